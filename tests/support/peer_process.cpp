@@ -1,0 +1,240 @@
+#include "tests/support/peer_process.h"
+
+#include "tests/support/test_home.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zavrel::test {
+
+namespace {
+
+int bindLoopback(int type, int port) {
+    int fd = socket(AF_INET, type, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int boundPort(int fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string tail(const std::string& text, size_t n) {
+    return text.size() <= n ? text : "..." + text.substr(text.size() - n);
+}
+
+} // namespace
+
+int freeLoopbackPort(PortKind kind) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int first = bindLoopback(kind == PortKind::Udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+        if (first < 0) continue;
+        int port = boundPort(first);
+        bool ok = true;
+        if (kind == PortKind::Both) {
+            int second = bindLoopback(SOCK_DGRAM, port);
+            ok = second >= 0;
+            if (second >= 0) close(second);
+        }
+        close(first);
+        if (ok) return port;
+    }
+    return 0;
+}
+
+bool tcpPortOpen(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool open = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return open;
+}
+
+std::string findProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : std::string();
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    path += ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+    std::stringstream ss(path);
+    for (std::string dir; std::getline(ss, dir, ':');) {
+        if (dir.empty()) continue;
+        std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+std::string expandPlaceholders(const std::string& text, const std::string& dir, int port,
+                               const std::map<std::string, int>& ports) {
+    std::map<std::string, std::string> values{{"dir", dir}, {"port", std::to_string(port)}};
+    for (const auto& [name, value] : ports) values[name] = std::to_string(value);
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '{') {
+            size_t end = text.find('}', i);
+            if (end != std::string::npos) {
+                auto it = values.find(text.substr(i + 1, end - i - 1));
+                if (it != values.end()) {
+                    out += it->second;
+                    i = end + 1;
+                    continue;
+                }
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+std::unique_ptr<PeerProcess> PeerProcess::start(const PeerOptions& options, std::string* error) {
+    std::string dummy;
+    if (!error) error = &dummy;
+    const std::string exe = findProgram(options.program);
+    if (exe.empty()) {
+        *error = "peer program '" + options.program + "' is not installed: install the Debian package '" +
+                 (options.package.empty() ? options.program : options.package) + "' (scripts/install-deps)";
+        return nullptr;
+    }
+    std::unique_ptr<PeerProcess> peer(new PeerProcess());
+    peer->dir_ = makeTempDir(std::filesystem::path(options.program).filename().string());
+    peer->port_ = freeLoopbackPort(options.portKind);
+    for (const auto& [name, kind] : options.ports) peer->ports_[name] = freeLoopbackPort(kind);
+    auto expand = [&](const std::string& s) { return expandPlaceholders(s, peer->dir_, peer->port_, peer->ports_); };
+
+    for (const auto& [name, content] : options.files) {
+        std::filesystem::path p = std::filesystem::path(peer->dir_) / name;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << expand(content);
+    }
+    peer->logPath_ = peer->dir_ + "/output.log";
+
+    std::vector<std::string> argv{exe};
+    for (const auto& a : options.args) argv.push_back(expand(a));
+    std::vector<std::pair<std::string, std::string>> env;
+    for (const auto& [k, v] : options.env) env.emplace_back(k, expand(v));
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        *error = "fork failed";
+        return nullptr;
+    }
+    if (pid == 0) {
+        setpgid(0, 0);
+        int fd = open(peer->logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+            close(fd);
+        }
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+        if (chdir(peer->dir_.c_str()) != 0) _exit(126);
+        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> cargv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        execv(exe.c_str(), cargv.data());
+        _exit(127);
+    }
+    peer->pid_ = pid;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.readyTimeoutMs);
+    const bool waitText = !options.readyText.empty();
+    const bool waitPort = !waitText && options.waitForTcpPort;
+    while (waitText || waitPort) {
+        if (!peer->running()) {
+            *error = "peer '" + options.program + "' exited early; its output:\n" + tail(peer->output(), 2000);
+            return nullptr;
+        }
+        if (waitText && peer->output().find(options.readyText) != std::string::npos) break;
+        if (waitPort && tcpPortOpen(peer->port_)) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            *error = "peer '" + options.program + "' was not ready in time; its output:\n" + tail(peer->output(), 2000);
+            peer->stop();
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return peer;
+}
+
+PeerProcess::~PeerProcess() { stop(); }
+
+int PeerProcess::port(const std::string& name) const {
+    auto it = ports_.find(name);
+    return it == ports_.end() ? 0 : it->second;
+}
+
+bool PeerProcess::running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+std::string PeerProcess::output() const { return readFile(logPath_); }
+
+bool PeerProcess::waitForOutput(const std::string& text, int timeoutMs) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (output().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void PeerProcess::stop() {
+    if (!running()) return;
+    kill(-pid_, SIGTERM);
+    for (int i = 0; i < 150; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+} // namespace zavrel::test

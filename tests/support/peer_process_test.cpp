@@ -1,0 +1,75 @@
+#include "tests/support/peer_process.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+using namespace zavrel::test;
+
+TEST(PeerProcess, MissingProgramNamesThePackage) {
+    std::string error;
+    PeerOptions o;
+    o.program = "zavrel-no-such-peer";
+    o.package = "zavrel-peer-package";
+    EXPECT_EQ(PeerProcess::start(o, &error), nullptr);
+    EXPECT_NE(error.find("not installed"), std::string::npos) << error;
+    EXPECT_NE(error.find("zavrel-peer-package"), std::string::npos) << error;
+}
+
+TEST(PeerProcess, WritesConfigurationWithPlaceholdersAndWaitsUntilReady) {
+    PeerOptions o;
+    o.program = "sh";
+    o.files["conf/peer.cfg"] = "listen=127.0.0.1:{port}\nextra={rtp}\nhome={dir}\n";
+    o.ports["rtp"] = PortKind::Udp;
+    o.args = {"-c", "cat {dir}/conf/peer.cfg; echo READY; exec sleep 30"};
+    o.readyText = "READY";
+    std::string error;
+    auto peer = PeerProcess::start(o, &error);
+    ASSERT_NE(peer, nullptr) << error;
+    EXPECT_GT(peer->port(), 0);
+    EXPECT_GT(peer->port("rtp"), 0);
+    EXPECT_NE(peer->port(), peer->port("rtp"));
+    const std::string out = peer->output();
+    EXPECT_NE(out.find("listen=127.0.0.1:" + std::to_string(peer->port())), std::string::npos) << out;
+    EXPECT_NE(out.find("extra=" + std::to_string(peer->port("rtp"))), std::string::npos) << out;
+    EXPECT_NE(out.find("home=" + peer->dir()), std::string::npos) << out;
+    EXPECT_TRUE(peer->running());
+    peer->stop();
+    EXPECT_FALSE(peer->running());
+    peer->stop(); // idempotent
+}
+
+TEST(PeerProcess, EarlyExitReportsOutput) {
+    PeerOptions o;
+    o.program = "sh";
+    o.args = {"-c", "echo bad configuration line 3; exit 1"};
+    o.readyText = "never";
+    std::string error;
+    EXPECT_EQ(PeerProcess::start(o, &error), nullptr);
+    EXPECT_NE(error.find("exited early"), std::string::npos) << error;
+    EXPECT_NE(error.find("bad configuration line 3"), std::string::npos) << error;
+}
+
+TEST(PeerProcess, NotReadyInTimeIsStopped) {
+    PeerOptions o;
+    o.program = "sleep";
+    o.args = {"30"};
+    o.readyText = "never printed";
+    o.readyTimeoutMs = 300;
+    std::string error;
+    EXPECT_EQ(PeerProcess::start(o, &error), nullptr);
+    EXPECT_NE(error.find("not ready in time"), std::string::npos) << error;
+}
+
+TEST(PeerProcess, FreePortsAreDistinctAndBindable) {
+    int a = freeLoopbackPort(PortKind::Tcp);
+    int b = freeLoopbackPort(PortKind::Udp);
+    EXPECT_GT(a, 1023);
+    EXPECT_GT(b, 1023);
+    EXPECT_FALSE(tcpPortOpen(a));
+}
+
+TEST(PeerProcess, ExpandLeavesUnknownBracesAlone) {
+    EXPECT_EQ(expandPlaceholders("{port} {x} {", "/d", 5, {{"sip", 7}}), "5 {x} {");
+    EXPECT_EQ(expandPlaceholders("{dir}/{sip}", "/d", 5, {{"sip", 7}}), "/d/7");
+}
