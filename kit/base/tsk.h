@@ -1,0 +1,22 @@
+// The kit's base layer in one include.
+#pragma once
+
+#include "kit/base/tsk_base64.h"
+#include "kit/base/tsk_buffer.h"
+#include "kit/base/tsk_common.h"
+#include "kit/base/tsk_condwait.h"
+#include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_list.h"
+#include "kit/base/tsk_md5.h"
+#include "kit/base/tsk_memory.h"
+#include "kit/base/tsk_mutex.h"
+#include "kit/base/tsk_object.h"
+#include "kit/base/tsk_params.h"
+#include "kit/base/tsk_semaphore.h"
+#include "kit/base/tsk_sha1.h"
+#include "kit/base/tsk_string.h"
+#include "kit/base/tsk_thread.h"
+#include "kit/base/tsk_time.h"
+#include "kit/base/tsk_timer.h"
+#include "kit/base/tsk_token.h"
+#include "kit/base/tsk_url.h"
