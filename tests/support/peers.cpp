@@ -1,0 +1,171 @@
+#include "tests/support/peers.h"
+
+#include <unistd.h>
+
+namespace zavrel::test::peers {
+
+PeerOptions coturn(const std::string& user, const std::string& password, const std::string& realm) {
+    PeerOptions o;
+    o.program = "turnserver";
+    o.package = "coturn";
+    o.args = {"-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1", "--listening-port={port}",
+              "--no-tls", "--no-dtls", "--no-cli",
+              "--log-file=stdout", "--simple-log", "--userdb={dir}/turndb", "--pidfile={dir}/turn.pid",
+              "--realm=" + realm, "--allow-loopback-peers"};
+    if (user.empty()) {
+        o.args.push_back("--no-auth");
+    } else {
+        o.args.push_back("--lt-cred-mech");
+        o.args.push_back("--user=" + user + ":" + password);
+    }
+    o.waitForTcpPort = true;
+    return o;
+}
+
+PeerOptions kamailio() {
+    PeerOptions o;
+    o.program = "kamailio";
+    o.package = "kamailio";
+    o.args = {"-f", "{dir}/kamailio.cfg", "-DD", "-E", "-Y", "{dir}/run"};
+    o.files["run/.keep"] = "";
+    o.files["kamailio.cfg"] = R"(#!KAMAILIO
+debug=2
+log_stderror=yes
+children=2
+tcp_children=2
+listen=udp:127.0.0.1:{port}
+listen=tcp:127.0.0.1:{port}
+alias="127.0.0.1:{port}"
+mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
+loadmodule "tm.so"
+loadmodule "sl.so"
+loadmodule "rr.so"
+loadmodule "pv.so"
+loadmodule "maxfwd.so"
+loadmodule "usrloc.so"
+loadmodule "registrar.so"
+loadmodule "textops.so"
+loadmodule "siputils.so"
+loadmodule "xlog.so"
+loadmodule "ctl.so"
+modparam("ctl", "binrpc", "unix:{dir}/run/kamailio_ctl")
+request_route {
+    if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
+    if (is_method("OPTIONS") && uri==myself && $rU==$null) { sl_send_reply("200", "Keepalive"); exit; }
+    if (has_totag()) {
+        if (loose_route()) { t_relay(); exit; }
+        if (is_method("ACK")) { if (t_check_trans()) { t_relay(); } exit; }
+        sl_send_reply("404", "Not here"); exit;
+    }
+    if (is_method("CANCEL")) { if (t_check_trans()) { t_relay(); } exit; }
+    if (is_method("REGISTER")) { if (!save("location")) { sl_reply_error(); } exit; }
+    if (is_method("INVITE|SUBSCRIBE|MESSAGE")) { record_route(); }
+    if (uri==myself) {
+        if (!lookup("location")) { sl_send_reply("404", "Not Found"); exit; }
+    }
+    if (!t_relay()) { sl_reply_error(); }
+}
+)";
+    o.waitForTcpPort = true;
+    return o;
+}
+
+PeerOptions prosody() {
+    PeerOptions o;
+    o.program = "prosody";
+    o.package = "prosody";
+    o.args = {"--config", "{dir}/prosody.cfg.lua"};
+    o.files["data/.keep"] = "";
+    o.files["certs/.keep"] = "";
+    o.files["prosody.cfg.lua"] = R"(pidfile = "{dir}/prosody.pid"
+data_path = "{dir}/data"
+certificates = "{dir}/certs"
+daemonize = false
+run_as_root = true
+log = { { levels = { min = "info" }, to = "console" } }
+interfaces = { "127.0.0.1" }
+c2s_ports = { {port} }
+c2s_direct_tls_ports = { }
+legacy_ssl_ports = { }
+s2s_ports = { }
+component_ports = { }
+http_ports = { }
+https_ports = { }
+authentication = "internal_plain"
+c2s_require_encryption = false
+allow_unencrypted_plain_auth = true
+allow_registration = true
+modules_enabled = { "roster", "saslauth", "disco", "ping", "register", "vcard", "posix" }
+modules_disabled = { "s2s" }
+VirtualHost "localhost"
+Component "conference.localhost" "muc"
+)";
+    o.waitForTcpPort = true;
+    return o;
+}
+
+bool prosodyAddUser(const PeerProcess& peer, const std::string& user, const std::string& password,
+                    std::string* error) {
+    PeerOptions o;
+    o.program = "prosodyctl";
+    o.package = "prosody";
+    o.args = {"--config", peer.dir() + "/prosody.cfg.lua", "register", user, "localhost", password};
+    std::string err;
+    auto ctl = PeerProcess::start(o, &err);
+    if (!ctl) {
+        if (error) *error = err;
+        return false;
+    }
+    for (int i = 0; i < 500 && ctl->running(); ++i) usleep(20000);
+    if (ctl->running()) {
+        if (error) *error = "prosodyctl did not finish: " + ctl->output();
+        return false;
+    }
+    return true;
+}
+
+PeerOptions baresip(const std::string& user) {
+    PeerOptions o;
+    o.program = "baresip";
+    o.package = "baresip";
+    o.args = {"-f", "{dir}"};
+    o.ports["ctrl"] = PortKind::Tcp;
+    o.files["config"] = R"(sip_listen 127.0.0.1:{port}
+module_path /usr/lib/baresip/modules
+module stdio.so
+module g711.so
+module ausine.so
+module aufile.so
+module_app account.so
+module_app menu.so
+module_app ctrl_tcp.so
+ctrl_tcp_listen 127.0.0.1:{ctrl}
+audio_player aufile,{dir}/received.wav
+audio_source ausine,440
+)";
+    o.files["accounts"] = "<sip:" + user + "@127.0.0.1>;regint=0;answermode=auto\n";
+    o.readyText = "baresip is ready.";
+    return o;
+}
+
+PeerOptions sipp(const std::string& scenario, const std::string& scenarioXml, const std::string& target,
+                 const std::vector<std::string>& extraArgs) {
+    PeerOptions o;
+    o.program = "sipp";
+    o.package = "sip-tester";
+    o.portKind = PortKind::Udp;
+    if (scenarioXml.empty()) {
+        o.args = {"-sn", scenario};
+    } else {
+        o.files["scenario.xml"] = scenarioXml;
+        o.args = {"-sf", "{dir}/scenario.xml"};
+    }
+    for (const char* a : {"-i", "127.0.0.1", "-p", "{port}", "-nostdin", "-trace_err", "-error_file",
+                          "{dir}/errors.log"})
+        o.args.push_back(a);
+    for (const auto& a : extraArgs) o.args.push_back(a);
+    if (!target.empty()) o.args.push_back(target);
+    return o;
+}
+
+} // namespace zavrel::test::peers

@@ -1,0 +1,39 @@
+// Ready-made configurations of the integration peers. Each returns options for PeerProcess::start;
+// tests may change them (extra files, arguments) before starting.
+#pragma once
+
+#include "tests/support/peer_process.h"
+
+#include <string>
+#include <vector>
+
+namespace zavrel::test::peers {
+
+// coturn as a STUN/TURN server on {port} (UDP and TCP), no TLS, with the long-term credential of
+// user:password in realm when user is not empty, else no authentication.
+PeerOptions coturn(const std::string& user = "", const std::string& password = "",
+                   const std::string& realm = "zavrel.test");
+
+// kamailio as registrar and proxy for domain 127.0.0.1 on {port} (UDP and TCP). It answers OPTIONS to
+// itself with "200 Keepalive", stores REGISTERs and routes requests to registered contacts.
+PeerOptions kamailio();
+
+// prosody with client connections on {port}, virtual host "localhost", multi-user chat on
+// "conference.localhost", plain authentication without TLS. Accounts are created with
+// prosodyAddUser after the options are made (it writes into the same folder).
+PeerOptions prosody();
+// Registers user@localhost with the password in the data folder of a started prosody peer.
+bool prosodyAddUser(const PeerProcess& peer, const std::string& user, const std::string& password,
+                    std::string* error);
+
+// baresip as a second user agent: SIP on {port} (UDP and TCP), account sip:user@127.0.0.1 without
+// registration, answers calls automatically, plays a 440 Hz tone and records what it receives to
+// {dir}/received.wav. Its TCP control interface listens on {ctrl}.
+PeerOptions baresip(const std::string& user = "bob");
+
+// SIPp running a built-in (uac, uas...) or a custom scenario file content against target.
+// Built-in: scenario is the name ("uas"). Custom: scenarioXml holds the XML.
+PeerOptions sipp(const std::string& scenario, const std::string& scenarioXml = "",
+                 const std::string& target = "", const std::vector<std::string>& extraArgs = {});
+
+} // namespace zavrel::test::peers
