@@ -1,0 +1,132 @@
+#include "platform/foundation/Keychain.h"
+
+#include <cstdlib>
+#include <libsecret/secret.h>
+#include <mutex>
+
+#include "kit/base/tsk_debug.h"
+#include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileUtil.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace zavrel::foundation {
+namespace {
+
+const SecretSchema* schema() {
+    static const SecretSchema s = {"org.zavrel.Password",
+                                   SECRET_SCHEMA_NONE,
+                                   {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &s;
+}
+
+bool secretServiceRuns() {
+    static const bool runs = [] {
+        const char* forced = std::getenv("ZAVREL_KEYCHAIN");
+        if (forced && std::string(forced) == "file") return false;
+        // Without a session bus libsecret would try to autolaunch one.
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) return false;
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        if (error) {
+            TSK_DEBUG_INFO("No secret service (%s); secrets go to a private file", error->message);
+            g_error_free(error);
+            return false;
+        }
+        g_object_unref(service);
+        return true;
+    }();
+    return runs;
+}
+
+// The file store: a dictionary service -> account -> secret, mode 0600.
+std::mutex gFileMutex; // guards the keychain file
+
+std::string filePath() { return documentsDirectory() + "/keychain.plist"; }
+
+Value loadFile() {
+    Value root;
+    if (!fileExists(filePath())) return Value(Dictionary{});
+    std::string error;
+    if (!readPropertyListFile(filePath(), root, &error) || !root.isDictionary()) {
+        TSK_DEBUG_ERROR("Keychain file unreadable (%s); starting empty", error.c_str());
+        return Value(Dictionary{});
+    }
+    return root;
+}
+
+bool saveFile(const Value& root) {
+    std::string bytes, error;
+    if (!serializePropertyList(root, PlistFormat::Xml, bytes, &error) ||
+        !writeFileAtomically(filePath(), bytes, &error, 0600)) {
+        TSK_DEBUG_ERROR("Keychain file not saved: %s", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string Keychain::backendName() { return secretServiceRuns() ? "secret-service" : "file"; }
+
+bool Keychain::setPassword(const std::string& service, const std::string& account, const std::string& secret) {
+    if (secretServiceRuns()) {
+        GError* error = nullptr;
+        const std::string label = service + " (" + account + ")";
+        gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
+                                                 nullptr, &error, "service", service.c_str(), "account",
+                                                 account.c_str(), nullptr);
+        if (error) {
+            TSK_DEBUG_ERROR("Secret not stored: %s", error->message);
+            g_error_free(error);
+        }
+        return ok;
+    }
+    std::lock_guard<std::mutex> lock(gFileMutex);
+    Value root = loadFile();
+    root[service][account] = Value(secret);
+    return saveFile(root);
+}
+
+std::optional<std::string> Keychain::password(const std::string& service, const std::string& account) {
+    if (secretServiceRuns()) {
+        GError* error = nullptr;
+        gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
+                                                    account.c_str(), nullptr);
+        if (error) {
+            TSK_DEBUG_ERROR("Secret not read: %s", error->message);
+            g_error_free(error);
+        }
+        if (!secret) return std::nullopt;
+        std::string out(secret);
+        secret_password_free(secret);
+        return out;
+    }
+    std::lock_guard<std::mutex> lock(gFileMutex);
+    const Value& v = loadFile().get(service).get(account);
+    if (!v.isString()) return std::nullopt;
+    return *v.string();
+}
+
+bool Keychain::removePassword(const std::string& service, const std::string& account) {
+    if (secretServiceRuns()) {
+        GError* error = nullptr;
+        gboolean ok = secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
+                                                 account.c_str(), nullptr);
+        if (error) {
+            TSK_DEBUG_ERROR("Secret not removed: %s", error->message);
+            g_error_free(error);
+        }
+        return ok;
+    }
+    std::lock_guard<std::mutex> lock(gFileMutex);
+    Value root = loadFile();
+    Dictionary* accounts = root[service].dictionary();
+    if (!accounts || !accounts->erase(account)) return false;
+    if (accounts->empty()) root.dictionary()->erase(service);
+    return saveFile(root);
+}
+
+} // namespace zavrel::foundation

@@ -1,0 +1,236 @@
+#include "platform/foundation/PropertyList.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <plist/plist.h>
+
+#include "platform/foundation/FileUtil.h"
+
+namespace zavrel::foundation {
+namespace {
+
+// Property-list dates count from 2001-01-01 00:00:00 UTC.
+constexpr double kAppleEpochOffset = 978307200.0;
+// libplist's parsers recurse; a hostile file must not exhaust the stack.
+constexpr int kMaxDepth = 256;
+
+struct PlistDeleter {
+    void operator()(void* p) const {
+        if (p) plist_free(static_cast<plist_t>(p));
+    }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+bool toValue(plist_t node, Value& out, int depth, std::string* error) {
+    if (depth > kMaxDepth) {
+        if (error) *error = "nesting too deep";
+        return false;
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        out = Value(b != 0);
+        return true;
+    }
+    case PLIST_UINT: {
+        uint64_t u = 0;
+        plist_get_uint_val(node, &u);
+        out = Value(int64_t(u)); // libplist keeps negative integers as their two's complement
+        return true;
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(node, &d);
+        out = Value(d);
+        return true;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        uint64_t len = 0;
+        const char* s = plist_get_string_ptr(node, &len);
+        out = Value(std::string(s ? s : "", s ? size_t(len) : 0));
+        return true;
+    }
+    case PLIST_DATA: {
+        uint64_t len = 0;
+        const char* d = plist_get_data_ptr(node, &len);
+        const auto* b = reinterpret_cast<const uint8_t*>(d);
+        out = Value(Data(b, b + (d ? len : 0)));
+        return true;
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        out = Value(Date{double(sec) + double(usec) / 1e6 + kAppleEpochOffset});
+        return true;
+    }
+    case PLIST_UID: {
+        uint64_t u = 0;
+        plist_get_uid_val(node, &u);
+        out = Value(int64_t(u));
+        return true;
+    }
+    case PLIST_ARRAY: {
+        Array arr;
+        const uint32_t n = plist_array_get_size(node);
+        arr.reserve(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            Value v;
+            if (!toValue(plist_array_get_item(node, i), v, depth + 1, error)) return false;
+            arr.push_back(std::move(v));
+        }
+        out = Value(std::move(arr));
+        return true;
+    }
+    case PLIST_DICT: {
+        Dictionary dict;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, it, &key, &item);
+            if (!item) {
+                free(key);
+                break;
+            }
+            Value v;
+            const bool ok = toValue(item, v, depth + 1, error);
+            if (ok) dict[key ? key : ""] = std::move(v);
+            free(key);
+            if (!ok) {
+                free(it);
+                return false;
+            }
+        }
+        free(it);
+        out = Value(std::move(dict));
+        return true;
+    }
+    default:
+        if (error) *error = "unsupported property-list node";
+        return false;
+    }
+}
+
+plist_t fromValue(const Value& value) {
+    switch (value.type()) {
+    case Value::Type::Null: return plist_new_string("");
+    case Value::Type::Bool: return plist_new_bool(value.toBool());
+    case Value::Type::Integer: return plist_new_uint(uint64_t(value.toInt()));
+    case Value::Type::Real: return plist_new_real(value.toDouble());
+    case Value::Type::String: return plist_new_string(value.string()->c_str());
+    case Value::Type::Data: {
+        const Data& d = *value.data();
+        return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
+    }
+    case Value::Type::Date: {
+        double t = value.date()->secondsSince1970 - kAppleEpochOffset;
+        double sec = std::floor(t);
+        return plist_new_date(int32_t(sec), int32_t(std::lround((t - sec) * 1e6)));
+    }
+    case Value::Type::Array: {
+        plist_t arr = plist_new_array();
+        for (const Value& v : *value.array()) plist_array_append_item(arr, fromValue(v));
+        return arr;
+    }
+    case Value::Type::Dictionary: {
+        plist_t dict = plist_new_dict();
+        for (const auto& [k, v] : *value.dictionary()) plist_dict_set_item(dict, k.c_str(), fromValue(v));
+        return dict;
+    }
+    }
+    return plist_new_string("");
+}
+
+// Depth of XML element nesting, counted cheaply before handing the text to libplist.
+bool xmlTooDeep(std::string_view bytes) {
+    int depth = 0, maxDepth = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] != '<') continue;
+        char c = bytes[i + 1];
+        if (c == '/') --depth;
+        else if (c != '?' && c != '!') {
+            size_t close = bytes.find('>', i);
+            if (close != std::string_view::npos && bytes[close - 1] != '/') maxDepth = std::max(maxDepth, ++depth);
+        }
+    }
+    return maxDepth > kMaxDepth;
+}
+
+} // namespace
+
+bool parsePropertyList(std::string_view bytes, Value& out, std::string* error) {
+    if (bytes.empty()) {
+        if (error) *error = "empty property list";
+        return false;
+    }
+    if (bytes.size() > UINT32_MAX) {
+        if (error) *error = "property list too large";
+        return false;
+    }
+    const bool binary = plist_is_binary(bytes.data(), uint32_t(bytes.size()));
+    if (!binary && xmlTooDeep(bytes)) {
+        if (error) *error = "nesting too deep";
+        return false;
+    }
+    plist_t raw = nullptr;
+    if (binary)
+        plist_from_bin(bytes.data(), uint32_t(bytes.size()), &raw);
+    else
+        plist_from_xml(bytes.data(), uint32_t(bytes.size()), &raw);
+    PlistPtr root(raw);
+    if (!root) {
+        if (error) *error = binary ? "malformed binary property list" : "malformed XML property list";
+        return false;
+    }
+    Value v;
+    if (!toValue(root.get(), v, 0, error)) return false;
+    out = std::move(v);
+    return true;
+}
+
+bool serializePropertyList(const Value& value, PlistFormat format, std::string& out, std::string* error) {
+    if (value.isNull()) {
+        if (error) *error = "a property list cannot be null";
+        return false;
+    }
+    PlistPtr root(fromValue(value));
+    char* bytes = nullptr;
+    uint32_t len = 0;
+    if (format == PlistFormat::Binary) {
+        plist_to_bin(root.get(), &bytes, &len);
+        if (bytes) out.assign(bytes, len);
+        plist_to_bin_free(bytes);
+    } else {
+        plist_to_xml(root.get(), &bytes, &len);
+        if (bytes) out.assign(bytes, len);
+        plist_to_xml_free(bytes);
+    }
+    if (len == 0) {
+        if (error) *error = "cannot serialise the property list";
+        return false;
+    }
+    return true;
+}
+
+bool readPropertyListFile(const std::string& path, Value& out, std::string* error) {
+    std::string bytes;
+    if (!readFile(path, bytes, error)) return false;
+    std::string why;
+    if (!parsePropertyList(bytes, out, &why)) {
+        if (error) *error = path + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+bool writePropertyListFile(const std::string& path, const Value& value, PlistFormat format, std::string* error) {
+    std::string bytes;
+    if (!serializePropertyList(value, format, bytes, error)) return false;
+    return writeFileAtomically(path, bytes, error);
+}
+
+} // namespace zavrel::foundation
