@@ -46,6 +46,20 @@ int tsk_list_push_descending_data(tsk_list_t* list, void** data);
 // Appends a new reference to every data of `src`.
 int tsk_list_push_list(tsk_list_t* dest, const tsk_list_t* src, tsk_bool_t back);
 
+// Typed forms, so that callers can pass their own object pointers.
+template <typename T>
+inline int tsk_list_push_data(tsk_list_t* list, T** data, tsk_bool_t back) {
+    return tsk_list_push_data(list, reinterpret_cast<void**>(data), back);
+}
+template <typename T>
+inline int tsk_list_push_ascending_data(tsk_list_t* list, T** data) {
+    return tsk_list_push_ascending_data(list, reinterpret_cast<void**>(data));
+}
+template <typename T>
+inline int tsk_list_push_descending_data(tsk_list_t* list, T** data) {
+    return tsk_list_push_descending_data(list, reinterpret_cast<void**>(data));
+}
+
 // Finders return borrowed pointers (no new reference), null when nothing matches.
 const tsk_list_item_t* tsk_list_find_item_by_pred(const tsk_list_t* list, tsk_list_func_predicate pred,
                                                   const void* data);

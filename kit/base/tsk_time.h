@@ -12,5 +12,5 @@ uint64_t tsk_time_epoch();
 int tsk_gettimeofday(struct timeval* tv, struct timezone* tz);
 // Wall clock in milliseconds since the NTP epoch (1900-01-01), as RTCP sender reports use.
 uint64_t tsk_time_get_ntp_ms();
-// Milliseconds between two instants (0 for null).
+// tv in milliseconds (0 for null).
 uint64_t tsk_time_get_ms(const struct timeval* tv);

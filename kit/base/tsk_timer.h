@@ -32,14 +32,16 @@ int tsk_timer_manager_cancel(tsk_timer_manager_handle_t* self, tsk_timer_id_t id
 // Stops (if needed) and frees *self, setting it null.
 void tsk_timer_manager_destroy(tsk_timer_manager_handle_t** self);
 
-// The global manager. Each ref is balanced by an unref; the manager's thread ends when the last
-// reference goes.
+// The global manager, shared by every user. Each ref is balanced by an unref and each start by a stop;
+// the thread runs from the first start until the last stop, and the manager is freed once it has
+// neither references nor starters.
 tsk_timer_manager_handle_t* tsk_timer_mgr_global_ref();
 // Starts the global manager's thread (creates the manager if nobody holds a reference). 0 or -1.
 int tsk_timer_mgr_global_start();
 tsk_timer_id_t tsk_timer_mgr_global_schedule(uint64_t timeout, tsk_timer_callback_f callback, const void* arg);
 int tsk_timer_mgr_global_cancel(tsk_timer_id_t id);
-// Drops pending timers and stops the thread; a later start runs it again.
+// Balances one start. The last stop drops pending timers and ends the thread (joined, unless called
+// from a timer callback); a later start runs it again. 0.
 int tsk_timer_mgr_global_stop();
 // Drops one reference and sets *handle null; 0 or -1.
 int tsk_timer_mgr_global_unref(tsk_timer_manager_handle_t** handle);

@@ -1,0 +1,90 @@
+// MD5 and SHA-1 over OpenSSL's EVP interface.
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_md5.h"
+#include "kit/base/tsk_sha1.h"
+#include "kit/base/tsk_string.h"
+
+namespace {
+
+int digest(const EVP_MD* md, const void* input, tsk_size_t size, uint8_t* out) {
+    if ((!input && size) || !out) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    static const uint8_t empty = 0;
+    unsigned len = 0;
+    if (EVP_Digest(input ? input : &empty, size, out, &len, md, nullptr) != 1) {
+        TSK_DEBUG_ERROR("Digest failed");
+        return -1;
+    }
+    return 0;
+}
+
+int hmac(const EVP_MD* md, const uint8_t* input, tsk_size_t input_size, const char* key, tsk_size_t key_size,
+         uint8_t* out) {
+    if ((!input && input_size) || (!key && key_size) || !out) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    static const uint8_t empty = 0;
+    unsigned len = 0;
+    if (!HMAC(md, key ? key : reinterpret_cast<const char*>(&empty), static_cast<int>(key_size),
+              input ? input : &empty, input_size, out, &len)) {
+        TSK_DEBUG_ERROR("HMAC failed");
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int tsk_md5digest_compute(const void* input, tsk_size_t size, tsk_md5digest_t out) {
+    return digest(EVP_md5(), input, size, out);
+}
+
+int tsk_md5compute(const char* input, tsk_size_t size, tsk_md5string_t* result) {
+    tsk_md5digest_t d;
+    if (!result || tsk_md5digest_compute(input, size, d) != 0) return -1;
+    tsk_str_from_hex(d, sizeof d, *result);
+    return 0;
+}
+
+int tsk_hmac_md5digest_compute(const uint8_t* input, tsk_size_t input_size, const char* key, tsk_size_t key_size,
+                               tsk_md5digest_t out) {
+    return hmac(EVP_md5(), input, input_size, key, key_size, out);
+}
+
+int tsk_hmac_md5compute(const uint8_t* input, tsk_size_t input_size, const char* key, tsk_size_t key_size,
+                        tsk_md5string_t* result) {
+    tsk_md5digest_t d;
+    if (!result || tsk_hmac_md5digest_compute(input, input_size, key, key_size, d) != 0) return -1;
+    tsk_str_from_hex(d, sizeof d, *result);
+    return 0;
+}
+
+int tsk_sha1digest_compute(const void* input, tsk_size_t size, tsk_sha1digest_t out) {
+    return digest(EVP_sha1(), input, size, out);
+}
+
+int tsk_sha1compute(const char* input, tsk_size_t size, tsk_sha1string_t* result) {
+    tsk_sha1digest_t d;
+    if (!result || tsk_sha1digest_compute(input, size, d) != 0) return -1;
+    tsk_str_from_hex(d, sizeof d, *result);
+    return 0;
+}
+
+int tsk_hmac_sha1digest_compute(const uint8_t* input, tsk_size_t input_size, const char* key,
+                                tsk_size_t key_size, tsk_sha1digest_t out) {
+    return hmac(EVP_sha1(), input, input_size, key, key_size, out);
+}
+
+int tsk_hmac_sha1compute(const uint8_t* input, tsk_size_t input_size, const char* key, tsk_size_t key_size,
+                         tsk_sha1string_t* result) {
+    tsk_sha1digest_t d;
+    if (!result || tsk_hmac_sha1digest_compute(input, input_size, key, key_size, d) != 0) return -1;
+    tsk_str_from_hex(d, sizeof d, *result);
+    return 0;
+}

@@ -1,0 +1,85 @@
+// The kit's log: the four layouts byte for byte, per-level sinks and the file names it shows.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit/base/tsk_debug.h"
+#include "tests/kit/base/log_capture.h"
+
+namespace {
+
+using kitbase_test::LogCapture;
+
+std::string format(int level, const char* func, const char* file, unsigned line, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string out = tsk_debug_format(level, func, file, line, fmt, ap);
+    va_end(ap);
+    return out;
+}
+
+TEST(TskDebug, LayoutsOfTheFourLevels) {
+    struct Case {
+        int level;
+        const char* expected;
+    } cases[] = {
+        {TSK_DEBUG_LEVEL_INFO, "*INFO: text 7\n"},
+        {TSK_DEBUG_LEVEL_WARN, "**WARN: function: \"f()\" \nfile: \"kit/base/x\" \nline: \"12\" \nMSG: text 7\n"},
+        {TSK_DEBUG_LEVEL_ERROR, "***ERROR: function: \"f()\" \nfile: \"kit/base/x\" \nline: \"12\" \nMSG: text 7\n"},
+        {TSK_DEBUG_LEVEL_FATAL,
+         "****FATAL: function: \"f()\" \nfile: \"kit/base/x\" \nline: \"12\" \nMSG: text 7\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(format(c.level, "f", "/home/dev/build/zavrel/kit/base/x.cpp", 12, "text %d", 7), c.expected)
+            << "level " << c.level;
+    }
+}
+
+TEST(TskDebug, EachLevelReachesItsOwnSink) {
+    LogCapture capture;
+    // clang-format off
+    const unsigned line = __LINE__; TSK_DEBUG_ERROR("Invalid parameter"); TSK_DEBUG_WARN("w %s", "x"); TSK_DEBUG_FATAL("dead"); TSK_DEBUG_INFO("hello %d", 3);
+    // clang-format on
+    const std::string where = "function: \"TestBody()\" \nfile: \"tests/kit/base/debug_test\" \nline: \"" +
+                              std::to_string(line) + "\" \n";
+    EXPECT_EQ(capture.lines(TSK_DEBUG_LEVEL_ERROR),
+              std::vector<std::string>{"***ERROR: " + where + "MSG: Invalid parameter\n"});
+    EXPECT_EQ(capture.lines(TSK_DEBUG_LEVEL_WARN), std::vector<std::string>{"**WARN: " + where + "MSG: w x\n"});
+    EXPECT_EQ(capture.lines(TSK_DEBUG_LEVEL_FATAL), std::vector<std::string>{"****FATAL: " + where + "MSG: dead\n"});
+    EXPECT_EQ(capture.lines(TSK_DEBUG_LEVEL_INFO), std::vector<std::string>{"*INFO: hello 3\n"});
+    EXPECT_TRUE(capture.errorLogged("Invalid parameter"));
+}
+
+TEST(TskDebug, LinesAboveTheLevelAreDropped) {
+    LogCapture capture;
+    tsk_debug_set_level(TSK_DEBUG_LEVEL_ERROR);
+    TSK_DEBUG_INFO("info");
+    TSK_DEBUG_WARN("warn");
+    TSK_DEBUG_ERROR("error");
+    TSK_DEBUG_FATAL("fatal");
+    EXPECT_TRUE(capture.lines(TSK_DEBUG_LEVEL_INFO).empty());
+    EXPECT_TRUE(capture.lines(TSK_DEBUG_LEVEL_WARN).empty());
+    EXPECT_EQ(capture.lines(TSK_DEBUG_LEVEL_ERROR).size(), 1u);
+    EXPECT_EQ(capture.lines(TSK_DEBUG_LEVEL_FATAL).size(), 1u);
+}
+
+TEST(TskDebug, FileNameStripsUserAndBuildFoldersAndTheExtension) {
+    struct Case {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"/home/dev/src/zavrel/kit/base/tsk_list.cpp", "kit/base/tsk_list"},
+        {"/work/main/build/kitbase/../../kit/sdp/tsdp_message.cpp", "kit/sdp/tsdp_message"},
+        {"kit/base/tsk_timer.h", "kit/base/tsk_timer"},
+        {"/home/first.last/zavrel/engine/sip/SipService.mm", "engine/sip/SipService"},
+        {"/opt/x/app/main.cpp", "app/main"},
+        {"/home/dev/zavrel/tests/kit/base/debug_test.cpp", "tests/kit/base/debug_test"},
+        {"kit/base/Makefile", "kit/base/Makefile"},
+        {"/usr/include/stdio.h", "/usr/include/stdio"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tsk_debug_file_name(c.path), c.expected) << c.path;
+    EXPECT_EQ(tsk_debug_file_name(nullptr), "");
+}
+
+} // namespace
