@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <new>
@@ -21,8 +22,7 @@ namespace {
 // Linux thread id of the caller (what nice values apply to).
 tsk_thread_id_t current_tid() { return static_cast<tsk_thread_id_t>(syscall(SYS_gettid)); }
 
-// Maps the kit's priorities onto nice values; raising above normal needs privileges, so failures to
-// raise are not errors.
+// Maps the kit's priorities onto per-thread nice values.
 int apply_priority(tsk_thread_id_t tid, int32_t priority) {
     int nice_value;
     switch (priority) {
@@ -32,7 +32,14 @@ int apply_priority(tsk_thread_id_t tid, int32_t priority) {
     case TSK_THREAD_PRIORITY_TIME_CRITICAL: nice_value = -10; break;
     default: TSK_DEBUG_ERROR("Invalid parameter"); return -1;
     }
-    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice_value) != 0 && nice_value >= 0) {
+    errno = 0;
+    int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (errno != 0) {
+        TSK_DEBUG_ERROR("getpriority() failed");
+        return -1;
+    }
+    // Raising (a lower nice value) needs privileges; without them the thread keeps its priority.
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice_value) != 0 && nice_value >= current) {
         TSK_DEBUG_ERROR("setpriority(%d) failed", nice_value);
         return -1;
     }
