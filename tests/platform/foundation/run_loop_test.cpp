@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "tests/support/wait_until.h"
+
+using namespace zavrel::foundation;
+using zavrel::test::processEventsFor;
+using zavrel::test::waitUntil;
+
+TEST(RunLoop, DispatchMainNeverRunsInsideTheCall) {
+    ASSERT_TRUE(isMainThread());
+    bool ran = false;
+    dispatchMain([&] { ran = true; });
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(waitUntil([&] { return ran; }));
+}
+
+TEST(RunLoop, CallsFromAnotherThreadRunOnTheMainThreadInOrder) {
+    std::vector<int> seen;
+    std::atomic<bool> allOnMain{true};
+    std::thread worker([&] {
+        EXPECT_FALSE(isMainThread());
+        for (int i = 0; i < 200; ++i)
+            dispatchMain([&, i] {
+                if (!isMainThread()) allOnMain = false;
+                seen.push_back(i);
+            });
+    });
+    worker.join();
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 200; }));
+    EXPECT_TRUE(allOnMain);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[i], i);
+}
+
+TEST(RunLoop, PerformOnMainThreadWaitsForTheResult) {
+    // The worker blocks until the main thread has run the call, so the main thread must keep
+    // delivering events meanwhile.
+    std::atomic<int> result{0};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        performOnMainThread([&] { result = isMainThread() ? 42 : -1; }, true);
+        EXPECT_EQ(result.load(), 42); // already set when the call returns
+        done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done.load(); }));
+    worker.join();
+    // From the main thread, waiting means running at once.
+    bool inline_ran = false;
+    performOnMainThread([&] { inline_ran = true; }, true);
+    EXPECT_TRUE(inline_ran);
+}
+
+TEST(RunLoop, PerformAfterDelayWaitsAtLeastTheDelay) {
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point firedAt;
+    bool fired = false;
+    performAfterDelay(0.15, [&] {
+        firedAt = std::chrono::steady_clock::now();
+        fired = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return fired; }, 3000));
+    EXPECT_GE(firedAt - start, std::chrono::milliseconds(140));
+}
+
+TEST(Timer, OneShotFiresOnceAndInvalidatesItself) {
+    int count = 0;
+    auto timer = Timer::scheduledTimer(0.02, false, [&](Timer& t) {
+        EXPECT_TRUE(isMainThread());
+        EXPECT_TRUE(t.isValid());
+        ++count;
+    });
+    ASSERT_TRUE(waitUntil([&] { return count == 1; }));
+    processEventsFor(100);
+    EXPECT_EQ(count, 1);
+    EXPECT_FALSE(timer->isValid());
+}
+
+TEST(Timer, RepeatingFiresUntilInvalidatedFromItsCallback) {
+    int count = 0;
+    std::weak_ptr<Timer> weak;
+    {
+        // The handle is dropped at once: the run loop keeps the timer alive.
+        auto timer = Timer::scheduledTimer(0.01, true, [&](Timer& t) {
+            if (++count == 3) t.invalidate();
+        });
+        weak = timer;
+        EXPECT_TRUE(timer->repeats());
+    }
+    ASSERT_TRUE(waitUntil([&] { return count >= 3; }));
+    processEventsFor(100);
+    EXPECT_EQ(count, 3);
+    // Invalidated and released by the run loop.
+    EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
+}
+
+TEST(Timer, InvalidateFromAnotherThreadStopsIt) {
+    std::atomic<int> count{0};
+    auto timer = Timer::scheduledTimer(0.01, true, [&](Timer&) { ++count; });
+    ASSERT_TRUE(waitUntil([&] { return count >= 2; }));
+    std::thread([&] { timer->invalidate(); }).join();
+    processEventsFor(30); // lets the stop reach the main thread
+    const int after = count;
+    processEventsFor(100);
+    EXPECT_EQ(count, after);
+    EXPECT_FALSE(timer->isValid());
+}
+
+TEST(Timer, ScheduledFromAWorkerThreadFiresOnTheMainThread) {
+    std::atomic<bool> fired{false}, onMain{false};
+    std::thread([&] {
+        Timer::scheduledTimer(0.01, false, [&](Timer&) {
+            onMain = isMainThread();
+            fired = true;
+        });
+    }).join();
+    ASSERT_TRUE(waitUntil([&] { return fired.load(); }));
+    EXPECT_TRUE(onMain);
+}
+
+TEST(Timer, InvalidatedBeforeItsTimeNeverFires) {
+    bool fired = false;
+    auto timer = Timer::scheduledTimer(0.05, false, [&](Timer&) { fired = true; });
+    timer->invalidate();
+    timer->invalidate(); // idempotent
+    processEventsFor(150);
+    EXPECT_FALSE(fired);
+}
+
+TEST(Timer, FireRunsNowAndEndsAOneShot) {
+    int count = 0;
+    auto timer = Timer::scheduledTimer(10, false, [&](Timer&) { ++count; });
+    timer->fire();
+    EXPECT_EQ(count, 1);
+    EXPECT_FALSE(timer->isValid());
+    timer->fire(); // invalid: nothing
+    EXPECT_EQ(count, 1);
+}

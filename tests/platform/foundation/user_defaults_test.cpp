@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+
+#include "kit/base/tsk_debug.h"
+#include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileUtil.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/test_home.h"
+
+using namespace zavrel::foundation;
+
+namespace {
+
+// Collects the kit's error lines while alive.
+struct ErrorLog {
+    static inline std::string text;
+    static int sink(const void*, const char* fmt, ...) {
+        va_list ap;
+        va_start(ap, fmt);
+        char buf[2048];
+        vsnprintf(buf, sizeof buf, fmt, ap);
+        va_end(ap);
+        text += buf;
+        return 0;
+    }
+    ErrorLog() {
+        text.clear();
+        previous = tsk_debug_get_error_cb();
+        tsk_debug_set_error_cb(&ErrorLog::sink);
+    }
+    ~ErrorLog() { tsk_debug_set_error_cb(previous); }
+    tsk_debug_f previous;
+};
+
+} // namespace
+
+TEST(FileLocations, FollowZavrelHome) {
+    const std::string home = zavrel::test::testHome();
+    EXPECT_EQ(documentsDirectory(), home);
+    EXPECT_EQ(preferencesDirectory(), home + "/Preferences");
+    EXPECT_EQ(cachesDirectory(), home + "/Caches");
+    EXPECT_EQ(temporaryDirectory(), home + "/tmp");
+    for (const auto& dir : {preferencesDirectory(), cachesDirectory(), temporaryDirectory()})
+        EXPECT_TRUE(std::filesystem::is_directory(dir)) << dir;
+    EXPECT_EQ(UserDefaults::pathForDomain("com.example"), home + "/Preferences/com.example.plist");
+    // A domain name cannot climb out of the folder.
+    EXPECT_EQ(UserDefaults::pathForDomain("../x"), home + "/Preferences/.._x.plist");
+}
+
+TEST(FileLocations, DocumentsFallBackToXdgThenHome) {
+    const std::string saved = zavrel::test::testHome();
+    const std::string xdg = zavrel::test::makeTempDir("xdg");
+    unsetenv("ZAVREL_HOME");
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    EXPECT_EQ(documentsDirectory(), xdg + "/zavrel");
+    unsetenv("XDG_DATA_HOME");
+    const std::string fakeHome = zavrel::test::makeTempDir("home");
+    const char* realHome = std::getenv("HOME");
+    const std::string oldHome = realHome ? realHome : "";
+    setenv("HOME", fakeHome.c_str(), 1);
+    EXPECT_EQ(documentsDirectory(), fakeHome + "/.local/share/zavrel");
+    setenv("HOME", oldHome.c_str(), 1);
+    setenv("ZAVREL_HOME", saved.c_str(), 1);
+}
+
+TEST(FileLocations, ResourcesFromTheEnvironmentOrTheSourceTree) {
+    const char* fromEnv = std::getenv("ZAVREL_RESOURCES");
+    const std::string saved = fromEnv ? fromEnv : "";
+    unsetenv("ZAVREL_RESOURCES");
+    // The test binary lives in a build folder inside the source tree.
+    const std::string found = resourcesDirectory();
+    EXPECT_FALSE(found.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(found));
+    EXPECT_EQ(std::filesystem::path(found).filename(), "resources");
+    const std::string custom = zavrel::test::makeTempDir("res");
+    ASSERT_TRUE(writeFileAtomically(custom + "/a.txt", "x"));
+    setenv("ZAVREL_RESOURCES", custom.c_str(), 1);
+    EXPECT_EQ(resourcesDirectory(), custom);
+    EXPECT_EQ(resourcePath("a.txt"), custom + "/a.txt");
+    EXPECT_EQ(resourcePath("missing.txt"), "");
+    if (saved.empty()) unsetenv("ZAVREL_RESOURCES");
+    else setenv("ZAVREL_RESOURCES", saved.c_str(), 1);
+}
+
+TEST(UserDefaults, TypedValuesPersistAcrossAReload) {
+    const std::string path = zavrel::test::makeTempDir("ud") + "/d.plist";
+    {
+        UserDefaults d("test", path);
+        EXPECT_TRUE(d.setString("s", "text"));
+        EXPECT_TRUE(d.setInteger("i", -5));
+        EXPECT_TRUE(d.setBool("b", true));
+        EXPECT_TRUE(d.setDouble("f", 1.5));
+        EXPECT_TRUE(d.setObject("a", Array{1, "x"}));
+        EXPECT_TRUE(d.setObject("gone", 1));
+        EXPECT_TRUE(d.removeObjectForKey("gone"));
+    }
+    UserDefaults again("test", path); // a fresh read from disk, as after a restart
+    EXPECT_EQ(again.stringForKey("s"), "text");
+    EXPECT_EQ(again.integerForKey("i"), -5);
+    EXPECT_TRUE(again.boolForKey("b"));
+    EXPECT_DOUBLE_EQ(again.doubleForKey("f"), 1.5);
+    EXPECT_EQ(again.arrayForKey("a"), (Array{1, "x"}));
+    EXPECT_FALSE(again.hasKey("gone"));
+    EXPECT_EQ(again.integerForKey("gone", 9), 9);
+    EXPECT_EQ(again.stringForKey("a", "fallback"), "fallback"); // an array is no string
+}
+
+TEST(UserDefaults, RegisteredDefaultsAnswerUntilAValueIsStored) {
+    const std::string path = zavrel::test::makeTempDir("ud") + "/d.plist";
+    UserDefaults d("test", path);
+    d.registerDefaults({{"k", 7}});
+    EXPECT_EQ(d.integerForKey("k"), 7);
+    d.setInteger("k", 8);
+    EXPECT_EQ(d.integerForKey("k"), 8);
+    d.removeObjectForKey("k");
+    EXPECT_EQ(d.integerForKey("k"), 7);
+    Value onDisk;
+    ASSERT_TRUE(readPropertyListFile(path, onDisk));
+    EXPECT_FALSE(onDisk.contains("k")); // defaults are never written
+}
+
+TEST(UserDefaults, CorruptFileIsLoggedKeptAsideAndStartsEmpty) {
+    const std::string dir = zavrel::test::makeTempDir("ud");
+    const std::string path = dir + "/broken.plist";
+    ASSERT_TRUE(writeFileAtomically(path, "<?xml version=\"1.0\"?><plist><dict><key>a</key>"));
+    ErrorLog log;
+    UserDefaults d("broken", path);
+    EXPECT_TRUE(d.dictionaryRepresentation().empty());
+    EXPECT_NE(log.text.find("broken"), std::string::npos) << log.text;
+    EXPECT_NE(log.text.find("starting empty"), std::string::npos) << log.text;
+    EXPECT_TRUE(fileExists(path + ".corrupt"));
+    // New values are written to a good file.
+    EXPECT_TRUE(d.setString("a", "b"));
+    UserDefaults again("broken", path);
+    EXPECT_EQ(again.stringForKey("a"), "b");
+}
+
+TEST(UserDefaults, NonDictionaryFileStartsEmpty) {
+    const std::string path = zavrel::test::makeTempDir("ud") + "/array.plist";
+    ASSERT_TRUE(writePropertyListFile(path, Value(Array{1, 2})));
+    ErrorLog log;
+    UserDefaults d("array", path);
+    EXPECT_TRUE(d.dictionaryRepresentation().empty());
+    EXPECT_NE(log.text.find("no dictionary"), std::string::npos);
+}
+
+TEST(UserDefaults, FailedWriteKeepsTheValueAndSynchronizeRetries) {
+    // A folder where the file should be makes every write fail, whatever the process's rights.
+    const std::string path = zavrel::test::makeTempDir("ud") + "/d.plist";
+    UserDefaults d("blocked", path);
+    ASSERT_TRUE(ensureDirectory(path));
+    {
+        ErrorLog log;
+        EXPECT_FALSE(d.setString("k", "v"));
+        EXPECT_NE(log.text.find("not saved"), std::string::npos);
+    }
+    EXPECT_EQ(d.stringForKey("k"), "v");
+    EXPECT_FALSE(d.synchronize());
+    std::filesystem::remove(path);
+    EXPECT_TRUE(d.synchronize());
+    UserDefaults again("blocked", path);
+    EXPECT_EQ(again.stringForKey("k"), "v");
+}
+
+TEST(UserDefaults, SuitesAreSharedPerDomainAndStoredUnderPreferences) {
+    auto a = UserDefaults::suite("suite.one");
+    auto b = UserDefaults::suite("suite.one");
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_NE(a.get(), UserDefaults::suite("suite.two").get());
+    a->setInteger("n", 3);
+    EXPECT_TRUE(fileExists(preferencesDirectory() + "/suite.one.plist"));
+    EXPECT_EQ(UserDefaults::standardUserDefaults().domain(), "zavrel");
+    a->reload();
+    EXPECT_EQ(a->integerForKey("n"), 3);
+}
+
+TEST(UserDefaults, ConcurrentWritersLoseNothing) {
+    const std::string path = zavrel::test::makeTempDir("ud") + "/c.plist";
+    UserDefaults d("c", path);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) d.setInteger("k" + std::to_string(t) + "_" + std::to_string(i), i);
+        });
+    for (auto& t : threads) t.join();
+    UserDefaults again("c", path);
+    EXPECT_EQ(again.dictionaryRepresentation().size(), 100u);
+}
+
+TEST(Keychain, FileStoreKeepsSecretsPrivate) {
+    setenv("ZAVREL_KEYCHAIN", "file", 1);
+    ASSERT_EQ(Keychain::backendName(), "file");
+    EXPECT_FALSE(Keychain::password("svc", "alice").has_value());
+    ASSERT_TRUE(Keychain::setPassword("svc", "alice", "s3cret"));
+    ASSERT_TRUE(Keychain::setPassword("svc", "bob", "other"));
+    EXPECT_EQ(Keychain::password("svc", "alice").value_or(""), "s3cret");
+    ASSERT_TRUE(Keychain::setPassword("svc", "alice", "new"));
+    EXPECT_EQ(Keychain::password("svc", "alice").value_or(""), "new");
+    EXPECT_TRUE(Keychain::removePassword("svc", "alice"));
+    EXPECT_FALSE(Keychain::removePassword("svc", "alice"));
+    EXPECT_FALSE(Keychain::password("svc", "alice").has_value());
+    EXPECT_EQ(Keychain::password("svc", "bob").value_or(""), "other");
+    struct stat st;
+    ASSERT_EQ(::stat((documentsDirectory() + "/keychain.plist").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
