@@ -39,6 +39,30 @@ int hmac(const EVP_MD* md, const uint8_t* input, tsk_size_t input_size, const ch
     return 0;
 }
 
+// The digest as lowercase hex into out (2 * digest size + 1 bytes).
+int digest_hex(const EVP_MD* md, const void* input, tsk_size_t size, char* out) {
+    uint8_t d[EVP_MAX_MD_SIZE];
+    if (!out) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    if (digest(md, input, size, d) != 0) return -1;
+    tsk_str_from_hex(d, static_cast<tsk_size_t>(EVP_MD_get_size(md)), out);
+    return 0;
+}
+
+int hmac_hex(const EVP_MD* md, const uint8_t* input, tsk_size_t input_size, const char* key, tsk_size_t key_size,
+             char* out) {
+    uint8_t d[EVP_MAX_MD_SIZE];
+    if (!out) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    if (hmac(md, input, input_size, key, key_size, d) != 0) return -1;
+    tsk_str_from_hex(d, static_cast<tsk_size_t>(EVP_MD_get_size(md)), out);
+    return 0;
+}
+
 } // namespace
 
 int tsk_md5digest_compute(const void* input, tsk_size_t size, tsk_md5digest_t out) {
@@ -46,10 +70,7 @@ int tsk_md5digest_compute(const void* input, tsk_size_t size, tsk_md5digest_t ou
 }
 
 int tsk_md5compute(const char* input, tsk_size_t size, tsk_md5string_t* result) {
-    tsk_md5digest_t d;
-    if (!result || tsk_md5digest_compute(input, size, d) != 0) return -1;
-    tsk_str_from_hex(d, sizeof d, *result);
-    return 0;
+    return digest_hex(EVP_md5(), input, size, result ? *result : nullptr);
 }
 
 int tsk_hmac_md5digest_compute(const uint8_t* input, tsk_size_t input_size, const char* key, tsk_size_t key_size,
@@ -59,10 +80,7 @@ int tsk_hmac_md5digest_compute(const uint8_t* input, tsk_size_t input_size, cons
 
 int tsk_hmac_md5compute(const uint8_t* input, tsk_size_t input_size, const char* key, tsk_size_t key_size,
                         tsk_md5string_t* result) {
-    tsk_md5digest_t d;
-    if (!result || tsk_hmac_md5digest_compute(input, input_size, key, key_size, d) != 0) return -1;
-    tsk_str_from_hex(d, sizeof d, *result);
-    return 0;
+    return hmac_hex(EVP_md5(), input, input_size, key, key_size, result ? *result : nullptr);
 }
 
 int tsk_sha1digest_compute(const void* input, tsk_size_t size, tsk_sha1digest_t out) {
@@ -70,10 +88,7 @@ int tsk_sha1digest_compute(const void* input, tsk_size_t size, tsk_sha1digest_t 
 }
 
 int tsk_sha1compute(const char* input, tsk_size_t size, tsk_sha1string_t* result) {
-    tsk_sha1digest_t d;
-    if (!result || tsk_sha1digest_compute(input, size, d) != 0) return -1;
-    tsk_str_from_hex(d, sizeof d, *result);
-    return 0;
+    return digest_hex(EVP_sha1(), input, size, result ? *result : nullptr);
 }
 
 int tsk_hmac_sha1digest_compute(const uint8_t* input, tsk_size_t input_size, const char* key,
@@ -83,8 +98,5 @@ int tsk_hmac_sha1digest_compute(const uint8_t* input, tsk_size_t input_size, con
 
 int tsk_hmac_sha1compute(const uint8_t* input, tsk_size_t input_size, const char* key, tsk_size_t key_size,
                          tsk_sha1string_t* result) {
-    tsk_sha1digest_t d;
-    if (!result || tsk_hmac_sha1digest_compute(input, input_size, key, key_size, d) != 0) return -1;
-    tsk_str_from_hex(d, sizeof d, *result);
-    return 0;
+    return hmac_hex(EVP_sha1(), input, input_size, key, key_size, result ? *result : nullptr);
 }

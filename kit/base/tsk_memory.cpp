@@ -1,5 +1,6 @@
 #include "kit/base/tsk_memory.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "kit/base/tsk_debug.h"
@@ -13,7 +14,11 @@ void* tsk_malloc(tsk_size_t size) {
 
 void* tsk_calloc(tsk_size_t num, tsk_size_t size) {
     if (num == 0 || size == 0) return nullptr;
-    void* p = std::calloc(num, size); // calloc checks num*size for overflow
+    if (size > SIZE_MAX / num) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return nullptr;
+    }
+    void* p = std::calloc(num, size);
     if (!p) TSK_DEBUG_ERROR("Memory allocation failed");
     return p;
 }

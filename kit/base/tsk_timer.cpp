@@ -46,8 +46,10 @@ void timer_loop(std::shared_ptr<TimerCore> core, uint64_t run) {
             continue;
         }
         auto first = core->queue.begin();
-        if (first->first.first > Clock::now()) {
-            core->cond.wait_until(lock, first->first.first);
+        // A copy: the node may be cancelled while this thread waits.
+        const Clock::time_point due = first->first.first;
+        if (due > Clock::now()) {
+            core->cond.wait_until(lock, due);
             continue;
         }
         tsk_timer_id_t id = first->first.second;

@@ -107,7 +107,8 @@ TEST_F(CondwaitTest, BroadcastWakesEveryWaiterSignalWakesOne) {
     while (ready < kWaiters) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(30ms); // let them all enter the wait
     ASSERT_EQ(tsk_condwait_signal(cond), 0);
-    std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 500 && woken == 0; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(30ms); // room for a wrong second wake-up to show
     EXPECT_EQ(woken, 1);
     ASSERT_EQ(tsk_condwait_broadcast(cond), 0);
     for (auto& t : waiters) t.join();
@@ -189,6 +190,11 @@ void* lower_and_report(void* arg) {
     return nullptr;
 }
 
+void* wait_on_semaphore(void* sem) {
+    tsk_semaphore_decrement(static_cast<tsk_semaphore_handle_t*>(sem));
+    return nullptr;
+}
+
 TEST(TskThread, PriorityChangesTheThreadNotTheProcess) {
     int before = getpriority(PRIO_PROCESS, 0);
     ThreadArg arg;
@@ -197,10 +203,15 @@ TEST(TskThread, PriorityChangesTheThreadNotTheProcess) {
     ASSERT_EQ(tsk_thread_join(&thread), 0);
     EXPECT_EQ(arg.nice_after, std::max(10, before));
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), before);
-    // Raising needs privileges: best effort, not an error.
-    ASSERT_EQ(tsk_thread_create(&thread, thread_body, &arg), 0);
+    // On a running thread; raising needs privileges: best effort, not an error.
+    tsk_semaphore_handle_t* hold = tsk_semaphore_create();
+    ASSERT_EQ(tsk_thread_create(&thread, wait_on_semaphore, hold), 0);
+    EXPECT_EQ(tsk_thread_set_priority(thread, TSK_THREAD_PRIORITY_LOW), 0);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(tsk_thread_get_id_of(thread))), std::max(10, before));
     EXPECT_EQ(tsk_thread_set_priority(thread, TSK_THREAD_PRIORITY_TIME_CRITICAL), 0);
+    tsk_semaphore_increment(hold);
     tsk_thread_join(&thread);
+    tsk_semaphore_destroy(&hold);
 }
 
 TEST(TskThread, BadInputIsRefused) {

@@ -27,11 +27,10 @@ struct Recorder {
     std::vector<tsk_timer_id_t> ids;
 
     void record(int tag, tsk_timer_id_t id) {
-        {
-            std::lock_guard lock(mutex);
-            fired.push_back(tag);
-            ids.push_back(id);
-        }
+        // Notified under the lock: once a waiter holds it, this callback no longer touches the recorder.
+        std::lock_guard lock(mutex);
+        fired.push_back(tag);
+        ids.push_back(id);
         cond.notify_all();
     }
     // Waits until `count` callbacks fired; false after 5 s.
@@ -51,6 +50,7 @@ struct Action {
     int tag;
     tsk_timer_manager_handle_t* manager = nullptr;
     tsk_timer_id_t cancel_id = TSK_INVALID_TIMER_ID;
+    bool cancel_self = false;
     int cancel_result = 42;
     const Action* schedule_next = nullptr;
     bool stop_manager = false;
@@ -65,6 +65,7 @@ int record_cb(const void* arg, tsk_timer_id_t id) {
     action->fired_at = tsk_time_now();
     if (TSK_TIMER_ID_IS_VALID(action->cancel_id))
         action->cancel_result = tsk_timer_manager_cancel(action->manager, action->cancel_id);
+    if (action->cancel_self) action->cancel_result = tsk_timer_manager_cancel(action->manager, id);
     if (action->schedule_next) tsk_timer_manager_schedule(action->manager, 1, record_cb, action->schedule_next);
     if (action->stop_manager) tsk_timer_manager_stop(action->manager);
     if (action->destroy_manager) tsk_timer_manager_destroy(&action->manager);
@@ -115,11 +116,11 @@ TEST_F(TimerManagerTest, FiresInOrderOfDueTimeWithTiesInSchedulingOrder) {
 
 TEST_F(TimerManagerTest, CancelledTimerNeverFires) {
     Action a{&recorder, 1}, b{&recorder, 2};
-    tsk_timer_id_t ida = schedule(a, 30);
-    schedule(b, 40);
+    tsk_timer_id_t ida = schedule(a, 200);
+    schedule(b, 20);
     EXPECT_EQ(tsk_timer_manager_cancel(manager, ida), 0);
     ASSERT_TRUE(recorder.waitFor(1));
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(250ms); // past a's due time
     EXPECT_EQ(recorder.snapshot(), std::vector<int>{2});
     // Already fired, already cancelled, unknown and invalid ids are refused harmlessly.
     EXPECT_NE(tsk_timer_manager_cancel(manager, ida), 0);
@@ -145,7 +146,8 @@ TEST_F(TimerManagerTest, CallbackMayCancelAndScheduleWithoutDeadlock) {
 
 TEST_F(TimerManagerTest, CallbackCancellingItsOwnIdGetsNonZero) {
     Action self{&recorder, 1};
-    self.cancel_id = schedule(self, 5);
+    self.cancel_self = true;
+    schedule(self, 5);
     ASSERT_TRUE(recorder.waitFor(1));
     EXPECT_NE(self.cancel_result, 0);
 }
@@ -221,8 +223,8 @@ TEST_F(TimerManagerTest, SchedulingFromManyThreadsFiresEveryTimerOnce) {
                 a.tag = t * kPerThread + i;
                 a.manager = manager;
                 a.scheduled_at = tsk_time_now();
-                a.timeout = static_cast<uint64_t>((i * 7 + t) % 30);
-                // Every third timer is cancelled right away by its own thread.
+                // Every third timer is cancelled right away by its own thread, long before it is due.
+                a.timeout = i % 3 == 0 ? 10000 : static_cast<uint64_t>((i * 7 + t) % 30);
                 tsk_timer_id_t id = tsk_timer_manager_schedule(manager, a.timeout, record_cb, &a);
                 if (i % 3 == 0) tsk_timer_manager_cancel(manager, id);
             }
