@@ -1,0 +1,65 @@
+#include "engine/services/NgnWorkPoolThread.h"
+
+namespace zavrel::engine {
+
+NgnWorkPoolThread::NgnWorkPoolThread() : mState(std::make_shared<State>()) {}
+
+NgnWorkPoolThread::~NgnWorkPoolThread() {
+    stop();
+    std::lock_guard<std::mutex> lock(mThreadLock);
+    // Never wait here: the item under way may be a long web request, and the last owner may be the
+    // main thread or even the worker itself. The thread keeps its own share of the state.
+    if (mPoolThread.joinable()) mPoolThread.detach();
+}
+
+void NgnWorkPoolThread::start() {
+    std::lock_guard<std::mutex> lock(mThreadLock);
+    if (mPoolThread.joinable() || mState->mCancelled) return;
+    mState->mExecuting = true;
+    mPoolThread = std::thread([state = mState] { main(state); });
+}
+
+void NgnWorkPoolThread::stop() {
+    mState->mCancelled = true;
+    {
+        std::lock_guard<std::mutex> lock(mState->mQueueDataLock);
+        mState->mPoolBuffer.clear();
+    }
+    mState->mCondition.notify_all();
+}
+
+void NgnWorkPoolThread::addWork(std::shared_ptr<NgnWorkPool> work) {
+    if (!work) return;
+    {
+        std::lock_guard<std::mutex> lock(mState->mQueueDataLock);
+        mState->mPoolBuffer.push_back(std::move(work));
+    }
+    mState->mCondition.notify_one();
+}
+
+void NgnWorkPoolThread::addWork(std::function<void()> work) {
+    if (work) addWork(std::make_shared<NgnWorkPool>(std::move(work)));
+}
+
+bool NgnWorkPoolThread::isExecuting() const { return mState->mExecuting && !mState->mFinished; }
+bool NgnWorkPoolThread::isCancelled() const { return mState->mCancelled; }
+bool NgnWorkPoolThread::isFinished() const { return mState->mFinished; }
+
+void NgnWorkPoolThread::main(const std::shared_ptr<State>& state) {
+    while (!state->mCancelled) {
+        std::shared_ptr<NgnWorkPool> item;
+        {
+            std::unique_lock<std::mutex> lock(state->mQueueDataLock);
+            state->mCondition.wait(lock, [&] { return state->mCancelled || !state->mPoolBuffer.empty(); });
+            if (!state->mPoolBuffer.empty() && !state->mCancelled) {
+                item = std::move(state->mPoolBuffer.front());
+                state->mPoolBuffer.pop_front();
+            }
+        }
+        // The item runs outside the lock so that producers never wait for it.
+        if (item && !state->mCancelled) item->run();
+    }
+    state->mFinished = true;
+}
+
+} // namespace zavrel::engine
