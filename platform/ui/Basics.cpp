@@ -1,0 +1,491 @@
+// Colours, fonts, images, drawing, settings, localisation and snapshots.
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextStream>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "platform/ui/Font.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewPrivate.h"
+
+namespace ui {
+
+// ---- settings
+
+namespace {
+bool g_testMode = false;
+double g_scale = 0;
+} // namespace
+
+void setTestMode(bool on) { g_testMode = on; }
+bool isTestMode() { return g_testMode; }
+
+double scale() {
+    if (g_scale <= 0) {
+        g_scale = 1;
+        if (const char* env = std::getenv("ZAVREL_SCALE")) {
+            char* end = nullptr;
+            double v = std::strtod(env, &end);
+            if (end != env && v >= 0.5 && v <= 4.0) g_scale = v;
+        }
+    }
+    return g_scale;
+}
+
+void setScale(double pixelsPerPoint) {
+    if (pixelsPerPoint >= 0.5 && pixelsPerPoint <= 4.0) g_scale = pixelsPerPoint;
+}
+
+Rect screenBounds() { return {0, 0, 320, 568}; }
+
+std::string toString(const Rect& r) {
+    return "{{" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + "}, {" + std::to_string(r.width()) +
+           ", " + std::to_string(r.height()) + "}}";
+}
+std::string toString(const Point& p) { return "{" + std::to_string(p.x) + ", " + std::to_string(p.y) + "}"; }
+
+// ---- colours and fonts
+
+Color Color::fromHex(const std::string& hexIn) {
+    std::string hex = hexIn;
+    if (!hex.empty() && hex[0] == '#') hex.erase(0, 1);
+    if (hex.size() != 6 && hex.size() != 8) return clear();
+    unsigned v[4] = {0, 0, 0, 255};
+    for (size_t i = 0; i < hex.size() / 2; ++i) {
+        char* end = nullptr;
+        std::string part = hex.substr(i * 2, 2);
+        unsigned long n = std::strtoul(part.c_str(), &end, 16);
+        if (end != part.c_str() + 2) return clear();
+        v[i] = unsigned(n);
+    }
+    return {v[0] / 255.0, v[1] / 255.0, v[2] / 255.0, v[3] / 255.0};
+}
+
+uint32_t Color::argb() const { return toQColor(*this).rgba(); }
+
+QColor toQColor(const Color& c) {
+    return QColor::fromRgbF(std::clamp(c.r, 0.0, 1.0), std::clamp(c.g, 0.0, 1.0), std::clamp(c.b, 0.0, 1.0),
+                            std::clamp(c.a, 0.0, 1.0));
+}
+
+QFont toQFont(const Font& f) {
+    QFont q = f.family.empty() ? QFont() : QFont(QString::fromStdString(f.family));
+    q.setPixelSize(std::max(1, int(std::lround(f.pointSize * scale()))));
+    q.setBold(f.bold);
+    q.setItalic(f.italic);
+    return q;
+}
+
+QRectF toPixels(const Rect& r) {
+    const double s = scale();
+    return QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s);
+}
+
+double Font::lineHeight() const { return QFontMetricsF(toQFont(*this)).height() / scale(); }
+
+Size measureText(const std::string& text, const Font& font, double maxWidth) {
+    QFontMetricsF fm(toQFont(font));
+    const double s = scale();
+    const QString t = QString::fromStdString(text);
+    if (maxWidth <= 0) {
+        double w = 0;
+        int lines = 0;
+        for (const QString& line : t.split('\n')) {
+            w = std::max(w, fm.horizontalAdvance(line));
+            ++lines;
+        }
+        return {std::ceil(w / s), std::ceil(fm.height() * std::max(1, lines) / s)};
+    }
+    QRectF r = fm.boundingRect(QRectF(0, 0, maxWidth * s, 1e6), Qt::TextWordWrap, t);
+    return {std::ceil(r.width() / s), std::ceil(std::max(r.height(), fm.height()) / s)};
+}
+
+// ---- images
+
+struct Image::Data {
+    QImage image;
+    double scale = 1;
+    EdgeInsets caps;
+    bool resizable = false;
+};
+
+namespace {
+const QImage& nullQImage() {
+    static const QImage img;
+    return img;
+}
+
+std::string imagesDirectory() {
+    if (const char* env = std::getenv("ZAVREL_RESOURCES")) return std::string(env) + "/images";
+    const QString app = QCoreApplication::applicationDirPath();
+    for (const QString& c : {app + "/resources/images", app + "/../resources/images"})
+        if (QFileInfo(c).isDir()) return c.toStdString();
+    return "resources/images";
+}
+} // namespace
+
+Image::Image() = default;
+Image::~Image() = default;
+Image::Image(const Image&) = default;
+Image& Image::operator=(const Image&) = default;
+
+Image Image::fromQImage(const QImage& image, double scale) {
+    Image out;
+    if (image.isNull()) return out;
+    auto d = std::make_shared<Data>();
+    d->image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    d->scale = scale > 0 ? scale : 1;
+    out.d_ = d;
+    return out;
+}
+
+Image Image::named(const std::string& name) {
+    if (name.empty()) return {};
+    const std::string dir = imagesDirectory();
+    const bool hasExt = QFileInfo(QString::fromStdString(name)).suffix().size() > 0;
+    const std::string base = hasExt ? name.substr(0, name.rfind('.')) : name;
+    const std::string ext = hasExt ? name.substr(name.rfind('.')) : ".png";
+    QImage img;
+    if (img.load(QString::fromStdString(dir + "/" + base + "@2x" + ext))) return fromQImage(img, 2);
+    if (img.load(QString::fromStdString(dir + "/" + base + ext))) return fromQImage(img, 1);
+    return {};
+}
+
+Image Image::fromFile(const std::string& path) {
+    QImage img;
+    if (!img.load(QString::fromStdString(path))) return {};
+    const bool at2x = path.find("@2x.") != std::string::npos;
+    return fromQImage(img, at2x ? 2 : 1);
+}
+
+Image Image::fromData(const std::vector<uint8_t>& bytes) {
+    QImage img;
+    if (bytes.empty() || !img.loadFromData(bytes.data(), int(bytes.size()))) return {};
+    return fromQImage(img, 1);
+}
+
+Image Image::filled(Size size, const Color& color, double scale) {
+    const int w = std::max(1, int(std::lround(size.width * scale)));
+    const int h = std::max(1, int(std::lround(size.height * scale)));
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(toQColor(color));
+    return fromQImage(img, scale);
+}
+
+bool Image::isNull() const { return !d_ || d_->image.isNull(); }
+Size Image::size() const {
+    if (isNull()) return {};
+    return {d_->image.width() / d_->scale, d_->image.height() / d_->scale};
+}
+double Image::scale() const { return d_ ? d_->scale : 1; }
+EdgeInsets Image::capInsets() const { return d_ ? d_->caps : EdgeInsets{}; }
+bool Image::isResizable() const { return d_ && d_->resizable; }
+const QImage& Image::qimage() const { return d_ ? d_->image : nullQImage(); }
+bool Image::operator==(const Image& o) const { return d_ == o.d_; }
+
+Image Image::resizable(const EdgeInsets& caps) const {
+    if (isNull()) return {};
+    auto d = std::make_shared<Data>(*d_);
+    d->caps = caps;
+    d->resizable = true;
+    Image out;
+    out.d_ = d;
+    return out;
+}
+
+Image Image::stretchable(int leftCapWidth, int topCapHeight) const {
+    if (isNull()) return {};
+    const Size s = size();
+    // The pixel after the cap stretches; a zero cap means that direction scales whole.
+    EdgeInsets caps;
+    if (leftCapWidth > 0) {
+        caps.left = leftCapWidth;
+        caps.right = std::max(0.0, s.width - leftCapWidth - 1);
+    }
+    if (topCapHeight > 0) {
+        caps.top = topCapHeight;
+        caps.bottom = std::max(0.0, s.height - topCapHeight - 1);
+    }
+    return resizable(caps);
+}
+
+Image Image::scaledTo(Size size) const {
+    if (isNull() || size.isEmpty()) return {};
+    QImage img = d_->image.scaled(int(std::lround(size.width * d_->scale)), int(std::lround(size.height * d_->scale)),
+                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return fromQImage(img, d_->scale);
+}
+
+Color Image::pixel(int x, int y) const {
+    if (isNull() || x < 0 || y < 0 || x >= d_->image.width() || y >= d_->image.height()) return Color::clear();
+    QColor c = QColor::fromRgba(d_->image.pixel(x, y));
+    return {c.redF(), c.greenF(), c.blueF(), c.alphaF()};
+}
+
+namespace {
+std::vector<uint8_t> encode(const QImage& img, const char* format, int quality) {
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    if (img.isNull() || !img.save(&buf, format, quality)) return {};
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+} // namespace
+
+std::vector<uint8_t> Image::pngData() const { return encode(qimage(), "PNG", -1); }
+std::vector<uint8_t> Image::jpegData(double quality) const {
+    return encode(qimage().convertToFormat(QImage::Format_RGB32), "JPG", int(std::clamp(quality, 0.0, 1.0) * 100));
+}
+bool Image::save(const std::string& path) const { return !isNull() && qimage().save(QString::fromStdString(path)); }
+
+void drawImageIn(QPainter& p, const Image& image, const QRectF& target, ContentMode mode) {
+    if (image.isNull() || target.isEmpty()) return;
+    const QImage& img = image.qimage();
+    const double s = scale();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (image.isResizable()) {
+        // Nine slices: corners keep their size, edges and middle stretch.
+        const EdgeInsets c = image.capInsets();
+        const double is = image.scale();
+        const double sx[4] = {0, c.left * is, img.width() - c.right * is, double(img.width())};
+        const double sy[4] = {0, c.top * is, img.height() - c.bottom * is, double(img.height())};
+        const double tx[4] = {target.left(), target.left() + c.left * s, target.right() - c.right * s, target.right()};
+        const double ty[4] = {target.top(), target.top() + c.top * s, target.bottom() - c.bottom * s, target.bottom()};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                QRectF src(sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]);
+                QRectF dst(tx[i], ty[j], tx[i + 1] - tx[i], ty[j + 1] - ty[j]);
+                if (src.width() > 0 && src.height() > 0 && dst.width() > 0 && dst.height() > 0)
+                    p.drawImage(dst, img, src);
+            }
+        return;
+    }
+    const double w = image.size().width * s, h = image.size().height * s;
+    QRectF dst = target;
+    switch (mode) {
+    case ContentMode::ScaleToFill: break;
+    case ContentMode::ScaleAspectFit:
+    case ContentMode::ScaleAspectFill: {
+        const double k = mode == ContentMode::ScaleAspectFit ? std::min(target.width() / w, target.height() / h)
+                                                             : std::max(target.width() / w, target.height() / h);
+        dst = QRectF(0, 0, w * k, h * k);
+        dst.moveCenter(target.center());
+        break;
+    }
+    case ContentMode::Center: dst = QRectF(0, 0, w, h); dst.moveCenter(target.center()); break;
+    case ContentMode::Top: dst = QRectF(target.center().x() - w / 2, target.top(), w, h); break;
+    case ContentMode::Bottom: dst = QRectF(target.center().x() - w / 2, target.bottom() - h, w, h); break;
+    case ContentMode::Left: dst = QRectF(target.left(), target.center().y() - h / 2, w, h); break;
+    case ContentMode::Right: dst = QRectF(target.right() - w, target.center().y() - h / 2, w, h); break;
+    }
+    p.save();
+    p.setClipRect(target, Qt::IntersectClip);
+    p.drawImage(dst, img);
+    p.restore();
+}
+
+// ---- drawing
+
+GraphicsContext::GraphicsContext(Impl* impl) : impl_(impl) {}
+GraphicsContext::~GraphicsContext() = default;
+
+namespace {
+QPointF px(Point p) { return QPointF(p.x * scale(), p.y * scale()); }
+QPen penOf(const GraphicsContext::Impl* i) {
+    QPen pen(toQColor(i->stroke));
+    pen.setWidthF(i->lineWidth * scale());
+    return pen;
+}
+} // namespace
+
+void GraphicsContext::setFillColor(const Color& c) { impl_->fill = c; }
+void GraphicsContext::setStrokeColor(const Color& c) { impl_->stroke = c; }
+void GraphicsContext::setLineWidth(double w) { impl_->lineWidth = w; }
+void GraphicsContext::setAlpha(double a) { impl_->p->setOpacity(std::clamp(a, 0.0, 1.0)); }
+void GraphicsContext::fillRect(const Rect& r) { impl_->p->fillRect(toPixels(r), toQColor(impl_->fill)); }
+void GraphicsContext::strokeRect(const Rect& r) {
+    impl_->p->setPen(penOf(impl_));
+    impl_->p->setBrush(Qt::NoBrush);
+    impl_->p->drawRect(toPixels(r));
+}
+void GraphicsContext::fillRoundedRect(const Rect& r, double radius) {
+    impl_->p->setPen(Qt::NoPen);
+    impl_->p->setBrush(toQColor(impl_->fill));
+    impl_->p->drawRoundedRect(toPixels(r), radius * scale(), radius * scale());
+}
+void GraphicsContext::strokeRoundedRect(const Rect& r, double radius) {
+    impl_->p->setPen(penOf(impl_));
+    impl_->p->setBrush(Qt::NoBrush);
+    impl_->p->drawRoundedRect(toPixels(r), radius * scale(), radius * scale());
+}
+void GraphicsContext::fillEllipse(const Rect& r) {
+    impl_->p->setPen(Qt::NoPen);
+    impl_->p->setBrush(toQColor(impl_->fill));
+    impl_->p->drawEllipse(toPixels(r));
+}
+void GraphicsContext::strokeEllipse(const Rect& r) {
+    impl_->p->setPen(penOf(impl_));
+    impl_->p->setBrush(Qt::NoBrush);
+    impl_->p->drawEllipse(toPixels(r));
+}
+void GraphicsContext::drawLine(Point a, Point b) {
+    impl_->p->setPen(penOf(impl_));
+    impl_->p->drawLine(px(a), px(b));
+}
+void GraphicsContext::fillPolygon(const std::vector<Point>& pts) {
+    QPolygonF poly;
+    for (auto& pt : pts) poly << px(pt);
+    impl_->p->setPen(Qt::NoPen);
+    impl_->p->setBrush(toQColor(impl_->fill));
+    impl_->p->drawPolygon(poly);
+}
+void GraphicsContext::strokePolyline(const std::vector<Point>& pts) {
+    QPolygonF poly;
+    for (auto& pt : pts) poly << px(pt);
+    impl_->p->setPen(penOf(impl_));
+    impl_->p->setBrush(Qt::NoBrush);
+    impl_->p->drawPolyline(poly);
+}
+void GraphicsContext::drawArc(const Rect& r, double startDegrees, double spanDegrees) {
+    impl_->p->setPen(penOf(impl_));
+    impl_->p->drawArc(toPixels(r), int(startDegrees * 16), int(spanDegrees * 16));
+}
+void GraphicsContext::fillLinearGradient(const Rect& r, const std::vector<Color>& colors, Point start, Point end) {
+    if (colors.empty()) return;
+    QLinearGradient g(px(start), px(end));
+    for (size_t i = 0; i < colors.size(); ++i)
+        g.setColorAt(colors.size() == 1 ? 0 : double(i) / double(colors.size() - 1), toQColor(colors[i]));
+    impl_->p->fillRect(toPixels(r), g);
+}
+void GraphicsContext::drawImage(const Image& image, const Rect& r, ContentMode mode) {
+    drawImageIn(*impl_->p, image, toPixels(r), mode);
+}
+void GraphicsContext::drawText(const std::string& text, const Rect& r, const Font& font, const Color& color,
+                               TextAlignment align, bool wrap) {
+    impl_->p->setFont(toQFont(font));
+    impl_->p->setPen(toQColor(color));
+    int flags = Qt::AlignVCenter | (wrap ? Qt::TextWordWrap : 0);
+    flags |= align == TextAlignment::Center ? Qt::AlignHCenter
+             : align == TextAlignment::Right ? Qt::AlignRight
+                                             : Qt::AlignLeft;
+    impl_->p->drawText(toPixels(r), flags, QString::fromStdString(text));
+}
+void GraphicsContext::save() { impl_->p->save(); }
+void GraphicsContext::restore() { impl_->p->restore(); }
+void GraphicsContext::translate(double dx, double dy) { impl_->p->translate(dx * scale(), dy * scale()); }
+void GraphicsContext::rotate(double degrees) { impl_->p->rotate(degrees); }
+void GraphicsContext::clipToRect(const Rect& r) { impl_->p->setClipRect(toPixels(r), Qt::IntersectClip); }
+
+// ---- localisation
+
+namespace {
+std::map<std::string, std::string> g_table;
+bool g_tableLoaded = false;
+
+// The .strings format: "key" = "value"; with /* */ and // comments and \" \n \\ escapes.
+void parseStrings(const std::string& s, std::map<std::string, std::string>& out) {
+    size_t i = 0;
+    auto skip = [&] {
+        for (;;) {
+            while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+            if (s.compare(i, 2, "/*") == 0) {
+                size_t e = s.find("*/", i + 2);
+                i = e == std::string::npos ? s.size() : e + 2;
+            } else if (s.compare(i, 2, "//") == 0) {
+                size_t e = s.find('\n', i);
+                i = e == std::string::npos ? s.size() : e + 1;
+            } else {
+                return;
+            }
+        }
+    };
+    auto quoted = [&](std::string& out) -> bool {
+        if (i >= s.size() || s[i] != '"') return false;
+        ++i;
+        out.clear();
+        while (i < s.size() && s[i] != '"') {
+            if (s[i] == '\\' && i + 1 < s.size()) {
+                char c = s[++i];
+                out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+            } else {
+                out += s[i];
+            }
+            ++i;
+        }
+        if (i >= s.size()) return false;
+        ++i;
+        return true;
+    };
+    while (true) {
+        skip();
+        if (i >= s.size()) return;
+        std::string key, value;
+        if (!quoted(key)) return; // malformed: keep what was read so far
+        skip();
+        if (i >= s.size() || s[i] != '=') return;
+        ++i;
+        skip();
+        if (!quoted(value)) return;
+        skip();
+        if (i < s.size() && s[i] == ';') ++i;
+        out[key] = value;
+    }
+}
+
+std::string defaultTablePath() {
+    if (const char* env = std::getenv("ZAVREL_RESOURCES")) return std::string(env) + "/Localizable.strings";
+    const QString app = QCoreApplication::applicationDirPath();
+    for (const QString& c : {app + "/resources/Localizable.strings", app + "/../resources/Localizable.strings"})
+        if (QFileInfo::exists(c)) return c.toStdString();
+    return {};
+}
+} // namespace
+
+void reloadLocalizationTable(const std::string& pathIn) {
+    g_table.clear();
+    g_tableLoaded = true;
+    const std::string path = pathIn.empty() ? defaultTablePath() : pathIn;
+    QFile f(QString::fromStdString(path));
+    if (path.empty() || !f.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = f.readAll();
+    parseStrings(bytes.toStdString(), g_table);
+}
+
+std::string localized(const std::string& key) {
+    if (!g_tableLoaded) reloadLocalizationTable();
+    auto it = g_table.find(key);
+    return it == g_table.end() || it->second.empty() ? key : it->second;
+}
+
+// ---- snapshots
+
+bool snapshot(const View& view, const std::string& path, double pixelScale) {
+    QWidget* w = view.d()->widget;
+    if (!w) return false;
+    const_cast<View&>(view).layoutIfNeeded();
+    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull()) return false;
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        w->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    if (pixelScale > 0 && std::abs(pixelScale - scale()) > 1e-6) {
+        const double k = pixelScale / scale();
+        img = img.scaled(std::max(1, int(img.width() * k)), std::max(1, int(img.height() * k)), Qt::IgnoreAspectRatio,
+                         Qt::SmoothTransformation);
+    }
+    return img.save(QString::fromStdString(path), "PNG");
+}
+
+} // namespace ui

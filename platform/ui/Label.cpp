@@ -1,0 +1,470 @@
+// Label, ImageView, ActivityIndicator, ProgressView and BadgeView.
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTimer>
+#include <cmath>
+
+#include "platform/ui/Label.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewPrivate.h"
+
+namespace ui {
+
+// ---- Label
+
+namespace {
+
+class LabelPrivate : public ViewPrivate {
+public:
+    std::string text;
+    Font font = Font::systemFont(17);
+    Color color = Color::black();
+    Color highlightedColor = Color::clear();
+    bool highlighted = false;
+    bool enabled = true;
+    TextAlignment align = TextAlignment::Left;
+    int lines = 1;
+    LineBreakMode mode = LineBreakMode::TruncatingTail;
+    bool adjusts = false;
+    double minScale = 0;
+    Color shadowColor = Color::clear();
+    Size shadowOffset{0, -1};
+
+    Font fittedFont() const {
+        Font f = font;
+        if (!adjusts || lines != 1 || frame.width() <= 0) return f;
+        const double minSize = minScale > 0 ? font.pointSize * minScale : std::min(font.pointSize, 8.0);
+        while (f.pointSize > minSize && measureText(text, f).width > frame.width()) f.pointSize -= 0.5;
+        return f;
+    }
+
+    QString shownText(const QFontMetricsF& fm, double widthPx) const {
+        const QString t = QString::fromStdString(text);
+        if (lines != 1 || widthPx <= 0) return t;
+        Qt::TextElideMode m = Qt::ElideNone;
+        if (mode == LineBreakMode::TruncatingTail) m = Qt::ElideRight;
+        if (mode == LineBreakMode::TruncatingHead) m = Qt::ElideLeft;
+        if (mode == LineBreakMode::TruncatingMiddle) m = Qt::ElideMiddle;
+        QString one = t;
+        one.replace('\n', ' ');
+        return m == Qt::ElideNone ? one : fm.elidedText(one, m, widthPx);
+    }
+
+    void paintContent(QPainter& p) override {
+        if (text.empty()) return;
+        const QFont qf = toQFont(fittedFont());
+        QFontMetricsF fm(qf);
+        const QRectF r(QPointF(0, 0), QSizeF(widget->size()));
+        int flags = Qt::AlignVCenter;
+        flags |= align == TextAlignment::Center  ? Qt::AlignHCenter
+                 : align == TextAlignment::Right ? Qt::AlignRight
+                 : align == TextAlignment::Justified ? Qt::AlignJustify
+                                                     : Qt::AlignLeft;
+        QRectF box = r;
+        if (lines != 1) {
+            flags |= mode == LineBreakMode::CharWrap ? Qt::TextWrapAnywhere : Qt::TextWordWrap;
+            if (lines > 0) {
+                const double maxH = fm.lineSpacing() * lines;
+                if (box.height() > maxH) box = QRectF(0, (r.height() - maxH) / 2, r.width(), maxH);
+            }
+        }
+        p.setFont(qf);
+        const QString shown = shownText(fm, r.width());
+        if (!shadowColor.isClear()) {
+            p.setPen(toQColor(shadowColor));
+            p.drawText(box.translated(shadowOffset.width * scale(), shadowOffset.height * scale()), flags, shown);
+        }
+        Color c = highlighted && !highlightedColor.isClear() ? highlightedColor : color;
+        if (!enabled) c = c.withAlpha(c.a * 0.45);
+        p.setPen(toQColor(c));
+        p.setClipRect(box);
+        p.drawText(box, flags, shown);
+    }
+};
+
+LabelPrivate* L(const View* v) { return static_cast<LabelPrivate*>(v->d()); }
+
+} // namespace
+
+Label::Label() : View(std::make_unique<LabelPrivate>()) { setUserInteractionEnabled(false); }
+Label::Label(const Rect& frame) : Label() { setFrame(frame); }
+Label::Label(const std::string& text) : Label() { setText(text); }
+
+std::string Label::text() const { return L(this)->text; }
+void Label::setText(const std::string& t) {
+    L(this)->text = t;
+    setNeedsDisplay();
+}
+Font Label::font() const { return L(this)->font; }
+void Label::setFont(const Font& f) {
+    L(this)->font = f;
+    setNeedsDisplay();
+}
+Color Label::textColor() const { return L(this)->color; }
+void Label::setTextColor(const Color& c) {
+    L(this)->color = c;
+    setNeedsDisplay();
+}
+Color Label::highlightedTextColor() const { return L(this)->highlightedColor; }
+void Label::setHighlightedTextColor(const Color& c) {
+    L(this)->highlightedColor = c;
+    setNeedsDisplay();
+}
+bool Label::isHighlighted() const { return L(this)->highlighted; }
+void Label::setHighlighted(bool on) {
+    L(this)->highlighted = on;
+    setNeedsDisplay();
+}
+TextAlignment Label::textAlignment() const { return L(this)->align; }
+void Label::setTextAlignment(TextAlignment a) {
+    L(this)->align = a;
+    setNeedsDisplay();
+}
+int Label::numberOfLines() const { return L(this)->lines; }
+void Label::setNumberOfLines(int n) {
+    L(this)->lines = std::max(0, n);
+    setNeedsDisplay();
+}
+LineBreakMode Label::lineBreakMode() const { return L(this)->mode; }
+void Label::setLineBreakMode(LineBreakMode m) {
+    L(this)->mode = m;
+    setNeedsDisplay();
+}
+bool Label::adjustsFontSizeToFitWidth() const { return L(this)->adjusts; }
+void Label::setAdjustsFontSizeToFitWidth(bool on) {
+    L(this)->adjusts = on;
+    setNeedsDisplay();
+}
+double Label::minimumScaleFactor() const { return L(this)->minScale; }
+void Label::setMinimumScaleFactor(double f) {
+    L(this)->minScale = std::clamp(f, 0.0, 1.0);
+    setNeedsDisplay();
+}
+void Label::setShadow(const Color& color, Size offset) {
+    L(this)->shadowColor = color;
+    L(this)->shadowOffset = offset;
+    setNeedsDisplay();
+}
+bool Label::isEnabled() const { return L(this)->enabled; }
+void Label::setEnabled(bool on) {
+    L(this)->enabled = on;
+    setNeedsDisplay();
+}
+
+std::string Label::displayedText() const {
+    auto* d = L(this);
+    QFontMetricsF fm(toQFont(d->fittedFont()));
+    return d->shownText(fm, ViewPrivate::px(frame().width())).toStdString();
+}
+
+double Label::displayedPointSize() const { return L(this)->fittedFont().pointSize; }
+
+Size Label::sizeThatFits(Size size) const {
+    auto* d = L(this);
+    if (d->text.empty()) return {0, 0};
+    if (d->lines == 1) return measureText(d->text, d->font);
+    const double maxW = size.width > 0 ? size.width : 1e6;
+    Size s = measureText(d->text, d->font, maxW);
+    if (d->lines > 0) s.height = std::min(s.height, std::ceil(d->font.lineHeight() * d->lines));
+    return s;
+}
+
+// ---- ImageView
+
+namespace {
+
+class ImageViewPrivate : public ViewPrivate {
+public:
+    Image image, highlightedImage;
+    bool highlighted = false;
+    std::vector<Image> frames;
+    double duration = 0;
+    int repeatCount = 0;
+    bool animating = false;
+    size_t frameIndex = 0;
+    int loops = 0;
+    QTimer* timer = nullptr;
+
+    Image shown() const {
+        if (animating && !frames.empty()) return frames[frameIndex % frames.size()];
+        if (highlighted && !highlightedImage.isNull()) return highlightedImage;
+        return image;
+    }
+    void paintContent(QPainter& p) override {
+        drawImageIn(p, shown(), QRectF(QPointF(0, 0), QSizeF(widget->size())), contentMode);
+    }
+};
+
+ImageViewPrivate* I(const View* v) { return static_cast<ImageViewPrivate*>(v->d()); }
+
+} // namespace
+
+ImageView::ImageView() : View(std::make_unique<ImageViewPrivate>()) { setUserInteractionEnabled(false); }
+ImageView::ImageView(const Image& image) : ImageView() {
+    setImage(image);
+    setFrame(Rect({0, 0}, image.size()));
+}
+ImageView::ImageView(const Rect& frame) : ImageView() { setFrame(frame); }
+
+Image ImageView::image() const { return I(this)->image; }
+void ImageView::setImage(const Image& image) {
+    I(this)->image = image;
+    setNeedsDisplay();
+}
+Image ImageView::highlightedImage() const { return I(this)->highlightedImage; }
+void ImageView::setHighlightedImage(const Image& image) {
+    I(this)->highlightedImage = image;
+    setNeedsDisplay();
+}
+bool ImageView::isHighlighted() const { return I(this)->highlighted; }
+void ImageView::setHighlighted(bool on) {
+    I(this)->highlighted = on;
+    setNeedsDisplay();
+}
+void ImageView::setAnimationImages(const std::vector<Image>& images) {
+    I(this)->frames = images;
+    if (images.empty()) stopAnimating();
+}
+void ImageView::setAnimationDuration(double seconds) { I(this)->duration = std::max(0.0, seconds); }
+void ImageView::setAnimationRepeatCount(int n) { I(this)->repeatCount = std::max(0, n); }
+
+void ImageView::startAnimating() {
+    auto* d = I(this);
+    if (d->frames.empty() || d->animating) return;
+    d->animating = true;
+    d->frameIndex = 0;
+    d->loops = 0;
+    const double perFrame = d->duration > 0 ? d->duration / d->frames.size() : 1 / 30.0;
+    if (!d->timer) {
+        d->timer = new QTimer(d->widget);
+        QObject::connect(d->timer, &QTimer::timeout, d->widget, [this] {
+            auto* d = I(this);
+            if (++d->frameIndex >= d->frames.size()) {
+                d->frameIndex = 0;
+                if (d->repeatCount > 0 && ++d->loops >= d->repeatCount) return stopAnimating();
+            }
+            setNeedsDisplay();
+        });
+    }
+    d->timer->start(std::max(1, int(perFrame * 1000)));
+    setNeedsDisplay();
+}
+
+void ImageView::stopAnimating() {
+    auto* d = I(this);
+    d->animating = false;
+    if (d->timer) d->timer->stop();
+    setNeedsDisplay();
+}
+
+bool ImageView::isAnimating() const { return I(this)->animating; }
+Image ImageView::displayedImage() const { return I(this)->shown(); }
+Size ImageView::sizeThatFits(Size) const { return I(this)->shown().size(); }
+
+// ---- ActivityIndicator
+
+namespace {
+
+class ActivityPrivate : public ViewPrivate {
+public:
+    ActivityIndicatorStyle style = ActivityIndicatorStyle::White;
+    Color color = Color::white();
+    bool animating = false;
+    bool hidesWhenStopped = true;
+    int step = 0;
+    QTimer* timer = nullptr;
+
+    void paintContent(QPainter& p) override {
+        const QRectF r(QPointF(0, 0), QSizeF(widget->size()));
+        const double radius = std::min(r.width(), r.height()) / 2;
+        const int spokes = 12;
+        p.translate(r.center());
+        for (int i = 0; i < spokes; ++i) {
+            QColor c = toQColor(color);
+            c.setAlphaF(0.25 + 0.75 * ((i + spokes - step % spokes) % spokes) / double(spokes));
+            QPen pen(c, std::max(1.0, radius * 0.18), Qt::SolidLine, Qt::RoundCap);
+            p.setPen(pen);
+            p.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius * 0.9));
+            p.rotate(360.0 / spokes);
+        }
+    }
+};
+
+ActivityPrivate* A(const View* v) { return static_cast<ActivityPrivate*>(v->d()); }
+
+} // namespace
+
+ActivityIndicator::ActivityIndicator(ActivityIndicatorStyle style) : View(std::make_unique<ActivityPrivate>()) {
+    auto* d = A(this);
+    d->style = style;
+    const double side = style == ActivityIndicatorStyle::WhiteLarge ? 37 : 20;
+    d->color = style == ActivityIndicatorStyle::Gray ? Color::gray() : Color::white();
+    setFrame(Rect(0, 0, side, side));
+    setUserInteractionEnabled(false);
+    setHidden(true);
+}
+
+void ActivityIndicator::startAnimating() {
+    auto* d = A(this);
+    d->animating = true;
+    setHidden(false);
+    if (isTestMode()) return; // a still picture is enough for tests
+    if (!d->timer) {
+        d->timer = new QTimer(d->widget);
+        QObject::connect(d->timer, &QTimer::timeout, d->widget, [this] {
+            ++A(this)->step;
+            setNeedsDisplay();
+        });
+    }
+    d->timer->start(80);
+}
+
+void ActivityIndicator::stopAnimating() {
+    auto* d = A(this);
+    d->animating = false;
+    if (d->timer) d->timer->stop();
+    if (d->hidesWhenStopped) setHidden(true);
+}
+
+bool ActivityIndicator::isAnimating() const { return A(this)->animating; }
+bool ActivityIndicator::hidesWhenStopped() const { return A(this)->hidesWhenStopped; }
+void ActivityIndicator::setHidesWhenStopped(bool on) {
+    A(this)->hidesWhenStopped = on;
+    if (!A(this)->animating) setHidden(on);
+}
+Color ActivityIndicator::color() const { return A(this)->color; }
+void ActivityIndicator::setColor(const Color& c) {
+    A(this)->color = c;
+    setNeedsDisplay();
+}
+ActivityIndicatorStyle ActivityIndicator::style() const { return A(this)->style; }
+
+// ---- ProgressView
+
+namespace {
+
+class ProgressPrivate : public ViewPrivate {
+public:
+    double progress = 0, shownProgress = 0;
+    Color tint = Color::tint();
+    Color track = Color::rgb(183, 183, 183);
+    QTimer* timer = nullptr;
+
+    void paintContent(QPainter& p) override {
+        const QRectF r(QPointF(0, 0), QSizeF(widget->size()));
+        p.fillRect(r, toQColor(track));
+        p.fillRect(QRectF(0, 0, r.width() * std::clamp(shownProgress, 0.0, 1.0), r.height()), toQColor(tint));
+    }
+};
+
+ProgressPrivate* P(const View* v) { return static_cast<ProgressPrivate*>(v->d()); }
+
+} // namespace
+
+ProgressView::ProgressView(ProgressViewStyle) : View(std::make_unique<ProgressPrivate>()) {
+    setFrame(Rect(0, 0, 150, 2));
+    setUserInteractionEnabled(false);
+}
+
+double ProgressView::progress() const { return P(this)->progress; }
+
+void ProgressView::setProgress(double p, bool animated) {
+    auto* d = P(this);
+    d->progress = std::clamp(p, 0.0, 1.0);
+    if (!animated || isTestMode()) {
+        d->shownProgress = d->progress;
+        return setNeedsDisplay();
+    }
+    if (!d->timer) {
+        d->timer = new QTimer(d->widget);
+        QObject::connect(d->timer, &QTimer::timeout, d->widget, [this] {
+            auto* d = P(this);
+            const double step = 0.05;
+            if (std::abs(d->progress - d->shownProgress) <= step) {
+                d->shownProgress = d->progress;
+                d->timer->stop();
+            } else {
+                d->shownProgress += d->progress > d->shownProgress ? step : -step;
+            }
+            setNeedsDisplay();
+        });
+    }
+    d->timer->start(16);
+}
+
+void ProgressView::setProgressTintColor(const Color& c) {
+    P(this)->tint = c;
+    setNeedsDisplay();
+}
+void ProgressView::setTrackTintColor(const Color& c) {
+    P(this)->track = c;
+    setNeedsDisplay();
+}
+
+// ---- BadgeView
+
+namespace {
+
+class BadgePrivate : public ViewPrivate {
+public:
+    std::string value;
+    Color badge = Color::rgb(255, 59, 48);
+    Color text = Color::white();
+    Font font = Font::boldSystemFont(13);
+
+    void paintContent(QPainter& p) override {
+        if (value.empty()) return;
+        const QRectF r(QPointF(0, 0), QSizeF(widget->size()));
+        const double rad = r.height() / 2;
+        p.setPen(Qt::NoPen);
+        p.setBrush(toQColor(badge));
+        p.drawRoundedRect(r, rad, rad);
+        p.setFont(toQFont(font));
+        p.setPen(toQColor(text));
+        p.drawText(r, Qt::AlignCenter, QString::fromStdString(value));
+    }
+};
+
+BadgePrivate* B(const View* v) { return static_cast<BadgePrivate*>(v->d()); }
+
+} // namespace
+
+BadgeView::BadgeView() : View(std::make_unique<BadgePrivate>()) {
+    setUserInteractionEnabled(false);
+    setHidden(true);
+}
+
+std::string BadgeView::value() const { return B(this)->value; }
+
+void BadgeView::setValue(const std::string& v) {
+    B(this)->value = v;
+    setHidden(v.empty());
+    if (!v.empty()) {
+        const Point c = frame().size.isEmpty() ? frame().origin : center();
+        const Size s = sizeThatFits({});
+        setFrame(Rect(c.x - s.width / 2, c.y - s.height / 2, s.width, s.height));
+    }
+    setNeedsDisplay();
+}
+
+void BadgeView::setBadgeColor(const Color& c) {
+    B(this)->badge = c;
+    setNeedsDisplay();
+}
+void BadgeView::setTextColor(const Color& c) {
+    B(this)->text = c;
+    setNeedsDisplay();
+}
+void BadgeView::setFont(const Font& f) {
+    B(this)->font = f;
+    setNeedsDisplay();
+}
+
+Size BadgeView::sizeThatFits(Size) const {
+    auto* d = B(this);
+    const Size t = measureText(d->value, d->font);
+    const double h = std::max(18.0, t.height + 2);
+    return {std::max(h, t.width + 10), h};
+}
+
+} // namespace ui

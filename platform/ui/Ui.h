@@ -1,0 +1,34 @@
+// Settings of the whole layer, the localisation table and snapshots.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/Geometry.h"
+
+namespace ui {
+
+class View;
+
+// Test mode: animations finish at once (completions run inside the call) and alerts, sheets and
+// opened URLs are recorded for the test to read. Off by default; tests turn it on.
+void setTestMode(bool on);
+bool isTestMode();
+
+// Pixels per point: ZAVREL_SCALE (0.5 to 4) or 1. Set it before the first view is made.
+double scale();
+void setScale(double pixelsPerPoint);
+
+// The phone-sized screen every window fills: 320 x 568 points.
+Rect screenBounds();
+
+// The text for an English key from resources/Localizable.strings; the key itself when the table or
+// the entry is missing.
+std::string localized(const std::string& key);
+// Reloads the table from a given file (tests) or, with an empty path, from the resources folder.
+void reloadLocalizationTable(const std::string& path = {});
+
+// Saves the view as it is drawn now to a PNG file; pixelScale <= 0 uses ui::scale(). False when the
+// file cannot be written.
+bool snapshot(const View& view, const std::string& path, double pixelScale = 0);
+
+} // namespace ui

@@ -1,0 +1,220 @@
+#include "platform/ui/testing/UiTesting.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QTest>
+#include <QWindow>
+
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewPrivate.h"
+
+namespace ui::testing {
+
+namespace {
+
+QWidget* topOf(const View& view) {
+    QWidget* w = view.d()->widget;
+    return w ? w->window() : nullptr;
+}
+
+// The view point as a position in its top-level window.
+QPoint windowPos(const View& view, Point at) {
+    ensureShown(view);
+    QWidget* w = view.d()->widget;
+    const Point o = view.d()->boundsOrigin();
+    const double s = scale();
+    const QPoint local(int(std::lround((at.x - o.x) * s)), int(std::lround((at.y - o.y) * s)));
+    return w->mapTo(w->window(), local);
+}
+
+QWindow* handle(const View& view) {
+    ensureShown(view);
+    return topOf(view)->windowHandle();
+}
+
+QTouchDevice* device() {
+    static QTouchDevice* d = QTest::createTouchDevice();
+    return d;
+}
+
+} // namespace
+
+QWidget* widgetOf(const View& view) { return view.d()->widget; }
+
+void ensureShown(const View& view) {
+    const_cast<View&>(view).layoutIfNeeded();
+    QWidget* top = topOf(view);
+    if (!top) return;
+    if (!top->isVisible()) {
+        top->show();
+        QApplication::processEvents();
+    }
+    if (!top->windowHandle()) top->winId();
+}
+
+void press(const View& view, Point at) {
+    const QPoint p = windowPos(view, at);
+    QTest::mousePress(handle(view), Qt::LeftButton, Qt::NoModifier, p);
+}
+
+void moveTo(const View& view, Point at) {
+    const QPoint p = windowPos(view, at);
+    QTest::mouseMove(handle(view), p);
+}
+
+void release(const View& view, Point at) {
+    const QPoint p = windowPos(view, at);
+    QTest::mouseRelease(handle(view), Qt::LeftButton, Qt::NoModifier, p);
+}
+
+void tap(const View& view, Point at) {
+    // Windows and screens may change under the press; take both points first.
+    QWindow* win = handle(view);
+    const QPoint p = windowPos(view, at);
+    QTest::mousePress(win, Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseRelease(win, Qt::LeftButton, Qt::NoModifier, p);
+    QApplication::processEvents();
+}
+
+void tap(const View& view) {
+    const Rect b = view.bounds();
+    tap(view, b.center());
+}
+
+void drag(const View& view, Point from, Point to, int steps) {
+    QWindow* win = handle(view);
+    const QPoint a = windowPos(view, from);
+    const QPoint b = windowPos(view, to);
+    QTest::mousePress(win, Qt::LeftButton, Qt::NoModifier, a);
+    steps = std::max(1, steps);
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint p = a + (b - a) * i / steps;
+        QTest::mouseMove(win, p, 5);
+    }
+    QTest::mouseRelease(win, Qt::LeftButton, Qt::NoModifier, b);
+    QApplication::processEvents();
+}
+
+void longPress(const View& view, Point at, int holdMs) {
+    QWindow* win = handle(view);
+    const QPoint p = windowPos(view, at);
+    QTest::mousePress(win, Qt::LeftButton, Qt::NoModifier, p);
+    wait(holdMs);
+    QTest::mouseRelease(win, Qt::LeftButton, Qt::NoModifier, p);
+    QApplication::processEvents();
+}
+
+void doubleTap(const View& view, Point at) {
+    QWindow* win = handle(view);
+    const QPoint p = windowPos(view, at);
+    QTest::mousePress(win, Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseRelease(win, Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mousePress(win, Qt::LeftButton, Qt::NoModifier, p, 30);
+    QTest::mouseRelease(win, Qt::LeftButton, Qt::NoModifier, p);
+    QApplication::processEvents();
+}
+
+void pinch(const View& view, Point centre, double startSpread, double endSpread, int steps) {
+    QWindow* win = handle(view);
+    auto at = [&](double spread, int finger) {
+        return windowPos(view, Point{centre.x + (finger ? spread / 2 : -spread / 2), centre.y});
+    };
+    QTest::touchEvent(win, device()).press(0, at(startSpread, 0), win).press(1, at(startSpread, 1), win);
+    steps = std::max(1, steps);
+    for (int i = 1; i <= steps; ++i) {
+        const double s = startSpread + (endSpread - startSpread) * i / steps;
+        QTest::touchEvent(win, device()).move(0, at(s, 0), win).move(1, at(s, 1), win);
+    }
+    QTest::touchEvent(win, device()).release(0, at(endSpread, 0), win).release(1, at(endSpread, 1), win);
+    QApplication::processEvents();
+}
+
+void twoFingerTap(const View& view, Point at) {
+    QWindow* win = handle(view);
+    const QPoint a = windowPos(view, Point{at.x - 5, at.y});
+    const QPoint b = windowPos(view, Point{at.x + 5, at.y});
+    QTest::touchEvent(win, device()).press(0, a, win).press(1, b, win);
+    QTest::touchEvent(win, device()).release(0, a, win).release(1, b, win);
+    QApplication::processEvents();
+}
+
+void wheel(const View& view, Point at, int steps, bool control) {
+    ensureShown(view);
+    QWidget* top = topOf(view);
+    const QPoint p = windowPos(view, at);
+    QWidget* target = top->childAt(p);
+    if (!target) target = top;
+    const QPoint local = target->mapFrom(top, p);
+    QWheelEvent e(QPointF(local), QPointF(top->mapToGlobal(p)), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
+                  control ? Qt::ControlModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &e);
+    QApplication::processEvents();
+}
+
+namespace {
+QWidget* keyTarget(const View& view) {
+    ensureShown(view);
+    QWidget* w = view.d()->widget;
+    QWidget* f = QApplication::focusWidget();
+    if (f && w->isAncestorOf(f)) return f;
+    // The first child that takes keys (a line edit inside a text field, say).
+    for (QWidget* c : w->findChildren<QWidget*>())
+        if (c->focusPolicy() != Qt::NoFocus) return c;
+    return w;
+}
+} // namespace
+
+void typeText(const View& view, const std::string& text) {
+    QTest::keyClicks(keyTarget(view), QString::fromStdString(text));
+    QApplication::processEvents();
+}
+
+void pressKey(const View& view, int qtKey) {
+    QTest::keyClick(keyTarget(view), Qt::Key(qtKey));
+    QApplication::processEvents();
+}
+
+void pressReturn(const View& view) { pressKey(view, Qt::Key_Return); }
+
+QImage grab(const View& view) {
+    QWidget* w = view.d()->widget;
+    const_cast<View&>(view).layoutIfNeeded();
+    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    w->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+}
+
+unsigned averageColor(const View& view, const Rect& r) {
+    const QImage img = grab(view);
+    const QRect pr = toPixels(r).toAlignedRect().intersected(img.rect());
+    if (pr.isEmpty()) return 0;
+    // Colour weighted by coverage, so anti-aliased edges count for what they cover.
+    double a = 0, rr = 0, g = 0, b = 0;
+    for (int y = pr.top(); y <= pr.bottom(); ++y)
+        for (int x = pr.left(); x <= pr.right(); ++x) {
+            const QColor c = QColor::fromRgba(img.pixel(x, y));
+            a += c.alpha();
+            rr += c.red() * c.alpha();
+            g += c.green() * c.alpha();
+            b += c.blue() * c.alpha();
+        }
+    const double n = double(pr.width()) * pr.height();
+    if (a <= 0) return 0;
+    return (unsigned(a / n + 0.5) << 24) | (unsigned(rr / a + 0.5) << 16) | (unsigned(g / a + 0.5) << 8) |
+           unsigned(b / a + 0.5);
+}
+
+void wait(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qSleep(2);
+    }
+    QApplication::processEvents();
+}
+
+} // namespace ui::testing

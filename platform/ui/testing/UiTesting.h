@@ -1,0 +1,53 @@
+// Helpers for tests that drive views the way a person does: real Qt mouse and touch events on the
+// window that shows the view, typed keys, and the alerts, sheets and URLs the layer recorded.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Geometry.h"
+#include "platform/ui/View.h"
+
+namespace ui::testing {
+
+// The widget behind a view.
+QWidget* widgetOf(const View& view);
+// Makes sure the view's top widget is shown (a bare view becomes its own top-level window).
+void ensureShown(const View& view);
+
+// Mouse gestures, in the view's own coordinates. They go through the window system path, so the
+// same hit testing and grabbing as a real pointer apply.
+void tap(const View& view, Point at);
+void tap(const View& view); // the centre
+void press(const View& view, Point at);
+void moveTo(const View& view, Point at);
+void release(const View& view, Point at);
+// Press, move in `steps` steps and release.
+void drag(const View& view, Point from, Point to, int steps = 8);
+// Press, wait and release (a long press).
+void longPress(const View& view, Point at, int holdMs = 700);
+void doubleTap(const View& view, Point at);
+
+// Two-finger touches.
+void pinch(const View& view, Point centre, double startSpread, double endSpread, int steps = 6);
+void twoFingerTap(const View& view, Point at);
+// A control-wheel step at a point: the desktop's pinch (positive steps zoom in).
+void wheel(const View& view, Point at, int steps, bool control = false);
+
+// Keyboard: the focused widget inside the view (or the view's own widget) gets the keys.
+void typeText(const View& view, const std::string& text);
+void pressKey(const View& view, int qtKey);
+void pressReturn(const View& view);
+
+// Renders the view as it is drawn now.
+QImage grab(const View& view);
+// Average colour of the view's pixels in a rectangle (view coordinates) as 0xAARRGGBB: the alpha is
+// the mean coverage, the colour is weighted by coverage (0 when nothing is drawn).
+unsigned averageColor(const View& view, const Rect& r);
+
+// Runs queued calls and timers for the given time.
+void wait(int ms);
+
+} // namespace ui::testing

@@ -1,0 +1,266 @@
+#include <QTemporaryDir>
+
+#include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ViewPrivate.h"
+#include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/wait_until.h"
+
+using namespace ui;
+using uitest::UiTest;
+using uitest::rgbOf;
+
+namespace {
+
+class ControlsTest : public UiTest {};
+
+TEST_F(ControlsTest, LabelTruncatesShrinksAndMeasures) {
+    auto label = add<Label>(Rect(0, 0, 80, 20));
+    label->setText("A rather long line of text");
+    EXPECT_NE(label->displayedText(), label->text());
+    EXPECT_EQ(label->displayedText().substr(label->displayedText().size() - 3), "\u2026");
+
+    label->setLineBreakMode(LineBreakMode::TruncatingHead);
+    EXPECT_EQ(label->displayedText().substr(0, 3), "\u2026");
+
+    label->setLineBreakMode(LineBreakMode::TruncatingTail);
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumScaleFactor(0.3);
+    EXPECT_LT(label->displayedPointSize(), 17);
+    EXPECT_EQ(label->displayedText(), label->text());
+
+    auto multi = add<Label>(Rect(0, 30, 100, 100));
+    multi->setText("one two three four five six seven eight nine ten");
+    multi->setNumberOfLines(0);
+    const Size s = multi->sizeThatFits(Size{100, 0});
+    EXPECT_LE(s.width, 100);
+    EXPECT_GT(s.height, Font::systemFont(17).lineHeight() * 2.5);
+    multi->setNumberOfLines(2);
+    EXPECT_LE(multi->sizeThatFits(Size{100, 0}).height, std::ceil(Font::systemFont(17).lineHeight() * 2));
+
+    auto small = add<Label>(Rect(0, 200, 0, 0));
+    small->setText("Hi");
+    small->sizeToFit();
+    EXPECT_GT(small->frame().width(), 5);
+    EXPECT_GT(small->frame().height(), 10);
+}
+
+TEST_F(ControlsTest, LabelDrawsItsTextInItsColour) {
+    auto label = add<Label>(Rect(0, 0, 100, 40));
+    label->setText("MMMM");
+    label->setFont(Font::boldSystemFont(30));
+    label->setTextColor(Color::rgb(255, 0, 0));
+    const unsigned c = ut::averageColor(*label, Rect(0, 0, 100, 40));
+    EXPECT_GT(c >> 24, 10u) << "some ink";
+    EXPECT_GT((c >> 16) & 0xFF, 200u) << "red ink";
+    EXPECT_LT((c >> 8) & 0xFF, 30u);
+    label->setText("");
+    EXPECT_EQ(ut::averageColor(*label, Rect(0, 0, 100, 40)), 0u) << "nothing drawn on the clear label";
+}
+
+TEST_F(ControlsTest, ButtonSendsActionsForTheTouchesItGets) {
+    auto button = add<Button>(Rect(10, 10, 100, 44), ButtonType::System);
+    button->setTitle("Call");
+    std::vector<unsigned> events;
+    for (unsigned e : {TouchDown, TouchUpInside, TouchUpOutside, TouchDragExit})
+        button->addTarget([&events, e] { events.push_back(e); }, e);
+
+    ut::tap(*button);
+    EXPECT_EQ(events, (std::vector<unsigned>{TouchDown, TouchUpInside}));
+
+    events.clear();
+    ut::press(*button, Point{50, 22});
+    EXPECT_TRUE(button->isHighlighted());
+    ut::moveTo(*button, Point{50, 200});
+    ut::release(*button, Point{50, 200});
+    EXPECT_EQ(events, (std::vector<unsigned>{TouchDown, TouchDragExit, TouchUpOutside}));
+    EXPECT_FALSE(button->isHighlighted());
+
+    events.clear();
+    button->setEnabled(false);
+    ut::tap(*button);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ControlsTest, ButtonLooksFallBackToTheNormalState) {
+    auto button = add<Button>(Rect(10, 10, 100, 44));
+    const Image red = Image::filled({20, 20}, Color::rgb(255, 0, 0));
+    const Image green = Image::filled({20, 20}, Color::rgb(0, 255, 0));
+    button->setTitle("Mute");
+    button->setTitle("Unmute", StateSelected);
+    button->setImage(red);
+    button->setImage(green, StateHighlighted);
+    EXPECT_EQ(button->currentTitle(), "Mute");
+    button->setSelected(true);
+    EXPECT_EQ(button->currentTitle(), "Unmute");
+    EXPECT_EQ(button->currentImage(), red);
+    button->setSelected(false);
+    ut::press(*button, Point{5, 5});
+    EXPECT_EQ(button->currentImage(), green);
+    EXPECT_EQ(button->currentTitle(), "Mute");
+    ut::release(*button, Point{5, 5});
+    EXPECT_EQ(button->currentImage(), red);
+    // The image is drawn left of the title, both centred.
+    EXPECT_LT(button->imageRect().maxX(), button->titleRect().x() + 0.5);
+    EXPECT_EQ(rgbOf(ut::averageColor(*button, button->imageRect().insetBy(3, 3))), 0xFF0000u);
+}
+
+TEST_F(ControlsTest, ButtonBackgroundImagesStretchBetweenCaps) {
+    QImage img(9, 9, QImage::Format_ARGB32);
+    img.fill(QColor(0, 0, 255));
+    img.setPixel(4, 4, qRgb(255, 255, 0)); // only the middle pixel stretches
+    auto button = add<Button>(Rect(0, 0, 90, 45));
+    button->setBackgroundImage(Image::fromQImage(img).stretchable(4, 4));
+    EXPECT_EQ(rgbOf(ut::averageColor(*button, Rect(40, 18, 10, 8))), 0xFFFF00u);
+    EXPECT_EQ(rgbOf(ut::averageColor(*button, Rect(0, 0, 3, 3))), 0x0000FFu);
+}
+
+TEST_F(ControlsTest, ImageViewFitsAndFillsByContentMode) {
+    const Image wide = Image::filled({40, 20}, Color::rgb(255, 0, 0));
+    struct Case {
+        ContentMode mode;
+        bool topRowPainted;
+    } cases[] = {{ContentMode::ScaleAspectFit, false},
+                 {ContentMode::ScaleAspectFill, true},
+                 {ContentMode::ScaleToFill, true},
+                 {ContentMode::Center, false}};
+    for (const auto& c : cases) {
+        auto iv = add<ImageView>(Rect(0, 0, 60, 60));
+        iv->setImage(wide);
+        iv->setContentMode(c.mode);
+        const unsigned top = rgbOf(ut::averageColor(*iv, Rect(25, 0, 10, 5)));
+        const unsigned mid = rgbOf(ut::averageColor(*iv, Rect(25, 27, 10, 6)));
+        EXPECT_EQ(mid, 0xFF0000u) << int(c.mode);
+        EXPECT_EQ(top == 0xFF0000u, c.topRowPainted) << int(c.mode);
+        iv->removeFromSuperview();
+    }
+}
+
+TEST_F(ControlsTest, ImageViewAnimatesThroughFrames) {
+    auto iv = add<ImageView>(Rect(0, 0, 10, 10));
+    const Image a = Image::filled({10, 10}, Color::red()), b = Image::filled({10, 10}, Color::blue());
+    iv->setAnimationImages({a, b});
+    iv->setAnimationDuration(0.1);
+    iv->startAnimating();
+    EXPECT_TRUE(iv->isAnimating());
+    EXPECT_EQ(iv->displayedImage(), a);
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return iv->displayedImage() == b; }, 2000));
+    iv->stopAnimating();
+    EXPECT_FALSE(iv->isAnimating());
+}
+
+TEST_F(ControlsTest, ImagesLoadSaveAndRejectBadBytes) {
+    QTemporaryDir dir;
+    const Image img = Image::filled({4, 2}, Color::rgb(10, 20, 30));
+    const std::string path = dir.filePath("x@2x.png").toStdString();
+    ASSERT_TRUE(img.save(path));
+    const Image back = Image::fromFile(path);
+    EXPECT_EQ(back.scale(), 2);
+    EXPECT_EQ(back.size(), (Size{2, 1}));
+    EXPECT_EQ(Image::fromData(img.pngData()).pixel(0, 0), Image::filled({1, 1}, Color::rgb(10, 20, 30)).pixel(0, 0));
+    EXPECT_TRUE(Image::fromData({1, 2, 3, 4}).isNull());
+    EXPECT_TRUE(Image::fromData({}).isNull());
+    EXPECT_TRUE(Image::named("no-such-image").isNull());
+    EXPECT_FALSE(img.jpegData(0.8).empty());
+}
+
+TEST_F(ControlsTest, BadgeHidesWhenEmptyAndGrowsWithText) {
+    auto badge = add<BadgeView>(Rect(100, 100, 0, 0));
+    EXPECT_TRUE(badge->isHidden());
+    badge->setValue("3");
+    EXPECT_FALSE(badge->isHidden());
+    const double w1 = badge->frame().width();
+    badge->setValue("128");
+    EXPECT_GT(badge->frame().width(), w1);
+    EXPECT_NEAR(badge->center().x, 100, 0.5);
+    badge->setValue("");
+    EXPECT_TRUE(badge->isHidden());
+}
+
+TEST_F(ControlsTest, ActivityAndProgressShowTheirState) {
+    auto spin = add<ActivityIndicator>(Rect(0, 0, 20, 20), ActivityIndicatorStyle::Gray);
+    EXPECT_TRUE(spin->isHidden());
+    spin->startAnimating();
+    EXPECT_TRUE(spin->isAnimating());
+    EXPECT_FALSE(spin->isHidden());
+    spin->stopAnimating();
+    EXPECT_TRUE(spin->isHidden());
+
+    auto bar = add<ProgressView>(Rect(0, 50, 100, 4));
+    bar->setProgressTintColor(Color::rgb(0, 0, 255));
+    bar->setProgress(0.5);
+    EXPECT_EQ(rgbOf(ut::averageColor(*bar, Rect(10, 0, 20, 4))), 0x0000FFu);
+    EXPECT_NE(rgbOf(ut::averageColor(*bar, Rect(70, 0, 20, 4))), 0x0000FFu);
+    bar->setProgress(7);
+    EXPECT_EQ(bar->progress(), 1);
+}
+
+TEST_F(ControlsTest, SwitchToggles) {
+    auto sw = add<Switch>(Rect(10, 10, 0, 0));
+    int changes = 0;
+    sw->addTarget([&] { ++changes; }, ValueChanged);
+    ut::tap(*sw);
+    EXPECT_TRUE(sw->isOn());
+    ut::tap(*sw);
+    EXPECT_FALSE(sw->isOn());
+    EXPECT_EQ(changes, 2);
+    sw->setOn(true);
+    EXPECT_EQ(changes, 2) << "a program change sends nothing";
+}
+
+TEST_F(ControlsTest, SliderFollowsTheThumb) {
+    auto slider = add<Slider>(Rect(10, 10, 228, 31));
+    slider->setMinimumValue(0);
+    slider->setMaximumValue(100);
+    std::vector<double> values;
+    slider->addTarget([&] { values.push_back(slider->value()); }, ValueChanged);
+    const Point thumb = slider->thumbRect().center();
+    ut::drag(*slider, thumb, Point{thumb.x + 100, thumb.y}, 4);
+    ASSERT_FALSE(values.empty());
+    EXPECT_NEAR(slider->value(), 50, 1);
+    // Away from the thumb nothing moves.
+    values.clear();
+    ut::drag(*slider, Point{200, 15}, Point{220, 15}, 2);
+    EXPECT_TRUE(values.empty());
+    slider->setContinuous(false);
+    const Point t2 = slider->thumbRect().center();
+    ut::drag(*slider, t2, Point{t2.x - 100, t2.y}, 4);
+    EXPECT_EQ(values.size(), 1u) << "one change when the finger lifts";
+    EXPECT_NEAR(slider->value(), 0, 1);
+}
+
+TEST_F(ControlsTest, SegmentedControlSelectsTappedSegment) {
+    auto seg = add<SegmentedControl>(Rect(10, 10, 300, 29), std::vector<std::string>{"All", "Missed", "Out"});
+    seg->setFrame(Rect(10, 10, 300, 29));
+    int changes = 0;
+    seg->addTarget([&] { ++changes; }, ValueChanged);
+    ut::tap(*seg, seg->segmentRect(1).center());
+    EXPECT_EQ(seg->selectedSegmentIndex(), 1);
+    ut::tap(*seg, seg->segmentRect(1).center());
+    EXPECT_EQ(changes, 1) << "tapping the selected segment again changes nothing";
+    seg->setEnabled(false, 2);
+    ut::tap(*seg, seg->segmentRect(2).center());
+    EXPECT_EQ(seg->selectedSegmentIndex(), 1);
+    seg->removeSegment(1);
+    EXPECT_EQ(seg->selectedSegmentIndex(), SegmentedControl::NoSegment);
+    EXPECT_EQ(seg->titleForSegment(1), "Out");
+}
+
+TEST_F(ControlsTest, PageControlStepsTowardsTheTap) {
+    auto pc = add<PageControl>(Rect(0, 100, 320, 37));
+    pc->setNumberOfPages(3);
+    int changes = 0;
+    pc->addTarget([&] { ++changes; }, ValueChanged);
+    ut::tap(*pc, Point{300, 18});
+    ut::tap(*pc, Point{300, 18});
+    ut::tap(*pc, Point{300, 18});
+    EXPECT_EQ(pc->currentPage(), 2);
+    EXPECT_EQ(changes, 2);
+    ut::tap(*pc, Point{10, 18});
+    EXPECT_EQ(pc->currentPage(), 1);
+    pc->setHidesForSinglePage(true);
+    pc->setNumberOfPages(1);
+    EXPECT_TRUE(pc->isHidden());
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+// Composed screens saved as PNG files for a person to look at: set ZAVREL_UI_SNAPSHOTS to a folder.
+#include <QDir>
+#include <QImage>
+#include <cstdlib>
+
+#include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+using namespace ui;
+using uitest::UiTest;
+
+namespace {
+
+class GalleryTest : public UiTest {
+protected:
+    // Saves to the chosen folder, or to the test's home, and checks the file.
+    void save(const View& v, const std::string& name) {
+        const char* dir = std::getenv("ZAVREL_UI_SNAPSHOTS");
+        const std::string folder = dir ? dir : QDir::tempPath().toStdString();
+        const std::string path = folder + "/" + name + ".png";
+        ASSERT_TRUE(snapshot(v, path, 2));
+        QImage img(QString::fromStdString(path));
+        EXPECT_EQ(img.width(), int(v.frame().width() * 2));
+        if (!dir) QFile::remove(QString::fromStdString(path));
+    }
+};
+
+TEST_F(GalleryTest, BasicViews) {
+    root->setBackgroundColor(Color::groupTableBackground());
+    auto title = add<Label>(Rect(20, 20, 280, 30));
+    title->setText("Basic views");
+    title->setFont(Font::boldSystemFont(22));
+    title->setTextAlignment(TextAlignment::Center);
+
+    auto card = add<View>(Rect(20, 60, 280, 120));
+    card->setBackgroundColor(Color::white());
+    card->setCornerRadius(10);
+    card->setBorderWidth(1);
+    card->setBorderColor(Color::lightGray());
+    card->setShadow(Color::black(), 0.4, Size{0, 3}, 5);
+    auto text = std::make_shared<Label>(Rect(12, 10, 256, 60));
+    text->setText("A card with rounded corners, a border, a shadow and two lines of wrapped text.");
+    text->setNumberOfLines(2);
+    text->setFont(Font::systemFont(14));
+    card->addSubview(text);
+
+    auto call = add<Button>(Rect(20, 200, 130, 44), ButtonType::Custom);
+    call->setBackgroundImage(Image::filled({10, 10}, Color::rgb(76, 217, 100)).resizable({4, 4, 4, 4}));
+    call->setTitle("Call");
+    call->setCornerRadius(8);
+    call->setClipsToBounds(true);
+    auto end = add<Button>(Rect(170, 200, 130, 44), ButtonType::System);
+    end->setTitle("Cancel");
+
+    auto grad = add<View>(Rect(20, 260, 280, 40));
+    grad->setGradient({Color::rgb(0, 122, 255), Color::rgb(90, 200, 250)}, {0, 0.5}, {1, 0.5});
+    auto sw = add<Switch>(Rect(20, 320, 0, 0));
+    sw->setOn(true);
+    auto slider = add<Slider>(Rect(90, 320, 210, 31));
+    slider->setValue(0.3);
+    auto seg = add<SegmentedControl>(Rect(20, 370, 280, 29), std::vector<std::string>{"All", "Missed", "Outgoing"});
+    seg->setFrame(Rect(20, 370, 280, 29));
+    seg->setSelectedSegmentIndex(1);
+    auto badge = add<BadgeView>(Rect(290, 200, 0, 0));
+    badge->setValue("12");
+    auto progress = add<ProgressView>(Rect(20, 420, 280, 3));
+    progress->setProgress(0.6);
+    auto pc = add<PageControl>(Rect(20, 440, 280, 37));
+    pc->setNumberOfPages(4);
+    pc->setPageIndicatorTintColor(Color::lightGray());
+    pc->setCurrentPageIndicatorTintColor(Color::darkGray());
+    auto spin = add<ActivityIndicator>(Rect(150, 490, 20, 20), ActivityIndicatorStyle::Gray);
+    spin->startAnimating();
+    save(*root, "basic_views");
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+#include "platform/ui/Control.h"
+#include "platform/ui/Gesture.h"
+#include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/wait_until.h"
+
+using namespace ui;
+using uitest::UiTest;
+
+namespace {
+
+class GestureTest : public UiTest {};
+
+struct Log {
+    std::vector<GestureState> states;
+    Point lastLocation;
+    int ended() const { return int(std::count(states.begin(), states.end(), GestureState::Ended)); }
+};
+
+template <class R>
+std::shared_ptr<R> attach(View& v, Log& log) {
+    auto r = std::make_shared<R>([&log, &v](GestureRecognizer& g) {
+        log.states.push_back(g.state());
+        log.lastLocation = g.locationInView(&v);
+    });
+    v.addGestureRecognizer(r);
+    return r;
+}
+
+TEST_F(GestureTest, TapReportsWhereItHappened) {
+    auto v = add<View>(Rect(20, 30, 100, 100));
+    Log log;
+    attach<TapGestureRecognizer>(*v, log);
+    ut::tap(*v, Point{10, 20});
+    ASSERT_EQ(log.states, std::vector<GestureState>{GestureState::Ended});
+    EXPECT_EQ(log.lastLocation, (Point{10, 20}));
+    // A press that wanders off is no tap.
+    ut::drag(*v, Point{10, 10}, Point{60, 10});
+    EXPECT_EQ(log.ended(), 1);
+}
+
+TEST_F(GestureTest, SingleTapWaitsForTheDoubleTapToFail) {
+    auto v = add<View>(Rect(0, 0, 100, 100));
+    Log single, twice;
+    auto one = attach<TapGestureRecognizer>(*v, single);
+    auto two = attach<TapGestureRecognizer>(*v, twice);
+    two->numberOfTapsRequired = 2;
+    one->requireGestureRecognizerToFail(two);
+
+    ut::doubleTap(*v, Point{50, 50});
+    EXPECT_EQ(twice.ended(), 1);
+    ut::wait(450);
+    EXPECT_EQ(single.ended(), 0) << "the double tap took both taps";
+
+    ut::tap(*v, Point{50, 50});
+    EXPECT_EQ(single.ended(), 0) << "a single tap waits for the double tap to fail";
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return single.ended() == 1; }, 2000));
+    EXPECT_EQ(twice.ended(), 1);
+}
+
+TEST_F(GestureTest, TwoFingerTapNeedsTwoTouches) {
+    auto v = add<View>(Rect(0, 0, 200, 200));
+    Log one, two;
+    attach<TapGestureRecognizer>(*v, one);
+    auto r2 = attach<TapGestureRecognizer>(*v, two);
+    r2->numberOfTouchesRequired = 2;
+    ut::twoFingerTap(*v, Point{100, 100});
+    EXPECT_EQ(two.ended(), 1);
+    EXPECT_EQ(one.ended(), 0);
+}
+
+TEST_F(GestureTest, LongPressBeginsAfterTheHoldAndEndsOnRelease) {
+    auto v = add<View>(Rect(0, 0, 100, 100));
+    Log log;
+    attach<LongPressGestureRecognizer>(*v, log);
+    ut::tap(*v, Point{50, 50});
+    EXPECT_TRUE(log.states.empty());
+    ut::longPress(*v, Point{50, 50}, 700);
+    EXPECT_EQ(log.states, (std::vector<GestureState>{GestureState::Began, GestureState::Ended}));
+}
+
+TEST_F(GestureTest, PanReportsTranslationAndEnds) {
+    auto v = add<View>(Rect(0, 0, 300, 300));
+    Point translation;
+    std::vector<GestureState> states;
+    auto pan = std::make_shared<PanGestureRecognizer>();
+    pan->addTarget([&](GestureRecognizer& g) {
+        states.push_back(g.state());
+        translation = static_cast<PanGestureRecognizer&>(g).translationInView(v.get());
+    });
+    v->addGestureRecognizer(pan);
+    ut::drag(*v, Point{50, 50}, Point{150, 90}, 10);
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states.front(), GestureState::Began);
+    EXPECT_EQ(states[1], GestureState::Changed);
+    EXPECT_EQ(states.back(), GestureState::Ended);
+    EXPECT_EQ(translation, (Point{100, 40}));
+}
+
+TEST_F(GestureTest, SwipeRecognisesOnlyItsDirections) {
+    auto v = add<View>(Rect(0, 0, 300, 300));
+    Log left, right;
+    auto l = attach<SwipeGestureRecognizer>(*v, left);
+    l->direction = SwipeLeft;
+    auto r = attach<SwipeGestureRecognizer>(*v, right);
+    r->direction = SwipeRight;
+    ut::drag(*v, Point{250, 100}, Point{100, 110});
+    EXPECT_EQ(left.ended(), 1);
+    EXPECT_EQ(right.ended(), 0);
+    ut::drag(*v, Point{50, 100}, Point{200, 100});
+    EXPECT_EQ(right.ended(), 1);
+    // Mostly vertical: neither.
+    ut::drag(*v, Point{100, 20}, Point{130, 250});
+    EXPECT_EQ(left.ended() + right.ended(), 2);
+}
+
+TEST_F(GestureTest, PinchScalesWithTheFingersAndWithControlWheel) {
+    auto v = add<View>(Rect(0, 0, 320, 400));
+    v->setMultipleTouchEnabled(true);
+    double scaleSeen = 0;
+    std::vector<GestureState> states;
+    auto pinch = std::make_shared<PinchGestureRecognizer>([&](GestureRecognizer& g) {
+        states.push_back(g.state());
+        scaleSeen = static_cast<PinchGestureRecognizer&>(g).scale;
+    });
+    v->addGestureRecognizer(pinch);
+    ut::pinch(*v, Point{160, 200}, 50, 150);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front(), GestureState::Began);
+    EXPECT_EQ(states.back(), GestureState::Ended);
+    EXPECT_NEAR(scaleSeen, 3.0, 0.05);
+
+    states.clear();
+    ut::wheel(*v, Point{100, 100}, 1, true);
+    EXPECT_EQ(states, (std::vector<GestureState>{GestureState::Began, GestureState::Changed, GestureState::Ended}));
+    EXPECT_GT(scaleSeen, 1.0);
+}
+
+class TouchRecorder : public View {
+public:
+    std::vector<std::pair<char, Point>> events;
+    void touchesBegan(const std::vector<Touch>& t) override { events.push_back({'b', t[0].locationInView(this)}); }
+    void touchesMoved(const std::vector<Touch>& t) override { events.push_back({'m', t[0].locationInView(this)}); }
+    void touchesEnded(const std::vector<Touch>& t) override { events.push_back({'e', t[0].locationInView(this)}); }
+    void touchesCancelled(const std::vector<Touch>& t) override {
+        events.push_back({'c', t[0].locationInView(this)});
+    }
+};
+
+TEST_F(GestureTest, RawTouchesReachTheHitViewAndRecognisersCancelThem) {
+    auto v = add<TouchRecorder>(Rect(10, 10, 200, 200));
+    ut::drag(*v, Point{10, 10}, Point{40, 10}, 3);
+    ASSERT_EQ(v->events.size(), 5u);
+    EXPECT_EQ(v->events.front(), (std::pair<char, Point>{'b', {10, 10}}));
+    EXPECT_EQ(v->events.back(), (std::pair<char, Point>{'e', {40, 10}}));
+
+    v->events.clear();
+    auto pan = std::make_shared<PanGestureRecognizer>();
+    v->addGestureRecognizer(pan);
+    ut::drag(*v, Point{10, 10}, Point{100, 10}, 6);
+    EXPECT_EQ(v->events.back().first, 'c') << "a pan that begins cancels the view's touches";
+    EXPECT_EQ(std::count_if(v->events.begin(), v->events.end(), [](auto& e) { return e.first == 'e'; }), 0);
+}
+
+TEST_F(GestureTest, ControlsKeepTapsFromSuperviewRecognisers) {
+    auto panel = add<View>(Rect(0, 0, 300, 300));
+    Log log;
+    attach<TapGestureRecognizer>(*panel, log);
+    auto button = std::make_shared<Button>(Rect(10, 10, 80, 40));
+    panel->addSubview(button);
+    int clicks = 0;
+    button->addTarget([&] { ++clicks; }, TouchUpInside);
+
+    ut::tap(*button);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(log.ended(), 0);
+    ut::tap(*panel, Point{200, 200});
+    EXPECT_EQ(log.ended(), 1);
+}
+
+TEST_F(GestureTest, APanOverAButtonCancelsItsClick) {
+    auto panel = add<View>(Rect(0, 0, 300, 300));
+    auto pan = std::make_shared<PanGestureRecognizer>();
+    panel->addGestureRecognizer(pan);
+    auto button = std::make_shared<Button>(Rect(10, 10, 200, 60));
+    panel->addSubview(button);
+    int clicks = 0, cancels = 0;
+    button->addTarget([&] { ++clicks; }, TouchUpInside);
+    button->addTarget([&] { ++cancels; }, TouchCancel);
+    ut::drag(*button, Point{20, 30}, Point{120, 30});
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(button->isHighlighted());
+}
+
+struct Refuse : GestureRecognizerDelegate {
+    bool gestureRecognizerShouldBegin(GestureRecognizer&) override { return false; }
+};
+
+TEST_F(GestureTest, DisabledOrRefusedRecognisersStayQuiet) {
+    auto v = add<View>(Rect(0, 0, 100, 100));
+    Log log;
+    auto r = attach<TapGestureRecognizer>(*v, log);
+    r->setEnabled(false);
+    ut::tap(*v);
+    EXPECT_EQ(log.ended(), 0);
+    r->setEnabled(true);
+    Refuse refuse;
+    r->setDelegate(&refuse);
+    ut::tap(*v);
+    EXPECT_EQ(log.ended(), 0);
+    r->setDelegate(nullptr);
+    ut::tap(*v);
+    EXPECT_EQ(log.ended(), 1);
+    // A view that takes no touches passes them to the one below.
+    auto cover = add<View>(Rect(0, 0, 100, 100));
+    cover->setUserInteractionEnabled(false);
+    ut::tap(*root, Point{50, 50});
+    EXPECT_EQ(log.ended(), 2);
+}
+
+TEST_F(GestureTest, RemovingTheViewInsideItsOwnActionIsSafe) {
+    auto v = add<View>(Rect(0, 0, 100, 100));
+    std::weak_ptr<View> weak = v;
+    auto r = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { weak.lock()->removeFromSuperview(); });
+    v->addGestureRecognizer(r);
+    View* raw = v.get();
+    v.reset();
+    ut::tap(*raw);
+    EXPECT_TRUE(weak.expired());
+}
+
+} // namespace

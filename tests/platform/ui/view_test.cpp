@@ -1,0 +1,251 @@
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <fstream>
+
+#include "platform/ui/ViewPrivate.h"
+#include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/wait_until.h"
+
+using namespace ui;
+using uitest::UiTest;
+using uitest::rgbOf;
+
+namespace {
+
+class ViewTest : public UiTest {};
+
+TEST_F(ViewTest, SuperviewKeepsSubviewsAliveAndOrdered) {
+    std::weak_ptr<View> weak;
+    auto a = std::make_shared<View>(Rect(0, 0, 10, 10));
+    auto b = std::make_shared<View>(Rect(0, 0, 10, 10));
+    auto c = std::make_shared<View>(Rect(0, 0, 10, 10));
+    {
+        auto tmp = std::make_shared<View>(Rect(0, 0, 5, 5));
+        tmp->setTag(7);
+        weak = tmp;
+        a->addSubview(tmp);
+    }
+    EXPECT_FALSE(weak.expired());
+    EXPECT_EQ(a->viewWithTag(7), weak.lock().get());
+    root->addSubview(a);
+    root->addSubview(b);
+    root->insertSubview(c, 0);
+    ASSERT_EQ(root->subviews().size(), 3u);
+    EXPECT_EQ(root->subviews()[0], c);
+    root->bringSubviewToFront(c.get());
+    EXPECT_EQ(root->subviews().back(), c);
+    root->insertSubviewBelow(b, a.get());
+    EXPECT_EQ(root->subviews()[0], b);
+    EXPECT_TRUE(weak.lock()->isDescendantOf(root.get()));
+
+    a->removeFromSuperview();
+    EXPECT_EQ(a->superview(), nullptr);
+    EXPECT_EQ(root->subviews().size(), 2u);
+    a.reset();
+    EXPECT_TRUE(weak.expired()); // the subview went with its last owner
+}
+
+TEST_F(ViewTest, FramesMapToWidgetPixelsAndConvertBetweenViews) {
+    auto outer = add<View>(Rect(10, 20, 200, 100));
+    auto inner = std::make_shared<View>(Rect(5, 6, 50, 40));
+    outer->addSubview(inner);
+    EXPECT_EQ(ut::widgetOf(*inner)->geometry(), QRect(5, 6, 50, 40));
+    EXPECT_EQ(inner->convertPoint(Point{1, 2}, root.get()), (Point{16, 28}));
+    EXPECT_EQ(root->convertPoint(Point{16, 28}, inner.get()), (Point{1, 2}));
+    EXPECT_EQ(inner->convertRect(Rect(0, 0, 3, 3), nullptr), Rect(15, 26, 3, 3));
+    inner->setCenter(Point{100, 50});
+    EXPECT_EQ(inner->frame(), Rect(75, 30, 50, 40));
+}
+
+TEST_F(ViewTest, AutoresizingFollowsTheSuperview) {
+    struct Case {
+        unsigned mask;
+        Rect expected;
+    } cases[] = {
+        {AutoresizingNone, Rect(10, 10, 80, 30)},
+        {FlexibleWidth, Rect(10, 10, 180, 30)},
+        {FlexibleLeftMargin, Rect(110, 10, 80, 30)},
+        {FlexibleWidth | FlexibleHeight, Rect(10, 10, 180, 80)},
+        {FlexibleLeftMargin | FlexibleRightMargin, Rect(60, 10, 80, 30)},
+        {FlexibleTopMargin, Rect(10, 60, 80, 30)},
+    };
+    for (const auto& c : cases) {
+        auto parent = std::make_shared<View>(Rect(0, 0, 100, 50));
+        auto child = std::make_shared<View>(Rect(10, 10, 80, 30));
+        child->setAutoresizingMask(c.mask);
+        parent->addSubview(child);
+        parent->setFrame(Rect(0, 0, 200, 100));
+        EXPECT_EQ(child->frame(), c.expected) << "mask " << c.mask;
+    }
+}
+
+TEST_F(ViewTest, HitTestSkipsHiddenTransparentAndInertViews) {
+    auto back = add<View>(Rect(0, 0, 100, 100));
+    auto front = add<View>(Rect(0, 0, 100, 100));
+    EXPECT_EQ(root->hitTest(Point{50, 50}), front.get());
+    front->setHidden(true);
+    EXPECT_EQ(root->hitTest(Point{50, 50}), back.get());
+    front->setHidden(false);
+    front->setAlpha(0);
+    EXPECT_EQ(root->hitTest(Point{50, 50}), back.get());
+    front->setAlpha(1);
+    front->setUserInteractionEnabled(false);
+    EXPECT_EQ(root->hitTest(Point{50, 50}), back.get());
+    EXPECT_EQ(root->hitTest(Point{150, 150}), root.get());
+    EXPECT_EQ(root->hitTest(Point{400, 10}), nullptr);
+}
+
+TEST_F(ViewTest, DrawsBackgroundCornersBorderAndGradient) {
+    auto box = add<View>(Rect(10, 10, 100, 60));
+    box->setBackgroundColor(Color::rgb(255, 0, 0));
+    EXPECT_EQ(rgbOf(ut::averageColor(*box, Rect(40, 20, 10, 10))), 0xFF0000u);
+
+    box->setCornerRadius(20);
+    EXPECT_EQ(ut::averageColor(*box, Rect(0, 0, 2, 2)) >> 24, 0u) << "the corner is cut away";
+
+    box->setBorderWidth(4);
+    box->setBorderColor(Color::rgb(0, 0, 255));
+    EXPECT_EQ(rgbOf(ut::averageColor(*box, Rect(49, 0, 2, 3))), 0x0000FFu);
+
+    auto grad = add<View>(Rect(150, 10, 50, 100));
+    grad->setGradient({Color::rgb(0, 0, 0), Color::rgb(255, 255, 255)});
+    const unsigned top = ut::averageColor(*grad, Rect(0, 0, 50, 5));
+    const unsigned bottom = ut::averageColor(*grad, Rect(0, 95, 50, 5));
+    EXPECT_LT(top & 0xFF, 30u);
+    EXPECT_GT(bottom & 0xFF, 225u);
+}
+
+TEST_F(ViewTest, AlphaBlendsAndShadowFallsOnTheSuperview) {
+    auto box = add<View>(Rect(50, 50, 100, 100));
+    box->setBackgroundColor(Color::black());
+    box->setAlpha(0.5);
+    const unsigned mid = rgbOf(ut::averageColor(*root, Rect(90, 90, 10, 10))) & 0xFF;
+    EXPECT_NEAR(double(mid), 128, 10);
+
+    box->setAlpha(1);
+    const unsigned before = rgbOf(ut::averageColor(*root, Rect(152, 100, 3, 3))) & 0xFF;
+    box->setShadow(Color::black(), 0.8, Size{4, 4}, 4);
+    const unsigned after = rgbOf(ut::averageColor(*root, Rect(152, 100, 3, 3))) & 0xFF;
+    EXPECT_EQ(before, 255u);
+    EXPECT_LT(after, 230u);
+}
+
+TEST_F(ViewTest, AnimationsFinishAtOnceInTestMode) {
+    auto box = add<View>(Rect(0, 0, 10, 10));
+    bool done = false, finished = false;
+    View::animate(
+        0.3, [&] { box->setFrame(Rect(100, 100, 20, 20)); box->setAlpha(0.2); },
+        [&](bool f) { done = true; finished = f; });
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(ut::widgetOf(*box)->geometry(), QRect(100, 100, 20, 20));
+    EXPECT_DOUBLE_EQ(box->alpha(), 0.2);
+}
+
+TEST_F(ViewTest, AnimationsInterpolateOutsideTestMode) {
+    auto box = add<View>(Rect(0, 0, 10, 10));
+    setTestMode(false);
+    bool done = false;
+    View::animate(0.3, [&] { box->setFrame(Rect(200, 0, 10, 10)); }, [&](bool) { done = true; },
+                  AnimationOptions{AnimationCurve::Linear});
+    // The model is at the end at once; the drawing gets there over time.
+    EXPECT_EQ(box->frame().x(), 200);
+    EXPECT_FALSE(done);
+    zavrel::test::waitUntil([&] { return ut::widgetOf(*box)->x() > 20; }, 2000);
+    const int midway = ut::widgetOf(*box)->x();
+    EXPECT_GT(midway, 0);
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return done; }, 3000));
+    setTestMode(true);
+    EXPECT_EQ(ut::widgetOf(*box)->x(), 200);
+    EXPECT_LT(midway, 200);
+}
+
+TEST_F(ViewTest, ANewAnimationOfAPropertyReplacesTheRunningOne) {
+    auto box = add<View>(Rect(0, 0, 10, 10));
+    setTestMode(false);
+    int completions = 0;
+    View::animate(1.0, [&] { box->setAlpha(0); }, [&](bool) { ++completions; });
+    View::animate(0.05, [&] { box->setAlpha(0.5); }, [&](bool) { ++completions; });
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return completions == 2; }, 3000));
+    setTestMode(true);
+    EXPECT_DOUBLE_EQ(box->d()->presAlpha, 0.5);
+}
+
+class CountingView : public View {
+public:
+    using View::View;
+    int layouts = 0;
+    int draws = 0;
+    void layoutSubviews() override { ++layouts; }
+
+protected:
+    void drawRect(GraphicsContext& gc, const Rect& r) override {
+        ++draws;
+        gc.setFillColor(Color::rgb(0, 255, 0));
+        gc.fillRect(Rect(0, 0, r.width() / 2, r.height()));
+    }
+};
+
+TEST_F(ViewTest, LayoutRunsOnceOnTheNextTurnAndDrawRectPaints) {
+    auto v = add<CountingView>(Rect(0, 0, 40, 40));
+    QApplication::processEvents();
+    const int base = v->layouts;
+    v->setNeedsLayout();
+    v->setNeedsLayout();
+    EXPECT_EQ(v->layouts, base);
+    QApplication::processEvents();
+    EXPECT_EQ(v->layouts, base + 1);
+    EXPECT_EQ(rgbOf(ut::averageColor(*v, Rect(5, 5, 10, 10))), 0x00FF00u);
+    EXPECT_GT(v->draws, 0);
+    EXPECT_EQ(ut::averageColor(*v, Rect(25, 5, 10, 10)) >> 24, 0u) << "the rest stays clear";
+}
+
+TEST_F(ViewTest, SnapshotWritesAPngAtTheRequestedScale) {
+    QTemporaryDir dir;
+    auto v = add<View>(Rect(0, 0, 60, 30));
+    v->setBackgroundColor(Color::rgb(0, 0, 255));
+    const std::string p1 = dir.filePath("one.png").toStdString();
+    const std::string p2 = dir.filePath("two.png").toStdString();
+    ASSERT_TRUE(snapshot(*v, p1));
+    ASSERT_TRUE(snapshot(*v, p2, 2));
+    QImage a(QString::fromStdString(p1)), b(QString::fromStdString(p2));
+    EXPECT_EQ(a.size(), QSize(60, 30));
+    EXPECT_EQ(b.size(), QSize(120, 60));
+    EXPECT_EQ(a.pixel(30, 15) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_FALSE(snapshot(*v, dir.filePath("missing/dir/x.png").toStdString()));
+}
+
+TEST_F(ViewTest, LocalisationTableGivesValuesAndFallsBackToKeys) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("Localizable.strings").toStdString();
+    std::ofstream(path) << "/* comment */\n\"Hello\" = \"Hallo\";\n// line comment\n"
+                           "\"Quote \\\"x\\\"\" = \"Zitat \\\"x\\\"\\n\";\n\"Empty\" = \"\";\n"
+                           "\"Broken\" = \"no end";
+    reloadLocalizationTable(path);
+    EXPECT_EQ(localized("Hello"), "Hallo");
+    EXPECT_EQ(localized("Quote \"x\""), "Zitat \"x\"\n");
+    EXPECT_EQ(localized("Empty"), "Empty");
+    EXPECT_EQ(localized("Broken"), "Broken");
+    EXPECT_EQ(localized("Not there"), "Not there");
+    reloadLocalizationTable(dir.filePath("none.strings").toStdString());
+    EXPECT_EQ(localized("Hello"), "Hello");
+    reloadLocalizationTable();
+}
+
+TEST_F(ViewTest, ScaleTwoDoublesPixelsButNotPoints) {
+    setScale(2);
+    auto v = std::make_shared<View>(Rect(3, 4, 50, 20));
+    root->addSubview(v);
+    EXPECT_EQ(ut::widgetOf(*v)->geometry(), QRect(6, 8, 100, 40));
+    EXPECT_EQ(v->frame(), Rect(3, 4, 50, 20));
+    setScale(1);
+}
+
+TEST(ColorTest, ParsesHexAndRejectsMalformed) {
+    EXPECT_EQ(Color::fromHex("#FF8000").argb(), 0xFFFF8000u);
+    EXPECT_EQ(Color::fromHex("00000080").argb() >> 24, 0x80u);
+    for (const char* bad : {"", "#12", "#GGGGGG", "1234567"}) EXPECT_TRUE(Color::fromHex(bad).isClear()) << bad;
+}
+
+} // namespace
