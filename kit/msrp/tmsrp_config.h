@@ -1,0 +1,18 @@
+// The configuration an MSRP sender and receiver share: the two paths and the report policy.
+#pragma once
+
+#include "kit/msrp/tmsrp_header.h"
+
+#define TMSRP_MAX_MESSAGE_SIZE_DEFAULT (64u * 1024u * 1024u)
+
+typedef struct tmsrp_config_s {
+    TSK_DECLARE_OBJECT;
+    tmsrp_header_To_Path_t* To_Path;     // the peer's path (owned reference)
+    tmsrp_header_From_Path_t* From_Path; // ours (owned reference)
+    tsk_bool_t Failure_Report;           // ask for responses (default yes)
+    tsk_bool_t Success_Report;           // ask for success REPORTs (default no)
+    tsk_size_t max_message_size;         // largest incoming message reassembled
+    struct tmsrp_link_s* link;           // private: what the sender and receiver on this configuration share
+} tmsrp_config_t;
+
+tmsrp_config_t* tmsrp_config_create();

@@ -1,0 +1,75 @@
+#include "kit/msrp/tmsrp_event.h"
+
+#include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_memory.h"
+#include "kit/base/tsk_string.h"
+#include "kit/msrp/tmsrp_link_p.h"
+#include "kit/msrp/tmsrp_object_p.h"
+#include "kit/net/tnet_utils.h"
+
+void tmsrp_destroy(tmsrp_event_t* self) {
+    TSK_OBJECT_SAFE_FREE(self->message);
+    TSK_FREE(self->message_id);
+    TSK_FREE(self->content_type);
+    TSK_OBJECT_SAFE_FREE(self->data);
+}
+
+tmsrp_event_t* tmsrp_event_create(const void* callback_data, tsk_bool_t outgoing, tmsrp_event_type_t type,
+                                  tmsrp_message_t* message) {
+    tmsrp_event_t* self = tmsrp_object_new<tmsrp_event_t>();
+    if (!self) return nullptr;
+    self->callback_data = callback_data;
+    self->outgoing = outgoing;
+    self->type = type;
+    self->message = (tmsrp_message_t*)tsk_object_ref(message);
+    self->total = -1;
+    return self;
+}
+
+namespace tmsrp_link {
+
+int write(tmsrp_link_s* link, tnet_fd_t fd, const tmsrp_message_t* message) {
+    if (!link || fd == TNET_INVALID_FD || !message) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    tsk_buffer_t* buffer = tmsrp_message_tobuffer(message);
+    if (!buffer) return -1;
+    int ret;
+    {
+        std::lock_guard<std::mutex> lock(link->write_mutex);
+        ret = tnet_sockfd_send(fd, buffer->data, buffer->size, 0);
+    }
+    const bool whole = ret >= 0 && (tsk_size_t)ret == buffer->size;
+    if (!whole) TSK_DEBUG_ERROR("Failed to send MSRP message %s on fd %d", message->tid, fd);
+    TSK_OBJECT_SAFE_FREE(buffer);
+    return whole ? 0 : -2;
+}
+
+void set_callback(tmsrp_link_s* link, tmsrp_event_cb_f callback, const void* callback_data) {
+    std::lock_guard<std::recursive_mutex> lock(link->callback_mutex);
+    link->callback = callback;
+    link->callback_data = callback_data;
+}
+
+void emit(tmsrp_link_s* link, tmsrp_event_t* event) {
+    if (!link || !event) return;
+    std::lock_guard<std::recursive_mutex> lock(link->callback_mutex);
+    if (!link->callback) return;
+    event->callback_data = link->callback_data;
+    link->callback(event);
+}
+
+void emit(tmsrp_link_s* link, tsk_bool_t outgoing, tmsrp_event_type_t type, tmsrp_message_t* message,
+          const char* message_id, int64_t bytes, int64_t total, short status) {
+    tmsrp_event_t* event = tmsrp_event_create(nullptr, outgoing, type, message);
+    if (!event) return;
+    event->message_id = tsk_strdup(message_id);
+    event->bytes = bytes;
+    event->total = total;
+    event->status = status;
+    emit(link, event);
+    TSK_OBJECT_SAFE_FREE(event);
+}
+
+} // namespace tmsrp_link

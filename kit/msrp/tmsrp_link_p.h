@@ -1,0 +1,43 @@
+// Private: what a sender and a receiver built on the same configuration share. The receiver sees the
+// peer's answers to what the sender sent; both write to one socket.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "kit/msrp/tmsrp_config.h"
+#include "kit/msrp/tmsrp_event.h"
+#include "kit/net/tnet_types.h"
+
+struct tmsrp_link_s {
+    std::mutex write_mutex; // one whole message at a time on the socket
+
+    std::recursive_mutex callback_mutex; // held while an event is delivered, so stop waits for it
+    tmsrp_event_cb_f callback = nullptr; // guarded by callback_mutex
+    const void* callback_data = nullptr; // guarded by callback_mutex
+
+    std::mutex mutex; // guards the two below
+    struct Chunk {
+        std::string message_id;
+        int64_t end = 0;
+        int64_t total = 0;
+    };
+    std::map<std::string, Chunk> transactions; // tid of each SEND we await a response to
+    std::set<std::string> refused;             // Message-IDs of ours the peer refused
+};
+
+namespace tmsrp_link {
+
+// Serialises `message` and writes it whole to fd. 0 or a negative code.
+int write(tmsrp_link_s* link, tnet_fd_t fd, const tmsrp_message_t* message);
+// Replaces the callback; waits while another thread is delivering an event.
+void set_callback(tmsrp_link_s* link, tmsrp_event_cb_f callback, const void* callback_data);
+// Hands an event to the callback, when one is set.
+void emit(tmsrp_link_s* link, tmsrp_event_t* event);
+// Creates, fills and emits an event in one go.
+void emit(tmsrp_link_s* link, tsk_bool_t outgoing, tmsrp_event_type_t type, tmsrp_message_t* message,
+          const char* message_id, int64_t bytes, int64_t total, short status = 0);
+
+} // namespace tmsrp_link
