@@ -124,6 +124,11 @@ void init_header(tsdp_header_t* self, tsdp_header_type_t type) {
 
 int add_headers(va_list* ap, void* target, int (*add)(void* target, const tsdp_header_t* header)) {
     while (const tsk_object_def_t* def = va_arg(*ap, const tsk_object_def_t*)) {
+        // Anything but a header definition (a bare attribute name, say) would be read as one.
+        if (!is_header_def(def)) {
+            TSK_DEBUG_ERROR("Not an SDP header definition");
+            return -1;
+        }
         tsk_object_t* header = tsk_object_new_2(def, ap);
         // The remaining groups cannot be read once a group's arguments are unknown.
         if (!header) return -1;
@@ -134,11 +139,29 @@ int add_headers(va_list* ap, void* target, int (*add)(void* target, const tsdp_h
     return 0;
 }
 
-int header_cmp(const void* o1, const void* o2) {
-    const auto* h1 = static_cast<const tsdp_header_t*>(o1);
-    const auto* h2 = static_cast<const tsdp_header_t*>(o2);
-    if (!h1 || !h2) return h1 == h2 ? 0 : (h1 ? 1 : -1);
-    return h1->rank - h2->rank;
+int insert_by_rank(tsk_list_t* list, const tsdp_header_t* header) {
+    if (!list || !header) return -1;
+    void* ref = tsk_object_ref(const_cast<tsdp_header_t*>(header));
+    tsk_list_lock(list);
+    tsk_list_item_t* prev = nullptr;
+    for (tsk_list_item_t* cur = list->head; cur; cur = cur->next) {
+        const auto* h = static_cast<const tsdp_header_t*>(cur->data);
+        if (h && h->rank > header->rank) break;
+        prev = cur;
+    }
+    int ret = 0;
+    if (!prev || prev == list->tail) {
+        ret = tsk_list_push_data(list, &ref, prev ? tsk_true : tsk_false);
+    } else if (tsk_list_item_t* item = tsk_list_item_create()) {
+        item->data = ref;
+        item->next = prev->next;
+        prev->next = item;
+    } else {
+        tsk_object_unref(ref);
+        ret = -1;
+    }
+    tsk_list_unlock(list);
+    return ret;
 }
 
 int append_value(const tsdp_header_t* self, std::string& out) {
@@ -286,17 +309,23 @@ tsdp_header_type_t tsdp_header_get_type(char name) {
     return tsdp_htype_Dummy;
 }
 
-tsk_bool_t tsdp_header_is_header(const tsk_object_t* object) {
-    if (!object) return tsk_false;
-    const tsk_object_def_t* def = TSK_OBJECT_HEADER(object)->__def__;
+namespace tsdp_internal {
+
+bool is_header_def(const tsk_object_def_t* def) {
     const tsk_object_def_t* defs[] = {tsdp_header_A_def_t, tsdp_header_B_def_t, tsdp_header_C_def_t, tsdp_header_E_def_t,
                                       tsdp_header_I_def_t, tsdp_header_K_def_t, tsdp_header_M_def_t, tsdp_header_O_def_t,
                                       tsdp_header_P_def_t, tsdp_header_R_def_t, tsdp_header_S_def_t, tsdp_header_T_def_t,
                                       tsdp_header_U_def_t, tsdp_header_V_def_t, tsdp_header_Z_def_t};
     for (const tsk_object_def_t* d : defs) {
-        if (d == def) return tsk_true;
+        if (d == def) return true;
     }
-    return tsk_false;
+    return false;
+}
+
+} // namespace tsdp_internal
+
+tsk_bool_t tsdp_header_is_header(const tsk_object_t* object) {
+    return (object && is_header_def(TSK_OBJECT_HEADER(object)->__def__)) ? tsk_true : tsk_false;
 }
 
 int tsdp_header_serialize(const tsdp_header_t* self, tsk_buffer_t* output) {
@@ -348,7 +377,7 @@ void* A_dtor(void* self) {
     return self;
 }
 
-const tsk_object_def_t A_def = {sizeof(tsdp_header_A_t), A_ctor, A_dtor, header_cmp};
+const tsk_object_def_t A_def = {sizeof(tsdp_header_A_t), A_ctor, A_dtor, nullptr};
 
 } // namespace
 
@@ -396,7 +425,7 @@ void* B_dtor(void* self) {
     return self;
 }
 
-const tsk_object_def_t B_def = {sizeof(tsdp_header_B_t), B_ctor, B_dtor, header_cmp};
+const tsk_object_def_t B_def = {sizeof(tsdp_header_B_t), B_ctor, B_dtor, nullptr};
 
 } // namespace
 
@@ -434,7 +463,7 @@ void* C_dtor(void* self) {
     return self;
 }
 
-const tsk_object_def_t C_def = {sizeof(tsdp_header_C_t), C_ctor, C_dtor, header_cmp};
+const tsk_object_def_t C_def = {sizeof(tsdp_header_C_t), C_ctor, C_dtor, nullptr};
 
 } // namespace
 
@@ -477,7 +506,7 @@ void* O_dtor(void* self) {
     return self;
 }
 
-const tsk_object_def_t O_def = {sizeof(tsdp_header_O_t), O_ctor, O_dtor, header_cmp};
+const tsk_object_def_t O_def = {sizeof(tsdp_header_O_t), O_ctor, O_dtor, nullptr};
 
 } // namespace
 
@@ -507,7 +536,7 @@ void* T_dtor(void* self) {
     return self;
 }
 
-const tsk_object_def_t T_def = {sizeof(tsdp_header_T_t), T_ctor, T_dtor, header_cmp};
+const tsk_object_def_t T_def = {sizeof(tsdp_header_T_t), T_ctor, T_dtor, nullptr};
 
 } // namespace
 
@@ -528,7 +557,7 @@ void* V_ctor(void* self, va_list* app) {
     return v->version >= 0 ? self : nullptr;
 }
 
-const tsk_object_def_t V_def = {sizeof(tsdp_header_V_t), V_ctor, nullptr, header_cmp};
+const tsk_object_def_t V_def = {sizeof(tsdp_header_V_t), V_ctor, nullptr, nullptr};
 
 } // namespace
 
@@ -561,7 +590,7 @@ void* value_dtor(void* self) {
 }
 
 template <tsdp_header_type_t Type>
-constexpr tsk_object_def_t value_def = {sizeof(tsdp_header_value_t), value_ctor<Type>, value_dtor, header_cmp};
+constexpr tsk_object_def_t value_def = {sizeof(tsdp_header_value_t), value_ctor<Type>, value_dtor, nullptr};
 
 template <tsdp_header_type_t Type>
 tsdp_header_value_t* value_create(const char* value) {

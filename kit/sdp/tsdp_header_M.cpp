@@ -42,7 +42,7 @@ void* M_dtor(void* self) {
     return self;
 }
 
-const tsk_object_def_t M_def = {sizeof(tsdp_header_M_t), M_ctor, M_dtor, header_cmp};
+const tsk_object_def_t M_def = {sizeof(tsdp_header_M_t), M_ctor, M_dtor, nullptr};
 
 // Replaces *slot by a new reference to header.
 template <typename T>

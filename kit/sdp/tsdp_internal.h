@@ -20,6 +20,7 @@ bool is_text(std::string_view s);
 // A decimal number of at most 20 digits not above max.
 bool parse_uint(std::string_view s, uint64_t max, uint64_t* out);
 
+bool is_header_def(const tsk_object_def_t* def);
 void init_header(tsdp_header_t* self, tsdp_header_type_t type);
 // The header's value (its first line without "x=" and line end).
 int append_value(const tsdp_header_t* self, std::string& out);
@@ -32,7 +33,9 @@ bool is_single(tsdp_header_type_t type);
 // Creates the headers of definition-and-arguments groups read from ap until a null definition and
 // hands each to add(target, header). 0, or -1 at the first group that fails.
 int add_headers(va_list* ap, void* target, int (*add)(void* target, const tsdp_header_t* header));
-// Orders headers by rank.
-int header_cmp(const void* o1, const void* o2);
+// Adds a reference to header after the last element of the list whose rank is not above its own.
+// Headers have no comparator on purpose: list lookups by data then match the very object, never
+// another header of the same rank.
+int insert_by_rank(tsk_list_t* list, const tsdp_header_t* header);
 
 } // namespace tsdp_internal

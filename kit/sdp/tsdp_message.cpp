@@ -79,8 +79,7 @@ int tsdp_message_add_header(tsdp_message_t* self, const tsdp_header_t* header) {
         TSK_DEBUG_ERROR("Too many '%c=' lines", tsdp_header_get_name(type));
         return -1;
     }
-    void* ref = tsk_object_ref(const_cast<tsdp_header_t*>(header));
-    return tsk_list_push_ascending_data(self->headers, &ref);
+    return insert_by_rank(self->headers, header);
 }
 
 int tsdp_message_add_headers(tsdp_message_t* self, ...) {

@@ -188,8 +188,7 @@ private:
         // Lines in the usual order go to the end; a misplaced one is moved to its place.
         const auto* last = static_cast<const tsdp_header_t*>(TSK_LIST_LAST_DATA(msg_->headers));
         if (!last || last->rank <= header->rank) return push(msg_->headers, header);
-        void* ref = tsk_object_ref(header);
-        return tsk_list_push_ascending_data(msg_->headers, &ref) == 0 ? nullptr : "out of memory";
+        return insert_by_rank(msg_->headers, header) == 0 ? nullptr : "out of memory";
     }
 
     static const char* push(tsk_list_t* list, tsdp_header_t* header) {

@@ -522,6 +522,20 @@ TEST_F(MediaLine, FormatsCanBeAddedRemovedAndCleared) {
     EXPECT_NE(tsdp_header_M_add_fmt(audio_, "x"), 0);
 }
 
+TEST_F(MediaLine, ListLookupsByDataMatchTheHeaderItself) {
+    const size_t before = tsk_list_count(audio_->Attributes, nullptr, nullptr);
+    Ref<tsdp_header_A_t> stranger(tsdp_header_A_create("mid", "0"));
+    EXPECT_EQ(tsk_list_find_object_by_data(audio_->Attributes, stranger.get()), nullptr);
+    EXPECT_NE(tsk_list_remove_item_by_data(audio_->Attributes, stranger.get()), 0);
+    EXPECT_EQ(tsk_list_count(audio_->Attributes, nullptr, nullptr), before);
+
+    const tsdp_header_A_t* mid = tsdp_header_M_findA(audio_, "mid");
+    EXPECT_EQ(tsk_list_find_object_by_data(audio_->Attributes, mid), mid);
+    EXPECT_EQ(tsk_list_remove_item_by_data(audio_->Attributes, mid), 0);
+    EXPECT_EQ(tsdp_header_M_findA(audio_, "mid"), nullptr);
+    EXPECT_EQ(tsk_list_count(audio_->Attributes, nullptr, nullptr), before - 1);
+}
+
 TEST_F(MediaLine, AddHeaderReplacesSingleLinesAndRefusesSessionLines) {
     Ref<tsdp_header_C_t> c(tsdp_header_C_create("IN", "IP6", "::1"));
     ASSERT_EQ(tsdp_header_M_add_header(audio_, TSDP_HEADER_CONST(c.get())), 0);
@@ -533,6 +547,9 @@ TEST_F(MediaLine, AddHeaderReplacesSingleLinesAndRefusesSessionLines) {
                                         TSDP_HEADER_A_VA_ARGS("never", "added"), nullptr),
               -1);
     EXPECT_EQ(tsdp_header_M_findA(audio_, "never"), nullptr);
+    // Name and value pairs without a definition are refused, not read as one.
+    EXPECT_EQ(tsdp_header_M_add_headers(audio_, "ptime", "20", nullptr), -1);
+    EXPECT_EQ(tsdp_header_M_findA(audio_, "ptime"), nullptr);
 }
 
 // ---- direction attributes ---------------------------------------------------------------------
