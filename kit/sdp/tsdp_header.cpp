@@ -20,9 +20,20 @@ bool is_token(std::string_view s) {
 
 bool is_token(const char* s) { return s && is_token(std::string_view(s)); }
 
-bool is_text(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool is_text(std::string_view s) {
+    for (char c : s) {
+        if (c == '\r' || c == '\n' || c == '\0') return false;
+    }
+    return true;
+}
 
-bool is_text(const char* s) { return s && is_text(std::string_view(s)); }
+bool is_text(const char* s) {
+    if (!s) return false;
+    for (; *s; ++s) {
+        if (*s == '\r' || *s == '\n') return false;
+    }
+    return true;
+}
 
 bool parse_uint(std::string_view s, uint64_t max, uint64_t* out) {
     if (s.empty() || s.size() > 20) return false;
@@ -232,7 +243,8 @@ int append_value(const tsdp_header_t* self, std::string& out) {
         default: ok = false; break;
     }
     if (!ok) {
-        TSK_DEBUG_ERROR("Invalid '%c=' header", tsdp_header_get_name(self->type) ? tsdp_header_get_name(self->type) : '?');
+        const char name = tsdp_header_get_name(self->type);
+        TSK_DEBUG_ERROR("Invalid '%c=' header", name ? name : '?');
         return -1;
     }
     return 0;

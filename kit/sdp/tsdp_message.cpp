@@ -151,12 +151,14 @@ int message_text(const tsdp_message_t* self, std::string& out) {
 
 int tsdp_message_serialize(const tsdp_message_t* self, tsk_buffer_t* output) {
     std::string text;
+    text.reserve(2048);
     if (!output || message_text(self, text) != 0) return -1;
     return tsk_buffer_append(output, text.data(), text.size());
 }
 
 char* tsdp_message_tostring(const tsdp_message_t* self) {
     std::string text;
+    text.reserve(2048);
     if (message_text(self, text) != 0) return nullptr;
     return tsk_strndup(text.data(), text.size());
 }
