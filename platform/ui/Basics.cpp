@@ -1,18 +1,15 @@
 // Colours, fonts, images, drawing, settings, localisation and snapshots.
 #include <QBuffer>
-#include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextStream>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 
+#include "platform/foundation/FileLocations.h"
+#include "platform/foundation/StringsTable.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Ui.h"
@@ -126,11 +123,8 @@ const QImage& nullQImage() {
 }
 
 std::string imagesDirectory() {
-    if (const char* env = std::getenv("ZAVREL_RESOURCES")) return std::string(env) + "/images";
-    const QString app = QCoreApplication::applicationDirPath();
-    for (const QString& c : {app + "/resources/images", app + "/../resources/images"})
-        if (QFileInfo(c).isDir()) return c.toStdString();
-    return "resources/images";
+    const std::string res = zavrel::foundation::resourcesDirectory();
+    return res.empty() ? std::string("resources/images") : res + "/images";
 }
 } // namespace
 
@@ -388,84 +382,7 @@ void GraphicsContext::clipToRect(const Rect& r) { impl_->p->setClipRect(toPixels
 
 // ---- localisation
 
-namespace {
-std::map<std::string, std::string> g_table;
-bool g_tableLoaded = false;
-
-// The .strings format: "key" = "value"; with /* */ and // comments and \" \n \\ escapes.
-void parseStrings(const std::string& s, std::map<std::string, std::string>& out) {
-    size_t i = 0;
-    auto skip = [&] {
-        for (;;) {
-            while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-            if (s.compare(i, 2, "/*") == 0) {
-                size_t e = s.find("*/", i + 2);
-                i = e == std::string::npos ? s.size() : e + 2;
-            } else if (s.compare(i, 2, "//") == 0) {
-                size_t e = s.find('\n', i);
-                i = e == std::string::npos ? s.size() : e + 1;
-            } else {
-                return;
-            }
-        }
-    };
-    auto quoted = [&](std::string& out) -> bool {
-        if (i >= s.size() || s[i] != '"') return false;
-        ++i;
-        out.clear();
-        while (i < s.size() && s[i] != '"') {
-            if (s[i] == '\\' && i + 1 < s.size()) {
-                char c = s[++i];
-                out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
-            } else {
-                out += s[i];
-            }
-            ++i;
-        }
-        if (i >= s.size()) return false;
-        ++i;
-        return true;
-    };
-    while (true) {
-        skip();
-        if (i >= s.size()) return;
-        std::string key, value;
-        if (!quoted(key)) return; // malformed: keep what was read so far
-        skip();
-        if (i >= s.size() || s[i] != '=') return;
-        ++i;
-        skip();
-        if (!quoted(value)) return;
-        skip();
-        if (i < s.size() && s[i] == ';') ++i;
-        out[key] = value;
-    }
-}
-
-std::string defaultTablePath() {
-    if (const char* env = std::getenv("ZAVREL_RESOURCES")) return std::string(env) + "/Localizable.strings";
-    const QString app = QCoreApplication::applicationDirPath();
-    for (const QString& c : {app + "/resources/Localizable.strings", app + "/../resources/Localizable.strings"})
-        if (QFileInfo::exists(c)) return c.toStdString();
-    return {};
-}
-} // namespace
-
-void reloadLocalizationTable(const std::string& pathIn) {
-    g_table.clear();
-    g_tableLoaded = true;
-    const std::string path = pathIn.empty() ? defaultTablePath() : pathIn;
-    QFile f(QString::fromStdString(path));
-    if (path.empty() || !f.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = f.readAll();
-    parseStrings(bytes.toStdString(), g_table);
-}
-
-std::string localized(const std::string& key) {
-    if (!g_tableLoaded) reloadLocalizationTable();
-    auto it = g_table.find(key);
-    return it == g_table.end() || it->second.empty() ? key : it->second;
-}
+std::string localized(const std::string& key) { return zavrel::foundation::localizedString(key); }
 
 // ---- snapshots
 

@@ -24,8 +24,6 @@ Rect screenBounds();
 // The text for an English key from resources/Localizable.strings; the key itself when the table or
 // the entry is missing.
 std::string localized(const std::string& key);
-// Reloads the table from a given file (tests) or, with an empty path, from the resources folder.
-void reloadLocalizationTable(const std::string& path = {});
 
 // Saves the view as it is drawn now to a PNG file; pixelScale <= 0 uses ui::scale(). False when the
 // file cannot be written.

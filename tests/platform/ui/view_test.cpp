@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 
+#include "platform/foundation/StringsTable.h"
 #include "platform/ui/ViewPrivate.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/wait_until.h"
@@ -216,21 +217,18 @@ TEST_F(ViewTest, SnapshotWritesAPngAtTheRequestedScale) {
     EXPECT_FALSE(snapshot(*v, dir.filePath("missing/dir/x.png").toStdString()));
 }
 
-TEST_F(ViewTest, LocalisationTableGivesValuesAndFallsBackToKeys) {
+TEST_F(ViewTest, LocalisedTextsComeFromTheResourcesTable) {
     QTemporaryDir dir;
-    const std::string path = dir.filePath("Localizable.strings").toStdString();
-    std::ofstream(path) << "/* comment */\n\"Hello\" = \"Hallo\";\n// line comment\n"
-                           "\"Quote \\\"x\\\"\" = \"Zitat \\\"x\\\"\\n\";\n\"Empty\" = \"\";\n"
-                           "\"Broken\" = \"no end";
-    reloadLocalizationTable(path);
+    std::ofstream(dir.filePath("Localizable.strings").toStdString()) << "\"Hello\" = \"Hallo\";\n";
+    const std::string old = std::getenv("ZAVREL_RESOURCES") ? std::getenv("ZAVREL_RESOURCES") : "";
+    setenv("ZAVREL_RESOURCES", dir.path().toUtf8().constData(), 1);
+    zavrel::foundation::reloadStringTables();
     EXPECT_EQ(localized("Hello"), "Hallo");
-    EXPECT_EQ(localized("Quote \"x\""), "Zitat \"x\"\n");
-    EXPECT_EQ(localized("Empty"), "Empty");
-    EXPECT_EQ(localized("Broken"), "Broken");
     EXPECT_EQ(localized("Not there"), "Not there");
-    reloadLocalizationTable(dir.filePath("none.strings").toStdString());
+    setenv("ZAVREL_RESOURCES", old.c_str(), 1);
+    zavrel::foundation::reloadStringTables();
+    EXPECT_EQ(localized("Cancel"), "Cancel") << "the shipped table keeps English keys";
     EXPECT_EQ(localized("Hello"), "Hello");
-    reloadLocalizationTable();
 }
 
 TEST_F(ViewTest, ScaleTwoDoublesPixelsButNotPoints) {
