@@ -1,5 +1,6 @@
 #include "kit/net/tnet_utils.h"
 
+#include <ares.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -27,13 +28,15 @@ int tnet_startup()
         // A peer closing a connection must give an error code, not kill the process.
         std::signal(SIGPIPE, SIG_IGN);
     }
-    return 0;
+    const int ret = ares_library_init(ARES_LIB_INIT_ALL);
+    return ret == ARES_SUCCESS ? 0 : TNET_ERROR_SYSTEM;
 }
 
 int tnet_cleanup()
 {
     if (g_startups.load() > 0) {
         g_startups.fetch_sub(1);
+        ares_library_cleanup();
     }
     return 0;
 }
