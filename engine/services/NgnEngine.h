@@ -1,0 +1,164 @@
+// The process-wide engine: creates, owns, starts and stops the services, keeps the signed-in account's
+// state, the second-server table, the auto-answer list and the engine's work-pool thread.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/services/NgnBaseService.h"
+#include "platform/foundation/Value.h"
+
+namespace zavrel::foundation {
+class Timer;
+}
+
+namespace zavrel::engine {
+
+class NgnConfigurationService;
+class NgnNetworkService;
+class NgnHttpClientService;
+class NgnProfileService;
+class NgnSipService;
+class NgnFriendService;
+class NgnPresenceService;
+class NgnWorkPoolThread;
+
+// The service slots, in start order.
+enum class NgnServiceSlot {
+    Configuration,
+    Network,
+    Storage,
+    Contact,
+    Sip,
+    HttpClient,
+    History,
+    Sound,
+    Profile,
+    Friend,
+    Presence,
+    Count
+};
+
+class NgnEngine {
+public:
+    // The one engine of the process, created on the first call (the application calls it first on the
+    // main thread, before any other thread uses the engine). It lives until the process ends.
+    static NgnEngine* getInstance();
+    // Once per process: prepares the native media and SIP stack.
+    static void initialize();
+
+    // A separate engine (tests); the application uses getInstance().
+    NgnEngine();
+    ~NgnEngine();
+    NgnEngine(const NgnEngine&) = delete;
+    NgnEngine& operator=(const NgnEngine&) = delete;
+
+    bool start();
+    bool stop();
+    bool isStarted() const { return mStarted; }
+
+    // Service getters: each creates its service on the first call and keeps it for the engine's life.
+    std::shared_ptr<NgnConfigurationService> getConfigurationService();
+    std::shared_ptr<NgnNetworkService> getNetworkService();
+    std::shared_ptr<NgnHttpClientService> getHttpClientService();
+    std::shared_ptr<NgnSipService> getSipService();
+    std::shared_ptr<NgnProfileService> getProfileService();
+    std::shared_ptr<NgnFriendService> getFriendService();
+    std::shared_ptr<NgnPresenceService> getPresenceService();
+    // The service of a slot, created when the slot has a factory; none for a slot without a service.
+    std::shared_ptr<NgnBaseService> getService(NgnServiceSlot slot);
+    // Puts a service into a slot in place of the one its factory would make (before start).
+    void setService(NgnServiceSlot slot, std::shared_ptr<NgnBaseService> service);
+
+    std::string profile() const;
+    void setProfile(const std::string& profile);
+    std::string xtarnID() const;
+    void setXtarnID(const std::string& xtarnId);
+    void registerOK();
+
+    // Empty when push notifications are disabled, else the stored token (possibly empty).
+    std::string deviceToken() const;
+    void setDeviceToken(const std::string& token);
+    bool disablePushNotifications() const { return mDisablePushNotifications; }
+    void setDisablePushNotifications(bool disable);
+
+    int deviceType();
+    // The code of a hardware model string such as "iPhone5,2"; 0 for other machines.
+    static int deviceTypeOfModel(const std::string& model);
+    int orientation() const { return mOrientation; }
+    // One accelerometer sample in units of g; posts "NgnOrientationTag" when the orientation changes.
+    void handleAccelerate(double x, double y, double z);
+
+    bool myInfoDownloaded() const { return mMyInfoDownloaded; }
+    std::string countryCode() const;
+    void setCountryCode(const std::string& code);
+
+    // Account changes through the web API (blocking; call them off the main thread).
+    void downloadMyInformation();
+    bool changeMyPassword(const std::string& newPassword);
+    bool changeMyDisplayName(const std::string& name);
+    bool changeMyAvatar(const std::string& path);
+    void queryMeetings();
+    void checkMyMCUMeeting();
+
+    // Queues work on the engine's work-pool thread (dropped when the engine is not started).
+    void addBackgroundWork(std::function<void()> work);
+
+    void enableAutoAnswerForCallId(const std::string& callId);
+    bool shouldAutoAcceptCallForCallId(const std::string& callId);
+
+    std::optional<std::string> getSecondServers(const std::string& realm);
+    void putSecondServers(const std::string& realm, const std::string& servers);
+
+    bool startKeepAwake();
+    bool stopKeepAwake();
+    void keepAwakeCallback();
+    bool isKeepAwakeScheduled() const;
+
+    // Documents-folder paths of the engine's files.
+    static std::string secondServersPath();
+    static std::string mediaDirectoryName() { return "Quillstream/root/media"; }
+    static std::string avatarDirectoryName() { return "avatar"; }
+
+private:
+    std::shared_ptr<NgnBaseService> serviceAt(NgnServiceSlot slot);
+    template <class T>
+    std::shared_ptr<T> typedService(NgnServiceSlot slot);
+    void loadSecondServers();
+    void setMyAccountStrings(const std::string& accountName, const std::string& name, const std::string& email,
+                             const std::string& avatar);
+
+    mutable std::mutex mServicesMutex; // guards mServices
+    std::shared_ptr<NgnBaseService> mServices[size_t(NgnServiceSlot::Count)];
+
+    std::atomic<bool> mStarted{false};
+    mutable std::mutex mAccountMutex; // guards mProfile, mXtarnID, mDeviceToken, mCountryCode
+    std::string mProfile;
+    std::string mXtarnID;
+    std::optional<std::string> mDeviceToken;
+    std::string mCountryCode;
+    std::atomic<bool> mDisablePushNotifications{false};
+    std::atomic<int> mOrientation{1};
+    std::atomic<bool> mMyInfoDownloaded{false};
+    std::atomic<int> mDeviceType{0};
+
+    std::mutex mAutoAnswerMutex; // guards mPendingCallIds
+    std::deque<std::string> mPendingCallIds;
+
+    std::mutex mServersMutex; // guards mServers and the writes of servers.dat
+    foundation::Dictionary mServers;
+
+    std::mutex mWorkMutex; // guards mWorkPoolThread
+    std::shared_ptr<NgnWorkPoolThread> mWorkPoolThread;
+
+    mutable std::mutex mKeepAwakeMutex; // guards mKeepAwakeTimer
+    std::shared_ptr<foundation::Timer> mKeepAwakeTimer;
+};
+
+} // namespace zavrel::engine

@@ -1,0 +1,369 @@
+// The configuration service over real preference files in the test's folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnMediaSettingsSink.h"
+#include "platform/foundation/FileUtil.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/engine/services/engine_test_util.h"
+#include "tests/support/test_home.h"
+
+using namespace zavrel::engine;
+using zavrel::foundation::UserDefaults;
+using zavrel::foundation::Value;
+
+namespace {
+
+class ConfigurationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = zavrel::test::makeTempDir("config");
+        sink_ = std::make_shared<NgnRecordingMediaSettingsSink>();
+        NgnMediaSettingsSink::install(sink_);
+        service_ = makeService();
+    }
+    void TearDown() override {
+        if (service_) service_->stop();
+        NgnMediaSettingsSink::install(nullptr);
+    }
+
+    std::string standardPath() const { return dir_ + "/standard.plist"; }
+    std::string profilePath(const std::string& profile) const {
+        return dir_ + "/" + NgnConfigurationService::profileDomainName(profile) + ".plist";
+    }
+
+    // A service over fresh store objects that read the test's files, as after a restart.
+    std::shared_ptr<NgnConfigurationService> makeService() {
+        auto standard = std::make_shared<UserDefaults>("zavrel", standardPath());
+        auto service = std::make_shared<NgnConfigurationService>(standard, [this](const std::string& profile) {
+            return std::make_shared<UserDefaults>(profile, profilePath(profile));
+        });
+        service->start();
+        return service;
+    }
+
+    void restart() {
+        service_->stop();
+        service_.reset();
+        service_ = makeService();
+    }
+
+    std::string dir_;
+    std::shared_ptr<NgnRecordingMediaSettingsSink> sink_;
+    std::shared_ptr<NgnConfigurationService> service_;
+};
+
+TEST_F(ConfigurationTest, UnsetKeysGiveTheBuiltInDefaults) {
+    EXPECT_EQ(service_->getStringWithKey("NETWORK_TRANSPORT"), "tcp");
+    EXPECT_EQ(service_->getStringWithKey("NETWORK_IP_VERSION"), "ipv4");
+    EXPECT_EQ(service_->getStringWithKey("SECURITY_IMSAKA_AMF"), "0x0000");
+    EXPECT_EQ(service_->getStringWithKey("SECURITY_IMSAKA_OPID"), "0x" + std::string(32, '0'));
+    EXPECT_EQ(service_->getIntWithKey("NETWORK_REGISTRATION_TIMEOUT"), 600);
+    EXPECT_EQ(service_->getIntWithKey("NATT_STUN_PORT"), 3478);
+    EXPECT_EQ(service_->getIntWithKey("WLAN_MEDIA_VIDEO_BANDWIDTH"), 192);
+    EXPECT_EQ(service_->getIntWithKey("MEDIA_VIDEO_HARDWARE_ENCODER"), 3);
+    EXPECT_TRUE(service_->getBoolWithKey("REMEMBER_IDENTITY_PASSWORD"));
+    EXPECT_TRUE(service_->getBoolWithKey("MEDIA_CODEC_USE_OPUS16k"));
+    EXPECT_FALSE(service_->getBoolWithKey("MEDIA_CODEC_USE_VP8"));
+    // Keys without a default read empty, 0 and false.
+    EXPECT_EQ(service_->getStringWithKey("ACCOUNT_NAME"), "");
+    EXPECT_EQ(service_->getIntWithKey("MEDIA_PREFERRED_VIDEO_SIZE"), 0);
+    EXPECT_EQ(service_->getFloatWithKey("NO_SUCH_KEY"), 0.0f);
+    EXPECT_FALSE(service_->getBoolWithKey("DisablePushNotifications"));
+}
+
+TEST_F(ConfigurationTest, ValuesSurviveARestartWithAndWithoutProfile) {
+    service_->setStringWithKey("IDENTITY_IMPI", "1001");
+    service_->setIntWithKey("NATT_STUN_PORT", 3479);
+    service_->setFloatWithKey("SOME_FLOAT", 2.5f);
+    service_->setBoolWithKey("NETWORK_USE_3G", false);
+    service_->setProfile("alice");
+    service_->setStringWithKey("IDENTITY_DISPLAY_NAME", "Alice");
+    service_->setIntWithKey("WLAN_MEDIA_VIDEO_SIZE", 4);
+    service_->setFloatWithKey("SOME_FLOAT", 7.25f);
+    service_->setBoolWithKey("NATT_USE_ICE", true);
+
+    restart();
+    EXPECT_EQ(service_->getStringWithKey("IDENTITY_IMPI"), "1001");
+    EXPECT_EQ(service_->getIntWithKey("NATT_STUN_PORT"), 3479);
+    EXPECT_EQ(service_->getFloatWithKey("SOME_FLOAT"), 2.5f);
+    EXPECT_FALSE(service_->getBoolWithKey("NETWORK_USE_3G"));
+    EXPECT_EQ(service_->getStringWithKey("IDENTITY_DISPLAY_NAME"), "");
+
+    service_->setProfile("alice");
+    EXPECT_EQ(service_->getStringWithKey("IDENTITY_DISPLAY_NAME"), "Alice");
+    EXPECT_EQ(service_->getIntWithKey("WLAN_MEDIA_VIDEO_SIZE"), 4);
+    EXPECT_EQ(service_->getFloatWithKey("SOME_FLOAT"), 7.25f);
+    EXPECT_TRUE(service_->getBoolWithKey("NATT_USE_ICE"));
+    // The profile falls back to the standard store for what it does not hold.
+    EXPECT_EQ(service_->getStringWithKey("IDENTITY_IMPI"), "1001");
+    EXPECT_EQ(service_->getIntWithKey("NATT_STUN_PORT"), 3479);
+}
+
+TEST_F(ConfigurationTest, ProfilesAreSeparate) {
+    service_->setProfile("alice");
+    service_->setStringWithKey("IDENTITY_DISPLAY_NAME", "Alice");
+    service_->setProfile("bob");
+    EXPECT_EQ(service_->getStringWithKey("IDENTITY_DISPLAY_NAME"), "");
+    service_->setStringWithKey("IDENTITY_DISPLAY_NAME", "Bob");
+    service_->setProfile("alice");
+    EXPECT_EQ(service_->getStringWithKey("IDENTITY_DISPLAY_NAME"), "Alice");
+    service_->setProfile("");
+    EXPECT_FALSE(service_->getProfile().has_value());
+    EXPECT_EQ(service_->getStringWithKey("IDENTITY_DISPLAY_NAME"), "");
+    EXPECT_EQ(service_->getDefaultStringWithKey("IDENTITY_DISPLAY_NAME"), "");
+}
+
+TEST_F(ConfigurationTest, ProfileNamesStayInsideThePreferencesFolder) {
+    const std::string name = NgnConfigurationService::profileDomainName("../../etc/passwd");
+    EXPECT_EQ(name.find('/'), std::string::npos);
+    EXPECT_EQ(NgnConfigurationService::profileDomainName("user@host"), "profile.user%40host");
+    service_->setProfile("../evil");
+    service_->setStringWithKey("IDENTITY_DISPLAY_NAME", "x");
+    EXPECT_TRUE(std::filesystem::exists(profilePath("../evil")));
+    EXPECT_EQ(std::filesystem::path(profilePath("../evil")).parent_path(), std::filesystem::path(dir_));
+}
+
+TEST_F(ConfigurationTest, WithoutProfileASetterPostsNothing) {
+    engine_test::NotificationCounter changes(kNgnUserDefaultsDidChangeNotification);
+    service_->setIntWithKey("NATT_STUN_PORT", 4000);
+    service_->setStringWithKey("NATT_STUN_SERVER", "stun.test");
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(service_->getIntWithKey("NATT_STUN_PORT"), 4000);
+}
+
+TEST_F(ConfigurationTest, WithProfileOnlyARealChangePostsOnce) {
+    service_->setProfile("alice");
+    struct Case {
+        const char* name;
+        std::function<void()> sameValue;
+        std::function<void()> newValue;
+    };
+    const Case cases[] = {
+        {"int", [&] { service_->setIntWithKey("NATT_STUN_PORT", 3478); },
+         [&] { service_->setIntWithKey("NATT_STUN_PORT", 3480); }},
+        {"string", [&] { service_->setStringWithKey("NETWORK_TRANSPORT", "tcp"); },
+         [&] { service_->setStringWithKey("NETWORK_TRANSPORT", "udp"); }},
+        {"float", [&] { service_->setFloatWithKey("A_FLOAT", 0.0f); },
+         [&] { service_->setFloatWithKey("A_FLOAT", 1.5f); }},
+        {"bool", [&] { service_->setBoolWithKey("NATT_USE_ICE", false); },
+         [&] { service_->setBoolWithKey("NATT_USE_ICE", true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine_test::NotificationCounter changes(kNgnUserDefaultsDidChangeNotification);
+        c.sameValue();
+        EXPECT_EQ(changes.count(), 0);
+        c.newValue();
+        EXPECT_EQ(changes.count(), 1);
+        c.newValue();
+        EXPECT_EQ(changes.count(), 1);
+    }
+}
+
+TEST_F(ConfigurationTest, AnAbsentStringDiffersEvenFromTheEmptyString) {
+    service_->setProfile("alice");
+    engine_test::NotificationCounter changes(kNgnUserDefaultsDidChangeNotification);
+    service_->setStringWithKey("CallAfterLogin", "");
+    EXPECT_EQ(changes.count(), 1);
+    service_->setStringWithKey("CallAfterLogin", "");
+    EXPECT_EQ(changes.count(), 1);
+}
+
+TEST_F(ConfigurationTest, NumbersOfAProfileReadAsText) {
+    service_->setProfile("alice");
+    service_->setBoolWithKey("FLAG", true);
+    service_->setIntWithKey("NUMBER", -42);
+    service_->setFloatWithKey("REAL", 1.5f);
+    EXPECT_EQ(service_->getStringWithKey("FLAG"), std::string(1, '\x01'));
+    service_->setBoolWithKey("FLAG", false);
+    EXPECT_EQ(service_->getStringWithKey("FLAG"), std::string(1, '\0'));
+    EXPECT_EQ(service_->getStringWithKey("NUMBER"), "-42");
+    EXPECT_EQ(service_->getStringWithKey("REAL"), "1.500000");
+}
+
+TEST_F(ConfigurationTest, ResetPostsOneNotificationAndRestoresTheStandardValues) {
+    service_->setProfile("alice");
+    service_->setIntWithKey("WLAN_MEDIA_VIDEO_BANDWIDTH", 512);
+    service_->setBoolWithKey("MEDIA_CODEC_USE_VP8", true);
+    service_->setStringWithKey("NETWORK_TRANSPORT", "udp");
+    engine_test::NotificationCounter changes(kNgnUserDefaultsDidChangeNotification);
+    service_->resetProfileSettings();
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(service_->getIntWithKey("WLAN_MEDIA_VIDEO_BANDWIDTH"), 192);
+    EXPECT_FALSE(service_->getBoolWithKey("MEDIA_CODEC_USE_VP8"));
+    EXPECT_EQ(service_->getStringWithKey("NETWORK_TRANSPORT"), "udp"); // not a profile key
+    service_->resetNetworkSettings();
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_EQ(service_->getStringWithKey("NETWORK_TRANSPORT"), "tcp");
+}
+
+TEST_F(ConfigurationTest, StartPushesTheStoredSettingsToTheMediaDefaults) {
+    const auto state = sink_->state();
+    EXPECT_EQ(state.prefVideoSize, 3);
+    EXPECT_EQ(state.profile, 0);
+    EXPECT_EQ(state.srtpMode, 0);
+    EXPECT_EQ(state.iceEnabled, 0);
+    ASSERT_TRUE(state.codecsSet);
+    EXPECT_EQ(state.codecs, 0x105050);
+}
+
+TEST_F(ConfigurationTest, DefaultCodecsAreStoredQuietlyAndPrioritiesComeFirst) {
+    service_->setProfile("alice");
+    sink_->clear();
+    engine_test::NotificationCounter changes(kNgnUserDefaultsDidChangeNotification);
+    service_->computeCodecs();
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(service_->getIntWithKey("MEDIA_CODECS"), 0x105050);
+    const auto state = sink_->state();
+    const std::vector<std::pair<int64_t, int>> priorities = {{0x1000, 0}, {0x800, 1}, {0x10, 2}, {0x4000, 3}};
+    EXPECT_EQ(state.priorities, priorities);
+    const std::vector<std::string> calls = {"setCodecPriority", "setCodecPriority", "setCodecPriority",
+                                            "setCodecPriority", "setCodecs"};
+    EXPECT_EQ(state.calls, calls);
+}
+
+TEST_F(ConfigurationTest, AChangeReachesTheMediaDefaults) {
+    service_->setProfile("alice");
+    engine_test::NotificationCounter changes(kNgnUserDefaultsDidChangeNotification);
+    sink_->clear();
+    service_->setBoolWithKey("MEDIA_CODEC_USE_VP8", true);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(sink_->state().codecs, 0x105050 | 0x4000000);
+    service_->setBoolWithKey("NATT_USE_ICE", true);
+    EXPECT_EQ(sink_->state().iceEnabled, 1);
+    service_->setIntWithKey("SECURITY_SRTP_MODE", 2);
+    EXPECT_EQ(sink_->state().srtpMode, 2);
+    EXPECT_EQ(changes.count(), 3); // the quiet MEDIA_CODECS rewrite posted nothing
+}
+
+TEST_F(ConfigurationTest, AChangeWithoutProfileStillReachesTheMediaDefaults) {
+    sink_->clear();
+    service_->setBoolWithKey("MEDIA_CODEC_USE_PCMA", true);
+    EXPECT_EQ(sink_->state().codecs, 0x105050 | 0x20);
+    EXPECT_EQ(service_->getIntWithKey("MEDIA_CODECS"), 0x105050 | 0x20);
+}
+
+TEST_F(ConfigurationTest, PreferredVideoSizeAndSrtpModeAreMapped) {
+    service_->setProfile("alice");
+    const std::pair<int, int> sizes[] = {{0, 3}, {12, 3}, {100, 0}, {7, 7}, {1, 1}, {11, 11}, {-1, 3}};
+    for (const auto& [code, expected] : sizes) {
+        service_->setIntWithKey("MEDIA_PREFERRED_VIDEO_SIZE", code);
+        service_->computeMedia();
+        EXPECT_EQ(sink_->state().prefVideoSize, expected) << "code " << code;
+    }
+    const std::pair<int, int> modes[] = {{0, 0}, {1, 1}, {2, 2}, {5, 0}, {-1, 0}};
+    for (const auto& [stored, expected] : modes) {
+        service_->setIntWithKey("SECURITY_SRTP_MODE", stored);
+        service_->computeSecurity();
+        EXPECT_EQ(sink_->state().srtpMode, expected) << "stored " << stored;
+    }
+}
+
+TEST_F(ConfigurationTest, ACorruptProfileFileFallsBackWithoutLosingTheOtherKeys) {
+    service_->setStringWithKey("IDENTITY_IMPI", "1001");
+    service_->setProfile("alice");
+    service_->setIntWithKey("NATT_STUN_PORT", 5000);
+    service_->stop();
+    service_.reset();
+    ASSERT_TRUE(zavrel::foundation::writeFileAtomically(profilePath("alice"), "<plist><dict><key>broken"));
+
+    engine_test::LogLines log;
+    service_ = makeService();
+    service_->setProfile("alice");
+    EXPECT_TRUE(log.contains("cannot be read")) << "no log line for the corrupt file";
+    EXPECT_EQ(service_->getIntWithKey("NATT_STUN_PORT"), 3478);
+    EXPECT_EQ(service_->getStringWithKey("IDENTITY_IMPI"), "1001");
+}
+
+TEST_F(ConfigurationTest, AValueOfTheWrongKindFallsBackToTheStandardStore) {
+    Value domain = zavrel::foundation::Dictionary{
+        {"NATT_STUN_PORT", Value(zavrel::foundation::Array{Value(1)})},
+        {"NATT_USE_ICE", Value(zavrel::foundation::Data{1, 2})},
+        {"IDENTITY_DISPLAY_NAME", Value("kept")},
+    };
+    ASSERT_TRUE(zavrel::foundation::writePropertyListFile(profilePath("alice"), domain));
+    service_->setProfile("alice");
+    EXPECT_EQ(service_->getIntWithKey("NATT_STUN_PORT"), 3478);
+    EXPECT_FALSE(service_->getBoolWithKey("NATT_USE_ICE"));
+    EXPECT_EQ(service_->getStringWithKey("IDENTITY_DISPLAY_NAME"), "kept");
+}
+
+TEST_F(ConfigurationTest, TheShippedDefaultSettingsListIsRegistered) {
+    const std::string path = zavrel::test::resourcesDir() + "/DefaultSetting.plist";
+    engine_test::LogLines log;
+    EXPECT_TRUE(service_->loadDefaultSettingsList(path));
+    EXPECT_FALSE(log.contains("unusable"));
+    EXPECT_FALSE(log.contains("wrong kind"));
+    EXPECT_EQ(service_->getIntWithKey("NETWORK_PCSCF_PORT"), 5088);
+    EXPECT_FALSE(service_->getStringWithKey("NETWORK_WEBSERVER").empty());
+    // Every built-in default is in the list with the same value, except the proxy port.
+    Value list;
+    ASSERT_TRUE(zavrel::foundation::readPropertyListFile(path, list));
+    for (const auto& [key, value] : NgnConfigurationService::getDefaults()) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(list.contains(key));
+        if (key != "NETWORK_PCSCF_PORT") {
+            EXPECT_EQ(list.get(key).toString(), value.toString());
+        }
+    }
+}
+
+TEST_F(ConfigurationTest, AMissingOrCorruptDefaultSettingsListFallsBackToBuiltInDefaults) {
+    const std::string corrupt = dir_ + "/corrupt.plist";
+    ASSERT_TRUE(zavrel::foundation::writeFileAtomically(corrupt, "\x01\x02 not a plist"));
+    const std::string notDict = dir_ + "/array.plist";
+    ASSERT_TRUE(zavrel::foundation::writePropertyListFile(notDict, Value(zavrel::foundation::Array{Value(1)})));
+    for (const std::string& path : {dir_ + "/missing.plist", corrupt, notDict}) {
+        SCOPED_TRACE(path);
+        service_->setDefaultIntWithKey("NETWORK_PCSCF_PORT", 0);
+        service_->setDefaultStringWithKey("IDENTITY_IMPI", "1001");
+        engine_test::LogLines log;
+        EXPECT_FALSE(service_->loadDefaultSettingsList(path));
+        EXPECT_TRUE(log.contains("Default settings list '" + path + "' unusable"));
+        EXPECT_EQ(service_->getIntWithKey("NETWORK_PCSCF_PORT"), 5088);
+        EXPECT_EQ(service_->getStringWithKey("NETWORK_TRANSPORT"), "tcp");
+        EXPECT_EQ(service_->getStringWithKey("IDENTITY_IMPI"), "1001");
+    }
+}
+
+TEST_F(ConfigurationTest, EntriesOfTheWrongKindAreSkippedAndTheOthersKept) {
+    const std::string path = dir_ + "/mixed.plist";
+    Value list = zavrel::foundation::Dictionary{
+        {"NETWORK_PCSCF_PORT", Value("not a number")},
+        {"NATT_STUN_SERVER", Value(17)},
+        {"NETWORK_REALM", Value("realm.test")},
+        {"NATT_STUN_PORT", Value(4000)},
+    };
+    ASSERT_TRUE(zavrel::foundation::writePropertyListFile(path, list));
+    engine_test::LogLines log;
+    EXPECT_TRUE(service_->loadDefaultSettingsList(path));
+    EXPECT_TRUE(log.contains("'NETWORK_PCSCF_PORT' has the wrong kind"));
+    EXPECT_TRUE(log.contains("'NATT_STUN_SERVER' has the wrong kind"));
+    EXPECT_EQ(service_->getIntWithKey("NETWORK_PCSCF_PORT"), 0);
+    EXPECT_EQ(service_->getStringWithKey("NATT_STUN_SERVER"), "stun.example.com");
+    EXPECT_EQ(service_->getStringWithKey("NETWORK_REALM"), "realm.test");
+    EXPECT_EQ(service_->getIntWithKey("NATT_STUN_PORT"), 4000);
+}
+
+TEST_F(ConfigurationTest, SettersFromManyThreadsKeepEveryValue) {
+    service_->setProfile("alice");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) service_->setIntWithKey("K" + std::to_string(t) + "_" + std::to_string(i), i + 1);
+        });
+    }
+    for (auto& th : threads) th.join();
+    restart();
+    service_->setProfile("alice");
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 25; ++i)
+            EXPECT_EQ(service_->getIntWithKey("K" + std::to_string(t) + "_" + std::to_string(i)), i + 1);
+}
+
+} // namespace
