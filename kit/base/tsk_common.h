@@ -8,6 +8,8 @@ typedef int tsk_bool_t;
 #define tsk_true 1
 #define tsk_false 0
 
+#define tsk_null nullptr
+
 typedef size_t tsk_size_t;
 typedef ptrdiff_t tsk_ssize_t;
 

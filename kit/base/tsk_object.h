@@ -29,7 +29,8 @@ typedef struct tsk_object_header_s {
 #define TSK_OBJECT_HEADER(obj) ((tsk_object_header_t*)(obj))
 
 // New object of `def`: zeroed memory, refcount 1, then the constructor with the variadic arguments.
-// Null when def is null or the constructor refuses.
+// Null when def is null or the constructor refuses; a refused object still goes through the destructor
+// (so destructors must accept a partly built object) before its memory is freed.
 tsk_object_t* tsk_object_new(const tsk_object_def_t* def, ...);
 tsk_object_t* tsk_object_new_2(const tsk_object_def_t* def, va_list* ap);
 // Size of the object's struct (0 for null).

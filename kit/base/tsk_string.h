@@ -41,7 +41,6 @@ int tsk_strncmp(const char* str1, const char* str2, tsk_size_t n);
 #define tsk_strcontains(str, size, substring) (tsk_strindexOf((str), (size), (substring)) >= 0)
 #define tsk_strlen(s) ((s) ? strlen(s) : 0)
 #define tsk_strnullORempty(s) (!(s) || *(s) == '\0')
-#define tsk_null nullptr
 
 // In-place trimming of spaces, tabs, CR and LF. No-ops on null.
 void tsk_strtrim_left(char** str);

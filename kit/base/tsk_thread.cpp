@@ -6,7 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <future>
+#include <atomic>
 #include <new>
 #include <thread>
 
@@ -14,7 +14,7 @@
 
 struct tsk_thread_s {
     std::thread thread;
-    tsk_thread_id_t tid = 0; // Linux thread id, known once the thread runs
+    std::atomic<tsk_thread_id_t> tid{0}; // Linux thread id, written first thing by the thread
 };
 
 namespace {
@@ -56,13 +56,10 @@ int tsk_thread_create(tsk_thread_handle_t** handle, void* (*start)(void*), void*
     auto* h = new (std::nothrow) tsk_thread_s();
     if (!h) return -1;
     try {
-        std::promise<tsk_thread_id_t> started;
-        std::future<tsk_thread_id_t> tid = started.get_future();
-        h->thread = std::thread([start, arg, &started] {
-            started.set_value(current_tid());
+        h->thread = std::thread([h, start, arg] {
+            h->tid.store(current_tid(), std::memory_order_release);
             start(arg);
         });
-        h->tid = tid.get();
     } catch (const std::system_error& e) {
         TSK_DEBUG_ERROR("Failed to create thread: %s", e.what());
         delete h;
@@ -95,12 +92,18 @@ int tsk_thread_set_priority(tsk_thread_handle_t* handle, int32_t priority) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
-    return apply_priority(handle->tid, priority);
+    return apply_priority(tsk_thread_get_id_of(handle), priority);
 }
 
 int tsk_thread_set_priority_2(int32_t priority) { return apply_priority(current_tid(), priority); }
 
-tsk_thread_id_t tsk_thread_get_id_of(const tsk_thread_handle_t* handle) { return handle ? handle->tid : 0; }
+tsk_thread_id_t tsk_thread_get_id_of(const tsk_thread_handle_t* handle) {
+    if (!handle) return 0;
+    // Only a joined handle is freed, so a live handle's thread writes its id very soon.
+    tsk_thread_id_t tid;
+    while ((tid = handle->tid.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
+    return tid;
+}
 
 tsk_thread_id_t tsk_thread_get_id() { return current_tid(); }
 

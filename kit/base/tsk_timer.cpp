@@ -186,12 +186,6 @@ int tsk_timer_manager_cancel(tsk_timer_manager_handle_t* self, tsk_timer_id_t id
     return core_cancel(*self->core, id);
 }
 
-void tsk_timer_manager_destroy(tsk_timer_manager_handle_t** self) {
-    if (!self || !*self) return;
-    tsk_timer_manager_stop(*self);
-    delete *self;
-    *self = nullptr;
-}
 
 // The global manager: alive while it has references or starters. Its state changes happen under
 // g_global_mutex, but threads are joined only after releasing it, because a callback on the timer
@@ -227,6 +221,20 @@ std::shared_ptr<TimerCore> global_core() {
 }
 
 } // namespace
+
+void tsk_timer_manager_destroy(tsk_timer_manager_handle_t** self) {
+    if (!self || !*self) return;
+    {
+        std::lock_guard lock(g_global_mutex);
+        if (*self == g_global_handle) {
+            TSK_DEBUG_ERROR("The global timer manager is released with tsk_timer_mgr_global_unref");
+            return;
+        }
+    }
+    tsk_timer_manager_stop(*self);
+    delete *self;
+    *self = nullptr;
+}
 
 tsk_timer_manager_handle_t* tsk_timer_mgr_global_ref() {
     std::lock_guard lock(g_global_mutex);

@@ -27,14 +27,16 @@ tsk_bool_t tsk_timer_manager_is_started(const tsk_timer_manager_handle_t* self);
 // null, not started, or cb is null.
 tsk_timer_id_t tsk_timer_manager_schedule(tsk_timer_manager_handle_t* self, uint64_t timeout,
                                           tsk_timer_callback_f callback, const void* arg);
-// 0 when the pending timer was cancelled; non-zero for fired, cancelled or unknown ids.
+// 0 when the pending timer was cancelled; non-zero for fired, cancelled or unknown ids. A callback
+// that is already running is not waited for.
 int tsk_timer_manager_cancel(tsk_timer_manager_handle_t* self, tsk_timer_id_t id);
-// Stops (if needed) and frees *self, setting it null.
+// Stops (if needed) and frees *self, setting it null. The global manager's handle is refused (unref it).
 void tsk_timer_manager_destroy(tsk_timer_manager_handle_t** self);
 
 // The global manager, shared by every user. Each ref is balanced by an unref and each start by a stop;
 // the thread runs from the first start until the last stop, and the manager is freed once it has
-// neither references nor starters.
+// neither references nor starters. The handle from ref is for tsk_timer_manager_is_started and
+// tsk_timer_mgr_global_unref; stop and destroy go through the global functions.
 tsk_timer_manager_handle_t* tsk_timer_mgr_global_ref();
 // Starts the global manager's thread (creates the manager if nobody holds a reference). 0 or -1.
 int tsk_timer_mgr_global_start();

@@ -301,6 +301,13 @@ TEST(GlobalTimerManager, RefStartScheduleStopUnref) {
     EXPECT_FALSE(tsk_timer_manager_is_started(handle));
     std::this_thread::sleep_for(80ms);
     EXPECT_EQ(recorder.snapshot().size(), 2u);
+    {
+        LogCapture capture;
+        tsk_timer_manager_handle_t* copy = handle;
+        tsk_timer_manager_destroy(&copy); // refused: the global manager is not destroyed by hand
+        EXPECT_EQ(copy, handle);
+        EXPECT_EQ(capture.lines(TSK_DEBUG_LEVEL_ERROR).size(), 1u);
+    }
     EXPECT_EQ(tsk_timer_mgr_global_unref(&handle), 0);
     EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(tsk_timer_mgr_global_schedule(1, record_global_cb, &dropped), TSK_INVALID_TIMER_ID);
