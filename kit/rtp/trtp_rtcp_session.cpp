@@ -32,6 +32,8 @@ constexpr uint32_t kDefaultBandwidthBps = 64000;
 constexpr uint32_t kDefaultMinIntervalMs = 5000;
 constexpr tsk_size_t kUdpIpOverhead = 28; // report sizes count the lower-layer headers
 constexpr uint64_t kNtpEpochOffset = 2208988800ull; // 1900 -> 1970 in seconds
+// Sources kept at most: a peer sending random SSRCs must not grow the table without bound.
+constexpr size_t kMaxSources = 256;
 
 uint64_t monotonic_us() {
     return (uint64_t)std::chrono::duration_cast<std::chrono::microseconds>(
@@ -130,6 +132,19 @@ struct trtp_rtcp_session_impl {
         tsk_size_t n = we_sent ? 1 : 0;
         for (const auto& it : sources) n += it.second.sent_since_report ? 1 : 0;
         return n;
+    }
+    // The state of ssrc, created when there is room; null when the table is full.
+    trtp_rtcp_source* source_for(uint32_t ssrc, uint64_t now_us) {
+        auto it = sources.find(ssrc);
+        if (it == sources.end()) {
+            if (sources.size() >= kMaxSources) {
+                TSK_DEBUG_WARN("RTCP session already follows %zu sources; SSRC %u ignored", sources.size(), ssrc);
+                return nullptr;
+            }
+            it = sources.emplace(ssrc, trtp_rtcp_source(ssrc)).first;
+        }
+        it->second.last_heard_us = now_us;
+        return &it->second;
     }
     uint32_t rate_for(uint8_t payload_type) const { return clock_rate ? clock_rate : static_clock_rate(payload_type); }
     double interval_ms() {
@@ -415,15 +430,12 @@ int trtp_rtcp_session_process_rtp_in(trtp_rtcp_session_t* self, const trtp_rtp_p
         TSK_DEBUG_WARN("RTP packet with our own SSRC %u (loop or collision) ignored", header->ssrc);
         return 0;
     }
-    auto it = impl->sources.try_emplace(header->ssrc, header->ssrc).first;
-    trtp_rtcp_source& source = it->second;
-    source.last_heard_us = now;
-    if (!source.have_seq) {
-        source.start(header->seq_num);
-    }
-    if (source.update_seq(header->seq_num)) source.sent_since_report = true;
+    trtp_rtcp_source* source = impl->source_for(header->ssrc, now);
+    if (!source) return 0;
+    if (!source->have_seq) source->start(header->seq_num);
+    if (source->update_seq(header->seq_num)) source->sent_since_report = true;
     const uint32_t arrival = (uint32_t)(now * impl->rate_for(header->payload_type) / 1000000u);
-    source.update_jitter(header->timestamp, arrival);
+    source->update_jitter(header->timestamp, arrival);
     return 0;
 }
 
@@ -452,17 +464,17 @@ int trtp_rtcp_session_process_rtcp_in(trtp_rtcp_session_t* self, const void* dat
             case trtp_rtcp_packet_type_sr: {
                 const auto* sr = reinterpret_cast<const trtp_rtcp_report_sr_t*>(packet);
                 if (sr->ssrc == impl->ssrc) break;
-                trtp_rtcp_source& source = impl->sources.try_emplace(sr->ssrc, sr->ssrc).first->second;
-                source.last_heard_us = now;
-                source.last_sr_ntp_middle = (sr->sender_info.ntp_msw << 16) | (sr->sender_info.ntp_lsw >> 16);
-                source.last_sr_arrival_us = now;
+                if (trtp_rtcp_source* source = impl->source_for(sr->ssrc, now)) {
+                    source->last_sr_ntp_middle = (sr->sender_info.ntp_msw << 16) | (sr->sender_info.ntp_lsw >> 16);
+                    source->last_sr_arrival_us = now;
+                }
                 ours = trtp_rtcp_report_find_block(packet, impl->ssrc);
                 break;
             }
             case trtp_rtcp_packet_type_rr: {
                 const auto* rr = reinterpret_cast<const trtp_rtcp_report_rr_t*>(packet);
                 if (rr->ssrc == impl->ssrc) break;
-                impl->sources.try_emplace(rr->ssrc, rr->ssrc).first->second.last_heard_us = now;
+                impl->source_for(rr->ssrc, now);
                 ours = trtp_rtcp_report_find_block(packet, impl->ssrc);
                 break;
             }
