@@ -105,7 +105,8 @@ std::optional<std::string> Keychain::password(const std::string& service, const 
         return out;
     }
     std::lock_guard<std::mutex> lock(gFileMutex);
-    const Value& v = loadFile().get(service).get(account);
+    const Value root = loadFile();
+    const Value& v = root.get(service).get(account);
     if (!v.isString()) return std::nullopt;
     return *v.string();
 }

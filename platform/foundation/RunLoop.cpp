@@ -1,13 +1,15 @@
 #include "platform/foundation/RunLoop.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace zavrel::foundation {
 namespace {
@@ -15,8 +17,64 @@ namespace {
 // The thread that ran static initialisation: the main thread when no Qt application exists.
 const std::thread::id gLoaderThread = std::this_thread::get_id();
 
-std::mutex gPendingMutex; // guards gPending
-std::deque<std::function<void()>> gPending;
+// One queue for every poster keeps the posting order of each thread. Other threads only lock it and
+// write to an eventfd; they never call into Qt, whose internal locking the thread sanitizer cannot see.
+std::mutex gQueueMutex; // guards gQueue
+std::deque<std::function<void()>> gQueue;
+const int gWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+
+void wakeMainThread() {
+    if (gWakeFd < 0) return;
+    const uint64_t one = 1;
+    ssize_t n = ::write(gWakeFd, &one, sizeof one);
+    (void)n; // a full counter already means "wake up"
+}
+
+// Runs the calls queued when the drain began; later ones wait for the next wake-up so that a call
+// that posts again cannot starve the rest of the event loop.
+int drain() {
+    size_t budget;
+    {
+        std::lock_guard<std::mutex> lock(gQueueMutex);
+        budget = gQueue.size();
+    }
+    int ran = 0;
+    while (budget-- > 0) {
+        std::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> lock(gQueueMutex);
+            if (gQueue.empty()) break;
+            fn = std::move(gQueue.front());
+            gQueue.pop_front();
+        }
+        fn();
+        ++ran;
+    }
+    std::lock_guard<std::mutex> lock(gQueueMutex);
+    if (!gQueue.empty()) wakeMainThread();
+    return ran;
+}
+
+// Made in the application's constructor, on the main thread; lives as the application's child.
+void installNotifier() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || gWakeFd < 0) return;
+    auto* notifier = new QSocketNotifier(gWakeFd, QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
+        uint64_t count;
+        ssize_t n = ::read(gWakeFd, &count, sizeof count);
+        (void)n;
+        drain();
+    });
+    // Calls queued before the application existed.
+    bool pending;
+    {
+        std::lock_guard<std::mutex> lock(gQueueMutex);
+        pending = !gQueue.empty();
+    }
+    if (pending) wakeMainThread();
+}
+Q_COREAPP_STARTUP_FUNCTION(installNotifier)
 
 } // namespace
 
@@ -27,28 +85,17 @@ bool isMainThread() {
 
 void dispatchMain(std::function<void()> fn) {
     if (!fn) return;
-    // Posted events to one receiver keep their posting order, which gives the per-thread order.
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
-        return;
+    {
+        std::lock_guard<std::mutex> lock(gQueueMutex);
+        gQueue.push_back(std::move(fn));
     }
-    std::lock_guard<std::mutex> lock(gPendingMutex);
-    gPending.push_back(std::move(fn));
+    wakeMainThread();
 }
 
 int runPendingMainCalls() {
     int count = 0;
-    for (;;) {
-        std::function<void()> fn;
-        {
-            std::lock_guard<std::mutex> lock(gPendingMutex);
-            if (gPending.empty()) return count;
-            fn = std::move(gPending.front());
-            gPending.pop_front();
-        }
-        fn();
-        ++count;
-    }
+    for (int n; (n = drain()) > 0;) count += n;
+    return count;
 }
 
 void performOnMainThread(std::function<void()> fn, bool waitUntilDone) {
