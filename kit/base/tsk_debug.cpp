@@ -62,14 +62,27 @@ void tsk_debug_set_level(int level) { g_level = level; }
 int tsk_debug_get_level() { return g_level; }
 
 std::string tsk_debug_file_name(const char* path) {
+    // The checkout's root, from where this very file lies in it.
+    static const std::string root = [] {
+        std::string self = __FILE__;
+        const std::string tail = "kit/base/tsk_debug.cpp";
+        return self.size() > tail.size() && self.compare(self.size() - tail.size(), tail.size(), tail) == 0
+                   ? self.substr(0, self.size() - tail.size())
+                   : std::string();
+    }();
+    return tsk_debug_file_name_from_root(path, root);
+}
+
+std::string tsk_debug_file_name_from_root(const char* path, const std::string& root) {
     if (!path) return {};
     std::string p(path);
+    if (!root.empty() && p.compare(0, root.size(), root) == 0) p.erase(0, root.size());
     // Keep the path from the first top-level source folder on: no user or build folders.
-    static const char* const roots[] = {"kit/", "hwvid/", "platform/", "engine/", "messaging/",
+    static const char* const folders[] = {"kit/", "hwvid/", "platform/", "engine/", "messaging/",
                                         "whiteboard/", "screens/", "app/", "tests/", "bench/"};
     size_t best = std::string::npos;
-    for (const char* root : roots) {
-        for (size_t at = p.find(root); at != std::string::npos; at = p.find(root, at + 1)) {
+    for (const char* folder : folders) {
+        for (size_t at = p.find(folder); at != std::string::npos; at = p.find(folder, at + 1)) {
             if (at == 0 || p[at - 1] == '/') {
                 best = std::min(best, at);
                 break;

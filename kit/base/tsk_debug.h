@@ -32,6 +32,9 @@ int tsk_debug_get_level();
 
 // The file as the log shows it: the path from the repository root, without the extension.
 std::string tsk_debug_file_name(const char* path);
+// The same, relative to a given source root (a path ending with '/'): paths under the root lose it,
+// others fall back to the first top-level source folder in them.
+std::string tsk_debug_file_name_from_root(const char* path, const std::string& root);
 
 // Formats one line in the layout of its level and hands it to the level's sink.
 void tsk_debug_print(int level, const char* func, const char* file, unsigned line, const char* fmt, ...)

@@ -82,4 +82,14 @@ TEST(TskDebug, FileNameStripsUserAndBuildFoldersAndTheExtension) {
     EXPECT_EQ(tsk_debug_file_name(nullptr), "");
 }
 
+TEST(TskDebug, FileNameUnderACheckoutWhosePathHoldsSourceFolderNames) {
+    // A checkout in /home/x/app/zavrel must not show "app/zavrel/..." in its lines.
+    const std::string root = "/home/x/app/zavrel/";
+    EXPECT_EQ(tsk_debug_file_name_from_root("/home/x/app/zavrel/kit/base/f.cpp", root), "kit/base/f");
+    EXPECT_EQ(tsk_debug_file_name_from_root("/home/x/app/zavrel/tests/kit/t.cpp", root), "tests/kit/t");
+    EXPECT_EQ(tsk_debug_file_name_from_root("/elsewhere/engine/a.cpp", root), "engine/a");
+    // This test file lies in the checkout the kit was built from.
+    EXPECT_EQ(tsk_debug_file_name(__FILE__), "tests/kit/base/debug_test");
+}
+
 } // namespace
