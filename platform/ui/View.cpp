@@ -162,6 +162,7 @@ void ViewPrivate::applyAlpha(double a) {
 void ViewPrivate::applyVisibility() {
     if (!widget) return;
     if (windowSelf || widget->parentWidget()) widget->setVisible(!hidden);
+    if (visibilityHook) visibilityHook();
 }
 
 void ViewPrivate::restack() {

@@ -115,6 +115,7 @@ public:
     ViewController* controller = nullptr;
     std::function<void(bool before)> layoutHook; // the controller's will/did layout calls
     Window* windowSelf = nullptr; // set when this view is a window
+    std::function<void()> visibilityHook; // windows: shown or hidden
 };
 
 class Control;

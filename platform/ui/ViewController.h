@@ -1,0 +1,203 @@
+// View controllers: the life cycle of a screen, modal presentation, navigation and tab bar controllers.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Bars.h"
+#include "platform/ui/View.h"
+
+namespace ui {
+
+class NavigationController;
+class TabBarController;
+
+enum class ModalTransitionStyle { CoverVertical, FlipHorizontal, CrossDissolve };
+
+class ViewController : public std::enable_shared_from_this<ViewController> {
+public:
+    ViewController();
+    virtual ~ViewController();
+    ViewController(const ViewController&) = delete;
+    ViewController& operator=(const ViewController&) = delete;
+
+    // The view, loaded on first use: loadView() then viewDidLoad().
+    View* view();
+    std::shared_ptr<View> viewPtr();
+    bool isViewLoaded() const;
+    void setView(std::shared_ptr<View> view);
+
+    virtual void loadView(); // default: a plain view filling the screen
+    virtual void viewDidLoad() {}
+    virtual void viewWillAppear(bool) {}
+    virtual void viewDidAppear(bool) {}
+    virtual void viewWillDisappear(bool) {}
+    virtual void viewDidDisappear(bool) {}
+    virtual void viewWillLayoutSubviews() {}
+    virtual void viewDidLayoutSubviews() {}
+    virtual void setEditing(bool editing, bool animated);
+    bool isEditing() const { return editing_; }
+
+    std::string title() const { return title_; }
+    void setTitle(const std::string& t);
+    NavigationItem& navigationItem() { return navigationItem_; }
+    TabBarItem& tabBarItem();
+    std::shared_ptr<TabBarItem> tabBarItemPtr();
+    std::vector<BarButtonItemPtr> toolbarItems() const { return toolbarItems_; }
+    void setToolbarItems(std::vector<BarButtonItemPtr> items, bool animated = false);
+    bool hidesBottomBarWhenPushed() const { return hidesBottomBar_; }
+    void setHidesBottomBarWhenPushed(bool on) { hidesBottomBar_ = on; }
+    ModalTransitionStyle modalTransitionStyle() const { return transition_; }
+    void setModalTransitionStyle(ModalTransitionStyle s) { transition_ = s; }
+
+    // Containment.
+    ViewController* parentViewController() const { return parent_; }
+    NavigationController* navigationController() const;
+    TabBarController* tabBarController() const;
+    const std::vector<std::shared_ptr<ViewController>>& childViewControllers() const { return children_; }
+    void addChildViewController(std::shared_ptr<ViewController> child);
+    void removeFromParentViewController();
+    virtual void willMoveToParentViewController(ViewController*) {}
+    virtual void didMoveToParentViewController(ViewController*) {}
+
+    // Modal presentation over the whole window. Completion runs once the new screen is up (at once in
+    // test mode). A controller that already presents one presents nothing more, as on the phone.
+    void presentViewController(std::shared_ptr<ViewController> vc, bool animated,
+                               std::function<void()> completion = {});
+    // Dismisses what this controller presents, or this controller when it is presented.
+    void dismissViewController(bool animated, std::function<void()> completion = {});
+    ViewController* presentedViewController() const { return presented_.get(); }
+    ViewController* presentingViewController() const { return presenting_; }
+    bool isBeingPresented() const { return beingPresented_; }
+    bool isBeingDismissed() const { return beingDismissed_; }
+
+    // Appearance calls, forwarded to child controllers whose views are inside this view.
+    void beginAppearanceTransition(bool appearing, bool animated);
+    void endAppearanceTransition();
+    // True between viewWillAppear and viewWillDisappear.
+    bool isVisible() const { return appearance_ == Appearance::Appearing || appearance_ == Appearance::Appeared; }
+
+protected:
+    // The top controller whose view covers the window: presentations go over it.
+    ViewController* rootAncestor();
+
+private:
+    friend class NavigationController;
+    friend class TabBarController;
+    enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
+
+    void attachView(const std::shared_ptr<View>& v);
+    void setParent(ViewController* p) { parent_ = p; }
+
+    std::shared_ptr<View> view_;
+    std::string title_;
+    NavigationItem navigationItem_;
+    std::shared_ptr<TabBarItem> tabBarItem_;
+    std::vector<BarButtonItemPtr> toolbarItems_;
+    bool hidesBottomBar_ = false;
+    bool editing_ = false;
+    ModalTransitionStyle transition_ = ModalTransitionStyle::CoverVertical;
+    ViewController* parent_ = nullptr;
+    std::vector<std::shared_ptr<ViewController>> children_;
+    std::shared_ptr<ViewController> presented_;
+    ViewController* presenting_ = nullptr;
+    bool beingPresented_ = false, beingDismissed_ = false;
+    Appearance appearance_ = Appearance::Disappeared;
+    bool lastAnimated_ = false;
+    bool loading_ = false;
+};
+
+using ViewControllerPtr = std::shared_ptr<ViewController>;
+
+class NavigationControllerDelegate {
+public:
+    virtual ~NavigationControllerDelegate() = default;
+    virtual void willShowViewController(NavigationController&, ViewController&, bool) {}
+    virtual void didShowViewController(NavigationController&, ViewController&, bool) {}
+};
+
+class NavigationController : public ViewController {
+public:
+    NavigationController();
+    explicit NavigationController(ViewControllerPtr root);
+
+    void pushViewController(ViewControllerPtr vc, bool animated);
+    // Returns the controller taken off, or null at the root.
+    ViewControllerPtr popViewController(bool animated);
+    std::vector<ViewControllerPtr> popToRootViewController(bool animated);
+    std::vector<ViewControllerPtr> popToViewController(const ViewController* vc, bool animated);
+    void setViewControllers(std::vector<ViewControllerPtr> vcs, bool animated = false);
+    const std::vector<ViewControllerPtr>& viewControllers() const { return stack_; }
+    ViewController* topViewController() const;
+    // The top controller, or what it presents.
+    ViewController* visibleViewController() const;
+
+    NavigationBar* navigationBar();
+    bool isNavigationBarHidden() const { return barHidden_; }
+    void setNavigationBarHidden(bool hidden, bool animated = false);
+    Toolbar* toolbar();
+    bool isToolbarHidden() const { return toolbarHidden_; }
+    void setToolbarHidden(bool hidden, bool animated = false);
+    NavigationControllerDelegate* delegate() const { return delegate_; }
+    void setDelegate(NavigationControllerDelegate* d) { delegate_ = d; }
+    // The area the top controller's view fills.
+    Rect contentFrame() const;
+
+    void loadView() override;
+
+private:
+    void transition(ViewController* from, ViewController* to, bool animated, bool forward,
+                    std::vector<ViewControllerPtr> keepAlive);
+    void refreshBars();
+    void layoutContent();
+    std::vector<ViewControllerPtr> stack_;
+    std::shared_ptr<NavigationBar> bar_;
+    std::shared_ptr<Toolbar> toolbar_;
+    std::shared_ptr<View> container_;
+    bool barHidden_ = false;
+    bool toolbarHidden_ = true;
+    NavigationControllerDelegate* delegate_ = nullptr;
+};
+
+class TabBarControllerDelegate {
+public:
+    virtual ~TabBarControllerDelegate() = default;
+    virtual bool shouldSelectViewController(TabBarController&, ViewController&) { return true; }
+    virtual void didSelectViewController(TabBarController&, ViewController&) {}
+};
+
+class TabBarController : public ViewController {
+public:
+    TabBarController();
+    void setViewControllers(std::vector<ViewControllerPtr> vcs, bool animated = false);
+    const std::vector<ViewControllerPtr>& viewControllers() const { return tabs_; }
+    int selectedIndex() const { return selected_; }
+    // A program change: no delegate calls.
+    void setSelectedIndex(int index);
+    ViewController* selectedViewController() const;
+    void setSelectedViewController(const ViewController* vc);
+    TabBar* tabBar();
+    TabBarControllerDelegate* delegate() const { return delegate_; }
+    void setDelegate(TabBarControllerDelegate* d) { delegate_ = d; }
+    // Hides the bar and lets the selected view take its place.
+    void setTabBarHidden(bool hidden);
+    bool isTabBarHidden() const;
+    Rect contentFrame() const;
+    // Re-reads whether the selected navigation stack wants the bar hidden.
+    void layoutContent();
+
+    void loadView() override;
+
+private:
+    void select(int index);
+    std::vector<ViewControllerPtr> tabs_;
+    std::shared_ptr<TabBar> bar_;
+    std::shared_ptr<View> container_;
+    int selected_ = -1;
+    bool barHidden_ = false;
+    TabBarControllerDelegate* delegate_ = nullptr;
+};
+
+} // namespace ui

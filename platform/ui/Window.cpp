@@ -1,0 +1,316 @@
+// Windows on the one screen widget, and the application object.
+#include "platform/ui/Window.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/ViewPrivate.h"
+
+namespace ui {
+
+namespace {
+
+// The desktop window that stands for the phone's screen; every ui::Window lives in it.
+class ScreenWidget : public QWidget {
+public:
+    ScreenWidget() {
+        setWindowTitle("zavrel");
+        setFixedSize(ViewPrivate::px(screenBounds().width()), ViewPrivate::px(screenBounds().height()));
+        setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+};
+
+QPointer<ScreenWidget>& screen() {
+    static QPointer<ScreenWidget> s;
+    if (!s) s = new ScreenWidget;
+    return s;
+}
+
+std::vector<Window*>& allWindows() {
+    static std::vector<Window*> w;
+    return w;
+}
+
+Window* g_key = nullptr;
+
+void restackWindows() {
+    auto ws = allWindows();
+    std::stable_sort(ws.begin(), ws.end(), [](Window* a, Window* b) { return a->windowLevel() < b->windowLevel(); });
+    for (Window* w : ws)
+        if (w->d()->widget) w->d()->widget->raise();
+}
+
+void updateScreenVisibility() {
+    bool any = false;
+    for (Window* w : allWindows()) any = any || !w->isHidden();
+    if (any && !screen()->isVisible()) screen()->show();
+}
+
+} // namespace
+
+Window::Window() : Window(screenBounds()) {}
+
+Window::Window(const Rect& frame) {
+    d()->windowSelf = this;
+    d()->hidden = true;
+    d()->widget->setParent(screen());
+    setFrame(frame);
+    d()->applyVisibility();
+    allWindows().push_back(this);
+    d()->visibilityHook = [this] {
+        updateScreenVisibility();
+        restackWindows();
+        if (!root_) return;
+        // The root controller appears and disappears with its window.
+        if (!isHidden() && !root_->isVisible()) {
+            root_->beginAppearanceTransition(true, false);
+            root_->endAppearanceTransition();
+        } else if (isHidden() && root_->isVisible()) {
+            root_->beginAppearanceTransition(false, false);
+            root_->endAppearanceTransition();
+        }
+    };
+}
+
+Window::~Window() {
+    d()->visibilityHook = nullptr;
+    auto& w = allWindows();
+    w.erase(std::remove(w.begin(), w.end(), this), w.end());
+    if (g_key == this) {
+        g_key = nullptr;
+        // The highest visible normal window takes over.
+        for (Window* o : w)
+            if (!o->isHidden() && o->windowLevel() == WindowLevelNormal) g_key = o;
+    }
+    if (root_ && root_->isViewLoaded() && root_->view()->superview() == this) root_->view()->removeFromSuperview();
+}
+
+void Window::setRootViewController(std::shared_ptr<ViewController> vc) {
+    if (vc == root_) return;
+    const bool visible = !isHidden();
+    if (root_) {
+        auto old = root_;
+        if (visible) old->beginAppearanceTransition(false, false);
+        if (old->isViewLoaded()) old->view()->removeFromSuperview();
+        if (visible) old->endAppearanceTransition();
+    }
+    root_ = std::move(vc);
+    if (!root_) return;
+    auto v = root_->viewPtr();
+    v->setFrame(bounds());
+    v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    addSubview(v);
+    if (visible) {
+        root_->beginAppearanceTransition(true, false);
+        root_->endAppearanceTransition();
+    }
+}
+
+void Window::makeKeyAndVisible() {
+    makeKeyWindow();
+    setHidden(false);
+}
+
+void Window::makeKeyWindow() { g_key = this; }
+bool Window::isKeyWindow() const { return g_key == this; }
+
+void Window::setWindowLevel(WindowLevel level) {
+    level_ = level;
+    restackWindows();
+}
+
+Window* Window::keyWindow() { return g_key; }
+
+std::vector<Window*> Window::windows() {
+    std::vector<Window*> out;
+    for (Window* w : allWindows())
+        if (!w->isHidden()) out.push_back(w);
+    std::stable_sort(out.begin(), out.end(), [](Window* a, Window* b) { return a->windowLevel() < b->windowLevel(); });
+    return out;
+}
+
+// ---- Application
+
+Application& Application::sharedApplication() {
+    static Application* app = [] {
+        auto* a = new Application;
+        if (!isTestMode()) a->followDesktopActivation(true);
+        return a;
+    }();
+    return *app;
+}
+
+namespace {
+void post(const char* name) { zavrel::foundation::NotificationCenter::defaultCenter().postNotificationName(name); }
+} // namespace
+
+void Application::setApplicationState(ApplicationState s) {
+    if (s == state_) return;
+    const ApplicationState old = state_;
+    // Active <-> Inactive <-> Background, passing through Inactive as the phone does.
+    if (old == ApplicationState::Active) {
+        if (delegate_) delegate_->applicationWillResignActive();
+        post("UIApplicationWillResignActiveNotification");
+    }
+    if (old == ApplicationState::Background) {
+        state_ = ApplicationState::Inactive;
+        if (delegate_) delegate_->applicationWillEnterForeground();
+        post("UIApplicationWillEnterForegroundNotification");
+    }
+    state_ = s;
+    if (s == ApplicationState::Background) {
+        if (delegate_) delegate_->applicationDidEnterBackground();
+        post("UIApplicationDidEnterBackgroundNotification");
+    } else if (s == ApplicationState::Active) {
+        if (delegate_) delegate_->applicationDidBecomeActive();
+        post("UIApplicationDidBecomeActiveNotification");
+    }
+}
+
+void Application::followDesktopActivation(bool on) {
+    if (on == following_ || !qApp) return;
+    following_ = on;
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app) return;
+    if (!on) {
+        QObject::disconnect(app, &QGuiApplication::applicationStateChanged, nullptr, nullptr);
+        return;
+    }
+    QObject::connect(app, &QGuiApplication::applicationStateChanged, app, [this](Qt::ApplicationState s) {
+        if (!following_) return;
+        switch (s) {
+        case Qt::ApplicationActive: setApplicationState(ApplicationState::Active); break;
+        case Qt::ApplicationInactive: setApplicationState(ApplicationState::Inactive); break;
+        default: setApplicationState(ApplicationState::Background); break;
+        }
+    });
+}
+
+void Application::setApplicationIconBadgeNumber(int n) {
+    badge_ = std::max(0, n);
+    if (screen()) screen()->setWindowTitle(badge_ > 0 ? QString("zavrel (%1)").arg(badge_) : QString("zavrel"));
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+    const QUrl u(QString::fromStdString(url));
+    return u.isValid() && !u.scheme().isEmpty();
+}
+
+bool Application::openURL(const std::string& url) {
+    if (!canOpenURL(url)) return false;
+    if (isTestMode()) {
+        opened_.push_back(url);
+        return true;
+    }
+    opened_.push_back(url);
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+bool Application::handleOpenURL(const std::string& url) { return delegate_ && delegate_->openURL(url); }
+
+int Application::scheduleLocalNotification(LocalNotification n) {
+    n.id = nextId_++;
+    scheduled_.push_back(n);
+    const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    const double delay = std::max(0.0, n.fireDate - now);
+    const int id = n.id;
+    QTimer::singleShot(int(std::min(delay, 2.0e6) * 1000), qApp, [this, id] { deliver(id); });
+    return id;
+}
+
+void Application::presentLocalNotificationNow(LocalNotification n) {
+    n.id = nextId_++;
+    scheduled_.push_back(n);
+    deliver(n.id);
+}
+
+void Application::deliver(int id) {
+    auto it = std::find_if(scheduled_.begin(), scheduled_.end(), [&](auto& n) { return n.id == id; });
+    if (it == scheduled_.end()) return; // cancelled
+    LocalNotification n = *it;
+    scheduled_.erase(it);
+    if (n.applicationIconBadgeNumber >= 0) setApplicationIconBadgeNumber(n.applicationIconBadgeNumber);
+    delivered_.push_back(n);
+    if (delegate_) delegate_->didReceiveLocalNotification(n);
+}
+
+void Application::cancelLocalNotification(int id) {
+    scheduled_.erase(std::remove_if(scheduled_.begin(), scheduled_.end(), [&](auto& n) { return n.id == id; }),
+                     scheduled_.end());
+}
+
+void Application::cancelAllLocalNotifications() { scheduled_.clear(); }
+
+std::vector<LocalNotification> Application::scheduledLocalNotifications() const { return scheduled_; }
+
+void Application::setStatusBarHidden(bool hidden, bool) { statusBarHidden_ = hidden; }
+
+Rect Application::statusBarFrame() const { return Rect(0, 0, screenBounds().width(), 0); }
+
+namespace {
+// Swallows pointer and touch input while the application ignores interaction.
+class InputBlocker : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: return true;
+        default: return false;
+        }
+    }
+};
+InputBlocker* g_blocker = nullptr;
+} // namespace
+
+void Application::beginIgnoringInteractionEvents() {
+    if (ignoring_++ == 0 && qApp) {
+        g_blocker = new InputBlocker;
+        qApp->installEventFilter(g_blocker);
+    }
+}
+
+void Application::endIgnoringInteractionEvents() {
+    if (ignoring_ == 0) return;
+    if (--ignoring_ == 0 && g_blocker) {
+        delete g_blocker; // removes the filter
+        g_blocker = nullptr;
+    }
+}
+
+int Application::beginBackgroundTask(std::function<void()> expirationHandler) {
+    const int id = nextTask_++;
+    tasks_[id] = std::move(expirationHandler);
+    return id;
+}
+
+void Application::endBackgroundTask(int id) { tasks_.erase(id); }
+
+void Application::resetForTesting() {
+    delegate_ = nullptr;
+    state_ = ApplicationState::Active;
+    badge_ = 0;
+    opened_.clear();
+    scheduled_.clear();
+    delivered_.clear();
+    while (ignoring_ > 0) endIgnoringInteractionEvents();
+    tasks_.clear();
+    statusBarHidden_ = false;
+}
+
+} // namespace ui

@@ -1,0 +1,143 @@
+// Windows over the one phone-sized screen, and the application object.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/View.h"
+
+namespace ui {
+
+class ViewController;
+
+using WindowLevel = double;
+constexpr WindowLevel WindowLevelNormal = 0;
+constexpr WindowLevel WindowLevelStatusBar = 1000;
+constexpr WindowLevel WindowLevelAlert = 2000;
+
+// A window fills the screen (or its frame) and stacks with the others by level. The screen itself is
+// one desktop window of 320 x 568 points.
+class Window : public View {
+public:
+    Window();
+    explicit Window(const Rect& frame);
+    ~Window() override;
+
+    std::shared_ptr<ViewController> rootViewController() const { return root_; }
+    void setRootViewController(std::shared_ptr<ViewController> vc);
+    void makeKeyAndVisible();
+    void makeKeyWindow();
+    bool isKeyWindow() const;
+    WindowLevel windowLevel() const { return level_; }
+    void setWindowLevel(WindowLevel level);
+
+    static Window* keyWindow();
+    // Visible windows, lowest level first.
+    static std::vector<Window*> windows();
+
+private:
+    std::shared_ptr<ViewController> root_;
+    WindowLevel level_ = WindowLevelNormal;
+};
+
+enum class ApplicationState { Active, Inactive, Background };
+
+struct LocalNotification {
+    double fireDate = 0; // seconds since 1970; 0 or past: at once
+    std::string alertBody;
+    std::string alertAction;
+    std::string soundName;
+    int applicationIconBadgeNumber = -1; // -1: leave the badge alone
+    std::map<std::string, std::string> userInfo;
+    int id = 0; // given when scheduled
+};
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual void applicationDidBecomeActive() {}
+    virtual void applicationWillResignActive() {}
+    virtual void applicationDidEnterBackground() {}
+    virtual void applicationWillEnterForeground() {}
+    virtual void applicationWillTerminate() {}
+    virtual void didReceiveLocalNotification(const LocalNotification&) {}
+    // A URL handed to the application (another program opened one of its links).
+    virtual bool openURL(const std::string&) { return false; }
+};
+
+class Application {
+public:
+    static Application& sharedApplication();
+
+    ApplicationDelegate* delegate() const { return delegate_; }
+    void setDelegate(ApplicationDelegate* d) { delegate_ = d; }
+
+    ApplicationState applicationState() const { return state_; }
+    // Moves to a state with the phone's calls and notifications in order ("UIApplication...Notification").
+    // The desktop drives it from window activation; tests call it directly.
+    void setApplicationState(ApplicationState s);
+    // Follows the desktop window's activation (on by default outside test mode).
+    void followDesktopActivation(bool on);
+
+    int applicationIconBadgeNumber() const { return badge_; }
+    void setApplicationIconBadgeNumber(int n);
+
+    // Opens a URL with the desktop's handler; in test mode only records it.
+    bool openURL(const std::string& url);
+    bool canOpenURL(const std::string& url) const;
+    std::vector<std::string> openedURLs() const { return opened_; }
+    // An incoming URL for this application: goes to the delegate.
+    bool handleOpenURL(const std::string& url);
+
+    // Local notifications fire on the main loop at their date.
+    int scheduleLocalNotification(LocalNotification n);
+    void presentLocalNotificationNow(LocalNotification n);
+    void cancelLocalNotification(int id);
+    void cancelAllLocalNotifications();
+    std::vector<LocalNotification> scheduledLocalNotifications() const;
+    std::vector<LocalNotification> deliveredLocalNotifications() const { return delivered_; }
+
+    bool isIdleTimerDisabled() const { return idleDisabled_; }
+    void setIdleTimerDisabled(bool on) { idleDisabled_ = on; }
+    bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
+    void setNetworkActivityIndicatorVisible(bool on) { networkActivity_ = on; }
+    bool isStatusBarHidden() const { return statusBarHidden_; }
+    void setStatusBarHidden(bool hidden, bool animated = false);
+    // The desktop has no status bar over the screen: a zero-height strip at the top.
+    Rect statusBarFrame() const;
+
+    void beginIgnoringInteractionEvents();
+    void endIgnoringInteractionEvents();
+    bool isIgnoringInteractionEvents() const { return ignoring_ > 0; }
+
+    // Background tasks: the desktop never suspends, so they only count.
+    int beginBackgroundTask(std::function<void()> expirationHandler = {});
+    void endBackgroundTask(int id);
+    size_t backgroundTaskCount() const { return tasks_.size(); }
+
+    Window* keyWindow() const { return Window::keyWindow(); }
+    std::vector<Window*> windows() const { return Window::windows(); }
+
+    // Back to the state of a fresh start (tests).
+    void resetForTesting();
+
+private:
+    Application() = default;
+    void deliver(int id);
+    ApplicationDelegate* delegate_ = nullptr;
+    ApplicationState state_ = ApplicationState::Active;
+    int badge_ = 0;
+    std::vector<std::string> opened_;
+    std::vector<LocalNotification> scheduled_, delivered_;
+    int nextId_ = 1;
+    bool idleDisabled_ = false, networkActivity_ = false, statusBarHidden_ = false;
+    int ignoring_ = 0;
+    std::map<int, std::function<void()>> tasks_;
+    int nextTask_ = 1;
+    bool following_ = false;
+};
+
+} // namespace ui

@@ -1,0 +1,369 @@
+#include <QDateTime>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/wait_until.h"
+
+using namespace ui;
+using uitest::UiTest;
+
+namespace {
+
+// Records its life cycle as "name:event".
+class Screen : public ViewController {
+public:
+    Screen(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) { setTitle(name_); }
+    void loadView() override {
+        log_.push_back(name_ + ":load");
+        ViewController::loadView();
+    }
+    void viewDidLoad() override { log_.push_back(name_ + ":didLoad"); }
+    void viewWillAppear(bool) override { log_.push_back(name_ + ":willAppear"); }
+    void viewDidAppear(bool) override { log_.push_back(name_ + ":didAppear"); }
+    void viewWillDisappear(bool) override { log_.push_back(name_ + ":willDisappear"); }
+    void viewDidDisappear(bool) override { log_.push_back(name_ + ":didDisappear"); }
+
+private:
+    std::string name_;
+    std::vector<std::string>& log_;
+};
+
+class ControllerTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        window = std::make_shared<Window>();
+    }
+    void TearDown() override {
+        window.reset();
+        UiTest::TearDown();
+    }
+    std::shared_ptr<Screen> screen(const std::string& name) { return std::make_shared<Screen>(name, log); }
+    std::vector<std::string> take() { return std::exchange(log, {}); }
+
+    std::vector<std::string> log;
+    std::shared_ptr<Window> window;
+};
+
+using Log = std::vector<std::string>;
+
+TEST_F(ControllerTest, RootControllerAppearsWithItsWindow) {
+    auto a = screen("a");
+    window->setRootViewController(a);
+    EXPECT_EQ(take(), (Log{"a:load", "a:didLoad"}));
+    window->makeKeyAndVisible();
+    EXPECT_EQ(take(), (Log{"a:willAppear", "a:didAppear"}));
+    EXPECT_TRUE(window->isKeyWindow());
+    EXPECT_EQ(Window::keyWindow(), window.get());
+    EXPECT_EQ(a->view()->window(), window.get());
+    EXPECT_EQ(a->view()->frame(), screenBounds());
+    window->setHidden(true);
+    EXPECT_EQ(take(), (Log{"a:willDisappear", "a:didDisappear"}));
+}
+
+TEST_F(ControllerTest, ModalPresentationRunsBothLifeCyclesAndCompletion) {
+    auto a = screen("a"), b = screen("b");
+    window->setRootViewController(a);
+    window->makeKeyAndVisible();
+    take();
+    bool presented = false;
+    a->presentViewController(b, true, [&] { presented = true; });
+    EXPECT_TRUE(presented);
+    EXPECT_EQ(take(), (Log{"b:load", "b:didLoad", "b:willAppear", "a:willDisappear", "a:didDisappear", "b:didAppear"}));
+    EXPECT_EQ(a->presentedViewController(), b.get());
+    EXPECT_EQ(b->presentingViewController(), a.get());
+    EXPECT_EQ(b->view()->window(), window.get());
+
+    // A second presentation from the covered controller is refused, as on the phone.
+    auto c = screen("c");
+    a->presentViewController(c, false);
+    EXPECT_EQ(c->presentingViewController(), nullptr);
+
+    bool dismissed = false;
+    b->dismissViewController(true, [&] { dismissed = true; });
+    EXPECT_TRUE(dismissed);
+    EXPECT_EQ(take(), (Log{"b:willDisappear", "a:willAppear", "b:didDisappear", "a:didAppear"}));
+    EXPECT_EQ(a->presentedViewController(), nullptr);
+    EXPECT_EQ(b->view()->superview(), nullptr);
+}
+
+TEST_F(ControllerTest, PresentedScreenTakesTheTouches) {
+    auto a = screen("a"), b = screen("b");
+    window->setRootViewController(a);
+    window->makeKeyAndVisible();
+    int aTaps = 0, bTaps = 0;
+    auto ba = std::make_shared<Button>(Rect(0, 0, 320, 568));
+    ba->addTarget([&] { ++aTaps; }, TouchUpInside);
+    a->view()->addSubview(ba);
+    a->presentViewController(b, false);
+    auto bb = std::make_shared<Button>(Rect(0, 0, 320, 568));
+    bb->addTarget([&] { ++bTaps; }, TouchUpInside);
+    b->view()->addSubview(bb);
+    ut::tap(*window, Point{160, 300});
+    EXPECT_EQ(bTaps, 1);
+    EXPECT_EQ(aTaps, 0);
+}
+
+TEST_F(ControllerTest, NavigationPushPopAndBackButton) {
+    auto root = screen("root"), detail = screen("detail");
+    auto nav = std::make_shared<NavigationController>(root);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    EXPECT_EQ(take(), (Log{"root:load", "root:didLoad", "root:willAppear", "root:didAppear"}));
+    EXPECT_EQ(nav->navigationBar()->shownTitle(), "root");
+    EXPECT_EQ(nav->navigationBar()->backButton(), nullptr);
+    EXPECT_EQ(root->view()->frame(), Rect(0, 44, 320, 524));
+
+    nav->pushViewController(detail, true);
+    EXPECT_EQ(take(), (Log{"detail:load", "detail:didLoad", "detail:willAppear", "root:willDisappear",
+                           "root:didDisappear", "detail:didAppear"}));
+    EXPECT_EQ(detail->navigationController(), nav.get());
+    EXPECT_EQ(nav->topViewController(), detail.get());
+    EXPECT_EQ(nav->navigationBar()->shownTitle(), "detail");
+    ASSERT_NE(nav->navigationBar()->backButton(), nullptr);
+    EXPECT_NE(nav->navigationBar()->backButton()->currentTitle().find("root"), std::string::npos);
+    EXPECT_EQ(root->view()->superview(), nullptr) << "the covered screen leaves the hierarchy";
+
+    ut::tap(*nav->navigationBar()->backButton());
+    EXPECT_EQ(take(), (Log{"root:willAppear", "detail:willDisappear", "detail:didDisappear", "root:didAppear"}));
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_EQ(detail->navigationController(), nullptr);
+    EXPECT_EQ(nav->popViewController(true), nullptr) << "the root stays";
+}
+
+TEST_F(ControllerTest, NavigationPopToRootAndBarsAndItems) {
+    auto a = screen("a"), b = screen("b"), c = screen("c");
+    auto nav = std::make_shared<NavigationController>(a);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    nav->pushViewController(b, false);
+    nav->pushViewController(c, false);
+    take();
+    auto popped = nav->popToRootViewController(false);
+    EXPECT_EQ(popped.size(), 2u);
+    EXPECT_EQ(take(), (Log{"a:willAppear", "c:willDisappear", "c:didDisappear", "a:didAppear"}));
+
+    int saves = 0;
+    a->navigationItem().setRightBarButtonItem(
+        std::make_shared<BarButtonItem>(BarButtonSystemItem::Save, [&] { ++saves; }));
+    View* saveView = a->navigationItem().rightBarButtonItem()->shownView();
+    ASSERT_NE(saveView, nullptr);
+    ut::tap(*saveView);
+    EXPECT_EQ(saves, 1);
+    a->navigationItem().rightBarButtonItem()->setEnabled(false);
+    ut::tap(*a->navigationItem().rightBarButtonItem()->shownView());
+    EXPECT_EQ(saves, 1);
+
+    nav->setNavigationBarHidden(true);
+    EXPECT_TRUE(nav->navigationBar()->isHidden());
+    EXPECT_EQ(a->view()->frame().y(), 0);
+    int shares = 0;
+    a->setToolbarItems({std::make_shared<BarButtonItem>(BarButtonSystemItem::FlexibleSpace, nullptr),
+                        std::make_shared<BarButtonItem>("Share", BarButtonItemStyle::Plain, [&] { ++shares; })});
+    nav->setToolbarHidden(false);
+    EXPECT_EQ(a->view()->frame().height(), 568 - 44);
+    View* share = a->toolbarItems()[1]->shownView();
+    ASSERT_NE(share, nullptr);
+    EXPECT_GT(share->frame().x(), 200) << "the flexible space pushes it right";
+    ut::tap(*share);
+    EXPECT_EQ(shares, 1);
+}
+
+class Picky : public TabBarControllerDelegate {
+public:
+    bool allowSecond = false;
+    std::vector<ViewController*> selected;
+    bool shouldSelectViewController(TabBarController& t, ViewController& vc) override {
+        return allowSecond || t.viewControllers()[1].get() != &vc;
+    }
+    void didSelectViewController(TabBarController&, ViewController& vc) override { selected.push_back(&vc); }
+};
+
+TEST_F(ControllerTest, TabBarSelectsByTapAsksItsDelegateAndShowsBadges) {
+    auto a = screen("a"), b = screen("b");
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({a, b});
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    EXPECT_EQ(tabs->selectedIndex(), 0);
+    EXPECT_EQ(a->view()->frame(), Rect(0, 0, 320, 568 - 49));
+    take();
+
+    Picky picky;
+    tabs->setDelegate(&picky);
+    ut::tap(*tabs->tabBar()->itemView(1));
+    EXPECT_EQ(tabs->selectedIndex(), 0) << "the delegate refused";
+    picky.allowSecond = true;
+    ut::tap(*tabs->tabBar()->itemView(1));
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+    EXPECT_EQ(picky.selected, std::vector<ViewController*>{b.get()});
+    EXPECT_EQ(take(), (Log{"b:load", "b:didLoad", "b:willAppear", "a:willDisappear", "a:didDisappear",
+                           "b:didAppear"}));
+
+    b->tabBarItem().setBadgeValue("5");
+    const unsigned badge = ut::averageColor(*tabs->tabBar()->itemView(1), Rect(88, 3, 6, 6));
+    EXPECT_GT((badge >> 16) & 0xFF, 200u) << "a red badge";
+    tabs->setSelectedIndex(0);
+    EXPECT_EQ(picky.selected.size(), 1u) << "program changes do not ask the delegate";
+    tabs->setTabBarHidden(true);
+    EXPECT_EQ(a->view()->frame().height(), 568);
+    EXPECT_TRUE(tabs->tabBar()->isHidden());
+}
+
+TEST_F(ControllerTest, PushedScreenCanHideTheTabBarAndTappingTheTabPopsToRoot) {
+    auto a = screen("a"), b = screen("b");
+    auto nav = std::make_shared<NavigationController>(a);
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({nav, screen("other")});
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    b->setHidesBottomBarWhenPushed(true);
+    nav->pushViewController(b, false);
+    EXPECT_TRUE(tabs->isTabBarHidden());
+    EXPECT_EQ(b->tabBarController(), tabs.get());
+    nav->popViewController(false);
+    EXPECT_FALSE(tabs->isTabBarHidden());
+    nav->pushViewController(b, false);
+    b->setHidesBottomBarWhenPushed(false);
+    tabs->layoutContent();
+    ut::tap(*tabs->tabBar()->itemView(0));
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST_F(ControllerTest, WindowsStackByLevelAndFade) {
+    auto a = screen("a");
+    window->setRootViewController(a);
+    window->makeKeyAndVisible();
+    int lowTaps = 0, highTaps = 0;
+    auto low = std::make_shared<Button>(Rect(0, 0, 320, 568));
+    low->addTarget([&] { ++lowTaps; }, TouchUpInside);
+    a->view()->addSubview(low);
+
+    auto overlay = std::make_shared<Window>(Rect(0, 0, 320, 100));
+    overlay->setWindowLevel(WindowLevelAlert);
+    auto high = std::make_shared<Button>(Rect(0, 0, 320, 100));
+    high->addTarget([&] { ++highTaps; }, TouchUpInside);
+    overlay->addSubview(high);
+    overlay->setHidden(false);
+    EXPECT_EQ(Window::windows().back(), overlay.get());
+    EXPECT_TRUE(window->isKeyWindow()) << "showing a window does not make it key";
+
+    ut::tap(*window, Point{50, 50});
+    ut::tap(*window, Point{50, 300});
+    EXPECT_EQ(highTaps, 1);
+    EXPECT_EQ(lowTaps, 1);
+
+    bool faded = false;
+    View::animate(0.4, [&] { overlay->setAlpha(0); }, [&](bool) {
+        overlay->setHidden(true);
+        faded = true;
+    });
+    EXPECT_TRUE(faded);
+    ut::tap(*window, Point{50, 50});
+    EXPECT_EQ(lowTaps, 2);
+}
+
+class AppLog : public ApplicationDelegate {
+public:
+    std::vector<std::string> calls;
+    std::vector<std::string> notes;
+    void applicationDidBecomeActive() override { calls.push_back("active"); }
+    void applicationWillResignActive() override { calls.push_back("resign"); }
+    void applicationDidEnterBackground() override { calls.push_back("background"); }
+    void applicationWillEnterForeground() override { calls.push_back("foreground"); }
+    void didReceiveLocalNotification(const LocalNotification& n) override { notes.push_back(n.alertBody); }
+    bool openURL(const std::string& url) override { return url.rfind("zavrel:", 0) == 0; }
+};
+
+class ApplicationTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        Application::sharedApplication().resetForTesting();
+        Application::sharedApplication().setDelegate(&log);
+    }
+    void TearDown() override {
+        Application::sharedApplication().resetForTesting();
+        zavrel::foundation::NotificationCenter::defaultCenter().removeObserver(this);
+        UiTest::TearDown();
+    }
+    AppLog log;
+};
+
+TEST_F(ApplicationTest, StateChangesCallTheDelegateAndPostNotifications) {
+    auto& app = Application::sharedApplication();
+    std::vector<std::string> posted;
+    auto& nc = zavrel::foundation::NotificationCenter::defaultCenter();
+    for (const char* n : {"UIApplicationDidEnterBackgroundNotification", "UIApplicationWillEnterForegroundNotification",
+                          "UIApplicationDidBecomeActiveNotification", "UIApplicationWillResignActiveNotification"})
+        nc.addObserver(this, n, [&](const zavrel::foundation::Notification& note) { posted.push_back(note.name); });
+    app.setApplicationState(ApplicationState::Background);
+    app.setApplicationState(ApplicationState::Active);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"resign", "background", "foreground", "active"}));
+    EXPECT_EQ(posted, (std::vector<std::string>{"UIApplicationWillResignActiveNotification",
+                                                "UIApplicationDidEnterBackgroundNotification",
+                                                "UIApplicationWillEnterForegroundNotification",
+                                                "UIApplicationDidBecomeActiveNotification"}));
+    app.setApplicationState(ApplicationState::Active);
+    EXPECT_EQ(log.calls.size(), 4u) << "no change, no calls";
+}
+
+TEST_F(ApplicationTest, LocalNotificationsFireAtTheirDateUnlessCancelled) {
+    auto& app = Application::sharedApplication();
+    LocalNotification soon;
+    soon.alertBody = "Missed call";
+    soon.applicationIconBadgeNumber = 3;
+    soon.fireDate = QDateTime::currentMSecsSinceEpoch() / 1000.0 + 0.15;
+    LocalNotification later = soon;
+    later.alertBody = "Never";
+    app.scheduleLocalNotification(soon);
+    const int id = app.scheduleLocalNotification(later);
+    EXPECT_EQ(app.scheduledLocalNotifications().size(), 2u);
+    app.cancelLocalNotification(id);
+    EXPECT_TRUE(log.notes.empty());
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return !log.notes.empty(); }, 3000));
+    ut::wait(100);
+    EXPECT_EQ(log.notes, std::vector<std::string>{"Missed call"});
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 3);
+    EXPECT_TRUE(app.scheduledLocalNotifications().empty());
+    LocalNotification now;
+    now.alertBody = "Now";
+    app.presentLocalNotificationNow(now);
+    EXPECT_EQ(log.notes.back(), "Now");
+}
+
+TEST_F(ApplicationTest, UrlsAreRecordedAndIncomingOnesGoToTheDelegate) {
+    auto& app = Application::sharedApplication();
+    EXPECT_TRUE(app.openURL("https://example.org/help"));
+    EXPECT_FALSE(app.openURL("not a url"));
+    EXPECT_EQ(app.openedURLs(), std::vector<std::string>{"https://example.org/help"});
+    EXPECT_TRUE(app.handleOpenURL("zavrel://join/42"));
+    EXPECT_FALSE(app.handleOpenURL("other://x"));
+}
+
+TEST_F(ApplicationTest, IgnoringInteractionBlocksTouchesUntilBalanced) {
+    auto& app = Application::sharedApplication();
+    auto button = add<Button>(Rect(0, 0, 100, 100));
+    int taps = 0;
+    button->addTarget([&] { ++taps; }, TouchUpInside);
+    app.beginIgnoringInteractionEvents();
+    app.beginIgnoringInteractionEvents();
+    ut::tap(*button);
+    app.endIgnoringInteractionEvents();
+    ut::tap(*button);
+    EXPECT_EQ(taps, 0);
+    app.endIgnoringInteractionEvents();
+    app.endIgnoringInteractionEvents(); // unbalanced: harmless
+    ut::tap(*button);
+    EXPECT_EQ(taps, 1);
+    const int task = app.beginBackgroundTask();
+    EXPECT_EQ(app.backgroundTaskCount(), 1u);
+    app.endBackgroundTask(task);
+    EXPECT_EQ(app.backgroundTaskCount(), 0u);
+}
+
+} // namespace
