@@ -1,5 +1,6 @@
 #include "kit/msrp/tmsrp_receiver.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -106,6 +107,21 @@ bool addressed_to_us(const tmsrp_config_t* config, const tmsrp_message_t* send) 
     return tmsrp_uri_equals(tmsrp_header_Path_last(send->To), config->From_Path->uri);
 }
 
+// Drops an incoming message for good: the answer, and an aborted event. After 413 its later chunks get
+// the same answer.
+void refuse(tmsrp_receiver_t* self, tmsrp_message_t* msg, const std::string& id, int64_t total, short status,
+            const char* comment, const char* why) {
+    tmsrp_receiver_impl_s* impl = self->impl;
+    TSK_DEBUG_WARN("MSRP message %s refused: %s", id.c_str(), why);
+    if (status == 413) {
+        if (impl->refused.size() >= kMaxRefusedRemembered) impl->refused.clear();
+        impl->refused.insert(id);
+    }
+    impl->incoming.erase(id);
+    respond(self, msg, status, comment);
+    tmsrp_link::emit(self->config->link, tsk_false, tmsrp_event_type_aborted, msg, id.c_str(), 0, total, status);
+}
+
 void handle_send(tmsrp_receiver_t* self, tmsrp_message_t* msg) {
     tmsrp_receiver_impl_s* impl = self->impl;
     tmsrp_link_s* link = self->config->link;
@@ -136,22 +152,17 @@ void handle_send(tmsrp_receiver_t* self, tmsrp_message_t* msg) {
     const int64_t offset = start - 1;
     const int64_t total = msg->ByteRange ? msg->ByteRange->total : -1;
     const int64_t limit = (int64_t)self->config->max_message_size;
-    if (offset + size > limit || total > limit || (total >= 0 && offset + size > total)) {
-        TSK_DEBUG_WARN("MSRP message %s refused: larger than %lld bytes or beyond its total", id.c_str(),
-                       (long long)limit);
-        if (impl->refused.size() >= kMaxRefusedRemembered) impl->refused.clear();
-        impl->refused.insert(id);
-        if (found != impl->incoming.end()) impl->incoming.erase(found);
-        respond(self, msg, 413, "Message too large");
-        tmsrp_link::emit(link, tsk_false, tmsrp_event_type_aborted, msg, id.c_str(), 0, total, 413);
-        return;
-    }
-    if (found == impl->incoming.end() && impl->incoming.size() >= kMaxConcurrentMessages) {
-        TSK_DEBUG_WARN("MSRP message %s refused: %u messages already in progress", id.c_str(),
-                       (unsigned)kMaxConcurrentMessages);
-        respond(self, msg, 413, "Too many messages in progress");
-        return;
-    }
+    if (total >= 0 && offset + size > total) return refuse(self, msg, id, total, 400, "Bad Request", "a chunk beyond its total");
+    if (offset + size > limit || total > limit) return refuse(self, msg, id, total, 413, "Message too large", "too large");
+    // All messages in progress together stay within the limit too: a chunk far into a message costs
+    // memory up to its end.
+    int64_t buffered = 0;
+    for (const auto& [other_id, other] : impl->incoming) buffered += (int64_t)other.data.size();
+    const int64_t grows = found == impl->incoming.end() ? offset + size
+                                                        : std::max<int64_t>(0, offset + size - (int64_t)found->second.data.size());
+    if (buffered + grows > limit) return refuse(self, msg, id, total, 413, "Message too large", "messages in progress too large together");
+    if (found == impl->incoming.end() && impl->incoming.size() >= kMaxConcurrentMessages)
+        return refuse(self, msg, id, total, 413, "Too many messages in progress", "too many messages in progress");
     Incoming& in = found != impl->incoming.end() ? found->second : impl->incoming[id];
     if (!in.first) {
         in.first = (tmsrp_message_t*)tsk_object_ref(msg);

@@ -191,6 +191,11 @@ TEST_F(ReceiverTest, AnswersEachKindOfInput) {
                                           "-------dkei38ib$\r\n",
          {},
          {tmsrp_event_type_message, tmsrp_event_type_failure_report}},
+        {"chunk beyond its total", "MSRP abcd1234 SEND\r\n" + paths_to_bob +
+                                       "Message-ID: m1234567\r\nByte-Range: 4-*/5\r\nContent-Type: text/plain\r\n\r\n"
+                                       "abc\r\n-------abcd1234$\r\n",
+         {400},
+         {tmsrp_event_type_message, tmsrp_event_type_aborted}},
         {"a response nobody waits for", msrp_samples::k200, {}, {tmsrp_event_type_message}},
         {"garbage then a send", "HELLO\r\n" + std::string(msrp_samples::kSend), {200},
          {tmsrp_event_type_error, tmsrp_event_type_message, tmsrp_event_type_bytes_received, tmsrp_event_type_data}},
@@ -228,6 +233,22 @@ TEST_F(ReceiverTest, RefusesAMessageLargerThanAllowed) {
     EXPECT_EQ(recorder_.count(tmsrp_event_type_data), 0u);
     EXPECT_EQ(recorder_.count(tmsrp_event_type_aborted), 1u);
     EXPECT_TRUE(log.contains("refused"));
+}
+
+TEST_F(ReceiverTest, MessagesInProgressShareTheLimit) {
+    start(kBob, 100);
+    auto chunk = [](const char* tid, const char* id, const char* range, const std::string& body) {
+        return std::string("MSRP ") + tid + " SEND\r\nTo-Path: " + kBob +
+               "\r\nFrom-Path: msrp://atlanta.example.com:7654/jshA7weztas;tcp\r\nMessage-ID: " + id +
+               "\r\nByte-Range: " + range + "\r\nContent-Type: text/plain\r\n\r\n" + body + "\r\n-------" + tid +
+               "+\r\n";
+    };
+    // Each message alone is within the limit; a first chunk far into the second would pass it together.
+    feed(chunk("tid00001", "msg00001", "1-60/*", std::string(60, 'a')));
+    feed(chunk("tid00002", "msg00002", "51-60/*", std::string(10, 'b')));
+    EXPECT_EQ(responseCodes(), (std::vector<int>{200, 413}));
+    feed(chunk("tid00003", "msg00003", "1-40/*", std::string(40, 'c')));
+    EXPECT_EQ(responseCodes(), (std::vector<int>{200, 413, 200}));
 }
 
 TEST_F(ReceiverTest, MalformedBytesGiveAnErrorCodeAndALogLine) {
