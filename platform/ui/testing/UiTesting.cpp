@@ -51,6 +51,12 @@ void ensureShown(const View& view) {
         QApplication::processEvents();
     }
     if (!top->windowHandle()) top->winId();
+    // Keys and focus go to the active window, as for a person working in it.
+    if (QApplication::activeWindow() != top) {
+        top->activateWindow();
+        QApplication::setActiveWindow(top);
+        QApplication::processEvents();
+    }
 }
 
 void press(const View& view, Point at) {

@@ -1,0 +1,268 @@
+#include <QLineEdit>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/TextInput.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+using namespace ui;
+using uitest::UiTest;
+namespace fnd = zavrel::foundation;
+
+namespace {
+
+class TextTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        auto& nc = fnd::NotificationCenter::defaultCenter();
+        for (const char* n : {KeyboardWillShowNotification, KeyboardDidShowNotification, KeyboardWillHideNotification,
+                              KeyboardDidHideNotification})
+            nc.addObserver(this, n, [this](const fnd::Notification& note) {
+                keyboard.push_back(note.name);
+                lastFrame = keyboardFrame(note.userInfo);
+            });
+    }
+    void TearDown() override {
+        if (View* fr = View::firstResponder()) fr->resignFirstResponder();
+        fnd::NotificationCenter::defaultCenter().removeObserver(this);
+        UiTest::TearDown();
+    }
+    std::vector<std::string> keyboard;
+    Rect lastFrame;
+};
+
+// Ends editing while the test's delegates still live (delegates must outlast their fields' calls).
+struct ResignAtEnd {
+    ~ResignAtEnd() {
+        if (View* fr = View::firstResponder()) fr->resignFirstResponder();
+    }
+};
+
+// Records and steers a field's delegate calls.
+struct FieldLog : TextFieldDelegate {
+    std::vector<std::string> calls;
+    std::vector<std::pair<Range, std::string>> changes;
+    bool refuseDigits = false, refuseClear = false;
+    View* container = nullptr;
+    bool shouldChangeCharactersInRange(TextField&, Range r, const std::string& s) override {
+        changes.push_back({r, s});
+        return !(refuseDigits && !s.empty() && std::isdigit(static_cast<unsigned char>(s[0])));
+    }
+    void textFieldDidBeginEditing(TextField& f) override { calls.push_back("begin" + std::to_string(f.tag())); }
+    void textFieldDidEndEditing(TextField& f) override { calls.push_back("end" + std::to_string(f.tag())); }
+    bool textFieldShouldClear(TextField&) override { return !refuseClear; }
+    // The focus chain by tag: return moves to the next field, the last one closes the keyboard.
+    bool textFieldShouldReturn(TextField& f) override {
+        calls.push_back("return" + std::to_string(f.tag()));
+        View* next = container->viewWithTag(f.tag() + 1);
+        if (next) next->becomeFirstResponder();
+        else f.resignFirstResponder();
+        return false;
+    }
+};
+
+TEST_F(TextTest, TappingFocusesTypingChangesAndTheKeyboardIsAnnounced) {
+    auto field = add<TextField>(Rect(10, 10, 200, 31));
+    field->setBorderStyle(TextBorderStyle::RoundedRect);
+    field->setPlaceholder("Name");
+    FieldLog log;
+    ResignAtEnd resign;
+    log.container = root.get();
+    field->setDelegate(&log);
+    int changed = 0;
+    field->addTarget([&] { ++changed; }, EditingChanged);
+
+    ut::tap(*field);
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(field->isEditing());
+    EXPECT_EQ(keyboard, (std::vector<std::string>{KeyboardWillShowNotification, KeyboardDidShowNotification}));
+    EXPECT_EQ(lastFrame, Rect(0, 352, 320, 216));
+    EXPECT_TRUE(isKeyboardVisible());
+
+    ut::typeText(*field, "Ann");
+    EXPECT_EQ(field->text(), "Ann");
+    EXPECT_EQ(changed, 3);
+    ASSERT_EQ(log.changes.size(), 3u);
+    EXPECT_EQ(log.changes[2].first, (Range{2, 0}));
+    EXPECT_EQ(log.changes[2].second, "n");
+    ut::pressKey(*field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), "An");
+    EXPECT_EQ(log.changes.back().first, (Range{2, 1}));
+    EXPECT_EQ(log.changes.back().second, "");
+
+    log.refuseDigits = true;
+    ut::typeText(*field, "a1b");
+    EXPECT_EQ(field->text(), "Anab") << "the delegate refused the digit";
+
+    field->setText("Programmed");
+    EXPECT_EQ(changed, 6) << "a program change sends no EditingChanged";
+    field->resignFirstResponder();
+    EXPECT_EQ(keyboard.back(), KeyboardDidHideNotification);
+    EXPECT_FALSE(isKeyboardVisible());
+}
+
+TEST_F(TextTest, ReturnWalksTheFocusChainByTagWithoutHidingTheKeyboard) {
+    FieldLog log;
+    ResignAtEnd resign;
+    log.container = root.get();
+    std::vector<std::shared_ptr<TextField>> fields;
+    for (int i = 0; i < 3; ++i) {
+        auto f = add<TextField>(Rect(10, 10 + 40.0 * i, 200, 31));
+        f->setTag(100 + i);
+        f->setDelegate(&log);
+        fields.push_back(f);
+    }
+    ut::tap(*fields[0]);
+    ut::pressReturn(*fields[0]);
+    EXPECT_TRUE(fields[1]->isFirstResponder());
+    ut::pressReturn(*fields[1]);
+    EXPECT_TRUE(fields[2]->isFirstResponder());
+    ut::pressReturn(*fields[2]);
+    EXPECT_EQ(View::firstResponder(), nullptr);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"begin100", "return100", "end100", "begin101", "return101",
+                                                   "end101", "begin102", "return102", "end102"}));
+    EXPECT_EQ(keyboard, (std::vector<std::string>{KeyboardWillShowNotification, KeyboardDidShowNotification,
+                                                  KeyboardWillHideNotification, KeyboardDidHideNotification}));
+}
+
+TEST_F(TextTest, KeyboardKindsSecureEntryAndLengthLimit) {
+    struct Case {
+        KeyboardType kind;
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        {KeyboardType::Default, "a1+", "a1+"},
+        {KeyboardType::NumberPad, "a1+2", "12"},
+        {KeyboardType::PhonePad, "a1+*#", "1+*#"},
+        {KeyboardType::DecimalPad, "1.5x", "1.5"},
+    };
+    for (const auto& c : cases) {
+        auto f = add<TextField>(Rect(10, 10, 200, 31));
+        f->setKeyboardType(c.kind);
+        ut::tap(*f);
+        ut::typeText(*f, c.typed);
+        EXPECT_EQ(f->text(), c.kept) << c.typed;
+        f->resignFirstResponder();
+        f->removeFromSuperview();
+    }
+    auto pin = add<TextField>(Rect(10, 60, 200, 31));
+    pin->setSecureTextEntry(true);
+    pin->setMaxLength(4);
+    ut::tap(*pin);
+    ut::typeText(*pin, "123456");
+    EXPECT_EQ(pin->text(), "1234");
+    auto* edit = ut::widgetOf(*pin)->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->displayText().toStdString().find("1234"), std::string::npos) << "the digits are masked";
+}
+
+TEST_F(TextTest, ClearButtonShowsWhileEditingAndAsksTheDelegate) {
+    auto f = add<TextField>(Rect(10, 10, 200, 31));
+    f->setClearButtonMode(TextFieldViewMode::WhileEditing);
+    FieldLog log;
+    ResignAtEnd resign;
+    log.container = root.get();
+    f->setDelegate(&log);
+    f->setText("hello");
+    EXPECT_EQ(f->clearButton(), nullptr) << "not while idle";
+    ut::tap(*f, Point{20, 15});
+    ASSERT_NE(f->clearButton(), nullptr);
+    log.refuseClear = true;
+    ut::tap(*f->clearButton());
+    EXPECT_EQ(f->text(), "hello");
+    log.refuseClear = false;
+    int changed = 0;
+    f->addTarget([&] { ++changed; }, EditingChanged);
+    ut::tap(*f->clearButton());
+    EXPECT_EQ(f->text(), "");
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(f->clearButton(), nullptr) << "nothing left to clear";
+}
+
+TEST_F(TextTest, DisabledOrRefusingFieldsDoNotTakeFocus) {
+    auto f = add<TextField>(Rect(10, 10, 200, 31));
+    f->setEnabled(false);
+    EXPECT_FALSE(f->becomeFirstResponder());
+    ut::tap(*f);
+    EXPECT_FALSE(f->isFirstResponder());
+    struct No : TextFieldDelegate {
+        bool textFieldShouldBeginEditing(TextField&) override { return false; }
+    } no;
+    ResignAtEnd resign;
+    f->setEnabled(true);
+    f->setDelegate(&no);
+    ut::tap(*f);
+    EXPECT_FALSE(f->isFirstResponder());
+    EXPECT_TRUE(keyboard.empty());
+}
+
+struct Chat : TextViewDelegate {
+    std::vector<std::string> sent;
+    int changes = 0;
+    bool shouldChangeTextInRange(TextView& v, Range, const std::string& s) override {
+        if (s == "\n") {
+            sent.push_back(v.text());
+            v.setText("");
+            return false;
+        }
+        return true;
+    }
+    void textViewDidChange(TextView&) override { ++changes; }
+};
+
+TEST_F(TextTest, TextViewTypesLinesAndLetsTheDelegateTakeReturn) {
+    auto tv = add<TextView>(Rect(10, 10, 200, 100));
+    ut::tap(*tv);
+    EXPECT_TRUE(tv->isFirstResponder());
+    ut::typeText(*tv, "one");
+    ut::pressReturn(*tv);
+    ut::typeText(*tv, "two");
+    EXPECT_EQ(tv->text(), "one\ntwo");
+    const double twoLines = tv->contentSize().height;
+    ut::pressReturn(*tv);
+    ut::typeText(*tv, "three");
+    EXPECT_GT(tv->contentSize().height, twoLines);
+
+    Chat chat;
+    ResignAtEnd resign;
+    tv->setDelegate(&chat);
+    tv->setText("hello");
+    EXPECT_EQ(chat.changes, 0);
+    tv->setSelectedRange(Range{5, 0});
+    ut::typeText(*tv, "!");
+    EXPECT_EQ(chat.changes, 1);
+    ut::pressReturn(*tv);
+    EXPECT_EQ(chat.sent, std::vector<std::string>{"hello!"});
+    EXPECT_EQ(tv->text(), "");
+    tv->setEditable(false);
+    EXPECT_FALSE(tv->isFirstResponder());
+}
+
+struct SearchLog : SearchBarDelegate {
+    std::vector<std::string> texts;
+    int searches = 0, cancels = 0;
+    void textDidChange(SearchBar&, const std::string& t) override { texts.push_back(t); }
+    void searchButtonClicked(SearchBar&) override { ++searches; }
+    void cancelButtonClicked(SearchBar&) override { ++cancels; }
+};
+
+TEST_F(TextTest, SearchBarReportsTextSearchAndCancel) {
+    auto bar = add<SearchBar>(Rect(0, 0, 320, 44));
+    SearchLog log;
+    ResignAtEnd resign;
+    bar->setDelegate(&log);
+    bar->setShowsCancelButton(true);
+    ut::tap(*bar->textField());
+    ut::typeText(*bar->textField(), "bo");
+    EXPECT_EQ(log.texts, (std::vector<std::string>{"b", "bo"}));
+    ut::pressReturn(*bar->textField());
+    EXPECT_EQ(log.searches, 1);
+    ASSERT_NE(bar->cancelButton(), nullptr);
+    ut::tap(*bar->cancelButton());
+    EXPECT_EQ(log.cancels, 1);
+    bar->setShowsCancelButton(false);
+    EXPECT_EQ(bar->cancelButton(), nullptr);
+    EXPECT_EQ(bar->textField()->frame().maxX(), 312);
+}
+
+} // namespace
