@@ -22,6 +22,7 @@
 #include "kit/rtp/trtp_rtcp_report.h"
 #include "kit/rtp/trtp_rtcp_sdes.h"
 #include "kit/rtp/trtp_rtcp_source.h"
+#include "kit/rtp/trtp_srtp.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ struct trtp_rtcp_session_impl {
     sockaddr_storage remote_addr{};
     trtp_rtcp_cb_f callback = nullptr;
     const void* callback_data = nullptr;
+    trtp_srtp_ctx_t* srtp = nullptr; // outbound SRTCP context (one reference), or none
 
     uint32_t bandwidth_bps = kDefaultBandwidthBps;
     uint32_t min_interval_ms = kDefaultMinIntervalMs;
@@ -153,6 +155,8 @@ struct trtp_rtcp_session_impl {
                                      we_sent ? tsk_true : tsk_false, avg_rtcp_size, initial ? tsk_true : tsk_false,
                                      min_interval_ms, draw(random));
     }
+
+    ~trtp_rtcp_session_impl() { TSK_OBJECT_SAFE_FREE(srtp); }
 
     trtp_rtcp_compound_t* build_report(bool with_blocks);
     int send_compound(trtp_rtcp_compound_t* compound);
@@ -220,16 +224,17 @@ int trtp_rtcp_session_impl::send_compound(trtp_rtcp_compound_t* compound) {
         TSK_DEBUG_ERROR("RTCP session has no descriptor or remote address");
         return -1;
     }
-    tsk_buffer_t* bytes = trtp_rtcp_compound_serialize(compound);
-    if (!bytes) {
+    const tsk_size_t size = trtp_rtcp_compound_guess_serialbuff_size(compound);
+    std::vector<uint8_t> bytes(size + (srtp ? TRTP_SRTP_MAX_TRAILER_SIZE : 0));
+    if (!size || trtp_rtcp_compound_serialize_to(compound, bytes.data(), bytes.size()) != size) {
         TSK_DEBUG_ERROR("Failed to serialize RTCP packet");
         return -1;
     }
-    const ssize_t sent = sendto(local_fd, bytes->data, bytes->size, 0,
+    tsk_size_t wire_size = size;
+    if (srtp && trtp_srtp_protect_rtcp(srtp, bytes.data(), &wire_size, bytes.size()) != 0) return -1;
+    const ssize_t sent = sendto(local_fd, bytes.data(), wire_size, 0,
                                 reinterpret_cast<const sockaddr*>(&remote_addr), addr_len);
-    const tsk_size_t size = bytes->size;
-    TSK_OBJECT_SAFE_FREE(bytes);
-    if (sent != (ssize_t)size) {
+    if (sent != (ssize_t)wire_size) {
         TSK_DEBUG_ERROR("Failed to send RTCP packet (%s)", strerror(errno));
         return -1;
     }
@@ -243,8 +248,9 @@ void trtp_rtcp_session_impl::on_expire(uint64_t now_us) {
     const double t = interval_ms();
     const uint64_t due = tp_us + (uint64_t)(t * 1000.0);
     if (due <= now_us) {
+        // Without a descriptor (no RTCP socket and no multiplexing) the statistics still move on.
         trtp_rtcp_compound_t* compound = build_report(true);
-        if (compound && send_compound(compound) == 0) ++reports_sent;
+        if (compound && local_fd >= 0 && send_compound(compound) == 0) ++reports_sent;
         TSK_OBJECT_SAFE_FREE(compound);
         // A sender stays one until it has been silent for a whole interval.
         we_sent = sent_since_report;
@@ -322,6 +328,14 @@ int trtp_rtcp_session_set_callback(trtp_rtcp_session_t* self, trtp_rtcp_cb_f cal
     std::lock_guard<std::mutex> lock(self->impl->mutex);
     self->impl->callback = callback;
     self->impl->callback_data = callback_data;
+    return 0;
+}
+
+int trtp_rtcp_session_set_srtp(trtp_rtcp_session_t* self, trtp_srtp_ctx_t* outbound) {
+    TRTP_RTCP_SESSION_CHECK(self, -1);
+    std::lock_guard<std::mutex> lock(self->impl->mutex);
+    TSK_OBJECT_SAFE_FREE(self->impl->srtp);
+    if (outbound) self->impl->srtp = static_cast<trtp_srtp_ctx_t*>(tsk_object_ref(outbound));
     return 0;
 }
 
@@ -569,6 +583,17 @@ int trtp_rtcp_session_set_local_fd(trtp_rtcp_session_t* self, int local_fd) {
     TRTP_RTCP_SESSION_CHECK(self, -1);
     std::lock_guard<std::mutex> lock(self->impl->mutex);
     self->impl->local_fd = local_fd;
+    return 0;
+}
+
+int trtp_rtcp_session_set_remote_addr(trtp_rtcp_session_t* self, const struct sockaddr_storage* remote_addr) {
+    TRTP_RTCP_SESSION_CHECK(self, -1);
+    if (!remote_addr) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(self->impl->mutex);
+    self->impl->remote_addr = *remote_addr;
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "kit/base/tsk_object.h"
 #include "kit/rtp/trtp_rtcp_compound.h"
 #include "kit/rtp/trtp_rtp_packet.h"
+#include "kit/rtp/trtp_srtp.h"
 
 typedef struct trtp_rtcp_session_s trtp_rtcp_session_t;
 
@@ -37,6 +38,9 @@ extern const tsk_object_def_t* trtp_rtcp_session_def_t;
 // A session sending as ssrc; cname null: one is made up ("<ssrc>@zavrel").
 trtp_rtcp_session_t* trtp_rtcp_session_create(uint32_t ssrc, const char* cname);
 int trtp_rtcp_session_set_callback(trtp_rtcp_session_t* self, trtp_rtcp_cb_f callback, const void* callback_data);
+// Protects every compound the session sends with this outbound context (a new reference; null: plain
+// RTCP again). Received SRTCP is unprotected by whoever hands the bytes to process_rtcp_in.
+int trtp_rtcp_session_set_srtp(trtp_rtcp_session_t* self, trtp_srtp_ctx_t* outbound);
 // Session bandwidth in bits per second (RTCP takes 5 % of it). Default 64000.
 int trtp_rtcp_session_set_bandwidth(trtp_rtcp_session_t* self, uint32_t bandwidth_bps);
 // Minimum report interval in milliseconds (RFC 3550: 5000; the first report waits half of it).
@@ -72,6 +76,9 @@ int trtp_rtcp_session_signal_pkt_loss(trtp_rtcp_session_t* self, uint32_t ssrc_m
 int trtp_rtcp_session_get_local_fd(const trtp_rtcp_session_t* self);
 // Replaces it (after the RTP manager re-created a broken socket). 0, -1 without session.
 int trtp_rtcp_session_set_local_fd(trtp_rtcp_session_t* self, int local_fd);
+
+// Where reports go from now on (the peer's RTCP came from a new address). 0 or -1.
+int trtp_rtcp_session_set_remote_addr(trtp_rtcp_session_t* self, const struct sockaddr_storage* remote_addr);
 
 // Statistics of a remote source; 0, or -1 when the source is unknown.
 int trtp_rtcp_session_get_source_stats(const trtp_rtcp_session_t* self, uint32_t ssrc,

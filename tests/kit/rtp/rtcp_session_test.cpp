@@ -362,7 +362,7 @@ TEST_F(RtcpSessionTest, FeedbackGoesOutAtOnceInACompound) {
     }
 }
 
-TEST_F(RtcpSessionTest, ReplacedDescriptorCarriesLaterPackets) {
+TEST_F(RtcpSessionTest, ReplacedDescriptorAndAddressCarryLaterPackets) {
     start(60000);
     EXPECT_EQ(local_fd_, trtp_rtcp_session_get_local_fd(session_.get()));
     sockaddr_storage other_addr{};
@@ -374,8 +374,19 @@ TEST_F(RtcpSessionTest, ReplacedDescriptorCarriesLaterPackets) {
     sockaddr_storage from{};
     EXPECT_TRUE(next_compound(1000, &from));
     EXPECT_EQ(port_of(other_addr), port_of(from));
+
+    // The peer moves: later packets follow it.
+    sockaddr_storage moved_addr{};
+    const int moved_fd = bound_udp_socket(&moved_addr);
+    ASSERT_GE(moved_fd, 0);
+    ASSERT_EQ(0, trtp_rtcp_session_set_remote_addr(session_.get(), &moved_addr));
+    ASSERT_EQ(0, trtp_rtcp_session_signal_frame_corrupted(session_.get(), kPeerSsrc));
+    EXPECT_FALSE(receive(moved_fd, 1000).empty());
+    EXPECT_FALSE(next_compound(100));
     ASSERT_EQ(0, trtp_rtcp_session_stop(session_.get()));
     close(other_fd);
+    close(moved_fd);
+    EXPECT_EQ(-1, trtp_rtcp_session_set_remote_addr(session_.get(), nullptr));
     EXPECT_EQ(-1, trtp_rtcp_session_get_local_fd(nullptr));
     EXPECT_EQ(-1, trtp_rtcp_session_set_local_fd(nullptr, 3));
 }
@@ -394,6 +405,27 @@ TEST_F(RtcpSessionTest, StopSaysGoodbyeOnce) {
     // A stopped session can start again.
     start(200);
     EXPECT_TRUE(next_compound(3000));
+}
+
+TEST_F(RtcpSessionTest, SecureSessionSendsSrtcpThePeerCanOpen) {
+    uint8_t key[TRTP_SRTP_KEY_SALT_SIZE];
+    ASSERT_EQ(0, trtp_srtp_generate_key_salt(key));
+    Obj<trtp_srtp_ctx_t> outbound(trtp_srtp_ctx_create(trtp_srtp_crypto_type_aes_cm_128_hmac_sha1_80, key, tsk_true));
+    Obj<trtp_srtp_ctx_t> inbound(trtp_srtp_ctx_create(trtp_srtp_crypto_type_aes_cm_128_hmac_sha1_80, key, tsk_false));
+    ASSERT_EQ(0, trtp_rtcp_session_set_srtp(session_.get(), outbound.get()));
+    start(60000);
+    ASSERT_EQ(0, trtp_rtcp_session_signal_frame_corrupted(session_.get(), kPeerSsrc));
+    auto wire = receive(peer_fd_, 1000);
+    ASSERT_FALSE(wire.empty());
+    // Encrypted: as it came it is no plain PLI compound (the SRTCP trailer breaks the word count).
+    Obj<trtp_rtcp_compound_t> raw(trtp_rtcp_compound_deserialize(wire.data(), wire.size()));
+    EXPECT_FALSE(raw && raw->count == 3);
+    tsk_size_t size = wire.size();
+    ASSERT_EQ(0, trtp_srtp_unprotect_rtcp(inbound.get(), wire.data(), &size));
+    Obj<trtp_rtcp_compound_t> plain(trtp_rtcp_compound_deserialize(wire.data(), size));
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(3u, plain->count);
+    EXPECT_EQ(trtp_rtcp_packet_type_psfb, plain->packets[2]->header.type);
 }
 
 TEST_F(RtcpSessionTest, AFloodOfNewSourcesIsCapped) {
