@@ -1,0 +1,842 @@
+// The per-call session manager: sessions, parameters, start/stop, hold/resume, and the SDP
+// offer/answer (local SDP builder and remote SDP application).
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_memory.h"
+#include "kit/base/tsk_string.h"
+#include "kit/media/tmedia_defaults.h"
+#include "kit/media/tmedia_session.h"
+#include "kit/media/tmedia_session_ghost.h"
+#include "kit/net/tnet_ice_ctx.h"
+#include "kit/sdp/tsdp_header_M.h"
+#include "kit/sdp/tsdp_message.h"
+
+namespace {
+
+constexpr uint32_t kFirstLocalVersion = 678901;
+constexpr const char* kProxyCandidateMark = "8888706430 ";
+constexpr const char* kTcpProxyProfile = "tcp/proxy";
+
+// Which session answers each remote m= line, in the remote order (ids; 0 for none), and the sessions
+// whose line a ghost took over. Kept beside the C-style manager object.
+struct MgrOrder {
+    std::vector<uint64_t> lines;
+    std::vector<uint64_t> excluded;
+};
+
+MgrOrder*& order_of(tmedia_session_mgr_t* self);
+
+class Lock {
+public:
+    explicit Lock(tmedia_session_mgr_t* mgr) : mgr_(mgr) { tsk_mutex_lock(mgr_->mutex); }
+    ~Lock() { tsk_mutex_unlock(mgr_->mutex); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    tmedia_session_mgr_t* mgr_;
+};
+
+struct MgrWithOrder {
+    tmedia_session_mgr_t mgr;
+    MgrOrder* order;
+};
+
+MgrOrder*& order_of(tmedia_session_mgr_t* self) { return reinterpret_cast<MgrWithOrder*>(self)->order; }
+
+void* mgr_ctor(void* self, va_list*) {
+    tmedia_session_mgr_t* mgr = (tmedia_session_mgr_t*)self;
+    mgr->sessions = tsk_list_create();
+    mgr->sdp.lo_ver = kFirstLocalVersion;
+    mgr->sdp.ro_ver = -1;
+    mgr->qos.type = tmedia_qos_stype_none;
+    mgr->qos.strength = tmedia_qos_strength_optional;
+    mgr->bl = tmedia_defaults_get_bandwidth_level();
+    mgr->mutex = tsk_mutex_create_2(tsk_true);
+    order_of(mgr) = new MgrOrder();
+    return (mgr->sessions && mgr->mutex) ? self : nullptr;
+}
+
+void* mgr_dtor(void* self) {
+    tmedia_session_mgr_t* mgr = (tmedia_session_mgr_t*)self;
+    TSK_OBJECT_SAFE_FREE(mgr->sessions);
+    TSK_OBJECT_SAFE_FREE(mgr->sdp.lo);
+    TSK_OBJECT_SAFE_FREE(mgr->sdp.ro);
+    TSK_OBJECT_SAFE_FREE(mgr->params);
+    TSK_OBJECT_SAFE_FREE(mgr->natt_ctx);
+    TSK_OBJECT_SAFE_FREE(mgr->ice_ctx_audio);
+    TSK_OBJECT_SAFE_FREE(mgr->ice_ctx_video);
+    tsk_free((void**)&mgr->public_addr);
+    tsk_free((void**)&mgr->addr);
+    if (mgr->mutex) tsk_mutex_destroy(&mgr->mutex);
+    delete order_of(mgr);
+    order_of(mgr) = nullptr;
+    return self;
+}
+
+const tsk_object_def_t kMgrDef = {sizeof(MgrWithOrder), mgr_ctor, mgr_dtor, nullptr};
+
+int pred_session_by_type(const tsk_list_item_t* item, const void* type) {
+    const tmedia_session_t* session = (const tmedia_session_t*)item->data;
+    return (session && session->type == *(const tmedia_type_t*)type) ? 0 : -1;
+}
+
+// The non-ghost session serving a media name, borrowed.
+tmedia_session_t* session_for_media(tmedia_session_mgr_t* self, const char* media) {
+    tsk_list_foreach(item, self->sessions) {
+        tmedia_session_t* session = (tmedia_session_t*)item->data;
+        if (session->plugin == tmedia_session_ghost_plugin_def_t) continue;
+        if (tsk_striequals(tmedia_session_get_media(session), media)) return session;
+    }
+    return nullptr;
+}
+
+const tsdp_header_M_t* m_at(const tsdp_message_t* sdp, tsk_size_t i) {
+    return (const tsdp_header_M_t*)tsdp_message_get_headerAt(sdp, tsdp_htype_M, i);
+}
+
+const tsdp_header_C_t* c_at(const tsdp_message_t* sdp, tsk_size_t i) {
+    return (const tsdp_header_C_t*)tsdp_message_get_headerAt(sdp, tsdp_htype_C, i);
+}
+
+bool connections_differ(const tsdp_header_C_t* c1, const tsdp_header_C_t* c2) {
+    if (!c1 != !c2) return true;
+    if (!c1) return false;
+    return !tmedia_str_equals_fcase(c1->addr, c2->addr) || !tmedia_str_equals_fcase(c1->nettype, c2->nettype) ||
+           !tmedia_str_equals_fcase(c1->addrtype, c2->addrtype);
+}
+
+const char* fmt_at(const tsdp_header_M_t* M, tsk_size_t index) {
+    const tsdp_fmt_t* fmt = (const tsdp_fmt_t*)tsk_list_find_object_by_pred_at_index(M->FMTs, nullptr, nullptr, index);
+    return fmt ? fmt->value : nullptr;
+}
+
+struct RoChanges {
+    bool hold_resume = false;
+    bool media_lines = false;
+    bool network_info = false;
+    bool codecs = false;
+};
+
+RoChanges compare_ro(const tsdp_message_t* old_sdp, const tsdp_message_t* new_sdp) {
+    RoChanges changes;
+    tsk_size_t i = 0;
+    for (const tsdp_header_M_t* M0; (M0 = m_at(old_sdp, i)); ++i) {
+        const tsdp_header_M_t* M1 = m_at(new_sdp, i);
+        if (!M1) {
+            changes.media_lines = true;
+            if (M0->port != 0) changes.network_info = true;
+            continue;
+        }
+        if (!tsk_striequals(M0->media, M1->media)) changes.media_lines = true;
+        if (!tsk_striequals(tsdp_header_M_get_holdresume_att(M0), tsdp_header_M_get_holdresume_att(M1))) {
+            changes.hold_resume = true;
+        }
+        if (!changes.media_lines) {
+            if (!tsk_striequals(M0->proto, M1->proto)) {
+                changes.media_lines = true;
+            } else {
+                const tsk_size_t n0 = tsk_list_count_all(M0->FMTs), n1 = tsk_list_count_all(M1->FMTs);
+                for (tsk_size_t j = 0; j < n0 && !changes.codecs; ++j) {
+                    const char* f1 = fmt_at(M1, j);
+                    if (!f1 || !tsk_striequals(fmt_at(M0, j), f1)) changes.codecs = true;
+                }
+                if (n1 > n0) changes.codecs = true;
+            }
+        }
+        if (M0->port != M1->port) changes.network_info = true;
+        if (!changes.network_info) {
+            if (connections_differ(c_at(old_sdp, i), c_at(new_sdp, i))) {
+                changes.network_info = true;
+            } else if (connections_differ(M0->C, M1->C)) {
+                // Media-level addresses count too: many agents write c= only inside the m= section.
+                changes.network_info = true;
+            } else if (!tsk_striequals(M0->proto, M1->proto)) {
+                changes.network_info = true;
+            }
+        }
+    }
+    if (m_at(new_sdp, i)) changes.media_lines = true;
+    return changes;
+}
+
+bool is_loopback(const tsdp_message_t* sdp) {
+    const tsdp_header_C_t* C = (const tsdp_header_C_t*)tsdp_message_get_header(sdp, tsdp_htype_C);
+    if (!C || tsk_strnullORempty(C->addr)) return false;
+    return (tsk_striequals(C->addrtype, "IP4") && tsk_striequals(C->addr, "127.0.0.1")) ||
+           (tsk_striequals(C->addrtype, "IP6") && tsk_striequals(C->addr, "::1"));
+}
+
+// The proxy address carried by a "ktcand" value, trimmed; null when the value has no proxy mark.
+char* proxy_address_of(const char* value) {
+    int at = value ? tsk_strindexOf(value, std::strlen(value), kProxyCandidateMark) : -1;
+    if (at < 0) return nullptr;
+    char* addr = tsk_strdup(value + at + std::strlen(kProxyCandidateMark));
+    tsk_strtrim_both(&addr);
+    return addr;
+}
+
+// A ghost for remote line M: an existing unassigned ghost of the same media, else a new one.
+tmedia_session_t* ghost_for_line(tmedia_session_mgr_t* self, const tsdp_header_M_t* M,
+                                 const std::vector<uint64_t>& assigned) {
+    tsk_list_foreach(item, self->sessions) {
+        tmedia_session_t* session = (tmedia_session_t*)item->data;
+        if (session->plugin != tmedia_session_ghost_plugin_def_t) continue;
+        if (!tsk_striequals(TMEDIA_SESSION_GHOST(session)->media, M->media)) continue;
+        if (std::find(assigned.begin(), assigned.end(), session->id) == assigned.end()) return session;
+    }
+    tmedia_session_t* ghost = tmedia_session_create(tmedia_ghost);
+    if (!ghost) {
+        TSK_DEBUG_ERROR("Failed to create ghost session");
+        return nullptr;
+    }
+    tsk_strupdate(&TMEDIA_SESSION_GHOST(ghost)->media, M->media);
+    tsk_strupdate(&TMEDIA_SESSION_GHOST(ghost)->proto, M->proto);
+    tsk_strupdate(&TMEDIA_SESSION_GHOST(ghost)->first_format, fmt_at(M, 0));
+    tmedia_session_t* borrowed = ghost;
+    tsk_list_push_back_data(self->sessions, &ghost);
+    return borrowed;
+}
+
+} // namespace
+
+// ---- object and sessions ---------------------------------------------------------------------------------
+
+tmedia_session_mgr_t* tmedia_session_mgr_create(tmedia_type_t type, const char* addr, tsk_bool_t ipv6,
+                                                tsk_bool_t offerer) {
+    tmedia_session_mgr_t* mgr = (tmedia_session_mgr_t*)tsk_object_new(&kMgrDef);
+    if (!mgr) {
+        TSK_DEBUG_ERROR("Failed to create Media Session manager");
+        return nullptr;
+    }
+    mgr->type = type;
+    mgr->addr = tsk_strdup(addr);
+    mgr->ipv6 = ipv6;
+    if (offerer) {
+        mgr->offerer = tsk_true;
+        _tmedia_session_mgr_load_sessions(mgr);
+    }
+    return mgr;
+}
+
+int tmedia_session_mgr_set_media_type(tmedia_session_mgr_t* self, tmedia_type_t type) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    if (self->type != type) {
+        self->mediaType_changed = tsk_true;
+        self->type = type;
+    }
+    return 0;
+}
+
+tmedia_session_t* tmedia_session_mgr_find_session(tmedia_session_mgr_t* self, tmedia_type_t type) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return nullptr;
+    }
+    tsk_list_lock(self->sessions);
+    tmedia_session_t* session =
+        (tmedia_session_t*)tsk_list_find_object_by_pred(self->sessions, pred_session_by_type, &type);
+    session = (tmedia_session_t*)tsk_object_ref(session);
+    tsk_list_unlock(self->sessions);
+    return session;
+}
+
+int _tmedia_session_mgr_load_sessions(tmedia_session_mgr_t* self) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    if (!TSK_LIST_IS_EMPTY(self->sessions)) {
+        tsk_list_foreach(item, self->sessions) {
+            tmedia_session_t* session = (tmedia_session_t*)item->data;
+            if (!session->plugin || session->use_tcp == session->prepared_tcp) continue;
+            TSK_DEBUG_INFO("The meida %s Transport Protocol will be changed to: %s",
+                           session->type == tmedia_audio ? "audio" : "video", session->use_tcp ? "TCP" : "UDP");
+            _tmedia_session_unprepare(session);
+        }
+        if (!self->mediaType_changed) return 0;
+    }
+    for (tsk_size_t i = 0; const tmedia_session_plugin_def_t* plugin = tmedia_session_plugin_at(i); ++i) {
+        tmedia_type_t type = plugin->type;
+        if (TMEDIA_TYPE_IN_MASK(type, self->type)) {
+            if (!tsk_list_find_object_by_pred(self->sessions, pred_session_by_type, &type)) {
+                if (tmedia_session_t* session = tmedia_session_create(type)) {
+                    tsk_list_push_back_data(self->sessions, &session);
+                }
+            }
+        } else if (!(type & self->type)) {
+            tsk_list_remove_item_by_pred(self->sessions, pred_session_by_type, &type);
+        }
+    }
+    int32_t bl = self->bl;
+    tmedia_session_mgr_set(self, TMEDIA_SESSION_SET_OBJECT(tmedia_audio, "ice-ctx", self->ice_ctx_audio),
+                           TMEDIA_SESSION_SET_OBJECT(tmedia_video, "ice-ctx", self->ice_ctx_video),
+                           TMEDIA_SESSION_SET_STR(self->type, "local-ip", self->addr),
+                           TMEDIA_SESSION_SET_STR(self->type, "local-ipver", self->ipv6 ? "ipv6" : "ipv4"),
+                           TMEDIA_SESSION_SET_INT32(self->type, "bandwidth-level", &bl), TMEDIA_PARAM_NULL);
+    return 0;
+}
+
+int tmedia_session_mgr_set_natt_ctx(tmedia_session_mgr_t* self, tnet_nat_context_s* natt_ctx,
+                                    const char* public_addr) {
+    if (!self || !natt_ctx) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    TSK_OBJECT_SAFE_FREE(self->natt_ctx);
+    self->natt_ctx = (tnet_nat_context_s*)tsk_object_ref(natt_ctx);
+    tsk_strupdate(&self->public_addr, public_addr);
+    tmedia_session_mgr_set(self, TMEDIA_SESSION_SET_OBJECT(self->type, "natt-ctx", self->natt_ctx),
+                           TMEDIA_PARAM_NULL);
+    return 0;
+}
+
+int tmedia_session_mgr_set_ice_ctx(tmedia_session_mgr_t* self, tnet_ice_ctx_s* ctx_audio, tnet_ice_ctx_s* ctx_video) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    TSK_OBJECT_SAFE_FREE(self->ice_ctx_audio);
+    TSK_OBJECT_SAFE_FREE(self->ice_ctx_video);
+    self->ice_ctx_audio = (tnet_ice_ctx_s*)tsk_object_ref(ctx_audio);
+    self->ice_ctx_video = (tnet_ice_ctx_s*)tsk_object_ref(ctx_video);
+    if (self->type & tmedia_audio) {
+        tmedia_session_mgr_set(self, TMEDIA_SESSION_SET_OBJECT(tmedia_audio, "ice-ctx", self->ice_ctx_audio),
+                               TMEDIA_PARAM_NULL);
+    }
+    if (self->type & tmedia_video) {
+        tmedia_session_mgr_set(self, TMEDIA_SESSION_SET_OBJECT(tmedia_video, "ice-ctx", self->ice_ctx_video),
+                               TMEDIA_PARAM_NULL);
+    }
+    return 0;
+}
+
+// ---- parameters -------------------------------------------------------------------------------------------
+
+int _tmedia_session_mgr_apply_params(tmedia_session_mgr_t* self) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    if (TSK_LIST_IS_EMPTY(self->params)) return 0;
+    tsk_list_lock(self->params);
+    tsk_list_foreach(param_item, self->params) {
+        const tmedia_param_t* param = (const tmedia_param_t*)param_item->data;
+        if (param->plugin_type == tmedia_ppt_manager) continue;
+        tsk_list_foreach(session_item, self->sessions) {
+            tmedia_session_t* session = (tmedia_session_t*)session_item->data;
+            if (!session->plugin || !session->plugin->set) continue;
+            if (!TMEDIA_TYPE_IN_MASK(session->type, param->media_type)) continue;
+            session->plugin->set(session, param);
+        }
+    }
+    tsk_list_clear_items(self->params);
+    tsk_list_unlock(self->params);
+    return 0;
+}
+
+int tmedia_session_mgr_set_3(tmedia_session_mgr_t* self, const tmedia_params_L_t* params) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    if (!self->params && !(self->params = tsk_list_create())) return -1;
+    if (params) tsk_list_push_list(self->params, params, tsk_true);
+    if (!TSK_LIST_IS_EMPTY(self->sessions)) return _tmedia_session_mgr_apply_params(self);
+    return 0;
+}
+
+int tmedia_session_mgr_set_2(tmedia_session_mgr_t* self, va_list* app) {
+    if (!self || !app) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    tmedia_params_L_t* params = tmedia_params_create_2(app);
+    int ret = tmedia_session_mgr_set_3(self, params);
+    TSK_OBJECT_SAFE_FREE(params);
+    return ret;
+}
+
+int tmedia_session_mgr_set(tmedia_session_mgr_t* self, ...) {
+    va_list ap;
+    va_start(ap, self);
+    int ret = tmedia_session_mgr_set_2(self, &ap);
+    va_end(ap);
+    return ret;
+}
+
+int tmedia_session_mgr_get(tmedia_session_mgr_t* self, ...) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    va_list ap;
+    va_start(ap, self);
+    tmedia_params_L_t* params = tmedia_params_create_2(&ap);
+    va_end(ap);
+    int ret = 0;
+    tsk_list_foreach(param_item, params) {
+        tmedia_param_t* param = (tmedia_param_t*)param_item->data;
+        tsk_list_foreach(session_item, self->sessions) {
+            tmedia_session_t* session = (tmedia_session_t*)session_item->data;
+            if (!session->plugin || !session->plugin->get) continue;
+            if (!TMEDIA_TYPE_IN_MASK(session->type, param->media_type)) continue;
+            ret = session->plugin->get(session, param);
+        }
+    }
+    TSK_OBJECT_SAFE_FREE(params);
+    return ret;
+}
+
+// ---- start and stop --------------------------------------------------------------------------------------
+
+int tmedia_session_mgr_start(tmedia_session_mgr_t* self) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    Lock lock(self);
+    if (self->started) return 0;
+    if (TSK_LIST_IS_EMPTY(self->sessions)) {
+        self->started = tsk_true;
+        return 0;
+    }
+    int ret = 0;
+    bool any_started = false;
+    tsk_list_foreach(item, self->sessions) {
+        tmedia_session_t* session = (tmedia_session_t*)item->data;
+        if (!session || !session->plugin || !session->plugin->start) {
+            TSK_DEBUG_ERROR("Invalid session");
+            return -2;
+        }
+        session->sip.call_id = self->sip.call_id;
+        session->sip.from = self->sip.from;
+        session->sip.to = self->sip.to;
+        if ((ret = session->plugin->start(session))) {
+            TSK_DEBUG_ERROR("Failed to start %s session", session->plugin->media);
+        } else {
+            any_started = true;
+        }
+    }
+    self->started = tsk_true;
+    return any_started ? 0 : ret;
+}
+
+int tmedia_session_mgr_stop(tmedia_session_mgr_t* self) {
+    TSK_DEBUG_INFO("tmedia_session_mgr_stop()");
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    Lock lock(self);
+    if (!self->started) return 0;
+    int ret = 0;
+    tsk_list_foreach(item, self->sessions) {
+        tmedia_session_t* session = (tmedia_session_t*)item->data;
+        if (!session || !session->plugin || !session->plugin->stop) {
+            TSK_DEBUG_ERROR("Invalid session");
+            return -2;
+        }
+        if ((ret = session->plugin->stop(session))) TSK_DEBUG_ERROR("Failed to stop session");
+    }
+    self->started = tsk_false;
+    return ret;
+}
+
+// ---- local SDP -------------------------------------------------------------------------------------------
+
+const tsdp_message_t* tmedia_session_mgr_get_lo(tmedia_session_mgr_t* self) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return nullptr;
+    }
+    Lock lock(self);
+    if (TSK_LIST_IS_EMPTY(self->sessions)) _tmedia_session_mgr_load_sessions(self);
+
+    if ((self->ro_changed || self->state_changed || self->mediaType_changed) && self->sdp.lo) {
+        TSK_OBJECT_SAFE_FREE(self->sdp.lo);
+        if (self->mediaType_changed) _tmedia_session_mgr_load_sessions(self);
+        self->ro_changed = self->ro_provisional = self->state_changed = self->mediaType_changed = tsk_false;
+    }
+    if (self->sdp.lo) return self->sdp.lo;
+
+    const char* addr = self->public_addr ? self->public_addr : self->addr;
+    const uint32_t version = self->sdp.lo_ver++;
+    tsdp_message_t* sdp = tsdp_message_create_empty(addr, self->ipv6, version);
+    if (!sdp) {
+        --self->sdp.lo_ver;
+        TSK_DEBUG_ERROR("Failed to create empty SDP message");
+        return nullptr;
+    }
+    tsdp_message_add_headers(sdp, TSDP_HEADER_C_VA_ARGS("IN", self->ipv6 ? "IP6" : "IP4", addr), tsk_null);
+
+    // Lines of every session, then placed in the remote SDP's m= order (RFC 3264 section 6: an answer
+    // keeps the offer's lines in the same order) with the sessions the remote did not mention after.
+    std::vector<std::pair<tmedia_session_t*, const tsdp_header_M_t*>> lines;
+    tsk_list_foreach(item, self->sessions) {
+        tmedia_session_t* session = (tmedia_session_t*)item->data;
+        if (!session->plugin) {
+            TSK_DEBUG_ERROR("Invalid session");
+            continue;
+        }
+        if (!session->prepared && _tmedia_session_prepare_lo(session)) {
+            TSK_DEBUG_ERROR("Failed to prepare session");
+            continue;
+        }
+        if (self->qos.type != tmedia_qos_stype_none && !session->qos) {
+            session->qos = tmedia_qos_tline_create(self->qos.type, self->qos.strength);
+        }
+        const tsdp_header_M_t* m = tmedia_session_get_lo(session);
+        if (!m) {
+            TSK_DEBUG_ERROR("Failed to get m= line for [%s] media", session->plugin->media);
+            continue;
+        }
+        lines.emplace_back(session, m);
+    }
+    const MgrOrder* order = order_of(self);
+    std::vector<const tsdp_header_M_t*> ordered;
+    for (uint64_t id : order->lines) {
+        for (auto& line : lines) {
+            if (line.first && line.first->id == id) {
+                ordered.push_back(line.second);
+                line.first = nullptr;
+                break;
+            }
+        }
+    }
+    for (auto& line : lines) {
+        if (!line.first) continue;
+        if (std::find(order->excluded.begin(), order->excluded.end(), line.first->id) != order->excluded.end()) {
+            continue;
+        }
+        ordered.push_back(line.second);
+    }
+    for (const tsdp_header_M_t* m : ordered) tsdp_message_add_header(sdp, TSDP_HEADER_CONST(m));
+
+    if (tsdp_header_M_t* first = (tsdp_header_M_t*)m_at(sdp, 0)) {
+        char* ktcand = nullptr;
+        tsk_sprintf(&ktcand, "H 1 UDP 2130706430 %s", self->addr ? self->addr : "");
+        TSK_DEBUG_INFO("Send to [%s] ", ktcand);
+        tsdp_header_A_removeAll_by_field(first->Attributes, "ktcand");
+        tsdp_header_M_add_headers(first, TSDP_HEADER_A_VA_ARGS("ktcand", ktcand), tsk_null);
+        tsk_free((void**)&ktcand);
+    }
+    self->sdp.lo = sdp;
+    return self->sdp.lo;
+}
+
+// ---- remote SDP ------------------------------------------------------------------------------------------
+
+int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* sdp, tmedia_ro_type_t ro_type) {
+    if (!self || !sdp) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    Lock lock(self);
+    const bool had_ro_sdp = self->sdp.ro != nullptr;
+    const bool had_ro_provisional = had_ro_sdp && self->ro_provisional;
+    const bool is_ice_active =
+        (self->ice_ctx_audio && (self->type & tmedia_audio) && tnet_ice_ctx_is_active(self->ice_ctx_audio)) ||
+        (self->ice_ctx_video && (self->type & tmedia_video) && tnet_ice_ctx_is_active(self->ice_ctx_video));
+
+    const tsdp_header_O_t* O = (const tsdp_header_O_t*)tsdp_message_get_header(sdp, tsdp_htype_O);
+    if (!O) {
+        TSK_DEBUG_ERROR("o= line is missing");
+        return -2;
+    }
+    if (self->sdp.ro_ver >= 0 && (uint64_t)self->sdp.ro_ver == O->sess_version) {
+        TSK_DEBUG_INFO("Remote offer has not changed");
+        return 0;
+    }
+    const bool is_ro_provisional = ((int)ro_type & tmedia_ro_type_provisional) == tmedia_ro_type_provisional;
+    const bool final_matching = !is_ro_provisional && had_ro_provisional && self->sdp.ro_ver >= 0 &&
+                                O->sess_version == (uint64_t)self->sdp.ro_ver + 1 &&
+                                ((int)ro_type & tmedia_ro_type_answer);
+    const int64_t previous_ro_ver = self->sdp.ro_ver;
+    self->sdp.ro_ver = O->sess_version > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)O->sess_version;
+
+    RoChanges changes;
+    if (had_ro_sdp) changes = compare_ro(self->sdp.ro, sdp);
+    const bool loopback = is_loopback(sdp);
+    bool media_type_changed = false;
+    if (self->sdp.lo) {
+        tmedia_type_t new_type = tmedia_type_from_sdp(sdp);
+        if (new_type != self->type) {
+            tmedia_session_mgr_set_media_type(self, new_type);
+            TSK_DEBUG_INFO("media type has changed");
+            media_type_changed = true;
+        }
+    }
+    TSK_DEBUG_INFO("is_ice_active=%d,\nis_ro_hold_resume_changed=%d,\nis_ro_provisional_final_matching=%d,\n"
+                   "is_ro_media_lines_changed=%d,\nis_ro_network_info_changed=%d,\nis_ro_loopback_address=%d,\n"
+                   "is_media_type_changed=%d,\nis_ro_codecs_changed=%d\n\n",
+                   is_ice_active, changes.hold_resume,
+                   final_matching && !changes.media_lines && !changes.network_info, changes.media_lines,
+                   changes.network_info, loopback, media_type_changed, changes.codecs);
+
+    bool stopped_to_reconf = false;
+    if (!loopback && self->started &&
+        (changes.codecs || changes.network_info || changes.media_lines || media_type_changed)) {
+        TSK_DEBUG_INFO("stopped_to_reconf=true,is_ice_active=%s", is_ice_active ? "true" : "false");
+        int ret = tmedia_session_mgr_stop(self);
+        if (ret) {
+            TSK_DEBUG_ERROR("Failed to stop session manager");
+            return ret;
+        }
+        stopped_to_reconf = true;
+    }
+
+    tsdp_message_t* previous_ro = self->sdp.ro; // kept until the result is known
+    self->sdp.ro = (tsdp_message_t*)tsk_object_ref((tsk_object_t*)sdp);
+
+    // Transport wanted by each existing session.
+    const tsdp_header_M_t* M;
+    for (tsk_size_t i = 0; (M = m_at(sdp, i)); ++i) {
+        tmedia_session_t* session = session_for_media(self, M->media);
+        if (!session) continue;
+        const tsk_bool_t use_tcp = tsk_striequals(M->proto, kTcpProxyProfile) ? tsk_true : tsk_false;
+        if (session->use_tcp != use_tcp) {
+            session->use_tcp = use_tcp;
+            self->state_changed = tsk_true;
+            TSK_DEBUG_INFO("The media transport protocol had changed to %s", use_tcp ? "TCP" : "UDP");
+        }
+    }
+
+    int active_sessions = 0;
+    int ret = 0;
+    if (changes.hold_resume || changes.media_lines || changes.network_info || changes.codecs || !self->started) {
+        _tmedia_session_mgr_load_sessions(self);
+        const tsdp_header_C_t* C = (const tsdp_header_C_t*)tsdp_message_get_header(sdp, tsdp_htype_C);
+        if (C && !tsk_strnullORempty(C->addr)) {
+            tmedia_session_mgr_set(self, TMEDIA_SESSION_SET_STR(self->type, "remote-ip", C->addr), TMEDIA_PARAM_NULL);
+        }
+        // Ghosts answer lines nobody serves: before any local SDP, and in every remote offer (a
+        // re-offer that adds a line we cannot serve still needs a port-0 line in our answer).
+        const bool may_add_ghosts = !self->sdp.lo || ((int)ro_type == tmedia_ro_type_offer);
+        MgrOrder next;
+        char* proxy_addr = nullptr;
+        tmedia_qos_stype_t qos_type = tmedia_qos_stype_none;
+        for (tsk_size_t i = 0; (M = m_at(sdp, i)); ++i) {
+            tmedia_session_t* session = session_for_media(self, M->media);
+            bool applied = false;
+            if (session) {
+                if (!self->started && !session->prepared) {
+                    session->use_tcp = tsk_striequals(M->proto, kTcpProxyProfile) ? tsk_true : tsk_false;
+                    if ((ret = _tmedia_session_prepare(session))) {
+                        TSK_DEBUG_ERROR("Failed to prepare session");
+                        tsk_free((void**)&proxy_addr);
+                        TSK_OBJECT_SAFE_FREE(previous_ro);
+                        return ret;
+                    }
+                }
+                if (_tmedia_session_set_ro(session, M) == 0) {
+                    ++active_sessions;
+                    applied = true;
+                } else {
+                    TSK_DEBUG_WARN("_tmedia_session_set_ro() failed");
+                }
+                const tsdp_header_A_t* A;
+                for (tsk_size_t k = 0; (A = tsdp_header_M_findA_at(M, "ktcand", k)); ++k) {
+                    if (!tmedia_str_equals_fcase(A->field, "ktcand")) continue;
+                    TSK_DEBUG_INFO("ktcand:%s", A->value ? A->value : "");
+                    if (char* addr = proxy_address_of(A->value)) {
+                        tsk_free((void**)&proxy_addr);
+                        proxy_addr = addr;
+                    }
+                }
+                if (qos_type == tmedia_qos_stype_none) {
+                    if (tmedia_qos_tline_t* tline = tmedia_qos_tline_from_sdp(M)) {
+                        qos_type = tline->type;
+                        TSK_OBJECT_SAFE_FREE(tline);
+                    }
+                }
+            }
+            uint64_t line_owner = applied ? session->id : 0;
+            if (!applied && may_add_ghosts) {
+                if (tmedia_session_t* ghost = ghost_for_line(self, M, next.lines)) line_owner = ghost->id;
+                if (session) next.excluded.push_back(session->id);
+            }
+            next.lines.push_back(line_owner);
+        }
+        *order_of(self) = std::move(next);
+        if (proxy_addr) {
+            TSK_DEBUG_INFO("remote-ip:%s, type:%x", proxy_addr, (unsigned)self->type);
+            tmedia_session_mgr_set(self, TMEDIA_SESSION_SET_STR(self->type, "remote-ip", proxy_addr),
+                                   TMEDIA_PARAM_NULL);
+            tsk_free((void**)&proxy_addr);
+        }
+        if (qos_type != tmedia_qos_stype_none && !self->offerer) self->qos.type = qos_type;
+    }
+
+    if (had_ro_sdp) {
+        self->ro_changed = changes.hold_resume || changes.media_lines || changes.network_info || changes.codecs;
+        self->ro_provisional = is_ro_provisional;
+        if (self->ro_changed) tmedia_session_mgr_get_lo(self);
+    } else {
+        self->ro_changed = tsk_false;
+        self->ro_provisional = is_ro_provisional;
+    }
+
+    if (stopped_to_reconf && !is_ice_active) {
+        if ((ret = tmedia_session_mgr_start(self))) {
+            TSK_DEBUG_ERROR("Failed to re-start session manager");
+            TSK_OBJECT_SAFE_FREE(previous_ro);
+            return ret;
+        }
+    }
+    if (self->ro_changed && active_sessions == 0) {
+        // Refused: the previous remote SDP stays the one later SDPs are compared with.
+        TSK_OBJECT_SAFE_FREE(self->sdp.ro);
+        self->sdp.ro = previous_ro;
+        self->sdp.ro_ver = previous_ro_ver;
+        return -255;
+    }
+    TSK_OBJECT_SAFE_FREE(previous_ro);
+    return 0;
+}
+
+// ---- hold, resume, QoS, queries --------------------------------------------------------------------------
+
+int tmedia_session_mgr_hold(tmedia_session_mgr_t* self, tmedia_type_t type) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    tsk_list_foreach(item, self->sessions) {
+        tmedia_session_t* session = (tmedia_session_t*)item->data;
+        if (!TMEDIA_TYPE_IN_MASK(session->type, type) || !session->M.lo) continue;
+        if (tsdp_header_M_hold(session->M.lo, tsk_true) == 0) {
+            self->state_changed = tsk_true;
+            session->lo_held = tsk_true;
+        }
+    }
+    return 0;
+}
+
+int tmedia_session_mgr_resume(tmedia_session_mgr_t* self, tmedia_type_t type, tsk_bool_t local) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    int ret = 0;
+    tsk_list_foreach(item, self->sessions) {
+        tmedia_session_t* session = (tmedia_session_t*)item->data;
+        if (!TMEDIA_TYPE_IN_MASK(session->type, type) || !session->M.lo) continue;
+        if ((ret = tsdp_header_M_resume(session->M.lo, local)) == 0) {
+            self->state_changed = tsk_true;
+            if (local) {
+                session->lo_held = tsk_false;
+            } else {
+                session->ro_held = tsk_false;
+            }
+        }
+    }
+    return ret;
+}
+
+tsk_bool_t tmedia_session_mgr_is_held(tmedia_session_mgr_t* self, tmedia_type_t type, tsk_bool_t local) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return tsk_false;
+    }
+    bool examined = false;
+    tsk_list_foreach(item, self->sessions) {
+        tmedia_session_t* session = (tmedia_session_t*)item->data;
+        if (!TMEDIA_TYPE_IN_MASK(session->type, type)) continue;
+        const tsdp_header_M_t* M = local ? session->M.lo : session->M.ro;
+        if (!M) continue;
+        examined = true;
+        if (!tsdp_header_M_is_held(M, local)) return tsk_false;
+    }
+    return examined ? tsk_true : tsk_false;
+}
+
+int tmedia_session_mgr_set_qos(tmedia_session_mgr_t* self, tmedia_qos_stype_t qos_type,
+                               tmedia_qos_strength_t strength) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    self->qos.type = qos_type;
+    self->qos.strength = strength;
+    return 0;
+}
+
+tsk_bool_t tmedia_session_mgr_canresume(tmedia_session_mgr_t* self) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return tsk_true;
+    }
+    tsk_list_foreach(item, self->sessions) {
+        const tmedia_session_t* session = (const tmedia_session_t*)item->data;
+        if (session->qos && !tmedia_qos_tline_canresume(session->qos)) return tsk_false;
+    }
+    return tsk_true;
+}
+
+tsk_bool_t tmedia_session_mgr_has_active_session(tmedia_session_mgr_t* self) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return tsk_false;
+    }
+    tsk_list_foreach(item, self->sessions) {
+        const tmedia_session_t* session = (const tmedia_session_t*)item->data;
+        if (session->M.lo && session->M.lo->port != 0) return tsk_true;
+    }
+    return tsk_false;
+}
+
+int tmedia_session_mgr_send_dtmf(tmedia_session_mgr_t* self, uint8_t event) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    tmedia_session_t* audio = tmedia_session_mgr_find_session(self, tmedia_audio);
+    if (!audio) {
+        TSK_DEBUG_ERROR("No audio session associated to this manager");
+        return -3;
+    }
+    int ret = tmedia_session_audio_send_dtmf(audio, event);
+    TSK_OBJECT_SAFE_FREE(audio);
+    return ret;
+}
+
+int tmedia_session_mgr_send_message(tmedia_session_mgr_t* self, const void* data, tsk_size_t size,
+                                    const tmedia_params_L_t* params) {
+    if (!self || !data || !size) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    tmedia_session_t* msrp = tmedia_session_mgr_find_session(self, tmedia_msrp);
+    int ret = -3;
+    if (msrp && TMEDIA_SESSION_MSRP(msrp)->send_message) {
+        ret = TMEDIA_SESSION_MSRP(msrp)->send_message(TMEDIA_SESSION_MSRP(msrp), data, size, params);
+    } else {
+        TSK_DEBUG_ERROR("No MSRP session associated to this manager or session does not support file transfer");
+    }
+    TSK_OBJECT_SAFE_FREE(msrp);
+    return ret;
+}
+
+int tmedia_session_mgr_set_msrp_cb(tmedia_session_mgr_t* self, const void* usrdata,
+                                   tmedia_session_msrp_cb_f func) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    tmedia_session_t* msrp = tmedia_session_mgr_find_session(self, tmedia_msrp);
+    if (!msrp) {
+        TSK_DEBUG_ERROR("No MSRP session associated to this manager or session does not support file transfer");
+        return -2;
+    }
+    TMEDIA_SESSION_MSRP(msrp)->callback.func = func;
+    TMEDIA_SESSION_MSRP(msrp)->callback.usrdata = usrdata;
+    TSK_OBJECT_SAFE_FREE(msrp);
+    return 0;
+}
