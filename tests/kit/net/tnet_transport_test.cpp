@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -344,4 +346,69 @@ TEST(Transport, TransportOnAnExistingSocketLeavesItOpen)
     EXPECT_EQ(tnet_get_ip_n_port(sock->fd, tsk_true, nullptr, &port), 0) << "descriptor still open";
     EXPECT_EQ(port, sock->port);
     TSK_OBJECT_SAFE_FREE(sock);
+}
+
+TEST(Transport, ManyConcurrentConnectionsKeepTheirOrderAndCloseOnce)
+{
+    TransportHolder server;
+    server.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "server");
+    ASSERT_NE(server.t, nullptr);
+    EventRecorder rec;
+    tnet_transport_set_callback(server.t, EventRecorder::callback, &rec);
+    ASSERT_EQ(tnet_transport_start(server.t), 0);
+    tnet_port_t port = 0;
+    ASSERT_EQ(tnet_transport_get_ip_n_port(server.t, TNET_INVALID_FD, nullptr, &port), 0);
+
+    constexpr int kClients = 16;
+    constexpr size_t kBytes = 64 * 1024;
+    std::vector<int> clients;
+    for (int i = 0; i < kClients; ++i) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        tnet_sockaddr_t to;
+        tnet_sockaddr_init("127.0.0.1", port, tnet_socket_type_tcp_ipv4, &to);
+        ASSERT_EQ(connect(s, reinterpret_cast<struct sockaddr*>(&to), sizeof(struct sockaddr_in)), 0);
+        clients.push_back(s);
+    }
+    ASSERT_TRUE(rec.waitFor([&](const auto& ev) { return countAtLeast(ev, event_accepted, kClients); }));
+    // Every client writes its own pattern from its own thread, then closes.
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kClients; ++i) {
+        writers.emplace_back([i, s = clients[i]] {
+            std::string data(kBytes, '\0');
+            for (size_t k = 0; k < kBytes; ++k) {
+                data[k] = (char)('A' + (i + k / 1000) % 26);
+            }
+            size_t off = 0;
+            while (off < data.size()) {
+                const ssize_t n = write(s, data.data() + off, std::min<size_t>(4096, data.size() - off));
+                if (n <= 0) {
+                    break;
+                }
+                off += (size_t)n;
+            }
+            close(s);
+        });
+    }
+    for (auto& w : writers) {
+        w.join();
+    }
+    ASSERT_TRUE(rec.waitFor([&](const auto& ev) { return countAtLeast(ev, event_closed, kClients); }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(rec.count(event_closed), (size_t)kClients);
+    const auto ev = rec.events();
+    std::set<std::string> seen;
+    for (const auto& e : ev) {
+        if (e.type != event_accepted) {
+            continue;
+        }
+        const std::string data = EventRecorder::dataIn(ev, e.fd);
+        ASSERT_EQ(data.size(), kBytes) << "fd " << e.fd;
+        // The pattern tells which client it was and that no byte moved.
+        const int i = (data[0] - 'A' + 26) % 26;
+        for (size_t k = 0; k < kBytes; k += 997) {
+            ASSERT_EQ(data[k], (char)('A' + (i + k / 1000) % 26)) << "fd " << e.fd << " byte " << k;
+        }
+        seen.insert(data.substr(0, 1));
+    }
+    EXPECT_EQ(seen.size(), (size_t)kClients);
 }
