@@ -288,7 +288,8 @@ void NavigationBar::layoutSubviews() {
     }
     s.title->setFont(s.titleFont);
     s.title->setTextColor(s.titleColor);
-    s.title->setFrame(tw > 40 ? Rect(side, 0, tw, h) : Rect(x, 0, std::max(0.0, rx - x), h));
+    const double needed = measureText(s.title->text(), s.titleFont).width;
+    s.title->setFrame(needed <= tw ? Rect(side, 0, tw, h) : Rect(x, 0, std::max(0.0, rx - x), h));
 }
 
 void NavigationBar::setBarTintColor(const Color& c) {

@@ -4,7 +4,11 @@
 #include <cstdlib>
 
 #include "platform/ui/Control.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 using namespace ui;
@@ -73,6 +77,45 @@ TEST_F(GalleryTest, BasicViews) {
     auto spin = add<ActivityIndicator>(Rect(150, 490, 20, 20), ActivityIndicatorStyle::Gray);
     spin->startAnimating();
     save(*root, "basic_views");
+}
+
+TEST_F(GalleryTest, NavigationTabsAndAlert) {
+    auto window = std::make_shared<Window>();
+    auto list = std::make_shared<ViewController>();
+    list->setTitle("Contacts");
+    auto detail = std::make_shared<ViewController>();
+    detail->setTitle("Ann Smith");
+    detail->navigationItem().setRightBarButtonItem(std::make_shared<BarButtonItem>(BarButtonSystemItem::Edit, nullptr));
+    auto nav = std::make_shared<NavigationController>(list);
+    auto tabs = std::make_shared<TabBarController>();
+    auto recents = std::make_shared<ViewController>();
+    recents->setTitle("Recents");
+    tabs->setViewControllers({nav, recents});
+    nav->tabBarItem().setBadgeValue("3");
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    nav->pushViewController(detail, false);
+    auto field = std::make_shared<TextField>(Rect(20, 20, 280, 31));
+    field->setBorderStyle(TextBorderStyle::RoundedRect);
+    field->setPlaceholder("Phone number");
+    field->setClearButtonMode(TextFieldViewMode::Always);
+    field->setText("+44 20 7946 0000");
+    detail->view()->addSubview(field);
+    auto search = std::make_shared<SearchBar>(Rect(0, 70, 320, 44));
+    search->setShowsCancelButton(true);
+    detail->view()->addSubview(search);
+    save(*window, "navigation_tabs");
+
+    auto alert = AlertView::create("Join meeting", "Enter the room number", nullptr, "Cancel", {"Join"});
+    alert->setAlertViewStyle(AlertViewStyle::PlainTextInput);
+    alert->show();
+    save(*alert->boxView(), "alert");
+    alert->dismissWithClickedButtonIndex(0, false);
+    auto sheet = ActionSheet::create("Photo", nullptr, "Cancel", "Delete", {"Take photo"});
+    sheet->showInView(window.get());
+    save(*sheet->dimmingView(), "action_sheet");
+    sheet->dismissWithClickedButtonIndex(2, false);
+    if (View* fr = View::firstResponder()) fr->resignFirstResponder();
 }
 
 } // namespace

@@ -1,0 +1,55 @@
+// Ready-made overlays: the progress overlay (status, success and error for a while), toasts and
+// banners.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace ui {
+
+class View;
+
+// One overlay in the middle of the screen at a time, like the phone's usual progress HUD.
+class ProgressHUD {
+public:
+    enum class Kind { None, Activity, Progress, Success, Error, Info };
+
+    // An indeterminate spinner with an optional status; blockTouches keeps the screen below inert.
+    static void show(const std::string& status = {}, bool blockTouches = false);
+    static void showProgress(double progress, const std::string& status = {});
+    // A tick, a cross or an "i" with the status; dismissed after `seconds`.
+    static void showSuccess(const std::string& status, double seconds = 1.5);
+    static void showError(const std::string& status, double seconds = 1.5);
+    static void showInfo(const std::string& status, double seconds = 1.5);
+    static void dismiss();
+    static void dismissAfter(double seconds);
+
+    static bool isVisible();
+    static Kind kind();
+    static std::string status();
+    static double progress();
+    static View* view(); // while visible
+};
+
+// A short message over a view that fades after a while; a new toast replaces the one shown.
+class Toast {
+public:
+    static void show(View& over, const std::string& text, double seconds = 2.0);
+    static bool isVisible();
+    static std::string text(); // the toast shown now, or empty
+    static void dismiss();
+};
+
+// A strip at the top of the screen (an incoming message, say); a tap runs onTap and hides it.
+class Banner {
+public:
+    static void show(const std::string& title, const std::string& message, double seconds = 3.0,
+                     std::function<void()> onTap = {});
+    static bool isVisible();
+    static std::string title();
+    static std::string message();
+    static View* view(); // while visible
+    static void dismiss();
+};
+
+} // namespace ui

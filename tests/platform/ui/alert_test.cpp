@@ -1,0 +1,251 @@
+#include "platform/ui/Alert.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/wait_until.h"
+
+using namespace ui;
+using uitest::UiTest;
+
+namespace {
+
+class AlertTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        clearAlertLog();
+        window = std::make_shared<Window>();
+        window->setRootViewController(std::make_shared<ViewController>());
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        for (auto& a : AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(0, false);
+        for (auto& s : ActionSheet::visibleSheets()) s->dismissWithClickedButtonIndex(0, false);
+        ProgressHUD::dismiss();
+        Toast::dismiss();
+        Banner::dismiss();
+        window.reset();
+        UiTest::TearDown();
+    }
+    View* screen() { return window->rootViewController()->view(); }
+    std::shared_ptr<Window> window;
+};
+
+struct AlertLog : AlertViewDelegate {
+    std::vector<std::string> calls;
+    bool requireText = false;
+    void clickedButtonAtIndex(AlertView& a, int i) override {
+        calls.push_back("clicked" + std::to_string(i) + "/tag" + std::to_string(a.tag()));
+    }
+    void willDismissWithButtonIndex(AlertView&, int i) override { calls.push_back("will" + std::to_string(i)); }
+    void didDismissWithButtonIndex(AlertView&, int i) override { calls.push_back("did" + std::to_string(i)); }
+    bool shouldEnableFirstOtherButton(AlertView& a) override {
+        return !requireText || !a.textFieldAtIndex(0)->text().empty();
+    }
+};
+
+TEST_F(AlertTest, AButtonTapAnswersTheAlertThroughItsDelegate) {
+    AlertLog log;
+    std::weak_ptr<AlertView> weak;
+    int clicked = -1;
+    {
+        auto alert = AlertView::create("Call failed", "The line is busy.", &log, "Cancel", {"Retry"});
+        alert->setTag(7);
+        alert->onClick = [&](int i) { clicked = i; };
+        EXPECT_EQ(alert->cancelButtonIndex(), 0);
+        EXPECT_EQ(alert->firstOtherButtonIndex(), 1);
+        EXPECT_EQ(alert->buttonTitleAtIndex(1), "Retry");
+        alert->show();
+        weak = alert;
+    }
+    auto shown = AlertView::visibleAlerts();
+    ASSERT_EQ(shown.size(), 1u) << "a shown alert lives on its own";
+    EXPECT_EQ(shown[0]->title(), "Call failed");
+    // Two buttons sit side by side, the cancel one on the left.
+    EXPECT_LT(shown[0]->buttonView(0)->convertPoint({}, nullptr).x, shown[0]->buttonView(1)->convertPoint({}, nullptr).x);
+    shown.clear();
+
+    ut::tap(*weak.lock()->buttonView(1));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"clicked1/tag7", "will1", "did1"}));
+    EXPECT_EQ(clicked, 1);
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+    EXPECT_TRUE(weak.expired());
+    auto records = alertLog();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].kind, "alert");
+    EXPECT_EQ(records[0].buttons, (std::vector<std::string>{"Cancel", "Retry"}));
+    EXPECT_EQ(records[0].dismissedWith, 1);
+}
+
+TEST_F(AlertTest, ProgramDismissalSkipsTheClickAndTheAlertBlocksTheScreen) {
+    auto under = std::make_shared<Button>(Rect(0, 0, 320, 568));
+    int underTaps = 0;
+    under->addTarget([&] { ++underTaps; }, TouchUpInside);
+    screen()->addSubview(under);
+
+    AlertLog log;
+    auto alert = AlertView::create("Note", "", &log, "OK");
+    alert->show();
+    ut::tap(*window, Point{20, 20});
+    EXPECT_EQ(underTaps, 0);
+    alert->dismissWithClickedButtonIndex(0, true);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"will0", "did0"}));
+    ut::tap(*window, Point{20, 20});
+    EXPECT_EQ(underTaps, 1);
+    alert->dismissWithClickedButtonIndex(0, true);
+    EXPECT_EQ(log.calls.size(), 2u) << "dismissing twice does nothing";
+}
+
+TEST_F(AlertTest, TextInputAlertsFocusTheFieldAndGateTheFirstOtherButton) {
+    AlertLog log;
+    log.requireText = true;
+    auto alert = AlertView::create("Join meeting", "Enter the room number", &log, "Cancel", {"Join", "Later"});
+    alert->setAlertViewStyle(AlertViewStyle::PlainTextInput);
+    alert->show();
+    TextField* field = alert->textFieldAtIndex(0);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(alert->textFieldAtIndex(1), nullptr);
+    EXPECT_TRUE(field->isFirstResponder());
+    auto* join = static_cast<Button*>(alert->buttonView(1));
+    EXPECT_FALSE(join->isEnabled());
+    ut::typeText(*field, "42");
+    EXPECT_TRUE(join->isEnabled());
+    // Three buttons are stacked with the cancel one last.
+    EXPECT_GT(alert->buttonView(0)->convertPoint({}, nullptr).y, alert->buttonView(2)->convertPoint({}, nullptr).y);
+    ut::tap(*join);
+    EXPECT_EQ(log.calls.front(), "clicked1/tag0");
+    EXPECT_EQ(View::firstResponder(), nullptr);
+
+    auto login = AlertView::create("Sign in", "", nullptr, "Cancel", {"OK"});
+    login->setAlertViewStyle(AlertViewStyle::LoginAndPasswordInput);
+    EXPECT_FALSE(login->textFieldAtIndex(0)->isSecureTextEntry());
+    EXPECT_TRUE(login->textFieldAtIndex(1)->isSecureTextEntry());
+}
+
+struct SheetLog : ActionSheetDelegate {
+    std::vector<int> clicked;
+    void clickedButtonAtIndex(ActionSheet&, int i) override { clicked.push_back(i); }
+};
+
+TEST_F(AlertTest, ActionSheetOrdersButtonsAndTreatsOutsideTapsAsCancel) {
+    SheetLog log;
+    auto sheet = ActionSheet::create("Photo", &log, "Cancel", "Delete", {"Take photo", "Choose"});
+    EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+    EXPECT_EQ(sheet->firstOtherButtonIndex(), 1);
+    EXPECT_EQ(sheet->cancelButtonIndex(), 3);
+    sheet->showInView(screen());
+    EXPECT_EQ(ActionSheet::visibleSheets().size(), 1u);
+    // The cancel button is the lowest one.
+    EXPECT_GT(sheet->buttonView(3)->convertPoint({}, nullptr).y, sheet->buttonView(2)->convertPoint({}, nullptr).y);
+    ut::tap(*sheet->buttonView(2));
+    EXPECT_EQ(log.clicked, std::vector<int>{2});
+    EXPECT_FALSE(sheet->isVisible());
+
+    sheet->showInView(screen());
+    ut::tap(*sheet->dimmingView(), Point{160, 40});
+    EXPECT_EQ(log.clicked, (std::vector<int>{2, 3}));
+    auto records = alertLog();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].kind, "sheet");
+    EXPECT_EQ(records[1].dismissedWith, 3);
+}
+
+struct Content : ViewController {
+    int appeared = 0, disappeared = 0;
+    void viewDidAppear(bool) override { ++appeared; }
+    void viewDidDisappear(bool) override { ++disappeared; }
+};
+
+struct PopoverLog : PopoverControllerDelegate {
+    bool allow = false;
+    int dismissed = 0;
+    bool popoverControllerShouldDismissPopover(PopoverController&) override { return allow; }
+    void popoverControllerDidDismissPopover(PopoverController&) override { ++dismissed; }
+};
+
+TEST_F(AlertTest, PopoverPointsAtItsRectAndClosesOnOutsideTap) {
+    auto content = std::make_shared<Content>();
+    auto pop = std::make_shared<PopoverController>(content);
+    pop->setPopoverContentSize(Size{200, 150});
+    PopoverLog log;
+    pop->setDelegate(&log);
+    auto anchor = std::make_shared<View>(Rect(100, 100, 40, 30));
+    screen()->addSubview(anchor);
+    pop->presentPopoverFromRect(anchor->bounds(), anchor.get(), PopoverArrowAny, true);
+    EXPECT_TRUE(pop->isPopoverVisible());
+    EXPECT_EQ(pop->arrowDirection(), PopoverArrowUp);
+    EXPECT_NEAR(pop->panelView()->frame().y(), 130, 0.5);
+    EXPECT_EQ(content->appeared, 1);
+
+    ut::tap(*pop->outsideView(), Point{300, 500});
+    EXPECT_TRUE(pop->isPopoverVisible()) << "the delegate kept it";
+    log.allow = true;
+    ut::tap(*pop->outsideView(), Point{300, 500});
+    EXPECT_FALSE(pop->isPopoverVisible());
+    EXPECT_EQ(log.dismissed, 1);
+    EXPECT_EQ(content->disappeared, 1);
+
+    auto low = std::make_shared<View>(Rect(100, 500, 40, 30));
+    screen()->addSubview(low);
+    pop->presentPopoverFromRect(low->bounds(), low.get(), PopoverArrowAny, false);
+    EXPECT_EQ(pop->arrowDirection(), PopoverArrowDown);
+    EXPECT_LE(pop->panelView()->frame().maxY(), 500.5);
+    pop->dismissPopoverAnimated(false);
+    EXPECT_EQ(log.dismissed, 1) << "a program dismissal tells no delegate";
+}
+
+TEST_F(AlertTest, ProgressOverlayShowsStatusAndGoesAwayOnItsOwn) {
+    ProgressHUD::show("Loading Data...");
+    EXPECT_TRUE(ProgressHUD::isVisible());
+    EXPECT_EQ(ProgressHUD::kind(), ProgressHUD::Kind::Activity);
+    EXPECT_EQ(ProgressHUD::status(), "Loading Data...");
+
+    // Not blocking: a button beside the box still works.
+    auto corner = std::make_shared<Button>(Rect(0, 0, 60, 60));
+    int taps = 0;
+    corner->addTarget([&] { ++taps; }, TouchUpInside);
+    screen()->addSubview(corner);
+    ut::tap(*window, Point{30, 30});
+    EXPECT_EQ(taps, 1);
+    ProgressHUD::show("Wait", true);
+    ut::tap(*window, Point{30, 30});
+    EXPECT_EQ(taps, 1) << "a blocking overlay keeps the screen inert";
+
+    ProgressHUD::showError("Failed", 0.1);
+    EXPECT_EQ(ProgressHUD::kind(), ProgressHUD::Kind::Error);
+    ProgressHUD::showSuccess("Saved", 0.1);
+    EXPECT_EQ(ProgressHUD::kind(), ProgressHUD::Kind::Success);
+    EXPECT_TRUE(zavrel::test::waitUntil([] { return !ProgressHUD::isVisible(); }, 3000));
+    ut::tap(*window, Point{30, 30});
+    EXPECT_EQ(taps, 2);
+    ProgressHUD::showProgress(1.7, "Upload");
+    EXPECT_EQ(ProgressHUD::progress(), 1.0);
+}
+
+TEST_F(AlertTest, ToastReplacesTheLastAndFades) {
+    Toast::show(*screen(), "Contact is yourself, please add another.", 0.1);
+    EXPECT_EQ(Toast::text(), "Contact is yourself, please add another.");
+    Toast::show(*screen(), "Second", 0.1);
+    EXPECT_EQ(Toast::text(), "Second");
+    size_t boxes = 0;
+    for (auto& s : screen()->subviews()) boxes += s->backgroundColor().a > 0.5 ? 1 : 0;
+    EXPECT_EQ(boxes, 1u);
+    EXPECT_TRUE(zavrel::test::waitUntil([] { return !Toast::isVisible(); }, 3000));
+}
+
+TEST_F(AlertTest, BannerRunsItsActionWhenTapped) {
+    int opened = 0;
+    Banner::show("Ann", "Hello there", 5, [&] { ++opened; });
+    ASSERT_TRUE(Banner::isVisible());
+    EXPECT_EQ(Banner::message(), "Hello there");
+    ut::tap(*Banner::view());
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(Banner::isVisible());
+    Banner::show("Bob", "Hi", 0.1);
+    EXPECT_TRUE(zavrel::test::waitUntil([] { return !Banner::isVisible(); }, 3000));
+}
+
+} // namespace
