@@ -23,10 +23,11 @@ namespace {
 // One ICE agent as the media layer drives it: events recorded, candidates offered as attribute text.
 class Agent {
 public:
-    explicit Agent(bool use_rtcp = true)
+    explicit Agent(bool use_rtcp = true, const char* host = "127.0.0.1")
     {
-        ctx_ = tnet_ice_ctx_create(tsk_false, tsk_false, use_rtcp, tsk_false, &Agent::onEvent, this);
-        tnet_ice_ctx_set_host_addresses(ctx_, "127.0.0.1");
+        const tsk_bool_t v6 = tnet_is_ipv6(host);
+        ctx_ = tnet_ice_ctx_create(tsk_false, v6, use_rtcp, tsk_false, &Agent::onEvent, this);
+        tnet_ice_ctx_set_host_addresses(ctx_, host);
         tnet_ice_ctx_set_timers(ctx_, 5, 20);
     }
     ~Agent()
@@ -382,4 +383,25 @@ TEST(IceContext, RefusesCallsInTheWrongState)
     EXPECT_EQ(tnet_ice_ctx_get_local_candidate_at(a.ctx(), 0), nullptr);
     EXPECT_FALSE(tnet_ice_ctx_is_active(a.ctx()));
     EXPECT_EQ(tnet_ice_ctx_stop(a.ctx()), 0) << "stopping a context that never started is fine";
+}
+
+TEST(IceContext, WorksOverIpv6Loopback)
+{
+    tnet_socket_t* probe = tnet_socket_create("::1", 0, tnet_socket_type_udp_ipv6);
+    if (!probe) {
+        GTEST_SKIP() << "no IPv6 loopback in this environment";
+    }
+    TSK_OBJECT_SAFE_FREE(probe);
+    Agent a(true, "::1"), b(true, "::1");
+    ASSERT_EQ(tnet_ice_ctx_start(a.ctx()), 0);
+    ASSERT_EQ(tnet_ice_ctx_start(b.ctx()), 0);
+    EXPECT_TRUE(tnet_ice_ctx_use_ipv6(a.ctx()));
+    EXPECT_NE(a.candidatesText().find(" ::1 "), std::string::npos);
+    exchange(a, b);
+    ASSERT_TRUE(a.waitFor(tnet_ice_event_type_conncheck_succeed));
+    ASSERT_TRUE(b.waitFor(tnet_ice_event_type_conncheck_succeed));
+    const tnet_ice_candidate_t *l, *r;
+    ASSERT_EQ(tnet_ice_ctx_get_nominated_symetric_candidates(a.ctx(), 2, &l, &r), 0);
+    EXPECT_TRUE(TNET_SOCKET_TYPE_IS_IPV6(l->socket->type));
+    EXPECT_STREQ(r->connection_addr, "::1");
 }
