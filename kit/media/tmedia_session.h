@@ -138,7 +138,7 @@ typedef struct tmedia_session_mgr_s {
     struct {
         uint32_t lo_ver; // version of the next local SDP
         struct tsdp_message_s* lo;
-        int32_t ro_ver;
+        int64_t ro_ver; // -1 until a remote SDP was applied
         struct tsdp_message_s* ro;
     } sdp;
     tsk_bool_t started;

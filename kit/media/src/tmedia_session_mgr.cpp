@@ -624,6 +624,9 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
         tmedia_qos_stype_t qos_type = tmedia_qos_stype_none;
         for (tsk_size_t i = 0; (M = m_at(sdp, i)); ++i) {
             tmedia_session_t* session = session_for_media(self, M->media);
+            if (session && std::find(next.lines.begin(), next.lines.end(), session->id) != next.lines.end()) {
+                session = nullptr; // one line per session: a second line of the same media is not ours
+            }
             bool applied = false;
             if (session) {
                 if (!self->started && !session->prepared) {
@@ -674,8 +677,11 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
         if (qos_type != tmedia_qos_stype_none && !self->offerer) self->qos.type = qos_type;
     }
 
+    // Kept aside: rebuilding the local SDP below clears the manager's flag.
+    const bool ro_changed =
+        had_ro_sdp && (changes.hold_resume || changes.media_lines || changes.network_info || changes.codecs);
     if (had_ro_sdp) {
-        self->ro_changed = changes.hold_resume || changes.media_lines || changes.network_info || changes.codecs;
+        self->ro_changed = ro_changed ? tsk_true : tsk_false;
         self->ro_provisional = is_ro_provisional;
         if (self->ro_changed) tmedia_session_mgr_get_lo(self);
     } else {
@@ -690,7 +696,7 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
             return ret;
         }
     }
-    if (self->ro_changed && active_sessions == 0) {
+    if (ro_changed && active_sessions == 0) {
         // Refused: the previous remote SDP stays the one later SDPs are compared with.
         TSK_OBJECT_SAFE_FREE(self->sdp.ro);
         self->sdp.ro = previous_ro;

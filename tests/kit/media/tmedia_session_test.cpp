@@ -13,7 +13,7 @@
 #include "kit/sdp/tsdp.h"
 #include "tests/kit/base/log_capture.h"
 #include "tests/kit/media/media_test_plugins.h"
-#include "tests/kit/sdp/sdp_samples.h"
+#include "tests/kit/media/media_test_util.h"
 
 using kitbase_test::LogCapture;
 using namespace media_test;
@@ -21,81 +21,27 @@ using namespace media_test;
 namespace {
 
 tsdp_message_t* parse(const std::string& text) {
-    tsdp_message_t* sdp = tsdp_message_parse(text.data(), text.size());
+    tsdp_message_t* sdp = parse_sdp(text);
     EXPECT_NE(sdp, nullptr) << text;
     return sdp;
 }
 
-std::string text_of(const tsdp_message_t* sdp) {
-    char* text = sdp ? tsdp_message_tostring(sdp) : nullptr;
-    std::string out = text ? text : "";
-    tsk_free((void**)&text);
-    return out;
-}
+std::string line_text(const tsdp_header_M_t* m) { return header_text(TSDP_HEADER_CONST(m)); }
+const tsdp_header_M_t* m_at(const tsdp_message_t* sdp, tsk_size_t i) { return media_at(sdp, i); }
 
-std::string line_text(const tsdp_header_M_t* m) {
-    char* text = m ? tsdp_header_tostring(TSDP_HEADER_CONST(m)) : nullptr;
-    std::string out = text ? text : "";
-    tsk_free((void**)&text);
-    return out;
-}
+// ---- sessions -------------------------------------------------------------------------------------------
 
-const tsdp_header_M_t* m_at(const tsdp_message_t* sdp, tsk_size_t i) {
-    return (const tsdp_header_M_t*)tsdp_message_get_headerAt(sdp, tsdp_htype_M, i);
-}
-
-// m= lines of an SDP as "media port proto fmt..." texts.
-std::vector<std::string> m_lines(const tsdp_message_t* sdp) {
-    std::vector<std::string> out;
-    for (tsk_size_t i = 0; const tsdp_header_M_t* m = m_at(sdp, i); ++i) out.push_back(line_text(m));
-    return out;
-}
-
-uint64_t version_of(const tsdp_message_t* sdp) {
-    auto* O = (const tsdp_header_O_t*)tsdp_message_get_header(sdp, tsdp_htype_O);
-    return O ? O->sess_version : 0;
-}
-
-// Replaces every occurrence of `from` in `text`.
-std::string replace(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
-class MediaFixture : public ::testing::Test {
+class SessionBase : public ::testing::Test {
 protected:
     void SetUp() override {
         register_codecs(all_codecs());
         register_sessions();
     }
     void TearDown() override {
-        TSK_OBJECT_SAFE_FREE(mgr_);
         clear_session_registry();
         clear_codec_registry();
     }
-
-    SessionLog* log_of(tmedia_type_t type) {
-        tmedia_session_t* session = tmedia_session_mgr_find_session(mgr_, type);
-        SessionLog* log = session_log(session);
-        tsk_object_unref(session);
-        return log;
-    }
-
-    int apply(const std::string& text, tmedia_ro_type_t kind) {
-        tsdp_message_t* sdp = parse(text);
-        int ret = tmedia_session_mgr_set_ro(mgr_, sdp, kind);
-        TSK_OBJECT_SAFE_FREE(sdp);
-        return ret;
-    }
-
-    tmedia_session_mgr_t* mgr_ = nullptr;
 };
-
-// ---- sessions -------------------------------------------------------------------------------------------
-
-using SessionBase = MediaFixture;
 
 TEST_F(SessionBase, RegistryAndCreation) {
     EXPECT_EQ(tmedia_session_plugin_find_by_media("AUDIO"), audio_session);
@@ -221,14 +167,7 @@ tsdp_header_M_t* line_with(const std::vector<std::pair<const char*, const char*>
     return m;
 }
 
-std::vector<std::string> qos_atts(const tsdp_header_M_t* m) {
-    std::vector<std::string> out;
-    tsk_list_foreach(item, m->Attributes) {
-        const tsdp_header_A_t* A = (const tsdp_header_A_t*)item->data;
-        out.push_back(std::string(A->field) + ":" + (A->value ? A->value : ""));
-    }
-    return out;
-}
+std::vector<std::string> qos_atts(const tsdp_header_M_t* m) { return attributes(m); }
 
 TEST(MediaQos, EndToEndExchange) {
     tsdp_header_M_t* remote =
