@@ -101,7 +101,9 @@ int locate(std::string_view data, size_t* body_scan, Layout* out, size_t* consum
 
     // The content ends at CRLF, the end line and its flag, then CRLF.
     const std::string marker = "\r\n" + end_line;
-    size_t from = TSK_MAX(out->body_start, *body_scan);
+    // Some peers put the end line right after the blank line of an empty content: the blank line's
+    // CRLF then doubles as the marker's.
+    size_t from = TSK_MAX(out->body_start - 2, *body_scan);
     while (true) {
         size_t at = data.find(marker, from);
         if (at == std::string_view::npos) {
@@ -116,7 +118,7 @@ int locate(std::string_view data, size_t* body_scan, Layout* out, size_t* consum
         }
         const char flag = data[flag_at];
         if ((flag == '$' || flag == '+' || flag == '#') && data.substr(flag_at + 1, 2) == "\r\n") {
-            out->body_end = at;
+            out->body_end = TSK_MAX(at, out->body_start);
             out->flag = flag;
             out->total = flag_at + 3;
             return 0;

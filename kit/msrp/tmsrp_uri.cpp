@@ -139,6 +139,20 @@ tmsrp_uri_t* tmsrp_uri_parse(const char* data, tsk_size_t size) {
             port_text = authority.substr(1);
             has_port = true;
         }
+    } else if (authority.find(':') != authority.rfind(':')) {
+        // An IPv6 address without brackets, as some peers write it: the port is after the last colon
+        // when what comes before it is an address on its own.
+        size_t colon = authority.rfind(':');
+        std::string_view before = authority.substr(0, colon);
+        if (valid_ipv6(before) && before.back() != ':') {
+            host = before;
+            port_text = authority.substr(colon + 1);
+            has_port = true;
+        } else {
+            host = authority;
+        }
+        if (!valid_ipv6(host)) return reject("bad IPv6 address");
+        host_type = tmsrp_host_ipv6;
     } else {
         size_t colon = authority.find(':');
         host = authority.substr(0, colon);

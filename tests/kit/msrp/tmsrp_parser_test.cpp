@@ -165,6 +165,18 @@ TEST(TmsrpParser, EndlessHeaderLinesStopBeingBuffered) {
     EXPECT_LT(tmsrp_parser_buffered(parser.get()), 16384u);
 }
 
+TEST(TmsrpParser, AcceptsAnEndLineRightAfterTheBlankLine) {
+    // Empty content written without its closing CRLF.
+    const std::string text = "MSRP abcd1234 SEND\r\nTo-Path: msrp://b:1/s1;tcp\r\nFrom-Path: msrp://a:2/s2;tcp\r\n"
+                             "Message-ID: m1234567\r\nContent-Type: text/plain\r\n\r\n-------abcd1234$\r\n";
+    Ref<tmsrp_parser_t> parser(tmsrp_parser_create(0));
+    EXPECT_EQ(feed(parser.get(), text + msrp_samples::k200, [] { return (size_t)2; }),
+              (std::vector<std::string>{"abcd1234", "a786hjs2"}));
+    Ref<tmsrp_message_t> msg(tmsrp_message_parse(text.data(), text.size()));
+    ASSERT_TRUE(msg && msg->Content);
+    EXPECT_EQ(msg->Content->size, 0u);
+}
+
 TEST(TmsrpParser, RefusesTrailingBytesForASingleMessage) {
     ErrorLog log;
     const std::string two = std::string(msrp_samples::k200) + "MSRP";

@@ -49,6 +49,11 @@ const ValidUri kValid[] = {
      "8236453117", "tcp", nullptr},
     {"msrp://bob.example.com:8888/9di4eae923wzd;tcp;foo=bar;lr", tmsrp_scheme_msrp, nullptr, "bob.example.com",
      tmsrp_host_hostname, 8888, "9di4eae923wzd", "tcp", nullptr},
+    // IPv6 without brackets, as a path built from a bare address reads: brackets when written back.
+    {"msrp://::1:4000/8236453117;tcp", tmsrp_scheme_msrp, nullptr, "::1", tmsrp_host_ipv6, 4000, "8236453117", "tcp",
+     "msrp://[::1]:4000/8236453117;tcp"},
+    {"msrp://2001:db8::7/s;tcp", tmsrp_scheme_msrp, nullptr, "2001:db8::7", tmsrp_host_ipv6, -1, "s", "tcp",
+     "msrp://[2001:db8::7]/s;tcp"},
     {"msrp://host:1/x;sctp", tmsrp_scheme_msrp, nullptr, "host", tmsrp_host_hostname, 1, "x", "sctp", nullptr},
 };
 
@@ -95,6 +100,7 @@ TEST(TmsrpUri, RefusesMalformedTextWithALogLine) {
         "msrp://example.com:1/abc;tcp;=x",               // parameter without a name
         "msrp://ex<ample>.com:1/abc;tcp",                // bad host characters
         "msrp://al ice@example.com:1/abc;tcp",           // bad userinfo
+        "msrp://exa:mple:1/abc;tcp",                     // two colons and no address
     };
     for (const char* text : kInvalid) {
         SCOPED_TRACE(text);
