@@ -32,6 +32,8 @@ constexpr int kMaxTries = 7;
 constexpr uint64_t kNominationDelayMs = 200;
 constexpr int kGatheringRtoMs = 100;
 constexpr int kGatheringRc = 3;
+// Binding indications on the nominated pairs keep NAT bindings open (RFC 8445 section 11).
+constexpr int kKeepaliveMs = 15000;
 
 enum class PairState { Waiting, InProgress, Succeeded, Failed };
 
@@ -117,6 +119,8 @@ struct IceState {
     std::vector<PendingCheck> pending;
     std::map<uint32_t, uint64_t> first_valid_ms;
     uint64_t last_check_ms = 0;
+    uint64_t last_keepalive_ms = 0;
+    int keepalive_ms = kKeepaliveMs;
     tnet_transport_t* transport = nullptr;
     std::thread worker;
 
@@ -202,6 +206,27 @@ struct IceState {
         if (tnet_stun_pkt_write(&req, &remote_pwd, tsk_true, &bytes) == 0 && p->local->socket) {
             tnet_sockfd_sendto(p->local->socket->fd, reinterpret_cast<const struct sockaddr*>(&p->remote_addr),
                                bytes.data(), bytes.size());
+        }
+    }
+
+    void send_keepalives(uint64_t now)
+    {
+        if (now - last_keepalive_ms < (uint64_t)keepalive_ms) {
+            return;
+        }
+        last_keepalive_ms = now;
+        for (auto& p : pairs) {
+            if (!p->nominated || !p->local->socket) {
+                continue;
+            }
+            tnet_stun_pkt_t ind;
+            ind.type = TNET_STUN_BINDING_INDICATION;
+            tnet_stun_transac_id_rand(ind.transaction_id);
+            std::vector<uint8_t> bytes;
+            if (tnet_stun_pkt_write(&ind, nullptr, tsk_true, &bytes) == 0) {
+                tnet_sockfd_sendto(p->local->socket->fd, reinterpret_cast<const struct sockaddr*>(&p->remote_addr),
+                                   bytes.data(), bytes.size());
+            }
         }
     }
 
@@ -329,7 +354,11 @@ void raise(IceState* st, const IceEvent& ev)
 // One step of the checks; returns the events to raise.
 void tick(IceState* st, uint64_t now, std::vector<IceEvent>& events, std::vector<tnet_fd_t>& hand_over)
 {
-    if (!st->remote_set || st->concluded || st->failed) {
+    if (!st->remote_set || st->failed) {
+        return;
+    }
+    if (st->concluded) {
+        st->send_keepalives(now);
         return;
     }
     // Retransmissions and time-outs of the checks in flight.
@@ -403,6 +432,7 @@ void tick(IceState* st, uint64_t now, std::vector<IceEvent>& events, std::vector
     }
     if (all_nominated) {
         st->concluded = true;
+        st->last_keepalive_ms = now;
         for (uint32_t comp : comps) {
             for (auto& p : st->pairs) {
                 if (p->local->comp_id == comp && p->nominated) {
@@ -563,6 +593,17 @@ int tnet_ice_ctx_set_timers(tnet_ice_ctx_t* self, int ta_ms, int rto_ms)
     std::lock_guard<std::mutex> lock(self->st->mutex);
     self->st->ta_ms = ta_ms;
     self->st->rto_ms = rto_ms;
+    return 0;
+}
+
+int tnet_ice_ctx_set_keepalive(tnet_ice_ctx_t* self, int interval_ms)
+{
+    if (!self || interval_ms <= 0) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return TNET_ERROR_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> lock(self->st->mutex);
+    self->st->keepalive_ms = interval_ms;
     return 0;
 }
 

@@ -37,6 +37,8 @@ int tnet_ice_ctx_set_stun(tnet_ice_ctx_t* self, const char* server_addr, tnet_po
 int tnet_ice_ctx_set_host_addresses(tnet_ice_ctx_t* self, const char* addresses);
 // Connectivity-check pacing (Ta, default 20 ms) and the first retransmission time-out (default 100 ms).
 int tnet_ice_ctx_set_timers(tnet_ice_ctx_t* self, int ta_ms, int rto_ms);
+// Interval of the Binding indications sent on the nominated pairs once connected (default 15 s).
+int tnet_ice_ctx_set_keepalive(tnet_ice_ctx_t* self, int interval_ms);
 
 // Gathers the candidates (host, then server-reflexive with the STUN server) and starts receiving. The
 // gathering-completed event is raised before it returns. 0 or a negative code.

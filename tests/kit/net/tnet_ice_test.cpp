@@ -107,11 +107,16 @@ struct MediaPath {
     tnet_ice_ctx_t* ice;
     EventRecorder data;
     tnet_transport_t* transport = nullptr;
+    std::atomic<int> indications{0};
 
     static int cb(const tnet_transport_event_t* e)
     {
         auto* self = static_cast<MediaPath*>(const_cast<void*>(e->callback_data));
         if (e->type == event_data && tnet_stun_is_stun(e->data, e->size)) {
+            tnet_stun_pkt_t pkt;
+            if (tnet_stun_pkt_read(e->data, e->size, &pkt) == 0 && TNET_STUN_PKT_IS_INDICATION(&pkt)) {
+                self->indications++;
+            }
             tsk_bool_t conflict = tsk_false;
             tnet_ice_ctx_recv_stun_message(self->ice, e->data, e->size, e->local_fd,
                                            reinterpret_cast<const sockaddr*>(&e->remote_addr), &conflict);
@@ -186,6 +191,7 @@ TEST(IceCandidate, TextRoundTripsAndBadLinesAreRefused)
 TEST(IceContext, TwoAgentsNominateAPairPerComponentAndDataFlows)
 {
     Agent a, b;
+    ASSERT_EQ(tnet_ice_ctx_set_keepalive(a.ctx(), 50), 0);
     ASSERT_EQ(tnet_ice_ctx_start(a.ctx()), 0);
     ASSERT_EQ(tnet_ice_ctx_start(b.ctx()), 0);
     EXPECT_EQ(a.count(tnet_ice_event_type_gathering_completed), 1);
@@ -249,6 +255,12 @@ TEST(IceContext, TwoAgentsNominateAPairPerComponentAndDataFlows)
     }
     EXPECT_TRUE(mb.data.waitFor([&](const auto& ev) { return EventRecorder::dataIn(ev, TNET_INVALID_FD) == sent_ab; }));
     EXPECT_TRUE(ma.data.waitFor([&](const auto& ev) { return EventRecorder::dataIn(ev, TNET_INVALID_FD) == sent_ba; }));
+    // A keeps the pair alive with Binding indications, which reach B's media path as STUN.
+    for (int i = 0; i < 100 && mb.indications.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(mb.indications.load(), 0);
+    EXPECT_EQ(ma.indications.load(), 0) << "B keeps the default interval";
 
     EXPECT_EQ(tnet_ice_ctx_stop(a.ctx()), 0);
     EXPECT_FALSE(tnet_ice_ctx_is_active(a.ctx()));
