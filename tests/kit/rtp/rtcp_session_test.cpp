@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "kit/rtp/trtp.h"
@@ -441,6 +442,32 @@ TEST_F(RtcpSessionTest, AFloodOfNewSourcesIsCapped) {
     // Known sources still count.
     trtp_rtcp_source_stats_t stats;
     EXPECT_EQ(0, trtp_rtcp_session_get_source_stats(session_.get(), 1001, &stats));
+}
+
+TEST_F(RtcpSessionTest, SendAndReceivePathsRunAlongsideTheReportTimer) {
+    // The capture thread accounts sent packets, the receive thread received ones and feedback, while the
+    // timer thread reports: the statistics come out whole.
+    start(50);
+    std::thread sender([this] {
+        for (uint16_t i = 0; i < 2000; ++i) {
+            Obj<trtp_rtp_packet_t> packet(trtp_rtp_packet_create(kOurSsrc, i, i * 160u, 0, tsk_false));
+            trtp_rtcp_session_process_rtp_out(session_.get(), packet.get(), 12);
+        }
+    });
+    std::thread receiver([this] {
+        for (uint16_t i = 0; i < 2000; ++i) {
+            Obj<trtp_rtp_packet_t> packet(trtp_rtp_packet_create(kPeerSsrc, i, i * 160u, 0, tsk_false));
+            trtp_rtcp_session_process_rtp_in(session_.get(), packet.get(), 12);
+            if (i % 500 == 0) trtp_rtcp_session_signal_frame_corrupted(session_.get(), kPeerSsrc);
+        }
+    });
+    sender.join();
+    receiver.join();
+    trtp_rtcp_source_stats_t stats{};
+    ASSERT_EQ(0, trtp_rtcp_session_get_source_stats(session_.get(), kPeerSsrc, &stats));
+    EXPECT_EQ(1999u, stats.received);
+    EXPECT_EQ(0, stats.cumulative_lost);
+    ASSERT_EQ(0, trtp_rtcp_session_stop(session_.get()));
 }
 
 TEST_F(RtcpSessionTest, PacketsWithOurOwnSsrcAreNotASource) {
