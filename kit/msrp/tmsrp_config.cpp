@@ -18,6 +18,7 @@ tmsrp_config_t* tmsrp_config_create() {
     self->Failure_Report = tsk_true;
     self->Success_Report = tsk_false;
     self->max_message_size = TMSRP_MAX_MESSAGE_SIZE_DEFAULT;
+    self->transaction_timeout = TMSRP_TRANSACTION_TIMEOUT_DEFAULT;
     self->link = new tmsrp_link_s();
     return self;
 }

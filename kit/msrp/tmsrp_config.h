@@ -4,6 +4,7 @@
 #include "kit/msrp/tmsrp_header.h"
 
 #define TMSRP_MAX_MESSAGE_SIZE_DEFAULT (64u * 1024u * 1024u)
+#define TMSRP_TRANSACTION_TIMEOUT_DEFAULT 30000u
 
 typedef struct tmsrp_config_s {
     TSK_DECLARE_OBJECT;
@@ -12,6 +13,7 @@ typedef struct tmsrp_config_s {
     tsk_bool_t Failure_Report;           // ask for responses (default yes)
     tsk_bool_t Success_Report;           // ask for success REPORTs (default no)
     tsk_size_t max_message_size;         // largest incoming message reassembled
+    uint64_t transaction_timeout;        // ms to wait for the response to a SEND (RFC 4975: 30 s)
     struct tmsrp_link_s* link;           // private: what the sender and receiver on this configuration share
 } tmsrp_config_t;
 

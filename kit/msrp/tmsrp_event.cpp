@@ -1,8 +1,11 @@
 #include "kit/msrp/tmsrp_event.h"
 
+#include <vector>
+
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
 #include "kit/base/tsk_string.h"
+#include "kit/base/tsk_time.h"
 #include "kit/msrp/tmsrp_link_p.h"
 #include "kit/msrp/tmsrp_object_p.h"
 #include "kit/net/tnet_utils.h"
@@ -44,6 +47,28 @@ int write(tmsrp_link_s* link, tnet_fd_t fd, const tmsrp_message_t* message) {
     if (!whole) TSK_DEBUG_ERROR("Failed to send MSRP message %s on fd %d", message->tid, fd);
     TSK_OBJECT_SAFE_FREE(buffer);
     return whole ? 0 : -2;
+}
+
+void expire_transactions(tmsrp_link_s* link) {
+    std::vector<tmsrp_link_s::Chunk> overdue;
+    const uint64_t now = tsk_time_now();
+    {
+        std::lock_guard<std::mutex> lock(link->mutex);
+        for (auto it = link->transactions.begin(); it != link->transactions.end();) {
+            if (it->second.deadline > now) {
+                ++it;
+                continue;
+            }
+            overdue.push_back(it->second);
+            link->refuse(it->second.message_id);
+            it = link->transactions.erase(it);
+        }
+    }
+    for (const tmsrp_link_s::Chunk& chunk : overdue) {
+        TSK_DEBUG_WARN("No response to a chunk of MSRP message %s", chunk.message_id.c_str());
+        emit(link, tsk_true, tmsrp_event_type_failure_report, nullptr, chunk.message_id.c_str(), chunk.end, chunk.total,
+             408);
+    }
 }
 
 void set_callback(tmsrp_link_s* link, tmsrp_event_cb_f callback, const void* callback_data) {

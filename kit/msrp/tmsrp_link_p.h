@@ -23,9 +23,16 @@ struct tmsrp_link_s {
         std::string message_id;
         int64_t end = 0;
         int64_t total = 0;
+        uint64_t deadline = 0; // monotonic ms
     };
     std::map<std::string, Chunk> transactions; // tid of each SEND we await a response to
     std::set<std::string> refused;             // Message-IDs of ours the peer refused
+
+    // Call with `mutex` held. Old entries go when there are many: they are only needed while sending.
+    void refuse(const std::string& message_id) {
+        if (refused.size() >= 1024) refused.clear();
+        refused.insert(message_id);
+    }
 };
 
 namespace tmsrp_link {
@@ -34,6 +41,9 @@ namespace tmsrp_link {
 int write(tmsrp_link_s* link, tnet_fd_t fd, const tmsrp_message_t* message);
 // Replaces the callback; waits while another thread is delivering an event.
 void set_callback(tmsrp_link_s* link, tmsrp_event_cb_f callback, const void* callback_data);
+// Ends the SEND transactions whose response is overdue: their messages count as refused (408) and
+// a failure event goes out for each.
+void expire_transactions(tmsrp_link_s* link);
 // Hands an event to the callback, when one is set.
 void emit(tmsrp_link_s* link, tmsrp_event_t* event);
 // Creates, fills and emits an event in one go.

@@ -220,7 +220,7 @@ void handle_response(tmsrp_receiver_t* self, tmsrp_message_t* msg) {
         if (it == link->transactions.end()) return; // e.g. the answer to our bodiless SEND
         chunk = it->second;
         link->transactions.erase(it);
-        if (msg->line_response.status >= 300) link->refused.insert(chunk.message_id);
+        if (msg->line_response.status >= 300) link->refuse(chunk.message_id);
     }
     if (msg->line_response.status >= 300) {
         tmsrp_link::emit(link, tsk_true, tmsrp_event_type_failure_report, msg, chunk.message_id.c_str(), chunk.end,

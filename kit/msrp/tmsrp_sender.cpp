@@ -11,11 +11,14 @@
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_string.h"
+#include "kit/base/tsk_time.h"
 #include "kit/msrp/tmsrp_link_p.h"
 #include "kit/msrp/tmsrp_object_p.h"
 #include "kit/msrp/tmsrp_text_p.h"
 
 namespace {
+
+constexpr int kIdleCheckMs = 250;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -81,7 +84,8 @@ bool send_chunk(tmsrp_sender_t* self, Outgoing& msg, const std::string& content,
     tmsrp_link_s* link = config->link;
     if (config->Failure_Report) {
         std::lock_guard<std::mutex> lock(link->mutex);
-        link->transactions[chunk->tid] = tmsrp_link_s::Chunk{msg.message_id, end, msg.total};
+        link->transactions[chunk->tid] =
+            tmsrp_link_s::Chunk{msg.message_id, end, msg.total, tsk_time_now() + config->transaction_timeout};
     }
     int ret = tmsrp_link::write(link, self->fd.load(), chunk);
     if (ret != 0 && config->Failure_Report) {
@@ -109,6 +113,7 @@ void send_message(tmsrp_sender_t* self, Outgoing& msg) {
             std::unique_lock<std::mutex> lock(impl->mutex);
             if (impl->stopping) break;
         }
+        tmsrp_link::expire_transactions(link);
         if (refused(link, msg.message_id)) {
             TSK_DEBUG_WARN("The peer refused MSRP message %s; stopped sending it", msg.message_id.c_str());
             return;
@@ -151,14 +156,18 @@ void run(tmsrp_sender_t* self) {
         std::unique_ptr<Outgoing> msg;
         {
             std::unique_lock<std::mutex> lock(impl->mutex);
-            impl->wake.wait(lock, [&] {
+            // Wake now and then while idle to notice responses that never came.
+            impl->wake.wait_for(lock, std::chrono::milliseconds(kIdleCheckMs), [&] {
                 return impl->stopping || (!impl->queue.empty() && self->fd.load() != TNET_INVALID_FD);
             });
             if (impl->stopping) return;
-            msg = std::move(impl->queue.front());
-            impl->queue.pop_front();
+            if (!impl->queue.empty() && self->fd.load() != TNET_INVALID_FD) {
+                msg = std::move(impl->queue.front());
+                impl->queue.pop_front();
+            }
         }
-        send_message(self, *msg);
+        if (msg) send_message(self, *msg);
+        else tmsrp_link::expire_transactions(self->config->link);
     }
 }
 

@@ -198,6 +198,28 @@ TEST_F(SenderTest, StopEndsTheMessageWithHash) {
     EXPECT_EQ(recorder_.count(tmsrp_event_type_aborted), 1u);
 }
 
+TEST_F(SenderTest, AnUnansweredChunkFailsAfterTheTimeout) {
+    ErrorLog log;
+    config_->transaction_timeout = 100;
+    sender_->chunk_size = 1000;
+    sender_->chunck_duration = 30;
+    ASSERT_EQ(tmsrp_sender_start(sender_.get()), 0);
+    tmsrp_sender_set_fd(sender_.get(), fds_[0]);
+    const std::string data = random_bytes(100 * 1000, 9);
+    ASSERT_EQ(tmsrp_sender_send_data(sender_.get(), data.data(), data.size(), nullptr, nullptr), 0);
+    // The peer reads but never answers.
+    ASSERT_TRUE(recorder_.waitFor([](const auto& ev) {
+        for (const SeenEvent& e : ev) {
+            if (e.type == tmsrp_event_type_failure_report) return e.status == 408 && e.outgoing;
+        }
+        return false;
+    }));
+    // Sending that message stopped long before its end.
+    const size_t chunks_then = read(1000, 300).size();
+    EXPECT_LT(chunks_then, 20u);
+    EXPECT_TRUE(log.contains("No response to a chunk"));
+}
+
 TEST_F(SenderTest, RefusesBadArguments) {
     ErrorLog log;
     EXPECT_EQ(tmsrp_sender_send_data(sender_.get(), nullptr, 3, nullptr, nullptr), -1);
