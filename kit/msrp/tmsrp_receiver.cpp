@@ -102,9 +102,14 @@ void emit_data(tmsrp_link_s* link, const std::string& message_id, Incoming& in) 
 }
 
 // Whether the SEND is for us: the last URI of its To-Path is our From-Path's URI (when we have one).
+// With session-ids on both, they decide alone: a NAT or a wildcard address in our path changes the
+// authority the peer writes, never the session-id.
 bool addressed_to_us(const tmsrp_config_t* config, const tmsrp_message_t* send) {
     if (!config->From_Path || !config->From_Path->uri) return true;
-    return tmsrp_uri_equals(tmsrp_header_Path_last(send->To), config->From_Path->uri);
+    const tmsrp_uri_t* ours = config->From_Path->uri;
+    const tmsrp_uri_t* theirs = tmsrp_header_Path_last(send->To);
+    if (ours->session_id && theirs && theirs->session_id) return tsk_strequals(ours->session_id, theirs->session_id);
+    return tmsrp_uri_equals(theirs, ours);
 }
 
 // Drops an incoming message for good: the answer, and an aborted event. After 413 its later chunks get

@@ -68,6 +68,10 @@ namespace {
 // Sends one chunk of `msg`; false when the socket failed.
 bool send_chunk(tmsrp_sender_t* self, Outgoing& msg, const std::string& content, char flag) {
     tmsrp_config_t* config = self->config;
+    if (!config->To_Path || !config->From_Path) {
+        TSK_DEBUG_ERROR("No To-Path or From-Path to send MSRP message %s", msg.message_id.c_str());
+        return false;
+    }
     tmsrp_message_t* chunk = tmsrp_request_create(nullptr, "SEND");
     if (!chunk) return false;
     chunk->To = (tmsrp_header_To_Path_t*)tsk_object_ref(config->To_Path);

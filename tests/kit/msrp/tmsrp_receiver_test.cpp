@@ -175,6 +175,11 @@ TEST_F(ReceiverTest, AnswersEachKindOfInput) {
          {200},
          {tmsrp_event_type_message, tmsrp_event_type_aborted}},
         {"for another session", msrp_samples::kChunk1, {481}, {tmsrp_event_type_message}},
+        {"our session-id behind another address",
+         std::string(msrp_samples::kBodiless)
+             .replace(std::string(msrp_samples::kBodiless).find("biloxi.example.com:12763"), 24, "192.0.2.9:4000"),
+         {200},
+         {tmsrp_event_type_message}},
         {"no Message-ID", "MSRP abcd1234 SEND\r\n" + paths_to_bob + "-------abcd1234$\r\n", {400},
          {tmsrp_event_type_message}},
         {"unknown method", "MSRP abcd1234 FETCH\r\n" + paths_to_bob + "-------abcd1234$\r\n", {501},

@@ -228,6 +228,15 @@ TEST_F(SenderTest, RefusesBadArguments) {
     EXPECT_EQ(tmsrp_sender_send_file(sender_.get(), "/nonexistent/file.bin"), -2);
     EXPECT_EQ(tmsrp_sender_send_file(sender_.get(), write_file("empty.bin", "").c_str()), -2);
     EXPECT_EQ(tmsrp_sender_create(nullptr, fds_[0]), nullptr);
+
+    // Without the peer's path nothing can be addressed: the message is dropped, not sent half-formed.
+    TSK_OBJECT_SAFE_FREE(config_->To_Path);
+    ASSERT_EQ(tmsrp_sender_start(sender_.get()), 0);
+    tmsrp_sender_set_fd(sender_.get(), fds_[0]);
+    ASSERT_EQ(tmsrp_sender_send_data(sender_.get(), "x", 1, nullptr, nullptr), 0);
+    EXPECT_TRUE(recorder_.waitFor([](const auto& ev) { return !ev.empty() && ev[0].type == tmsrp_event_type_aborted; }));
+    EXPECT_TRUE(read(1, 100).empty());
+    EXPECT_TRUE(log.contains("No To-Path or From-Path"));
     EXPECT_TRUE(log.contains("Cannot open /nonexistent/file.bin"));
 }
 
