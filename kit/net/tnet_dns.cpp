@@ -464,7 +464,8 @@ char* tnet_dns_enum_domain(const char* e164num, const char* domain)
             digits += *p;
         }
     }
-    if (digits.empty()) {
+    // E.164 numbers have at most 15 digits.
+    if (digits.empty() || digits.size() > 15) {
         return nullptr;
     }
     std::string name;

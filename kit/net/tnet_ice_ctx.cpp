@@ -32,6 +32,10 @@ constexpr int kMaxTries = 7;
 constexpr uint64_t kNominationDelayMs = 200;
 constexpr int kGatheringRtoMs = 100;
 constexpr int kGatheringRc = 3;
+// RFC 8445 section 6.1.2.5: a check list is bounded; peer-reflexive candidates count too, so a flood of
+// checks from new addresses cannot grow it without end.
+constexpr size_t kMaxPairs = 100;
+constexpr size_t kMaxRemoteCandidates = 100;
 // Binding indications on the nominated pairs keep NAT bindings open (RFC 8445 section 11).
 constexpr int kKeepaliveMs = 15000;
 
@@ -167,6 +171,10 @@ struct IceState {
         if (Pair* existing = find_pair(local, remote)) {
             return existing;
         }
+        if (pairs.size() >= kMaxPairs) {
+            TSK_DEBUG_WARN("ICE: check list full (%u pairs)", (unsigned)pairs.size());
+            return nullptr;
+        }
         auto p = std::make_unique<Pair>();
         if (tnet_sockaddr_init(remote->connection_addr, remote->port, remote->transport_e, &p->remote_addr) != 0) {
             return nullptr;
@@ -266,6 +274,10 @@ struct IceState {
                 remote = c;
                 break;
             }
+        }
+        if (!remote && remote_cands.size() >= kMaxRemoteCandidates) {
+            TSK_DEBUG_WARN("ICE: too many remote candidates, check from %s:%u ignored", ip, (unsigned)port);
+            return;
         }
         if (!remote) {
             // A peer-reflexive candidate: learned from where the check came from.
@@ -796,7 +808,7 @@ int tnet_ice_ctx_set_remote_candidates(tnet_ice_ctx_t* self, const char* candida
             duplicate = duplicate || (r->comp_id == c->comp_id && r->port == c->port &&
                                       strcmp(r->connection_addr, c->connection_addr) == 0);
         }
-        if (duplicate) {
+        if (duplicate || st->remote_cands.size() >= kMaxRemoteCandidates) {
             tsk_object_unref(c);
             continue;
         }

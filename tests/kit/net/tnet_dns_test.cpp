@@ -123,6 +123,10 @@ TEST(DnsText, EnumDomainAndRegexp)
     char* name = tnet_dns_enum_domain("+44 (20) 7946-0000", "e164.example");
     EXPECT_STREQ(name, "0.0.0.0.6.4.9.7.0.2.4.4.e164.example");
     TSK_FREE(name);
+    EXPECT_EQ(tnet_dns_enum_domain("+1234567890123456", nullptr), nullptr) << "16 digits is no E.164 number";
+    name = tnet_dns_enum_domain("+123456789012345", nullptr);
+    EXPECT_STREQ(name, "5.4.3.2.1.0.9.8.7.6.5.4.3.2.1.e164.arpa");
+    TSK_FREE(name);
     struct Case {
         const char* regexp;
         const char* input;
