@@ -121,9 +121,11 @@ bool ViewPrivate::wheel(double, double, bool, Point) { return false; }
 void ViewPrivate::applyFrame(const Rect& f) {
     presFrame = f;
     if (!widget) return;
-    Rect r = f;
+    // Children sit in their superview's bounds: a scrolled superview moves them.
+    const Point o = superview ? superview->d()->boundsOrigin() : Point{};
+    Rect r = f.offsetBy(-o.x, -o.y);
     if (presScale != 1) {
-        const Point c = f.center();
+        const Point c = r.center();
         r = Rect(c.x - f.width() * presScale / 2, c.y - f.height() * presScale / 2, f.width() * presScale,
                  f.height() * presScale);
     }

@@ -123,14 +123,17 @@ void doubleTap(const View& view, Point at) {
 
 void pinch(const View& view, Point centre, double startSpread, double endSpread, int steps) {
     QWindow* win = handle(view);
+    // The fingers' path is fixed on the screen before they move (the view may scroll under them).
+    const QPoint c = windowPos(view, centre);
+    const double s = scale();
     auto at = [&](double spread, int finger) {
-        return windowPos(view, Point{centre.x + (finger ? spread / 2 : -spread / 2), centre.y});
+        return c + QPoint(int(std::lround((finger ? spread : -spread) / 2 * s)), 0);
     };
     QTest::touchEvent(win, device()).press(0, at(startSpread, 0), win).press(1, at(startSpread, 1), win);
     steps = std::max(1, steps);
     for (int i = 1; i <= steps; ++i) {
-        const double s = startSpread + (endSpread - startSpread) * i / steps;
-        QTest::touchEvent(win, device()).move(0, at(s, 0), win).move(1, at(s, 1), win);
+        const double sp = startSpread + (endSpread - startSpread) * i / steps;
+        QTest::touchEvent(win, device()).move(0, at(sp, 0), win).move(1, at(sp, 1), win);
     }
     QTest::touchEvent(win, device()).release(0, at(endSpread, 0), win).release(1, at(endSpread, 1), win);
     QApplication::processEvents();

@@ -17,8 +17,10 @@ QWidget* widgetOf(const View& view);
 // Makes sure the view's top widget is shown (a bare view becomes its own top-level window).
 void ensureShown(const View& view);
 
-// Mouse gestures, in the view's own coordinates. They go through the window system path, so the
-// same hit testing and grabbing as a real pointer apply.
+// Mouse gestures, in the view's own coordinates (for a scroll view that is content coordinates, so
+// drive scrolling through a view that does not scroll, such as its superview). They go through the
+// window system path, so the same hit testing and grabbing as a real pointer apply. Every point is
+// placed on the screen before the gesture starts.
 void tap(const View& view, Point at);
 void tap(const View& view); // the centre
 void press(const View& view, Point at);

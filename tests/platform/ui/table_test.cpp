@@ -1,0 +1,239 @@
+#include <map>
+
+#include "platform/ui/Control.h"
+#include "platform/ui/TableView.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+using namespace ui;
+using uitest::UiTest;
+
+namespace {
+
+// Three sections of names; records what the table asks and tells.
+class Contacts : public TableViewDataSource, public TableViewDelegate {
+public:
+    std::vector<std::string> letters{"A", "B", "C"};
+    std::map<int, std::vector<std::string>> rows;
+    int made = 0;
+    bool editable = true;
+    bool indexed = false;
+    std::vector<IndexPath> selectedLog, deselectedLog, accessoryLog;
+    std::vector<std::pair<TableViewCellEditingStyle, IndexPath>> commits;
+    std::map<IndexPath, double> heights;
+    std::optional<IndexPath> redirect;
+    bool refuse = false;
+    TableViewCellEditingStyle styleForEdit = TableViewCellEditingStyle::Delete;
+
+    Contacts() {
+        for (int s = 0; s < 3; ++s)
+            for (int r = 0; r < 30; ++r) rows[s].push_back(letters[size_t(s)] + std::to_string(r));
+    }
+    int numberOfSectionsInTableView(TableView&) override { return int(letters.size()); }
+    int numberOfRowsInSection(TableView&, int s) override { return int(rows[s].size()); }
+    TableViewCellPtr cellForRowAtIndexPath(TableView& t, const IndexPath& ip) override {
+        auto cell = t.dequeueReusableCellWithIdentifier("contact");
+        if (!cell) {
+            cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "contact");
+            ++made;
+        }
+        cell->textLabel()->setText(rows[ip.section][size_t(ip.row)]);
+        cell->setAccessoryType(TableViewCellAccessoryType::DetailDisclosureButton);
+        return cell;
+    }
+    std::string titleForHeaderInSection(TableView&, int s) override { return letters[size_t(s)]; }
+    std::vector<std::string> sectionIndexTitlesForTableView(TableView&) override {
+        return indexed ? letters : std::vector<std::string>{};
+    }
+    bool canEditRowAtIndexPath(TableView&, const IndexPath&) override { return editable; }
+    void commitEditingStyle(TableView& t, TableViewCellEditingStyle style, const IndexPath& ip) override {
+        commits.push_back({style, ip});
+        if (style == TableViewCellEditingStyle::Delete) {
+            rows[ip.section].erase(rows[ip.section].begin() + ip.row);
+            t.deleteRowsAtIndexPaths({ip});
+        }
+    }
+    double heightForRowAtIndexPath(TableView&, const IndexPath& ip) override {
+        auto it = heights.find(ip);
+        return it == heights.end() ? -1 : it->second;
+    }
+    std::optional<IndexPath> willSelectRowAtIndexPath(TableView&, const IndexPath& ip) override {
+        if (refuse) return std::nullopt;
+        return redirect ? redirect : ip;
+    }
+    void didSelectRowAtIndexPath(TableView&, const IndexPath& ip) override { selectedLog.push_back(ip); }
+    void didDeselectRowAtIndexPath(TableView&, const IndexPath& ip) override { deselectedLog.push_back(ip); }
+    void accessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath& ip) override {
+        accessoryLog.push_back(ip);
+    }
+    TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView&, const IndexPath&) override { return styleForEdit; }
+};
+
+class TableTest : public UiTest {
+protected:
+    std::shared_ptr<TableView> makeTable(TableViewStyle style = TableViewStyle::Plain) {
+        auto t = add<TableView>(Rect(0, 0, 320, 440), style);
+        t->setDataSource(&data);
+        t->setDelegate(&data);
+        t->reloadData();
+        return t;
+    }
+    Contacts data;
+};
+
+TEST_F(TableTest, OnlyVisibleRowsHaveCellsAndScrollingReusesThem) {
+    auto t = makeTable();
+    EXPECT_EQ(t->numberOfSections(), 3);
+    EXPECT_EQ(t->numberOfRowsInSection(1), 30);
+    const size_t visible = t->visibleCells().size();
+    EXPECT_GE(visible, 9u);
+    EXPECT_LE(visible, 11u);
+    EXPECT_EQ(data.made, int(visible));
+    t->setContentOffset(Point{0, 1500});
+    t->setContentOffset(Point{0, 3000});
+    EXPECT_LE(data.made, int(visible) + 2) << "cells that scrolled away were reused";
+    auto rows = t->indexPathsForVisibleRows();
+    ASSERT_FALSE(rows.empty());
+    TableViewCell* cell = t->cellForRowAtIndexPath(rows[2]);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(t->indexPathForCell(cell), rows[2]);
+    EXPECT_EQ(cell->textLabel()->text(), data.rows[rows[2].section][size_t(rows[2].row)]);
+    EXPECT_EQ(t->cellForRowAtIndexPath(IndexPath{0, 0}), nullptr);
+}
+
+TEST_F(TableTest, TappingARowSelectsItThroughTheDelegate) {
+    auto t = makeTable();
+    ut::tap(*t->cellForRowAtIndexPath(IndexPath{0, 3}));
+    EXPECT_EQ(data.selectedLog, std::vector<IndexPath>{(IndexPath{0, 3})});
+    EXPECT_TRUE(t->cellForRowAtIndexPath(IndexPath{0, 3})->isSelected());
+    ut::tap(*t->cellForRowAtIndexPath(IndexPath{0, 5}));
+    EXPECT_EQ(data.deselectedLog, std::vector<IndexPath>{(IndexPath{0, 3})});
+    EXPECT_EQ(t->indexPathForSelectedRow(), (IndexPath{0, 5}));
+
+    data.redirect = IndexPath{0, 1};
+    ut::tap(*t->cellForRowAtIndexPath(IndexPath{0, 6}));
+    EXPECT_EQ(data.selectedLog.back(), (IndexPath{0, 1}));
+    data.redirect.reset();
+    data.refuse = true;
+    ut::tap(*t->cellForRowAtIndexPath(IndexPath{0, 7}));
+    EXPECT_EQ(data.selectedLog.size(), 3u);
+    data.refuse = false;
+
+    t->setAllowsMultipleSelection(true);
+    t->deselectRowAtIndexPath(IndexPath{0, 1}, false);
+    ut::tap(*t->cellForRowAtIndexPath(IndexPath{0, 2}));
+    ut::tap(*t->cellForRowAtIndexPath(IndexPath{0, 4}));
+    EXPECT_EQ(t->indexPathsForSelectedRows().size(), 2u);
+    ut::tap(*t->cellForRowAtIndexPath(IndexPath{0, 2}));
+    EXPECT_EQ(t->indexPathsForSelectedRows(), std::vector<IndexPath>{(IndexPath{0, 4})});
+    EXPECT_EQ(data.deselectedLog.back(), (IndexPath{0, 2}));
+}
+
+TEST_F(TableTest, AccessoryButtonGoesToTheDelegateNotToSelection) {
+    auto t = makeTable();
+    TableViewCell* cell = t->cellForRowAtIndexPath(IndexPath{0, 2});
+    ASSERT_NE(cell->accessoryButton(), nullptr);
+    ut::tap(*cell->accessoryButton());
+    EXPECT_EQ(data.accessoryLog, std::vector<IndexPath>{(IndexPath{0, 2})});
+    EXPECT_TRUE(data.selectedLog.empty());
+}
+
+TEST_F(TableTest, HeadersStickWhileTheirSectionScrolls) {
+    auto t = makeTable();
+    const Rect a = t->rectForHeaderInSection(0);
+    EXPECT_EQ(a.height(), 22);
+    EXPECT_EQ(t->rectForRowAtIndexPath(IndexPath{0, 0}).y(), 22);
+    EXPECT_EQ(t->rectForHeaderInSection(1).y(), 22 + 30 * 44);
+    t->setContentOffset(Point{0, 300});
+    View* header = t->headerViewForSection(0);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->frame().y(), 300) << "pinned to the top";
+    EXPECT_EQ(header->convertPoint(Point{}, t.get()).y, 300);
+    t->setContentOffset(Point{0, 22 + 30 * 44 - 10});
+    EXPECT_EQ(t->headerViewForSection(0)->frame().y(), 22 + 30 * 44 - 22) << "pushed up by the next section";
+}
+
+TEST_F(TableTest, VariableHeightsAndScrollToRow) {
+    data.heights[IndexPath{0, 1}] = 100;
+    auto t = makeTable();
+    EXPECT_EQ(t->rectForRowAtIndexPath(IndexPath{0, 1}).height(), 100);
+    EXPECT_EQ(t->rectForRowAtIndexPath(IndexPath{0, 2}).y(), 22 + 44 + 100);
+    t->scrollToRowAtIndexPath(IndexPath{1, 5}, TableViewScrollPosition::Top, true);
+    EXPECT_EQ(t->contentOffset().y, t->rectForRowAtIndexPath(IndexPath{1, 5}).y());
+    EXPECT_NE(t->cellForRowAtIndexPath(IndexPath{1, 5}), nullptr);
+    t->scrollToRowAtIndexPath(IndexPath{2, 29}, TableViewScrollPosition::Bottom, false);
+    EXPECT_EQ(t->contentOffset().y, t->contentSize().height - 440);
+}
+
+TEST_F(TableTest, SwipeLeftOffersDeleteAndDeletingRemovesTheRow) {
+    auto t = makeTable();
+    TableViewCell* cell = t->cellForRowAtIndexPath(IndexPath{0, 2});
+    ut::drag(*cell, Point{280, 22}, Point{120, 24});
+    ASSERT_TRUE(cell->showingDeleteConfirmation());
+    EXPECT_EQ(t->contentOffset().y, 0) << "the sideways swipe did not scroll";
+    ut::tap(*cell->deleteConfirmationButton());
+    ASSERT_EQ(data.commits.size(), 1u);
+    EXPECT_EQ(data.commits[0].second, (IndexPath{0, 2}));
+    EXPECT_EQ(t->numberOfRowsInSection(0), 29);
+    EXPECT_EQ(t->cellForRowAtIndexPath(IndexPath{0, 2})->textLabel()->text(), "A3");
+
+    // A tap elsewhere takes the offer back instead of selecting.
+    cell = t->cellForRowAtIndexPath(IndexPath{0, 4});
+    ut::drag(*cell, Point{280, 22}, Point{120, 24});
+    ASSERT_TRUE(cell->showingDeleteConfirmation());
+    ut::tap(*t->cellForRowAtIndexPath(IndexPath{0, 6}));
+    EXPECT_FALSE(cell->showingDeleteConfirmation());
+    EXPECT_TRUE(data.selectedLog.empty());
+
+    data.editable = false;
+    t->reloadData();
+    cell = t->cellForRowAtIndexPath(IndexPath{0, 4});
+    ut::drag(*cell, Point{280, 22}, Point{120, 24});
+    EXPECT_FALSE(cell->showingDeleteConfirmation());
+}
+
+TEST_F(TableTest, EditingModeShowsControlsThatDeleteOrInsert) {
+    auto t = makeTable();
+    t->setEditing(true);
+    TableViewCell* cell = t->cellForRowAtIndexPath(IndexPath{0, 1});
+    ASSERT_NE(cell->editingControl(), nullptr);
+    EXPECT_EQ(cell->contentView()->frame().x(), 38);
+    ut::tap(*cell->editingControl());
+    ASSERT_TRUE(cell->showingDeleteConfirmation());
+    ut::tap(*cell->deleteConfirmationButton());
+    EXPECT_EQ(data.commits.back().first, TableViewCellEditingStyle::Delete);
+
+    data.styleForEdit = TableViewCellEditingStyle::Insert;
+    t->reloadData();
+    ut::tap(*t->cellForRowAtIndexPath(IndexPath{0, 0})->editingControl());
+    EXPECT_EQ(data.commits.back().first, TableViewCellEditingStyle::Insert);
+    EXPECT_EQ(t->numberOfRowsInSection(0), 29);
+    t->setEditing(false);
+    EXPECT_EQ(t->cellForRowAtIndexPath(IndexPath{0, 0})->editingControl(), nullptr);
+}
+
+TEST_F(TableTest, IndexTitlesJumpToTheirSection) {
+    data.indexed = true;
+    auto t = makeTable();
+    View* index = t->sectionIndexView();
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->frame().x(), 305);
+    // Three titles centred in the column, 16 points each: C is the lowest.
+    ut::tap(*index, Point{7, 440 / 2.0 + 16});
+    EXPECT_EQ(t->contentOffset().y, t->rectForSection(2).y());
+    EXPECT_EQ(index->frame().y(), t->contentOffset().y) << "the index stays on screen";
+}
+
+TEST_F(TableTest, GroupedStyleAndTableHeaderView) {
+    auto header = std::make_shared<View>(Rect(0, 0, 320, 100));
+    auto t = add<TableView>(Rect(0, 0, 320, 440), TableViewStyle::Grouped);
+    t->setTableHeaderView(header);
+    t->setDataSource(&data);
+    t->setDelegate(&data);
+    t->reloadData();
+    EXPECT_EQ(t->rectForSection(0).y(), 100);
+    EXPECT_EQ(t->rectForHeaderInSection(0).height(), 38);
+    EXPECT_EQ(header->superview(), t.get());
+    EXPECT_EQ(t->backgroundColor(), Color::groupTableBackground());
+}
+
+} // namespace
