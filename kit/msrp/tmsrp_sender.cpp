@@ -274,6 +274,14 @@ int tmsrp_sender_send_file(tmsrp_sender_t* self, const char* filepath) {
     return enqueue(self, std::move(msg));
 }
 
+int tmsrp_send_message(tmsrp_config_t* config, tnet_fd_t fd, const tmsrp_message_t* message) {
+    if (!config || !config->link) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    return tmsrp_link::write(config->link, fd, message);
+}
+
 int tmsrp_sender_stop(tmsrp_sender_t* self) {
     if (!self || !self->impl) {
         TSK_DEBUG_ERROR("Invalid parameter");

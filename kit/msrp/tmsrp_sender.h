@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "kit/msrp/tmsrp_config.h"
+#include "kit/msrp/tmsrp_message.h"
 #include "kit/net/tnet_types.h"
 
 #define TMSRP_CHUNK_SIZE_DEFAULT 2048u
@@ -34,5 +35,8 @@ int tmsrp_sender_send_data(tmsrp_sender_t* self, const void* data, tsk_size_t si
                            const char* w_content_type);
 // Queues the file at `filepath` (opened now, read while sending) as one "application/octet-stream" message.
 int tmsrp_sender_send_file(tmsrp_sender_t* self, const char* filepath);
+// Writes one whole message (e.g. the bodiless SEND) to fd without interleaving with the chunks and
+// responses that the sender and receiver on `config` write to it. 0 or a negative code.
+int tmsrp_send_message(tmsrp_config_t* config, tnet_fd_t fd, const tmsrp_message_t* message);
 // Stops the thread; a message being sent is ended with '#', queued ones are dropped. 0, also when not started.
 int tmsrp_sender_stop(tmsrp_sender_t* self);

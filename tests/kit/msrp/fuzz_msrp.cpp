@@ -1,14 +1,17 @@
 // Feeds arbitrary bytes to the MSRP parsers: as one message, as a stream cut at a boundary the input
-// chooses, and as a URI. Whatever comes back must serialise and parse again.
+// chooses, and as a URI; whatever comes back must serialise and parse again. The same bytes then go
+// through a receiver (no socket: its answers go nowhere), which reassembles whatever chunks they hold.
 #include <cstddef>
 #include <cstdint>
 
 #include "kit/base/tsk_debug.h"
 #include "kit/msrp/tmsrp_parser.h"
+#include "kit/msrp/tmsrp_receiver.h"
 
 namespace {
 
 int quiet(const void*, const char*, ...) { return 0; }
+int ignore_event(tmsrp_event_t*) { return 0; }
 
 void check_round_trip(const tmsrp_message_t* msg) {
     tsk_buffer_t* wire = tmsrp_message_tobuffer(msg);
@@ -46,5 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (round == 0) tmsrp_parser_push(parser, data + cut, size - cut);
     }
     tsk_object_unref(parser);
+
+    tmsrp_config_t* config = tmsrp_config_create();
+    config->max_message_size = 1024 * 1024;
+    tmsrp_receiver_t* receiver = tmsrp_receiver_create(config, TNET_INVALID_FD);
+    tmsrp_receiver_start(receiver, nullptr, ignore_event);
+    if (size) {
+        tmsrp_receiver_recv(receiver, data, cut ? cut : size);
+        if (cut && cut < size) tmsrp_receiver_recv(receiver, data + cut, size - cut);
+    }
+    tmsrp_receiver_stop(receiver);
+    tsk_object_unref(receiver);
+    tsk_object_unref(config);
     return 0;
 }

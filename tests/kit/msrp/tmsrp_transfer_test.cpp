@@ -311,8 +311,7 @@ protected:
         ASSERT_NE(fd, TNET_INVALID_FD);
         alice_.fd = fd;
         Ref<tmsrp_message_t> bodiless(tmsrp_create_bodiless(alice_.config->To_Path->uri, alice_.config->From_Path->uri));
-        Ref<tsk_buffer_t> wire(tmsrp_message_tobuffer(bodiless.get()));
-        ASSERT_EQ(tnet_sockfd_send(fd, wire->data, wire->size, 0), (int)wire->size);
+        ASSERT_EQ(tmsrp_send_message(alice_.config.get(), fd, bodiless.get()), 0);
         tmsrp_sender_set_fd(alice_.sender.get(), fd);
         tmsrp_receiver_set_fd(alice_.receiver.get(), fd);
     }
