@@ -36,6 +36,9 @@ struct WatchedSocket {
 };
 
 struct TransportState {
+    // Whole messages on a stream must not interleave when several threads send; separate from `mutex` so
+    // a sender waiting for room never holds up the receive thread.
+    std::mutex send_mutex;
     std::mutex mutex; // guards everything below except `running`
     std::string description;
     tnet_socket_t* master = nullptr;
@@ -474,10 +477,12 @@ tsk_bool_t tnet_transport_is_started(const tnet_transport_t* self)
 
 tsk_size_t tnet_transport_send(const tnet_transport_t* self, tnet_fd_t fd, const void* buf, tsk_size_t size)
 {
-    if (!S(self) || fd < 0 || !buf || !size) {
+    TransportState* st = S(self);
+    if (!st || fd < 0 || !buf || !size) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return 0;
     }
+    std::lock_guard<std::mutex> lock(st->send_mutex);
     const int n = tnet_sockfd_send(fd, buf, size, 0);
     return n > 0 ? (tsk_size_t)n : 0;
 }

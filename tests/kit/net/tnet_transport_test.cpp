@@ -412,3 +412,43 @@ TEST(Transport, ManyConcurrentConnectionsKeepTheirOrderAndCloseOnce)
     }
     EXPECT_EQ(seen.size(), (size_t)kClients);
 }
+
+TEST(Transport, ConcurrentSendersDoNotInterleaveTheirMessages)
+{
+    TransportHolder server, client;
+    server.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "server");
+    client.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "client");
+    ASSERT_NE(server.t, nullptr);
+    ASSERT_NE(client.t, nullptr);
+    EventRecorder rec;
+    tnet_transport_set_callback(server.t, EventRecorder::callback, &rec);
+    ASSERT_EQ(tnet_transport_start(server.t), 0);
+    ASSERT_EQ(tnet_transport_start(client.t), 0);
+    tnet_port_t port = 0;
+    tnet_transport_get_ip_n_port(server.t, TNET_INVALID_FD, nullptr, &port);
+    const tnet_fd_t fd = tnet_transport_connectto(client.t, "127.0.0.1", port, tnet_socket_type_tcp_ipv4);
+    ASSERT_NE(fd, TNET_INVALID_FD);
+    // Large messages from four threads: each must arrive whole, never cut by another thread's bytes.
+    constexpr int kThreads = 4, kMessages = 8;
+    constexpr size_t kSize = 256 * 1024;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&, t] {
+            const std::string msg(kSize, (char)('a' + t));
+            for (int m = 0; m < kMessages; ++m) {
+                EXPECT_EQ(tnet_transport_send(client.t, fd, msg.data(), msg.size()), msg.size());
+            }
+        });
+    }
+    for (auto& s : senders) {
+        s.join();
+    }
+    const size_t total = kThreads * kMessages * kSize;
+    ASSERT_TRUE(rec.waitFor(
+        [&](const auto& ev) { return EventRecorder::dataIn(ev, TNET_INVALID_FD).size() >= total; }, 20000));
+    const std::string data = rec.dataOn(TNET_INVALID_FD);
+    ASSERT_EQ(data.size(), total);
+    for (size_t off = 0; off < total; off += kSize) {
+        ASSERT_EQ(data.compare(off, kSize, std::string(kSize, data[off])), 0) << "message at " << off << " was cut";
+    }
+}
