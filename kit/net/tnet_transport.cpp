@@ -665,7 +665,18 @@ int tnet_transport_get_public_ip_n_port(const tnet_transport_t* self, tnet_fd_t 
     }
     TSK_OBJECT_SAFE_FREE(natt);
     if (ret != 0) {
-        ret = tnet_get_ip_n_port(fd, tsk_true, ip, port);
+        tnet_ip_t local;
+        ret = tnet_get_ip_n_port(fd, tsk_true, &local, port);
+        // A wildcard is no address to give a peer: use the one the routing table would send from.
+        if (ret == 0 && (strcmp(local, "0.0.0.0") == 0 || strcmp(local, "::") == 0)) {
+            tnet_ip_t best;
+            if (tnet_getbestsource(nullptr, 0, type, &best) == 0) {
+                memcpy(local, best, sizeof(local));
+            }
+        }
+        if (ret == 0 && ip) {
+            memcpy(*ip, local, sizeof(local));
+        }
     }
     return ret;
 }

@@ -71,7 +71,8 @@ int tnet_transport_remove_socket(tnet_transport_t* self, tnet_fd_t* fd);
 tsk_bool_t tnet_transport_have_socket(const tnet_transport_t* self, tnet_fd_t fd);
 
 // The address and port others reach fd on: through the NAT context's STUN binding for datagram sockets when
-// one is set, else the socket's own. fd TNET_INVALID_FD: the master socket. 0 or a negative code.
+// one is set, else the socket's own (for a wildcard bind, the best source address). fd TNET_INVALID_FD: the
+// master socket. 0 or a negative code.
 int tnet_transport_get_public_ip_n_port(const tnet_transport_t* self, tnet_fd_t fd, tnet_ip_t* ip,
                                         tnet_port_t* port);
 int tnet_transport_get_ip_n_port(const tnet_transport_t* self, tnet_fd_t fd, tnet_ip_t* ip, tnet_port_t* port);

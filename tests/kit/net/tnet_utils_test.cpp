@@ -134,3 +134,18 @@ TEST(NetUtils, BrokenPipeIsReportedAndTheSocketRecovers)
     TSK_OBJECT_SAFE_FREE(rtcp);
     TSK_OBJECT_SAFE_FREE(peer);
 }
+
+TEST(NetUtils, PublicAddressOfAWildcardTransportIsAUsableOne)
+{
+    tnet_transport_t* t = tnet_transport_create(nullptr, 0, tnet_socket_type_tcp_ipv4, "MSRP/MSRPS transport");
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(tnet_transport_get_master(t)->ip, "0.0.0.0");
+    tnet_ip_t ip, best;
+    tnet_port_t port = 0;
+    ASSERT_EQ(tnet_transport_get_public_ip_n_port(t, TNET_INVALID_FD, &ip, &port), 0);
+    EXPECT_EQ(port, tnet_transport_get_master(t)->port);
+    // Without any route (a closed sandbox) the wildcard is all there is.
+    const bool routed = tnet_getbestsource(nullptr, 0, tnet_socket_type_tcp_ipv4, &best) == 0;
+    EXPECT_STREQ(ip, routed ? best : "0.0.0.0");
+    TSK_OBJECT_SAFE_FREE(t);
+}
