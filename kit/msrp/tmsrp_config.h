@@ -3,7 +3,7 @@
 
 #include "kit/msrp/tmsrp_header.h"
 
-#define TMSRP_MAX_MESSAGE_SIZE_DEFAULT (64u * 1024u * 1024u)
+#define TMSRP_MAX_MESSAGE_SIZE_DEFAULT ((tsk_size_t)64 * 1024 * 1024)
 #define TMSRP_TRANSACTION_TIMEOUT_DEFAULT 30000u
 
 typedef struct tmsrp_config_s {

@@ -66,8 +66,8 @@ void expire_transactions(tmsrp_link_s* link) {
     }
     for (const tmsrp_link_s::Chunk& chunk : overdue) {
         TSK_DEBUG_WARN("No response to a chunk of MSRP message %s", chunk.message_id.c_str());
-        emit(link, tsk_true, tmsrp_event_type_failure_report, nullptr, chunk.message_id.c_str(), chunk.end, chunk.total,
-             408);
+        emit(link, tsk_true, tmsrp_event_type_failure_report, nullptr, chunk.message_id.c_str(), chunk.end,
+             chunk.total, 408);
     }
 }
 

@@ -27,12 +27,12 @@ typedef struct tmsrp_event_s {
     tmsrp_event_type_t type;
     tmsrp_message_t* message; // the MSRP message behind the event, or null
 
-    char* message_id;      // the Message-ID the event is about, or null
-    char* content_type;    // data events: the content's type
-    tsk_buffer_t* data;    // data events: the whole content
-    int64_t bytes;         // progress and reports: bytes done (sent, received or confirmed)
-    int64_t total;         // the message's size, -1 when unknown
-    short status;          // reports and failed requests: the status code
+    char* message_id;   // the Message-ID the event is about, or null
+    char* content_type; // data events: the content's type
+    tsk_buffer_t* data; // data events: the whole content
+    int64_t bytes;      // progress and reports: bytes done (sent, received or confirmed)
+    int64_t total;      // the message's size, -1 when unknown
+    short status;       // reports and failed requests: the status code
 } tmsrp_event_t;
 
 typedef int (*tmsrp_event_cb_f)(tmsrp_event_t* _event);

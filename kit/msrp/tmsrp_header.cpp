@@ -15,11 +15,15 @@ void tmsrp_destroy(tmsrp_header_Path_t* self) {
     TSK_OBJECT_SAFE_FREE(self->uri);
     TSK_OBJECT_SAFE_FREE(self->otherURIs);
 }
-void tmsrp_destroy(tmsrp_header_Message_ID_t* self) { TSK_FREE(self->value); }
+void tmsrp_destroy(tmsrp_header_Message_ID_t* self) {
+    TSK_FREE(self->value);
+}
 void tmsrp_destroy(tmsrp_header_Byte_Range_t*) {}
 void tmsrp_destroy(tmsrp_header_Success_Report_t*) {}
 void tmsrp_destroy(tmsrp_header_Failure_Report_t*) {}
-void tmsrp_destroy(tmsrp_header_Status_t* self) { TSK_FREE(self->reason); }
+void tmsrp_destroy(tmsrp_header_Status_t* self) {
+    TSK_FREE(self->reason);
+}
 void tmsrp_destroy(tmsrp_header_Content_Type_t* self) {
     TSK_FREE(self->value);
     TSK_OBJECT_SAFE_FREE(self->params);
@@ -31,7 +35,9 @@ void tmsrp_destroy(tmsrp_header_Dummy_t* self) {
 
 namespace {
 
-std::string shown(const char* data, tsk_size_t size) { return std::string(data, TSK_MIN(size, (tsk_size_t)128)); }
+std::string shown(const char* data, tsk_size_t size) {
+    return std::string(data, TSK_MIN(size, (tsk_size_t)128));
+}
 
 int write_line(tsk_buffer_t* output, std::string_view name, std::string_view value) {
     if (!output) {
@@ -39,7 +45,8 @@ int write_line(tsk_buffer_t* output, std::string_view name, std::string_view val
         return -1;
     }
     // A line break inside a field would let a value forge further fields.
-    if (name.find_first_of("\r\n:") != std::string_view::npos || value.find_first_of("\r\n") != std::string_view::npos) {
+    if (name.find_first_of("\r\n:") != std::string_view::npos ||
+        value.find_first_of("\r\n") != std::string_view::npos) {
         TSK_DEBUG_ERROR("Line break in an MSRP header field");
         return -1;
     }
@@ -76,7 +83,8 @@ tmsrp_header_Path_t* tmsrp_header_Path_clone(const tmsrp_header_Path_t* path) {
 
 const tmsrp_uri_t* tmsrp_header_Path_last(const tmsrp_header_Path_t* path) {
     if (!path) return nullptr;
-    if (!TSK_LIST_IS_EMPTY(path->otherURIs)) return static_cast<const tmsrp_uri_t*>(TSK_LIST_LAST_DATA(path->otherURIs));
+    if (!TSK_LIST_IS_EMPTY(path->otherURIs))
+        return static_cast<const tmsrp_uri_t*>(TSK_LIST_LAST_DATA(path->otherURIs));
     return path->uri;
 }
 
@@ -187,7 +195,8 @@ tmsrp_header_Byte_Range_t* tmsrp_header_Byte_Range_parse(const char* data, tsk_s
     if (ok) {
         std::string_view end_text = text.substr(dash + 1, slash - dash - 1);
         std::string_view total_text = text.substr(slash + 1);
-        ok = (end_text == "*" || parse_u63(end_text, &end)) && (total_text == "*" || parse_u63(total_text, &total));
+        ok = (end_text == "*" || parse_u63(end_text, &end)) &&
+             (total_text == "*" || parse_u63(total_text, &total));
         // An empty range ends just before its start; a range never lies beyond the known total.
         if (ok && end >= 0) ok = end >= start - 1 && (total < 0 || end <= total);
         if (ok && total >= 0) ok = start <= total + 1;
@@ -234,7 +243,8 @@ tmsrp_header_Content_Type_t* tmsrp_header_Content_Type_parse(const char* data, t
     size_t semi = text.find(';');
     std::string_view media = trim(text.substr(0, semi));
     size_t slash = media.find('/');
-    if (slash == std::string_view::npos || !is_token(media.substr(0, slash)) || !is_token(media.substr(slash + 1))) {
+    if (slash == std::string_view::npos || !is_token(media.substr(0, slash)) ||
+        !is_token(media.substr(slash + 1))) {
         TSK_DEBUG_ERROR("Invalid Content-Type \"%s\"", std::string(text.substr(0, 128)).c_str());
         return nullptr;
     }
@@ -272,7 +282,8 @@ int tmsrp_header_Message_ID_serialize(const tmsrp_header_Message_ID_t* self, tsk
 
 int tmsrp_header_Byte_Range_serialize(const tmsrp_header_Byte_Range_t* self, tsk_buffer_t* output) {
     if (!self) return -1;
-    std::string value = std::to_string(self->start) + "-" + (self->end < 0 ? "*" : std::to_string(self->end)) + "/" +
+    std::string value = std::to_string(self->start) + "-" +
+                        (self->end < 0 ? "*" : std::to_string(self->end)) + "/" +
                         (self->total < 0 ? "*" : std::to_string(self->total));
     return write_line(output, "Byte-Range", value);
 }
@@ -284,7 +295,9 @@ int tmsrp_header_Success_Report_serialize(const tmsrp_header_Success_Report_t* s
 
 int tmsrp_header_Failure_Report_serialize(const tmsrp_header_Failure_Report_t* self, tsk_buffer_t* output) {
     if (!self) return -1;
-    const char* value = self->type == tmsrp_freport_no ? "no" : self->type == tmsrp_freport_partial ? "partial" : "yes";
+    const char* value = self->type == tmsrp_freport_no        ? "no"
+                        : self->type == tmsrp_freport_partial ? "partial"
+                                                              : "yes";
     return write_line(output, "Failure-Report", value);
 }
 

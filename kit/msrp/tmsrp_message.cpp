@@ -37,15 +37,13 @@ tmsrp_request_type_t request_type(const char* method) {
     return tmsrp_NONE;
 }
 
-template <typename T>
-void replace(T** field, T* value) {
+template <typename T> void replace(T** field, T* value) {
     TSK_OBJECT_SAFE_FREE(*field);
     *field = value;
 }
 
 // The value of a typed field, parsed; false when malformed.
-template <typename T>
-bool set_typed(T** field, T* (*parse)(const char*, tsk_size_t), const char* value) {
+template <typename T> bool set_typed(T** field, T* (*parse)(const char*, tsk_size_t), const char* value) {
     T* parsed = parse(value, strlen(value));
     if (!parsed) return false;
     replace(field, parsed);
@@ -86,15 +84,20 @@ int tmsrp_message_add_header(tmsrp_message_t* self, const char* name, const char
         return -1;
     }
     bool ok = true;
-    if (tsk_striequals(name, "To-Path")) ok = set_typed(&self->To, tmsrp_header_Path_parse, value);
-    else if (tsk_striequals(name, "From-Path")) ok = set_typed(&self->From, tmsrp_header_Path_parse, value);
-    else if (tsk_striequals(name, "Message-ID")) ok = set_typed(&self->MessageID, tmsrp_header_Message_ID_parse, value);
-    else if (tsk_striequals(name, "Byte-Range")) ok = set_typed(&self->ByteRange, tmsrp_header_Byte_Range_parse, value);
+    if (tsk_striequals(name, "To-Path"))
+        ok = set_typed(&self->To, tmsrp_header_Path_parse, value);
+    else if (tsk_striequals(name, "From-Path"))
+        ok = set_typed(&self->From, tmsrp_header_Path_parse, value);
+    else if (tsk_striequals(name, "Message-ID"))
+        ok = set_typed(&self->MessageID, tmsrp_header_Message_ID_parse, value);
+    else if (tsk_striequals(name, "Byte-Range"))
+        ok = set_typed(&self->ByteRange, tmsrp_header_Byte_Range_parse, value);
     else if (tsk_striequals(name, "Success-Report"))
         ok = set_typed(&self->SuccessReport, tmsrp_header_Success_Report_parse, value);
     else if (tsk_striequals(name, "Failure-Report"))
         ok = set_typed(&self->FailureReport, tmsrp_header_Failure_Report_parse, value);
-    else if (tsk_striequals(name, "Status")) ok = set_typed(&self->Status, tmsrp_header_Status_parse, value);
+    else if (tsk_striequals(name, "Status"))
+        ok = set_typed(&self->Status, tmsrp_header_Status_parse, value);
     else if (tsk_striequals(name, "Content-Type"))
         ok = set_typed(&self->ContentType, tmsrp_header_Content_Type_parse, value);
     else {
@@ -116,13 +119,15 @@ const char* tmsrp_message_get_header(const tmsrp_message_t* self, const char* na
     return nullptr;
 }
 
-int tmsrp_message_add_content(tmsrp_message_t* self, const char* content_type, const void* data, tsk_size_t size) {
+int tmsrp_message_add_content(tmsrp_message_t* self, const char* content_type, const void* data,
+                              tsk_size_t size) {
     if (!self || (!data && size)) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
     if (content_type) {
-        tmsrp_header_Content_Type_t* ctype = tmsrp_header_Content_Type_parse(content_type, strlen(content_type));
+        tmsrp_header_Content_Type_t* ctype =
+            tmsrp_header_Content_Type_parse(content_type, strlen(content_type));
         if (!ctype) return TMSRP_ERR_MALFORMED;
         replace(&self->ContentType, ctype);
     }
@@ -172,7 +177,8 @@ int tmsrp_message_serialize(const tmsrp_message_t* self, tsk_buffer_t* output) {
     if (!ret && self->ByteRange) ret = tmsrp_header_Byte_Range_serialize(self->ByteRange, output);
     if (!ret && self->Status) ret = tmsrp_header_Status_serialize(self->Status, output);
     tsk_list_foreach(item, self->headers) {
-        if (!ret) ret = tmsrp_header_Dummy_serialize(static_cast<const tmsrp_header_Dummy_t*>(item->data), output);
+        if (!ret)
+            ret = tmsrp_header_Dummy_serialize(static_cast<const tmsrp_header_Dummy_t*>(item->data), output);
     }
     // Content-Type closes the fields of a message that carries content.
     if (!ret && (self->Content || self->ContentType)) {
@@ -183,7 +189,8 @@ int tmsrp_message_serialize(const tmsrp_message_t* self, tsk_buffer_t* output) {
         if (!ret) ret = append(output, "\r\n") ? 0 : -1;
     }
     if (!ret) {
-        const char flag = self->end_line_flag == '+' || self->end_line_flag == '#' ? self->end_line_flag : '$';
+        const char flag =
+            self->end_line_flag == '+' || self->end_line_flag == '#' ? self->end_line_flag : '$';
         ret = append(output, std::string("-------") + self->tid + flag + "\r\n") ? 0 : -1;
     }
     return ret;
@@ -221,8 +228,8 @@ tmsrp_message_t* tmsrp_create_response(const tmsrp_message_t* request, short sta
     return self;
 }
 
-tmsrp_message_t* tmsrp_create_report(const tmsrp_message_t* send, short status, const char* reason, int64_t end,
-                                     int64_t total) {
+tmsrp_message_t* tmsrp_create_report(const tmsrp_message_t* send, short status, const char* reason,
+                                     int64_t end, int64_t total) {
     if (!TMSRP_REQUEST_IS_SEND(send) || !send->To || !send->From || !send->MessageID) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;

@@ -56,7 +56,8 @@ typedef struct tmsrp_message_s {
 #define TMSRP_MESSAGE_IS_REQUEST(msg) ((msg) && (msg)->type == tmsrp_request)
 #define TMSRP_MESSAGE_IS_RESPONSE(msg) ((msg) && (msg)->type == tmsrp_response)
 #define TMSRP_REQUEST_IS_SEND(msg) (TMSRP_MESSAGE_IS_REQUEST(msg) && (msg)->line_request.type == tmsrp_SEND)
-#define TMSRP_REQUEST_IS_REPORT(msg) (TMSRP_MESSAGE_IS_REQUEST(msg) && (msg)->line_request.type == tmsrp_REPORT)
+#define TMSRP_REQUEST_IS_REPORT(msg)                                                                         \
+    (TMSRP_MESSAGE_IS_REQUEST(msg) && (msg)->line_request.type == tmsrp_REPORT)
 #define TMSRP_RESPONSE_CODE(msg) (TMSRP_MESSAGE_IS_RESPONSE(msg) ? (msg)->line_response.status : 0)
 #define TMSRP_MESSAGE_HAS_CONTENT(msg) ((msg) && (msg)->Content && (msg)->Content->size)
 
@@ -71,7 +72,8 @@ int tmsrp_message_add_header(tmsrp_message_t* self, const char* name, const char
 // Value of an untyped field by name (case-insensitive), null when absent.
 const char* tmsrp_message_get_header(const tmsrp_message_t* self, const char* name);
 // Sets the content (replacing any) and, when content_type is given, the Content-Type.
-int tmsrp_message_add_content(tmsrp_message_t* self, const char* content_type, const void* data, tsk_size_t size);
+int tmsrp_message_add_content(tmsrp_message_t* self, const char* content_type, const void* data,
+                              tsk_size_t size);
 // The Content-Type's media type, or null.
 const char* tmsrp_message_get_content_type(const tmsrp_message_t* self);
 

@@ -6,8 +6,7 @@
 
 #include "kit/base/tsk_object.h"
 
-template <typename T>
-struct tmsrp_object_def {
+template <typename T> struct tmsrp_object_def {
     static void* ctor(void* self, va_list*) { return self; }
     static void* dtor(void* self) {
         tmsrp_destroy(static_cast<T*>(self));
@@ -16,7 +15,6 @@ struct tmsrp_object_def {
     static constexpr tsk_object_def_t def = {sizeof(T), ctor, dtor, nullptr};
 };
 
-template <typename T>
-T* tmsrp_object_new() {
+template <typename T> T* tmsrp_object_new() {
     return static_cast<T*>(tsk_object_new(&tmsrp_object_def<T>::def));
 }

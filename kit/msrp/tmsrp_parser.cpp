@@ -12,18 +12,18 @@ using namespace tmsrp_text;
 
 namespace {
 
-constexpr size_t kMaxLine = 8192;          // one start line or header field
-constexpr size_t kMaxHeaderBlock = 65536;  // start line and all fields
+constexpr size_t kMaxLine = 8192;         // one start line or header field
+constexpr size_t kMaxHeaderBlock = 65536; // start line and all fields
 constexpr size_t kMaxHeaders = 256;
 
 struct Layout {
-    size_t fields_start = 0;  // after the start line
-    size_t fields_end = 0;    // start of the blank line or of the end line
+    size_t fields_start = 0; // after the start line
+    size_t fields_end = 0;   // start of the blank line or of the end line
     bool has_body = false;
     size_t body_start = 0;
     size_t body_end = 0;
     char flag = '$';
-    size_t total = 0;         // bytes of the whole message
+    size_t total = 0; // bytes of the whole message
 };
 
 // Where to drop to after malformed bytes: the next line that starts like a message. A tail that could
@@ -82,7 +82,8 @@ int locate(std::string_view data, size_t* body_scan, Layout* out, size_t* consum
         std::string_view line = data.substr(pos, next - pos);
         if (line.size() == end_line.size() + 1 && line.substr(0, end_line.size()) == end_line) {
             const char flag = line.back();
-            if (flag != '$' && flag != '+' && flag != '#') return malformed(data, consumed, "bad continuation flag");
+            if (flag != '$' && flag != '+' && flag != '#')
+                return malformed(data, consumed, "bad continuation flag");
             out->fields_end = pos;
             out->flag = flag;
             out->total = next + 2;
@@ -172,7 +173,8 @@ int build(std::string_view data, const Layout& layout, const std::string& tid, s
         return malformed(data, consumed, "no To-Path or From-Path");
     }
     if (layout.has_body) {
-        msg->Content = tsk_buffer_create(data.data() + layout.body_start, layout.body_end - layout.body_start);
+        msg->Content =
+            tsk_buffer_create(data.data() + layout.body_start, layout.body_end - layout.body_start);
         if (!msg->Content) {
             TSK_OBJECT_SAFE_FREE(msg);
             return -1;
@@ -194,7 +196,8 @@ int parse_at(std::string_view data, size_t* body_scan, size_t* consumed, tmsrp_m
 
 } // namespace
 
-int tmsrp_message_parse_2(const void* data, tsk_size_t size, tsk_size_t* consumed, tmsrp_message_t** message) {
+int tmsrp_message_parse_2(const void* data, tsk_size_t size, tsk_size_t* consumed,
+                          tmsrp_message_t** message) {
     if (!data || !consumed || !message) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;

@@ -13,7 +13,7 @@ tmsrp_message_t* tmsrp_message_parse(const void* data, tsk_size_t size);
 // line, when the bytes are not MSRP: *consumed then tells how many to drop to reach the next message start.
 int tmsrp_message_parse_2(const void* data, tsk_size_t size, tsk_size_t* consumed, tmsrp_message_t** message);
 
-#define TMSRP_PARSER_MAX_BUFFERED_DEFAULT (8u * 1024u * 1024u)
+#define TMSRP_PARSER_MAX_BUFFERED_DEFAULT ((tsk_size_t)8 * 1024 * 1024)
 
 typedef struct tmsrp_parser_s {
     TSK_DECLARE_OBJECT;

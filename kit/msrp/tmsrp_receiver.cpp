@@ -20,10 +20,10 @@ struct Incoming {
     std::string data;
     std::map<int64_t, int64_t> ranges; // received [start, end) byte ranges, merged
     int64_t received = 0;
-    int64_t total = -1;                // from Byte-Range, once known
-    int64_t last_end = -1;             // end of the chunk flagged '$'
+    int64_t total = -1;    // from Byte-Range, once known
+    int64_t last_end = -1; // end of the chunk flagged '$'
     std::string content_type;
-    tmsrp_message_t* first = nullptr;  // a SEND of it, to address reports (owned reference)
+    tmsrp_message_t* first = nullptr; // a SEND of it, to address reports (owned reference)
     bool success_report = false;
 
     ~Incoming() { TSK_OBJECT_SAFE_FREE(first); }
@@ -108,7 +108,8 @@ bool addressed_to_us(const tmsrp_config_t* config, const tmsrp_message_t* send) 
     if (!config->From_Path || !config->From_Path->uri) return true;
     const tmsrp_uri_t* ours = config->From_Path->uri;
     const tmsrp_uri_t* theirs = tmsrp_header_Path_last(send->To);
-    if (ours->session_id && theirs && theirs->session_id) return tsk_strequals(ours->session_id, theirs->session_id);
+    if (ours->session_id && theirs && theirs->session_id)
+        return tsk_strequals(ours->session_id, theirs->session_id);
     return tmsrp_uri_equals(theirs, ours);
 }
 
@@ -124,7 +125,8 @@ void refuse(tmsrp_receiver_t* self, tmsrp_message_t* msg, const std::string& id,
     }
     impl->incoming.erase(id);
     respond(self, msg, status, comment);
-    tmsrp_link::emit(self->config->link, tsk_false, tmsrp_event_type_aborted, msg, id.c_str(), 0, total, status);
+    tmsrp_link::emit(self->config->link, tsk_false, tmsrp_event_type_aborted, msg, id.c_str(), 0, total,
+                     status);
 }
 
 void handle_send(tmsrp_receiver_t* self, tmsrp_message_t* msg) {
@@ -157,17 +159,24 @@ void handle_send(tmsrp_receiver_t* self, tmsrp_message_t* msg) {
     const int64_t offset = start - 1;
     const int64_t total = msg->ByteRange ? msg->ByteRange->total : -1;
     const int64_t limit = (int64_t)self->config->max_message_size;
-    if (total >= 0 && offset + size > total) return refuse(self, msg, id, total, 400, "Bad Request", "a chunk beyond its total");
-    if (offset + size > limit || total > limit) return refuse(self, msg, id, total, 413, "Message too large", "too large");
+    if (total >= 0 && offset + size > total)
+        return refuse(self, msg, id, total, 400, "Bad Request", "a chunk beyond its total");
+    if (offset + size > limit || total > limit)
+        return refuse(self, msg, id, total, 413, "Message too large", "too large");
     // All messages in progress together stay within the limit too: a chunk far into a message costs
     // memory up to its end.
     int64_t buffered = 0;
-    for (const auto& [other_id, other] : impl->incoming) buffered += (int64_t)other.data.size();
-    const int64_t grows = found == impl->incoming.end() ? offset + size
-                                                        : std::max<int64_t>(0, offset + size - (int64_t)found->second.data.size());
-    if (buffered + grows > limit) return refuse(self, msg, id, total, 413, "Message too large", "messages in progress too large together");
+    for (const auto& [other_id, other] : impl->incoming)
+        buffered += (int64_t)other.data.size();
+    const int64_t grows = found == impl->incoming.end()
+                              ? offset + size
+                              : std::max<int64_t>(0, offset + size - (int64_t)found->second.data.size());
+    if (buffered + grows > limit)
+        return refuse(self, msg, id, total, 413, "Message too large",
+                      "messages in progress too large together");
     if (found == impl->incoming.end() && impl->incoming.size() >= kMaxConcurrentMessages)
-        return refuse(self, msg, id, total, 413, "Too many messages in progress", "too many messages in progress");
+        return refuse(self, msg, id, total, 413, "Too many messages in progress",
+                      "too many messages in progress");
     Incoming& in = found != impl->incoming.end() ? found->second : impl->incoming[id];
     if (!in.first) {
         in.first = (tmsrp_message_t*)tsk_object_ref(msg);
@@ -228,18 +237,22 @@ void handle_response(tmsrp_receiver_t* self, tmsrp_message_t* msg) {
         if (msg->line_response.status >= 300) link->refuse(chunk.message_id);
     }
     if (msg->line_response.status >= 300) {
-        tmsrp_link::emit(link, tsk_true, tmsrp_event_type_failure_report, msg, chunk.message_id.c_str(), chunk.end,
-                         chunk.total, msg->line_response.status);
+        tmsrp_link::emit(link, tsk_true, tmsrp_event_type_failure_report, msg, chunk.message_id.c_str(),
+                         chunk.end, chunk.total, msg->line_response.status);
     }
 }
 
 void handle(tmsrp_receiver_t* self, tmsrp_message_t* msg) {
     tmsrp_link::emit(self->config->link, tsk_false, tmsrp_event_type_message, msg,
                      msg->MessageID ? msg->MessageID->value : nullptr, 0, -1);
-    if (TMSRP_MESSAGE_IS_RESPONSE(msg)) handle_response(self, msg);
-    else if (TMSRP_REQUEST_IS_SEND(msg)) handle_send(self, msg);
-    else if (TMSRP_REQUEST_IS_REPORT(msg)) handle_report(self, msg);
-    else respond(self, msg, 501, "Not Implemented");
+    if (TMSRP_MESSAGE_IS_RESPONSE(msg))
+        handle_response(self, msg);
+    else if (TMSRP_REQUEST_IS_SEND(msg))
+        handle_send(self, msg);
+    else if (TMSRP_REQUEST_IS_REPORT(msg))
+        handle_report(self, msg);
+    else
+        respond(self, msg, 501, "Not Implemented");
 }
 
 } // namespace

@@ -74,6 +74,10 @@ bool send_chunk(tmsrp_sender_t* self, Outgoing& msg, const std::string& content,
     }
     tmsrp_message_t* chunk = tmsrp_request_create(nullptr, "SEND");
     if (!chunk) return false;
+    // The content must not hold the end line of its own transaction.
+    while (content.find(std::string("\r\n-------") + chunk->tid) != std::string::npos) {
+        tsk_strupdate(&chunk->tid, tmsrp_text::random_ident(12).c_str());
+    }
     chunk->To = (tmsrp_header_To_Path_t*)tsk_object_ref(config->To_Path);
     chunk->From = (tmsrp_header_From_Path_t*)tsk_object_ref(config->From_Path);
     chunk->MessageID = tmsrp_header_Message_ID_create(msg.message_id.c_str());
@@ -83,7 +87,8 @@ bool send_chunk(tmsrp_sender_t* self, Outgoing& msg, const std::string& content,
     const int64_t end = msg.sent + (int64_t)content.size();
     chunk->ByteRange = tmsrp_header_Byte_Range_create(start, end, msg.total);
     chunk->end_line_flag = flag;
-    if (flag != '#') tmsrp_message_add_content(chunk, msg.content_type.c_str(), content.data(), content.size());
+    if (flag != '#')
+        tmsrp_message_add_content(chunk, msg.content_type.c_str(), content.data(), content.size());
 
     tmsrp_link_s* link = config->link;
     if (config->Failure_Report) {
@@ -136,12 +141,12 @@ void send_message(tmsrp_sender_t* self, Outgoing& msg) {
         }
         const bool last = msg.sent + (int64_t)take == msg.total;
         if (!send_chunk(self, msg, content, last ? '$' : '+')) {
-            tmsrp_link::emit(link, tsk_true, tmsrp_event_type_aborted, nullptr, msg.message_id.c_str(), msg.sent,
-                             msg.total);
+            tmsrp_link::emit(link, tsk_true, tmsrp_event_type_aborted, nullptr, msg.message_id.c_str(),
+                             msg.sent, msg.total);
             return;
         }
-        tmsrp_link::emit(link, tsk_true, tmsrp_event_type_bytes_sent, nullptr, msg.message_id.c_str(), msg.sent,
-                         msg.total);
+        tmsrp_link::emit(link, tsk_true, tmsrp_event_type_bytes_sent, nullptr, msg.message_id.c_str(),
+                         msg.sent, msg.total);
         if (last) return;
         const uint64_t pause = self->chunck_duration.load();
         if (pause) {
@@ -151,7 +156,8 @@ void send_message(tmsrp_sender_t* self, Outgoing& msg) {
     }
     // Cut short: tell the peer the message ends here.
     send_chunk(self, msg, std::string(), '#');
-    tmsrp_link::emit(link, tsk_true, tmsrp_event_type_aborted, nullptr, msg.message_id.c_str(), msg.sent, msg.total);
+    tmsrp_link::emit(link, tsk_true, tmsrp_event_type_aborted, nullptr, msg.message_id.c_str(), msg.sent,
+                     msg.total);
 }
 
 void run(tmsrp_sender_t* self) {
@@ -170,8 +176,10 @@ void run(tmsrp_sender_t* self) {
                 impl->queue.pop_front();
             }
         }
-        if (msg) send_message(self, *msg);
-        else tmsrp_link::expire_transactions(self->config->link);
+        if (msg)
+            send_message(self, *msg);
+        else
+            tmsrp_link::expire_transactions(self->config->link);
     }
 }
 

@@ -16,10 +16,10 @@
 
 typedef struct tmsrp_sender_s {
     TSK_DECLARE_OBJECT;
-    tmsrp_config_t* config;                  // owned reference
+    tmsrp_config_t* config; // owned reference
     std::atomic<tnet_fd_t> fd;
-    std::atomic<uint64_t> chunck_duration;   // pause after each chunk, in milliseconds (0: none)
-    std::atomic<tsk_size_t> chunk_size;      // content bytes per chunk
+    std::atomic<uint64_t> chunck_duration; // pause after each chunk, in milliseconds (0: none)
+    std::atomic<tsk_size_t> chunk_size;    // content bytes per chunk
     struct tmsrp_sender_impl_s* impl;
 } tmsrp_sender_t;
 
@@ -38,5 +38,6 @@ int tmsrp_sender_send_file(tmsrp_sender_t* self, const char* filepath);
 // Writes one whole message (e.g. the bodiless SEND) to fd without interleaving with the chunks and
 // responses that the sender and receiver on `config` write to it. 0 or a negative code.
 int tmsrp_send_message(tmsrp_config_t* config, tnet_fd_t fd, const tmsrp_message_t* message);
-// Stops the thread; a message being sent is ended with '#', queued ones are dropped. 0, also when not started.
+// Stops the thread; a message being sent is ended with '#', queued ones are dropped. 0, also when not
+// started.
 int tmsrp_sender_stop(tmsrp_sender_t* self);

@@ -47,8 +47,10 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -62,9 +64,11 @@ std::string random_ident(size_t size) {
     unsigned char bytes[64];
     if (size > sizeof(bytes)) size = sizeof(bytes);
     if (tsk_random_bytes(bytes, size) != 0) {
-        for (size_t i = 0; i < size; ++i) bytes[i] = (unsigned char)tsk_random_u32();
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = (unsigned char)tsk_random_u32();
     }
-    for (size_t i = 0; i < size; ++i) out[i] = alphabet[bytes[i] % (sizeof(alphabet) - 1)];
+    for (size_t i = 0; i < size; ++i)
+        out[i] = alphabet[bytes[i] % (sizeof(alphabet) - 1)];
     return out;
 }
 

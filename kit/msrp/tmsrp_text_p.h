@@ -9,9 +9,15 @@
 
 namespace tmsrp_text {
 
-inline bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
+inline bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+inline bool is_alnum(char c) {
+    return is_alpha(c) || is_digit(c);
+}
 
 // RFC 4975 ident: ALPHANUM 3*31ident-char, ident-char = alphanum / "." / "-" / "+" / "%" / "=".
 bool is_ident(std::string_view s);

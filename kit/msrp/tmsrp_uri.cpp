@@ -22,7 +22,9 @@ void tmsrp_destroy(tmsrp_uri_t* self) {
 
 namespace {
 
-bool is_unreserved(char c) { return is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool is_unreserved(char c) {
+    return is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 
 bool valid_session_id(std::string_view s) {
     if (s.empty()) return false;
@@ -34,7 +36,8 @@ bool valid_session_id(std::string_view s) {
 
 bool valid_userinfo(std::string_view s) {
     for (char c : s) {
-        if (!is_unreserved(c) && std::string_view("%!$&'()*+,=:").find(c) == std::string_view::npos) return false;
+        if (!is_unreserved(c) && std::string_view("%!$&'()*+,=:").find(c) == std::string_view::npos)
+            return false;
     }
     return true;
 }
@@ -71,8 +74,8 @@ bool valid_hostname(std::string_view s) {
 
 } // namespace
 
-tmsrp_uri_t* tmsrp_uri_create(tmsrp_scheme_t scheme, const char* host, tmsrp_host_type_t host_type, int32_t port,
-                              const char* session_id, const char* transport) {
+tmsrp_uri_t* tmsrp_uri_create(tmsrp_scheme_t scheme, const char* host, tmsrp_host_type_t host_type,
+                              int32_t port, const char* session_id, const char* transport) {
     if (tsk_strnullORempty(host) || tsk_strnullORempty(transport)) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;
@@ -104,9 +107,12 @@ tmsrp_uri_t* tmsrp_uri_parse(const char* data, tsk_size_t size) {
     size_t sep = text.find("://");
     if (sep == std::string_view::npos) return reject("no scheme");
     std::string_view scheme_text = text.substr(0, sep);
-    if (iequals(scheme_text, "msrp")) scheme = tmsrp_scheme_msrp;
-    else if (iequals(scheme_text, "msrps")) scheme = tmsrp_scheme_msrps;
-    else return reject("unknown scheme");
+    if (iequals(scheme_text, "msrp"))
+        scheme = tmsrp_scheme_msrp;
+    else if (iequals(scheme_text, "msrps"))
+        scheme = tmsrp_scheme_msrps;
+    else
+        return reject("unknown scheme");
     text.remove_prefix(sep + 3);
 
     // The authority ends at the session-id's "/" or the transport's ";".
@@ -160,9 +166,12 @@ tmsrp_uri_t* tmsrp_uri_parse(const char* data, tsk_size_t size) {
             port_text = authority.substr(colon + 1);
             has_port = true;
         }
-        if (valid_ipv4(host)) host_type = tmsrp_host_ipv4;
-        else if (valid_hostname(host)) host_type = tmsrp_host_hostname;
-        else return reject("bad host");
+        if (valid_ipv4(host))
+            host_type = tmsrp_host_ipv4;
+        else if (valid_hostname(host))
+            host_type = tmsrp_host_hostname;
+        else
+            return reject("bad host");
     }
     int64_t port = -1;
     if (has_port && (!parse_u63(port_text, &port) || port > 65535)) return reject("bad port");
@@ -222,8 +231,10 @@ int tmsrp_uri_serialize(const tmsrp_uri_t* uri, tsk_buffer_t* output) {
     }
     std::string s = uri->scheme == tmsrp_scheme_msrps ? "msrps://" : "msrp://";
     if (uri->authority.userinfo) s.append(uri->authority.userinfo).append("@");
-    if (uri->authority.host_type == tmsrp_host_ipv6) s.append("[").append(uri->authority.host).append("]");
-    else s.append(uri->authority.host);
+    if (uri->authority.host_type == tmsrp_host_ipv6)
+        s.append("[").append(uri->authority.host).append("]");
+    else
+        s.append(uri->authority.host);
     if (uri->authority.port >= 0) s.append(":").append(std::to_string(uri->authority.port));
     if (uri->session_id) s.append("/").append(uri->session_id);
     s.append(";").append(uri->transport);
@@ -239,7 +250,8 @@ char* tmsrp_uri_tostring(const tmsrp_uri_t* uri) {
     if (!uri) return nullptr;
     tsk_buffer_t* buffer = tsk_buffer_create_null();
     char* text = nullptr;
-    if (buffer && tmsrp_uri_serialize(uri, buffer) == 0) text = tsk_strndup((const char*)buffer->data, buffer->size);
+    if (buffer && tmsrp_uri_serialize(uri, buffer) == 0)
+        text = tsk_strndup((const char*)buffer->data, buffer->size);
     TSK_OBJECT_SAFE_FREE(buffer);
     return text;
 }

@@ -27,8 +27,8 @@ typedef struct tmsrp_uri_s {
         char* host;
         int32_t port; // -1 when absent
     } authority;
-    char* session_id; // null when absent
-    char* transport;  // "tcp" in practice
+    char* session_id;       // null when absent
+    char* transport;        // "tcp" in practice
     tsk_params_L_t* params; // null when none
 } tmsrp_uri_t;
 

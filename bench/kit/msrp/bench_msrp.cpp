@@ -50,7 +50,8 @@ std::string wire_of(const std::vector<tmsrp_message_t*>& chunks) {
 void BM_ParseChunkStream(benchmark::State& state) {
     auto chunks = make_chunks();
     const std::string wire = wire_of(chunks);
-    for (tmsrp_message_t* m : chunks) tsk_object_unref(m);
+    for (tmsrp_message_t* m : chunks)
+        tsk_object_unref(m);
     for (auto _ : state) {
         tmsrp_parser_t* parser = tmsrp_parser_create(0);
         size_t messages = 0;
@@ -72,7 +73,8 @@ BENCHMARK(BM_ParseChunkStream)->Unit(benchmark::kMillisecond);
 void BM_ReferenceFindEndLines(benchmark::State& state) {
     auto chunks = make_chunks();
     const std::string wire = wire_of(chunks);
-    for (tmsrp_message_t* m : chunks) tsk_object_unref(m);
+    for (tmsrp_message_t* m : chunks)
+        tsk_object_unref(m);
     for (auto _ : state) {
         size_t found = 0;
         const char* p = wire.data();
@@ -98,7 +100,8 @@ void BM_SerialiseChunks(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(bytes);
     }
-    for (tmsrp_message_t* m : chunks) tsk_object_unref(m);
+    for (tmsrp_message_t* m : chunks)
+        tsk_object_unref(m);
 }
 BENCHMARK(BM_SerialiseChunks)->Unit(benchmark::kMillisecond);
 

@@ -10,8 +10,12 @@
 
 namespace {
 
-int quiet(const void*, const char*, ...) { return 0; }
-int ignore_event(tmsrp_event_t*) { return 0; }
+int quiet(const void*, const char*, ...) {
+    return 0;
+}
+int ignore_event(tmsrp_event_t*) {
+    return 0;
+}
 
 void check_round_trip(const tmsrp_message_t* msg) {
     tsk_buffer_t* wire = tmsrp_message_tobuffer(msg);

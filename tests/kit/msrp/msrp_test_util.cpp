@@ -6,7 +6,7 @@
 namespace msrp_test {
 namespace {
 
-std::mutex g_mutex;              // guards g_lines
+std::mutex g_mutex; // guards g_lines
 std::vector<std::string> g_lines;
 
 int collect(const void*, const char* fmt, ...) {

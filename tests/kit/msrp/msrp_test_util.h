@@ -11,8 +11,7 @@
 namespace msrp_test {
 
 // Owns one reference to a kit object.
-template <typename T>
-class Ref {
+template <typename T> class Ref {
 public:
     explicit Ref(T* obj = nullptr) : obj_(obj) {}
     ~Ref() { tsk_object_unref(obj_); }

@@ -85,8 +85,10 @@ TEST(TmsrpMessage, ParsesRfc4975Messages) {
         ASSERT_TRUE(msg);
         EXPECT_EQ(msg->type, s.type);
         EXPECT_STREQ(msg->tid, s.tid);
-        if (s.type == tmsrp_request) EXPECT_STREQ(msg->line_request.method, s.method);
-        else EXPECT_EQ(msg->line_response.status, s.status);
+        if (s.type == tmsrp_request)
+            EXPECT_STREQ(msg->line_request.method, s.method);
+        else
+            EXPECT_EQ(msg->line_response.status, s.status);
         EXPECT_EQ(path_text(msg->To), s.to);
         ASSERT_TRUE(msg->From && msg->From->uri);
         if (s.message_id) {
@@ -124,7 +126,8 @@ TEST(TmsrpMessage, SerialisesBackToTheSameBytes) {
 }
 
 TEST(TmsrpMessage, ReadsReportFields) {
-    Ref<tmsrp_message_t> send(tmsrp_message_parse(msrp_samples::kSendReports, strlen(msrp_samples::kSendReports)));
+    Ref<tmsrp_message_t> send(
+        tmsrp_message_parse(msrp_samples::kSendReports, strlen(msrp_samples::kSendReports)));
     ASSERT_TRUE(send);
     ASSERT_TRUE(send->SuccessReport && send->FailureReport);
     EXPECT_TRUE(send->SuccessReport->yes);
@@ -160,14 +163,16 @@ TEST(TmsrpMessage, RefusesBadHeaderValues) {
         bool valid;
     };
     const Case kCases[] = {
-        {"Byte-Range: 1-25/25", true},      {"Byte-Range: 1-*/25", true},   {"Byte-Range: 26-25/25", true},
-        {"Byte-Range: 1-0/0", true},        {"Byte-Range: 0-25/25", false}, {"Byte-Range: 10-5/25", false},
-        {"Byte-Range: 1-30/25", false},     {"Byte-Range: 1-25", false},    {"Byte-Range: a-25/25", false},
-        {"Byte-Range: 1-99999999999999999999/*", false}, {"Byte-Range: -1-2/3", false},
-        {"Message-ID: abc", false},         {"Message-ID: a b c d", false},
-        {"Message-ID: 0123456789012345678901234567890123", false},
-        {"Success-Report: maybe", false},   {"Failure-Report: partial", true}, {"Failure-Report: often", false},
-        {"Status: 000 200 OK", true},       {"Status: 000 2000", false},    {"Status: 0 200", false},
+        {"Byte-Range: 1-25/25", true},      {"Byte-Range: 1-*/25", true},
+        {"Byte-Range: 26-25/25", true},     {"Byte-Range: 1-0/0", true},
+        {"Byte-Range: 0-25/25", false},     {"Byte-Range: 10-5/25", false},
+        {"Byte-Range: 1-30/25", false},     {"Byte-Range: 1-25", false},
+        {"Byte-Range: a-25/25", false},     {"Byte-Range: 1-99999999999999999999/*", false},
+        {"Byte-Range: -1-2/3", false},      {"Message-ID: abc", false},
+        {"Message-ID: a b c d", false},     {"Message-ID: 0123456789012345678901234567890123", false},
+        {"Success-Report: maybe", false},   {"Failure-Report: partial", true},
+        {"Failure-Report: often", false},   {"Status: 000 200 OK", true},
+        {"Status: 000 2000", false},        {"Status: 0 200", false},
         {"Content-Type: text", false},      {"Content-Type: text/plain; charset=utf-8", true},
         {"From-Path: msrp://x:1/y", false}, {"To-Path: ", false},
         {"Nonsense-Header value", false},   {": no name", false},
@@ -195,12 +200,16 @@ TEST(TmsrpMessage, BuildsTheBodilessRequest) {
     Ref<tmsrp_message_t> bodiless(tmsrp_create_bodiless(to.get(), from.get()));
     ASSERT_TRUE(bodiless && bodiless->MessageID);
     const std::string tid = bodiless->tid;
-    EXPECT_EQ(serialise(bodiless.get()), "MSRP " + tid + " SEND\r\n"
-                                         "To-Path: msrp://10.0.0.2:4001/peer;tcp\r\n"
-                                         "From-Path: msrp://10.0.0.1:4000/self;tcp\r\n"
-                                         "Message-ID: " + std::string(bodiless->MessageID->value) + "\r\n"
-                                         "Byte-Range: 1-0/0\r\n"
-                                         "-------" + tid + "$\r\n");
+    EXPECT_EQ(serialise(bodiless.get()), "MSRP " + tid +
+                                             " SEND\r\n"
+                                             "To-Path: msrp://10.0.0.2:4001/peer;tcp\r\n"
+                                             "From-Path: msrp://10.0.0.1:4000/self;tcp\r\n"
+                                             "Message-ID: " +
+                                             std::string(bodiless->MessageID->value) +
+                                             "\r\n"
+                                             "Byte-Range: 1-0/0\r\n"
+                                             "-------" +
+                                             tid + "$\r\n");
     // Fresh ids each time.
     Ref<tmsrp_message_t> again(tmsrp_create_bodiless(to.get(), from.get()));
     EXPECT_STRNE(again->tid, bodiless->tid);
@@ -218,13 +227,15 @@ TEST(TmsrpMessage, BuildsResponsesAndReportsForARequest) {
     Ref<tmsrp_message_t> report(tmsrp_create_report(send.get(), 200, "OK", 25, 25));
     ASSERT_TRUE(report);
     const std::string tid = report->tid;
-    EXPECT_EQ(serialise(report.get()), "MSRP " + tid + " REPORT\r\n"
-                                       "To-Path: msrp://atlanta.example.com:7654/jshA7weztas;tcp\r\n"
-                                       "From-Path: msrp://biloxi.example.com:12763/kjhd37s2s20w2a;tcp\r\n"
-                                       "Message-ID: 87652491\r\n"
-                                       "Byte-Range: 1-25/25\r\n"
-                                       "Status: 000 200 OK\r\n"
-                                       "-------" + tid + "$\r\n");
+    EXPECT_EQ(serialise(report.get()), "MSRP " + tid +
+                                           " REPORT\r\n"
+                                           "To-Path: msrp://atlanta.example.com:7654/jshA7weztas;tcp\r\n"
+                                           "From-Path: msrp://biloxi.example.com:12763/kjhd37s2s20w2a;tcp\r\n"
+                                           "Message-ID: 87652491\r\n"
+                                           "Byte-Range: 1-25/25\r\n"
+                                           "Status: 000 200 OK\r\n"
+                                           "-------" +
+                                           tid + "$\r\n");
     // Reports are only about SENDs; responses only answer requests.
     EXPECT_EQ(tmsrp_create_report(report.get(), 200, "OK", 1, 1), nullptr);
     EXPECT_EQ(tmsrp_create_response(ok.get(), 200, "OK"), nullptr);
@@ -254,14 +265,16 @@ TEST(TmsrpMessage, ContentAndTypesRoundTrip) {
     msg->From = tmsrp_header_Path_parse("msrp://a:2/s2;tcp", 17);
     const unsigned char binary[] = {0, 1, 2, '\r', '\n', '-', '-', 255};
     ASSERT_EQ(tmsrp_message_add_content(msg.get(), "application/octet-stream", binary, sizeof(binary)), 0);
-    ASSERT_EQ(tmsrp_message_add_header(msg.get(), "Content-Disposition", "attachment; filename=\"a.bin\""), 0);
+    ASSERT_EQ(tmsrp_message_add_header(msg.get(), "Content-Disposition", "attachment; filename=\"a.bin\""),
+              0);
     msg->end_line_flag = '+';
     const std::string wire = serialise(msg.get());
     Ref<tmsrp_message_t> back(tmsrp_message_parse(wire.data(), wire.size()));
     ASSERT_TRUE(back);
     EXPECT_EQ(content(back.get()), std::string((const char*)binary, sizeof(binary)));
     EXPECT_STREQ(tmsrp_message_get_content_type(back.get()), "application/octet-stream");
-    EXPECT_STREQ(tmsrp_message_get_header(back.get(), "Content-Disposition"), "attachment; filename=\"a.bin\"");
+    EXPECT_STREQ(tmsrp_message_get_header(back.get(), "Content-Disposition"),
+                 "attachment; filename=\"a.bin\"");
     EXPECT_EQ(back->end_line_flag, '+');
     EXPECT_EQ(serialise(back.get()), wire);
 }

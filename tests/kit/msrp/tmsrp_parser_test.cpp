@@ -121,7 +121,8 @@ TEST(TmsrpParser, RejectsMalformedBytesAndResynchronises) {
         Ref<tmsrp_parser_t> parser(tmsrp_parser_create(0));
         const std::string stream = c.bad + msrp_samples::kSend;
         int errors = 0;
-        const auto tids = feed(parser.get(), stream, [] { return (size_t)7; }, &errors);
+        const auto tids = feed(
+            parser.get(), stream, [] { return (size_t)7; }, &errors);
         EXPECT_GE(errors, 1);
         EXPECT_EQ(tids, std::vector<std::string>{"a786hjs2"});
         EXPECT_TRUE(log.contains("MSRP")) << "no log line";
@@ -167,8 +168,9 @@ TEST(TmsrpParser, EndlessHeaderLinesStopBeingBuffered) {
 
 TEST(TmsrpParser, AcceptsAnEndLineRightAfterTheBlankLine) {
     // Empty content written without its closing CRLF.
-    const std::string text = "MSRP abcd1234 SEND\r\nTo-Path: msrp://b:1/s1;tcp\r\nFrom-Path: msrp://a:2/s2;tcp\r\n"
-                             "Message-ID: m1234567\r\nContent-Type: text/plain\r\n\r\n-------abcd1234$\r\n";
+    const std::string text =
+        "MSRP abcd1234 SEND\r\nTo-Path: msrp://b:1/s1;tcp\r\nFrom-Path: msrp://a:2/s2;tcp\r\n"
+        "Message-ID: m1234567\r\nContent-Type: text/plain\r\n\r\n-------abcd1234$\r\n";
     Ref<tmsrp_parser_t> parser(tmsrp_parser_create(0));
     EXPECT_EQ(feed(parser.get(), text + msrp_samples::k200, [] { return (size_t)2; }),
               (std::vector<std::string>{"abcd1234", "a786hjs2"}));

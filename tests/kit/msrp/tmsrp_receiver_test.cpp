@@ -51,7 +51,8 @@ protected:
         int worst = 0;
         if (!piece) piece = bytes.size();
         for (size_t pos = 0; pos < bytes.size(); pos += piece) {
-            int ret = tmsrp_receiver_recv(receiver_.get(), bytes.data() + pos, std::min(piece, bytes.size() - pos));
+            int ret =
+                tmsrp_receiver_recv(receiver_.get(), bytes.data() + pos, std::min(piece, bytes.size() - pos));
             if (ret < worst) worst = ret;
         }
         return worst;
@@ -74,7 +75,8 @@ protected:
             replies_.emplace_back(new Ref<tmsrp_message_t>(msg));
         }
         std::vector<Ref<tmsrp_message_t>*> out;
-        for (auto& r : replies_) out.push_back(r.get());
+        for (auto& r : replies_)
+            out.push_back(r.get());
         return out;
     }
     // Status codes of the responses written back, in order.
@@ -87,7 +89,8 @@ protected:
     }
     std::vector<tmsrp_event_type_t> eventTypes() const {
         std::vector<tmsrp_event_type_t> types;
-        for (const SeenEvent& e : recorder_.events()) types.push_back(e.type);
+        for (const SeenEvent& e : recorder_.events())
+            types.push_back(e.type);
         return types;
     }
 
@@ -169,41 +172,55 @@ TEST_F(ReceiverTest, AnswersEachKindOfInput) {
     };
     const Case kCases[] = {
         {"bodiless", msrp_samples::kBodiless, {200}, {tmsrp_event_type_message}},
-        {"aborted", "MSRP 7a9sdj2k SEND\r\n" + paths_to_bob +
-                        "Message-ID: 9384jdf03m\r\nByte-Range: 1-*/*\r\nContent-Type: image/jpeg\r\n\r\nJFIF\r\n"
-                        "-------7a9sdj2k#\r\n",
+        {"aborted",
+         "MSRP 7a9sdj2k SEND\r\n" + paths_to_bob +
+             "Message-ID: 9384jdf03m\r\nByte-Range: 1-*/*\r\nContent-Type: image/jpeg\r\n\r\nJFIF\r\n"
+             "-------7a9sdj2k#\r\n",
          {200},
          {tmsrp_event_type_message, tmsrp_event_type_aborted}},
         {"for another session", msrp_samples::kChunk1, {481}, {tmsrp_event_type_message}},
         {"our session-id behind another address",
          std::string(msrp_samples::kBodiless)
-             .replace(std::string(msrp_samples::kBodiless).find("biloxi.example.com:12763"), 24, "192.0.2.9:4000"),
+             .replace(std::string(msrp_samples::kBodiless).find("biloxi.example.com:12763"), 24,
+                      "192.0.2.9:4000"),
          {200},
          {tmsrp_event_type_message}},
-        {"no Message-ID", "MSRP abcd1234 SEND\r\n" + paths_to_bob + "-------abcd1234$\r\n", {400},
+        {"no Message-ID",
+         "MSRP abcd1234 SEND\r\n" + paths_to_bob + "-------abcd1234$\r\n",
+         {400},
          {tmsrp_event_type_message}},
-        {"unknown method", "MSRP abcd1234 FETCH\r\n" + paths_to_bob + "-------abcd1234$\r\n", {501},
+        {"unknown method",
+         "MSRP abcd1234 FETCH\r\n" + paths_to_bob + "-------abcd1234$\r\n",
+         {501},
          {tmsrp_event_type_message}},
-        {"Failure-Report partial and success", "MSRP abcd1234 SEND\r\n" + paths_to_bob +
-                                                   "Message-ID: m1234567\r\nFailure-Report: partial\r\n"
-                                                   "Content-Type: text/plain\r\n\r\nhi\r\n-------abcd1234$\r\n",
+        {"Failure-Report partial and success",
+         "MSRP abcd1234 SEND\r\n" + paths_to_bob +
+             "Message-ID: m1234567\r\nFailure-Report: partial\r\n"
+             "Content-Type: text/plain\r\n\r\nhi\r\n-------abcd1234$\r\n",
          {},
          {tmsrp_event_type_message, tmsrp_event_type_bytes_received, tmsrp_event_type_data}},
-        {"success report about ours", msrp_samples::kReport, {}, {tmsrp_event_type_message,
-                                                                  tmsrp_event_type_success_report}},
-        {"failure report about ours", "MSRP dkei38ib REPORT\r\n" + paths_to_bob +
-                                          "Message-ID: 12339sdqwer\r\nStatus: 000 413 Message too large\r\n"
-                                          "-------dkei38ib$\r\n",
+        {"success report about ours",
+         msrp_samples::kReport,
+         {},
+         {tmsrp_event_type_message, tmsrp_event_type_success_report}},
+        {"failure report about ours",
+         "MSRP dkei38ib REPORT\r\n" + paths_to_bob +
+             "Message-ID: 12339sdqwer\r\nStatus: 000 413 Message too large\r\n"
+             "-------dkei38ib$\r\n",
          {},
          {tmsrp_event_type_message, tmsrp_event_type_failure_report}},
-        {"chunk beyond its total", "MSRP abcd1234 SEND\r\n" + paths_to_bob +
-                                       "Message-ID: m1234567\r\nByte-Range: 4-*/5\r\nContent-Type: text/plain\r\n\r\n"
-                                       "abc\r\n-------abcd1234$\r\n",
+        {"chunk beyond its total",
+         "MSRP abcd1234 SEND\r\n" + paths_to_bob +
+             "Message-ID: m1234567\r\nByte-Range: 4-*/5\r\nContent-Type: text/plain\r\n\r\n"
+             "abc\r\n-------abcd1234$\r\n",
          {400},
          {tmsrp_event_type_message, tmsrp_event_type_aborted}},
         {"a response nobody waits for", msrp_samples::k200, {}, {tmsrp_event_type_message}},
-        {"garbage then a send", "HELLO\r\n" + std::string(msrp_samples::kSend), {200},
-         {tmsrp_event_type_error, tmsrp_event_type_message, tmsrp_event_type_bytes_received, tmsrp_event_type_data}},
+        {"garbage then a send",
+         "HELLO\r\n" + std::string(msrp_samples::kSend),
+         {200},
+         {tmsrp_event_type_error, tmsrp_event_type_message, tmsrp_event_type_bytes_received,
+          tmsrp_event_type_data}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -245,8 +262,8 @@ TEST_F(ReceiverTest, MessagesInProgressShareTheLimit) {
     auto chunk = [](const char* tid, const char* id, const char* range, const std::string& body) {
         return std::string("MSRP ") + tid + " SEND\r\nTo-Path: " + kBob +
                "\r\nFrom-Path: msrp://atlanta.example.com:7654/jshA7weztas;tcp\r\nMessage-ID: " + id +
-               "\r\nByte-Range: " + range + "\r\nContent-Type: text/plain\r\n\r\n" + body + "\r\n-------" + tid +
-               "+\r\n";
+               "\r\nByte-Range: " + range + "\r\nContent-Type: text/plain\r\n\r\n" + body + "\r\n-------" +
+               tid + "+\r\n";
     };
     // Each message alone is within the limit; a first chunk far into the second would pass it together.
     feed(chunk("tid00001", "msg00001", "1-60/*", std::string(60, 'a')));

@@ -34,7 +34,8 @@ tmsrp_header_Path_t* path(const std::string& uri_text) {
 std::string random_bytes(size_t size, unsigned seed) {
     std::mt19937 rng(seed);
     std::string out(size, '\0');
-    for (char& c : out) c = (char)(rng() & 0xff);
+    for (char& c : out)
+        c = (char)(rng() & 0xff);
     return out;
 }
 
@@ -45,7 +46,8 @@ std::string write_file(const std::string& name, const std::string& bytes) {
     return file;
 }
 
-bool last_progress_is(const std::vector<SeenEvent>& events, tmsrp_event_type_t type, int64_t total, size_t count) {
+bool last_progress_is(const std::vector<SeenEvent>& events, tmsrp_event_type_t type, int64_t total,
+                      size_t count) {
     size_t done = 0;
     for (const SeenEvent& e : events) {
         if (e.type == type && e.bytes == total && e.total == total) ++done;
@@ -108,11 +110,7 @@ TEST_F(SenderTest, CutsDataIntoChunks) {
         std::vector<int64_t> ends; // Byte-Range end of each chunk
     };
     const Case kCases[] = {
-        {10, 2048, {10}},
-        {2048, 2048, {2048}},
-        {2049, 2048, {2048, 2049}},
-        {10, 4, {4, 8, 10}},
-        {1, 1, {1}},
+        {10, 2048, {10}}, {2048, 2048, {2048}}, {2049, 2048, {2048, 2049}}, {10, 4, {4, 8, 10}}, {1, 1, {1}},
     };
     config_->Success_Report = tsk_true;
     config_->Failure_Report = tsk_false;
@@ -123,7 +121,9 @@ TEST_F(SenderTest, CutsDataIntoChunks) {
         SCOPED_TRACE(testing::Message() << c.size << " in " << c.chunk_size);
         sender_->chunk_size = c.chunk_size;
         const std::string data = random_bytes(c.size, ++seed);
-        ASSERT_EQ(tmsrp_sender_send_data(sender_.get(), data.data(), data.size(), "application/x-test", nullptr), 0);
+        ASSERT_EQ(
+            tmsrp_sender_send_data(sender_.get(), data.data(), data.size(), "application/x-test", nullptr),
+            0);
         auto chunks = read(c.ends.size());
         ASSERT_EQ(chunks.size(), c.ends.size());
         std::string joined;
@@ -150,7 +150,8 @@ TEST_F(SenderTest, CutsDataIntoChunks) {
         }
         EXPECT_EQ(joined, data);
     }
-    EXPECT_TRUE(recorder_.waitFor([](const auto& ev) { return last_progress_is(ev, tmsrp_event_type_bytes_sent, 1, 1); }));
+    EXPECT_TRUE(recorder_.waitFor(
+        [](const auto& ev) { return last_progress_is(ev, tmsrp_event_type_bytes_sent, 1, 1); }));
 }
 
 TEST_F(SenderTest, WaitsForItsSocket) {
@@ -234,7 +235,8 @@ TEST_F(SenderTest, RefusesBadArguments) {
     ASSERT_EQ(tmsrp_sender_start(sender_.get()), 0);
     tmsrp_sender_set_fd(sender_.get(), fds_[0]);
     ASSERT_EQ(tmsrp_sender_send_data(sender_.get(), "x", 1, nullptr, nullptr), 0);
-    EXPECT_TRUE(recorder_.waitFor([](const auto& ev) { return !ev.empty() && ev[0].type == tmsrp_event_type_aborted; }));
+    EXPECT_TRUE(recorder_.waitFor(
+        [](const auto& ev) { return !ev.empty() && ev[0].type == tmsrp_event_type_aborted; }));
     EXPECT_TRUE(read(1, 100).empty());
     EXPECT_TRUE(log.contains("No To-Path or From-Path"));
     EXPECT_TRUE(log.contains("Cannot open /nonexistent/file.bin"));
@@ -262,7 +264,8 @@ struct Endpoint {
             return tmsrp_receiver_recv(self->receiver.get(), e->data, e->size);
         }
         if (e->type == event_closed && e->local_fd == self->fd) {
-            tmsrp_event_t* closed = tmsrp_event_create(&self->recorder, tsk_false, tmsrp_event_type_disconnected, nullptr);
+            tmsrp_event_t* closed =
+                tmsrp_event_create(&self->recorder, tsk_false, tmsrp_event_type_disconnected, nullptr);
             EventRecorder::callback(closed);
             tsk_object_unref(closed);
         }
@@ -307,10 +310,12 @@ protected:
         bob_.start();
         alice_.start();
         // Alice is active: she connects, sends the bodiless SEND, then gives the socket to both halves.
-        const tnet_fd_t fd = tnet_transport_connectto(alice_.transport, "127.0.0.1", bob_.port, tnet_socket_type_tcp_ipv4);
+        const tnet_fd_t fd =
+            tnet_transport_connectto(alice_.transport, "127.0.0.1", bob_.port, tnet_socket_type_tcp_ipv4);
         ASSERT_NE(fd, TNET_INVALID_FD);
         alice_.fd = fd;
-        Ref<tmsrp_message_t> bodiless(tmsrp_create_bodiless(alice_.config->To_Path->uri, alice_.config->From_Path->uri));
+        Ref<tmsrp_message_t> bodiless(
+            tmsrp_create_bodiless(alice_.config->To_Path->uri, alice_.config->From_Path->uri));
         ASSERT_EQ(tmsrp_send_message(alice_.config.get(), fd, bodiless.get()), 0);
         tmsrp_sender_set_fd(alice_.sender.get(), fd);
         tmsrp_receiver_set_fd(alice_.receiver.get(), fd);
@@ -330,13 +335,15 @@ TEST_F(LoopbackTransferTest, FileAndMessagesWithReports) {
     const std::string file_bytes = random_bytes(300 * 1024 + 17, 42);
     const std::string file = write_file("transfer.bin", file_bytes);
     const std::string text = "Hello Bob \xe2\x98\x83, the file follows.";
-    ASSERT_EQ(tmsrp_sender_send_data(alice_.sender.get(), text.data(), text.size(), "text/plain", nullptr), 0);
+    ASSERT_EQ(tmsrp_sender_send_data(alice_.sender.get(), text.data(), text.size(), "text/plain", nullptr),
+              0);
     ASSERT_EQ(tmsrp_sender_send_file(alice_.sender.get(), file.c_str()), 0);
 
     // Bob gets both, whole and in order.
     ASSERT_TRUE(bob_.recorder.waitFor([](const auto& ev) {
         size_t n = 0;
-        for (const SeenEvent& e : ev) n += e.type == tmsrp_event_type_data;
+        for (const SeenEvent& e : ev)
+            n += e.type == tmsrp_event_type_data;
         return n >= 2;
     }));
     const auto received = bob_.recorder.of(tmsrp_event_type_data);
@@ -351,7 +358,8 @@ TEST_F(LoopbackTransferTest, FileAndMessagesWithReports) {
     const int64_t file_size = (int64_t)file_bytes.size();
     EXPECT_TRUE(alice_.recorder.waitFor([&](const auto& ev) {
         size_t reports = 0;
-        for (const SeenEvent& e : ev) reports += e.type == tmsrp_event_type_success_report;
+        for (const SeenEvent& e : ev)
+            reports += e.type == tmsrp_event_type_success_report;
         return reports >= 2 && last_progress_is(ev, tmsrp_event_type_bytes_sent, file_size, 1);
     }));
     const auto reports = alice_.recorder.of(tmsrp_event_type_success_report);
@@ -362,7 +370,8 @@ TEST_F(LoopbackTransferTest, FileAndMessagesWithReports) {
     EXPECT_EQ(reports[1].total, file_size);
     EXPECT_EQ(alice_.recorder.count(tmsrp_event_type_failure_report), 0u);
     const auto sent = alice_.recorder.of(tmsrp_event_type_bytes_sent);
-    EXPECT_EQ(sent.size(), 1u + (size_t)((file_size + TMSRP_CHUNK_SIZE_DEFAULT - 1) / TMSRP_CHUNK_SIZE_DEFAULT));
+    EXPECT_EQ(sent.size(),
+              1u + (size_t)((file_size + TMSRP_CHUNK_SIZE_DEFAULT - 1) / TMSRP_CHUNK_SIZE_DEFAULT));
     for (size_t i = 1; i < sent.size(); ++i) {
         if (sent[i].message_id == sent[i - 1].message_id) {
             EXPECT_GT(sent[i].bytes, sent[i - 1].bytes);
@@ -386,7 +395,9 @@ TEST_F(LoopbackTransferTest, ARefusedMessageStopsBeingSent) {
     bob_.config->max_message_size = 64 * 1024;
     const std::string big = random_bytes(1024 * 1024, 3);
     alice_.sender->chunck_duration = 1; // give the 413 time to come back before the last chunk
-    ASSERT_EQ(tmsrp_sender_send_data(alice_.sender.get(), big.data(), big.size(), "application/octet-stream", nullptr), 0);
+    ASSERT_EQ(tmsrp_sender_send_data(alice_.sender.get(), big.data(), big.size(), "application/octet-stream",
+                                     nullptr),
+              0);
     ASSERT_TRUE(alice_.recorder.waitFor([](const auto& ev) {
         for (const SeenEvent& e : ev) {
             if (e.type == tmsrp_event_type_failure_report) return e.status == 413;
@@ -397,12 +408,14 @@ TEST_F(LoopbackTransferTest, ARefusedMessageStopsBeingSent) {
     // The sender gives up on the message well before its end.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     int64_t furthest = 0;
-    for (const SeenEvent& e : alice_.recorder.of(tmsrp_event_type_bytes_sent)) furthest = std::max(furthest, e.bytes);
+    for (const SeenEvent& e : alice_.recorder.of(tmsrp_event_type_bytes_sent))
+        furthest = std::max(furthest, e.bytes);
     EXPECT_LT(furthest, (int64_t)big.size());
 }
 
 TEST_F(LoopbackTransferTest, TheSessionLearnsOfTheClosedConnection) {
-    ASSERT_TRUE(bob_.recorder.waitFor([](const auto& ev) { return !ev.empty(); })); // the bodiless SEND came in
+    ASSERT_TRUE(
+        bob_.recorder.waitFor([](const auto& ev) { return !ev.empty(); })); // the bodiless SEND came in
     tnet_fd_t fd = alice_.fd;
     ASSERT_EQ(tnet_transport_remove_socket(alice_.transport, &fd), 0);
     EXPECT_TRUE(bob_.recorder.waitFor([](const auto& ev) {

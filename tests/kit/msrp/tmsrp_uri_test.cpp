@@ -13,7 +13,9 @@ using msrp_test::Ref;
 
 namespace {
 
-tmsrp_uri_t* parse(const std::string& text) { return tmsrp_uri_parse(text.data(), text.size()); }
+tmsrp_uri_t* parse(const std::string& text) {
+    return tmsrp_uri_parse(text.data(), text.size());
+}
 
 std::string tostring(const tmsrp_uri_t* uri) {
     char* text = tmsrp_uri_tostring(uri);
@@ -37,24 +39,25 @@ struct ValidUri {
 const ValidUri kValid[] = {
     {"msrp://atlanta.example.com:7654/jshA7weztas;tcp", tmsrp_scheme_msrp, nullptr, "atlanta.example.com",
      tmsrp_host_hostname, 7654, "jshA7weztas", "tcp", nullptr},
-    {"msrps://alice@intra.example.com;tcp", tmsrp_scheme_msrps, "alice", "intra.example.com", tmsrp_host_hostname,
-     -1, nullptr, "tcp", nullptr},
-    {"msrp://192.0.2.4:2855/a1+b=c/d;tcp", tmsrp_scheme_msrp, nullptr, "192.0.2.4", tmsrp_host_ipv4, 2855, "a1+b=c/d",
-     "tcp", nullptr},
-    {"msrp://[2001:db8::1]:9000/s1d;tcp", tmsrp_scheme_msrp, nullptr, "2001:db8::1", tmsrp_host_ipv6, 9000, "s1d",
-     "tcp", nullptr},
-    {"MSRP://relay.example.net:2855;tcp", tmsrp_scheme_msrp, nullptr, "relay.example.net", tmsrp_host_hostname, 2855,
-     nullptr, "tcp", "msrp://relay.example.net:2855;tcp"},
+    {"msrps://alice@intra.example.com;tcp", tmsrp_scheme_msrps, "alice", "intra.example.com",
+     tmsrp_host_hostname, -1, nullptr, "tcp", nullptr},
+    {"msrp://192.0.2.4:2855/a1+b=c/d;tcp", tmsrp_scheme_msrp, nullptr, "192.0.2.4", tmsrp_host_ipv4, 2855,
+     "a1+b=c/d", "tcp", nullptr},
+    {"msrp://[2001:db8::1]:9000/s1d;tcp", tmsrp_scheme_msrp, nullptr, "2001:db8::1", tmsrp_host_ipv6, 9000,
+     "s1d", "tcp", nullptr},
+    {"MSRP://relay.example.net:2855;tcp", tmsrp_scheme_msrp, nullptr, "relay.example.net",
+     tmsrp_host_hostname, 2855, nullptr, "tcp", "msrp://relay.example.net:2855;tcp"},
     {"msrp://0.0.0.0:40001/8236453117;tcp", tmsrp_scheme_msrp, nullptr, "0.0.0.0", tmsrp_host_ipv4, 40001,
      "8236453117", "tcp", nullptr},
-    {"msrp://bob.example.com:8888/9di4eae923wzd;tcp;foo=bar;lr", tmsrp_scheme_msrp, nullptr, "bob.example.com",
-     tmsrp_host_hostname, 8888, "9di4eae923wzd", "tcp", nullptr},
+    {"msrp://bob.example.com:8888/9di4eae923wzd;tcp;foo=bar;lr", tmsrp_scheme_msrp, nullptr,
+     "bob.example.com", tmsrp_host_hostname, 8888, "9di4eae923wzd", "tcp", nullptr},
     // IPv6 without brackets, as a path built from a bare address reads: brackets when written back.
-    {"msrp://::1:4000/8236453117;tcp", tmsrp_scheme_msrp, nullptr, "::1", tmsrp_host_ipv6, 4000, "8236453117", "tcp",
-     "msrp://[::1]:4000/8236453117;tcp"},
+    {"msrp://::1:4000/8236453117;tcp", tmsrp_scheme_msrp, nullptr, "::1", tmsrp_host_ipv6, 4000, "8236453117",
+     "tcp", "msrp://[::1]:4000/8236453117;tcp"},
     {"msrp://2001:db8::7/s;tcp", tmsrp_scheme_msrp, nullptr, "2001:db8::7", tmsrp_host_ipv6, -1, "s", "tcp",
      "msrp://[2001:db8::7]/s;tcp"},
-    {"msrp://host:1/x;sctp", tmsrp_scheme_msrp, nullptr, "host", tmsrp_host_hostname, 1, "x", "sctp", nullptr},
+    {"msrp://host:1/x;sctp", tmsrp_scheme_msrp, nullptr, "host", tmsrp_host_hostname, 1, "x", "sctp",
+     nullptr},
 };
 
 TEST(TmsrpUri, ParsesTheirPartsAndSerialisesBack) {
@@ -82,25 +85,25 @@ TEST(TmsrpUri, KeepsParameters) {
 
 TEST(TmsrpUri, RefusesMalformedTextWithALogLine) {
     const char* kInvalid[] = {
-        "",                                              // empty
-        "sip:alice@example.com",                         // another scheme
-        "http://example.com/x;tcp",                      // another scheme with //
-        "msrp://example.com:7654/abc",                   // no transport
-        "msrp://example.com:7654/abc;",                  // empty transport
-        "msrp://:7654/abc;tcp",                          // no host
-        "msrp://example.com:99999/abc;tcp",              // port out of range
-        "msrp://example.com:76a4/abc;tcp",               // port not a number
-        "msrp://example.com:/abc;tcp",                   // empty port
-        "msrp://[2001:db8::1/abc;tcp",                   // unterminated IPv6 reference
-        "msrp://[zz::1]:1/abc;tcp",                      // not an IPv6 address
-        "msrp://exa mple.com:1/abc;tcp",                 // space in the host
-        "msrp://example.com:1/ab c;tcp",                 // space in the session-id
-        "msrp://example.com:1/;tcp",                     // empty session-id
-        "msrp://example.com:1/abc;t-p",                  // bad transport
-        "msrp://example.com:1/abc;tcp;=x",               // parameter without a name
-        "msrp://ex<ample>.com:1/abc;tcp",                // bad host characters
-        "msrp://al ice@example.com:1/abc;tcp",           // bad userinfo
-        "msrp://exa:mple:1/abc;tcp",                     // two colons and no address
+        "",                                    // empty
+        "sip:alice@example.com",               // another scheme
+        "http://example.com/x;tcp",            // another scheme with //
+        "msrp://example.com:7654/abc",         // no transport
+        "msrp://example.com:7654/abc;",        // empty transport
+        "msrp://:7654/abc;tcp",                // no host
+        "msrp://example.com:99999/abc;tcp",    // port out of range
+        "msrp://example.com:76a4/abc;tcp",     // port not a number
+        "msrp://example.com:/abc;tcp",         // empty port
+        "msrp://[2001:db8::1/abc;tcp",         // unterminated IPv6 reference
+        "msrp://[zz::1]:1/abc;tcp",            // not an IPv6 address
+        "msrp://exa mple.com:1/abc;tcp",       // space in the host
+        "msrp://example.com:1/ab c;tcp",       // space in the session-id
+        "msrp://example.com:1/;tcp",           // empty session-id
+        "msrp://example.com:1/abc;t-p",        // bad transport
+        "msrp://example.com:1/abc;tcp;=x",     // parameter without a name
+        "msrp://ex<ample>.com:1/abc;tcp",      // bad host characters
+        "msrp://al ice@example.com:1/abc;tcp", // bad userinfo
+        "msrp://exa:mple:1/abc;tcp",           // two colons and no address
     };
     for (const char* text : kInvalid) {
         SCOPED_TRACE(text);
@@ -127,12 +130,16 @@ TEST(TmsrpUri, ComparesAsRfc4975Says) {
         bool equal;
     };
     const Case kCases[] = {
-        {"msrp://Atlanta.Example.com:7654/jshA7weztas;tcp", "msrp://atlanta.example.com:7654/jshA7weztas;TCP", true},
-        {"msrp://alice@atlanta.example.com:7654/jshA7weztas;tcp", "msrp://atlanta.example.com:7654/jshA7weztas;tcp",
+        {"msrp://Atlanta.Example.com:7654/jshA7weztas;tcp", "msrp://atlanta.example.com:7654/jshA7weztas;TCP",
          true},
-        {"msrp://atlanta.example.com:7654/jshA7weztas;tcp", "msrp://atlanta.example.com:7654/JSHA7WEZTAS;tcp", false},
-        {"msrp://atlanta.example.com:7654/jshA7weztas;tcp", "msrp://atlanta.example.com:7655/jshA7weztas;tcp", false},
-        {"msrp://atlanta.example.com:7654/jshA7weztas;tcp", "msrps://atlanta.example.com:7654/jshA7weztas;tcp", false},
+        {"msrp://alice@atlanta.example.com:7654/jshA7weztas;tcp",
+         "msrp://atlanta.example.com:7654/jshA7weztas;tcp", true},
+        {"msrp://atlanta.example.com:7654/jshA7weztas;tcp", "msrp://atlanta.example.com:7654/JSHA7WEZTAS;tcp",
+         false},
+        {"msrp://atlanta.example.com:7654/jshA7weztas;tcp", "msrp://atlanta.example.com:7655/jshA7weztas;tcp",
+         false},
+        {"msrp://atlanta.example.com:7654/jshA7weztas;tcp",
+         "msrps://atlanta.example.com:7654/jshA7weztas;tcp", false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
