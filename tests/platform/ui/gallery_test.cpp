@@ -6,6 +6,8 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Picker.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -116,6 +118,37 @@ TEST_F(GalleryTest, NavigationTabsAndAlert) {
     save(*sheet->dimmingView(), "action_sheet");
     sheet->dismissWithClickedButtonIndex(2, false);
     if (View* fr = View::firstResponder()) fr->resignFirstResponder();
+}
+
+class Rows : public TableViewDataSource {
+public:
+    int numberOfSectionsInTableView(TableView&) override { return 2; }
+    int numberOfRowsInSection(TableView&, int) override { return 6; }
+    std::string titleForHeaderInSection(TableView&, int s) override { return s ? "Friends" : "Favourites"; }
+    std::vector<std::string> sectionIndexTitlesForTableView(TableView&) override { return {"F", "R"}; }
+    bool canEditRowAtIndexPath(TableView&, const IndexPath&) override { return true; }
+    TableViewCellPtr cellForRowAtIndexPath(TableView& t, const IndexPath& ip) override {
+        auto c = t.dequeueReusableCell("row", ip);
+        if (c->style() != TableViewCellStyle::Subtitle) c = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "row");
+        c->textLabel()->setText("Contact " + std::to_string(ip.section * 10 + ip.row));
+        c->detailTextLabel()->setText("online");
+        c->imageView()->setImage(Image::filled({30, 30}, Color::rgb(90, 200, 250)));
+        c->setAccessoryType(ip.row % 2 ? TableViewCellAccessoryType::DisclosureIndicator
+                                       : TableViewCellAccessoryType::DetailDisclosureButton);
+        return c;
+    }
+};
+
+TEST_F(GalleryTest, TableAndPicker) {
+    Rows rows;
+    auto table = add<TableView>(Rect(0, 0, 320, 340), TableViewStyle::Plain);
+    table->setDataSource(&rows);
+    table->reloadData();
+    table->selectRowAtIndexPath(IndexPath{0, 1}, false, TableViewScrollPosition::None);
+    ut::drag(*table->cellForRowAtIndexPath(IndexPath{0, 3}), Point{280, 22}, Point{100, 24});
+    auto picker = add<DatePicker>(Rect(0, 350, 320, 216));
+    picker->setDatePickerMode(DatePickerMode::Date);
+    save(*root, "table_picker");
 }
 
 } // namespace
