@@ -34,6 +34,13 @@ struct Outgoing {
     int64_t sent = 0;
 };
 
+// A type to label content with: none, or the wildcard a peer accepts anything with, is plain text.
+std::string concrete_type(const char* type) {
+    if (tsk_strnullORempty(type) || tsk_strequals(type, "*") || tsk_strequals(type, "*/*"))
+        return "text/plain";
+    return type;
+}
+
 std::string cpim_wrap(const std::string& inner_type, const void* data, tsk_size_t size) {
     char date[32];
     std::time_t now = std::time(nullptr);
@@ -247,9 +254,9 @@ int tmsrp_sender_send_data(tmsrp_sender_t* self, const void* data, tsk_size_t si
         return -1;
     }
     auto msg = std::make_unique<Outgoing>();
-    msg->content_type = tsk_strnullORempty(content_type) ? "text/plain" : content_type;
+    msg->content_type = concrete_type(content_type);
     if (tsk_striequals(msg->content_type.c_str(), "message/CPIM") && !tsk_strnullORempty(w_content_type))
-        msg->data = cpim_wrap(w_content_type, data, size);
+        msg->data = cpim_wrap(concrete_type(w_content_type), data, size);
     else
         msg->data.assign((const char*)data, size);
     // Refuse a type the peer could not read rather than send a message it would reject.

@@ -29,7 +29,8 @@ tmsrp_sender_t* tmsrp_sender_create(tmsrp_config_t* config, tnet_fd_t fd);
 int tmsrp_sender_start(tmsrp_sender_t* self);
 // The socket to write to; queued messages wait until one is set.
 int tmsrp_sender_set_fd(tmsrp_sender_t* self, tnet_fd_t fd);
-// Queues `size` bytes (copied) as one message. content_type null: "text/plain". With content type
+// Queues `size` bytes (copied) as one message. content_type null or "*" (an accept-types wildcard):
+// "text/plain". With content type
 // "message/CPIM" and a wrapped type, the data is wrapped in a CPIM envelope of that inner type.
 int tmsrp_sender_send_data(tmsrp_sender_t* self, const void* data, tsk_size_t size, const char* content_type,
                            const char* w_content_type);

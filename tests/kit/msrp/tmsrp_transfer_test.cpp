@@ -166,6 +166,27 @@ TEST_F(SenderTest, WaitsForItsSocket) {
     EXPECT_EQ(std::string((const char*)(*chunks[0])->Content->data, (*chunks[0])->Content->size), "hello");
 }
 
+TEST_F(SenderTest, LabelsDataWithAConcreteType) {
+    ASSERT_EQ(tmsrp_sender_start(sender_.get()), 0);
+    tmsrp_sender_set_fd(sender_.get(), fds_[0]);
+    struct Case {
+        const char* given;
+        const char* sent;
+    };
+    const Case kCases[] = {{nullptr, "text/plain"},
+                           {"", "text/plain"},
+                           {"*", "text/plain"},
+                           {"text/html", "text/html"},
+                           {"message/CPIM", "message/CPIM"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.given ? c.given : "null");
+        ASSERT_EQ(tmsrp_sender_send_data(sender_.get(), "x", 1, c.given, nullptr), 0);
+        auto chunks = read(1);
+        ASSERT_EQ(chunks.size(), 1u);
+        EXPECT_STREQ(tmsrp_message_get_content_type(chunks[0]->get()), c.sent);
+    }
+}
+
 TEST_F(SenderTest, WrapsDataInCpim) {
     ASSERT_EQ(tmsrp_sender_start(sender_.get()), 0);
     tmsrp_sender_set_fd(sender_.get(), fds_[0]);
