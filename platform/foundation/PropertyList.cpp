@@ -1,5 +1,7 @@
 #include "platform/foundation/PropertyList.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -46,11 +48,10 @@ bool toValue(plist_t node, Value& out, int depth, std::string* error) {
         out = Value(d);
         return true;
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
+    case PLIST_STRING: {
         uint64_t len = 0;
         const char* s = plist_get_string_ptr(node, &len);
-        out = Value(std::string(s ? s : "", s ? size_t(len) : 0));
+        out = Value(sanitizeUtf8(std::string_view(s ? s : "", s ? size_t(len) : 0)));
         return true;
     }
     case PLIST_DATA: {
@@ -88,24 +89,32 @@ bool toValue(plist_t node, Value& out, int depth, std::string* error) {
         Dictionary dict;
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node, &it);
+        bool ok = true;
         for (;;) {
-            char* key = nullptr;
+            // The key is fetched separately: a damaged binary list can hold a non-text key, and
+            // libplist asserts when asked for the text of such a key.
             plist_t item = nullptr;
-            plist_dict_next_item(node, it, &key, &item);
-            if (!item) {
-                free(key);
+            plist_dict_next_item(node, it, nullptr, &item);
+            if (!item) break;
+            plist_t keyNode = plist_dict_item_get_key(item);
+            if (!keyNode || plist_get_node_type(keyNode) != PLIST_KEY) {
+                if (error) *error = "dictionary key is not text";
+                ok = false;
                 break;
             }
-            Value v;
-            const bool ok = toValue(item, v, depth + 1, error);
-            if (ok) dict[key ? key : ""] = std::move(v);
+            char* key = nullptr;
+            plist_get_key_val(keyNode, &key);
+            const std::string keyText = sanitizeUtf8(key ? key : "");
             free(key);
-            if (!ok) {
-                free(it);
-                return false;
+            Value v;
+            if (!toValue(item, v, depth + 1, error)) {
+                ok = false;
+                break;
             }
+            dict[keyText] = std::move(v);
         }
         free(it);
+        if (!ok) return false;
         out = Value(std::move(dict));
         return true;
     }
@@ -121,15 +130,24 @@ plist_t fromValue(const Value& value) {
     case Value::Type::Bool: return plist_new_bool(value.toBool());
     case Value::Type::Integer: return plist_new_uint(uint64_t(value.toInt()));
     case Value::Type::Real: return plist_new_real(value.toDouble());
-    case Value::Type::String: return plist_new_string(value.string()->c_str());
+    // libplist writes invalid UTF-8 into binary lists that it then cannot read back.
+    case Value::Type::String: return plist_new_string(sanitizeUtf8(*value.string()).c_str());
     case Value::Type::Data: {
         const Data& d = *value.data();
         return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
     }
     case Value::Type::Date: {
+        // The format holds 32-bit seconds; dates beyond that are clamped rather than wrapped.
         double t = value.date()->secondsSince1970 - kAppleEpochOffset;
+        if (!(t >= INT32_MIN)) t = INT32_MIN; // also NaN
+        if (t > INT32_MAX) t = INT32_MAX;
         double sec = std::floor(t);
-        return plist_new_date(int32_t(sec), int32_t(std::lround((t - sec) * 1e6)));
+        long usec = std::lround((t - sec) * 1e6);
+        if (usec >= 1000000 && sec < INT32_MAX) {
+            sec += 1;
+            usec -= 1000000;
+        }
+        return plist_new_date(int32_t(sec), int32_t(std::min(usec, 999999L)));
     }
     case Value::Type::Array: {
         plist_t arr = plist_new_array();
@@ -138,7 +156,8 @@ plist_t fromValue(const Value& value) {
     }
     case Value::Type::Dictionary: {
         plist_t dict = plist_new_dict();
-        for (const auto& [k, v] : *value.dictionary()) plist_dict_set_item(dict, k.c_str(), fromValue(v));
+        for (const auto& [k, v] : *value.dictionary())
+            plist_dict_set_item(dict, sanitizeUtf8(k).c_str(), fromValue(v));
         return dict;
     }
     }
@@ -160,6 +179,49 @@ bool xmlTooDeep(std::string_view bytes) {
     return maxDepth > kMaxDepth;
 }
 
+// libplist asserts (and so aborts) when asked for the text of a dictionary key that holds a zero
+// character, which only a damaged or hostile binary list can contain. Such lists are refused before
+// they reach it: every ASCII and UTF-16 string object is checked for a zero. Structural faults are
+// left to libplist, which rejects them.
+bool binaryHasZeroInString(std::string_view b) {
+    if (b.size() < 8 + 32) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(b.data());
+    const size_t trailer = b.size() - 32;
+    auto readBE = [&](size_t at, size_t n, uint64_t& out) {
+        if (n == 0 || n > 8 || at > b.size() || b.size() - at < n) return false;
+        out = 0;
+        for (size_t i = 0; i < n; ++i) out = (out << 8) | p[at + i];
+        return true;
+    };
+    const size_t offsetSize = p[trailer + 6];
+    uint64_t count = 0, tableOffset = 0;
+    if (!readBE(trailer + 8, 8, count) || !readBE(trailer + 24, 8, tableOffset)) return false;
+    if (offsetSize == 0 || offsetSize > 8 || count > b.size()) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t at = 0;
+        if (tableOffset > b.size() || !readBE(size_t(tableOffset) + size_t(i) * offsetSize, offsetSize, at)) return false;
+        if (at >= trailer) continue;
+        const uint8_t marker = p[at];
+        const unsigned kind = marker >> 4;
+        if (kind != 0x5 && kind != 0x6) continue;
+        uint64_t length = marker & 0x0F;
+        size_t start = size_t(at) + 1;
+        if (length == 0x0F) {
+            if (start >= trailer || (p[start] >> 4) != 0x1) continue;
+            const size_t intSize = size_t(1) << (p[start] & 0x0F);
+            if (!readBE(start + 1, intSize, length)) continue;
+            start += 1 + intSize;
+        }
+        const uint64_t bytes = kind == 0x6 ? length * 2 : length;
+        if (length > b.size() || start > trailer || bytes > trailer - start) continue;
+        for (uint64_t k = 0; k < bytes; k += (kind == 0x6 ? 2 : 1)) {
+            if (kind == 0x5 && p[start + k] == 0) return true;
+            if (kind == 0x6 && p[start + k] == 0 && p[start + k + 1] == 0) return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool parsePropertyList(std::string_view bytes, Value& out, std::string* error) {
@@ -174,6 +236,10 @@ bool parsePropertyList(std::string_view bytes, Value& out, std::string* error) {
     const bool binary = plist_is_binary(bytes.data(), uint32_t(bytes.size()));
     if (!binary && xmlTooDeep(bytes)) {
         if (error) *error = "nesting too deep";
+        return false;
+    }
+    if (binary && binaryHasZeroInString(bytes)) {
+        if (error) *error = "binary property list with a zero character in a string";
         return false;
     }
     plist_t raw = nullptr;

@@ -13,6 +13,54 @@ Date Date::now() {
     return Date{duration<double>(system_clock::now().time_since_epoch()).count()};
 }
 
+namespace {
+// Length of the valid UTF-8 sequence at the start of t, or 0 when it is not one.
+size_t validSequence(std::string_view t) {
+    const auto b0 = uint8_t(t[0]);
+    if (b0 < 0x80) return 1;
+    size_t n;
+    uint32_t cp;
+    if ((b0 & 0xE0) == 0xC0) n = 2, cp = b0 & 0x1F;
+    else if ((b0 & 0xF0) == 0xE0) n = 3, cp = b0 & 0x0F;
+    else if ((b0 & 0xF8) == 0xF0) n = 4, cp = b0 & 0x07;
+    else return 0;
+    if (t.size() < n) return 0;
+    for (size_t i = 1; i < n; ++i) {
+        const auto b = uint8_t(t[i]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < minimum[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+} // namespace
+
+bool isValidUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        size_t n = validSequence(text.substr(i));
+        if (!n) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string sanitizeUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t n = validSequence(text.substr(i));
+        if (n) {
+            out.append(text.substr(i, n));
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
 const Value& Value::null() {
     static const Value v;
     return v;

@@ -13,6 +13,11 @@
 
 namespace zavrel::foundation {
 
+// The text with every invalid UTF-8 sequence (stray, overlong, surrogate or beyond U+10FFFF) replaced
+// by U+FFFD.
+std::string sanitizeUtf8(std::string_view text);
+bool isValidUtf8(std::string_view text);
+
 class Value;
 using Array = std::vector<Value>;
 using Dictionary = std::map<std::string, Value>;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
@@ -60,6 +62,36 @@ TEST(Value, ConversionsFollowTheStoredType) {
     EXPECT_EQ(Value(Array{}).toInt(-5), -5);
 }
 
+TEST(Value, Utf8IsCheckedAndMended) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"plain", "plain"},
+        {"\xC5\x99\xE2\x98\x8E\xF0\x9F\x98\x80", "\xC5\x99\xE2\x98\x8E\xF0\x9F\x98\x80"},
+        {"a\xF7" "b", "a\xEF\xBF\xBD" "b"},             // stray byte
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // overlong "/"
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate
+        {"\xE2\x98", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // cut short
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitizeUtf8(c.in), c.out);
+        EXPECT_EQ(isValidUtf8(c.in), c.in == c.out);
+        EXPECT_TRUE(isValidUtf8(sanitizeUtf8(c.in)));
+    }
+}
+
+TEST(PropertyList, InvalidUtf8IsMendedSoTheFileReadsBack) {
+    const Value v(Dictionary{{"k\xF7", "v\xFF"}, {"ok", "fine"}});
+    for (PlistFormat format : {PlistFormat::Xml, PlistFormat::Binary}) {
+        std::string bytes, error;
+        ASSERT_TRUE(serializePropertyList(v, format, bytes, &error)) << error;
+        Value back;
+        ASSERT_TRUE(parsePropertyList(bytes, back, &error)) << error;
+        EXPECT_EQ(back.get("k\xEF\xBF\xBD"), Value("v\xEF\xBF\xBD"));
+        EXPECT_EQ(back.get("ok"), Value("fine"));
+    }
+}
+
 TEST(Value, DictionaryAccess) {
     Value v;
     v["a"]["b"] = 5;
@@ -115,6 +147,18 @@ TEST(PropertyList, RejectsBadInputWithAReason) {
         EXPECT_FALSE(parsePropertyList(bytes, out, &error)) << bytes.substr(0, 20);
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(out, Value("untouched"));
+    }
+}
+
+TEST(PropertyList, DatesOutsideTheFormatAreClamped) {
+    for (double t : {1e300, -1e300, std::nan("")}) {
+        std::string bytes;
+        ASSERT_TRUE(serializePropertyList(Value(Array{Date{t}}), PlistFormat::Binary, bytes));
+        Value back;
+        ASSERT_TRUE(parsePropertyList(bytes, back));
+        ASSERT_TRUE(back.array() && back.array()->at(0).isDate());
+        const double s = back.array()->at(0).date()->secondsSince1970;
+        EXPECT_TRUE(s > 978307200.0 + INT32_MAX - 2 || s < 978307200.0 + INT32_MIN + 2) << s;
     }
 }
 
@@ -186,4 +230,35 @@ TEST(Xml, ParsesPrintsAndEscapes) {
     EXPECT_FALSE(parseXml("<a><b></a>", bad, &error));
     EXPECT_NE(error.find("offset"), std::string::npos);
     EXPECT_EQ(xmlEscape("<a & 'b' \"c\">"), "&lt;a &amp; &apos;b&apos; &quot;c&quot;&gt;");
+}
+
+TEST(PropertyList, DamagedFilesNeverCrashTheReader) {
+    // Every single-byte change and every truncation of a small binary list, and random damage to
+    // both formats: each either parses to something that serialises again or is refused.
+    std::string binary, xml;
+    const Value small(Dictionary{{"a", Array{1, "x", Data{9}}}, {"b", Date{5}}, {"c", 2.5}});
+    ASSERT_TRUE(serializePropertyList(small, PlistFormat::Binary, binary));
+    ASSERT_TRUE(serializePropertyList(sample(), PlistFormat::Xml, xml));
+    auto check = [](const std::string& bytes) {
+        Value v;
+        if (parsePropertyList(bytes, v) && !v.isNull()) {
+            std::string again;
+            EXPECT_TRUE(serializePropertyList(v, PlistFormat::Binary, again));
+        }
+    };
+    for (size_t i = 0; i < binary.size(); ++i) {
+        check(binary.substr(0, i));
+        for (int delta : {1, 0x80, 0xFF}) {
+            std::string damaged = binary;
+            damaged[i] = char(uint8_t(damaged[i]) + delta);
+            check(damaged);
+        }
+    }
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 2000; ++round) {
+        std::string damaged = (round % 2) ? binary : xml;
+        for (int k = 0; k < 4; ++k) damaged[next() % damaged.size()] = char(next() >> 24);
+        check(damaged);
+    }
 }
