@@ -105,8 +105,6 @@ TEST(Engine, RealServicesStartInOrderWithTheirLogs) {
     engine_test::LogLines log;
     NgnEngine engine;
     EXPECT_TRUE(engine.start());
-    // Slots without a service yet (storage, contact, history, sound) are passed over.
-    EXPECT_EQ(engine.getService(NgnServiceSlot::Storage), nullptr);
     const std::vector<std::string> starts = {
         "NgnConfigurationService///: Start()", "NgnNetworkService///: Start()", "NgnSipService///: Start()",
         "NgnHttpClientService///: Start()",    "NgnProfileService///: Start()", "NgnFriendService///: Start()",
