@@ -448,6 +448,91 @@ TEST_F(RunningCall, MediaTypeChangeRemovesAndAddsSessions) {
     tsk_object_unref(video);
 }
 
+// ---- failures inside the exchange -------------------------------------------------------------------------
+
+TEST_F(SessionMgr, LocalOfferSkipsSessionsThatCannotPrepare) {
+    set_default_results(tmedia_video, -6, 0, 0);
+    make(tmedia_audiovideo, true);
+    LogCapture log;
+    EXPECT_EQ(media_lines(lo()), (std::vector<std::string>{"audio 4000 RTP/AVP 0 8 9 3 97 98 120 101"}));
+    EXPECT_TRUE(log.errorLogged("Failed to prepare session"));
+    EXPECT_TRUE(log.errorLogged("Failed to prepare the session"));
+    // The ktcand attribute goes to whatever line comes first.
+    EXPECT_TRUE(contains(attributes(media_at(lo(), 0)), "ktcand:H 1 UDP 2130706430 192.168.1.10"));
+}
+
+TEST_F(SessionMgr, OfferWhoseSessionCannotPrepareFails) {
+    set_default_results(tmedia_audio, -6, 0, 0);
+    tsdp_message_t* sdp = parse_sdp(sdp_samples::kAsteriskAnswer);
+    make(tmedia_type_from_sdp(sdp), false);
+    LogCapture log;
+    EXPECT_EQ(tmedia_session_mgr_set_ro(mgr_, sdp, tmedia_ro_type_offer), -6);
+    EXPECT_TRUE(log.errorLogged("Failed to prepare session"));
+    TSK_OBJECT_SAFE_FREE(sdp);
+}
+
+TEST_F(RunningCall, StopOrRestartFailureEndsTheReconfiguration) {
+    log_of(tmedia_audio)->stop_result = -11;
+    log_of(tmedia_video)->stop_result = -11;
+    LogCapture log;
+    EXPECT_EQ(apply(reoffer(3092612004u, "m=audio 10304", "m=audio 10400"), tmedia_ro_type_offer), -11);
+    EXPECT_TRUE(log.errorLogged("Failed to stop session manager"));
+    EXPECT_FALSE(mgr_->started);
+
+    log_of(tmedia_audio)->stop_result = log_of(tmedia_video)->stop_result = 0;
+    ASSERT_EQ(tmedia_session_mgr_start(mgr_), 0);
+    log_of(tmedia_audio)->start_result = log_of(tmedia_video)->start_result = -12;
+    EXPECT_EQ(apply(reoffer(3092612005u, "m=audio 10304", "m=audio 10500"), tmedia_ro_type_offer), -12);
+    EXPECT_TRUE(log.errorLogged("Failed to re-start session manager"));
+}
+
+TEST_F(SessionMgr, LocalMediaTypeChangeAddsAndRemovesSessions) {
+    make(tmedia_audio, true);
+    const tsdp_message_t* first = lo();
+    EXPECT_EQ(media_lines(first).size(), 1u);
+    EXPECT_EQ(tmedia_session_mgr_set_media_type(mgr_, tmedia_audiovideo), 0);
+    EXPECT_EQ(media_lines(lo()).size(), 2u);
+    EXPECT_EQ(origin_version(lo()), 678902u);
+    tmedia_session_mgr_set_media_type(mgr_, tmedia_audio);
+    EXPECT_EQ(media_lines(lo()).size(), 1u);
+    tmedia_session_t* video = tmedia_session_mgr_find_session(mgr_, tmedia_video);
+    EXPECT_EQ(video, nullptr);
+    tsk_object_unref(video);
+}
+
+TEST_F(SessionMgr, IceContextsReachTheirSessions) {
+    make(tmedia_audiovideo, true);
+    tnet_ice_ctx_t* audio_ice = tnet_ice_ctx_create(tsk_false, tsk_false, tsk_true, tsk_false, nullptr, nullptr);
+    ASSERT_NE(audio_ice, nullptr);
+    EXPECT_EQ(tmedia_session_mgr_set_ice_ctx(mgr_, audio_ice, nullptr), 0);
+    EXPECT_TRUE(contains(log_of(tmedia_audio)->set_params, "ice-ctx=object"));
+    EXPECT_TRUE(contains(log_of(tmedia_video)->set_params, "ice-ctx=(null)"));
+    // A context that is not running is not active: a changed answer restarts the media.
+    lo();
+    ASSERT_EQ(apply(remote_answer(5), tmedia_ro_type_answer), 0);
+    ASSERT_EQ(tmedia_session_mgr_start(mgr_), 0);
+    ASSERT_EQ(apply(replace_all(remote_answer(6), "17414", "17500"), tmedia_ro_type_answer), 0);
+    EXPECT_EQ(calls(tmedia_audio, "start"), 2);
+    TSK_OBJECT_SAFE_FREE(mgr_);
+    TSK_OBJECT_SAFE_FREE(audio_ice);
+}
+
+TEST_F(SessionMgr, QueriesWithoutLines) {
+    make(tmedia_audiovideo, false);
+    EXPECT_FALSE(tmedia_session_mgr_is_held(mgr_, tmedia_audiovideo, tsk_true)); // nothing examined
+    EXPECT_FALSE(tmedia_session_mgr_has_active_session(mgr_));
+    EXPECT_TRUE(tmedia_session_mgr_canresume(mgr_));
+    EXPECT_TRUE(tmedia_session_mgr_canresume(nullptr));
+    EXPECT_EQ(tmedia_session_mgr_hold(nullptr, tmedia_audio), -1);
+
+    // Mandatory preconditions not yet met block resuming.
+    make(tmedia_audio, true);
+    tmedia_session_mgr_set_qos(mgr_, tmedia_qos_stype_e2e, tmedia_qos_strength_mandatory);
+    const std::vector<std::string> atts = attributes(media_at(lo(), 0));
+    EXPECT_TRUE(contains(atts, "des:qos mandatory e2e sendrecv"));
+    EXPECT_FALSE(tmedia_session_mgr_canresume(mgr_));
+}
+
 // ---- bad remote SDP ------------------------------------------------------------------------------------------
 
 TEST_F(SessionMgr, BadRemoteSdpLeavesTheCallAlone) {
