@@ -1,0 +1,153 @@
+#include "platform/addressbook/ABAddressBook.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kit/base/tsk_debug.h"
+#include "platform/foundation/FileLocations.h"
+
+namespace zavrel::addressbook {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Changes closer together than this give one callback (an editor writes a file in several steps).
+constexpr int kSettleMs = 150;
+
+bool isVCardFile(const fs::path& p) {
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == ".vcf" || ext == ".vcard";
+}
+
+} // namespace
+
+std::string ABAddressBook::defaultContactsDirectory() { return foundation::documentsDirectory() + "/Contacts"; }
+
+ABAuthorizationStatus ABAddressBook::authorizationStatus(const std::string& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return kABAuthorizationStatusNotDetermined;
+    return ::access(folder.c_str(), R_OK | X_OK) == 0 ? kABAuthorizationStatusAuthorized : kABAuthorizationStatusDenied;
+}
+
+std::shared_ptr<ABAddressBook> ABAddressBook::create(const std::string& folder) {
+    std::shared_ptr<ABAddressBook> book(new ABAddressBook(folder));
+    book->revert();
+    return book;
+}
+
+ABAddressBook::ABAddressBook(std::string folder) : mFolder(std::move(folder)) {}
+
+ABAddressBook::~ABAddressBook() { stopWatching(); }
+
+void ABAddressBook::requestAccess(const std::function<void(bool)>& completion) {
+    if (completion) completion(authorizationStatus(mFolder) == kABAuthorizationStatusAuthorized);
+}
+
+void ABAddressBook::revert() {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(mFolder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && isVCardFile(it->path())) files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    std::vector<ABPerson> people;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            TSK_DEBUG_WARN("Cannot read the contact file %s", file.c_str());
+            continue;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        VCardParseResult result = parseVCards(text.str());
+        for (const auto& problem : result.problems)
+            TSK_DEBUG_WARN("Contact file %s, line %s", file.filename().c_str(), problem.c_str());
+        for (auto& person : result.people) {
+            person.sourceFile = file.string();
+            people.push_back(std::move(person));
+        }
+    }
+    std::lock_guard lock(mMutex);
+    mPeople = std::move(people);
+}
+
+std::vector<ABPerson> ABAddressBook::copyArrayOfAllPeople() const {
+    std::lock_guard lock(mMutex);
+    return mPeople;
+}
+
+void ABAddressBook::registerExternalChangeCallback(std::function<void()> callback) {
+    {
+        std::lock_guard lock(mMutex);
+        mCallback = std::move(callback);
+    }
+    if (mWatcher.joinable()) return;
+    mInotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    mWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (mInotifyFd < 0 || mWakeFd < 0 ||
+        inotify_add_watch(mInotifyFd, mFolder.c_str(),
+                          IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
+                              IN_ATTRIB) < 0) {
+        TSK_DEBUG_ERROR("Cannot watch the contacts folder %s", mFolder.c_str());
+        stopWatching();
+        return;
+    }
+    mWatcher = std::thread([this] { watchLoop(); });
+}
+
+void ABAddressBook::unregisterExternalChangeCallback() {
+    stopWatching();
+    std::lock_guard lock(mMutex);
+    mCallback = nullptr;
+}
+
+void ABAddressBook::stopWatching() {
+    if (mWakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(mWakeFd, &one, sizeof one);
+    }
+    if (mWatcher.joinable()) {
+        // From inside the callback the thread cannot wait for itself; it ends at the wake-up.
+        if (mWatcher.get_id() == std::this_thread::get_id()) mWatcher.detach();
+        else mWatcher.join();
+    }
+    if (mInotifyFd >= 0) ::close(mInotifyFd);
+    if (mWakeFd >= 0) ::close(mWakeFd);
+    mInotifyFd = mWakeFd = -1;
+}
+
+void ABAddressBook::watchLoop() {
+    bool pending = false;
+    for (;;) {
+        pollfd fds[2] = {{mInotifyFd, POLLIN, 0}, {mWakeFd, POLLIN, 0}};
+        const int n = ::poll(fds, 2, pending ? kSettleMs : -1);
+        if (n < 0 && errno != EINTR) return;
+        if ((fds[1].revents & (POLLIN | POLLNVAL)) || (fds[0].revents & (POLLNVAL | POLLERR))) return;
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            alignas(inotify_event) char buf[4096];
+            while (::read(mInotifyFd, buf, sizeof buf) > 0) {
+            }
+            pending = true;
+            continue;
+        }
+        if (n == 0 && pending) {
+            pending = false;
+            std::function<void()> callback;
+            {
+                std::lock_guard lock(mMutex);
+                callback = mCallback;
+            }
+            if (callback) callback();
+        }
+    }
+}
+
+} // namespace zavrel::addressbook

@@ -1,0 +1,62 @@
+// The address book: the vCard files (*.vcf) of the user's contacts folder, read on demand and
+// watched for changes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/addressbook/VCard.h"
+
+namespace zavrel::addressbook {
+
+enum ABAuthorizationStatus : int {
+    kABAuthorizationStatusNotDetermined = 0, // the folder does not exist
+    kABAuthorizationStatusRestricted = 1,
+    kABAuthorizationStatusDenied = 2,        // the folder cannot be read
+    kABAuthorizationStatusAuthorized = 3,
+};
+
+class ABAddressBook {
+public:
+    // documents/Contacts.
+    static std::string defaultContactsDirectory();
+    static ABAuthorizationStatus authorizationStatus(const std::string& folder = defaultContactsDirectory());
+
+    // ABAddressBookCreateWithOptions: reads the folder at once.
+    static std::shared_ptr<ABAddressBook> create(const std::string& folder = defaultContactsDirectory());
+    ~ABAddressBook();
+    ABAddressBook(const ABAddressBook&) = delete;
+    ABAddressBook& operator=(const ABAddressBook&) = delete;
+
+    // Calls the completion at once on the calling thread: granted when the folder can be read.
+    void requestAccess(const std::function<void(bool granted)>& completion);
+    // Re-reads the files so that changes made elsewhere are seen.
+    void revert();
+    // The people read by the last revert (or creation), in file-name order.
+    std::vector<ABPerson> copyArrayOfAllPeople() const;
+    const std::string& folder() const { return mFolder; }
+
+    // The callback runs on the watcher's own thread after files of the folder changed (several
+    // changes close together give one call). Replaces an earlier callback.
+    void registerExternalChangeCallback(std::function<void()> callback);
+    void unregisterExternalChangeCallback();
+
+private:
+    explicit ABAddressBook(std::string folder);
+    void watchLoop();
+    void stopWatching();
+
+    const std::string mFolder;
+    mutable std::mutex mMutex; // guards mPeople and mCallback
+    std::vector<ABPerson> mPeople;
+    std::function<void()> mCallback;
+    int mInotifyFd = -1;
+    int mWakeFd = -1;
+    std::thread mWatcher;
+};
+
+} // namespace zavrel::addressbook

@@ -1,0 +1,206 @@
+#include "platform/addressbook/VCard.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+namespace zavrel::addressbook {
+
+namespace {
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return s;
+}
+
+std::string trim(const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+// Splits at separators that are not escaped by a backslash; the pieces keep their escapes.
+std::vector<std::string> splitUnescaped(const std::string& s, char sep) {
+    std::vector<std::string> out(1);
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            out.back() += s[i];
+            out.back() += s[++i];
+        } else if (s[i] == sep) {
+            out.emplace_back();
+        } else {
+            out.back() += s[i];
+        }
+    }
+    return out;
+}
+
+std::string unescape(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            const char c = s[++i];
+            out += (c == 'n' || c == 'N') ? '\n' : c;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// Unfolded logical lines with their first physical line number.
+std::vector<std::pair<int, std::string>> unfold(const std::string& text) {
+    std::vector<std::pair<int, std::string>> lines;
+    int number = 0;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        ++number;
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty())
+            lines.back().second += line.substr(1);
+        else if (!line.empty())
+            lines.emplace_back(number, line);
+        pos = end + 1;
+    }
+    return lines;
+}
+
+struct Property {
+    std::string name;                // upper case, group removed
+    std::vector<std::string> types;  // upper case TYPE values (and bare parameters)
+    std::vector<std::pair<std::string, std::string>> params; // upper-case names
+    std::string value;               // still escaped
+};
+
+std::optional<Property> parseLine(const std::string& line) {
+    // The first colon outside a quoted parameter value ends the name and parameters.
+    bool quoted = false;
+    size_t colon = std::string::npos;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        else if (line[i] == ':' && !quoted) {
+            colon = i;
+            break;
+        }
+    }
+    if (colon == std::string::npos || colon == 0) return std::nullopt;
+    Property p;
+    p.value = line.substr(colon + 1);
+    auto head = splitUnescaped(line.substr(0, colon), ';');
+    std::string name = trim(head[0]);
+    if (const size_t dot = name.find('.'); dot != std::string::npos) name = name.substr(dot + 1);
+    if (name.empty()) return std::nullopt;
+    p.name = upper(name);
+    for (size_t i = 1; i < head.size(); ++i) {
+        const size_t eq = head[i].find('=');
+        const std::string pname = upper(trim(head[i].substr(0, eq)));
+        std::string pvalue = eq == std::string::npos ? std::string() : head[i].substr(eq + 1);
+        pvalue.erase(std::remove(pvalue.begin(), pvalue.end(), '"'), pvalue.end());
+        if (eq == std::string::npos) {
+            p.types.push_back(pname); // vCard 2.1 style bare type
+        } else if (pname == "TYPE") {
+            for (auto& t : splitUnescaped(pvalue, ',')) p.types.push_back(upper(trim(t)));
+        }
+        p.params.emplace_back(pname, pvalue);
+    }
+    return p;
+}
+
+std::string labelOf(const std::vector<std::string>& types) {
+    static const std::pair<const char*, const char*> kLabels[] = {
+        {"CELL", "mobile"}, {"MOBILE", "mobile"}, {"IPHONE", "iPhone"}, {"MAIN", "main"}, {"FAX", "fax"},
+        {"PAGER", "pager"}, {"HOME", "home"},     {"WORK", "work"},     {"OTHER", "other"},
+    };
+    for (const auto& [type, label] : kLabels)
+        if (std::find(types.begin(), types.end(), type) != types.end()) return label;
+    return "other";
+}
+
+std::vector<uint8_t> decodePhoto(const Property& p) {
+    std::string data = p.value;
+    if (data.rfind("data:", 0) == 0) { // 4.0: data URI
+        const size_t comma = data.find(',');
+        if (comma == std::string::npos || data.substr(0, comma).find(";base64") == std::string::npos) return {};
+        data = data.substr(comma + 1);
+    } else {
+        bool base64 = false;
+        for (const auto& [name, value] : p.params)
+            if (name == "ENCODING" && (upper(value) == "B" || upper(value) == "BASE64")) base64 = true;
+        if (!base64) return {}; // a URL to somewhere else: not fetched
+    }
+    const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(data));
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+VCardParseResult parseVCards(const std::string& text) {
+    VCardParseResult result;
+    std::optional<ABPerson> card;
+    auto problem = [&](int line, const std::string& why) {
+        result.problems.push_back(std::to_string(line) + ": " + why);
+    };
+    int lastLine = 0;
+    for (const auto& [number, line] : unfold(text)) {
+        lastLine = number;
+        const auto p = parseLine(line);
+        if (!p) {
+            problem(number, "malformed line skipped");
+            continue;
+        }
+        const std::string value = trim(p->value);
+        if (p->name == "BEGIN" && upper(value) == "VCARD") {
+            if (card) {
+                problem(number, "card without END kept");
+                result.people.push_back(std::move(*card));
+            }
+            card.emplace();
+            continue;
+        }
+        if (!card) {
+            problem(number, "line outside a card skipped");
+            continue;
+        }
+        if (p->name == "END" && upper(value) == "VCARD") {
+            result.people.push_back(std::move(*card));
+            card.reset();
+        } else if (p->name == "FN") {
+            card->compositeName = trim(unescape(value));
+        } else if (p->name == "N") {
+            const auto parts = splitUnescaped(value, ';');
+            card->lastName = trim(unescape(parts[0]));
+            if (parts.size() > 1) card->firstName = trim(unescape(parts[1]));
+        } else if (p->name == "TEL") {
+            std::string number_ = trim(unescape(value));
+            if (number_.rfind("tel:", 0) == 0) number_ = number_.substr(4);
+            if (!number_.empty()) card->phones.push_back({labelOf(p->types), number_});
+        } else if (p->name == "EMAIL") {
+            const std::string email = trim(unescape(value));
+            if (!email.empty()) card->emails.push_back({labelOf(p->types), email});
+        } else if (p->name == "ADR") {
+            std::string joined;
+            for (const auto& part : splitUnescaped(value, ';')) {
+                const std::string piece = trim(unescape(part));
+                if (piece.empty()) continue;
+                if (!joined.empty()) joined += ", ";
+                joined += piece;
+            }
+            if (!joined.empty()) card->addresses.push_back({labelOf(p->types), joined});
+        } else if (p->name == "PHOTO") {
+            card->imageData = decodePhoto(*p);
+            if (card->imageData.empty() && !value.empty()) problem(number, "photo not decoded");
+        }
+    }
+    if (card) {
+        problem(lastLine, "card without END kept");
+        result.people.push_back(std::move(*card));
+    }
+    return result;
+}
+
+} // namespace zavrel::addressbook

@@ -1,0 +1,111 @@
+// vCard reading and the address book over a folder of files.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/addressbook/ABAddressBook.h"
+#include "platform/addressbook/VCard.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+using namespace zavrel::addressbook;
+
+TEST(VCard, ReadsVersion3WithFoldingEscapesAndTypes) {
+    const std::string text =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;John;;;\r\nFN:John\r\n  Doe\r\n"
+        "TEL;TYPE=CELL,VOICE:+33 6 12 34 56 78\r\nitem1.TEL;type=WORK:01 23 45 67 89\r\n"
+        "EMAIL;TYPE=INTERNET,HOME:john@example.org\r\nNOTE:a\\, b\\; c\\nd\r\n"
+        "ADR;TYPE=HOME:;;1 Main St;Paris;;75001;France\r\n"
+        "PHOTO;ENCODING=b;TYPE=PNG:aGVsbG8=\r\nEND:VCARD\r\n";
+    const auto r = parseVCards(text);
+    ASSERT_EQ(r.people.size(), 1u);
+    const auto& p = r.people[0];
+    EXPECT_EQ(p.compositeName, "John Doe");
+    EXPECT_EQ(p.firstName, "John");
+    EXPECT_EQ(p.lastName, "Doe");
+    ASSERT_EQ(p.phones.size(), 2u);
+    EXPECT_EQ(p.phones[0].label, "mobile");
+    EXPECT_EQ(p.phones[0].value, "+33 6 12 34 56 78");
+    EXPECT_EQ(p.phones[1].label, "work");
+    ASSERT_EQ(p.emails.size(), 1u);
+    EXPECT_EQ(p.emails[0].label, "home");
+    ASSERT_EQ(p.addresses.size(), 1u);
+    EXPECT_EQ(p.addresses[0].value, "1 Main St, Paris, 75001, France");
+    EXPECT_EQ(std::string(p.imageData.begin(), p.imageData.end()), "hello");
+    EXPECT_TRUE(r.problems.empty());
+}
+
+TEST(VCard, ReadsVersion4AndSeveralCards) {
+    const std::string text =
+        "BEGIN:VCARD\nVERSION:4.0\nFN:张三\nTEL;VALUE=uri;TYPE=\"voice,home\":tel:+86-10-1234-5678\n"
+        "PHOTO:data:image/png;base64,aGk=\nEND:VCARD\n"
+        "BEGIN:VCARD\nVERSION:4.0\nTEL:555\nEND:VCARD\n";
+    const auto r = parseVCards(text);
+    ASSERT_EQ(r.people.size(), 2u);
+    EXPECT_EQ(r.people[0].compositeName, "张三");
+    ASSERT_EQ(r.people[0].phones.size(), 1u);
+    EXPECT_EQ(r.people[0].phones[0].value, "+86-10-1234-5678");
+    EXPECT_EQ(r.people[0].phones[0].label, "home");
+    EXPECT_EQ(std::string(r.people[0].imageData.begin(), r.people[0].imageData.end()), "hi");
+    EXPECT_TRUE(r.people[1].compositeName.empty());
+    EXPECT_EQ(r.people[1].phones[0].value, "555");
+}
+
+TEST(VCard, MalformedInputIsSkippedWithAReason) {
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t people;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"line without colon", "BEGIN:VCARD\nthis is junk\nFN:Ann\nEND:VCARD\n", 1, "malformed line"},
+        {"missing END", "BEGIN:VCARD\nFN:Ann\n", 1, "without END"},
+        {"outside a card", "FN:Nobody\n", 0, "outside a card"},
+        {"empty", "", 0, nullptr},
+        {"binary", std::string("\0\1\2:\xff\xfe", 6), 0, "outside a card"},
+        {"bad photo", "BEGIN:VCARD\nFN:A\nPHOTO:http://x/y.png\nEND:VCARD\n", 1, "photo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = parseVCards(c.text);
+        EXPECT_EQ(r.people.size(), c.people);
+        if (c.problem) {
+            ASSERT_FALSE(r.problems.empty());
+            EXPECT_NE(r.problems[0].find(c.problem), std::string::npos) << r.problems[0];
+        } else {
+            EXPECT_TRUE(r.problems.empty());
+        }
+    }
+}
+
+TEST(ABAddressBook, ReadsTheFolderAndReportsChanges) {
+    const std::string dir = zavrel::test::makeTempDir("contacts");
+    EXPECT_EQ(ABAddressBook::authorizationStatus(dir + "/missing"), kABAuthorizationStatusNotDetermined);
+    EXPECT_EQ(ABAddressBook::authorizationStatus(dir), kABAuthorizationStatusAuthorized);
+    std::ofstream(dir + "/a.vcf") << "BEGIN:VCARD\nFN:Ann\nTEL:1\nEND:VCARD\n";
+    std::ofstream(dir + "/notes.txt") << "BEGIN:VCARD\nFN:Not a contact file\nEND:VCARD\n";
+    auto book = ABAddressBook::create(dir);
+    ASSERT_EQ(book->copyArrayOfAllPeople().size(), 1u);
+    bool granted = false;
+    book->requestAccess([&](bool g) { granted = g; });
+    EXPECT_TRUE(granted);
+
+    std::atomic<int> changes{0};
+    book->registerExternalChangeCallback([&] { ++changes; });
+    std::ofstream(dir + "/b.vcf") << "BEGIN:VCARD\nFN:Bob\nTEL:2\nEND:VCARD\n";
+    for (int i = 0; i < 100 && changes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(changes.load(), 1);
+    book->revert();
+    const auto people = book->copyArrayOfAllPeople();
+    ASSERT_EQ(people.size(), 2u);
+    EXPECT_EQ(people[1].compositeName, "Bob");
+    EXPECT_EQ(people[1].sourceFile, dir + "/b.vcf");
+    book->unregisterExternalChangeCallback();
+}
+
+} // namespace
