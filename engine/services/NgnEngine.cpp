@@ -8,6 +8,9 @@
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnContactEventArgs.h"
+#include "engine/services/NgnContactService.h"
+#include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnStorageService.h"
 #include "engine/services/NgnFileUtils.h"
 #include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnHttpClientService.h"
@@ -50,6 +53,9 @@ struct ServiceFactory {
 constexpr ServiceFactory kServiceFactories[] = {
     {Slot::Configuration, &make<NgnConfigurationService>},
     {Slot::Network, &make<NgnNetworkService>},
+    {Slot::Storage, &make<NgnStorageService>},
+    {Slot::Contact, &make<NgnContactService>},
+    {Slot::History, &make<NgnHistoryService>},
     {Slot::Sip, &make<NgnSipService>},
     {Slot::HttpClient, &make<NgnHttpClientService>},
     {Slot::Profile, &make<NgnProfileService>},
@@ -177,6 +183,15 @@ std::shared_ptr<NgnFriendService> NgnEngine::getFriendService() {
 std::shared_ptr<NgnPresenceService> NgnEngine::getPresenceService() {
     return typedService<NgnPresenceService>(Slot::Presence);
 }
+std::shared_ptr<NgnStorageService> NgnEngine::getStorageService() {
+    return typedService<NgnStorageService>(Slot::Storage);
+}
+std::shared_ptr<NgnContactService> NgnEngine::getContactService() {
+    return typedService<NgnContactService>(Slot::Contact);
+}
+std::shared_ptr<NgnHistoryService> NgnEngine::getHistoryService() {
+    return typedService<NgnHistoryService>(Slot::History);
+}
 
 // Start and stop ----------------------------------------------------------------------------------------
 
@@ -245,6 +260,8 @@ void NgnEngine::setProfile(const std::string& profile) {
     }
     auto config = getConfigurationService();
     if (config) config->setProfile(profile);
+    if (auto storage = getStorageService()) storage->setProfile(profile);
+    if (auto history = getHistoryService()) history->reload();
     if (auto presence = getPresenceService()) presence->setProfile(profile);
     if (config) mDisablePushNotifications = config->getBoolWithKey("DisablePushNotifications");
 }

@@ -27,6 +27,9 @@ class NgnProfileService;
 class NgnSipService;
 class NgnFriendService;
 class NgnPresenceService;
+class NgnStorageService;
+class NgnContactService;
+class NgnHistoryService;
 class NgnWorkPoolThread;
 
 // The service slots, in start order.
@@ -71,6 +74,9 @@ public:
     std::shared_ptr<NgnProfileService> getProfileService();
     std::shared_ptr<NgnFriendService> getFriendService();
     std::shared_ptr<NgnPresenceService> getPresenceService();
+    std::shared_ptr<NgnStorageService> getStorageService();
+    std::shared_ptr<NgnContactService> getContactService();
+    std::shared_ptr<NgnHistoryService> getHistoryService();
     // The service of a slot, created when the slot has a factory; none for a slot without a service.
     std::shared_ptr<NgnBaseService> getService(NgnServiceSlot slot);
     // Puts a service into a slot in place of the one its factory would make (before start).

@@ -1,0 +1,42 @@
+// An image as the engine handles it (decoded pixels plus the orientation the camera recorded), so
+// that no Qt type crosses the engine's headers. Copies share the pixels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QImage;
+
+namespace zavrel::engine {
+
+class NgnImage {
+public:
+    NgnImage() = default;
+    explicit NgnImage(const QImage& image, int orientation = 0);
+
+    // Null when the file or bytes cannot be decoded.
+    static NgnImage fromFile(const std::string& path);
+    static NgnImage fromData(const std::vector<uint8_t>& bytes);
+
+    bool isNull() const { return !mImage; }
+    int width() const;
+    int height() const;
+    // 0 up, 1 down, 2 left, 3 right, 4..7 the mirrored forms.
+    int orientation() const { return mOrientation; }
+    void setOrientation(int orientation) { mOrientation = orientation; }
+    // The pixels; null for a null image.
+    const QImage* qimage() const { return mImage.get(); }
+
+    // Writes PNG through a temporary file renamed into place; false on failure.
+    bool writePng(const std::string& path) const;
+    // Scaled to the height, width in proportion (computed in double precision).
+    NgnImage scaledToHeight(int height) const;
+
+private:
+    std::shared_ptr<const QImage> mImage;
+    int mOrientation = 0;
+};
+
+} // namespace zavrel::engine

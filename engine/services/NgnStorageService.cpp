@@ -1,0 +1,466 @@
+#include "engine/services/NgnStorageService.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/services/NgnFavorite.h"
+#include "engine/services/NgnFavoriteEventArgs.h"
+#include "engine/services/NgnFileUtils.h"
+#include "engine/services/NgnNotificationCenter.h"
+#include "kit/base/tsk_debug.h"
+#include "platform/foundation/FileLocations.h"
+
+namespace zavrel::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTag = "NgnStorageService///: ";
+constexpr int kHistEventFirstFormColumns = 8;
+
+// Process-wide: the path of the last check and whether that file is ready.
+std::mutex g_fileMutex; // guards g_databasePath and g_fileReady
+std::string g_databasePath;
+bool g_fileReady = false;
+std::mutex g_activeMutex; // guards g_active
+std::weak_ptr<NgnStorageService> g_active;
+// Serialises the class-level statements (upgrade).
+std::mutex g_classExecMutex;
+
+
+// The template: a shipped NgnDataBase.db when present, else the schema text NgnDataBase.sql.
+std::string templatePath() {
+    std::string db = foundation::resourcePath("NgnDataBase.db");
+    return db.empty() ? foundation::resourcePath("NgnDataBase.sql") : db;
+}
+
+bool readFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    out = s.str();
+    return bool(in) || in.eof();
+}
+
+// A name beside the file that no file has yet: <path>.rejected-<utc time>[-n].
+std::string asideName(const std::string& path) {
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", std::gmtime(&now));
+    std::string base = path + ".rejected-" + stamp;
+    std::string name = base;
+    for (int n = 1; NgnFileUtils::isFileExist(name); ++n) name = base + "-" + std::to_string(n);
+    return name;
+}
+
+} // namespace
+
+NgnSqlStatement::~NgnSqlStatement() {
+    if (stmt) sqlite3_finalize(stmt);
+}
+
+NgnStorageService::NgnStorageService() = default;
+
+NgnStorageService::~NgnStorageService() { databaseClose(); }
+
+std::string NgnStorageService::databaseFileName(const std::string& profile) {
+    return profile.empty() ? "NgnDataBase.db" : "NgnDataBase_" + profile + ".db";
+}
+
+std::shared_ptr<NgnStorageService> NgnStorageService::activeInstance() {
+    std::lock_guard lock(g_activeMutex);
+    return g_active.lock();
+}
+
+std::string NgnStorageService::databasePath() {
+    std::lock_guard lock(g_fileMutex);
+    return g_databasePath;
+}
+
+// Start and stop -----------------------------------------------------------------------------------
+
+bool NgnStorageService::start() {
+    tsk_system_log("%sStart()\n", kTag);
+    if (!databaseCheckAndCopy(this)) return true; // runs without a connection
+    if (!databaseOpen()) return false;
+    load();
+    return true;
+}
+
+bool NgnStorageService::stop() {
+    tsk_system_log("%sStop()\n", kTag);
+    databaseClose();
+    return true;
+}
+
+sqlite3* NgnStorageService::database() {
+    std::lock_guard lock(mDatabaseMutex);
+    return mDatabase;
+}
+
+bool NgnStorageService::databaseOpen() {
+    std::lock_guard lock(mDatabaseMutex);
+    if (mDatabase) return true;
+    const std::string path = databasePath();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        tsk_system_log("%sFailed to open database from: %s\n", kTag, path.c_str());
+        sqlite3_close(db);
+        return false;
+    }
+    // Several threads write the history; wait for a busy file rather than fail at once.
+    sqlite3_busy_timeout(db, 5000);
+    // Every history change is its own transaction: a write-ahead log with normal syncing keeps each
+    // one cheap while a crash still leaves a consistent file.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    mDatabase = db;
+    std::lock_guard activeLock(g_activeMutex);
+    g_active = weak_from_this();
+    return true;
+}
+
+void NgnStorageService::databaseClose() {
+    {
+        std::lock_guard lock(mDatabaseMutex);
+        if (mDatabase) {
+            sqlite3_close(mDatabase);
+            mDatabase = nullptr;
+        }
+    }
+    {
+        std::lock_guard activeLock(g_activeMutex);
+        auto active = g_active.lock();
+        if (!active || active.get() == this) g_active.reset();
+    }
+    std::lock_guard lock(g_fileMutex);
+    g_fileReady = false;
+}
+
+// Check and copy -------------------------------------------------------------------------------------
+
+bool NgnStorageService::setAside(const std::string& path, const std::string& why) {
+    const std::string aside = asideName(path);
+    std::error_code ec;
+    fs::rename(path, aside, ec);
+    if (ec) {
+        tsk_system_log("%sCannot put the rejected database %s aside: %s\n", kTag, path.c_str(), ec.message().c_str());
+        return false;
+    }
+    // A journal belongs to the file it was written for; left behind it would be replayed into the
+    // fresh database.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        if (NgnFileUtils::isFileExist(path + suffix)) fs::rename(path + suffix, aside + suffix, ec);
+    }
+    tsk_system_log("%sRejected database (%s) kept as %s; a fresh database takes its place\n", kTag, why.c_str(),
+                   aside.c_str());
+    return true;
+}
+
+bool NgnStorageService::copyTemplate(const std::string& path) {
+    const std::string source = templatePath();
+    tsk_system_log("%screating (copy) new database from:%s\n", kTag, source.c_str());
+    std::string error;
+    const std::string tmp = path + ".new";
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    if (source.empty()) {
+        error = "the template NgnDataBase.db / NgnDataBase.sql is not among the resources";
+    } else if (source.size() > 3 && source.compare(source.size() - 3, 3, ".db") == 0) {
+        if (!fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec)) error = ec.message();
+    } else {
+        std::string sql;
+        sqlite3* db = nullptr;
+        if (!readFile(source, sql)) {
+            error = "cannot read " + source;
+        } else if (sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+            error = sqlite3_errmsg(db);
+        } else {
+            char* msg = nullptr;
+            if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) error = msg ? msg : "exec failed";
+            sqlite3_free(msg);
+        }
+        sqlite3_close(db);
+    }
+    if (error.empty()) {
+        fs::rename(tmp, path, ec);
+        if (ec) error = ec.message();
+    }
+    if (!error.empty()) {
+        fs::remove(tmp, ec);
+        tsk_system_log("%sFailed to copy database to the file system: %s\n", kTag, error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool NgnStorageService::databaseCheckAndCopy(NgnStorageService* service) {
+    std::lock_guard lock(g_fileMutex);
+    if (g_fileReady) return true;
+    const std::string path =
+        NgnFileUtils::generateFilePathFromFileOrDirectory(databaseFileName(service->getProfile()));
+    g_databasePath = path;
+    tsk_system_log("%sdatabasePath:%s\n", kTag, path.c_str());
+
+    if (NgnFileUtils::isFileExist(path)) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            tsk_system_log("%sFailed to open database from: %s\n", kTag, path.c_str());
+            sqlite3_close(db);
+            return false;
+        }
+        std::string rejected;
+        const int stored = databaseVersion(db);
+        if (stored != service->databaseVersion()) {
+            tsk_system_log("%sdatabase v-stored=%i and database v-code=%i\n", kTag, stored, service->databaseVersion());
+            rejected = stored < 0 ? "unreadable, not a database: " + std::string(sqlite3_errmsg(db))
+                                  : "version " + std::to_string(stored);
+        } else {
+            tsk_system_log("%sNo changes: database v-current=%i\n", kTag, stored);
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(db, "select * from hist_event", -1, &stmt, nullptr) != SQLITE_OK) {
+                tsk_system_log("%serror: %s\n", kTag, sqlite3_errmsg(db));
+                rejected = "no readable hist_event table";
+            } else {
+                const int rc = sqlite3_step(stmt);
+                if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+                    const int columns = sqlite3_column_count(stmt);
+                    sqlite3_finalize(stmt);
+                    stmt = nullptr;
+                    if (columns <= kHistEventFirstFormColumns && !upgrade_hist_event_table(db))
+                        rejected = "hist_event upgrade failed";
+                } else {
+                    rejected = "hist_event unreadable: " + std::string(sqlite3_errmsg(db));
+                }
+                if (stmt) sqlite3_finalize(stmt);
+            }
+        }
+        sqlite3_close(db);
+        if (rejected.empty()) {
+            g_fileReady = true;
+            return true;
+        }
+        g_fileReady = false;
+        if (!setAside(path, rejected)) return false;
+    }
+    if (!copyTemplate(path)) return false;
+    g_fileReady = true;
+    return true;
+}
+
+int NgnStorageService::databaseVersion(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version;", -1, &stmt, nullptr) != SQLITE_OK) {
+        tsk_system_log("%sFailed to get databaseVersion %s\n", kTag, sqlite3_errmsg(db));
+        sqlite3_finalize(stmt);
+        return -1;
+    }
+    int version = -1;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        version = sqlite3_column_int(stmt, 0);
+        tsk_system_log("%sfound databaseVersion=%d\n", kTag, version);
+    }
+    tsk_system_log("%sused databaseVersion=%d\n", kTag, version);
+    sqlite3_finalize(stmt);
+    return version;
+}
+
+bool NgnStorageService::upgrade_hist_event_table(sqlite3* db) {
+    static const char* const kSteps[] = {
+        "alter table hist_event add msgId varchar(128)",
+        "alter table hist_event add schedule double",
+        "alter table hist_event add sender text",
+        "alter table hist_event add sender_display text",
+    };
+    for (const char* sql : kSteps)
+        if (!_databaseExecSQL(sql, db)) return false;
+    return true;
+}
+
+// Statements ------------------------------------------------------------------------------------------
+
+namespace {
+
+// One statement on a connection the caller has locked.
+bool execOn(sqlite3* db, const std::string& sql, const std::vector<NgnSqlValue>& params) {
+    if (!db) {
+        tsk_system_log("%sInvalid database\n", kTag);
+        return false;
+    }
+    NgnSqlStatement s;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK) {
+        tsk_system_log("%serror: %s\n", kTag, sqlite3_errmsg(db));
+        return false;
+    }
+    if (!NgnStorageService::bindAll(s.stmt, params)) return false;
+    const int rc = sqlite3_step(s.stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) tsk_system_log("%serror: %s\n", kTag, sqlite3_errmsg(db));
+    return rc == SQLITE_DONE;
+}
+
+} // namespace
+
+bool NgnStorageService::bindAll(sqlite3_stmt* stmt, const std::vector<NgnSqlValue>& params) {
+    int index = 1;
+    for (const auto& value : params) {
+        int rc = SQLITE_OK;
+        if (std::holds_alternative<std::nullptr_t>(value)) {
+            rc = sqlite3_bind_null(stmt, index);
+        } else if (auto i = std::get_if<int64_t>(&value)) {
+            rc = sqlite3_bind_int64(stmt, index, *i);
+        } else if (auto d = std::get_if<double>(&value)) {
+            rc = sqlite3_bind_double(stmt, index, *d);
+        } else if (auto s = std::get_if<std::string>(&value)) {
+            rc = sqlite3_bind_text(stmt, index, s->data(), int(s->size()), SQLITE_TRANSIENT);
+        } else if (auto b = std::get_if<std::vector<uint8_t>>(&value)) {
+            rc = sqlite3_bind_blob(stmt, index, b->data(), int(b->size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK) {
+            tsk_system_log("%serror: cannot bind parameter %d: %s\n", kTag, index, sqlite3_errstr(rc));
+            return false;
+        }
+        ++index;
+    }
+    return true;
+}
+
+bool NgnStorageService::_databaseExecSQL(const std::string& sql, sqlite3* db) {
+    std::lock_guard lock(g_classExecMutex);
+    return execOn(db, sql, {});
+}
+
+bool NgnStorageService::databaseExecSQL(const std::string& sql, const std::vector<NgnSqlValue>& params) {
+    std::lock_guard lock(mDatabaseMutex);
+    return execOn(mDatabase, sql, params);
+}
+
+bool NgnStorageService::execSQL(const std::string& sql) { return databaseExecSQL(sql, {}); }
+
+bool NgnStorageService::execSQL(const std::string& sql, const std::vector<NgnSqlValue>& params) {
+    return databaseExecSQL(sql, params);
+}
+
+std::optional<int64_t> NgnStorageService::insertSQL(const std::string& sql, const std::vector<NgnSqlValue>& params) {
+    std::lock_guard lock(mDatabaseMutex);
+    if (!execOn(mDatabase, sql, params)) return std::nullopt;
+    return int64_t(sqlite3_last_insert_rowid(mDatabase));
+}
+
+// Profile ---------------------------------------------------------------------------------------------
+
+std::string NgnStorageService::getProfile() {
+    std::lock_guard lock(mProfileMutex);
+    return mProfile.value_or(std::string());
+}
+
+void NgnStorageService::setProfile(const std::string& profile) {
+    {
+        std::lock_guard lock(mProfileMutex);
+        if (mProfile && *mProfile == profile) return;
+        mProfile = profile;
+    }
+    stop();
+    start();
+}
+
+// Favourites -------------------------------------------------------------------------------------------
+
+bool NgnStorageService::databaseLoadData() {
+    std::map<int64_t, std::shared_ptr<NgnFavorite>> loaded;
+    {
+        std::lock_guard lock(mDatabaseMutex);
+        NgnSqlStatement s;
+        if (mDatabase && sqlite3_prepare_v2(mDatabase, "select id,number,mediaType from favorites", -1, &s.stmt,
+                                            nullptr) == SQLITE_OK) {
+            while (sqlite3_step(s.stmt) == SQLITE_ROW) {
+                const int64_t id = sqlite3_column_int(s.stmt, 0);
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 1));
+                loaded[id] = std::make_shared<NgnFavorite>(id, text ? text : "", sqlite3_column_int(s.stmt, 2));
+            }
+        }
+    }
+    std::lock_guard lock(mFavoritesMutex);
+    mFavorites = std::move(loaded);
+    return true;
+}
+
+std::map<int64_t, std::shared_ptr<NgnFavorite>> NgnStorageService::favorites() {
+    std::lock_guard lock(mFavoritesMutex);
+    return mFavorites;
+}
+
+std::shared_ptr<NgnFavorite> NgnStorageService::favoriteWithNumber(const std::string& number, int mediaType) {
+    std::lock_guard lock(mFavoritesMutex);
+    for (const auto& [id, f] : mFavorites)
+        if (f->number() == number && f->mediaType() == mediaType) return f;
+    return nullptr;
+}
+
+std::shared_ptr<NgnFavorite> NgnStorageService::favoriteWithNumber(const std::string& number) {
+    std::lock_guard lock(mFavoritesMutex);
+    for (const auto& [id, f] : mFavorites)
+        if (f->number() == number) return f;
+    return nullptr;
+}
+
+bool NgnStorageService::addFavorite(const std::shared_ptr<NgnFavorite>& favorite) {
+    if (!favorite || favoriteWithNumber(favorite->number(), favorite->mediaType())) return false;
+    const auto id = insertSQL("insert into favorites (number,mediaType) values (?,?)",
+                              {favorite->number(), int64_t(favorite->mediaType())});
+    if (!id) return false;
+    favorite->setId1(*id);
+    {
+        std::lock_guard lock(mFavoritesMutex);
+        mFavorites[*id] = favorite;
+    }
+    NgnNotificationCenter::postNotificationOnMainThreadWithName(
+        kNgnFavoriteEventArgs_Name,
+        std::make_shared<NgnFavoriteEventArgs>(*id, FAVORITE_ITEM_ADDED, favorite->mediaType()));
+    return true;
+}
+
+bool NgnStorageService::deleteFavorite(const std::shared_ptr<NgnFavorite>& favorite) {
+    if (!favorite) return false;
+    const int64_t id = favorite->id1();
+    if (!execSQL("delete from favorites where id=?", {id})) return false;
+    {
+        std::lock_guard lock(mFavoritesMutex);
+        mFavorites.erase(id);
+    }
+    NgnNotificationCenter::postNotificationOnMainThreadWithName(
+        kNgnFavoriteEventArgs_Name, std::make_shared<NgnFavoriteEventArgs>(id, FAVORITE_ITEM_REMOVED, favorite->mediaType()));
+    return true;
+}
+
+bool NgnStorageService::deleteFavoriteWithId(int64_t id) {
+    std::shared_ptr<NgnFavorite> favorite;
+    {
+        std::lock_guard lock(mFavoritesMutex);
+        auto it = mFavorites.find(id);
+        if (it == mFavorites.end()) return false;
+        favorite = it->second;
+    }
+    return deleteFavorite(favorite);
+}
+
+bool NgnStorageService::clearFavorites() {
+    if (!execSQL("delete from favorites")) return false;
+    {
+        std::lock_guard lock(mFavoritesMutex);
+        mFavorites.clear();
+    }
+    NgnNotificationCenter::postNotificationOnMainThreadWithName(kNgnFavoriteEventArgs_Name,
+                                                                std::make_shared<NgnFavoriteEventArgs>(FAVORITE_RESET, 511));
+    return true;
+}
+
+void NgnStorageService::reload() {
+    for (const auto& [id, f] : favorites()) f->reload();
+}
+
+} // namespace zavrel::engine

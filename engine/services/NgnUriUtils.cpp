@@ -1,0 +1,141 @@
+#include "engine/services/NgnUriUtils.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnContact.h"
+#include "engine/services/NgnContactLookup.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/SipUri.h"
+
+namespace zavrel::engine {
+
+namespace {
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string configuredRealm() {
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    return config ? config->getStringWithKey("NETWORK_REALM") : std::string();
+}
+
+} // namespace
+
+std::string NgnUriUtils::trimInvalidStrings(const std::string& text) {
+    static const std::pair<const char*, const char*> kPairs[] = {{"(", ""}, {")", ""}, {" ", ""}, {"#", "%23"}};
+    std::string out = text;
+    for (const auto& [from, to] : kPairs) {
+        const std::string f = from, t = to;
+        for (size_t pos = 0; (pos = out.find(f, pos)) != std::string::npos; pos += t.size()) out.replace(pos, f.size(), t);
+    }
+    return out;
+}
+
+std::optional<std::string> NgnUriUtils::getDisplayName(const std::optional<std::string>& uri) {
+    if (!uri || uri->empty() || *uri == "(null)") return uri;
+    const SipUri parsed(*uri);
+    if (parsed.isValid()) {
+        if (auto user = parsed.getUserName()) {
+            auto contact = ngnLookupContactByPhoneNumber(*user);
+            if (contact && !contact->displayName().empty()) return contact->displayName();
+            return user;
+        }
+    }
+    return uri;
+}
+
+std::optional<std::string> NgnUriUtils::getUserName(const std::string& uri) {
+    const SipUri parsed(uri);
+    return parsed.isValid() ? parsed.getUserName() : std::optional<std::string>(uri);
+}
+
+std::optional<std::string> NgnUriUtils::getHost(const std::string& uri) {
+    const SipUri parsed(uri);
+    return parsed.isValid() ? parsed.getHost() : std::optional<std::string>(uri);
+}
+
+int NgnUriUtils::getPort(const std::string& uri) {
+    const SipUri parsed(uri);
+    return parsed.isValid() ? parsed.getPort() : 5060;
+}
+
+bool NgnUriUtils::isValidSipUri(const std::string& uri) { return SipUri::isValid(uri); }
+
+std::string NgnUriUtils::makeValidSipUri(const std::optional<std::string>& uri) {
+    return makeValidSipUri(uri, std::nullopt);
+}
+
+std::string NgnUriUtils::makeValidSipUri(const std::optional<std::string>& uri, const std::optional<std::string>& given) {
+    if (!uri || uri->empty() || *uri == "(null)") return fallbackUri();
+    const std::string& text = *uri;
+    if (startsWith(text, "sip:") || startsWith(text, "sips:")) return trimInvalidStrings(text);
+    if (startsWith(text, "tel:")) return text;
+    if (text.find('@') != std::string::npos) return "sip:" + text;
+    std::string realm = given.value_or(std::string());
+    if (realm.empty()) realm = configuredRealm();
+    if (realm.empty()) realm = kDefaultDomain;
+    if (const size_t colon = realm.find(':'); colon != std::string::npos) realm = realm.substr(colon + 1);
+    return "sip:" + trimInvalidStrings(text) + "@" + realm;
+}
+
+// Formatters ---------------------------------------------------------------------------------------------
+
+namespace {
+
+class PatternFormatter : public NgnDateFormatter {
+public:
+    explicit PatternFormatter(QString pattern, bool utc = false) : mPattern(std::move(pattern)), mUtc(utc) {}
+    std::string stringFromDate(double seconds) const override {
+        const qint64 ms = qint64(seconds * 1000.0);
+        const QDateTime t = mUtc ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime::fromMSecsSinceEpoch(ms);
+        return QLocale::system().toString(t, mPattern).toStdString();
+    }
+
+private:
+    QString mPattern;
+    bool mUtc;
+};
+
+class StyleFormatter : public NgnDateFormatter {
+public:
+    StyleFormatter(bool withTime, QLocale::FormatType dateStyle) : mWithTime(withTime), mDateStyle(dateStyle) {}
+    std::string stringFromDate(double seconds) const override {
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0));
+        const QLocale locale = QLocale::system();
+        QString text = locale.toString(t.date(), mDateStyle);
+        if (mWithTime) text += " " + locale.toString(t.time(), QLocale::ShortFormat);
+        return text.toStdString();
+    }
+
+private:
+    bool mWithTime;
+    QLocale::FormatType mDateStyle;
+};
+
+} // namespace
+
+const NgnDateFormatter& NgnDateTimeUtils::historyEventDuration() {
+    // A duration, not a time of day: in UTC, so that zones a half hour off do not shift the minutes.
+    static const PatternFormatter f("mm:ss", true);
+    return f;
+}
+
+const NgnDateFormatter& NgnDateTimeUtils::historyEventDate() {
+    static const StyleFormatter f(false, QLocale::ShortFormat);
+    return f;
+}
+
+const NgnDateFormatter& NgnDateTimeUtils::chatDate() {
+    // Qt has no medium date style: the short date followed by the short time.
+    static const PatternFormatter f(QLocale::system().dateFormat(QLocale::ShortFormat) + " " +
+                                    QLocale::system().timeFormat(QLocale::ShortFormat));
+    return f;
+}
+
+const NgnDateFormatter& NgnDateTimeUtils::historyEventTime() {
+    static const PatternFormatter f("HH:mm");
+    return f;
+}
+
+} // namespace zavrel::engine

@@ -1,0 +1,198 @@
+// Contact model, phone numbers, index keys and the contact service over a folder of vCards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/services/Hanzal.h"
+#include "engine/services/NgnContact.h"
+#include "engine/services/NgnContactEventArgs.h"
+#include "engine/services/NgnContactService.h"
+#include "engine/services/NgnPhoneNumber.h"
+#include "tests/engine/services/engine_test_util.h"
+#include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+using namespace zavrel::engine;
+
+TEST(Hanzal, IndexKeys) {
+    struct Case {
+        const char* name;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"alice", "A"}, {"Émile", "É"}, {"éclair", "É"}, {"42 street", "~"}, {"_x", "~"},
+        {"张三", "Z"},  {"长城", "C"},  {"李", "L"},      {"", ""},           {"😀 smile", "~"},
+        {"Дмитрий", "Д"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Hanzal::convert2Pinyin(c.name), c.key) << c.name;
+    EXPECT_EQ(Hanzal::convert("张三a"), "ZHANGSANA");
+    // A character outside the GB 2312 rows is its own key.
+    EXPECT_EQ(Hanzal::convert2Pinyin("䶮"), "䶮");
+}
+
+class PhoneNumberTest : public ::testing::Test {
+protected:
+    void SetUp() override { NgnPhoneNumber::setCarrierCountryCode(std::string("fr")); }
+    void TearDown() override { NgnPhoneNumber::setCarrierCountryCode(std::nullopt); }
+};
+
+TEST_F(PhoneNumberTest, Normalisation) {
+    struct Case {
+        const char* number;
+        int type;
+        const char* real;
+    };
+    const Case cases[] = {
+        {"01 23 45 67 89", NgnPhoneNumberType_Number, "+33123456789"},
+        {"0033 1 23 45 67 89", NgnPhoneNumberType_Number, "+33123456789"},
+        {"+1 (555) 010-0100", NgnPhoneNumberType_Number, "+15550100100"},
+        {"call me", NgnPhoneNumberType_Number, ""},
+        {"ann@example.org", NgnPhoneNumberType_Email, "ann@example.org"},
+        {"0123", NgnPhoneNumberType_Zavrel, "0123"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NgnPhoneNumber(c.number, "", c.type).real_number(), c.real) << c.number;
+    NgnPhoneNumber::setCarrierCountryCode(std::string("ZZ")); // no calling code known
+    EXPECT_EQ(NgnPhoneNumber("0123", "").real_number(), "123");
+}
+
+TEST(NgnContact, DirectoryContacts) {
+    EXPECT_EQ(NgnContact::covertToXTARNId("123"), "0123");
+    EXPECT_EQ(NgnContact::covertToXTARNId("0123"), "0123");
+    EXPECT_EQ(NgnContact::covertToXTARNId(""), "");
+    auto c = NgnContact::createWithXTARNUser(std::string("77"), "acct", "", "x@example.org", "");
+    EXPECT_EQ(c->displayName(), "077");
+    EXPECT_EQ(c->name_pin(), "~");
+    EXPECT_TRUE(c->isXTARNContact());
+    ASSERT_EQ(c->allNumbers().size(), 2u);
+    EXPECT_EQ(c->getMainPhoneNumber()->type(), NgnPhoneNumberType_Zavrel);
+    EXPECT_EQ(c->presenceId(), "077");
+    EXPECT_EQ(c->getMainEmail()->number(), "x@example.org");
+    auto empty = NgnContact::createWithXTARNUser(std::nullopt, "a", "b", "", "");
+    EXPECT_TRUE(empty->allNumbers().empty());
+}
+
+TEST(NgnContact, AvatarFileNameComesFromTheCookie) {
+    auto c = NgnContact::createWithXTARNUser(std::string("5"), "", "Eve", "", "");
+    EXPECT_EQ(c->getLocalAvatarFile(), "");
+    c->setRemotePictureUrl("http://127.0.0.1:9/a.png?x=1&Cookie=XYZ");
+    EXPECT_EQ(std::filesystem::path(c->getLocalAvatarFile()).filename(), "05.XYZ");
+    c->setRemotePictureUrl("http://127.0.0.1:9/b.png");
+    const std::string first = c->getLocalAvatarFile();
+    c->setRemotePictureUrl("http://127.0.0.1:9/c.png");
+    EXPECT_NE(c->getLocalAvatarFile(), first); // a new generated cookie per URL
+    // A cookie that names a path never leaves the avatar folder.
+    c->setRemotePictureUrl("http://127.0.0.1:9/d.png?cookie=../../etc/x");
+    EXPECT_EQ(c->getLocalAvatarFile(), "");
+}
+
+// The contact service over a folder of vCards -------------------------------------------------------------
+
+void writeCard(const std::string& path, const std::string& text) {
+    std::ofstream out(path + ".tmp", std::ios::binary);
+    out << text;
+    out.close();
+    std::filesystem::rename(path + ".tmp", path);
+}
+
+class ContactServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = zavrel::test::makeTempDir("vcards");
+        writeCard(dir + "/01-first-only.vcf", "BEGIN:VCARD\nVERSION:3.0\nN:;Zoe;;;\nTEL;TYPE=CELL:0611\nEND:VCARD\n");
+        writeCard(dir + "/02-no-name.vcf", "BEGIN:VCARD\nVERSION:4.0\nTEL:0622\nEND:VCARD\n");
+        writeCard(dir + "/03-many.vcf",
+                  "BEGIN:VCARD\nVERSION:3.0\nFN:Many Numbers\nTEL;TYPE=HOME:0633\nTEL;TYPE=WORK:0644\n"
+                  "TEL;TYPE=CELL:+33 6 55\nEMAIL:many@example.org\nEND:VCARD\n");
+        writeCard(dir + "/04-chinese.vcf",
+                  "BEGIN:VCARD\nVERSION:4.0\nFN:张伟\nTEL:0666\nEND:VCARD\nBEGIN:VCARD\nFN:长江\nTEL:0677\nEND:VCARD\n");
+        writeCard(dir + "/05-malformed.vcf", "BEGIN:VCARD\ngarbage line\nFN:Broken Bob\nTEL:0688\n");
+        writeCard(dir + "/06-nothing.vcf", "BEGIN:VCARD\nFN:No Entries\nEND:VCARD\n");
+        writeCard(dir + "/07-shared.vcf", "BEGIN:VCARD\nFN:Aaron Shared\nTEL:0699\nEND:VCARD\n"
+                                          "BEGIN:VCARD\nFN:Yves Shared\nTEL:0699\nEND:VCARD\n");
+        service = std::make_shared<NgnContactService>(dir);
+    }
+    void TearDown() override {
+        service->stop();
+        NgnPhoneNumber::setCarrierCountryCode(std::nullopt);
+    }
+    std::shared_ptr<NgnContact> named(const std::string& name) {
+        auto found = service->contactsWithPredicate([&](const NgnContact& c) { return c.displayName() == name; });
+        return found.empty() ? nullptr : found[0];
+    }
+    std::string dir;
+    std::shared_ptr<NgnContactService> service;
+};
+
+TEST_F(ContactServiceTest, LoadsMapsAndKeys) {
+    engine_test::NotificationCounter loaded(kNgnContactEventArgs_Name);
+    ASSERT_TRUE(service->start());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return loaded.count() >= 1; }));
+    EXPECT_EQ(loaded.received()[0].objectAs<NgnContactEventArgs>()->eventType(), CONTACT_LIST_LOADED);
+
+    const auto contacts = service->contacts();
+    ASSERT_EQ(contacts.size(), 8u); // the card without entries is not listed
+    EXPECT_EQ(named("No Entries"), nullptr);
+    struct Expect {
+        const char* number;
+        const char* display;
+        const char* key;
+    };
+    const Expect expects[] = {
+        {"0611", "Zoe", "Z"},       {"0622", "0622", "~"},         {"0644", "Many Numbers", "M"},
+        {"0666", "张伟", "Z"},      {"0677", "长江", "C"},          {"0688", "Broken Bob", "B"},
+        {"0699", "Yves Shared", "Y"}, // later in name order wins
+    };
+    for (const auto& e : expects) {
+        auto c = service->getContactByPhoneNumber(std::string(e.number));
+        ASSERT_NE(c, nullptr) << e.number;
+        EXPECT_EQ(c->displayName(), e.display);
+        EXPECT_EQ(c->name_pin(), e.key) << e.number;
+    }
+    auto many = named("Many Numbers");
+    ASSERT_NE(many, nullptr);
+    EXPECT_EQ(many->phoneNumbers().size(), 3u);
+    EXPECT_EQ(many->emails().size(), 1u);
+    EXPECT_EQ(many->allNumbers().size(), 4u);
+    // Numbers are keyed as stored; a normalised lookup goes through the real-number map.
+    NgnPhoneNumber::setCarrierCountryCode(std::string("FR"));
+    EXPECT_EQ(service->getContactByPhoneNumber(std::string("+33633")), nullptr);
+    EXPECT_EQ(service->getContactByRealNumber("+33 633"), many);
+    EXPECT_EQ(service->getContactByPhoneNumber(std::nullopt), nullptr);
+}
+
+TEST_F(ContactServiceTest, RefreshesWhenAFileChanges) {
+    engine_test::NotificationCounter loaded(kNgnContactEventArgs_Name);
+    ASSERT_TRUE(service->start());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return loaded.count() >= 1; }));
+    writeCard(dir + "/01-first-only.vcf", "BEGIN:VCARD\nFN:Zoe Renamed\nTEL:0611\nTEL:0612\nEND:VCARD\n");
+    ASSERT_TRUE(zavrel::test::waitUntil([&] {
+        auto c = service->getContactByPhoneNumber(std::string("0612"));
+        return c && c->displayName() == "Zoe Renamed";
+    }));
+    std::filesystem::remove(dir + "/02-no-name.vcf");
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !service->getContactByPhoneNumber(std::string("0622")); }));
+    EXPECT_GE(loaded.count(), 2);
+    service->stop();
+    EXPECT_TRUE(service->contacts().empty());
+}
+
+TEST_F(ContactServiceTest, MissingFolderLoadsNothingAndStillNotifies) {
+    service = std::make_shared<NgnContactService>(dir + "/does-not-exist");
+    engine_test::NotificationCounter loaded(kNgnContactEventArgs_Name);
+    ASSERT_TRUE(service->start());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return loaded.count() >= 1; }));
+    EXPECT_TRUE(service->contacts().empty());
+}
+
+TEST_F(ContactServiceTest, AsynchronousLoad) {
+    engine_test::NotificationCounter loaded(kNgnContactEventArgs_Name);
+    ASSERT_TRUE(service->start());
+    service->load(true);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return loaded.count() >= 2; }));
+    EXPECT_EQ(service->contacts().size(), 8u);
+}
+
+} // namespace

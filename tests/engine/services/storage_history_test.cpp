@@ -1,0 +1,402 @@
+// Storage service (database file, check, upgrade, rejection), favourites and the history service over
+// real SQLite files in the test home.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "engine/services/NgnFavorite.h"
+#include "engine/services/NgnFavoriteEventArgs.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryEventArgs.h"
+#include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnStorageService.h"
+#include "platform/foundation/FileLocations.h"
+#include "tests/engine/services/engine_test_util.h"
+#include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zavrel::engine;
+
+std::string docs() { return zavrel::foundation::documentsDirectory(); }
+
+std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// Runs statements on a file of our own, outside the service.
+void sqlOnFile(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+std::vector<std::string> filesIn(const std::string& dir, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Each test works on its own profile's file, so files of other tests never interfere.
+class StorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        profile = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        path = docs() + "/" + NgnStorageService::databaseFileName(profile);
+    }
+    void TearDown() override {
+        if (storage) storage->stop();
+    }
+    std::shared_ptr<NgnStorageService> startStorage() {
+        storage = std::make_shared<NgnStorageService>();
+        storage->setProfile(profile); // stops, then starts on the profile's file
+        return storage;
+    }
+    std::string profile, path;
+    std::shared_ptr<NgnStorageService> storage;
+    engine_test::LogLines log;
+};
+
+TEST_F(StorageTest, FileNamesFollowTheProfile) {
+    EXPECT_EQ(NgnStorageService::databaseFileName(""), "NgnDataBase.db");
+    EXPECT_EQ(NgnStorageService::databaseFileName("A"), "NgnDataBase_A.db");
+    startStorage();
+    ASSERT_NE(storage->database(), nullptr);
+    EXPECT_EQ(NgnStorageService::databasePath(), path);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(log.contains("NgnStorageService///: creating (copy) new database from:"));
+    // The same profile again does not restart the service.
+    log.clear();
+    storage->setProfile(profile);
+    EXPECT_FALSE(log.contains("Stop()"));
+}
+
+TEST_F(StorageTest, ExecSqlReportsOnlyCompletedStatements) {
+    startStorage();
+    EXPECT_TRUE(storage->execSQL("delete from hist_event"));
+    EXPECT_TRUE(storage->execSQL("insert into favorites(number,mediaType) values(?,?)", {std::string("1"), int64_t(1)}));
+    EXPECT_FALSE(storage->execSQL("select * from favorites")); // gives a row
+    EXPECT_FALSE(storage->execSQL("this is not sql"));
+    EXPECT_TRUE(log.contains("NgnStorageService///: error: "));
+}
+
+struct RejectCase {
+    const char* name;
+    // Makes the file at the path before the service starts.
+    void (*prepare)(const std::string& path);
+    const char* reason;
+};
+
+const RejectCase kRejectCases[] = {
+    {"garbage", [](const std::string& p) { writeFile(p, std::string(4096, 'x') + "not a database"); }, "not a database"},
+    {"version3",
+     [](const std::string& p) { sqlOnFile(p, "create table hist_event(id integer); PRAGMA user_version=3;"); },
+     "version 3"},
+    {"no_history_table", [](const std::string& p) { sqlOnFile(p, "create table other(x integer);"); },
+     "no readable hist_event table"},
+    {"half_upgraded",
+     [](const std::string& p) {
+         sqlOnFile(p, "create table hist_event(id integer primary key, seen, status, mediaType, remoteParty, start, "
+                      "msgId varchar(128), content);");
+     },
+     "upgrade failed"},
+};
+
+TEST_F(StorageTest, DamagedOrForeignFilesAreKeptAsideAndReplaced) {
+    for (const auto& c : kRejectCases) {
+        SCOPED_TRACE(c.name);
+        profile = std::string("reject_") + c.name;
+        path = docs() + "/" + NgnStorageService::databaseFileName(profile);
+        const std::string neighbour = docs() + "/neighbour_" + c.name + ".txt";
+        writeFile(neighbour, "keep me");
+        c.prepare(path);
+        const std::string original = readAll(path);
+        log.clear();
+        startStorage();
+
+        ASSERT_NE(storage->database(), nullptr);
+        EXPECT_TRUE(log.contains("Rejected database")) << c.name;
+        EXPECT_TRUE(log.contains(c.reason));
+        const auto aside = filesIn(docs(), NgnStorageService::databaseFileName(profile) + ".rejected-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readAll(docs() + "/" + aside[0]), original); // kept byte for byte
+        EXPECT_EQ(readAll(neighbour), "keep me");
+        // The fresh file works.
+        NgnHistoryService history(storage);
+        EXPECT_TRUE(history.addEvent(NgnHistoryEvent::createAudioVideoEventWithRemoteParty("bob", false)));
+        storage->stop();
+        storage.reset();
+    }
+}
+
+TEST_F(StorageTest, FirstFormTableIsUpgradedAndKeepsItsRows) {
+    sqlOnFile(path, "create table hist_event(id integer primary key autoincrement, seen integer, status integer, "
+                    "mediaType integer, remoteParty text, start double, end double, content blob);"
+                    "create table favorites(id integer primary key autoincrement, number text, mediaType integer);"
+                    "insert into hist_event(seen,status,mediaType,remoteParty,start,end) values(0,4,1,'ann',10,20);");
+    startStorage();
+    ASSERT_NE(storage->database(), nullptr);
+    EXPECT_TRUE(filesIn(docs(), NgnStorageService::databaseFileName(profile) + ".rejected-").empty());
+    NgnHistoryService history(storage);
+    ASSERT_TRUE(history.load());
+    ASSERT_EQ(history.events().size(), 1u);
+    const auto event = history.events().begin()->second;
+    EXPECT_EQ(event->remoteParty(), "ann");
+    EXPECT_EQ(event->msgId(), "10.00");
+    // The next start sees twelve columns and changes nothing.
+    storage->stop();
+    log.clear();
+    storage->start();
+    EXPECT_FALSE(log.contains("Rejected database"));
+    EXPECT_FALSE(log.contains("creating (copy)"));
+}
+
+TEST_F(StorageTest, MissingTemplateLeavesTheServiceWithoutConnection) {
+    const std::string saved = std::getenv("ZAVREL_RESOURCES") ? std::getenv("ZAVREL_RESOURCES") : "";
+    const std::string empty = zavrel::test::makeTempDir("res");
+    setenv("ZAVREL_RESOURCES", empty.c_str(), 1);
+    storage = std::make_shared<NgnStorageService>();
+    profile = "no_template";
+    EXPECT_TRUE([&] {
+        storage->setProfile(profile);
+        return true;
+    }());
+    if (saved.empty()) unsetenv("ZAVREL_RESOURCES");
+    else setenv("ZAVREL_RESOURCES", saved.c_str(), 1);
+    EXPECT_EQ(storage->database(), nullptr);
+    EXPECT_TRUE(log.contains("Failed to copy database to the file system"));
+    EXPECT_FALSE(storage->execSQL("delete from hist_event"));
+    EXPECT_TRUE(log.contains("NgnStorageService///: Invalid database"));
+}
+
+TEST_F(StorageTest, Favourites) {
+    startStorage();
+    engine_test::NotificationCounter posted(kNgnFavoriteEventArgs_Name);
+    auto call = std::make_shared<NgnFavorite>("O'Brien 1", 1);
+    ASSERT_TRUE(storage->addFavorite(call));
+    EXPECT_GT(call->id1(), 0);
+    EXPECT_EQ(storage->favorites().at(call->id1()), call);
+    EXPECT_FALSE(storage->addFavorite(std::make_shared<NgnFavorite>("O'Brien 1", 1)));
+    ASSERT_TRUE(storage->addFavorite(std::make_shared<NgnFavorite>("O'Brien 1", 4)));
+    EXPECT_EQ(storage->favorites().size(), 2u);
+    EXPECT_EQ(call->displayName(), "O'Brien 1"); // no contact: the number
+    EXPECT_FALSE(storage->deleteFavoriteWithId(9999));
+
+    // Reloaded from the file.
+    storage->stop();
+    storage->start();
+    ASSERT_EQ(storage->favorites().size(), 2u);
+    EXPECT_EQ(storage->favoriteWithNumber("O'Brien 1", 4)->mediaType(), 4);
+    ASSERT_TRUE(storage->deleteFavoriteWithId(storage->favoriteWithNumber("O'Brien 1", 1)->id1()));
+    EXPECT_EQ(storage->favorites().size(), 1u);
+    ASSERT_TRUE(storage->clearFavorites());
+    EXPECT_TRUE(storage->favorites().empty());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return posted.count() == 4; }));
+    const auto last = posted.received().back().objectAs<NgnFavoriteEventArgs>();
+    EXPECT_EQ(last->eventType(), FAVORITE_RESET);
+    EXPECT_EQ(last->mediaType(), 511);
+}
+
+// History ---------------------------------------------------------------------------------------------
+
+class HistoryTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        startStorage();
+        history = std::make_shared<NgnHistoryService>(storage);
+        ASSERT_TRUE(history->start());
+    }
+    std::shared_ptr<NgnHistoryEvent> chat(int status, const std::string& party, const std::string& body) {
+        return NgnHistoryEvent::createSMSEventWithStatus(status, party, bytes(body));
+    }
+    std::shared_ptr<NgnHistoryService> history;
+};
+
+TEST_F(HistoryTest, RecordsListsCountsAndMarksSeen) {
+    auto missed = NgnHistoryEvent::createAudioVideoEventWithRemoteParty("bob", true);
+    auto outgoing = NgnHistoryEvent::createAudioVideoEventWithRemoteParty("bob", false);
+    outgoing->setStatus(HistoryEventStatus_Outgoing);
+    auto incoming = chat(HistoryEventStatus_Incoming, "ann", "hello");
+    auto incoming2 = chat(HistoryEventStatus_Incoming, "O'Neil", "it's me");
+    auto sent = chat(HistoryEventStatus_Outgoing, "ann", "hi");
+    sent->setMsgId("sent-1"); // events made in the same hundredth of a second share the generated id
+    for (const auto& e : {missed, outgoing, incoming, incoming2, sent}) ASSERT_TRUE(history->addEvent(e));
+    EXPECT_EQ(history->eventWithId(incoming->id()), incoming);
+    EXPECT_EQ(history->events().size(), 5u);
+    EXPECT_EQ(history->partyEvents("ann").size(), 2u);
+
+    struct Count {
+        int mask;
+        std::optional<std::string> party;
+        unsigned expected;
+    };
+    const Count counts[] = {{3, std::nullopt, 1}, {4, std::nullopt, 2}, {7, std::nullopt, 1},
+                            {4, "ann", 1},        {4, "O'Neil", 1},     {132, std::nullopt, 2}};
+    for (const auto& c : counts)
+        EXPECT_EQ(history->getUnSeenCount(c.mask, c.party), c.expected) << c.mask << " " << c.party.value_or("-");
+
+    ASSERT_TRUE(history->setSeen(4, std::string("O'Neil")));
+    EXPECT_EQ(history->getUnSeenCount(4), 1u);
+    ASSERT_TRUE(history->setSeen(3, std::nullopt));
+    EXPECT_EQ(history->getUnSeenCount(3), 0u);
+
+    // Update keeps the row and changes the stored status.
+    sent->setStatus(HistoryEventStatus_Delivered);
+    ASSERT_TRUE(history->updateEvent(sent));
+    ASSERT_TRUE(history->load());
+    EXPECT_EQ(history->events().size(), 5u);
+    EXPECT_EQ(history->eventWithId(sent->id())->status(), HistoryEventStatus_Delivered);
+    EXPECT_EQ(history->eventWithMsgId(sent->msgId())->id(), sent->id());
+    EXPECT_EQ(history->eventWithMsgId(""), nullptr);
+}
+
+TEST_F(HistoryTest, DeletesByMaskPartyIdAndList) {
+    engine_test::NotificationCounter posted(kNgnHistoryEventArgs_Name);
+    std::vector<std::shared_ptr<NgnHistoryEvent>> all;
+    for (const char* party : {"ann", "bob", "x' OR '1'='1"}) {
+        all.push_back(chat(HistoryEventStatus_Incoming, party, "m"));
+        all.push_back(NgnHistoryEvent::createAudioVideoEventWithRemoteParty(party, false));
+    }
+    for (const auto& e : all) ASSERT_TRUE(history->addEvent(e));
+
+    // A party that looks like SQL only matches itself.
+    ASSERT_TRUE(history->deleteEvents(4, std::string("x' OR '1'='1")));
+    EXPECT_EQ(history->events().size(), 5u);
+    ASSERT_TRUE(history->deleteEvents(4, std::string("ann")));
+    EXPECT_EQ(history->events().size(), 4u);
+    // A mask of nothing deletes nothing, in memory and in the table.
+    ASSERT_TRUE(history->deleteEvents(0x200));
+    ASSERT_TRUE(history->load());
+    EXPECT_EQ(history->events().size(), 4u);
+
+    EXPECT_FALSE(history->deleteEventWithId(123456));
+    ASSERT_TRUE(history->deleteEventWithId(all[1]->id()));
+    ASSERT_TRUE(history->deleteEventsArray({all[3], all[5]}));
+    ASSERT_TRUE(history->load());
+    ASSERT_EQ(history->events().size(), 1u);
+    EXPECT_EQ(history->events().begin()->second->remoteParty(), "bob");
+    ASSERT_TRUE(history->clear());
+    EXPECT_TRUE(history->events().empty());
+
+    ASSERT_TRUE(zavrel::test::waitUntil([&] {
+        const auto r = posted.received();
+        return !r.empty() && r.back().objectAs<NgnHistoryEventArgs>()->mediaType() == 511;
+    }));
+    // The party deletes: one reset each with the mask as media type.
+    int resetsOfMask4 = 0;
+    for (const auto& n : posted.received()) {
+        auto args = n.objectAs<NgnHistoryEventArgs>();
+        if (args->eventType() == HISTORY_EVENT_RESET && args->mediaType() == 4) ++resetsOfMask4;
+    }
+    EXPECT_EQ(resetsOfMask4, 2);
+}
+
+TEST_F(HistoryTest, LoadSkipsUnknownKindsAndDerivesSeen) {
+    sqlOnFile(path, "insert into hist_event(seen,status,mediaType,remoteParty,start,end,msgId) values"
+                    "(0,4,8,'skip',1,1,'a'),(0,4,2,'video',2,2,'b'),(0,1,1,'out',3,3,'c'),(0,2,4,'chat',4,4,NULL)");
+    ASSERT_TRUE(history->load());
+    ASSERT_EQ(history->events().size(), 3u);
+    for (const auto& [id, e] : history->events()) {
+        if (e->remoteParty() == "video") {
+            EXPECT_EQ(e->mediaType(), 3);
+            EXPECT_FALSE(e->seen());
+        } else if (e->remoteParty() == "out") {
+            EXPECT_TRUE(e->seen());
+        } else {
+            EXPECT_EQ(e->msgId(), "4.00");
+        }
+    }
+}
+
+TEST_F(HistoryTest, ConcurrentWritersKeepEveryEvent) {
+    constexpr int kThreads = 8, kPerThread = 150;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                auto e = chat(HistoryEventStatus_Incoming, "party" + std::to_string(t), "msg " + std::to_string(i));
+                if (!history->addEvent(e)) ++failures;
+                e->setStatus(HistoryEventStatus_Seen);
+                if (!history->updateEvent(e)) ++failures;
+                history->getUnSeenCount(4, "party" + std::to_string(t));
+                if (i % 50 == 0) history->events();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    const auto events = history->events();
+    ASSERT_EQ(events.size(), size_t(kThreads * kPerThread));
+    for (const auto& [id, e] : events) EXPECT_EQ(id, e->id());
+    ASSERT_TRUE(history->load());
+    EXPECT_EQ(history->events().size(), size_t(kThreads * kPerThread));
+    for (const auto& [id, e] : history->events()) ASSERT_EQ(e->status(), HistoryEventStatus_Seen);
+}
+
+// Another process writes the history; this one reads it after that process has ended.
+TEST_F(HistoryTest, SurvivesAProcessRestart) {
+    const std::string self = fs::read_symlink("/proc/self/exe");
+    std::vector<std::string> args = {self, "--gtest_filter=HistoryChild.WritesHistory"};
+    std::vector<std::string> env = {"LOCALDATA_CHILD_HOME=" + docs(), "LOCALDATA_CHILD_PROFILE=" + profile};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    storage->stop(); // the other process owns the file meanwhile
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    storage->start();
+    ASSERT_TRUE(history->load());
+    ASSERT_EQ(history->events().size(), 3u);
+    EXPECT_EQ(history->getUnSeenCount(3, std::string("carol")), 1u);
+    EXPECT_EQ(history->getUnSeenCount(4, std::string("carol")), 1u);
+    ASSERT_TRUE(history->deleteEvents(511, std::string("carol")));
+    EXPECT_EQ(history->events().size(), 1u);
+}
+
+// The writer half of SurvivesAProcessRestart, run only as that test's child process.
+TEST(HistoryChild, WritesHistory) {
+    const char* home = std::getenv("LOCALDATA_CHILD_HOME");
+    if (!home) GTEST_SKIP() << "runs as the child of HistoryTest.SurvivesAProcessRestart";
+    setenv("ZAVREL_HOME", home, 1);
+    auto storage = std::make_shared<NgnStorageService>();
+    storage->setProfile(std::getenv("LOCALDATA_CHILD_PROFILE"));
+    NgnHistoryService history(storage);
+    ASSERT_TRUE(history.start());
+    ASSERT_TRUE(history.addEvent(NgnHistoryEvent::createAudioVideoEventWithRemoteParty("carol", true)));
+    ASSERT_TRUE(history.addEvent(NgnHistoryEvent::createSMSEventWithStatus(2, "carol", bytes("hey"))));
+    ASSERT_TRUE(history.addEvent(NgnHistoryEvent::createSMSEventWithStatus(1, "dave", bytes("yo"))));
+    storage->stop();
+}
+
+} // namespace
