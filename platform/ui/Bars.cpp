@@ -149,7 +149,7 @@ public:
     BarLook look;
     bool hairlineAtBottom = true;
     void paintContent(QPainter& p) override {
-        const QRectF r(QPointF(0, 0), QSizeF(widget->size()));
+        const QRectF r(QPointF(0, 0), pixelSize());
         if (!look.background.isNull()) drawImageIn(p, look.background, r, ContentMode::ScaleToFill);
         else p.fillRect(r, toQColor(look.barTint));
         const double y = hairlineAtBottom ? r.height() - 0.5 : 0;

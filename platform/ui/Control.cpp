@@ -16,7 +16,7 @@ namespace ui {
 
 namespace {
 ControlPrivate* C(const View* v) { return static_cast<ControlPrivate*>(v->d()); }
-QRectF pixelBounds(const ViewPrivate* d) { return QRectF(QPointF(0, 0), QSizeF(d->widget->size())); }
+QRectF pixelBounds(const ViewPrivate* d) { return QRectF(QPointF(0, 0), d->pixelSize()); }
 } // namespace
 
 Control::Control() : View(std::make_unique<ControlPrivate>()) {}

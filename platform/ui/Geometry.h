@@ -68,6 +68,31 @@ struct Rect {
     }
 };
 
+// An affine transform as the phone writes it: x' = a x + c y + tx, y' = b x + d y + ty.
+struct AffineTransform {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+
+    static AffineTransform identity() { return {}; }
+    static AffineTransform makeScale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
+    static AffineTransform makeRotation(double radians) {
+        const double co = std::cos(radians), si = std::sin(radians);
+        return {co, si, -si, co, 0, 0};
+    }
+    static AffineTransform makeTranslation(double x, double y) { return {1, 0, 0, 1, x, y}; }
+    // This transform, then `t`.
+    AffineTransform concat(const AffineTransform& t) const {
+        return {a * t.a + b * t.c, a * t.b + b * t.d, c * t.a + d * t.c, c * t.b + d * t.d, tx * t.a + ty * t.c + t.tx,
+                tx * t.b + ty * t.d + t.ty};
+    }
+    // A rotation, scale or translation first, then this transform.
+    AffineTransform rotate(double radians) const { return makeRotation(radians).concat(*this); }
+    AffineTransform scale(double sx, double sy) const { return makeScale(sx, sy).concat(*this); }
+    AffineTransform translate(double x, double y) const { return makeTranslation(x, y).concat(*this); }
+    Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+    bool isIdentity() const { return a == 1 && b == 0 && c == 0 && d == 1 && tx == 0 && ty == 0; }
+    bool operator==(const AffineTransform&) const = default;
+};
+
 // A row (or item) in a section of a table or collection.
 struct IndexPath {
     int section = 0;

@@ -544,6 +544,7 @@ void deliver(TouchPhase phase, std::vector<Touch> changed) {
 Point windowPoint(ViewWidget* w, QPointF pos) {
     ViewPrivate* d = w->viewPrivate();
     const double s = scale();
+    if (!d->presTransform.isIdentity()) pos = d->paintTransform().inverted().map(pos);
     const Point o = d->boundsOrigin();
     return d->q->convertPoint(Point{pos.x() / s + o.x, pos.y() / s + o.y}, nullptr);
 }

@@ -54,7 +54,7 @@ public:
         if (text.empty()) return;
         const QFont qf = toQFont(fittedFont());
         QFontMetricsF fm(qf);
-        const QRectF r(QPointF(0, 0), QSizeF(widget->size()));
+        const QRectF r(QPointF(0, 0), pixelSize());
         int flags = Qt::AlignVCenter;
         flags |= align == TextAlignment::Center  ? Qt::AlignHCenter
                  : align == TextAlignment::Right ? Qt::AlignRight
@@ -191,7 +191,7 @@ public:
         return image;
     }
     void paintContent(QPainter& p) override {
-        drawImageIn(p, shown(), QRectF(QPointF(0, 0), QSizeF(widget->size())), contentMode);
+        drawImageIn(p, shown(), QRectF(QPointF(0, 0), pixelSize()), contentMode);
     }
 };
 
@@ -275,7 +275,7 @@ public:
     QTimer* timer = nullptr;
 
     void paintContent(QPainter& p) override {
-        const QRectF r(QPointF(0, 0), QSizeF(widget->size()));
+        const QRectF r(QPointF(0, 0), pixelSize());
         const double radius = std::min(r.width(), r.height()) / 2;
         const int spokes = 12;
         p.translate(r.center());
@@ -351,7 +351,7 @@ public:
     QTimer* timer = nullptr;
 
     void paintContent(QPainter& p) override {
-        const QRectF r(QPointF(0, 0), QSizeF(widget->size()));
+        const QRectF r(QPointF(0, 0), pixelSize());
         p.fillRect(r, toQColor(track));
         p.fillRect(QRectF(0, 0, r.width() * std::clamp(shownProgress, 0.0, 1.0), r.height()), toQColor(tint));
     }
@@ -414,7 +414,7 @@ public:
 
     void paintContent(QPainter& p) override {
         if (value.empty()) return;
-        const QRectF r(QPointF(0, 0), QSizeF(widget->size()));
+        const QRectF r(QPointF(0, 0), pixelSize());
         const double rad = r.height() / 2;
         p.setPen(Qt::NoPen);
         p.setBrush(toQColor(badge));

@@ -47,7 +47,7 @@ public:
     TableViewCell::State* s = nullptr;
     void paintContent(QPainter& p) override {
         const double sc = scale();
-        const QRectF r(QPointF(0, 0), QSizeF(widget->size()));
+        const QRectF r(QPointF(0, 0), pixelSize());
         if (s->selected || s->highlighted) {
             if (s->selection != TableViewCellSelectionStyle::None && !s->selectedBackground)
                 p.fillRect(r, QColor(217, 217, 217));

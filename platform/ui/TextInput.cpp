@@ -284,7 +284,7 @@ public:
 
     void paintContent(QPainter& p) override {
         const double s = scale();
-        const QRectF r(QPointF(0, 0), QSizeF(widget->size()));
+        const QRectF r(QPointF(0, 0), pixelSize());
         if (!background.isNull()) {
             drawImageIn(p, background, r, ContentMode::ScaleToFill);
             return;
@@ -528,7 +528,7 @@ public:
                                                          : Qt::AlignLeft);
         edit->document()->setDefaultTextOption(opt);
     }
-    void geometryChanged() override { edit->setGeometry(QRect(QPoint(0, 0), widget->size())); }
+    void geometryChanged() override { edit->setGeometry(QRectF(QPointF(0, 0), pixelSize()).toRect()); }
 
     bool allowEdit(const QString& current, int from, int to, const QString& replacement) {
         if (!allowedByKeyboard(keyboard, replacement)) return false;

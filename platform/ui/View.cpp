@@ -118,22 +118,52 @@ int ViewPrivate::px(double points) { return int(std::lround(points * scale())); 
 
 bool ViewPrivate::wheel(double, double, bool, Point) { return false; }
 
+QSizeF ViewPrivate::pixelSize() const {
+    const double s = scale();
+    return QSizeF(presFrame.width() * s, presFrame.height() * s);
+}
+
+QTransform ViewPrivate::paintTransform() const {
+    if (presTransform.isIdentity()) return QTransform();
+    const double s = scale();
+    const AffineTransform& t = presTransform;
+    // Turn about the centre of the untransformed rectangle, which sits at transformShift + size / 2.
+    const double hw = presFrame.width() * s / 2, hh = presFrame.height() * s / 2;
+    const double cx = transformShift.x * s + hw + t.tx * s, cy = transformShift.y * s + hh + t.ty * s;
+    return QTransform(t.a, t.b, t.c, t.d, cx - (t.a * hw + t.c * hh), cy - (t.b * hw + t.d * hh));
+}
+
 void ViewPrivate::applyFrame(const Rect& f) {
     presFrame = f;
     if (!widget) return;
-    // Children sit in their superview's bounds: a scrolled superview moves them.
-    const Point o = superview ? superview->d()->boundsOrigin() : Point{};
+    // Children sit in their superview's bounds: a scrolled or transformed superview moves them.
+    Point o = superview ? superview->d()->boundsOrigin() : Point{};
+    if (superview) o = o - superview->d()->transformShift;
     Rect r = f.offsetBy(-o.x, -o.y);
-    if (presScale != 1) {
+    const Point oldShift = transformShift;
+    transformShift = {};
+    if (!presTransform.isIdentity()) {
+        // The widget covers the bounding box of the turned rectangle.
+        const AffineTransform& t = presTransform;
         const Point c = r.center();
-        r = Rect(c.x - f.width() * presScale / 2, c.y - f.height() * presScale / 2, f.width() * presScale,
-                 f.height() * presScale);
+        double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+        for (Point corner : {Point{r.minX(), r.minY()}, Point{r.maxX(), r.minY()}, Point{r.minX(), r.maxY()},
+                             Point{r.maxX(), r.maxY()}}) {
+            const Point q = t.apply(corner - c);
+            x0 = std::min(x0, q.x);
+            y0 = std::min(y0, q.y);
+            x1 = std::max(x1, q.x);
+            y1 = std::max(y1, q.y);
+        }
+        const Rect box(c.x + x0, c.y + y0, x1 - x0, y1 - y0);
+        transformShift = r.origin - box.origin;
+        r = box;
     }
     // Round the edges, not the size, so that neighbours meet without gaps.
     const int x0 = px(r.minX()), y0 = px(r.minY()), x1 = px(r.maxX()), y1 = px(r.maxY());
     const QSize old = widget->size();
     widget->setGeometry(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
-    if (layer.cornerRadius > 0 && clips) {
+    if (layer.cornerRadius > 0 && clips && presTransform.isIdentity()) {
         QPainterPath path;
         path.addRoundedRect(QRectF(0, 0, x1 - x0, y1 - y0), layer.cornerRadius * scale(), layer.cornerRadius * scale());
         widget->setMask(QRegion(path.toFillPolygon().toPolygon()));
@@ -141,6 +171,8 @@ void ViewPrivate::applyFrame(const Rect& f) {
         widget->clearMask();
     }
     if (widget->size() != old) geometryChanged();
+    if (!(transformShift == oldShift))
+        for (auto& s : subviews) s->d()->applyFrame(s->d()->presFrame);
     if (superview && superview->d()->widget) superview->d()->widget->update();
 }
 
@@ -183,7 +215,8 @@ void ViewPrivate::attachWidget(View* child) {
 }
 
 void ViewPrivate::paint(QPainter& p) {
-    const QRectF r(QPointF(0, 0), QSizeF(widget->size()));
+    if (!presTransform.isIdentity()) p.setTransform(paintTransform(), true);
+    const QRectF r(QPointF(0, 0), pixelSize());
     const double s = scale();
     const double radius = layer.cornerRadius * s;
     QPainterPath shape;
@@ -246,7 +279,7 @@ void ViewPrivate::paint(QPainter& p) {
 
 namespace {
 
-enum class Prop { Frame, Alpha, Background, Scale };
+enum class Prop { Frame, Alpha, Background, Transform };
 
 struct Track {
     std::weak_ptr<View> view;
@@ -255,6 +288,7 @@ struct Track {
     Rect fromFrame, toFrame;
     double fromValue = 0, toValue = 0;
     Color fromColor, toColor;
+    AffineTransform fromTransform, toTransform;
 };
 
 struct Capture {
@@ -284,10 +318,15 @@ void applyTrack(const Track& tr, double t) {
                            lerp(tr.fromFrame.height(), tr.toFrame.height(), t)));
         break;
     case Prop::Alpha: d->applyAlpha(lerp(tr.fromValue, tr.toValue, t)); break;
-    case Prop::Scale:
-        d->presScale = lerp(tr.fromValue, tr.toValue, t);
+    case Prop::Transform: {
+        const AffineTransform& a = tr.fromTransform;
+        const AffineTransform& b = tr.toTransform;
+        d->presTransform = {lerp(a.a, b.a, t), lerp(a.b, b.b, t), lerp(a.c, b.c, t),
+                            lerp(a.d, b.d, t), lerp(a.tx, b.tx, t), lerp(a.ty, b.ty, t)};
         d->applyFrame(d->presFrame);
+        if (d->widget) d->widget->update();
         break;
+    }
     case Prop::Background:
         d->presBackground = Color(lerp(tr.fromColor.r, tr.toColor.r, t), lerp(tr.fromColor.g, tr.toColor.g, t),
                                   lerp(tr.fromColor.b, tr.toColor.b, t), lerp(tr.fromColor.a, tr.toColor.a, t));
@@ -683,18 +722,22 @@ void View::clearGradient() {
     d_->layer.gradient.clear();
     setNeedsDisplay();
 }
-double View::transformScale() const { return d_->scaleTransform; }
-void View::setTransformScale(double s) {
-    s = std::max(0.0, s);
-    d_->scaleTransform = s;
-    Track tr = track(Prop::Scale);
-    tr.fromValue = d_->presScale;
-    tr.toValue = s;
+AffineTransform View::transform() const { return d_->transform; }
+
+void View::setTransform(const AffineTransform& t) {
+    d_->transform = t;
+    Track tr = track(Prop::Transform);
+    tr.fromTransform = d_->presTransform;
+    tr.toTransform = t;
     change(this, tr, [&] {
-        d_->presScale = s;
+        d_->presTransform = t;
         d_->applyFrame(d_->presFrame);
+        if (d_->widget) d_->widget->update();
     });
 }
+
+double View::transformScale() const { return d_->transform.a; }
+void View::setTransformScale(double s) { setTransform(AffineTransform::makeScale(std::max(0.0, s), std::max(0.0, s))); }
 
 void View::setNeedsLayout() {
     if (d_->needsLayout) {

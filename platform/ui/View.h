@@ -120,8 +120,12 @@ public:
     double shadowOpacity() const;
     void setGradient(const std::vector<Color>& colors, Point startUnit = {0.5, 0}, Point endUnit = {0.5, 1});
     void clearGradient();
-    // Scale about the centre (no rotation or shear).
-    double transformScale() const;
+    // A transform about the centre. The view's own drawing is transformed and its touch area is the
+    // bounding box; subviews keep their places (they are not turned or scaled with it). frame stays
+    // the untransformed rectangle.
+    AffineTransform transform() const;
+    void setTransform(const AffineTransform& t);
+    double transformScale() const; // the horizontal scale of the transform
     void setTransformScale(double s);
 
     // Layout and drawing.
@@ -159,7 +163,7 @@ public:
     // Resigns the first responder when it is this view or inside it.
     bool endEditing(bool force);
 
-    // Animations: properties set inside `animations` (frame, center, alpha, background colour, scale)
+    // Animations: properties set inside `animations` (frame, center, alpha, background colour, transform)
     // move there over `duration` seconds; completion(true) when done. In test mode all at once.
     static void animate(double duration, const std::function<void()>& animations,
                         std::function<void(bool)> completion = {}, AnimationOptions options = {});

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QPointer>
 #include <QRectF>
+#include <QTransform>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -84,6 +85,10 @@ public:
     void restack();
     void attachWidget(View* child);
     Rect presentationFrame() const { return presFrame; }
+    // The untransformed size in pixels: what the view's own drawing fills.
+    QSizeF pixelSize() const;
+    // Maps the view's own drawing (pixels, untransformed) into its widget.
+    QTransform paintTransform() const;
 
     // Pixels per point for geometry.
     static int px(double points);
@@ -94,7 +99,9 @@ public:
     Rect frame;
     Rect presFrame;
     double alpha = 1, presAlpha = 1;
-    double scaleTransform = 1, presScale = 1;
+    AffineTransform transform, presTransform;
+    // Where the untransformed rectangle's origin lies inside the widget (points): children keep to it.
+    Point transformShift;
     Color background = Color::clear(), presBackground = Color::clear();
     bool hidden = false;
     int tag = 0;

@@ -226,4 +226,23 @@ void wait(int ms) {
     QApplication::processEvents();
 }
 
+std::vector<std::shared_ptr<AlertView>> shownAlerts() { return AlertView::visibleAlerts(); }
+std::vector<std::shared_ptr<ActionSheet>> shownActionSheets() { return ActionSheet::visibleSheets(); }
+
+namespace {
+template <class T>
+bool answer(const std::vector<std::shared_ptr<T>>& shown, const std::string& title) {
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+        for (int i = 0; i < (*it)->numberOfButtons(); ++i)
+            if ((*it)->buttonTitleAtIndex(i) == title && (*it)->buttonView(i)) {
+                tap(*(*it)->buttonView(i));
+                return true;
+            }
+    return false;
+}
+} // namespace
+
+bool answerAlert(const std::string& buttonTitle) { return answer(shownAlerts(), buttonTitle); }
+bool answerActionSheet(const std::string& buttonTitle) { return answer(shownActionSheets(), buttonTitle); }
+
 } // namespace ui::testing

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Alert.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
 
@@ -51,5 +52,12 @@ unsigned averageColor(const View& view, const Rect& r);
 
 // Runs queued calls and timers for the given time.
 void wait(int ms);
+
+// Alerts and sheets on screen now, and answering them the way a person does (a tap on the button).
+std::vector<std::shared_ptr<AlertView>> shownAlerts();
+std::vector<std::shared_ptr<ActionSheet>> shownActionSheets();
+// Taps the button of the newest alert (or sheet) with that title; false when there is none.
+bool answerAlert(const std::string& buttonTitle);
+bool answerActionSheet(const std::string& buttonTitle);
 
 } // namespace ui::testing

@@ -80,6 +80,18 @@ TEST_F(AlertTest, AButtonTapAnswersTheAlertThroughItsDelegate) {
     EXPECT_EQ(records[0].dismissedWith, 1);
 }
 
+TEST_F(AlertTest, TestsAnswerTheNewestAlertByButtonTitle) {
+    AlertLog older, newer;
+    AlertView::create("First", "", &older, "Cancel", {"OK"})->show();
+    AlertView::create("Second", "", &newer, "Cancel", {"OK"})->show();
+    EXPECT_TRUE(ut::answerAlert("OK"));
+    EXPECT_EQ(newer.calls.front(), "clicked1/tag0");
+    EXPECT_TRUE(older.calls.empty());
+    EXPECT_TRUE(ut::answerAlert("Cancel"));
+    EXPECT_EQ(older.calls.front(), "clicked0/tag0");
+    EXPECT_FALSE(ut::answerAlert("OK"));
+}
+
 TEST_F(AlertTest, ProgramDismissalSkipsTheClickAndTheAlertBlocksTheScreen) {
     auto under = std::make_shared<Button>(Rect(0, 0, 320, 568));
     int underTaps = 0;
@@ -91,6 +103,7 @@ TEST_F(AlertTest, ProgramDismissalSkipsTheClickAndTheAlertBlocksTheScreen) {
     alert->show();
     ut::tap(*window, Point{20, 20});
     EXPECT_EQ(underTaps, 0);
+    EXPECT_EQ(ut::shownAlerts().front(), alert);
     alert->dismissWithClickedButtonIndex(0, true);
     EXPECT_EQ(log.calls, (std::vector<std::string>{"will0", "did0"}));
     ut::tap(*window, Point{20, 20});
@@ -145,6 +158,8 @@ TEST_F(AlertTest, ActionSheetOrdersButtonsAndTreatsOutsideTapsAsCancel) {
     EXPECT_FALSE(sheet->isVisible());
 
     sheet->showInView(screen());
+    EXPECT_EQ(ut::shownActionSheets().size(), 1u);
+    EXPECT_FALSE(ut::answerActionSheet("No such button"));
     ut::tap(*sheet->dimmingView(), Point{160, 40});
     EXPECT_EQ(log.clicked, (std::vector<int>{2, 3}));
     auto records = alertLog();

@@ -3,7 +3,10 @@
 #include <QTemporaryDir>
 #include <fstream>
 
+#include <cmath>
+
 #include "platform/foundation/StringsTable.h"
+#include "platform/ui/Gesture.h"
 #include "platform/ui/ViewPrivate.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/wait_until.h"
@@ -238,6 +241,47 @@ TEST_F(ViewTest, ScaleTwoDoublesPixelsButNotPoints) {
     EXPECT_EQ(ut::widgetOf(*v)->geometry(), QRect(6, 8, 100, 40));
     EXPECT_EQ(v->frame(), Rect(3, 4, 50, 20));
     setScale(1);
+}
+
+TEST_F(ViewTest, TransformsTurnTheDrawingAndItsTouchArea) {
+    auto bar = add<View>(Rect(100, 100, 100, 20));
+    bar->setBackgroundColor(Color::rgb(255, 0, 0));
+    auto child = std::make_shared<View>(Rect(0, 0, 10, 10));
+    bar->addSubview(child);
+    bar->setTransform(AffineTransform::makeRotation(M_PI / 2));
+    EXPECT_EQ(bar->frame(), Rect(100, 100, 100, 20)) << "the frame stays untransformed";
+    EXPECT_EQ(ut::widgetOf(*bar)->geometry(), QRect(140, 60, 20, 100));
+    // Drawn upright now: red along the vertical, nothing to the sides.
+    EXPECT_EQ(rgbOf(ut::averageColor(*root, Rect(145, 65, 10, 90))), 0xFF0000u);
+    EXPECT_EQ(rgbOf(ut::averageColor(*root, Rect(105, 105, 20, 10))), 0xFFFFFFu);
+    // The subview keeps its place on screen.
+    EXPECT_EQ(ut::widgetOf(*child)->mapTo(ut::widgetOf(*root), QPoint(0, 0)), QPoint(100, 100));
+
+    Point seen{-1, -1};
+    bar->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer& g) { seen = g.locationInView(bar.get()); }));
+    ut::tap(*root, Point{150, 70});
+    EXPECT_GE(seen.x, 0) << "the turned area takes the touch";
+
+    bar->setTransformScale(2);
+    EXPECT_EQ(ut::widgetOf(*bar)->geometry(), QRect(50, 90, 200, 40));
+    EXPECT_DOUBLE_EQ(bar->transformScale(), 2);
+    bar->setTransform(AffineTransform::identity().translate(10, 0));
+    EXPECT_EQ(ut::widgetOf(*bar)->geometry(), QRect(110, 100, 100, 20));
+    bar->setTransform({});
+    EXPECT_EQ(ut::widgetOf(*child)->geometry(), QRect(0, 0, 10, 10));
+}
+
+TEST(GeometryTest, TransformsComposeLikeThePhones) {
+    const AffineTransform r = AffineTransform::makeRotation(M_PI / 2);
+    const Point p = r.apply(Point{1, 0});
+    EXPECT_NEAR(p.x, 0, 1e-9);
+    EXPECT_NEAR(p.y, 1, 1e-9);
+    // Scale first, then translate.
+    const AffineTransform t = AffineTransform::makeTranslation(5, 0).scale(2, 2);
+    EXPECT_EQ(t.apply(Point{1, 1}), (Point{7, 2}));
+    EXPECT_EQ(AffineTransform::makeScale(2, 3).concat(AffineTransform::makeTranslation(1, 1)).apply(Point{1, 1}),
+              (Point{3, 4}));
+    EXPECT_TRUE(AffineTransform::identity().isIdentity());
 }
 
 TEST(ColorTest, ParsesHexAndRejectsMalformed) {
