@@ -23,9 +23,35 @@ std::string base64(const Data& d) {
     return out;
 }
 
+// Converting and printing recurse once per level; hostile text must not exhaust the stack.
+constexpr int kMaxJsonDepth = 512;
+
+bool tooDeep(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool parseJson(std::string_view text, nlohmann::json& out, std::string* error) {
+    if (tooDeep(text)) {
+        if (error) *error = "nesting too deep";
+        return false;
+    }
     try {
         out = nlohmann::json::parse(text.begin(), text.end());
         return true;

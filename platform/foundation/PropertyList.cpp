@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <plist/plist.h>
+#include <vector>
 
 #include "platform/foundation/FileUtil.h"
 
@@ -179,48 +180,131 @@ bool xmlTooDeep(std::string_view bytes) {
     return maxDepth > kMaxDepth;
 }
 
-// libplist asserts (and so aborts) when asked for the text of a dictionary key that holds a zero
-// character, which only a damaged or hostile binary list can contain. Such lists are refused before
-// they reach it: every ASCII and UTF-16 string object is checked for a zero. Structural faults are
-// left to libplist, which rejects them.
-bool binaryHasZeroInString(std::string_view b) {
-    if (b.size() < 8 + 32) return false;
-    const auto* p = reinterpret_cast<const uint8_t*>(b.data());
-    const size_t trailer = b.size() - 32;
-    auto readBE = [&](size_t at, size_t n, uint64_t& out) {
-        if (n == 0 || n > 8 || at > b.size() || b.size() - at < n) return false;
-        out = 0;
-        for (size_t i = 0; i < n; ++i) out = (out << 8) | p[at + i];
-        return true;
-    };
-    const size_t offsetSize = p[trailer + 6];
-    uint64_t count = 0, tableOffset = 0;
-    if (!readBE(trailer + 8, 8, count) || !readBE(trailer + 24, 8, tableOffset)) return false;
-    if (offsetSize == 0 || offsetSize > 8 || count > b.size()) return false;
-    for (uint64_t i = 0; i < count; ++i) {
-        uint64_t at = 0;
-        if (tableOffset > b.size() || !readBE(size_t(tableOffset) + size_t(i) * offsetSize, offsetSize, at)) return false;
-        if (at >= trailer) continue;
-        const uint8_t marker = p[at];
-        const unsigned kind = marker >> 4;
-        if (kind != 0x5 && kind != 0x6) continue;
-        uint64_t length = marker & 0x0F;
-        size_t start = size_t(at) + 1;
-        if (length == 0x0F) {
-            if (start >= trailer || (p[start] >> 4) != 0x1) continue;
-            const size_t intSize = size_t(1) << (p[start] & 0x0F);
-            if (!readBE(start + 1, intSize, length)) continue;
-            start += 1 + intSize;
-        }
-        const uint64_t bytes = kind == 0x6 ? length * 2 : length;
-        if (length > b.size() || start > trailer || bytes > trailer - start) continue;
-        for (uint64_t k = 0; k < bytes; k += (kind == 0x6 ? 2 : 1)) {
-            if (kind == 0x5 && p[start + k] == 0) return true;
-            if (kind == 0x6 && p[start + k] == 0 && p[start + k + 1] == 0) return true;
-        }
+// Checks a binary list before libplist sees it, for two faults that libplist does not survive: a
+// zero character inside a string (it asserts when asked for the text of such a dictionary key) and
+// containers nested deeper than kMaxDepth (it recurses once per level). Other structural faults are
+// left to libplist, which rejects them. Returns the reason, or null when the list may be parsed.
+class BinaryPrecheck {
+public:
+    explicit BinaryPrecheck(std::string_view b) : b_(b), p_(reinterpret_cast<const uint8_t*>(b.data())) {}
+
+    const char* run() {
+        if (b_.size() < 8 + 32) return nullptr;
+        trailer_ = b_.size() - 32;
+        offsetSize_ = p_[trailer_ + 6];
+        refSize_ = p_[trailer_ + 7];
+        uint64_t top = 0;
+        if (!readBE(trailer_ + 8, 8, count_) || !readBE(trailer_ + 16, 8, top) || !readBE(trailer_ + 24, 8, table_))
+            return nullptr;
+        if (offsetSize_ == 0 || offsetSize_ > 8 || refSize_ == 0 || refSize_ > 8 || count_ > b_.size() ||
+            top >= count_)
+            return nullptr;
+        for (uint64_t i = 0; i < count_; ++i)
+            if (zeroInString(i)) return "binary property list with a zero character in a string";
+        return tooDeep(top) ? "nesting too deep" : nullptr;
     }
-    return false;
-}
+
+private:
+    bool readBE(size_t at, size_t n, uint64_t& out) const {
+        if (n == 0 || n > 8 || at > b_.size() || b_.size() - at < n) return false;
+        out = 0;
+        for (size_t i = 0; i < n; ++i) out = (out << 8) | p_[at + i];
+        return true;
+    }
+    // Offset of object i, or false when the table does not give one inside the object area.
+    bool offsetOf(uint64_t i, size_t& at) const {
+        uint64_t v = 0;
+        if (table_ > b_.size() || i >= count_ || !readBE(size_t(table_) + size_t(i) * offsetSize_, offsetSize_, v) ||
+            v >= trailer_)
+            return false;
+        at = size_t(v);
+        return true;
+    }
+    // Count field of the object at `at` (low nibble, or a following integer); start = first byte after it.
+    bool countOf(size_t at, uint64_t& n, size_t& start) const {
+        n = p_[at] & 0x0F;
+        start = at + 1;
+        if (n != 0x0F) return true;
+        if (start >= trailer_ || (p_[start] >> 4) != 0x1) return false;
+        const size_t intSize = size_t(1) << (p_[start] & 0x0F);
+        if (!readBE(start + 1, intSize, n)) return false;
+        start += 1 + intSize;
+        return true;
+    }
+    bool zeroInString(uint64_t i) const {
+        size_t at, start;
+        uint64_t length;
+        if (!offsetOf(i, at)) return false;
+        const unsigned kind = p_[at] >> 4;
+        if ((kind != 0x5 && kind != 0x6) || !countOf(at, length, start)) return false;
+        const size_t unit = kind == 0x6 ? 2 : 1;
+        if (length > b_.size() || start > trailer_ || length * unit > trailer_ - start) return false;
+        for (uint64_t k = 0; k < length * unit; k += unit)
+            if (p_[start + k] == 0 && (unit == 1 || p_[start + k + 1] == 0)) return true;
+        return false;
+    }
+    // Children of a container object (arrays, sets, and dictionaries' keys and values).
+    bool children(uint64_t i, std::vector<uint64_t>& out) const {
+        out.clear();
+        size_t at, start;
+        uint64_t n;
+        if (!offsetOf(i, at)) return false;
+        const unsigned kind = p_[at] >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) return true;
+        if (!countOf(at, n, start)) return false;
+        const uint64_t refs = kind == 0xD ? n * 2 : n;
+        if (n > b_.size() || refs * refSize_ > b_.size()) return false;
+        for (uint64_t k = 0; k < refs; ++k) {
+            uint64_t ref;
+            if (!readBE(start + size_t(k) * refSize_, refSize_, ref)) return false;
+            if (ref < count_) out.push_back(ref);
+        }
+        return true;
+    }
+    // Depth of the graph below top, each object visited once; a cycle counts as too deep (libplist
+    // refuses cycles anyway).
+    bool tooDeep(uint64_t top) const {
+        std::vector<int> depth(size_t(count_), -1); // -1 unseen, -2 on the current path
+        struct Frame {
+            uint64_t node;
+            std::vector<uint64_t> kids;
+            size_t next = 0;
+            int deepest = 0;
+        };
+        std::vector<Frame> stack;
+        auto push = [&](uint64_t node) {
+            Frame f{node, {}};
+            children(node, f.kids);
+            depth[size_t(node)] = -2;
+            stack.push_back(std::move(f));
+        };
+        push(top);
+        while (!stack.empty()) {
+            if (int(stack.size()) > kMaxDepth) return true;
+            Frame& f = stack.back();
+            if (f.next < f.kids.size()) {
+                const uint64_t kid = f.kids[f.next++];
+                const int d = depth[size_t(kid)];
+                if (d == -2) return true;
+                if (d == -1) push(kid);
+                else f.deepest = std::max(f.deepest, d + 1);
+                continue;
+            }
+            const int d = f.deepest;
+            depth[size_t(f.node)] = d;
+            stack.pop_back();
+            if (d > kMaxDepth) return true;
+            if (!stack.empty()) stack.back().deepest = std::max(stack.back().deepest, d + 1);
+        }
+        return false;
+    }
+
+    std::string_view b_;
+    const uint8_t* p_;
+    size_t trailer_ = 0;
+    size_t offsetSize_ = 0, refSize_ = 0;
+    uint64_t count_ = 0, table_ = 0;
+};
 
 } // namespace
 
@@ -238,9 +322,11 @@ bool parsePropertyList(std::string_view bytes, Value& out, std::string* error) {
         if (error) *error = "nesting too deep";
         return false;
     }
-    if (binary && binaryHasZeroInString(bytes)) {
-        if (error) *error = "binary property list with a zero character in a string";
-        return false;
+    if (binary) {
+        if (const char* why = BinaryPrecheck(bytes).run()) {
+            if (error) *error = why;
+            return false;
+        }
     }
     plist_t raw = nullptr;
     if (binary)

@@ -173,6 +173,53 @@ TEST(PropertyList, DeepNestingIsRefused) {
     EXPECT_NE(error.find("deep"), std::string::npos);
 }
 
+// A binary list of n arrays, each holding the next (object i refers to i + 1); with loop the last
+// refers back to the first.
+std::string nestedBinary(uint32_t n, bool loop) {
+    std::string objects, table;
+    auto be32 = [](std::string& out, uint64_t v) {
+        for (int i = 3; i >= 0; --i) out += char((v >> (8 * i)) & 0xFF);
+    };
+    for (uint32_t i = 0; i < n; ++i) {
+        be32(table, 8 + objects.size());
+        if (i + 1 == n && !loop) {
+            objects += char(0xA0); // the innermost, empty array
+        } else {
+            objects += char(0xA1);
+            be32(objects, i + 1 < n ? i + 1 : 0);
+        }
+    }
+    std::string out = "bplist00" + objects + table;
+    std::string trailer(6, '\0');
+    trailer += char(4);
+    trailer += char(4);
+    auto be64 = [](std::string& o, uint64_t v) {
+        for (int i = 7; i >= 0; --i) o += char((v >> (8 * i)) & 0xFF);
+    };
+    be64(trailer, n);
+    be64(trailer, 0);
+    be64(trailer, 8 + objects.size());
+    return out + trailer;
+}
+
+TEST(PropertyList, DeepOrLoopingBinaryListsAreRefusedBeforeParsing) {
+    struct Case {
+        uint32_t n;
+        bool loop;
+        bool ok;
+    } cases[] = {{10, false, true}, {200, false, true}, {300, false, false}, {200000, false, false}, {3, true, false}};
+    for (const auto& c : cases) {
+        Value v;
+        std::string error;
+        EXPECT_EQ(parsePropertyList(nestedBinary(c.n, c.loop), v, &error), c.ok) << c.n << " " << error;
+        if (c.ok) {
+            int depth = 0;
+            for (const Value* p = &v; p->array() && !p->array()->empty(); p = &p->array()->front()) ++depth;
+            EXPECT_EQ(depth, int(c.n) - 1);
+        }
+    }
+}
+
 TEST(PropertyList, FilesAreWrittenAtomically) {
     const std::string dir = zavrel::test::makeTempDir("plist");
     const std::string path = dir + "/sub/settings.plist";
@@ -216,6 +263,12 @@ TEST(Json, MalformedTextGivesAnErrorNotAnException) {
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(j, "untouched");
     }
+    nlohmann::json j;
+    std::string error;
+    EXPECT_TRUE(parseJson(std::string(500, '[') + std::string(500, ']'), j, &error)) << error;
+    EXPECT_FALSE(parseJson(std::string(100000, '[') + std::string(100000, ']'), j, &error));
+    EXPECT_EQ(error, "nesting too deep");
+    EXPECT_TRUE(parseJson("[\"[[[[\"]", j, &error)); // brackets inside strings do not count
     // Invalid UTF-8 is replaced when dumping instead of thrown on.
     EXPECT_NO_THROW(dumpJson(nlohmann::json(std::string("a\xff"))));
 }
