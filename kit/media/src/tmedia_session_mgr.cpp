@@ -201,6 +201,39 @@ tmedia_session_t* ghost_for_line(tmedia_session_mgr_t* self, const tsdp_header_M
     return borrowed;
 }
 
+// A session that leaves the call after its line was sent: a ghost takes its place in the session list
+// and in the line order, so that later SDPs keep every m= line (RFC 3264 section 8: lines are never
+// removed, a stream is stopped by port 0).
+void replace_with_ghost(tmedia_session_mgr_t* self, const tmedia_session_t* gone) {
+    tmedia_session_t* ghost = tmedia_session_create(tmedia_ghost);
+    if (!ghost) {
+        TSK_DEBUG_ERROR("Failed to create ghost session");
+        return;
+    }
+    tsk_strupdate(&TMEDIA_SESSION_GHOST(ghost)->media, gone->M.lo->media);
+    tsk_strupdate(&TMEDIA_SESSION_GHOST(ghost)->proto, gone->M.lo->proto);
+    tsk_strupdate(&TMEDIA_SESSION_GHOST(ghost)->first_format, fmt_at(gone->M.lo, 0));
+    for (uint64_t& id : order_of(self)->lines) {
+        if (id == gone->id) id = ghost->id;
+    }
+    // Same place in the list as the session it replaces.
+    tsk_list_t* sessions = tsk_list_create();
+    tsk_list_foreach(item, self->sessions) {
+        tmedia_session_t* session = (tmedia_session_t*)item->data;
+        if (session == gone) {
+            tsk_list_push_back_data(sessions, &ghost);
+        } else {
+            tmedia_session_t* ref = (tmedia_session_t*)tsk_object_ref(session);
+            tsk_list_push_back_data(sessions, &ref);
+        }
+    }
+    tsk_list_lock(self->sessions);
+    tsk_list_clear_items(self->sessions);
+    tsk_list_push_list(self->sessions, sessions, tsk_true);
+    tsk_list_unlock(self->sessions);
+    TSK_OBJECT_SAFE_FREE(sessions);
+}
+
 } // namespace
 
 // ---- object and sessions ---------------------------------------------------------------------------------
@@ -271,6 +304,9 @@ int _tmedia_session_mgr_load_sessions(tmedia_session_mgr_t* self) {
                 }
             }
         } else if (!(type & self->type)) {
+            tmedia_session_t* gone =
+                (tmedia_session_t*)tsk_list_find_object_by_pred(self->sessions, pred_session_by_type, &type);
+            if (gone && gone->M.lo) replace_with_ghost(self, gone); // its line was already offered
             tsk_list_remove_item_by_pred(self->sessions, pred_session_by_type, &type);
         }
     }
@@ -716,7 +752,8 @@ int tmedia_session_mgr_hold(tmedia_session_mgr_t* self, tmedia_type_t type) {
     }
     tsk_list_foreach(item, self->sessions) {
         tmedia_session_t* session = (tmedia_session_t*)item->data;
-        if (!TMEDIA_TYPE_IN_MASK(session->type, type) || !session->M.lo) continue;
+        // Ghosts (type none, in every mask) stand for rejected lines: nothing to hold there.
+        if (session->type == tmedia_none || !TMEDIA_TYPE_IN_MASK(session->type, type) || !session->M.lo) continue;
         if (tsdp_header_M_hold(session->M.lo, tsk_true) == 0) {
             self->state_changed = tsk_true;
             session->lo_held = tsk_true;
@@ -733,7 +770,8 @@ int tmedia_session_mgr_resume(tmedia_session_mgr_t* self, tmedia_type_t type, ts
     int ret = 0;
     tsk_list_foreach(item, self->sessions) {
         tmedia_session_t* session = (tmedia_session_t*)item->data;
-        if (!TMEDIA_TYPE_IN_MASK(session->type, type) || !session->M.lo) continue;
+        // Ghosts (type none, in every mask) stand for rejected lines: nothing to hold there.
+        if (session->type == tmedia_none || !TMEDIA_TYPE_IN_MASK(session->type, type) || !session->M.lo) continue;
         if ((ret = tsdp_header_M_resume(session->M.lo, local)) == 0) {
             self->state_changed = tsk_true;
             if (local) {
@@ -754,7 +792,7 @@ tsk_bool_t tmedia_session_mgr_is_held(tmedia_session_mgr_t* self, tmedia_type_t 
     bool examined = false;
     tsk_list_foreach(item, self->sessions) {
         tmedia_session_t* session = (tmedia_session_t*)item->data;
-        if (!TMEDIA_TYPE_IN_MASK(session->type, type)) continue;
+        if (session->type == tmedia_none || !TMEDIA_TYPE_IN_MASK(session->type, type)) continue;
         const tsdp_header_M_t* M = local ? session->M.lo : session->M.ro;
         if (!M) continue;
         examined = true;
@@ -791,8 +829,10 @@ tsk_bool_t tmedia_session_mgr_has_active_session(tmedia_session_mgr_t* self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return tsk_false;
     }
+    const std::vector<uint64_t>& excluded = order_of(self)->excluded;
     tsk_list_foreach(item, self->sessions) {
         const tmedia_session_t* session = (const tmedia_session_t*)item->data;
+        if (std::find(excluded.begin(), excluded.end(), session->id) != excluded.end()) continue; // not in the SDP
         if (session->M.lo && session->M.lo->port != 0) return tsk_true;
     }
     return tsk_false;

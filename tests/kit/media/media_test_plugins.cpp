@@ -155,7 +155,7 @@ int session_dtmf(tmedia_session_t* self, uint8_t event) {
 
 // Our direction for an answer: mirror the peer's, then add our own hold.
 void set_direction(tsdp_header_M_t* M, tmedia_session_t* self) {
-    bool send = !self->lo_held, recv = true;
+    bool send = true, recv = !self->lo_held; // holding the peer: we only send (RFC 3264 section 8.4)
     switch (self->ro_direction) {
     case tmedia_session_direction_sendonly: send = false; break; // peer only sends: we only receive
     case tmedia_session_direction_recvonly: recv = false; break;

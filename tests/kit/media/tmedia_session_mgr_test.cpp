@@ -232,6 +232,25 @@ TEST_F(SessionMgr, AnswerToOurOfferWithProxyCandidate) {
     EXPECT_EQ(log_of(tmedia_audio)->remote_ip, "203.0.113.10");
 }
 
+TEST_F(SessionMgr, AnswerRejectingVideoKeepsEveryLineInLaterOffers) {
+    make(tmedia_audiovideo, true);
+    lo();
+    ASSERT_EQ(apply(replace_all(remote_answer(5), "m=video 17416", "m=video 0"), tmedia_ro_type_answer), 0);
+    EXPECT_EQ(mgr_->type, (tmedia_type_t)tmedia_audio);
+    tmedia_session_mgr_hold(mgr_, tmedia_audiovideo);
+    const tsdp_message_t* reoffer = lo();
+    EXPECT_EQ(media_lines(reoffer), (std::vector<std::string>{"audio 4000 RTP/AVP 0 101", "video 0 RTP/AVP 104"}));
+    EXPECT_TRUE(contains(attributes(media_at(reoffer, 0)), "sendonly"));
+    EXPECT_TRUE(attributes(media_at(reoffer, 1)).empty()); // the rejected line is left alone
+}
+
+TEST_F(SessionMgr, OfferWithOnlyUnknownCodecsIsAnsweredWithPortZero) {
+    make_answerer("v=0\r\no=- 3 3 IN IP4 192.0.2.5\r\ns=-\r\nc=IN IP4 192.0.2.5\r\nt=0 0\r\n"
+                  "m=audio 6000 RTP/AVP 96\r\na=rtpmap:96 AMR-WB/16000\r\n");
+    EXPECT_EQ(media_lines(lo()), (std::vector<std::string>{"audio 0 RTP/AVP 96"}));
+    EXPECT_FALSE(tmedia_session_mgr_has_active_session(mgr_));
+}
+
 TEST_F(SessionMgr, ProvisionalThenFinalAnswer) {
     make(tmedia_audiovideo, true);
     lo();
@@ -271,6 +290,59 @@ TEST_F(SessionMgr, AnswersToCommonAgents) {
         EXPECT_NE(reparsed, nullptr); // what we write parses back
         TSK_OBJECT_SAFE_FREE(reparsed);
     }
+}
+
+std::vector<std::string> formats_of(const tsdp_header_M_t* m) {
+    std::vector<std::string> out;
+    tsk_list_foreach(item, m->FMTs) out.emplace_back(((const tsdp_fmt_t*)item->data)->value);
+    return out;
+}
+
+// RFC 3264 section 6 on every sample description taken as an offer: one answer line per offered
+// line, same media in the same order, rejected lines on port 0, accepted lines only with offered
+// formats; and the answer parses back.
+TEST_F(SessionMgr, AnswersFollowRfc3264ForEverySample) {
+    for (const sdp_samples::Sample& sample : sdp_samples::kSamples) {
+        SCOPED_TRACE(sample.name);
+        tsdp_message_t* offer = parse_sdp(sample.text);
+        ASSERT_NE(offer, nullptr);
+        make(tmedia_type_from_sdp(offer), false);
+        tmedia_session_mgr_set_ro(mgr_, offer, tmedia_ro_type_offer);
+        const tsdp_message_t* answer = lo();
+        ASSERT_NE(answer, nullptr);
+        tsdp_message_t* reparsed = parse_sdp(sdp_text(answer));
+        EXPECT_NE(reparsed, nullptr);
+        TSK_OBJECT_SAFE_FREE(reparsed);
+        const size_t count = media_lines(offer).size();
+        ASSERT_EQ(media_lines(answer).size(), count);
+        for (size_t i = 0; i < count; ++i) {
+            const tsdp_header_M_t* o = media_at(offer, i);
+            const tsdp_header_M_t* a = media_at(answer, i);
+            EXPECT_STREQ(a->media, o->media) << i;
+            if (o->port == 0) {
+                EXPECT_EQ(a->port, 0u) << i;
+            }
+            EXPECT_FALSE(formats_of(a).empty()) << i;
+            if (a->port == 0) continue;
+            for (const std::string& fmt : formats_of(a)) EXPECT_TRUE(contains(formats_of(o), fmt)) << i << " " << fmt;
+        }
+        TSK_OBJECT_SAFE_FREE(offer);
+    }
+}
+
+TEST_F(SessionMgr, BrowserAnswerToOurOffer) {
+    make(tmedia_audiovideo, true);
+    lo();
+    ASSERT_EQ(apply(sdp_samples::kFirefoxAnswer, tmedia_ro_type_answer), 0);
+    EXPECT_EQ(calls(tmedia_audio, "set_ro"), 1);
+    EXPECT_EQ(calls(tmedia_video, "set_ro"), 1);
+    tmedia_session_t* audio = tmedia_session_mgr_find_session(mgr_, tmedia_audio);
+    ASSERT_NE(audio, nullptr);
+    ASSERT_FALSE(TSK_LIST_IS_EMPTY(audio->neg_codecs));
+    const tmedia_codec_t* first = (const tmedia_codec_t*)audio->neg_codecs->head->data;
+    EXPECT_STREQ(first->name, "OPUS");
+    EXPECT_STREQ(first->neg_format, "111");
+    TSK_OBJECT_SAFE_FREE(audio);
 }
 
 TEST_F(SessionMgr, AnswerMirrorsDirectionsAndPreconditions) {
@@ -494,7 +566,8 @@ TEST_F(SessionMgr, LocalMediaTypeChangeAddsAndRemovesSessions) {
     EXPECT_EQ(media_lines(lo()).size(), 2u);
     EXPECT_EQ(origin_version(lo()), 678902u);
     tmedia_session_mgr_set_media_type(mgr_, tmedia_audio);
-    EXPECT_EQ(media_lines(lo()).size(), 1u);
+    // The video line stays, rejected, so that the m= lines keep their number and order.
+    EXPECT_EQ(media_lines(lo())[1], "video 0 RTP/AVP 104");
     tmedia_session_t* video = tmedia_session_mgr_find_session(mgr_, tmedia_video);
     EXPECT_EQ(video, nullptr);
     tsk_object_unref(video);
