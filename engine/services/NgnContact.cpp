@@ -41,6 +41,20 @@ std::optional<std::string> cookieOf(const std::string& url) {
     return cookie;
 }
 
+// The locale's composite-name format: family name first in East Asian and Hungarian names.
+bool lastNameFirst() {
+    switch (QLocale::system().language()) {
+    case QLocale::Chinese:
+    case QLocale::Japanese:
+    case QLocale::Korean:
+    case QLocale::Hungarian:
+    case QLocale::Vietnamese:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool writeFileAtomically(const std::string& path, const std::string& bytes) {
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly)) return false;
@@ -131,8 +145,8 @@ void NgnContact::readPerson(const addressbook::ABPerson& person, bool compose, b
     mFirstName = person.firstName;
     mLastName = person.lastName;
     if (compose && mDisplayName.empty()) {
-        // Western order: first name, then last name (the locale's composite-name format).
-        if (!mLastName.empty() && !mFirstName.empty()) mDisplayName = mFirstName + " " + mLastName;
+        if (!mLastName.empty() && !mFirstName.empty())
+            mDisplayName = lastNameFirst() ? mLastName + " " + mFirstName : mFirstName + " " + mLastName;
         else if (!mLastName.empty()) mDisplayName = mLastName;
         else mDisplayName = mFirstName;
     }
@@ -282,6 +296,54 @@ int NgnContact::compareName(const NgnContact& other) const {
         c = QLocale().toLower(QString::fromStdString(displayName()))
                 .localeAwareCompare(QLocale().toLower(QString::fromStdString(other.displayName())));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// Archive ------------------------------------------------------------------------------------------------
+
+zavrel::foundation::Dictionary NgnContact::encodeWithCoder() const {
+    auto list = [](const NumberList& numbers) {
+        zavrel::foundation::Array out;
+        for (const auto& n : numbers) out.emplace_back(n->encodeWithCoder());
+        return out;
+    };
+    std::lock_guard lock(mMutex);
+    zavrel::foundation::Dictionary d{
+        {"displayName", mDisplayName}, {"firstName", mFirstName},         {"lastName", mLastName},
+        {"name_pin", mNamePin},        {"remotePictureUrl", mRemotePictureUrl}, {"isXTARNContact", mIsXTARNContact},
+        {"phoneNumbers", list(mPhoneNumbers)}, {"emails", list(mEmails)}, {"allNumbers", list(mAllNumbers)}};
+    if (mXtarnId) d["xtarnId"] = *mXtarnId;
+    if (!mPicture.empty()) d["picture"] = mPicture;
+    return d;
+}
+
+std::shared_ptr<NgnContact> NgnContact::initWithCoder(const zavrel::foundation::Dictionary& archive) {
+    auto contact = std::make_shared<NgnContact>();
+    auto value = [&](const char* key) -> const zavrel::foundation::Value& {
+        auto it = archive.find(key);
+        return it == archive.end() ? zavrel::foundation::Value::null() : it->second;
+    };
+    auto list = [&](const char* key) {
+        NumberList out;
+        if (const auto* array = value(key).array())
+            for (const auto& item : *array)
+                if (const auto* d = item.dictionary()) out.push_back(NgnPhoneNumber::initWithCoder(*d));
+        return out;
+    };
+    {
+        std::lock_guard lock(contact->mMutex);
+        if (value("xtarnId").string()) contact->mXtarnId = *value("xtarnId").string();
+        contact->mDisplayName = value("displayName").toString();
+        contact->mFirstName = value("firstName").toString();
+        contact->mLastName = value("lastName").toString();
+        contact->mNamePin = value("name_pin").toString();
+        if (const auto* data = value("picture").data()) contact->mPicture = *data;
+        contact->mIsXTARNContact = value("isXTARNContact").toBool();
+        contact->mPhoneNumbers = list("phoneNumbers");
+        contact->mEmails = list("emails");
+        contact->mAllNumbers = list("allNumbers");
+    }
+    contact->setRemotePictureUrl(value("remotePictureUrl").toString());
+    return contact;
 }
 
 // Accessors ---------------------------------------------------------------------------------------------

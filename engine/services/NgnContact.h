@@ -12,6 +12,7 @@
 
 #include "engine/services/NgnImage.h"
 #include "engine/services/NgnPhoneNumber.h"
+#include "platform/foundation/Value.h"
 
 namespace zavrel::addressbook {
 struct ABPerson;
@@ -60,6 +61,12 @@ public:
 
     // By index key ignoring case, then by display name ignoring case in the user's locale.
     int compareName(const NgnContact& other) const;
+
+    // Keyed archive of the keys "xtarnId", "displayName", "firstName", "lastName", "name_pin",
+    // "remotePictureUrl", "picture", "isXTARNContact", "phoneNumbers", "emails", "allNumbers". Reading
+    // sets the avatar URL through setRemotePictureUrl (which may queue a download).
+    zavrel::foundation::Dictionary encodeWithCoder() const;
+    static std::shared_ptr<NgnContact> initWithCoder(const zavrel::foundation::Dictionary& archive);
 
     // Accessors.
     std::string xtarnId() const;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/services/NgnBaseService.h"
@@ -28,7 +29,7 @@ class NgnContact;
 class NgnContactService : public NgnBaseService, public std::enable_shared_from_this<NgnContactService> {
 public:
     using ContactList = std::vector<std::shared_ptr<NgnContact>>;
-    using NumberMap = std::map<std::string, std::shared_ptr<NgnContact>>;
+    using NumberMap = std::unordered_map<std::string, std::shared_ptr<NgnContact>>;
 
     // The folder of vCards; empty means the address book's default folder (documents/Contacts).
     explicit NgnContactService(std::string folder = std::string());

@@ -48,6 +48,21 @@ std::shared_ptr<NgnPhoneNumber> NgnPhoneNumber::zavrel(std::string id, std::stri
     return std::make_shared<NgnPhoneNumber>(std::move(id), std::move(description), NgnPhoneNumberType_Zavrel);
 }
 
+zavrel::foundation::Dictionary NgnPhoneNumber::encodeWithCoder() const {
+    return {{"number", mNumber},         {"real_number", normalizePhoneNumber()}, {"description", mDescription},
+            {"type", mType},             {"emailAddress", emailAddress()},        {"zavrel", isZavrel()}};
+}
+
+std::shared_ptr<NgnPhoneNumber> NgnPhoneNumber::initWithCoder(const zavrel::foundation::Dictionary& archive) {
+    auto text = [&](const char* key) {
+        auto it = archive.find(key);
+        return it == archive.end() ? std::string() : it->second.toString();
+    };
+    auto type = archive.find("type");
+    return std::make_shared<NgnPhoneNumber>(text("number"), text("description"),
+                                            type == archive.end() ? 0 : int(type->second.toInt()));
+}
+
 void NgnPhoneNumber::setCarrierCountryCode(std::optional<std::string> isoCountryCode) {
     std::lock_guard lock(g_carrierMutex);
     g_carrierCountry = std::move(isoCountryCode);

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Value.h"
+
 namespace zavrel::engine {
 
 enum NgnPhoneNumberType : int {
@@ -30,6 +32,11 @@ public:
     // Digits and "+" only, "00" as "+", no leading zeros, and the country's calling code in front of
     // a national number. E-mail addresses and service ids stay as they are.
     std::string normalizePhoneNumber() const;
+
+    // Keyed archive ("number", "real_number", "description", "type", "emailAddress", "zavrel"); the
+    // stored real number is ignored when read back (it follows the current carrier).
+    zavrel::foundation::Dictionary encodeWithCoder() const;
+    static std::shared_ptr<NgnPhoneNumber> initWithCoder(const zavrel::foundation::Dictionary& archive);
 
     // The SIM carrier's ISO country code; when unset, the locale's country is used.
     static void setCarrierCountryCode(std::optional<std::string> isoCountryCode);

@@ -74,6 +74,27 @@ TEST(NgnContact, DirectoryContacts) {
     EXPECT_TRUE(empty->allNumbers().empty());
 }
 
+TEST_F(PhoneNumberTest, ContactArchiveRoundTrip) {
+    auto c = NgnContact::createWithXTARNUser(std::string("42"), "acct", "李雷", "li@example.org", "");
+    const auto archive = c->encodeWithCoder();
+    NgnPhoneNumber::setCarrierCountryCode(std::string("US"));
+    auto back = NgnContact::initWithCoder(archive);
+    EXPECT_EQ(back->xtarnId(), "042");
+    EXPECT_EQ(back->displayName(), "李雷");
+    EXPECT_EQ(back->name_pin(), "L");
+    EXPECT_TRUE(back->isXTARNContact());
+    ASSERT_EQ(back->allNumbers().size(), 2u);
+    EXPECT_EQ(back->getMainEmail()->number(), "li@example.org");
+    // Real numbers are recomputed with the current carrier, not read back.
+    NgnPhoneNumber national("0611", "mobile");
+    auto restored = NgnPhoneNumber::initWithCoder(national.encodeWithCoder());
+    EXPECT_EQ(national.encodeWithCoder().at("real_number").toString(), "+1611");
+    NgnPhoneNumber::setCarrierCountryCode(std::string("FR"));
+    EXPECT_EQ(restored->real_number(), "+33611");
+    EXPECT_EQ(restored->description(), "mobile");
+    EXPECT_EQ(restored->type(), NgnPhoneNumberType_Number);
+}
+
 TEST(NgnContact, AvatarFileNameComesFromTheCookie) {
     auto c = NgnContact::createWithXTARNUser(std::string("5"), "", "Eve", "", "");
     EXPECT_EQ(c->getLocalAvatarFile(), "");
