@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -264,7 +265,9 @@ TEST_F(SenderTest, RefusesBadArguments) {
 }
 
 // Two MSRP endpoints over real TCP on loopback, each with a kit transport, a sender and a receiver,
-// wired the way a message session wires them.
+// wired as the message session wires them: its transport handler adopts an accepted socket, sends the
+// bodiless SEND once connected, hands data to the receiver, reports connection and disconnection as
+// MSRP events, and an offerer with a file starts the file transfer once, when connected.
 struct Endpoint {
     tnet_transport_t* transport = nullptr;
     tnet_port_t port = 0;
@@ -272,25 +275,68 @@ struct Endpoint {
     Ref<tmsrp_receiver_t> receiver;
     Ref<tmsrp_sender_t> sender;
     std::atomic<tnet_fd_t> fd{TNET_INVALID_FD};
-    EventRecorder recorder;
+    EventRecorder recorder; // the application behind the session's event callback
+    bool offerer = false;
+    std::string file_path;
+    bool file_sent = false;
+    bool send_bodiless_when_connected = false;
+    // Held by start() until the socket, receiver and sender are known, since the transport may report
+    // the connection before tnet_transport_connectto returns; the handler takes it too.
+    std::mutex starting;
+
+    // The session's event proxy: the application's data replaces the event's callback data.
+    static int proxy(tmsrp_event_t* e) {
+        auto* self = const_cast<Endpoint*>(static_cast<const Endpoint*>(e->callback_data));
+        e->callback_data = &self->recorder;
+        return EventRecorder::callback(e);
+    }
+    void proxy_new_event(tmsrp_event_type_t type) {
+        tmsrp_event_t* e = tmsrp_event_create(this, tsk_false, type, nullptr);
+        proxy(e);
+        tsk_object_unref(e);
+    }
 
     static int onTransportEvent(const tnet_transport_event_t* e) {
         auto* self = const_cast<Endpoint*>(static_cast<const Endpoint*>(e->callback_data));
-        if (e->type == event_accepted && self->fd == TNET_INVALID_FD) {
-            self->fd = e->local_fd;
-            tmsrp_sender_set_fd(self->sender.get(), e->local_fd);
-            tmsrp_receiver_set_fd(self->receiver.get(), e->local_fd);
+        std::lock_guard<std::mutex> lock(self->starting);
+        int ret = 0;
+        bool connected_just_now = false;
+        switch (e->type) {
+        case event_closed:
+            if (e->local_fd == self->fd) self->proxy_new_event(tmsrp_event_type_disconnected);
+            return 0;
+        case event_accepted:
+        case event_connected:
+            if (e->type == event_accepted && self->fd == TNET_INVALID_FD) {
+                self->fd = e->local_fd;
+                tmsrp_sender_set_fd(self->sender.get(), e->local_fd);
+                tmsrp_receiver_set_fd(self->receiver.get(), e->local_fd);
+            }
+            if (e->local_fd != self->fd) return 0;
+            connected_just_now = true;
+            if (self->send_bodiless_when_connected) {
+                Ref<tmsrp_message_t> bodiless(
+                    tmsrp_create_bodiless(self->config->To_Path->uri, self->config->From_Path->uri));
+                if (tmsrp_send_message(self->config.get(), self->fd, bodiless.get()) != 0) {
+                    ADD_FAILURE() << "Failed to send bodiless request.";
+                }
+                self->send_bodiless_when_connected = false;
+            }
+            self->proxy_new_event(tmsrp_event_type_connected);
+            [[fallthrough]];
+        case event_data:
+            ret = e->data && e->size && self->receiver
+                      ? tmsrp_receiver_recv(self->receiver.get(), e->data, e->size)
+                      : -1;
+            break;
+        default:
+            return 0;
         }
-        if (e->type == event_data && e->data && e->size) {
-            return tmsrp_receiver_recv(self->receiver.get(), e->data, e->size);
+        if (connected_just_now && self->offerer && !self->file_path.empty() && !self->file_sent) {
+            self->file_sent = true;
+            EXPECT_EQ(tmsrp_sender_send_file(self->sender.get(), self->file_path.c_str()), 0);
         }
-        if (e->type == event_closed && e->local_fd == self->fd) {
-            tmsrp_event_t* closed =
-                tmsrp_event_create(&self->recorder, tsk_false, tmsrp_event_type_disconnected, nullptr);
-            EventRecorder::callback(closed);
-            tsk_object_unref(closed);
-        }
-        return 0;
+        return ret;
     }
 
     void open(const char* session_id) {
@@ -300,12 +346,20 @@ struct Endpoint {
         ASSERT_EQ(tnet_transport_get_ip_n_port(transport, TNET_INVALID_FD, &ip, &port), 0);
         config->From_Path = path("msrp://127.0.0.1:" + std::to_string(port) + "/" + session_id + ";tcp");
         ASSERT_TRUE(config->From_Path);
-    }
-    void start() {
         ASSERT_EQ(tnet_transport_set_callback(transport, onTransportEvent, this), 0);
         ASSERT_EQ(tnet_transport_start(transport), 0);
+    }
+    // Active: connects to the peer first; passive: waits to accept.
+    void start(tnet_port_t connect_to) {
+        std::lock_guard<std::mutex> lock(starting);
+        if (connect_to) {
+            fd = tnet_transport_connectto(transport, "127.0.0.1", connect_to,
+                                          tnet_transport_get_type(transport));
+            ASSERT_NE(fd, TNET_INVALID_FD);
+            send_bodiless_when_connected = true;
+        }
         receiver.reset(tmsrp_receiver_create(config.get(), fd));
-        ASSERT_EQ(tmsrp_receiver_start(receiver.get(), &recorder, EventRecorder::callback), 0);
+        ASSERT_EQ(tmsrp_receiver_start(receiver.get(), this, proxy), 0);
         sender.reset(tmsrp_sender_create(config.get(), fd));
         ASSERT_EQ(tmsrp_sender_start(sender.get()), 0);
     }
@@ -319,6 +373,13 @@ struct Endpoint {
     }
 };
 
+bool has_event(const std::vector<SeenEvent>& events, tmsrp_event_type_t type) {
+    for (const SeenEvent& e : events) {
+        if (e.type == type) return true;
+    }
+    return false;
+}
+
 class LoopbackTransferTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -328,18 +389,16 @@ protected:
         alice_.config->To_Path = tmsrp_header_Path_clone(bob_.config->From_Path);
         bob_.config->To_Path = tmsrp_header_Path_clone(alice_.config->From_Path);
         alice_.config->Success_Report = tsk_true;
-        bob_.start();
-        alice_.start();
-        // Alice is active: she connects, sends the bodiless SEND, then gives the socket to both halves.
-        const tnet_fd_t fd =
-            tnet_transport_connectto(alice_.transport, "127.0.0.1", bob_.port, tnet_socket_type_tcp_ipv4);
-        ASSERT_NE(fd, TNET_INVALID_FD);
-        alice_.fd = fd;
-        Ref<tmsrp_message_t> bodiless(
-            tmsrp_create_bodiless(alice_.config->To_Path->uri, alice_.config->From_Path->uri));
-        ASSERT_EQ(tmsrp_send_message(alice_.config.get(), fd, bodiless.get()), 0);
-        tmsrp_sender_set_fd(alice_.sender.get(), fd);
-        tmsrp_receiver_set_fd(alice_.receiver.get(), fd);
+        alice_.offerer = true;
+    }
+    // Bob answers passive, Alice offered and connects.
+    void connect() {
+        bob_.start(0);
+        alice_.start(bob_.port);
+        ASSERT_TRUE(alice_.recorder.waitFor(
+            [](const auto& ev) { return has_event(ev, tmsrp_event_type_connected); }));
+        ASSERT_TRUE(
+            bob_.recorder.waitFor([](const auto& ev) { return has_event(ev, tmsrp_event_type_connected); }));
     }
     void TearDown() override {
         alice_.stop();
@@ -354,26 +413,28 @@ protected:
 TEST_F(LoopbackTransferTest, FileAndMessagesWithReports) {
     ErrorLog log;
     const std::string file_bytes = random_bytes(300 * 1024 + 17, 42);
-    const std::string file = write_file("transfer.bin", file_bytes);
-    const std::string text = "Hello Bob \xe2\x98\x83, the file follows.";
+    alice_.file_path = write_file("transfer.bin", file_bytes);
+    connect(); // the file goes out on its own once connected
+    const std::string text = "Hello Bob \xe2\x98\x83, the file is on its way.";
     ASSERT_EQ(tmsrp_sender_send_data(alice_.sender.get(), text.data(), text.size(), "text/plain", nullptr),
               0);
-    ASSERT_EQ(tmsrp_sender_send_file(alice_.sender.get(), file.c_str()), 0);
 
-    // Bob gets both, whole and in order.
+    // Bob gets both whole, and the file once (the text may overtake it: the file starts on the
+    // transport's thread).
     ASSERT_TRUE(bob_.recorder.waitFor([](const auto& ev) {
         size_t n = 0;
         for (const SeenEvent& e : ev)
             n += e.type == tmsrp_event_type_data;
         return n >= 2;
     }));
-    const auto received = bob_.recorder.of(tmsrp_event_type_data);
+    auto received = bob_.recorder.of(tmsrp_event_type_data);
     ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0].data, text);
-    EXPECT_EQ(received[0].content_type, "text/plain");
-    EXPECT_EQ(received[1].content_type, "application/octet-stream");
-    EXPECT_EQ(received[1].data.size(), file_bytes.size());
-    EXPECT_TRUE(received[1].data == file_bytes);
+    if (received[0].content_type != "application/octet-stream") std::swap(received[0], received[1]);
+    EXPECT_EQ(received[0].content_type, "application/octet-stream");
+    EXPECT_EQ(received[0].data.size(), file_bytes.size());
+    EXPECT_TRUE(received[0].data == file_bytes);
+    EXPECT_EQ(received[1].data, text);
+    EXPECT_EQ(received[1].content_type, "text/plain");
 
     // Alice sees her progress to the last byte and a success report for each message.
     const int64_t file_size = (int64_t)file_bytes.size();
@@ -383,12 +444,13 @@ TEST_F(LoopbackTransferTest, FileAndMessagesWithReports) {
             reports += e.type == tmsrp_event_type_success_report;
         return reports >= 2 && last_progress_is(ev, tmsrp_event_type_bytes_sent, file_size, 1);
     }));
-    const auto reports = alice_.recorder.of(tmsrp_event_type_success_report);
+    auto reports = alice_.recorder.of(tmsrp_event_type_success_report);
     ASSERT_EQ(reports.size(), 2u);
+    if (reports[0].message_id != received[0].message_id) std::swap(reports[0], reports[1]);
     EXPECT_EQ(reports[0].message_id, received[0].message_id);
     EXPECT_EQ(reports[1].message_id, received[1].message_id);
-    EXPECT_EQ(reports[1].bytes, file_size);
-    EXPECT_EQ(reports[1].total, file_size);
+    EXPECT_EQ(reports[0].bytes, file_size);
+    EXPECT_EQ(reports[0].total, file_size);
     EXPECT_EQ(alice_.recorder.count(tmsrp_event_type_failure_report), 0u);
     const auto sent = alice_.recorder.of(tmsrp_event_type_bytes_sent);
     EXPECT_EQ(sent.size(),
@@ -414,6 +476,7 @@ TEST_F(LoopbackTransferTest, FileAndMessagesWithReports) {
 
 TEST_F(LoopbackTransferTest, ARefusedMessageStopsBeingSent) {
     bob_.config->max_message_size = 64 * 1024;
+    connect();
     const std::string big = random_bytes(1024 * 1024, 3);
     alice_.sender->chunck_duration = 1; // give the 413 time to come back before the last chunk
     ASSERT_EQ(tmsrp_sender_send_data(alice_.sender.get(), big.data(), big.size(), "application/octet-stream",
@@ -435,16 +498,17 @@ TEST_F(LoopbackTransferTest, ARefusedMessageStopsBeingSent) {
 }
 
 TEST_F(LoopbackTransferTest, TheSessionLearnsOfTheClosedConnection) {
+    connect();
+    // The bodiless SEND arrived and was answered.
     ASSERT_TRUE(
-        bob_.recorder.waitFor([](const auto& ev) { return !ev.empty(); })); // the bodiless SEND came in
+        bob_.recorder.waitFor([](const auto& ev) { return has_event(ev, tmsrp_event_type_message); }));
+    ASSERT_TRUE(
+        alice_.recorder.waitFor([](const auto& ev) { return has_event(ev, tmsrp_event_type_message); }));
+    EXPECT_EQ(bob_.recorder.count(tmsrp_event_type_data), 0u);
     tnet_fd_t fd = alice_.fd;
     ASSERT_EQ(tnet_transport_remove_socket(alice_.transport, &fd), 0);
-    EXPECT_TRUE(bob_.recorder.waitFor([](const auto& ev) {
-        for (const SeenEvent& e : ev) {
-            if (e.type == tmsrp_event_type_disconnected) return true;
-        }
-        return false;
-    }));
+    EXPECT_TRUE(
+        bob_.recorder.waitFor([](const auto& ev) { return has_event(ev, tmsrp_event_type_disconnected); }));
 }
 
 } // namespace
