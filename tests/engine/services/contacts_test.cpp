@@ -5,6 +5,9 @@
 #include <fstream>
 
 #include "engine/services/Hanzal.h"
+#include "engine/services/NgnFavorite.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnUriUtils.h"
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnContactEventArgs.h"
 #include "engine/services/NgnContactService.h"
@@ -206,6 +209,21 @@ TEST_F(ContactServiceTest, MissingFolderLoadsNothingAndStillNotifies) {
     ASSERT_TRUE(service->start());
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return loaded.count() >= 1; }));
     EXPECT_TRUE(service->contacts().empty());
+}
+
+TEST_F(ContactServiceTest, NamesShownForNumbersComeFromTheAddressBook) {
+    auto favourite = std::make_shared<NgnFavorite>("0611", 1);
+    auto unknown = std::make_shared<NgnFavorite>("0000", 1);
+    EXPECT_EQ(favourite->displayName(), "0611"); // nothing started yet
+    ASSERT_TRUE(service->start());
+    EXPECT_EQ(favourite->displayName(), "0611"); // looked up once, kept
+    favourite->reload();
+    EXPECT_EQ(favourite->displayName(), "Zoe");
+    EXPECT_EQ(unknown->displayName(), "0000");
+    auto call = NgnHistoryEvent::createAudioVideoEventWithRemoteParty("0644", false);
+    EXPECT_EQ(call->remotePartyDisplayName(), "Many Numbers");
+    EXPECT_EQ(NgnUriUtils::getDisplayName(std::string("sip:0666@h.test")), "张伟");
+    EXPECT_EQ(NgnUriUtils::getDisplayName(std::string("sip:0999@h.test")), "0999");
 }
 
 TEST_F(ContactServiceTest, AsynchronousLoad) {
