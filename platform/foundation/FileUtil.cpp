@@ -39,7 +39,8 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error, unsigned mode) {
+bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error, unsigned mode,
+                         bool durable) {
     auto fail = [&](const std::string& what) {
         if (error) *error = what + " " + path + ": " + std::strerror(errno);
         return false;
@@ -66,7 +67,7 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, std::s
         p += n;
         left -= size_t(n);
     }
-    const bool synced = ::fsync(fd) == 0;
+    const bool synced = !durable || ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!synced || !closed) {
         int saved = errno;

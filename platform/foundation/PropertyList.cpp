@@ -379,10 +379,11 @@ bool readPropertyListFile(const std::string& path, Value& out, std::string* erro
     return true;
 }
 
-bool writePropertyListFile(const std::string& path, const Value& value, PlistFormat format, std::string* error) {
+bool writePropertyListFile(const std::string& path, const Value& value, PlistFormat format, std::string* error,
+                           bool durable) {
     std::string bytes;
     if (!serializePropertyList(value, format, bytes, error)) return false;
-    return writeFileAtomically(path, bytes, error);
+    return writeFileAtomically(path, bytes, error, 0644, durable);
 }
 
 } // namespace zavrel::foundation

@@ -21,8 +21,9 @@ bool serializePropertyList(const Value& value, PlistFormat format, std::string& 
 
 bool readPropertyListFile(const std::string& path, Value& out, std::string* error = nullptr);
 // Writes through a temporary file in the same folder and renames it over the target, so a reader
-// sees the old or the new file, never half of one. Creates the folder when missing.
+// sees the old or the new file, never half of one; durable also flushes it to the disk first.
+// Creates the folder when missing.
 bool writePropertyListFile(const std::string& path, const Value& value, PlistFormat format = PlistFormat::Xml,
-                           std::string* error = nullptr);
+                           std::string* error = nullptr, bool durable = true);
 
 } // namespace zavrel::foundation

@@ -64,9 +64,9 @@ void UserDefaults::reload() {
     loadLocked();
 }
 
-bool UserDefaults::writeLocked() {
+bool UserDefaults::writeLocked(bool durable) {
     std::string error;
-    if (!writePropertyListFile(filePath_, Value(values_), PlistFormat::Xml, &error)) {
+    if (!writePropertyListFile(filePath_, Value(values_), PlistFormat::Xml, &error, durable)) {
         TSK_DEBUG_ERROR("Preferences of domain '%s' not saved: %s", domain_.c_str(), error.c_str());
         dirty_ = true;
         return false;
@@ -132,7 +132,7 @@ bool UserDefaults::setObject(const std::string& key, Value value) {
         if (it != values_.end() && it->second == value && !dirty_) return true;
         values_[key] = std::move(value);
     }
-    return writeLocked();
+    return writeLocked(false);
 }
 
 bool UserDefaults::removeObjectForKey(const std::string& key) { return setObject(key, Value()); }
@@ -144,7 +144,8 @@ void UserDefaults::registerDefaults(const Dictionary& defaults) {
 
 bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return dirty_ ? writeLocked() : true;
+    // Also makes the last written state durable.
+    return writeLocked(true);
 }
 
 Dictionary UserDefaults::dictionaryRepresentation() const {

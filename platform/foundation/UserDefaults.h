@@ -1,6 +1,8 @@
 // User defaults and preference domains. Each domain is a dictionary persisted as the property-list
 // file "Preferences/<domain>.plist" under the documents folder. Every change is written through at
-// once (temporary file + rename); a file that cannot be read is logged and the domain starts empty.
+// once (temporary file + rename, so a crash leaves the old or the new file); synchronize() also
+// flushes it to the disk. A file that cannot be read is logged, kept aside as "<file>.corrupt", and
+// the domain starts empty.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +54,7 @@ public:
     // Defaults for keys that are not stored; never written to disk.
     void registerDefaults(const Dictionary& defaults);
 
-    // Writes pending changes; true when the file holds the current state.
+    // Writes the current state and flushes it to the disk; true when the file holds it.
     bool synchronize();
     // Drops the in-memory state and reads the file again.
     void reload();
@@ -60,7 +62,7 @@ public:
     Dictionary dictionaryRepresentation() const;
 
 private:
-    bool writeLocked();
+    bool writeLocked(bool durable);
     void loadLocked();
 
     const std::string domain_;
