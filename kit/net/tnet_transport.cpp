@@ -16,6 +16,7 @@
 
 #include "kit/base/tsk_debug.h"
 #include "kit/net/tnet_nat.h"
+#include "kit/net/tnet_tls.h"
 #include "kit/net/tnet_utils.h"
 
 namespace {
@@ -33,6 +34,7 @@ struct WatchedSocket {
     bool connected_pending = false; // a connected event is owed before any data
     bool accepted_pending = false;  // an accepted event is owed before any data
     bool broken = false;            // reported as broken pipe; not polled any more
+    std::shared_ptr<tnet_tls_conn_t> tls; // TLS sockets: the session over the descriptor
 };
 
 struct TransportState {
@@ -48,6 +50,10 @@ struct TransportState {
     tnet_nat_context_t* natt_ctx = nullptr;
     std::vector<WatchedSocket> sockets;
     int wake_fd = -1;
+    std::string tls_ca, tls_cert, tls_key;
+    bool tls_verify = false;
+    SSL_CTX* tls_client_ctx = nullptr; // made on first use
+    SSL_CTX* tls_server_ctx = nullptr;
     std::thread thread;
     std::thread::id thread_id;
     std::atomic<bool> running{false};
@@ -57,6 +63,17 @@ struct TransportState {
         if (wake_fd >= 0) {
             ::close(wake_fd);
         }
+        tnet_tls_ctx_free(&tls_client_ctx);
+        tnet_tls_ctx_free(&tls_server_ctx);
+    }
+
+    SSL_CTX* tls_ctx(bool server)
+    {
+        SSL_CTX*& ctx = server ? tls_server_ctx : tls_client_ctx;
+        if (!ctx) {
+            ctx = tnet_tls_ctx_create(server, tls_ca, tls_cert, tls_key, tls_verify);
+        }
+        return ctx;
     }
 
     WatchedSocket* find(tnet_fd_t fd)
@@ -127,8 +144,61 @@ PendingEvent make_event(tnet_transport_event_type_t type, tnet_fd_t fd)
 
 void close_watched(WatchedSocket& ws)
 {
+    if (ws.tls) {
+        tnet_fd_t fd = ws.owned ? ws.fd : TNET_INVALID_FD;
+        tnet_tls_close(ws.tls.get(), &fd);
+        ws.tls.reset();
+        if (ws.owned) {
+            ws.fd = TNET_INVALID_FD;
+        }
+    }
     if (ws.owned && ws.fd >= 0) {
         tnet_sockfd_close(&ws.fd);
+    }
+}
+
+// Drops a connection the transport watches (only if it is still the same TLS session).
+void forget_tls(TransportState* st, tnet_fd_t fd, const std::shared_ptr<tnet_tls_conn_t>& conn)
+{
+    std::lock_guard<std::mutex> lock(st->mutex);
+    for (auto it = st->sockets.begin(); it != st->sockets.end(); ++it) {
+        if (it->fd == fd && it->tls == conn) {
+            close_watched(*it);
+            st->sockets.erase(it);
+            return;
+        }
+    }
+}
+
+// A TLS connection: finishes the server handshake (then reports it accepted), then reads what is there.
+void service_tls(TransportState* st, tnet_fd_t fd, const std::shared_ptr<tnet_tls_conn_t>& conn,
+                 std::vector<PendingEvent>& out)
+{
+    if (conn->handshaking) {
+        const int hs = tnet_tls_handshake_step(conn.get());
+        if (hs == 0) {
+            return;
+        }
+        if (hs < 0) {
+            forget_tls(st, fd, conn); // never accepted, so nothing to report
+            return;
+        }
+        PendingEvent pe = make_event(event_accepted, fd);
+        socklen_t len = sizeof(pe.event.remote_addr);
+        getpeername(fd, reinterpret_cast<struct sockaddr*>(&pe.event.remote_addr), &len);
+        out.push_back(std::move(pe));
+    }
+    PendingEvent pe = make_event(event_data, fd);
+    const int ret = tnet_tls_read_available(conn.get(), &pe.data);
+    if (!pe.data.empty()) {
+        socklen_t len = sizeof(pe.event.remote_addr);
+        getpeername(fd, reinterpret_cast<struct sockaddr*>(&pe.event.remote_addr), &len);
+        out.push_back(std::move(pe));
+    }
+    if (ret < 0) {
+        TSK_DEBUG_INFO("TLS socket %d closed", fd);
+        out.push_back(make_event(event_closed, fd));
+        forget_tls(st, fd, conn);
     }
 }
 
@@ -136,10 +206,17 @@ void close_watched(WatchedSocket& ws)
 void service_socket(TransportState* st, tnet_fd_t fd, short revents, std::vector<uint8_t>& buffer,
                     std::vector<PendingEvent>& out)
 {
-    std::lock_guard<std::mutex> lock(st->mutex);
+    std::unique_lock<std::mutex> lock(st->mutex);
     WatchedSocket* ws = st->find(fd);
     if (!ws || ws->broken) {
         return; // removed while we were polling
+    }
+    if (ws->tls && !ws->listening) {
+        // TLS calls take the session's own lock, never under the transport's.
+        std::shared_ptr<tnet_tls_conn_t> conn = ws->tls;
+        lock.unlock();
+        service_tls(st, fd, conn, out);
+        return;
     }
     if (ws->listening) {
         for (;;) {
@@ -158,6 +235,17 @@ void service_socket(TransportState* st, tnet_fd_t fd, short revents, std::vector
             accepted.fd = nfd;
             accepted.type = ws->type;
             accepted.owned = true;
+            if (TNET_SOCKET_TYPE_IS_TLS(ws->type)) {
+                // Reported as accepted once its handshake is done.
+                accepted.tls = tnet_tls_accept_begin(st->tls_ctx(true), nfd);
+                if (!accepted.tls) {
+                    ::close(nfd);
+                    continue;
+                }
+                st->sockets.push_back(accepted);
+                ws = st->find(fd);
+                continue;
+            }
             st->sockets.push_back(accepted);
             ws = st->find(fd); // the vector may have moved
             PendingEvent pe = make_event(event_accepted, nfd);
@@ -404,6 +492,25 @@ int tnet_transport_set_natt_ctx(tnet_transport_t* self, tnet_nat_context_t* natt
     return 0;
 }
 
+int tnet_transport_tls_set_certs(tnet_transport_t* self, const char* ca, const char* pbk, const char* pvk,
+                                 tsk_bool_t verify)
+{
+    TransportState* st = S(self);
+    if (!st) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return TNET_ERROR_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> lock(st->mutex);
+    st->tls_ca = ca ? ca : "";
+    st->tls_cert = pbk ? pbk : "";
+    st->tls_key = pvk ? pvk : "";
+    st->tls_verify = verify;
+    // New connections use the new files; live sessions keep theirs.
+    tnet_tls_ctx_free(&st->tls_client_ctx);
+    tnet_tls_ctx_free(&st->tls_server_ctx);
+    return 0;
+}
+
 int tnet_transport_start(tnet_transport_t* self)
 {
     TransportState* st = S(self);
@@ -483,6 +590,16 @@ tsk_size_t tnet_transport_send(const tnet_transport_t* self, tnet_fd_t fd, const
         return 0;
     }
     std::lock_guard<std::mutex> lock(st->send_mutex);
+    std::shared_ptr<tnet_tls_conn_t> conn;
+    {
+        std::lock_guard<std::mutex> state_lock(st->mutex);
+        if (const WatchedSocket* ws = st->find(fd)) {
+            conn = ws->tls;
+        }
+    }
+    if (conn) {
+        return tnet_tls_write(conn.get(), fd, buf, size);
+    }
     const int n = tnet_sockfd_send(fd, buf, size, 0);
     return n > 0 ? (tsk_size_t)n : 0;
 }
@@ -550,10 +667,27 @@ tnet_fd_t tnet_transport_connectto(tnet_transport_t* self, const char* host, tne
             return TNET_INVALID_FD;
         }
     }
+    std::shared_ptr<tnet_tls_conn_t> tls;
+    if (TNET_SOCKET_TYPE_IS_TLS(sock_type)) {
+        SSL_CTX* ctx;
+        bool verify;
+        {
+            std::lock_guard<std::mutex> lock(st->mutex);
+            ctx = st->tls_ctx(false);
+            verify = st->tls_verify;
+        }
+        tls = ctx ? tnet_tls_connect(ctx, fd, host, verify, kConnectTimeoutMs) : nullptr;
+        if (!tls) {
+            TSK_DEBUG_ERROR("TLS connection to %s:%u failed", host, (unsigned)port);
+            tnet_sockfd_close(&fd);
+            return TNET_INVALID_FD;
+        }
+    }
     WatchedSocket ws;
     ws.fd = fd;
     ws.type = sock_type;
     ws.owned = true;
+    ws.tls = tls;
     ws.connected_pending = TNET_SOCKET_TYPE_IS_STREAM(sock_type);
     {
         std::lock_guard<std::mutex> lock(st->mutex);

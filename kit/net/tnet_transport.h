@@ -14,7 +14,7 @@ typedef enum tnet_transport_event_type_e {
     event_closed,      // a stream socket was closed by the peer or reset; once per connection, then removed
     event_error,       // a socket failed in another way
     event_connected,   // a connection made by tnet_transport_connectto is established (before its data)
-    event_accepted,    // the listening socket accepted a connection on fd (before its data)
+    event_accepted,    // the listening socket accepted a connection on fd (before its data; TLS: handshake done)
     event_brokenpipe,  // the system dropped a datagram socket; the owner may re-create it
 } tnet_transport_event_type_t;
 
@@ -41,6 +41,11 @@ tnet_transport_t* tnet_transport_create_2(tnet_socket_t* master, const char* des
 
 int tnet_transport_set_callback(tnet_transport_t* self, tnet_transport_cb_f callback, const void* callback_data);
 int tnet_transport_set_natt_ctx(tnet_transport_t* self, struct tnet_nat_context_s* natt_ctx);
+// TLS for sockets of a TLS type (PEM files): the certificate chain (pbk) and private key (pvk) a listening
+// TLS transport presents; the CA that peers are checked against when verify is set (without a CA, the
+// system's store). A client checks that the server's certificate names the host it connects to.
+int tnet_transport_tls_set_certs(tnet_transport_t* self, const char* ca, const char* pbk, const char* pvk,
+                                 tsk_bool_t verify);
 // Starts the receive thread (and listening on a stream master socket). 0 when started or already running.
 int tnet_transport_start(tnet_transport_t* self);
 // Stops the receive thread and closes the sockets the transport owns. Safe to call twice and from the
@@ -55,8 +60,8 @@ tsk_size_t tnet_transport_sendto(const tnet_transport_t* self, tnet_fd_t fd, con
                                  const void* buf, tsk_size_t size);
 
 // New client socket of `type` on the transport's local address, connected to host:port (stream: waits up
-// to 10 s for the connection), and added to the transport so its data arrives as events. The socket
-// belongs to the transport. Returns its descriptor, or TNET_INVALID_FD.
+// to 10 s for the connection, TLS: then for the handshake), and added to the transport so its data arrives
+// as events. The socket belongs to the transport. Returns its descriptor, or TNET_INVALID_FD.
 tnet_fd_t tnet_transport_connectto(tnet_transport_t* self, const char* host, tnet_port_t port,
                                    tnet_socket_type_t type);
 #define tnet_transport_connectto_2(self, host, port) \

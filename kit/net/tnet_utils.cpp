@@ -25,8 +25,7 @@ std::atomic<int> g_startups{0};
 int tnet_startup()
 {
     if (g_startups.fetch_add(1) == 0) {
-        // A peer closing a connection must give an error code, not kill the process.
-        std::signal(SIGPIPE, SIG_IGN);
+        tnet_private::ignore_sigpipe();
     }
     const int ret = ares_library_init(ARES_LIB_INIT_ALL);
     return ret == ARES_SUCCESS ? 0 : TNET_ERROR_SYSTEM;

@@ -60,6 +60,17 @@ public:
         return dataIn(events_, fd);
     }
 
+    // Count of data bytes received on fd (or on any descriptor for TNET_INVALID_FD); cheap enough for
+    // wait predicates that run at every event.
+    static size_t bytesIn(const std::vector<RecordedEvent>& events, tnet_fd_t fd)
+    {
+        size_t n = 0;
+        for (const auto& e : events) {
+            n += (e.type == event_data && (fd == TNET_INVALID_FD || e.fd == fd)) ? e.data.size() : 0;
+        }
+        return n;
+    }
+
     // All data bytes received on fd (or on any descriptor for TNET_INVALID_FD), in order.
     static std::string dataIn(const std::vector<RecordedEvent>& events, tnet_fd_t fd)
     {

@@ -69,12 +69,12 @@ struct TransportHolder {
 TEST_P(TransportFamilyTest, DatagramsArriveInOrderUnderLoad)
 {
     const Family& f = GetParam();
+    EventRecorder rec; // outlives the transports that call it
     TransportHolder rx, tx;
     rx.t = tnet_transport_create(f.loopback, 0, f.udp, "rx");
     tx.t = tnet_transport_create(f.loopback, 0, f.udp, "tx");
     ASSERT_NE(rx.t, nullptr);
     ASSERT_NE(tx.t, nullptr);
-    EventRecorder rec;
     ASSERT_EQ(tnet_transport_set_callback(rx.t, EventRecorder::callback, &rec), 0);
     ASSERT_EQ(tnet_transport_start(rx.t), 0);
     ASSERT_EQ(tnet_transport_start(rx.t), 0) << "a second start is a no-op";
@@ -113,12 +113,12 @@ TEST_P(TransportFamilyTest, DatagramsArriveInOrderUnderLoad)
 TEST_P(TransportFamilyTest, StreamConnectionEventsComeOnceAndInOrder)
 {
     const Family& f = GetParam();
+    EventRecorder srec, crec;
     TransportHolder server, client;
     server.t = tnet_transport_create(f.loopback, 0, f.tcp, "server");
     client.t = tnet_transport_create(f.loopback, 0, f.tcp, "client");
     ASSERT_NE(server.t, nullptr);
     ASSERT_NE(client.t, nullptr);
-    EventRecorder srec, crec;
     tnet_transport_set_callback(server.t, EventRecorder::callback, &srec);
     tnet_transport_set_callback(client.t, EventRecorder::callback, &crec);
     ASSERT_EQ(tnet_transport_start(server.t), 0);
@@ -140,7 +140,7 @@ TEST_P(TransportFamilyTest, StreamConnectionEventsComeOnceAndInOrder)
     }
     ASSERT_EQ(tnet_transport_send(client.t, fd, payload.data(), payload.size()), payload.size());
     ASSERT_TRUE(srec.waitFor(
-        [&](const auto& ev) { return EventRecorder::dataIn(ev, TNET_INVALID_FD).size() >= payload.size(); }, 10000));
+        [&](const auto& ev) { return EventRecorder::bytesIn(ev, TNET_INVALID_FD) >= payload.size(); }, 10000));
     EXPECT_EQ(srec.dataOn(TNET_INVALID_FD), payload);
 
     const auto sev = srec.events();
@@ -177,10 +177,10 @@ INSTANTIATE_TEST_SUITE_P(Families, TransportFamilyTest, ::testing::ValuesIn(kFam
 
 TEST(Transport, PeerClosingGivesExactlyOneClosedEvent)
 {
+    EventRecorder rec;
     TransportHolder server;
     server.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "server");
     ASSERT_NE(server.t, nullptr);
-    EventRecorder rec;
     tnet_transport_set_callback(server.t, EventRecorder::callback, &rec);
     ASSERT_EQ(tnet_transport_start(server.t), 0);
     tnet_port_t port = 0;
@@ -244,10 +244,10 @@ TEST(Transport, ConnectToClosedPortFails)
 
 TEST(Transport, AddedSocketsReportTheirDataAndCanBeRemoved)
 {
+    EventRecorder rec;
     TransportHolder t;
     t.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4, "rtp");
     ASSERT_NE(t.t, nullptr);
-    EventRecorder rec;
     tnet_transport_set_callback(t.t, EventRecorder::callback, &rec);
     ASSERT_EQ(tnet_transport_start(t.t), 0);
 
@@ -295,10 +295,10 @@ struct ShutdownFromCallback {
 
 TEST(Transport, ShutdownFromItsOwnCallbackStopsDelivery)
 {
+    ShutdownFromCallback s;
     TransportHolder t;
     t.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4, "self-stop");
     ASSERT_NE(t.t, nullptr);
-    ShutdownFromCallback s;
     s.t = t.t;
     tnet_transport_set_callback(t.t, ShutdownFromCallback::cb, &s);
     ASSERT_EQ(tnet_transport_start(t.t), 0);
@@ -350,10 +350,10 @@ TEST(Transport, TransportOnAnExistingSocketLeavesItOpen)
 
 TEST(Transport, ManyConcurrentConnectionsKeepTheirOrderAndCloseOnce)
 {
+    EventRecorder rec;
     TransportHolder server;
     server.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "server");
     ASSERT_NE(server.t, nullptr);
-    EventRecorder rec;
     tnet_transport_set_callback(server.t, EventRecorder::callback, &rec);
     ASSERT_EQ(tnet_transport_start(server.t), 0);
     tnet_port_t port = 0;
@@ -415,12 +415,12 @@ TEST(Transport, ManyConcurrentConnectionsKeepTheirOrderAndCloseOnce)
 
 TEST(Transport, ConcurrentSendersDoNotInterleaveTheirMessages)
 {
+    EventRecorder rec;
     TransportHolder server, client;
     server.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "server");
     client.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "client");
     ASSERT_NE(server.t, nullptr);
     ASSERT_NE(client.t, nullptr);
-    EventRecorder rec;
     tnet_transport_set_callback(server.t, EventRecorder::callback, &rec);
     ASSERT_EQ(tnet_transport_start(server.t), 0);
     ASSERT_EQ(tnet_transport_start(client.t), 0);
@@ -445,7 +445,7 @@ TEST(Transport, ConcurrentSendersDoNotInterleaveTheirMessages)
     }
     const size_t total = kThreads * kMessages * kSize;
     ASSERT_TRUE(rec.waitFor(
-        [&](const auto& ev) { return EventRecorder::dataIn(ev, TNET_INVALID_FD).size() >= total; }, 20000));
+        [&](const auto& ev) { return EventRecorder::bytesIn(ev, TNET_INVALID_FD) >= total; }, 20000));
     const std::string data = rec.dataOn(TNET_INVALID_FD);
     ASSERT_EQ(data.size(), total);
     for (size_t off = 0; off < total; off += kSize) {
