@@ -790,6 +790,16 @@ int tnet_ice_ctx_set_remote_candidates(tnet_ice_ctx_t* self, const char* candida
         TSK_DEBUG_ERROR("ICE context not started");
         return TNET_ERROR_INVALID_STATE;
     }
+    if (st->remote_set && (st->remote_ufrag != ufrag || st->remote_pwd != pwd)) {
+        // New credentials from the peer: an ICE restart, the checks start over.
+        TSK_DEBUG_INFO("ICE restart: remote credentials changed");
+        st->triggered.clear();
+        st->pairs.clear();
+        st->pending.clear();
+        st->first_valid_ms.clear();
+        release_candidates(st->remote_cands);
+        st->concluded = st->failed = false;
+    }
     st->remote_ufrag = ufrag;
     st->remote_pwd = pwd;
     st->controlling = is_controlling;

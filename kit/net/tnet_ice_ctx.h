@@ -46,7 +46,8 @@ int tnet_ice_ctx_start(tnet_ice_ctx_t* self);
 // Stops checks and receiving and forgets candidates and pairs. Sockets still referenced elsewhere stay open.
 int tnet_ice_ctx_stop(tnet_ice_ctx_t* self);
 
-// The remote side's candidates (attribute values, one per line), ufrag and pwd; starts the checks.
+// The remote side's candidates (attribute values, one per line), ufrag and pwd; starts the checks. Called
+// again with the same credentials it adds candidates; with new ones (an ICE restart) the checks start over.
 int tnet_ice_ctx_set_remote_candidates(tnet_ice_ctx_t* self, const char* candidates, const char* ufrag,
                                        const char* pwd, tsk_bool_t is_controlling, tsk_bool_t is_ice_jingle);
 

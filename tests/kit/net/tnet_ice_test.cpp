@@ -417,3 +417,23 @@ TEST(IceContext, WorksOverIpv6Loopback)
     EXPECT_TRUE(TNET_SOCKET_TYPE_IS_IPV6(l->socket->type));
     EXPECT_STREQ(r->connection_addr, "::1");
 }
+
+TEST(IceContext, NewRemoteCredentialsRestartTheChecks)
+{
+    Agent a(false), b(false), c(false);
+    for (Agent* x : {&a, &b, &c}) {
+        ASSERT_EQ(tnet_ice_ctx_start(x->ctx()), 0);
+    }
+    exchange(a, b);
+    ASSERT_TRUE(a.waitFor(tnet_ice_event_type_conncheck_succeed));
+    // The peer is replaced (new ufrag and pwd): A starts over and ends up with C.
+    exchange(a, c);
+    ASSERT_TRUE(c.waitFor(tnet_ice_event_type_conncheck_succeed));
+    for (int i = 0; i < 200 && a.count(tnet_ice_event_type_conncheck_succeed) < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(a.count(tnet_ice_event_type_conncheck_succeed), 2);
+    const tnet_ice_candidate_t *l, *r;
+    ASSERT_EQ(tnet_ice_ctx_get_nominated_symetric_candidates(a.ctx(), 1, &l, &r), 0);
+    EXPECT_EQ(r->port, tnet_ice_ctx_get_local_candidate_at(c.ctx(), 0)->port);
+}
