@@ -29,6 +29,9 @@ struct MgrOrder {
 
 MgrOrder*& order_of(tmedia_session_mgr_t* self);
 
+// The manager's recursive lock. Every operation except the DTMF and MSRP sends holds it: the session
+// list changes under set_ro (sessions loaded, removed, replaced by ghosts) while the call interface
+// reads and sets values from another thread.
 class Lock {
 public:
     explicit Lock(tmedia_session_mgr_t* mgr) : mgr_(mgr) { tsk_mutex_lock(mgr_->mutex); }
@@ -260,6 +263,7 @@ int tmedia_session_mgr_set_media_type(tmedia_session_mgr_t* self, tmedia_type_t 
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    Lock lock(self);
     if (self->type != type) {
         self->mediaType_changed = tsk_true;
         self->type = type;
@@ -382,6 +386,7 @@ int tmedia_session_mgr_set_3(tmedia_session_mgr_t* self, const tmedia_params_L_t
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    Lock lock(self);
     if (!self->params && !(self->params = tsk_list_create())) return -1;
     if (params) tsk_list_push_list(self->params, params, tsk_true);
     if (!TSK_LIST_IS_EMPTY(self->sessions)) return _tmedia_session_mgr_apply_params(self);
@@ -412,6 +417,7 @@ int tmedia_session_mgr_get(tmedia_session_mgr_t* self, ...) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    Lock lock(self);
     va_list ap;
     va_start(ap, self);
     tmedia_params_L_t* params = tmedia_params_create_2(&ap);
@@ -633,9 +639,11 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
 
     // Transport wanted by each existing session.
     const tsdp_header_M_t* M;
+    std::vector<const tmedia_session_t*> seen; // a session follows the first line of its media
     for (tsk_size_t i = 0; (M = m_at(sdp, i)); ++i) {
         tmedia_session_t* session = session_for_media(self, M->media);
-        if (!session) continue;
+        if (!session || std::find(seen.begin(), seen.end(), session) != seen.end()) continue;
+        seen.push_back(session);
         const tsk_bool_t use_tcp = tsk_striequals(M->proto, kTcpProxyProfile) ? tsk_true : tsk_false;
         if (session->use_tcp != use_tcp) {
             session->use_tcp = use_tcp;
@@ -750,6 +758,7 @@ int tmedia_session_mgr_hold(tmedia_session_mgr_t* self, tmedia_type_t type) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    Lock lock(self);
     tsk_list_foreach(item, self->sessions) {
         tmedia_session_t* session = (tmedia_session_t*)item->data;
         // Ghosts (type none, in every mask) stand for rejected lines: nothing to hold there.
@@ -767,6 +776,7 @@ int tmedia_session_mgr_resume(tmedia_session_mgr_t* self, tmedia_type_t type, ts
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    Lock lock(self);
     int ret = 0;
     tsk_list_foreach(item, self->sessions) {
         tmedia_session_t* session = (tmedia_session_t*)item->data;
@@ -789,6 +799,7 @@ tsk_bool_t tmedia_session_mgr_is_held(tmedia_session_mgr_t* self, tmedia_type_t 
         TSK_DEBUG_ERROR("Invalid parameter");
         return tsk_false;
     }
+    Lock lock(self);
     bool examined = false;
     tsk_list_foreach(item, self->sessions) {
         tmedia_session_t* session = (tmedia_session_t*)item->data;
@@ -817,6 +828,7 @@ tsk_bool_t tmedia_session_mgr_canresume(tmedia_session_mgr_t* self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return tsk_true;
     }
+    Lock lock(self);
     tsk_list_foreach(item, self->sessions) {
         const tmedia_session_t* session = (const tmedia_session_t*)item->data;
         if (session->qos && !tmedia_qos_tline_canresume(session->qos)) return tsk_false;
@@ -829,6 +841,7 @@ tsk_bool_t tmedia_session_mgr_has_active_session(tmedia_session_mgr_t* self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return tsk_false;
     }
+    Lock lock(self);
     const std::vector<uint64_t>& excluded = order_of(self)->excluded;
     tsk_list_foreach(item, self->sessions) {
         const tmedia_session_t* session = (const tmedia_session_t*)item->data;

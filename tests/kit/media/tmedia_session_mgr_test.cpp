@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/base/tsk_string.h"
@@ -604,6 +606,34 @@ TEST_F(SessionMgr, QueriesWithoutLines) {
     const std::vector<std::string> atts = attributes(media_at(lo(), 0));
     EXPECT_TRUE(contains(atts, "des:qos mandatory e2e sendrecv"));
     EXPECT_FALSE(tmedia_session_mgr_canresume(mgr_));
+}
+
+// The SIP thread applies re-offers while the call interface reads and sets values and sends DTMF.
+TEST_F(RunningCall, ConcurrentReoffersAndCallInterface) {
+    std::atomic<bool> done{false};
+    std::thread sip([&] {
+        for (int i = 0; i < 200; ++i) {
+            const std::string port = std::to_string(10400 + (i % 2));
+            apply(reoffer(3092612004u + i, "m=video 10306", "m=video " + port), tmedia_ro_type_offer);
+            tmedia_session_mgr_get_lo(mgr_);
+        }
+        done = true;
+    });
+    int32_t level = 2, port = 0;
+    int rounds = 0;
+    do {
+        tmedia_session_mgr_set(mgr_, TMEDIA_SESSION_SET_INT32(tmedia_audiovideo, "bandwidth-level", &level),
+                               TMEDIA_PARAM_NULL);
+        tmedia_session_mgr_get(mgr_, TMEDIA_SESSION_GET_INT32(tmedia_video, "test-port", &port), TMEDIA_PARAM_NULL);
+        tmedia_session_mgr_is_held(mgr_, tmedia_audiovideo, tsk_false);
+        tmedia_session_mgr_has_active_session(mgr_);
+        EXPECT_EQ(tmedia_session_mgr_send_dtmf(mgr_, (uint8_t)(rounds % 16)), 0);
+        ++rounds;
+    } while (!done);
+    sip.join();
+    EXPECT_TRUE(mgr_->started);
+    EXPECT_EQ(port, 4002);
+    EXPECT_EQ(origin_version(lo()), 678901u + 200);
 }
 
 // ---- bad remote SDP ------------------------------------------------------------------------------------------
