@@ -14,6 +14,7 @@
 #include "kit/media/tmedia_session.h"
 #include "kit/media/tmedia_session_ghost.h"
 #include "kit/net/tnet_ice_ctx.h"
+#include "kit/net/tnet_nat.h"
 #include "tests/kit/base/log_capture.h"
 #include "tests/kit/media/media_test_plugins.h"
 #include "tests/kit/media/media_test_util.h"
@@ -199,17 +200,17 @@ TEST_F(SessionMgr, LocalOfferCarriesProxyCandidateAndVersions) {
 
 TEST_F(SessionMgr, PublicAddressInOriginNotInCandidate) {
     make(tmedia_audio, true);
-    tnet_ice_ctx_t* not_a_nat = nullptr;
-    (void)not_a_nat;
-    tsk_buffer_t* fake_ctx = tsk_buffer_create_null(); // any kit object stands for the NAT context here
-    EXPECT_EQ(tmedia_session_mgr_set_natt_ctx(mgr_, (tnet_nat_context_s*)fake_ctx, "198.51.100.7"), 0);
+    tnet_nat_context_t* nat = tnet_nat_context_create(tnet_socket_type_udp_ipv4, nullptr, nullptr);
+    ASSERT_NE(nat, nullptr);
+    EXPECT_EQ(tmedia_session_mgr_set_natt_ctx(mgr_, nat, "198.51.100.7"), 0);
     EXPECT_EQ(tmedia_session_mgr_set_natt_ctx(mgr_, nullptr, "198.51.100.7"), -1);
     const std::string text = sdp_text(lo());
     EXPECT_NE(text.find("o=zavrel 2012 678901 IN IP4 198.51.100.7\r\n"), std::string::npos);
     EXPECT_NE(text.find("c=IN IP4 198.51.100.7\r\n"), std::string::npos);
     EXPECT_NE(text.find("a=ktcand:H 1 UDP 2130706430 192.168.1.10\r\n"), std::string::npos);
     EXPECT_TRUE(contains(log_of(tmedia_audio)->set_params, "natt-ctx=object"));
-    TSK_OBJECT_SAFE_FREE(fake_ctx);
+    TSK_OBJECT_SAFE_FREE(mgr_);
+    TSK_OBJECT_SAFE_FREE(nat);
 }
 
 TEST_F(SessionMgr, AnswerToOurOfferWithProxyCandidate) {

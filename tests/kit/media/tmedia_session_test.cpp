@@ -7,6 +7,7 @@
 
 #include "kit/base/tsk_memory.h"
 #include "kit/base/tsk_string.h"
+#include "kit/media/tmedia.h"
 #include "kit/media/tmedia_qos.h"
 #include "kit/media/tmedia_session.h"
 #include "kit/media/tmedia_session_ghost.h"
@@ -63,6 +64,13 @@ TEST_F(SessionBase, RegistryAndCreation) {
     EXPECT_NE(audio->id, 0u);
     EXPECT_EQ(tsk_list_count_all(audio->codecs), 8u); // the eight audio rows, registry order
     EXPECT_EQ(tmedia_session_create(tmedia_audiovideo), nullptr);
+
+    // Media types of an SDP: lines on port 0 and media nobody serves add nothing.
+    tsdp_message_t* sdp = parse("v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n"
+                                "m=video 0 RTP/AVP 31\r\nm=application 5000 UDP/BFCP *\r\nm=message 7 TCP/MSRP *\r\n");
+    EXPECT_EQ(tmedia_type_from_sdp(sdp), (tmedia_type_t)(tmedia_audio | tmedia_msrp));
+    EXPECT_EQ(tmedia_type_from_sdp(nullptr), (tmedia_type_t)tmedia_none);
+    TSK_OBJECT_SAFE_FREE(sdp);
     EXPECT_EQ(tmedia_session_cmp(audio, audio), 0);
     TSK_OBJECT_SAFE_FREE(audio);
 }
