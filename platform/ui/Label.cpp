@@ -1,6 +1,7 @@
 // Label, ImageView, ActivityIndicator, ProgressView and BadgeView.
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTimer>
 #include <cmath>
 
@@ -38,16 +39,49 @@ public:
         return f;
     }
 
-    QString shownText(const QFontMetricsF& fm, double widthPx) const {
+    // The text as drawn: one line elided, or wrapped lines with the last one elided when the text
+    // does not fit the lines allowed (or the height, for numberOfLines 0).
+    QString shownText(const QFont& font, double widthPx, double heightPx) const {
         const QString t = QString::fromStdString(text);
-        if (lines != 1 || widthPx <= 0) return t;
+        QFontMetricsF fm(font);
+        if (widthPx <= 0) return t;
         Qt::TextElideMode m = Qt::ElideNone;
         if (mode == LineBreakMode::TruncatingTail) m = Qt::ElideRight;
         if (mode == LineBreakMode::TruncatingHead) m = Qt::ElideLeft;
         if (mode == LineBreakMode::TruncatingMiddle) m = Qt::ElideMiddle;
-        QString one = t;
-        one.replace('\n', ' ');
-        return m == Qt::ElideNone ? one : fm.elidedText(one, m, widthPx);
+        if (lines == 1) {
+            QString one = t;
+            one.replace('\n', ' ');
+            return m == Qt::ElideNone ? one : fm.elidedText(one, m, widthPx);
+        }
+        const int maxLines = lines > 0 ? lines : std::max(1, int(heightPx / fm.lineSpacing()));
+        QTextLayout layout(t, font);
+        QTextOption opt;
+        opt.setWrapMode(mode == LineBreakMode::CharWrap ? QTextOption::WrapAnywhere : QTextOption::WordWrap);
+        layout.setTextOption(opt);
+        QStringList out;
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(widthPx);
+            if (out.size() + 1 == maxLines) {
+                // The last line allowed takes the rest of the text, shortened to fit.
+                QString rest = t.mid(line.textStart());
+                if (layout.createLine().isValid() || fm.horizontalAdvance(rest) > widthPx) {
+                    rest.replace('\n', ' ');
+                    out << fm.elidedText(rest, m == Qt::ElideNone ? Qt::ElideRight : m, widthPx);
+                } else {
+                    out << rest;
+                }
+                break;
+            }
+            out << t.mid(line.textStart(), line.textLength()).remove('\n');
+        }
+        layout.endLayout();
+        for (QString& l : out)
+            while (l.endsWith(' ')) l.chop(1);
+        return out.join('\n');
     }
 
     void paintContent(QPainter& p) override {
@@ -58,27 +92,17 @@ public:
         int flags = Qt::AlignVCenter;
         flags |= align == TextAlignment::Center  ? Qt::AlignHCenter
                  : align == TextAlignment::Right ? Qt::AlignRight
-                 : align == TextAlignment::Justified ? Qt::AlignJustify
-                                                     : Qt::AlignLeft;
-        QRectF box = r;
-        if (lines != 1) {
-            flags |= mode == LineBreakMode::CharWrap ? Qt::TextWrapAnywhere : Qt::TextWordWrap;
-            if (lines > 0) {
-                const double maxH = fm.lineSpacing() * lines;
-                if (box.height() > maxH) box = QRectF(0, (r.height() - maxH) / 2, r.width(), maxH);
-            }
-        }
+                                                 : Qt::AlignLeft;
         p.setFont(qf);
-        const QString shown = shownText(fm, r.width());
+        const QString shown = shownText(qf, r.width(), r.height());
         if (!shadowColor.isClear()) {
             p.setPen(toQColor(shadowColor));
-            p.drawText(box.translated(shadowOffset.width * scale(), shadowOffset.height * scale()), flags, shown);
+            p.drawText(r.translated(shadowOffset.width * scale(), shadowOffset.height * scale()), flags, shown);
         }
         Color c = highlighted && !highlightedColor.isClear() ? highlightedColor : color;
         if (!enabled) c = c.withAlpha(c.a * 0.45);
         p.setPen(toQColor(c));
-        p.setClipRect(box);
-        p.drawText(box, flags, shown);
+        p.drawText(r, flags, shown);
     }
 };
 
@@ -153,8 +177,7 @@ void Label::setEnabled(bool on) {
 
 std::string Label::displayedText() const {
     auto* d = L(this);
-    QFontMetricsF fm(toQFont(d->fittedFont()));
-    return d->shownText(fm, ViewPrivate::px(frame().width())).toStdString();
+    return d->shownText(toQFont(d->fittedFont()), frame().width() * scale(), frame().height() * scale()).toStdString();
 }
 
 double Label::displayedPointSize() const { return L(this)->fittedFont().pointSize; }

@@ -43,7 +43,8 @@ public:
     bool isEnabled() const;
     void setEnabled(bool on);
 
-    // The text as drawn now: after truncation and with the font size it was fitted to.
+    // The text as drawn now: after wrapping (lines joined by \n) and truncation, and the font size it
+    // was fitted to.
     std::string displayedText() const;
     double displayedPointSize() const;
 

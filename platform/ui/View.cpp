@@ -163,7 +163,8 @@ void ViewPrivate::applyFrame(const Rect& f) {
     const int x0 = px(r.minX()), y0 = px(r.minY()), x1 = px(r.maxX()), y1 = px(r.maxY());
     const QSize old = widget->size();
     widget->setGeometry(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
-    if (layer.cornerRadius > 0 && clips && presTransform.isIdentity()) {
+    if (layer.cornerRadius > 0 && clips && presTransform.isIdentity() && !subviews.empty()) {
+        // Only subviews need the mask; the view's own drawing is clipped smoothly in paint().
         QPainterPath path;
         path.addRoundedRect(QRectF(0, 0, x1 - x0, y1 - y0), layer.cornerRadius * scale(), layer.cornerRadius * scale());
         widget->setMask(QRegion(path.toFillPolygon().toPolygon()));
@@ -476,6 +477,7 @@ View::View(std::unique_ptr<ViewPrivate> d) : d_(std::move(d)) { d_->init(this); 
 
 View::~View() {
     if (firstResponder() == this) resignFirstResponder();
+    for (Prop p : {Prop::Frame, Prop::Alpha, Prop::Background, Prop::Transform}) stopRunning(this, p);
     for (auto& s : d_->subviews) {
         s->d()->superview = nullptr;
         if (s->d()->widget) {
@@ -555,6 +557,7 @@ void View::insertSubview(std::shared_ptr<View> view, size_t index) {
     view->d()->superview = this;
     d_->attachWidget(view.get());
     d_->restack();
+    if (d_->clips && d_->layer.cornerRadius > 0 && sv.size() == 1) d_->applyFrame(d_->presFrame);
     view->didMoveToSuperview();
     didAddSubview(view.get());
     if (view->window() != oldWindow) view->didMoveToWindow();

@@ -37,6 +37,12 @@ TEST_F(ControlsTest, LabelTruncatesShrinksAndMeasures) {
     EXPECT_GT(s.height, Font::systemFont(17).lineHeight() * 2.5);
     multi->setNumberOfLines(2);
     EXPECT_LE(multi->sizeThatFits(Size{100, 0}).height, std::ceil(Font::systemFont(17).lineHeight() * 2));
+    // Two lines shown, the second one cut short with an ellipsis.
+    const std::string shown = multi->displayedText();
+    ASSERT_NE(shown.find('\n'), std::string::npos);
+    EXPECT_EQ(shown.find('\n', shown.find('\n') + 1), std::string::npos);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026");
+    EXPECT_EQ(shown.substr(0, 4), "one ");
 
     auto small = add<Label>(Rect(0, 200, 0, 0));
     small->setText("Hi");
