@@ -23,6 +23,21 @@ void log_ssl_error(const char* what)
     TSK_DEBUG_ERROR("%s: %s", what, text);
 }
 
+std::shared_ptr<tnet_tls_conn_t> new_conn(SSL_CTX* ctx, tnet_fd_t fd)
+{
+    if (!ctx || fd < 0) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return nullptr;
+    }
+    auto conn = std::make_shared<tnet_tls_conn_t>();
+    conn->ssl = SSL_new(ctx);
+    if (!conn->ssl || SSL_set_fd(conn->ssl, fd) != 1) {
+        log_ssl_error("SSL_new");
+        return nullptr;
+    }
+    return conn;
+}
+
 } // namespace
 
 tnet_tls_conn_t::~tnet_tls_conn_t()
@@ -86,14 +101,8 @@ void tnet_tls_ctx_free(SSL_CTX** ctx)
 std::shared_ptr<tnet_tls_conn_t> tnet_tls_connect(SSL_CTX* ctx, tnet_fd_t fd, const char* host, bool verify,
                                                   int timeout_ms)
 {
-    if (!ctx || fd < 0) {
-        TSK_DEBUG_ERROR("Invalid parameter");
-        return nullptr;
-    }
-    auto conn = std::make_shared<tnet_tls_conn_t>();
-    conn->ssl = SSL_new(ctx);
-    if (!conn->ssl || SSL_set_fd(conn->ssl, fd) != 1) {
-        log_ssl_error("SSL_new");
+    auto conn = new_conn(ctx, fd);
+    if (!conn) {
         return nullptr;
     }
     if (host && *host) {
@@ -138,13 +147,8 @@ std::shared_ptr<tnet_tls_conn_t> tnet_tls_connect(SSL_CTX* ctx, tnet_fd_t fd, co
 
 std::shared_ptr<tnet_tls_conn_t> tnet_tls_accept_begin(SSL_CTX* ctx, tnet_fd_t fd)
 {
-    if (!ctx || fd < 0) {
-        return nullptr;
-    }
-    auto conn = std::make_shared<tnet_tls_conn_t>();
-    conn->ssl = SSL_new(ctx);
-    if (!conn->ssl || SSL_set_fd(conn->ssl, fd) != 1) {
-        log_ssl_error("SSL_new");
+    auto conn = new_conn(ctx, fd);
+    if (!conn) {
         return nullptr;
     }
     SSL_set_accept_state(conn->ssl);
