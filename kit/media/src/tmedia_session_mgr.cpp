@@ -634,7 +634,15 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
         stopped_to_reconf = true;
     }
 
-    tsdp_message_t* previous_ro = self->sdp.ro; // kept until the result is known
+    // Kept until the result is known: a refused SDP must not become the call's state.
+    tsdp_message_t* previous_ro = self->sdp.ro;
+    tsdp_message_t* previous_lo = (tsdp_message_t*)tsk_object_ref(self->sdp.lo);
+    const MgrOrder previous_order = *order_of(self);
+    std::vector<std::pair<tmedia_session_t*, tsk_bool_t>> previous_transports;
+    tsk_list_foreach(item, self->sessions) {
+        tmedia_session_t* session = (tmedia_session_t*)item->data;
+        previous_transports.emplace_back(session, session->use_tcp);
+    }
     self->sdp.ro = (tsdp_message_t*)tsk_object_ref((tsk_object_t*)sdp);
 
     // Transport wanted by each existing session.
@@ -664,13 +672,15 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
         // re-offer that adds a line we cannot serve still needs a port-0 line in our answer).
         const bool may_add_ghosts = !self->sdp.lo || ((int)ro_type == tmedia_ro_type_offer);
         MgrOrder next;
+        std::vector<uint64_t> tried;
         char* proxy_addr = nullptr;
         tmedia_qos_stype_t qos_type = tmedia_qos_stype_none;
         for (tsk_size_t i = 0; (M = m_at(sdp, i)); ++i) {
             tmedia_session_t* session = session_for_media(self, M->media);
-            if (session && std::find(next.lines.begin(), next.lines.end(), session->id) != next.lines.end()) {
+            if (session && std::find(tried.begin(), tried.end(), session->id) != tried.end()) {
                 session = nullptr; // one line per session: a second line of the same media is not ours
             }
+            if (session) tried.push_back(session->id);
             bool applied = false;
             if (session) {
                 if (!self->started && !session->prepared) {
@@ -679,6 +689,7 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
                         TSK_DEBUG_ERROR("Failed to prepare session");
                         tsk_free((void**)&proxy_addr);
                         TSK_OBJECT_SAFE_FREE(previous_ro);
+                        TSK_OBJECT_SAFE_FREE(previous_lo);
                         return ret;
                     }
                 }
@@ -737,17 +748,31 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
         if ((ret = tmedia_session_mgr_start(self))) {
             TSK_DEBUG_ERROR("Failed to re-start session manager");
             TSK_OBJECT_SAFE_FREE(previous_ro);
+            TSK_OBJECT_SAFE_FREE(previous_lo);
             return ret;
         }
     }
     if (ro_changed && active_sessions == 0) {
-        // Refused: the previous remote SDP stays the one later SDPs are compared with.
+        // Refused: the previous remote and local SDPs stay the call's state, and later SDPs are
+        // compared with the previous remote one.
         TSK_OBJECT_SAFE_FREE(self->sdp.ro);
         self->sdp.ro = previous_ro;
         self->sdp.ro_ver = previous_ro_ver;
+        if (previous_lo) {
+            TSK_OBJECT_SAFE_FREE(self->sdp.lo);
+            self->sdp.lo = previous_lo;
+        }
+        *order_of(self) = previous_order;
+        tsk_list_foreach(item, self->sessions) {
+            // By address: a session replaced meanwhile is gone and is not looked at.
+            for (auto& [session, use_tcp] : previous_transports) {
+                if (item->data == session) session->use_tcp = use_tcp;
+            }
+        }
         return -255;
     }
     TSK_OBJECT_SAFE_FREE(previous_ro);
+    TSK_OBJECT_SAFE_FREE(previous_lo);
     return 0;
 }
 

@@ -492,10 +492,15 @@ TEST_F(RunningCall, LoopbackAddressDoesNotStopMedia) {
 }
 
 TEST_F(RunningCall, ReofferNobodyAcceptsIsRefusedAndForgotten) {
-    const std::string bad = reoffer(3092612004u, "m=audio 10304 RTP/AVP 96 9 0 8 101", "m=audio 10304 RTP/AVP 96");
+    const std::string bad = reoffer(3092612004u, "m=audio 10304 RTP/AVP 96 9 0 8 101", "m=audio 10304 tcp/proxy 96");
     const std::string bad_all = replace_all(replace_all(bad, "opus/48000/2", "AMR/8000"), "H264/90000", "AV1/90000");
     EXPECT_EQ(apply(bad_all, tmedia_ro_type_offer), -255);
     EXPECT_TRUE(mgr_->started);
+    EXPECT_EQ(lo(), answer_); // our last answer stays the local SDP
+    EXPECT_TRUE(tmedia_session_mgr_has_active_session(mgr_));
+    tmedia_session_t* audio = tmedia_session_mgr_find_session(mgr_, tmedia_audio);
+    EXPECT_FALSE(audio->use_tcp); // the refused profile change is undone
+    TSK_OBJECT_SAFE_FREE(audio);
     // The refused SDP is not the reference for the next one: the same change again is detected again.
     EXPECT_EQ(mgr_->sdp.ro_ver, 3092612003);
     EXPECT_EQ(apply(reoffer(3092612005u, "", ""), tmedia_ro_type_offer), 0);
