@@ -15,6 +15,8 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 struct URLRequest {
     std::string url;
     std::string method = "GET";
+    // Sent in order. A header with an empty value is not sent, and removes the one libcurl would add
+    // itself (e.g. {"Content-Type", ""} on a POST). Line breaks in names or values are refused.
     HeaderList headers;
     std::string body;
     // Whole request, including connecting and reading; 0 waits forever.

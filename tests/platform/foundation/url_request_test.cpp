@@ -50,6 +50,17 @@ TEST_F(URLRequestTest, MethodHeadersAndBodyReachTheServer) {
         EXPECT_EQ(r.header("X-Header-X-Token"), "abc");
         EXPECT_EQ(r.body, req.body);
     }
+    URLRequest noType;
+    noType.url = server.url("/echo");
+    noType.method = "POST";
+    noType.body = "x=1";
+    noType.headers = {{"Content-Type", ""}};
+    ASSERT_TRUE(sendSynchronousRequest(noType).ok());
+    EXPECT_EQ(server.requests().back().header("Content-Type"), "");
+    noType.headers.clear();
+    ASSERT_TRUE(sendSynchronousRequest(noType).ok());
+    EXPECT_EQ(server.requests().back().header("Content-Type"), "application/x-www-form-urlencoded");
+
     URLRequest head;
     head.url = server.url("/ok");
     head.method = "HEAD";
