@@ -594,6 +594,16 @@ TEST_F(SessionMgr, IceContextsReachTheirSessions) {
     ASSERT_EQ(tmedia_session_mgr_start(mgr_), 0);
     ASSERT_EQ(apply(replace_all(remote_answer(6), "17414", "17500"), tmedia_ro_type_answer), 0);
     EXPECT_EQ(calls(tmedia_audio, "start"), 2);
+
+    // With ICE running the media waits for it: stopped to reconfigure, not restarted here.
+    tnet_ice_ctx_set_host_addresses(audio_ice, "127.0.0.1");
+    ASSERT_EQ(tnet_ice_ctx_start(audio_ice), 0);
+    ASSERT_TRUE(tnet_ice_ctx_is_active(audio_ice));
+    ASSERT_EQ(apply(replace_all(remote_answer(7), "17414", "17600"), tmedia_ro_type_answer), 0);
+    EXPECT_EQ(calls(tmedia_audio, "stop"), 2);
+    EXPECT_EQ(calls(tmedia_audio, "start"), 2);
+    EXPECT_FALSE(mgr_->started);
+    tnet_ice_ctx_stop(audio_ice);
     TSK_OBJECT_SAFE_FREE(mgr_);
     TSK_OBJECT_SAFE_FREE(audio_ice);
 }
