@@ -135,6 +135,28 @@ TEST_F(ControllerTest, NavigationPushPopAndBackButton) {
     EXPECT_EQ(nav->popViewController(true), nullptr) << "the root stays";
 }
 
+TEST_F(ControllerTest, AnimatedTransitionsFinishOnTheirOwnOutsideTestMode) {
+    auto a = screen("a"), b = screen("b"), c = screen("c");
+    auto nav = std::make_shared<NavigationController>(a);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    setTestMode(false);
+    nav->pushViewController(b, true);
+    EXPECT_EQ(log.back(), "a:willDisappear") << "the end waits for the slide";
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return log.back() == "b:didAppear"; }, 3000));
+    EXPECT_EQ(b->view()->frame(), nav->contentFrame());
+    bool presented = false;
+    nav->presentViewController(c, true, [&] { presented = true; });
+    EXPECT_FALSE(presented);
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return presented; }, 3000));
+    bool dismissed = false;
+    c->dismissViewController(true, [&] { dismissed = true; });
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return dismissed; }, 3000));
+    setTestMode(true);
+    EXPECT_EQ(c->view()->superview(), nullptr);
+    EXPECT_TRUE(b->isVisible());
+}
+
 TEST_F(ControllerTest, NavigationPopToRootAndBarsAndItems) {
     auto a = screen("a"), b = screen("b"), c = screen("c");
     auto nav = std::make_shared<NavigationController>(a);

@@ -236,4 +236,62 @@ TEST_F(TableTest, GroupedStyleAndTableHeaderView) {
     EXPECT_EQ(t->backgroundColor(), Color::groupTableBackground());
 }
 
+// Section headers from the delegate: a view with a button that works inside the table.
+class WithHeaderViews : public Contacts {
+public:
+    int expands = 0;
+    std::shared_ptr<View> viewForHeaderInSection(TableView&, int s) override {
+        auto v = std::make_shared<View>(Rect(0, 0, 320, 40));
+        auto b = std::make_shared<Button>(Rect(250, 5, 60, 30), ButtonType::System);
+        b->setTitle("More");
+        b->setTag(500 + s);
+        b->addTarget([this] { ++expands; }, TouchUpInside);
+        v->addSubview(b);
+        return v;
+    }
+    std::string titleForFooterInSection(TableView&, int s) override { return s == 0 ? "3 online" : ""; }
+};
+
+TEST_F(TableTest, HeaderViewsFromTheDelegateTakeTheirHeightAndTouches) {
+    WithHeaderViews rich;
+    auto t = add<TableView>(Rect(0, 0, 320, 440), TableViewStyle::Plain);
+    t->setDataSource(&rich);
+    t->setDelegate(&rich);
+    t->reloadData();
+    EXPECT_EQ(t->rectForHeaderInSection(0).height(), 40);
+    EXPECT_EQ(t->rectForRowAtIndexPath(IndexPath{0, 0}).y(), 40);
+    // A footer title in a plain table takes the default height.
+    EXPECT_EQ(t->rectForSection(0).height(), 40 + 30 * 44 + 22);
+    View* more = t->headerViewForSection(0)->viewWithTag(500);
+    ASSERT_NE(more, nullptr);
+    ut::tap(*more);
+    EXPECT_EQ(rich.expands, 1);
+    EXPECT_TRUE(rich.selectedLog.empty());
+}
+
+// A data source that answers nonsense: negative counts and missing cells.
+class Hostile : public TableViewDataSource {
+public:
+    int numberOfSectionsInTableView(TableView&) override { return 2; }
+    int numberOfRowsInSection(TableView&, int s) override { return s == 0 ? -5 : 3; }
+    TableViewCellPtr cellForRowAtIndexPath(TableView&, const IndexPath&) override { return nullptr; }
+};
+
+TEST_F(TableTest, NonsenseFromTheDataSourceIsSurvived) {
+    Hostile hostile;
+    auto t = add<TableView>(Rect(0, 0, 320, 440), TableViewStyle::Plain);
+    t->setDataSource(&hostile);
+    t->reloadData();
+    EXPECT_EQ(t->numberOfRowsInSection(0), 0);
+    EXPECT_EQ(t->numberOfRowsInSection(1), 3);
+    ASSERT_NE(t->cellForRowAtIndexPath(IndexPath{1, 0}), nullptr) << "an empty cell stands in";
+    t->selectRowAtIndexPath(IndexPath{7, 7}, false, TableViewScrollPosition::Top);
+    t->scrollToRowAtIndexPath(IndexPath{0, 3}, TableViewScrollPosition::Middle, false);
+    t->deselectRowAtIndexPath(IndexPath{-1, -1}, false);
+    EXPECT_FALSE(t->indexPathForSelectedRow().has_value());
+    EXPECT_EQ(t->rectForRowAtIndexPath(IndexPath{5, 0}), Rect());
+    EXPECT_EQ(t->numberOfRowsInSection(9), 0);
+    ut::tap(*t, Point{160, 300});
+}
+
 } // namespace
