@@ -89,6 +89,7 @@ void ABAddressBook::registerExternalChangeCallback(std::function<void()> callbac
         std::lock_guard lock(mMutex);
         mCallback = std::move(callback);
     }
+    std::lock_guard watchLock(mWatchMutex);
     if (mWatcher.joinable()) return;
     mInotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     mWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -97,10 +98,10 @@ void ABAddressBook::registerExternalChangeCallback(std::function<void()> callbac
                           IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                               IN_ATTRIB) < 0) {
         TSK_DEBUG_ERROR("Cannot watch the contacts folder %s", mFolder.c_str());
-        stopWatching();
+        closeWatchLocked();
         return;
     }
-    mWatcher = std::thread([this] { watchLoop(); });
+    mWatcher = std::thread([this, inotifyFd = mInotifyFd, wakeFd = mWakeFd] { watchLoop(inotifyFd, wakeFd); });
 }
 
 void ABAddressBook::unregisterExternalChangeCallback() {
@@ -110,6 +111,11 @@ void ABAddressBook::unregisterExternalChangeCallback() {
 }
 
 void ABAddressBook::stopWatching() {
+    std::lock_guard watchLock(mWatchMutex);
+    closeWatchLocked();
+}
+
+void ABAddressBook::closeWatchLocked() {
     if (mWakeFd >= 0) {
         const uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(mWakeFd, &one, sizeof one);
@@ -124,16 +130,16 @@ void ABAddressBook::stopWatching() {
     mInotifyFd = mWakeFd = -1;
 }
 
-void ABAddressBook::watchLoop() {
+void ABAddressBook::watchLoop(int inotifyFd, int wakeFd) {
     bool pending = false;
     for (;;) {
-        pollfd fds[2] = {{mInotifyFd, POLLIN, 0}, {mWakeFd, POLLIN, 0}};
+        pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         const int n = ::poll(fds, 2, pending ? kSettleMs : -1);
         if (n < 0 && errno != EINTR) return;
         if ((fds[1].revents & (POLLIN | POLLNVAL)) || (fds[0].revents & (POLLNVAL | POLLERR))) return;
         if (n > 0 && (fds[0].revents & POLLIN)) {
             alignas(inotify_event) char buf[4096];
-            while (::read(mInotifyFd, buf, sizeof buf) > 0) {
+            while (::read(inotifyFd, buf, sizeof buf) > 0) {
             }
             pending = true;
             continue;

@@ -47,13 +47,17 @@ public:
 
 private:
     explicit ABAddressBook(std::string folder);
-    void watchLoop();
+    void watchLoop(int inotifyFd, int wakeFd);
     void stopWatching();
+    void closeWatchLocked();
 
     const std::string mFolder;
     mutable std::mutex mMutex; // guards mPeople and mCallback
     std::vector<ABPerson> mPeople;
     std::function<void()> mCallback;
+    // Registration and removal may come from different threads.
+    std::mutex mWatchMutex; // guards mInotifyFd, mWakeFd and mWatcher (the watcher thread reads the fds
+                            // it was started with, which stay open until it is joined)
     int mInotifyFd = -1;
     int mWakeFd = -1;
     std::thread mWatcher;
