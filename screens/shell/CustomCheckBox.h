@@ -1,0 +1,32 @@
+// A check box: a button that flips between the ticked and the unticked picture, telling its
+// delegate first.
+#pragma once
+
+#include "platform/ui/Control.h"
+
+namespace zavrel::screens {
+
+class CheckBoxDelegate {
+public:
+    virtual ~CheckBoxDelegate() = default;
+    // Called with the box's tag before the box flips.
+    virtual void checkInsite(int tag) = 0;
+};
+
+class CustomCheckBox : public ui::Button {
+public:
+    explicit CustomCheckBox(const ui::Rect& frame);
+
+    bool isChecked() const { return isChecked_; }
+    // Sets the state and the picture without telling the delegate.
+    void setCheck(bool checked);
+    CheckBoxDelegate* checkDelegate() const { return checkDelegate_; }
+    void setCheckDelegate(CheckBoxDelegate* d) { checkDelegate_ = d; }
+    void checkBoxClick();
+
+private:
+    bool isChecked_ = false;
+    CheckBoxDelegate* checkDelegate_ = nullptr;
+};
+
+} // namespace zavrel::screens
