@@ -67,6 +67,12 @@ bool saveFile(const Value& root) {
     return true;
 }
 
+void logAndFree(GError* error, const char* what) {
+    if (!error) return;
+    TSK_DEBUG_ERROR("Secret not %s: %s", what, error->message);
+    g_error_free(error);
+}
+
 } // namespace
 
 std::string Keychain::backendName() { return secretServiceRuns() ? "secret-service" : "file"; }
@@ -78,10 +84,7 @@ bool Keychain::setPassword(const std::string& service, const std::string& accoun
         gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
                                                  nullptr, &error, "service", service.c_str(), "account",
                                                  account.c_str(), nullptr);
-        if (error) {
-            TSK_DEBUG_ERROR("Secret not stored: %s", error->message);
-            g_error_free(error);
-        }
+        logAndFree(error, "stored");
         return ok;
     }
     std::lock_guard<std::mutex> lock(gFileMutex);
@@ -95,10 +98,7 @@ std::optional<std::string> Keychain::password(const std::string& service, const 
         GError* error = nullptr;
         gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
                                                     account.c_str(), nullptr);
-        if (error) {
-            TSK_DEBUG_ERROR("Secret not read: %s", error->message);
-            g_error_free(error);
-        }
+        logAndFree(error, "read");
         if (!secret) return std::nullopt;
         std::string out(secret);
         secret_password_free(secret);
@@ -116,10 +116,7 @@ bool Keychain::removePassword(const std::string& service, const std::string& acc
         GError* error = nullptr;
         gboolean ok = secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
                                                  account.c_str(), nullptr);
-        if (error) {
-            TSK_DEBUG_ERROR("Secret not removed: %s", error->message);
-            g_error_free(error);
-        }
+        logAndFree(error, "removed");
         return ok;
     }
     std::lock_guard<std::mutex> lock(gFileMutex);
