@@ -120,7 +120,8 @@ TEST_F(WidgetTest, SettingTheAnchorKeepsTheViewsPosition) {
 }
 
 TEST_F(WidgetTest, SmallWidgetSnapshots) {
-    snapshotAtScales("SmallWidgets", [] {
+    std::shared_ptr<CustomDropDownListViewController> list;
+    snapshotAtScales("SmallWidgets", [&list] {
         auto page = std::make_shared<View>(Rect(0, 0, 280, 250));
         page->setBackgroundColor(Color::groupTableBackground());
         for (int i = 0; i < 2; ++i) {
@@ -139,7 +140,6 @@ TEST_F(WidgetTest, SmallWidgetSnapshots) {
                        std::make_shared<BarButtonItem>("Done", BarButtonItemStyle::Done, [] {})});
         bar->setTintColor(Color::white());
         page->addSubview(bar);
-        static std::shared_ptr<CustomDropDownListViewController> list;
         list = std::make_shared<CustomDropDownListViewController>();
         list->setDropDownArray({"Line", "Brush", "Eraser"});
         list->view()->setFrame(Rect(10, 130, 245, 110));

@@ -180,6 +180,17 @@ TEST_F(StackMenuTest, TwoFingersAreIgnoredAndAParentIsOptional) {
     EXPECT_TRUE(parent.chosen.empty());
 }
 
+TEST_F(StackMenuTest, ClosingGivesTheKeysBackToTheWindowBelow) {
+    auto main = std::make_shared<Window>();
+    main->makeKeyAndVisible();
+    open(2);
+    EXPECT_EQ(Window::keyWindow(), menu->overlayWindow());
+    ut::tap(*menu, pointOn(0));
+    EXPECT_EQ(parent.chosen, (std::vector<int>{0}));
+    EXPECT_EQ(Window::keyWindow(), main.get());
+    main->setHidden(true);
+}
+
 TEST(StackMenuGeometry, TurnsAboutAPointAndFitsTheStatusBar) {
     const AffineTransform t = StackMenu::rotateAroundPoint(M_PI / 2, {10, 0});
     const Point p = t.apply({10, 0});
