@@ -46,7 +46,7 @@ TEST_F(ScrollTest, DraggingMovesTheContentByTheFingersTravel) {
     EXPECT_EQ(log.calls, (std::vector<std::string>{"beginDrag", "scroll", "endDrag"}));
     // Subviews move with the content: the label is now 400 points from the top of the view.
     EXPECT_EQ(label->convertPoint(Point{}, sv.get()).y, 600);
-    EXPECT_EQ(ut::widgetOf(*label)->y(), 400);
+    EXPECT_EQ(ut::widgetOf(*label)->y(), int(400 * scale()));
     // A sideways drag in a view that only scrolls vertically does not scroll.
     ut::drag(*sv, Point{250, 300}, Point{50, 305});
     EXPECT_EQ(sv->contentOffset(), (Point{0, 200}));
@@ -127,7 +127,7 @@ TEST_F(ScrollTest, ButtonsInsideStillClickButADragScrolls) {
     EXPECT_EQ(clicks, 1);
     ut::drag(*button, Point{160, 150}, Point{160, 20});
     EXPECT_EQ(clicks, 1);
-    EXPECT_EQ(sv->contentOffset().y, 130);
+    EXPECT_NEAR(sv->contentOffset().y, 130, 1);
     sv->scrollRectToVisible(Rect(0, 1900, 10, 50), false);
     EXPECT_EQ(sv->contentOffset().y, 1950 - 480);
     sv->setContentOffset(Point{0, 5000});

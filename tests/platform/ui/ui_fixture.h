@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <memory>
 
 #include "platform/ui/Ui.h"
@@ -38,5 +39,13 @@ protected:
 };
 
 inline unsigned rgbOf(unsigned argb) { return argb & 0xFFFFFF; }
+
+// A rectangle in points as the widget's pixels at the scale in use (ZAVREL_SCALE).
+inline QRect px(double x, double y, double w, double h) {
+    // Edges are rounded as the layer rounds them.
+    const double s = ui::scale();
+    const int x0 = int(std::lround(x * s)), y0 = int(std::lround(y * s));
+    return QRect(x0, y0, int(std::lround((x + w) * s)) - x0, int(std::lround((y + h) * s)) - y0);
+}
 
 } // namespace uitest

@@ -54,7 +54,7 @@ TEST_F(ViewTest, FramesMapToWidgetPixelsAndConvertBetweenViews) {
     auto outer = add<View>(Rect(10, 20, 200, 100));
     auto inner = std::make_shared<View>(Rect(5, 6, 50, 40));
     outer->addSubview(inner);
-    EXPECT_EQ(ut::widgetOf(*inner)->geometry(), QRect(5, 6, 50, 40));
+    EXPECT_EQ(ut::widgetOf(*inner)->geometry(), uitest::px(5, 6, 50, 40));
     EXPECT_EQ(inner->convertPoint(Point{1, 2}, root.get()), (Point{16, 28}));
     EXPECT_EQ(root->convertPoint(Point{16, 28}, inner.get()), (Point{1, 2}));
     EXPECT_EQ(inner->convertRect(Rect(0, 0, 3, 3), nullptr), Rect(15, 26, 3, 3));
@@ -143,7 +143,7 @@ TEST_F(ViewTest, AnimationsFinishAtOnceInTestMode) {
         [&](bool f) { done = true; finished = f; });
     EXPECT_TRUE(done);
     EXPECT_TRUE(finished);
-    EXPECT_EQ(ut::widgetOf(*box)->geometry(), QRect(100, 100, 20, 20));
+    EXPECT_EQ(ut::widgetOf(*box)->geometry(), uitest::px(100, 100, 20, 20));
     EXPECT_DOUBLE_EQ(box->alpha(), 0.2);
 }
 
@@ -161,7 +161,7 @@ TEST_F(ViewTest, AnimationsInterpolateOutsideTestMode) {
     EXPECT_GT(midway, 0);
     EXPECT_TRUE(zavrel::test::waitUntil([&] { return done; }, 3000));
     setTestMode(true);
-    EXPECT_EQ(ut::widgetOf(*box)->x(), 200);
+    EXPECT_EQ(ut::widgetOf(*box)->x(), int(200 * scale()));
     EXPECT_LT(midway, 200);
 }
 
@@ -214,9 +214,9 @@ TEST_F(ViewTest, SnapshotWritesAPngAtTheRequestedScale) {
     ASSERT_TRUE(snapshot(*v, p1));
     ASSERT_TRUE(snapshot(*v, p2, 2));
     QImage a(QString::fromStdString(p1)), b(QString::fromStdString(p2));
-    EXPECT_EQ(a.size(), QSize(60, 30));
+    EXPECT_EQ(a.size(), QSize(int(60 * scale()), int(30 * scale())));
     EXPECT_EQ(b.size(), QSize(120, 60));
-    EXPECT_EQ(a.pixel(30, 15) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(b.pixel(60, 30) & 0xFFFFFF, 0x0000FFu);
     EXPECT_FALSE(snapshot(*v, dir.filePath("missing/dir/x.png").toStdString()));
 }
 
@@ -235,12 +235,13 @@ TEST_F(ViewTest, LocalisedTextsComeFromTheResourcesTable) {
 }
 
 TEST_F(ViewTest, ScaleTwoDoublesPixelsButNotPoints) {
+    const double before = scale();
     setScale(2);
     auto v = std::make_shared<View>(Rect(3, 4, 50, 20));
     root->addSubview(v);
     EXPECT_EQ(ut::widgetOf(*v)->geometry(), QRect(6, 8, 100, 40));
     EXPECT_EQ(v->frame(), Rect(3, 4, 50, 20));
-    setScale(1);
+    setScale(before);
 }
 
 TEST_F(ViewTest, TransformsTurnTheDrawingAndItsTouchArea) {
@@ -250,12 +251,12 @@ TEST_F(ViewTest, TransformsTurnTheDrawingAndItsTouchArea) {
     bar->addSubview(child);
     bar->setTransform(AffineTransform::makeRotation(M_PI / 2));
     EXPECT_EQ(bar->frame(), Rect(100, 100, 100, 20)) << "the frame stays untransformed";
-    EXPECT_EQ(ut::widgetOf(*bar)->geometry(), QRect(140, 60, 20, 100));
+    EXPECT_EQ(ut::widgetOf(*bar)->geometry(), uitest::px(140, 60, 20, 100));
     // Drawn upright now: red along the vertical, nothing to the sides.
     EXPECT_EQ(rgbOf(ut::averageColor(*root, Rect(145, 65, 10, 90))), 0xFF0000u);
     EXPECT_EQ(rgbOf(ut::averageColor(*root, Rect(105, 105, 20, 10))), 0xFFFFFFu);
     // The subview keeps its place on screen.
-    EXPECT_EQ(ut::widgetOf(*child)->mapTo(ut::widgetOf(*root), QPoint(0, 0)), QPoint(100, 100));
+    EXPECT_EQ(ut::widgetOf(*child)->mapTo(ut::widgetOf(*root), QPoint(0, 0)), uitest::px(100, 100, 0, 0).topLeft());
 
     Point seen{-1, -1};
     bar->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer& g) { seen = g.locationInView(bar.get()); }));
@@ -263,12 +264,12 @@ TEST_F(ViewTest, TransformsTurnTheDrawingAndItsTouchArea) {
     EXPECT_GE(seen.x, 0) << "the turned area takes the touch";
 
     bar->setTransformScale(2);
-    EXPECT_EQ(ut::widgetOf(*bar)->geometry(), QRect(50, 90, 200, 40));
+    EXPECT_EQ(ut::widgetOf(*bar)->geometry(), uitest::px(50, 90, 200, 40));
     EXPECT_DOUBLE_EQ(bar->transformScale(), 2);
     bar->setTransform(AffineTransform::identity().translate(10, 0));
-    EXPECT_EQ(ut::widgetOf(*bar)->geometry(), QRect(110, 100, 100, 20));
+    EXPECT_EQ(ut::widgetOf(*bar)->geometry(), uitest::px(110, 100, 100, 20));
     bar->setTransform({});
-    EXPECT_EQ(ut::widgetOf(*child)->geometry(), QRect(0, 0, 10, 10));
+    EXPECT_EQ(ut::widgetOf(*child)->geometry(), uitest::px(0, 0, 10, 10));
 }
 
 TEST(GeometryTest, TransformsComposeLikeThePhones) {
