@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
@@ -174,6 +175,46 @@ TEST_F(ViewTest, ANewAnimationOfAPropertyReplacesTheRunningOne) {
     EXPECT_TRUE(zavrel::test::waitUntil([&] { return completions == 2; }, 3000));
     setTestMode(true);
     EXPECT_DOUBLE_EQ(box->d()->presAlpha, 0.5);
+}
+
+TEST_F(ViewTest, CurvesAndDelaysShapeTheMotion) {
+    auto linear = add<View>(Rect(0, 0, 10, 10));
+    auto easeIn = add<View>(Rect(0, 20, 10, 10));
+    auto delayed = add<View>(Rect(0, 40, 10, 10));
+    setTestMode(false);
+    int done = 0;
+    View::animate(0.4, [&] { linear->setFrame(Rect(200, 0, 10, 10)); }, [&](bool) { ++done; },
+                  AnimationOptions{AnimationCurve::Linear});
+    View::animate(0.4, [&] { easeIn->setFrame(Rect(200, 20, 10, 10)); }, [&](bool) { ++done; },
+                  AnimationOptions{AnimationCurve::EaseIn});
+    View::animate(0.2, [&] { delayed->setAlpha(0); }, [&](bool) { ++done; },
+                  AnimationOptions{AnimationCurve::Linear, 0.3});
+    zavrel::test::waitUntil([&] { return ut::widgetOf(*linear)->x() > 60 * scale(); }, 2000);
+    // Easing in starts slower than a constant speed; the delayed one has not begun.
+    EXPECT_LT(ut::widgetOf(*easeIn)->x(), ut::widgetOf(*linear)->x());
+    EXPECT_DOUBLE_EQ(delayed->d()->presAlpha, 1.0);
+    EXPECT_DOUBLE_EQ(delayed->alpha(), 0.0) << "the model is already at the end";
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return done == 3; }, 3000));
+    setTestMode(true);
+    EXPECT_DOUBLE_EQ(delayed->d()->presAlpha, 0.0);
+}
+
+TEST_F(ViewTest, NamedImagesComeFromTheResourcesPreferringDoubleSize) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("images");
+    Image::filled({4, 4}, Color::red()).save(dir.filePath("images/dot.png").toStdString());
+    Image::filled({4, 4}, Color::blue(), 2).save(dir.filePath("images/dot@2x.png").toStdString());
+    Image::filled({3, 3}, Color::green()).save(dir.filePath("images/plain.png").toStdString());
+    const std::string old = std::getenv("ZAVREL_RESOURCES") ? std::getenv("ZAVREL_RESOURCES") : "";
+    setenv("ZAVREL_RESOURCES", dir.path().toUtf8().constData(), 1);
+    const Image dot = Image::named("dot");
+    const Image plain = Image::named("plain.png");
+    setenv("ZAVREL_RESOURCES", old.c_str(), 1);
+    EXPECT_EQ(dot.scale(), 2);
+    EXPECT_EQ(dot.size(), (Size{4, 4}));
+    EXPECT_EQ(dot.pixel(0, 0), Color::blue());
+    EXPECT_EQ(plain.size(), (Size{3, 3}));
+    EXPECT_TRUE(Image::named("").isNull());
 }
 
 class CountingView : public View {
