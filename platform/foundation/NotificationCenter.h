@@ -52,7 +52,8 @@ public:
     void postNotificationName(const std::string& name, ObjectPtr object = nullptr, Dictionary userInfo = {});
 
     // Queues the post to the main run loop and returns at once (never delivers inside this call).
-    // Posts from one thread are delivered in the order they were made.
+    // Posts from one thread are delivered in the order they were made. The centre must outlive its
+    // queued posts (the default centre lives for the whole process).
     void postNotificationOnMainThread(Notification notification);
 
     size_t observerCount() const;
