@@ -218,6 +218,10 @@ NavigationBar::NavigationBar() : View(std::make_unique<BarPrivate>()), s_(std::m
 
 void NavigationBar::showItem(NavigationItem* item, const std::string& backTitle, BarButtonItemPtr backItem) {
     auto& s = *s_;
+    if (s.item && s.item != item) {
+        for (auto& i : s.item->leftBarButtonItems()) i->setObserver({});
+        for (auto& i : s.item->rightBarButtonItems()) i->setObserver({});
+    }
     for (auto& v : s.left) v->removeFromSuperview();
     for (auto& v : s.right) v->removeFromSuperview();
     if (s.back) s.back->removeFromSuperview();
@@ -233,6 +237,13 @@ void NavigationBar::showItem(NavigationItem* item, const std::string& backTitle,
     if (item) {
         for (auto& i : item->leftBarButtonItems()) s.left.push_back(itemView(i, tint));
         for (auto& i : item->rightBarButtonItems()) s.right.push_back(itemView(i, tint));
+        // An item that changes (title, enabled) is shown again.
+        std::weak_ptr<State> weak = s_;
+        for (const auto& list : {item->leftBarButtonItems(), item->rightBarButtonItems()})
+            for (auto& i : list)
+                i->setObserver([this, weak] {
+                    if (auto st = weak.lock()) showItem(st->item, st->backTitle, st->backItem);
+                });
         if (s.left.empty() && !backTitle.empty() && !item->hidesBackButton()) {
             auto b = std::make_shared<Button>(ButtonType::System);
             b->setTintColor(tint);

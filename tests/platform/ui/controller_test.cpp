@@ -177,7 +177,9 @@ TEST_F(ControllerTest, NavigationPopToRootAndBarsAndItems) {
     ut::tap(*saveView);
     EXPECT_EQ(saves, 1);
     a->navigationItem().rightBarButtonItem()->setEnabled(false);
-    ut::tap(*a->navigationItem().rightBarButtonItem()->shownView());
+    auto* shownSave = static_cast<Button*>(a->navigationItem().rightBarButtonItem()->shownView());
+    EXPECT_FALSE(shownSave->isEnabled()) << "the bar shows the change";
+    ut::tap(*shownSave);
     EXPECT_EQ(saves, 1);
 
     nav->setNavigationBarHidden(true);
