@@ -11,6 +11,8 @@ namespace {
 
 struct ScrollLog : ScrollViewDelegate {
     std::vector<std::string> calls;
+    int scrollAnimationsEnded = 0;
+    void scrollViewDidEndScrollingAnimation(ScrollView&) override { ++scrollAnimationsEnded; }
     double minY = 1e9, maxY = -1e9;
     View* zoomView = nullptr;
     void scrollViewDidScroll(ScrollView& s) override {
@@ -132,6 +134,10 @@ TEST_F(ScrollTest, ButtonsInsideStillClickButADragScrolls) {
     EXPECT_EQ(sv->contentOffset().y, 1950 - 480);
     sv->setContentOffset(Point{0, 5000});
     EXPECT_EQ(sv->contentOffset().y, 5000) << "a program offset is taken as given";
+    sv->setContentOffset(Point{0, 10}, true);
+    EXPECT_EQ(log.scrollAnimationsEnded, 1);
+    sv->setContentOffset(Point{0, 20}, false);
+    EXPECT_EQ(log.scrollAnimationsEnded, 1) << "only animated changes report their end";
 }
 
 } // namespace
