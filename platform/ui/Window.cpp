@@ -127,6 +127,27 @@ void Window::setWindowLevel(WindowLevel level) {
     restackWindows();
 }
 
+void Window::fadeIn(double seconds, std::function<void()> done) {
+    View::performWithoutAnimation([&] { setAlpha(0); });
+    setHidden(false);
+    View::animate(seconds, [this] { setAlpha(1); }, [done](bool) {
+        if (done) done();
+    });
+}
+
+void Window::fadeOut(double seconds, std::function<void()> done) {
+    std::weak_ptr<View> weak = weak_from_this();
+    const bool shared = !weak.expired(); // a window not held by a shared pointer is the caller's to keep
+    Window* self = this;
+    View::animate(seconds, [this] { setAlpha(0); }, [weak, shared, self, done](bool) {
+        auto keep = weak.lock();
+        if (shared && !keep) return;
+        self->setHidden(true);
+        View::performWithoutAnimation([&] { self->setAlpha(1); });
+        if (done) done();
+    });
+}
+
 Window* Window::keyWindow() { return g_key; }
 
 std::vector<Window*> Window::windows() {

@@ -33,6 +33,10 @@ public:
     bool isKeyWindow() const;
     WindowLevel windowLevel() const { return level_; }
     void setWindowLevel(WindowLevel level);
+    // Shows the window from transparent to opaque; fadeOut goes the other way and then hides it
+    // (its alpha back at 1 for the next showing). At once in test mode.
+    void fadeIn(double seconds, std::function<void()> done = {});
+    void fadeOut(double seconds, std::function<void()> done = {});
 
     static Window* keyWindow();
     // Visible windows, lowest level first.

@@ -4,6 +4,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/ViewPrivate.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/wait_until.h"
@@ -282,13 +283,21 @@ TEST_F(ControllerTest, WindowsStackByLevelAndFade) {
     EXPECT_EQ(lowTaps, 1);
 
     bool faded = false;
-    View::animate(0.4, [&] { overlay->setAlpha(0); }, [&](bool) {
-        overlay->setHidden(true);
-        faded = true;
-    });
+    overlay->fadeOut(0.4, [&] { faded = true; });
     EXPECT_TRUE(faded);
+    EXPECT_TRUE(overlay->isHidden());
+    EXPECT_DOUBLE_EQ(overlay->alpha(), 1);
     ut::tap(*window, Point{50, 50});
     EXPECT_EQ(lowTaps, 2);
+
+    setTestMode(false);
+    bool shown = false;
+    overlay->fadeIn(0.2, [&] { shown = true; });
+    EXPECT_FALSE(overlay->isHidden());
+    EXPECT_LT(overlay->d()->presAlpha, 0.5) << "still coming in";
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return shown; }, 3000));
+    setTestMode(true);
+    EXPECT_DOUBLE_EQ(overlay->d()->presAlpha, 1);
 }
 
 class AppLog : public ApplicationDelegate {
