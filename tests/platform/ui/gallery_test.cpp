@@ -3,14 +3,7 @@
 #include <QImage>
 #include <cstdlib>
 
-#include "platform/ui/Control.h"
-#include "platform/ui/Alert.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/Picker.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TextInput.h"
-#include "platform/ui/ViewController.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/Kit.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 using namespace ui;
