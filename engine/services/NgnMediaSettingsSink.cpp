@@ -1,5 +1,7 @@
 #include "engine/services/NgnMediaSettingsSink.h"
 
+#include "engine/services/NgnMediaDefaultsSink.h"
+
 namespace zavrel::engine {
 
 namespace {
@@ -9,13 +11,13 @@ std::shared_ptr<NgnMediaSettingsSink> g_sink;
 
 std::shared_ptr<NgnMediaSettingsSink> NgnMediaSettingsSink::current() {
     std::lock_guard lock(g_sinkMutex);
-    if (!g_sink) g_sink = std::make_shared<NgnRecordingMediaSettingsSink>();
+    if (!g_sink) g_sink = std::make_shared<NgnMediaDefaultsSink>();
     return g_sink;
 }
 
 void NgnMediaSettingsSink::install(std::shared_ptr<NgnMediaSettingsSink> sink) {
     std::lock_guard lock(g_sinkMutex);
-    g_sink = sink ? std::move(sink) : std::make_shared<NgnRecordingMediaSettingsSink>();
+    g_sink = sink ? std::move(sink) : std::make_shared<NgnMediaDefaultsSink>();
 }
 
 bool NgnRecordingMediaSettingsSink::defaultsSetPrefVideoSize(int size) {

@@ -1,6 +1,6 @@
 // Where the configuration service pushes its computed media settings: the call interface's static
-// functions (media defaults, codec set and priorities). Until the call interface is linked in, the
-// installed sink is a recorder that keeps the last values, so the pushes can be seen and checked.
+// functions (media defaults, codec set and priorities). The default sink writes the media framework's
+// defaults and records the rest; tests install a plain recorder to see the pushes.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,9 @@ public:
     virtual bool setCodecPriority(int64_t codecId, int priority) = 0;
     virtual void setCodecs(int64_t mask) = 0;
 
-    // The process-wide sink; a NgnRecordingMediaSettingsSink until another one is installed.
+    // The process-wide sink; a NgnMediaDefaultsSink until another one is installed.
     static std::shared_ptr<NgnMediaSettingsSink> current();
-    // Installs a sink (none puts a fresh recorder back).
+    // Installs a sink (none puts a fresh NgnMediaDefaultsSink back).
     static void install(std::shared_ptr<NgnMediaSettingsSink> sink);
 };
 

@@ -6,6 +6,7 @@
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnMediaSettingsSink.h"
+#include "kit/media/tmedia_defaults.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
@@ -246,6 +247,26 @@ TEST_F(ConfigurationTest, AChangeWithoutProfileStillReachesTheMediaDefaults) {
     service_->setBoolWithKey("MEDIA_CODEC_USE_PCMA", true);
     EXPECT_EQ(sink_->state().codecs, 0x105050 | 0x20);
     EXPECT_EQ(service_->getIntWithKey("MEDIA_CODECS"), 0x105050 | 0x20);
+}
+
+TEST_F(ConfigurationTest, WithTheDefaultSinkAChangeLandsInTheMediaFrameworkDefaults) {
+    NgnMediaSettingsSink::install(nullptr);
+    service_->setProfile("alice");
+    struct Case {
+        bool ice;
+        int srtp;
+        int videoSize;
+    } cases[] = {{true, 2, 7}, {false, 1, 100}, {true, 0, 1}};
+    for (const Case& c : cases) {
+        service_->setBoolWithKey("NATT_USE_ICE", c.ice);
+        service_->setIntWithKey("SECURITY_SRTP_MODE", c.srtp);
+        service_->setIntWithKey("MEDIA_PREFERRED_VIDEO_SIZE", c.videoSize);
+        service_->computeMedia();
+        EXPECT_EQ(tmedia_defaults_get_ice_enabled(), c.ice ? tsk_true : tsk_false);
+        EXPECT_EQ(tmedia_defaults_get_srtp_mode(), c.srtp);
+        EXPECT_EQ(int(tmedia_defaults_get_pref_video_size()), c.videoSize == 100 ? 0 : c.videoSize);
+        EXPECT_EQ(tmedia_defaults_get_profile(), 0);
+    }
 }
 
 TEST_F(ConfigurationTest, PreferredVideoSizeAndSrtpModeAreMapped) {
