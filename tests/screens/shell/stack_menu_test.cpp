@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/Label.h"
@@ -132,7 +133,7 @@ TEST_F(StackMenuTest, MissingTitlesAndImagesLeaveRowsWithoutThem) {
 
 TEST_F(StackMenuTest, DraggingFromRowToRowChoosesTheLastOne) {
     open(4);
-    View* window = menu->overlayWindow();
+    const Window* window = menu->overlayWindow();
     const Point two = pointOn(2), three = pointOn(3);
     ut::press(*menu, two);
     EXPECT_TRUE(menu->items()[2]->highlight());
@@ -143,7 +144,8 @@ TEST_F(StackMenuTest, DraggingFromRowToRowChoosesTheLastOne) {
     ut::release(*menu, three);
     EXPECT_EQ(parent.chosen, (std::vector<int>{3}));
     EXPECT_EQ(menu->overlayWindow(), nullptr) << "released after both closing animations";
-    EXPECT_TRUE(window->isHidden());
+    const auto shown = Window::windows();
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), window), shown.end()) << "the dimmed window is gone";
     EXPECT_FALSE(menu->hasBlock());
     EXPECT_EQ(blockCalls, 0) << "the block is never called";
     EXPECT_TRUE(menu->items()[0]->isHidden());
