@@ -150,6 +150,20 @@ TEST_F(ColorPickerTest, ShowsTheColourInEveryForm) {
     EXPECT_EQ(Picker::hexValueFromColor(picker->brightnessView()->colors()[0]), "A954FF");
 }
 
+TEST_F(ColorPickerTest, AColourSetBeforeTheScreenShowsIsKeptForIt) {
+    picker = std::make_shared<Picker>(Color::red(), "Line colour");
+    picker->setSelectedColor(Color::blue());
+    EXPECT_FALSE(picker->isViewLoaded());
+    EXPECT_EQ(picker->navigationItem().title(), "Line colour");
+    EXPECT_EQ(picker->delegate(), nullptr);
+    window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    ut::ensureShown(*window);
+    window->setRootViewController(picker);
+    EXPECT_EQ(picker->hexField()->text(), "0000FF");
+    EXPECT_EQ(hsv(), (std::vector<std::string>{"240", "100", "100"}));
+}
+
 TEST_F(ColorPickerTest, LaidOutOnTheWholeScreenWithAToolbar) {
     open(Color::red());
     View* v = picker->view();
