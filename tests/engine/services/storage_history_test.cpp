@@ -91,6 +91,13 @@ TEST_F(StorageTest, FileNamesFollowTheProfile) {
     log.clear();
     storage->setProfile(profile);
     EXPECT_FALSE(log.contains("Stop()"));
+    // Another profile restarts it once, on that profile's file.
+    storage->setProfile(profile + "_other");
+    int stops = 0;
+    for (const auto& line : log.lines()) stops += line.find("NgnStorageService///: Stop()") != std::string::npos;
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(NgnStorageService::databasePath(), docs() + "/NgnDataBase_" + profile + "_other.db");
+    ASSERT_NE(storage->database(), nullptr);
 }
 
 TEST_F(StorageTest, ExecSqlReportsOnlyCompletedStatements) {
@@ -298,6 +305,10 @@ TEST_F(HistoryTest, DeletesByMaskPartyIdAndList) {
     ASSERT_TRUE(history->load());
     ASSERT_EQ(history->events().size(), 1u);
     EXPECT_EQ(history->events().begin()->second->remoteParty(), "bob");
+    EXPECT_FALSE(history->deleteEventAtIndex(-1));
+    EXPECT_FALSE(history->deleteEventAtIndex(1));
+    ASSERT_TRUE(history->deleteEventAtIndex(0));
+    EXPECT_TRUE(history->events().empty());
     ASSERT_TRUE(history->clear());
     EXPECT_TRUE(history->events().empty());
 
