@@ -119,8 +119,8 @@ std::optional<std::string> NgnWebServiceUtils::downloadAvatar(const std::string&
     foundation::URLRequest request;
     request.url = url;
     const foundation::URLResponse response = foundation::sendSynchronousRequest(request);
-    if (response.error != foundation::URLErrorKind::None && response.error != foundation::URLErrorKind::HttpStatus)
-        return std::nullopt;
+    // An error page is not a picture: any failure, an error status included, gives none.
+    if (response.error != foundation::URLErrorKind::None) return std::nullopt;
     return response.body;
 }
 

@@ -79,4 +79,11 @@ TEST_F(DownloadTest, AvatarIsCachedUnderTheCookie) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+TEST_F(DownloadTest, AnAvatarThatIsNotFoundLeavesNoFile) {
+    auto c = NgnContact::createWithXTARNUser(std::string("89"), "", "Ava", "", server.url("/missing.png") + "?cookie=K3");
+    c->downloadAvatar();
+    EXPECT_FALSE(std::filesystem::exists(c->getLocalAvatarFile()));
+    EXPECT_TRUE(c->getLocalAvatar().isNull());
+}
+
 } // namespace
