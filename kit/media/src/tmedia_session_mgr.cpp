@@ -31,7 +31,8 @@ MgrOrder*& order_of(tmedia_session_mgr_t* self);
 
 // The manager's recursive lock. Every operation except the DTMF and MSRP sends holds it: the session
 // list changes under set_ro (sessions loaded, removed, replaced by ghosts) while the call interface
-// reads and sets values from another thread.
+// reads and sets values from another thread, and set_ro reads the NAT and ICE contexts, the public
+// address and the QoS choice that the setters replace.
 class Lock {
 public:
     explicit Lock(tmedia_session_mgr_t* mgr) : mgr_(mgr) { tsk_mutex_lock(mgr_->mutex); }
@@ -329,6 +330,7 @@ int tmedia_session_mgr_set_natt_ctx(tmedia_session_mgr_t* self, tnet_nat_context
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    Lock lock(self);
     TSK_OBJECT_SAFE_FREE(self->natt_ctx);
     self->natt_ctx = (tnet_nat_context_s*)tsk_object_ref(natt_ctx);
     tsk_strupdate(&self->public_addr, public_addr);
@@ -342,6 +344,7 @@ int tmedia_session_mgr_set_ice_ctx(tmedia_session_mgr_t* self, tnet_ice_ctx_s* c
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    Lock lock(self);
     TSK_OBJECT_SAFE_FREE(self->ice_ctx_audio);
     TSK_OBJECT_SAFE_FREE(self->ice_ctx_video);
     self->ice_ctx_audio = (tnet_ice_ctx_s*)tsk_object_ref(ctx_audio);
@@ -843,6 +846,7 @@ int tmedia_session_mgr_set_qos(tmedia_session_mgr_t* self, tmedia_qos_stype_t qo
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    Lock lock(self);
     self->qos.type = qos_type;
     self->qos.strength = strength;
     return 0;

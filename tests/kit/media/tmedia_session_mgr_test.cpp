@@ -401,6 +401,17 @@ protected:
         std::string text = replace_all(sdp_samples::kBaresipOffer, "3092612003", std::to_string(version));
         return from.empty() ? text : replace_all(text, from, to);
     }
+    // The SIP thread: `count` re-offers moving the video port back and forth, each answered; then *done.
+    std::thread reoffers_from_sip_thread(int count, std::atomic<bool>* done) {
+        return std::thread([this, count, done] {
+            for (int i = 0; i < count; ++i) {
+                const std::string port = std::to_string(10400 + (i % 2));
+                apply(reoffer(3092612004u + i, "m=video 10306", "m=video " + port), tmedia_ro_type_offer);
+                tmedia_session_mgr_get_lo(mgr_);
+            }
+            *done = true;
+        });
+    }
     const tsdp_message_t* answer_ = nullptr;
 };
 
@@ -627,14 +638,7 @@ TEST_F(SessionMgr, QueriesWithoutLines) {
 // The SIP thread applies re-offers while the call interface reads and sets values and sends DTMF.
 TEST_F(RunningCall, ConcurrentReoffersAndCallInterface) {
     std::atomic<bool> done{false};
-    std::thread sip([&] {
-        for (int i = 0; i < 200; ++i) {
-            const std::string port = std::to_string(10400 + (i % 2));
-            apply(reoffer(3092612004u + i, "m=video 10306", "m=video " + port), tmedia_ro_type_offer);
-            tmedia_session_mgr_get_lo(mgr_);
-        }
-        done = true;
-    });
+    std::thread sip = reoffers_from_sip_thread(200, &done);
     int32_t level = 2, port = 0;
     int rounds = 0;
     do {
@@ -650,6 +654,32 @@ TEST_F(RunningCall, ConcurrentReoffersAndCallInterface) {
     EXPECT_TRUE(mgr_->started);
     EXPECT_EQ(port, 4002);
     EXPECT_EQ(origin_version(lo()), 678901u + 200);
+}
+
+// The call interface hands over new ICE and NAT contexts while the SIP thread applies re-offers, which
+// read the contexts and the public address: the manager holds the only reference to each context, so
+// a replaced one is freed at once.
+TEST_F(RunningCall, ContextsChangeWhileReoffersArrive) {
+    std::atomic<bool> done{false};
+    std::thread sip = reoffers_from_sip_thread(100, &done);
+    const char* const kPublic[] = {"198.51.100.7", "198.51.100.8"};
+    int rounds = 0;
+    do {
+        tnet_ice_ctx_t* audio = tnet_ice_ctx_create(tsk_false, tsk_false, tsk_true, tsk_false, nullptr, nullptr);
+        tnet_ice_ctx_t* video = tnet_ice_ctx_create(tsk_false, tsk_false, tsk_true, tsk_true, nullptr, nullptr);
+        tnet_nat_context_t* nat = tnet_nat_context_create(tnet_socket_type_udp_ipv4, nullptr, nullptr);
+        EXPECT_EQ(tmedia_session_mgr_set_ice_ctx(mgr_, audio, video), 0);
+        EXPECT_EQ(tmedia_session_mgr_set_natt_ctx(mgr_, nat, kPublic[rounds % 2]), 0);
+        EXPECT_EQ(tmedia_session_mgr_set_qos(mgr_, tmedia_qos_stype_none, tmedia_qos_strength_optional), 0);
+        TSK_OBJECT_SAFE_FREE(audio);
+        TSK_OBJECT_SAFE_FREE(video);
+        TSK_OBJECT_SAFE_FREE(nat);
+        ++rounds;
+    } while (!done);
+    sip.join();
+    EXPECT_TRUE(mgr_->started);
+    EXPECT_STREQ(mgr_->public_addr, kPublic[(rounds - 1) % 2]);
+    EXPECT_EQ(origin_version(lo()), 678901u + 100);
 }
 
 // ---- bad remote SDP ------------------------------------------------------------------------------------------
