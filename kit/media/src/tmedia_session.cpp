@@ -7,13 +7,15 @@
 #include "kit/base/tsk_string.h"
 #include "kit/media/tmedia_defaults.h"
 #include "kit/media/tmedia_session_ghost.h"
+#include "kit/media/src/tmedia_plugin_table.h"
 #include "kit/sdp/tsdp_header_M.h"
 #include "kit/sdp/tsdp_message.h"
 
 namespace {
 
-// Filled from slot 0 without gaps at start-up.
-const tmedia_session_plugin_def_t* g_session_plugins[TMEDIA_SESSION_MAX_PLUGINS] = {};
+// Written at start-up only.
+tmedia_plugin_table<tmedia_session_plugin_def_t> g_session_plugins;
+static_assert(TMEDIA_PLUGIN_TABLE_SIZE == TMEDIA_SESSION_MAX_PLUGINS);
 
 std::atomic<uint64_t> g_unique_id{1};
 
@@ -103,18 +105,7 @@ int _tmedia_session_load_codecs(tmedia_session_t* self) {
 // ---- registry ------------------------------------------------------------------------------------------
 
 int tmedia_session_plugin_register(const tmedia_session_plugin_def_t* plugin) {
-    if (!plugin) {
-        TSK_DEBUG_ERROR("Invalid parameter");
-        return -1;
-    }
-    for (tsk_size_t i = 0; i < TMEDIA_SESSION_MAX_PLUGINS; ++i) {
-        if (!g_session_plugins[i] || g_session_plugins[i] == plugin) {
-            g_session_plugins[i] = plugin;
-            return 0;
-        }
-    }
-    TSK_DEBUG_ERROR("There are already %d plugins.", TMEDIA_SESSION_MAX_PLUGINS);
-    return -2;
+    TMEDIA_PLUGIN_TABLE_REGISTER(g_session_plugins, plugin);
 }
 
 int tmedia_session_plugin_unregister(const tmedia_session_plugin_def_t* plugin) {
@@ -122,18 +113,11 @@ int tmedia_session_plugin_unregister(const tmedia_session_plugin_def_t* plugin) 
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
-    tsk_size_t i = 0;
-    for (; i < TMEDIA_SESSION_MAX_PLUGINS && g_session_plugins[i]; ++i) {
-        if (g_session_plugins[i] == plugin) break;
-    }
-    if (i == TMEDIA_SESSION_MAX_PLUGINS || !g_session_plugins[i]) return -2;
-    for (; i + 1 < TMEDIA_SESSION_MAX_PLUGINS; ++i) g_session_plugins[i] = g_session_plugins[i + 1];
-    g_session_plugins[TMEDIA_SESSION_MAX_PLUGINS - 1] = nullptr;
-    return 0;
+    return g_session_plugins.remove(plugin);
 }
 
 const tmedia_session_plugin_def_t* tmedia_session_plugin_at(tsk_size_t index) {
-    return index < TMEDIA_SESSION_MAX_PLUGINS ? g_session_plugins[index] : nullptr;
+    return index < TMEDIA_SESSION_MAX_PLUGINS ? g_session_plugins.slots[index] : nullptr;
 }
 
 const tmedia_session_plugin_def_t* tmedia_session_plugin_find_by_media(const char* media) {
@@ -141,15 +125,16 @@ const tmedia_session_plugin_def_t* tmedia_session_plugin_find_by_media(const cha
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;
     }
-    for (tsk_size_t i = 0; i < TMEDIA_SESSION_MAX_PLUGINS && g_session_plugins[i]; ++i) {
-        if (tsk_striequals(g_session_plugins[i]->media, media)) return g_session_plugins[i];
+    for (const tmedia_session_plugin_def_t* plugin : g_session_plugins.slots) {
+        if (!plugin) break;
+        if (tsk_striequals(plugin->media, media)) return plugin;
     }
     return nullptr;
 }
 
 tmedia_session_t* tmedia_session_create(tmedia_type_t type) {
-    for (tsk_size_t i = 0; i < TMEDIA_SESSION_MAX_PLUGINS && g_session_plugins[i]; ++i) {
-        const tmedia_session_plugin_def_t* plugin = g_session_plugins[i];
+    for (const tmedia_session_plugin_def_t* plugin : g_session_plugins.slots) {
+        if (!plugin) break;
         if (!plugin->objdef || plugin->type != type) continue;
         tmedia_session_t* session = (tmedia_session_t*)tsk_object_new(plugin->objdef);
         if (!session) {
