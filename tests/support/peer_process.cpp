@@ -145,8 +145,21 @@ std::unique_ptr<PeerProcess> PeerProcess::start(const PeerOptions& options, std:
 
     std::vector<std::string> argv{exe};
     for (const auto& a : options.args) argv.push_back(expand(a));
-    std::vector<std::pair<std::string, std::string>> env;
-    for (const auto& [k, v] : options.env) env.emplace_back(k, expand(v));
+    // The environment is put together before the fork: the test process has other threads, so the
+    // child may only make async-signal-safe calls (no malloc, no setenv) until exec.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!options.env.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    }
+    for (const auto& [k, v] : options.env) env.push_back(k + "=" + expand(v));
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    const char* logPath = peer->logPath_.c_str();
+    const char* dir = peer->dir_.c_str();
 
     pid_t pid = fork();
     if (pid < 0) {
@@ -155,7 +168,7 @@ std::unique_ptr<PeerProcess> PeerProcess::start(const PeerOptions& options, std:
     }
     if (pid == 0) {
         setpgid(0, 0);
-        int fd = open(peer->logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fd = open(logPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             dup2(fd, STDOUT_FILENO);
             dup2(fd, STDERR_FILENO);
@@ -163,14 +176,13 @@ std::unique_ptr<PeerProcess> PeerProcess::start(const PeerOptions& options, std:
         }
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-        if (chdir(peer->dir_.c_str()) != 0) _exit(126);
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char*> cargv;
-        for (auto& a : argv) cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        execv(exe.c_str(), cargv.data());
+        if (chdir(dir) != 0) _exit(126);
+        execve(exe.c_str(), cargv.data(), cenv.data());
         _exit(127);
     }
+    // Also set here, so that stop() right after start() reaches the whole group even when the child
+    // has not run yet.
+    setpgid(pid, pid);
     peer->pid_ = pid;
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.readyTimeoutMs);
@@ -205,10 +217,16 @@ bool PeerProcess::running() {
     int status = 0;
     pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
-        pid_ = -1;
+        ended(status);
         return false;
     }
     return true;
+}
+
+void PeerProcess::ended(int status) {
+    pid_ = -1;
+    if (WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) endSignal_ = WTERMSIG(status);
 }
 
 std::string PeerProcess::output() const { return readFile(logPath_); }
@@ -225,16 +243,17 @@ bool PeerProcess::waitForOutput(const std::string& text, int timeoutMs) const {
 void PeerProcess::stop() {
     if (!running()) return;
     kill(-pid_, SIGTERM);
+    int status = 0;
     for (int i = 0; i < 150; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            ended(status);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    waitpid(pid_, &status, 0);
+    ended(status);
 }
 
 } // namespace zavrel::test

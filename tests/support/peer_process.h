@@ -53,6 +53,10 @@ public:
     const std::string& dir() const { return dir_; }
     pid_t pid() const { return pid_; }
     bool running();
+    // Once the peer has ended (seen by running() or stop()): its exit code, or -1 when a signal
+    // ended it; and the signal that ended it, or 0. Both -1 and 0 while it runs.
+    int exitCode() const { return exitCode_; }
+    int endSignal() const { return endSignal_; }
     // Everything the peer printed so far.
     std::string output() const;
     // Waits until text shows in the output; false on time-out.
@@ -65,6 +69,9 @@ private:
     std::string dir_;
     std::string logPath_;
     pid_t pid_ = -1;
+    int exitCode_ = -1;
+    int endSignal_ = 0;
+    void ended(int status);
     int port_ = 0;
     std::map<std::string, int> ports_;
 };

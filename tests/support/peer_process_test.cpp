@@ -2,7 +2,9 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sstream>
+#include <unistd.h>
 
 using namespace zavrel::test;
 
@@ -48,6 +50,46 @@ TEST(PeerProcess, EarlyExitReportsOutput) {
     EXPECT_EQ(PeerProcess::start(o, &error), nullptr);
     EXPECT_NE(error.find("exited early"), std::string::npos) << error;
     EXPECT_NE(error.find("bad configuration line 3"), std::string::npos) << error;
+}
+
+TEST(PeerProcess, EnvironmentIsInheritedWithOverridesAndTheExitCodeKept) {
+    PeerOptions o;
+    o.program = "sh";
+    o.env["ZAVREL_PEER_PORT"] = "{port}";
+    o.env["PATH"] = "/usr/bin:/bin";
+    o.args = {"-c", "echo \"port=$ZAVREL_PEER_PORT path=$PATH home=${ZAVREL_HOME:+set}\"; exit 3"};
+    std::string error;
+    auto peer = PeerProcess::start(o, &error);
+    ASSERT_NE(peer, nullptr) << error;
+    EXPECT_EQ(peer->exitCode(), -1);
+    ASSERT_TRUE(peer->waitForOutput("home=", 10000)) << peer->output();
+    for (int i = 0; i < 500 && peer->running(); ++i) usleep(20000);
+    ASSERT_FALSE(peer->running());
+    EXPECT_EQ(peer->exitCode(), 3);
+    EXPECT_EQ(peer->endSignal(), 0);
+    const std::string out = peer->output();
+    EXPECT_NE(out.find("port=" + std::to_string(peer->port()) + " "), std::string::npos) << out;
+    EXPECT_NE(out.find("path=/usr/bin:/bin "), std::string::npos) << out; // replaced, not added twice
+    EXPECT_NE(out.find("home=set"), std::string::npos) << out;           // the rest is inherited
+}
+
+TEST(PeerProcess, StopRightAfterStartEndsThePeer) {
+    // No ready condition: start() returns at once, possibly before the child has run at all.
+    for (int i = 0; i < 5; ++i) {
+        PeerOptions o;
+        o.program = "sleep";
+        o.args = {"30"};
+        std::string error;
+        auto peer = PeerProcess::start(o, &error);
+        ASSERT_NE(peer, nullptr) << error;
+        const pid_t pid = peer->pid();
+        peer->stop();
+        EXPECT_FALSE(peer->running());
+        EXPECT_NE(::kill(pid, 0), 0); // reaped: no such process any more
+        // The polite signal reached it; the forced one is only for peers that ignore it.
+        EXPECT_EQ(peer->endSignal(), SIGTERM);
+        EXPECT_EQ(peer->exitCode(), -1);
+    }
 }
 
 TEST(PeerProcess, NotReadyInTimeIsStopped) {

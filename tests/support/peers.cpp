@@ -121,6 +121,10 @@ bool prosodyAddUser(const PeerProcess& peer, const std::string& user, const std:
         if (error) *error = "prosodyctl did not finish: " + ctl->output();
         return false;
     }
+    if (ctl->exitCode() != 0) {
+        if (error) *error = "prosodyctl register failed (exit " + std::to_string(ctl->exitCode()) + "): " + ctl->output();
+        return false;
+    }
     return true;
 }
 
