@@ -2,6 +2,7 @@
 // web API against the loopback HTTP fixture.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -305,7 +306,11 @@ protected:
         const size_t before = server_.requestCount();
         engine_->setXtarnID(id);
         ASSERT_TRUE(zavrel::test::waitUntil([&] { return server_.requestCount() > before; }));
-        zavrel::test::processEventsFor(50);
+        // The download still writes the account strings after its request arrived; the work pool runs
+        // one item at a time, so a marker queued behind it runs once those writes are done.
+        auto drained = std::make_shared<std::atomic<bool>>(false);
+        engine_->addBackgroundWork([drained] { *drained = true; });
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return drained->load(); }, 20000));
     }
     void answer(const std::string& json) {
         std::lock_guard lock(mutex_);
