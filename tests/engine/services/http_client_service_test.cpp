@@ -37,13 +37,15 @@ TEST_F(HttpClientTest, GetReturnsTheBodyAndLogsTheStatus) {
 }
 
 TEST_F(HttpClientTest, FailuresGiveNoData) {
-    client_.setTimeoutSeconds(0.5);
+    // Long enough that a loaded machine still answers the other cases in time; the slow reply
+    // waits far longer (the server cuts it short when it stops).
+    client_.setTimeoutSeconds(2);
     struct Case {
         const char* what;
         std::string url;
         const char* logged;
     } cases[] = {
-        {"time-out", server_.url("/slow?ms=3000"), "getSynchronously() returned 0"},
+        {"time-out", server_.url("/slow?ms=60000"), "getSynchronously() returned 0"},
         {"error status", server_.url("/status/404"), "getSynchronously() returned 404"},
         {"server error", server_.url("/status/503"), "getSynchronously() returned 503"},
         {"refused", "http://127.0.0.1:1/ok", "getSynchronously() returned 0"},
