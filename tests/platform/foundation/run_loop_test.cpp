@@ -104,7 +104,10 @@ TEST(Timer, InvalidateFromAnotherThreadStopsIt) {
     auto timer = Timer::scheduledTimer(0.01, true, [&](Timer&) { ++count; });
     ASSERT_TRUE(waitUntil([&] { return count >= 2; }));
     std::thread([&] { timer->invalidate(); }).join();
-    processEventsFor(30); // lets the stop reach the main thread
+    // The stop was queued to the main thread before this marker; once the marker ran, so did the stop.
+    bool stopReached = false;
+    dispatchMain([&] { stopReached = true; });
+    ASSERT_TRUE(waitUntil([&] { return stopReached; }));
     const int after = count;
     processEventsFor(100);
     EXPECT_EQ(count, after);
