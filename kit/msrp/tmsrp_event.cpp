@@ -72,17 +72,31 @@ void expire_transactions(tmsrp_link_s* link) {
 }
 
 void set_callback(tmsrp_link_s* link, tmsrp_event_cb_f callback, const void* callback_data) {
-    std::lock_guard<std::recursive_mutex> lock(link->callback_mutex);
+    std::unique_lock<std::mutex> lock(link->callback_mutex);
     link->callback = callback;
     link->callback_data = callback_data;
+    const std::thread::id self = std::this_thread::get_id();
+    link->delivered.wait(lock, [&] {
+        return link->delivering.size() == link->delivering.count(self);
+    });
 }
 
 void emit(tmsrp_link_s* link, tmsrp_event_t* event) {
     if (!link || !event) return;
-    std::lock_guard<std::recursive_mutex> lock(link->callback_mutex);
-    if (!link->callback) return;
-    event->callback_data = link->callback_data;
-    link->callback(event);
+    tmsrp_event_cb_f callback;
+    std::multiset<std::thread::id>::iterator delivery;
+    {
+        std::lock_guard<std::mutex> lock(link->callback_mutex);
+        if (!(callback = link->callback)) return;
+        event->callback_data = link->callback_data;
+        delivery = link->delivering.insert(std::this_thread::get_id());
+    }
+    callback(event);
+    {
+        std::lock_guard<std::mutex> lock(link->callback_mutex);
+        link->delivering.erase(delivery);
+    }
+    link->delivered.notify_all();
 }
 
 void emit(tmsrp_link_s* link, tsk_bool_t outgoing, tmsrp_event_type_t type, tmsrp_message_t* message,

@@ -1,6 +1,6 @@
 // Events of an MSRP session, handed to the callback given to tmsrp_receiver_start. Events about
 // received traffic come on the thread that calls tmsrp_receiver_recv (the transport thread); progress
-// of outgoing messages comes on the sender's thread.
+// of outgoing messages comes on the sender's thread, possibly at the same time.
 #pragma once
 
 #include "kit/base/tsk_buffer.h"

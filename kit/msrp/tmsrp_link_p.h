@@ -2,10 +2,12 @@
 // peer's answers to what the sender sent; both write to one socket.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "kit/msrp/tmsrp_config.h"
 #include "kit/msrp/tmsrp_event.h"
@@ -14,9 +16,13 @@
 struct tmsrp_link_s {
     std::mutex write_mutex; // one whole message at a time on the socket
 
-    std::recursive_mutex callback_mutex; // held while an event is delivered, so stop waits for it
-    tmsrp_event_cb_f callback = nullptr; // guarded by callback_mutex
-    const void* callback_data = nullptr; // guarded by callback_mutex
+    // Events are delivered without a lock held: a callback on the receiving thread may stop the sender
+    // while the sender's thread has an event of its own to deliver (and the other way round).
+    std::mutex callback_mutex;                 // guards the three below
+    tmsrp_event_cb_f callback = nullptr;
+    const void* callback_data = nullptr;
+    std::multiset<std::thread::id> delivering; // threads inside the callback
+    std::condition_variable delivered;         // a delivery ended
 
     std::mutex mutex; // guards the two below
     struct Chunk {
@@ -39,7 +45,8 @@ namespace tmsrp_link {
 
 // Serialises `message` and writes it whole to fd. 0 or a negative code.
 int write(tmsrp_link_s* link, tnet_fd_t fd, const tmsrp_message_t* message);
-// Replaces the callback; waits while another thread is delivering an event.
+// Replaces the callback; waits while other threads are delivering events (a delivery on the calling
+// thread, which is inside the callback, goes on).
 void set_callback(tmsrp_link_s* link, tmsrp_event_cb_f callback, const void* callback_data);
 // Ends the SEND transactions whose response is overdue: their messages count as refused (408) and
 // a failure event goes out for each.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <random>
 #include <string>
@@ -18,6 +19,7 @@
 #include "kit/msrp/tmsrp.h"
 #include "kit/net/tnet_transport.h"
 #include "kit/net/tnet_utils.h"
+#include "tests/kit/msrp/msrp_samples.h"
 #include "tests/kit/msrp/msrp_test_util.h"
 
 using msrp_test::ErrorLog;
@@ -219,6 +221,50 @@ TEST_F(SenderTest, StopEndsTheMessageWithHash) {
     ASSERT_FALSE(all.empty());
     EXPECT_EQ((*all.back())->end_line_flag, '#');
     EXPECT_EQ(recorder_.count(tmsrp_event_type_aborted), 1u);
+}
+
+// An event delivered on the receiving thread stops the sender while the sender's thread has a chunk's
+// progress to report: the stop must not wait for a delivery that waits for the stop.
+TEST_F(SenderTest, StoppedFromAnEventOfTheReceiver) {
+    struct Session {
+        tmsrp_sender_t* sender;
+        int peer_fd;
+        std::string first_chunk;
+        int stop_result = -99;
+        static int callback(tmsrp_event_t* e) {
+            auto* self = static_cast<Session*>(const_cast<void*>(e->callback_data));
+            // Events of the sender's thread come here too; only the receiver's message event acts.
+            if (e->type != tmsrp_event_type_message || e->outgoing) return 0;
+            const std::string data(4000, 'x');
+            tmsrp_sender_send_data(self->sender, data.data(), data.size(), nullptr, nullptr);
+            pollfd p{self->peer_fd, POLLIN, 0};
+            char buf[512];
+            if (poll(&p, 1, 10000) == 1) { // a chunk went out: its progress event follows
+                const ssize_t n = ::read(self->peer_fd, buf, sizeof(buf));
+                if (n > 0) self->first_chunk.assign(buf, (size_t)n);
+            }
+            self->stop_result = tmsrp_sender_stop(self->sender);
+            return 0;
+        }
+    } session{sender_.get(), fds_[1]};
+    sender_->chunk_size = 100;
+    ASSERT_EQ(tmsrp_sender_start(sender_.get()), 0);
+    ASSERT_EQ(tmsrp_sender_set_fd(sender_.get(), fds_[0]), 0);
+    ASSERT_EQ(tmsrp_receiver_start(receiver_.get(), &session, Session::callback), 0);
+
+    std::promise<void> finished;
+    std::future<void> done = finished.get_future();
+    std::thread transport([&] {
+        tmsrp_receiver_recv(receiver_.get(), msrp_samples::k200, sizeof(msrp_samples::k200) - 1);
+        finished.set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "The sender's stop and its progress event wait for each other";
+        std::abort(); // both threads are stuck for good
+    }
+    transport.join();
+    EXPECT_EQ(session.stop_result, 0);
+    EXPECT_EQ(session.first_chunk.rfind("MSRP ", 0), 0u);
 }
 
 TEST_F(SenderTest, AnUnansweredChunkFailsAfterTheTimeout) {
