@@ -383,6 +383,8 @@ TEST_F(Contents, CpimRoundTripAndRefusals) {
                                   std::string("not a header\r\n\r\n\r\nbody"), std::string("")}) {
         EXPECT_EQ(tmedia_content_parse(bad.data(), bad.size(), "message/CPIM"), nullptr) << bad;
     }
+    // A message without body hands no bytes at all.
+    EXPECT_EQ(tmedia_content_parse(nullptr, 0, "message/CPIM"), nullptr);
     EXPECT_TRUE(log.errorLogged("Failed to parse CPIM content"));
 }
 

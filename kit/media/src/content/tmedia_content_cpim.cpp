@@ -11,6 +11,7 @@ namespace {
 // One line (without its CRLF or LF) from [*p, end); advances *p past the line end. False at the end
 // of the data without a line end.
 bool next_line(const char** p, const char* end, const char** line, tsk_size_t* length) {
+    if (*p == end) return false; // also no data at all (null)
     const char* nl = (const char*)std::memchr(*p, '\n', (size_t)(end - *p));
     if (!nl) return false;
     *line = *p;
