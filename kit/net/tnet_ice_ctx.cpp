@@ -115,6 +115,7 @@ struct IceState {
     int ta_ms = kDefaultTaMs, rto_ms = kDefaultRtoMs;
     bool started = false, remote_set = false, controlling = false, concluded = false, failed = false;
     bool handed_over = false, stopping = false;
+    uint64_t run = 0; // which start the worker belongs to; a worker of an earlier run leaves
     uint64_t tiebreaker = 0;
     std::vector<tnet_ice_candidate_t*> local_cands;
     std::vector<tnet_ice_candidate_t*> remote_cands;
@@ -331,6 +332,9 @@ struct IceState {
 struct tnet_ice_ctx_s {
     TSK_DECLARE_OBJECT;
     IceState* st;
+    // Shared with the worker: a callback that stops or releases the context runs on that worker, which
+    // must still find its state when the callback returns.
+    std::shared_ptr<IceState>* holder;
 };
 
 namespace {
@@ -348,12 +352,16 @@ struct IceEvent {
     const char* phrase;
 };
 
-void raise(IceState* st, const IceEvent& ev)
+// Raised only while the run that produced the event goes on: after a stop the context may be gone.
+void raise(IceState* st, const IceEvent& ev, uint64_t run)
 {
     tnet_ice_callback_f cb;
     const void* userdata;
     {
         std::lock_guard<std::mutex> lock(st->mutex);
+        if (st->stopping || st->run != run) {
+            return;
+        }
         cb = st->callback;
         userdata = st->userdata;
     }
@@ -462,16 +470,20 @@ void tick(IceState* st, uint64_t now, std::vector<IceEvent>& events, std::vector
     }
 }
 
-void worker_loop(IceState* st)
+void worker_loop(std::shared_ptr<IceState> keep, uint64_t run)
 {
+    IceState* st = keep.get();
     std::vector<IceEvent> events;
     std::vector<tnet_fd_t> hand_over;
     for (;;) {
         tnet_transport_t* transport = nullptr;
         {
             std::unique_lock<std::mutex> lock(st->mutex);
+            if (st->stopping || st->run != run) {
+                break;
+            }
             st->cv.wait_for(lock, std::chrono::milliseconds(TSK_MAX(1, TSK_MIN(st->ta_ms / 2, 10))));
-            if (st->stopping) {
+            if (st->stopping || st->run != run) {
                 break;
             }
             tick(st, tnet_private::now_ms(), events, hand_over);
@@ -483,7 +495,7 @@ void worker_loop(IceState* st)
         hand_over.clear();
         TSK_OBJECT_SAFE_FREE(transport);
         for (const auto& e : events) {
-            raise(st, e);
+            raise(st, e, run);
         }
         events.clear();
     }
@@ -514,7 +526,8 @@ int ice_transport_cb(const tnet_transport_event_t* e)
 void* ice_ctor(void* self, va_list* app)
 {
     auto* ctx = static_cast<tnet_ice_ctx_t*>(self);
-    ctx->st = new IceState();
+    ctx->holder = new std::shared_ptr<IceState>(std::make_shared<IceState>());
+    ctx->st = ctx->holder->get();
     ctx->st->owner = ctx;
     ctx->st->is_ice_jingle = va_arg(*app, tsk_bool_t);
     ctx->st->use_ipv6 = va_arg(*app, tsk_bool_t);
@@ -532,7 +545,8 @@ void* ice_dtor(void* self)
 {
     auto* ctx = static_cast<tnet_ice_ctx_t*>(self);
     tnet_ice_ctx_stop(ctx);
-    delete ctx->st;
+    delete ctx->holder; // a worker released from its own callback still holds the state
+    ctx->holder = nullptr;
     ctx->st = nullptr;
     return self;
 }
@@ -725,10 +739,11 @@ int tnet_ice_ctx_start(tnet_ice_ctx_t* self)
     }
     st->started = true;
     st->stopping = false;
-    st->worker = std::thread(worker_loop, st);
+    const uint64_t run = ++st->run;
+    st->worker = std::thread(worker_loop, *self->holder, run);
     TSK_DEBUG_INFO("ICE: %u local candidates gathered", (unsigned)st->local_cands.size());
     lock.unlock();
-    raise(st, {tnet_ice_event_type_gathering_completed, "ICE gathering completed"});
+    raise(st, {tnet_ice_event_type_gathering_completed, "ICE gathering completed"}, run);
     return 0;
 }
 

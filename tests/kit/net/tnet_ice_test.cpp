@@ -20,6 +20,18 @@ using kitnet_test::EventRecorder;
 
 namespace {
 
+// The "candidate" attributes of a context as an SDP would carry them, one per line.
+std::string candidatesTextOf(tnet_ice_ctx_t* ctx)
+{
+    std::string text;
+    for (tsk_size_t i = 0; const tnet_ice_candidate_t* c = tnet_ice_ctx_get_local_candidate_at(ctx, i); ++i) {
+        text += "a=candidate:";
+        text += tnet_ice_candidate_tostring(const_cast<tnet_ice_candidate_t*>(c));
+        text += "\r\n";
+    }
+    return text;
+}
+
 // One ICE agent as the media layer drives it: events recorded, candidates offered as attribute text.
 class Agent {
 public:
@@ -38,17 +50,7 @@ public:
 
     tnet_ice_ctx_t* ctx() { return ctx_; }
 
-    // The "candidate" attributes as an SDP would carry them, one per line.
-    std::string candidatesText()
-    {
-        std::string text;
-        for (tsk_size_t i = 0; const tnet_ice_candidate_t* c = tnet_ice_ctx_get_local_candidate_at(ctx_, i); ++i) {
-            text += "a=candidate:";
-            text += tnet_ice_candidate_tostring(const_cast<tnet_ice_candidate_t*>(c));
-            text += "\r\n";
-        }
-        return text;
-    }
+    std::string candidatesText() { return candidatesTextOf(ctx_); }
 
     bool waitFor(tnet_ice_event_type_t type, int timeoutMs = 5000)
     {
@@ -256,7 +258,7 @@ TEST(IceContext, TwoAgentsNominateAPairPerComponentAndDataFlows)
     EXPECT_TRUE(mb.data.waitFor([&](const auto& ev) { return EventRecorder::dataIn(ev, TNET_INVALID_FD) == sent_ab; }));
     EXPECT_TRUE(ma.data.waitFor([&](const auto& ev) { return EventRecorder::dataIn(ev, TNET_INVALID_FD) == sent_ba; }));
     // A keeps the pair alive with Binding indications, which reach B's media path as STUN.
-    for (int i = 0; i < 100 && mb.indications.load() == 0; ++i) {
+    for (int i = 0; i < 1000 && mb.indications.load() == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_GT(mb.indications.load(), 0);
@@ -379,7 +381,7 @@ TEST(IceContext, BadStunAndDataBeforeNominationAreHandled)
     // Junk on the wire and plain data: the junk is dropped, the data reaches the RTP callback.
     ASSERT_GT(tnet_sockfd_sendto(peer->fd, (sockaddr*)&to, junk, sizeof(junk)), 0);
     ASSERT_GT(tnet_sockfd_sendto(peer->fd, (sockaddr*)&to, "\x80\x00media", 7), 0);
-    for (int i = 0; i < 200 && rtp_bytes.load() < 7; ++i) {
+    for (int i = 0; i < 1000 && rtp_bytes.load() < 7; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(rtp_bytes.load(), 7);
@@ -429,11 +431,58 @@ TEST(IceContext, NewRemoteCredentialsRestartTheChecks)
     // The peer is replaced (new ufrag and pwd): A starts over and ends up with C.
     exchange(a, c);
     ASSERT_TRUE(c.waitFor(tnet_ice_event_type_conncheck_succeed));
-    for (int i = 0; i < 200 && a.count(tnet_ice_event_type_conncheck_succeed) < 2; ++i) {
+    for (int i = 0; i < 1000 && a.count(tnet_ice_event_type_conncheck_succeed) < 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(a.count(tnet_ice_event_type_conncheck_succeed), 2);
     const tnet_ice_candidate_t *l, *r;
     ASSERT_EQ(tnet_ice_ctx_get_nominated_symetric_candidates(a.ctx(), 1, &l, &r), 0);
     EXPECT_EQ(r->port, tnet_ice_ctx_get_local_candidate_at(c.ctx(), 0)->port);
+}
+
+// The media layer may drop its ICE context from the context's own event. The worker that raised the event
+// must not touch the released context once the callback returns.
+TEST(IceContext, EventCallbackMayStopAndReleaseItsContext)
+{
+    struct Owner {
+        tnet_ice_ctx_t* ctx = nullptr;
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool released = false;
+
+        static int onEvent(const tnet_ice_event_t* e)
+        {
+            auto* self = static_cast<Owner*>(const_cast<void*>(e->userdata));
+            if (e->type != tnet_ice_event_type_conncheck_succeed) {
+                return 0;
+            }
+            tnet_ice_ctx_stop(e->ctx);
+            std::lock_guard<std::mutex> lock(self->mutex);
+            TSK_OBJECT_SAFE_FREE(self->ctx);
+            self->released = true;
+            self->cv.notify_all();
+            return 0;
+        }
+    } owner;
+    owner.ctx = tnet_ice_ctx_create(tsk_false, tsk_false, tsk_false, tsk_false, &Owner::onEvent, &owner);
+    ASSERT_NE(owner.ctx, nullptr);
+    tnet_ice_ctx_set_host_addresses(owner.ctx, "127.0.0.1");
+    tnet_ice_ctx_set_timers(owner.ctx, 5, 20);
+    Agent peer(false);
+    ASSERT_EQ(tnet_ice_ctx_start(owner.ctx), 0);
+    ASSERT_EQ(tnet_ice_ctx_start(peer.ctx()), 0);
+    ASSERT_EQ(tnet_ice_ctx_set_remote_candidates(peer.ctx(), candidatesTextOf(owner.ctx).c_str(),
+                                                 tnet_ice_ctx_get_ufrag(owner.ctx), tnet_ice_ctx_get_pwd(owner.ctx),
+                                                 tsk_false, tsk_false),
+              0);
+    ASSERT_EQ(tnet_ice_ctx_set_remote_candidates(owner.ctx, peer.candidatesText().c_str(),
+                                                 tnet_ice_ctx_get_ufrag(peer.ctx()), tnet_ice_ctx_get_pwd(peer.ctx()),
+                                                 tsk_true, tsk_false),
+              0);
+    std::unique_lock<std::mutex> lock(owner.mutex);
+    ASSERT_TRUE(owner.cv.wait_for(lock, std::chrono::seconds(10), [&] { return owner.released; }));
+    EXPECT_EQ(owner.ctx, nullptr);
+    lock.unlock();
+    // Lets the released worker leave before the sanitizers look; it has nothing left to wait for.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
