@@ -871,7 +871,10 @@ void View::drawRect(GraphicsContext&, const Rect&) {}
 void View::willMoveToSuperview(View*) {}
 void View::didMoveToSuperview() {}
 void View::didMoveToWindow() {
-    for (auto& s : d_->subviews) s->didMoveToWindow();
+    // A copy: a subview may leave (or add others) when it hears of its window.
+    const auto subviews = d_->subviews;
+    for (auto& s : subviews)
+        if (s->superview() == this) s->didMoveToWindow();
 }
 void View::didAddSubview(View*) {}
 void View::willRemoveSubview(View*) {}

@@ -9,6 +9,7 @@
 #include "platform/foundation/StringsTable.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/ViewPrivate.h"
+#include "platform/ui/Window.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/wait_until.h"
 
@@ -83,6 +84,37 @@ TEST_F(ViewTest, AutoresizingFollowsTheSuperview) {
         parent->setFrame(Rect(0, 0, 200, 100));
         EXPECT_EQ(child->frame(), c.expected) << "mask " << c.mask;
     }
+}
+
+// Leaves its superview as soon as it lands in a window.
+class LeavesOnArrival : public View {
+public:
+    void didMoveToWindow() override {
+        View::didMoveToWindow();
+        if (window() && superview()) removeFromSuperview();
+    }
+};
+
+TEST_F(ViewTest, SubviewsMayLeaveWhileTheyAreToldOfTheirWindow) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 568));
+    auto parent = std::make_shared<View>(Rect(0, 0, 100, 100));
+    std::weak_ptr<View> first, second;
+    {
+        auto a = std::make_shared<LeavesOnArrival>();
+        auto b = std::make_shared<LeavesOnArrival>();
+        first = a;
+        second = b;
+        parent->addSubview(a);
+        parent->addSubview(b);
+    }
+    auto stays = std::make_shared<View>(Rect(0, 0, 10, 10));
+    parent->addSubview(stays);
+    window->addSubview(parent); // each subview hears of the window, even when one before it left
+    ASSERT_EQ(parent->subviews().size(), 1u);
+    EXPECT_EQ(parent->subviews()[0], stays);
+    EXPECT_TRUE(first.expired());
+    EXPECT_TRUE(second.expired());
+    EXPECT_EQ(stays->window(), window.get());
 }
 
 TEST_F(ViewTest, HitTestSkipsHiddenTransparentAndInertViews) {
