@@ -41,7 +41,7 @@ struct TransportState {
     // Whole messages on a stream must not interleave when several threads send; separate from `mutex` so
     // a sender waiting for room never holds up the receive thread.
     std::mutex send_mutex;
-    std::mutex mutex; // guards everything below except `running`
+    std::mutex mutex; // guards everything below except `running` and `run`
     std::string description;
     tnet_socket_t* master = nullptr;
     tnet_socket_type_t type = tnet_socket_type_invalid;
@@ -57,6 +57,11 @@ struct TransportState {
     std::thread thread;
     std::thread::id thread_id;
     std::atomic<bool> running{false};
+    // Which start the receive thread belongs to: a thread restarted from its own callback leaves once the
+    // callback returns, while the new run's thread takes over.
+    std::atomic<uint64_t> run{0};
+
+    bool runs(uint64_t r) const { return running.load() && run.load() == r; }
 
     ~TransportState()
     {
@@ -309,13 +314,13 @@ void service_socket(TransportState* st, tnet_fd_t fd, short revents, std::vector
     (void)revents;
 }
 
-void receive_loop(std::shared_ptr<TransportState> st)
+void receive_loop(std::shared_ptr<TransportState> st, uint64_t run)
 {
     std::vector<uint8_t> buffer(kRecvBufferSize);
     std::vector<struct pollfd> fds;
     std::vector<PendingEvent> events;
     TSK_DEBUG_INFO("Transport [%s] receive thread started", st->description.c_str());
-    while (st->running.load()) {
+    while (st->runs(run)) {
         fds.clear();
         events.clear();
         {
@@ -337,7 +342,7 @@ void receive_loop(std::shared_ptr<TransportState> st)
             deliver(st.get(), e);
         }
         events.clear();
-        if (!st->running.load()) {
+        if (!st->runs(run)) {
             break;
         }
         const int ret = ::poll(fds.data(), fds.size(), 1000);
@@ -355,7 +360,7 @@ void receive_loop(std::shared_ptr<TransportState> st)
             ssize_t n = ::read(st->wake_fd, &v, sizeof(v));
             (void)n;
         }
-        for (size_t i = 1; i < fds.size() && st->running.load(); ++i) {
+        for (size_t i = 1; i < fds.size() && st->runs(run); ++i) {
             if (!fds[i].revents) {
                 continue;
             }
@@ -372,7 +377,7 @@ void receive_loop(std::shared_ptr<TransportState> st)
                 service_socket(st.get(), fds[i].fd, fds[i].revents, buffer, events);
             }
             for (auto& e : events) {
-                if (!st->running.load()) {
+                if (!st->runs(run)) {
                     break;
                 }
                 deliver(st.get(), e);
@@ -523,7 +528,12 @@ int tnet_transport_start(tnet_transport_t* self)
         return 0;
     }
     if (st->thread.joinable()) {
-        st->thread.join(); // a previous run stopped from its own callback
+        // A previous run stopped from its own callback: joined, or left to finish when this is that callback.
+        if (st->thread.get_id() == std::this_thread::get_id()) {
+            st->thread.detach();
+        } else {
+            st->thread.join();
+        }
     }
     if (st->master && TNET_SOCKET_TYPE_IS_STREAM(st->master->type)) {
         WatchedSocket* ws = st->find(st->master->fd);
@@ -535,8 +545,9 @@ int tnet_transport_start(tnet_transport_t* self)
             ws->listening = true;
         }
     }
+    const uint64_t run = st->run.fetch_add(1) + 1;
     st->running.store(true);
-    st->thread = std::thread(receive_loop, *self->state);
+    st->thread = std::thread(receive_loop, *self->state, run);
     st->thread_id = st->thread.get_id();
     return 0;
 }

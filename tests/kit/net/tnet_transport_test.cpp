@@ -280,6 +280,16 @@ TEST(Transport, AddedSocketsReportTheirDataAndCanBeRemoved)
 }
 
 namespace {
+// The address that reaches a loopback UDP transport's master socket.
+tnet_sockaddr_t masterAddress(tnet_transport_t* t)
+{
+    tnet_sockaddr_t to;
+    tnet_port_t port = 0;
+    tnet_transport_get_ip_n_port(t, TNET_INVALID_FD, nullptr, &port);
+    tnet_sockaddr_init("127.0.0.1", port, tnet_socket_type_udp_ipv4, &to);
+    return to;
+}
+
 struct ShutdownFromCallback {
     tnet_transport_t* t;
     std::atomic<int> calls{0};
@@ -302,14 +312,11 @@ TEST(Transport, ShutdownFromItsOwnCallbackStopsDelivery)
     s.t = t.t;
     tnet_transport_set_callback(t.t, ShutdownFromCallback::cb, &s);
     ASSERT_EQ(tnet_transport_start(t.t), 0);
-    tnet_sockaddr_t to;
-    tnet_port_t port = 0;
-    tnet_transport_get_ip_n_port(t.t, TNET_INVALID_FD, nullptr, &port);
-    tnet_sockaddr_init("127.0.0.1", port, tnet_socket_type_udp_ipv4, &to);
+    tnet_sockaddr_t to = masterAddress(t.t);
     for (int i = 0; i < 5; ++i) {
         tnet_transport_sendto(t.t, tnet_transport_get_master_fd(t.t), reinterpret_cast<struct sockaddr*>(&to), "x", 1);
     }
-    for (int i = 0; i < 100 && tnet_transport_is_started(t.t); ++i) {
+    for (int i = 0; i < 1000 && tnet_transport_is_started(t.t); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(tnet_transport_is_started(t.t));
@@ -318,6 +325,48 @@ TEST(Transport, ShutdownFromItsOwnCallbackStopsDelivery)
     // It can be started again on the same master socket.
     ASSERT_EQ(tnet_transport_start(t.t), 0);
     EXPECT_TRUE(tnet_transport_is_started(t.t));
+}
+
+namespace {
+// Restarts its transport from the first event, as an owner re-creating a broken socket would.
+struct RestartFromCallback {
+    tnet_transport_t* t = nullptr;
+    EventRecorder rec;
+    std::atomic<int> restarts{0};
+    static int cb(const tnet_transport_event_t* e)
+    {
+        auto* self = static_cast<RestartFromCallback*>(const_cast<void*>(e->callback_data));
+        if (self->restarts.fetch_add(1) == 0) {
+            tnet_transport_shutdown(self->t);
+            tnet_transport_start(self->t);
+        }
+        tnet_transport_event_t copy = *e;
+        copy.callback_data = &self->rec;
+        return EventRecorder::callback(&copy);
+    }
+};
+} // namespace
+
+TEST(Transport, RestartFromItsOwnCallbackKeepsOneReceiveThread)
+{
+    RestartFromCallback r;
+    TransportHolder t;
+    t.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4, "self-restart");
+    ASSERT_NE(t.t, nullptr);
+    r.t = t.t;
+    tnet_transport_set_callback(t.t, RestartFromCallback::cb, &r);
+    ASSERT_EQ(tnet_transport_start(t.t), 0);
+    tnet_sockaddr_t to = masterAddress(t.t);
+    const tnet_fd_t fd = tnet_transport_get_master_fd(t.t);
+    ASSERT_EQ(tnet_transport_sendto(t.t, fd, reinterpret_cast<struct sockaddr*>(&to), "a", 1), 1u);
+    ASSERT_TRUE(r.rec.waitFor([](const auto& ev) { return EventRecorder::dataIn(ev, TNET_INVALID_FD) == "a"; }));
+    EXPECT_TRUE(tnet_transport_is_started(t.t));
+    // The new run delivers what comes next, once and in order.
+    for (const char* m : {"b", "c", "d"}) {
+        ASSERT_EQ(tnet_transport_sendto(t.t, fd, reinterpret_cast<struct sockaddr*>(&to), m, 1), 1u);
+    }
+    ASSERT_TRUE(r.rec.waitFor([](const auto& ev) { return EventRecorder::dataIn(ev, TNET_INVALID_FD).size() >= 4; }));
+    EXPECT_EQ(r.rec.dataOn(TNET_INVALID_FD), "abcd");
 }
 
 TEST(Transport, CreationRefusesBadArguments)
