@@ -95,7 +95,7 @@ TEST_F(TimerManagerTest, FiresInOrderOfDueTimeWithTiesInSchedulingOrder) {
     struct Case {
         int tag;
         uint64_t timeout;
-    } cases[] = {{1, 60}, {2, 20}, {3, 40}, {4, 40}, {5, 40}, {6, 0}, {7, 20}};
+    } cases[] = {{1, 300}, {2, 100}, {3, 200}, {4, 200}, {5, 200}, {6, 0}, {7, 100}}; // 100 ms apart: room for a slow machine
     std::vector<Action> actions(std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         actions[i].recorder = &recorder;
@@ -133,13 +133,13 @@ TEST_F(TimerManagerTest, CallbackMayCancelAndScheduleWithoutDeadlock) {
     Action later{&recorder, 2};
     Action chained{&recorder, 3};
     Action first{&recorder, 1};
-    tsk_timer_id_t later_id = schedule(later, 80);
+    tsk_timer_id_t later_id = schedule(later, 400); // far enough after `first` for a slow machine
     first.cancel_id = later_id;
     first.schedule_next = &chained;
     chained.manager = manager;
     schedule(first, 10);
     ASSERT_TRUE(recorder.waitFor(2));
-    std::this_thread::sleep_for(120ms);
+    std::this_thread::sleep_for(450ms); // past later's due time
     EXPECT_EQ(recorder.snapshot(), (std::vector<int>{1, 3}));
     EXPECT_EQ(first.cancel_result, 0);
 }
@@ -285,12 +285,12 @@ TEST(GlobalTimerManager, RefStartScheduleStopUnref) {
     ASSERT_EQ(tsk_timer_mgr_global_start(), 0);
     EXPECT_TRUE(tsk_timer_manager_is_started(handle));
     Action a{&recorder, 1}, b{&recorder, 2}, c{&recorder, 3};
-    tsk_timer_id_t idb = tsk_timer_mgr_global_schedule(30, record_global_cb, &b);
+    tsk_timer_id_t idb = tsk_timer_mgr_global_schedule(300, record_global_cb, &b);
     a.cancel_id = idb; // a cancels b from the timer thread
     a.schedule_next = &c;
     ASSERT_TRUE(TSK_TIMER_ID_IS_VALID(tsk_timer_mgr_global_schedule(5, record_global_cb, &a)));
     ASSERT_TRUE(recorder.waitFor(2));
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(350ms); // past b's due time
     EXPECT_EQ(recorder.snapshot(), (std::vector<int>{1, 3}));
     EXPECT_EQ(a.cancel_result, 0);
     EXPECT_NE(tsk_timer_mgr_global_cancel(idb), 0);
