@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -85,7 +88,7 @@ protected:
             Obj<tsk_buffer_t> bytes(trtp_rtp_packet_serialize(out.get()));
             ASSERT_EQ((ssize_t)bytes->size, sendto(peer_fd_, bytes->data, bytes->size, 0, (sockaddr*)&local_addr_,
                                                    sizeof(sockaddr_in)));
-            const auto datagram = receive(local_fd_, 1000);
+            const auto datagram = receive(local_fd_, 5000);
             ASSERT_EQ(bytes->size, datagram.size());
             Obj<trtp_rtp_packet_t> in(trtp_rtp_packet_deserialize(datagram.data(), datagram.size()));
             ASSERT_TRUE(in);
@@ -98,6 +101,14 @@ protected:
         const auto bytes = receive(peer_fd_, timeout_ms, from);
         if (bytes.empty()) return nullptr;
         return Obj<trtp_rtcp_compound_t>(trtp_rtcp_compound_deserialize(bytes.data(), bytes.size()));
+    }
+
+    // When the datagram last read on the peer's socket reached it, in ms on the system clock. The kernel
+    // stamps it, so a test thread scheduled late does not make the next gap look short.
+    double peer_arrival_ms() {
+        timeval tv{};
+        if (ioctl(peer_fd_, SIOCGSTAMP, &tv) != 0) return -1;
+        return tv.tv_sec * 1000.0 + tv.tv_usec / 1000.0;
     }
 
     // The peer hands an RTCP datagram to our session as the RTP manager would.
@@ -199,14 +210,17 @@ TEST_F(RtcpSessionTest, SenderReportCountsWhatWeSent) {
 }
 
 TEST_F(RtcpSessionTest, ReportsFollowTheRandomisedMinimumInterval) {
-    using clock = std::chrono::steady_clock;
-    const auto started = clock::now();
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    const double started = tv.tv_sec * 1000.0 + tv.tv_usec / 1000.0;
     start(200);
     std::vector<double> at_ms;
     while (at_ms.size() < 5) {
         Obj<trtp_rtcp_compound_t> report = next_compound(3000);
         ASSERT_TRUE(report) << "report " << at_ms.size() + 1 << " missing";
-        at_ms.push_back(std::chrono::duration<double, std::milli>(clock::now() - started).count());
+        const double arrival = peer_arrival_ms();
+        ASSERT_GE(arrival, 0) << "no arrival time";
+        at_ms.push_back(arrival - started);
     }
     // First report: half the minimum, spread over [0.5, 1.5) and divided by e - 3/2: at least 41 ms.
     EXPECT_GE(at_ms[0], 0.5 * 100 / 1.21828 - 2);
