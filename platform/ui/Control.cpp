@@ -2,6 +2,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -25,10 +26,10 @@ Control::Control(std::unique_ptr<ViewPrivate> d) : View(std::move(d)) { this->d(
 
 void Control::addTarget(Action action, unsigned events) {
     if (!action) return;
-    C(this)->targets.push_back({events, [a = std::move(action)](Control&) { a(); }});
+    addTarget(SenderAction([a = std::move(action)](Control&) { a(); }), events);
 }
 void Control::addTarget(SenderAction action, unsigned events) {
-    if (action) C(this)->targets.push_back({events, std::move(action)});
+    if (action) C(this)->targets.push_back({events, std::move(action), C(this)->nextTargetId++});
 }
 void Control::removeAllTargets(unsigned events) {
     auto& t = C(this)->targets;
@@ -43,9 +44,15 @@ bool Control::hasTargets(unsigned events) const {
 
 void Control::sendActionsForControlEvents(unsigned events) {
     auto keep = weak_from_this().lock(); // an action may remove the control
-    auto targets = C(this)->targets;
-    for (auto& t : targets)
-        if (t.events & events) t.action(*this);
+    const auto targets = C(this)->targets;
+    for (const auto& t : targets) {
+        if (!(t.events & events)) continue;
+        // An earlier action may have removed this one (its owner may be gone with it).
+        const auto& live = C(this)->targets;
+        const bool stillThere = std::any_of(live.begin(), live.end(),
+                                            [&](const auto& x) { return x.id == t.id && (x.events & events); });
+        if (stillThere) t.action(*this);
+    }
 }
 
 bool Control::isEnabled() const { return C(this)->enabled; }

@@ -134,8 +134,10 @@ public:
     struct Target {
         unsigned events;
         std::function<void(Control&)> action;
+        uint64_t id = 0; // tells a live target from one removed while actions run
     };
     std::vector<Target> targets;
+    uint64_t nextTargetId = 1;
     bool enabled = true, selected = false, highlighted = false;
     bool tracking = false, inside = false;
 };

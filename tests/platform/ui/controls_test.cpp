@@ -88,6 +88,34 @@ TEST_F(ControlsTest, ButtonSendsActionsForTheTouchesItGets) {
     EXPECT_TRUE(events.empty());
 }
 
+TEST_F(ControlsTest, ATargetRemovedByAnEarlierActionIsNotCalled) {
+    auto button = add<Button>(Rect(10, 10, 100, 44), ButtonType::System);
+    std::vector<std::string> calls;
+    // The first action takes every target away, as an owner going away with its control's targets does.
+    button->addTarget([&] {
+        calls.push_back("first");
+        button->removeAllTargets();
+    }, TouchUpInside);
+    button->addTarget([&] { calls.push_back("second"); }, TouchUpInside);
+    ut::tap(*button);
+    EXPECT_EQ(calls, std::vector<std::string>{"first"});
+
+    // Removing only some events keeps the target for the others; a target added during the
+    // actions waits for the next event.
+    calls.clear();
+    button->addTarget([&] {
+        calls.push_back("down");
+        button->removeAllTargets(TouchDown);
+        button->addTarget([&] { calls.push_back("added"); }, TouchDown);
+    }, TouchDown | TouchUpInside);
+    button->sendActionsForControlEvents(TouchDown);
+    EXPECT_EQ(calls, std::vector<std::string>{"down"});
+    button->sendActionsForControlEvents(TouchUpInside);
+    EXPECT_EQ(calls, (std::vector<std::string>{"down", "down"}));
+    button->sendActionsForControlEvents(TouchDown);
+    EXPECT_EQ(calls, (std::vector<std::string>{"down", "down", "added"}));
+}
+
 TEST_F(ControlsTest, ButtonLooksFallBackToTheNormalState) {
     auto button = add<Button>(Rect(10, 10, 100, 44));
     const Image red = Image::filled({20, 20}, Color::rgb(255, 0, 0));
