@@ -482,13 +482,19 @@ TEST_F(LoopbackTransferTest, FileAndMessagesWithReports) {
     EXPECT_EQ(received[1].data, text);
     EXPECT_EQ(received[1].content_type, "text/plain");
 
-    // Alice sees her progress to the last byte and a success report for each message.
+    // Alice sees her progress to the last byte and a success report for each message. A report may
+    // overtake the progress event of its own chunk (they come on different threads): wait for both.
     const int64_t file_size = (int64_t)file_bytes.size();
+    const size_t chunks_sent =
+        1u + (size_t)((file_size + TMSRP_CHUNK_SIZE_DEFAULT - 1) / TMSRP_CHUNK_SIZE_DEFAULT);
     EXPECT_TRUE(alice_.recorder.waitFor([&](const auto& ev) {
-        size_t reports = 0;
-        for (const SeenEvent& e : ev)
+        size_t reports = 0, progress = 0;
+        for (const SeenEvent& e : ev) {
             reports += e.type == tmsrp_event_type_success_report;
-        return reports >= 2 && last_progress_is(ev, tmsrp_event_type_bytes_sent, file_size, 1);
+            progress += e.type == tmsrp_event_type_bytes_sent;
+        }
+        return reports >= 2 && progress >= chunks_sent &&
+               last_progress_is(ev, tmsrp_event_type_bytes_sent, file_size, 1);
     }));
     auto reports = alice_.recorder.of(tmsrp_event_type_success_report);
     ASSERT_EQ(reports.size(), 2u);
@@ -499,8 +505,7 @@ TEST_F(LoopbackTransferTest, FileAndMessagesWithReports) {
     EXPECT_EQ(reports[0].total, file_size);
     EXPECT_EQ(alice_.recorder.count(tmsrp_event_type_failure_report), 0u);
     const auto sent = alice_.recorder.of(tmsrp_event_type_bytes_sent);
-    EXPECT_EQ(sent.size(),
-              1u + (size_t)((file_size + TMSRP_CHUNK_SIZE_DEFAULT - 1) / TMSRP_CHUNK_SIZE_DEFAULT));
+    EXPECT_EQ(sent.size(), chunks_sent);
     for (size_t i = 1; i < sent.size(); ++i) {
         if (sent[i].message_id == sent[i - 1].message_id) {
             EXPECT_GT(sent[i].bytes, sent[i - 1].bytes);
