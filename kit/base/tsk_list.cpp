@@ -173,7 +173,9 @@ int tsk_list_push_list(tsk_list_t* dest, const tsk_list_t* src, tsk_bool_t back)
     ListLock src_lock(src);
     ListLock dest_lock(dest);
     tsk_list_item_t* prev = back ? dest->tail : nullptr;
-    for (tsk_list_item_t* cur = src->head; cur; cur = cur->next) {
+    // Up to src's last item as it is now: when src is dest, the copies must not be copied again.
+    const tsk_list_item_t* last = src->tail;
+    for (const tsk_list_item_t* cur = src->head; cur; cur = cur->next) {
         void* data = tsk_object_ref(cur->data);
         tsk_list_item_t* item = item_from_data(&data);
         if (!item) {
@@ -182,6 +184,7 @@ int tsk_list_push_list(tsk_list_t* dest, const tsk_list_t* src, tsk_bool_t back)
         }
         link_after(dest, prev, item);
         prev = item;
+        if (cur == last) break;
     }
     return 0;
 }

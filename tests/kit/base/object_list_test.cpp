@@ -260,6 +260,14 @@ TEST_F(ListTest, PushListSharesTheData) {
     EXPECT_EQ(tsk_object_get_refcount(numbers[0]), 1);
 }
 
+TEST_F(ListTest, PushListOntoItselfCopiesItOnce) {
+    push({1, 2});
+    for (tsk_bool_t back : {tsk_true, tsk_false}) {
+        ASSERT_EQ(tsk_list_push_list(list, list, back), 0);
+    }
+    EXPECT_EQ(values(list), (std::vector<int>{1, 2, 1, 2, 1, 2, 1, 2}));
+}
+
 TEST_F(ListTest, BadInputIsRefused) {
     LogCapture capture;
     number_t* none = nullptr;
