@@ -1,5 +1,6 @@
 #include "platform/foundation/Keychain.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <libsecret/secret.h>
 #include <mutex>
@@ -48,10 +49,15 @@ std::string filePath() { return documentsDirectory() + "/keychain.plist"; }
 
 Value loadFile() {
     Value root;
-    if (!fileExists(filePath())) return Value(Dictionary{});
+    const std::string path = filePath();
+    if (!fileExists(path)) return Value(Dictionary{});
     std::string error;
-    if (!readPropertyListFile(filePath(), root, &error) || !root.isDictionary()) {
-        TSK_DEBUG_ERROR("Keychain file unreadable (%s); starting empty", error.c_str());
+    if (!readPropertyListFile(path, root, &error) || !root.isDictionary()) {
+        // Kept aside: the next save would otherwise replace every secret in it for good.
+        const std::string aside = path + ".corrupt";
+        std::rename(path.c_str(), aside.c_str());
+        TSK_DEBUG_ERROR("Keychain file unreadable (%s); starting empty, the file is kept as %s",
+                        error.empty() ? "not a dictionary" : error.c_str(), aside.c_str());
         return Value(Dictionary{});
     }
     return root;

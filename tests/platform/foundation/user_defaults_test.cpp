@@ -210,3 +210,20 @@ TEST(Keychain, FileStoreKeepsSecretsPrivate) {
     ASSERT_EQ(::stat((documentsDirectory() + "/keychain.plist").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+
+TEST(Keychain, UnreadableFileIsKeptAsideNotOverwritten) {
+    setenv("ZAVREL_KEYCHAIN", "file", 1);
+    const std::string path = documentsDirectory() + "/keychain.plist";
+    const std::string aside = path + ".corrupt";
+    for (const std::string& bytes : {std::string("<plist><dict><key>svc</key>"), std::string("<plist><array/></plist>")}) {
+        SCOPED_TRACE(bytes);
+        std::remove(aside.c_str());
+        ASSERT_TRUE(writeFileAtomically(path, bytes, nullptr, 0600));
+        EXPECT_FALSE(Keychain::password("svc", "alice").has_value());
+        ASSERT_TRUE(Keychain::setPassword("svc", "alice", "fresh"));
+        EXPECT_EQ(Keychain::password("svc", "alice").value_or(""), "fresh");
+        std::string kept;
+        ASSERT_TRUE(readFile(aside, kept));
+        EXPECT_EQ(kept, bytes);
+    }
+}
