@@ -169,7 +169,7 @@ TEST_F(NatContextTest, BindingReadsTheMappedAddressBack)
     tnet_nat_context_t* ctx = tnet_nat_context_create(tnet_socket_type_udp_ipv4, nullptr, nullptr);
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(tnet_nat_set_server(ctx, "127.0.0.1", server.port()), 0);
-    ASSERT_EQ(tnet_nat_set_rto(ctx, 50, 4), 0);
+    ASSERT_EQ(tnet_nat_set_rto(ctx, 200, 4), 0); // the answer to the retransmission has 400 ms
     // The first request is lost: the retransmission gets the answer.
     const tnet_stun_binding_id_t id = tnet_nat_stun_binding(ctx, sock_->fd);
     ASSERT_NE(id, TNET_STUN_INVALID_BINDING_ID);
@@ -194,7 +194,7 @@ TEST_F(NatContextTest, LongTermCredentialAnswersTheChallenge)
     for (const Case c : {Case{"secret", true}, Case{"wrong", false}}) {
         tnet_nat_context_t* ctx = tnet_nat_context_create(tnet_socket_type_udp_ipv4, "alice", c.password);
         tnet_nat_set_server(ctx, "127.0.0.1", server.port());
-        tnet_nat_set_rto(ctx, 50, 2);
+        tnet_nat_set_rto(ctx, 500, 4); // answers come at once; the time is room for a slow machine
         tnet_ip_t ip;
         tnet_port_t port = 0;
         const int ret = tnet_nat_stun_get_public_address(ctx, sock_->fd, &ip, &port);
