@@ -76,25 +76,32 @@ void set_callback(tmsrp_link_s* link, tmsrp_event_cb_f callback, const void* cal
     link->callback = callback;
     link->callback_data = callback_data;
     const std::thread::id self = std::this_thread::get_id();
+    const bool inside = link->delivering.count(self) > 0;
+    if (inside && link->replacing.insert(self).second) link->delivered.notify_all();
     link->delivered.wait(lock, [&] {
-        return link->delivering.size() == link->delivering.count(self);
+        for (const std::thread::id& id : link->delivering) {
+            if (id != self && !(inside && link->replacing.count(id))) return false;
+        }
+        return true;
     });
 }
 
 void emit(tmsrp_link_s* link, tmsrp_event_t* event) {
     if (!link || !event) return;
+    const std::thread::id self = std::this_thread::get_id();
     tmsrp_event_cb_f callback;
     std::multiset<std::thread::id>::iterator delivery;
     {
         std::lock_guard<std::mutex> lock(link->callback_mutex);
         if (!(callback = link->callback)) return;
         event->callback_data = link->callback_data;
-        delivery = link->delivering.insert(std::this_thread::get_id());
+        delivery = link->delivering.insert(self);
     }
     callback(event);
     {
         std::lock_guard<std::mutex> lock(link->callback_mutex);
         link->delivering.erase(delivery);
+        if (!link->delivering.count(self)) link->replacing.erase(self);
     }
     link->delivered.notify_all();
 }

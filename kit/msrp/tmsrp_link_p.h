@@ -18,11 +18,12 @@ struct tmsrp_link_s {
 
     // Events are delivered without a lock held: a callback on the receiving thread may stop the sender
     // while the sender's thread has an event of its own to deliver (and the other way round).
-    std::mutex callback_mutex;                 // guards the three below
+    std::mutex callback_mutex;                 // guards the four below
     tmsrp_event_cb_f callback = nullptr;
     const void* callback_data = nullptr;
     std::multiset<std::thread::id> delivering; // threads inside the callback
-    std::condition_variable delivered;         // a delivery ended
+    std::set<std::thread::id> replacing;       // delivering threads that called set_callback
+    std::condition_variable delivered;         // a delivery ended, or a thread joined `replacing`
 
     std::mutex mutex; // guards the two below
     struct Chunk {
@@ -45,8 +46,9 @@ namespace tmsrp_link {
 
 // Serialises `message` and writes it whole to fd. 0 or a negative code.
 int write(tmsrp_link_s* link, tnet_fd_t fd, const tmsrp_message_t* message);
-// Replaces the callback; waits while other threads are delivering events (a delivery on the calling
-// thread, which is inside the callback, goes on).
+// Replaces the callback; waits while other threads are delivering events. Called from inside a
+// delivery, it does not wait for deliveries whose callback called it too (each would wait for the
+// other for good); a delivery on the calling thread goes on.
 void set_callback(tmsrp_link_s* link, tmsrp_event_cb_f callback, const void* callback_data);
 // Ends the SEND transactions whose response is overdue: their messages count as refused (408) and
 // a failure event goes out for each.

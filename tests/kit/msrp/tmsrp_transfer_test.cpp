@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -265,6 +266,65 @@ TEST_F(SenderTest, StoppedFromAnEventOfTheReceiver) {
     transport.join();
     EXPECT_EQ(session.stop_result, 0);
     EXPECT_EQ(session.first_chunk.rfind("MSRP ", 0), 0u);
+}
+
+// Events on both threads at once, and each callback stops the receiver: neither stop may wait for the
+// other's delivery, which is itself in a stop. Each thread's stop goes first once.
+TEST_F(SenderTest, StoppedFromEventsOfBothThreadsAtOnce) {
+    struct Session {
+        tmsrp_receiver_t* receiver;
+        bool receiver_first;
+        std::mutex mutex;
+        std::condition_variable changed;
+        int inside = 0; // callbacks that reached the meeting point
+        int stopped = 0;
+        std::atomic<bool> receiver_event{false}, sender_event{false};
+        static int callback(tmsrp_event_t* e) {
+            auto* self = static_cast<Session*>(const_cast<void*>(e->callback_data));
+            const bool mine =
+                e->outgoing ? (e->type == tmsrp_event_type_bytes_sent && !self->sender_event.exchange(true))
+                            : (e->type == tmsrp_event_type_message && !self->receiver_event.exchange(true));
+            if (!mine) return 0;
+            {
+                std::unique_lock<std::mutex> lock(self->mutex);
+                ++self->inside;
+                self->changed.notify_all();
+                self->changed.wait_for(lock, std::chrono::seconds(10), [self] { return self->inside == 2; });
+            }
+            // Only orders the two stops (either order must work): the other side goes a little later.
+            if (self->receiver_first == (bool)e->outgoing)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            tmsrp_receiver_stop(self->receiver);
+            std::lock_guard<std::mutex> lock(self->mutex);
+            ++self->stopped;
+            self->changed.notify_all();
+            return 0;
+        }
+    };
+    ASSERT_EQ(tmsrp_sender_start(sender_.get()), 0);
+    ASSERT_EQ(tmsrp_sender_set_fd(sender_.get(), fds_[0]), 0);
+    for (bool receiver_first : {true, false}) {
+        SCOPED_TRACE(receiver_first);
+        receiver_.reset(tmsrp_receiver_create(config_.get(), fds_[0]));
+        Session session{receiver_.get(), receiver_first};
+        ASSERT_EQ(tmsrp_receiver_start(receiver_.get(), &session, Session::callback), 0);
+        ASSERT_EQ(tmsrp_sender_send_data(sender_.get(), "x", 1, nullptr, nullptr), 0);
+        std::thread transport([&] {
+            tmsrp_receiver_recv(receiver_.get(), msrp_samples::k200, sizeof(msrp_samples::k200) - 1);
+        });
+        {
+            std::unique_lock<std::mutex> lock(session.mutex);
+            if (!session.changed.wait_for(lock, std::chrono::seconds(30),
+                                          [&] { return session.stopped == 2; })) {
+                ADD_FAILURE() << "The stops from the two threads' events wait for each other";
+                std::abort(); // both threads are stuck for good
+            }
+            EXPECT_EQ(session.inside, 2);
+        }
+        transport.join();
+        // From outside any event, a stop waits for every delivery: the session may go after it.
+        tmsrp_receiver_stop(receiver_.get());
+    }
 }
 
 TEST_F(SenderTest, AnUnansweredChunkFailsAfterTheTimeout) {
