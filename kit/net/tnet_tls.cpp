@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int kWriteWaitMs = 5000;
+// Decrypted bytes read from one connection per wake-up of the receive thread.
+constexpr size_t kReadBatchSize = 1024 * 1024;
 
 void log_ssl_error(const char* what)
 {
@@ -182,11 +184,16 @@ int tnet_tls_read_available(tnet_tls_conn_t* conn, std::vector<uint8_t>* out)
         return -1;
     }
     uint8_t buf[16384];
-    // Drain: records already decrypted inside OpenSSL do not wake poll again.
+    // Drain what OpenSSL holds (buffered records do not wake poll again), but stop at a bound once it holds
+    // nothing more: the rest waits on the socket, so a peer that keeps sending cannot keep the receive
+    // thread on this connection.
     for (;;) {
         const int n = SSL_read(conn->ssl, buf, sizeof(buf));
         if (n > 0) {
             out->insert(out->end(), buf, buf + n);
+            if (out->size() >= kReadBatchSize && SSL_pending(conn->ssl) == 0) {
+                return 0;
+            }
             continue;
         }
         const int err = SSL_get_error(conn->ssl, n);

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -85,6 +86,29 @@ TEST_F(TlsTest, EncryptedConnectionCarriesDataBothWaysAndClosesOnce)
     ASSERT_TRUE(srec_.waitFor([](const auto& ev) { return countAtLeast(ev, event_closed, 1); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(srec_.count(event_closed), 1u);
+}
+
+// A peer that keeps sending must not keep the receive thread reading one connection into one event.
+TEST_F(TlsTest, ASteadyStreamArrivesInBoundedEvents)
+{
+    const tnet_fd_t fd = tnet_transport_connectto(client_, "127.0.0.1", port_, tnet_socket_type_tls_ipv4);
+    ASSERT_NE(fd, TNET_INVALID_FD);
+    const std::string block(256 * 1024, 'z');
+    constexpr size_t kBlocks = 64;
+    std::thread sender([&] {
+        for (size_t i = 0; i < kBlocks; ++i) {
+            ASSERT_EQ(tnet_transport_send(client_, fd, block.data(), block.size()), block.size());
+        }
+    });
+    sender.join();
+    ASSERT_TRUE(srec_.waitFor(
+        [&](const auto& ev) { return EventRecorder::bytesIn(ev, TNET_INVALID_FD) >= kBlocks * block.size(); }, 20000));
+    size_t largest = 0;
+    for (const auto& e : srec_.events()) {
+        largest = std::max(largest, e.data.size());
+    }
+    EXPECT_EQ(EventRecorder::bytesIn(srec_.events(), TNET_INVALID_FD), kBlocks * block.size());
+    EXPECT_LE(largest, (size_t)(1024 + 16) * 1024) << "at most 1 MiB and a record per event";
 }
 
 TEST_F(TlsTest, ClientChecksTheServerCertificate)
