@@ -120,6 +120,21 @@ TEST_F(MenuBarTest, TappingAButtonRunsItsActionWithAHighlightWhileDown) {
     EXPECT_EQ(tapped, (std::vector<int>{5}));
 }
 
+TEST_F(MenuBarTest, AnActionMayReplaceTheItemsOfTheBar) {
+    auto bar = add<UIMenuBar>(Rect(0, 284, 320, 284), Rect(0, 0, 320, 284), makeItems(2));
+    // The tapped item's action gives the bar new items, which frees the tapped one.
+    auto replacing = std::make_shared<UIMenuBarItem>("Swap", [&] { bar->setItems(makeItems(3)); }, Image());
+    std::shared_ptr<Control> button = replacing->containViewPtr();
+    bar->setItems({replacing});
+    replacing.reset();
+    const Point at = button->convertPoint(button->bounds().center(), bar.get());
+    // No weak reference to the item here: its memory goes with it, so that AddressSanitizer sees any
+    // later touch of it.
+    ut::tap(*bar, at);
+    ASSERT_EQ(bar->items().size(), 3u);
+    EXPECT_EQ(button->superview(), nullptr); // the freed item's button left the bar
+}
+
 TEST_F(MenuBarTest, ADisabledButtonFadesAndIgnoresTaps) {
     auto bar = add<UIMenuBar>(Rect(0, 284, 320, 284), Rect(0, 0, 320, 284), makeItems(8));
     UIMenuBarItem& item = *bar->items()[1];
