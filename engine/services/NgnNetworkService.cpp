@@ -18,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "engine/services/NgnNetworkEventArgs.h"
 #include "engine/services/NgnNotificationCenter.h"
@@ -272,10 +273,13 @@ bool NgnNetworkService::startListening() {
     }
     listener->owner = this;
     listener->thread = std::thread(&Listener::run, listener);
+    std::shared_ptr<Listener> replaced;
     {
         std::lock_guard lock(mListenerMutex);
-        mListener = listener;
+        replaced = std::exchange(mListener, listener);
     }
+    // Another thread may have started one since our stopListening(); it must not outlive the service.
+    if (replaced) replaced->shutdown();
     NgnReachabilityState state;
     if (NgnReadReachability(state)) {
         mNetworkReachability = state.flags;

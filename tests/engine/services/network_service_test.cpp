@@ -4,6 +4,10 @@
 #include <net/if.h>
 
 #include <sstream>
+#include <vector>
+#include <chrono>
+#include <thread>
+#include <filesystem>
 
 #include "engine/services/NgnNetworkService.h"
 #include "platform/foundation/FileUtil.h"
@@ -159,6 +163,33 @@ TEST(NetworkService, ReportsTheRealMachine) {
     EXPECT_TRUE(service.stop());
     // Listening goes on after stop; a second start replaces the watcher.
     EXPECT_TRUE(service.start());
+}
+
+size_t threadCount() {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        ++n;
+    return n;
+}
+
+TEST(NetworkService, HostNameChangesFromSeveralThreadsLeaveOneWatcher) {
+    const size_t before = threadCount();
+    {
+        NgnNetworkService service;
+        ASSERT_TRUE(service.start());
+        std::vector<std::thread> changers;
+        for (int t = 0; t < 4; ++t)
+            changers.emplace_back([&service, t] {
+                for (int i = 0; i < 25; ++i) service.setReachabilityHostName("host" + std::to_string(t) + ".test");
+            });
+        for (auto& c : changers) c.join();
+        EXPECT_LE(threadCount(), before + 1); // the one watcher of the last change
+    }
+    // A watcher left behind would outlive the service and call into it on the next network change.
+    for (int i = 0; i < 500 && threadCount() > before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LE(threadCount(), before);
 }
 
 } // namespace
