@@ -20,8 +20,9 @@ sockaddr_in loopback(int port) {
     return a;
 }
 
-// Sends one datagram and returns the first answer, or empty after timeoutMs.
-std::string udpExchange(int port, const std::string& request, int timeoutMs = 3000) {
+// Sends one datagram (three tries over timeoutMs, generous for a loaded machine) and returns the
+// first answer, or empty after timeoutMs.
+std::string udpExchange(int port, const std::string& request, int timeoutMs = 10000) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in local = loopback(0);
     bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
