@@ -349,6 +349,12 @@ TEST_F(Contents, HeaderWithParameters) {
     EXPECT_STREQ(text, "Content-Type: text/plain;charset=utf-8");
     tsk_free((void**)&text);
     TSK_OBJECT_SAFE_FREE(header);
+    // Blanks around the ";" belong to neither side.
+    header = tmedia_content_header_create("Content-Type", "text/plain ; charset=utf-8");
+    ASSERT_NE(header, nullptr);
+    EXPECT_STREQ(header->value, "text/plain");
+    EXPECT_STREQ(tsk_params_get_param_value(header->params, "charset"), "utf-8");
+    TSK_OBJECT_SAFE_FREE(header);
     EXPECT_EQ(tmedia_content_header_tostring(nullptr), nullptr);
 }
 
@@ -379,8 +385,11 @@ TEST_F(Contents, CpimRoundTripAndRefusals) {
     TSK_OBJECT_SAFE_FREE(content);
 
     LogCapture log;
-    for (const std::string& bad : {std::string("From: a\r\n\r\nContent-Type: text/plain\r\n"),
-                                  std::string("not a header\r\n\r\n\r\nbody"), std::string("")}) {
+    using namespace std::string_literals;
+    for (const std::string& bad : {"From: a\r\n\r\nContent-Type: text/plain\r\n"s,
+                                   "not a header\r\n\r\n\r\nbody"s, ""s,
+                                   "From: a\rb\r\n\r\nContent-Type: text/plain\r\n\r\nbody"s,
+                                   "From: a\0b\r\n\r\nContent-Type: text/plain\r\n\r\nbody"s}) {
         EXPECT_EQ(tmedia_content_parse(bad.data(), bad.size(), "message/CPIM"), nullptr) << bad;
     }
     // A message without body hands no bytes at all.

@@ -126,7 +126,9 @@ tmedia_content_header_t* tmedia_content_header_create(const char* name, const ch
     header->name = tsk_strdup(name);
     const char* semicolon = value ? std::strchr(value, ';') : nullptr;
     if (semicolon) {
+        // "text/plain ; charset=utf-8": the value is "text/plain", without the blank.
         header->value = tsk_strndup(value, (tsk_size_t)(semicolon - value));
+        tsk_strtrim_both(&header->value);
         header->params = tsk_params_fromstring(semicolon + 1, ";", tsk_true);
     } else {
         header->value = tsk_strdup(value);

@@ -21,8 +21,10 @@ bool next_line(const char** p, const char* end, const char** line, tsk_size_t* l
     return true;
 }
 
-// "Name: value" into a new header appended to *list.
+// "Name: value" into a new header appended to *list. A CR or NUL inside the line is refused: the
+// header would not read back as it was written.
 bool add_header(tmedia_content_headers_L_t** list, const char* line, tsk_size_t length) {
+    if (std::memchr(line, '\r', length) || std::memchr(line, '\0', length)) return false;
     const char* colon = (const char*)std::memchr(line, ':', length);
     if (!colon || colon == line) return false;
     char* name = tsk_strndup(line, (tsk_size_t)(colon - line));
