@@ -292,11 +292,9 @@ int tmsrp_receiver_set_fd(tmsrp_receiver_t* self, tnet_fd_t fd) {
     return 0;
 }
 
-int tmsrp_receiver_recv(tmsrp_receiver_t* self, const void* data, tsk_size_t size) {
-    if (!self || !self->impl || !data || !size) {
-        TSK_DEBUG_ERROR("Invalid parameter");
-        return -1;
-    }
+namespace {
+
+int recv_locked(tmsrp_receiver_t* self, const void* data, tsk_size_t size) {
     std::lock_guard<std::mutex> lock(self->impl->mutex);
     if (!self->impl->started) {
         TSK_DEBUG_ERROR("MSRP receiver not started");
@@ -322,6 +320,20 @@ int tmsrp_receiver_recv(tmsrp_receiver_t* self, const void* data, tsk_size_t siz
         self->impl->incoming.clear();
         tmsrp_parser_reset(self->impl->parser);
     }
+    return result;
+}
+
+} // namespace
+
+int tmsrp_receiver_recv(tmsrp_receiver_t* self, const void* data, tsk_size_t size) {
+    if (!self || !self->impl || !data || !size) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    // An event may release the last reference its owner held: ours keeps the receiver until we return.
+    tsk_object_t* keep = tsk_object_ref(self);
+    const int result = recv_locked(self, data, size);
+    tsk_object_unref(keep);
     return result;
 }
 

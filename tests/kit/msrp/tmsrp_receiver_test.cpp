@@ -292,21 +292,40 @@ TEST_F(ReceiverTest, NoEventsAfterStop) {
     EXPECT_TRUE(replies().empty());
 }
 
+// The session's callback: stops the receiver from inside its event and, with `release`, lets go of
+// the reference it holds too.
+struct StopFromEvent {
+    tmsrp_receiver_t* receiver;
+    bool release;
+    int calls = 0;
+    static int callback(tmsrp_event_t* e) {
+        auto* self = const_cast<StopFromEvent*>(static_cast<const StopFromEvent*>(e->callback_data));
+        ++self->calls;
+        tmsrp_receiver_stop(self->receiver);
+        if (self->release) TSK_OBJECT_SAFE_FREE(self->receiver);
+        return 0;
+    }
+};
+
 TEST_F(ReceiverTest, StopFromItsOwnEventIsSafe) {
     start(kAlice);
-    struct Stopper {
-        tmsrp_receiver_t* receiver;
-        int calls = 0;
-        static int callback(tmsrp_event_t* e) {
-            auto* self = const_cast<Stopper*>(static_cast<const Stopper*>(e->callback_data));
-            ++self->calls;
-            tmsrp_receiver_stop(self->receiver);
-            return 0;
-        }
-    } stopper{receiver_.get()};
-    ASSERT_EQ(tmsrp_receiver_start(receiver_.get(), &stopper, Stopper::callback), 0);
+    StopFromEvent stopper{receiver_.get(), false};
+    ASSERT_EQ(tmsrp_receiver_start(receiver_.get(), &stopper, StopFromEvent::callback), 0);
     feed(std::string(msrp_samples::kChunk1) + msrp_samples::kChunk2);
     EXPECT_EQ(stopper.calls, 1);
+}
+
+// The session lets its receiver go from inside an event (the last reference): the receiver lives on
+// until the bytes it is reading are done with.
+TEST_F(ReceiverTest, ReleasedFromItsOwnEvent) {
+    start(kAlice);
+    StopFromEvent owner{(tmsrp_receiver_t*)tsk_object_ref(receiver_.get()), true};
+    ASSERT_EQ(tmsrp_receiver_start(receiver_.get(), &owner, StopFromEvent::callback), 0);
+    tmsrp_receiver_t* borrowed = receiver_.get();
+    receiver_.reset(nullptr); // the owner holds the only reference now
+    EXPECT_EQ(tmsrp_receiver_recv(borrowed, msrp_samples::kChunk1, strlen(msrp_samples::kChunk1)), 0);
+    EXPECT_EQ(owner.calls, 1);
+    EXPECT_EQ(owner.receiver, nullptr);
 }
 
 } // namespace
