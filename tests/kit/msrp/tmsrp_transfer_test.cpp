@@ -589,7 +589,9 @@ TEST_F(LoopbackTransferTest, ARefusedMessageStopsBeingSent) {
     bob_.config->max_message_size = 64 * 1024;
     connect();
     const std::string big = random_bytes(1024 * 1024, 3);
-    alice_.sender->chunck_duration = 1; // give the 413 time to come back before the last chunk
+    // 512 chunks at 5 ms or more each: the 413 has seconds to come back before the last chunk, even on a
+    // loaded machine (the sender stops at the refusal, so the test does not take that long).
+    alice_.sender->chunck_duration = 5;
     ASSERT_EQ(tmsrp_sender_send_data(alice_.sender.get(), big.data(), big.size(), "application/octet-stream",
                                      nullptr),
               0);
