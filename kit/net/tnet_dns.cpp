@@ -3,11 +3,11 @@
 #include <ares.h>
 #include <arpa/inet.h>
 #include <poll.h>
+#include <regex.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -499,34 +499,34 @@ char* tnet_dns_naptr_apply_regexp(const char* regexp, const char* input)
         TSK_DEBUG_ERROR("Malformed NAPTR regexp: %s", regexp);
         return nullptr;
     }
-    // The replacement's \1..\9 become the formatter's $1..$9; a literal $ must stay literal.
-    std::string format;
-    for (size_t i = 0; i < parts[1].size(); ++i) {
-        const char c = parts[1][i];
-        if (c == '\\' && i + 1 < parts[1].size() && isdigit((unsigned char)parts[1][i + 1])) {
-            format += '$';
-            format += parts[1][++i];
-        } else if (c == '$') {
-            format += "$$";
-        } else {
-            format += c;
-        }
-    }
-    try {
-        auto flags = std::regex::extended;
-        if (parts[2] == "i") {
-            flags |= std::regex::icase;
-        }
-        const std::regex re(parts[0], flags);
-        std::cmatch m;
-        if (!std::regex_search(input, m, re)) {
-            return nullptr;
-        }
-        return tsk_strdup(m.format(format).c_str());
-    } catch (const std::regex_error&) {
+    // POSIX ERE, as NAPTR regexps are written. glibc's matcher does not backtrack exponentially, so a
+    // hostile record such as "(.*.*.*.*)*x" cannot hold the resolving thread.
+    regex_t re;
+    if (regcomp(&re, parts[0].c_str(), REG_EXTENDED | (parts[2] == "i" ? REG_ICASE : 0)) != 0) {
         TSK_DEBUG_ERROR("Malformed NAPTR regexp: %s", regexp);
         return nullptr;
     }
+    regmatch_t m[10];
+    const bool matched = regexec(&re, input, 10, m, 0) == 0;
+    regfree(&re);
+    if (!matched) {
+        return nullptr;
+    }
+    // \1..\9 in the replacement stand for the groups (\0 for the whole match); everything else is literal.
+    std::string out;
+    const std::string& replacement = parts[1];
+    for (size_t i = 0; i < replacement.size(); ++i) {
+        const char c = replacement[i];
+        if (c == '\\' && i + 1 < replacement.size() && isdigit((unsigned char)replacement[i + 1])) {
+            const regmatch_t& g = m[replacement[++i] - '0'];
+            if (g.rm_so >= 0 && g.rm_eo >= g.rm_so) {
+                out.append(input + g.rm_so, (size_t)(g.rm_eo - g.rm_so));
+            }
+        } else {
+            out += c;
+        }
+    }
+    return tsk_strdup(out.c_str());
 }
 
 char* tnet_dns_enum_2(tnet_dns_ctx_t* ctx, const char* service, const char* e164num, const char* domain)

@@ -140,6 +140,10 @@ TEST(DnsText, EnumDomainAndRegexp)
         {"!(unclosed!x!", "+1", nullptr},                      // bad expression
         {"!a!b", "+1", nullptr},                               // missing delimiter
         {"!a!b!zz", "+1", nullptr},                            // bad flags
+        {"!^\\+(1)(2)?(x)?!\\3[\\1]\\9!", "+12", "[1]"},         // groups that did not take part are empty
+        // A record built to make a backtracking matcher run for ever still gets its answer at once.
+        {"!(.*.*.*.*)*x!sip:a@b!", "+123456789012345", nullptr},
+        {"!^(.*.*.*.*)*$!sip:\\0@b!", "+123456789012345", "sip:+123456789012345@b"},
     };
     for (const auto& c : cases) {
         char* out = tnet_dns_naptr_apply_regexp(c.regexp, c.input);
