@@ -55,7 +55,6 @@ struct TransportState {
     SSL_CTX* tls_client_ctx = nullptr; // made on first use
     SSL_CTX* tls_server_ctx = nullptr;
     std::thread thread;
-    std::thread::id thread_id;
     std::atomic<bool> running{false};
     // Which start the receive thread belongs to: a thread restarted from its own callback leaves once the
     // callback returns, while the new run's thread takes over.
@@ -548,7 +547,6 @@ int tnet_transport_start(tnet_transport_t* self)
     const uint64_t run = st->run.fetch_add(1) + 1;
     st->running.store(true);
     st->thread = std::thread(receive_loop, *self->state, run);
-    st->thread_id = st->thread.get_id();
     return 0;
 }
 
