@@ -124,7 +124,7 @@ std::shared_ptr<NgnContact> NgnContact::createWithABRecord(std::shared_ptr<const
     if (!person) return contact;
     std::lock_guard lock(contact->mMutex);
     contact->mPerson = person;
-    contact->readPerson(*person, true, false);
+    contact->readPerson(*person, true, true);
     return contact;
 }
 
@@ -136,7 +136,9 @@ void NgnContact::refreshData() {
 }
 
 // Reads names, picture and entries from the record (caller holds the lock). The address book here
-// gives every phone and e-mail property as a multi-value list with labels.
+// gives every phone and e-mail property as a multi-value list with labels. Postal addresses, read only
+// on construction, are entries of allNumbers alone, all labelled "Address", so that a person with only
+// an address is still listed.
 void NgnContact::readPerson(const addressbook::ABPerson& person, bool compose, bool addresses) {
     mPhoneNumbers.clear();
     mEmails.clear();
@@ -152,9 +154,10 @@ void NgnContact::readPerson(const addressbook::ABPerson& person, bool compose, b
     }
     if (compose) mNamePin = Hanzal::convert2Pinyin(mDisplayName);
     mPicture = person.imageData;
-    auto add = [&](const std::vector<addressbook::ABLabeledValue>& values, int type, NumberList* list) {
+    auto add = [&](const std::vector<addressbook::ABLabeledValue>& values, int type, NumberList* list,
+                   const char* fixedLabel = nullptr) {
         for (const auto& v : values) {
-            auto entry = std::make_shared<NgnPhoneNumber>(v.value, label(v.label), type);
+            auto entry = std::make_shared<NgnPhoneNumber>(v.value, label(fixedLabel ? fixedLabel : v.label), type);
             mAllNumbers.push_back(entry);
             if (list) list->push_back(entry);
             if (mDisplayName.empty()) mDisplayName = v.value;
@@ -162,7 +165,7 @@ void NgnContact::readPerson(const addressbook::ABPerson& person, bool compose, b
     };
     add(person.phones, NgnPhoneNumberType_Number, &mPhoneNumbers);
     add(person.emails, NgnPhoneNumberType_Email, &mEmails);
-    if (addresses) add(person.addresses, NgnPhoneNumberType_Number, nullptr);
+    if (addresses) add(person.addresses, NgnPhoneNumberType_Number, nullptr, "Address");
     if (compose) mNamePin = Hanzal::convert2Pinyin(mDisplayName);
 }
 
@@ -377,6 +380,16 @@ void NgnContact::setXtarnId(std::string id) {
 void NgnContact::setDisplayName(std::string name) {
     std::lock_guard lock(mMutex);
     mDisplayName = std::move(name);
+}
+
+void NgnContact::setFirstName(std::string name) {
+    std::lock_guard lock(mMutex);
+    mFirstName = std::move(name);
+}
+
+void NgnContact::setLastName(std::string name) {
+    std::lock_guard lock(mMutex);
+    mLastName = std::move(name);
 }
 
 void NgnContact::setGroupName(std::string name) {

@@ -75,7 +75,9 @@ public:
     std::string displayName() const;
     void setDisplayName(std::string name);
     std::string firstName() const;
+    void setFirstName(std::string name);
     std::string lastName() const;
+    void setLastName(std::string name);
     std::string name_pin() const;
     std::string contactEmail() const;
     std::string groupName() const;

@@ -203,12 +203,12 @@ bool NgnContactService::isAuthorized() {
     return addressbook::ABAddressBook::authorizationStatus() == addressbook::kABAuthorizationStatusAuthorized;
 }
 
-// The engine's lookup: the address book here; the signed-in user and the friend service's directory
-// come first once they hold contacts.
+// The engine's lookup, then the address book that loaded last by normalised number, so that a number
+// written with its country code still finds the name stored in national form.
 std::shared_ptr<NgnContact> ngnLookupContactByPhoneNumber(const std::string& number) {
     if (number.empty()) return nullptr;
+    if (auto c = NgnEngine::getInstance()->getContactByPhoneNumber(number)) return c;
     auto service = NgnContactService::activeInstance();
-    if (!service) service = NgnEngine::getInstance()->getContactService();
     if (!service) return nullptr;
     if (auto c = service->getContactByPhoneNumber(number)) return c;
     return service->getContactByRealNumber(number);

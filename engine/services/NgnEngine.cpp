@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnContact.h"
 #include "engine/services/NgnContactEventArgs.h"
 #include "engine/services/NgnContactService.h"
 #include "engine/services/NgnHistoryService.h"
@@ -125,6 +126,7 @@ void NgnEngine::initialize() {
 
 NgnEngine::NgnEngine() {
     initialize();
+    mMyContact = NgnContact::createWithXTARNUser("", "", "", "", "");
     const std::string country = QLocale::system().name().section('_', 1, 1).toStdString();
     tsk_system_log("Country Code: %s", country.c_str());
     mCountryCode = NgnStringUtils::getTelephoneArea(country);
@@ -217,6 +219,9 @@ bool NgnEngine::start() {
         if (auto service = serviceAt(slot)) ok = service->start() && ok;
     }
 
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        this, kNgnContactEventArgs_Name, [this](const foundation::Notification& n) { onContactEvent(n); });
+
     if (auto config = getConfigurationService())
         mDisablePushNotifications = config->getBoolWithKey("DisablePushNotifications");
     mStarted = true;
@@ -280,6 +285,12 @@ void NgnEngine::setXtarnID(const std::string& xtarnId) {
     }
     getFriendService()->setXTARNID(id);
     mMyInfoDownloaded = false;
+    if (auto config = getConfigurationService()) {
+        mMyContact->updateWithXTARNInfo(id, config->getStringWithKey("ACCOUNT_NAME"),
+                                        config->getStringWithKey("IDENTITY_DISPLAY_NAME"),
+                                        config->getStringWithKey("ACCOUNT_EMAIL"),
+                                        config->getStringWithKey("ACCOUNT_AVATAR"));
+    }
     addBackgroundWork([this] { downloadMyInformation(); });
 }
 
@@ -392,8 +403,11 @@ void NgnEngine::downloadMyInformation() {
     mMyInfoDownloaded = true;
     std::string accountName = stringOfReply(*reply, "accountName");
     if (accountName.empty()) accountName = xtarnID();
-    setMyAccountStrings(accountName, stringOfReply(*reply, "user_name"), stringOfReply(*reply, "user_email"),
-                        stringOfReply(*reply, "avatar"));
+    const std::string name = stringOfReply(*reply, "user_name");
+    const std::string email = stringOfReply(*reply, "user_email");
+    const std::string avatar = stringOfReply(*reply, "avatar");
+    mMyContact->updateWithXTARNInfo(xtarnID(), accountName, name, email, avatar);
+    setMyAccountStrings(accountName, name, email, avatar);
 }
 
 bool NgnEngine::changeMyPassword(const std::string& newPassword) {
@@ -409,12 +423,17 @@ bool NgnEngine::changeMyPassword(const std::string& newPassword) {
 bool NgnEngine::changeMyDisplayName(const std::string& name) {
     if (NgnWebServiceUtils::checkResult(NgnWebServiceUtils::changeMyName(name)) != 0) return false;
     getConfigurationService()->setStringWithKey("IDENTITY_DISPLAY_NAME", name);
+    mMyContact->setDisplayName(name);
+    mMyContact->setFirstName(name);
+    mMyContact->setLastName(std::string());
     return true;
 }
 
 bool NgnEngine::changeMyAvatar(const std::string& path) {
     if (path.empty()) {
-        return NgnWebServiceUtils::checkResult(NgnWebServiceUtils::deleteMyAvata()) == 0;
+        if (NgnWebServiceUtils::checkResult(NgnWebServiceUtils::deleteMyAvata()) != 0) return false;
+        mMyContact->setRemotePictureUrl(std::string());
+        return true;
     }
     const NgnWebReply reply = NgnWebServiceUtils::changeMyAvataFile(path);
     if (NgnWebServiceUtils::checkResult(reply) != 0) return false;
@@ -429,6 +448,9 @@ bool NgnEngine::changeMyAvatar(const std::string& path) {
             tsk_system_log("%sAvatar cookie '%s' rejected\n", kTag, cookie.c_str());
         }
     }
+    // The moved file is already the avatar file of this URL's cookie: nothing is downloaded again.
+    const bool hasUrl = it != reply->end() && it->second.isString();
+    mMyContact->setRemotePictureUrl(hasUrl ? *it->second.string() : std::string());
     return true;
 }
 
@@ -449,6 +471,30 @@ void NgnEngine::checkMyMCUMeeting() {
 void NgnEngine::addBackgroundWork(std::function<void()> work) {
     std::lock_guard lock(mWorkMutex);
     if (mWorkPoolThread) mWorkPoolThread->addWork(std::move(work));
+}
+
+// Contacts ---------------------------------------------------------------------------------------------
+
+std::shared_ptr<NgnContact> NgnEngine::getContactByPhoneNumber(const std::string& number) {
+    // An empty number would otherwise match the id of nobody signed in.
+    if (number.empty()) return nullptr;
+    if (number == xtarnID()) return mMyContact;
+    if (auto friends = getFriendService()) {
+        if (auto contact = friends->getContactByPhoneNumber(number)) return contact;
+    }
+    if (auto addressBook = getContactService()) return addressBook->getContactByPhoneNumber(number);
+    return nullptr;
+}
+
+bool NgnEngine::checkContactByPhoneNumber(const std::string& number) {
+    auto friends = getFriendService();
+    return friends && friends->getContactByPhoneNumber(number) != nullptr;
+}
+
+void NgnEngine::onContactEvent(const foundation::Notification& notification) {
+    auto args = notification.objectAs<NgnContactEventArgs>();
+    if (!args || args->eventType() != CONTACT_FRIENDS_CHANGED) return;
+    if (auto storage = getStorageService()) storage->reload();
 }
 
 // Auto-answer ------------------------------------------------------------------------------------------

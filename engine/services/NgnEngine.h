@@ -16,6 +16,7 @@
 
 namespace zavrel::foundation {
 class Timer;
+struct Notification;
 }
 
 namespace zavrel::engine {
@@ -30,6 +31,7 @@ class NgnPresenceService;
 class NgnStorageService;
 class NgnContactService;
 class NgnHistoryService;
+class NgnContact;
 class NgnWorkPoolThread;
 
 // The service slots, in start order.
@@ -102,6 +104,8 @@ public:
     void handleAccelerate(double x, double y, double z);
 
     bool myInfoDownloaded() const { return mMyInfoDownloaded; }
+    // The signed-in user as a contact: one object for the engine's life, updated in place.
+    std::shared_ptr<NgnContact> myContact() const { return mMyContact; }
     std::string countryCode() const;
     void setCountryCode(const std::string& code);
 
@@ -115,6 +119,14 @@ public:
 
     // Queues work on the engine's work-pool thread (dropped when the engine is not started).
     void addBackgroundWork(std::function<void()> work);
+
+    // The signed-in user for their own id, else the friend service's contact, else the address book's
+    // (numbers as stored); none for an empty number.
+    std::shared_ptr<NgnContact> getContactByPhoneNumber(const std::string& number);
+    // Whether the friend service alone knows the number.
+    bool checkContactByPhoneNumber(const std::string& number);
+    // Observed while started: a friend-list change (event type 0) re-resolves the favourites' contacts.
+    void onContactEvent(const foundation::Notification& notification);
 
     void enableAutoAnswerForCallId(const std::string& callId);
     bool shouldAutoAcceptCallForCallId(const std::string& callId);
@@ -153,6 +165,7 @@ private:
     std::atomic<int> mOrientation{1};
     std::atomic<bool> mMyInfoDownloaded{false};
     std::atomic<int> mDeviceType{0};
+    std::shared_ptr<NgnContact> mMyContact; // set by the constructor, never replaced
 
     std::mutex mAutoAnswerMutex; // guards mPendingCallIds
     std::deque<std::string> mPendingCallIds;

@@ -42,4 +42,9 @@ void NgnFriendService::serverRegistered() {
         kNgnContactEventArgs_Name, std::make_shared<NgnContactEventArgs>(CONTACT_LIST_LOADED));
 }
 
+std::shared_ptr<NgnContact> NgnFriendService::getContactByPhoneNumber(const std::optional<std::string>& number) {
+    (void)number; // no personal contacts are held yet
+    return nullptr;
+}
+
 } // namespace zavrel::engine

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/services/NgnBaseService.h"
 
 namespace zavrel::engine {
+
+class NgnContact;
 
 class NgnFriendService : public NgnBaseService {
 public:
@@ -22,6 +26,9 @@ public:
     std::string getXTARNID();
     // After a successful registration: announces that the contact list was refreshed (contact event 3).
     void serverRegistered();
+    // The personal contact whose number or service id is the key; none for an absent key, and none
+    // while the contact cache is not there yet.
+    virtual std::shared_ptr<NgnContact> getContactByPhoneNumber(const std::optional<std::string>& number);
 
 private:
     std::atomic<bool> started_{false};

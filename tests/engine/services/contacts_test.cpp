@@ -10,7 +10,12 @@
 #include "engine/services/NgnUriUtils.h"
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnContactEventArgs.h"
+#include "engine/services/NgnContactLookup.h"
 #include "engine/services/NgnContactService.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnNotificationCenter.h"
+#include "engine/services/NgnStorageService.h"
+#include "platform/addressbook/ABAddressBook.h"
 #include "engine/services/NgnPhoneNumber.h"
 #include "tests/engine/services/engine_test_util.h"
 #include "tests/support/test_home.h"
@@ -224,6 +229,74 @@ TEST_F(ContactServiceTest, NamesShownForNumbersComeFromTheAddressBook) {
     EXPECT_EQ(call->remotePartyDisplayName(), "Many Numbers");
     EXPECT_EQ(NgnUriUtils::getDisplayName(std::string("sip:0666@h.test")), "张伟");
     EXPECT_EQ(NgnUriUtils::getDisplayName(std::string("sip:0999@h.test")), "0999");
+}
+
+TEST_F(ContactServiceTest, PeopleWithOnlyAPostalAddressAreListedWithoutANumber) {
+    writeCard(dir + "/08-address.vcf",
+              "BEGIN:VCARD\nFN:Ada Address\nADR;TYPE=WORK:;;1 Main St;Paris;;75001;France\nEND:VCARD\n"
+              "BEGIN:VCARD\nADR;TYPE=HOME:;;9 Quay;Lyon\nADR:;;;;;;\nEND:VCARD\n"
+              "BEGIN:VCARD\nFN:Paul Phone\nTEL:0601\nADR;TYPE=HOME:;;2 Rue;Nice\nEND:VCARD\n");
+    ASSERT_TRUE(service->start());
+    EXPECT_EQ(service->contacts().size(), 11u);
+    struct Expect {
+        const char* display;
+        const char* address;
+        size_t phones;
+    };
+    const Expect expects[] = {
+        {"Ada Address", "1 Main St, Paris, 75001, France", 0},
+        {"9 Quay, Lyon", "9 Quay, Lyon", 0}, // no name: the address is shown; the empty one is dropped
+        {"Paul Phone", "2 Rue, Nice", 1},
+    };
+    for (const auto& e : expects) {
+        auto c = named(e.display);
+        ASSERT_NE(c, nullptr) << e.display;
+        const auto all = c->allNumbers();
+        ASSERT_EQ(all.size(), e.phones + 1) << e.display;
+        const auto& address = all.back(); // read after phones and e-mails
+        EXPECT_EQ(address->number(), e.address);
+        EXPECT_EQ(address->description(), "Address");
+        EXPECT_EQ(address->type(), NgnPhoneNumberType_Number);
+        EXPECT_EQ(c->phoneNumbers().size(), e.phones) << e.display;
+        EXPECT_TRUE(c->emails().empty());
+        EXPECT_EQ(c->getMainPhoneNumber() ? c->getMainPhoneNumber()->number() : "", e.phones ? "0601" : "");
+    }
+    EXPECT_EQ(named("9 Quay, Lyon")->name_pin(), "~");
+    // Addresses are not numbers: the number map has only the phone.
+    EXPECT_EQ(service->getContactByPhoneNumber(std::string("1 Main St, Paris, 75001, France")), nullptr);
+    EXPECT_EQ(service->getContactByPhoneNumber(std::string("0601")), named("Paul Phone"));
+}
+
+// The process engine's own address book, favourites and storage.
+TEST(EngineContacts, FriendListChangeReResolvesTheFavourites) {
+    const std::string folder = zavrel::addressbook::ABAddressBook::defaultContactsDirectory();
+    std::filesystem::create_directories(folder);
+    NgnEngine* engine = NgnEngine::getInstance();
+    engine->start();
+    auto storage = engine->getStorageService();
+    auto favourite = std::make_shared<NgnFavorite>("0655", 1);
+    ASSERT_TRUE(storage->addFavorite(favourite));
+    EXPECT_EQ(favourite->displayName(), "0655"); // looked up now, before the card exists
+
+    engine_test::NotificationCounter contactEvents(kNgnContactEventArgs_Name);
+    writeCard(folder + "/fanny.vcf", "BEGIN:VCARD\nFN:Fanny Fav\nTEL:0655\nEND:VCARD\n");
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return ngnLookupContactByPhoneNumber("0655") != nullptr; }));
+    // Neither the address book's own event (type 3) nor another type touch the favourites.
+    zavrel::test::processEventsFor(100);
+    const int seen = contactEvents.count();
+    EXPECT_GE(seen, 1);
+    NgnNotificationCenter::postNotificationOnMainThreadWithName(
+        kNgnContactEventArgs_Name, std::make_shared<NgnContactEventArgs>("0655", CONTACT_AVATAR_CHANGED));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return contactEvents.count() > seen; }));
+    EXPECT_EQ(favourite->displayName(), "0655");
+
+    NgnNotificationCenter::postNotificationOnMainThreadWithName(
+        kNgnContactEventArgs_Name, std::make_shared<NgnContactEventArgs>(CONTACT_FRIENDS_CHANGED));
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return favourite->displayName() == "Fanny Fav"; }));
+
+    EXPECT_TRUE(storage->deleteFavorite(favourite));
+    engine->stop();
+    std::filesystem::remove(folder + "/fanny.vcf");
 }
 
 TEST_F(ContactServiceTest, AsynchronousLoad) {

@@ -4,9 +4,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnContact.h"
+#include "engine/services/NgnContactService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnNotificationCenter.h"
@@ -278,6 +282,74 @@ TEST(Engine, ProfileReachesConfigurationAndPresence) {
     engine.stop();
 }
 
+// A friend list with directory contacts, which the real service does not cache yet.
+class FriendsWithContacts : public NgnFriendService {
+public:
+    void add(const std::string& id, const std::string& name) {
+        contacts_[id] = NgnContact::createWithXTARNUser(id, "", name, "", "");
+    }
+    std::shared_ptr<NgnContact> getContactByPhoneNumber(const std::optional<std::string>& number) override {
+        if (!number) return nullptr;
+        auto it = contacts_.find(*number);
+        return it == contacts_.end() ? nullptr : it->second;
+    }
+
+private:
+    std::map<std::string, std::shared_ptr<NgnContact>> contacts_;
+};
+
+TEST(Engine, ContactLookupTriesTheUserThenFriendsThenTheAddressBook) {
+    const std::string dir = zavrel::test::makeTempDir("vcards");
+    std::ofstream(dir + "/people.vcf") << "BEGIN:VCARD\nFN:Book Own\nTEL:0815\nEND:VCARD\n"
+                                          "BEGIN:VCARD\nFN:Book Friend\nTEL:0700\nEND:VCARD\n"
+                                          "BEGIN:VCARD\nFN:Book Only\nTEL:0611\nEND:VCARD\n";
+    NgnEngine engine;
+    auto friends = std::make_shared<FriendsWithContacts>();
+    friends->add("0815", "Friend Own");
+    friends->add("0700", "Friend Seven");
+    engine.setService(NgnServiceSlot::Friend, friends);
+    auto book = std::make_shared<NgnContactService>(dir);
+    engine.setService(NgnServiceSlot::Contact, book);
+    ASSERT_TRUE(book->start());
+    ASSERT_EQ(book->contacts().size(), 3u);
+
+    // Nobody signed in: an empty number is nobody, not the empty own contact.
+    EXPECT_EQ(engine.getContactByPhoneNumber(""), nullptr);
+    engine.getConfigurationService()->setStringWithKey("IDENTITY_DISPLAY_NAME", "Me Myself");
+    engine.setXtarnID("815");
+    ASSERT_EQ(engine.xtarnID(), "0815");
+
+    struct Case {
+        const char* number;
+        const char* shown; // "" for none
+        bool friendKnows;
+    };
+    const Case cases[] = {
+        {"0815", "Me Myself", true},     // the user's own id before friends and address book
+        {"0700", "Friend Seven", true},  // friends before the address book
+        {"0611", "Book Only", false},    // the address book last
+        {"611", "", false},              // the address book's numbers as stored
+        {"0999", "", false},
+    };
+    for (const auto& c : cases) {
+        auto found = engine.getContactByPhoneNumber(c.number);
+        EXPECT_EQ(found ? found->displayName() : std::string(), c.shown) << c.number;
+        EXPECT_EQ(engine.checkContactByPhoneNumber(c.number), c.friendKnows) << c.number;
+    }
+    EXPECT_EQ(engine.getContactByPhoneNumber("0815"), engine.myContact());
+    EXPECT_EQ(engine.myContact()->xtarnId(), "0815");
+    book->stop();
+}
+
+TEST(Engine, ContactEventsAreObservedOnlyWhileStarted) {
+    const size_t observersBefore = zavrel::foundation::NotificationCenter::defaultCenter().observerCount();
+    NgnEngine engine;
+    ASSERT_TRUE(engine.start());
+    EXPECT_GT(zavrel::foundation::NotificationCenter::defaultCenter().observerCount(), observersBefore);
+    EXPECT_TRUE(engine.stop());
+    EXPECT_EQ(zavrel::foundation::NotificationCenter::defaultCenter().observerCount(), observersBefore);
+}
+
 // The account changes go to the process engine, whose web requests read its configuration.
 class EngineWebTest : public ::testing::Test {
 protected:
@@ -341,6 +413,13 @@ TEST_F(EngineWebTest, ServiceIdIsNormalisedAndTheUsersInformationFetched) {
     EXPECT_EQ(config_->getStringWithKey("ACCOUNT_EMAIL"), "eve@test");
     EXPECT_EQ(config_->getStringWithKey("ACCOUNT_AVATAR"), "");
     EXPECT_EQ(server_.requests().back().body, "x=140&xTarnId=04711&user_secret=5ecret");
+    auto me = engine_->myContact();
+    EXPECT_EQ(me->xtarnId(), "04711");
+    EXPECT_EQ(me->accountName(), "04711");
+    EXPECT_EQ(me->displayName(), "Eve E");
+    EXPECT_EQ(me->contactEmail(), ""); // kept from construction, as the update never changes it
+    ASSERT_NE(me->getMainEmail(), nullptr);
+    EXPECT_EQ(me->getMainEmail()->number(), "eve@test");
     engine_->setXtarnID("04711"); // same id after normalising: nothing new
     zavrel::test::processEventsFor(100);
     EXPECT_EQ(server_.requestCount(), 1u);
@@ -355,6 +434,9 @@ TEST_F(EngineWebTest, DisplayNameChange) {
     answer(R"({"code":1})");
     EXPECT_TRUE(engine_->changeMyDisplayName("New Name & Co"));
     EXPECT_EQ(config_->getStringWithKey("IDENTITY_DISPLAY_NAME"), "New Name & Co");
+    EXPECT_EQ(engine_->myContact()->displayName(), "New Name & Co");
+    EXPECT_EQ(engine_->myContact()->firstName(), "New Name & Co");
+    EXPECT_EQ(engine_->myContact()->lastName(), "");
     EXPECT_EQ(lastBody(), "x=130&xTarnId=0815&user_secret=5ecret&user_name=New%20Name%20%26%20Co");
     answer("<html>not json</html>");
     EXPECT_FALSE(engine_->changeMyDisplayName("Third"));

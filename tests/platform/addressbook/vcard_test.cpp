@@ -83,6 +83,36 @@ TEST(VCard, MalformedInputIsSkippedWithAReason) {
     }
 }
 
+TEST(VCard, PostalAddressesJoinTheirNonEmptyParts) {
+    struct Case {
+        const char* line;
+        const char* value; // nullptr: no address kept
+        const char* label;
+    };
+    const Case cases[] = {
+        {"ADR;TYPE=WORK:PO 7;Floor 2;1 Main St;Paris;IDF;75001;France",
+         "PO 7, Floor 2, 1 Main St, Paris, IDF, 75001, France", "work"},
+        {"ADR:;;9 Quay;Lyon;;;", "9 Quay, Lyon", "other"},
+        {"ADR;TYPE=home:;;4\\, Rue \\; Bis;Nice", "4, Rue ; Bis, Nice", "home"}, // escapes inside a part
+        {"ADR:;;  ;;;;", nullptr, nullptr},                                      // only blanks
+        {"ADR:", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto r = parseVCards(std::string("BEGIN:VCARD\nFN:A\n") + c.line + "\nEND:VCARD\n");
+        ASSERT_EQ(r.people.size(), 1u);
+        const auto& addresses = r.people[0].addresses;
+        if (!c.value) {
+            EXPECT_TRUE(addresses.empty());
+            continue;
+        }
+        ASSERT_EQ(addresses.size(), 1u);
+        EXPECT_EQ(addresses[0].value, c.value);
+        EXPECT_EQ(addresses[0].label, c.label);
+        EXPECT_TRUE(r.people[0].phones.empty());
+    }
+}
+
 TEST(ABAddressBook, ReadsTheFolderAndReportsChanges) {
     const std::string dir = zavrel::test::makeTempDir("contacts");
     EXPECT_EQ(ABAddressBook::authorizationStatus(dir + "/missing"), kABAuthorizationStatusNotDetermined);
