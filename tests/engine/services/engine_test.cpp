@@ -402,7 +402,9 @@ protected:
 
 TEST_F(EngineWebTest, ServiceIdIsNormalisedAndTheUsersInformationFetched) {
     answer(R"({"code":1,"accountName":"","user_name":"Eve E","user_email":"eve@test","avatar":null})");
-    config_->setStringWithKey("ACCOUNT_AVATAR", "old"); // the last value the download writes
+    // The last value the download writes. The user's contact takes it as its avatar URL and fetches
+    // it: a closed loopback port keeps that fetch local.
+    config_->setStringWithKey("ACCOUNT_AVATAR", "http://127.0.0.1:9/old.png");
     engine_->setXtarnID("4711");
     EXPECT_EQ(engine_->xtarnID(), "04711");
     EXPECT_EQ(engine_->getFriendService()->getXTARNID(), "04711");
