@@ -415,6 +415,12 @@ protected:
     const tsdp_message_t* answer_ = nullptr;
 };
 
+TEST_F(RunningCall, OpusIsAnsweredAsRfc7587Writes) {
+    const std::vector<std::string> atts = attributes(media_at(answer_, 0));
+    EXPECT_TRUE(contains(atts, "rtpmap:96 opus/48000/2"));
+    EXPECT_FALSE(contains(atts, "rtpmap:96 OPUS/48000/1"));
+}
+
 TEST_F(RunningCall, SameVersionChangesNothing) {
     LogCapture log;
     EXPECT_EQ(apply(reoffer(3092612003u, "m=audio 10304", "m=audio 11111"), tmedia_ro_type_offer), 0);
@@ -537,6 +543,91 @@ TEST_F(RunningCall, MediaTypeChangeRemovesAndAddsSessions) {
     video = tmedia_session_mgr_find_session(mgr_, tmedia_video);
     EXPECT_NE(video, nullptr);
     tsk_object_unref(video);
+}
+
+// ---- line count and order across several offers and answers ----------------------------------------------
+
+// "media port" of every m= line, in order.
+std::vector<std::string> layout(const tsdp_message_t* sdp) {
+    std::vector<std::string> out;
+    for (tsk_size_t i = 0; const tsdp_header_M_t* m = media_at(sdp, i); ++i) {
+        out.push_back(std::string(m->media) + " " + std::to_string(m->port));
+    }
+    return out;
+}
+
+size_t ktcand_count(const tsdp_message_t* sdp) {
+    size_t n = 0;
+    for (tsk_size_t i = 0; const tsdp_header_M_t* m = media_at(sdp, i); ++i) {
+        for (const std::string& a : attributes(m))
+            n += a.rfind("ktcand:", 0) == 0 ? 1 : 0;
+    }
+    return n;
+}
+
+using Layout = std::vector<std::string>;
+
+TEST_F(RunningCall, PeerTurnsVideoOffAndOnAgain) {
+    uint64_t version = 3092612004u;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(apply(reoffer(version++, "m=video 10306", "m=video 0"), tmedia_ro_type_offer), 0);
+        EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 0"}));
+        ASSERT_EQ(apply(reoffer(version++, "", ""), tmedia_ro_type_offer), 0);
+        EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
+        EXPECT_EQ(ktcand_count(lo()), 1u);
+    }
+    // A hold offered after all that still has the same two lines.
+    tmedia_session_mgr_hold(mgr_, tmedia_audiovideo);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
+}
+
+TEST_F(SessionMgr, PeerThatRefusedOurVideoOffersItLater) {
+    make(tmedia_audiovideo, true);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
+    ASSERT_EQ(apply(replace_all(remote_answer(5), "m=video 17416", "m=video 0"), tmedia_ro_type_answer), 0);
+    ASSERT_EQ(apply(remote_answer(6), tmedia_ro_type_offer), 0);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
+    EXPECT_EQ(ktcand_count(lo()), 1u);
+}
+
+TEST_F(SessionMgr, AnswerRefusingOurFirstLineKeepsItFirst) {
+    make(tmedia_audiovideo, true);
+    lo();
+    ASSERT_EQ(apply(replace_all(remote_answer(5), "m=audio 17414", "m=audio 0"), tmedia_ro_type_answer), 0);
+    tmedia_session_mgr_hold(mgr_, tmedia_audiovideo);
+    const tsdp_message_t* held = lo();
+    EXPECT_EQ(layout(held), (Layout{"audio 0", "video 4002"}));
+    EXPECT_TRUE(contains(attributes(media_at(held, 1)), "sendonly"));
+    EXPECT_EQ(ktcand_count(held), 1u);
+    tmedia_session_mgr_resume(mgr_, tmedia_audiovideo, tsk_true);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 0", "video 4002"}));
+    // The peer's answer to that offer keeps the same two lines.
+    ASSERT_EQ(apply(replace_all(remote_answer(6), "m=audio 17414", "m=audio 0"), tmedia_ro_type_answer), 0);
+    tmedia_session_mgr_hold(mgr_, tmedia_audiovideo);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 0", "video 4002"}));
+}
+
+TEST_F(RunningCall, ReofferWithoutCommonCodecThenNormalOne) {
+    const std::string amr_only =
+        replace_all(reoffer(3092612004u, "m=audio 10304 RTP/AVP 96 9 0 8 101", "m=audio 10304 RTP/AVP 96"),
+                    "opus/48000/2", "AMR/8000");
+    ASSERT_EQ(apply(amr_only, tmedia_ro_type_offer), 0); // the video line is still accepted
+    EXPECT_EQ(layout(lo()), (Layout{"audio 0", "video 4002"}));
+    EXPECT_EQ(ktcand_count(lo()), 1u);
+    ASSERT_EQ(apply(reoffer(3092612005u, "", ""), tmedia_ro_type_offer), 0);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
+    EXPECT_EQ(ktcand_count(lo()), 1u);
+    EXPECT_TRUE(contains(attributes(media_at(lo(), 0)), "ktcand:H 1 UDP 2130706430 192.168.1.10"));
+}
+
+TEST_F(SessionMgr, AnswerNeverAddsLines) {
+    make((tmedia_type_t)(tmedia_audiovideo | tmedia_msrp), false);
+    ASSERT_EQ(apply(sdp_samples::kBaresipOffer, tmedia_ro_type_offer), 0);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
+    // Nor does a later offer of ours bring in the media the peer never offered.
+    tmedia_session_mgr_hold(mgr_, tmedia_audiovideo);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
 }
 
 // ---- failures inside the exchange -------------------------------------------------------------------------
