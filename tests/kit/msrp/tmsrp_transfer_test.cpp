@@ -327,6 +327,100 @@ TEST_F(SenderTest, StoppedFromEventsOfBothThreadsAtOnce) {
     }
 }
 
+// A receiver event stops the sender while a sender event stops the receiver: the sender's stop must not
+// wait for its thread, whose event waits for the receiver's delivery. Each side goes first once.
+TEST_F(SenderTest, CrossStopsFromBothThreadsEvents) {
+    struct Session {
+        tmsrp_sender_t* sender;
+        tmsrp_receiver_t* receiver;
+        bool receiver_first;
+        std::mutex mutex;
+        std::condition_variable changed;
+        int inside = 0;
+        int stopped = 0;
+        std::atomic<bool> receiver_event{false}, sender_event{false};
+        static int callback(tmsrp_event_t* e) {
+            auto* self = static_cast<Session*>(const_cast<void*>(e->callback_data));
+            const bool mine =
+                e->outgoing ? (e->type == tmsrp_event_type_bytes_sent && !self->sender_event.exchange(true))
+                            : (e->type == tmsrp_event_type_message && !self->receiver_event.exchange(true));
+            if (!mine) return 0;
+            {
+                std::unique_lock<std::mutex> lock(self->mutex);
+                ++self->inside;
+                self->changed.notify_all();
+                self->changed.wait_for(lock, std::chrono::seconds(10), [self] { return self->inside == 2; });
+            }
+            if (self->receiver_first == (bool)e->outgoing)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50)); // orders the two stops only
+            if (e->outgoing)
+                tmsrp_receiver_stop(self->receiver);
+            else
+                tmsrp_sender_stop(self->sender);
+            std::lock_guard<std::mutex> lock(self->mutex);
+            ++self->stopped;
+            self->changed.notify_all();
+            return 0;
+        }
+    };
+    ASSERT_EQ(tmsrp_sender_set_fd(sender_.get(), fds_[0]), 0);
+    for (bool receiver_first : {true, false}) {
+        SCOPED_TRACE(receiver_first);
+        receiver_.reset(tmsrp_receiver_create(config_.get(), fds_[0]));
+        Session session{sender_.get(), receiver_.get(), receiver_first};
+        ASSERT_EQ(tmsrp_receiver_start(receiver_.get(), &session, Session::callback), 0);
+        ASSERT_EQ(tmsrp_sender_start(sender_.get()), 0);
+        ASSERT_EQ(tmsrp_sender_send_data(sender_.get(), "x", 1, nullptr, nullptr), 0);
+        std::thread transport([&] {
+            tmsrp_receiver_recv(receiver_.get(), msrp_samples::k200, sizeof(msrp_samples::k200) - 1);
+        });
+        {
+            std::unique_lock<std::mutex> lock(session.mutex);
+            if (!session.changed.wait_for(lock, std::chrono::seconds(30),
+                                          [&] { return session.stopped == 2; })) {
+                ADD_FAILURE() << "The sender's stop and the receiver's stop wait for each other";
+                std::abort(); // both threads are stuck for good
+            }
+        }
+        transport.join();
+        tmsrp_receiver_stop(receiver_.get());
+        tmsrp_sender_stop(sender_.get()); // joins the thread left to end by itself
+    }
+}
+
+// The owner drops its sender, last reference included, from one of the sender's own events.
+TEST_F(SenderTest, ReleasedInsideItsOwnEvent) {
+    struct Session {
+        tmsrp_sender_t* sender; // the only reference
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false, aborted = false;
+        static int callback(tmsrp_event_t* e) {
+            auto* self = static_cast<Session*>(const_cast<void*>(e->callback_data));
+            if (!e->outgoing) return 0;
+            std::lock_guard<std::mutex> lock(self->mutex);
+            if (e->type == tmsrp_event_type_bytes_sent && !self->released) {
+                tmsrp_sender_stop(self->sender);
+                tsk_object_unref(self->sender);
+                self->released = true;
+            }
+            if (e->type == tmsrp_event_type_aborted) self->aborted = true;
+            self->changed.notify_all();
+            return 0;
+        }
+    } session{sender_.release()};
+    ASSERT_EQ(tmsrp_receiver_start(receiver_.get(), &session, Session::callback), 0);
+    session.sender->chunk_size = 100;
+    ASSERT_EQ(tmsrp_sender_start(session.sender), 0);
+    ASSERT_EQ(tmsrp_sender_set_fd(session.sender, fds_[0]), 0);
+    const std::string data(4000, 'x');
+    ASSERT_EQ(tmsrp_sender_send_data(session.sender, data.data(), data.size(), nullptr, nullptr), 0);
+    std::unique_lock<std::mutex> lock(session.mutex);
+    // The cut-short message still ends with its '#' chunk and an aborted event.
+    EXPECT_TRUE(session.changed.wait_for(lock, std::chrono::seconds(10), [&] { return session.aborted; }));
+    EXPECT_TRUE(session.released);
+}
+
 TEST_F(SenderTest, AnUnansweredChunkFailsAfterTheTimeout) {
     ErrorLog log;
     config_->transaction_timeout = 100;
