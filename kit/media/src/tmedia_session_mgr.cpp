@@ -33,7 +33,10 @@ struct MgrOrder {
 
 MgrOrder*& order_of(tmedia_session_mgr_t* self);
 
-// The manager's recursive lock. Every operation except the DTMF and MSRP sends holds it: the session
+// The manager's recursive lock. Every operation holds it except find_session and the DTMF and MSRP
+// sends built on it: those take only the session list's own lock (the list is changed under it too)
+// and hold a reference to the session they found, so that a key press or a chat message never waits
+// behind a set_ro that stops and restarts the media. The lock is needed elsewhere because the session
 // list changes under set_ro (sessions loaded, removed, replaced by ghosts) while the call interface
 // reads and sets values from another thread, and set_ro reads the NAT and ICE contexts, the public
 // address and the QoS choice that the setters replace.
@@ -981,13 +984,11 @@ int tmedia_session_mgr_set_msrp_cb(tmedia_session_mgr_t* self, const void* usrda
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
-    tmedia_session_t* msrp = tmedia_session_mgr_find_session(self, tmedia_msrp);
+    Lock lock(self);
+    tsk_handle<tmedia_session_t> msrp = tsk_handle_adopt(tmedia_session_mgr_find_session(self, tmedia_msrp));
     if (!msrp) {
         TSK_DEBUG_ERROR("No MSRP session associated to this manager or session does not support file transfer");
         return -2;
     }
-    TMEDIA_SESSION_MSRP(msrp)->callback.func = func;
-    TMEDIA_SESSION_MSRP(msrp)->callback.usrdata = usrdata;
-    TSK_OBJECT_SAFE_FREE(msrp);
-    return 0;
+    return tmedia_session_msrp_set_callback(TMEDIA_SESSION_MSRP(msrp.get()), func, usrdata);
 }

@@ -279,6 +279,11 @@ TEST_F(CodecRegistry, CreateFromFormat) {
     EXPECT_EQ(TMEDIA_CODEC_VIDEO(h264)->out.height, 288u);
     EXPECT_EQ(TMEDIA_CODEC_VIDEO(h264)->in.fps, 15u);
     EXPECT_EQ(TMEDIA_CODEC_VIDEO(h264)->in.chroma, tmedia_chroma_yuv420p);
+    // Both sides describe their frames with one structure, so with one unit for the rotation.
+    const tmedia_codec_video_frames_t& decoded = TMEDIA_CODEC_VIDEO(h264)->in;
+    const tmedia_codec_video_frames_t& encoded = TMEDIA_CODEC_VIDEO(h264)->out;
+    EXPECT_EQ(decoded.width, encoded.width);
+    EXPECT_EQ(decoded.rotation, encoded.rotation);
     EXPECT_EQ(tmedia_codec_cmp(speex, speex), 0);
     EXPECT_NE(tmedia_codec_cmp(speex, h264), 0);
     TSK_OBJECT_SAFE_FREE(speex);

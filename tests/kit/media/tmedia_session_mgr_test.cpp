@@ -173,6 +173,40 @@ TEST_F(SessionMgr, DtmfAndMessages) {
     EXPECT_EQ(tmedia_session_mgr_set_msrp_cb(mgr_, this, nullptr), 0);
 }
 
+int msrp_cb_a(const tmsrp_event_s*) {
+    return 1;
+}
+int msrp_cb_b(const tmsrp_event_s*) {
+    return 2;
+}
+
+// The call interface replaces the MSRP callback while the transport thread reads it: the reader always
+// sees a callback with its own data.
+TEST_F(SessionMgr, MsrpCallbackChangesAsOnePair) {
+    make(tmedia_msrp, true);
+    tmedia_session_t* msrp = tmedia_session_mgr_find_session(mgr_, tmedia_msrp);
+    ASSERT_NE(msrp, nullptr);
+    static const int data_a = 1, data_b = 2;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        int mismatches = 0;
+        for (int i = 0; i < 200000 && !done; ++i) {
+            const void* data = nullptr;
+            tmedia_session_msrp_cb_f func =
+                tmedia_session_msrp_get_callback(TMEDIA_SESSION_MSRP(msrp), &data);
+            if (func && func(nullptr) != *static_cast<const int*>(data)) ++mismatches;
+        }
+        EXPECT_EQ(mismatches, 0);
+    });
+    for (int i = 0; i < 200000; ++i) {
+        const bool a = i % 2 == 0;
+        ASSERT_EQ(tmedia_session_mgr_set_msrp_cb(mgr_, a ? &data_a : &data_b, a ? msrp_cb_a : msrp_cb_b), 0);
+    }
+    done = true;
+    reader.join();
+    TSK_OBJECT_SAFE_FREE(msrp);
+}
+
 // ---- our offer, the peer's answer ---------------------------------------------------------------------------
 
 TEST_F(SessionMgr, LocalOfferCarriesProxyCandidateAndVersions) {
