@@ -135,6 +135,13 @@ NgnEngine::NgnEngine() {
 NgnEngine::~NgnEngine() {
     stop();
     stopKeepAwake();
+    std::vector<std::shared_ptr<NgnWorkPoolThread>> pools;
+    {
+        std::lock_guard lock(mWorkMutex);
+        pools.swap(mStoppedPools);
+    }
+    for (const auto& pool : pools)
+        pool->join();
 }
 
 // Services ---------------------------------------------------------------------------------------------
@@ -245,7 +252,12 @@ bool NgnEngine::stop() {
         std::lock_guard lock(mWorkMutex);
         pool = std::move(mWorkPoolThread);
     }
-    if (pool) pool->stop();
+    if (pool) {
+        pool->stop(); // does not wait: stop may run on the main thread while an item makes a web request
+        std::lock_guard lock(mWorkMutex);
+        std::erase_if(mStoppedPools, [](const auto& p) { return p->isFinished(); });
+        mStoppedPools.push_back(std::move(pool));
+    }
     mStarted = false;
     return ok;
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/services/NgnBaseService.h"
 #include "platform/foundation/Value.h"
@@ -173,8 +174,11 @@ private:
     std::mutex mServersMutex; // guards mServers and the writes of servers.dat
     foundation::Dictionary mServers;
 
-    std::mutex mWorkMutex; // guards mWorkPoolThread
+    std::mutex mWorkMutex; // guards mWorkPoolThread and mStoppedPools
     std::shared_ptr<NgnWorkPoolThread> mWorkPoolThread;
+    // Stopped workers whose last item may still run: the destructor waits for them, as their items
+    // use the engine.
+    std::vector<std::shared_ptr<NgnWorkPoolThread>> mStoppedPools;
 
     mutable std::mutex mKeepAwakeMutex; // guards mKeepAwakeTimer
     std::shared_ptr<foundation::Timer> mKeepAwakeTimer;

@@ -106,6 +106,28 @@ TEST(Engine, AFailingServiceFailsTheStartButTheOthersRun) {
     EXPECT_FALSE(engine.isStarted());
 }
 
+// Background items use the engine: going away, it waits for the one under way (stop alone does not).
+TEST(Engine, DestructionWaitsForTheRunningBackgroundItem) {
+    std::vector<std::string> journal;
+    std::atomic<bool> started{false}, finished{false};
+    {
+        NgnEngine engine;
+        fillWithRecorders(engine, journal, NgnServiceSlot::Count);
+        ASSERT_TRUE(engine.start());
+        engine.addBackgroundWork([&] {
+            started = true;
+            std::this_thread::sleep_for(std::chrono::seconds(1)); // a web request under way
+            finished = true;
+        });
+        for (int i = 0; i < 500 && !started; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(started);
+        EXPECT_TRUE(engine.stop());
+        EXPECT_FALSE(finished); // stop does not wait
+    }
+    EXPECT_TRUE(finished);
+}
+
 TEST(Engine, RealServicesStartInOrderWithTheirLogs) {
     engine_test::LogLines log;
     NgnEngine engine;
