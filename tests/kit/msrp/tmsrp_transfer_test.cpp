@@ -268,11 +268,15 @@ TEST_F(SenderTest, StoppedFromAnEventOfTheReceiver) {
     EXPECT_EQ(session.first_chunk.rfind("MSRP ", 0), 0u);
 }
 
-// Events on both threads at once, and each callback stops the receiver: neither stop may wait for the
-// other's delivery, which is itself in a stop. Each thread's stop goes first once.
+// Events on both threads at once, each callback stopping something: neither stop may wait for the
+// other's delivery, which is itself in a stop. Either both callbacks stop the receiver, or the
+// receiver's event stops the sender while the sender's event stops the receiver (the sender's stop must
+// then not wait for its thread). Each thread's stop goes first once.
 TEST_F(SenderTest, StoppedFromEventsOfBothThreadsAtOnce) {
     struct Session {
+        tmsrp_sender_t* sender;
         tmsrp_receiver_t* receiver;
+        bool receiver_stops_sender;
         bool receiver_first;
         std::mutex mutex;
         std::condition_variable changed;
@@ -294,69 +298,10 @@ TEST_F(SenderTest, StoppedFromEventsOfBothThreadsAtOnce) {
             // Only orders the two stops (either order must work): the other side goes a little later.
             if (self->receiver_first == (bool)e->outgoing)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            tmsrp_receiver_stop(self->receiver);
-            std::lock_guard<std::mutex> lock(self->mutex);
-            ++self->stopped;
-            self->changed.notify_all();
-            return 0;
-        }
-    };
-    ASSERT_EQ(tmsrp_sender_start(sender_.get()), 0);
-    ASSERT_EQ(tmsrp_sender_set_fd(sender_.get(), fds_[0]), 0);
-    for (bool receiver_first : {true, false}) {
-        SCOPED_TRACE(receiver_first);
-        receiver_.reset(tmsrp_receiver_create(config_.get(), fds_[0]));
-        Session session{receiver_.get(), receiver_first};
-        ASSERT_EQ(tmsrp_receiver_start(receiver_.get(), &session, Session::callback), 0);
-        ASSERT_EQ(tmsrp_sender_send_data(sender_.get(), "x", 1, nullptr, nullptr), 0);
-        std::thread transport([&] {
-            tmsrp_receiver_recv(receiver_.get(), msrp_samples::k200, sizeof(msrp_samples::k200) - 1);
-        });
-        {
-            std::unique_lock<std::mutex> lock(session.mutex);
-            if (!session.changed.wait_for(lock, std::chrono::seconds(30),
-                                          [&] { return session.stopped == 2; })) {
-                ADD_FAILURE() << "The stops from the two threads' events wait for each other";
-                std::abort(); // both threads are stuck for good
-            }
-            EXPECT_EQ(session.inside, 2);
-        }
-        transport.join();
-        // From outside any event, a stop waits for every delivery: the session may go after it.
-        tmsrp_receiver_stop(receiver_.get());
-    }
-}
-
-// A receiver event stops the sender while a sender event stops the receiver: the sender's stop must not
-// wait for its thread, whose event waits for the receiver's delivery. Each side goes first once.
-TEST_F(SenderTest, CrossStopsFromBothThreadsEvents) {
-    struct Session {
-        tmsrp_sender_t* sender;
-        tmsrp_receiver_t* receiver;
-        bool receiver_first;
-        std::mutex mutex;
-        std::condition_variable changed;
-        int inside = 0;
-        int stopped = 0;
-        std::atomic<bool> receiver_event{false}, sender_event{false};
-        static int callback(tmsrp_event_t* e) {
-            auto* self = static_cast<Session*>(const_cast<void*>(e->callback_data));
-            const bool mine =
-                e->outgoing ? (e->type == tmsrp_event_type_bytes_sent && !self->sender_event.exchange(true))
-                            : (e->type == tmsrp_event_type_message && !self->receiver_event.exchange(true));
-            if (!mine) return 0;
-            {
-                std::unique_lock<std::mutex> lock(self->mutex);
-                ++self->inside;
-                self->changed.notify_all();
-                self->changed.wait_for(lock, std::chrono::seconds(10), [self] { return self->inside == 2; });
-            }
-            if (self->receiver_first == (bool)e->outgoing)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50)); // orders the two stops only
-            if (e->outgoing)
-                tmsrp_receiver_stop(self->receiver);
-            else
+            if (!e->outgoing && self->receiver_stops_sender)
                 tmsrp_sender_stop(self->sender);
+            else
+                tmsrp_receiver_stop(self->receiver);
             std::lock_guard<std::mutex> lock(self->mutex);
             ++self->stopped;
             self->changed.notify_all();
@@ -364,27 +309,33 @@ TEST_F(SenderTest, CrossStopsFromBothThreadsEvents) {
         }
     };
     ASSERT_EQ(tmsrp_sender_set_fd(sender_.get(), fds_[0]), 0);
-    for (bool receiver_first : {true, false}) {
-        SCOPED_TRACE(receiver_first);
-        receiver_.reset(tmsrp_receiver_create(config_.get(), fds_[0]));
-        Session session{sender_.get(), receiver_.get(), receiver_first};
-        ASSERT_EQ(tmsrp_receiver_start(receiver_.get(), &session, Session::callback), 0);
-        ASSERT_EQ(tmsrp_sender_start(sender_.get()), 0);
-        ASSERT_EQ(tmsrp_sender_send_data(sender_.get(), "x", 1, nullptr, nullptr), 0);
-        std::thread transport([&] {
-            tmsrp_receiver_recv(receiver_.get(), msrp_samples::k200, sizeof(msrp_samples::k200) - 1);
-        });
-        {
-            std::unique_lock<std::mutex> lock(session.mutex);
-            if (!session.changed.wait_for(lock, std::chrono::seconds(30),
-                                          [&] { return session.stopped == 2; })) {
-                ADD_FAILURE() << "The sender's stop and the receiver's stop wait for each other";
-                std::abort(); // both threads are stuck for good
+    for (bool receiver_stops_sender : {false, true}) {
+        for (bool receiver_first : {true, false}) {
+            SCOPED_TRACE(std::string(receiver_stops_sender ? "cross stops" : "both stop the receiver") +
+                         (receiver_first ? ", receiver first" : ", sender first"));
+            receiver_.reset(tmsrp_receiver_create(config_.get(), fds_[0]));
+            Session session{sender_.get(), receiver_.get(), receiver_stops_sender, receiver_first};
+            ASSERT_EQ(tmsrp_receiver_start(receiver_.get(), &session, Session::callback), 0);
+            ASSERT_EQ(tmsrp_sender_start(sender_.get()), 0);
+            ASSERT_EQ(tmsrp_sender_send_data(sender_.get(), "x", 1, nullptr, nullptr), 0);
+            std::thread transport([&] {
+                tmsrp_receiver_recv(receiver_.get(), msrp_samples::k200, sizeof(msrp_samples::k200) - 1);
+            });
+            {
+                std::unique_lock<std::mutex> lock(session.mutex);
+                if (!session.changed.wait_for(lock, std::chrono::seconds(30),
+                                              [&] { return session.stopped == 2; })) {
+                    ADD_FAILURE() << "The stops from the two threads' events wait for each other";
+                    std::abort(); // both threads are stuck for good
+                }
+                EXPECT_EQ(session.inside, 2);
             }
+            transport.join();
+            // From outside any event, a stop waits for every delivery (and joins a sender thread left to
+            // end by itself): the session may go after it.
+            tmsrp_receiver_stop(receiver_.get());
+            tmsrp_sender_stop(sender_.get());
         }
-        transport.join();
-        tmsrp_receiver_stop(receiver_.get());
-        tmsrp_sender_stop(sender_.get()); // joins the thread left to end by itself
     }
 }
 

@@ -58,8 +58,30 @@ protected:
     void TearDown() override { tnet_cleanup(); }
 };
 
+// A plain TCP client connected to 127.0.0.1:port; -1 on failure.
+int connectPlain(tnet_port_t port) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    tnet_sockaddr_t to;
+    tnet_sockaddr_init("127.0.0.1", port, tnet_socket_type_tcp_ipv4, &to);
+    if (s >= 0 && connect(s, reinterpret_cast<struct sockaddr*>(&to), sizeof(struct sockaddr_in)) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
 struct TransportHolder {
     tnet_transport_t* t = nullptr;
+    // A TCP server on a free loopback port, started with the callback; its port, 0 on failure.
+    tnet_port_t startTcpServer(tnet_transport_cb_f callback, const void* data) {
+        t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "server");
+        tnet_port_t port = 0;
+        if (!t || tnet_transport_set_callback(t, callback, data) != 0 || tnet_transport_start(t) != 0 ||
+            tnet_transport_get_ip_n_port(t, TNET_INVALID_FD, nullptr, &port) != 0) {
+            return 0;
+        }
+        return port;
+    }
     ~TransportHolder()
     {
         if (t) {
@@ -184,20 +206,13 @@ TEST(Transport, PeerClosingGivesExactlyOneClosedEvent)
 {
     EventRecorder rec;
     TransportHolder server;
-    server.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "server");
-    ASSERT_NE(server.t, nullptr);
-    tnet_transport_set_callback(server.t, EventRecorder::callback, &rec);
-    ASSERT_EQ(tnet_transport_start(server.t), 0);
-    tnet_port_t port = 0;
-    ASSERT_EQ(tnet_transport_get_ip_n_port(server.t, TNET_INVALID_FD, nullptr, &port), 0);
+    const tnet_port_t port = server.startTcpServer(EventRecorder::callback, &rec);
+    ASSERT_NE(port, 0);
 
     // Several plain peers: one closes politely, one resets, one closes right after sending.
     for (int mode = 0; mode < 3; ++mode) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
+        const int s = connectPlain(port);
         ASSERT_GE(s, 0);
-        tnet_sockaddr_t to;
-        tnet_sockaddr_init("127.0.0.1", port, tnet_socket_type_tcp_ipv4, &to);
-        ASSERT_EQ(connect(s, reinterpret_cast<struct sockaddr*>(&to), sizeof(struct sockaddr_in)), 0);
         ASSERT_TRUE(rec.waitFor([&](const auto& ev) { return countAtLeast(ev, event_accepted, (size_t)mode + 1); }));
         if (mode == 1) {
             struct linger lg = {1, 0}; // close with RST
@@ -406,12 +421,8 @@ TEST(Transport, ManyConcurrentConnectionsKeepTheirOrderAndCloseOnce)
 {
     EventRecorder rec;
     TransportHolder server;
-    server.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "server");
-    ASSERT_NE(server.t, nullptr);
-    tnet_transport_set_callback(server.t, EventRecorder::callback, &rec);
-    ASSERT_EQ(tnet_transport_start(server.t), 0);
-    tnet_port_t port = 0;
-    ASSERT_EQ(tnet_transport_get_ip_n_port(server.t, TNET_INVALID_FD, nullptr, &port), 0);
+    const tnet_port_t port = server.startTcpServer(EventRecorder::callback, &rec);
+    ASSERT_NE(port, 0);
 
     constexpr int kClients = 16;
     constexpr size_t kBytes = 64 * 1024;
@@ -546,18 +557,11 @@ struct DescriptorProbe {
 TEST(Transport, ClosedIsReportedBeforeTheDescriptorIsClosed) {
     DescriptorProbe probe;
     TransportHolder server;
-    server.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "server");
-    ASSERT_NE(server.t, nullptr);
-    tnet_transport_set_callback(server.t, DescriptorProbe::callback, &probe);
-    ASSERT_EQ(tnet_transport_start(server.t), 0);
-    tnet_port_t port = 0;
-    ASSERT_EQ(tnet_transport_get_ip_n_port(server.t, TNET_INVALID_FD, nullptr, &port), 0);
+    const tnet_port_t port = server.startTcpServer(DescriptorProbe::callback, &probe);
+    ASSERT_NE(port, 0);
 
-    int s = socket(AF_INET, SOCK_STREAM, 0);
+    const int s = connectPlain(port);
     ASSERT_GE(s, 0);
-    tnet_sockaddr_t to;
-    tnet_sockaddr_init("127.0.0.1", port, tnet_socket_type_tcp_ipv4, &to);
-    ASSERT_EQ(connect(s, reinterpret_cast<struct sockaddr*>(&to), sizeof(struct sockaddr_in)), 0);
     const int accepted = probe.flagsAt(event_accepted);
     ASSERT_GE(accepted, 0);
     EXPECT_TRUE(accepted & FD_CLOEXEC) << "accepted connections must not leak into child processes";
