@@ -224,14 +224,14 @@ char* proxy_address_of(const char* value) {
     return addr;
 }
 
-// A ghost for remote line M: an existing unassigned ghost of the same media, else a new one.
-tmedia_session_t* ghost_for_line(tmedia_session_mgr_t* self, const tsdp_header_M_t* M,
+// A ghost for remote line M: the ghost already at that index of our lines (`at`, 0 for none) when it is
+// of the same media and free, else a new one. Never a ghost of another index: two lines would share it.
+tmedia_session_t* ghost_for_line(tmedia_session_mgr_t* self, const tsdp_header_M_t* M, uint64_t at,
                                  const std::vector<uint64_t>& assigned) {
-    tsk_list_foreach(item, self->sessions) {
-        tmedia_session_t* session = (tmedia_session_t*)item->data;
-        if (session->plugin != tmedia_session_ghost_plugin_def_t) continue;
-        if (!tsk_striequals(TMEDIA_SESSION_GHOST(session)->media, M->media)) continue;
-        if (std::find(assigned.begin(), assigned.end(), session->id) == assigned.end()) return session;
+    tmedia_session_t* there = session_by_id(self, at);
+    if (there && is_ghost(there) && tsk_striequals(TMEDIA_SESSION_GHOST(there)->media, M->media) &&
+        !owns_line(assigned, there->id)) {
+        return there;
     }
     tmedia_session_t* ghost = tmedia_session_create(tmedia_ghost);
     if (!ghost) {
@@ -785,7 +785,8 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
             // offer (a line refused in the answer keeps its index in our later offers). Lines an answer
             // has beyond our offer are not ours to keep.
             if (!applied && (!answers_ours || i < offered.size())) {
-                if (tmedia_session_t* ghost = ghost_for_line(self, M, next.lines)) line_owner = ghost->id;
+                const uint64_t at = i < offered.size() ? offered[i] : 0;
+                if (tmedia_session_t* ghost = ghost_for_line(self, M, at, next.lines)) line_owner = ghost->id;
             }
             next.lines.push_back(line_owner);
         }

@@ -655,6 +655,26 @@ TEST_F(RunningCall, ReofferWithoutCommonCodecThenNormalOne) {
     EXPECT_TRUE(contains(attributes(media_at(lo(), 0)), "ktcand:H 1 UDP 2130706430 192.168.1.10"));
 }
 
+// Two lines of one media, one served and one a ghost: when the peer's answer refuses the served one, it
+// gets a ghost of its own; the two lines never share one (which would drop a line from our next offer).
+TEST_F(SessionMgr, RefusedLineNextToAGhostOfItsMediaKeepsItsPlace) {
+    const std::string offer = "v=0\r\no=- 1 1 IN IP4 192.0.2.5\r\ns=-\r\nc=IN IP4 192.0.2.5\r\nt=0 0\r\n"
+                              "m=audio 7000 RTP/AVP 0\r\n"
+                              "m=audio 7004 RTP/AVP 96\r\na=rtpmap:96 AMR/8000\r\n"
+                              "m=video 7002 RTP/AVP 104\r\na=rtpmap:104 H264/90000\r\n";
+    make_answerer(offer);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "audio 0", "video 4002"}));
+    tmedia_session_mgr_hold(mgr_, tmedia_audio); // our offer, with the same lines
+    EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "audio 0", "video 4002"}));
+    const std::string answer = "v=0\r\no=- 1 2 IN IP4 192.0.2.5\r\ns=-\r\nc=IN IP4 192.0.2.5\r\nt=0 0\r\n"
+                               "m=audio 7000 RTP/AVP 96\r\na=rtpmap:96 AMR/8000\r\n"
+                               "m=audio 0 RTP/AVP 96\r\n"
+                               "m=video 7002 RTP/AVP 104\r\na=rtpmap:104 H264/90000\r\n";
+    ASSERT_EQ(apply(answer, tmedia_ro_type_answer), 0); // the video line is still accepted
+    tmedia_session_mgr_hold(mgr_, tmedia_video);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 0", "audio 0", "video 4002"}));
+}
+
 TEST_F(SessionMgr, AnswerNeverAddsLines) {
     make((tmedia_type_t)(tmedia_audiovideo | tmedia_msrp), false);
     ASSERT_EQ(apply(sdp_samples::kBaresipOffer, tmedia_ro_type_offer), 0);
