@@ -274,10 +274,10 @@ TEST_F(SenderTest, StoppedFromAnEventOfTheReceiver) {
 // then not wait for its thread). Each thread's stop goes first once.
 TEST_F(SenderTest, StoppedFromEventsOfBothThreadsAtOnce) {
     struct Session {
-        tmsrp_sender_t* sender;
-        tmsrp_receiver_t* receiver;
-        bool receiver_stops_sender;
-        bool receiver_first;
+        tmsrp_sender_t* sender = nullptr;
+        tmsrp_receiver_t* receiver = nullptr;
+        bool receiver_stops_sender = false;
+        bool receiver_first = false;
         std::mutex mutex;
         std::condition_variable changed;
         int inside = 0; // callbacks that reached the meeting point
@@ -314,7 +314,11 @@ TEST_F(SenderTest, StoppedFromEventsOfBothThreadsAtOnce) {
             SCOPED_TRACE(std::string(receiver_stops_sender ? "cross stops" : "both stop the receiver") +
                          (receiver_first ? ", receiver first" : ", sender first"));
             receiver_.reset(tmsrp_receiver_create(config_.get(), fds_[0]));
-            Session session{sender_.get(), receiver_.get(), receiver_stops_sender, receiver_first};
+            Session session;
+            session.sender = sender_.get();
+            session.receiver = receiver_.get();
+            session.receiver_stops_sender = receiver_stops_sender;
+            session.receiver_first = receiver_first;
             ASSERT_EQ(tmsrp_receiver_start(receiver_.get(), &session, Session::callback), 0);
             ASSERT_EQ(tmsrp_sender_start(sender_.get()), 0);
             ASSERT_EQ(tmsrp_sender_send_data(sender_.get(), "x", 1, nullptr, nullptr), 0);
@@ -342,7 +346,7 @@ TEST_F(SenderTest, StoppedFromEventsOfBothThreadsAtOnce) {
 // The owner drops its sender, last reference included, from one of the sender's own events.
 TEST_F(SenderTest, ReleasedInsideItsOwnEvent) {
     struct Session {
-        tmsrp_sender_t* sender; // the only reference
+        tmsrp_sender_t* sender = nullptr; // the only reference
         std::mutex mutex;
         std::condition_variable changed;
         bool released = false, aborted = false;
@@ -359,7 +363,8 @@ TEST_F(SenderTest, ReleasedInsideItsOwnEvent) {
             self->changed.notify_all();
             return 0;
         }
-    } session{sender_.release()};
+    } session;
+    session.sender = sender_.release();
     ASSERT_EQ(tmsrp_receiver_start(receiver_.get(), &session, Session::callback), 0);
     session.sender->chunk_size = 100;
     ASSERT_EQ(tmsrp_sender_start(session.sender), 0);
