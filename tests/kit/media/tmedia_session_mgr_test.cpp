@@ -601,19 +601,47 @@ size_t ktcand_count(const tsdp_message_t* sdp) {
 
 using Layout = std::vector<std::string>;
 
-TEST_F(RunningCall, PeerTurnsVideoOffAndOnAgain) {
-    uint64_t version = 3092612004u;
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_EQ(apply(reoffer(version++, "m=video 10306", "m=video 0"), tmedia_ro_type_offer), 0);
-        EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 0"}));
-        ASSERT_EQ(apply(reoffer(version++, "", ""), tmedia_ro_type_offer), 0);
+// The offer with its o= version replaced (the third field of the line).
+std::string with_version(const std::string& sdp, uint64_t version) {
+    const size_t o = sdp.find("o=");
+    const size_t start = sdp.find(' ', sdp.find(' ', o) + 1) + 1;
+    return sdp.substr(0, start) + std::to_string(version) + sdp.substr(sdp.find(' ', start));
+}
+
+// Agents that turn their video off (port 0) and on again in re-offers, and finally put us on hold: our
+// answer has their two lines each time, in their order.
+TEST_F(SessionMgr, PeerTurnsVideoOffAndOnAgain) {
+    const struct {
+        const char* name;
+        const char* offer;
+        const char* video;
+    } agents[] = {
+        {"linphone", sdp_samples::kLinphoneOffer, "m=video 9078"},
+        {"baresip", sdp_samples::kBaresipOffer, "m=video 10306"},
+        {"zavrel", sdp_samples::kZavrelOffer, "m=video 20020"},
+    };
+    for (const auto& agent : agents) {
+        SCOPED_TRACE(agent.name);
+        make_answerer(agent.offer);
+        ASSERT_EQ(tmedia_session_mgr_start(mgr_), 0);
         EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
-        EXPECT_EQ(ktcand_count(lo()), 1u);
+        uint64_t version = 1000000;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            const std::string off = replace_all(agent.offer, agent.video, "m=video 0");
+            ASSERT_EQ(apply(with_version(off, version++), tmedia_ro_type_offer), 0);
+            EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 0"}));
+            ASSERT_EQ(apply(with_version(agent.offer, version++), tmedia_ro_type_offer), 0);
+            EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
+            EXPECT_EQ(ktcand_count(lo()), 1u);
+        }
+        const std::string held = replace_all(agent.offer, "a=sendrecv", "a=sendonly");
+        ASSERT_EQ(apply(with_version(held, version++), tmedia_ro_type_offer), 0);
+        EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
+        // And a hold of ours after all that still has the same two lines.
+        tmedia_session_mgr_hold(mgr_, tmedia_audiovideo);
+        EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
     }
-    // A hold offered after all that still has the same two lines.
-    tmedia_session_mgr_hold(mgr_, tmedia_audiovideo);
-    EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
 }
 
 TEST_F(SessionMgr, PeerThatRefusedOurVideoOffersItLater) {
