@@ -2,7 +2,6 @@
 
 #include <ares.h>
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <regex.h>
 
@@ -55,14 +54,6 @@ struct DnsState {
             channel = nullptr;
             return false;
         }
-        // c-ares opens its sockets without close-on-exec: child processes must not inherit them.
-        ares_set_socket_callback(
-            channel,
-            [](ares_socket_t fd, int, void*) {
-                fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
-                return ARES_SUCCESS;
-            },
-            nullptr);
         if (!servers.empty()) {
             std::string csv;
             for (const auto& s : servers) {
