@@ -358,6 +358,11 @@ bool NgnFriendDatabase::insertGroupUser(const GroupUserValues& v, const std::opt
                 "Failed to insert group user " + v[0] + " into database, Ret %d");
 }
 
+bool NgnFriendDatabase::hasGroupUser(const std::string& userId) {
+    Statement statement(mDatabase, "SELECT 1 FROM groupUser WHERE user_id = ?", {userId});
+    return statement.step() == SQLITE_ROW;
+}
+
 bool NgnFriendDatabase::insertRelationship(const std::string& groupId, const std::string& userId) {
     return step("INSERT INTO \"groupRelationship\" (\"group_id\", \"user_id\") VALUES (?, ?)", {groupId, userId},
                 "OK to insert group relationship for userId " + userId + " into database",

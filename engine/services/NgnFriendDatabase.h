@@ -85,6 +85,7 @@ public:
     // S23; the log names the group when one is given (the single-user insert).
     bool insertGroupUser(const GroupUserValues& values, const std::optional<std::string>& groupId = std::nullopt);
     bool insertRelationship(const std::string& groupId, const std::string& userId);  // S24
+    bool hasGroupUser(const std::string& userId);
     bool deleteRelationship(const std::string& groupId, const std::string& userId);  // S25
     bool updateGroupUser(const GroupUserValues& values, const std::string& groupId); // S26
     bool deleteGroupUsersOfGroup(const std::string& groupId);                        // S27

@@ -639,7 +639,12 @@ bool NgnFriendService::getGroupUsersFromServerByGroupId(const std::string& group
     for (const auto& id : minus(localIds, serverIds)) mDatabase->deleteRelationship(groupId, id);
     const auto added = minus(serverIds, localIds);
     for (const auto& id : added) {
-        mDatabase->insertGroupUser(NgnFriendDatabase::valuesOf(serverMap[id]->fields()));
+        // A user of several groups has one row, refreshed by each group that lists it.
+        const auto values = NgnFriendDatabase::valuesOf(serverMap[id]->fields());
+        if (mDatabase->hasGroupUser(id))
+            mDatabase->updateGroupUser(values, groupId);
+        else
+            mDatabase->insertGroupUser(values);
         mDatabase->insertRelationship(groupId, id);
     }
     for (const auto& id : minus(serverIds, added)) {

@@ -1,5 +1,6 @@
 #include "platform/foundation/URLConnection.h"
 
+#include <csignal>
 #include <cstdio>
 #include <curl/curl.h>
 #include <mutex>
@@ -44,7 +45,12 @@ URLErrorKind kindOf(CURLcode code) {
 
 void globalInit() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        // TLS writes to a peer that has gone would otherwise end the process (libcurl runs with
+        // CURLOPT_NOSIGNAL and leaves SIGPIPE to the application).
+        std::signal(SIGPIPE, SIG_IGN);
+    });
 }
 
 } // namespace

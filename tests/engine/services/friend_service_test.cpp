@@ -151,6 +151,7 @@ TEST_F(FriendSyncTest, PersonalContactsReachMemoryAndTheFileAndSurviveARestart) 
 TEST_F(FriendSyncTest, AFailedSynchronisationKeepsTheList) {
     setup_.fake().setReply(3040, kContacts);
     ASSERT_TRUE(sync());
+    zavrel::test::processEventsFor(50); // the "changed" of that synchronisation
     engine_test::NotificationCounter changed(kNgnContactEventArgs_Name);
     setup_.fake().setHttpFailure(503);
     EXPECT_FALSE(sync());
@@ -245,4 +246,34 @@ TEST_F(FriendSyncTest, LocalEdits) {
     EXPECT_TRUE(service_->DeleteGroup("Team \"A\""));
     EXPECT_TRUE(rows("SELECT * FROM personalContact WHERE group_name = 'Team \"A\"'").empty());
     EXPECT_FALSE(service_->sortedContactsByGroup(false).count("Team \"A\""));
+}
+
+TEST_F(FriendSyncTest, AfterRegistrationEverythingArrivesOnTheLoaderQueue) {
+    setup_.fake().setReply(3040, kContacts);
+    setup_.fake().setReply(3100, kTree);
+    setup_.fake().setReply(3105, R"({"code":1,"group_users":[{"user_id":"88","user_name":"Eve"}]})");
+    zavrel::test::processEventsFor(50); // events of earlier tests
+    engine_test::NotificationCounter events(kNgnContactEventArgs_Name);
+    // The engine's own friend service, so that the engine's look-ups see what it learns.
+    auto friends = NgnEngine::getInstance()->getFriendService();
+    friends->serverRegistered();
+    ASSERT_TRUE(friends->waitForLoader(20));
+    EXPECT_TRUE(friends->getContactByPhoneNumber("042"));
+    EXPECT_TRUE(friends->getContactByPhoneNumber("088"));
+    EXPECT_EQ(setup_.fake().rawBodies(3105).size(), 3u); // one request per stored group
+    // Type 3 first (registered), then 0 (personal contacts), then 3 (company users).
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return events.count() >= 3; }));
+    std::vector<int> types;
+    for (const auto& n : events.received()) types.push_back(n.objectAs<NgnContactEventArgs>()->eventType());
+    EXPECT_EQ(types, (std::vector<int>{CONTACT_LIST_LOADED, CONTACT_FRIENDS_CHANGED, CONTACT_LIST_LOADED}));
+
+    // The engine's look-ups go through the friend service.
+    EXPECT_EQ(NgnUriUtils::getDisplayName(std::string("sip:042@127.0.0.1")), std::optional<std::string>("O'Brien"));
+    EXPECT_EQ(NgnEngine::getInstance()->getGroupUsersByGroupId("11").size(), 1u);
+    EXPECT_EQ(NgnEngine::getInstance()->getAllGroupTree().size(), 3u);
+    EXPECT_EQ(NgnEngine::getInstance()->getGroupUsersCountFromDatabaseByGroupId("10"), 1);
+    const auto byKey = NgnEngine::getInstance()->getAllContactsByGroup();
+    ASSERT_TRUE(byKey.count("O"));
+    EXPECT_EQ(byKey.at("O").front()->displayName(), "O'Brien");
+    EXPECT_TRUE(NgnEngine::getInstance()->checkContactByPhoneNumber("050"));
 }

@@ -212,3 +212,48 @@ TEST_F(TransferTest, DownloadWithoutLengthAndFailures) {
     EXPECT_FALSE(std::filesystem::exists(zavrel::foundation::documentsDirectory() + "/403_download.tmp"));
     EXPECT_EQ(service.inFlightCount(), 0u);
 }
+
+TEST_F(TransferTest, CancelIsSilentAndCancelAllStopsEverything) {
+    auto& service = UploadService::sharedInstance();
+    auto log = std::make_shared<UploadLog>();
+    service.setMax_Uploads(1);
+    auto first = outgoing(501, std::string(4000000, 'x'));
+    auto second = outgoing(502, "y");
+    service.upload(first, log);
+    service.upload(second, log);
+    // Cancelling the running one frees the slot silently and starts nothing.
+    service.cancelUpload(501);
+    zavrel::test::processEventsFor(100);
+    EXPECT_FALSE(log->ended(501));
+    EXPECT_EQ(service.inFlightCount(), 0u);
+    EXPECT_EQ(service.uploading(502), -1);
+    EXPECT_EQ(first->status(), 1);
+    // cancelAll: the running transfer reports NO, the waiting one is dropped unstarted.
+    auto third = outgoing(503, std::string(4000000, 'z'));
+    service.upload(third, log);
+    ASSERT_EQ(service.inFlightCount(), 1u);
+    service.cancelAll();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return log->ended(503); }));
+    EXPECT_EQ(log->calls.back(), "failed 503");
+    EXPECT_EQ(service.uploading(502), -2);
+    zavrel::test::processEventsFor(100);
+    EXPECT_FALSE(log->ended(502));
+    service.setMax_Uploads(3);
+}
+
+TEST_F(TransferTest, SuggestedFileNameIsWrittenOnce) {
+    auto& service = DownloadService::sharedInstance();
+    const std::string id = setup_.fake().addMedia("content");
+    // A link without a file name: the reply's name becomes the message's.
+    auto event = videoEvent(601, setup_.fake().base() + "/m2/x.php?f=" + id + "&filename=named601.mov");
+    auto log = std::make_shared<DownloadLog>();
+    service.download(event, log);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return log->ended(); }));
+    EXPECT_EQ(log->calls.back(), "done");
+    EXPECT_NE(event->getContentAsString()->find("<filename>named601.mov</filename>"), std::string::npos);
+    const std::string body = *event->getContentAsString();
+    auto again = std::make_shared<DownloadLog>();
+    service.download(event, again);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return again->ended(); }));
+    EXPECT_EQ(*event->getContentAsString(), body);
+}

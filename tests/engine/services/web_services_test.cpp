@@ -372,3 +372,14 @@ TEST(LoginExchange, ReplyWithoutCodeOrUndecipherableIsAFailure) {
     EXPECT_EQ(helper.lastError(), -1);
     EXPECT_TRUE(helper.urlLastError());
 }
+
+TEST(WebServiceUtils, AsynchronousPostReportsToTheDelegate) {
+    web_test::FakeOperatorSetup setup;
+    setup.fake().setReply(770, R"({"code":1,"meeting":1})");
+    Recorder recorder;
+    auto connection = NgnWebServiceUtils::asynPostDict({{"x", "770"}, {"user_id", "01001"}}, &recorder);
+    EXPECT_TRUE(connection->waitForFinsh());
+    EXPECT_EQ(recorder.copy(), (std::vector<std::string>{"response 200", "finish"}));
+    EXPECT_EQ(connection->data(), R"({"code":1,"meeting":1})");
+    EXPECT_EQ(setup.fake().rawBodies(770).back(), "x=770&user_id=01001");
+}
