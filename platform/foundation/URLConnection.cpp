@@ -30,6 +30,8 @@ URLErrorKind kindOf(CURLcode code) {
     case CURLE_READ_ERROR:
     case CURLE_WRITE_ERROR: return URLErrorKind::File;
     case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_SSL_CERTPROBLEM:
     case CURLE_COULDNT_CONNECT:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
@@ -238,6 +240,8 @@ void URLConnection::run() {
     };
     const URLRequest& request = d.request;
     if (request.url.empty()) return fail(URLErrorKind::InvalidRequest, "empty URL");
+    if (request.method.empty() || request.method.find_first_of(" \r\n") != std::string::npos)
+        return fail(URLErrorKind::InvalidRequest, "bad method");
     for (const auto& [k, v] : request.headers)
         if (k.empty() || (k + v).find_first_of("\r\n") != std::string::npos)
             return fail(URLErrorKind::InvalidRequest, "bad header");
@@ -273,9 +277,11 @@ void URLConnection::run() {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     const bool hasBody = !d.parts.empty() || !request.body.empty();
-    if (request.method != "GET" && request.method != "POST")
+    if (request.method == "HEAD")
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    else if (request.method != "GET" && request.method != "POST")
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (request.method == "POST" || hasBody) {
+    if (request.method != "HEAD" && (request.method == "POST" || hasBody)) {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         if (!d.parts.empty()) {
             curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Impl::onRead);
