@@ -2,6 +2,7 @@
 // account, its secret, and the registration's web base URL, over HTTP or HTTPS with a test CA.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,12 @@ template <class F>
 auto offMain(F fn) {
     using R = decltype(fn());
     std::optional<R> result;
-    std::thread worker([&] { result = fn(); });
-    while (!result) zavrel::test::processEventsFor(5);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        result = fn();
+        done = true;
+    });
+    while (!done) zavrel::test::processEventsFor(5);
     worker.join();
     return *result;
 }
