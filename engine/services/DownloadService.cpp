@@ -65,8 +65,11 @@ void DownloadData::finish(bool result) {
         // Saved on this thread (the history service has its own lock), so no thread waits for another.
         if (auto history = NgnEngine::getInstance()->getHistoryService()) history->updateEvent(mEvent);
     }
-    mListeners->deliver([self, result](DownloadServiceListener& l) { l.finishDownload(self->mService, self->mEvent, result); },
-                        self);
+    mListeners->deliver(
+        [self, result](DownloadServiceListener& l) {
+            l.finishDownload(self->mService, self->mEvent, result);
+        },
+        self);
     mService.onDownloadFinished(mEvent->id());
 }
 
@@ -101,7 +104,8 @@ void DownloadData::didReceiveResponse(NgnURLConnection&, const NgnURLResponse& r
     if (!name.empty() && mDataTotal > 0 && mEvent->setSuggestFileName(name)) {
         if (auto history = NgnEngine::getInstance()->getHistoryService()) history->updateEvent(mEvent);
     }
-    mListeners->deliver([self](DownloadServiceListener& l) { l.beginDownload(self->mService, self->mEvent); }, self);
+    mListeners->deliver([self](DownloadServiceListener& l) { l.beginDownload(self->mService, self->mEvent); },
+                        self);
 }
 
 void DownloadData::didReceiveData(NgnURLConnection&, const char* data, size_t size) {
@@ -117,15 +121,17 @@ void DownloadData::didReceiveData(NgnURLConnection&, const char* data, size_t si
     if (mDataTotal > 0) mProgress = float(double(mDataCurrent) / mDataTotal);
     const int received = int(mDataCurrent), total = int(mDataTotal);
     mListeners->deliver(
-        [self, received, total](DownloadServiceListener& l) { l.downloader(self->mService, self->mEvent, received, total); },
+        [self, received, total](DownloadServiceListener& l) {
+            l.downloader(self->mService, self->mEvent, received, total);
+        },
         self);
 }
 
 void DownloadData::connectionDidFinishLoading(NgnURLConnection&) {
     if (!claimEnd()) return;
     auto self = shared_from_this();
-    const bool complete = mStatus < 400 && mDataCurrent > 0 &&
-                          (mDataTotal <= 0 || int64_t(mDataTotal) == mDataCurrent);
+    const bool complete =
+        mStatus < 400 && mDataCurrent > 0 && (mDataTotal <= 0 || int64_t(mDataTotal) == mDataCurrent);
     const std::string local = mEvent->getLocalMediaFile().value_or("");
     if (!complete || local.empty() || !flush()) {
         fail();
@@ -136,7 +142,8 @@ void DownloadData::connectionDidFinishLoading(NgnURLConnection&) {
     std::filesystem::remove(local, error);
     std::filesystem::rename(mTmpFile, local, error);
     if (error) {
-        tsk_system_log("DownloadService: cannot move the download to %s: %s", local.c_str(), error.message().c_str());
+        tsk_system_log("DownloadService: cannot move the download to %s: %s", local.c_str(),
+                       error.message().c_str());
         fail();
         return;
     }
@@ -145,7 +152,8 @@ void DownloadData::connectionDidFinishLoading(NgnURLConnection&) {
 }
 
 void DownloadData::didFailWithError(NgnURLConnection&, const NgnURLError& error) {
-    tsk_system_log("DownloadService: download of event %lld failed: %s", (long long)mEvent->id(), error.message.c_str());
+    tsk_system_log("DownloadService: download of event %lld failed: %s", (long long)mEvent->id(),
+                   error.message.c_str());
     stop();
 }
 
@@ -155,7 +163,9 @@ DownloadService& DownloadService::sharedInstance() {
 }
 
 DownloadService::DownloadService()
-    : mQueue([this](auto event, auto listeners) { return std::make_shared<DownloadData>(event, listeners, *this); }, 3) {}
+    : mQueue([this](auto event,
+                    auto listeners) { return std::make_shared<DownloadData>(event, listeners, *this); },
+             3) {}
 
 float DownloadService::download(const std::shared_ptr<NgnHistorySMSEvent>& event,
                                 const std::shared_ptr<DownloadServiceListener>& listener) {

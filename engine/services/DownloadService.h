@@ -25,7 +25,8 @@ public:
     virtual void beginDownload(DownloadService&, const std::shared_ptr<NgnHistorySMSEvent>&) {}
     virtual void downloader(DownloadService&, const std::shared_ptr<NgnHistorySMSEvent>&, int /*received*/,
                             int /*total*/) {}
-    virtual void finishDownload(DownloadService&, const std::shared_ptr<NgnHistorySMSEvent>&, bool /*result*/) {}
+    virtual void finishDownload(DownloadService&, const std::shared_ptr<NgnHistorySMSEvent>&,
+                                bool /*result*/) {}
 };
 
 class DownloadData : public NgnURLConnectionDelegate, public std::enable_shared_from_this<DownloadData> {
@@ -85,7 +86,9 @@ public:
     float download(const std::shared_ptr<NgnHistorySMSEvent>& event,
                    const std::shared_ptr<DownloadServiceListener>& listener);
     float downloading(int64_t id) { return mQueue.progress(id); }
-    void setDownloadDelegate(int64_t id, const std::shared_ptr<DownloadServiceListener>& l) { mQueue.addListener(id, l); }
+    void setDownloadDelegate(int64_t id, const std::shared_ptr<DownloadServiceListener>& l) {
+        mQueue.addListener(id, l);
+    }
     void removeDownloadDelegate(int64_t id, const std::shared_ptr<DownloadServiceListener>& l) {
         mQueue.removeListener(id, l);
     }

@@ -15,7 +15,8 @@ EVP_CIPHER* fetchDes() {
     // Loading "legacy" replaces the implicit default provider, so both are loaded once for the process.
     static std::once_flag once;
     std::call_once(once, [] {
-        if (!OSSL_PROVIDER_load(nullptr, "legacy")) tsk_system_log("NgnCryptorHelper: the legacy provider is missing");
+        if (!OSSL_PROVIDER_load(nullptr, "legacy"))
+            tsk_system_log("NgnCryptorHelper: the legacy provider is missing");
         OSSL_PROVIDER_load(nullptr, "default");
     });
     return EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr);
@@ -56,11 +57,13 @@ std::string NgnCryptorHelper::doCipher(const std::string& text, const std::strin
     return NgnStringUtils::base64Encoding(foundation::Data(output.begin(), output.end()));
 }
 
-std::string NgnCryptorHelper::encrypt(const std::string& plainText, const std::string& key, const std::string& iv) {
+std::string NgnCryptorHelper::encrypt(const std::string& plainText, const std::string& key,
+                                      const std::string& iv) {
     return doCipher(plainText, key, iv, Encipher);
 }
 
-std::string NgnCryptorHelper::decrypt(const std::string& base64Text, const std::string& key, const std::string& iv) {
+std::string NgnCryptorHelper::decrypt(const std::string& base64Text, const std::string& key,
+                                      const std::string& iv) {
     return doCipher(base64Text, key, iv, Decipher);
 }
 

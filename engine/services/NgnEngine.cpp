@@ -12,12 +12,11 @@
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnContactEventArgs.h"
 #include "engine/services/NgnContactService.h"
-#include "engine/services/NgnHistoryService.h"
-#include "engine/services/NgnStorageService.h"
 #include "engine/services/NgnFileUtils.h"
 #include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnGroupTree.h"
 #include "engine/services/NgnGroupUser.h"
+#include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnHttpClientService.h"
 #include "engine/services/NgnNetworkService.h"
 #include "engine/services/NgnNotificationCenter.h"
@@ -25,6 +24,7 @@
 #include "engine/services/NgnProfileService.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSipStack.h"
+#include "engine/services/NgnStorageService.h"
 #include "engine/services/NgnStringUtils.h"
 #include "engine/services/NgnWebServiceUtils.h"
 #include "engine/services/NgnWorkPoolThread.h"
@@ -510,7 +510,8 @@ std::map<std::string, std::vector<std::shared_ptr<NgnContact>>> NgnEngine::getAl
         groups[key].push_back(contact);
     }
     for (auto& [key, contacts] : groups)
-        std::stable_sort(contacts.begin(), contacts.end(), [](const auto& a, const auto& b) { return a->compareName(*b) < 0; });
+        std::stable_sort(contacts.begin(), contacts.end(),
+                         [](const auto& a, const auto& b) { return a->compareName(*b) < 0; });
     return groups;
 }
 
@@ -518,8 +519,8 @@ std::vector<std::shared_ptr<NgnGroupTree>> NgnEngine::getAllGroupTree() {
     return getFriendService()->loadAllGroupTreeFromDatabase();
 }
 
-std::vector<std::shared_ptr<NgnGroupTree>> NgnEngine::getGroupTreesFromDatabaseByParentGroupTreeId(
-    const std::string& parentId) {
+std::vector<std::shared_ptr<NgnGroupTree>>
+NgnEngine::getGroupTreesFromDatabaseByParentGroupTreeId(const std::string& parentId) {
     return getFriendService()->loadGroupTreesFromDatabaseByParentGroupTreeId(parentId);
 }
 

@@ -132,7 +132,8 @@ public:
     std::map<std::string, std::vector<std::shared_ptr<NgnContact>>> getAllContactsByGroup();
     // The company directory, as the friend service's database holds it.
     std::vector<std::shared_ptr<NgnGroupTree>> getAllGroupTree();
-    std::vector<std::shared_ptr<NgnGroupTree>> getGroupTreesFromDatabaseByParentGroupTreeId(const std::string& parentId);
+    std::vector<std::shared_ptr<NgnGroupTree>>
+    getGroupTreesFromDatabaseByParentGroupTreeId(const std::string& parentId);
     std::vector<std::shared_ptr<NgnGroupUser>> getGroupUsersByGroupId(const std::string& groupId);
     std::vector<std::shared_ptr<NgnGroupUser>> getGroupUsersByName(const std::string& text);
     int getGroupUsersCountFromDatabaseByGroupId(const std::string& groupId);

@@ -17,12 +17,12 @@ namespace {
 constexpr const char* kTag = "NgnFriendService///: ";
 constexpr int kVersion = 2;
 
-constexpr const char* kGroupUserColumns =
-    "\"user_id\",\"user_name\",\"user_email\",\"accountName\",\"age\",\"avatar\",\"city\",\"country\",\"dob\","
-    "\"email\",\"gender\",\"name\",\"role_id\",\"state\"";
+constexpr const char* kGroupUserColumns = "\"user_id\",\"user_name\",\"user_email\",\"accountName\",\"age\","
+                                          "\"avatar\",\"city\",\"country\",\"dob\","
+                                          "\"email\",\"gender\",\"name\",\"role_id\",\"state\"";
 
 bool fileExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -102,7 +102,8 @@ bool NgnFriendDatabase::copyTemplate() {
     const std::string tmp = mPath + ".new";
     ::unlink(tmp.c_str());
     sqlite3* db = nullptr;
-    bool ok = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    bool ok =
+        sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
     char* message = nullptr;
     if (ok && sqlite3_exec(db, schema.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
         tsk_system_log("%sthe template does not build: %s\n", kTag, message ? message : "");
@@ -147,7 +148,8 @@ bool NgnFriendDatabase::databaseCheckAndCopy(const std::string& profile) {
         }
         // Kept aside rather than deleted: the next synchronisation refills the cache.
         const std::string aside = mPath + ".rejected";
-        tsk_system_log("%sthe friend database %s is not usable; kept as %s\n", kTag, mPath.c_str(), aside.c_str());
+        tsk_system_log("%sthe friend database %s is not usable; kept as %s\n", kTag, mPath.c_str(),
+                       aside.c_str());
         if (::rename(mPath.c_str(), aside.c_str()) != 0) ::unlink(mPath.c_str());
         mCheckPassed = false;
     }
@@ -188,7 +190,8 @@ bool NgnFriendDatabase::databaseExecSQL(const std::string& sql) {
     return statement.ok() && statement.step() == SQLITE_DONE;
 }
 
-NgnFriendDatabase::Session::Session(NgnFriendDatabase& database, const std::string& profile) : mDatabase(database) {
+NgnFriendDatabase::Session::Session(NgnFriendDatabase& database, const std::string& profile)
+    : mDatabase(database) {
     if (database.mSessionDepth > 0) {
         mOpen = database.mDatabase != nullptr;
     } else {
@@ -204,8 +207,8 @@ NgnFriendDatabase::Session::~Session() {
     if (mOwner) mDatabase.databaseClose();
 }
 
-bool NgnFriendDatabase::step(const char* sql, const std::vector<std::string>& values, const std::string& okLine,
-                             const std::string& failLine) {
+bool NgnFriendDatabase::step(const char* sql, const std::vector<std::string>& values,
+                             const std::string& okLine, const std::string& failLine) {
     Statement statement(mDatabase, sql, values);
     const int rc = statement.step();
     if (rc == SQLITE_DONE) {
@@ -221,8 +224,8 @@ std::vector<NgnFriendDatabase::PersonalRow> NgnFriendDatabase::personalContacts(
     Statement statement(mDatabase, "SELECT * FROM personalContact");
     while (statement.step() == SQLITE_ROW) {
         sqlite3_stmt* s = statement.get();
-        rows.push_back({columnText(s, 0), columnText(s, 1), columnText(s, 2), columnText(s, 3), columnText(s, 4),
-                        columnText(s, 6)});
+        rows.push_back({columnText(s, 0), columnText(s, 1), columnText(s, 2), columnText(s, 3),
+                        columnText(s, 4), columnText(s, 6)});
     }
     return rows;
 }
@@ -237,17 +240,20 @@ std::optional<bool> NgnFriendDatabase::hasPersonalContact(const std::string& use
 }
 
 bool NgnFriendDatabase::insertPersonalContact(const PersonalRow& r) {
-    return step("INSERT INTO personalContact(user_id, name, email,avatar, group_name, accountName) VALUES (?,?,?,?,?,?)",
+    return step("INSERT INTO personalContact(user_id, name, email,avatar, group_name, accountName) VALUES "
+                "(?,?,?,?,?,?)",
                 {r.userId, r.name, r.email, r.avatar, r.groupName, r.accountName},
                 "OK to insert user_id=" + r.userId + " and group=" + r.groupName + "!",
                 "Failed to insert user_id=" + r.userId + " and group=" + r.groupName + ", return value=%d!");
 }
 
 bool NgnFriendDatabase::ensureGroupMarker(const std::string& groupName) {
-    return step("INSERT INTO personalContact(user_id, name, email, avatar, group_name, accountName) SELECT '', '', "
-                "'', '', ?1, '' WHERE NOT EXISTS (SELECT 1 FROM personalContact WHERE user_id = '' AND group_name = ?1)",
-                {groupName}, "OK to insert user_id= and group=" + groupName + "!",
-                "Failed to insert user_id= and group=" + groupName + ", return value=%d!");
+    return step(
+        "INSERT INTO personalContact(user_id, name, email, avatar, group_name, accountName) SELECT '', '', "
+        "'', '', ?1, '' WHERE NOT EXISTS (SELECT 1 FROM personalContact WHERE user_id = '' AND group_name = "
+        "?1)",
+        {groupName}, "OK to insert user_id= and group=" + groupName + "!",
+        "Failed to insert user_id= and group=" + groupName + ", return value=%d!");
 }
 
 bool NgnFriendDatabase::deletePersonalContact(const std::string& userId) {
@@ -259,7 +265,8 @@ bool NgnFriendDatabase::updatePersonalContact(const PersonalRow& r) {
                 "\"accountName\"=? WHERE user_id =?;",
                 {r.name, r.email, r.avatar, r.groupName, r.accountName, r.userId},
                 "OK to update user_id=" + r.userId + " and group_name=" + r.groupName + "!",
-                "Failed to update user_id=" + r.userId + " and group_name=" + r.groupName + ", return value=%d!");
+                "Failed to update user_id=" + r.userId + " and group_name=" + r.groupName +
+                    ", return value=%d!");
 }
 
 bool NgnFriendDatabase::updateContactDetails(const std::string& userId, const std::string& name,
@@ -267,25 +274,29 @@ bool NgnFriendDatabase::updateContactDetails(const std::string& userId, const st
                                              const std::string& age, const std::string& gender,
                                              const std::string& country, const std::string& state,
                                              const std::string& city, const std::string& groupName) {
-    return step("update personalContact set name= ?, email=?,avatar=?,age=?,gender=?,country=?,state=?,city=?, "
-                "group_name=? where user_id = ?",
-                {name, email, avatar, age, gender, country, state, city, groupName, userId}, {}, {});
+    return step(
+        "update personalContact set name= ?, email=?,avatar=?,age=?,gender=?,country=?,state=?,city=?, "
+        "group_name=? where user_id = ?",
+        {name, email, avatar, age, gender, country, state, city, groupName, userId}, {}, {});
 }
 
 bool NgnFriendDatabase::deletePersonalContacts(const std::vector<std::string>& userIds) {
     if (userIds.empty()) return true;
     std::string condition;
-    for (size_t i = 0; i < userIds.size(); ++i) condition += i ? " or user_id = ?" : "user_id = ?";
+    for (size_t i = 0; i < userIds.size(); ++i)
+        condition += i ? " or user_id = ?" : "user_id = ?";
     return step(("delete from personalContact where " + condition).c_str(), userIds, {}, {});
 }
 
 bool NgnFriendDatabase::deleteContactFromGroup(const std::string& userId, const std::string& groupName) {
-    return step("delete from personalContact where user_id = ? and group_name=?", {userId, groupName}, {}, {});
+    return step("delete from personalContact where user_id = ? and group_name=?", {userId, groupName}, {},
+                {});
 }
 
-bool NgnFriendDatabase::moveContact(const std::string& userId, const std::string& from, const std::string& to) {
-    return step("update personalContact set group_name= ? where user_id = ? and group_name = ?", {to, userId, from}, {},
-                {});
+bool NgnFriendDatabase::moveContact(const std::string& userId, const std::string& from,
+                                    const std::string& to) {
+    return step("update personalContact set group_name= ? where user_id = ? and group_name = ?",
+                {to, userId, from}, {}, {});
 }
 
 bool NgnFriendDatabase::renameGroup(const std::string& from, const std::string& to) {
@@ -298,20 +309,23 @@ bool NgnFriendDatabase::clearGroupTree() {
 
 bool NgnFriendDatabase::insertGroupTree(const std::string& groupId, const std::string& groupName,
                                         const std::string& parentId) {
-    return step("INSERT INTO \"groupTree\" (\"group_id\",\"group_name\",\"parent_id\") VALUES (?, ?, ?)",
-                {groupId, groupName, parentId}, "OK to insert group_id=" + groupId + " group_name=" + groupName + "!",
-                "Failed to insert group_id=" + groupId + " and group_name=" + groupName + ", return value=%d!");
+    return step(
+        "INSERT INTO \"groupTree\" (\"group_id\",\"group_name\",\"parent_id\") VALUES (?, ?, ?)",
+        {groupId, groupName, parentId}, "OK to insert group_id=" + groupId + " group_name=" + groupName + "!",
+        "Failed to insert group_id=" + groupId + " and group_name=" + groupName + ", return value=%d!");
 }
 
-std::vector<std::shared_ptr<NgnGroupTree>> NgnFriendDatabase::groupTrees(const std::optional<std::string>& parentId) {
+std::vector<std::shared_ptr<NgnGroupTree>>
+NgnFriendDatabase::groupTrees(const std::optional<std::string>& parentId) {
     std::vector<std::shared_ptr<NgnGroupTree>> trees;
-    Statement statement(mDatabase,
-                        parentId ? "SELECT * FROM groupTree WHERE parent_id = ? ORDER BY group_name COLLATE NOCASE ASC"
-                                 : "SELECT * FROM groupTree ORDER BY group_name COLLATE NOCASE ASC",
-                        parentId ? std::vector<std::string>{*parentId} : std::vector<std::string>{});
+    Statement statement(
+        mDatabase,
+        parentId ? "SELECT * FROM groupTree WHERE parent_id = ? ORDER BY group_name COLLATE NOCASE ASC"
+                 : "SELECT * FROM groupTree ORDER BY group_name COLLATE NOCASE ASC",
+        parentId ? std::vector<std::string>{*parentId} : std::vector<std::string>{});
     while (statement.step() == SQLITE_ROW)
-        trees.push_back(std::make_shared<NgnGroupTree>(columnText(statement.get(), 0), columnText(statement.get(), 1),
-                                                       columnText(statement.get(), 2)));
+        trees.push_back(std::make_shared<NgnGroupTree>(
+            columnText(statement.get(), 0), columnText(statement.get(), 1), columnText(statement.get(), 2)));
     return trees;
 }
 
@@ -319,7 +333,8 @@ static std::vector<std::shared_ptr<NgnGroupUser>> readUsers(sqlite3* db, const s
                                                             const std::vector<std::string>& values) {
     std::vector<std::shared_ptr<NgnGroupUser>> users;
     Statement statement(db, sql, values);
-    while (statement.step() == SQLITE_ROW) users.push_back(userFromRow(statement.get()));
+    while (statement.step() == SQLITE_ROW)
+        users.push_back(userFromRow(statement.get()));
     return users;
 }
 
@@ -336,10 +351,11 @@ std::vector<std::shared_ptr<NgnGroupUser>> NgnFriendDatabase::groupUsersOfGroup(
 
 std::vector<std::shared_ptr<NgnGroupUser>> NgnFriendDatabase::groupUsersByName(const std::string& text) {
     // instr() rather than LIKE: "%" and "_" typed by the user are plain characters, as in the name.
-    return readUsers(mDatabase,
-                     "SELECT * FROM groupUser WHERE instr(lower(user_name), lower(?1)) > 0 OR instr('0' || user_id, "
-                     "?1) > 0 ORDER BY user_name COLLATE NOCASE ASC",
-                     {text});
+    return readUsers(
+        mDatabase,
+        "SELECT * FROM groupUser WHERE instr(lower(user_name), lower(?1)) > 0 OR instr('0' || user_id, "
+        "?1) > 0 ORDER BY user_name COLLATE NOCASE ASC",
+        {text});
 }
 
 int NgnFriendDatabase::groupUsersCount(const std::string& groupId) {
@@ -348,8 +364,8 @@ int NgnFriendDatabase::groupUsersCount(const std::string& groupId) {
 }
 
 bool NgnFriendDatabase::insertGroupUser(const GroupUserValues& v, const std::optional<std::string>& groupId) {
-    const std::string sql =
-        std::string("INSERT INTO \"groupUser\" (") + kGroupUserColumns + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    const std::string sql = std::string("INSERT INTO \"groupUser\" (") + kGroupUserColumns +
+                            ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
     const std::vector<std::string> values(v.begin(), v.end());
     if (groupId)
         return step(sql.c_str(), values, "OK to insert user_id=" + v[0] + " and group_id=" + *groupId + "!",
@@ -364,13 +380,14 @@ bool NgnFriendDatabase::hasGroupUser(const std::string& userId) {
 }
 
 bool NgnFriendDatabase::insertRelationship(const std::string& groupId, const std::string& userId) {
-    return step("INSERT INTO \"groupRelationship\" (\"group_id\", \"user_id\") VALUES (?, ?)", {groupId, userId},
-                "OK to insert group relationship for userId " + userId + " into database",
+    return step("INSERT INTO \"groupRelationship\" (\"group_id\", \"user_id\") VALUES (?, ?)",
+                {groupId, userId}, "OK to insert group relationship for userId " + userId + " into database",
                 "Failed to insert group relationship for userId " + userId + " into database, Ret %d");
 }
 
 bool NgnFriendDatabase::deleteRelationship(const std::string& groupId, const std::string& userId) {
-    return step("DELETE FROM groupRelationship WHERE group_id = ? AND user_id = ?", {groupId, userId}, {}, {});
+    return step("DELETE FROM groupRelationship WHERE group_id = ? AND user_id = ?", {groupId, userId}, {},
+                {});
 }
 
 bool NgnFriendDatabase::updateGroupUser(const GroupUserValues& v, const std::string& groupId) {
@@ -384,8 +401,9 @@ bool NgnFriendDatabase::updateGroupUser(const GroupUserValues& v, const std::str
 }
 
 bool NgnFriendDatabase::deleteGroupUsersOfGroup(const std::string& groupId) {
-    return step("DELETE FROM groupUser WHERE user_id IN (SELECT user_id FROM groupRelationship WHERE group_id = ?)",
-                {groupId}, {}, {});
+    return step(
+        "DELETE FROM groupUser WHERE user_id IN (SELECT user_id FROM groupRelationship WHERE group_id = ?)",
+        {groupId}, {}, {});
 }
 
 bool NgnFriendDatabase::deleteRelationshipsOfGroup(const std::string& groupId) {
@@ -394,7 +412,8 @@ bool NgnFriendDatabase::deleteRelationshipsOfGroup(const std::string& groupId) {
 
 bool NgnFriendDatabase::insertGroupUsers(const std::vector<GroupUserValues>& rows) {
     bool ok = true;
-    for (const auto& row : rows) ok = insertGroupUser(row) && ok;
+    for (const auto& row : rows)
+        ok = insertGroupUser(row) && ok;
     if (ok)
         tsk_system_log("OK to insert group user into database");
     else
@@ -403,8 +422,20 @@ bool NgnFriendDatabase::insertGroupUsers(const std::vector<GroupUserValues>& row
 }
 
 NgnFriendDatabase::GroupUserValues NgnFriendDatabase::valuesOf(const NgnGroupUser::Fields& f) {
-    return {f.userId, f.userName, f.userEmail, f.accountName, f.age, f.avatar, f.city, f.country, f.dob, f.email,
-            std::to_string(f.gender), f.name, f.roleId, f.state};
+    return {f.userId,
+            f.userName,
+            f.userEmail,
+            f.accountName,
+            f.age,
+            f.avatar,
+            f.city,
+            f.country,
+            f.dob,
+            f.email,
+            std::to_string(f.gender),
+            f.name,
+            f.roleId,
+            f.state};
 }
 
 } // namespace zavrel::engine

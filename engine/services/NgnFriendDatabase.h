@@ -60,31 +60,34 @@ public:
     };
 
     // Statements; each needs an open session.
-    std::vector<PersonalRow> personalContacts();                                  // S4
-    std::optional<bool> hasPersonalContact(const std::string& userId);           // S5; none on failure
-    bool insertPersonalContact(const PersonalRow& row);                           // S6
+    std::vector<PersonalRow> personalContacts();                       // S4
+    std::optional<bool> hasPersonalContact(const std::string& userId); // S5; none on failure
+    bool insertPersonalContact(const PersonalRow& row);                // S6
     // The group's marker row (empty user id), written once per group.
     bool ensureGroupMarker(const std::string& groupName);
-    bool deletePersonalContact(const std::string& userId);                       // S7 / S10
-    bool updatePersonalContact(const PersonalRow& row);                           // S8
+    bool deletePersonalContact(const std::string& userId); // S7 / S10
+    bool updatePersonalContact(const PersonalRow& row);    // S8
     bool updateContactDetails(const std::string& userId, const std::string& name, const std::string& email,
                               const std::string& avatar, const std::string& age, const std::string& gender,
                               const std::string& country, const std::string& state, const std::string& city,
-                              const std::string& groupName); // S9
+                              const std::string& groupName);                                     // S9
     bool deletePersonalContacts(const std::vector<std::string>& userIds);                        // S11
     bool deleteContactFromGroup(const std::string& userId, const std::string& groupName);        // S12
     bool moveContact(const std::string& userId, const std::string& from, const std::string& to); // S13
     bool renameGroup(const std::string& from, const std::string& to);                            // S14
-    bool clearGroupTree();                                                                      // S15
-    bool insertGroupTree(const std::string& groupId, const std::string& groupName, const std::string& parentId); // S16
-    std::vector<std::shared_ptr<NgnGroupTree>> groupTrees(const std::optional<std::string>& parentId); // S17 / S18
+    bool clearGroupTree();                                                                       // S15
+    bool insertGroupTree(const std::string& groupId, const std::string& groupName,
+                         const std::string& parentId); // S16
+    std::vector<std::shared_ptr<NgnGroupTree>>
+    groupTrees(const std::optional<std::string>& parentId);                                   // S17 / S18
     std::vector<std::shared_ptr<NgnGroupUser>> groupUsers();                                  // S19
-    std::vector<std::shared_ptr<NgnGroupUser>> groupUsersOfGroup(const std::string& groupId);  // S20
-    std::vector<std::shared_ptr<NgnGroupUser>> groupUsersByName(const std::string& text);      // S21
+    std::vector<std::shared_ptr<NgnGroupUser>> groupUsersOfGroup(const std::string& groupId); // S20
+    std::vector<std::shared_ptr<NgnGroupUser>> groupUsersByName(const std::string& text);     // S21
     int groupUsersCount(const std::string& groupId);                                          // S22
     // S23; the log names the group when one is given (the single-user insert).
-    bool insertGroupUser(const GroupUserValues& values, const std::optional<std::string>& groupId = std::nullopt);
-    bool insertRelationship(const std::string& groupId, const std::string& userId);  // S24
+    bool insertGroupUser(const GroupUserValues& values,
+                         const std::optional<std::string>& groupId = std::nullopt);
+    bool insertRelationship(const std::string& groupId, const std::string& userId); // S24
     bool hasGroupUser(const std::string& userId);
     bool deleteRelationship(const std::string& groupId, const std::string& userId);  // S25
     bool updateGroupUser(const GroupUserValues& values, const std::string& groupId); // S26

@@ -23,7 +23,8 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }
 
 std::string lower(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -131,14 +132,14 @@ void NgnFriendPresence::setEntity(const std::string& entity) {
     m_user = user;
 }
 
-#define NGN_PRESENCE_FIELD(Type, getter, setter, field)                                                              \
-    Type NgnFriendPresence::getter() const {                                                                         \
-        std::lock_guard lock(mMutex);                                                                                \
-        return field;                                                                                                \
-    }                                                                                                                \
-    void NgnFriendPresence::setter(Type value) {                                                                     \
-        std::lock_guard lock(mMutex);                                                                                \
-        field = std::move(value);                                                                                    \
+#define NGN_PRESENCE_FIELD(Type, getter, setter, field)                                                      \
+    Type NgnFriendPresence::getter() const {                                                                 \
+        std::lock_guard lock(mMutex);                                                                        \
+        return field;                                                                                        \
+    }                                                                                                        \
+    void NgnFriendPresence::setter(Type value) {                                                             \
+        std::lock_guard lock(mMutex);                                                                        \
+        field = std::move(value);                                                                            \
     }
 NGN_PRESENCE_FIELD(int, presenceStatus, setPresenceStatus, m_status)
 NGN_PRESENCE_FIELD(std::string, user, setUser, m_user)
@@ -157,32 +158,47 @@ int NgnFriendPresence::getPresenceStatus(const std::string& activity, const std:
     if (equalsNoCase(activity, "busy")) return PresenceStatus_Busy;
     if (equalsNoCase(activity, "away") || equalsNoCase(activity, "lunch")) return PresenceStatus_Away;
     if (equalsNoCase(activity, "vacation")) return PresenceStatus_Vacation;
-    if (equalsNoCase(activity, "on-the-phone") || equalsNoCase(activity, "onthephone")) return PresenceStatus_OnThePhone;
+    if (equalsNoCase(activity, "on-the-phone") || equalsNoCase(activity, "onthephone"))
+        return PresenceStatus_OnThePhone;
     return PresenceStatus_Available;
 }
 
 std::string NgnFriendPresence::GetActivities(int status) {
     switch (status) {
-    case 0: return "closed";
-    case 1: return "available";
-    case 2: return "busy";
-    case 3: return "away";
-    case 4: return "vacation";
-    case 5: return "on-the-phone";
-    case 7: return "closed";
-    default: return "unknown";
+    case 0:
+        return "closed";
+    case 1:
+        return "available";
+    case 2:
+        return "busy";
+    case 3:
+        return "away";
+    case 4:
+        return "vacation";
+    case 5:
+        return "on-the-phone";
+    case 7:
+        return "closed";
+    default:
+        return "unknown";
     }
 }
 
 std::string NgnFriendPresence::GetNote(int status) {
     switch (status) {
     case 0:
-    case 7: return "Closed";
-    case 2: return "Busy";
-    case 3: return "Away";
-    case 4: return "Vacation";
-    case 5: return "On the phone";
-    default: return "Available";
+    case 7:
+        return "Closed";
+    case 2:
+        return "Busy";
+    case 3:
+        return "Away";
+    case 4:
+        return "Vacation";
+    case 5:
+        return "On the phone";
+    default:
+        return "Available";
     }
 }
 

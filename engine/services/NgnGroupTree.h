@@ -11,7 +11,8 @@ public:
     // A missing name or parent becomes the empty text.
     NgnGroupTree(std::string groupId, const std::optional<std::string>& groupName,
                  const std::optional<std::string>& parentGroupId)
-        : mGroupId(std::move(groupId)), mGroupName(groupName.value_or("")), mParentGroupId(parentGroupId.value_or("")) {}
+        : mGroupId(std::move(groupId)), mGroupName(groupName.value_or("")),
+          mParentGroupId(parentGroupId.value_or("")) {}
 
     const std::string& groupId() const { return mGroupId; }
     void setGroupId(std::string id) { mGroupId = std::move(id); }

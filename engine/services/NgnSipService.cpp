@@ -14,7 +14,8 @@ constexpr const char* kTag = "NgnSipService///: ";
 constexpr const char* kDefaultSWSServer = "sws.example.com";
 
 std::string lower(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -91,8 +92,7 @@ std::string NgnSipService::getXWebUrl(const std::string& path) {
         if (lowered.rfind("http://", 0) != 0 && lowered.rfind("https://", 0) != 0) base = "http://" + base;
         const size_t hostStart = base.find("://") + 3;
         const std::string host = base.substr(hostStart, base.find_first_of(":/?", hostStart) - hostStart);
-        if (host == "127.0.0.1")
-            replaceAll(base, "127.0.0.1", config->getStringWithKey("NETWORK_REALM"));
+        if (host == "127.0.0.1") replaceAll(base, "127.0.0.1", config->getStringWithKey("NETWORK_REALM"));
     }
     return base + path;
 }

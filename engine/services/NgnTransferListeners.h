@@ -13,8 +13,7 @@
 
 namespace zavrel::engine {
 
-template <class Listener>
-class NgnTransferListeners {
+template <class Listener> class NgnTransferListeners {
 public:
     // False when the listener is already in the set.
     bool addDelegate(const std::shared_ptr<Listener>& listener) {
@@ -27,11 +26,13 @@ public:
     }
     void removeDelegate(const std::shared_ptr<Listener>& listener) {
         std::lock_guard lock(mMutex);
-        std::erase_if(mListeners, [&](const auto& held) { return held.expired() || held.lock() == listener; });
+        std::erase_if(mListeners,
+                      [&](const auto& held) { return held.expired() || held.lock() == listener; });
     }
     bool contains(const std::shared_ptr<Listener>& listener) const {
         std::lock_guard lock(mMutex);
-        return std::any_of(mListeners.begin(), mListeners.end(), [&](const auto& held) { return held.lock() == listener; });
+        return std::any_of(mListeners.begin(), mListeners.end(),
+                           [&](const auto& held) { return held.lock() == listener; });
     }
     size_t size() const {
         std::lock_guard lock(mMutex);

@@ -21,8 +21,7 @@ namespace zavrel::engine {
 
 // Transfer: start(), stop() (the failure path, listeners told), cancel() (silent), progress(),
 // listeners() (its NgnTransferListeners).
-template <class Transfer, class Listener>
-class NgnTransferQueue {
+template <class Transfer, class Listener> class NgnTransferQueue {
 public:
     using Event = std::shared_ptr<NgnHistorySMSEvent>;
     using Listeners = NgnTransferListeners<Listener>;
@@ -66,13 +65,16 @@ public:
 
     void addListener(int64_t id, const std::shared_ptr<Listener>& listener) {
         std::lock_guard lock(mMutex);
-        if (const auto it = mInFlight.find(keyOf(id)); it != mInFlight.end()) it->second->listeners()->addDelegate(listener);
-        if (const auto it = mWaitingListeners.find(keyOf(id)); it != mWaitingListeners.end()) it->second->addDelegate(listener);
+        if (const auto it = mInFlight.find(keyOf(id)); it != mInFlight.end())
+            it->second->listeners()->addDelegate(listener);
+        if (const auto it = mWaitingListeners.find(keyOf(id)); it != mWaitingListeners.end())
+            it->second->addDelegate(listener);
     }
 
     void removeListener(int64_t id, const std::shared_ptr<Listener>& listener) {
         std::lock_guard lock(mMutex);
-        if (const auto it = mInFlight.find(keyOf(id)); it != mInFlight.end()) it->second->listeners()->removeDelegate(listener);
+        if (const auto it = mInFlight.find(keyOf(id)); it != mInFlight.end())
+            it->second->listeners()->removeDelegate(listener);
         if (const auto it = mWaitingListeners.find(keyOf(id)); it != mWaitingListeners.end())
             it->second->removeDelegate(listener);
     }
@@ -87,12 +89,14 @@ public:
         std::vector<std::shared_ptr<Transfer>> running;
         {
             std::lock_guard lock(mMutex);
-            for (auto& [key, transfer] : mInFlight) running.push_back(transfer);
+            for (auto& [key, transfer] : mInFlight)
+                running.push_back(transfer);
             mInFlight.clear();
             mWaiting.clear();
             mWaitingListeners.clear();
         }
-        for (auto& transfer : running) transfer->stop();
+        for (auto& transfer : running)
+            transfer->stop();
     }
 
     // A transfer ended: its slot goes to the oldest waiting event.
@@ -131,7 +135,8 @@ private:
             Event next = mWaiting.front();
             mWaiting.pop_front();
             const auto it = mWaitingListeners.find(keyOf(next->id()));
-            std::shared_ptr<Listeners> listeners = it == mWaitingListeners.end() ? std::make_shared<Listeners>() : it->second;
+            std::shared_ptr<Listeners> listeners =
+                it == mWaitingListeners.end() ? std::make_shared<Listeners>() : it->second;
             if (it != mWaitingListeners.end()) mWaitingListeners.erase(it);
             launch(next, std::move(listeners));
         }
@@ -146,7 +151,8 @@ private:
                 transfer = it->second;
                 mInFlight.erase(it);
             }
-            const auto waiting = std::find_if(mWaiting.begin(), mWaiting.end(), [&](const auto& e) { return e->id() == id; });
+            const auto waiting =
+                std::find_if(mWaiting.begin(), mWaiting.end(), [&](const auto& e) { return e->id() == id; });
             if (waiting != mWaiting.end()) mWaiting.erase(waiting);
             mWaitingListeners.erase(key);
         }

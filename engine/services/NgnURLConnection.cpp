@@ -74,7 +74,8 @@ NgnURLConnection::NgnURLConnection(NgnURLRequest request, NgnURLConnectionDelega
                                                               mForwarder.get());
 }
 
-std::shared_ptr<NgnURLConnection> NgnURLConnection::create(NgnURLRequest request, NgnURLConnectionDelegate* delegate) {
+std::shared_ptr<NgnURLConnection> NgnURLConnection::create(NgnURLRequest request,
+                                                           NgnURLConnectionDelegate* delegate) {
     return std::shared_ptr<NgnURLConnection>(new NgnURLConnection(std::move(request), delegate));
 }
 
@@ -122,7 +123,8 @@ bool NgnURLConnection::waitForFinsh() {
 }
 
 std::optional<std::string> NgnURLConnection::sendSynchronousRequest(const NgnURLRequest& request,
-                                                                    NgnURLResponse* response, NgnURLError* error) {
+                                                                    NgnURLResponse* response,
+                                                                    NgnURLError* error) {
     if (response) *response = NgnURLResponse();
     if (error) *error = NgnURLError();
     auto connection = create(request, nullptr);
@@ -130,7 +132,8 @@ std::optional<std::string> NgnURLConnection::sendSynchronousRequest(const NgnURL
     const bool success = connection->waitForFinsh();
     if (auto received = connection->response(); received && response) *response = *received;
     if (success) return connection->data();
-    if (error) *error = connection->error().value_or(NgnURLError{foundation::URLErrorKind::Cancelled, "cancelled"});
+    if (error)
+        *error = connection->error().value_or(NgnURLError{foundation::URLErrorKind::Cancelled, "cancelled"});
     return std::nullopt;
 }
 

@@ -54,7 +54,8 @@ class NgnURLConnection : public std::enable_shared_from_this<NgnURLConnection> {
 public:
     // initWithRequest:delegate: (not started). The delegate is borrowed and may be null; it must outlive
     // the request or be cut off with cancel().
-    static std::shared_ptr<NgnURLConnection> create(NgnURLRequest request, NgnURLConnectionDelegate* delegate);
+    static std::shared_ptr<NgnURLConnection> create(NgnURLRequest request,
+                                                    NgnURLConnectionDelegate* delegate);
     ~NgnURLConnection();
     NgnURLConnection(const NgnURLConnection&) = delete;
     NgnURLConnection& operator=(const NgnURLConnection&) = delete;
@@ -69,12 +70,11 @@ public:
 
     // Blocking: the body, or none when the request failed in transport (response and error say why).
     // Any HTTP status that brings a body counts here; callers judge the status themselves.
-    static std::optional<std::string> sendSynchronousRequest(const NgnURLRequest& request, NgnURLResponse* response,
-                                                             NgnURLError* error);
+    static std::optional<std::string> sendSynchronousRequest(const NgnURLRequest& request,
+                                                             NgnURLResponse* response, NgnURLError* error);
     // A started connection reporting to the delegate. With noKeepData the body is not collected.
-    static std::shared_ptr<NgnURLConnection> connectionWithRequest(NgnURLRequest request,
-                                                                   NgnURLConnectionDelegate* delegate,
-                                                                   bool noKeepData = false);
+    static std::shared_ptr<NgnURLConnection>
+    connectionWithRequest(NgnURLRequest request, NgnURLConnectionDelegate* delegate, bool noKeepData = false);
 
     std::optional<NgnURLResponse> response();
     bool cancelled();

@@ -5,16 +5,17 @@
 
 namespace zavrel::engine {
 
-NgnXMLElement::NgnXMLElement(std::string name, std::string value) : mName(std::move(name)), mValue(std::move(value)) {}
+NgnXMLElement::NgnXMLElement(std::string name, std::string value)
+    : mName(std::move(name)), mValue(std::move(value)) {}
 
-#define NGN_XML_FIELD(Type, getter, setter, field)                                                                   \
-    Type NgnXMLElement::getter() const {                                                                              \
-        std::lock_guard lock(mMutex);                                                                                 \
-        return field;                                                                                                 \
-    }                                                                                                                 \
-    void NgnXMLElement::setter(Type value) {                                                                          \
-        std::lock_guard lock(mMutex);                                                                                 \
-        field = std::move(value);                                                                                     \
+#define NGN_XML_FIELD(Type, getter, setter, field)                                                           \
+    Type NgnXMLElement::getter() const {                                                                     \
+        std::lock_guard lock(mMutex);                                                                        \
+        return field;                                                                                        \
+    }                                                                                                        \
+    void NgnXMLElement::setter(Type value) {                                                                 \
+        std::lock_guard lock(mMutex);                                                                        \
+        field = std::move(value);                                                                            \
     }
 NGN_XML_FIELD(std::string, name, setName, mName)
 NGN_XML_FIELD(std::string, value, setValue, mValue)
@@ -71,7 +72,8 @@ std::string NgnXMLElement::asString() const {
     const std::string name = this->name();
     if (name.empty()) return {};
     std::string children;
-    for (const auto& child : childElements()) children += child->asString();
+    for (const auto& child : childElements())
+        children += child->asString();
     std::string attributes;
     for (const auto& [key, value] : this->attributes())
         attributes += value.empty() ? " " + key + "=\"\"" : " " + key + "=\"" + value + "\"";
@@ -126,7 +128,8 @@ void NgnXMLDocument::parse(const std::string& bytes) {
 std::string NgnXMLDocument::asString() const {
     if (!mRoot) return {};
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + mRoot->asString();
-    for (const auto& element : mSubElements) text += "\r\n" + element->asString();
+    for (const auto& element : mSubElements)
+        text += "\r\n" + element->asString();
     return text;
 }
 

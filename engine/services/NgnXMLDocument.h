@@ -61,7 +61,9 @@ public:
     void setRootElement(std::shared_ptr<NgnXMLElement> root) { mRoot = std::move(root); }
     // Top-level elements that start after the root has closed.
     const std::vector<std::shared_ptr<NgnXMLElement>>& subElements() const { return mSubElements; }
-    void setSubElements(std::vector<std::shared_ptr<NgnXMLElement>> elements) { mSubElements = std::move(elements); }
+    void setSubElements(std::vector<std::shared_ptr<NgnXMLElement>> elements) {
+        mSubElements = std::move(elements);
+    }
     // The declaration, CR LF and the root, then CR LF and each further top-level element; "" without a root.
     std::string asString() const;
 

@@ -12,14 +12,16 @@ namespace zavrel::engine {
 
 std::string OAuthHelper::codeText(const std::string& verifyCode) {
     std::string text = std::string(kCodePrefix) + verifyCode;
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
 std::string OAuthHelper::cipherKey(const std::string& codeText) {
     const std::string digits = NgnStringUtils::md5(codeText).substr(8, 16);
     std::string key;
-    for (size_t i = 0; i < digits.size(); i += 2) key += digits[i];
+    for (size_t i = 0; i < digits.size(); i += 2)
+        key += digits[i];
     return key;
 }
 
@@ -33,8 +35,8 @@ NgnImage OAuthHelper::requireVerifyCodeImage() {
     return NgnImage::fromData(std::vector<uint8_t>(body->begin(), body->end()));
 }
 
-std::optional<foundation::Dictionary> OAuthHelper::auth(const std::string& userId, const std::string& password,
-                                                        const std::string& verifyCode) {
+std::optional<foundation::Dictionary>
+OAuthHelper::auth(const std::string& userId, const std::string& password, const std::string& verifyCode) {
     mLastError = -1;
     const std::string code = codeText(verifyCode);
     // The IV is the code text's first 8 bytes: a shorter code cannot be sent.
@@ -49,8 +51,9 @@ std::optional<foundation::Dictionary> OAuthHelper::auth(const std::string& userI
     const std::string cipher = NgnCryptorHelper::encrypt(NgnStringUtils::md5(ordered) + ordered, key, code);
     NgnURLResponse response;
     NgnURLError error;
-    const NgnWebReply reply = NgnWebServiceUtils::postString(
-        "x=" + NgnStringUtils::urlEncodedString(cipher), mWebServer + "/oauth/x.php", &response, &error, "OAuth");
+    const NgnWebReply reply =
+        NgnWebServiceUtils::postString("x=" + NgnStringUtils::urlEncodedString(cipher),
+                                       mWebServer + "/oauth/x.php", &response, &error, "OAuth");
     if (!reply) {
         mUrlLastError = error;
         return std::nullopt;
@@ -62,7 +65,8 @@ std::optional<foundation::Dictionary> OAuthHelper::auth(const std::string& userI
     mLastError = int(c->second.toInt());
     if (mLastError != 0) return std::nullopt;
     const auto x = reply->find("x");
-    std::string plain = NgnCryptorHelper::decrypt(x == reply->end() ? std::string() : x->second.toString(), key, code);
+    std::string plain =
+        NgnCryptorHelper::decrypt(x == reply->end() ? std::string() : x->second.toString(), key, code);
     if (plain.size() >= 32) plain = plain.substr(32);
     foundation::Value value;
     std::string parseError;

@@ -15,8 +15,8 @@ namespace zavrel::engine {
 namespace {
 
 std::string field(const std::string& name, const std::string& value) {
-    return std::string("--") + NgnWebServiceUtils::kBoundary + "\r\nContent-Disposition:\"form-data\";name=\"" + name +
-           "\"\r\n\r\n" + value + "\r\n";
+    return std::string("--") + NgnWebServiceUtils::kBoundary +
+           "\r\nContent-Disposition:\"form-data\";name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
 }
 
 std::string lastPathComponent(const std::string& path) {
@@ -31,8 +31,8 @@ UploadData::UploadData(std::shared_ptr<NgnHistorySMSEvent> event, std::shared_pt
     : mEvent(std::move(event)), mListeners(listeners ? std::move(listeners) : std::make_shared<Listeners>()),
       mService(service) {}
 
-std::string UploadData::bodyHead(const std::string& u, const std::string& c, const std::string& h, const std::string& t,
-                                 const std::string& fileName) {
+std::string UploadData::bodyHead(const std::string& u, const std::string& c, const std::string& h,
+                                 const std::string& t, const std::string& fileName) {
     const std::string line = std::string("--") + NgnWebServiceUtils::kBoundary + "\r\n";
     // Two boundary lines before the file part: the server reads it so.
     return field("u", u) + field("c", c) + field("h", h) + field("t", t) + line + line +
@@ -49,15 +49,17 @@ void UploadData::start() {
     const std::string u = engine->xtarnID();
     const std::string t = std::to_string(int64_t(std::time(nullptr)));
     const std::string h = NgnStringUtils::md5(
-        "u=" + u + "&p=" + engine->getConfigurationService()->getStringWithKey("IDENTITY_PASSWORD_MD5") + "&t=" + t);
+        "u=" + u + "&p=" + engine->getConfigurationService()->getStringWithKey("IDENTITY_PASSWORD_MD5") +
+        "&t=" + t);
     NgnURLRequest request;
     request.url = engine->getSipService()->getXWebUrl("/m2/x.php");
     request.method = "POST";
-    request.headers = {{"Content-Type", std::string("multipart/form-data;boundary=") + NgnWebServiceUtils::kBoundary}};
+    request.headers = {
+        {"Content-Type", std::string("multipart/form-data;boundary=") + NgnWebServiceUtils::kBoundary}};
     // The file is streamed from disk, never read whole into memory.
-    request.bodyParts = {
-        foundation::URLBodyPart::text(bodyHead(u, NgnStringUtils::generateUuidString(), h, t, lastPathComponent(path))),
-        foundation::URLBodyPart::file(path), foundation::URLBodyPart::text(bodyTail())};
+    request.bodyParts = {foundation::URLBodyPart::text(bodyHead(u, NgnStringUtils::generateUuidString(), h, t,
+                                                                lastPathComponent(path))),
+                         foundation::URLBodyPart::file(path), foundation::URLBodyPart::text(bodyTail())};
     mIsLoading = true;
     auto connection = NgnURLConnection::create(std::move(request), this);
     connection->setNoKeepData(true);
@@ -66,7 +68,8 @@ void UploadData::start() {
         mConnection = connection;
     }
     auto self = shared_from_this();
-    mListeners->deliver([self](UploadServiceListener& l) { l.beginUpload(self->mService, self->mEvent); }, self);
+    mListeners->deliver([self](UploadServiceListener& l) { l.beginUpload(self->mService, self->mEvent); },
+                        self);
     connection->start();
 }
 
@@ -94,8 +97,11 @@ void UploadData::fail() {
     mEvent->setStatus(HistoryEventStatus_Failed);
     if (auto history = NgnEngine::getInstance()->getHistoryService()) history->updateEvent(mEvent);
     auto self = shared_from_this();
-    mListeners->deliver([self](UploadServiceListener& l) { l.finishUpload(self->mService, self->mEvent, false, std::nullopt); },
-                        self);
+    mListeners->deliver(
+        [self](UploadServiceListener& l) {
+            l.finishUpload(self->mService, self->mEvent, false, std::nullopt);
+        },
+        self);
     mService.onUploadFinished(mEvent->id());
 }
 
@@ -110,23 +116,28 @@ void UploadData::didReceiveData(NgnURLConnection&, const char* data, size_t size
         mResult += chunk;
     }
     auto self = shared_from_this();
-    mListeners->deliver([self, chunk](UploadServiceListener& l) { l.receiveDataSend(self->mService, self->mEvent, chunk); },
-                        self);
+    mListeners->deliver(
+        [self, chunk](UploadServiceListener& l) { l.receiveDataSend(self->mService, self->mEvent, chunk); },
+        self);
 }
 
 void UploadData::didSendBodyData(NgnURLConnection&, int64_t, int64_t written, int64_t expected) {
     if (expected > 0) mProgress = float(written) / float(expected);
     auto self = shared_from_this();
     const int sent = int(written), total = int(expected);
-    mListeners->deliver([self, sent, total](UploadServiceListener& l) { l.uploader(self->mService, self->mEvent, sent, total); },
-                        self);
+    mListeners->deliver(
+        [self, sent, total](UploadServiceListener& l) {
+            l.uploader(self->mService, self->mEvent, sent, total);
+        },
+        self);
 }
 
 void UploadData::connectionDidFinishLoading(NgnURLConnection&) {
     if (!claimEnd()) return;
     if (mStatus >= 400) {
         // An error page is no reply of the upload server.
-        tsk_system_log("UploadService: upload of event %lld answered HTTP %d", (long long)mEvent->id(), mStatus.load());
+        tsk_system_log("UploadService: upload of event %lld answered HTTP %d", (long long)mEvent->id(),
+                       mStatus.load());
         fail();
         return;
     }
@@ -137,13 +148,17 @@ void UploadData::connectionDidFinishLoading(NgnURLConnection&) {
         result = mResult;
     }
     auto self = shared_from_this();
-    mListeners->deliver([self, result](UploadServiceListener& l) { l.finishUpload(self->mService, self->mEvent, true, result); },
-                        self);
+    mListeners->deliver(
+        [self, result](UploadServiceListener& l) {
+            l.finishUpload(self->mService, self->mEvent, true, result);
+        },
+        self);
     mService.onUploadFinished(mEvent->id());
 }
 
 void UploadData::didFailWithError(NgnURLConnection&, const NgnURLError& error) {
-    tsk_system_log("UploadService: upload of event %lld failed: %s", (long long)mEvent->id(), error.message.c_str());
+    tsk_system_log("UploadService: upload of event %lld failed: %s", (long long)mEvent->id(),
+                   error.message.c_str());
     stop();
 }
 
@@ -153,7 +168,9 @@ UploadService& UploadService::sharedInstance() {
 }
 
 UploadService::UploadService()
-    : mQueue([this](auto event, auto listeners) { return std::make_shared<UploadData>(event, listeners, *this); }, 3) {}
+    : mQueue([this](auto event,
+                    auto listeners) { return std::make_shared<UploadData>(event, listeners, *this); },
+             3) {}
 
 float UploadService::upload(const std::shared_ptr<NgnHistorySMSEvent>& event,
                             const std::shared_ptr<UploadServiceListener>& listener) {

@@ -22,8 +22,10 @@ class UploadServiceListener {
 public:
     virtual ~UploadServiceListener() = default;
     virtual void beginUpload(UploadService&, const std::shared_ptr<NgnHistorySMSEvent>&) {}
-    virtual void uploader(UploadService&, const std::shared_ptr<NgnHistorySMSEvent>&, int /*sent*/, int /*total*/) {}
-    virtual void receiveDataSend(UploadService&, const std::shared_ptr<NgnHistorySMSEvent>&, const std::string&) {}
+    virtual void uploader(UploadService&, const std::shared_ptr<NgnHistorySMSEvent>&, int /*sent*/,
+                          int /*total*/) {}
+    virtual void receiveDataSend(UploadService&, const std::shared_ptr<NgnHistorySMSEvent>&,
+                                 const std::string&) {}
     // The whole reply on success; none on failure or stop.
     virtual void finishUpload(UploadService&, const std::shared_ptr<NgnHistorySMSEvent>&, bool /*result*/,
                               const std::optional<std::string>& /*content*/) {}
@@ -33,7 +35,8 @@ public:
 class UploadData : public NgnURLConnectionDelegate, public std::enable_shared_from_this<UploadData> {
 public:
     using Listeners = NgnTransferListeners<UploadServiceListener>;
-    UploadData(std::shared_ptr<NgnHistorySMSEvent> event, std::shared_ptr<Listeners> listeners, UploadService& service);
+    UploadData(std::shared_ptr<NgnHistorySMSEvent> event, std::shared_ptr<Listeners> listeners,
+               UploadService& service);
 
     void start();
     // Silent end: the connection is cancelled and released.
@@ -46,8 +49,8 @@ public:
     const std::shared_ptr<NgnHistorySMSEvent>& curItem() const { return mEvent; }
 
     // The multipart body around the file (boundary "*16150514=2p91*").
-    static std::string bodyHead(const std::string& u, const std::string& c, const std::string& h, const std::string& t,
-                                const std::string& fileName);
+    static std::string bodyHead(const std::string& u, const std::string& c, const std::string& h,
+                                const std::string& t, const std::string& fileName);
     static std::string bodyTail();
 
 private:
@@ -79,10 +82,15 @@ public:
     UploadService(const UploadService&) = delete;
     UploadService& operator=(const UploadService&) = delete;
 
-    float upload(const std::shared_ptr<NgnHistorySMSEvent>& event, const std::shared_ptr<UploadServiceListener>& listener);
+    float upload(const std::shared_ptr<NgnHistorySMSEvent>& event,
+                 const std::shared_ptr<UploadServiceListener>& listener);
     float uploading(int64_t id) { return mQueue.progress(id); }
-    void setUploadDelegate(int64_t id, const std::shared_ptr<UploadServiceListener>& l) { mQueue.addListener(id, l); }
-    void removeUploadDelegate(int64_t id, const std::shared_ptr<UploadServiceListener>& l) { mQueue.removeListener(id, l); }
+    void setUploadDelegate(int64_t id, const std::shared_ptr<UploadServiceListener>& l) {
+        mQueue.addListener(id, l);
+    }
+    void removeUploadDelegate(int64_t id, const std::shared_ptr<UploadServiceListener>& l) {
+        mQueue.removeListener(id, l);
+    }
     void stop(int64_t id) { mQueue.stop(id); }
     void cancelUpload(int64_t id) { mQueue.cancel(id); }
     void cancelAll() { mQueue.cancelAll(); }

@@ -21,14 +21,20 @@ std::string trim(const std::string& s) {
 
 URLErrorKind kindOf(CURLcode code) {
     switch (code) {
-    case CURLE_OK: return URLErrorKind::None;
-    case CURLE_OPERATION_TIMEDOUT: return URLErrorKind::Timeout;
+    case CURLE_OK:
+        return URLErrorKind::None;
+    case CURLE_OPERATION_TIMEDOUT:
+        return URLErrorKind::Timeout;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL: return URLErrorKind::InvalidRequest;
-    case CURLE_TOO_MANY_REDIRECTS: return URLErrorKind::TooManyRedirects;
-    case CURLE_ABORTED_BY_CALLBACK: return URLErrorKind::Cancelled;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return URLErrorKind::InvalidRequest;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return URLErrorKind::TooManyRedirects;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return URLErrorKind::Cancelled;
     case CURLE_READ_ERROR:
-    case CURLE_WRITE_ERROR: return URLErrorKind::File;
+    case CURLE_WRITE_ERROR:
+        return URLErrorKind::File;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_SSL_CERTPROBLEM:
@@ -40,8 +46,10 @@ URLErrorKind kindOf(CURLcode code) {
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_WEIRD_SERVER_REPLY: return URLErrorKind::Connection;
-    default: return URLErrorKind::Other;
+    case CURLE_WEIRD_SERVER_REPLY:
+        return URLErrorKind::Connection;
+    default:
+        return URLErrorKind::Other;
     }
 }
 
@@ -70,7 +78,8 @@ std::string URLConnectionResponse::suggestedFilename() const {
         std::string name = trim(disposition.substr(at + 9));
         const size_t semi = name.find(';');
         if (semi != std::string::npos) name = trim(name.substr(0, semi));
-        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+            name = name.substr(1, name.size() - 2);
         // Only the last component: a server must not steer the name into another folder.
         const size_t slash = name.find_last_of("/\\");
         if (slash != std::string::npos) name = name.substr(slash + 1);
@@ -95,7 +104,7 @@ int64_t URLConnection::bodySize(const std::vector<URLBodyPart>& parts) {
             total += int64_t(part.bytes.size());
             continue;
         }
-        struct stat st{};
+        struct stat st {};
         if (::stat(part.filePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
         total += int64_t(st.st_size);
     }
@@ -214,7 +223,8 @@ struct URLConnection::Impl {
     }
 };
 
-URLConnection::URLConnection(URLRequest request, std::vector<URLBodyPart> bodyParts, URLConnectionDelegate* delegate)
+URLConnection::URLConnection(URLRequest request, std::vector<URLBodyPart> bodyParts,
+                             URLConnectionDelegate* delegate)
     : impl_(std::make_unique<Impl>()) {
     impl_->request = std::move(request);
     impl_->parts = std::move(bodyParts);
@@ -246,7 +256,8 @@ void URLConnection::run() {
         if (k.empty() || (k + v).find_first_of("\r\n") != std::string::npos)
             return fail(URLErrorKind::InvalidRequest, "bad header");
     const int64_t streamed = d.parts.empty() ? -1 : bodySize(d.parts);
-    if (!d.parts.empty() && streamed < 0) return fail(URLErrorKind::File, "a file of the request body cannot be read");
+    if (!d.parts.empty() && streamed < 0)
+        return fail(URLErrorKind::File, "a file of the request body cannot be read");
 
     globalInit();
     CURL* curl = curl_easy_init();
@@ -259,7 +270,8 @@ void URLConnection::run() {
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(request.maxRedirects));
-    if (request.timeoutSeconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.timeoutSeconds * 1000));
+    if (request.timeoutSeconds > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.timeoutSeconds * 1000));
     if (request.connectTimeoutSeconds > 0)
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.connectTimeoutSeconds * 1000));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, request.verifyPeer ? 1L : 0L);
@@ -339,7 +351,8 @@ void URLConnection::run() {
     if (result == CURLE_OK)
         delegate.didFinishLoading();
     else
-        fail(d.readFailed ? URLErrorKind::File : kindOf(result), errbuf[0] ? errbuf : curl_easy_strerror(result));
+        fail(d.readFailed ? URLErrorKind::File : kindOf(result),
+             errbuf[0] ? errbuf : curl_easy_strerror(result));
 }
 
 } // namespace zavrel::foundation

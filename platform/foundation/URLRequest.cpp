@@ -1,7 +1,7 @@
 #include "platform/foundation/URLRequest.h"
 
-#include <cstdlib>
 #include "platform/foundation/URLConnection.h"
+#include <cstdlib>
 
 #include <cstdio>
 #include <strings.h>
@@ -24,7 +24,8 @@ public:
     }
     void didReceiveData(const char* data, size_t size) override {
         if (file_) {
-            if (std::fwrite(data, 1, size, file_) != size) return stop(URLErrorKind::File, "cannot write the download file");
+            if (std::fwrite(data, 1, size, file_) != size)
+                return stop(URLErrorKind::File, "cannot write the download file");
         } else {
             response_.body.append(data, size);
         }
@@ -113,7 +114,8 @@ URLResponse sendSynchronousRequest(const URLRequest& request) {
     self = &connection;
     connection.run();
     if (file && std::fclose(file) != 0 && response.ok()) fail(URLErrorKind::File, "cannot write " + partPath);
-    if (response.ok() && response.status >= 400) fail(URLErrorKind::HttpStatus, "HTTP status " + std::to_string(response.status));
+    if (response.ok() && response.status >= 400)
+        fail(URLErrorKind::HttpStatus, "HTTP status " + std::to_string(response.status));
     if (!partPath.empty()) {
         if (response.ok() && std::rename(partPath.c_str(), request.downloadPath.c_str()) != 0) {
             fail(URLErrorKind::File, "cannot rename " + partPath);

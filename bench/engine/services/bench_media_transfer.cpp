@@ -63,8 +63,10 @@ World& world() {
         std::ofstream out(made.file, std::ios::binary);
         std::string block(1 << 20, '\0');
         for (int64_t written = 0; written < kBytes; written += int64_t(block.size())) {
-            for (size_t i = 0; i < block.size(); ++i) block[i] = char((written + int64_t(i)) * 7 % 253);
-            out.write(block.data(), std::streamsize(std::min<int64_t>(int64_t(block.size()), kBytes - written)));
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = char((written + int64_t(i)) * 7 % 253);
+            out.write(block.data(),
+                      std::streamsize(std::min<int64_t>(int64_t(block.size()), kBytes - written)));
         }
         return made;
     }();
@@ -152,7 +154,8 @@ void Upload_curl(benchmark::State& state) {
         const std::string t = std::to_string(std::time(nullptr));
         const std::string u = w.fake->accountId;
         out << UploadData::bodyHead(u, NgnStringUtils::generateUuidString(),
-                                    NgnStringUtils::md5("u=" + u + "&p=" + w.fake->secret() + "&t=" + t), t, "big.mp4");
+                                    NgnStringUtils::md5("u=" + u + "&p=" + w.fake->secret() + "&t=" + t), t,
+                                    "big.mp4");
         std::ifstream in(w.file, std::ios::binary);
         out << in.rdbuf();
         out << UploadData::bodyTail();
@@ -163,7 +166,8 @@ void Upload_curl(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         // -T streams the file (--data-binary would read it whole first).
-        if (!runCurl("-o /dev/null -X POST -H 'Expect:' -H 'Content-Type: multipart/form-data;boundary=*16150514=2p91*' -T " +
+        if (!runCurl("-o /dev/null -X POST -H 'Expect:' -H 'Content-Type: "
+                     "multipart/form-data;boundary=*16150514=2p91*' -T " +
                      body + " " + w.fake->base() + "/m2/x.php"))
             state.SkipWithError("curl upload failed (is the curl program installed?)");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -182,7 +186,8 @@ void Download_DownloadService(benchmark::State& state) {
     for (auto _ : state) {
         auto done = std::make_shared<Done>();
         const auto start = std::chrono::steady_clock::now();
-        DownloadService::sharedInstance().download(videoEvent(++id, w.fake->mediaUrl(mediaId, "down.mp4")), done);
+        DownloadService::sharedInstance().download(videoEvent(++id, w.fake->mediaUrl(mediaId, "down.mp4")),
+                                                   done);
         waitFor(*done);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++n;

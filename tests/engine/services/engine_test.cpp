@@ -457,7 +457,8 @@ TEST_F(EngineWebTest, PasswordChangeStoresTheNewPasswordAndItsDigest) {
     EXPECT_EQ(config_->getStringWithKey("IDENTITY_PASSWORD"), "n&w");
     EXPECT_EQ(config_->getStringWithKey("IDENTITY_PASSWORD_MD5"), "09318adf4e19ca6a426466de66644110");
     // md5("old") as the old secret, the new password percent-encoded so that its "&" survives.
-    EXPECT_NE(lastBody().find("&user_secret=149603e6c03516362a8da23f624db945&new_user_secret=n%26w"), std::string::npos)
+    EXPECT_NE(lastBody().find("&user_secret=149603e6c03516362a8da23f624db945&new_user_secret=n%26w"),
+              std::string::npos)
         << lastBody();
 }
 

@@ -72,9 +72,7 @@ protected:
         service_ = std::make_unique<NgnFriendService>();
         service_->setXTARNID(setup_.fake().accountId);
     }
-    void TearDown() override {
-        service_.reset();
-    }
+    void TearDown() override { service_.reset(); }
     bool sync() {
         return web_test::offMain([&] { return service_->getAllXTARNContactsFromServer(); });
     }
@@ -103,8 +101,10 @@ TEST(FriendDatabase, FileNamesAndTheTemplate) {
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "CREATE TABLE groupUser(a,b,c,d,e,f,g,h,i,j,k,l,m); CREATE TABLE dbSettings(version);"
-                     "INSERT INTO dbSettings VALUES(2);", nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "CREATE TABLE groupUser(a,b,c,d,e,f,g,h,i,j,k,l,m); CREATE TABLE dbSettings(version);"
+                 "INSERT INTO dbSettings VALUES(2);",
+                 nullptr, nullptr, nullptr);
     sqlite3_close(db);
     ASSERT_TRUE(database.databaseCheckAndCopy("tpl"));
     EXPECT_TRUE(std::filesystem::exists(path + ".rejected"));
@@ -129,16 +129,21 @@ TEST_F(FriendSyncTest, PersonalContactsReachMemoryAndTheFileAndSurviveARestart) 
     EXPECT_FALSE(service_->isMyFriendPersonalByXtarnid("099"));
     EXPECT_FALSE(service_->isMyFriendPersonalByXtarnid(""));
     // Quotes in server names are stored as they are.
-    EXPECT_EQ(rows("SELECT user_id, name, group_name, accountName FROM personalContact WHERE user_id <> '' ORDER BY user_id"),
-              (std::vector<std::string>{"0043|0043|Team \"A\"|b", "042|O'Brien|Team \"A\"|o'brien", "050|Carol||c"}));
+    EXPECT_EQ(rows("SELECT user_id, name, group_name, accountName FROM personalContact WHERE user_id <> '' "
+                   "ORDER BY user_id"),
+              (std::vector<std::string>{"0043|0043|Team \"A\"|b", "042|O'Brien|Team \"A\"|o'brien",
+                                        "050|Carol||c"}));
     EXPECT_EQ(rows("SELECT group_name FROM personalContact WHERE user_id = '' ORDER BY group_name"),
               (std::vector<std::string>{"", "Team \"A\""}));
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return changed.count() == 1; }));
 
     // The same reply again writes no contact row; a friend deleted on the server goes.
-    setup_.fake().setReply(3040, R"({"code":1,"group_contacts":[],"contacts":[{"user_id":"50","accountName":"c","name":"Caroline","email":"c@x"}]})");
+    setup_.fake().setReply(
+        3040,
+        R"({"code":1,"group_contacts":[],"contacts":[{"user_id":"50","accountName":"c","name":"Caroline","email":"c@x"}]})");
     ASSERT_TRUE(sync());
-    EXPECT_EQ(rows("SELECT user_id, name FROM personalContact WHERE user_id <> ''"), std::vector<std::string>{"050|Caroline"});
+    EXPECT_EQ(rows("SELECT user_id, name FROM personalContact WHERE user_id <> ''"),
+              std::vector<std::string>{"050|Caroline"});
 
     // A new service object (the application's next start) loads the list from the file.
     service_ = std::make_unique<NgnFriendService>();
@@ -216,10 +221,13 @@ TEST_F(FriendSyncTest, CompanyTreeAndUsers) {
     EXPECT_EQ(events.received().back().objectAs<NgnContactEventArgs>()->eventType(), CONTACT_LIST_LOADED);
 
     // A user leaving the group loses only the membership; the engine forwards its look-ups.
-    setup_.fake().setReply(3105, R"({"code":1,"group_users":[{"user_id":"77","user_name":"Seven","gender":1}]})");
+    setup_.fake().setReply(3105,
+                           R"({"code":1,"group_users":[{"user_id":"77","user_name":"Seven","gender":1}]})");
     EXPECT_TRUE(web_test::offMain([&] { return service_->getGroupUsersFromServerByGroupId("10"); }));
-    EXPECT_EQ(rows("SELECT user_id FROM groupRelationship WHERE group_id = '10'"), std::vector<std::string>{"77"});
-    EXPECT_EQ(rows("SELECT user_name FROM groupUser WHERE user_id = '77'"), std::vector<std::string>{"Seven"});
+    EXPECT_EQ(rows("SELECT user_id FROM groupRelationship WHERE group_id = '10'"),
+              std::vector<std::string>{"77"});
+    EXPECT_EQ(rows("SELECT user_name FROM groupUser WHERE user_id = '77'"),
+              std::vector<std::string>{"Seven"});
     EXPECT_EQ(rows("SELECT COUNT(*) FROM groupUser"), std::vector<std::string>{"2"});
 }
 
@@ -229,9 +237,11 @@ TEST_F(FriendSyncTest, LocalEdits) {
     // Adding a friend who is already there moves it.
     service_->AddContact("42", "o'brien", "O'Brien", "", "", "Family");
     EXPECT_EQ(service_->groupsIncludeContact("042"), std::vector<std::string>{"Family"});
-    EXPECT_EQ(rows("SELECT group_name FROM personalContact WHERE user_id = '042'"), std::vector<std::string>{"Family"});
+    EXPECT_EQ(rows("SELECT group_name FROM personalContact WHERE user_id = '042'"),
+              std::vector<std::string>{"Family"});
     service_->AddContact("61", "d", "Dan \"D\"", "d@x", "", "Family");
-    EXPECT_EQ(rows("SELECT name FROM personalContact WHERE user_id = '061'"), std::vector<std::string>{"Dan \"D\""});
+    EXPECT_EQ(rows("SELECT name FROM personalContact WHERE user_id = '061'"),
+              std::vector<std::string>{"Dan \"D\""});
     // No target: the group with the empty name.
     service_->MoveContact("061", "Family", std::nullopt);
     EXPECT_EQ(service_->groupsIncludeContact("061"), std::vector<std::string>{""});
@@ -264,11 +274,13 @@ TEST_F(FriendSyncTest, AfterRegistrationEverythingArrivesOnTheLoaderQueue) {
     // Type 3 first (registered), then 0 (personal contacts), then 3 (company users).
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return events.count() >= 3; }));
     std::vector<int> types;
-    for (const auto& n : events.received()) types.push_back(n.objectAs<NgnContactEventArgs>()->eventType());
+    for (const auto& n : events.received())
+        types.push_back(n.objectAs<NgnContactEventArgs>()->eventType());
     EXPECT_EQ(types, (std::vector<int>{CONTACT_LIST_LOADED, CONTACT_FRIENDS_CHANGED, CONTACT_LIST_LOADED}));
 
     // The engine's look-ups go through the friend service.
-    EXPECT_EQ(NgnUriUtils::getDisplayName(std::string("sip:042@127.0.0.1")), std::optional<std::string>("O'Brien"));
+    EXPECT_EQ(NgnUriUtils::getDisplayName(std::string("sip:042@127.0.0.1")),
+              std::optional<std::string>("O'Brien"));
     EXPECT_EQ(NgnEngine::getInstance()->getGroupUsersByGroupId("11").size(), 1u);
     EXPECT_EQ(NgnEngine::getInstance()->getAllGroupTree().size(), 3u);
     EXPECT_EQ(NgnEngine::getInstance()->getGroupUsersCountFromDatabaseByGroupId("10"), 1);

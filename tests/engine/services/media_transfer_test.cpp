@@ -55,8 +55,11 @@ struct UploadLog : UploadServiceListener {
 struct DownloadLog : DownloadServiceListener {
     std::vector<std::string> calls;
     int progressCalls = 0, lastReceived = 0, lastTotal = 0;
-    void beginDownload(DownloadService&, const std::shared_ptr<NgnHistorySMSEvent>&) override { calls.push_back("begin"); }
-    void downloader(DownloadService&, const std::shared_ptr<NgnHistorySMSEvent>&, int received, int total) override {
+    void beginDownload(DownloadService&, const std::shared_ptr<NgnHistorySMSEvent>&) override {
+        calls.push_back("begin");
+    }
+    void downloader(DownloadService&, const std::shared_ptr<NgnHistorySMSEvent>&, int received,
+                    int total) override {
         ++progressCalls;
         lastReceived = received;
         lastTotal = total;
@@ -93,15 +96,18 @@ TEST_F(TransferTest, UploadSendsTheExactBodyAndQueuesTheFourth) {
     auto& service = UploadService::sharedInstance();
     auto log = std::make_shared<UploadLog>();
     std::vector<std::shared_ptr<NgnHistorySMSEvent>> events;
-    for (int i = 1; i <= 4; ++i) events.push_back(outgoing(100 + i, std::string(200000 * i, char('a' + i))));
+    for (int i = 1; i <= 4; ++i)
+        events.push_back(outgoing(100 + i, std::string(200000 * i, char('a' + i))));
     setup_.fake().setDownloadPacing(64 * 1024, 0);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(service.upload(events[size_t(i)], log), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(service.upload(events[size_t(i)], log), 0);
     EXPECT_EQ(service.upload(events[3], log), -1);
     EXPECT_EQ(service.uploading(104), -1);
     EXPECT_EQ(service.uploading(999), -2);
     // The same listener twice for one transfer is called once.
     service.setUploadDelegate(101, log);
-    ASSERT_TRUE(zavrel::test::waitUntil([&] { return log->ended(101) && log->ended(102) && log->ended(103) && log->ended(104); }, 20000));
+    ASSERT_TRUE(zavrel::test::waitUntil(
+        [&] { return log->ended(101) && log->ended(102) && log->ended(103) && log->ended(104); }, 20000));
     EXPECT_EQ(std::count(log->calls.begin(), log->calls.end(), "done 101"), 1);
     EXPECT_EQ(std::count(log->calls.begin(), log->calls.end(), "done 104"), 1);
     EXPECT_NE(log->content->find("\"i\":\"Done\""), std::string::npos);
@@ -113,7 +119,8 @@ TEST_F(TransferTest, UploadSendsTheExactBodyAndQueuesTheFourth) {
         EXPECT_EQ(upload.fields.at("u"), setup_.fake().accountId);
         EXPECT_EQ(upload.fields.at("c").size(), 36u);
     }
-    const auto& first = *std::find_if(uploads.begin(), uploads.end(), [](const auto& u) { return u.fileName == "clip101.mp4"; });
+    const auto& first = *std::find_if(uploads.begin(), uploads.end(),
+                                      [](const auto& u) { return u.fileName == "clip101.mp4"; });
     EXPECT_EQ(first.file, std::string(200000, 'b'));
     EXPECT_EQ(service.inFlightCount(), 0u);
 }

@@ -20,9 +20,11 @@ TEST(XMLDocument, TreePathsAndWriting) {
     EXPECT_EQ(root->name(), "root");
     ASSERT_EQ(root->childElements().size(), 1u);
     EXPECT_EQ(root->childElements()[0]->getAttribute("uid"), std::optional<std::string>("7"));
-    EXPECT_EQ(document->asString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<root><e uid=\"7\" status=\"0\"/></root>");
+    EXPECT_EQ(document->asString(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<root><e uid=\"7\" status=\"0\"/></root>");
 
-    document = NgnXMLDocument::initWithXML("<a><status><Basic>open</Basic></status>text&lt;&amp;<b/></a><c/>");
+    document =
+        NgnXMLDocument::initWithXML("<a><status><Basic>open</Basic></status>text&lt;&amp;<b/></a><c/>");
     root = document->rootElement();
     EXPECT_EQ(root->getChildElement("STATUS/basic")->value(), "open");
     EXPECT_FALSE(root->getChildElement("status/"));
@@ -56,7 +58,9 @@ TEST(FriendPresence, WritesAndReadsPidf) {
     EXPECT_EQ(back->entity(), "sip:alice@example.test");
     EXPECT_TRUE(back->isSamePresence(available));
 
-    EXPECT_NE(NgnFriendPresence("sip:b@x", 5, "").getXML().find("<rpid:activities><rpid:on-the-phone/></rpid:activities>"),
+    EXPECT_NE(NgnFriendPresence("sip:b@x", 5, "")
+                  .getXML()
+                  .find("<rpid:activities><rpid:on-the-phone/></rpid:activities>"),
               std::string::npos);
     const std::string closed = NgnFriendPresence("sip:b@x", 7, "").getXML();
     EXPECT_NE(closed.find("<basic>closed</basic>"), std::string::npos);
@@ -69,7 +73,8 @@ TEST(FriendPresence, WritesAndReadsPidf) {
     const std::string firstId = first.personId();
     NgnFriendPresence::initWithXMLString(closed);
     NgnFriendPresence second;
-    EXPECT_EQ(std::stoul(second.personId().substr(2), nullptr, 16), std::stoul(firstId.substr(2), nullptr, 16) + 1);
+    EXPECT_EQ(std::stoul(second.personId().substr(2), nullptr, 16),
+              std::stoul(firstId.substr(2), nullptr, 16) + 1);
     EXPECT_NE(first.tupleId(), second.tupleId());
 }
 
@@ -80,16 +85,21 @@ TEST(FriendPresence, ReadingTable) {
         int status;
     };
     const Case cases[] = {
-        {"<tuple id='t'><status/></tuple><dm:person><rpid:activities><rpid:busy/></rpid:activities></dm:person>", 0},
+        {"<tuple "
+         "id='t'><status/></tuple><dm:person><rpid:activities><rpid:busy/></rpid:activities></dm:person>",
+         0},
         {"<dm:person><rpid:activities><rpid:Away/></rpid:activities></dm:person>", 3},
         {"<dm:person/>", 1},
         {"<tuple id='t'><status><basic>open</basic></status></tuple><dm:person><rpid:activities><rpid:lunch/>"
-         "</rpid:activities></dm:person>", 3},
+         "</rpid:activities></dm:person>",
+         3},
         {"<dm:person><rpid:activities><rpid:busy/><rpid:onthephone/></rpid:activities></dm:person>", 5},
         {"<dm:person><rpid:activities><rpid:vacation/></rpid:activities></dm:person>", 4},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NgnFriendPresence::initWithXMLString(head + c.body + "</presence>")->presenceStatus(), c.status) << c.body;
+        EXPECT_EQ(NgnFriendPresence::initWithXMLString(head + c.body + "</presence>")->presenceStatus(),
+                  c.status)
+            << c.body;
     auto other = NgnFriendPresence::initWithXMLString("<other entity='sip:x@y'/>");
     EXPECT_EQ(other->presenceStatus(), 0);
     EXPECT_EQ(other->entity(), "");
@@ -125,7 +135,8 @@ protected:
     void TearDown() override { service_.stop(); }
     void registered() {
         transport_->state = 2;
-        post(kNgnRegistrationEventArgs_Name, std::make_shared<NgnRegistrationEventArgs>(1, REGISTRATION_OK, 200, "OK"));
+        post(kNgnRegistrationEventArgs_Name,
+             std::make_shared<NgnRegistrationEventArgs>(1, REGISTRATION_OK, 200, "OK"));
     }
     static void post(const std::string& name, zavrel::foundation::ObjectPtr object) {
         zavrel::foundation::NotificationCenter::defaultCenter().postNotificationName(name, std::move(object));
@@ -133,7 +144,8 @@ protected:
     static void options(const std::string& body, bool input, const char* xStatus = "1") {
         zavrel::foundation::Data data(body.begin(), body.end());
         post(kNgnOptionEventArgs_Name,
-             std::make_shared<NgnOptionEventArgs>(data, xStatus ? std::optional<std::string>(xStatus) : std::nullopt, input));
+             std::make_shared<NgnOptionEventArgs>(
+                 data, xStatus ? std::optional<std::string>(xStatus) : std::nullopt, input));
     }
     std::shared_ptr<RecordingTransport> transport_ = std::make_shared<RecordingTransport>();
     NgnPresenceService service_;
@@ -152,14 +164,16 @@ TEST_F(PresenceServiceTest, BodiesOnTheWire) {
     registered();
     EXPECT_EQ(service_.getMyPresence(), 1);
     ASSERT_EQ(transport_->sent().size(), 1u);
-    EXPECT_EQ(transport_->sent()[0], kHead + R"(<e type="broadcast" status="0" status_string="" uid="0100">0200,</e>)" +
-                                         R"(<e type="get">0200,</e></root>)");
+    EXPECT_EQ(transport_->sent()[0],
+              kHead + R"(<e type="broadcast" status="0" status_string="" uid="0100">0200,</e>)" +
+                  R"(<e type="get">0200,</e></root>)");
     service_.addContacts({"sip:0300@127.0.0.1", "0200"});
     EXPECT_EQ(service_.contacts(), (std::vector<std::string>{"0200", "sip:0300@127.0.0.1"}));
     service_.setMyPresence(2, "in a meeting");
     service_.EnterConference();
-    EXPECT_EQ(transport_->sent().back(), kHead + R"(<e type="broadcast" status="7" status_string="in a meeting" uid="0100">)" +
-                                             "0200,0300,</e></root>");
+    EXPECT_EQ(transport_->sent().back(),
+              kHead + R"(<e type="broadcast" status="7" status_string="in a meeting" uid="0100">)" +
+                  "0200,0300,</e></root>");
     service_.setMyPresence(7);
     EXPECT_NE(transport_->sent().back().find("status=\"255\""), std::string::npos);
     service_.LeaveConference();
@@ -173,22 +187,26 @@ TEST_F(PresenceServiceTest, BodiesOnTheWire) {
 }
 
 TEST(PresenceWire, StatusTables) {
-    const std::pair<int, const char*> sent[] = {{1, "0"}, {2, "1"}, {3, "3"}, {4, "4"}, {5, "7"}, {0, "255"}, {7, "255"}, {8, "255"}};
-    for (const auto& [status, wire] : sent) EXPECT_EQ(NgnPresenceService::wireStatus(status, false), wire);
+    const std::pair<int, const char*> sent[] = {{1, "0"}, {2, "1"},   {3, "3"},   {4, "4"},
+                                                {5, "7"}, {0, "255"}, {7, "255"}, {8, "255"}};
+    for (const auto& [status, wire] : sent)
+        EXPECT_EQ(NgnPresenceService::wireStatus(status, false), wire);
     EXPECT_EQ(NgnPresenceService::wireStatus(2, true), "7");
     EXPECT_EQ(NgnPresenceService::wireStatus(7, true), "255");
     EXPECT_EQ(NgnPresenceService::wireStatus(0, true), "255");
-    const std::pair<const char*, int> received[] = {{"0", 1}, {"1", 2}, {"2", 5}, {"3", 3}, {"4", 4},
+    const std::pair<const char*, int> received[] = {{"0", 1}, {"1", 2}, {"2", 5},   {"3", 3},  {"4", 4},
                                                     {"5", 3}, {"7", 5}, {"253", 8}, {"abc", 0}};
-    for (const auto& [wire, status] : received) EXPECT_EQ(NgnPresenceService::statusFromWire(wire), status) << wire;
+    for (const auto& [wire, status] : received)
+        EXPECT_EQ(NgnPresenceService::statusFromWire(wire), status) << wire;
     EXPECT_EQ(NgnPresenceService::statusFromWire(std::nullopt), 0);
 }
 
 TEST_F(PresenceServiceTest, ReceivedPresenceAndEvents) {
     registered();
     engine_test::NotificationCounter events(kNgnPresenceEventArgs_Name);
-    const std::string three = R"(<root><e uid="0200" status="0" status_string="a"/><e uid="0300" status="1"/>)"
-                              R"(<e uid="0400" status="3"/></root>)";
+    const std::string three =
+        R"(<root><e uid="0200" status="0" status_string="a"/><e uid="0300" status="1"/>)"
+        R"(<e uid="0400" status="3"/></root>)";
     // The answer to our own query: one refresh event, no per-contact events.
     options(three, false);
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return events.count() == 1; }));
@@ -198,7 +216,9 @@ TEST_F(PresenceServiceTest, ReceivedPresenceAndEvents) {
     EXPECT_EQ(service_.getPresence("sip:0300@127.0.0.1")->presenceStatus(), 2);
 
     // A request from the service side: events only for what changed; a note alone is no change.
-    options(R"(<root><e uid="0200" status="0" status_string="b"/><e uid="0300" status="2"/><x uid="0400"/></root>)", true);
+    options(
+        R"(<root><e uid="0200" status="0" status_string="b"/><e uid="0300" status="2"/><x uid="0400"/></root>)",
+        true);
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return events.count() == 2; }));
     zavrel::test::processEventsFor(50);
     EXPECT_EQ(events.count(), 2);
@@ -224,7 +244,8 @@ TEST_F(PresenceServiceTest, ReceivedPresenceAndEvents) {
 
     // The registration ends: everything learned goes.
     transport_->state = 4;
-    post(kNgnRegistrationEventArgs_Name, std::make_shared<NgnRegistrationEventArgs>(1, UNREGISTRATION_OK, 200, "OK"));
+    post(kNgnRegistrationEventArgs_Name,
+         std::make_shared<NgnRegistrationEventArgs>(1, UNREGISTRATION_OK, 200, "OK"));
     EXPECT_TRUE(service_.contacts().empty());
     EXPECT_FALSE(service_.getPresence("0300"));
     EXPECT_EQ(service_.getMyPresence(), 0);

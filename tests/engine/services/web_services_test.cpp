@@ -41,9 +41,13 @@ struct Recorder : NgnURLConnectionDelegate {
         std::lock_guard lock(mutex);
         events.push_back(e);
     }
-    void didReceiveResponse(NgnURLConnection&, const NgnURLResponse& r) override { add("response " + std::to_string(r.status)); }
+    void didReceiveResponse(NgnURLConnection&, const NgnURLResponse& r) override {
+        add("response " + std::to_string(r.status));
+    }
     void didReceiveData(NgnURLConnection&, const char*, size_t size) override { bytes += int64_t(size); }
-    void didSendBodyData(NgnURLConnection&, int64_t, int64_t written, int64_t) override { lastWritten = written; }
+    void didSendBodyData(NgnURLConnection&, int64_t, int64_t written, int64_t) override {
+        lastWritten = written;
+    }
     void connectionDidFinishLoading(NgnURLConnection&) override { add("finish"); }
     void didFailWithError(NgnURLConnection&, const NgnURLError&) override { add("fail"); }
     std::vector<std::string> copy() {
@@ -86,7 +90,8 @@ TEST(URLConnection, HttpsVerifiesAgainstTheConfiguredCA) {
     request.caFile = certificates.caFile;
     NgnURLResponse response;
     NgnURLError error;
-    EXPECT_EQ(NgnURLConnection::sendSynchronousRequest(request, &response, &error), std::optional<std::string>("secure"));
+    EXPECT_EQ(NgnURLConnection::sendSynchronousRequest(request, &response, &error),
+              std::optional<std::string>("secure"));
     // Without the test CA (system store only) the certificate is not trusted: an error the caller sees.
     NgnEngine::getInstance()->getConfigurationService()->setStringWithKey("SECURITY_SSL_FILE_KEY_CA", "");
     request.caFile.clear();
@@ -153,7 +158,8 @@ TEST(URLConnection, StreamedBodyReportsProgress) {
     NgnURLRequest request;
     request.url = server.url("/any");
     request.method = "POST";
-    request.bodyParts = {zavrel::foundation::URLBodyPart::text("head"), zavrel::foundation::URLBodyPart::file(path),
+    request.bodyParts = {zavrel::foundation::URLBodyPart::text("head"),
+                         zavrel::foundation::URLBodyPart::file(path),
                          zavrel::foundation::URLBodyPart::text("tail")};
     Recorder recorder;
     auto connection = NgnURLConnection::connectionWithRequest(request, &recorder);
@@ -183,7 +189,8 @@ TEST(WebServiceUtils, CheckResultAndInfoTable) {
         {Dictionary{{"code", 0}, {"err", 0}}, 1},
         {Dictionary{{"code", 0}, {"err", "7010"}}, 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(NgnWebServiceUtils::checkResult(c.reply), c.result);
+    for (const auto& c : cases)
+        EXPECT_EQ(NgnWebServiceUtils::checkResult(c.reply), c.result);
     EXPECT_EQ(NgnWebServiceUtils::getResultInfo(Dictionary{{"info", 5}}), "");
     EXPECT_EQ(NgnWebServiceUtils::getResultInfo(Dictionary{{"info", "no"}}), "no");
     EXPECT_EQ(NgnWebServiceUtils::getResultInfo(std::nullopt), "");
@@ -201,17 +208,24 @@ TEST(WebServiceUtils, RequestFormsOnTheWire) {
     };
     const Case cases[] = {
         {[] { return NgnWebServiceUtils::deleteContacts({}); }, 3060, "x=3060&user_id=" + me + "&contact="},
-        {[] { return NgnWebServiceUtils::deleteContacts({"5", "7"}); }, 3060, "x=3060&user_id=" + me + "&contact=5,7"},
-        {[] { return NgnWebServiceUtils::inviteParticipants({"5", "7"}, "m1", 2); }, 780,
-         "x=780&meeting_id=m1&user_id=" + me + "&uid_type=0&user_secret=" + secret + "&invitee=5,2,7,2"},
+        {[] {
+             return NgnWebServiceUtils::deleteContacts({"5", "7"});
+         },
+         3060, "x=3060&user_id=" + me + "&contact=5,7"},
+        {[] {
+             return NgnWebServiceUtils::inviteParticipants({"5", "7"}, "m1", 2);
+         },
+         780, "x=780&meeting_id=m1&user_id=" + me + "&uid_type=0&user_secret=" + secret + "&invitee=5,2,7,2"},
         {[] { return NgnWebServiceUtils::getUserList("a&b", "0", "20"); }, 120,
          "x=120&from=0&n_return=20&search=a%26b&filter_no_email=1"},
         {[] { return NgnWebServiceUtils::changeMyPassword("old", "n&w+1%"); }, 130,
-         "x=130&xTarnId=" + me + "&user_secret=" + NgnStringUtils::md5("old") + "&new_user_secret=n%26w%2B1%25"},
+         "x=130&xTarnId=" + me + "&user_secret=" + NgnStringUtils::md5("old") +
+             "&new_user_secret=n%26w%2B1%25"},
         {[] { return NgnWebServiceUtils::addContact("0042", "Team \"A\""); }, 3050,
          "x=3050&user_id=" + me + "&contact=0042&group=Team%20%22A%22"},
         {[] { return NgnWebServiceUtils::invitePSTNPhone("+4930", "m1", 1); }, 780,
-         "x=780&meeting_id=m1&user_id=" + me + "&uid_type=0&user_secret=" + secret + "&invitee=sip:%2B4930&invitee_type=2"},
+         "x=780&meeting_id=m1&user_id=" + me + "&uid_type=0&user_secret=" + secret +
+             "&invitee=sip:%2B4930&invitee_type=2"},
         {[] { return NgnWebServiceUtils::getCUGUserGoupTree(); }, 3100,
          "x=3100&user_id=" + me + "&uid_type=0&user_secret=" + secret},
     };
@@ -230,10 +244,14 @@ TEST(WebServiceUtils, ErrorsAreNoReply) {
     auto& fake = setup.fake();
     // An HTTP error page is not a reply, even when it happens to hold JSON.
     fake.setHttpFailure(500);
-    EXPECT_EQ(NgnWebServiceUtils::checkResult(web_test::offMain([] { return NgnWebServiceUtils::getMyInfo(); })), 3);
+    EXPECT_EQ(
+        NgnWebServiceUtils::checkResult(web_test::offMain([] { return NgnWebServiceUtils::getMyInfo(); })),
+        3);
     fake.setHttpFailure(0);
     fake.setReply(140, "not json");
-    EXPECT_EQ(NgnWebServiceUtils::checkResult(web_test::offMain([] { return NgnWebServiceUtils::getMyInfo(); })), 3);
+    EXPECT_EQ(
+        NgnWebServiceUtils::checkResult(web_test::offMain([] { return NgnWebServiceUtils::getMyInfo(); })),
+        3);
     fake.setReply(140, R"({"code":0,"err":6090,"info":"later"})");
     const NgnWebReply reply = web_test::offMain([] { return NgnWebServiceUtils::getMyInfo(); });
     EXPECT_EQ(NgnWebServiceUtils::checkResult(reply), 6090);
@@ -251,9 +269,11 @@ TEST(WebServiceUtils, AvatarUploadIsTheExactMultipartBodyOverHttps) {
     const auto requests = fake.server().requests();
     ASSERT_FALSE(requests.empty());
     const ServedRequest& r = requests.back();
-    EXPECT_EQ(r.target, "/service/syncx.php?x=145&user_id=01001&user_secret=" + fake.secret() + "&file=user_photo&act=upload");
+    EXPECT_EQ(r.target, "/service/syncx.php?x=145&user_id=01001&user_secret=" + fake.secret() +
+                            "&file=user_photo&act=upload");
     EXPECT_EQ(r.header("Content-Type"), "multipart/form-data;boundary=*16150514=2p91*");
-    EXPECT_EQ(r.body, "--*16150514=2p91*\r\nContent-Disposition:\"form-data\";name=\"user_photo\";filename=\"me.jpg\"\r\n\r\n"
+    EXPECT_EQ(r.body, "--*16150514=2p91*\r\nContent-Disposition:\"form-data\";name=\"user_photo\";filename="
+                      "\"me.jpg\"\r\n\r\n"
                       "JPEG\r\nDATA\r\n\r\n--*16150514=2p91*--\r\n");
 }
 
@@ -272,13 +292,15 @@ TEST(WebServiceUtils, WebBaseAndWhiteboardReplies) {
     whiteboard.route("/Simple_Whiteboard/service/requestGroupForMCUClient.php", [](const ServedRequest&) {
         return ServedReply{200, {}, R"(Found host:{"Host":"h","Port":5555,"group":"g","groupPassword":"p"})"};
     });
-    whiteboard.route("/Simple_Whiteboard/service/requestConferenceGroup.php",
-                     [](const ServedRequest&) { return ServedReply{200, {}, "short"}; });
+    whiteboard.route("/Simple_Whiteboard/service/requestConferenceGroup.php", [](const ServedRequest&) {
+        return ServedReply{200, {}, "short"};
+    });
     sip->setXTag("sws=127.0.0.1:" + std::to_string(whiteboard.port()) + ";ptt=p");
     config->setStringWithKey("NETWORK_REALM", "127.0.0.1");
     const auto group = web_test::offMain([] { return NgnWebServiceUtils::getWhiteBoardGroup("118", "m1"); });
     EXPECT_EQ(group, (std::optional<std::vector<std::string>>{{"h", "5555", "g", "p"}}));
-    EXPECT_EQ(zavrel::test::parseForm(whiteboard.requests().back().body)["cross"], NgnWebServiceUtils::kWhiteboardToken);
+    EXPECT_EQ(zavrel::test::parseForm(whiteboard.requests().back().body)["cross"],
+              NgnWebServiceUtils::kWhiteboardToken);
     EXPECT_FALSE(web_test::offMain([] { return NgnWebServiceUtils::requestWBGroup("u", "p"); }));
     sip->setXTag("");
     EXPECT_EQ(NgnWebServiceUtils::getIPWithHostName("127.0.0.1"), std::optional<std::string>("127.0.0.1"));
@@ -299,8 +321,8 @@ TEST(LoginExchange, DesMatchesOpenSslCommandLine) {
         }
         return out;
     };
-    const std::string command = "openssl enc -des-cbc -provider legacy -provider default -a -A -K " + hex(key) +
-                                " -iv " + hex(iv) + " -in " + dir + "/in.txt 2>/dev/null";
+    const std::string command = "openssl enc -des-cbc -provider legacy -provider default -a -A -K " +
+                                hex(key) + " -iv " + hex(iv) + " -in " + dir + "/in.txt 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_TRUE(pipe);
     char buffer[512] = {0};
@@ -320,7 +342,8 @@ TEST(LoginExchange, CodeTextAndKey) {
     EXPECT_EQ(OAuthHelper::codeText("Ab3X9").size(), 8u);
     const std::string digest = NgnStringUtils::md5(OAuthHelper::codeText("ab3x9"));
     std::string expected;
-    for (int i = 8; i < 24; i += 2) expected += digest[size_t(i)];
+    for (int i = 8; i < 24; i += 2)
+        expected += digest[size_t(i)];
     EXPECT_EQ(OAuthHelper::cipherKey(OAuthHelper::codeText("AB3X9")), expected);
 }
 

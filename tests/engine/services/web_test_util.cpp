@@ -11,7 +11,8 @@ namespace web_test {
 
 FakeOperatorSetup::FakeOperatorSetup(bool tls) {
     if (tls) certificates_ = zavrel::test::TestCertificates::create(zavrel::test::makeTempDir("ca"));
-    fake_ = std::make_unique<zavrel::test::FakeOperator>(tls ? &certificates_ : nullptr, OAuthHelper::kCodePrefix);
+    fake_ = std::make_unique<zavrel::test::FakeOperator>(tls ? &certificates_ : nullptr,
+                                                         OAuthHelper::kCodePrefix);
     auto engine = NgnEngine::getInstance();
     auto config = engine->getConfigurationService();
     config->setStringWithKey("NETWORK_REALM", "127.0.0.1");

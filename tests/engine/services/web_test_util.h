@@ -27,8 +27,7 @@ private:
 };
 
 // Runs fn on a new thread and waits (with the main loop turning) for its result.
-template <class F>
-auto offMain(F fn) {
+template <class F> auto offMain(F fn) {
     using R = decltype(fn());
     std::optional<R> result;
     std::atomic<bool> done{false};
@@ -36,7 +35,8 @@ auto offMain(F fn) {
         result = fn();
         done = true;
     });
-    while (!done) zavrel::test::processEventsFor(5);
+    while (!done)
+        zavrel::test::processEventsFor(5);
     worker.join();
     return *result;
 }
