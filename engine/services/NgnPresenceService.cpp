@@ -13,6 +13,7 @@
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Timer.h"
+#include "platform/foundation/Xml.h"
 
 namespace zavrel::engine {
 
@@ -40,11 +41,12 @@ bool NgnPresenceService::start() {
     center.removeObserver(this);
     center.addObserver(this, kNgnRegistrationEventArgs_Name,
                        [this](const foundation::Notification& n) { onRegistrationEvent(n); });
-    center.addObserver(this, kNgnOptionEventArgs_Name, [this](const foundation::Notification& n) { onOptionEvent(n); });
+    center.addObserver(this, kNgnOptionEventArgs_Name,
+                       [this](const foundation::Notification& n) { onOptionEvent(n); });
     std::lock_guard lock(mMutex);
     if (mStatusTimer) mStatusTimer->invalidate();
-    mStatusTimer = foundation::Timer::scheduledTimer(kStatusQueryInterval, true,
-                                                     [this](foundation::Timer&) { onlyqueryAllContactsPresence(); });
+    mStatusTimer = foundation::Timer::scheduledTimer(
+        kStatusQueryInterval, true, [this](foundation::Timer&) { onlyqueryAllContactsPresence(); });
     return true;
 }
 
@@ -106,7 +108,8 @@ bool NgnPresenceService::addContact(const std::string& id) {
 bool NgnPresenceService::addContacts(const std::vector<std::string>& ids) {
     for (const auto& id : ids) {
         std::lock_guard lock(mMutex);
-        if (!id.empty() && std::find(mContacts.begin(), mContacts.end(), id) == mContacts.end()) mContacts.push_back(id);
+        if (!id.empty() && std::find(mContacts.begin(), mContacts.end(), id) == mContacts.end())
+            mContacts.push_back(id);
     }
     if (transport()->isRegistered()) send(Body::BroadcastAndQuery);
     return true;
@@ -121,7 +124,8 @@ bool NgnPresenceService::removeContact(const std::string& id) {
 }
 
 bool NgnPresenceService::removeContacts(const std::vector<std::string>& ids) {
-    for (const auto& id : ids) removeContact(id);
+    for (const auto& id : ids)
+        removeContact(id);
     return true;
 }
 
@@ -143,7 +147,8 @@ std::shared_ptr<const NgnFriendPresence> NgnPresenceService::getPresence(const s
     const auto it = mContactsPresence.find(key);
     if (it != mContactsPresence.end()) return it->second;
     if (!mMyAccount.empty() && key == userOf(mMyAccount)) {
-        const int status = mInConference && mMyPresenceStatus != 0 && mMyPresenceStatus != 7 ? 5 : mMyPresenceStatus;
+        const int status =
+            mInConference && mMyPresenceStatus != 0 && mMyPresenceStatus != 7 ? 5 : mMyPresenceStatus;
         return std::make_shared<NgnFriendPresence>(key, status, mMyPresenceNote);
     }
     return nullptr;
@@ -155,7 +160,8 @@ void NgnPresenceService::setPresence(const std::shared_ptr<const NgnFriendPresen
     if (user.empty()) return;
     std::lock_guard lock(mMutex);
     const auto it = mContactsPresence.find(user);
-    if (it != mContactsPresence.end() && it->second->isSamePresence(*presence)) return; // a note alone is no change
+    if (it != mContactsPresence.end() && it->second->isSamePresence(*presence))
+        return; // a note alone is no change
     mContactsPresence[user] = presence;
     if (!mSendingAllNotify) post(PRESENCE_CHANGED, presence);
 }
@@ -204,12 +210,18 @@ void NgnPresenceService::onlyqueryAllContactsPresence() {
 std::string NgnPresenceService::wireStatus(int status, bool inConference) {
     if (inConference && status != 0 && status != 7) status = 5;
     switch (status) {
-    case 1: return "0";
-    case 2: return "1";
-    case 3: return "3";
-    case 4: return "4";
-    case 5: return "7";
-    default: return "255";
+    case 1:
+        return "0";
+    case 2:
+        return "1";
+    case 3:
+        return "3";
+    case 4:
+        return "4";
+    case 5:
+        return "7";
+    default:
+        return "255";
     }
 }
 
@@ -228,7 +240,8 @@ int NgnPresenceService::statusFromWire(const std::optional<std::string>& status)
 
 std::string NgnPresenceService::idList() {
     std::string list;
-    for (const auto& id : mContacts) list += userOf(id) + ",";
+    for (const auto& id : mContacts)
+        list += foundation::xmlEscape(userOf(id)) + ",";
     return list;
 }
 
@@ -239,9 +252,10 @@ void NgnPresenceService::send(Body kind) {
     {
         std::lock_guard lock(mMutex);
         const std::string ids = idList();
-        const std::string broadcast = "<e type=\"broadcast\" status=\"" + wireStatus(mMyPresenceStatus, mInConference) +
-                                      "\" status_string=\"" + mMyPresenceNote + "\" uid=\"" + userOf(mMyAccount) +
-                                      "\">" + ids + "</e>";
+        const std::string broadcast = "<e type=\"broadcast\" status=\"" +
+                                      wireStatus(mMyPresenceStatus, mInConference) + "\" status_string=\"" +
+                                      foundation::xmlEscape(mMyPresenceNote) + "\" uid=\"" +
+                                      foundation::xmlEscape(userOf(mMyAccount)) + "\">" + ids + "</e>";
         const std::string get = "<e type=\"get\">" + ids + "</e>";
         if (kind == Body::BroadcastAndQuery)
             body = kHead + broadcast + get + "</root>";
@@ -280,8 +294,8 @@ void NgnPresenceService::onOptionEvent(const foundation::Notification& notificat
     const auto args = notification.objectAs<NgnOptionEventArgs>();
     if (!args || args->xStatus() != std::optional<std::string>("1")) return;
     const auto& content = args->content();
-    const auto document = NgnXMLDocument::initWithData(content ? std::vector<uint8_t>(content->begin(), content->end())
-                                                               : std::vector<uint8_t>());
+    const auto document = NgnXMLDocument::initWithData(
+        content ? std::vector<uint8_t>(content->begin(), content->end()) : std::vector<uint8_t>());
     if (const auto root = document->rootElement()) {
         mSendingAllNotify = false;
         if (!args->input()) {
@@ -292,9 +306,9 @@ void NgnPresenceService::onOptionEvent(const foundation::Notification& notificat
         }
         for (const auto& entry : root->childElements()) {
             if (strcasecmp(entry->name().c_str(), "e") != 0) continue;
-            setPresence(std::make_shared<NgnFriendPresence>(entry->getAttribute("uid").value_or(""),
-                                                            statusFromWire(entry->getAttribute("status")),
-                                                            entry->getAttribute("status_string").value_or("")));
+            setPresence(std::make_shared<NgnFriendPresence>(
+                entry->getAttribute("uid").value_or(""), statusFromWire(entry->getAttribute("status")),
+                entry->getAttribute("status_string").value_or("")));
         }
         if (mSendingAllNotify) post(PRESENCE_REFRESHED, nullptr);
         mSendingAllNotify = false;

@@ -176,6 +176,11 @@ TEST_F(PresenceServiceTest, BodiesOnTheWire) {
                   "0200,0300,</e></root>");
     service_.setMyPresence(7);
     EXPECT_NE(transport_->sent().back().find("status=\"255\""), std::string::npos);
+    // A note with markup stays one attribute: escaped on the wire, read back as typed.
+    service_.setMyPresence(1, "say \"hi\" <b> & go");
+    const auto sent = NgnXMLDocument::initWithXML(transport_->sent().back());
+    EXPECT_EQ(sent->rootElement()->childElements()[0]->getAttribute("status_string"),
+              std::optional<std::string>("say \"hi\" <b> & go"));
     service_.LeaveConference();
     service_.queryAllContactsPresence();
     EXPECT_EQ(transport_->sent().back(), kHead + R"(<e type="get">0200,0300,</e></root>)");
