@@ -26,6 +26,7 @@ class NgnContact;
 class NgnFriendDatabase;
 class NgnGroupTree;
 class NgnGroupUser;
+class NgnPresenceService;
 
 class NgnFriendService : public NgnBaseService {
 public:
@@ -125,7 +126,7 @@ private:
     void queue(std::function<void()> task);
     void loaderLoop();
     void postChanged(int type);
-    void tellPresence(const std::function<void(class NgnPresenceService&)>& action);
+    void tellPresence(const std::function<void(NgnPresenceService&)>& action);
 
     std::atomic<bool> mStarted{false};
     std::atomic<bool> mLoading{false};

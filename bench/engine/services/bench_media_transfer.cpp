@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -125,24 +126,31 @@ void report(benchmark::State& state, long baseKb, double seconds, int iterations
     state.counters["MB_per_s"] = double(kBytes) * iterations / seconds / 1e6;
 }
 
-void Upload_UploadService(benchmark::State& state) {
-    World& w = world();
-    int64_t id = 1000;
-    long base = resetPeak();
+// Times each iteration's transfer; transfer() returns false when it did not move every byte.
+void measure(benchmark::State& state, const std::function<bool()>& transfer) {
+    const long base = resetPeak();
     double seconds = 0;
     int n = 0;
     for (auto _ : state) {
-        auto done = std::make_shared<Done>();
         const auto start = std::chrono::steady_clock::now();
-        UploadService::sharedInstance().upload(videoEvent(++id, w.fake->base() + "/m/big.mp4"), done);
-        waitFor(*done);
+        const bool ok = transfer();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++n;
-        const auto uploads = w.fake->uploads();
-        if (!done->ok || uploads.empty() || !uploads.back().valid || uploads.back().fileBytes != kBytes)
-            state.SkipWithError("upload failed or incomplete");
+        if (!ok) state.SkipWithError("the transfer failed or was incomplete");
     }
     report(state, base, seconds, n);
+}
+
+void Upload_UploadService(benchmark::State& state) {
+    World& w = world();
+    int64_t id = 1000;
+    measure(state, [&] {
+        auto done = std::make_shared<Done>();
+        UploadService::sharedInstance().upload(videoEvent(++id, w.fake->base() + "/m/big.mp4"), done);
+        waitFor(*done);
+        const auto uploads = w.fake->uploads();
+        return done->ok && !uploads.empty() && uploads.back().valid && uploads.back().fileBytes == kBytes;
+    });
 }
 
 void Upload_curl(benchmark::State& state) {
@@ -160,58 +168,36 @@ void Upload_curl(benchmark::State& state) {
         out << in.rdbuf();
         out << UploadData::bodyTail();
     }
-    long base = resetPeak();
-    double seconds = 0;
-    int n = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        // -T streams the file (--data-binary would read it whole first).
-        if (!runCurl("-o /dev/null -X POST -H 'Expect:' -H 'Content-Type: "
-                     "multipart/form-data;boundary=*16150514=2p91*' -T " +
-                     body + " " + w.fake->base() + "/m2/x.php"))
-            state.SkipWithError("curl upload failed (is the curl program installed?)");
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++n;
-    }
-    report(state, base, seconds, n);
+    // -T streams the file (--data-binary would read it whole first).
+    measure(state, [&] {
+        return runCurl("-o /dev/null -X POST -H 'Expect:' -H 'Content-Type: "
+                       "multipart/form-data;boundary=*16150514=2p91*' -T " +
+                       body + " " + w.fake->base() + "/m2/x.php");
+    });
 }
 
 void Download_DownloadService(benchmark::State& state) {
     World& w = world();
     const std::string mediaId = w.fake->addPatternMedia(kBytes);
     int64_t id = 5000;
-    long base = resetPeak();
-    double seconds = 0;
-    int n = 0;
-    for (auto _ : state) {
+    measure(state, [&] {
         auto done = std::make_shared<Done>();
-        const auto start = std::chrono::steady_clock::now();
         DownloadService::sharedInstance().download(videoEvent(++id, w.fake->mediaUrl(mediaId, "down.mp4")),
                                                    done);
         waitFor(*done);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++n;
         std::error_code ec;
-        if (!done->ok || std::filesystem::file_size(w.media + "down.mp4", ec) != uint64_t(kBytes))
-            state.SkipWithError("download failed or incomplete");
-    }
-    report(state, base, seconds, n);
+        return done->ok && std::filesystem::file_size(w.media + "down.mp4", ec) == uint64_t(kBytes);
+    });
 }
 
 void Download_curl(benchmark::State& state) {
     World& w = world();
     const std::string mediaId = w.fake->addPatternMedia(kBytes);
-    long base = resetPeak();
-    double seconds = 0;
-    int n = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!runCurl("'" + w.fake->mediaUrl(mediaId, "down.mp4") + "' -o " + w.home + "/curl.mp4"))
-            state.SkipWithError("curl download failed (is the curl program installed?)");
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++n;
-    }
-    report(state, base, seconds, n);
+    measure(state, [&] {
+        std::error_code ec;
+        return runCurl("'" + w.fake->mediaUrl(mediaId, "down.mp4") + "' -o " + w.home + "/curl.mp4") &&
+               std::filesystem::file_size(w.home + "/curl.mp4", ec) == uint64_t(kBytes);
+    });
 }
 
 } // namespace
