@@ -100,7 +100,9 @@ void DownloadData::didReceiveResponse(NgnURLConnection&, const NgnURLResponse& r
     if (mDataTotal < 0) mDataTotal = 0;
     mDataCurrent = 0;
     if (mStatus >= 400) return; // judged at the end; nothing is offered from an error page
-    const std::string name = response.suggestedFilename();
+    // Only a name the server gave: the URL's last component ("x.php") would name every download alike.
+    const std::string name =
+        response.header("Content-Disposition").empty() ? std::string() : response.suggestedFilename();
     if (!name.empty() && mDataTotal > 0 && mEvent->setSuggestFileName(name)) {
         if (auto history = NgnEngine::getInstance()->getHistoryService()) history->updateEvent(mEvent);
     }

@@ -263,4 +263,11 @@ TEST_F(TransferTest, SuggestedFileNameIsWrittenOnce) {
     service.download(event, again);
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return again->ended(); }));
     EXPECT_EQ(*event->getContentAsString(), body);
+    // Without a name from the server the link's own file ("x.php") is not taken for one.
+    auto unnamed = videoEvent(602, setup_.fake().base() + "/m2/x.php?f=" + setup_.fake().addMedia("c2"));
+    auto third = std::make_shared<DownloadLog>();
+    service.download(unnamed, third);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return third->ended(); }));
+    EXPECT_EQ(third->calls.back(), "done");
+    EXPECT_EQ(unnamed->getContentAsString()->find("<filename>"), std::string::npos);
 }
