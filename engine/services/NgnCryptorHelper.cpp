@@ -1,5 +1,6 @@
 #include "engine/services/NgnCryptorHelper.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -13,11 +14,18 @@ namespace {
 
 EVP_CIPHER* fetchDes() {
     // Loading "legacy" replaces the implicit default provider, so both are loaded once for the process.
+    // Both providers stay loaded for the life of the process and are unloaded at its exit.
+    static OSSL_PROVIDER* legacy = nullptr;
+    static OSSL_PROVIDER* standard = nullptr;
     static std::once_flag once;
     std::call_once(once, [] {
-        if (!OSSL_PROVIDER_load(nullptr, "legacy"))
-            tsk_system_log("NgnCryptorHelper: the legacy provider is missing");
-        OSSL_PROVIDER_load(nullptr, "default");
+        legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        if (!legacy) tsk_system_log("NgnCryptorHelper: the legacy provider is missing");
+        standard = OSSL_PROVIDER_load(nullptr, "default");
+        std::atexit([] {
+            if (legacy) OSSL_PROVIDER_unload(legacy);
+            if (standard) OSSL_PROVIDER_unload(standard);
+        });
     });
     return EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr);
 }
