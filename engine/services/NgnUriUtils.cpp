@@ -1,4 +1,5 @@
 #include "engine/services/NgnUriUtils.h"
+#include "engine/services/NgnFriendService.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -35,6 +36,10 @@ std::string NgnUriUtils::trimInvalidStrings(const std::string& text) {
 
 std::optional<std::string> NgnUriUtils::getDisplayName(const std::optional<std::string>& uri) {
     if (!uri || uri->empty() || *uri == "(null)") return uri;
+    if (auto friends = NgnEngine::getInstance()->getFriendService()) {
+        if (auto contact = friends->getContactByUri(*uri); contact && !contact->displayName().empty())
+            return contact->displayName();
+    }
     const SipUri parsed(*uri);
     if (parsed.isValid()) {
         if (auto user = parsed.getUserName()) {
