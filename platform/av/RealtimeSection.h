@@ -1,0 +1,18 @@
+// Marks the code that runs on a device's real-time thread, where nothing may block or allocate.
+// Tests read the mark from their allocator to prove that audio callbacks never allocate.
+#pragma once
+
+namespace zavrel::av {
+
+// Whether the calling thread is inside a device's real-time callback.
+bool inRealtimeSection();
+
+class RealtimeSection {
+public:
+    RealtimeSection();
+    ~RealtimeSection();
+    RealtimeSection(const RealtimeSection&) = delete;
+    RealtimeSection& operator=(const RealtimeSection&) = delete;
+};
+
+} // namespace zavrel::av
