@@ -56,7 +56,7 @@ int trtp_manager_set_proxy_buffer_size(trtp_manager_t* self, int32_t size);
 // Secure RTP (SDES keys): outbound protects every RTP and RTCP packet sent, inbound checks every one
 // received (rejected packets are dropped with a log line). New references; null clears. Set before start.
 int trtp_manager_set_srtp_ctx(trtp_manager_t* self, trtp_srtp_ctx_t* outbound, trtp_srtp_ctx_t* inbound);
-// Caps RTP packets accepted per second (0: no cap, the default is 1000); excess is dropped and logged
+// Caps RTP packets accepted per second (0: no cap, the default is 2000); excess is dropped and logged
 // once per second.
 int trtp_manager_set_rtp_rate_limit(trtp_manager_t* self, uint32_t packets_per_second);
 
@@ -113,6 +113,7 @@ typedef struct trtp_manager_rx_stats_s {
     uint64_t malformed;
     uint64_t srtp_rejected;
     uint64_t rate_limited;
+    uint64_t rtcp_strangers;
     uint64_t tcp_framing_errors;
 } trtp_manager_rx_stats_t;
 int trtp_manager_get_rx_stats(const trtp_manager_t* self, trtp_manager_rx_stats_t* stats);
