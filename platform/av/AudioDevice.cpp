@@ -1,5 +1,8 @@
 #include "platform/av/AudioDevice.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -20,6 +23,12 @@ thread_local bool t_in_realtime = false;
 bool inRealtimeSection() {
     return t_in_realtime;
 }
+bool raiseToRealtimePriority(int priority) {
+    sched_param param{};
+    param.sched_priority = priority;
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+}
+
 RealtimeSection::RealtimeSection() {
     t_in_realtime = true;
 }

@@ -42,6 +42,7 @@ void ClockedAudioDevice::close() {
 }
 
 void ClockedAudioDevice::run() {
+    raiseToRealtimePriority(20);
     const long period_ns = (long)((uint64_t)format_.framesPerBuffer * 1000000000ull / format_.rate);
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -60,9 +61,11 @@ void ClockedAudioDevice::run() {
         }
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        // After a long stall (a stopped debugger, a suspended machine) restart the clock rather than
-        // calling the client in a burst.
-        if (now.tv_sec > deadline.tv_sec + 1) deadline = now;
+        // When the machine held the process past a whole period, the device's time stops with it
+        // rather than calling the client in a burst: the file's input and output stay in step, as
+        // they do on a card that the whole system waited for.
+        const long late_ns = (now.tv_sec - deadline.tv_sec) * 1000000000L + (now.tv_nsec - deadline.tv_nsec);
+        if (late_ns > period_ns) deadline = now;
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
         }
     }

@@ -7,6 +7,11 @@ namespace zavrel::av {
 // Whether the calling thread is inside a device's real-time callback.
 bool inRealtimeSection();
 
+// Raises the calling thread to real-time scheduling (SCHED_FIFO at `priority`) when the system allows
+// it; audio threads then keep their pace on a busy machine. False when refused (the thread keeps its
+// normal priority).
+bool raiseToRealtimePriority(int priority);
+
 class RealtimeSection {
 public:
     RealtimeSection();

@@ -7,13 +7,17 @@
 #include <cmath>
 
 #include "kit/base/tsk_debug.h"
+#include "platform/av/RealtimeSection.h"
 
 namespace zavrel::av {
 namespace {
 
 // Rings hold this many device buffers; the output ring is kept filled to kOutputLead of them.
 constexpr size_t kRingBuffers = 8;
+// Device buffers rendered ahead: two, and one more after each underrun up to kMaxOutputLead (a busy
+// machine that woke the processing thread late once will do it again).
 constexpr size_t kOutputLead = 2;
+constexpr size_t kMaxOutputLead = 6;
 constexpr int kResamplerQuality = 5;
 
 void toMono(const int16_t* in, uint16_t channels, uint32_t frames, int16_t* out) {
@@ -165,6 +169,8 @@ int VoiceProcessingUnit::start() {
         if (side->ring) side->ring->clear();
         if (side->resampler) speex_resampler_reset_mem(side->resampler);
     }
+    outputLead_ = kOutputLead;
+    seenUnderruns_ = underruns_.load();
     running_ = true;
     // Render ahead before the device asks, so that its first buffers are not silence.
     processOutput();
@@ -217,6 +223,7 @@ void VoiceProcessingUnit::deviceLost() {
 }
 
 void VoiceProcessingUnit::processingLoop() {
+    raiseToRealtimePriority(10);
     while (running_) {
         wake_.acquire();
         if (!running_) break;
@@ -244,7 +251,12 @@ void VoiceProcessingUnit::processInput() {
 void VoiceProcessingUnit::processOutput() {
     if (!output_.enabled || !output_.ring) return;
     const uint32_t frames = output_.unitFrames;
-    while (running_ && output_.ring->available() < deviceBytesOut_ * kOutputLead) {
+    const uint64_t underruns = underruns_.load(std::memory_order_relaxed);
+    if (underruns != seenUnderruns_) {
+        seenUnderruns_ = underruns;
+        outputLead_ = std::min(outputLead_ + 1, kMaxOutputLead);
+    }
+    while (running_ && output_.ring->available() < deviceBytesOut_ * outputLead_) {
         const size_t bytes = (size_t)frames * output_.channels * sizeof(int16_t);
         std::fill_n(output_.unit.data(), (size_t)frames * output_.channels, 0);
         if (render_) render_(renderUser_, output_.unit.data(), (uint32_t)bytes);

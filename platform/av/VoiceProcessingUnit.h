@@ -99,6 +99,8 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> inputMuted_{false};
     std::atomic<uint64_t> deviceBuffers_{0}, underruns_{0}, overruns_{0};
+    size_t outputLead_ = 2;      // device buffers rendered ahead; processing thread only
+    uint64_t seenUnderruns_ = 0; // processing thread only
 };
 
 } // namespace zavrel::av

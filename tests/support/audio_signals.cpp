@@ -118,6 +118,44 @@ Alignment align(const Samples& in, const Samples& out, long max_lag) {
     return best;
 }
 
+std::vector<Alignment> alignWindows(const Samples& in, const Samples& out, size_t window, long max_lag) {
+    std::vector<Alignment> result;
+    for (size_t begin = 0; begin + window <= in.size(); begin += window) {
+        if (powerDb(in, begin, begin + window) < -50) continue; // a pause: nothing to match
+        Alignment best{-1, 0};
+        for (long lag = 0; lag <= max_lag && begin + lag + window <= out.size(); ++lag) {
+            double xy = 0, xx = 0, yy = 0;
+            for (size_t i = 0; i < window; ++i) {
+                const double x = in[begin + i], y = out[begin + lag + i];
+                xy += x * y;
+                xx += x * x;
+                yy += y * y;
+            }
+            const double c = (xx > 0 && yy > 0) ? xy / std::sqrt(xx * yy) : 0;
+            if (c > best.correlation) best = {lag, c};
+        }
+        result.push_back(best);
+    }
+    return result;
+}
+
+double shareAbove(const std::vector<Alignment>& windows, double floor) {
+    if (windows.empty()) return 0;
+    size_t n = 0;
+    for (const Alignment& a : windows)
+        n += a.correlation > floor;
+    return (double)n / windows.size();
+}
+
+long medianLag(const std::vector<Alignment>& windows, double floor) {
+    std::vector<long> lags;
+    for (const Alignment& a : windows)
+        if (a.correlation > floor) lags.push_back(a.lag);
+    if (lags.empty()) return -1;
+    std::nth_element(lags.begin(), lags.begin() + lags.size() / 2, lags.end());
+    return lags[lags.size() / 2];
+}
+
 double snrDb(const Samples& in, const Samples& out, long lag, size_t begin, size_t end) {
     end = std::min(end, in.size());
     double xy = 0, xx = 0;

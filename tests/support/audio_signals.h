@@ -28,6 +28,13 @@ struct Alignment {
     double correlation = 0;
 };
 Alignment align(const Samples& in, const Samples& out, long max_lag);
+// Alignment of each `window`-sample window of `in` (lag 0 .. max_lag) in `out`: a loaded machine that
+// stalls the whole process shifts later audio, so whole-signal measures undersell the path.
+std::vector<Alignment> alignWindows(const Samples& in, const Samples& out, size_t window, long max_lag);
+// The share of windows whose correlation exceeds `floor`, over windows that carry signal.
+double shareAbove(const std::vector<Alignment>& windows, double floor);
+// The median lag of the windows that exceed `floor`.
+long medianLag(const std::vector<Alignment>& windows, double floor);
 // Signal-to-noise ratio of `out` against `in` delayed by `lag`, after the best gain, over [begin, end) of in.
 double snrDb(const Samples& in, const Samples& out, long lag, size_t begin, size_t end);
 
