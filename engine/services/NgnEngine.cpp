@@ -19,6 +19,7 @@
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnProfileService.h"
+#include "engine/services/NgnSoundService.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSipStack.h"
 #include "engine/services/NgnStringUtils.h"
@@ -62,6 +63,7 @@ constexpr ServiceFactory kServiceFactories[] = {
     {Slot::Profile, &make<NgnProfileService>},
     {Slot::Friend, &make<NgnFriendService>},
     {Slot::Presence, &make<NgnPresenceService>},
+    {Slot::Sound, &make<NgnSoundService>},
 };
 
 constexpr Slot kStartOrder[] = {Slot::Configuration, Slot::Network, Slot::Storage, Slot::Contact,
@@ -194,6 +196,8 @@ std::shared_ptr<NgnContactService> NgnEngine::getContactService() {
 std::shared_ptr<NgnHistoryService> NgnEngine::getHistoryService() {
     return typedService<NgnHistoryService>(Slot::History);
 }
+
+std::shared_ptr<NgnSoundService> NgnEngine::getSoundService() { return typedService<NgnSoundService>(Slot::Sound); }
 
 // Start and stop ----------------------------------------------------------------------------------------
 
@@ -567,12 +571,12 @@ bool NgnEngine::stopKeepAwake() {
         timer = std::move(mKeepAwakeTimer);
     }
     if (timer) timer->invalidate();
-    // The keep-awake sound is stopped here by the sound service.
+    if (auto sound = getSoundService()) sound->stopKeepAwakeSound();
     return true;
 }
 
 void NgnEngine::keepAwakeCallback() {
-    // The looping "keepawake.wav" is played here by the sound service.
+    if (auto sound = getSoundService()) sound->playKeepAwakeSoundLooping(true);
     tsk_system_log("keepAwakeCallback");
 }
 

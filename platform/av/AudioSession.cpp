@@ -57,7 +57,7 @@ void AudioSession::setSpeakerOverride(bool speaker) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (speakerOverride_ == speaker) return;
-        before = speakerOverride_ ? "Speaker" : deviceRoute_;
+        before = routeLocked();
         speakerOverride_ = speaker;
     }
     notifyRoute(before, AudioRouteChangeReasonOverride);
@@ -70,7 +70,29 @@ bool AudioSession::speakerOverride() const {
 
 std::string AudioSession::currentRoute() const {
     std::lock_guard<std::mutex> guard(mutex_);
-    return speakerOverride_ ? "Speaker" : deviceRoute_;
+    return routeLocked();
+}
+
+std::string AudioSession::routeLocked() const {
+    if (speakerOverride_) return "Speaker";
+    if (defaultToSpeaker_ && deviceRoute_ == "ReceiverAndMicrophone") return "SpeakerAndMicrophone";
+    return deviceRoute_;
+}
+
+void AudioSession::setDefaultToSpeaker(bool on) {
+    std::string before;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (defaultToSpeaker_ == on) return;
+        before = routeLocked();
+        defaultToSpeaker_ = on;
+    }
+    notifyRoute(before, AudioRouteChangeReasonOverride);
+}
+
+bool AudioSession::defaultToSpeaker() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return defaultToSpeaker_;
 }
 
 void AudioSession::setDeviceRoute(const std::string& route, int reason) {
@@ -78,7 +100,7 @@ void AudioSession::setDeviceRoute(const std::string& route, int reason) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (deviceRoute_ == route) return;
-        before = speakerOverride_ ? "Speaker" : deviceRoute_;
+        before = routeLocked();
         deviceRoute_ = route;
     }
     notifyRoute(before, reason);
@@ -89,7 +111,7 @@ void AudioSession::notifyRoute(const std::string& before, int reason) {
     std::string now;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        now = speakerOverride_ ? "Speaker" : deviceRoute_;
+        now = routeLocked();
         listeners = routeListeners_;
     }
     if (now == before) return;
@@ -158,6 +180,7 @@ void AudioSession::reset() {
     voiceChat_ = false;
     ioBufferDuration_ = 0.01;
     speakerOverride_ = false;
+    defaultToSpeaker_ = false;
     deviceRoute_ = "ReceiverAndMicrophone";
     interrupted_ = false;
 }

@@ -46,6 +46,10 @@ public:
     // Loudspeaker forced on or off; a change is a route change (reason Override) when the route name changes.
     void setSpeakerOverride(bool speaker);
     bool speakerOverride() const;
+    // With the loudspeaker as default, a route to the devices' own output becomes
+    // "SpeakerAndMicrophone" (a headset route stays as it is).
+    void setDefaultToSpeaker(bool on);
+    bool defaultToSpeaker() const;
     // "Speaker" while the loudspeaker is forced, else the devices' own route.
     std::string currentRoute() const;
     // The devices' route changed (a headset came or went); listeners hear it when the current route changes.
@@ -72,6 +76,7 @@ private:
         L listener;
     };
     void notifyRoute(const std::string& before, int reason);
+    std::string routeLocked() const;
 
     mutable std::mutex mutex_; // guards every field below
     bool active_ = false;
@@ -79,6 +84,7 @@ private:
     bool voiceChat_ = false;
     double ioBufferDuration_ = 0.01;
     bool speakerOverride_ = false;
+    bool defaultToSpeaker_ = false;
     std::string deviceRoute_ = "ReceiverAndMicrophone";
     bool interrupted_ = false;
     int nextId_ = 1;
