@@ -146,7 +146,7 @@ int recv_rtcp(trtp_manager_t* self, const uint8_t* data, tsk_size_t size, const 
     }
     if (from && from->ss_family) trtp_rtcp_session_set_remote_addr(self->rtcp.session, from);
     self->rx->rtcp_packets++;
-    if (srtp_in) {
+    if (srtp_in && size >= 8) { // shorter ones (opening datagrams) fail the parse below
         std::vector<uint8_t>& buffer = self->rx->unprotect_buffer;
         buffer.assign(data, data + size);
         tsk_size_t plain = size;
@@ -172,7 +172,8 @@ int recv_rtp(trtp_manager_t* self, const uint8_t* data, tsk_size_t size, const s
     if (!callback) return 0;
     if (!rtp_rate_allowed(self)) return 0;
 
-    if (srtp_in) {
+    if (srtp_in &&
+        size >= TRTP_RTP_HEADER_MIN_SIZE) { // shorter ones (opening datagrams) fail the parse below
         std::vector<uint8_t>& buffer = self->rx->unprotect_buffer;
         buffer.assign(data, data + size);
         tsk_size_t plain = size;
