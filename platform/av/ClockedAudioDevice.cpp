@@ -1,5 +1,7 @@
 #include "platform/av/ClockedAudioDevice.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <ctime>
 
@@ -42,6 +44,7 @@ void ClockedAudioDevice::close() {
 }
 
 void ClockedAudioDevice::run() {
+    pthread_setname_np(pthread_self(), "audio-device");
     raiseToRealtimePriority(20);
     const long period_ns = (long)((uint64_t)format_.framesPerBuffer * 1000000000ull / format_.rate);
     timespec deadline;

@@ -1,5 +1,6 @@
 #include "platform/av/VoiceProcessingUnit.h"
 
+#include <pthread.h>
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
@@ -177,7 +178,7 @@ int VoiceProcessingUnit::start() {
     processing_ = std::thread([this] { processingLoop(); });
     if (int ret = device_->start()) {
         running_ = false;
-        wake_.release();
+        sem_post(&wake_);
         processing_.join();
         return ret;
     }
@@ -187,7 +188,7 @@ int VoiceProcessingUnit::start() {
 int VoiceProcessingUnit::stop() {
     if (!running_.exchange(false)) return 0;
     if (device_) device_->stop();
-    wake_.release();
+    sem_post(&wake_);
     if (processing_.joinable()) processing_.join();
     return 0;
 }
@@ -214,7 +215,7 @@ void VoiceProcessingUnit::processAudio(const int16_t* input, int16_t* output, ui
             overruns_.fetch_add(1, std::memory_order_relaxed);
         }
     }
-    wake_.release();
+    sem_post(&wake_);
 }
 
 void VoiceProcessingUnit::deviceLost() {
@@ -223,9 +224,11 @@ void VoiceProcessingUnit::deviceLost() {
 }
 
 void VoiceProcessingUnit::processingLoop() {
+    pthread_setname_np(pthread_self(), "audio-unit");
     raiseToRealtimePriority(10);
     while (running_) {
-        wake_.acquire();
+        while (sem_wait(&wake_) != 0 && errno == EINTR) {
+        }
         if (!running_) break;
         processInput();
         processOutput();
