@@ -15,9 +15,10 @@ namespace {
 
 // Rings hold this many device buffers; the output ring is kept filled to kOutputLead of them.
 constexpr size_t kRingBuffers = 8;
-// Device buffers rendered ahead: two, and one more after each underrun up to kMaxOutputLead (a busy
-// machine that woke the processing thread late once will do it again).
-constexpr size_t kOutputLead = 2;
+// Device buffers rendered ahead: one (each one adds its duration to the call's delay), and one more
+// after each underrun up to kMaxOutputLead (a machine that woke the processing thread late once will
+// do it again).
+constexpr size_t kOutputLead = 1;
 constexpr size_t kMaxOutputLead = 6;
 constexpr int kResamplerQuality = 5;
 
@@ -178,7 +179,7 @@ int VoiceProcessingUnit::start() {
     processing_ = std::thread([this] { processingLoop(); });
     if (int ret = device_->start()) {
         running_ = false;
-        sem_post(&wake_);
+        wake_.release();
         processing_.join();
         return ret;
     }
@@ -188,7 +189,7 @@ int VoiceProcessingUnit::start() {
 int VoiceProcessingUnit::stop() {
     if (!running_.exchange(false)) return 0;
     if (device_) device_->stop();
-    sem_post(&wake_);
+    wake_.release();
     if (processing_.joinable()) processing_.join();
     return 0;
 }
@@ -215,7 +216,7 @@ void VoiceProcessingUnit::processAudio(const int16_t* input, int16_t* output, ui
             overruns_.fetch_add(1, std::memory_order_relaxed);
         }
     }
-    sem_post(&wake_);
+    wake_.release();
 }
 
 void VoiceProcessingUnit::deviceLost() {
@@ -227,8 +228,7 @@ void VoiceProcessingUnit::processingLoop() {
     pthread_setname_np(pthread_self(), "audio-unit");
     raiseToRealtimePriority(10);
     while (running_) {
-        while (sem_wait(&wake_) != 0 && errno == EINTR) {
-        }
+        wake_.acquire();
         if (!running_) break;
         processInput();
         processOutput();

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <semaphore.h>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -95,9 +95,8 @@ private:
     AudioDeviceFormat deviceFormat_;
     size_t deviceBytesIn_ = 0, deviceBytesOut_ = 0; // bytes of one device buffer on each ring
     std::thread processing_;
-    // Posted by the device's thread for every buffer (sem_post neither blocks nor allocates); the
-    // processing thread sleeps on it without spinning.
-    sem_t wake_;
+    // Released by the device's thread for every buffer (neither blocks nor allocates).
+    std::counting_semaphore<1 << 20> wake_{0};
     std::atomic<bool> running_{false};
     std::atomic<bool> inputMuted_{false};
     std::atomic<uint64_t> deviceBuffers_{0}, underruns_{0}, overruns_{0};
