@@ -45,7 +45,7 @@ float sampleAt(const AVFrame* frame, int c, int i, int channels) {
     }
 }
 
-void appendMono(const AVFrame* frame, int channels, PcmAudio& out) {
+void appendMono(const AVFrame* frame, int channels, tdav_wav_pcm& out) {
     for (int i = 0; i < frame->nb_samples; ++i) {
         float sum = 0;
         for (int c = 0; c < channels; ++c)
@@ -57,10 +57,10 @@ void appendMono(const AVFrame* frame, int channels, PcmAudio& out) {
 
 } // namespace
 
-bool decodeAudioFile(const std::string& path, PcmAudio& mono, std::string* error) {
-    PcmAudio wav;
+bool decodeAudioFile(const std::string& path, tdav_wav_pcm& mono, std::string* error) {
+    tdav_wav_pcm wav;
     std::string wav_error;
-    if (readWav(path, wav, &wav_error)) {
+    if (tdav_wav_read(path, &wav, &wav_error)) {
         mono.rate = wav.rate;
         mono.channels = 1;
         mono.samples.clear();

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "platform/av/WavFile.h"
+#include "kit/dav/audio/tdav_wav.h"
 
 namespace zavrel::av {
 
 // False with the reason in *error when the file cannot be read or decoded.
-bool decodeAudioFile(const std::string& path, PcmAudio& mono, std::string* error);
+bool decodeAudioFile(const std::string& path, tdav_wav_pcm& mono, std::string* error);
 
 } // namespace zavrel::av

@@ -10,12 +10,12 @@
 namespace zavrel::av {
 
 std::unique_ptr<AudioPlayer> AudioPlayer::create(const std::string& path, std::string* error) {
-    PcmAudio audio;
+    tdav_wav_pcm audio;
     if (!decodeAudioFile(path, audio, error)) return nullptr;
     return std::unique_ptr<AudioPlayer>(new AudioPlayer(std::move(audio)));
 }
 
-AudioPlayer::AudioPlayer(PcmAudio audio) : audio_(std::move(audio)) {}
+AudioPlayer::AudioPlayer(tdav_wav_pcm audio) : audio_(std::move(audio)) {}
 
 AudioPlayer::~AudioPlayer() {
     std::lock_guard<std::mutex> guard(unitMutex_);

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/VoiceProcessingUnit.h"
-#include "platform/av/WavFile.h"
 
 namespace zavrel::av {
 
@@ -36,10 +36,10 @@ public:
     int completedPlays() const { return completed_; }
 
 private:
-    explicit AudioPlayer(PcmAudio audio);
+    explicit AudioPlayer(tdav_wav_pcm audio);
     static int render(void* user, void* buffer, uint32_t size);
 
-    PcmAudio audio_;
+    tdav_wav_pcm audio_;
     std::mutex unitMutex_; // guards unit_ (created by the first play)
     std::unique_ptr<VoiceProcessingUnit> unit_;
     std::atomic<size_t> position_{0}; // next sample

@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/ClockedAudioDevice.h"
-#include "platform/av/WavFile.h"
 
 namespace zavrel::av {
 namespace {
@@ -17,10 +17,10 @@ public:
     explicit FileAudioDevice(const AudioDeviceConfiguration& configuration) : configuration_(configuration) {
         if (!configuration_.inputFile.empty()) {
             std::string error;
-            if (!readWav(configuration_.inputFile, input_, &error)) {
+            if (!tdav_wav_read(configuration_.inputFile, &input_, &error)) {
                 TSK_DEBUG_ERROR("File device: cannot read %s (%s); the microphone gets silence",
                                 configuration_.inputFile.c_str(), error.c_str());
-                input_ = PcmAudio();
+                input_ = tdav_wav_pcm();
             }
         }
     }
@@ -65,15 +65,15 @@ protected:
     }
 
     void onStop() override {
-        if (!configuration_.outputFile.empty() && !writeWav(configuration_.outputFile, recorded_))
+        if (!configuration_.outputFile.empty() && !tdav_wav_write(configuration_.outputFile, recorded_))
             TSK_DEBUG_ERROR("File device: cannot write %s", configuration_.outputFile.c_str());
     }
 
 private:
     AudioDeviceConfiguration configuration_;
-    PcmAudio input_;
-    size_t position_ = 0; // next input sample; clock thread only while running
-    PcmAudio recorded_;   // clock thread only while running
+    tdav_wav_pcm input_;
+    size_t position_ = 0;   // next input sample; clock thread only while running
+    tdav_wav_pcm recorded_; // clock thread only while running
 };
 
 } // namespace

@@ -7,27 +7,20 @@
 #include <thread>
 
 #include "engine/services/NgnSoundService.h"
+#include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/AudioDevice.h"
 #include "platform/av/AudioPlayer.h"
 #include "platform/av/AudioSession.h"
 #include "platform/av/SystemSound.h"
-#include "platform/av/WavFile.h"
 #include "tests/engine/services/engine_test_util.h"
+#include "tests/support/wait_for.h"
 
 using namespace zavrel;
 using namespace zavrel::engine;
 using namespace std::chrono_literals;
+using zavrel_test::waitFor;
 
 namespace {
-
-template <class F> bool waitFor(F condition, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // Power of `hz` in `s` (Goertzel), relative to the signal's power.
 double toneShare(const std::vector<int16_t>& s, uint32_t rate, double hz) {
@@ -166,8 +159,8 @@ TEST_F(SoundServiceTest, KeyToneReachesTheDeviceAsItsTwoFrequencies) {
     EXPECT_TRUE(service.playDtmf(5));
     std::this_thread::sleep_for(400ms); // the 120 ms tone and some silence, in real time
     av::disposeSystemSounds();          // stops the device, which writes the file
-    av::PcmAudio played;
-    ASSERT_TRUE(av::readWav(out, played));
+    tdav_wav_pcm played;
+    ASSERT_TRUE(tdav_wav_read(out, &played, nullptr));
     // The tone's own samples: from its first to its last audible one.
     auto first = std::find_if(played.samples.begin(), played.samples.end(),
                               [](int16_t x) { return std::abs(x) > 100; });

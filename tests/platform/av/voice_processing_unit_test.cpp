@@ -5,30 +5,21 @@
 #include <mutex>
 #include <thread>
 
+#include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/AudioRingBuffer.h"
 #include "platform/av/AudioSession.h"
 #include "platform/av/RealtimeSection.h"
 #include "platform/av/VoiceProcessingUnit.h"
-#include "platform/av/WavFile.h"
 #include "tests/kit/base/log_capture.h"
 #include "tests/platform/av/counting_allocator.h"
 #include "tests/support/audio_signals.h"
+#include "tests/support/wait_for.h"
 
 using namespace zavrel::av;
 using namespace zavrel_test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Waits (bounded) until `condition` holds.
-template <class F> bool waitFor(F condition, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 std::string tempPath(const std::string& name) {
     return (std::filesystem::temp_directory_path() / ("zavrel_" + std::to_string(::getpid()) + "_" + name))
@@ -82,7 +73,7 @@ TEST_P(FileLoopback, CapturedAudioComesBackOutOfTheFileDevice) {
     const uint32_t unit_rate = GetParam();
     const std::string in_path = tempPath("loop_in.wav"), out_path = tempPath("loop_out.wav");
     const Samples speech = speechLike(16000, 2.0, 3);
-    ASSERT_TRUE(writeWav(in_path, {16000, 1, speech}));
+    ASSERT_TRUE(tdav_wav_write(in_path, {16000, 1, speech}));
     AudioDeviceConfiguration conf;
     conf.kind = AudioDeviceKind::File;
     conf.inputFile = in_path;
@@ -106,8 +97,8 @@ TEST_P(FileLoopback, CapturedAudioComesBackOutOfTheFileDevice) {
         unit.stop();
         underruns = unit.statistics().underruns;
     }
-    PcmAudio out;
-    ASSERT_TRUE(readWav(out_path, out));
+    tdav_wav_pcm out;
+    ASSERT_TRUE(tdav_wav_read(out_path, &out, nullptr));
     EXPECT_EQ(out.rate, 16000u);
     ASSERT_GE(out.samples.size(), speech.size());
     // 100 ms windows, so that one stall of a loaded machine costs a window, not the whole comparison.

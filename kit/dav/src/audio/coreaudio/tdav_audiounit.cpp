@@ -66,6 +66,20 @@ int session_id_pred(const tsk_list_item_t* item, const void* data) {
     return (handle && handle->session_id == *static_cast<const uint64_t*>(data)) ? 0 : -1;
 }
 
+// Sets or clears a state bit under the handle's lock (resume reads the bits from another thread).
+void set_state_bit(tdav_audiounit_handle_t* self, unsigned bit, tsk_bool_t on) {
+    tsk_mutex_lock(self->lock);
+    self->state = on ? (self->state | bit) : (self->state & ~bit);
+    tsk_mutex_unlock(self->lock);
+}
+
+unsigned state_of(tdav_audiounit_handle_t* self) {
+    tsk_mutex_lock(self->lock);
+    const unsigned state = self->state;
+    tsk_mutex_unlock(self->lock);
+    return state;
+}
+
 int signal_prepared(tdav_audiounit_handle_t* self, unsigned bit) {
     const tdav_audio_driver_def_t* c = component();
     if (!self || !self->instance || !c) {
@@ -165,7 +179,7 @@ int tdav_audiounit_handle_configure(tdav_audiounit_handle_t* self, tsk_bool_t, u
     }
     session_set_voice_chat(c);
     c->unit_set_input_muted(self->instance,
-                            (self->state & TDAV_AUDIOUNIT_STATE_MUTED) ? tsk_true : tsk_false);
+                            (state_of(self) & TDAV_AUDIOUNIT_STATE_MUTED) ? tsk_true : tsk_false);
     return 0;
 }
 
@@ -223,11 +237,7 @@ int tdav_audiounit_handle_mute(tdav_audiounit_handle_t* self, tsk_bool_t on) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
-    if (on) {
-        self->state |= TDAV_AUDIOUNIT_STATE_MUTED;
-    } else {
-        self->state &= ~TDAV_AUDIOUNIT_STATE_MUTED;
-    }
+    set_state_bit(self, TDAV_AUDIOUNIT_STATE_MUTED, on);
     const int value = on ? 1 : 0;
     const int status = c->unit_set_input_muted(self->instance, on);
     TSK_DEBUG_ERROR("tdav_audiounit_handle_mute return value: %d=%d", value, status);
@@ -240,11 +250,7 @@ int tdav_audiounit_handle_speaker(tdav_audiounit_handle_t* self, tsk_bool_t on) 
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
-    if (on) {
-        self->state |= TDAV_AUDIOUNIT_STATE_SPEAKER;
-    } else {
-        self->state &= ~TDAV_AUDIOUNIT_STATE_SPEAKER;
-    }
+    set_state_bit(self, TDAV_AUDIOUNIT_STATE_SPEAKER, on);
     c->session_set_speaker_override(on);
     return 0;
 }
@@ -294,7 +300,8 @@ int tdav_audiounit_resumeAudioUnit() {
         tsk_list_lock(g_handles);
         tsk_list_foreach(item, g_handles) {
             auto* handle = static_cast<tdav_audiounit_handle_t*>(item->data);
-            if (!(handle->state & TDAV_AUDIOUNIT_STATE_STARTED) || !handle->instance) continue;
+            const unsigned state = state_of(handle);
+            if (!(state & TDAV_AUDIOUNIT_STATE_STARTED) || !handle->instance) continue;
             int status = c->unit_start(handle->instance);
             TSK_DEBUG_INFO("tdav_audiounit_resumeAudioUnit :%ld", (long)status);
             if (status == TDAV_AUDIO_STATUS_UNSPECIFIED) {
@@ -302,8 +309,7 @@ int tdav_audiounit_resumeAudioUnit() {
                 status = c->unit_start(handle->instance);
                 TSK_DEBUG_INFO("tdav_audiounit_resumeAudioUnit :%ld", (long)status);
             }
-            tdav_audiounit_handle_mute(handle,
-                                       (handle->state & TDAV_AUDIOUNIT_STATE_MUTED) ? tsk_true : tsk_false);
+            tdav_audiounit_handle_mute(handle, (state & TDAV_AUDIOUNIT_STATE_MUTED) ? tsk_true : tsk_false);
             if (status == 0) g_paused = false;
         }
         tsk_list_unlock(g_handles);
