@@ -33,7 +33,9 @@ long allAllocations() {
 } // namespace zavrel_test
 
 #ifdef ZAVREL_SANITIZED
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtimes export this hook; GCC ships no header for it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                        void (*free_hook)(const volatile void*));
 namespace {
 void on_malloc(const volatile void*, size_t) {
     count();
