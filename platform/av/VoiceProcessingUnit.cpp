@@ -78,11 +78,13 @@ int VoiceProcessingUnit::setFormat(Bus bus, uint32_t rate, uint16_t channels) {
 }
 
 void VoiceProcessingUnit::setRenderCallback(RenderCallback callback, void* user) {
+    std::lock_guard<std::mutex> guard(callbackMutex_);
     render_ = callback;
     renderUser_ = user;
 }
 
 void VoiceProcessingUnit::setInputCallback(InputCallback callback, void* user) {
+    std::lock_guard<std::mutex> guard(callbackMutex_);
     inputCallback_ = callback;
     inputUser_ = user;
 }
@@ -246,6 +248,7 @@ void VoiceProcessingUnit::processInput() {
                                     (uint32_t)input_.converted.size());
         if (inputMuted_) std::fill_n(input_.converted.data(), n, 0);
         fromMono(input_.converted.data(), n, input_.channels, input_.unit.data());
+        std::lock_guard<std::mutex> guard(callbackMutex_);
         if (inputCallback_ && n)
             inputCallback_(inputUser_, input_.unit.data(), n * input_.channels * sizeof(int16_t));
     }
@@ -262,7 +265,10 @@ void VoiceProcessingUnit::processOutput() {
     while (running_ && output_.ring->available() < deviceBytesOut_ * outputLead_) {
         const size_t bytes = (size_t)frames * output_.channels * sizeof(int16_t);
         std::fill_n(output_.unit.data(), (size_t)frames * output_.channels, 0);
-        if (render_) render_(renderUser_, output_.unit.data(), (uint32_t)bytes);
+        {
+            std::lock_guard<std::mutex> guard(callbackMutex_);
+            if (render_) render_(renderUser_, output_.unit.data(), (uint32_t)bytes);
+        }
         toMono(output_.unit.data(), output_.channels, frames, output_.converted.data());
         const uint32_t n = resample(output_.resampler, output_.converted.data(), frames, output_.mono.data(),
                                     (uint32_t)output_.mono.size());

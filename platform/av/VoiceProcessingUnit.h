@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <semaphore>
 #include <thread>
 #include <vector>
@@ -84,7 +85,10 @@ private:
     void releaseResources();
 
     Side input_, output_;
-    RenderCallback render_ = nullptr;
+    // Held while a callback runs, so that once a setter returns the old callback is neither running
+    // nor called again (its owner may then go away). Processing thread and setters only.
+    std::mutex callbackMutex_;
+    RenderCallback render_ = nullptr; // guarded by callbackMutex_
     void* renderUser_ = nullptr;
     InputCallback inputCallback_ = nullptr;
     void* inputUser_ = nullptr;

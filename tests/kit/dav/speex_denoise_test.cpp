@@ -22,6 +22,8 @@ protected:
     void SetUp() override { tmedia_denoise_plugin_register(tdav_speex_denoise_plugin_def_t); }
     void TearDown() override {
         TSK_OBJECT_SAFE_FREE(denoise_);
+        // Other tests of this binary run calls that would pick the registered denoiser up.
+        tmedia_denoise_plugin_unregister(tdav_speex_denoise_plugin_def_t);
         tmedia_defaults_set_echo_supp_enabled(tsk_false);
         tmedia_defaults_set_noise_supp_enabled(tsk_true);
         tmedia_defaults_set_agc_enabled(tsk_false);

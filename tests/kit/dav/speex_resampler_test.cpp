@@ -16,7 +16,10 @@ struct Resampler {
         tmedia_resampler_plugin_register(tdav_speex_resampler_plugin_def_t);
         self = tmedia_resampler_create();
     }
-    ~Resampler() { tsk_object_unref(self); }
+    ~Resampler() {
+        tsk_object_unref(self);
+        tmedia_resampler_plugin_unregister(tdav_speex_resampler_plugin_def_t);
+    }
     tdav_speex_resampler_t* speex() const { return reinterpret_cast<tdav_speex_resampler_t*>(self); }
     tmedia_resampler_t* self;
 };

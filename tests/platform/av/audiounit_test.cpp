@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "kit/dav/audio/tdav_consumer_audiounit.h"
 #include "kit/dav/audio/tdav_producer_audiounit.h"
@@ -315,6 +317,27 @@ TEST_F(AudioUnitTest, ProducerPauseThenStartDoesNotStartTheUnit) {
     EXPECT_EQ(g_calls.start, 0);
     ASSERT_EQ(tmedia_producer_start(TMEDIA_PRODUCER(p)), 0);
     EXPECT_EQ(g_calls.start, 1);
+}
+
+// The producer keeps the shared unit running after the consumer is gone: the unit must not call the
+// released consumer (the sanitizer builds check that nothing touches its memory).
+TEST_F(AudioUnitTest, ReleasedConsumerIsTakenOffTheRunningUnit) {
+    Codec pcmu(8000);
+    auto* c = (tdav_consumer_audiounit_t*)tsk_object_new(tdav_consumer_audiounit_plugin_def_t->objdef);
+    TMEDIA_CONSUMER(c)->plugin = tdav_consumer_audiounit_plugin_def_t;
+    TMEDIA_CONSUMER(c)->session_id = 1001;
+    auto* p = producer(1001);
+    ASSERT_EQ(tmedia_consumer_prepare(TMEDIA_CONSUMER(c), &pcmu.codec), 0);
+    ASSERT_EQ(tmedia_producer_prepare(TMEDIA_PRODUCER(p), &pcmu.codec), 0);
+    ASSERT_EQ(tmedia_consumer_start(TMEDIA_CONSUMER(c)), 0);
+    ASSERT_EQ(tmedia_producer_start(TMEDIA_PRODUCER(p)), 0);
+    EXPECT_EQ(g_calls.render_user, c);
+    tsk_object_unref(c); // stops the unit and drops the consumer's reference
+    EXPECT_EQ(g_calls.render, nullptr);
+    EXPECT_EQ(g_calls.render_user, nullptr);
+    tdav_audiounit_resumeAudioUnit();
+    ASSERT_EQ(tdav_audiounit_handle_start(p->audioUnitHandle), 0); // the unit runs again for the producer
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));   // several device buffers
 }
 
 TEST_F(AudioUnitTest, OpusPlaysAtThirtyTwoKilohertzAndCapturesAtFortyEight) {

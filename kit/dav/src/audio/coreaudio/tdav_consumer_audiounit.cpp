@@ -56,6 +56,16 @@ int __handle_output_buffer(void* user_data, void* buffer, uint32_t size) {
     return 0;
 }
 
+// Takes this consumer's render callback off the shared unit and drops its handle: the producer may keep
+// the unit running (or a resume may restart it) after this consumer is gone.
+void release_handle(tdav_consumer_audiounit_t* consumer) {
+    const tdav_audio_driver_def_t* driver = tdav_audio_driver_get();
+    if (tdav_audio_unit_t* unit =
+            driver ? tdav_audiounit_handle_get_instance(consumer->audioUnitHandle) : nullptr)
+        driver->unit_set_render_callback(unit, nullptr, nullptr);
+    tdav_audiounit_handle_destroy(&consumer->audioUnitHandle);
+}
+
 int tdav_consumer_audiounit_set(tmedia_consumer_t* self, const tmedia_param_t* param) {
     tdav_consumer_audiounit_t* consumer = unit_consumer(self);
     if (!consumer || !param) {
@@ -221,7 +231,7 @@ int tdav_consumer_audiounit_stop(tmedia_consumer_t* self) {
         TSK_DEBUG_ERROR("tdav_audiounit_handle_stop failed with error code=%d", ret);
         return ret;
     }
-    tdav_audiounit_handle_destroy(&consumer->audioUnitHandle);
+    release_handle(consumer);
     flags_clear(consumer, TDAV_CONSUMER_AUDIOUNIT_STARTED);
     TSK_DEBUG_INFO("AudioUnit consumer stoppped");
     return 0;
@@ -238,7 +248,7 @@ void* tdav_consumer_audiounit_dtor(void* self) {
     if (!consumer) return self;
     if (flags_of(consumer) & TDAV_CONSUMER_AUDIOUNIT_STARTED)
         tdav_consumer_audiounit_stop(TMEDIA_CONSUMER(consumer));
-    if (consumer->audioUnitHandle) tdav_audiounit_handle_destroy(&consumer->audioUnitHandle);
+    if (consumer->audioUnitHandle) release_handle(consumer);
     TSK_FREE(consumer->frame_buffer);
     if (consumer->ring) speex_buffer_destroy(consumer->ring);
     consumer->ring = nullptr;

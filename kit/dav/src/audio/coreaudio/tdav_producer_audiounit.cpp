@@ -40,6 +40,16 @@ int tdav_producer_audiounit_input_cb(void* user_data, const void* buffer, uint32
     return 0;
 }
 
+// Takes this producer's input callback off the shared unit and drops its handle: the consumer may keep
+// the unit running (or a resume may restart it) after this producer is gone.
+void release_handle(tdav_producer_audiounit_t* producer) {
+    const tdav_audio_driver_def_t* driver = tdav_audio_driver_get();
+    if (tdav_audio_unit_t* unit =
+            driver ? tdav_audiounit_handle_get_instance(producer->audioUnitHandle) : nullptr)
+        driver->unit_set_input_callback(unit, nullptr, nullptr);
+    tdav_audiounit_handle_destroy(&producer->audioUnitHandle);
+}
+
 int tdav_producer_audiounit_set(tmedia_producer_t* self, const tmedia_param_t* param) {
     tdav_producer_audiounit_t* producer = unit_producer(self);
     if (!producer || !param) {
@@ -168,7 +178,7 @@ int tdav_producer_audiounit_stop(tmedia_producer_t* self) {
     }
     if (int ret = tdav_audiounit_handle_stop(producer->audioUnitHandle))
         TSK_DEBUG_ERROR("tdav_audiounit_handle_stop failed with error code=%d", ret);
-    tdav_audiounit_handle_destroy(&producer->audioUnitHandle);
+    release_handle(producer);
     flags_clear(producer, TDAV_PRODUCER_AUDIOUNIT_STARTED);
     TSK_DEBUG_INFO("AudioUnit producer stoppped");
     return 0;
@@ -185,7 +195,7 @@ void* tdav_producer_audiounit_dtor(void* self) {
     if (!producer) return self;
     if (flags_of(producer) & TDAV_PRODUCER_AUDIOUNIT_STARTED)
         tdav_producer_audiounit_stop(TMEDIA_PRODUCER(producer));
-    if (producer->audioUnitHandle) tdav_audiounit_handle_destroy(&producer->audioUnitHandle);
+    if (producer->audioUnitHandle) release_handle(producer);
     TSK_FREE(producer->frame_buffer);
     if (producer->ring) speex_buffer_destroy(producer->ring);
     producer->ring = nullptr;
