@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "kit/base/tsk_debug.h"
+#include "platform/av/AudioSession.h"
 #include "platform/av/RealtimeSection.h"
 
 namespace zavrel::av {
@@ -145,6 +146,8 @@ int VoiceProcessingUnit::initialize(const AudioDeviceConfiguration& configuratio
         return ret;
     }
     device_ = std::move(device);
+    // The session's route follows the device the call opened (a headset, or the machine's own).
+    AudioSession::sharedInstance().setDeviceRoute(device_->route(), AudioRouteChangeReasonNewDeviceAvailable);
     return 0;
 }
 
@@ -223,6 +226,8 @@ void VoiceProcessingUnit::processAudio(const int16_t* input, int16_t* output, ui
 
 void VoiceProcessingUnit::deviceLost() {
     TSK_DEBUG_WARN("Audio unit: the %s device was lost", device_ ? device_->kindName() : "");
+    AudioSession::sharedInstance().setDeviceRoute("ReceiverAndMicrophone",
+                                                  AudioRouteChangeReasonOldDeviceUnavailable);
     if (lostHandler_) lostHandler_(lostUser_);
 }
 
