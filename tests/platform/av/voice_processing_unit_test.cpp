@@ -202,6 +202,26 @@ TEST(VoiceProcessingUnit, StalledCallbackNeverStallsTheDevice) {
     unit.stop();
 }
 
+TEST(AudioSessionEvents, TheRouteFollowsTheDeviceAUnitOpens) {
+    AudioSession& session = AudioSession::sharedInstance();
+    session.reset();
+    session.setDeviceRoute("HeadsetInOut", AudioRouteChangeReasonNewDeviceAvailable);
+    std::vector<std::pair<std::string, int>> routes;
+    const int r = session.addRouteChangeListener(
+        [&](const std::string& route, int reason) { routes.emplace_back(route, reason); });
+    AudioDeviceConfiguration conf;
+    conf.kind = AudioDeviceKind::Null;
+    VoiceProcessingUnit unit;
+    unit.enableIO(VoiceProcessingUnit::Output, true);
+    unit.setFormat(VoiceProcessingUnit::Output, 8000, 1);
+    ASSERT_EQ(unit.initialize(conf, 0.01), 0);
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"ReceiverAndMicrophone", AudioRouteChangeReasonNewDeviceAvailable}};
+    EXPECT_EQ(routes, expected);
+    session.removeRouteChangeListener(r);
+    session.reset();
+}
+
 TEST(AudioSessionEvents, RouteChangesAndInterruptionsReachTheListeners) {
     AudioSession& session = AudioSession::sharedInstance();
     session.reset();
