@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <random>
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
@@ -60,6 +62,12 @@ void log_setsockopt_failure(const char* what) {
 // The descriptor of a kit socket for comparisons (invalid without socket).
 tnet_fd_t socket_fd(const tnet_socket_t* socket) {
     return socket ? socket->fd : TNET_INVALID_FD;
+}
+
+// The RTCP session is created by start while the receive thread may already run: it is published and
+// read with acquire/release so that the thread sees it whole or not at all.
+trtp_rtcp_session_t* rtcp_session(const trtp_manager_t* self) {
+    return __atomic_load_n(&self->rtcp.session, __ATOMIC_ACQUIRE);
 }
 
 bool is_rtcp_byte(uint8_t b) {
@@ -133,7 +141,8 @@ bool rtp_rate_allowed(trtp_manager_t* self) {
 }
 
 int recv_rtcp(trtp_manager_t* self, const uint8_t* data, tsk_size_t size, const sockaddr_storage* from) {
-    if (!self->rtcp.session) {
+    trtp_rtcp_session_t* session = rtcp_session(self);
+    if (!session) {
         TSK_DEBUG_WARN("No RTCP session");
         return 0;
     }
@@ -144,7 +153,7 @@ int recv_rtcp(trtp_manager_t* self, const uint8_t* data, tsk_size_t size, const 
         if (from && from->ss_family) self->rtcp.remote_addr = *from;
         srtp_in = self->rx->srtp_in;
     }
-    if (from && from->ss_family) trtp_rtcp_session_set_remote_addr(self->rtcp.session, from);
+    if (from && from->ss_family) trtp_rtcp_session_set_remote_addr(session, from);
     self->rx->rtcp_packets++;
     if (srtp_in && size >= 8) { // shorter ones (opening datagrams) fail the parse below
         std::vector<uint8_t>& buffer = self->rx->unprotect_buffer;
@@ -154,9 +163,9 @@ int recv_rtcp(trtp_manager_t* self, const uint8_t* data, tsk_size_t size, const 
             self->rx->srtcp_rejected++;
             return 0;
         }
-        return trtp_rtcp_session_process_rtcp_in(self->rtcp.session, buffer.data(), plain);
+        return trtp_rtcp_session_process_rtcp_in(session, buffer.data(), plain);
     }
-    return trtp_rtcp_session_process_rtcp_in(self->rtcp.session, data, size);
+    return trtp_rtcp_session_process_rtcp_in(session, data, size);
 }
 
 int recv_rtp(trtp_manager_t* self, const uint8_t* data, tsk_size_t size, const sockaddr_storage* from) {
@@ -201,7 +210,8 @@ int recv_rtp(trtp_manager_t* self, const uint8_t* data, tsk_size_t size, const s
     }
     self->rx->rtp_packets++;
     callback(callback_data, packet);
-    if (self->rtcp.session) trtp_rtcp_session_process_rtp_in(self->rtcp.session, packet, size);
+    if (trtp_rtcp_session_t* session = rtcp_session(self))
+        trtp_rtcp_session_process_rtp_in(session, packet, size);
     tsk_object_unref(packet);
     return 0;
 }
@@ -240,9 +250,9 @@ void* trtp_manager_ctor(void* object, va_list* /*app*/) {
     trtp_manager_t* self = (trtp_manager_t*)object;
     self->port_range.start = 10240;
     self->port_range.stop = 65535;
-    self->rtp.timestamp = (uint32_t)(rand() ^ rand());
-    self->rtp.seq_num = (uint16_t)(rand() ^ rand());
-    self->rtp.ssrc = (uint32_t)(rand() ^ rand()) ^ (uint32_t)tsk_time_epoch();
+    self->rtp.timestamp = (uint32_t)_trtp_manager_random();
+    self->rtp.seq_num = (uint16_t)_trtp_manager_random();
+    self->rtp.ssrc = (uint32_t)_trtp_manager_random() ^ (uint32_t)tsk_time_epoch();
     self->rtp.dscp = 46;
     self->lock = tsk_mutex_create_2(tsk_true);
     self->rx = new rx_state();
@@ -298,10 +308,18 @@ const tsk_object_def_t* trtp_manager_def_t = &trtp_manager_def_s;
 // ---- shared helpers
 // ------------------------------------------------------------------------------------------
 
+unsigned _trtp_manager_random() {
+    // Seeded per process: two processes (two calls on one machine) must not walk the same port sequence.
+    static std::mutex mutex;
+    static std::mt19937 generator{std::random_device{}()};
+    std::lock_guard<std::mutex> guard(mutex);
+    return (unsigned)generator();
+}
+
 tnet_port_t _trtp_manager_random_port(const trtp_manager_t* self, std::atomic<unsigned>& counter) {
     const unsigned start = self->port_range.start;
     const unsigned stop = self->port_range.stop > start ? self->port_range.stop : start + 1;
-    const unsigned port = start + (((unsigned)rand() ^ ++counter) % (stop - start));
+    const unsigned port = start + ((_trtp_manager_random() ^ ++counter) % (stop - start));
     return (tnet_port_t)(port & ~1u);
 }
 
@@ -719,9 +737,9 @@ int trtp_manager_start(trtp_manager_t* self) {
             }
         }
         if (rtcp_ok && !self->rtcp.session) {
-            self->rtcp.session = trtp_rtcp_session_create(self->rtp.ssrc, nullptr);
-            if (self->rtcp.session && self->rx->srtp_out)
-                trtp_rtcp_session_set_srtp(self->rtcp.session, self->rx->srtp_out);
+            trtp_rtcp_session_t* session = trtp_rtcp_session_create(self->rtp.ssrc, nullptr);
+            if (session && self->rx->srtp_out) trtp_rtcp_session_set_srtp(session, self->rx->srtp_out);
+            __atomic_store_n(&self->rtcp.session, session, __ATOMIC_RELEASE);
         }
         if (self->rtcp.session) {
             trtp_rtcp_session_set_callback(self->rtcp.session, self->rtcp.callback, self->rtcp.callback_data);

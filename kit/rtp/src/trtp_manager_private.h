@@ -107,6 +107,8 @@ int _trtp_transport_layer_cb(const tnet_transport_event_t* e);
 int _trtp_manager_recv_data(trtp_manager_t* self, const uint8_t* data, tsk_size_t size, tnet_fd_t local_fd,
                             const struct sockaddr_storage* remote_addr);
 int _trtp_manager_ice_init(trtp_manager_t* self);
+// A random number from a generator seeded once per process.
+unsigned _trtp_manager_random();
 // Picks a port of the range for a new bind (even).
 tnet_port_t _trtp_manager_random_port(const trtp_manager_t* self, std::atomic<unsigned>& counter);
 // Grows the serialise buffer to size bytes (lock held). 0 or -1.

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int kConnectWaitMs = 200;
+constexpr int kBindAttempts = 5;
 
 std::atomic<unsigned> g_tcp_port_counter{0};
 
@@ -112,13 +113,17 @@ int trtp_manager_prepare_2(trtp_manager_t* self) {
         self->rtp.public_port = self->rtcp.public_port = 0;
         return 0;
     }
-    tnet_port_t port = self->rtp.public_port;
-    if (port < self->port_range.start || port > self->port_range.stop)
-        port = _trtp_manager_random_port(self, g_tcp_port_counter);
-    port &= ~1;
-    TSK_DEBUG_INFO("RTP/RTCP manager[Begin]: Trying to bind to random ports");
     const tnet_socket_type_t type = self->use_ipv6 ? tnet_socket_type_tcp_ipv6 : tnet_socket_type_tcp_ipv4;
-    self->transport = tnet_transport_create(self->local_ip, port, type, "RTP/RTCP Manager");
+    // A random port may be taken (by another call, or as the ephemeral port of a connection): try a few.
+    for (int attempt = 0; attempt < kBindAttempts && !self->transport; ++attempt) {
+        tnet_port_t port = self->rtp.public_port;
+        if (attempt > 0 || port < self->port_range.start || port > self->port_range.stop) {
+            port = _trtp_manager_random_port(self, g_tcp_port_counter);
+        }
+        port &= ~1;
+        TSK_DEBUG_INFO("RTP/RTCP manager[Begin]: Trying to bind to random ports");
+        self->transport = tnet_transport_create(self->local_ip, port, type, "RTP/RTCP Manager");
+    }
     if (!self->transport) {
         TSK_DEBUG_ERROR("Failed to create RTP/RTCP Transport");
         return -3;

@@ -231,6 +231,7 @@ int session_stop(tmedia_session_t* session) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    tdav_session_audio_dtmf_cancel(self);
     const int ret = tdav_session_av_stop(TDAV_SESSION_AV(self));
     self->is_started = tsk_false;
     tsk_mutex_lock(TDAV_SESSION_AV(self)->lock);
@@ -251,6 +252,7 @@ int session_unprepare(tmedia_session_t* session) {
         return -1;
     }
     if (self->is_started) session_stop(session);
+    tdav_session_audio_dtmf_cancel(self);
     const int ret = tdav_session_av_unprepare(TDAV_SESSION_AV(self));
     if (ret != 0) TSK_DEBUG_ERROR("tdav_session_av_unprepare(audio) failed");
     return ret;
@@ -306,7 +308,7 @@ int session_start(tmedia_session_t* session) {
         tmedia_denoise_open(self->denoise, producer->audio.rate * producer->audio.ptime / 1000,
                             producer->audio.rate);
     }
-    av->last_receive_seq = 0;
+    __atomic_store_n(&av->last_receive_seq, (uint16_t)0, __ATOMIC_RELAXED);
     __atomic_store_n(&av->last_receive_time, tsk_time_now(), __ATOMIC_RELAXED);
     self->is_started = tsk_true;
     return 0;

@@ -167,20 +167,22 @@ int tdav_session_audio_dtmf_send(tdav_session_audio_t* self, uint8_t event) {
     return 0;
 }
 
-void tdav_session_audio_dtmf_cleanup(tdav_session_audio_t* self) {
-    {
-        std::lock_guard<std::mutex> guard(g_live_mutex);
-        if (self->dtmf_lock) tsk_mutex_lock(self->dtmf_lock);
-        if (self->dtmf_events) {
-            tsk_list_foreach(item, self->dtmf_events) {
-                const dtmf_event_s* e = (const dtmf_event_s*)item->data;
-                g_live_events.erase(e->token);
-                if (self->timer.started) tsk_timer_mgr_global_cancel(e->timer_id);
-            }
-            tsk_list_clear_items(self->dtmf_events);
-        }
-        if (self->dtmf_lock) tsk_mutex_unlock(self->dtmf_lock);
+void tdav_session_audio_dtmf_cancel(tdav_session_audio_t* self) {
+    // Under the live-event mutex: a callback already running finishes its send before this returns.
+    std::lock_guard<std::mutex> guard(g_live_mutex);
+    if (!self->dtmf_events) return;
+    tsk_mutex_lock(self->dtmf_lock);
+    tsk_list_foreach(item, self->dtmf_events) {
+        const dtmf_event_s* e = (const dtmf_event_s*)item->data;
+        g_live_events.erase(e->token);
+        if (self->timer.started) tsk_timer_mgr_global_cancel(e->timer_id);
     }
+    tsk_list_clear_items(self->dtmf_events);
+    tsk_mutex_unlock(self->dtmf_lock);
+}
+
+void tdav_session_audio_dtmf_cleanup(tdav_session_audio_t* self) {
+    tdav_session_audio_dtmf_cancel(self);
     if (self->timer.started) {
         tsk_timer_mgr_global_stop();
         self->timer.started = tsk_false;
