@@ -199,10 +199,13 @@ int tdav_session_audio_dtmf_received(tdav_session_audio_t* self, const trtp_rtp_
         return -1;
     }
     const uint8_t* p = (const uint8_t*)packet->payload.data_const;
+    tsk_mutex_lock(self->dtmf_lock); // the receiver may be replaced while the call runs
     tdav_session_audio_dtmf_in_cb_f callback = self->dtmf_in.func;
+    const void* user_data = self->dtmf_in.user_data;
+    tsk_mutex_unlock(self->dtmf_lock);
     if (callback) {
-        callback(self->dtmf_in.user_data, p[0], (p[1] & 0x80) ? tsk_true : tsk_false,
-                 (uint16_t)((p[2] << 8) | p[3]), packet->header->timestamp);
+        callback(user_data, p[0], (p[1] & 0x80) ? tsk_true : tsk_false, (uint16_t)((p[2] << 8) | p[3]),
+                 packet->header->timestamp);
     }
     return 0;
 }
