@@ -82,7 +82,6 @@ int producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t si
         return 0;
     }
     tdav_session_av_t* av = TDAV_SESSION_AV(self);
-    tmedia_session_t* base = TMEDIA_SESSION(self);
     const int32_t remote_direction = __atomic_load_n(&self->send_remote_direction, __ATOMIC_RELAXED);
     if (__atomic_load_n(&self->send_held_locally, __ATOMIC_RELAXED) ||
         remote_direction == tmedia_session_direction_sendonly ||
