@@ -305,6 +305,17 @@ int session_start(tmedia_session_t* session) {
         }
         tsk_mutex_unlock(self->lock);
     }
+    // The denoiser and the statistics are made ready before the producer's and the RTP manager's threads
+    // start, which use them at once. The denoiser takes the codec's rate and packet time, which the
+    // device producers take at prepare.
+    if (self->denoise && av->producer) {
+        const uint32_t rate = best->plugin->rate;
+        const uint32_t ptime = best->plugin->audio.ptime ? best->plugin->audio.ptime : 20;
+        tmedia_denoise_close(self->denoise);
+        tmedia_denoise_open(self->denoise, rate * ptime / 1000, rate);
+    }
+    __atomic_store_n(&av->last_receive_seq, (uint16_t)0, __ATOMIC_RELAXED);
+    __atomic_store_n(&av->last_receive_time, tsk_time_now(), __ATOMIC_RELAXED);
     int ret = tdav_session_av_start(av, best);
     if (ret != 0) {
         TSK_DEBUG_ERROR("tdav_session_av_start(audio) failed");
@@ -312,14 +323,6 @@ int session_start(tmedia_session_t* session) {
     }
     if (av->rtp_manager)
         trtp_manager_set_payload_type(av->rtp_manager, (uint8_t)std::atoi(TMEDIA_CODEC_FORMAT(best)));
-    if (self->denoise && av->producer) {
-        const tmedia_producer_t* producer = av->producer;
-        tmedia_denoise_close(self->denoise);
-        tmedia_denoise_open(self->denoise, producer->audio.rate * producer->audio.ptime / 1000,
-                            producer->audio.rate);
-    }
-    __atomic_store_n(&av->last_receive_seq, (uint16_t)0, __ATOMIC_RELAXED);
-    __atomic_store_n(&av->last_receive_time, tsk_time_now(), __ATOMIC_RELAXED);
     set_started(self, true);
     return 0;
 }
