@@ -74,11 +74,10 @@ int event_timer_cb(const void* arg, tsk_timer_id_t) {
     }
     trtp_manager_t* manager = TDAV_SESSION_AV(session)->rtp_manager;
     if (manager) {
-        // Continue the voice stream's numbering.
-        e->packet->header->seq_num = trtp_manager_take_seq_num(manager);
+        // Continue the voice stream's numbering, in order with the voice packets.
         TSK_DEBUG_INFO("Sending DTMF event: %d, %d, %d", (int)e->packet->header->marker,
-                       (int)e->packet->header->timestamp, (int)e->packet->header->seq_num);
-        trtp_manager_send_rtp_packet(manager, e->packet, tsk_false);
+                       (int)e->packet->header->timestamp, (int)trtp_manager_get_seq_num(manager));
+        trtp_manager_send_rtp_packet_in_sequence(manager, e->packet);
     }
     g_live_events.erase(found);
     tsk_mutex_lock(session->dtmf_lock);
