@@ -115,6 +115,12 @@ TEST_P(G711Law, EncodesEverySampleWithinOneStepOfLibavcodec) {
         identical += ours[i] == theirs[i];
     }
     EXPECT_GT(identical, 32768); // adjacent codes only where the two roundings disagree
+    // The plugin's table gives exactly the reference segment conversion.
+    for (int i = 0; i < 65536; ++i) {
+        const uint8_t reference =
+            mu ? tdav_codec_g711_linear2ulaw(pcm[i]) : tdav_codec_g711_linear2alaw(pcm[i]);
+        ASSERT_EQ(ours[i], reference) << "sample " << pcm[i];
+    }
     tsk_free(&out);
 }
 

@@ -2,6 +2,7 @@
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
+#include "kit/dav/codecs/tdav_codec_object.h"
 
 namespace {
 
@@ -31,6 +32,29 @@ bool ensure_output(void** out_data, tsk_size_t* out_max_size, tsk_size_t size) {
     *out_data = grown;
     *out_max_size = size;
     return true;
+}
+
+// The compression of every sample, by its top 14 (mu-law) or 13 (A-law) bits: the laws only look at
+// those, so a table lookup gives the reference result at a fraction of the segment search.
+struct compress_tables {
+    uint8_t ulaw[1 << 14];
+    uint8_t alaw[1 << 13];
+    compress_tables() {
+        for (int i = 0; i < (1 << 14); ++i)
+            ulaw[i] = tdav_codec_g711_linear2ulaw((int16_t)((i - (1 << 13)) * 4));
+        for (int i = 0; i < (1 << 13); ++i)
+            alaw[i] = tdav_codec_g711_linear2alaw((int16_t)((i - (1 << 12)) * 8));
+    }
+};
+const compress_tables& tables() {
+    static const compress_tables instance;
+    return instance;
+}
+inline uint8_t ulaw_fast(int16_t pcm) {
+    return tables().ulaw[(pcm >> 2) + (1 << 13)];
+}
+inline uint8_t alaw_fast(int16_t pcm) {
+    return tables().alaw[(pcm >> 3) + (1 << 12)];
 }
 
 template <uint8_t (*Compress)(int16_t)>
@@ -69,16 +93,6 @@ tsk_size_t decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size
 tsk_bool_t accept_any(const tmedia_codec_t*, const char*, const char*) {
     return tsk_true;
 }
-
-void* codec_ctor(void* self, va_list*) {
-    return self;
-}
-void* codec_dtor(void* self) {
-    tmedia_codec_deinit(TMEDIA_CODEC(self));
-    return self;
-}
-const tsk_object_def_t kG711ObjectDef = {sizeof(tmedia_codec_audio_t), codec_ctor, codec_dtor,
-                                         tmedia_codec_cmp};
 
 } // namespace
 
@@ -139,7 +153,7 @@ int16_t tdav_codec_g711_alaw2linear(uint8_t code) {
 
 tsk_size_t tdav_codec_g711u_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
                                    void** out_data, tsk_size_t* out_max_size) {
-    return encode<tdav_codec_g711_linear2ulaw>(codec, in_data, in_size, out_data, out_max_size);
+    return encode<ulaw_fast>(codec, in_data, in_size, out_data, out_max_size);
 }
 tsk_size_t tdav_codec_g711u_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
                                    void** out_data, tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
@@ -147,7 +161,7 @@ tsk_size_t tdav_codec_g711u_decode(tmedia_codec_t* codec, const void* in_data, t
 }
 tsk_size_t tdav_codec_g711a_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
                                    void** out_data, tsk_size_t* out_max_size) {
-    return encode<tdav_codec_g711_linear2alaw>(codec, in_data, in_size, out_data, out_max_size);
+    return encode<alaw_fast>(codec, in_data, in_size, out_data, out_max_size);
 }
 tsk_size_t tdav_codec_g711a_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
                                    void** out_data, tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
@@ -161,7 +175,7 @@ tsk_bool_t tdav_codec_g711a_sdp_att_match(const tmedia_codec_t* codec, const cha
 }
 
 namespace {
-const tmedia_codec_plugin_def_t kPcmuPlugin = {&kG711ObjectDef,
+const tmedia_codec_plugin_def_t kPcmuPlugin = {&tdav_codec_audio_object_def,
                                                tmedia_audio,
                                                "PCMU",
                                                "G.711u codec (From KitDav)",
@@ -177,7 +191,7 @@ const tmedia_codec_plugin_def_t kPcmuPlugin = {&kG711ObjectDef,
                                                tdav_codec_g711u_decode,
                                                tdav_codec_g711u_sdp_att_match,
                                                nullptr};
-const tmedia_codec_plugin_def_t kPcmaPlugin = {&kG711ObjectDef,
+const tmedia_codec_plugin_def_t kPcmaPlugin = {&tdav_codec_audio_object_def,
                                                tmedia_audio,
                                                "PCMA",
                                                "G.711a codec (From KitDav)",
