@@ -1,13 +1,9 @@
 #include "platform/av/AudioDevice.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <cstdlib>
 #include <mutex>
 
 #include "kit/base/tsk_debug.h"
-#include "platform/av/RealtimeSection.h"
 
 namespace zavrel::av {
 namespace {
@@ -16,25 +12,7 @@ std::mutex g_configuration_mutex; // guards g_configuration and g_configured
 AudioDeviceConfiguration g_configuration;
 bool g_configured = false;
 
-thread_local bool t_in_realtime = false;
-
 } // namespace
-
-bool inRealtimeSection() {
-    return t_in_realtime;
-}
-bool raiseToRealtimePriority(int priority) {
-    sched_param param{};
-    param.sched_priority = priority;
-    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
-}
-
-RealtimeSection::RealtimeSection() {
-    t_in_realtime = true;
-}
-RealtimeSection::~RealtimeSection() {
-    t_in_realtime = false;
-}
 
 bool AudioDeviceConfiguration::parse(const std::string& text, AudioDeviceConfiguration& out) {
     AudioDeviceConfiguration c;
