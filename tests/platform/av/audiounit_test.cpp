@@ -145,6 +145,15 @@ protected:
         objects_.push_back(p);
         return p;
     }
+    // A consumer and a producer of one session, both prepared for the codec.
+    std::pair<tdav_consumer_audiounit_t*, tdav_producer_audiounit_t*>
+    preparedPair(uint64_t session, const tmedia_codec_t* codec) {
+        auto* c = consumer(session);
+        auto* p = producer(session);
+        EXPECT_EQ(tmedia_consumer_prepare(TMEDIA_CONSUMER(c), codec), 0);
+        EXPECT_EQ(tmedia_producer_prepare(TMEDIA_PRODUCER(p), codec), 0);
+        return {c, p};
+    }
     CounterJitterBuffer* attachCounter(tdav_consumer_audiounit_t* c) {
         auto* jb = (CounterJitterBuffer*)tsk_object_new(&kJbDef);
         TMEDIA_JITTER_BUFFER(jb)->plugin = &kJbPlugin;
@@ -174,10 +183,7 @@ TEST_F(AudioUnitTest, DirectionsOfOneSessionShareTheUnitInitialisedAtTheSecondPr
 
 TEST_F(AudioUnitTest, SecondStartFindsTheUnitStartedAndStopWithoutStartCallsNothing) {
     Codec pcmu(8000);
-    auto* c = consumer(201);
-    auto* p = producer(201);
-    ASSERT_EQ(tmedia_consumer_prepare(TMEDIA_CONSUMER(c), &pcmu.codec), 0);
-    ASSERT_EQ(tmedia_producer_prepare(TMEDIA_PRODUCER(p), &pcmu.codec), 0);
+    auto [c, p] = preparedPair(201, &pcmu.codec);
     tdav_audiounit_handle_t* handle = (tdav_audiounit_handle_t*)tsk_object_ref(c->audioUnitHandle);
     EXPECT_EQ(tdav_audiounit_handle_stop(handle), 0);
     EXPECT_EQ(g_calls.stop, 0);
@@ -218,11 +224,8 @@ TEST_F(AudioUnitTest, SpeakerAndMuteSetBeforePrepareAreRefusedThenAppliedAtStart
 
 TEST_F(AudioUnitTest, ConsumerMuteStopsEveryUnitAndDropsPacketsUntilUnmuted) {
     Codec pcmu(8000);
-    auto* c = consumer(401);
-    auto* p = producer(401);
+    auto [c, p] = preparedPair(401, &pcmu.codec);
     CounterJitterBuffer* jb = attachCounter(c);
-    ASSERT_EQ(tmedia_consumer_prepare(TMEDIA_CONSUMER(c), &pcmu.codec), 0);
-    ASSERT_EQ(tmedia_producer_prepare(TMEDIA_PRODUCER(p), &pcmu.codec), 0);
     ASSERT_EQ(tmedia_consumer_start(TMEDIA_CONSUMER(c)), 0);
     const uint8_t payload[160] = {};
     ASSERT_EQ(tmedia_consumer_consume(TMEDIA_CONSUMER(c), payload, sizeof(payload), nullptr), 0);
@@ -248,10 +251,7 @@ TEST_F(AudioUnitTest, ConsumerMuteStopsEveryUnitAndDropsPacketsUntilUnmuted) {
 TEST_F(AudioUnitTest, ResumeAfterAPauseOnTheLoudspeakerKeepsTheLoudspeakerAndRetriesARefusedStart) {
     kitbase_test::LogCapture log;
     Codec pcmu(8000);
-    auto* c = consumer(501);
-    auto* p = producer(501);
-    ASSERT_EQ(tmedia_consumer_prepare(TMEDIA_CONSUMER(c), &pcmu.codec), 0);
-    ASSERT_EQ(tmedia_producer_prepare(TMEDIA_PRODUCER(p), &pcmu.codec), 0);
+    auto [c, p] = preparedPair(501, &pcmu.codec);
     ASSERT_EQ(tmedia_consumer_start(TMEDIA_CONSUMER(c)), 0);
     AudioSession::sharedInstance().setSpeakerOverride(true);
     AudioSession::sharedInstance().beginInterruption(); // pauses every unit
@@ -280,11 +280,8 @@ TEST_F(AudioUnitTest, ResumeWithoutPauseOnlyClearsThePausedFlag) {
 // silence; the second pulls two and plays 512 bytes, leaving 448 in the ring.
 TEST_F(AudioUnitTest, RenderCutsWholeFramesToTheDeviceRequests) {
     Codec pcmu(8000);
-    auto* c = consumer(601);
-    auto* p = producer(601);
+    auto [c, p] = preparedPair(601, &pcmu.codec);
     CounterJitterBuffer* jb = attachCounter(c);
-    ASSERT_EQ(tmedia_consumer_prepare(TMEDIA_CONSUMER(c), &pcmu.codec), 0);
-    ASSERT_EQ(tmedia_producer_prepare(TMEDIA_PRODUCER(p), &pcmu.codec), 0);
     EXPECT_EQ(c->frame_size, 320u);
     ASSERT_EQ(g_calls.render_user, c);
     // Render by hand, as the unit's thread would, without starting the device.
@@ -308,10 +305,7 @@ TEST_F(AudioUnitTest, RenderCutsWholeFramesToTheDeviceRequests) {
 
 TEST_F(AudioUnitTest, ProducerPauseThenStartDoesNotStartTheUnit) {
     Codec pcmu(8000);
-    auto* c = consumer(701);
-    auto* p = producer(701);
-    ASSERT_EQ(tmedia_consumer_prepare(TMEDIA_CONSUMER(c), &pcmu.codec), 0);
-    ASSERT_EQ(tmedia_producer_prepare(TMEDIA_PRODUCER(p), &pcmu.codec), 0);
+    auto [c, p] = preparedPair(701, &pcmu.codec);
     ASSERT_EQ(tmedia_producer_pause(TMEDIA_PRODUCER(p)), 0);
     ASSERT_EQ(tmedia_producer_start(TMEDIA_PRODUCER(p)), 0);
     EXPECT_EQ(g_calls.start, 0);
@@ -342,10 +336,7 @@ TEST_F(AudioUnitTest, ReleasedConsumerIsTakenOffTheRunningUnit) {
 
 TEST_F(AudioUnitTest, OpusPlaysAtThirtyTwoKilohertzAndCapturesAtFortyEight) {
     Codec opus(48000);
-    auto* c = consumer(801);
-    auto* p = producer(801);
-    ASSERT_EQ(tmedia_consumer_prepare(TMEDIA_CONSUMER(c), &opus.codec), 0);
-    ASSERT_EQ(tmedia_producer_prepare(TMEDIA_PRODUCER(p), &opus.codec), 0);
+    auto [c, p] = preparedPair(801, &opus.codec);
     EXPECT_EQ(TMEDIA_CONSUMER(c)->audio.rate, 32000u);
     EXPECT_EQ(c->frame_size, 1280u);
     EXPECT_EQ(TMEDIA_PRODUCER(p)->audio.rate, 48000u);

@@ -73,6 +73,16 @@ void set_state_bit(tdav_audiounit_handle_t* self, unsigned bit, tsk_bool_t on) {
     tsk_mutex_unlock(self->lock);
 }
 
+// The driver, when the handle has a unit to drive; otherwise logs "Invalid parameter" and returns null.
+const tdav_audio_driver_def_t* driver_of(const tdav_audiounit_handle_t* self) {
+    const tdav_audio_driver_def_t* c = component();
+    if (!self || !self->instance || !c) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return nullptr;
+    }
+    return c;
+}
+
 unsigned state_of(tdav_audiounit_handle_t* self) {
     tsk_mutex_lock(self->lock);
     const unsigned state = self->state;
@@ -81,11 +91,8 @@ unsigned state_of(tdav_audiounit_handle_t* self) {
 }
 
 int signal_prepared(tdav_audiounit_handle_t* self, unsigned bit) {
-    const tdav_audio_driver_def_t* c = component();
-    if (!self || !self->instance || !c) {
-        TSK_DEBUG_ERROR("Invalid parameter");
-        return -1;
-    }
+    const tdav_audio_driver_def_t* c = driver_of(self);
+    if (!c) return -1;
     int ret = 0;
     tsk_mutex_lock(self->lock);
     self->prepared |= bit;
@@ -192,11 +199,8 @@ int tdav_audiounit_handle_producer_prepared(tdav_audiounit_handle_t* self) {
 }
 
 int tdav_audiounit_handle_start(tdav_audiounit_handle_t* self) {
-    const tdav_audio_driver_def_t* c = component();
-    if (!self || !self->instance || !c) {
-        TSK_DEBUG_ERROR("Invalid parameter");
-        return -1;
-    }
+    const tdav_audio_driver_def_t* c = driver_of(self);
+    if (!c) return -1;
     int ret = 0;
     tsk_mutex_lock(self->lock);
     if (!(self->state & TDAV_AUDIOUNIT_STATE_STARTED)) {
@@ -232,11 +236,8 @@ int tdav_audiounit_handle_stop(tdav_audiounit_handle_t* self) {
 }
 
 int tdav_audiounit_handle_mute(tdav_audiounit_handle_t* self, tsk_bool_t on) {
-    const tdav_audio_driver_def_t* c = component();
-    if (!self || !self->instance || !c) {
-        TSK_DEBUG_ERROR("Invalid parameter");
-        return -1;
-    }
+    const tdav_audio_driver_def_t* c = driver_of(self);
+    if (!c) return -1;
     set_state_bit(self, TDAV_AUDIOUNIT_STATE_MUTED, on);
     const int value = on ? 1 : 0;
     const int status = c->unit_set_input_muted(self->instance, on);
@@ -245,11 +246,8 @@ int tdav_audiounit_handle_mute(tdav_audiounit_handle_t* self, tsk_bool_t on) {
 }
 
 int tdav_audiounit_handle_speaker(tdav_audiounit_handle_t* self, tsk_bool_t on) {
-    const tdav_audio_driver_def_t* c = component();
-    if (!self || !self->instance || !c) {
-        TSK_DEBUG_ERROR("Invalid parameter");
-        return -1;
-    }
+    const tdav_audio_driver_def_t* c = driver_of(self);
+    if (!c) return -1;
     set_state_bit(self, TDAV_AUDIOUNIT_STATE_SPEAKER, on);
     c->session_set_speaker_override(on);
     return 0;
