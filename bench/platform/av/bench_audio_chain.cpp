@@ -91,8 +91,7 @@ void BM_BareAudioChainReference(benchmark::State& state) {
             benchmark::DoNotOptimize(back);
         }
     }
-    state.counters["cpu_ms_per_s"] = benchmark::Counter(
-        1000.0 * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel("one iteration = one second of audio: its CPU time is the CPU per second of call");
     tsk_free(&encoded);
     tsk_free(&decoded);
     speex_resampler_destroy(down);
