@@ -20,6 +20,7 @@
 #include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnProfileService.h"
 #include "engine/services/NgnSoundService.h"
+#include "platform/av/KitAudioDriver.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSipStack.h"
 #include "engine/services/NgnStringUtils.h"
@@ -122,6 +123,8 @@ NgnEngine* NgnEngine::getInstance() {
 void NgnEngine::initialize() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The kit's calls reach the sound devices through the platform's audio driver.
+        zavrel::av::registerKitAudioDriver();
         // The call interface's plugin manager is initialised here once it is part of the build.
     });
 }
