@@ -35,7 +35,7 @@ long allAllocations() {
 #ifdef ZAVREL_SANITIZED
 // The sanitizer runtimes export this hook; GCC ships no header for it.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                        void (*free_hook)(const volatile void*));
+                                                         void (*free_hook)(const volatile void*));
 namespace {
 void on_malloc(const volatile void*, size_t) {
     count();
