@@ -1,6 +1,5 @@
 #include "platform/av/SystemSound.h"
 
-#include <map>
 #include <memory>
 #include <mutex>
 
@@ -10,8 +9,11 @@
 namespace zavrel::av {
 namespace {
 
-std::mutex g_mutex; // guards g_players and g_vibration_logged
-std::map<uint32_t, std::unique_ptr<AudioPlayer>> g_players;
+std::mutex g_mutex; // guards g_current_id, g_current and g_vibration_logged
+// The sound last played, kept for a repeat (key tones come in runs). A new sound replaces it, so at
+// most one idle device stream stays open for system sounds.
+uint32_t g_current_id = 0;
+std::unique_ptr<AudioPlayer> g_current;
 bool g_vibration_logged = false;
 
 } // namespace
@@ -35,23 +37,24 @@ bool playSystemSound(uint32_t id, const std::string& resourcesDirectory) {
     }
     const std::string file = systemSoundFile(id);
     if (file.empty()) return false;
-    auto& player = g_players[id];
-    if (!player) {
+    if (!g_current || g_current_id != id) {
+        g_current.reset();
         std::string error;
-        if (!(player = AudioPlayer::create(resourcesDirectory + "/sounds/" + file, &error))) {
+        if (!(g_current = AudioPlayer::create(resourcesDirectory + "/sounds/" + file, &error))) {
             TSK_DEBUG_ERROR("System sound %u (%s): %s", id, file.c_str(), error.c_str());
-            g_players.erase(id);
             return false;
         }
+        g_current_id = id;
     }
-    player->stop();
-    player->setCurrentTime(0);
-    return player->play();
+    g_current->stop();
+    g_current->setCurrentTime(0);
+    return g_current->play();
 }
 
 void disposeSystemSounds() {
     std::lock_guard<std::mutex> guard(g_mutex);
-    g_players.clear();
+    g_current.reset();
+    g_current_id = 0;
 }
 
 } // namespace zavrel::av

@@ -15,7 +15,7 @@ inline constexpr uint32_t kSystemSoundVibrate = 4095;
 std::string systemSoundFile(uint32_t id);
 // Plays the sound from `resourcesDirectory`/sounds; false when the id has no sound here.
 bool playSystemSound(uint32_t id, const std::string& resourcesDirectory);
-// Stops and releases the sounds' players (tests, shutdown).
+// Stops and releases the player of the last sound (tests, shutdown).
 void disposeSystemSounds();
 
 } // namespace zavrel::av
