@@ -22,6 +22,8 @@
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnProfileService.h"
+#include "engine/services/NgnSoundService.h"
+#include "platform/av/KitAudioDriver.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSipStack.h"
 #include "engine/services/NgnStorageService.h"
@@ -66,6 +68,7 @@ constexpr ServiceFactory kServiceFactories[] = {
     {Slot::Profile, &make<NgnProfileService>},
     {Slot::Friend, &make<NgnFriendService>},
     {Slot::Presence, &make<NgnPresenceService>},
+    {Slot::Sound, &make<NgnSoundService>},
 };
 
 constexpr Slot kStartOrder[] = {Slot::Configuration, Slot::Network, Slot::Storage, Slot::Contact,
@@ -124,6 +127,8 @@ NgnEngine* NgnEngine::getInstance() {
 void NgnEngine::initialize() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The kit's calls reach the sound devices through the platform's audio driver.
+        zavrel::av::registerKitAudioDriver();
         // The call interface's plugin manager is initialised here once it is part of the build.
     });
 }
@@ -205,6 +210,8 @@ std::shared_ptr<NgnContactService> NgnEngine::getContactService() {
 std::shared_ptr<NgnHistoryService> NgnEngine::getHistoryService() {
     return typedService<NgnHistoryService>(Slot::History);
 }
+
+std::shared_ptr<NgnSoundService> NgnEngine::getSoundService() { return typedService<NgnSoundService>(Slot::Sound); }
 
 // Start and stop ----------------------------------------------------------------------------------------
 
@@ -624,12 +631,12 @@ bool NgnEngine::stopKeepAwake() {
         timer = std::move(mKeepAwakeTimer);
     }
     if (timer) timer->invalidate();
-    // The keep-awake sound is stopped here by the sound service.
+    if (auto sound = getSoundService()) sound->stopKeepAwakeSound();
     return true;
 }
 
 void NgnEngine::keepAwakeCallback() {
-    // The looping "keepawake.wav" is played here by the sound service.
+    if (auto sound = getSoundService()) sound->playKeepAwakeSoundLooping(true);
     tsk_system_log("keepAwakeCallback");
 }
 

@@ -32,6 +32,7 @@ class NgnPresenceService;
 class NgnStorageService;
 class NgnContactService;
 class NgnHistoryService;
+class NgnSoundService;
 class NgnContact;
 class NgnGroupTree;
 class NgnGroupUser;
@@ -82,6 +83,7 @@ public:
     std::shared_ptr<NgnStorageService> getStorageService();
     std::shared_ptr<NgnContactService> getContactService();
     std::shared_ptr<NgnHistoryService> getHistoryService();
+    std::shared_ptr<NgnSoundService> getSoundService();
     // The service of a slot, created when the slot has a factory; none for a slot without a service.
     std::shared_ptr<NgnBaseService> getService(NgnServiceSlot slot);
     // Puts a service into a slot in place of the one its factory would make (before start).

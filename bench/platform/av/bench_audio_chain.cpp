@@ -1,0 +1,107 @@
+// The client's audio chain on the file device: mouth-to-ear delay that the client adds beyond the
+// jitter buffer's own wait, and CPU time per second of call. Reference in the same run: the bare
+// libraries doing the same signal work (unit resampling, Speex denoiser and echo canceller, G.711 both
+// ways) on one thread, without devices, threads or network.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "kit/base/tsk_memory.h"
+#include "kit/dav/audio/tdav_speex_denoise.h"
+#include "kit/dav/codecs/g711/tdav_codec_g711.h"
+#include "kit/media/tmedia_codec.h"
+#include "kit/media/tmedia_defaults.h"
+#include "kit/media/tmedia_denoise.h"
+#include "tests/fixtures/file_loopback_call.h"
+#include "tests/support/audio_signals.h"
+
+#include <speex/speex_resampler.h>
+
+namespace {
+
+void runCall(benchmark::State& state, const char* format, bool denoiser) {
+    const zavrel_test::Samples speech = zavrel_test::speechLike(16000, 4.0, 41);
+    zavrel::test::FileLoopbackOptions options;
+    options.codecFormat = format;
+    options.denoiser = denoiser;
+    options.seconds = 0.5;
+    for (auto _ : state) {
+        const auto result =
+            zavrel::test::runFileLoopbackCall(speech, 16000, std::filesystem::temp_directory_path(), options);
+        if (!result.ok) {
+            state.SkipWithError(result.error.c_str());
+            return;
+        }
+        const auto windows = zavrel_test::alignWindows(speech, result.output, 1600, 16000 * 3 / 10);
+        const double floor = denoiser ? 0.7 : 0.85;
+        const double mouth_to_ear = zavrel_test::medianLag(windows, floor) / 16.0;
+        state.counters["mouth_to_ear_ms"] = mouth_to_ear;
+        state.counters["jitter_buffer_ms"] = result.jitterBufferDelayMs;
+        state.counters["client_added_ms"] = mouth_to_ear - result.jitterBufferDelayMs;
+        state.counters["cpu_ms_per_s"] = 1000.0 * result.cpuSeconds / result.callSeconds;
+        state.counters["windows_matched"] = zavrel_test::shareAbove(windows, floor);
+        state.SetLabel(result.threadCpu);
+    }
+}
+
+void BM_FileLoopbackCall_PcmuDenoiser(benchmark::State& state) {
+    runCall(state, "0", true);
+}
+void BM_FileLoopbackCall_Pcma(benchmark::State& state) {
+    runCall(state, "8", false);
+}
+
+// The reference: one second of 16 kHz audio per iteration through the same signal work on one
+// thread. Its time per iteration is its CPU time per second of audio.
+void BM_BareAudioChainReference(benchmark::State& state) {
+    const bool denoiser = state.range(0) != 0;
+    tmedia_codec_plugin_register(tdav_codec_pcmu_plugin_def_t);
+    tmedia_denoise_plugin_register(tdav_speex_denoise_plugin_def_t);
+    tmedia_codec_t* codec = tmedia_codec_create("0");
+    tmedia_defaults_set_echo_supp_enabled(denoiser ? tsk_true : tsk_false);
+    tmedia_denoise_t* dn = tmedia_denoise_create();
+    tmedia_defaults_set_echo_supp_enabled(tsk_false);
+    tmedia_denoise_open(dn, 160, 8000);
+    int err = 0;
+    SpeexResamplerState* down = speex_resampler_init(1, 16000, 8000, 5, &err);
+    SpeexResamplerState* up = speex_resampler_init(1, 8000, 16000, 5, &err);
+    const zavrel_test::Samples speech = zavrel_test::speechLike(16000, 1.0, 41);
+    int16_t frame[160], played[160] = {}, back[320];
+    void* encoded = nullptr;
+    tsk_size_t encoded_size = 0;
+    void* decoded = nullptr;
+    tsk_size_t decoded_size = 0;
+    for (auto _ : state) {
+        for (size_t pos = 0; pos + 320 <= speech.size(); pos += 320) {
+            spx_uint32_t in_len = 320, out_len = 160;
+            speex_resampler_process_int(down, 0, &speech[pos], &in_len, frame, &out_len);
+            if (denoiser) {
+                tsk_bool_t silence = tsk_false;
+                tmedia_denoise_echo_playback(dn, played);
+                tmedia_denoise_process_record(dn, frame, &silence);
+            }
+            const tsk_size_t n = codec->plugin->encode(codec, frame, sizeof(frame), &encoded, &encoded_size);
+            const tsk_size_t m = codec->plugin->decode(codec, encoded, n, &decoded, &decoded_size, nullptr);
+            std::memcpy(played, decoded, std::min<size_t>(m, sizeof(played)));
+            if (denoiser) tmedia_denoise_process_playback(dn, played);
+            in_len = 160;
+            out_len = 320;
+            speex_resampler_process_int(up, 0, played, &in_len, back, &out_len);
+            benchmark::DoNotOptimize(back);
+        }
+    }
+    state.SetLabel("one iteration = one second of audio: its CPU time is the CPU per second of call");
+    tsk_free(&encoded);
+    tsk_free(&decoded);
+    speex_resampler_destroy(down);
+    speex_resampler_destroy(up);
+    tsk_object_unref(dn);
+    tsk_object_unref(codec);
+}
+
+} // namespace
+
+BENCHMARK(BM_FileLoopbackCall_PcmuDenoiser)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FileLoopbackCall_Pcma)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareAudioChainReference)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

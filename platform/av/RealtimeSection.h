@@ -1,0 +1,23 @@
+// Marks the code that runs on a device's real-time thread, where nothing may block or allocate.
+// Tests read the mark from their allocator to prove that audio callbacks never allocate.
+#pragma once
+
+namespace zavrel::av {
+
+// Whether the calling thread is inside a device's real-time callback.
+bool inRealtimeSection();
+
+// Raises the calling thread to real-time scheduling (SCHED_FIFO at `priority`) when the system allows
+// it; audio threads then keep their pace on a busy machine. False when refused (the thread keeps its
+// normal priority).
+bool raiseToRealtimePriority(int priority);
+
+class RealtimeSection {
+public:
+    RealtimeSection();
+    ~RealtimeSection();
+    RealtimeSection(const RealtimeSection&) = delete;
+    RealtimeSection& operator=(const RealtimeSection&) = delete;
+};
+
+} // namespace zavrel::av

@@ -1,0 +1,60 @@
+#include "platform/av/SystemSound.h"
+
+#include <memory>
+#include <mutex>
+
+#include "kit/base/tsk_debug.h"
+#include "platform/av/AudioPlayer.h"
+
+namespace zavrel::av {
+namespace {
+
+std::mutex g_mutex; // guards g_current_id, g_current and g_vibration_logged
+// The sound last played, kept for a repeat (key tones come in runs). A new sound replaces it, so at
+// most one idle device stream stays open for system sounds.
+uint32_t g_current_id = 0;
+std::unique_ptr<AudioPlayer> g_current;
+bool g_vibration_logged = false;
+
+} // namespace
+
+std::string systemSoundFile(uint32_t id) {
+    static const char* const kKeys[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "star", "pound"};
+    if (id >= kSystemSoundFirstKeyTone && id < kSystemSoundFirstKeyTone + 12)
+        return std::string("keytone_") + kKeys[id - kSystemSoundFirstKeyTone] + ".wav";
+    if (id == kSystemSoundMessage) return "message.wav";
+    return {};
+}
+
+bool playSystemSound(uint32_t id, const std::string& resourcesDirectory) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    if (id == kSystemSoundVibrate) {
+        if (!g_vibration_logged) {
+            TSK_DEBUG_INFO("Vibration has no counterpart on this machine; it is left out");
+            g_vibration_logged = true;
+        }
+        return false;
+    }
+    const std::string file = systemSoundFile(id);
+    if (file.empty()) return false;
+    if (!g_current || g_current_id != id) {
+        g_current.reset();
+        std::string error;
+        if (!(g_current = AudioPlayer::create(resourcesDirectory + "/sounds/" + file, &error))) {
+            TSK_DEBUG_ERROR("System sound %u (%s): %s", id, file.c_str(), error.c_str());
+            return false;
+        }
+        g_current_id = id;
+    }
+    g_current->stop();
+    g_current->setCurrentTime(0);
+    return g_current->play();
+}
+
+void disposeSystemSounds() {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    g_current.reset();
+    g_current_id = 0;
+}
+
+} // namespace zavrel::av

@@ -1,0 +1,285 @@
+#include "platform/av/VoiceProcessingUnit.h"
+
+#include <pthread.h>
+#include <speex/speex_resampler.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "kit/base/tsk_debug.h"
+#include "platform/av/AudioSession.h"
+#include "platform/av/RealtimeSection.h"
+
+namespace zavrel::av {
+namespace {
+
+// Rings hold this many device buffers; the output ring is kept filled to kOutputLead of them.
+constexpr size_t kRingBuffers = 8;
+// Device buffers rendered ahead: one (each one adds its duration to the call's delay), and one more
+// after each underrun up to kMaxOutputLead (a machine that woke the processing thread late once will
+// do it again).
+constexpr size_t kOutputLead = 1;
+constexpr size_t kMaxOutputLead = 6;
+constexpr int kResamplerQuality = 5;
+
+void toMono(const int16_t* in, uint16_t channels, uint32_t frames, int16_t* out) {
+    if (channels == 1) {
+        std::copy_n(in, frames, out);
+        return;
+    }
+    for (uint32_t f = 0; f < frames; ++f) {
+        int sum = 0;
+        for (uint16_t c = 0; c < channels; ++c)
+            sum += in[f * channels + c];
+        out[f] = (int16_t)(sum / channels);
+    }
+}
+
+void fromMono(const int16_t* in, uint32_t frames, uint16_t channels, int16_t* out) {
+    for (uint32_t f = 0; f < frames; ++f)
+        for (uint16_t c = 0; c < channels; ++c)
+            out[f * channels + c] = in[f];
+}
+
+// Resamples mono `in` into `out` (capacity `room`); the count produced.
+uint32_t resample(SpeexResamplerState_* state, const int16_t* in, uint32_t count, int16_t* out,
+                  uint32_t room) {
+    if (!state) {
+        const uint32_t n = std::min(count, room);
+        std::copy_n(in, n, out);
+        return n;
+    }
+    spx_uint32_t in_len = count, out_len = room;
+    speex_resampler_process_int(state, 0, in, &in_len, out, &out_len);
+    return out_len;
+}
+
+} // namespace
+
+VoiceProcessingUnit::VoiceProcessingUnit() = default;
+
+VoiceProcessingUnit::~VoiceProcessingUnit() {
+    uninitialize();
+}
+
+int VoiceProcessingUnit::enableIO(Bus bus, bool enable) {
+    if (device_) return -EBUSY;
+    (bus == Input ? input_ : output_).enabled = enable;
+    return 0;
+}
+
+int VoiceProcessingUnit::setFormat(Bus bus, uint32_t rate, uint16_t channels) {
+    if (!rate || !channels || channels > 2) return -EINVAL;
+    if (device_) return -EBUSY;
+    Side& side = bus == Input ? input_ : output_;
+    side.rate = rate;
+    side.channels = channels;
+    return 0;
+}
+
+void VoiceProcessingUnit::setRenderCallback(RenderCallback callback, void* user) {
+    std::lock_guard<std::mutex> guard(callbackMutex_);
+    render_ = callback;
+    renderUser_ = user;
+}
+
+void VoiceProcessingUnit::setInputCallback(InputCallback callback, void* user) {
+    std::lock_guard<std::mutex> guard(callbackMutex_);
+    inputCallback_ = callback;
+    inputUser_ = user;
+}
+
+void VoiceProcessingUnit::setDeviceLostHandler(void (*handler)(void*), void* user) {
+    lostHandler_ = handler;
+    lostUser_ = user;
+}
+
+int VoiceProcessingUnit::initialize(const AudioDeviceConfiguration& configuration, double ioBufferSeconds) {
+    if (device_) return 0;
+    if (!input_.enabled && !output_.enabled) return -EINVAL;
+    for (Side* side : {&input_, &output_}) {
+        if (side->enabled && !side->rate) return -EINVAL;
+    }
+    auto device = createAudioDevice(configuration);
+    const uint32_t preferred = output_.enabled ? output_.rate : input_.rate;
+    deviceFormat_.rate = device->nativeRate(std::max<uint32_t>(preferred, 8000));
+    deviceFormat_.inputChannels = input_.enabled ? device->nativeInputChannels(1) : 0;
+    deviceFormat_.outputChannels = 1;
+    deviceFormat_.framesPerBuffer =
+        std::max<uint32_t>(1, (uint32_t)std::lround(deviceFormat_.rate * ioBufferSeconds));
+    const uint32_t frames = deviceFormat_.framesPerBuffer;
+
+    for (Side* side : {&input_, &output_}) {
+        if (!side->enabled) continue;
+        const bool is_input = side == &input_;
+        const uint16_t device_channels = is_input ? std::max<uint16_t>(deviceFormat_.inputChannels, 1) : 1;
+        if (side->rate != deviceFormat_.rate) {
+            int err = 0;
+            side->resampler =
+                is_input ? speex_resampler_init(1, deviceFormat_.rate, side->rate, kResamplerQuality, &err)
+                         : speex_resampler_init(1, side->rate, deviceFormat_.rate, kResamplerQuality, &err);
+            if (!side->resampler) {
+                TSK_DEBUG_ERROR("Audio unit: no resampler from %u to %u (%d)", deviceFormat_.rate, side->rate,
+                                err);
+                releaseResources();
+                return -ENOMEM;
+            }
+        }
+        side->unitFrames =
+            (uint32_t)(((uint64_t)side->rate * frames + deviceFormat_.rate - 1) / deviceFormat_.rate);
+        const size_t device_bytes = (size_t)frames * device_channels * sizeof(int16_t);
+        side->ring = std::make_unique<AudioRingBuffer>(device_bytes * kRingBuffers);
+        side->device.assign((size_t)frames * device_channels, 0);
+        // Room for the resampler's uneven output on top of the nominal counts.
+        side->mono.assign((size_t)std::max(frames, side->unitFrames) * 2 + 64, 0);
+        side->converted.assign((size_t)std::max(frames, side->unitFrames) * 2 + 64, 0);
+        side->unit.assign(side->converted.size() * side->channels, 0);
+        (is_input ? deviceBytesIn_ : deviceBytesOut_) = device_bytes;
+    }
+    if (!input_.enabled) deviceFormat_.inputChannels = 0;
+
+    if (int ret = device->open(deviceFormat_, this)) {
+        TSK_DEBUG_ERROR("Audio unit: the %s device refused %u Hz, %u frames (%d)", device->kindName(),
+                        deviceFormat_.rate, frames, ret);
+        releaseResources();
+        return ret;
+    }
+    device_ = std::move(device);
+    // The session's route follows the device the call opened (a headset, or the machine's own).
+    AudioSession::sharedInstance().setDeviceRoute(device_->route(), AudioRouteChangeReasonNewDeviceAvailable);
+    return 0;
+}
+
+void VoiceProcessingUnit::releaseResources() {
+    for (Side* side : {&input_, &output_}) {
+        if (side->resampler) speex_resampler_destroy(side->resampler);
+        side->resampler = nullptr;
+        side->ring.reset();
+    }
+}
+
+int VoiceProcessingUnit::uninitialize() {
+    stop();
+    if (device_) {
+        device_->close();
+        device_.reset();
+    }
+    releaseResources();
+    return 0;
+}
+
+int VoiceProcessingUnit::start() {
+    if (!device_) return -EINVAL;
+    if (running_) return 0;
+    for (Side* side : {&input_, &output_}) {
+        if (side->ring) side->ring->clear();
+        if (side->resampler) speex_resampler_reset_mem(side->resampler);
+    }
+    outputLead_ = kOutputLead;
+    seenUnderruns_ = underruns_.load();
+    running_ = true;
+    // Render ahead before the device asks, so that its first buffers are not silence.
+    processOutput();
+    processing_ = std::thread([this] { processingLoop(); });
+    if (int ret = device_->start()) {
+        running_ = false;
+        wake_.release();
+        processing_.join();
+        return ret;
+    }
+    return 0;
+}
+
+int VoiceProcessingUnit::stop() {
+    if (!running_.exchange(false)) return 0;
+    if (device_) device_->stop();
+    wake_.release();
+    if (processing_.joinable()) processing_.join();
+    return 0;
+}
+
+VoiceProcessingUnit::Statistics VoiceProcessingUnit::statistics() const {
+    return {deviceBuffers_.load(), underruns_.load(), overruns_.load()};
+}
+
+void VoiceProcessingUnit::processAudio(const int16_t* input, int16_t* output, uint32_t frames) {
+    deviceBuffers_.fetch_add(1, std::memory_order_relaxed);
+    if (output) {
+        const size_t bytes = (size_t)frames * deviceFormat_.outputChannels * sizeof(int16_t);
+        size_t got = output_.ring && running_ ? output_.ring->read(output, bytes) : 0;
+        if (got < bytes) {
+            std::fill((uint8_t*)output + got, (uint8_t*)output + bytes, 0);
+            if (output_.enabled && running_) underruns_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    if (input && input_.ring && running_) {
+        const size_t bytes = (size_t)frames * deviceFormat_.inputChannels * sizeof(int16_t);
+        if (input_.ring->space() >= bytes) {
+            input_.ring->write(input, bytes);
+        } else {
+            overruns_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    wake_.release();
+}
+
+void VoiceProcessingUnit::deviceLost() {
+    TSK_DEBUG_WARN("Audio unit: the %s device was lost", device_ ? device_->kindName() : "");
+    AudioSession::sharedInstance().setDeviceRoute("ReceiverAndMicrophone",
+                                                  AudioRouteChangeReasonOldDeviceUnavailable);
+    if (lostHandler_) lostHandler_(lostUser_);
+}
+
+void VoiceProcessingUnit::processingLoop() {
+    pthread_setname_np(pthread_self(), "audio-unit");
+    raiseToRealtimePriority(10);
+    while (running_) {
+        wake_.acquire();
+        if (!running_) break;
+        processInput();
+        processOutput();
+    }
+}
+
+void VoiceProcessingUnit::processInput() {
+    if (!input_.enabled || !input_.ring) return;
+    const uint32_t frames = deviceFormat_.framesPerBuffer;
+    const uint16_t channels = std::max<uint16_t>(deviceFormat_.inputChannels, 1);
+    while (input_.ring->available() >= deviceBytesIn_) {
+        input_.ring->read(input_.device.data(), deviceBytesIn_);
+        toMono(input_.device.data(), channels, frames, input_.mono.data());
+        const uint32_t n = resample(input_.resampler, input_.mono.data(), frames, input_.converted.data(),
+                                    (uint32_t)input_.converted.size());
+        if (inputMuted_) std::fill_n(input_.converted.data(), n, 0);
+        fromMono(input_.converted.data(), n, input_.channels, input_.unit.data());
+        std::lock_guard<std::mutex> guard(callbackMutex_);
+        if (inputCallback_ && n)
+            inputCallback_(inputUser_, input_.unit.data(), n * input_.channels * sizeof(int16_t));
+    }
+}
+
+void VoiceProcessingUnit::processOutput() {
+    if (!output_.enabled || !output_.ring) return;
+    const uint32_t frames = output_.unitFrames;
+    const uint64_t underruns = underruns_.load(std::memory_order_relaxed);
+    if (underruns != seenUnderruns_) {
+        seenUnderruns_ = underruns;
+        outputLead_ = std::min(outputLead_ + 1, kMaxOutputLead);
+    }
+    while (running_ && output_.ring->available() < deviceBytesOut_ * outputLead_) {
+        const size_t bytes = (size_t)frames * output_.channels * sizeof(int16_t);
+        std::fill_n(output_.unit.data(), (size_t)frames * output_.channels, 0);
+        {
+            std::lock_guard<std::mutex> guard(callbackMutex_);
+            if (render_) render_(renderUser_, output_.unit.data(), (uint32_t)bytes);
+        }
+        toMono(output_.unit.data(), output_.channels, frames, output_.converted.data());
+        const uint32_t n = resample(output_.resampler, output_.converted.data(), frames, output_.mono.data(),
+                                    (uint32_t)output_.mono.size());
+        if (output_.ring->space() < n * sizeof(int16_t)) break;
+        output_.ring->write(output_.mono.data(), n * sizeof(int16_t));
+    }
+}
+
+} // namespace zavrel::av

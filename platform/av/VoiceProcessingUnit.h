@@ -1,0 +1,111 @@
+// The voice-processing unit of a call: one duplex device stream, with the call's formats on each side.
+// The device's real-time thread only moves samples between the device and two lock-free rings; the
+// unit's processing thread converts them (channels, sample rate) and calls the render and input
+// callbacks, so a callback that waits on a lock or does heavy work never stalls the device: the
+// device then plays silence and the captured audio waits in its ring.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+#include "platform/av/AudioDevice.h"
+#include "platform/av/AudioRingBuffer.h"
+
+struct SpeexResamplerState_;
+
+namespace zavrel::av {
+
+class VoiceProcessingUnit final : private AudioDeviceClient {
+public:
+    enum Bus { Output = 0, Input = 1 };
+    // Fill `size` bytes to play / take `size` captured bytes, in the format of their bus.
+    using RenderCallback = int (*)(void* user, void* buffer, uint32_t size);
+    using InputCallback = int (*)(void* user, const void* buffer, uint32_t size);
+
+    struct Statistics {
+        uint64_t deviceBuffers = 0; // real-time callbacks
+        uint64_t underruns = 0;     // device buffers played (partly) as silence for want of rendered audio
+        uint64_t overruns = 0;      // captured device buffers dropped for want of room
+    };
+
+    VoiceProcessingUnit();
+    ~VoiceProcessingUnit() override;
+    VoiceProcessingUnit(const VoiceProcessingUnit&) = delete;
+    VoiceProcessingUnit& operator=(const VoiceProcessingUnit&) = delete;
+
+    // Before initialize. 0, or -EINVAL (rate 0, channels 0 or above 2) / -EBUSY (initialised).
+    int enableIO(Bus bus, bool enable);
+    int setFormat(Bus bus, uint32_t rate, uint16_t channels);
+    void setRenderCallback(RenderCallback callback, void* user);
+    void setInputCallback(InputCallback callback, void* user);
+
+    // Opens the device that the configuration names (falling back to the null device) with buffers
+    // of `ioBufferSeconds`. 0, -EINVAL (no bus enabled), or the device's error.
+    int initialize(const AudioDeviceConfiguration& configuration, double ioBufferSeconds);
+    int uninitialize();
+    bool isInitialized() const { return device_ != nullptr; }
+    int start();
+    int stop();
+    bool isRunning() const { return running_; }
+    // While muted the input callback receives silence.
+    void setInputMuted(bool muted) { inputMuted_ = muted; }
+    bool isInputMuted() const { return inputMuted_; }
+
+    Statistics statistics() const;
+    // The device and its rate (valid while initialised).
+    const AudioDevice* device() const { return device_.get(); }
+    uint32_t deviceRate() const { return deviceFormat_.rate; }
+    // Called when the device is lost (after the unit stopped it).
+    void setDeviceLostHandler(void (*handler)(void* user), void* user);
+
+private:
+    struct Side {
+        bool enabled = false;
+        uint32_t rate = 0;
+        uint16_t channels = 1;
+        SpeexResamplerState_* resampler = nullptr; // device rate <-> unit rate; null when equal
+        std::unique_ptr<AudioRingBuffer> ring;     // device thread <-> processing thread
+        std::vector<int16_t> device;               // one device buffer, device channels
+        std::vector<int16_t> mono;                 // one device buffer, mono, device rate
+        std::vector<int16_t> converted;            // mono at the unit's rate
+        std::vector<int16_t> unit;                 // the unit's format
+        uint32_t unitFrames = 0;                   // frames per device buffer at the unit's rate
+    };
+
+    void processAudio(const int16_t* input, int16_t* output, uint32_t frames) override;
+    void deviceLost() override;
+    void processingLoop();
+    void processInput();
+    void processOutput();
+    void releaseResources();
+
+    Side input_, output_;
+    // Held while a callback runs, so that once a setter returns the old callback is neither running
+    // nor called again (its owner may then go away). Processing thread and setters only.
+    std::mutex callbackMutex_;
+    RenderCallback render_ = nullptr; // guarded by callbackMutex_
+    void* renderUser_ = nullptr;
+    InputCallback inputCallback_ = nullptr;
+    void* inputUser_ = nullptr;
+    void (*lostHandler_)(void*) = nullptr;
+    void* lostUser_ = nullptr;
+
+    std::unique_ptr<AudioDevice> device_;
+    AudioDeviceFormat deviceFormat_;
+    size_t deviceBytesIn_ = 0, deviceBytesOut_ = 0; // bytes of one device buffer on each ring
+    std::thread processing_;
+    // Released by the device's thread for every buffer (neither blocks nor allocates).
+    std::counting_semaphore<1 << 20> wake_{0};
+    std::atomic<bool> running_{false};
+    std::atomic<bool> inputMuted_{false};
+    std::atomic<uint64_t> deviceBuffers_{0}, underruns_{0}, overruns_{0};
+    size_t outputLead_ = 2;      // device buffers rendered ahead; processing thread only
+    uint64_t seenUnderruns_ = 0; // processing thread only
+};
+
+} // namespace zavrel::av

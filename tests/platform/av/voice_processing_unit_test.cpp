@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "kit/dav/audio/tdav_wav.h"
+#include "platform/av/AudioRingBuffer.h"
+#include "platform/av/AudioSession.h"
+#include "platform/av/RealtimeSection.h"
+#include "platform/av/VoiceProcessingUnit.h"
+#include "tests/kit/base/log_capture.h"
+#include "tests/platform/av/counting_allocator.h"
+#include "tests/support/audio_signals.h"
+#include "tests/support/wait_for.h"
+
+using namespace zavrel::av;
+using namespace zavrel_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string tempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("zavrel_" + std::to_string(::getpid()) + "_" + name))
+        .string();
+}
+
+// Plays back what the unit captured: the input callback fills a ring that the render callback reads.
+struct Loopback {
+    explicit Loopback(size_t bytes) : ring(bytes) {}
+    static int input(void* user, const void* buffer, uint32_t size) {
+        static_cast<Loopback*>(user)->ring.write(buffer, size);
+        return 0;
+    }
+    static int render(void* user, void* buffer, uint32_t size) {
+        const size_t got = static_cast<Loopback*>(user)->ring.read(buffer, size);
+        std::memset((uint8_t*)buffer + got, 0, size - got);
+        return 0;
+    }
+    AudioRingBuffer ring;
+};
+
+TEST(AudioDeviceChoice, MissingSoundCardFallsBackToTheNullDeviceWithOneLogLine) {
+    kitbase_test::LogCapture log;
+    AudioDeviceConfiguration conf;
+    conf.kind = AudioDeviceKind::PortAudio;
+    conf.portAudioDevice = "zavrel-no-such-device";
+    auto device = createAudioDevice(conf);
+    ASSERT_NE(device, nullptr);
+    EXPECT_STREQ(device->kindName(), "null");
+    const auto warnings = log.lines(TSK_DEBUG_LEVEL_WARN);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("No sound device (PortAudio has no output device named like "
+                               "\"zavrel-no-such-device\"): audio goes to the null device"),
+              std::string::npos)
+        << warnings[0];
+}
+
+TEST(AudioDeviceChoice, ConfigurationPicksTheDevice) {
+    AudioDeviceConfiguration conf;
+    conf.kind = AudioDeviceKind::Null;
+    EXPECT_STREQ(createAudioDevice(conf)->kindName(), "null");
+    conf.kind = AudioDeviceKind::File;
+    EXPECT_STREQ(createAudioDevice(conf)->kindName(), "file");
+}
+
+// The file device plays a WAV file into the unit and records what the unit plays: captured audio
+// looped back to the output comes out as the input, late by the unit's own delay.
+class FileLoopback : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(FileLoopback, CapturedAudioComesBackOutOfTheFileDevice) {
+    const uint32_t unit_rate = GetParam();
+    const std::string in_path = tempPath("loop_in.wav"), out_path = tempPath("loop_out.wav");
+    const Samples speech = speechLike(16000, 2.0, 3);
+    ASSERT_TRUE(tdav_wav_write(in_path, {16000, 1, speech}));
+    AudioDeviceConfiguration conf;
+    conf.kind = AudioDeviceKind::File;
+    conf.inputFile = in_path;
+    conf.outputFile = out_path;
+
+    Loopback loop(unit_rate); // half a second
+    uint64_t underruns = 0;
+    {
+        VoiceProcessingUnit unit;
+        unit.enableIO(VoiceProcessingUnit::Input, true);
+        unit.enableIO(VoiceProcessingUnit::Output, true);
+        ASSERT_EQ(unit.setFormat(VoiceProcessingUnit::Input, unit_rate, 1), 0);
+        ASSERT_EQ(unit.setFormat(VoiceProcessingUnit::Output, unit_rate, 1), 0);
+        unit.setInputCallback(&Loopback::input, &loop);
+        unit.setRenderCallback(&Loopback::render, &loop);
+        ASSERT_EQ(unit.initialize(conf, 0.01), 0);
+        EXPECT_EQ(unit.deviceRate(), 16000u); // the input file's
+        ASSERT_EQ(unit.start(), 0);
+        // 2 s of input and a quarter of a second more, in 10 ms buffers.
+        ASSERT_TRUE(waitFor([&] { return unit.statistics().deviceBuffers >= 225; }));
+        unit.stop();
+        underruns = unit.statistics().underruns;
+    }
+    tdav_wav_pcm out;
+    ASSERT_TRUE(tdav_wav_read(out_path, &out, nullptr));
+    EXPECT_EQ(out.rate, 16000u);
+    ASSERT_GE(out.samples.size(), speech.size());
+    // 100 ms windows, so that one stall of a loaded machine costs a window, not the whole comparison.
+    const auto windows = alignWindows(speech, out.samples, 1600, 16000 / 5);
+    const double floor = unit_rate >= 16000 ? 0.99 : 0.9; // 8 kHz loses the band above 4 kHz
+    const double share = shareAbove(windows, floor);
+    const long lag = medianLag(windows, floor);
+    std::printf("unit at %u Hz: loopback delay %.1f ms, %.0f%% of windows above %.2f, %llu underruns\n",
+                unit_rate, lag / 16.0, share * 100, floor, (unsigned long long)underruns);
+    EXPECT_GE(share, 0.75);
+    EXPECT_GE(lag, 0); // the delay itself is measured by the audio benchmark
+    std::remove(in_path.c_str());
+    std::remove(out_path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(UnitRates, FileLoopback, ::testing::Values(8000u, 16000u, 32000u, 48000u));
+
+TEST(VoiceProcessingUnit, RefusesBadFormatsAndAnInitialisationWithoutBus) {
+    VoiceProcessingUnit unit;
+    EXPECT_EQ(unit.setFormat(VoiceProcessingUnit::Input, 0, 1), -EINVAL);
+    EXPECT_EQ(unit.setFormat(VoiceProcessingUnit::Input, 8000, 3), -EINVAL);
+    AudioDeviceConfiguration conf;
+    conf.kind = AudioDeviceKind::Null;
+    EXPECT_EQ(unit.initialize(conf, 0.01), -EINVAL);
+    unit.enableIO(VoiceProcessingUnit::Output, true);
+    EXPECT_EQ(unit.initialize(conf, 0.01), -EINVAL); // enabled without a format
+    unit.setFormat(VoiceProcessingUnit::Output, 8000, 1);
+    EXPECT_EQ(unit.initialize(conf, 0.01), 0);
+    EXPECT_EQ(unit.setFormat(VoiceProcessingUnit::Output, 16000, 1), -EBUSY);
+}
+
+// The device's real-time callback never allocates, even while the unit's callbacks allocate on its
+// processing thread; the counter itself is checked first.
+TEST(VoiceProcessingUnit, RealtimeCallbacksNeverAllocate) {
+    {
+        const long before = realtimeAllocations();
+        RealtimeSection realtime;
+        delete new std::vector<int>(10, 1);
+        ASSERT_GT(realtimeAllocations(), before) << "the counting allocator does not see allocations";
+    }
+    struct Allocating {
+        static int input(void*, const void*, uint32_t size) {
+            std::vector<uint8_t> copy(size);
+            return (int)copy.size() - (int)size;
+        }
+        static int render(void*, void* buffer, uint32_t size) {
+            std::vector<int16_t> tone(size / 2, 1000);
+            std::memcpy(buffer, tone.data(), size);
+            return 0;
+        }
+    };
+    const std::string out_path = tempPath("rt_out.wav");
+    AudioDeviceConfiguration conf;
+    conf.kind = AudioDeviceKind::File;
+    conf.outputFile = out_path;
+    conf.fileRate = 48000;
+    VoiceProcessingUnit unit;
+    unit.enableIO(VoiceProcessingUnit::Input, true);
+    unit.enableIO(VoiceProcessingUnit::Output, true);
+    unit.setFormat(VoiceProcessingUnit::Input, 8000, 1);
+    unit.setFormat(VoiceProcessingUnit::Output, 32000, 2);
+    unit.setInputCallback(&Allocating::input, nullptr);
+    unit.setRenderCallback(&Allocating::render, nullptr);
+    ASSERT_EQ(unit.initialize(conf, 0.005), 0);
+    const long rt_before = realtimeAllocations(), all_before = allAllocations();
+    ASSERT_EQ(unit.start(), 0);
+    ASSERT_TRUE(waitFor([&] { return unit.statistics().deviceBuffers >= 100; }));
+    unit.stop();
+    EXPECT_EQ(realtimeAllocations(), rt_before);
+    EXPECT_GT(allAllocations() - all_before, 100); // the processing thread's allocations were seen
+    std::remove(out_path.c_str());
+}
+
+// A render callback that waits on a lock held elsewhere stalls only the processing thread: the
+// device keeps its clock and plays silence meanwhile.
+TEST(VoiceProcessingUnit, StalledCallbackNeverStallsTheDevice) {
+    struct Blocking {
+        static int render(void* user, void* buffer, uint32_t size) {
+            std::lock_guard<std::mutex> guard(*static_cast<std::mutex*>(user));
+            std::memset(buffer, 0, size);
+            return 0;
+        }
+    };
+    std::mutex held;
+    AudioDeviceConfiguration conf;
+    conf.kind = AudioDeviceKind::Null;
+    VoiceProcessingUnit unit;
+    unit.enableIO(VoiceProcessingUnit::Output, true);
+    unit.setFormat(VoiceProcessingUnit::Output, 16000, 1);
+    unit.setRenderCallback(&Blocking::render, &held);
+    ASSERT_EQ(unit.initialize(conf, 0.01), 0);
+    ASSERT_EQ(unit.start(), 0);
+    {
+        std::lock_guard<std::mutex> guard(held);
+        const auto at_lock = unit.statistics();
+        EXPECT_TRUE(waitFor([&] {
+            const auto now = unit.statistics();
+            return now.deviceBuffers >= at_lock.deviceBuffers + 20 && now.underruns >= at_lock.underruns + 10;
+        })) << "the device stopped while a callback was blocked";
+    }
+    unit.stop();
+}
+
+TEST(AudioSessionEvents, TheRouteFollowsTheDeviceAUnitOpens) {
+    AudioSession& session = AudioSession::sharedInstance();
+    session.reset();
+    session.setDeviceRoute("HeadsetInOut", AudioRouteChangeReasonNewDeviceAvailable);
+    std::vector<std::pair<std::string, int>> routes;
+    const int r = session.addRouteChangeListener(
+        [&](const std::string& route, int reason) { routes.emplace_back(route, reason); });
+    AudioDeviceConfiguration conf;
+    conf.kind = AudioDeviceKind::Null;
+    VoiceProcessingUnit unit;
+    unit.enableIO(VoiceProcessingUnit::Output, true);
+    unit.setFormat(VoiceProcessingUnit::Output, 8000, 1);
+    ASSERT_EQ(unit.initialize(conf, 0.01), 0);
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"ReceiverAndMicrophone", AudioRouteChangeReasonNewDeviceAvailable}};
+    EXPECT_EQ(routes, expected);
+    session.removeRouteChangeListener(r);
+    session.reset();
+}
+
+TEST(AudioSessionEvents, RouteChangesAndInterruptionsReachTheListeners) {
+    AudioSession& session = AudioSession::sharedInstance();
+    session.reset();
+    std::vector<std::pair<std::string, int>> routes;
+    std::vector<bool> interruptions;
+    const int r = session.addRouteChangeListener(
+        [&](const std::string& route, int reason) { routes.emplace_back(route, reason); });
+    const int i = session.addInterruptionListener([&](bool began) { interruptions.push_back(began); });
+
+    session.setSpeakerOverride(true);
+    session.setSpeakerOverride(true); // no change
+    session.setDeviceRoute("HeadsetInOut",
+                           AudioRouteChangeReasonNewDeviceAvailable); // hidden by the override
+    session.setSpeakerOverride(false);
+    session.setDeviceRoute("ReceiverAndMicrophone", AudioRouteChangeReasonOldDeviceUnavailable);
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"Speaker", AudioRouteChangeReasonOverride},
+        {"HeadsetInOut", AudioRouteChangeReasonOverride},
+        {"ReceiverAndMicrophone", AudioRouteChangeReasonOldDeviceUnavailable},
+    };
+    EXPECT_EQ(routes, expected);
+
+    session.beginInterruption();
+    session.beginInterruption();
+    EXPECT_TRUE(session.isInterrupted());
+    session.endInterruption();
+    session.endInterruption();
+    EXPECT_EQ(interruptions, (std::vector<bool>{true, false}));
+
+    session.setPreferredIOBufferDuration(0.02);
+    EXPECT_DOUBLE_EQ(session.ioBufferDuration(), 0.01);
+    session.setPreferredIOBufferDuration(0.001);
+    EXPECT_DOUBLE_EQ(session.ioBufferDuration(), 0.0025);
+
+    session.removeRouteChangeListener(r);
+    session.removeInterruptionListener(i);
+    session.setSpeakerOverride(true);
+    EXPECT_EQ(routes.size(), 3u);
+    session.reset();
+}
+
+} // namespace
