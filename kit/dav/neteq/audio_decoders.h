@@ -64,8 +64,9 @@ public:
     bool Ready() const { return state_ != nullptr; }
     int FrameSize() const { return frame_size_; }
     // Every frame of the payload, until fewer than 5 bits remain. A frame that fails ends the payload:
-    // the frames before it are kept; -1 when the first one fails.
-    int Decode(const uint8_t* payload, size_t length, std::vector<int16_t>& out);
+    // the frames before it are kept; -1 when the first one fails. *failure gets the library's result for
+    // the failed frame, 0 when none failed.
+    int Decode(const uint8_t* payload, size_t length, std::vector<int16_t>& out, int* failure = nullptr);
     // Whole frames of the decoder's own concealment covering `samples`.
     int Conceal(size_t samples, std::vector<int16_t>& out);
 

@@ -32,10 +32,12 @@ static int tdav_codec_g722_open(tmedia_codec_t* self) {
     return 0;
 }
 
-static int tdav_codec_g722_close(tmedia_codec_t*) { return 0; }
+static int tdav_codec_g722_close(tmedia_codec_t*) {
+    return 0;
+}
 
-static tsk_size_t tdav_codec_g722_encode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size, void** out_data,
-                                         tsk_size_t* out_max_size) {
+static tsk_size_t tdav_codec_g722_encode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size,
+                                         void** out_data, tsk_size_t* out_max_size) {
     tdav_codec_g722_t* g722 = (tdav_codec_g722_t*)self;
     if (!g722 || !in_data || !in_size || !out_data || !out_max_size || !g722->enc_state) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -47,8 +49,8 @@ static tsk_size_t tdav_codec_g722_encode(tmedia_codec_t* self, const void* in_da
     return out_size;
 }
 
-static tsk_size_t tdav_codec_g722_decode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size, void** out_data,
-                                         tsk_size_t* out_max_size, const tsk_object_t*) {
+static tsk_size_t tdav_codec_g722_decode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size,
+                                         void** out_data, tsk_size_t* out_max_size, const tsk_object_t*) {
     tdav_codec_g722_t* g722 = (tdav_codec_g722_t*)self;
     if (!g722 || !in_data || !in_size || !out_data || !out_max_size || !g722->dec_state) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -60,11 +62,17 @@ static tsk_size_t tdav_codec_g722_decode(tmedia_codec_t* self, const void* in_da
     return out_size;
 }
 
-static tsk_bool_t tdav_codec_g722_sdp_att_match(const tmedia_codec_t*, const char*, const char*) { return tsk_true; }
+static tsk_bool_t tdav_codec_g722_sdp_att_match(const tmedia_codec_t*, const char*, const char*) {
+    return tsk_true;
+}
 
-static char* tdav_codec_g722_sdp_att_get(const tmedia_codec_t*, const char*) { return nullptr; }
+static char* tdav_codec_g722_sdp_att_get(const tmedia_codec_t*, const char*) {
+    return nullptr;
+}
 
-static void* tdav_codec_g722_ctor(void* self, va_list*) { return self; }
+static void* tdav_codec_g722_ctor(void* self, va_list*) {
+    return self;
+}
 
 static void* tdav_codec_g722_dtor(void* self) {
     tdav_codec_g722_t* g722 = (tdav_codec_g722_t*)self;

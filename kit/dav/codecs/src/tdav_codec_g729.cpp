@@ -50,13 +50,16 @@ static int tdav_codec_g729ab_open(tmedia_codec_t* self) {
     return 0;
 }
 
-static int tdav_codec_g729ab_close(tmedia_codec_t*) { return 0; }
+static int tdav_codec_g729ab_close(tmedia_codec_t*) {
+    return 0;
+}
 
-static tsk_size_t tdav_codec_g729ab_encode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size, void** out_data,
-                                           tsk_size_t* out_max_size) {
+static tsk_size_t tdav_codec_g729ab_encode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size,
+                                           void** out_data, tsk_size_t* out_max_size) {
     tdav_codec_g729ab_t* g729 = (tdav_codec_g729ab_t*)self;
     const tsk_size_t frame_pcm = TDAV_G729_FRAME_SAMPLES * 2;
-    if (!g729 || !in_data || !in_size || in_size % frame_pcm || !out_data || !out_max_size || !g729->encoder.ctx) {
+    if (!g729 || !in_data || !in_size || in_size % frame_pcm || !out_data || !out_max_size ||
+        !g729->encoder.ctx) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return 0;
     }
@@ -66,7 +69,8 @@ static tsk_size_t tdav_codec_g729ab_encode(tmedia_codec_t* self, const void* in_
     tsk_size_t written = 0;
     for (tsk_size_t i = 0; i < frames; ++i) {
         uint8_t length = 0;
-        bcg729Encoder(g729->encoder.ctx, (const int16_t*)((const uint8_t*)in_data + i * frame_pcm), out + written, &length);
+        bcg729Encoder(g729->encoder.ctx, (const int16_t*)((const uint8_t*)in_data + i * frame_pcm),
+                      out + written, &length);
         // A frame that Annex B does not transmit: nothing of this input is sent.
         if (length != TDAV_G729_FRAME_BYTES && length != TDAV_G729_SID_BYTES) return 0;
         written += length;
@@ -85,16 +89,19 @@ static tsk_size_t tdav_codec_g729ab_decode(tmedia_codec_t* self, const void* in_
     const tsk_size_t out_size = tsk_size_t(samples) * 2;
     if (!tdav_codec_buffer_reserve(out_data, out_max_size, out_size)) return 0;
     g729->decoder.pcm->clear();
-    if (g729->decoder.decoder->Decode((const uint8_t*)in_data, in_size, *g729->decoder.pcm) != samples) return 0;
+    if (g729->decoder.decoder->Decode((const uint8_t*)in_data, in_size, *g729->decoder.pcm) != samples)
+        return 0;
     std::memcpy(*out_data, g729->decoder.pcm->data(), out_size);
     return out_size;
 }
 
-static tsk_bool_t tdav_codec_g729ab_sdp_att_match(const tmedia_codec_t* self, const char* att_name, const char* att_value) {
+static tsk_bool_t tdav_codec_g729ab_sdp_att_match(const tmedia_codec_t* self, const char* att_name,
+                                                  const char* att_value) {
     tdav_codec_g729ab_t* g729 = (tdav_codec_g729ab_t*)self;
     if (!g729 || !tsk_striequals(att_name, "fmtp")) return tsk_true;
     std::string annexb;
-    if (tdav_codec_fmtp_find(att_value, "annexb", &annexb)) g729->encoder.vad_flag = tsk_striequals(annexb.c_str(), "yes") ? 1 : 0;
+    if (tdav_codec_fmtp_find(att_value, "annexb", &annexb))
+        g729->encoder.vad_flag = tsk_striequals(annexb.c_str(), "yes") ? 1 : 0;
     return tsk_true;
 }
 

@@ -59,8 +59,8 @@ static int tdav_codec_gsm_close(tmedia_codec_t* self) {
 }
 
 // Every whole 20 ms frame of the input is coded (callers pass one).
-static tsk_size_t tdav_codec_gsm_encode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size, void** out_data,
-                                        tsk_size_t* out_max_size) {
+static tsk_size_t tdav_codec_gsm_encode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size,
+                                        void** out_data, tsk_size_t* out_max_size) {
     tdav_codec_gsm_t* gsm_codec = (tdav_codec_gsm_t*)self;
     if (!gsm_codec || !in_data || !in_size || !out_data || !out_max_size || !gsm_codec->encoder) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -77,8 +77,8 @@ static tsk_size_t tdav_codec_gsm_encode(tmedia_codec_t* self, const void* in_dat
     return out_size;
 }
 
-static tsk_size_t tdav_codec_gsm_decode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size, void** out_data,
-                                        tsk_size_t* out_max_size, const tsk_object_t*) {
+static tsk_size_t tdav_codec_gsm_decode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size,
+                                        void** out_data, tsk_size_t* out_max_size, const tsk_object_t*) {
     tdav_codec_gsm_t* gsm_codec = (tdav_codec_gsm_t*)self;
     if (!gsm_codec || !in_data || !in_size || !out_data || !out_max_size || !gsm_codec->decoder ||
         in_size % TDAV_GSM_FRAME_SIZE) {
@@ -96,7 +96,9 @@ static tsk_size_t tdav_codec_gsm_decode(tmedia_codec_t* self, const void* in_dat
     return out_size;
 }
 
-static tsk_bool_t tdav_codec_gsm_sdp_att_match(const tmedia_codec_t*, const char*, const char*) { return tsk_true; }
+static tsk_bool_t tdav_codec_gsm_sdp_att_match(const tmedia_codec_t*, const char*, const char*) {
+    return tsk_true;
+}
 
 static void* tdav_codec_gsm_ctor(void* self, va_list*) {
     tdav_codec_gsm_t* gsm_codec = (tdav_codec_gsm_t*)self;
@@ -115,8 +117,8 @@ static void* tdav_codec_gsm_dtor(void* self) {
     return self;
 }
 
-static const tsk_object_def_t tdav_codec_gsm_def_s = {sizeof(tdav_codec_gsm_t), tdav_codec_gsm_ctor, tdav_codec_gsm_dtor,
-                                                      tmedia_codec_cmp};
+static const tsk_object_def_t tdav_codec_gsm_def_s = {sizeof(tdav_codec_gsm_t), tdav_codec_gsm_ctor,
+                                                      tdav_codec_gsm_dtor, tmedia_codec_cmp};
 
 static const tmedia_codec_plugin_def_t tdav_codec_gsm_plugin_def_s = {
     &tdav_codec_gsm_def_s,

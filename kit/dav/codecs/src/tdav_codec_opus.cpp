@@ -32,7 +32,9 @@ typedef struct tdav_codec_opus_s {
 } tdav_codec_opus_t;
 
 int tdav_codec_opus_expected_loss(const tmedia_codec_t* self) {
-    if (!self || (self->plugin != tdav_codec_opus_plugin_def_t && self->plugin != tdav_codec_opus16_plugin_def_t)) return -1;
+    if (!self ||
+        (self->plugin != tdav_codec_opus_plugin_def_t && self->plugin != tdav_codec_opus16_plugin_def_t))
+        return -1;
     return ((const tdav_codec_opus_t*)self)->expected_loss;
 }
 
@@ -44,18 +46,23 @@ static int tdav_codec_opus_open(tmedia_codec_t* self) {
     }
     tmedia_codec_audio_t* audio = TMEDIA_CODEC_AUDIO(self);
     if (!opus->decoder) {
-        TSK_DEBUG_INFO("[OPUS] Open decoder: rate=%d, channels=%d", int(self->in.sample_rate), int(audio->in.channels));
-        std::unique_ptr<webrtc::OpusDecoderInstance> decoder = webrtc::OpusDecoderInstance::Create(self->in.sample_rate == 16000);
+        TSK_DEBUG_INFO("[OPUS] Open decoder: rate=%d, channels=%d", int(self->in.sample_rate),
+                       int(audio->in.channels));
+        std::unique_ptr<webrtc::OpusDecoderInstance> decoder =
+            webrtc::OpusDecoderInstance::Create(self->in.sample_rate == 16000);
         if (decoder && decoder->Init() == 0) opus->decoder = decoder.release();
         opus->first_packet = 1;
     }
     if (!opus->encoder) {
-        TSK_DEBUG_INFO("[OPUS] Open encoder: rate=%d, channels=%d", int(self->out.sample_rate), int(audio->out.channels));
+        TSK_DEBUG_INFO("[OPUS] Open encoder: rate=%d, channels=%d", int(self->out.sample_rate),
+                       int(audio->out.channels));
         int error = 0;
-        opus->encoder = opus_encoder_create(opus_int32(self->out.sample_rate), audio->out.channels, OPUS_APPLICATION_VOIP, &error);
+        opus->encoder = opus_encoder_create(opus_int32(self->out.sample_rate), audio->out.channels,
+                                            OPUS_APPLICATION_VOIP, &error);
         if (!opus->encoder || error != OPUS_OK) {
-            TSK_DEBUG_ERROR("Failed to create Opus decoder(rate=%d, channels=%d) instance with error code=%d.",
-                            int(self->out.sample_rate), int(audio->out.channels), error);
+            TSK_DEBUG_ERROR(
+                "Failed to create Opus decoder(rate=%d, channels=%d) instance with error code=%d.",
+                int(self->out.sample_rate), int(audio->out.channels), error);
             if (opus->encoder) opus_encoder_destroy(opus->encoder);
             opus->encoder = nullptr;
             return 0;
@@ -66,10 +73,12 @@ static int tdav_codec_opus_open(tmedia_codec_t* self) {
     return 0;
 }
 
-static int tdav_codec_opus_close(tmedia_codec_t*) { return 0; }
+static int tdav_codec_opus_close(tmedia_codec_t*) {
+    return 0;
+}
 
-static tsk_size_t tdav_codec_opus_encode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size, void** out_data,
-                                         tsk_size_t* out_max_size) {
+static tsk_size_t tdav_codec_opus_encode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size,
+                                         void** out_data, tsk_size_t* out_max_size) {
     tdav_codec_opus_t* opus = (tdav_codec_opus_t*)self;
     if (!opus || !in_data || !in_size || !out_data || !out_max_size) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -92,9 +101,11 @@ static tsk_size_t tdav_codec_opus_encode(tmedia_codec_t* self, const void* in_da
         *out_data = grown;
         *out_max_size = in_size;
     }
-    const int channels = TMEDIA_CODEC_AUDIO(self)->out.channels > 0 ? TMEDIA_CODEC_AUDIO(self)->out.channels : 1;
-    opus_int32 ret = opus_encode(opus->encoder, (const opus_int16*)in_data, int(in_size / 2 / tsk_size_t(channels)),
-                                 (unsigned char*)*out_data, opus_int32(*out_max_size));
+    const int channels =
+        TMEDIA_CODEC_AUDIO(self)->out.channels > 0 ? TMEDIA_CODEC_AUDIO(self)->out.channels : 1;
+    opus_int32 ret =
+        opus_encode(opus->encoder, (const opus_int16*)in_data, int(in_size / 2 / tsk_size_t(channels)),
+                    (unsigned char*)*out_data, opus_int32(*out_max_size));
     if (ret < 0) {
         TSK_DEBUG_ERROR("opus_encode() failed with error code = %d", int(ret));
         return 0;
@@ -102,8 +113,9 @@ static tsk_size_t tdav_codec_opus_encode(tmedia_codec_t* self, const void* in_da
     return tsk_size_t(ret);
 }
 
-static tsk_size_t tdav_codec_opus_decode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size, void** out_data,
-                                         tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
+static tsk_size_t tdav_codec_opus_decode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size,
+                                         void** out_data, tsk_size_t* out_max_size,
+                                         const tsk_object_t* proto_hdr) {
     tdav_codec_opus_t* opus = (tdav_codec_opus_t*)self;
     const trtp_rtp_header_t* rtp_hdr = (const trtp_rtp_header_t*)proto_hdr;
     if (!opus || !in_data || !in_size || !out_data || !out_max_size || !rtp_hdr) {
@@ -118,7 +130,9 @@ static tsk_size_t tdav_codec_opus_decode(tmedia_codec_t* self, const void* in_da
     pcm.clear();
     if (opus->first_packet) {
         opus->first_packet = 0;
-        if (*out_max_size < kFirstPacketBuffer && !tdav_codec_buffer_reserve(out_data, out_max_size, kFirstPacketBuffer)) return 0;
+        if (*out_max_size < kFirstPacketBuffer &&
+            !tdav_codec_buffer_reserve(out_data, out_max_size, kFirstPacketBuffer))
+            return 0;
     } else {
         const uint16_t gap = uint16_t(rtp_hdr->seq_num - opus->last_seq - 1);
         if (gap > 60000) return 0; // a repeated or late packet
@@ -143,13 +157,16 @@ int fmtp_rate(const char* fmtp, const char* name) {
     case 12000:
     case 16000:
     case 24000:
-    case 48000: return rate;
-    default: return 0;
+    case 48000:
+        return rate;
+    default:
+        return 0;
     }
 }
 } // namespace
 
-static tsk_bool_t tdav_codec_opus_sdp_att_match(const tmedia_codec_t* codec, const char* att_name, const char* att_value) {
+static tsk_bool_t tdav_codec_opus_sdp_att_match(const tmedia_codec_t* codec, const char* att_name,
+                                                const char* att_value) {
     tdav_codec_opus_t* opus = (tdav_codec_opus_t*)codec;
     if (!opus) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -175,11 +192,13 @@ static tsk_bool_t tdav_codec_opus_sdp_att_match(const tmedia_codec_t* codec, con
     }
     if (playback > 0) {
         self->out.sample_rate = std::min(self->out.sample_rate, uint32_t(playback));
-        audio->out.timestamp_multiplier = tmedia_codec_audio_get_timestamp_multiplier(self->id, self->out.sample_rate);
+        audio->out.timestamp_multiplier =
+            tmedia_codec_audio_get_timestamp_multiplier(self->id, self->out.sample_rate);
     }
     if (capture > 0) {
         self->in.sample_rate = std::min(self->in.sample_rate, uint32_t(capture));
-        audio->in.timestamp_multiplier = tmedia_codec_audio_get_timestamp_multiplier(self->id, self->in.sample_rate);
+        audio->in.timestamp_multiplier =
+            tmedia_codec_audio_get_timestamp_multiplier(self->id, self->in.sample_rate);
     }
     return tsk_true;
 }
@@ -193,9 +212,11 @@ static char* tdav_codec_opus_sdp_att_get(const tmedia_codec_t* codec, const char
     if (!tsk_striequals(att_name, "fmtp")) return nullptr;
     const tmedia_codec_audio_t* audio = (const tmedia_codec_audio_t*)codec;
     char* fmtp = nullptr;
-    tsk_sprintf(&fmtp, "maxplaybackrate=%d; sprop-maxcapturerate=%d; stereo=%d; sprop-stereo=%d; useinbandfec=%d; usedtx=%d",
-                int(codec->in.sample_rate), int(codec->out.sample_rate), audio->in.channels == 2 ? 1 : 0,
-                audio->out.channels == 2 ? 1 : 0, opus->fec_enabled ? 1 : 0, opus->dtx_enabled ? 1 : 0);
+    tsk_sprintf(
+        &fmtp,
+        "maxplaybackrate=%d; sprop-maxcapturerate=%d; stereo=%d; sprop-stereo=%d; useinbandfec=%d; usedtx=%d",
+        int(codec->in.sample_rate), int(codec->out.sample_rate), audio->in.channels == 2 ? 1 : 0,
+        audio->out.channels == 2 ? 1 : 0, opus->fec_enabled ? 1 : 0, opus->dtx_enabled ? 1 : 0);
     return fmtp;
 }
 
@@ -230,20 +251,46 @@ static void* tdav_codec_opus_dtor(void* self) {
     return self;
 }
 
-static const tsk_object_def_t tdav_codec_opus_def_s = {sizeof(tdav_codec_opus_t), tdav_codec_opus_ctor, tdav_codec_opus_dtor,
-                                                       tmedia_codec_cmp};
+static const tsk_object_def_t tdav_codec_opus_def_s = {sizeof(tdav_codec_opus_t), tdav_codec_opus_ctor,
+                                                       tdav_codec_opus_dtor, tmedia_codec_cmp};
 static const tsk_object_def_t tdav_codec_opus16_def_s = {sizeof(tdav_codec_opus_t), tdav_codec_opus16_ctor,
                                                          tdav_codec_opus_dtor, tmedia_codec_cmp};
 
 static const tmedia_codec_plugin_def_t tdav_codec_opus_plugin_def_s = {
-    &tdav_codec_opus_def_s, tmedia_audio, "OPUS", "OPUS Codec", "120", tsk_true, 48000, {1, 20}, {0, 0, 0}, nullptr,
-    tdav_codec_opus_open, tdav_codec_opus_close, tdav_codec_opus_encode, tdav_codec_opus_decode,
-    tdav_codec_opus_sdp_att_match, tdav_codec_opus_sdp_att_get,
+    &tdav_codec_opus_def_s,
+    tmedia_audio,
+    "OPUS",
+    "OPUS Codec",
+    "120",
+    tsk_true,
+    48000,
+    {1, 20},
+    {0, 0, 0},
+    nullptr,
+    tdav_codec_opus_open,
+    tdav_codec_opus_close,
+    tdav_codec_opus_encode,
+    tdav_codec_opus_decode,
+    tdav_codec_opus_sdp_att_match,
+    tdav_codec_opus_sdp_att_get,
 };
 static const tmedia_codec_plugin_def_t tdav_codec_opus16_plugin_def_s = {
-    &tdav_codec_opus16_def_s, tmedia_audio, "OPUS", "OPUS Codec", "124", tsk_true, 16000, {1, 20}, {0, 0, 0}, nullptr,
-    tdav_codec_opus_open, tdav_codec_opus_close, tdav_codec_opus_encode, tdav_codec_opus_decode,
-    tdav_codec_opus_sdp_att_match, tdav_codec_opus_sdp_att_get,
+    &tdav_codec_opus16_def_s,
+    tmedia_audio,
+    "OPUS",
+    "OPUS Codec",
+    "124",
+    tsk_true,
+    16000,
+    {1, 20},
+    {0, 0, 0},
+    nullptr,
+    tdav_codec_opus_open,
+    tdav_codec_opus_close,
+    tdav_codec_opus_encode,
+    tdav_codec_opus_decode,
+    tdav_codec_opus_sdp_att_match,
+    tdav_codec_opus_sdp_att_get,
 };
 const tmedia_codec_plugin_def_t* tdav_codec_opus_plugin_def_t = &tdav_codec_opus_plugin_def_s;
 const tmedia_codec_plugin_def_t* tdav_codec_opus16_plugin_def_t = &tdav_codec_opus16_plugin_def_s;

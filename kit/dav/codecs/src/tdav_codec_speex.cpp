@@ -59,10 +59,18 @@ static int tdav_codec_speex_open(tmedia_codec_t* self) {
     tdav_codec_speex_t* speex = (tdav_codec_speex_t*)self;
     const SpeexMode* mode = nullptr;
     switch (speex ? speex->type : -1) {
-    case tdav_codec_speex_type_nb: mode = &speex_nb_mode; break;
-    case tdav_codec_speex_type_wb: mode = &speex_wb_mode; break;
-    case tdav_codec_speex_type_uwb: mode = &speex_uwb_mode; break;
-    default: TSK_DEBUG_ERROR("Not implemented"); return -2;
+    case tdav_codec_speex_type_nb:
+        mode = &speex_nb_mode;
+        break;
+    case tdav_codec_speex_type_wb:
+        mode = &speex_wb_mode;
+        break;
+    case tdav_codec_speex_type_uwb:
+        mode = &speex_uwb_mode;
+        break;
+    default:
+        TSK_DEBUG_ERROR("Not implemented");
+        return -2;
     }
     if (!speex->encoder.state) speex->encoder.state = speex_encoder_init(mode);
     if (!speex->decoder.decoder) speex->decoder.decoder = new webrtc::SpeexDecoder(int(speex->type));
@@ -81,10 +89,12 @@ static int tdav_codec_speex_open(tmedia_codec_t* self) {
     return 0;
 }
 
-static int tdav_codec_speex_close(tmedia_codec_t*) { return 0; }
+static int tdav_codec_speex_close(tmedia_codec_t*) {
+    return 0;
+}
 
-static tsk_size_t tdav_codec_speex_encode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size, void** out_data,
-                                          tsk_size_t* out_max_size) {
+static tsk_size_t tdav_codec_speex_encode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size,
+                                          void** out_data, tsk_size_t* out_max_size) {
     tdav_codec_speex_t* speex = (tdav_codec_speex_t*)self;
     if (!speex || !in_data || !in_size || !out_data || !out_max_size || !speex->encoder.state) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -108,8 +118,8 @@ static tsk_size_t tdav_codec_speex_encode(tmedia_codec_t* self, const void* in_d
     return tsk_size_t(speex_bits_write(&speex->encoder.bits, (char*)*out_data, int(speex->encoder.size / 2)));
 }
 
-static tsk_size_t tdav_codec_speex_decode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size, void** out_data,
-                                          tsk_size_t* out_max_size, const tsk_object_t*) {
+static tsk_size_t tdav_codec_speex_decode(tmedia_codec_t* self, const void* in_data, tsk_size_t in_size,
+                                          void** out_data, tsk_size_t* out_max_size, const tsk_object_t*) {
     tdav_codec_speex_t* speex = (tdav_codec_speex_t*)self;
     if (!speex || !in_data || !in_size || !out_data || !out_max_size || !speex->decoder.decoder) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -117,7 +127,8 @@ static tsk_size_t tdav_codec_speex_decode(tmedia_codec_t* self, const void* in_d
     }
     speex->decoder.pcm->clear();
     int failure = 0;
-    int samples = speex->decoder.decoder->Decode((const uint8_t*)in_data, in_size, *speex->decoder.pcm, &failure);
+    int samples =
+        speex->decoder.decoder->Decode((const uint8_t*)in_data, in_size, *speex->decoder.pcm, &failure);
     if (failure) TSK_DEBUG_ERROR("Failed to decode the buffer. retcode=%d", failure);
     if (samples <= 0) return 0;
     const tsk_size_t out_size = tsk_size_t(samples) * 2;
@@ -126,9 +137,13 @@ static tsk_size_t tdav_codec_speex_decode(tmedia_codec_t* self, const void* in_d
     return out_size;
 }
 
-static tsk_bool_t tdav_codec_speex_sdp_att_match(const tmedia_codec_t*, const char*, const char*) { return tsk_true; }
+static tsk_bool_t tdav_codec_speex_sdp_att_match(const tmedia_codec_t*, const char*, const char*) {
+    return tsk_true;
+}
 
-static char* tdav_codec_speex_sdp_att_get(const tmedia_codec_t*, const char*) { return nullptr; }
+static char* tdav_codec_speex_sdp_att_get(const tmedia_codec_t*, const char*) {
+    return nullptr;
+}
 
 static void* tdav_codec_speex_nb_ctor(void* self, va_list*) {
     tdav_codec_speex_init(TMEDIA_CODEC(self), tdav_codec_speex_type_nb);
@@ -151,17 +166,30 @@ static void* tdav_codec_speex_dtor(void* self) {
     return self;
 }
 
-#define TDAV_SPEEX_DEF(kind, desc, format, rate)                                                                  \
-    static const tsk_object_def_t tdav_codec_speex_##kind##_def_s = {sizeof(tdav_codec_speex_t),                   \
-                                                                     tdav_codec_speex_##kind##_ctor,               \
-                                                                     tdav_codec_speex_dtor, tmedia_codec_cmp};     \
-    static const tmedia_codec_plugin_def_t tdav_codec_speex_##kind##_plugin_def_s = {                             \
-        &tdav_codec_speex_##kind##_def_s, tmedia_audio,          "SPEEX",                  desc, format, tsk_true, \
-        rate,                             {1, 20},               {0, 0, 0},                nullptr,               \
-        tdav_codec_speex_open,            tdav_codec_speex_close, tdav_codec_speex_encode, tdav_codec_speex_decode, \
-        tdav_codec_speex_sdp_att_match,   tdav_codec_speex_sdp_att_get,                                           \
-    };                                                                                                           \
-    const tmedia_codec_plugin_def_t* tdav_codec_speex_##kind##_plugin_def_t = &tdav_codec_speex_##kind##_plugin_def_s;
+#define TDAV_SPEEX_DEF(kind, desc, format, rate)                                                             \
+    static const tsk_object_def_t tdav_codec_speex_##kind##_def_s = {                                        \
+        sizeof(tdav_codec_speex_t), tdav_codec_speex_##kind##_ctor, tdav_codec_speex_dtor,                   \
+        tmedia_codec_cmp};                                                                                   \
+    static const tmedia_codec_plugin_def_t tdav_codec_speex_##kind##_plugin_def_s = {                        \
+        &tdav_codec_speex_##kind##_def_s,                                                                    \
+        tmedia_audio,                                                                                        \
+        "SPEEX",                                                                                             \
+        desc,                                                                                                \
+        format,                                                                                              \
+        tsk_true,                                                                                            \
+        rate,                                                                                                \
+        {1, 20},                                                                                             \
+        {0, 0, 0},                                                                                           \
+        nullptr,                                                                                             \
+        tdav_codec_speex_open,                                                                               \
+        tdav_codec_speex_close,                                                                              \
+        tdav_codec_speex_encode,                                                                             \
+        tdav_codec_speex_decode,                                                                             \
+        tdav_codec_speex_sdp_att_match,                                                                      \
+        tdav_codec_speex_sdp_att_get,                                                                        \
+    };                                                                                                       \
+    const tmedia_codec_plugin_def_t* tdav_codec_speex_##kind##_plugin_def_t =                                \
+        &tdav_codec_speex_##kind##_plugin_def_s;
 
 TDAV_SPEEX_DEF(nb, "Speex-NB Codec", "97", 8000)
 TDAV_SPEEX_DEF(wb, "Speex-WB Codec", "98", 16000)

@@ -50,9 +50,10 @@ Resampler48To32::Resampler48To32() {
 }
 
 void Resampler48To32::Reset() {
-    // Start with a silent history so that the first output sample lines up with the first input one.
-    history_.assign(kHalfTaps, 0.0f);
-    consumed_ = kHalfTaps;
+    // A silent history one filter width long: the output runs kHalfTaps input samples (0.5 ms) behind
+    // the input, so every call of n samples (a multiple of 3) gives exactly 2n/3.
+    history_.assign(2 * kHalfTaps, 0.0f);
+    consumed_ = 2 * kHalfTaps;
     next_half_ = 2 * kHalfTaps;
 }
 
@@ -167,13 +168,18 @@ SpeexDecoder::~SpeexDecoder() {
     if (state_) speex_decoder_destroy(state_);
 }
 
-int SpeexDecoder::Decode(const uint8_t* payload, size_t length, std::vector<int16_t>& out) {
+int SpeexDecoder::Decode(const uint8_t* payload, size_t length, std::vector<int16_t>& out, int* failure) {
+    if (failure) *failure = 0;
     if (!state_ || !payload || length == 0) return -1;
     speex_bits_read_from(bits_, reinterpret_cast<const char*>(payload), int(length));
     std::vector<int16_t> frame(static_cast<size_t>(frame_size_));
     int total = 0;
     while (speex_bits_remaining(bits_) >= 5) {
-        if (speex_decode_int(state_, bits_, frame.data()) != 0) break;
+        int ret = speex_decode_int(state_, bits_, frame.data());
+        if (ret != 0) {
+            if (failure) *failure = ret;
+            break;
+        }
         out.insert(out.end(), frame.begin(), frame.end());
         total += frame_size_;
     }
