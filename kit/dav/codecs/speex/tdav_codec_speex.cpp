@@ -1,11 +1,11 @@
-#include "kit/dav/codecs/tdav_codec_speex.h"
+#include "kit/dav/codecs/speex/tdav_codec_speex.h"
 
 #include <cstring>
 #include <speex/speex.h>
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
-#include "kit/dav/codecs/src/tdav_codec_buffer.h"
+#include "kit/dav/codecs/common/tdav_codec_buffer.h"
 #include "kit/dav/neteq/audio_decoders.h"
 
 namespace {

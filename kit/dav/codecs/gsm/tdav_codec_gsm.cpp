@@ -1,4 +1,4 @@
-#include "kit/dav/codecs/tdav_codec_gsm.h"
+#include "kit/dav/codecs/gsm/tdav_codec_gsm.h"
 
 #include <memory>
 
@@ -7,7 +7,7 @@ extern "C" {
 }
 
 #include "kit/base/tsk_debug.h"
-#include "kit/dav/codecs/src/tdav_codec_buffer.h"
+#include "kit/dav/codecs/common/tdav_codec_buffer.h"
 #include "kit/dav/neteq/audio_decoders.h"
 
 #define TDAV_GSM_FRAME_SIZE 33

@@ -1,4 +1,4 @@
-#include "kit/dav/codecs/src/tdav_codec_fmtp.h"
+#include "kit/dav/codecs/common/tdav_codec_fmtp.h"
 
 #include <strings.h>
 

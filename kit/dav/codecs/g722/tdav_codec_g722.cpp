@@ -1,9 +1,9 @@
-#include "kit/dav/codecs/tdav_codec_g722.h"
+#include "kit/dav/codecs/g722/tdav_codec_g722.h"
 
 #include <spandsp.h>
 
 #include "kit/base/tsk_debug.h"
-#include "kit/dav/codecs/src/tdav_codec_buffer.h"
+#include "kit/dav/codecs/common/tdav_codec_buffer.h"
 
 typedef struct tdav_codec_g722_s {
     TMEDIA_DECLARE_CODEC_AUDIO;

@@ -1,4 +1,4 @@
-#include "kit/dav/codecs/tdav_codec_g729.h"
+#include "kit/dav/codecs/g729/tdav_codec_g729.h"
 
 #include <cstring>
 
@@ -8,8 +8,8 @@ extern "C" {
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_string.h"
-#include "kit/dav/codecs/src/tdav_codec_buffer.h"
-#include "kit/dav/codecs/src/tdav_codec_fmtp.h"
+#include "kit/dav/codecs/common/tdav_codec_buffer.h"
+#include "kit/dav/codecs/common/tdav_codec_fmtp.h"
 #include "kit/dav/neteq/audio_decoders.h"
 
 #define TDAV_G729_FRAME_SAMPLES 80

@@ -1,4 +1,4 @@
-#include "kit/dav/codecs/tdav_codec_opus.h"
+#include "kit/dav/codecs/opus/tdav_codec_opus.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
 #include "kit/base/tsk_string.h"
-#include "kit/dav/codecs/src/tdav_codec_buffer.h"
-#include "kit/dav/codecs/src/tdav_codec_fmtp.h"
+#include "kit/dav/codecs/common/tdav_codec_buffer.h"
+#include "kit/dav/codecs/common/tdav_codec_fmtp.h"
 #include "kit/dav/neteq/audio_decoders.h"
 #include "kit/rtp/trtp_rtcp_session.h"
 #include "kit/rtp/trtp_rtp_header.h"

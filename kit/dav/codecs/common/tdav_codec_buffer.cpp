@@ -1,4 +1,4 @@
-#include "kit/dav/codecs/src/tdav_codec_buffer.h"
+#include "kit/dav/codecs/common/tdav_codec_buffer.h"
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
