@@ -4,11 +4,11 @@
 
 #include <speex/speex.h>
 
-#include "kit/dav/codecs/tdav_codec_g722.h"
-#include "kit/dav/codecs/tdav_codec_g729.h"
-#include "kit/dav/codecs/tdav_codec_gsm.h"
-#include "kit/dav/codecs/tdav_codec_opus.h"
-#include "kit/dav/codecs/tdav_codec_speex.h"
+#include "kit/dav/codecs/g722/tdav_codec_g722.h"
+#include "kit/dav/codecs/g729/tdav_codec_g729.h"
+#include "kit/dav/codecs/gsm/tdav_codec_gsm.h"
+#include "kit/dav/codecs/opus/tdav_codec_opus.h"
+#include "kit/dav/codecs/speex/tdav_codec_speex.h"
 #include "kit/dav/neteq/audio_decoders.h"
 #include "tests/kit/dav/codec_test_util.h"
 #include "tests/support/speech_signal.h"
