@@ -55,6 +55,8 @@ tdav_neteq_jitterbuffer_t* jb_of(tmedia_jitterbuffer_t* self) {
 void release_engine(tdav_neteq_jitterbuffer_t* jb) {
     if (jb->netEQInst) {
         jb->netEQInst->FlushBuffers();
+        // The wrapper must not take the engine's decode lock once the engine is gone.
+        if (jb->codec) jb->codec->SetNetEqDecodeLock(nullptr);
         delete jb->netEQInst;
         jb->netEQInst = nullptr;
     }
