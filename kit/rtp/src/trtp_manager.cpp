@@ -146,12 +146,12 @@ int recv_rtcp(trtp_manager_t* self, const uint8_t* data, tsk_size_t size, const 
     }
     if (from && from->ss_family) trtp_rtcp_session_set_remote_addr(self->rtcp.session, from);
     self->rx->rtcp_packets++;
-    if (srtp_in) {
+    if (srtp_in && size >= 8) { // shorter ones (opening datagrams) fail the parse below
         std::vector<uint8_t>& buffer = self->rx->unprotect_buffer;
         buffer.assign(data, data + size);
         tsk_size_t plain = size;
         if (trtp_srtp_unprotect_rtcp(srtp_in, buffer.data(), &plain) != 0) {
-            self->rx->srtp_rejected++;
+            self->rx->srtcp_rejected++;
             return 0;
         }
         return trtp_rtcp_session_process_rtcp_in(self->rtcp.session, buffer.data(), plain);
@@ -172,7 +172,8 @@ int recv_rtp(trtp_manager_t* self, const uint8_t* data, tsk_size_t size, const s
     if (!callback) return 0;
     if (!rtp_rate_allowed(self)) return 0;
 
-    if (srtp_in) {
+    if (srtp_in &&
+        size >= TRTP_RTP_HEADER_MIN_SIZE) { // shorter ones (opening datagrams) fail the parse below
         std::vector<uint8_t>& buffer = self->rx->unprotect_buffer;
         buffer.assign(data, data + size);
         tsk_size_t plain = size;
@@ -883,6 +884,7 @@ int trtp_manager_get_rx_stats(const trtp_manager_t* self, trtp_manager_rx_stats_
     stats->rtcp_packets = self->rx->rtcp_packets;
     stats->malformed = self->rx->malformed;
     stats->srtp_rejected = self->rx->srtp_rejected;
+    stats->srtcp_rejected = self->rx->srtcp_rejected;
     stats->rate_limited = self->rx->rate_limited;
     stats->rtcp_strangers = self->rx->strangers;
     stats->tcp_framing_errors = self->tcp_buffer ? self->tcp_buffer->framing_errors() : 0;

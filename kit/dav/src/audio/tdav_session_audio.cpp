@@ -40,17 +40,19 @@ void release_resampler(tdav_session_audio_t* self) {
 }
 
 // Builds the send-side resampler on first need. 0 or -1 (the frame is then dropped).
-int resampler_create(tdav_session_audio_t* self, const tmedia_producer_t* producer, const tmedia_codec_t* codec) {
+int resampler_create(tdav_session_audio_t* self, const tmedia_producer_t* producer,
+                     const tmedia_codec_t* codec) {
     const uint32_t in_rate = producer->audio.rate, out_rate = codec->plugin->rate;
     const uint32_t ptime = producer->audio.ptime, channels = producer->audio.channels;
     if (!(self->encoder.resampler.instance = tmedia_resampler_create())) {
         TSK_DEBUG_ERROR("Failed to create audio resampler");
         return -1;
     }
-    int ret = tmedia_resampler_open(self->encoder.resampler.instance, in_rate, out_rate, ptime, channels, kResamplerQuality);
+    int ret = tmedia_resampler_open(self->encoder.resampler.instance, in_rate, out_rate, ptime, channels,
+                                    kResamplerQuality);
     if (ret != 0) {
-        TSK_DEBUG_ERROR("Failed to open audio resampler (%d, %d, %d, %d, %d) with retcode=%d", (int)in_rate, (int)out_rate,
-                        (int)ptime, (int)channels, (int)kResamplerQuality, ret);
+        TSK_DEBUG_ERROR("Failed to open audio resampler (%d, %d, %d, %d, %d) with retcode=%d", (int)in_rate,
+                        (int)out_rate, (int)ptime, (int)channels, (int)kResamplerQuality, ret);
         release_resampler(self);
         return -1;
     }
@@ -107,7 +109,8 @@ int producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t si
         }
         const unsigned bytes = producer->audio.bits_per_sample / 8 ? producer->audio.bits_per_sample / 8 : 2;
         if (!tmedia_resampler_process(self->encoder.resampler.instance, (const uint16_t*)frame, size / bytes,
-                                      (uint16_t*)self->encoder.resampler.buffer, self->encoder.resampler.buffer_size / bytes)) {
+                                      (uint16_t*)self->encoder.resampler.buffer,
+                                      self->encoder.resampler.buffer_size / bytes)) {
             TSK_DEBUG_ERROR("Failed to process audio resampler input buffer");
             tsk_object_unref(codec);
             return -1;
@@ -122,7 +125,8 @@ int producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t si
             apply_gain<int8_t>(frame, size, producer->audio.gain, 8);
         }
     }
-    const tsk_size_t out = codec->plugin->encode(codec, frame, size, &self->encoder.buffer, &self->encoder.buffer_size);
+    const tsk_size_t out =
+        codec->plugin->encode(codec, frame, size, &self->encoder.buffer, &self->encoder.buffer_size);
     if (out > 0) {
         const uint32_t duration = codec->plugin->rate * codec->plugin->audio.ptime / 1000;
         trtp_manager_send_rtp(av->rtp_manager, self->encoder.buffer, out, duration, tsk_false, tsk_true);
@@ -216,7 +220,8 @@ int session_prepare(tmedia_session_t* session) {
         TSK_DEBUG_ERROR("tdav_session_av_prepare(audio) failed");
         return ret;
     }
-    if (TDAV_SESSION_AV(self)->rtp_manager) trtp_manager_set_rtp_callback(TDAV_SESSION_AV(self)->rtp_manager, rtp_cb, self);
+    if (TDAV_SESSION_AV(self)->rtp_manager)
+        trtp_manager_set_rtp_callback(TDAV_SESSION_AV(self)->rtp_manager, rtp_cb, self);
     return 0;
 }
 
@@ -280,7 +285,8 @@ int session_start(tmedia_session_t* session) {
         if (!self->jitterbuffer) {
             if ((self->jitterbuffer = tmedia_jitterbuffer_create(tmedia_audio))) {
                 tmedia_jitterbuffer_init(self->jitterbuffer);
-                tdav_consumer_audio_attach_jitterbuffer(TDAV_CONSUMER_AUDIO(av->consumer), self->jitterbuffer);
+                tdav_consumer_audio_attach_jitterbuffer(TDAV_CONSUMER_AUDIO(av->consumer),
+                                                        self->jitterbuffer);
             } else {
                 TSK_DEBUG_ERROR("Failed to create jitter buffer");
             }
@@ -292,11 +298,13 @@ int session_start(tmedia_session_t* session) {
         TSK_DEBUG_ERROR("tdav_session_av_start(audio) failed");
         return ret;
     }
-    if (av->rtp_manager) trtp_manager_set_payload_type(av->rtp_manager, (uint8_t)std::atoi(TMEDIA_CODEC_FORMAT(best)));
+    if (av->rtp_manager)
+        trtp_manager_set_payload_type(av->rtp_manager, (uint8_t)std::atoi(TMEDIA_CODEC_FORMAT(best)));
     if (self->denoise && av->producer) {
         const tmedia_producer_t* producer = av->producer;
         tmedia_denoise_close(self->denoise);
-        tmedia_denoise_open(self->denoise, producer->audio.rate * producer->audio.ptime / 1000, producer->audio.rate);
+        tmedia_denoise_open(self->denoise, producer->audio.rate * producer->audio.ptime / 1000,
+                            producer->audio.rate);
     }
     av->last_receive_seq = 0;
     __atomic_store_n(&av->last_receive_time, tsk_time_now(), __ATOMIC_RELAXED);
@@ -304,7 +312,9 @@ int session_start(tmedia_session_t* session) {
     return 0;
 }
 
-int session_pause(tmedia_session_t* session) { return tdav_session_av_pause(TDAV_SESSION_AV(session)); }
+int session_pause(tmedia_session_t* session) {
+    return tdav_session_av_pause(TDAV_SESSION_AV(session));
+}
 
 int session_send_dtmf(tmedia_session_t* session, uint8_t event) {
     return tdav_session_audio_dtmf_send((tdav_session_audio_t*)session, event);
@@ -372,19 +382,20 @@ void* session_dtor(void* object) {
     return self;
 }
 
-const tsk_object_def_t kSessionAudioDef = {sizeof(tdav_session_audio_t), session_ctor, session_dtor, tmedia_session_cmp};
+const tsk_object_def_t kSessionAudioDef = {sizeof(tdav_session_audio_t), session_ctor, session_dtor,
+                                           tmedia_session_cmp};
 
-const tmedia_session_plugin_def_t kSessionAudioPlugin = {&kSessionAudioDef, tmedia_audio, "audio", session_set,
-                                                         session_get, session_prepare, session_unprepare, session_start,
-                                                         session_pause, session_stop, session_send_dtmf,
-                                                         session_get_lo, session_set_ro};
+const tmedia_session_plugin_def_t kSessionAudioPlugin = {
+    &kSessionAudioDef, tmedia_audio,      "audio",       session_set,   session_get,
+    session_prepare,   session_unprepare, session_start, session_pause, session_stop,
+    session_send_dtmf, session_get_lo,    session_set_ro};
 
 } // namespace
 
 const tmedia_session_plugin_def_t* tdav_session_audio_plugin_def_t = &kSessionAudioPlugin;
 
-int tdav_session_audio_set_dtmf_in_callback(tdav_session_audio_t* self, tdav_session_audio_dtmf_in_cb_f callback,
-                                            const void* user_data) {
+int tdav_session_audio_set_dtmf_in_callback(tdav_session_audio_t* self,
+                                            tdav_session_audio_dtmf_in_cb_f callback, const void* user_data) {
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;

@@ -177,9 +177,10 @@ void* producer_dtor(void* object) {
 }
 
 const tsk_object_def_t kProducerDef = {sizeof(tdav_producer_wav_t), producer_ctor, producer_dtor, nullptr};
-const tmedia_producer_plugin_def_t kProducerPlugin = {&kProducerDef,    tmedia_audio,   "WAV and memory audio producer",
-                                                      producer_set,     producer_prepare, producer_start,
-                                                      producer_pause,   producer_stop};
+const tmedia_producer_plugin_def_t kProducerPlugin = {
+    &kProducerDef,  tmedia_audio,     "WAV and memory audio producer",
+    producer_set,   producer_prepare, producer_start,
+    producer_pause, producer_stop};
 
 // ---- consumer ----------------------------------------------------------------------------------------
 
@@ -228,7 +229,8 @@ int consumer_start(tmedia_consumer_t* base) {
     tdav_consumer_wav_t* self = (tdav_consumer_wav_t*)base;
     consumer_state* state = self->state;
     const uint32_t rate = base->audio.out_rate ? base->audio.out_rate : base->audio.rate;
-    const size_t frame_bytes = (size_t)rate * base->audio.ptime / 1000 * base->audio.channels * sizeof(int16_t);
+    const size_t frame_bytes =
+        (size_t)rate * base->audio.ptime / 1000 * base->audio.channels * sizeof(int16_t);
     if (!frame_bytes) {
         TSK_DEBUG_ERROR("WAV consumer not prepared");
         return -1;
@@ -236,7 +238,9 @@ int consumer_start(tmedia_consumer_t* base) {
     state->frame.assign(frame_bytes, 0);
     state->thread.start(base->audio.ptime, [self, state] {
         tdav_consumer_audio_t* audio = TDAV_CONSUMER_AUDIO(self);
-        tsk_size_t n = audio->jitterbuffer ? tdav_consumer_audio_get(audio, state->frame.data(), state->frame.size()) : 0;
+        tsk_size_t n = audio->jitterbuffer
+                           ? tdav_consumer_audio_get(audio, state->frame.data(), state->frame.size())
+                           : 0;
         tdav_consumer_audio_tick(audio);
         if (!n) return;
         std::lock_guard<std::mutex> guard(state->mutex);
@@ -247,7 +251,8 @@ int consumer_start(tmedia_consumer_t* base) {
     return 0;
 }
 
-int consumer_consume(tmedia_consumer_t* base, const void* buffer, tsk_size_t size, const tsk_object_t* proto_hdr) {
+int consumer_consume(tmedia_consumer_t* base, const void* buffer, tsk_size_t size,
+                     const tsk_object_t* proto_hdr) {
     return tdav_consumer_audio_put(TDAV_CONSUMER_AUDIO(base), buffer, size, proto_hdr);
 }
 
@@ -255,10 +260,12 @@ void consumer_flush(tdav_consumer_wav_t* self) {
     std::lock_guard<std::mutex> guard(self->state->mutex);
     if (self->state->path.empty()) return;
     tdav_wav_pcm pcm;
-    pcm.rate = TMEDIA_CONSUMER(self)->audio.out_rate ? TMEDIA_CONSUMER(self)->audio.out_rate : TMEDIA_CONSUMER(self)->audio.rate;
+    pcm.rate = TMEDIA_CONSUMER(self)->audio.out_rate ? TMEDIA_CONSUMER(self)->audio.out_rate
+                                                     : TMEDIA_CONSUMER(self)->audio.rate;
     pcm.channels = TMEDIA_CONSUMER(self)->audio.channels ? TMEDIA_CONSUMER(self)->audio.channels : 1;
     pcm.samples = self->state->written;
-    if (!tdav_wav_write(self->state->path, pcm)) TSK_DEBUG_ERROR("WAV consumer: cannot write %s", self->state->path.c_str());
+    if (!tdav_wav_write(self->state->path, pcm))
+        TSK_DEBUG_ERROR("WAV consumer: cannot write %s", self->state->path.c_str());
 }
 
 int consumer_pause(tmedia_consumer_t* base) {
@@ -293,9 +300,10 @@ void* consumer_dtor(void* object) {
 }
 
 const tsk_object_def_t kConsumerDef = {sizeof(tdav_consumer_wav_t), consumer_ctor, consumer_dtor, nullptr};
-const tmedia_consumer_plugin_def_t kConsumerPlugin = {&kConsumerDef,     tmedia_audio,   "WAV and memory audio consumer",
-                                                      consumer_set,      consumer_prepare, consumer_start,
-                                                      consumer_consume,  consumer_pause,   consumer_stop};
+const tmedia_consumer_plugin_def_t kConsumerPlugin = {
+    &kConsumerDef,    tmedia_audio,     "WAV and memory audio consumer",
+    consumer_set,     consumer_prepare, consumer_start,
+    consumer_consume, consumer_pause,   consumer_stop};
 
 } // namespace
 
