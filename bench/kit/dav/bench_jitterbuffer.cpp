@@ -1,7 +1,8 @@
 // Replays synthetic network traces (jitter 20, 40 and 80 ms; loss 0, 2, 5 and 10 %, random and bursty)
 // through our decoding jitter buffer, the SpeakUp buffer, and two references in the same run: a fixed
 // 100 ms buffer and speexdsp's adaptive jitter buffer. Counters per trace: mean playout delay (play
-// time less send time, ms), the share of concealed frames and the share of stretched frames (%).
+// time less send time, ms), the share of the trace's duration that was concealed and the share that
+// was stretched (%; speexdsp: its inserted frames; SpeakUp: the pieces it dropped to shrink).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -37,8 +38,10 @@ Outcome runOurs(const std::vector<TracePacket>& trace) {
         replayNetEq(trace, payloads(), newCodec(webrtc::acm1::ACMCodecDB::kPCMU), ReplayOptions());
     Outcome o;
     o.delayMs = r.meanDelayMs;
-    o.concealedPct = 100.0 * r.concealedShare;
-    o.stretchedPct = 100.0 * r.stretchedShare;
+    // Shares of the trace's duration, the same yardstick for every buffer.
+    const double traceMs = double(trace.size()) * kPacketMs;
+    o.concealedPct = 100.0 * r.concealedShare * double(r.frames) * 10.0 / traceMs;
+    o.stretchedPct = 100.0 * r.stretchedShare * double(r.frames) * 10.0 / traceMs;
     return o;
 }
 
@@ -66,7 +69,8 @@ Outcome runFixed(const std::vector<TracePacket>& trace) {
         delaySum += playAt - trace[i].sentMs;
         ++played;
     }
-    return {played ? delaySum / double(played) : 0, 100.0 * double(concealed) / double(frames), 0};
+    (void)frames;
+    return {played ? delaySum / double(played) : 0, 100.0 * double(concealed) / double(trace.size()), 0};
 }
 
 // speexdsp's jitter buffer in its usual loop: every 20 ms put what arrived, get one frame, tick.
@@ -116,8 +120,9 @@ Outcome runSpeex(const std::vector<TracePacket>& trace) {
     }
     (void)lastIndex;
     jitter_buffer_destroy(jb);
-    return {played ? delaySum / double(played) : 0, frames ? 100.0 * double(concealed) / double(frames) : 0,
-            frames ? 100.0 * double(inserted) / double(frames) : 0};
+    (void)frames;
+    return {played ? delaySum / double(played) : 0, 100.0 * double(concealed) / double(trace.size()),
+            100.0 * double(inserted) / double(trace.size())};
 }
 
 // The SpeakUp plugin as the consumer drives it: a 20 ms pull every 20 ms. Its payloads are 16-bit PCM
@@ -166,8 +171,10 @@ Outcome runSpeakUp(const std::vector<TracePacket>& trace) {
     const jb_buffer* core = tdav_speakup_jitterbuffer_core(jb);
     double dropped = core ? double(core->info.frames_dropped) : 0;
     tsk_object_unref(jb);
-    return {played ? delaySum / double(played) : 0, frames ? 100.0 * double(concealed) / double(frames) : 0,
-            frames ? 100.0 * dropped / double(frames) : 0};
+    (void)frames;
+    // Pieces are 10 ms, packets 20 ms.
+    return {played ? delaySum / double(played) : 0, 100.0 * double(concealed) / (2.0 * double(trace.size())),
+            100.0 * dropped / (2.0 * double(trace.size()))};
 }
 
 void Replay(benchmark::State& state, TraceSpec spec, Outcome (*run)(const std::vector<TracePacket>&)) {
