@@ -43,7 +43,7 @@ enum NetEqDecoder : int {
     kDecoderOpus = 34,
     kDecoderOpus16 = 35,
     kDecoderGSMFR = 40,
-    // Speex has no row in the original table; without these rows a negotiated Speex call was silent.
+    // Speex can be negotiated, so it must be decodable: without these kinds such a call was silent.
     kDecoderSpeex8 = 41,
     kDecoderSpeex16 = 42,
     kDecoderSpeex32 = 43,
