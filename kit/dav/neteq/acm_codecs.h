@@ -52,6 +52,8 @@ public:
     ~ACMG722() override;
     int OutputRate() const override { return 16000; }
     int RtpClock() const override { return 8000; }
+    // Some senders stamp G.722 with its 16 kHz sampling rate instead of the 8 kHz RTP clock.
+    int AlternativeRtpClock() const override { return 16000; }
     int Decode(const uint8_t* payload, size_t length, std::vector<int16_t>& out) override;
     int PacketDuration(const uint8_t*, size_t length) const override { return int(length * 2); }
 

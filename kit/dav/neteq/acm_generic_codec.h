@@ -49,6 +49,9 @@ public:
     virtual int OutputRate() const = 0;
     // RTP clock of the payload format.
     virtual int RtpClock() const { return OutputRate(); }
+    // Another clock some senders use for this format (0: none). The engine switches to it when the
+    // timestamps of consecutive packets say so.
+    virtual int AlternativeRtpClock() const { return 0; }
     // Appends the decoded samples to out; the count, or -1 for a payload it cannot decode.
     virtual int Decode(const uint8_t* payload, size_t length, std::vector<int16_t>& out) = 0;
     // Appends about `samples` concealed samples from the codec's own loss concealment; the count, or 0

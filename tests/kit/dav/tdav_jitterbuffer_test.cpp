@@ -128,6 +128,22 @@ TEST(NetEqJitterBuffer, DecodesEveryNegotiableCodec) {
     EXPECT_EQ(tdav_neteq_jitterbuffer_db_row(101), -1);
 }
 
+TEST(NetEqJitterBuffer, G722StampedAtEitherClockPlaysWithoutGaps) {
+    // RFC 3551 gives G.722 an 8 kHz RTP clock; some senders stamp it at its 16 kHz sampling rate.
+    CodecHandle g722(tdav_codec_g722_plugin_def_t);
+    std::vector<int16_t> pcm = speechLikeSignal(16000, 3.0, 12);
+    for (uint32_t step : {160u, 320u}) {
+        Jb jb(tdav_neteq_jitterbuffer_plugin_def_t);
+        for (uint32_t i = 0; i < 100; ++i) {
+            EXPECT_EQ(jb.put(g722.encode(&pcm[i * 320], 640), 9, uint16_t(i), 5000 + i * step), 0);
+            jb.now += 20;
+            ASSERT_EQ(jb.get(640).size(), 320u);
+        }
+        EXPECT_LT(jb.stats().frames_concealed, 6u) << "timestamp step " << step;
+        EXPECT_EQ(jb.stats().packets_late, 0u) << "timestamp step " << step;
+    }
+}
+
 TEST(NetEqJitterBuffer, CloseThenOpenChoosesAgain) {
     Jb jb(tdav_neteq_jitterbuffer_plugin_def_t);
     EXPECT_EQ(jb.put(std::vector<uint8_t>(160, 0xD5), 8, 1, 0), 0);

@@ -90,15 +90,49 @@ struct ACMNetEQ::Impl {
         current = codec;
         fs = codec->OutputRate();
         clock_rate = codec->RtpClock();
+        clock_check = {};
         Restart();
     }
     int DefaultPacketTicks() const { return packet_ticks > 0 ? packet_ticks : clock_rate / 50; }
+
+    // Consecutive packets whose timestamps step by their duration at the codec's other clock.
+    struct {
+        bool have = false;
+        uint16_t seq = 0;
+        uint32_t ts = 0;
+        int samples = 0;
+        int votes = 0;
+    } clock_check;
+    void CheckClock(uint16_t seq, uint32_t ts, int samples);
 
     bool DecodeNext();
     void Conceal(size_t needed);
     void Stretch(size_t frame);
     void Deliver(AudioFrame& frame, size_t n);
 };
+
+void ACMNetEQ::Impl::CheckClock(uint16_t seq, uint32_t ts, int samples) {
+    const int alternative = current->AlternativeRtpClock();
+    if (alternative <= 0 || alternative == clock_rate) return;
+    if (clock_check.have && uint16_t(clock_check.seq + 1) == seq && clock_check.samples > 0) {
+        const int64_t step = int32_t(ts - clock_check.ts);
+        const int64_t nominal = int64_t(clock_check.samples) * clock_rate / fs;
+        const int64_t other = int64_t(clock_check.samples) * alternative / fs;
+        if (step == other && step != nominal)
+            ++clock_check.votes;
+        else if (step == nominal)
+            clock_check.votes = 0;
+        if (clock_check.votes >= 2) {
+            clock_rate = alternative;
+            Restart();
+            clock_check.votes = 0;
+        }
+    }
+    clock_check.have = true;
+    clock_check.seq = seq;
+    clock_check.ts = ts;
+    clock_check.samples = samples;
+}
 
 bool ACMNetEQ::Impl::DecodeNext() {
     while (true) {
@@ -313,13 +347,14 @@ int32_t ACMNetEQ::RecIn(const uint8_t* payload, int32_t length, const WebRtcRTPH
     d.have_ssrc = true;
     d.ssrc = rtp_info.header.ssrc;
 
+    int duration = codec->PacketDuration(payload, size_t(length));
+    d.CheckClock(rtp_info.header.sequenceNumber, rtp_info.header.timestamp, duration);
     const int64_t now = d.clock();
     const int64_t ts = d.Unwrap(rtp_info.header.timestamp);
     if (d.started && ts < d.next_ts - int64_t(kRestartSeconds) * d.clock_rate) {
         d.Restart(); // the peer restarted its timestamps
         d.Unwrap(rtp_info.header.timestamp);
     }
-    int duration = codec->PacketDuration(payload, size_t(length));
     int ticks = duration > 0 ? int(int64_t(duration) * d.clock_rate / d.fs) : 0;
     int packet_ms = (ticks > 0 ? ticks : d.DefaultPacketTicks()) * 1000 / d.clock_rate;
     ++d.stats.packets_received;
