@@ -256,41 +256,29 @@ static const tsk_object_def_t tdav_codec_opus_def_s = {sizeof(tdav_codec_opus_t)
 static const tsk_object_def_t tdav_codec_opus16_def_s = {sizeof(tdav_codec_opus_t), tdav_codec_opus16_ctor,
                                                          tdav_codec_opus_dtor, tmedia_codec_cmp};
 
-static const tmedia_codec_plugin_def_t tdav_codec_opus_plugin_def_s = {
-    &tdav_codec_opus_def_s,
-    tmedia_audio,
-    "OPUS",
-    "OPUS Codec",
-    "120",
-    tsk_true,
-    48000,
-    {1, 20},
-    {0, 0, 0},
-    nullptr,
-    tdav_codec_opus_open,
-    tdav_codec_opus_close,
-    tdav_codec_opus_encode,
-    tdav_codec_opus_decode,
-    tdav_codec_opus_sdp_att_match,
-    tdav_codec_opus_sdp_att_get,
-};
-static const tmedia_codec_plugin_def_t tdav_codec_opus16_plugin_def_s = {
-    &tdav_codec_opus16_def_s,
-    tmedia_audio,
-    "OPUS",
-    "OPUS Codec",
-    "124",
-    tsk_true,
-    16000,
-    {1, 20},
-    {0, 0, 0},
-    nullptr,
-    tdav_codec_opus_open,
-    tdav_codec_opus_close,
-    tdav_codec_opus_encode,
-    tdav_codec_opus_decode,
-    tdav_codec_opus_sdp_att_match,
-    tdav_codec_opus_sdp_att_get,
-};
+// The two rows differ only in object, format and rate.
+static constexpr tmedia_codec_plugin_def_t opus_row(const tsk_object_def_t* objdef, const char* format,
+                                                    uint32_t rate) {
+    return {objdef,
+            tmedia_audio,
+            "OPUS",
+            "OPUS Codec",
+            format,
+            tsk_true,
+            rate,
+            {1, 20},
+            {0, 0, 0},
+            nullptr,
+            tdav_codec_opus_open,
+            tdav_codec_opus_close,
+            tdav_codec_opus_encode,
+            tdav_codec_opus_decode,
+            tdav_codec_opus_sdp_att_match,
+            tdav_codec_opus_sdp_att_get};
+}
+static const tmedia_codec_plugin_def_t tdav_codec_opus_plugin_def_s =
+    opus_row(&tdav_codec_opus_def_s, "120", 48000);
+static const tmedia_codec_plugin_def_t tdav_codec_opus16_plugin_def_s =
+    opus_row(&tdav_codec_opus16_def_s, "124", 16000);
 const tmedia_codec_plugin_def_t* tdav_codec_opus_plugin_def_t = &tdav_codec_opus_plugin_def_s;
 const tmedia_codec_plugin_def_t* tdav_codec_opus16_plugin_def_t = &tdav_codec_opus16_plugin_def_s;

@@ -109,6 +109,7 @@ struct ACMNetEQ::Impl {
     void Conceal(size_t needed);
     void Stretch(size_t frame);
     void Deliver(AudioFrame& frame, size_t n);
+    void DeliverSilence(AudioFrame& frame, size_t n) const;
 };
 
 void ACMNetEQ::Impl::CheckClock(uint16_t seq, uint32_t ts, int samples) {
@@ -262,6 +263,16 @@ void ACMNetEQ::Impl::Deliver(AudioFrame& frame, size_t n) {
     pcm_kind.erase(pcm_kind.begin(), pcm_kind.begin() + long(n));
 }
 
+void ACMNetEQ::Impl::DeliverSilence(AudioFrame& frame, size_t n) const {
+    frame.sample_rate_hz_ = fs;
+    frame.num_channels_ = 1;
+    frame.samples_per_channel_ = n;
+    frame.timestamp_ = 0;
+    frame.kind_ = AudioFrame::Kind::kSilence;
+    frame.concealed_samples_ = frame.stretched_samples_ = 0;
+    std::memset(frame.data_, 0, n * sizeof(int16_t));
+}
+
 ACMNetEQ::ACMNetEQ() : impl_(std::make_unique<Impl>()) {}
 ACMNetEQ::~ACMNetEQ() = default;
 
@@ -385,13 +396,7 @@ int32_t ACMNetEQ::RecOut(AudioFrame& audio_frame) {
     Impl& d = *impl_;
     const size_t n = size_t(d.fs) / 100;
     if (!d.current || (!d.started && d.buffer.Empty())) {
-        audio_frame.sample_rate_hz_ = d.fs;
-        audio_frame.num_channels_ = 1;
-        audio_frame.samples_per_channel_ = n;
-        audio_frame.timestamp_ = 0;
-        audio_frame.kind_ = AudioFrame::Kind::kSilence;
-        audio_frame.concealed_samples_ = audio_frame.stretched_samples_ = 0;
-        std::memset(audio_frame.data_, 0, n * sizeof(int16_t));
+        d.DeliverSilence(audio_frame, n);
         return 0;
     }
     if (!d.started) {
@@ -399,13 +404,7 @@ int32_t ACMNetEQ::RecOut(AudioFrame& audio_frame) {
         // before playing, which spares most streams a concealment right at the start.
         const BufferedPacket* first = d.buffer.Front();
         if (d.buffer.Size() < 2 && d.clock() - first->arrival_ms < kStartWaitMs) {
-            audio_frame.sample_rate_hz_ = d.fs;
-            audio_frame.num_channels_ = 1;
-            audio_frame.samples_per_channel_ = n;
-            audio_frame.timestamp_ = 0;
-            audio_frame.kind_ = AudioFrame::Kind::kSilence;
-            audio_frame.concealed_samples_ = audio_frame.stretched_samples_ = 0;
-            std::memset(audio_frame.data_, 0, n * sizeof(int16_t));
+            d.DeliverSilence(audio_frame, n);
             return 0;
         }
         d.started = true;
