@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "kit/dav/audio/tdav_neteq_jitterbuffer.h"
 #include "kit/dav/audio/tdav_speakup_jitterbuffer.h"
@@ -141,6 +142,27 @@ TEST(NetEqJitterBuffer, G722StampedAtEitherClockPlaysWithoutGaps) {
         }
         EXPECT_LT(jb.stats().frames_concealed, 6u) << "timestamp step " << step;
         EXPECT_EQ(jb.stats().packets_late, 0u) << "timestamp step " << step;
+    }
+}
+
+TEST(NetEqJitterBuffer, GarbagePayloadsNeverBreakPlayout) {
+    // Random bytes under every payload type the buffer takes, with jumping numbers and timestamps:
+    // decoders refuse or conceal, pulls keep delivering full frames.
+    std::mt19937 rng(99);
+    for (uint8_t pt : {0, 8, 3, 9, 18, 97, 98, 99, 120, 124}) {
+        Jb jb(tdav_neteq_jitterbuffer_plugin_def_t);
+        uint16_t seq = 0;
+        uint32_t ts = 0;
+        for (int i = 0; i < 200; ++i) {
+            std::vector<uint8_t> payload(1 + rng() % 300);
+            for (uint8_t& b : payload)
+                b = uint8_t(rng());
+            seq = uint16_t(seq + rng() % 3);
+            ts += uint32_t(rng() % 5 == 0 ? rng() : 160);
+            jb.put(payload, pt, seq, ts, rng() % 50 == 0 ? 9 : 7);
+            jb.now += 20;
+            EXPECT_EQ(jb.get(640).size(), 320u) << int(pt);
+        }
     }
 }
 
