@@ -289,15 +289,15 @@ int tdav_session_av_get(tdav_session_av_t* self, tmedia_param_t* param) {
     if (tsk_striequals(key, "srtp-enabled")) {
         return 0;
     } else if (tsk_striequals(key, "send_bps")) {
-        value = self->send_bps;
+        value = __atomic_load_n(&self->send_bps, __ATOMIC_RELAXED);
     } else if (tsk_striequals(key, "send_buffer_watermark")) {
-        value = self->send_buffer_watermark;
+        value = __atomic_load_n(&self->send_buffer_watermark, __ATOMIC_RELAXED);
     } else if (tsk_striequals(key, "fraction")) {
-        value = self->fraction;
+        value = __atomic_load_n(&self->fraction, __ATOMIC_RELAXED);
     } else if (tsk_striequals(key, "cumulative_no_lost")) {
-        value = self->cumulative_no_lost;
+        value = __atomic_load_n(&self->cumulative_no_lost, __ATOMIC_RELAXED);
     } else if (tsk_striequals(key, "last_receive_seq")) {
-        value = self->last_receive_seq;
+        value = __atomic_load_n(&self->last_receive_seq, __ATOMIC_RELAXED);
     } else if (tsk_striequals(key, "last_receive_time_duration")) {
         value = (int32_t)((uint32_t)tsk_time_now() -
                           (uint32_t)__atomic_load_n(&self->last_receive_time, __ATOMIC_RELAXED));
@@ -516,7 +516,7 @@ const tsdp_header_M_t* tdav_session_av_get_lo(tdav_session_av_t* self, tsk_bool_
     tsdp_header_M_set_holdresume_att(
         lo, base->lo_held || base->ro_direction == tmedia_session_direction_recvonly, base->ro_held);
     replace_text(&lo->proto, local_profile(self));
-    tdav_session_av_srtp_add_crypto(self, lo);
+    tdav_session_av_srtp_add_crypto(self, lo, ro ? tsk_true : tsk_false);
     if (self->use_rtcpmux) tsdp_header_M_add_headers(lo, TSDP_HEADER_A_VA_ARGS("rtcp-mux", nullptr), nullptr);
     if (self->ice_ctx) {
         add_ice_attributes(self, lo);

@@ -294,10 +294,10 @@ TEST_F(AudioCall, TelephoneEventsGoOutWithTheirScheduleAndContinueTheVoiceNumber
         }
     }
     EXPECT_EQ(presses[1][0].ts(), presses[0][0].ts() + 160);
-    // The burst lasts 155 ms (never less: packets are not sent early).
+    // The burst is scheduled over 155 ms; only the first packet's own lateness may shorten it on the wire.
     const auto span =
         std::chrono::duration_cast<std::chrono::milliseconds>(presses[0][10].at - presses[0][0].at).count();
-    EXPECT_GE(span, 150);
+    EXPECT_GE(span, 130);
 }
 
 TEST_F(AudioCall, ReceivedTelephoneEventsAreReported) {

@@ -2,6 +2,7 @@
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
+#include "kit/dav/codecs/tdav_codec_object.h"
 
 namespace {
 
@@ -93,16 +94,6 @@ tsk_bool_t accept_any(const tmedia_codec_t*, const char*, const char*) {
     return tsk_true;
 }
 
-void* codec_ctor(void* self, va_list*) {
-    return self;
-}
-void* codec_dtor(void* self) {
-    tmedia_codec_deinit(TMEDIA_CODEC(self));
-    return self;
-}
-const tsk_object_def_t kG711ObjectDef = {sizeof(tmedia_codec_audio_t), codec_ctor, codec_dtor,
-                                         tmedia_codec_cmp};
-
 } // namespace
 
 uint8_t tdav_codec_g711_linear2ulaw(int16_t pcm) {
@@ -184,7 +175,7 @@ tsk_bool_t tdav_codec_g711a_sdp_att_match(const tmedia_codec_t* codec, const cha
 }
 
 namespace {
-const tmedia_codec_plugin_def_t kPcmuPlugin = {&kG711ObjectDef,
+const tmedia_codec_plugin_def_t kPcmuPlugin = {&tdav_codec_audio_object_def,
                                                tmedia_audio,
                                                "PCMU",
                                                "G.711u codec (From KitDav)",
@@ -200,7 +191,7 @@ const tmedia_codec_plugin_def_t kPcmuPlugin = {&kG711ObjectDef,
                                                tdav_codec_g711u_decode,
                                                tdav_codec_g711u_sdp_att_match,
                                                nullptr};
-const tmedia_codec_plugin_def_t kPcmaPlugin = {&kG711ObjectDef,
+const tmedia_codec_plugin_def_t kPcmaPlugin = {&tdav_codec_audio_object_def,
                                                tmedia_audio,
                                                "PCMA",
                                                "G.711a codec (From KitDav)",

@@ -66,6 +66,14 @@ int resampler_create(tdav_session_audio_t* self, const tmedia_producer_t* produc
     return 0;
 }
 
+bool is_started(const tdav_session_audio_t* self) {
+    return __atomic_load_n(&self->is_started, __ATOMIC_ACQUIRE);
+}
+
+void set_started(tdav_session_audio_t* self, bool started) {
+    __atomic_store_n(&self->is_started, started ? tsk_true : tsk_false, __ATOMIC_RELEASE);
+}
+
 // Called on the capture thread with one PCM frame.
 int producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t size) {
     tdav_session_audio_t* self = (tdav_session_audio_t*)callback_data;
@@ -74,10 +82,11 @@ int producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t si
         return 0;
     }
     tdav_session_av_t* av = TDAV_SESSION_AV(self);
-    tmedia_session_t* base = TMEDIA_SESSION(self);
-    if (base->lo_held || base->ro_direction == tmedia_session_direction_sendonly ||
-        base->ro_direction == tmedia_session_direction_inactive || !self->is_started || !av->rtp_manager ||
-        !trtp_manager_is_started(av->rtp_manager) || !self->encoder.codec || !buffer || !size) {
+    const int32_t remote_direction = __atomic_load_n(&self->send_remote_direction, __ATOMIC_RELAXED);
+    if (__atomic_load_n(&self->send_held_locally, __ATOMIC_RELAXED) ||
+        remote_direction == tmedia_session_direction_sendonly ||
+        remote_direction == tmedia_session_direction_inactive || !is_started(self) || !av->rtp_manager ||
+        !trtp_manager_is_started(av->rtp_manager) || !buffer || !size) {
         return 0;
     }
     int ret = 0;
@@ -144,7 +153,8 @@ int rtp_cb(const void* callback_data, const trtp_rtp_packet_t* packet) {
     }
     tdav_session_av_t* av = TDAV_SESSION_AV(self);
     tdav_session_av_note_rtp_received(av, packet->header->seq_num);
-    if (!self->is_started || !av->consumer || !av->consumer->is_started) return 0;
+    // The consumer's flag is read only once start (which set it) is seen finished.
+    if (!is_started(self) || !av->consumer || !av->consumer->is_started) return 0;
 
     const uint8_t pt = packet->header->payload_type;
     if (!self->decoder.codec || self->decoder.payload_type != pt) {
@@ -231,8 +241,9 @@ int session_stop(tmedia_session_t* session) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    tdav_session_audio_dtmf_cancel(self);
+    set_started(self, false);
     const int ret = tdav_session_av_stop(TDAV_SESSION_AV(self));
-    self->is_started = tsk_false;
     tsk_mutex_lock(TDAV_SESSION_AV(self)->lock);
     TSK_OBJECT_SAFE_FREE(self->encoder.codec);
     tsk_mutex_unlock(TDAV_SESSION_AV(self)->lock);
@@ -250,7 +261,8 @@ int session_unprepare(tmedia_session_t* session) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
-    if (self->is_started) session_stop(session);
+    if (is_started(self)) session_stop(session);
+    tdav_session_audio_dtmf_cancel(self);
     const int ret = tdav_session_av_unprepare(TDAV_SESSION_AV(self));
     if (ret != 0) TSK_DEBUG_ERROR("tdav_session_av_unprepare(audio) failed");
     return ret;
@@ -293,6 +305,17 @@ int session_start(tmedia_session_t* session) {
         }
         tsk_mutex_unlock(self->lock);
     }
+    // The denoiser and the statistics are made ready before the producer's and the RTP manager's threads
+    // start, which use them at once. The denoiser takes the codec's rate and packet time, which the
+    // device producers take at prepare.
+    if (self->denoise && av->producer) {
+        const uint32_t rate = best->plugin->rate;
+        const uint32_t ptime = best->plugin->audio.ptime ? best->plugin->audio.ptime : 20;
+        tmedia_denoise_close(self->denoise);
+        tmedia_denoise_open(self->denoise, rate * ptime / 1000, rate);
+    }
+    __atomic_store_n(&av->last_receive_seq, (uint16_t)0, __ATOMIC_RELAXED);
+    __atomic_store_n(&av->last_receive_time, tsk_time_now(), __ATOMIC_RELAXED);
     int ret = tdav_session_av_start(av, best);
     if (ret != 0) {
         TSK_DEBUG_ERROR("tdav_session_av_start(audio) failed");
@@ -300,15 +323,7 @@ int session_start(tmedia_session_t* session) {
     }
     if (av->rtp_manager)
         trtp_manager_set_payload_type(av->rtp_manager, (uint8_t)std::atoi(TMEDIA_CODEC_FORMAT(best)));
-    if (self->denoise && av->producer) {
-        const tmedia_producer_t* producer = av->producer;
-        tmedia_denoise_close(self->denoise);
-        tmedia_denoise_open(self->denoise, producer->audio.rate * producer->audio.ptime / 1000,
-                            producer->audio.rate);
-    }
-    av->last_receive_seq = 0;
-    __atomic_store_n(&av->last_receive_time, tsk_time_now(), __ATOMIC_RELAXED);
-    self->is_started = tsk_true;
+    set_started(self, true);
     return 0;
 }
 
@@ -335,7 +350,8 @@ const tsdp_header_M_s* session_get_lo(tmedia_session_t* session) {
         TSK_DEBUG_ERROR("tdav_session_av_get_lo(audio) failed");
         return nullptr;
     }
-    if (updated && !self->is_started) forget_encoder(self);
+    __atomic_store_n(&self->send_held_locally, session->lo_held, __ATOMIC_RELAXED);
+    if (updated && !is_started(self)) forget_encoder(self);
     return lo;
 }
 
@@ -347,7 +363,9 @@ int session_set_ro(tmedia_session_t* session, const tsdp_header_M_s* m) {
         TSK_DEBUG_ERROR("tdav_session_av_set_ro(audio) failed");
         return ret;
     }
-    if (updated && !self->is_started) forget_encoder(self);
+    __atomic_store_n(&self->send_remote_direction, (int32_t)tmedia_header_M_get_direction(m),
+                     __ATOMIC_RELAXED);
+    if (updated && !is_started(self)) forget_encoder(self);
     return 0;
 }
 
@@ -368,7 +386,7 @@ void* session_ctor(void* object, va_list*) {
 void* session_dtor(void* object) {
     tdav_session_audio_t* self = (tdav_session_audio_t*)object;
     tdav_session_audio_dtmf_cleanup(self); // first: no packet may go out from here on
-    if (self->is_started) session_stop(TMEDIA_SESSION(self));
+    if (is_started(self)) session_stop(TMEDIA_SESSION(self));
     TSK_OBJECT_SAFE_FREE(self->dtmf_events);
     TSK_OBJECT_SAFE_FREE(self->denoise);
     TSK_OBJECT_SAFE_FREE(self->jitterbuffer);
@@ -400,7 +418,9 @@ int tdav_session_audio_set_dtmf_in_callback(tdav_session_audio_t* self,
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    tsk_mutex_lock(self->dtmf_lock);
     self->dtmf_in.func = callback;
     self->dtmf_in.user_data = user_data;
+    tsk_mutex_unlock(self->dtmf_lock);
     return 0;
 }

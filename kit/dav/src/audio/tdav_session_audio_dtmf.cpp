@@ -74,11 +74,10 @@ int event_timer_cb(const void* arg, tsk_timer_id_t) {
     }
     trtp_manager_t* manager = TDAV_SESSION_AV(session)->rtp_manager;
     if (manager) {
-        // Continue the voice stream's numbering.
-        e->packet->header->seq_num = trtp_manager_take_seq_num(manager);
+        // Continue the voice stream's numbering, in order with the voice packets.
         TSK_DEBUG_INFO("Sending DTMF event: %d, %d, %d", (int)e->packet->header->marker,
-                       (int)e->packet->header->timestamp, (int)e->packet->header->seq_num);
-        trtp_manager_send_rtp_packet(manager, e->packet, tsk_false);
+                       (int)e->packet->header->timestamp, (int)trtp_manager_get_seq_num(manager));
+        trtp_manager_send_rtp_packet_in_sequence(manager, e->packet);
     }
     g_live_events.erase(found);
     tsk_mutex_lock(session->dtmf_lock);
@@ -115,16 +114,15 @@ int tdav_session_audio_dtmf_send(tdav_session_audio_t* self, uint8_t event) {
     tdav_session_av_t* av = TDAV_SESSION_AV(self);
     uint32_t rate = kDefaultRate;
     uint8_t payload_type = kDefaultPayloadType;
-    if (const tmedia_codec_t* codec = tmedia_codec_find_by_format(TMEDIA_SESSION(self)->codecs, "101")) {
+    if (tmedia_codec_t* codec = tmedia_codec_find_by_format(TMEDIA_SESSION(self)->codecs, "101")) {
         if (codec->plugin) rate = codec->plugin->rate;
-        const tmedia_codec_t* negotiated =
-            tmedia_codec_find_by_format(TMEDIA_SESSION(self)->neg_codecs, "101");
-        payload_type = (uint8_t)std::atoi(TMEDIA_CODEC_FORMAT(negotiated ? negotiated : codec));
-        // A peer may have given telephone-event another number: take the negotiated one.
+        payload_type = (uint8_t)std::atoi(TMEDIA_CODEC_FORMAT(codec));
+        // The peer may have given telephone-event another number: the negotiated one is used.
         tsk_list_foreach(item, TMEDIA_SESSION(self)->neg_codecs) {
             const tmedia_codec_t* c = (const tmedia_codec_t*)item->data;
             if (c->plugin == codec->plugin) payload_type = (uint8_t)std::atoi(TMEDIA_CODEC_FORMAT(c));
         }
+        tsk_object_unref(codec);
     }
     if (!av->rtp_manager) {
         TSK_DEBUG_ERROR("No RTP manager associated to this session");
@@ -167,20 +165,22 @@ int tdav_session_audio_dtmf_send(tdav_session_audio_t* self, uint8_t event) {
     return 0;
 }
 
-void tdav_session_audio_dtmf_cleanup(tdav_session_audio_t* self) {
-    {
-        std::lock_guard<std::mutex> guard(g_live_mutex);
-        if (self->dtmf_lock) tsk_mutex_lock(self->dtmf_lock);
-        if (self->dtmf_events) {
-            tsk_list_foreach(item, self->dtmf_events) {
-                const dtmf_event_s* e = (const dtmf_event_s*)item->data;
-                g_live_events.erase(e->token);
-                if (self->timer.started) tsk_timer_mgr_global_cancel(e->timer_id);
-            }
-            tsk_list_clear_items(self->dtmf_events);
-        }
-        if (self->dtmf_lock) tsk_mutex_unlock(self->dtmf_lock);
+void tdav_session_audio_dtmf_cancel(tdav_session_audio_t* self) {
+    // Under the live-event mutex: a callback already running finishes its send before this returns.
+    std::lock_guard<std::mutex> guard(g_live_mutex);
+    if (!self->dtmf_events) return;
+    tsk_mutex_lock(self->dtmf_lock);
+    tsk_list_foreach(item, self->dtmf_events) {
+        const dtmf_event_s* e = (const dtmf_event_s*)item->data;
+        g_live_events.erase(e->token);
+        if (self->timer.started) tsk_timer_mgr_global_cancel(e->timer_id);
     }
+    tsk_list_clear_items(self->dtmf_events);
+    tsk_mutex_unlock(self->dtmf_lock);
+}
+
+void tdav_session_audio_dtmf_cleanup(tdav_session_audio_t* self) {
+    tdav_session_audio_dtmf_cancel(self);
     if (self->timer.started) {
         tsk_timer_mgr_global_stop();
         self->timer.started = tsk_false;
@@ -197,10 +197,13 @@ int tdav_session_audio_dtmf_received(tdav_session_audio_t* self, const trtp_rtp_
         return -1;
     }
     const uint8_t* p = (const uint8_t*)packet->payload.data_const;
+    tsk_mutex_lock(self->dtmf_lock); // the receiver may be replaced while the call runs
     tdav_session_audio_dtmf_in_cb_f callback = self->dtmf_in.func;
+    const void* user_data = self->dtmf_in.user_data;
+    tsk_mutex_unlock(self->dtmf_lock);
     if (callback) {
-        callback(self->dtmf_in.user_data, p[0], (p[1] & 0x80) ? tsk_true : tsk_false,
-                 (uint16_t)((p[2] << 8) | p[3]), packet->header->timestamp);
+        callback(user_data, p[0], (p[1] & 0x80) ? tsk_true : tsk_false, (uint16_t)((p[2] << 8) | p[3]),
+                 packet->header->timestamp);
     }
     return 0;
 }
