@@ -1,0 +1,219 @@
+#include "kit/dav/audio/tdav_speakup_jitterbuffer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_time.h"
+#include "kit/rtp/trtp_rtp_header.h"
+
+typedef struct tdav_speakup_jitterbuffer_s {
+    TMEDIA_DECLARE_JITTER_BUFFER;
+    jb_buffer* jbuffer;
+    uint8_t jcodec;
+    uint64_t ref_timestamp; // 0: not yet synchronised
+    uint32_t frame_duration;
+    uint32_t rate;
+    uint32_t _10ms_size_bytes;
+    std::function<uint64_t()>* clock;
+} tdav_speakup_jitterbuffer_t;
+
+namespace {
+tdav_speakup_jitterbuffer_t* jb_of(tmedia_jitterbuffer_t* self) {
+    return (tdav_speakup_jitterbuffer_t*)self;
+}
+
+uint64_t now_ms(const tdav_speakup_jitterbuffer_t* jb) {
+    return jb->clock && *jb->clock ? (*jb->clock)() : tsk_time_now();
+}
+
+uint8_t codec_kind(uint8_t payload_type) {
+    switch (payload_type) {
+    case 0:
+    case 8:
+        return JB_CODEC_G711;
+    case 18:
+        return JB_CODEC_G729;
+    case 3:
+        return JB_CODEC_GSM;
+    default:
+        return JB_CODEC_OTHER;
+    }
+}
+
+// Maps RTP time onto the local clock the way the first packet sets it.
+uint64_t reference_time(uint64_t now, uint32_t timestamp, uint32_t rate) {
+    const int64_t ts_ms = int64_t(timestamp) / int64_t(rate / 1000);
+    int64_t seconds = int64_t(now / 1000) - ts_ms / int64_t(rate);
+    int64_t micro = int64_t(now % 1000) * 1000 - (ts_ms % int64_t(rate)) * 125;
+    micro = micro / 100000 * 100000;
+    if (micro < 0) {
+        micro += 1000000;
+        seconds -= 1;
+    }
+    return uint64_t(seconds * 1000 + micro / 1000);
+}
+} // namespace
+
+static int tdav_speakup_jitterbuffer_set(tmedia_jitterbuffer_t*, const tmedia_param_t*) {
+    TSK_DEBUG_ERROR("Not implemented");
+    return -2;
+}
+
+static int tdav_speakup_jitterbuffer_open(tmedia_jitterbuffer_t* self, uint32_t frame_duration,
+                                          uint32_t rate) {
+    tdav_speakup_jitterbuffer_t* jb = jb_of(self);
+    if (!jb) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    if (!jb->jbuffer) {
+        if (!(jb->jbuffer = jb_create())) {
+            TSK_DEBUG_ERROR("Failed to create new buffer");
+            return -1;
+        }
+        jb->jcodec = JB_CODEC_OTHER;
+    }
+    jb->ref_timestamp = 0;
+    jb->frame_duration = frame_duration;
+    jb->rate = rate;
+    jb->_10ms_size_bytes = (rate / 8000) * 160;
+    return 0;
+}
+
+static int tdav_speakup_jitterbuffer_tick(tmedia_jitterbuffer_t*) {
+    return 0;
+}
+
+static int tdav_speakup_jitterbuffer_put(tmedia_jitterbuffer_t* self, void* data, tsk_size_t data_size,
+                                         const tsk_object_t* proto_hdr) {
+    tdav_speakup_jitterbuffer_t* jb = jb_of(self);
+    const trtp_rtp_header_t* rtp_hdr = (const trtp_rtp_header_t*)proto_hdr;
+    if (!jb || !data || !data_size || !rtp_hdr || !jb->jbuffer || jb->rate < 1000 || !jb->_10ms_size_bytes) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    const uint64_t now = now_ms(jb);
+    if (!jb->ref_timestamp) {
+        jb->ref_timestamp = reference_time(now, rtp_hdr->timestamp, jb->rate);
+        jb->jcodec = codec_kind(rtp_hdr->payload_type);
+    }
+    const int32_t ts_ms = int32_t(rtp_hdr->timestamp / (jb->rate / 1000));
+    const int32_t arrival = int32_t(now - jb->ref_timestamp);
+    const tsk_size_t pieces = data_size / jb->_10ms_size_bytes;
+    for (tsk_size_t i = 0; i < pieces; ++i) {
+        void* piece = malloc(jb->_10ms_size_bytes);
+        if (!piece) continue;
+        memcpy(piece, (const uint8_t*)data + i * jb->_10ms_size_bytes, jb->_10ms_size_bytes);
+        jb_put(jb->jbuffer, piece, JB_TYPE_VOICE, 10, ts_ms + int32_t(10 * i), arrival, jb->jcodec);
+    }
+    return 0;
+}
+
+static tsk_size_t tdav_speakup_jitterbuffer_get(tmedia_jitterbuffer_t* self, void* out_data,
+                                                tsk_size_t out_size) {
+    tdav_speakup_jitterbuffer_t* jb = jb_of(self);
+    if (!jb || !out_data || !jb->_10ms_size_bytes || out_size % jb->_10ms_size_bytes) {
+        TSK_DEBUG_ERROR("Invalid parameter %u", unsigned(out_size));
+        return 0;
+    }
+    const tsk_size_t pieces = out_size / jb->_10ms_size_bytes;
+    const int32_t now = int32_t(now_ms(jb) - jb->ref_timestamp);
+    uint8_t* out = (uint8_t*)out_data;
+    for (tsk_size_t i = 0; i < pieces; ++i) {
+        void* data = nullptr;
+        int r = jb->jbuffer ? jb_get(jb->jbuffer, &data, now, 10) : JB_NOJB;
+        uint8_t* piece = out + i * jb->_10ms_size_bytes;
+        if (r == JB_OK && data) {
+            memcpy(piece, data, jb->_10ms_size_bytes);
+        } else if (r == JB_INTERP) {
+            // One missing piece empties the buffer and silences the rest of the pull.
+            jb_reset_all(jb->jbuffer);
+            memset(piece, 0, size_t(pieces - i) * jb->_10ms_size_bytes);
+            free(data);
+            break;
+        } else {
+            memset(piece, 0, jb->_10ms_size_bytes);
+        }
+        free(data);
+    }
+    return pieces * jb->_10ms_size_bytes;
+}
+
+static int tdav_speakup_jitterbuffer_reset(tmedia_jitterbuffer_t* self) {
+    tdav_speakup_jitterbuffer_t* jb = jb_of(self);
+    if (!jb || !jb->jbuffer) {
+        TSK_DEBUG_ERROR("invalid parameter");
+        return -1;
+    }
+    jb_reset_all(jb->jbuffer);
+    return 0;
+}
+
+static int tdav_speakup_jitterbuffer_close(tmedia_jitterbuffer_t* self) {
+    tdav_speakup_jitterbuffer_t* jb = jb_of(self);
+    if (jb && jb->jbuffer) {
+        jb_destroy(jb->jbuffer);
+        jb->jbuffer = nullptr;
+    }
+    return 0;
+}
+
+const jb_buffer* tdav_speakup_jitterbuffer_core(const tmedia_jitterbuffer_t* self) {
+    const tdav_speakup_jitterbuffer_t* jb = (const tdav_speakup_jitterbuffer_t*)self;
+    return jb && jb->__jitterbuffer__.plugin == tdav_speakup_jitterbuffer_plugin_def_t ? jb->jbuffer
+                                                                                       : nullptr;
+}
+
+int tdav_speakup_jitterbuffer_set_clock(tmedia_jitterbuffer_t* self, std::function<uint64_t()> now) {
+    tdav_speakup_jitterbuffer_t* jb = jb_of(self);
+    if (!jb || jb->__jitterbuffer__.plugin != tdav_speakup_jitterbuffer_plugin_def_t) return -1;
+    delete jb->clock;
+    jb->clock = new std::function<uint64_t()>(std::move(now));
+    return 0;
+}
+
+static void* tdav_speakup_jitterbuffer_ctor(void* self, va_list*) {
+    tdav_speakup_jitterbuffer_t* jb = (tdav_speakup_jitterbuffer_t*)self;
+    if (jb) {
+        TSK_DEBUG_INFO("Create speekup jitter buffer");
+        tmedia_jitterbuffer_init(TMEDIA_JITTER_BUFFER(jb));
+    }
+    return self;
+}
+
+static void* tdav_speakup_jitterbuffer_dtor(void* self) {
+    tdav_speakup_jitterbuffer_t* jb = (tdav_speakup_jitterbuffer_t*)self;
+    if (jb) {
+        tmedia_jitterbuffer_deinit(TMEDIA_JITTER_BUFFER(jb));
+        if (jb->jbuffer) {
+            jb_destroy(jb->jbuffer);
+            jb->jbuffer = nullptr;
+        }
+        delete jb->clock;
+        jb->clock = nullptr;
+    }
+    return self;
+}
+
+static const tsk_object_def_t tdav_speakup_jitterbuffer_def_s = {
+    sizeof(tdav_speakup_jitterbuffer_t),
+    tdav_speakup_jitterbuffer_ctor,
+    tdav_speakup_jitterbuffer_dtor,
+    nullptr,
+};
+
+static const tmedia_jitterbuffer_plugin_def_t tdav_speakup_jitterbuffer_plugin_def_s = {
+    &tdav_speakup_jitterbuffer_def_s,
+    tmedia_audio,
+    "Audio/video JitterBuffer based on Speakup",
+    tdav_speakup_jitterbuffer_set,
+    tdav_speakup_jitterbuffer_open,
+    tdav_speakup_jitterbuffer_tick,
+    tdav_speakup_jitterbuffer_put,
+    tdav_speakup_jitterbuffer_get,
+    tdav_speakup_jitterbuffer_reset,
+    tdav_speakup_jitterbuffer_close,
+};
+const tmedia_jitterbuffer_plugin_def_t* tdav_speakup_jitterbuffer_plugin_def_t =
+    &tdav_speakup_jitterbuffer_plugin_def_s;

@@ -1,0 +1,105 @@
+// Calls between two audio sessions on 127.0.0.1 in which received audio goes through the NETEQ jitter
+// buffer, as in the product: the session hands each payload to the consumer base, the buffer decodes
+// it. One call per codec the system negotiates.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "kit/dav/audio/tdav_neteq_jitterbuffer.h"
+#include "kit/dav/codecs/g722/tdav_codec_g722.h"
+#include "kit/dav/codecs/g729/tdav_codec_g729.h"
+#include "kit/dav/codecs/gsm/tdav_codec_gsm.h"
+#include "kit/dav/codecs/opus/tdav_codec_opus.h"
+#include "kit/dav/codecs/speex/tdav_codec_speex.h"
+#include "kit/dav/tdav_session_av.h"
+#include "tests/fixtures/audio_playout_buffer.h"
+#include "tests/kit/dav/dav_test_util.h"
+
+using namespace dav_test;
+
+namespace {
+
+struct CallCodec {
+    const char* name;
+    const char* format;
+    uint32_t rate; // the codec's PCM rate, which producer and consumer run at
+    const tmedia_codec_plugin_def_t* const* plugin; // null: G.711, registered by the helpers
+};
+
+std::ostream& operator<<(std::ostream& os, const CallCodec& c) {
+    return os << c.name;
+}
+
+uint64_t rtpIn(const Side& side) {
+    trtp_manager_rx_stats_t stats{};
+    trtp_manager_get_rx_stats(TDAV_SESSION_AV(side.audio())->rtp_manager, &stats);
+    return stats.rtp_packets;
+}
+
+class NetEqCall : public testing::TestWithParam<CallCodec> {
+protected:
+    void SetUp() override {
+        registerAudioPlugins();
+        // The product's audio jitter buffer displaces the test playout buffer for these calls.
+        tmedia_jitterbuffer_plugin_register(tdav_neteq_jitterbuffer_plugin_def_t);
+        if (GetParam().plugin) tmedia_codec_plugin_register(*GetParam().plugin);
+    }
+    void TearDown() override {
+        if (GetParam().plugin) tmedia_codec_plugin_unregister(*GetParam().plugin);
+        tmedia_jitterbuffer_plugin_register(zavrel::test::audio_playout_buffer_plugin_def_t);
+    }
+};
+
+TEST_P(NetEqCall, BothSidesHearEachOther) {
+    const CallCodec& c = GetParam();
+    Side a(true, tone(440, 3, 8000, c.rate)), b(false, tone(1000, 3, 8000, c.rate));
+    // a offers only this codec (and telephone events), so the call must use it.
+    const std::string offer = std::regex_replace(a.lo(), std::regex("RTP/AVP [0-9 ]+"),
+                                                 std::string("RTP/AVP ") + c.format + " 101");
+    ASSERT_TRUE(applyRemote(b, offer, tmedia_ro_type_offer));
+    const std::string answer = b.lo();
+    ASSERT_NE(answer.find(std::string("RTP/AVP ") + c.format), std::string::npos) << answer;
+    ASSERT_TRUE(applyRemote(a, answer, tmedia_ro_type_answer));
+    a.mgr()->sip.call_id = b.mgr()->sip.call_id = "neteq";
+    a.mgr()->sip.from = b.mgr()->sip.to = "a";
+    a.mgr()->sip.to = b.mgr()->sip.from = "b";
+    ASSERT_EQ(tmedia_session_mgr_start(a.mgr()), 0);
+    ASSERT_EQ(tmedia_session_mgr_start(b.mgr()), 0);
+    ASSERT_TRUE(waitFor([&] { return rtpIn(a) >= 75 && rtpIn(b) >= 75; }));
+
+    for (Side* side : {&a, &b}) {
+        webrtc::NetEqStatistics stats;
+        ASSERT_EQ(tdav_neteq_jitterbuffer_get_statistics(side->audio()->jitterbuffer, &stats), 0) << c.name;
+        EXPECT_GE(stats.packets_received, 50u) << c.name;
+        EXPECT_EQ(stats.packets_refused, 0u) << c.name;
+        // Loopback loses nothing: what is concealed is the start-up and the scheduling of a loaded
+        // machine, not every other packet.
+        EXPECT_LT(stats.frames_concealed, stats.frames_out / 3) << c.name;
+    }
+    tmedia_session_mgr_stop(a.mgr());
+    tmedia_session_mgr_stop(b.mgr());
+
+    const auto at_a = a.received(), at_b = b.received();
+    ASSERT_GT(at_b.size(), size_t(c.rate)) << c.name;
+    ASSERT_GT(at_a.size(), size_t(c.rate)) << c.name;
+    // Skip the first half second (start-up), listen to the next second.
+    auto middle = [&](const std::vector<int16_t>& v) {
+        return std::vector<int16_t>(v.begin() + c.rate / 2,
+                                    v.begin() + std::min(v.size(), size_t(c.rate) * 3 / 2));
+    };
+    EXPECT_EQ(dominantFrequency(middle(at_b), {440, 1000}, c.rate), 440) << c.name;
+    EXPECT_EQ(dominantFrequency(middle(at_a), {440, 1000}, c.rate), 1000) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, NetEqCall,
+                         testing::Values(CallCodec{"PCMU", "0", 8000, nullptr},
+                                         CallCodec{"PCMA", "8", 8000, nullptr},
+                                         CallCodec{"G722", "9", 16000, &tdav_codec_g722_plugin_def_t},
+                                         CallCodec{"G729", "18", 8000, &tdav_codec_g729ab_plugin_def_t},
+                                         CallCodec{"GSM", "3", 8000, &tdav_codec_gsm_plugin_def_t},
+                                         CallCodec{"SpeexNB", "97", 8000, &tdav_codec_speex_nb_plugin_def_t},
+                                         CallCodec{"SpeexWB", "98", 16000, &tdav_codec_speex_wb_plugin_def_t},
+                                         CallCodec{"Opus16", "124", 16000, &tdav_codec_opus16_plugin_def_t}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
