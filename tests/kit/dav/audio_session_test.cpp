@@ -301,7 +301,6 @@ TEST_F(AudioCall, TelephoneEventsGoOutWithTheirScheduleAndContinueTheVoiceNumber
 }
 
 TEST_F(AudioCall, ReceivedTelephoneEventsAreReported) {
-    Side a(true, tone(440, 3)), b(false, tone(1000, 3));
     struct Events {
         std::mutex mutex;
         std::vector<std::pair<int, bool>> got;
@@ -314,12 +313,15 @@ TEST_F(AudioCall, ReceivedTelephoneEventsAreReported) {
             std::lock_guard<std::mutex> g(mutex);
             return got.size();
         }
-    } events;
+    } events; // outlives the sessions that report to it
+    Side a(true, tone(440, 3)), b(false, tone(1000, 3));
     ASSERT_TRUE(negotiateAndStart(a, b));
     tdav_session_audio_set_dtmf_in_callback(b.audio(), Events::cb, &events);
     ASSERT_TRUE(waitFor([&] { return rtp_in(b) >= 10; }));
     ASSERT_EQ(tmedia_session_mgr_send_dtmf(a.mgr(), 9), 0);
     ASSERT_TRUE(waitFor([&] { return events.size() >= 11; }));
+    tmedia_session_mgr_stop(a.mgr());
+    tmedia_session_mgr_stop(b.mgr());
     std::lock_guard<std::mutex> g(events.mutex);
     EXPECT_EQ(events.got.front(), std::make_pair(9, false));
     EXPECT_EQ(events.got.back(), std::make_pair(9, true));

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "kit/net/tnet_ice_candidate.h"
+#include "kit/net/tnet_ice_ctx.h"
 #include "kit/net/tnet_types.h"
 #include "kit/net/tnet_utils.h"
 #include "kit/rtp/trtp.h"
@@ -115,8 +117,8 @@ TEST(RtpManager, PrepareBindsAnEvenPortAndRtcpOnTheNextOdd) {
 }
 
 TEST(RtpManager, TwoManagersExchangeRtpAndTimestampsFollowTheLastPacketFlag) {
+    Received at_b; // outlives the managers, whose threads call into it
     auto a = udp_manager(true), b = udp_manager(true);
-    Received at_b;
     ASSERT_EQ(trtp_manager_prepare(a.get()), 0);
     ASSERT_EQ(trtp_manager_prepare(b.get()), 0);
     trtp_manager_set_rtp_callback(b.get(), Received::cb, &at_b);
@@ -164,8 +166,8 @@ TEST(RtpManager, SortsRtcpStunAndBadRtpAndFollowsThePeer) {
     sockaddr_in peer{}, other{};
     const int fd = udp_socket(&peer);
     const int fd2 = udp_socket(&other);
-    auto m = udp_manager(false);
     Received got;
+    auto m = udp_manager(false);
     ASSERT_EQ(trtp_manager_prepare(m.get()), 0);
     trtp_manager_set_rtp_callback(m.get(), Received::cb, &got);
     trtp_manager_set_rtp_remote(m.get(), "127.0.0.1", ntohs(peer.sin_port));
@@ -206,8 +208,8 @@ TEST(RtpManager, SortsRtcpStunAndBadRtpAndFollowsThePeer) {
 TEST(RtpManager, AFloodIsCappedAndTheStreamKeepsFlowing) {
     sockaddr_in peer{};
     const int fd = udp_socket(&peer);
-    auto m = udp_manager(false);
     Received got;
+    auto m = udp_manager(false);
     ASSERT_EQ(trtp_manager_prepare(m.get()), 0);
     trtp_manager_set_rtp_callback(m.get(), Received::cb, &got);
     trtp_manager_set_rtp_rate_limit(m.get(), 100);
@@ -244,8 +246,8 @@ TEST(RtpManager, SrtpBetweenTwoManagersAndTamperedPacketsAreRejected) {
     const auto suite = trtp_srtp_crypto_type_aes_cm_128_hmac_sha1_80;
     Obj<trtp_srtp_ctx_t> a_out(trtp_srtp_ctx_create(suite, key_a, tsk_true));
     Obj<trtp_srtp_ctx_t> b_in(trtp_srtp_ctx_create(suite, key_a, tsk_false));
-    auto a = udp_manager(false), b = udp_manager(false);
     Received at_b;
+    auto a = udp_manager(false), b = udp_manager(false);
     ASSERT_EQ(trtp_manager_prepare(a.get()), 0);
     ASSERT_EQ(trtp_manager_prepare(b.get()), 0);
     trtp_manager_set_srtp_ctx(a.get(), a_out.get(), nullptr);
@@ -270,6 +272,65 @@ TEST(RtpManager, SrtpBetweenTwoManagersAndTamperedPacketsAreRejected) {
     }));
     EXPECT_EQ(at_b.count(), 1u);
     close(fd);
+}
+
+// ICE on 127.0.0.1: two contexts nominate their pairs, then each manager takes its transport from the
+// nominated socket and sends to the peer's candidate.
+std::string candidates_of(tnet_ice_ctx_t* ctx) {
+    std::string text;
+    for (tsk_size_t i = 0; const tnet_ice_candidate_t* c = tnet_ice_ctx_get_local_candidate_at(ctx, i); ++i) {
+        text += "a=candidate:";
+        text += tnet_ice_candidate_tostring(const_cast<tnet_ice_candidate_t*>(c));
+        text += "\r\n";
+    }
+    return text;
+}
+
+int ignore_ice_event(const tnet_ice_event_t*) {
+    return 0;
+}
+
+TEST(RtpManager, TakesItsTransportFromTheNominatedIcePair) {
+    Obj<tnet_ice_ctx_t> a(
+        tnet_ice_ctx_create(tsk_false, tsk_false, tsk_true, tsk_false, ignore_ice_event, nullptr));
+    Obj<tnet_ice_ctx_t> b(
+        tnet_ice_ctx_create(tsk_false, tsk_false, tsk_true, tsk_false, ignore_ice_event, nullptr));
+    for (tnet_ice_ctx_t* ctx : {a.get(), b.get()}) {
+        tnet_ice_ctx_set_host_addresses(ctx, "127.0.0.1");
+        tnet_ice_ctx_set_timers(ctx, 5, 20);
+        ASSERT_EQ(tnet_ice_ctx_start(ctx), 0);
+    }
+    Received at_a, at_b;
+    Obj<trtp_manager_t> ma(trtp_manager_create_2(a.get())), mb(trtp_manager_create_2(b.get()));
+    ASSERT_EQ(trtp_manager_prepare(ma.get()), 0); // nothing bound yet: the transport comes at start
+    EXPECT_STREQ(trtp_manager_get_public_ip(ma.get()), "127.0.0.1");
+    EXPECT_EQ(trtp_manager_get_public_port(ma.get()), 0);
+    ASSERT_EQ(trtp_manager_prepare(mb.get()), 0);
+    ASSERT_EQ(tnet_ice_ctx_set_remote_candidates(b.get(), candidates_of(a.get()).c_str(),
+                                                 tnet_ice_ctx_get_ufrag(a.get()),
+                                                 tnet_ice_ctx_get_pwd(a.get()), tsk_false, tsk_false),
+              0);
+    ASSERT_EQ(tnet_ice_ctx_set_remote_candidates(a.get(), candidates_of(b.get()).c_str(),
+                                                 tnet_ice_ctx_get_ufrag(b.get()),
+                                                 tnet_ice_ctx_get_pwd(b.get()), tsk_true, tsk_false),
+              0);
+    ASSERT_TRUE(
+        wait_for([&] { return tnet_ice_ctx_is_connected(a.get()) && tnet_ice_ctx_is_connected(b.get()); }));
+
+    trtp_manager_set_rtp_callback(ma.get(), Received::cb, &at_a);
+    trtp_manager_set_rtp_callback(mb.get(), Received::cb, &at_b);
+    ASSERT_EQ(trtp_manager_start(ma.get()), 0);
+    ASSERT_EQ(trtp_manager_start(mb.get()), 0);
+    EXPECT_NE(trtp_manager_get_public_port(ma.get()), 0);
+    ASSERT_TRUE(wait_for([&] {
+        trtp_manager_send_rtp(ma.get(), "to-b", 4, 160, tsk_false, tsk_true);
+        trtp_manager_send_rtp(mb.get(), "to-a", 4, 160, tsk_false, tsk_true);
+        return at_a.count() >= 3 && at_b.count() >= 3;
+    }));
+    trtp_manager_stop(ma.get());
+    trtp_manager_stop(mb.get());
+    std::lock_guard<std::mutex> g(at_b.mutex); // after the stops: the receive threads take it
+    EXPECT_EQ(at_b.payloads.back(), "to-b");
 }
 
 // A TCP listener standing in for the media proxy: accepts one connection and reads what arrives.
@@ -323,9 +384,9 @@ private:
 
 TEST(RtpManagerProxy, SetupMessageFramedSendsAndSplitFramesBack) {
     TcpListener proxy;
+    Received got;
     Obj<trtp_manager_t> m(trtp_manager_create(tsk_false, "127.0.0.1", tsk_false));
     trtp_manager_set_port_range(m.get(), 20000, 60000);
-    Received got;
     ASSERT_EQ(trtp_manager_prepare_2(m.get()), 0);
     EXPECT_TRUE(trtp_manager_is_stream(m.get()));
     trtp_manager_set_rtp_callback(m.get(), Received::cb, &got);
