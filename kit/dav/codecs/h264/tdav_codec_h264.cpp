@@ -44,6 +44,22 @@ const level_size* find_level(int level) {
 
 char* g_temp_dir = nullptr; // "temp_dir", process-wide
 
+// libavcodec's own messages go to the kit's log: its errors about damaged input as warnings, its
+// warnings as information, the rest not at all.
+void av_log_to_kit(void* avcl, int level, const char* fmt, va_list vl) {
+    if (level > AV_LOG_WARNING) return;
+    char line[512];
+    int print_prefix = 1;
+    av_log_format_line(avcl, level, fmt, vl, line, sizeof line, &print_prefix);
+    const size_t n = strlen(line);
+    if (n && line[n - 1] == '\n') line[n - 1] = 0;
+    if (level <= AV_LOG_ERROR) {
+        TSK_DEBUG_WARN("%s", line);
+    } else {
+        TSK_DEBUG_INFO("%s", line);
+    }
+}
+
 tdav_codec_h264_t* H264(tmedia_codec_t* codec) {
     return (tdav_codec_h264_t*)codec;
 }
@@ -139,6 +155,28 @@ bool annexb_has_nal(const uint8_t* data, size_t size, uint8_t type) {
         if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] & 0x1F) == type) return true;
     }
     return false;
+}
+
+// Bytes taken by SEI units at the head of an Annex-B buffer. x264 puts its version SEI before the first
+// picture; a receiver drops an access unit that starts with an SEI, so it must not lead the picture.
+tsk_size_t start_code_size(const uint8_t* data, tsk_size_t size, tsk_size_t at) {
+    if (at + 3 <= size && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1) return 3;
+    if (at + 4 <= size && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 0 && data[at + 3] == 1)
+        return 4;
+    return 0;
+}
+
+tsk_size_t leading_sei_size(const uint8_t* data, tsk_size_t size) {
+    tsk_size_t at = 0;
+    for (tsk_size_t sc;
+         (sc = start_code_size(data, size, at)) && at + sc < size && (data[at + sc] & 0x1F) == 6;) {
+        tsk_size_t next = at + sc + 1;
+        while (next < size && !start_code_size(data, size, next))
+            ++next;
+        if (next >= size) break; // nothing after it: keep it
+        at = next;
+    }
+    return at;
 }
 
 bool is_scheduled_intra(int64_t frame_count, unsigned fps) {
@@ -439,7 +477,8 @@ tsk_size_t h264_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in
                 tdav_codec_h264_split_annexb(self, sei, sizeof(sei));
             }
             self->encoder.frame_count += 1;
-            tdav_codec_h264_split_annexb(self, pkt->data, (tsk_size_t)pkt->size);
+            const tsk_size_t skip = leading_sei_size(pkt->data, (tsk_size_t)pkt->size);
+            tdav_codec_h264_split_annexb(self, pkt->data + skip, (tsk_size_t)pkt->size - skip);
         }
         av_packet_unref(pkt);
     }
@@ -479,6 +518,8 @@ tsk_size_t h264_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in
         }
         self->decoder.accumulator_pos = 0;
         TSK_DEBUG_INFO("New frame");
+        // Synchronisation is lost: the next picture that cannot be decoded asks for an intra frame once.
+        if (self->decoder.in_sync) self->decoder.idr_requested = tsk_false;
         self->decoder.in_sync = tsk_false;
     }
     self->decoder.last_seq = rtp->seq_num;
@@ -675,6 +716,11 @@ int h264_init(tdav_codec_h264_t* self, int profile) {
             video->in.height = video->out.height = h;
         }
     }
+    static const bool log_routed = [] {
+        av_log_set_callback(av_log_to_kit);
+        return true;
+    }();
+    (void)log_routed;
     self->profile = profile;
     self->level = 31;
     self->pack_mode = 0;
