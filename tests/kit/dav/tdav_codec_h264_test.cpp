@@ -7,7 +7,7 @@
 #include "kit/base/tsk_memory.h"
 #include "kit/dav/codecs/h264/tdav_codec_h264_p.h"
 #include "kit/dav/codecs/h264/tdav_codec_h264_rtp.h"
-#include "kit/dav/tdav_producer_video_pattern.h"
+#include "kit/dav/video/tdav_producer_video_pattern.h"
 #include "kit/media/tmedia_params.h"
 #include "tests/kit/base/log_capture.h"
 #include "tests/kit/dav/h264_test_stream.h"

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "kit/base/tsk_memory.h"
-#include "kit/dav/tdav_converter_video.h"
-#include "kit/dav/tdav_producer_video_pattern.h"
+#include "kit/dav/video/tdav_converter_video.h"
+#include "kit/dav/video/tdav_producer_video_pattern.h"
 #include "tests/kit/base/log_capture.h"
 #include "tests/kit/dav/video_test_util.h"
 

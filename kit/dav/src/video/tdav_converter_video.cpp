@@ -1,4 +1,4 @@
-#include "kit/dav/tdav_converter_video.h"
+#include "kit/dav/video/tdav_converter_video.h"
 
 #include <libyuv.h>
 

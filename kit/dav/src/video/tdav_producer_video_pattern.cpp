@@ -1,4 +1,4 @@
-#include "kit/dav/tdav_producer_video_pattern.h"
+#include "kit/dav/video/tdav_producer_video_pattern.h"
 
 #include <atomic>
 #include <cstring>

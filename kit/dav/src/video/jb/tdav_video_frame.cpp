@@ -1,4 +1,4 @@
-#include "kit/dav/tdav_video_frame.h"
+#include "kit/dav/video/tdav_video_frame.h"
 
 #include "kit/base/tsk_debug.h"
 

@@ -1,4 +1,4 @@
-#include "kit/dav/tdav_video_jb.h"
+#include "kit/dav/video/tdav_video_jb.h"
 
 #include <cstdlib>
 #include <new>

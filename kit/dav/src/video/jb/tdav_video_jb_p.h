@@ -7,8 +7,8 @@
 #include "kit/base/tsk_list.h"
 #include "kit/base/tsk_mutex.h"
 #include "kit/base/tsk_thread.h"
-#include "kit/dav/tdav_video_frame.h"
-#include "kit/dav/tdav_video_jb.h"
+#include "kit/dav/video/tdav_video_frame.h"
+#include "kit/dav/video/tdav_video_jb.h"
 
 struct tdav_video_jb_s {
     TSK_DECLARE_OBJECT;
