@@ -12,5 +12,6 @@
 #include "kit/rtp/trtp_rtcp_sdes.h"
 #include "kit/rtp/trtp_rtcp_session.h"
 #include "kit/rtp/trtp_rtp_header.h"
+#include "kit/rtp/trtp_manager.h"
 #include "kit/rtp/trtp_rtp_packet.h"
 #include "kit/rtp/trtp_srtp.h"

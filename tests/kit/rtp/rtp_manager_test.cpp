@@ -1,0 +1,397 @@
+// The RTP manager over real sockets on 127.0.0.1: UDP exchange between two managers, the opening
+// datagram, sorting of RTP, RTCP and STUN, symmetric RTP, bad input, SRTP, and the media-proxy mode
+// against a TCP listener of the test.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/net/tnet_types.h"
+#include "kit/net/tnet_utils.h"
+#include "kit/rtp/trtp.h"
+#include "kit/rtp/trtp_tcp_reader.h"
+#include "tests/kit/base/log_capture.h"
+#include "tests/kit/rtp/rtp_test_util.h"
+
+using rtp_test::Obj;
+
+namespace {
+
+template <typename F> bool wait_for(F condition, int timeout_ms = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+struct Received {
+    std::mutex mutex;
+    std::vector<uint16_t> seqs;
+    std::vector<uint32_t> timestamps;
+    std::vector<std::string> payloads;
+    size_t count() {
+        std::lock_guard<std::mutex> g(mutex);
+        return seqs.size();
+    }
+    static int cb(const void* data, const trtp_rtp_packet_t* packet) {
+        auto* self = (Received*)data;
+        std::lock_guard<std::mutex> g(self->mutex);
+        self->seqs.push_back(packet->header->seq_num);
+        self->timestamps.push_back(packet->header->timestamp);
+        self->payloads.emplace_back((const char*)packet->payload.data_const, packet->payload.size);
+        return 0;
+    }
+};
+
+int udp_socket(sockaddr_in* addr) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, (sockaddr*)&in, sizeof(in));
+    socklen_t len = sizeof(*addr);
+    getsockname(fd, (sockaddr*)addr, &len);
+    return fd;
+}
+
+std::vector<uint8_t> recv_datagram(int fd, int timeout_ms, sockaddr_in* from = nullptr) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) != 1) return {};
+    std::vector<uint8_t> bytes(2048);
+    sockaddr_in source{};
+    socklen_t len = sizeof(source);
+    const ssize_t n = recvfrom(fd, bytes.data(), bytes.size(), 0, (sockaddr*)&source, &len);
+    if (from) *from = source;
+    bytes.resize(n > 0 ? (size_t)n : 0);
+    return bytes;
+}
+
+void send_to_port(int fd, uint16_t port, const std::vector<uint8_t>& bytes) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    sendto(fd, bytes.data(), bytes.size(), 0, (sockaddr*)&to, sizeof(to));
+}
+
+std::vector<uint8_t> rtp_bytes(uint16_t seq, uint8_t pt = 0, size_t payload = 160) {
+    Obj<trtp_rtp_packet_t> packet(trtp_rtp_packet_create(0x1234, seq, 1000u + seq * 160u, pt, tsk_false));
+    std::vector<uint8_t> body(payload, 0x55);
+    trtp_rtp_packet_set_payload(packet.get(), body.data(), body.size());
+    std::vector<uint8_t> out(trtp_rtp_packet_guess_serialbuff_size(packet.get()));
+    trtp_rtp_packet_serialize_to(packet.get(), out.data(), out.size());
+    return out;
+}
+
+Obj<trtp_manager_t> udp_manager(bool rtcp) {
+    Obj<trtp_manager_t> m(trtp_manager_create(rtcp, "127.0.0.1", tsk_false));
+    trtp_manager_set_port_range(m.get(), 20000, 60000);
+    return m;
+}
+
+TEST(RtpManager, PrepareBindsAnEvenPortAndRtcpOnTheNextOdd) {
+    auto m = udp_manager(true);
+    ASSERT_EQ(trtp_manager_prepare(m.get()), 0);
+    const tnet_port_t port = trtp_manager_get_public_port(m.get());
+    EXPECT_GE(port, 20000);
+    EXPECT_LE(port, 60000);
+    EXPECT_EQ(port % 2, 0);
+    EXPECT_EQ(trtp_manager_get_rtcp_public_port(m.get()), port + 1);
+    EXPECT_STREQ(trtp_manager_get_public_ip(m.get()), "127.0.0.1");
+    EXPECT_EQ(trtp_manager_prepare(m.get()), -2);
+}
+
+TEST(RtpManager, TwoManagersExchangeRtpAndTimestampsFollowTheLastPacketFlag) {
+    auto a = udp_manager(true), b = udp_manager(true);
+    Received at_b;
+    ASSERT_EQ(trtp_manager_prepare(a.get()), 0);
+    ASSERT_EQ(trtp_manager_prepare(b.get()), 0);
+    trtp_manager_set_rtp_callback(b.get(), Received::cb, &at_b);
+    trtp_manager_set_rtp_remote(a.get(), "127.0.0.1", trtp_manager_get_public_port(b.get()));
+    trtp_manager_set_rtp_remote(b.get(), "127.0.0.1", trtp_manager_get_public_port(a.get()));
+    trtp_manager_set_payload_type(a.get(), 8);
+    EXPECT_EQ(trtp_manager_send_rtp(a.get(), "x", 1, 160, tsk_false, tsk_true), 0); // not started
+    ASSERT_EQ(trtp_manager_start(a.get()), 0);
+    ASSERT_EQ(trtp_manager_start(b.get()), 0);
+    EXPECT_EQ(trtp_manager_start(a.get()), 0);
+
+    const uint16_t seq0 = trtp_manager_get_seq_num(a.get());
+    const uint32_t ts0 = trtp_manager_get_timestamp(a.get());
+    EXPECT_EQ(trtp_manager_send_rtp(a.get(), "one", 3, 160, tsk_true, tsk_false), 15);
+    EXPECT_EQ(trtp_manager_send_rtp(a.get(), "two", 3, 160, tsk_false, tsk_true), 15);
+    EXPECT_EQ(trtp_manager_send_rtp(a.get(), "three", 5, 160, tsk_false, tsk_true), 17);
+    ASSERT_TRUE(wait_for([&] { return at_b.count() == 3; }));
+    std::lock_guard<std::mutex> g(at_b.mutex);
+    EXPECT_EQ(at_b.seqs, (std::vector<uint16_t>{seq0, (uint16_t)(seq0 + 1), (uint16_t)(seq0 + 2)}));
+    EXPECT_EQ(at_b.timestamps, (std::vector<uint32_t>{ts0, ts0, ts0 + 160}));
+    EXPECT_EQ(at_b.payloads[2], "three");
+}
+
+TEST(RtpManager, OpeningDatagramGoesOutOnceFromALocalPort) {
+    sockaddr_in peer_rtp{}, peer_rtcp{};
+    const int rtp_fd = udp_socket(&peer_rtp);
+    const int rtcp_fd = udp_socket(&peer_rtcp);
+    auto m = udp_manager(true);
+    ASSERT_EQ(trtp_manager_prepare(m.get()), 0);
+    trtp_manager_set_rtp_remote(m.get(), "127.0.0.1", ntohs(peer_rtp.sin_port));
+    ASSERT_EQ(trtp_manager_start(m.get()), 0);
+    EXPECT_EQ(recv_datagram(rtp_fd, 2000), std::vector<uint8_t>{0});
+    trtp_manager_stop(m.get());
+    ASSERT_EQ(trtp_manager_prepare(m.get()), 0); // same local port again: no second opening datagram
+    ASSERT_EQ(trtp_manager_start(m.get()), 0);
+    trtp_manager_send_rtp(m.get(), "abc", 3, 160, tsk_false, tsk_true);
+    const auto first = recv_datagram(rtp_fd, 2000);
+    EXPECT_EQ(first.size(), 15u);
+    close(rtp_fd);
+    close(rtcp_fd);
+}
+
+TEST(RtpManager, SortsRtcpStunAndBadRtpAndFollowsThePeer) {
+    kitbase_test::LogCapture log;
+    sockaddr_in peer{}, other{};
+    const int fd = udp_socket(&peer);
+    const int fd2 = udp_socket(&other);
+    auto m = udp_manager(false);
+    Received got;
+    ASSERT_EQ(trtp_manager_prepare(m.get()), 0);
+    trtp_manager_set_rtp_callback(m.get(), Received::cb, &got);
+    trtp_manager_set_rtp_remote(m.get(), "127.0.0.1", ntohs(peer.sin_port));
+    ASSERT_EQ(trtp_manager_start(m.get()), 0);
+    recv_datagram(fd, 2000); // opening datagram
+    const uint16_t port = trtp_manager_get_public_port(m.get());
+
+    send_to_port(fd, port, {0x80, 200, 0, 1, 0, 0, 0, 0}); // RTCP by its second byte: no session here
+    std::vector<uint8_t> stun(20, 0);
+    stun[1] = 1;
+    stun[4] = 0x21, stun[5] = 0x12, stun[6] = 0xA4, stun[7] = 0x42;
+    send_to_port(fd, port, stun);                                       // STUN without ICE: dropped
+    send_to_port(fd, port, {0x40, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1}); // version 1
+    send_to_port(fd, port, {0x80, 0});                                  // too short
+    send_to_port(fd, port, rtp_bytes(7));
+    ASSERT_TRUE(wait_for([&] { return got.count() == 1; }));
+    trtp_manager_rx_stats_t stats{};
+    ASSERT_TRUE(wait_for([&] {
+        trtp_manager_get_rx_stats(m.get(), &stats);
+        return stats.malformed == 2;
+    }));
+    EXPECT_EQ(stats.rtp_packets, 1u);
+    EXPECT_EQ(stats.rtcp_packets, 0u);
+    bool warned = false;
+    for (const auto& line : log.lines(TSK_DEBUG_LEVEL_WARN))
+        warned |= line.find("No RTCP session") != std::string::npos;
+    EXPECT_TRUE(warned);
+
+    // The peer moves: the next packet we send goes to where its packets now come from.
+    send_to_port(fd2, port, rtp_bytes(8));
+    ASSERT_TRUE(wait_for([&] { return got.count() == 2; }));
+    trtp_manager_send_rtp(m.get(), "moved", 5, 160, tsk_false, tsk_true);
+    EXPECT_EQ(recv_datagram(fd2, 2000).size(), 17u);
+    close(fd);
+    close(fd2);
+}
+
+TEST(RtpManager, AFloodIsCappedAndTheStreamKeepsFlowing) {
+    sockaddr_in peer{};
+    const int fd = udp_socket(&peer);
+    auto m = udp_manager(false);
+    Received got;
+    ASSERT_EQ(trtp_manager_prepare(m.get()), 0);
+    trtp_manager_set_rtp_callback(m.get(), Received::cb, &got);
+    trtp_manager_set_rtp_rate_limit(m.get(), 100);
+    trtp_manager_set_rtp_remote(m.get(), "127.0.0.1", ntohs(peer.sin_port));
+    ASSERT_EQ(trtp_manager_start(m.get()), 0);
+    const uint16_t port = trtp_manager_get_public_port(m.get());
+    // 1000 packets as fast as the receive thread takes them (in batches the socket buffer holds).
+    trtp_manager_rx_stats_t stats{};
+    uint64_t sent = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (uint16_t batch = 0; batch < 25; ++batch) {
+        for (uint16_t i = 0; i < 40; ++i)
+            send_to_port(fd, port, rtp_bytes((uint16_t)(batch * 40 + i), 0, 20));
+        sent += 40;
+        ASSERT_TRUE(wait_for([&] {
+            trtp_manager_get_rx_stats(m.get(), &stats);
+            return stats.rtp_packets + stats.rate_limited >= sent;
+        }));
+    }
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count() /
+            1000 +
+        1;
+    EXPECT_LE(got.count(), (size_t)(100 * (seconds + 1)));
+    EXPECT_GT(stats.rate_limited, 0u);
+    close(fd);
+}
+
+TEST(RtpManager, SrtpBetweenTwoManagersAndTamperedPacketsAreRejected) {
+    uint8_t key_a[TRTP_SRTP_KEY_SALT_SIZE], key_b[TRTP_SRTP_KEY_SALT_SIZE];
+    trtp_srtp_generate_key_salt(key_a);
+    trtp_srtp_generate_key_salt(key_b);
+    const auto suite = trtp_srtp_crypto_type_aes_cm_128_hmac_sha1_80;
+    Obj<trtp_srtp_ctx_t> a_out(trtp_srtp_ctx_create(suite, key_a, tsk_true));
+    Obj<trtp_srtp_ctx_t> b_in(trtp_srtp_ctx_create(suite, key_a, tsk_false));
+    auto a = udp_manager(false), b = udp_manager(false);
+    Received at_b;
+    ASSERT_EQ(trtp_manager_prepare(a.get()), 0);
+    ASSERT_EQ(trtp_manager_prepare(b.get()), 0);
+    trtp_manager_set_srtp_ctx(a.get(), a_out.get(), nullptr);
+    trtp_manager_set_srtp_ctx(b.get(), nullptr, b_in.get());
+    trtp_manager_set_rtp_callback(b.get(), Received::cb, &at_b);
+    trtp_manager_set_rtp_remote(a.get(), "127.0.0.1", trtp_manager_get_public_port(b.get()));
+    trtp_manager_set_rtp_remote(b.get(), "127.0.0.1", trtp_manager_get_public_port(a.get()));
+    ASSERT_EQ(trtp_manager_start(a.get()), 0);
+    ASSERT_EQ(trtp_manager_start(b.get()), 0);
+    EXPECT_EQ(trtp_manager_send_rtp(a.get(), "secret", 6, 160, tsk_false, tsk_true), 12 + 6 + 10);
+    ASSERT_TRUE(wait_for([&] { return at_b.count() == 1; }));
+    EXPECT_EQ(at_b.payloads[0], "secret");
+
+    // Plain RTP (or anything without the right tag) is refused.
+    sockaddr_in stranger{};
+    const int fd = udp_socket(&stranger);
+    send_to_port(fd, trtp_manager_get_public_port(b.get()), rtp_bytes(99));
+    trtp_manager_rx_stats_t stats{};
+    ASSERT_TRUE(wait_for([&] {
+        trtp_manager_get_rx_stats(b.get(), &stats);
+        return stats.srtp_rejected == 1;
+    }));
+    EXPECT_EQ(at_b.count(), 1u);
+    close(fd);
+}
+
+// A TCP listener standing in for the media proxy: accepts one connection and reads what arrives.
+class TcpListener {
+public:
+    TcpListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, (sockaddr*)&in, sizeof(in));
+        listen(fd_, 4);
+        socklen_t len = sizeof(in);
+        getsockname(fd_, (sockaddr*)&in, &len);
+        port_ = ntohs(in.sin_port);
+    }
+    ~TcpListener() {
+        if (conn_ >= 0) close(conn_);
+        close(fd_);
+    }
+    uint16_t port() const { return port_; }
+    bool accept_one(int timeout_ms) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) != 1) return false;
+        conn_ = accept(fd_, nullptr, nullptr);
+        return conn_ >= 0;
+    }
+    // Reads exactly n bytes (or fewer on timeout).
+    std::vector<uint8_t> read(size_t n, int timeout_ms = 5000) {
+        std::vector<uint8_t> out;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (out.size() < n && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{conn_, POLLIN, 0};
+            if (poll(&p, 1, 100) != 1) continue;
+            uint8_t buf[4096];
+            const ssize_t got = recv(conn_, buf, std::min(sizeof(buf), n - out.size()), 0);
+            if (got <= 0) break;
+            out.insert(out.end(), buf, buf + got);
+        }
+        return out;
+    }
+    void write(const std::vector<uint8_t>& bytes) { send(conn_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+private:
+    int fd_ = -1;
+    int conn_ = -1;
+    uint16_t port_ = 0;
+};
+
+TEST(RtpManagerProxy, SetupMessageFramedSendsAndSplitFramesBack) {
+    TcpListener proxy;
+    Obj<trtp_manager_t> m(trtp_manager_create(tsk_false, "127.0.0.1", tsk_false));
+    trtp_manager_set_port_range(m.get(), 20000, 60000);
+    Received got;
+    ASSERT_EQ(trtp_manager_prepare_2(m.get()), 0);
+    EXPECT_TRUE(trtp_manager_is_stream(m.get()));
+    trtp_manager_set_rtp_callback(m.get(), Received::cb, &got);
+    trtp_manager_set_rtp_remote(m.get(), "127.0.0.1", proxy.port());
+    std::thread accepter([&] { proxy.accept_one(10000); });
+    const int sent = trtp_manager_start_2(m.get(), "a", "b", "c", tsk_true);
+    accepter.join();
+    ASSERT_EQ(sent, 108);
+    const auto setup = proxy.read(108);
+    ASSERT_EQ(setup.size(), 108u);
+    EXPECT_EQ(setup[0], 0x68);
+    EXPECT_EQ(std::string(setup.begin() + 4, setup.end()).substr(0, 5), "<?xml");
+
+    std::vector<uint8_t> payload(160, 0x11);
+    EXPECT_EQ(trtp_manager_send_rtp(m.get(), payload.data(), payload.size(), 160, tsk_false, tsk_true), 176);
+    const auto framed = proxy.read(176);
+    ASSERT_EQ(framed.size(), 176u);
+    EXPECT_EQ(framed[0], 0x4E);
+    EXPECT_EQ(framed[1], 0xAC);
+    EXPECT_EQ(framed[2], 0x00);
+    EXPECT_EQ(framed[3], 0xFA);
+    EXPECT_EQ(framed[4], 0x80);
+
+    // Two frames back, the first cut after one byte.
+    std::vector<uint8_t> stream;
+    for (uint16_t seq : {1, 2}) {
+        const auto body = rtp_bytes(seq);
+        std::vector<uint8_t> f(4);
+        trtp_tcp_frame_header(f.data(), (uint16_t)body.size());
+        f.insert(f.end(), body.begin(), body.end());
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    proxy.write({stream.begin(), stream.begin() + 1});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let the first byte arrive alone
+    proxy.write({stream.begin() + 1, stream.end()});
+    ASSERT_TRUE(wait_for([&] { return got.count() == 2; }));
+    EXPECT_EQ(got.seqs, (std::vector<uint16_t>{1, 2}));
+}
+
+TEST(RtpManagerProxy, UnreachableProxyMissingPartiesAndPortZero) {
+    kitbase_test::LogCapture log;
+    int closed_port;
+    {
+        TcpListener gone;
+        closed_port = gone.port();
+    }
+    Obj<trtp_manager_t> m(trtp_manager_create(tsk_false, "127.0.0.1", tsk_false));
+    trtp_manager_set_port_range(m.get(), 20000, 60000);
+    trtp_manager_set_rtp_remote(m.get(), "127.0.0.1", (tnet_port_t)closed_port);
+    EXPECT_EQ(trtp_manager_start_2(m.get(), "a", "b", "c", tsk_true), -3);
+    EXPECT_TRUE(log.errorLogged("Failed to connect the TCP media proxy"));
+    EXPECT_FALSE(trtp_manager_is_started(m.get()));
+    EXPECT_EQ(trtp_manager_send_rtp(m.get(), "x", 1, 160, tsk_false, tsk_true), 0);
+
+    TcpListener proxy;
+    trtp_manager_set_rtp_remote(m.get(), "127.0.0.1", proxy.port());
+    std::thread accepter([&] { proxy.accept_one(10000); });
+    EXPECT_EQ(trtp_manager_start_2(m.get(), "a", "b", nullptr, tsk_true), -1);
+    accepter.join();
+    EXPECT_TRUE(log.errorLogged("Cannot establish the setup message"));
+    EXPECT_FALSE(trtp_manager_is_started(m.get()));
+
+    Obj<trtp_manager_t> zero(trtp_manager_create(tsk_false, "127.0.0.1", tsk_false));
+    trtp_manager_set_rtp_remote(zero.get(), "127.0.0.1", 0);
+    EXPECT_EQ(trtp_manager_start_2(zero.get(), "a", "b", "c", tsk_true), 0);
+    EXPECT_TRUE(trtp_manager_is_started(zero.get()));
+}
+
+} // namespace
