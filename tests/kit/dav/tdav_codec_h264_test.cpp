@@ -249,15 +249,19 @@ TEST_F(H264Open, ActionsForceIntraAndMoveTheQuantiser) {
     auto frames = encode_frames(5, 7);
     EXPECT_TRUE(has_idr(frames[0]));
     EXPECT_FALSE(has_idr(frames[1]));
+    const int64_t full_rate = sender->encoder.context->bit_rate;
     set_action(1);
     set_action(1);
     EXPECT_EQ(sender->encoder.quant, 3);
+    EXPECT_LT(sender->encoder.context->bit_rate, full_rate * 3 / 4);
     for (int i = 0; i < 40; ++i)
         set_action(1);
     EXPECT_EQ(sender->encoder.quant, 31);
+    EXPECT_EQ(sender->encoder.context->bit_rate, full_rate / 5);
     for (int i = 0; i < 40; ++i)
         set_action(2);
     EXPECT_EQ(sender->encoder.quant, 1);
+    EXPECT_EQ(sender->encoder.context->bit_rate, full_rate);
     tmedia_codec_close(TMEDIA_CODEC(sender.get()));
     EXPECT_EQ(set_action(0), -1);
 }

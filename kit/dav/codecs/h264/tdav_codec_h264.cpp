@@ -69,6 +69,24 @@ const tdav_codec_h264_t* H264(const tmedia_codec_t* codec) {
 
 // ---- encoder -----------------------------------------------------------------------------------------
 
+// The rate the encoder aims at for a bandwidth step: each step down takes 15 % off, to a fifth at most.
+// (x264 in constant-bitrate mode ignores a quality target, so the step acts on the rate.)
+int64_t step_bitrate(int64_t bitrate, int quant) {
+    double rate = (double)bitrate;
+    for (int q = 1; q < quant; ++q)
+        rate *= 0.85;
+    const double floor = (double)bitrate / 5;
+    return (int64_t)(rate < floor ? floor : rate);
+}
+
+void apply_bitrate(AVCodecContext* ctx, int64_t rate) {
+    ctx->bit_rate = rate;
+    ctx->bit_rate_tolerance = (int)rate;
+    ctx->rc_min_rate = rate;
+    ctx->rc_max_rate = rate;
+    ctx->rc_buffer_size = (int)rate;
+}
+
 int encoder_open(tdav_codec_h264_t* self) {
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);
     const int bitrate = (int)video->out.max_br * 100;
@@ -104,11 +122,7 @@ int encoder_open(tdav_codec_h264_t* self) {
     ctx->profile = self->profile == 77 ? FF_PROFILE_H264_MAIN : FF_PROFILE_H264_BASELINE;
     ctx->level = self->level;
     ctx->thread_count = 0;
-    ctx->bit_rate = bitrate;
-    ctx->bit_rate_tolerance = bitrate;
-    ctx->rc_min_rate = bitrate;
-    ctx->rc_max_rate = bitrate;
-    ctx->rc_buffer_size = bitrate;
+    apply_bitrate(ctx, step_bitrate(bitrate, self->encoder.quant));
     ctx->rc_initial_buffer_occupancy = (int)video->out.max_br * 300 / 4;
     ctx->gop_size = 2 * fps;
     ctx->global_quality = self->encoder.quant * 118;
@@ -380,7 +394,12 @@ int h264_set(tmedia_codec_t* codec, const tmedia_param_t* param) {
         } else if (action == 1 || action == 2) {
             int quant = self->encoder.quant + (action == 1 ? 1 : -1);
             self->encoder.quant = quant < 1 ? 1 : (quant > 31 ? 31 : quant);
-            if (self->encoder.context) self->encoder.context->global_quality = self->encoder.quant * 118;
+            if (self->encoder.context) {
+                self->encoder.context->global_quality = self->encoder.quant * 118;
+                // libavcodec hands a changed rate to x264 at the next frame, without reopening.
+                apply_bitrate(self->encoder.context,
+                              step_bitrate(self->encoder.open_bitrate, self->encoder.quant));
+            }
         }
         return -1;
     }
