@@ -11,27 +11,42 @@
 #include "kit/dav/codecs/h264/tdav_codec_h264_rtp.h"
 #include "kit/rtp/trtp_rtp_header.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 static int quiet(const void*, const char*, ...) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool init = [] {
+// One codec for the whole run (opening x264 per input would starve the fuzzer); its decoder starts
+// every input afresh.
+static tdav_codec_h264_t* shared_codec() {
+    static tdav_codec_h264_t* codec = [] {
         tsk_debug_set_error_cb(quiet);
         tsk_debug_set_warn_cb(quiet);
         tsk_debug_set_info_cb(quiet);
         tmedia_codec_plugin_register(tdav_codec_h264_base_plugin_def_t);
-        return true;
+        auto* c = (tdav_codec_h264_t*)tmedia_codec_create("104");
+        if (!c) return c;
+        TMEDIA_CODEC_VIDEO(c)->in.width = TMEDIA_CODEC_VIDEO(c)->out.width = 64;
+        TMEDIA_CODEC_VIDEO(c)->in.height = TMEDIA_CODEC_VIDEO(c)->out.height = 48;
+        if (tmedia_codec_open(TMEDIA_CODEC(c)) != 0) TSK_OBJECT_SAFE_FREE(c);
+        return c;
     }();
-    (void)init;
-    auto* codec = (tdav_codec_h264_t*)tmedia_codec_create("104");
+    return codec;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    tdav_codec_h264_t* codec = shared_codec();
     if (!codec) return 0;
-    TMEDIA_CODEC_VIDEO(codec)->in.width = TMEDIA_CODEC_VIDEO(codec)->out.width = 64;
-    TMEDIA_CODEC_VIDEO(codec)->in.height = TMEDIA_CODEC_VIDEO(codec)->out.height = 48;
-    if (tmedia_codec_open(TMEDIA_CODEC(codec)) != 0) {
-        tsk_object_unref(codec);
-        return 0;
-    }
+    avcodec_flush_buffers(codec->decoder.context);
+    codec->decoder.accumulator_pos = 0;
+    codec->decoder.last_seq = 0;
+    codec->decoder.last_timestamp = 0;
+    codec->decoder.in_sync = tsk_false;
+    codec->decoder.idr_requested = tsk_false;
+    codec->decoder.rotation = 0;
     void* out = nullptr;
     tsk_size_t out_size = 0;
     uint16_t seq = 1;
@@ -54,6 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (codec->decoder.accumulator_size > TDAV_H264_ACCUMULATOR_MAX + 65536) __builtin_trap();
     }
     tsk_free(&out);
-    tsk_object_unref(codec);
     return 0;
 }

@@ -16,7 +16,8 @@ namespace video_test {
 
 class BareH264Encoder {
 public:
-    BareH264Encoder(int width, int height, int fps, int bitrate = 1000000, bool repeat_headers = true) {
+    BareH264Encoder(int width, int height, int fps, int bitrate = 1000000, bool repeat_headers = true,
+                    int slice_max_size = 0) {
         codec_ = avcodec_find_encoder_by_name("libx264");
         ctx_ = avcodec_alloc_context3(codec_);
         ctx_->width = width;
@@ -32,6 +33,7 @@ public:
         if (!repeat_headers) ctx_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(ctx_->priv_data, "preset", "superfast", 0);
         av_opt_set(ctx_->priv_data, "tune", "zerolatency", 0);
+        if (slice_max_size) av_opt_set_int(ctx_->priv_data, "slice-max-size", slice_max_size, 0);
         ok_ = codec_ && avcodec_open2(ctx_, codec_, nullptr) == 0;
         frame_ = av_frame_alloc();
         pkt_ = av_packet_alloc();

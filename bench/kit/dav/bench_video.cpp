@@ -1,0 +1,309 @@
+// The H.264 video path against the bare libraries, at 640x480 and 1280x720:
+// - encode + packetise per frame (our codec) against bare x264 through libavcodec with the same preset,
+//   tune, rate and slice size;
+// - depacketise + decode per frame (our codec) against bare libavcodec decoding of the same access units;
+// - producer-to-consumer latency over a loopback UDP socket and the video jitter buffer, against encode
+//   and decode in one thread (the codec's own delay).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_memory.h"
+#include "kit/dav/codecs/h264/tdav_codec_h264_p.h"
+#include "kit/dav/video/tdav_producer_video_pattern.h"
+#include "kit/dav/video/tdav_video_jb.h"
+#include "tests/kit/dav/h264_test_stream.h"
+#include "tests/kit/dav/h264_test_util.h"
+#include "tests/kit/dav/video_interop_util.h"
+
+using namespace video_test;
+
+namespace {
+
+constexpr unsigned kFps = 30;
+constexpr int kFrames = 240; // 8 s of video: scheduled and periodic key frames included
+
+int quiet(const void*, const char*, ...) {
+    return 0;
+}
+
+unsigned bitrate_kbps(unsigned w) {
+    return w >= 1280 ? 2500 : 1000;
+}
+
+struct Source {
+    std::vector<std::vector<uint8_t>> frames;
+    Source(unsigned w, unsigned h) {
+        tsk_debug_set_info_cb(quiet);
+        tsk_debug_set_warn_cb(quiet);
+        frames.resize(60);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            frames[i].resize((size_t)w * h * 3 / 2);
+            tdav_producer_video_pattern_draw(i, w, h, frames[i].data());
+        }
+    }
+    const std::vector<uint8_t>& at(int64_t i) const { return frames[(size_t)i % frames.size()]; }
+};
+
+tmedia_codec_t* open_codec(unsigned w, unsigned h) {
+    tmedia_codec_plugin_register(tdav_codec_h264_base_plugin_def_t);
+    tmedia_codec_t* codec = tmedia_codec_create("104");
+    tmedia_codec_video_t* v = TMEDIA_CODEC_VIDEO(codec);
+    v->in.width = v->out.width = w;
+    v->in.height = v->out.height = h;
+    v->in.fps = v->out.fps = kFps;
+    v->out.max_br = bitrate_kbps(w) * 10;
+    tmedia_codec_open(codec);
+    return codec;
+}
+
+int count_payload(const tmedia_video_encode_result_xt* result) {
+    benchmark::DoNotOptimize(result->buffer.ptr);
+    return 0;
+}
+
+void BM_EncodePacketise(benchmark::State& state) {
+    const unsigned w = (unsigned)state.range(0), h = (unsigned)state.range(1);
+    Source src(w, h);
+    tmedia_codec_t* codec = open_codec(w, h);
+    tmedia_codec_video_set_enc_callback(TMEDIA_CODEC_VIDEO(codec), count_payload, nullptr);
+    void* out = nullptr;
+    tsk_size_t out_size = 0;
+    int64_t i = 0;
+    for (auto _ : state)
+        codec->plugin->encode(codec, src.at(i).data(), src.at(i).size(), &out, &out_size), ++i;
+    tsk_free(&out);
+    tsk_object_unref(codec);
+}
+
+void BM_BareX264Encode(benchmark::State& state) {
+    const unsigned w = (unsigned)state.range(0), h = (unsigned)state.range(1);
+    Source src(w, h);
+    BareH264Encoder bare((int)w, (int)h, kFps, (int)bitrate_kbps(w) * 1000, false, TDAV_H264_RTP_PAYLOAD_MAX);
+    int64_t i = 0;
+    for (auto _ : state) {
+        // The same key frames as the codec plugin: one a second during the first four seconds.
+        const bool key = i % kFps == 0 && i < 4 * (int64_t)kFps;
+        benchmark::DoNotOptimize(bare.encode(src.at(i).data(), key));
+        ++i;
+    }
+}
+
+// The payloads of kFrames frames from our encoder, and the same grouped as access units (one per
+// marker) for the bare decoder.
+struct EncodedStream {
+    std::vector<std::vector<RtpPayload>> frames;
+    std::vector<std::vector<uint8_t>> access_units;
+};
+
+const EncodedStream& encoded(unsigned w, unsigned h) {
+    static std::map<unsigned, EncodedStream> cache;
+    EncodedStream& s = cache[w];
+    if (!s.frames.empty()) return s;
+    Source src(w, h);
+    tmedia_codec_t* codec = open_codec(w, h);
+    PayloadCollector sink;
+    sink.attach(codec);
+    void* out = nullptr;
+    tsk_size_t out_size = 0;
+    std::vector<uint8_t> au;
+    for (int i = 0; i < kFrames; ++i) {
+        sink.payloads.clear();
+        codec->plugin->encode(codec, src.at(i).data(), src.at(i).size(), &out, &out_size);
+        s.frames.push_back(sink.payloads);
+        for (const RtpPayload& p : sink.payloads) {
+            std::vector<uint8_t> copy = p.bytes;
+            const void* content = nullptr;
+            tsk_size_t size = 0;
+            tsk_bool_t start_code = tsk_false;
+            if (tdav_codec_h264_get_pay(copy.data(), copy.size(), &content, &size, &start_code) == 0) {
+                if (start_code) au.insert(au.end(), {0, 0, 0, 1});
+                au.insert(au.end(), (const uint8_t*)content, (const uint8_t*)content + size);
+            }
+            if (p.marker) {
+                s.access_units.push_back(au);
+                au.clear();
+            }
+        }
+    }
+    tsk_free(&out);
+    tsk_object_unref(codec);
+    return s;
+}
+
+void BM_DepacketiseDecode(benchmark::State& state) {
+    const unsigned w = (unsigned)state.range(0), h = (unsigned)state.range(1);
+    const EncodedStream& stream = encoded(w, h);
+    tmedia_codec_t* codec = open_codec(w, h);
+    DecoderFeed feed(codec);
+    size_t i = 0;
+    for (auto _ : state) {
+        for (const RtpPayload& p : stream.frames[i++ % stream.frames.size()])
+            benchmark::DoNotOptimize(feed.feed(p));
+    }
+    tsk_object_unref(codec);
+}
+
+void BM_BareDecode(benchmark::State& state) {
+    const unsigned w = (unsigned)state.range(0), h = (unsigned)state.range(1);
+    const EncodedStream& stream = encoded(w, h);
+    BareH264Decoder bare;
+    std::vector<uint8_t> picture;
+    // One access unit per marker, as many per frame as our decoder sees (parameter sets, SEI, picture).
+    std::vector<std::vector<size_t>> per_frame(stream.frames.size());
+    size_t au = 0;
+    for (size_t f = 0; f < stream.frames.size(); ++f)
+        for (const RtpPayload& p : stream.frames[f])
+            if (p.marker) per_frame[f].push_back(au++);
+    size_t i = 0;
+    for (auto _ : state) {
+        for (size_t a : per_frame[i++ % per_frame.size()])
+            benchmark::DoNotOptimize(bare.decode(stream.access_units[a], &picture));
+    }
+}
+
+// ---- latency -------------------------------------------------------------------------------------------
+
+struct Receiver {
+    tmedia_codec_t* codec;
+    DecoderFeed feed;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::map<uint32_t, std::chrono::steady_clock::time_point> sent; // by RTP timestamp
+    std::vector<double> latencies_ms;
+    explicit Receiver(tmedia_codec_t* c) : codec(c), feed(c) {}
+};
+
+int on_jb(const tdav_video_jb_cb_data_xt* data) {
+    auto* r = (Receiver*)data->usr_data;
+    if (data->type != tdav_video_jb_cb_data_type_rtp) return 0;
+    const trtp_rtp_packet_t* pkt = data->rtp.pkt;
+    std::vector<uint8_t> payload((const uint8_t*)pkt->payload.data_const,
+                                 (const uint8_t*)pkt->payload.data_const + pkt->payload.size);
+    const tsk_size_t n = r->codec->plugin->decode(r->codec, payload.data(), payload.size(), &r->feed.out,
+                                                  &r->feed.out_size, pkt->header);
+    if (n && n != (tsk_size_t)-1) {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(r->mutex);
+        auto it = r->sent.find(pkt->header->timestamp);
+        if (it != r->sent.end()) {
+            r->latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - it->second).count());
+            r->cv.notify_all();
+        }
+    }
+    return 0;
+}
+
+void BM_LoopbackLatency(benchmark::State& state) {
+    const unsigned w = (unsigned)state.range(0), h = (unsigned)state.range(1);
+    Source src(w, h);
+    tmedia_codec_t* sender = open_codec(w, h);
+    tmedia_codec_t* receiving = open_codec(w, h);
+    PayloadCollector sink;
+    sink.attach(sender);
+    Receiver receiver(receiving);
+    tdav_video_jb_t* jb = tdav_video_jb_create();
+    tdav_video_jb_set_callback(jb, on_jb, &receiver);
+    tdav_video_jb_start(jb);
+    UdpSocket tx, rx;
+    std::atomic<bool> running{true};
+    std::thread network([&] {
+        while (running) {
+            std::vector<uint8_t> d = rx.receive(50);
+            if (d.empty()) continue;
+            trtp_rtp_packet_t* pkt = trtp_rtp_packet_deserialize(d.data(), d.size());
+            if (pkt) tdav_video_jb_put(jb, pkt);
+            tsk_object_unref(pkt);
+        }
+    });
+    void* out = nullptr;
+    tsk_size_t out_size = 0;
+    int64_t i = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        // The producer's pace: one frame per 1/30 s.
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000 * i / kFps));
+        sink.payloads.clear();
+        const auto t0 = std::chrono::steady_clock::now();
+        sender->plugin->encode(sender, src.at(i).data(), src.at(i).size(), &out, &out_size);
+        size_t before;
+        {
+            std::lock_guard lock(receiver.mutex);
+            for (const RtpPayload& p : sink.payloads)
+                receiver.sent.emplace(p.timestamp, t0);
+            before = receiver.latencies_ms.size();
+        }
+        for (const RtpPayload& p : sink.payloads) {
+            trtp_rtp_packet_t* pkt = trtp_rtp_packet_create(1, p.seq, p.timestamp, 104, p.marker);
+            trtp_rtp_packet_set_payload(pkt, p.bytes.data(), p.bytes.size());
+            std::vector<uint8_t> wire(trtp_rtp_packet_guess_serialbuff_size(pkt));
+            trtp_rtp_packet_serialize_to(pkt, wire.data(), wire.size());
+            tx.send_to(rx.port(), wire.data(), wire.size());
+            tsk_object_unref(pkt);
+        }
+        ++i;
+        // The picture of this frame reaches the consumer some frames later; the figure is the mean of
+        // what arrived during this iteration, measured from its own frame's encode start.
+        std::unique_lock lock(receiver.mutex);
+        receiver.cv.wait_for(lock, std::chrono::milliseconds(1000 / kFps),
+                             [&] { return receiver.latencies_ms.size() > before; });
+        state.SetIterationTime(receiver.latencies_ms.empty() ? 0 : receiver.latencies_ms.back() / 1000.0);
+    }
+    running = false;
+    network.join();
+    tdav_video_jb_stop(jb);
+    tsk_object_unref(jb);
+    double sum = 0;
+    for (double l : receiver.latencies_ms)
+        sum += l;
+    state.counters["pictures"] = (double)receiver.latencies_ms.size();
+    state.counters["mean_latency_ms"] =
+        receiver.latencies_ms.empty() ? 0 : sum / (double)receiver.latencies_ms.size();
+    tsk_free(&out);
+    tsk_object_unref(sender);
+    tsk_object_unref(receiving);
+}
+
+// The reference: encode and decode in one thread, no network and no jitter buffer.
+void BM_InProcessEncodeDecode(benchmark::State& state) {
+    const unsigned w = (unsigned)state.range(0), h = (unsigned)state.range(1);
+    Source src(w, h);
+    tmedia_codec_t* sender = open_codec(w, h);
+    tmedia_codec_t* receiving = open_codec(w, h);
+    PayloadCollector sink;
+    sink.attach(sender);
+    DecoderFeed feed(receiving);
+    void* out = nullptr;
+    tsk_size_t out_size = 0;
+    int64_t i = 0;
+    for (auto _ : state) {
+        sink.payloads.clear();
+        sender->plugin->encode(sender, src.at(i).data(), src.at(i).size(), &out, &out_size);
+        ++i;
+        for (const RtpPayload& p : sink.payloads)
+            benchmark::DoNotOptimize(feed.feed(p));
+    }
+    tsk_free(&out);
+    tsk_object_unref(sender);
+    tsk_object_unref(receiving);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_EncodePacketise)->Apply(sizes)->Iterations(kFrames);
+BENCHMARK(BM_BareX264Encode)->Apply(sizes)->Iterations(kFrames);
+BENCHMARK(BM_DepacketiseDecode)->Apply(sizes)->Iterations(kFrames);
+BENCHMARK(BM_BareDecode)->Apply(sizes)->Iterations(kFrames);
+BENCHMARK(BM_LoopbackLatency)->Apply(sizes)->Iterations(90)->UseManualTime();
+BENCHMARK(BM_InProcessEncodeDecode)->Apply(sizes)->Iterations(90);
+
+} // namespace
