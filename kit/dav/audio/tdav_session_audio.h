@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kit/base/tsk_list.h"
+#include "kit/base/tsk_timer.h"
 #include "kit/dav/tdav_session_av.h"
 #include "kit/media/tmedia_denoise.h"
 #include "kit/media/tmedia_jitterbuffer.h"
@@ -20,8 +21,9 @@ typedef struct tdav_session_audio_s {
 
     tsk_bool_t is_started;
     struct {
-        tsk_bool_t created;
-        tsk_bool_t started;
+        tsk_bool_t created; // holds a reference on the global timer manager (handle)
+        tsk_bool_t started; // has started it
+        tsk_timer_manager_handle_t* handle;
     } timer;
     struct {
         tmedia_codec_t* codec;
