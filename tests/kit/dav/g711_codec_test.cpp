@@ -92,7 +92,8 @@ TEST_P(G711Law, EncodesEverySampleWithinOneStepOfLibavcodec) {
     CodecGuard g(*GetParam().plugin);
     ASSERT_NE(g.codec, nullptr);
     std::vector<int16_t> pcm(65536);
-    for (int i = 0; i < 65536; ++i) pcm[i] = (int16_t)(i - 32768);
+    for (int i = 0; i < 65536; ++i)
+        pcm[i] = (int16_t)(i - 32768);
     void* out = nullptr;
     tsk_size_t out_size = 0;
     ASSERT_EQ(g.codec->plugin->encode(g.codec, pcm.data(), pcm.size() * 2, &out, &out_size), 65536u);
@@ -117,7 +118,8 @@ TEST_P(G711Law, EncodesEverySampleWithinOneStepOfLibavcodec) {
 TEST_P(G711Law, DecodesEveryCodeAsLibavcodecDoes) {
     CodecGuard g(*GetParam().plugin);
     std::vector<uint8_t> codes(256);
-    for (int i = 0; i < 256; ++i) codes[i] = (uint8_t)i;
+    for (int i = 0; i < 256; ++i)
+        codes[i] = (uint8_t)i;
     void* out = nullptr;
     tsk_size_t out_size = 0;
     ASSERT_EQ(g.codec->plugin->decode(g.codec, codes.data(), codes.size(), &out, &out_size, nullptr), 512u);
@@ -146,10 +148,11 @@ TEST_P(G711Law, FrameSizesOddInputAndBufferGrowth) {
     tsk_free(&pcm);
 }
 
-INSTANTIATE_TEST_SUITE_P(Laws, G711Law,
-                         testing::Values(LawCase{"PCMU", &tdav_codec_pcmu_plugin_def_t, AV_CODEC_ID_PCM_MULAW},
-                                         LawCase{"PCMA", &tdav_codec_pcma_plugin_def_t, AV_CODEC_ID_PCM_ALAW}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Laws, G711Law,
+    testing::Values(LawCase{"PCMU", &tdav_codec_pcmu_plugin_def_t, AV_CODEC_ID_PCM_MULAW},
+                    LawCase{"PCMA", &tdav_codec_pcma_plugin_def_t, AV_CODEC_ID_PCM_ALAW}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(G711, SilenceCodes) {
     EXPECT_EQ(tdav_codec_g711_linear2ulaw(0), 0xFF);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,15 +47,19 @@ public:
         sockaddr_in addr = loopback(port);
         return sendto(fd_, data, size, 0, (sockaddr*)&addr, sizeof addr) == (ssize_t)size;
     }
-    // One datagram, or an empty vector after timeout_ms without one.
-    std::vector<uint8_t> receive(int timeout_ms) {
+    // One datagram, or an empty vector after timeout_ms without one; *from_port gets the sender's port.
+    std::vector<uint8_t> receive_from(int timeout_ms, int* from_port) {
         pollfd p = {fd_, POLLIN, 0};
         if (poll(&p, 1, timeout_ms) <= 0) return {};
         std::vector<uint8_t> buf(65536);
-        const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
+        sockaddr_in from = {};
+        socklen_t len = sizeof from;
+        const ssize_t n = recvfrom(fd_, buf.data(), buf.size(), 0, (sockaddr*)&from, &len);
         buf.resize(n > 0 ? (size_t)n : 0);
+        if (from_port && n > 0) *from_port = ntohs(from.sin_port);
         return buf;
     }
+    std::vector<uint8_t> receive(int timeout_ms) { return receive_from(timeout_ms, nullptr); }
 
 private:
     static sockaddr_in loopback(int port) {
@@ -84,14 +89,17 @@ inline std::string pattern_file(unsigned frames, unsigned w, unsigned h) {
     return out;
 }
 
-// The best PSNR of a decoded picture against pattern frames [0, frames).
+// The best PSNR of a decoded picture against pattern frames [0, frames) (drawn once and kept).
 inline double best_pattern_psnr(const uint8_t* picture, unsigned frames, unsigned w, unsigned h) {
-    std::vector<uint8_t> f((size_t)w * h * 3 / 2);
-    double best = 0;
-    for (unsigned i = 0; i < frames; ++i) {
-        tdav_producer_video_pattern_draw(i, w, h, f.data());
-        best = std::max(best, psnr_luma(picture, f.data(), w, h));
+    static std::map<std::pair<unsigned, unsigned>, std::vector<std::vector<uint8_t>>> cache;
+    auto& drawn = cache[{w, h}];
+    while (drawn.size() < frames) {
+        drawn.emplace_back((size_t)w * h * 3 / 2);
+        tdav_producer_video_pattern_draw(drawn.size() - 1, w, h, drawn.back().data());
     }
+    double best = 0;
+    for (unsigned i = 0; i < frames; ++i)
+        best = std::max(best, psnr_luma(picture, drawn[i].data(), w, h));
     return best;
 }
 
