@@ -771,8 +771,8 @@ void* ctor_main(void* self, va_list*) {
 void* dtor(void* obj) {
     tdav_codec_h264_t* self = (tdav_codec_h264_t*)obj;
     tmedia_codec_deinit(TMEDIA_CODEC(self));
-    // A codec never opened through the base may still hold an encoder opened by a reopening.
-    encoder_close(self);
+    // Contexts left by a failed opening (the base only closes an opened codec).
+    if (self->encoder.context || self->encoder.picture || self->encoder.packet) encoder_close(self);
     decoder_close(self);
     tsk_free((void**)&self->rtp_buffer);
     self->rtp_buffer_size = 0;

@@ -384,6 +384,14 @@ int video_set(tmedia_session_t* session, const tmedia_param_t* param) {
             }
             if (tsk_striequals(param->key, "no_convert")) self->no_convert = value;
         }
+        if (param->value_type == tmedia_pvt_int64 && tsk_striequals(param->key, "decoder")) {
+            // An address does not fit 32 bits here: the hooks record may also come as a 64-bit value.
+            void* hooks = (void*)(intptr_t)TMEDIA_PARAM_VALUE_INT64(param);
+            tsk_list_foreach(item, session->codecs) {
+                tmedia_codec_t* codec = (tmedia_codec_t*)item->data;
+                if (codec && (codec->type & tmedia_video)) TMEDIA_CODEC_VIDEO(codec)->in.ext_decoder = hooks;
+            }
+        }
         return tmedia_consumer_set(base->consumer, param);
     }
     if (param->plugin_type == tmedia_ppt_producer) {
