@@ -406,8 +406,41 @@ TEST_F(H264, EndlessFrameKeepsMemoryBounded) {
         requests += feed.feed({middle, seq++, 3000, false, 0}) == (tsk_size_t)-1;
     EXPECT_LE(receiver->decoder.accumulator_size, TDAV_H264_ACCUMULATOR_MAX + 4096u);
     EXPECT_GE(requests, 1);
-    // Absurd picture sizes in a forged SPS are refused by the decoder's pixel limit, not allocated.
-    EXPECT_EQ(receiver->decoder.context->max_pixels, (int64_t)TDAV_H264_MAX_PIXELS);
+}
+
+// A stream whose parameter sets announce a picture above the decoder's pixel limit is refused without
+// allocating it; the next stream of a sane size decodes.
+TEST_F(H264, AbsurdPictureSizeIsRefusedAndTheNextKeyFrameDecodes) {
+    Ref<tdav_codec_h264_t> receiver(make());
+    ASSERT_EQ(tmedia_codec_open(TMEDIA_CODEC(receiver.get())), 0);
+    DecoderFeed feed(TMEDIA_CODEC(receiver.get()));
+    kitbase_test::LogCapture quiet;
+    Ref<tdav_codec_h264_t> packer(make());
+    PayloadCollector sink;
+    sink.attach(TMEDIA_CODEC(packer.get()));
+    {
+        const unsigned bw = 4128, bh = 2320; // more pixels than the decoder takes
+        BareH264Encoder huge((int)bw, (int)bh, 15, 200000);
+        ASSERT_TRUE(huge.ok());
+        std::vector<uint8_t> gray((size_t)bw * bh * 3 / 2, 128);
+        auto au = huge.encode(gray.data(), true);
+        tdav_codec_h264_split_annexb(packer.get(), au.data(), au.size());
+    }
+    for (const RtpPayload& p : sink.payloads) {
+        const tsk_size_t n = feed.feed(p);
+        EXPECT_TRUE(n == 0 || n == (tsk_size_t)-1) << n;
+    }
+    EXPECT_LT(feed.out_size, (tsk_size_t)4128 * 2320);
+    BareH264Encoder sane(320, 240, 15);
+    int pictures = 0;
+    for (uint64_t i = 0; i < 5; ++i) {
+        sink.payloads.clear();
+        auto au = sane.encode(pattern(i).data(), i == 0);
+        tdav_codec_h264_split_annexb(packer.get(), au.data(), au.size());
+        for (const RtpPayload& p : sink.payloads)
+            pictures += feed.feed(p) == 320u * 240 * 3 / 2;
+    }
+    EXPECT_EQ(pictures, 5);
 }
 
 } // namespace
