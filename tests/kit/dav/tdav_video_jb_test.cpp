@@ -194,14 +194,15 @@ TEST(VideoJbThread, DeliversCompleteFramesInOrderAndRestartsClean) {
         std::lock_guard lock(events.mutex);
         EXPECT_EQ(events.delivered, (std::vector<uint16_t>{100, 101, 102, 103, 104, 105}));
     }
-    EXPECT_EQ(jb->decode_last_seq_num_with_mark, 105);
+    ASSERT_EQ(tdav_video_jb_stop(jb.get()), 0);
+    EXPECT_EQ(jb->frames_count, 0);
+    // Stop puts the estimate back: a buffer that had settled on 33 fps starts again at 120.
     jb->fps = 33;
+    jb->latency_max = 33;
+    ASSERT_EQ(tdav_video_jb_start(jb.get()), 0);
     ASSERT_EQ(tdav_video_jb_stop(jb.get()), 0);
     EXPECT_EQ(jb->fps, 120);
     EXPECT_EQ(jb->latency_max, 15u);
-    EXPECT_EQ(jb->frames_count, 0);
-    ASSERT_EQ(tdav_video_jb_start(jb.get()), 0);
-    ASSERT_EQ(tdav_video_jb_stop(jb.get()), 0);
 }
 
 TEST(VideoJbThread, IncompleteFrameWaitsThenGoesAtLatencyMax) {

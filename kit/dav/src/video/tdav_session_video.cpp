@@ -530,12 +530,16 @@ int video_start(tmedia_session_t* session) {
             return ret;
         }
     }
-    ret = tdav_session_av_start(base, self->encoder.codec);
+    {
+        // Under the base lock: the decode thread already runs and reads the consumer the start prepares.
+        scoped_lock guard(base->lock);
+        ret = tdav_session_av_start(base, self->encoder.codec);
+    }
     if (ret) {
         TSK_DEBUG_ERROR("tdav_session_av_start(video) failed");
         return ret;
     }
-    base->last_receive_time = tsk_time_now();
+    __atomic_store_n(&base->last_receive_time, tsk_time_now(), __ATOMIC_RELAXED);
     self->started = tsk_true;
     return 0;
 }

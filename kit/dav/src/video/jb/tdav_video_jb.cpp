@@ -32,6 +32,9 @@ void* jb_ctor(void* obj, va_list*) {
     auto* self = (tdav_video_jb_t*)obj;
     new (&self->started) std::atomic<bool>(false);
     new (&self->frames_count) std::atomic<int64_t>(0);
+    new (&self->fps) std::atomic<int32_t>(0);
+    new (&self->latency_max) std::atomic<uint32_t>(0);
+    new (&self->decode_last_timestamp) std::atomic<uint32_t>(0);
     if (!(self->frames = tsk_list_create())) {
         TSK_DEBUG_ERROR("Failed to create list");
         return nullptr;
@@ -92,7 +95,7 @@ void add_frame(tdav_video_jb_t* self, trtp_rtp_packet_t* pkt) {
                            (long long)self->frames_count.load(), self->tail_max);
             tsk_list_remove_item(self->frames, self->frames->head);
         } else {
-            TSK_DEBUG_ERROR("Too many frames dropped and fps=%d", self->fps);
+            TSK_DEBUG_ERROR("Too many frames dropped and fps=%d", self->fps.load());
             tsk_list_clear_items(self->frames);
             self->conseq_frame_drop = 0;
             self->frames_count = 1;
@@ -108,12 +111,12 @@ void add_frame(tdav_video_jb_t* self, trtp_rtp_packet_t* pkt) {
     if (self->fps_prob <= 0 && self->avg_duration) {
         const int32_t raw = 1000 / self->avg_duration;
         const int32_t fps = raw < 10 ? 10 : (raw > 120 ? 120 : raw);
-        const int32_t old_fps = self->fps;
+        const int32_t old_fps = self->fps.load();
         self->fps = fps;
         self->tail_max = fps << 1;
         self->latency_max = (uint32_t)fps;
         TSK_DEBUG_INFO("According to rtp-timestamps ...FPS = %d (clipped to %d) tail_max=%d, latency_max=%u",
-                       raw, fps, self->tail_max, self->latency_max);
+                       raw, fps, self->tail_max, self->latency_max.load());
         reset_estimate(self);
         if (old_fps != fps && self->callback) {
             self->cb_data_any.type = tdav_video_jb_cb_data_type_fps_changed;
@@ -179,7 +182,7 @@ void* decode_thread(void* arg) {
                     TSK_DEBUG_INFO(
                         "frames_count(%lld)>=latency_max(%u)...decoding video frame even if pkts are "
                         "missing :(",
-                        (long long)self->frames_count.load(), self->latency_max);
+                        (long long)self->frames_count.load(), self->latency_max.load());
                     self->decode_last_seq_num_with_mark = -1;
                     take = true;
                 } else {
@@ -228,7 +231,8 @@ void* decode_thread(void* arg) {
         }
         const int64_t left = self->frames_count;
         if (!catch_up && left <= (int64_t)self->latency_max) {
-            const uint64_t interval = 1000 / (uint64_t)(self->fps > 0 ? self->fps : TDAV_VIDEO_JB_FPS);
+            const int32_t fps = self->fps;
+            const uint64_t interval = 1000 / (uint64_t)(fps > 0 ? fps : TDAV_VIDEO_JB_FPS);
             const uint64_t elapsed = tsk_time_now() - now;
             next_wait = elapsed < interval ? interval - elapsed : 0;
         } else {
@@ -287,8 +291,8 @@ int tdav_video_jb_put(tdav_video_jb_t* self, trtp_rtp_packet_t* rtp_pkt) {
     }
     const trtp_rtp_header_t* hdr = rtp_pkt->header;
     tsk_mutex_lock(self->mutex);
-    if (self->decode_last_timestamp && (uint32_t)(self->decode_last_timestamp - hdr->timestamp) - 1u <
-                                           (uint32_t)TDAV_VIDEO_JB_DECODED_WINDOW) {
+    const uint32_t decoded = self->decode_last_timestamp;
+    if (decoded && (uint32_t)(decoded - hdr->timestamp) - 1u < (uint32_t)TDAV_VIDEO_JB_DECODED_WINDOW) {
         TSK_DEBUG_INFO("--------Frame already Decoded [seqnum=%u]------------", hdr->seq_num);
         tsk_mutex_unlock(self->mutex);
         return 0;

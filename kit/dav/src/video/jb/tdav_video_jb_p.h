@@ -13,7 +13,7 @@
 struct tdav_video_jb_s {
     TSK_DECLARE_OBJECT;
     std::atomic<bool> started;
-    int32_t fps;
+    std::atomic<int32_t> fps; // written by put, read by the decode thread
     int32_t fps_prob;
     int32_t avg_duration;
     uint32_t rate; // ticks per ms
@@ -23,8 +23,8 @@ struct tdav_video_jb_s {
     tdav_video_frames_L_t* frames;
     std::atomic<int64_t> frames_count;
     int32_t latency_min;
-    uint32_t latency_max;
-    uint32_t decode_last_timestamp;
+    std::atomic<uint32_t> latency_max;
+    std::atomic<uint32_t> decode_last_timestamp; // written by the decode thread, read by put
     int32_t decode_last_seq_num_with_mark;
     tsk_thread_handle_t* decode_thread;
     tsk_condwait_handle_t* decode_thread_cond;
