@@ -111,7 +111,8 @@ typedef struct trtp_manager_rx_stats_s {
     uint64_t rtp_packets;
     uint64_t rtcp_packets;
     uint64_t malformed;
-    uint64_t srtp_rejected;
+    uint64_t srtp_rejected;  // RTP that failed authentication
+    uint64_t srtcp_rejected; // RTCP that failed authentication
     uint64_t rate_limited;
     uint64_t rtcp_strangers;
     uint64_t tcp_framing_errors;

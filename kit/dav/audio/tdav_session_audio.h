@@ -19,7 +19,11 @@ typedef void (*tdav_session_audio_dtmf_in_cb_f)(const void* user_data, uint8_t e
 typedef struct tdav_session_audio_s {
     TDAV_DECLARE_SESSION_AV;
 
-    tsk_bool_t is_started;
+    tsk_bool_t is_started; // written with release, read with acquire by the capture and receive threads
+    // The send path's view of the direction, taken when a description is built or applied (the capture
+    // thread must not read the session manager's fields while it writes them).
+    tsk_bool_t send_held_locally;
+    int32_t send_remote_direction;
     struct {
         tsk_bool_t created; // holds a reference on the global timer manager (handle)
         tsk_bool_t started; // has started it

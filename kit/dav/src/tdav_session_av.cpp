@@ -17,9 +17,13 @@
 
 namespace {
 
-bool is_av(const tdav_session_av_t* self) { return self->media_type == tmedia_audio || self->media_type == tmedia_video; }
+bool is_av(const tdav_session_av_t* self) {
+    return self->media_type == tmedia_audio || self->media_type == tmedia_video;
+}
 
-const char* media_name(const tdav_session_av_t* self) { return self->media_type == tmedia_audio ? "audio" : "video"; }
+const char* media_name(const tdav_session_av_t* self) {
+    return self->media_type == tmedia_audio ? "audio" : "video";
+}
 
 int32_t read_int32(const tmedia_param_t* param) {
     int32_t value = 0;
@@ -32,7 +36,9 @@ void replace_text(char** slot, const char* value) {
     *slot = value ? tsk_strdup(value) : nullptr;
 }
 
-bool is_avpf(const char* proto) { return tsk_striequals(proto, "RTP/AVPF") || tsk_striequals(proto, "RTP/SAVPF"); }
+bool is_avpf(const char* proto) {
+    return tsk_striequals(proto, "RTP/AVPF") || tsk_striequals(proto, "RTP/SAVPF");
+}
 
 const char* plugin_name(const tmedia_codec_t* codec) {
     return codec && codec->plugin && codec->plugin->name ? codec->plugin->name : "";
@@ -73,9 +79,11 @@ int prepare_transport(tdav_session_av_t* self, bool log_udp_info) {
 }
 
 void strip_rebuilt_parts(tsdp_header_M_t* lo) {
-    static const char* const kRebuilt[] = {"imageattr", "fmtp", "rtpmap", "curr", "des", "conf", "crypto", "candidate",
-                                           "ice-ufrag", "ice-pwd", "tcap", "acap", "pcfg", "mid", "rtcp-mux", "ssrc", "acfg"};
-    for (const char* field : kRebuilt) tsdp_header_A_removeAll_by_field(lo->Attributes, field);
+    static const char* const kRebuilt[] = {"imageattr", "fmtp",      "rtpmap",    "curr",    "des",  "conf",
+                                           "crypto",    "candidate", "ice-ufrag", "ice-pwd", "tcap", "acap",
+                                           "pcfg",      "mid",       "rtcp-mux",  "ssrc",    "acfg"};
+    for (const char* field : kRebuilt)
+        tsdp_header_A_removeAll_by_field(lo->Attributes, field);
     tsdp_header_M_clear_fmts(lo);
 }
 
@@ -93,17 +101,17 @@ void add_ice_attributes(tdav_session_av_t* self, tsdp_header_M_t* lo) {
     if (!first || !first->socket) return;
     lo->port = first->socket->port;
     set_connection(lo, TNET_SOCKET_TYPE_IS_IPV6(first->socket->type) ? "IP6" : "IP4", first->socket->ip);
-    tsdp_header_M_add_headers(lo, TSDP_HEADER_A_VA_ARGS("ice-ufrag", first->ufrag),
-                              TSDP_HEADER_A_VA_ARGS("ice-pwd", first->pwd),
-                              TSDP_HEADER_A_VA_ARGS("mid", self->media_type == tmedia_audio ? "audio" : "video"),
-                              nullptr);
+    tsdp_header_M_add_headers(
+        lo, TSDP_HEADER_A_VA_ARGS("ice-ufrag", first->ufrag), TSDP_HEADER_A_VA_ARGS("ice-pwd", first->pwd),
+        TSDP_HEADER_A_VA_ARGS("mid", self->media_type == tmedia_audio ? "audio" : "video"), nullptr);
     const tsdp_header_M_t* ro = TMEDIA_SESSION(self)->M.ro;
     const bool skip_rtcp = self->use_rtcpmux && ro && tsdp_header_M_findA(ro, "rtcp-mux");
     const tnet_ice_candidate_t* candidate;
     for (tsk_size_t i = 0; (candidate = tnet_ice_ctx_get_local_candidate_at(self->ice_ctx, i)); ++i) {
         if (skip_rtcp && candidate->comp_id == TNET_ICE_CANDIDATE_COMPID_RTCP) continue;
         tsdp_header_M_add_headers(
-            lo, TSDP_HEADER_A_VA_ARGS("candidate", tnet_ice_candidate_tostring((tnet_ice_candidate_t*)candidate)),
+            lo,
+            TSDP_HEADER_A_VA_ARGS("candidate", tnet_ice_candidate_tostring((tnet_ice_candidate_t*)candidate)),
             nullptr);
     }
 }
@@ -116,9 +124,11 @@ void read_capneg(tdav_session_av_t* self, const tsdp_header_M_t* m) {
         if (!pcfg->value) continue;
         std::vector<std::string> tokens;
         for (const char* p = pcfg->value; *p;) {
-            while (*p == ' ') ++p;
+            while (*p == ' ')
+                ++p;
             const char* start = p;
-            while (*p && *p != ' ') ++p;
+            while (*p && *p != ' ')
+                ++p;
             if (p > start) tokens.emplace_back(start, p);
         }
         if (tokens.empty()) continue;
@@ -154,7 +164,8 @@ int tdav_session_av_init(tdav_session_av_t* self, tmedia_type_t media_type) {
     self->use_rtcp = tmedia_defaults_get_rtcp_enabled();
     self->use_rtcpmux = tmedia_defaults_get_rtcpmux_enabled();
     self->use_avpf = tmedia_defaults_get_profile() == 1;
-    base->use_tcp = self->media_type == tmedia_video ? tmedia_defaults_get_video_use_tcp() : tmedia_defaults_get_audio_use_tcp();
+    base->use_tcp = self->media_type == tmedia_video ? tmedia_defaults_get_video_use_tcp()
+                                                     : tmedia_defaults_get_audio_use_tcp();
     if (base->use_tcp) self->use_rtcp = tsk_false;
     self->srtp.mode = trtp_srtp_mode_from_int(tmedia_defaults_get_srtp_mode());
     if (!self->lock) self->lock = tsk_mutex_create();
@@ -195,10 +206,14 @@ int tdav_session_av_set(tdav_session_av_t* self, const tmedia_param_t* param) {
     }
     tmedia_session_t* base = TMEDIA_SESSION(self);
     switch (param->plugin_type) {
-    case tmedia_ppt_producer: return self->producer && tmedia_producer_set(self->producer, param) == 0 ? 1 : 0;
-    case tmedia_ppt_consumer: return self->consumer && tmedia_consumer_set(self->consumer, param) == 0 ? 1 : 0;
-    case tmedia_ppt_session: break;
-    default: return 0;
+    case tmedia_ppt_producer:
+        return self->producer && tmedia_producer_set(self->producer, param) == 0 ? 1 : 0;
+    case tmedia_ppt_consumer:
+        return self->consumer && tmedia_consumer_set(self->consumer, param) == 0 ? 1 : 0;
+    case tmedia_ppt_session:
+        break;
+    default:
+        return 0;
     }
     const char* key = param->key;
     if (param->value_type == tmedia_pvt_int32) {
@@ -267,23 +282,25 @@ int tdav_session_av_get(tdav_session_av_t* self, tmedia_param_t* param) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return 0;
     }
-    if (param->plugin_type != tmedia_ppt_session || param->value_type != tmedia_pvt_int32 || !param->value) return 0;
+    if (param->plugin_type != tmedia_ppt_session || param->value_type != tmedia_pvt_int32 || !param->value)
+        return 0;
     const char* key = param->key;
     int32_t value;
     if (tsk_striequals(key, "srtp-enabled")) {
         return 0;
     } else if (tsk_striequals(key, "send_bps")) {
-        value = self->send_bps;
+        value = __atomic_load_n(&self->send_bps, __ATOMIC_RELAXED);
     } else if (tsk_striequals(key, "send_buffer_watermark")) {
-        value = self->send_buffer_watermark;
+        value = __atomic_load_n(&self->send_buffer_watermark, __ATOMIC_RELAXED);
     } else if (tsk_striequals(key, "fraction")) {
-        value = self->fraction;
+        value = __atomic_load_n(&self->fraction, __ATOMIC_RELAXED);
     } else if (tsk_striequals(key, "cumulative_no_lost")) {
-        value = self->cumulative_no_lost;
+        value = __atomic_load_n(&self->cumulative_no_lost, __ATOMIC_RELAXED);
     } else if (tsk_striequals(key, "last_receive_seq")) {
-        value = self->last_receive_seq;
+        value = __atomic_load_n(&self->last_receive_seq, __ATOMIC_RELAXED);
     } else if (tsk_striequals(key, "last_receive_time_duration")) {
-        value = (int32_t)((uint32_t)tsk_time_now() - (uint32_t)__atomic_load_n(&self->last_receive_time, __ATOMIC_RELAXED));
+        value = (int32_t)((uint32_t)tsk_time_now() -
+                          (uint32_t)__atomic_load_n(&self->last_receive_time, __ATOMIC_RELAXED));
     } else if (tsk_striequals(key, "tcp")) {
         value = TMEDIA_SESSION(self)->use_tcp ? 1 : 0;
     } else {
@@ -353,7 +370,8 @@ int tdav_session_av_start(tdav_session_av_t* self, const tmedia_codec_t* best_co
     }
     tmedia_session_t* base = TMEDIA_SESSION(self);
     trtp_manager_set_rtp_remote(self->rtp_manager, self->remote_ip, self->remote_port);
-    if (best_codec) trtp_manager_set_payload_type(self->rtp_manager, (uint8_t)std::atoi(TMEDIA_CODEC_FORMAT(best_codec)));
+    if (best_codec)
+        trtp_manager_set_payload_type(self->rtp_manager, (uint8_t)std::atoi(TMEDIA_CODEC_FORMAT(best_codec)));
     trtp_manager_set_use_rtcpmux(self->rtp_manager, self->use_rtcpmux);
     tdav_session_av_srtp_install(self);
     int ret;
@@ -388,7 +406,9 @@ int tdav_session_av_stop(tdav_session_av_t* self) {
     if (self->rtp_manager) ret = trtp_manager_stop(self->rtp_manager);
     if (self->consumer) ret = tmedia_consumer_stop(self->consumer);
     tsk_mutex_lock(self->lock);
-    tsk_list_foreach(item, TMEDIA_SESSION(self)->neg_codecs) { ret = tmedia_codec_close((tmedia_codec_t*)item->data); }
+    tsk_list_foreach(item, TMEDIA_SESSION(self)->neg_codecs) {
+        ret = tmedia_codec_close((tmedia_codec_t*)item->data);
+    }
     tsk_mutex_unlock(self->lock);
     return ret;
 }
@@ -425,13 +445,17 @@ const tsdp_header_M_t* tdav_session_av_get_lo(tdav_session_av_t* self, tsk_bool_
         *updated = tsk_true;
     }
     if (!base->M.lo) {
-        base->M.lo = tsdp_header_M_create(base->plugin->media, trtp_manager_get_public_port(self->rtp_manager), "RTP/AVP");
+        base->M.lo = tsdp_header_M_create(base->plugin->media,
+                                          trtp_manager_get_public_port(self->rtp_manager), "RTP/AVP");
         if (!base->M.lo) {
             TSK_DEBUG_ERROR("Failed to create lo");
             return nullptr;
         }
-        if (self->natt_ctx) set_connection(base->M.lo, self->use_ipv6 ? "IP6" : "IP4", trtp_manager_get_public_ip(self->rtp_manager));
-        if (self->media_type == tmedia_audio) tsdp_header_M_add_headers(base->M.lo, TSDP_HEADER_A_VA_ARGS("ptime", "20"), nullptr);
+        if (self->natt_ctx)
+            set_connection(base->M.lo, self->use_ipv6 ? "IP6" : "IP4",
+                           trtp_manager_get_public_ip(self->rtp_manager));
+        if (self->media_type == tmedia_audio)
+            tsdp_header_M_add_headers(base->M.lo, TSDP_HEADER_A_VA_ARGS("ptime", "20"), nullptr);
     }
     if (!*updated) return base->M.lo;
 
@@ -442,14 +466,18 @@ const tsdp_header_M_t* tdav_session_av_get_lo(tdav_session_av_t* self, tsk_bool_
     if (ro) {
         const tdav_profile_verdict_t verdict = tdav_session_av_profile_verdict(ro->proto);
         const bool refuse = verdict == tdav_profile_refused ||
-                            (verdict == tdav_profile_secure && (self->srtp.mode == trtp_srtp_mode_none || !self->srtp.remote_set)) ||
-                            (verdict == tdav_profile_plain && self->srtp.mode == trtp_srtp_mode_mandatory && !self->srtp.remote_set);
+                            (verdict == tdav_profile_secure &&
+                             (self->srtp.mode == trtp_srtp_mode_none || !self->srtp.remote_set)) ||
+                            (verdict == tdav_profile_plain && self->srtp.mode == trtp_srtp_mode_mandatory &&
+                             !self->srtp.remote_set);
         if (refuse) {
             lo->port = 0;
             replace_text(&lo->proto, ro->proto);
             TSK_OBJECT_SAFE_FREE(base->neg_codecs);
             if (ro->FMTs) {
-                tsk_list_foreach(item, ro->FMTs) { tsdp_header_M_add_fmt(lo, ((const tsdp_fmt_t*)item->data)->value); }
+                tsk_list_foreach(item, ro->FMTs) {
+                    tsdp_header_M_add_fmt(lo, ((const tsdp_fmt_t*)item->data)->value);
+                }
             }
             return lo;
         }
@@ -459,11 +487,15 @@ const tsdp_header_M_t* tdav_session_av_get_lo(tdav_session_av_t* self, tsk_bool_
         TSK_OBJECT_SAFE_FREE(base->neg_codecs);
         base->neg_codecs = tmedia_session_match_codec(base, ro);
         const tsk_size_t count = base->neg_codecs ? tsk_list_count(base->neg_codecs, nullptr, nullptr) : 0;
-        const bool only_dtmf = count == 1 && tsk_striequals(plugin_name((const tmedia_codec_t*)base->neg_codecs->head->data), "telephone-event");
+        const bool only_dtmf =
+            count == 1 && tsk_striequals(plugin_name((const tmedia_codec_t*)base->neg_codecs->head->data),
+                                         "telephone-event");
         if (count == 0 || only_dtmf) {
             lo->port = 0;
             if (ro->FMTs) {
-                tsk_list_foreach(item, ro->FMTs) { tsdp_header_M_add_fmt(lo, ((const tsdp_fmt_t*)item->data)->value); }
+                tsk_list_foreach(item, ro->FMTs) {
+                    tsdp_header_M_add_fmt(lo, ((const tsdp_fmt_t*)item->data)->value);
+                }
             }
             return lo;
         }
@@ -481,7 +513,8 @@ const tsdp_header_M_t* tdav_session_av_get_lo(tdav_session_av_t* self, tsk_bool_
             tsdp_header_M_add_headers(lo, TSDP_HEADER_A_VA_ARGS("acfg", value), nullptr);
         }
     }
-    tsdp_header_M_set_holdresume_att(lo, base->lo_held || base->ro_direction == tmedia_session_direction_recvonly, base->ro_held);
+    tsdp_header_M_set_holdresume_att(
+        lo, base->lo_held || base->ro_direction == tmedia_session_direction_recvonly, base->ro_held);
     replace_text(&lo->proto, local_profile(self));
     tdav_session_av_srtp_add_crypto(self, lo);
     if (self->use_rtcpmux) tsdp_header_M_add_headers(lo, TSDP_HEADER_A_VA_ARGS("rtcp-mux", nullptr), nullptr);
@@ -573,7 +606,9 @@ const tmedia_codec_t* tdav_session_av_get_best_neg_codec(const tdav_session_av_t
     tsk_list_foreach(item, TMEDIA_SESSION(self)->neg_codecs) {
         const tmedia_codec_t* codec = (const tmedia_codec_t*)item->data;
         const char* name = plugin_name(codec);
-        if (tsk_striequals(name, "telephone-event") || tsk_striequals(name, "red") || tsk_striequals(name, "ulpfec")) continue;
+        if (tsk_striequals(name, "telephone-event") || tsk_striequals(name, "red") ||
+            tsk_striequals(name, "ulpfec"))
+            continue;
         if (codec->plugin && codec->plugin->encode && codec->plugin->decode) return codec;
     }
     return nullptr;
@@ -611,7 +646,8 @@ int tdav_session_av_rtcp_cb(tdav_session_av_t* self, const trtp_rtcp_compound_t*
             __atomic_store_n(&self->send_bps, (words + 1) * 4, __ATOMIC_RELAXED);
         }
         break;
-    default: break;
+    default:
+        break;
     }
     return 0;
 }

@@ -14,7 +14,8 @@ constexpr trtp_srtp_crypto_type_t kOfferedSuites[] = {trtp_srtp_crypto_type_aes_
 
 void ensure_local_key(tdav_session_av_t* self) {
     static const uint8_t kZero[TRTP_SRTP_KEY_SALT_SIZE] = {};
-    if (std::memcmp(self->srtp.local_key, kZero, sizeof(kZero)) == 0) trtp_srtp_generate_key_salt(self->srtp.local_key);
+    if (std::memcmp(self->srtp.local_key, kZero, sizeof(kZero)) == 0)
+        trtp_srtp_generate_key_salt(self->srtp.local_key);
 }
 
 int add_crypto_line(tsdp_header_M_t* m, int tag, trtp_srtp_crypto_type_t type, const uint8_t* key) {
@@ -27,7 +28,8 @@ int add_crypto_line(tsdp_header_M_t* m, int tag, trtp_srtp_crypto_type_t type, c
 } // namespace
 
 tdav_profile_verdict_t tdav_session_av_profile_verdict(const char* proto) {
-    if (tsk_striequals(proto, "RTP/AVP") || tsk_striequals(proto, "RTP/AVPF") || tsk_striequals(proto, "tcp/proxy")) {
+    if (tsk_striequals(proto, "RTP/AVP") || tsk_striequals(proto, "RTP/AVPF") ||
+        tsk_striequals(proto, "tcp/proxy")) {
         return tdav_profile_plain;
     }
     if (tsk_striequals(proto, "RTP/SAVP") || tsk_striequals(proto, "RTP/SAVPF")) return tdav_profile_secure;
@@ -57,7 +59,8 @@ tsk_bool_t tdav_session_av_srtp_accept_remote(tdav_session_av_t* self, const tsd
 int tdav_session_av_srtp_add_crypto(tdav_session_av_t* self, tsdp_header_M_t* m) {
     if (self->srtp.mode == trtp_srtp_mode_none) return 0;
     ensure_local_key(self);
-    if (self->srtp.remote_set) return add_crypto_line(m, self->srtp.tag, self->srtp.crypto_type, self->srtp.local_key);
+    if (self->srtp.remote_set)
+        return add_crypto_line(m, self->srtp.tag, self->srtp.crypto_type, self->srtp.local_key);
     int tag = 1;
     for (trtp_srtp_crypto_type_t type : kOfferedSuites) {
         if (add_crypto_line(m, tag++, type, self->srtp.local_key) != 0) return -1;
@@ -67,7 +70,8 @@ int tdav_session_av_srtp_add_crypto(tdav_session_av_t* self, tsdp_header_M_t* m)
 
 int tdav_session_av_srtp_install(tdav_session_av_t* self) {
     if (!self->rtp_manager) return -1;
-    if (!self->use_srtp || !self->srtp.remote_set) return trtp_manager_set_srtp_ctx(self->rtp_manager, nullptr, nullptr);
+    if (!self->use_srtp || !self->srtp.remote_set)
+        return trtp_manager_set_srtp_ctx(self->rtp_manager, nullptr, nullptr);
     ensure_local_key(self);
     trtp_srtp_ctx_t* out = trtp_srtp_ctx_create(self->srtp.crypto_type, self->srtp.local_key, tsk_true);
     trtp_srtp_ctx_t* in = trtp_srtp_ctx_create(self->srtp.remote_type, self->srtp.remote_key, tsk_false);

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <random>
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
@@ -29,22 +31,6 @@ std::atomic<unsigned> g_udp_port_counter{0};
         }                                                                                                    \
     } while (0)
 
-class manager_lock {
-public:
-    explicit manager_lock(trtp_manager_t* self) : self_(self) { tsk_mutex_lock(self_->lock); }
-    ~manager_lock() { tsk_mutex_unlock(self_->lock); }
-    manager_lock(const manager_lock&) = delete;
-    manager_lock& operator=(const manager_lock&) = delete;
-
-private:
-    trtp_manager_t* self_;
-};
-
-void replace_text(char** slot, const char* value) {
-    TSK_FREE(*slot);
-    *slot = value ? tsk_strdup(value) : nullptr;
-}
-
 tnet_socket_type_t udp_type(const trtp_manager_t* self) {
     return self->use_ipv6 ? tnet_socket_type_udp_ipv6 : tnet_socket_type_udp_ipv4;
 }
@@ -60,6 +46,12 @@ void log_setsockopt_failure(const char* what) {
 // The descriptor of a kit socket for comparisons (invalid without socket).
 tnet_fd_t socket_fd(const tnet_socket_t* socket) {
     return socket ? socket->fd : TNET_INVALID_FD;
+}
+
+// The RTCP session is created by start while the receive thread may already run: it is published and
+// read with acquire/release so that the thread sees it whole or not at all.
+trtp_rtcp_session_t* rtcp_session(const trtp_manager_t* self) {
+    return __atomic_load_n(&self->rtcp.session, __ATOMIC_ACQUIRE);
 }
 
 bool is_rtcp_byte(uint8_t b) {
@@ -133,7 +125,8 @@ bool rtp_rate_allowed(trtp_manager_t* self) {
 }
 
 int recv_rtcp(trtp_manager_t* self, const uint8_t* data, tsk_size_t size, const sockaddr_storage* from) {
-    if (!self->rtcp.session) {
+    trtp_rtcp_session_t* session = rtcp_session(self);
+    if (!session) {
         TSK_DEBUG_WARN("No RTCP session");
         return 0;
     }
@@ -144,19 +137,19 @@ int recv_rtcp(trtp_manager_t* self, const uint8_t* data, tsk_size_t size, const 
         if (from && from->ss_family) self->rtcp.remote_addr = *from;
         srtp_in = self->rx->srtp_in;
     }
-    if (from && from->ss_family) trtp_rtcp_session_set_remote_addr(self->rtcp.session, from);
+    if (from && from->ss_family) trtp_rtcp_session_set_remote_addr(session, from);
     self->rx->rtcp_packets++;
-    if (srtp_in) {
+    if (srtp_in && size >= 8) { // shorter ones (opening datagrams) fail the parse below
         std::vector<uint8_t>& buffer = self->rx->unprotect_buffer;
         buffer.assign(data, data + size);
         tsk_size_t plain = size;
         if (trtp_srtp_unprotect_rtcp(srtp_in, buffer.data(), &plain) != 0) {
-            self->rx->srtp_rejected++;
+            self->rx->srtcp_rejected++;
             return 0;
         }
-        return trtp_rtcp_session_process_rtcp_in(self->rtcp.session, buffer.data(), plain);
+        return trtp_rtcp_session_process_rtcp_in(session, buffer.data(), plain);
     }
-    return trtp_rtcp_session_process_rtcp_in(self->rtcp.session, data, size);
+    return trtp_rtcp_session_process_rtcp_in(session, data, size);
 }
 
 int recv_rtp(trtp_manager_t* self, const uint8_t* data, tsk_size_t size, const sockaddr_storage* from) {
@@ -172,7 +165,8 @@ int recv_rtp(trtp_manager_t* self, const uint8_t* data, tsk_size_t size, const s
     if (!callback) return 0;
     if (!rtp_rate_allowed(self)) return 0;
 
-    if (srtp_in) {
+    if (srtp_in &&
+        size >= TRTP_RTP_HEADER_MIN_SIZE) { // shorter ones (opening datagrams) fail the parse below
         std::vector<uint8_t>& buffer = self->rx->unprotect_buffer;
         buffer.assign(data, data + size);
         tsk_size_t plain = size;
@@ -200,13 +194,14 @@ int recv_rtp(trtp_manager_t* self, const uint8_t* data, tsk_size_t size, const s
     }
     self->rx->rtp_packets++;
     callback(callback_data, packet);
-    if (self->rtcp.session) trtp_rtcp_session_process_rtp_in(self->rtcp.session, packet, size);
+    if (trtp_rtcp_session_t* session = rtcp_session(self))
+        trtp_rtcp_session_process_rtp_in(session, packet, size);
     tsk_object_unref(packet);
     return 0;
 }
 
 int handle_brokenpipe(trtp_manager_t* self, tnet_fd_t fd) {
-    manager_lock guard(self);
+    trtp_manager_lock guard(self);
     tnet_socket_t* socket = nullptr;
     tnet_socket_t* master = self->transport ? tnet_transport_get_master(self->transport) : nullptr;
     if (socket_fd(master) == fd) {
@@ -239,9 +234,9 @@ void* trtp_manager_ctor(void* object, va_list* /*app*/) {
     trtp_manager_t* self = (trtp_manager_t*)object;
     self->port_range.start = 10240;
     self->port_range.stop = 65535;
-    self->rtp.timestamp = (uint32_t)(rand() ^ rand());
-    self->rtp.seq_num = (uint16_t)(rand() ^ rand());
-    self->rtp.ssrc = (uint32_t)(rand() ^ rand()) ^ (uint32_t)tsk_time_epoch();
+    self->rtp.timestamp = (uint32_t)_trtp_manager_random();
+    self->rtp.seq_num = (uint16_t)_trtp_manager_random();
+    self->rtp.ssrc = (uint32_t)_trtp_manager_random() ^ (uint32_t)tsk_time_epoch();
     self->rtp.dscp = 46;
     self->lock = tsk_mutex_create_2(tsk_true);
     self->rx = new rx_state();
@@ -295,12 +290,67 @@ const tsk_object_def_t trtp_manager_def_s = {sizeof(trtp_manager_t), trtp_manage
 const tsk_object_def_t* trtp_manager_def_t = &trtp_manager_def_s;
 
 // ---- shared helpers
+
+void _trtp_manager_replace_text(char** slot, const char* value) {
+    TSK_FREE(*slot);
+    *slot = value ? tsk_strdup(value) : nullptr;
+}
+
+int _trtp_manager_prepare_ice(trtp_manager_t* self) {
+    TSK_DEBUG_INFO("ICE enabled on RTP manager");
+    const char* loopback = self->use_ipv6 ? "::1" : "127.0.0.1";
+    _trtp_manager_replace_text(&self->rtp.public_ip, loopback);
+    _trtp_manager_replace_text(&self->rtcp.public_ip, loopback);
+    self->rtp.public_port = self->rtcp.public_port = 0;
+    return 0;
+}
+
+tnet_socket_t* _trtp_manager_ready_master(trtp_manager_t* self, int (*prepare)(trtp_manager_t*), int* ret) {
+    if (self->ice_ctx && (*ret = _trtp_manager_ice_init(self)) != 0) {
+        TSK_DEBUG_ERROR("_trtp_manager_ice_init() failed");
+        return nullptr;
+    }
+    if (!self->transport && (*ret = prepare(self)) != 0) {
+        TSK_DEBUG_ERROR("Failed to prepare RTP/RTCP mamanger");
+        return nullptr;
+    }
+    tnet_socket_t* master = self->transport ? tnet_transport_get_master(self->transport) : nullptr;
+    if (!master) {
+        TSK_DEBUG_ERROR("RTP/RTCP manager not prepared");
+        *ret = -2;
+    }
+    return master;
+}
+
+int _trtp_manager_set_remote_addr(trtp_manager_t* self, const tnet_socket_t* master) {
+    const char* ip = self->rtp.remote_ip ? self->rtp.remote_ip : "";
+    TSK_DEBUG_INFO("rtp.remote_ip=%s, rtp.remote_port=%d, rtp.type=%d", ip, (int)self->rtp.remote_port,
+                   (int)master->type);
+    tnet_sockaddr_t remote = {};
+    const int ret = tnet_sockaddr_init(self->rtp.remote_ip, self->rtp.remote_port, master->type, &remote);
+    if (ret != 0) {
+        tnet_transport_shutdown(self->transport);
+        TSK_DEBUG_ERROR("Invalid RTP host:port [%s:%u]", ip, (unsigned)self->rtp.remote_port);
+        return ret;
+    }
+    std::lock_guard<std::mutex> rx_guard(self->rx->mutex);
+    self->rtp.remote_addr = remote;
+    return 0;
+}
 // ------------------------------------------------------------------------------------------
+
+unsigned _trtp_manager_random() {
+    // Seeded per process: two processes (two calls on one machine) must not walk the same port sequence.
+    static std::mutex mutex;
+    static std::mt19937 generator{std::random_device{}()};
+    std::lock_guard<std::mutex> guard(mutex);
+    return (unsigned)generator();
+}
 
 tnet_port_t _trtp_manager_random_port(const trtp_manager_t* self, std::atomic<unsigned>& counter) {
     const unsigned start = self->port_range.start;
     const unsigned stop = self->port_range.stop > start ? self->port_range.stop : start + 1;
-    const unsigned port = start + (((unsigned)rand() ^ ++counter) % (stop - start));
+    const unsigned port = start + ((_trtp_manager_random() ^ ++counter) % (stop - start));
     return (tnet_port_t)(port & ~1u);
 }
 
@@ -395,20 +445,20 @@ int _trtp_manager_ice_init(trtp_manager_t* self) {
             return -4;
         }
         if (remote) {
-            replace_text(&self->rtp.remote_ip, remote->connection_addr);
+            _trtp_manager_replace_text(&self->rtp.remote_ip, remote->connection_addr);
             self->rtp.remote_port = remote->port;
             TSK_DEBUG_INFO("Remote rtp candidate address is %s:%d", remote->connection_addr,
                            (int)remote->port);
-            replace_text(&self->rtp.public_ip, local->connection_addr);
+            _trtp_manager_replace_text(&self->rtp.public_ip, local->connection_addr);
             self->rtp.public_port = local->port;
         }
         const tnet_ice_candidate_t* local2 = nullptr;
         const tnet_ice_candidate_t* remote2 = nullptr;
         if (self->use_rtcp && tnet_ice_ctx_get_nominated_symetric_candidates(
                                   self->ice_ctx, TNET_ICE_CANDIDATE_COMPID_RTCP, &local2, &remote2) == 0) {
-            replace_text(&self->rtcp.remote_ip, remote2->connection_addr);
+            _trtp_manager_replace_text(&self->rtcp.remote_ip, remote2->connection_addr);
             self->rtcp.remote_port = remote2->port;
-            replace_text(&self->rtcp.public_ip, local2->connection_addr);
+            _trtp_manager_replace_text(&self->rtcp.public_ip, local2->connection_addr);
             self->rtcp.public_port = local2->port;
             TSK_OBJECT_SAFE_FREE(self->rtcp.local_socket);
             self->rtcp.local_socket = (tnet_socket_t*)tsk_object_ref(local2->socket);
@@ -466,12 +516,12 @@ int trtp_manager_set_natt_ctx(trtp_manager_t* self, struct tnet_nat_context_s* n
     tnet_ip_t ip = {0};
     tnet_port_t port = 0;
     if (tnet_transport_get_public_ip_n_port(self->transport, TNET_INVALID_FD, &ip, &port) == 0) {
-        replace_text(&self->rtp.public_ip, ip);
+        _trtp_manager_replace_text(&self->rtp.public_ip, ip);
         self->rtp.public_port = port;
     }
     if (self->rtcp.local_socket &&
         tnet_transport_get_public_ip_n_port(self->transport, self->rtcp.local_socket->fd, &ip, &port) == 0) {
-        replace_text(&self->rtcp.public_ip, ip);
+        _trtp_manager_replace_text(&self->rtcp.public_ip, ip);
         self->rtcp.public_port = port;
     }
     return 0;
@@ -487,7 +537,7 @@ int trtp_manager_set_rtp_callback(trtp_manager_t* self, trtp_rtp_cb_f callback, 
 
 int trtp_manager_set_rtcp_callback(trtp_manager_t* self, trtp_rtcp_cb_f callback, const void* callback_data) {
     CHECK_SELF(self, -1);
-    manager_lock guard(self);
+    trtp_manager_lock guard(self);
     self->rtcp.callback = callback;
     self->rtcp.callback_data = callback_data;
     if (self->rtcp.session) trtp_rtcp_session_set_callback(self->rtcp.session, callback, callback_data);
@@ -496,15 +546,15 @@ int trtp_manager_set_rtcp_callback(trtp_manager_t* self, trtp_rtcp_cb_f callback
 
 int trtp_manager_set_payload_type(trtp_manager_t* self, uint8_t payload_type) {
     CHECK_SELF(self, -1);
-    manager_lock guard(self);
+    trtp_manager_lock guard(self);
     self->rtp.payload_type = payload_type;
     return 0;
 }
 
 int trtp_manager_set_rtp_remote(trtp_manager_t* self, const char* remote_ip, tnet_port_t remote_port) {
     CHECK_SELF(self, -1);
-    manager_lock guard(self);
-    replace_text(&self->rtp.remote_ip, remote_ip);
+    trtp_manager_lock guard(self);
+    _trtp_manager_replace_text(&self->rtp.remote_ip, remote_ip);
     self->rtp.remote_port = remote_port;
     TSK_DEBUG_INFO("Set remote rtp address to %s:%d", remote_ip ? remote_ip : "(null)", (int)remote_port);
     return 0;
@@ -537,7 +587,7 @@ int trtp_manager_set_proxy_buffer_size(trtp_manager_t* self, int32_t size) {
 
 int trtp_manager_set_srtp_ctx(trtp_manager_t* self, trtp_srtp_ctx_t* outbound, trtp_srtp_ctx_t* inbound) {
     CHECK_SELF(self, -1);
-    manager_lock guard(self);
+    trtp_manager_lock guard(self);
     std::lock_guard<std::mutex> rx_guard(self->rx->mutex);
     tsk_object_unref(self->rx->srtp_out);
     tsk_object_unref(self->rx->srtp_in);
@@ -557,19 +607,12 @@ int trtp_manager_set_rtp_rate_limit(trtp_manager_t* self, uint32_t packets_per_s
 
 int trtp_manager_prepare(trtp_manager_t* self) {
     CHECK_SELF(self, -1);
-    manager_lock guard(self);
+    trtp_manager_lock guard(self);
     if (self->transport) {
         TSK_DEBUG_ERROR("RTP/RTCP manager already prepared");
         return -2;
     }
-    if (self->ice_ctx) {
-        TSK_DEBUG_INFO("ICE enabled on RTP manager");
-        const char* loopback = self->use_ipv6 ? "::1" : "127.0.0.1";
-        replace_text(&self->rtp.public_ip, loopback);
-        replace_text(&self->rtcp.public_ip, loopback);
-        self->rtp.public_port = self->rtcp.public_port = 0;
-        return 0;
-    }
+    if (self->ice_ctx) return _trtp_manager_prepare_ice(self);
     const tnet_socket_type_t type = udp_type(self);
     for (int attempt = 0; attempt < kBindAttempts; ++attempt) {
         tnet_port_t port;
@@ -615,18 +658,18 @@ int trtp_manager_prepare(trtp_manager_t* self) {
     }
     if (self->transport) {
         const tnet_socket_t* master = tnet_transport_get_master(self->transport);
-        replace_text(&self->rtp.public_ip, master->ip);
+        _trtp_manager_replace_text(&self->rtp.public_ip, master->ip);
         self->rtp.public_port = master->port;
         tnet_transport_set_callback(self->transport, _trtp_transport_layer_cb, self);
     } else {
-        replace_text(&self->rtp.public_ip, nullptr);
+        _trtp_manager_replace_text(&self->rtp.public_ip, nullptr);
         self->rtp.public_port = 0;
     }
     if (self->rtcp.local_socket) {
-        replace_text(&self->rtcp.public_ip, self->rtcp.local_socket->ip);
+        _trtp_manager_replace_text(&self->rtcp.public_ip, self->rtcp.local_socket->ip);
         self->rtcp.public_port = self->rtcp.local_socket->port;
     } else {
-        replace_text(&self->rtcp.public_ip, nullptr);
+        _trtp_manager_replace_text(&self->rtcp.public_ip, nullptr);
         self->rtcp.public_port = 0;
     }
     return 0;
@@ -634,22 +677,11 @@ int trtp_manager_prepare(trtp_manager_t* self) {
 
 int trtp_manager_start(trtp_manager_t* self) {
     CHECK_SELF(self, -1);
-    manager_lock guard(self);
+    trtp_manager_lock guard(self);
     if (self->rx->started) return 0;
-    int ret;
-    if (self->ice_ctx && (ret = _trtp_manager_ice_init(self)) != 0) {
-        TSK_DEBUG_ERROR("_trtp_manager_ice_init() failed");
-        return ret;
-    }
-    if (!self->transport && (ret = trtp_manager_prepare(self)) != 0) {
-        TSK_DEBUG_ERROR("Failed to prepare RTP/RTCP mamanger");
-        return ret;
-    }
-    tnet_socket_t* master = self->transport ? tnet_transport_get_master(self->transport) : nullptr;
-    if (!self->transport || !master) {
-        TSK_DEBUG_ERROR("RTP/RTCP manager not prepared");
-        return -2;
-    }
+    int ret = 0;
+    tnet_socket_t* master = _trtp_manager_ready_master(self, trtp_manager_prepare, &ret);
+    if (!master) return ret;
     const int bufsize = kUdpBufferSize;
     if (setsockopt(master->fd, SOL_SOCKET, SO_RCVBUF, &bufsize, sizeof(bufsize)) != 0)
         log_setsockopt_failure("SO_RCVBUF");
@@ -664,19 +696,11 @@ int trtp_manager_start(trtp_manager_t* self) {
         TSK_DEBUG_ERROR("Failed to start the RTP/RTCP transport");
         return ret;
     }
-    TSK_DEBUG_INFO("rtp.remote_ip=%s, rtp.remote_port=%d, rtp.type=%d",
-                   self->rtp.remote_ip ? self->rtp.remote_ip : "", (int)self->rtp.remote_port,
-                   (int)master->type);
-    tnet_sockaddr_t remote = {};
-    if ((ret = tnet_sockaddr_init(self->rtp.remote_ip, self->rtp.remote_port, master->type, &remote)) != 0) {
-        tnet_transport_shutdown(self->transport);
-        TSK_DEBUG_ERROR("Invalid RTP host:port [%s:%u]", self->rtp.remote_ip ? self->rtp.remote_ip : "",
-                        (unsigned)self->rtp.remote_port);
-        return ret;
-    }
+    if ((ret = _trtp_manager_set_remote_addr(self, master)) != 0) return ret;
+    tnet_sockaddr_t remote;
     {
         std::lock_guard<std::mutex> rx_guard(self->rx->mutex);
-        self->rtp.remote_addr = remote;
+        remote = self->rtp.remote_addr;
     }
     if (!self->rtp_punched) {
         self->rtp_punched = tsk_true;
@@ -718,9 +742,9 @@ int trtp_manager_start(trtp_manager_t* self) {
             }
         }
         if (rtcp_ok && !self->rtcp.session) {
-            self->rtcp.session = trtp_rtcp_session_create(self->rtp.ssrc, nullptr);
-            if (self->rtcp.session && self->rx->srtp_out)
-                trtp_rtcp_session_set_srtp(self->rtcp.session, self->rx->srtp_out);
+            trtp_rtcp_session_t* session = trtp_rtcp_session_create(self->rtp.ssrc, nullptr);
+            if (session && self->rx->srtp_out) trtp_rtcp_session_set_srtp(session, self->rx->srtp_out);
+            __atomic_store_n(&self->rtcp.session, session, __ATOMIC_RELEASE);
         }
         if (self->rtcp.session) {
             trtp_rtcp_session_set_callback(self->rtcp.session, self->rtcp.callback, self->rtcp.callback_data);
@@ -742,7 +766,7 @@ int trtp_manager_stop(trtp_manager_t* self) {
     // Shut down outside the lock: the receive thread may be waiting for it.
     tnet_transport_t* transport;
     {
-        manager_lock guard(self);
+        trtp_manager_lock guard(self);
         transport = (tnet_transport_t*)tsk_object_ref(self->transport);
         self->rx->started = false;
     }
@@ -750,7 +774,7 @@ int trtp_manager_stop(trtp_manager_t* self) {
         tnet_transport_shutdown(transport);
         tsk_object_unref(transport);
     }
-    manager_lock guard(self);
+    trtp_manager_lock guard(self);
     if (self->transport) {
         tnet_transport_shutdown(self->transport);
         TSK_OBJECT_SAFE_FREE(self->transport);
@@ -768,7 +792,7 @@ int trtp_manager_send_rtp(trtp_manager_t* self, const void* payload, tsk_size_t 
         TSK_DEBUG_ERROR("Invalid parameter");
         return 0;
     }
-    manager_lock guard(self);
+    trtp_manager_lock guard(self);
     if (!self->transport || !tnet_transport_get_master(self->transport)) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return 0;
@@ -790,7 +814,7 @@ int trtp_manager_send_rtp_packet(trtp_manager_t* self, const trtp_rtp_packet_t* 
         TSK_DEBUG_ERROR("Invalid parameter");
         return 0;
     }
-    manager_lock guard(self);
+    trtp_manager_lock guard(self);
     tnet_socket_t* master = self->transport ? tnet_transport_get_master(self->transport) : nullptr;
     if (!self->rx->started || !master) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -838,19 +862,19 @@ uint32_t trtp_manager_get_ssrc(const trtp_manager_t* self) {
 
 uint16_t trtp_manager_take_seq_num(trtp_manager_t* self) {
     if (!self) return 0;
-    manager_lock guard(self);
+    trtp_manager_lock guard(self);
     return self->rtp.seq_num++;
 }
 
 uint16_t trtp_manager_get_seq_num(const trtp_manager_t* self) {
     if (!self) return 0;
-    manager_lock guard((trtp_manager_t*)self);
+    trtp_manager_lock guard((trtp_manager_t*)self);
     return self->rtp.seq_num;
 }
 
 uint32_t trtp_manager_get_timestamp(const trtp_manager_t* self) {
     if (!self) return 0;
-    manager_lock guard((trtp_manager_t*)self);
+    trtp_manager_lock guard((trtp_manager_t*)self);
     return self->rtp.timestamp;
 }
 
@@ -883,6 +907,7 @@ int trtp_manager_get_rx_stats(const trtp_manager_t* self, trtp_manager_rx_stats_
     stats->rtcp_packets = self->rx->rtcp_packets;
     stats->malformed = self->rx->malformed;
     stats->srtp_rejected = self->rx->srtp_rejected;
+    stats->srtcp_rejected = self->rx->srtcp_rejected;
     stats->rate_limited = self->rx->rate_limited;
     stats->rtcp_strangers = self->rx->strangers;
     stats->tcp_framing_errors = self->tcp_buffer ? self->tcp_buffer->framing_errors() : 0;

@@ -97,15 +97,41 @@ struct rx_state {
     std::atomic<uint64_t> rtcp_packets{0};
     std::atomic<uint64_t> malformed{0};
     std::atomic<uint64_t> srtp_rejected{0};
+    std::atomic<uint64_t> srtcp_rejected{0};
     std::atomic<uint64_t> rate_limited{0};
     std::atomic<uint64_t> strangers{0};
 };
 
+// Holds the manager lock for a scope.
+class trtp_manager_lock {
+public:
+    explicit trtp_manager_lock(trtp_manager_t* self) : self_(self) { tsk_mutex_lock(self_->lock); }
+    ~trtp_manager_lock() { tsk_mutex_unlock(self_->lock); }
+    trtp_manager_lock(const trtp_manager_lock&) = delete;
+    trtp_manager_lock& operator=(const trtp_manager_lock&) = delete;
+
+private:
+    trtp_manager_t* self_;
+};
+
+// Replaces an owned text with a copy of value (null clears it).
+void _trtp_manager_replace_text(char** slot, const char* value);
+
 // Shared by the two halves (trtp_manager.cpp, trtp_manager_proxy.cpp).
+// With an ICE context the transport comes at start: public addresses are the loopback. 0.
+int _trtp_manager_prepare_ice(trtp_manager_t* self);
+// The first steps of both starts (lock held): ICE set-up, preparation when nothing is bound yet (with
+// `prepare`), and the master socket. Null with *ret set on failure.
+tnet_socket_t* _trtp_manager_ready_master(trtp_manager_t* self, int (*prepare)(trtp_manager_t*), int* ret);
+// Builds rtp.remote_addr from the remote address and port; on failure the transport is shut down.
+// 0 or the kit's error.
+int _trtp_manager_set_remote_addr(trtp_manager_t* self, const tnet_socket_t* master);
 int _trtp_transport_layer_cb(const tnet_transport_event_t* e);
 int _trtp_manager_recv_data(trtp_manager_t* self, const uint8_t* data, tsk_size_t size, tnet_fd_t local_fd,
                             const struct sockaddr_storage* remote_addr);
 int _trtp_manager_ice_init(trtp_manager_t* self);
+// A random number from a generator seeded once per process.
+unsigned _trtp_manager_random();
 // Picks a port of the range for a new bind (even).
 tnet_port_t _trtp_manager_random_port(const trtp_manager_t* self, std::atomic<unsigned>& counter);
 // Grows the serialise buffer to size bytes (lock held). 0 or -1.

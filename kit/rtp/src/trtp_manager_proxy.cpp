@@ -17,24 +17,9 @@
 namespace {
 
 constexpr int kConnectWaitMs = 200;
+constexpr int kBindAttempts = 5;
 
 std::atomic<unsigned> g_tcp_port_counter{0};
-
-class manager_lock {
-public:
-    explicit manager_lock(trtp_manager_t* self) : self_(self) { tsk_mutex_lock(self_->lock); }
-    ~manager_lock() { tsk_mutex_unlock(self_->lock); }
-    manager_lock(const manager_lock&) = delete;
-    manager_lock& operator=(const manager_lock&) = delete;
-
-private:
-    trtp_manager_t* self_;
-};
-
-void replace_text(char** slot, const char* value) {
-    TSK_FREE(*slot);
-    *slot = value ? tsk_strdup(value) : nullptr;
-}
 
 void log_system_error() {
     char text[256];
@@ -99,26 +84,23 @@ int trtp_manager_prepare_2(trtp_manager_t* self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
-    manager_lock guard(self);
+    trtp_manager_lock guard(self);
     if (self->transport) {
         TSK_DEBUG_ERROR("RTP/RTCP manager already prepared");
         return -2;
     }
-    if (self->ice_ctx) {
-        TSK_DEBUG_INFO("ICE enabled on RTP manager");
-        const char* loopback = self->use_ipv6 ? "::1" : "127.0.0.1";
-        replace_text(&self->rtp.public_ip, loopback);
-        replace_text(&self->rtcp.public_ip, loopback);
-        self->rtp.public_port = self->rtcp.public_port = 0;
-        return 0;
-    }
-    tnet_port_t port = self->rtp.public_port;
-    if (port < self->port_range.start || port > self->port_range.stop)
-        port = _trtp_manager_random_port(self, g_tcp_port_counter);
-    port &= ~1;
-    TSK_DEBUG_INFO("RTP/RTCP manager[Begin]: Trying to bind to random ports");
+    if (self->ice_ctx) return _trtp_manager_prepare_ice(self);
     const tnet_socket_type_t type = self->use_ipv6 ? tnet_socket_type_tcp_ipv6 : tnet_socket_type_tcp_ipv4;
-    self->transport = tnet_transport_create(self->local_ip, port, type, "RTP/RTCP Manager");
+    // A random port may be taken (by another call, or as the ephemeral port of a connection): try a few.
+    for (int attempt = 0; attempt < kBindAttempts && !self->transport; ++attempt) {
+        tnet_port_t port = self->rtp.public_port;
+        if (attempt > 0 || port < self->port_range.start || port > self->port_range.stop) {
+            port = _trtp_manager_random_port(self, g_tcp_port_counter);
+        }
+        port &= ~1;
+        TSK_DEBUG_INFO("RTP/RTCP manager[Begin]: Trying to bind to random ports");
+        self->transport = tnet_transport_create(self->local_ip, port, type, "RTP/RTCP Manager");
+    }
     if (!self->transport) {
         TSK_DEBUG_ERROR("Failed to create RTP/RTCP Transport");
         return -3;
@@ -126,9 +108,10 @@ int trtp_manager_prepare_2(trtp_manager_t* self) {
     self->use_rtcp = tsk_false;
     TSK_DEBUG_INFO("RTP/RTCP manager[End]: Trying to bind to random ports");
     const tnet_socket_t* master = tnet_transport_get_master(self->transport);
-    replace_text(&self->rtp.public_ip, master ? master->ip : nullptr);
+    _trtp_manager_replace_text(&self->rtp.public_ip, master ? master->ip : nullptr);
     self->rtp.public_port = master ? master->port : 0;
-    replace_text(&self->rtcp.public_ip, self->rtcp.local_socket ? self->rtcp.local_socket->ip : nullptr);
+    _trtp_manager_replace_text(&self->rtcp.public_ip,
+                               self->rtcp.local_socket ? self->rtcp.local_socket->ip : nullptr);
     self->rtcp.public_port = self->rtcp.local_socket ? self->rtcp.local_socket->port : 0;
     tnet_transport_set_callback(self->transport, _trtp_transport_layer_cb, self);
     return 0;
@@ -140,46 +123,22 @@ int trtp_manager_start_2(trtp_manager_t* self, const char* call_id, const char* 
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
-    manager_lock guard(self);
+    trtp_manager_lock guard(self);
     if (self->rx->started) return 0;
-    int ret;
-    if (self->ice_ctx && (ret = _trtp_manager_ice_init(self)) != 0) {
-        TSK_DEBUG_ERROR("_trtp_manager_ice_init() failed");
-        return ret;
-    }
-    if (!self->transport && (ret = trtp_manager_prepare_2(self)) != 0) {
-        TSK_DEBUG_ERROR("Failed to prepare RTP/RTCP mamanger");
-        return ret;
-    }
-    tnet_socket_t* master = self->transport ? tnet_transport_get_master(self->transport) : nullptr;
-    if (!self->transport || !master) {
-        TSK_DEBUG_ERROR("RTP/RTCP manager not prepared");
-        return -2;
-    }
+    int ret = 0;
+    tnet_socket_t* master = _trtp_manager_ready_master(self, trtp_manager_prepare_2, &ret);
+    if (!master) return ret;
     if (is_any_address(self->rtp.remote_ip)) {
         tnet_ip_t source = {0};
         if (tnet_getbestsource(self->rtp.remote_ip, self->rtp.remote_port, master->type, &source) == 0 &&
             source[0]) {
-            replace_text(&self->rtp.remote_ip, source);
+            _trtp_manager_replace_text(&self->rtp.remote_ip, source);
             TSK_DEBUG_INFO("RTP remote IP contains not allowed value ...changing to '%s'", source);
         } else {
             TSK_DEBUG_INFO("RTP remote IP contains not allowed value ...changing to '%s'", "oops");
         }
     }
-    TSK_DEBUG_INFO("rtp.remote_ip=%s, rtp.remote_port=%d, rtp.type=%d",
-                   self->rtp.remote_ip ? self->rtp.remote_ip : "", (int)self->rtp.remote_port,
-                   (int)master->type);
-    tnet_sockaddr_t remote = {};
-    if ((ret = tnet_sockaddr_init(self->rtp.remote_ip, self->rtp.remote_port, master->type, &remote)) != 0) {
-        tnet_transport_shutdown(self->transport);
-        TSK_DEBUG_ERROR("Invalid RTP host:port [%s:%u]", self->rtp.remote_ip ? self->rtp.remote_ip : "",
-                        (unsigned)self->rtp.remote_port);
-        return ret;
-    }
-    {
-        std::lock_guard<std::mutex> rx_guard(self->rx->mutex);
-        self->rtp.remote_addr = remote;
-    }
+    if ((ret = _trtp_manager_set_remote_addr(self, master)) != 0) return ret;
     // RTCP never runs over the proxy: preparation cleared the flag.
     if ((ret = tnet_transport_start(self->transport)) != 0) {
         TSK_DEBUG_ERROR("Failed to start the RTP/RTCP transport");

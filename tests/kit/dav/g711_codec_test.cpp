@@ -19,15 +19,18 @@ extern "C" {
 namespace {
 
 struct CodecGuard {
+    // Leaves the registry as it found it (other tests of this binary register the same plugins).
     explicit CodecGuard(const tmedia_codec_plugin_def_t* plugin) : plugin_(plugin) {
-        tmedia_codec_plugin_register(plugin);
+        registered_ = !tmedia_codec_plugin_is_registered(plugin);
+        if (registered_) tmedia_codec_plugin_register(plugin);
         codec = tmedia_codec_create(plugin->format);
     }
     ~CodecGuard() {
         tsk_object_unref(codec);
-        tmedia_codec_plugin_unregister(plugin_);
+        if (registered_) tmedia_codec_plugin_unregister(plugin_);
     }
     const tmedia_codec_plugin_def_t* plugin_;
+    bool registered_ = false;
     tmedia_codec_t* codec = nullptr;
 };
 
@@ -112,6 +115,12 @@ TEST_P(G711Law, EncodesEverySampleWithinOneStepOfLibavcodec) {
         identical += ours[i] == theirs[i];
     }
     EXPECT_GT(identical, 32768); // adjacent codes only where the two roundings disagree
+    // The plugin's table gives exactly the reference segment conversion.
+    for (int i = 0; i < 65536; ++i) {
+        const uint8_t reference =
+            mu ? tdav_codec_g711_linear2ulaw(pcm[i]) : tdav_codec_g711_linear2alaw(pcm[i]);
+        ASSERT_EQ(ours[i], reference) << "sample " << pcm[i];
+    }
     tsk_free(&out);
 }
 

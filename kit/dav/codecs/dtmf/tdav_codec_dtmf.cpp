@@ -1,15 +1,22 @@
 #include "kit/dav/codecs/dtmf/tdav_codec_dtmf.h"
 
+#include "kit/dav/codecs/tdav_codec_object.h"
+
 #include "kit/base/tsk_string.h"
 
-tsk_size_t tdav_codec_dtmf_encode(tmedia_codec_t*, const void*, tsk_size_t, void**, tsk_size_t*) { return 0; }
+tsk_size_t tdav_codec_dtmf_encode(tmedia_codec_t*, const void*, tsk_size_t, void**, tsk_size_t*) {
+    return 0;
+}
 
-tsk_size_t tdav_codec_dtmf_decode(tmedia_codec_t*, const void*, tsk_size_t, void**, tsk_size_t*, const tsk_object_t*) {
+tsk_size_t tdav_codec_dtmf_decode(tmedia_codec_t*, const void*, tsk_size_t, void**, tsk_size_t*,
+                                  const tsk_object_t*) {
     return 0;
 }
 
 // Any remote event range is accepted.
-tsk_bool_t tdav_codec_dtmf_sdp_att_match(const tmedia_codec_t*, const char*, const char*) { return tsk_true; }
+tsk_bool_t tdav_codec_dtmf_sdp_att_match(const tmedia_codec_t*, const char*, const char*) {
+    return tsk_true;
+}
 
 char* tdav_codec_dtmf_sdp_att_get(const tmedia_codec_t*, const char* att_name) {
     // Events 0-16: the digits, *, #, A-D and flash.
@@ -17,13 +24,7 @@ char* tdav_codec_dtmf_sdp_att_get(const tmedia_codec_t*, const char* att_name) {
 }
 
 namespace {
-void* codec_ctor(void* self, va_list*) { return self; }
-void* codec_dtor(void* self) {
-    tmedia_codec_deinit(TMEDIA_CODEC(self));
-    return self;
-}
-const tsk_object_def_t kDtmfObjectDef = {sizeof(tmedia_codec_audio_t), codec_ctor, codec_dtor, tmedia_codec_cmp};
-const tmedia_codec_plugin_def_t kDtmfPlugin = {&kDtmfObjectDef,
+const tmedia_codec_plugin_def_t kDtmfPlugin = {&tdav_codec_audio_object_def,
                                                tmedia_audio,
                                                "telephone-event",
                                                "DTMF Codec (RFC 4733)",

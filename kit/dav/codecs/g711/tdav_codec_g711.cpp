@@ -2,6 +2,7 @@
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
+#include "kit/dav/codecs/tdav_codec_object.h"
 
 namespace {
 
@@ -33,6 +34,29 @@ bool ensure_output(void** out_data, tsk_size_t* out_max_size, tsk_size_t size) {
     return true;
 }
 
+// The compression of every sample, by its top 14 (mu-law) or 13 (A-law) bits: the laws only look at
+// those, so a table lookup gives the reference result at a fraction of the segment search.
+struct compress_tables {
+    uint8_t ulaw[1 << 14];
+    uint8_t alaw[1 << 13];
+    compress_tables() {
+        for (int i = 0; i < (1 << 14); ++i)
+            ulaw[i] = tdav_codec_g711_linear2ulaw((int16_t)((i - (1 << 13)) * 4));
+        for (int i = 0; i < (1 << 13); ++i)
+            alaw[i] = tdav_codec_g711_linear2alaw((int16_t)((i - (1 << 12)) * 8));
+    }
+};
+const compress_tables& tables() {
+    static const compress_tables instance;
+    return instance;
+}
+inline uint8_t ulaw_fast(int16_t pcm) {
+    return tables().ulaw[(pcm >> 2) + (1 << 13)];
+}
+inline uint8_t alaw_fast(int16_t pcm) {
+    return tables().alaw[(pcm >> 3) + (1 << 12)];
+}
+
 template <uint8_t (*Compress)(int16_t)>
 tsk_size_t encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
                   tsk_size_t* out_max_size) {
@@ -45,7 +69,8 @@ tsk_size_t encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size
     if (!ensure_output(out_data, out_max_size, samples)) return 0;
     const int16_t* pcm = (const int16_t*)in_data;
     uint8_t* out = (uint8_t*)*out_data;
-    for (tsk_size_t i = 0; i < samples; ++i) out[i] = Compress(pcm[i]);
+    for (tsk_size_t i = 0; i < samples; ++i)
+        out[i] = Compress(pcm[i]);
     return samples;
 }
 
@@ -60,18 +85,14 @@ tsk_size_t decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size
     if (!ensure_output(out_data, out_max_size, out_size)) return 0;
     const uint8_t* code = (const uint8_t*)in_data;
     int16_t* pcm = (int16_t*)*out_data;
-    for (tsk_size_t i = 0; i < in_size; ++i) pcm[i] = Expand(code[i]);
+    for (tsk_size_t i = 0; i < in_size; ++i)
+        pcm[i] = Expand(code[i]);
     return out_size;
 }
 
-tsk_bool_t accept_any(const tmedia_codec_t*, const char*, const char*) { return tsk_true; }
-
-void* codec_ctor(void* self, va_list*) { return self; }
-void* codec_dtor(void* self) {
-    tmedia_codec_deinit(TMEDIA_CODEC(self));
-    return self;
+tsk_bool_t accept_any(const tmedia_codec_t*, const char*, const char*) {
+    return tsk_true;
 }
-const tsk_object_def_t kG711ObjectDef = {sizeof(tmedia_codec_audio_t), codec_ctor, codec_dtor, tmedia_codec_cmp};
 
 } // namespace
 
@@ -116,8 +137,12 @@ int16_t tdav_codec_g711_alaw2linear(uint8_t code) {
     int t = (a & 0x0F) << 4;
     const int segment = (a & 0x70) >> 4;
     switch (segment) {
-    case 0: t += 8; break;
-    case 1: t += 0x108; break;
+    case 0:
+        t += 8;
+        break;
+    case 1:
+        t += 0x108;
+        break;
     default:
         t += 0x108;
         t <<= segment - 1;
@@ -126,20 +151,20 @@ int16_t tdav_codec_g711_alaw2linear(uint8_t code) {
     return (int16_t)((a & 0x80) ? t : -t);
 }
 
-tsk_size_t tdav_codec_g711u_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                                   tsk_size_t* out_max_size) {
-    return encode<tdav_codec_g711_linear2ulaw>(codec, in_data, in_size, out_data, out_max_size);
+tsk_size_t tdav_codec_g711u_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                   void** out_data, tsk_size_t* out_max_size) {
+    return encode<ulaw_fast>(codec, in_data, in_size, out_data, out_max_size);
 }
-tsk_size_t tdav_codec_g711u_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                                   tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
+tsk_size_t tdav_codec_g711u_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                   void** out_data, tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
     return decode<tdav_codec_g711_ulaw2linear>(codec, in_data, in_size, out_data, out_max_size, proto_hdr);
 }
-tsk_size_t tdav_codec_g711a_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                                   tsk_size_t* out_max_size) {
-    return encode<tdav_codec_g711_linear2alaw>(codec, in_data, in_size, out_data, out_max_size);
+tsk_size_t tdav_codec_g711a_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                   void** out_data, tsk_size_t* out_max_size) {
+    return encode<alaw_fast>(codec, in_data, in_size, out_data, out_max_size);
 }
-tsk_size_t tdav_codec_g711a_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                                   tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
+tsk_size_t tdav_codec_g711a_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                   void** out_data, tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
     return decode<tdav_codec_g711_alaw2linear>(codec, in_data, in_size, out_data, out_max_size, proto_hdr);
 }
 tsk_bool_t tdav_codec_g711u_sdp_att_match(const tmedia_codec_t* codec, const char* name, const char* value) {
@@ -150,7 +175,7 @@ tsk_bool_t tdav_codec_g711a_sdp_att_match(const tmedia_codec_t* codec, const cha
 }
 
 namespace {
-const tmedia_codec_plugin_def_t kPcmuPlugin = {&kG711ObjectDef,
+const tmedia_codec_plugin_def_t kPcmuPlugin = {&tdav_codec_audio_object_def,
                                                tmedia_audio,
                                                "PCMU",
                                                "G.711u codec (From KitDav)",
@@ -166,7 +191,7 @@ const tmedia_codec_plugin_def_t kPcmuPlugin = {&kG711ObjectDef,
                                                tdav_codec_g711u_decode,
                                                tdav_codec_g711u_sdp_att_match,
                                                nullptr};
-const tmedia_codec_plugin_def_t kPcmaPlugin = {&kG711ObjectDef,
+const tmedia_codec_plugin_def_t kPcmaPlugin = {&tdav_codec_audio_object_def,
                                                tmedia_audio,
                                                "PCMA",
                                                "G.711a codec (From KitDav)",

@@ -15,13 +15,13 @@ uint8_t tdav_codec_g711_linear2alaw(int16_t pcm);
 int16_t tdav_codec_g711_alaw2linear(uint8_t code);
 
 // The plugin operations (codec encode/decode signature of the codec model).
-tsk_size_t tdav_codec_g711u_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                                   tsk_size_t* out_max_size);
-tsk_size_t tdav_codec_g711u_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                                   tsk_size_t* out_max_size, const tsk_object_t* proto_hdr);
-tsk_size_t tdav_codec_g711a_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                                   tsk_size_t* out_max_size);
-tsk_size_t tdav_codec_g711a_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                                   tsk_size_t* out_max_size, const tsk_object_t* proto_hdr);
+tsk_size_t tdav_codec_g711u_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                   void** out_data, tsk_size_t* out_max_size);
+tsk_size_t tdav_codec_g711u_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                   void** out_data, tsk_size_t* out_max_size, const tsk_object_t* proto_hdr);
+tsk_size_t tdav_codec_g711a_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                   void** out_data, tsk_size_t* out_max_size);
+tsk_size_t tdav_codec_g711a_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                   void** out_data, tsk_size_t* out_max_size, const tsk_object_t* proto_hdr);
 tsk_bool_t tdav_codec_g711u_sdp_att_match(const tmedia_codec_t* codec, const char* name, const char* value);
 tsk_bool_t tdav_codec_g711a_sdp_att_match(const tmedia_codec_t* codec, const char* name, const char* value);

@@ -40,17 +40,19 @@ void release_resampler(tdav_session_audio_t* self) {
 }
 
 // Builds the send-side resampler on first need. 0 or -1 (the frame is then dropped).
-int resampler_create(tdav_session_audio_t* self, const tmedia_producer_t* producer, const tmedia_codec_t* codec) {
+int resampler_create(tdav_session_audio_t* self, const tmedia_producer_t* producer,
+                     const tmedia_codec_t* codec) {
     const uint32_t in_rate = producer->audio.rate, out_rate = codec->plugin->rate;
     const uint32_t ptime = producer->audio.ptime, channels = producer->audio.channels;
     if (!(self->encoder.resampler.instance = tmedia_resampler_create())) {
         TSK_DEBUG_ERROR("Failed to create audio resampler");
         return -1;
     }
-    int ret = tmedia_resampler_open(self->encoder.resampler.instance, in_rate, out_rate, ptime, channels, kResamplerQuality);
+    int ret = tmedia_resampler_open(self->encoder.resampler.instance, in_rate, out_rate, ptime, channels,
+                                    kResamplerQuality);
     if (ret != 0) {
-        TSK_DEBUG_ERROR("Failed to open audio resampler (%d, %d, %d, %d, %d) with retcode=%d", (int)in_rate, (int)out_rate,
-                        (int)ptime, (int)channels, (int)kResamplerQuality, ret);
+        TSK_DEBUG_ERROR("Failed to open audio resampler (%d, %d, %d, %d, %d) with retcode=%d", (int)in_rate,
+                        (int)out_rate, (int)ptime, (int)channels, (int)kResamplerQuality, ret);
         release_resampler(self);
         return -1;
     }
@@ -64,6 +66,14 @@ int resampler_create(tdav_session_audio_t* self, const tmedia_producer_t* produc
     return 0;
 }
 
+bool is_started(const tdav_session_audio_t* self) {
+    return __atomic_load_n(&self->is_started, __ATOMIC_ACQUIRE);
+}
+
+void set_started(tdav_session_audio_t* self, bool started) {
+    __atomic_store_n(&self->is_started, started ? tsk_true : tsk_false, __ATOMIC_RELEASE);
+}
+
 // Called on the capture thread with one PCM frame.
 int producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t size) {
     tdav_session_audio_t* self = (tdav_session_audio_t*)callback_data;
@@ -72,10 +82,11 @@ int producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t si
         return 0;
     }
     tdav_session_av_t* av = TDAV_SESSION_AV(self);
-    tmedia_session_t* base = TMEDIA_SESSION(self);
-    if (base->lo_held || base->ro_direction == tmedia_session_direction_sendonly ||
-        base->ro_direction == tmedia_session_direction_inactive || !self->is_started || !av->rtp_manager ||
-        !trtp_manager_is_started(av->rtp_manager) || !self->encoder.codec || !buffer || !size) {
+    const int32_t remote_direction = __atomic_load_n(&self->send_remote_direction, __ATOMIC_RELAXED);
+    if (__atomic_load_n(&self->send_held_locally, __ATOMIC_RELAXED) ||
+        remote_direction == tmedia_session_direction_sendonly ||
+        remote_direction == tmedia_session_direction_inactive || !is_started(self) || !av->rtp_manager ||
+        !trtp_manager_is_started(av->rtp_manager) || !buffer || !size) {
         return 0;
     }
     int ret = 0;
@@ -107,7 +118,8 @@ int producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t si
         }
         const unsigned bytes = producer->audio.bits_per_sample / 8 ? producer->audio.bits_per_sample / 8 : 2;
         if (!tmedia_resampler_process(self->encoder.resampler.instance, (const uint16_t*)frame, size / bytes,
-                                      (uint16_t*)self->encoder.resampler.buffer, self->encoder.resampler.buffer_size / bytes)) {
+                                      (uint16_t*)self->encoder.resampler.buffer,
+                                      self->encoder.resampler.buffer_size / bytes)) {
             TSK_DEBUG_ERROR("Failed to process audio resampler input buffer");
             tsk_object_unref(codec);
             return -1;
@@ -122,7 +134,8 @@ int producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t si
             apply_gain<int8_t>(frame, size, producer->audio.gain, 8);
         }
     }
-    const tsk_size_t out = codec->plugin->encode(codec, frame, size, &self->encoder.buffer, &self->encoder.buffer_size);
+    const tsk_size_t out =
+        codec->plugin->encode(codec, frame, size, &self->encoder.buffer, &self->encoder.buffer_size);
     if (out > 0) {
         const uint32_t duration = codec->plugin->rate * codec->plugin->audio.ptime / 1000;
         trtp_manager_send_rtp(av->rtp_manager, self->encoder.buffer, out, duration, tsk_false, tsk_true);
@@ -140,7 +153,8 @@ int rtp_cb(const void* callback_data, const trtp_rtp_packet_t* packet) {
     }
     tdav_session_av_t* av = TDAV_SESSION_AV(self);
     tdav_session_av_note_rtp_received(av, packet->header->seq_num);
-    if (!self->is_started || !av->consumer || !av->consumer->is_started) return 0;
+    // The consumer's flag is read only once start (which set it) is seen finished.
+    if (!is_started(self) || !av->consumer || !av->consumer->is_started) return 0;
 
     const uint8_t pt = packet->header->payload_type;
     if (!self->decoder.codec || self->decoder.payload_type != pt) {
@@ -216,7 +230,8 @@ int session_prepare(tmedia_session_t* session) {
         TSK_DEBUG_ERROR("tdav_session_av_prepare(audio) failed");
         return ret;
     }
-    if (TDAV_SESSION_AV(self)->rtp_manager) trtp_manager_set_rtp_callback(TDAV_SESSION_AV(self)->rtp_manager, rtp_cb, self);
+    if (TDAV_SESSION_AV(self)->rtp_manager)
+        trtp_manager_set_rtp_callback(TDAV_SESSION_AV(self)->rtp_manager, rtp_cb, self);
     return 0;
 }
 
@@ -226,8 +241,9 @@ int session_stop(tmedia_session_t* session) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    tdav_session_audio_dtmf_cancel(self);
+    set_started(self, false);
     const int ret = tdav_session_av_stop(TDAV_SESSION_AV(self));
-    self->is_started = tsk_false;
     tsk_mutex_lock(TDAV_SESSION_AV(self)->lock);
     TSK_OBJECT_SAFE_FREE(self->encoder.codec);
     tsk_mutex_unlock(TDAV_SESSION_AV(self)->lock);
@@ -245,7 +261,8 @@ int session_unprepare(tmedia_session_t* session) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
-    if (self->is_started) session_stop(session);
+    if (is_started(self)) session_stop(session);
+    tdav_session_audio_dtmf_cancel(self);
     const int ret = tdav_session_av_unprepare(TDAV_SESSION_AV(self));
     if (ret != 0) TSK_DEBUG_ERROR("tdav_session_av_unprepare(audio) failed");
     return ret;
@@ -280,31 +297,39 @@ int session_start(tmedia_session_t* session) {
         if (!self->jitterbuffer) {
             if ((self->jitterbuffer = tmedia_jitterbuffer_create(tmedia_audio))) {
                 tmedia_jitterbuffer_init(self->jitterbuffer);
-                tdav_consumer_audio_attach_jitterbuffer(TDAV_CONSUMER_AUDIO(av->consumer), self->jitterbuffer);
+                tdav_consumer_audio_attach_jitterbuffer(TDAV_CONSUMER_AUDIO(av->consumer),
+                                                        self->jitterbuffer);
             } else {
                 TSK_DEBUG_ERROR("Failed to create jitter buffer");
             }
         }
         tsk_mutex_unlock(self->lock);
     }
+    // The denoiser and the statistics are made ready before the producer's and the RTP manager's threads
+    // start, which use them at once. The denoiser takes the codec's rate and packet time, which the
+    // device producers take at prepare.
+    if (self->denoise && av->producer) {
+        const uint32_t rate = best->plugin->rate;
+        const uint32_t ptime = best->plugin->audio.ptime ? best->plugin->audio.ptime : 20;
+        tmedia_denoise_close(self->denoise);
+        tmedia_denoise_open(self->denoise, rate * ptime / 1000, rate);
+    }
+    __atomic_store_n(&av->last_receive_seq, (uint16_t)0, __ATOMIC_RELAXED);
+    __atomic_store_n(&av->last_receive_time, tsk_time_now(), __ATOMIC_RELAXED);
     int ret = tdav_session_av_start(av, best);
     if (ret != 0) {
         TSK_DEBUG_ERROR("tdav_session_av_start(audio) failed");
         return ret;
     }
-    if (av->rtp_manager) trtp_manager_set_payload_type(av->rtp_manager, (uint8_t)std::atoi(TMEDIA_CODEC_FORMAT(best)));
-    if (self->denoise && av->producer) {
-        const tmedia_producer_t* producer = av->producer;
-        tmedia_denoise_close(self->denoise);
-        tmedia_denoise_open(self->denoise, producer->audio.rate * producer->audio.ptime / 1000, producer->audio.rate);
-    }
-    av->last_receive_seq = 0;
-    __atomic_store_n(&av->last_receive_time, tsk_time_now(), __ATOMIC_RELAXED);
-    self->is_started = tsk_true;
+    if (av->rtp_manager)
+        trtp_manager_set_payload_type(av->rtp_manager, (uint8_t)std::atoi(TMEDIA_CODEC_FORMAT(best)));
+    set_started(self, true);
     return 0;
 }
 
-int session_pause(tmedia_session_t* session) { return tdav_session_av_pause(TDAV_SESSION_AV(session)); }
+int session_pause(tmedia_session_t* session) {
+    return tdav_session_av_pause(TDAV_SESSION_AV(session));
+}
 
 int session_send_dtmf(tmedia_session_t* session, uint8_t event) {
     return tdav_session_audio_dtmf_send((tdav_session_audio_t*)session, event);
@@ -325,7 +350,8 @@ const tsdp_header_M_s* session_get_lo(tmedia_session_t* session) {
         TSK_DEBUG_ERROR("tdav_session_av_get_lo(audio) failed");
         return nullptr;
     }
-    if (updated && !self->is_started) forget_encoder(self);
+    __atomic_store_n(&self->send_held_locally, session->lo_held, __ATOMIC_RELAXED);
+    if (updated && !is_started(self)) forget_encoder(self);
     return lo;
 }
 
@@ -337,7 +363,9 @@ int session_set_ro(tmedia_session_t* session, const tsdp_header_M_s* m) {
         TSK_DEBUG_ERROR("tdav_session_av_set_ro(audio) failed");
         return ret;
     }
-    if (updated && !self->is_started) forget_encoder(self);
+    __atomic_store_n(&self->send_remote_direction, (int32_t)tmedia_header_M_get_direction(m),
+                     __ATOMIC_RELAXED);
+    if (updated && !is_started(self)) forget_encoder(self);
     return 0;
 }
 
@@ -358,7 +386,7 @@ void* session_ctor(void* object, va_list*) {
 void* session_dtor(void* object) {
     tdav_session_audio_t* self = (tdav_session_audio_t*)object;
     tdav_session_audio_dtmf_cleanup(self); // first: no packet may go out from here on
-    if (self->is_started) session_stop(TMEDIA_SESSION(self));
+    if (is_started(self)) session_stop(TMEDIA_SESSION(self));
     TSK_OBJECT_SAFE_FREE(self->dtmf_events);
     TSK_OBJECT_SAFE_FREE(self->denoise);
     TSK_OBJECT_SAFE_FREE(self->jitterbuffer);
@@ -372,24 +400,27 @@ void* session_dtor(void* object) {
     return self;
 }
 
-const tsk_object_def_t kSessionAudioDef = {sizeof(tdav_session_audio_t), session_ctor, session_dtor, tmedia_session_cmp};
+const tsk_object_def_t kSessionAudioDef = {sizeof(tdav_session_audio_t), session_ctor, session_dtor,
+                                           tmedia_session_cmp};
 
-const tmedia_session_plugin_def_t kSessionAudioPlugin = {&kSessionAudioDef, tmedia_audio, "audio", session_set,
-                                                         session_get, session_prepare, session_unprepare, session_start,
-                                                         session_pause, session_stop, session_send_dtmf,
-                                                         session_get_lo, session_set_ro};
+const tmedia_session_plugin_def_t kSessionAudioPlugin = {
+    &kSessionAudioDef, tmedia_audio,      "audio",       session_set,   session_get,
+    session_prepare,   session_unprepare, session_start, session_pause, session_stop,
+    session_send_dtmf, session_get_lo,    session_set_ro};
 
 } // namespace
 
 const tmedia_session_plugin_def_t* tdav_session_audio_plugin_def_t = &kSessionAudioPlugin;
 
-int tdav_session_audio_set_dtmf_in_callback(tdav_session_audio_t* self, tdav_session_audio_dtmf_in_cb_f callback,
-                                            const void* user_data) {
+int tdav_session_audio_set_dtmf_in_callback(tdav_session_audio_t* self,
+                                            tdav_session_audio_dtmf_in_cb_f callback, const void* user_data) {
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    tsk_mutex_lock(self->dtmf_lock);
     self->dtmf_in.func = callback;
     self->dtmf_in.user_data = user_data;
+    tsk_mutex_unlock(self->dtmf_lock);
     return 0;
 }

@@ -1,8 +1,8 @@
 #include "kit/dav/src/audio/tdav_session_audio_dtmf.h"
 
 #include <atomic>
-#include <mutex>
 #include <map>
+#include <mutex>
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_timer.h"
@@ -23,7 +23,7 @@ struct dtmf_event_s {
     tsk_timer_id_t timer_id;
     trtp_rtp_packet_t* packet;
     tdav_session_audio_t* session; // not owned: the session cancels its events before it goes
-    uintptr_t token;                // the timer's argument, never reused
+    uintptr_t token;               // the timer's argument, never reused
 };
 
 // Events whose timer may still fire, by token. A callback only touches an event found here, and holds the
@@ -32,7 +32,9 @@ std::mutex g_live_mutex;
 std::map<uintptr_t, dtmf_event_s*> g_live_events;
 uintptr_t g_next_token = 1; // guarded by g_live_mutex
 
-void* event_ctor(void* self, va_list*) { return self; }
+void* event_ctor(void* self, va_list*) {
+    return self;
+}
 void* event_dtor(void* self) {
     TSK_OBJECT_SAFE_FREE(((dtmf_event_s*)self)->packet);
     return self;
@@ -74,8 +76,8 @@ int event_timer_cb(const void* arg, tsk_timer_id_t) {
     if (manager) {
         // Continue the voice stream's numbering.
         e->packet->header->seq_num = trtp_manager_take_seq_num(manager);
-        TSK_DEBUG_INFO("Sending DTMF event: %d, %d, %d", (int)e->packet->header->marker, (int)e->packet->header->timestamp,
-                       (int)e->packet->header->seq_num);
+        TSK_DEBUG_INFO("Sending DTMF event: %d, %d, %d", (int)e->packet->header->marker,
+                       (int)e->packet->header->timestamp, (int)e->packet->header->seq_num);
         trtp_manager_send_rtp_packet(manager, e->packet, tsk_false);
     }
     g_live_events.erase(found);
@@ -115,7 +117,8 @@ int tdav_session_audio_dtmf_send(tdav_session_audio_t* self, uint8_t event) {
     uint8_t payload_type = kDefaultPayloadType;
     if (const tmedia_codec_t* codec = tmedia_codec_find_by_format(TMEDIA_SESSION(self)->codecs, "101")) {
         if (codec->plugin) rate = codec->plugin->rate;
-        const tmedia_codec_t* negotiated = tmedia_codec_find_by_format(TMEDIA_SESSION(self)->neg_codecs, "101");
+        const tmedia_codec_t* negotiated =
+            tmedia_codec_find_by_format(TMEDIA_SESSION(self)->neg_codecs, "101");
         payload_type = (uint8_t)std::atoi(TMEDIA_CODEC_FORMAT(negotiated ? negotiated : codec));
         // A peer may have given telephone-event another number: take the negotiated one.
         tsk_list_foreach(item, TMEDIA_SESSION(self)->neg_codecs) {
@@ -149,32 +152,37 @@ int tdav_session_audio_dtmf_send(tdav_session_audio_t* self, uint8_t event) {
     const uint32_t updates = rate >= 2000 ? rate / 1000 - 1 : 0;
     auto add = [&](uint64_t delay, uint32_t duration, tsk_bool_t marker, tsk_bool_t is_end) {
         const uint32_t seq = ++g_event_seq;
-        if (dtmf_event_s* e = event_create(self, event, (uint16_t)duration, seq, timestamp, payload_type, marker, is_end)) {
+        if (dtmf_event_s* e =
+                event_create(self, event, (uint16_t)duration, seq, timestamp, payload_type, marker, is_end)) {
             schedule(self, e, delay);
         }
     };
     add(0, 0, tsk_true, tsk_false);
-    for (uint32_t k = 1; k <= updates; ++k) add(20 * k, 160 * k, tsk_false, tsk_false);
+    for (uint32_t k = 1; k <= updates; ++k)
+        add(20 * k, 160 * k, tsk_false, tsk_false);
     const uint32_t end_delay = 20 * updates + 5;
-    for (uint32_t i = 0; i < 3; ++i) add(end_delay + 5 * i, 8 * end_delay, tsk_false, tsk_true);
+    for (uint32_t i = 0; i < 3; ++i)
+        add(end_delay + 5 * i, 8 * end_delay, tsk_false, tsk_true);
     tsk_object_unref(TSK_OBJECT(self));
     return 0;
 }
 
-void tdav_session_audio_dtmf_cleanup(tdav_session_audio_t* self) {
-    {
-        std::lock_guard<std::mutex> guard(g_live_mutex);
-        if (self->dtmf_lock) tsk_mutex_lock(self->dtmf_lock);
-        if (self->dtmf_events) {
-            tsk_list_foreach(item, self->dtmf_events) {
-                const dtmf_event_s* e = (const dtmf_event_s*)item->data;
-                g_live_events.erase(e->token);
-                if (self->timer.started) tsk_timer_mgr_global_cancel(e->timer_id);
-            }
-            tsk_list_clear_items(self->dtmf_events);
-        }
-        if (self->dtmf_lock) tsk_mutex_unlock(self->dtmf_lock);
+void tdav_session_audio_dtmf_cancel(tdav_session_audio_t* self) {
+    // Under the live-event mutex: a callback already running finishes its send before this returns.
+    std::lock_guard<std::mutex> guard(g_live_mutex);
+    if (!self->dtmf_events) return;
+    tsk_mutex_lock(self->dtmf_lock);
+    tsk_list_foreach(item, self->dtmf_events) {
+        const dtmf_event_s* e = (const dtmf_event_s*)item->data;
+        g_live_events.erase(e->token);
+        if (self->timer.started) tsk_timer_mgr_global_cancel(e->timer_id);
     }
+    tsk_list_clear_items(self->dtmf_events);
+    tsk_mutex_unlock(self->dtmf_lock);
+}
+
+void tdav_session_audio_dtmf_cleanup(tdav_session_audio_t* self) {
+    tdav_session_audio_dtmf_cancel(self);
     if (self->timer.started) {
         tsk_timer_mgr_global_stop();
         self->timer.started = tsk_false;
@@ -191,10 +199,13 @@ int tdav_session_audio_dtmf_received(tdav_session_audio_t* self, const trtp_rtp_
         return -1;
     }
     const uint8_t* p = (const uint8_t*)packet->payload.data_const;
+    tsk_mutex_lock(self->dtmf_lock); // the receiver may be replaced while the call runs
     tdav_session_audio_dtmf_in_cb_f callback = self->dtmf_in.func;
+    const void* user_data = self->dtmf_in.user_data;
+    tsk_mutex_unlock(self->dtmf_lock);
     if (callback) {
-        callback(self->dtmf_in.user_data, p[0], (p[1] & 0x80) ? tsk_true : tsk_false,
-                 (uint16_t)((p[2] << 8) | p[3]), packet->header->timestamp);
+        callback(user_data, p[0], (p[1] & 0x80) ? tsk_true : tsk_false, (uint16_t)((p[2] << 8) | p[3]),
+                 packet->header->timestamp);
     }
     return 0;
 }

@@ -6,7 +6,9 @@
 
 // Schedules the packets of one key press. 0, -1 (no session), -2 (no RTP manager) or the timer's error.
 int tdav_session_audio_dtmf_send(tdav_session_audio_t* self, uint8_t event);
-// Cancels every pending packet and releases the session's hold on the timer manager (destruction).
+// Cancels every pending packet (stop, unprepare: the RTP manager may go away).
+void tdav_session_audio_dtmf_cancel(tdav_session_audio_t* self);
+// Cancels them and releases the session's hold on the timer manager (destruction).
 void tdav_session_audio_dtmf_cleanup(tdav_session_audio_t* self);
 // Reads a received telephone-event payload and reports it to the session's receiver. 0, or -1 when the
 // payload is shorter than 4 bytes.

@@ -4,10 +4,15 @@
 #include <fstream>
 
 namespace {
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
-uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+uint32_t le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+uint16_t le16(const uint8_t* p) {
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
 void put32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back((char)((v >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i)
+        out.push_back((char)((v >> (8 * i)) & 0xFF));
 }
 void put16(std::string& out, uint16_t v) {
     out.push_back((char)(v & 0xFF));
@@ -26,7 +31,8 @@ bool tdav_wav_read(const std::string& path, tdav_wav_pcm* pcm, std::string* erro
         if (error) *error = path + ": " + why;
         return false;
     };
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
         return fail("not a RIFF/WAVE file");
     }
     bool have_format = false;
@@ -36,7 +42,8 @@ bool tdav_wav_read(const std::string& path, tdav_wav_pcm* pcm, std::string* erro
         const size_t body = pos + 8;
         if (size > bytes.size() - body) {
             // Streamed files may announce more than they hold: take what is there for the data chunk.
-            if (std::memcmp(bytes.data() + pos, "data", 4) != 0) return fail("chunk beyond the end of the file");
+            if (std::memcmp(bytes.data() + pos, "data", 4) != 0)
+                return fail("chunk beyond the end of the file");
         }
         const size_t available = std::min<size_t>(size, bytes.size() - body);
         if (std::memcmp(bytes.data() + pos, "fmt ", 4) == 0) {
@@ -52,7 +59,8 @@ bool tdav_wav_read(const std::string& path, tdav_wav_pcm* pcm, std::string* erro
         } else if (std::memcmp(bytes.data() + pos, "data", 4) == 0) {
             if (!have_format) return fail("data before fmt");
             pcm->samples.resize(available / 2);
-            for (size_t i = 0; i < pcm->samples.size(); ++i) pcm->samples[i] = (int16_t)le16(bytes.data() + body + 2 * i);
+            for (size_t i = 0; i < pcm->samples.size(); ++i)
+                pcm->samples[i] = (int16_t)le16(bytes.data() + body + 2 * i);
             return true;
         }
         pos = body + available + (available & 1);
@@ -74,7 +82,8 @@ bool tdav_wav_write(const std::string& path, const tdav_wav_pcm& pcm) {
     put16(out, 16);
     out += "data";
     put32(out, data_size);
-    for (int16_t s : pcm.samples) put16(out, (uint16_t)s);
+    for (int16_t s : pcm.samples)
+        put16(out, (uint16_t)s);
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(out.data(), (std::streamsize)out.size());
     return (bool)file;

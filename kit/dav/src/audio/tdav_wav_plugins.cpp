@@ -59,16 +59,51 @@ int32_t int32_of(const tmedia_param_t* param) {
     return value;
 }
 
-// ---- producer ----------------------------------------------------------------------------------------
-
-struct producer_state {
+// What the producer and the consumer share: their file or memory, and their paced thread.
+struct endpoint_state {
+    std::mutex mutex; // path and memory (the consumer's thread appends to memory)
     std::string path;
     tsk_buffer_t* memory = nullptr; // 16-bit samples, a reference
+    paced_thread thread;
+    ~endpoint_state() {
+        thread.stop();
+        tsk_object_unref(memory);
+    }
+    // "wav-file" and "pcm". True when the parameter was one of them.
+    bool set(const tmedia_param_t* param) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (tsk_striequals(param->key, "wav-file") && param->value_type == tmedia_pvt_pchar) {
+            path = param->value ? (const char*)param->value : "";
+            return true;
+        }
+        if (tsk_striequals(param->key, "pcm") && param->value_type == tmedia_pvt_pobject) {
+            tsk_object_unref(memory);
+            memory = (tsk_buffer_t*)tsk_object_ref(param->value);
+            return true;
+        }
+        return false;
+    }
+};
+
+// The codec's clock rate, channels and packet time, as the device would take them.
+int take_codec_format(const tmedia_codec_t* codec, uint32_t* rate, uint8_t* channels, uint8_t* ptime) {
+    if (!codec || !codec->plugin) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    *rate = codec->plugin->rate;
+    *channels = codec->plugin->audio.channels > 0 ? codec->plugin->audio.channels : 1;
+    *ptime = codec->plugin->audio.ptime ? codec->plugin->audio.ptime : 20;
+    return 0;
+}
+
+// ---- producer ----------------------------------------------------------------------------------------
+
+struct producer_state : endpoint_state {
     bool loop = false;
     std::vector<int16_t> samples;
     size_t position = 0;
     std::vector<int16_t> frame;
-    paced_thread thread;
 };
 
 typedef struct tdav_producer_wav_s {
@@ -78,16 +113,7 @@ typedef struct tdav_producer_wav_s {
 
 int producer_set(tmedia_producer_t* base, const tmedia_param_t* param) {
     tdav_producer_wav_t* self = (tdav_producer_wav_t*)base;
-    if (param->plugin_type != tmedia_ppt_producer) return 0;
-    if (tsk_striequals(param->key, "wav-file") && param->value_type == tmedia_pvt_pchar) {
-        self->state->path = param->value ? (const char*)param->value : "";
-        return 0;
-    }
-    if (tsk_striequals(param->key, "pcm") && param->value_type == tmedia_pvt_pobject) {
-        tsk_object_unref(self->state->memory);
-        self->state->memory = (tsk_buffer_t*)tsk_object_ref(param->value);
-        return 0;
-    }
+    if (param->plugin_type != tmedia_ppt_producer || self->state->set(param)) return 0;
     if (tsk_striequals(param->key, "loop") && param->value_type == tmedia_pvt_int32) {
         self->state->loop = int32_of(param) != 0;
         return 0;
@@ -97,14 +123,10 @@ int producer_set(tmedia_producer_t* base, const tmedia_param_t* param) {
 
 int producer_prepare(tmedia_producer_t* base, const tmedia_codec_t* codec) {
     tdav_producer_wav_t* self = (tdav_producer_wav_t*)base;
-    if (!codec || !codec->plugin) {
-        TSK_DEBUG_ERROR("Invalid parameter");
+    if (take_codec_format(codec, &base->audio.rate, &base->audio.channels, &base->audio.ptime) != 0)
         return -1;
-    }
-    base->audio.rate = codec->plugin->rate;
-    base->audio.channels = codec->plugin->audio.channels > 0 ? codec->plugin->audio.channels : 1;
-    base->audio.ptime = codec->plugin->audio.ptime ? codec->plugin->audio.ptime : 20;
     producer_state* state = self->state;
+    std::lock_guard<std::mutex> guard(state->mutex);
     state->samples.clear();
     state->position = 0;
     if (!state->path.empty()) {
@@ -147,11 +169,7 @@ int producer_start(tmedia_producer_t* base) {
     return 0;
 }
 
-int producer_pause(tmedia_producer_t* base) {
-    ((tdav_producer_wav_t*)base)->state->thread.stop();
-    return 0;
-}
-
+// Pausing and stopping both end the thread; a start begins again.
 int producer_stop(tmedia_producer_t* base) {
     ((tdav_producer_wav_t*)base)->state->thread.stop();
     return 0;
@@ -166,30 +184,23 @@ void* producer_ctor(void* object, va_list*) {
 
 void* producer_dtor(void* object) {
     tdav_producer_wav_t* self = (tdav_producer_wav_t*)object;
-    if (self->state) {
-        self->state->thread.stop();
-        tsk_object_unref(self->state->memory);
-        delete self->state;
-        self->state = nullptr;
-    }
+    delete self->state;
+    self->state = nullptr;
     tdav_producer_audio_deinit(TDAV_PRODUCER_AUDIO(self));
     return self;
 }
 
 const tsk_object_def_t kProducerDef = {sizeof(tdav_producer_wav_t), producer_ctor, producer_dtor, nullptr};
-const tmedia_producer_plugin_def_t kProducerPlugin = {&kProducerDef,    tmedia_audio,   "WAV and memory audio producer",
-                                                      producer_set,     producer_prepare, producer_start,
-                                                      producer_pause,   producer_stop};
+const tmedia_producer_plugin_def_t kProducerPlugin = {
+    &kProducerDef, tmedia_audio,     "WAV and memory audio producer",
+    producer_set,  producer_prepare, producer_start,
+    producer_stop, producer_stop};
 
 // ---- consumer ----------------------------------------------------------------------------------------
 
-struct consumer_state {
-    std::mutex mutex; // path, memory and the written samples
-    std::string path;
-    tsk_buffer_t* memory = nullptr;
-    std::vector<int16_t> written;
+struct consumer_state : endpoint_state {
+    std::vector<int16_t> written; // guarded by mutex
     std::vector<uint8_t> frame;
-    paced_thread thread;
 };
 
 typedef struct tdav_consumer_wav_s {
@@ -199,36 +210,20 @@ typedef struct tdav_consumer_wav_s {
 
 int consumer_set(tmedia_consumer_t* base, const tmedia_param_t* param) {
     tdav_consumer_wav_t* self = (tdav_consumer_wav_t*)base;
-    if (param->plugin_type != tmedia_ppt_consumer) return 0;
-    std::lock_guard<std::mutex> guard(self->state->mutex);
-    if (tsk_striequals(param->key, "wav-file") && param->value_type == tmedia_pvt_pchar) {
-        self->state->path = param->value ? (const char*)param->value : "";
-        return 0;
-    }
-    if (tsk_striequals(param->key, "pcm") && param->value_type == tmedia_pvt_pobject) {
-        tsk_object_unref(self->state->memory);
-        self->state->memory = (tsk_buffer_t*)tsk_object_ref(param->value);
-        return 0;
-    }
+    if (param->plugin_type != tmedia_ppt_consumer || self->state->set(param)) return 0;
     return tdav_consumer_audio_set(TDAV_CONSUMER_AUDIO(self), param);
 }
 
 int consumer_prepare(tmedia_consumer_t* base, const tmedia_codec_t* codec) {
-    if (!codec || !codec->plugin) {
-        TSK_DEBUG_ERROR("Invalid parameter");
-        return -1;
-    }
-    base->audio.rate = codec->plugin->rate;
-    base->audio.channels = codec->plugin->audio.channels > 0 ? codec->plugin->audio.channels : 1;
-    base->audio.ptime = codec->plugin->audio.ptime ? codec->plugin->audio.ptime : 20;
-    return 0;
+    return take_codec_format(codec, &base->audio.rate, &base->audio.channels, &base->audio.ptime);
 }
 
 int consumer_start(tmedia_consumer_t* base) {
     tdav_consumer_wav_t* self = (tdav_consumer_wav_t*)base;
     consumer_state* state = self->state;
     const uint32_t rate = base->audio.out_rate ? base->audio.out_rate : base->audio.rate;
-    const size_t frame_bytes = (size_t)rate * base->audio.ptime / 1000 * base->audio.channels * sizeof(int16_t);
+    const size_t frame_bytes =
+        (size_t)rate * base->audio.ptime / 1000 * base->audio.channels * sizeof(int16_t);
     if (!frame_bytes) {
         TSK_DEBUG_ERROR("WAV consumer not prepared");
         return -1;
@@ -236,7 +231,9 @@ int consumer_start(tmedia_consumer_t* base) {
     state->frame.assign(frame_bytes, 0);
     state->thread.start(base->audio.ptime, [self, state] {
         tdav_consumer_audio_t* audio = TDAV_CONSUMER_AUDIO(self);
-        tsk_size_t n = audio->jitterbuffer ? tdav_consumer_audio_get(audio, state->frame.data(), state->frame.size()) : 0;
+        tsk_size_t n = audio->jitterbuffer
+                           ? tdav_consumer_audio_get(audio, state->frame.data(), state->frame.size())
+                           : 0;
         tdav_consumer_audio_tick(audio);
         if (!n) return;
         std::lock_guard<std::mutex> guard(state->mutex);
@@ -247,7 +244,8 @@ int consumer_start(tmedia_consumer_t* base) {
     return 0;
 }
 
-int consumer_consume(tmedia_consumer_t* base, const void* buffer, tsk_size_t size, const tsk_object_t* proto_hdr) {
+int consumer_consume(tmedia_consumer_t* base, const void* buffer, tsk_size_t size,
+                     const tsk_object_t* proto_hdr) {
     return tdav_consumer_audio_put(TDAV_CONSUMER_AUDIO(base), buffer, size, proto_hdr);
 }
 
@@ -255,14 +253,16 @@ void consumer_flush(tdav_consumer_wav_t* self) {
     std::lock_guard<std::mutex> guard(self->state->mutex);
     if (self->state->path.empty()) return;
     tdav_wav_pcm pcm;
-    pcm.rate = TMEDIA_CONSUMER(self)->audio.out_rate ? TMEDIA_CONSUMER(self)->audio.out_rate : TMEDIA_CONSUMER(self)->audio.rate;
+    pcm.rate = TMEDIA_CONSUMER(self)->audio.out_rate ? TMEDIA_CONSUMER(self)->audio.out_rate
+                                                     : TMEDIA_CONSUMER(self)->audio.rate;
     pcm.channels = TMEDIA_CONSUMER(self)->audio.channels ? TMEDIA_CONSUMER(self)->audio.channels : 1;
     pcm.samples = self->state->written;
-    if (!tdav_wav_write(self->state->path, pcm)) TSK_DEBUG_ERROR("WAV consumer: cannot write %s", self->state->path.c_str());
+    if (!tdav_wav_write(self->state->path, pcm))
+        TSK_DEBUG_ERROR("WAV consumer: cannot write %s", self->state->path.c_str());
 }
 
 int consumer_pause(tmedia_consumer_t* base) {
-    ((tdav_consumer_wav_t*)base)->state->thread.stop();
+    ((tdav_consumer_wav_t*)base)->state->thread.stop(); // the file is written at stop only
     return 0;
 }
 
@@ -282,20 +282,17 @@ void* consumer_ctor(void* object, va_list*) {
 
 void* consumer_dtor(void* object) {
     tdav_consumer_wav_t* self = (tdav_consumer_wav_t*)object;
-    if (self->state) {
-        self->state->thread.stop();
-        tsk_object_unref(self->state->memory);
-        delete self->state;
-        self->state = nullptr;
-    }
+    delete self->state;
+    self->state = nullptr;
     tdav_consumer_audio_deinit(TDAV_CONSUMER_AUDIO(self));
     return self;
 }
 
 const tsk_object_def_t kConsumerDef = {sizeof(tdav_consumer_wav_t), consumer_ctor, consumer_dtor, nullptr};
-const tmedia_consumer_plugin_def_t kConsumerPlugin = {&kConsumerDef,     tmedia_audio,   "WAV and memory audio consumer",
-                                                      consumer_set,      consumer_prepare, consumer_start,
-                                                      consumer_consume,  consumer_pause,   consumer_stop};
+const tmedia_consumer_plugin_def_t kConsumerPlugin = {
+    &kConsumerDef,    tmedia_audio,     "WAV and memory audio consumer",
+    consumer_set,     consumer_prepare, consumer_start,
+    consumer_consume, consumer_pause,   consumer_stop};
 
 } // namespace
 
