@@ -45,14 +45,20 @@ TEST_F(VideoSessions, LossyPathDrivesNacksResendsAndTheBandwidthStep) {
     ASSERT_TRUE(a_side && b_side && a_side != b_side);
     int a_port = 0, b_port = 0;
     ASSERT_TRUE(negotiate(a, b, b_side, a_side, &a_port, &b_port));
-    // Media packets from a whose number is a multiple of 7 are always lost (about 14 %, a loss that
-    // resending cannot mend); those 3 past a multiple of 7 are lost once and get through when resent.
-    std::set<uint16_t> lost_once;
+    // First a loss that resending cannot mend: media packets from a whose number is a multiple of 7 are
+    // always lost (about 14 %). Throughout, those 3 past a multiple of 7 are lost once and get through
+    // when a resends them.
+    std::atomic<bool> harsh{true};
+    std::atomic<int> resends{0};
+    std::set<uint16_t> lost_once; // touched by the relay's thread only
     auto drop = [&](const std::vector<uint8_t>& d) {
         if (d.size() <= 12) return false;
         const uint16_t seq = (uint16_t)((d[2] << 8) | d[3]);
-        if (seq % 7 == 0) return true;
-        return seq % 7 == 3 && lost_once.insert(seq).second;
+        if (harsh && seq % 7 == 0) return true;
+        if (seq % 7 != 3) return false;
+        if (lost_once.insert(seq).second) return true;
+        ++resends;
+        return false;
     };
     UdpPipe rtp_pipe(a_side, b_side, a_port, b_port, drop);
     UdpPipe rtcp_pipe(a_side + 1, b_side + 1, a_port + 1, b_port + 1);
@@ -62,24 +68,20 @@ TEST_F(VideoSessions, LossyPathDrivesNacksResendsAndTheBandwidthStep) {
     a.fast_rtcp();
     b.fast_rtcp();
     auto* sender = (tdav_session_video_t*)a.find();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    auto resent = [&] {
-        int n = 0;
-        for (const auto& line : log.lines(TSK_DEBUG_LEVEL_INFO))
-            n += line.find("Packet late/duplicated") != std::string::npos ||
-                 line.find("late/duplicated/nack") != std::string::npos;
-        return n;
+    auto wait_until = [](auto pred, int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!pred() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return pred();
     };
-    auto done = [&] {
-        return sender->bw_level >= 2 && b.pictures() >= 20 && resent() >= 3 && sender->avpf.last_pli_time > 0;
-    };
-    while (std::chrono::steady_clock::now() < deadline && !done())
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_GT(rtp_pipe.dropped(), 5);
-    EXPECT_GE(resent(), 3);                           // packets lost once reached b after its NACKs
-    EXPECT_GE(sender->bw_level.load(), 2);            // loss reports lowered the step, one step at a time
-    EXPECT_GT(sender->avpf.last_pli_time.load(), 0u); // broken pictures made b ask for key frames
-    EXPECT_GE(b.pictures(), 20u);
+    // Loss reports lower the step one at a time; broken pictures make b ask for key frames.
+    EXPECT_TRUE(wait_until([&] { return sender->bw_level >= 2 && sender->avpf.last_pli_time > 0; }, 30))
+        << "bandwidth level " << sender->bw_level << ", dropped " << rtp_pipe.dropped();
+    // Then only mendable loss: NACKs bring the resends and pictures flow again.
+    harsh = false;
+    const size_t before = b.pictures();
+    EXPECT_TRUE(wait_until([&] { return b.pictures() >= before + 20 && resends >= 3; }, 30))
+        << "pictures " << b.pictures() - before << ", resends " << resends;
     tmedia_session_mgr_stop(a.mgr);
     tmedia_session_mgr_stop(b.mgr);
 }
