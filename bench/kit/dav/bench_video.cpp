@@ -2,10 +2,12 @@
 // - encode + packetise per frame (our codec) against bare x264 through libavcodec with the same preset,
 //   tune, rate and slice size;
 // - depacketise + decode per frame (our codec) against bare libavcodec decoding of the same access units;
-// - producer-to-consumer latency over a loopback UDP socket and the video jitter buffer, against encode
-//   and decode in one thread (the codec's own delay).
+// - producer-to-consumer latency over a loopback UDP socket and the video jitter buffer, and through two
+//   video sessions negotiated by the session manager, against encode and decode in one thread (the
+//   codec's own delay).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +24,7 @@
 #include "tests/kit/dav/h264_test_stream.h"
 #include "tests/kit/dav/h264_test_util.h"
 #include "tests/kit/dav/video_interop_util.h"
+#include "tests/kit/dav/video_session_util.h"
 
 using namespace video_test;
 
@@ -305,5 +308,176 @@ BENCHMARK(BM_DepacketiseDecode)->Apply(sizes)->Iterations(kFrames);
 BENCHMARK(BM_BareDecode)->Apply(sizes)->Iterations(kFrames);
 BENCHMARK(BM_LoopbackLatency)->Apply(sizes)->Iterations(90)->UseManualTime();
 BENCHMARK(BM_InProcessEncodeDecode)->Apply(sizes)->Iterations(90);
+
+// ---- producer to consumer through two video sessions -----------------------------------------------------
+
+namespace session_latency {
+
+// Frames carry their number in a row of 16 x 16 blocks (dark 0, bright 1) in the top-left corner.
+constexpr unsigned kBits = 12;
+
+void stamp(uint8_t* y, unsigned w, unsigned index) {
+    for (unsigned b = 0; b < kBits; ++b) {
+        const uint8_t v = (index >> b) & 1 ? 235 : 16;
+        for (unsigned r = 0; r < 16; ++r)
+            std::fill(y + (size_t)r * w + b * 16, y + (size_t)r * w + b * 16 + 16, v);
+    }
+}
+
+unsigned read_stamp(const uint8_t* y, unsigned w) {
+    unsigned index = 0;
+    for (unsigned b = 0; b < kBits; ++b) {
+        unsigned sum = 0;
+        for (unsigned r = 4; r < 12; ++r)
+            for (unsigned c = 4; c < 12; ++c)
+                sum += y[(size_t)r * w + b * 16 + c];
+        if (sum / 64 > 128) index |= 1u << b;
+    }
+    return index;
+}
+
+struct Arrivals {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::map<unsigned, std::chrono::steady_clock::time_point> at; // by frame number
+};
+Arrivals* g_arrivals = nullptr;
+
+// A producer without a thread: the benchmark hands it frames at the camera's pace.
+struct manual_producer_t {
+    TMEDIA_DECLARE_PRODUCER;
+};
+int mp_set(tmedia_producer_t*, const tmedia_param_t*) {
+    return 0;
+}
+int mp_prepare(tmedia_producer_t* self, const tmedia_codec_t* codec) {
+    self->video.chroma = tmedia_chroma_yuv420p;
+    self->video.fps = (int)TMEDIA_CODEC_VIDEO(codec)->out.fps;
+    self->video.width = TMEDIA_CODEC_VIDEO(codec)->out.width;
+    self->video.height = TMEDIA_CODEC_VIDEO(codec)->out.height;
+    return 0;
+}
+int mp_nop(tmedia_producer_t*) {
+    return 0;
+}
+void* mp_ctor(void* self, va_list*) {
+    tmedia_producer_init(TMEDIA_PRODUCER(self));
+    return self;
+}
+void* mp_dtor(void* self) {
+    tmedia_producer_deinit(TMEDIA_PRODUCER(self));
+    return self;
+}
+const tsk_object_def_t kManualDef = {sizeof(manual_producer_t), mp_ctor, mp_dtor, nullptr};
+const tmedia_producer_plugin_def_t kManual = {&kManualDef, tmedia_video, "manual", mp_set,
+                                              mp_prepare,  mp_nop,       mp_nop,   mp_nop};
+
+// A consumer that notes when each numbered picture arrives.
+struct stamp_consumer_t {
+    TMEDIA_DECLARE_CONSUMER;
+};
+int sc_set(tmedia_consumer_t*, const tmedia_param_t*) {
+    return 0;
+}
+int sc_prepare(tmedia_consumer_t* self, const tmedia_codec_t*) {
+    self->video.display.chroma = tmedia_chroma_yuv420p;
+    self->video.display.auto_resize = tsk_true;
+    return 0;
+}
+int sc_nop(tmedia_consumer_t*) {
+    return 0;
+}
+int sc_consume(tmedia_consumer_t* self, const void* buffer, tsk_size_t size, const tsk_object_t*) {
+    const unsigned w = (unsigned)self->video.display.width;
+    if (!g_arrivals || w < kBits * 16 || size < (size_t)w * 16) return 0;
+    const unsigned index = read_stamp((const uint8_t*)buffer, w);
+    std::lock_guard lock(g_arrivals->mutex);
+    g_arrivals->at.emplace(index, std::chrono::steady_clock::now());
+    g_arrivals->cv.notify_all();
+    return 0;
+}
+void* sc_ctor(void* self, va_list*) {
+    tmedia_consumer_init(TMEDIA_CONSUMER(self));
+    return self;
+}
+void* sc_dtor(void* self) {
+    tmedia_consumer_deinit(TMEDIA_CONSUMER(self));
+    return self;
+}
+const tsk_object_def_t kStampDef = {sizeof(stamp_consumer_t), sc_ctor, sc_dtor, nullptr};
+const tmedia_consumer_plugin_def_t kStamp = {&kStampDef, tmedia_video, "stamp", sc_set, sc_prepare,
+                                             sc_nop,     sc_consume,   sc_nop,  sc_nop};
+
+} // namespace session_latency
+
+void BM_SessionLoopbackLatency(benchmark::State& state) {
+    using namespace session_latency;
+    const unsigned w = (unsigned)state.range(0), h = (unsigned)state.range(1);
+    tmedia_session_plugin_register(tdav_session_video_plugin_def_t);
+    tmedia_codec_plugin_register(tdav_codec_h264_base_plugin_def_t);
+    tmedia_converter_video_plugin_register(tdav_converter_video_libyuv_plugin_def_t);
+    tmedia_producer_plugin_register(&kManual);
+    tmedia_consumer_plugin_register(&kStamp);
+    tmedia_defaults_set_pref_video_size(w >= 1280 ? tmedia_pref_video_size_720p : tmedia_pref_video_size_vga);
+    Arrivals arrivals;
+    g_arrivals = &arrivals;
+    {
+        video_test::Side a(true), b(false);
+        if (!video_test::negotiate(a, b)) {
+            state.SkipWithError("negotiation failed");
+            return;
+        }
+        for (video_test::Side* side : {&a, &b}) {
+            tsk_list_foreach(item, TMEDIA_SESSION(side->find())->neg_codecs) {
+                tmedia_codec_t* codec = (tmedia_codec_t*)item->data;
+                if (codec->type & tmedia_video) {
+                    TMEDIA_CODEC_VIDEO(codec)->out.fps = kFps;
+                    TMEDIA_CODEC_VIDEO(codec)->out.max_br = bitrate_kbps(w) * 10;
+                }
+            }
+        }
+        tmedia_session_mgr_start(b.mgr);
+        tmedia_session_mgr_start(a.mgr);
+        tmedia_producer_t* producer = TDAV_SESSION_AV(a.find())->producer;
+        Source src(w, h);
+        std::vector<uint8_t> frame;
+        std::map<unsigned, std::chrono::steady_clock::time_point> sent;
+        std::vector<double> latencies;
+        const auto start = std::chrono::steady_clock::now();
+        unsigned i = 0;
+        for (auto _ : state) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(1000000 * i / kFps));
+            frame = src.at(i);
+            stamp(frame.data(), w, i);
+            sent[i] = std::chrono::steady_clock::now();
+            producer->enc_cb.callback(producer->enc_cb.callback_data, frame.data(), frame.size());
+            // This frame's picture, or the newest one, within two frame times.
+            std::unique_lock lock(arrivals.mutex);
+            arrivals.cv.wait_for(lock, std::chrono::milliseconds(2000 / kFps),
+                                 [&] { return arrivals.at.count(i); });
+            double latest = 0;
+            for (auto it = arrivals.at.rbegin(); it != arrivals.at.rend(); ++it) {
+                if (sent.count(it->first)) {
+                    latest = std::chrono::duration<double>(it->second - sent[it->first]).count();
+                    break;
+                }
+            }
+            state.SetIterationTime(latest);
+            ++i;
+        }
+        tmedia_session_mgr_stop(a.mgr);
+        tmedia_session_mgr_stop(b.mgr);
+        std::lock_guard lock(arrivals.mutex);
+        for (const auto& [index, when] : arrivals.at) {
+            if (sent.count(index))
+                latencies.push_back(std::chrono::duration<double, std::milli>(when - sent[index]).count());
+        }
+        std::sort(latencies.begin(), latencies.end());
+        state.counters["pictures"] = (double)latencies.size();
+        state.counters["median_latency_ms"] = latencies.empty() ? 0 : latencies[latencies.size() / 2];
+    }
+    g_arrivals = nullptr;
+}
+BENCHMARK(BM_SessionLoopbackLatency)->Apply(sizes)->Iterations(90)->UseManualTime();
 
 } // namespace
