@@ -145,12 +145,30 @@ void BM_DepacketiseDecode(benchmark::State& state) {
     const unsigned w = (unsigned)state.range(0), h = (unsigned)state.range(1);
     const EncodedStream& stream = encoded(w, h);
     tmedia_codec_t* codec = open_codec(w, h);
-    DecoderFeed feed(codec);
+    // The RTP headers exist before decoding, as the received packets' do.
+    std::vector<std::vector<trtp_rtp_header_t*>> headers(stream.frames.size());
+    for (size_t f = 0; f < stream.frames.size(); ++f)
+        for (const RtpPayload& p : stream.frames[f])
+            headers[f].push_back(trtp_rtp_header_create(1, p.seq, p.timestamp, 104, p.marker));
+    std::vector<uint8_t> scratch(4096);
+    void* out = nullptr;
+    tsk_size_t out_size = 0;
     size_t i = 0;
     for (auto _ : state) {
-        for (const RtpPayload& p : stream.frames[i++ % stream.frames.size()])
-            benchmark::DoNotOptimize(feed.feed(p));
+        const size_t f = i++ % stream.frames.size();
+        for (size_t k = 0; k < stream.frames[f].size(); ++k) {
+            // A copy, as the depacketiser rewrites a fragment's header in place.
+            const std::vector<uint8_t>& bytes = stream.frames[f][k].bytes;
+            if (scratch.size() < bytes.size()) scratch.resize(bytes.size());
+            std::copy(bytes.begin(), bytes.end(), scratch.begin());
+            benchmark::DoNotOptimize(
+                codec->plugin->decode(codec, scratch.data(), bytes.size(), &out, &out_size, headers[f][k]));
+        }
     }
+    for (auto& frame : headers)
+        for (trtp_rtp_header_t* hdr : frame)
+            tsk_object_unref(hdr);
+    tsk_free(&out);
     tsk_object_unref(codec);
 }
 
