@@ -192,6 +192,22 @@ void BM_BareDecode(benchmark::State& state) {
 
 // ---- latency -------------------------------------------------------------------------------------------
 
+// An encoding codec whose payloads are collected and a decoding one, both open at w x h.
+struct CodecPair {
+    tmedia_codec_t* sender;
+    tmedia_codec_t* receiving;
+    PayloadCollector sink;
+    CodecPair(unsigned w, unsigned h) : sender(open_codec(w, h)), receiving(open_codec(w, h)) {
+        sink.attach(sender);
+    }
+    ~CodecPair() {
+        tsk_object_unref(sender);
+        tsk_object_unref(receiving);
+    }
+    CodecPair(const CodecPair&) = delete;
+    CodecPair& operator=(const CodecPair&) = delete;
+};
+
 struct Receiver {
     tmedia_codec_t* codec;
     DecoderFeed feed;
@@ -225,10 +241,10 @@ int on_jb(const tdav_video_jb_cb_data_xt* data) {
 void BM_LoopbackLatency(benchmark::State& state) {
     const unsigned w = (unsigned)state.range(0), h = (unsigned)state.range(1);
     Source src(w, h);
-    tmedia_codec_t* sender = open_codec(w, h);
-    tmedia_codec_t* receiving = open_codec(w, h);
-    PayloadCollector sink;
-    sink.attach(sender);
+    CodecPair codecs(w, h);
+    tmedia_codec_t* sender = codecs.sender;
+    tmedia_codec_t* receiving = codecs.receiving;
+    PayloadCollector& sink = codecs.sink;
     Receiver receiver(receiving);
     tdav_video_jb_t* jb = tdav_video_jb_create();
     tdav_video_jb_set_callback(jb, on_jb, &receiver);
@@ -288,18 +304,16 @@ void BM_LoopbackLatency(benchmark::State& state) {
     state.counters["mean_latency_ms"] =
         receiver.latencies_ms.empty() ? 0 : sum / (double)receiver.latencies_ms.size();
     tsk_free(&out);
-    tsk_object_unref(sender);
-    tsk_object_unref(receiving);
 }
 
 // The reference: encode and decode in one thread, no network and no jitter buffer.
 void BM_InProcessEncodeDecode(benchmark::State& state) {
     const unsigned w = (unsigned)state.range(0), h = (unsigned)state.range(1);
     Source src(w, h);
-    tmedia_codec_t* sender = open_codec(w, h);
-    tmedia_codec_t* receiving = open_codec(w, h);
-    PayloadCollector sink;
-    sink.attach(sender);
+    CodecPair codecs(w, h);
+    tmedia_codec_t* sender = codecs.sender;
+    tmedia_codec_t* receiving = codecs.receiving;
+    PayloadCollector& sink = codecs.sink;
     DecoderFeed feed(receiving);
     void* out = nullptr;
     tsk_size_t out_size = 0;
@@ -312,8 +326,6 @@ void BM_InProcessEncodeDecode(benchmark::State& state) {
             benchmark::DoNotOptimize(feed.feed(p));
     }
     tsk_free(&out);
-    tsk_object_unref(sender);
-    tsk_object_unref(receiving);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -358,8 +370,17 @@ struct Arrivals {
     std::mutex mutex;
     std::condition_variable cv;
     std::map<unsigned, std::chrono::steady_clock::time_point> at; // by frame number
+
+    // Notes when each numbered picture reaches the consumer.
+    void note(const tmedia_consumer_t* consumer, const uint8_t* picture, tsk_size_t size) {
+        const unsigned w = (unsigned)consumer->video.display.width;
+        if (w < kBits * 16 || size < (tsk_size_t)w * 16) return;
+        const unsigned index = read_stamp(picture, w);
+        std::lock_guard lock(mutex);
+        at.emplace(index, std::chrono::steady_clock::now());
+        cv.notify_all();
+    }
 };
-Arrivals* g_arrivals = nullptr;
 
 // A producer without a thread: the benchmark hands it frames at the camera's pace.
 struct manual_producer_t {
@@ -390,42 +411,6 @@ const tsk_object_def_t kManualDef = {sizeof(manual_producer_t), mp_ctor, mp_dtor
 const tmedia_producer_plugin_def_t kManual = {&kManualDef, tmedia_video, "manual", mp_set,
                                               mp_prepare,  mp_nop,       mp_nop,   mp_nop};
 
-// A consumer that notes when each numbered picture arrives.
-struct stamp_consumer_t {
-    TMEDIA_DECLARE_CONSUMER;
-};
-int sc_set(tmedia_consumer_t*, const tmedia_param_t*) {
-    return 0;
-}
-int sc_prepare(tmedia_consumer_t* self, const tmedia_codec_t*) {
-    self->video.display.chroma = tmedia_chroma_yuv420p;
-    self->video.display.auto_resize = tsk_true;
-    return 0;
-}
-int sc_nop(tmedia_consumer_t*) {
-    return 0;
-}
-int sc_consume(tmedia_consumer_t* self, const void* buffer, tsk_size_t size, const tsk_object_t*) {
-    const unsigned w = (unsigned)self->video.display.width;
-    if (!g_arrivals || w < kBits * 16 || size < (size_t)w * 16) return 0;
-    const unsigned index = read_stamp((const uint8_t*)buffer, w);
-    std::lock_guard lock(g_arrivals->mutex);
-    g_arrivals->at.emplace(index, std::chrono::steady_clock::now());
-    g_arrivals->cv.notify_all();
-    return 0;
-}
-void* sc_ctor(void* self, va_list*) {
-    tmedia_consumer_init(TMEDIA_CONSUMER(self));
-    return self;
-}
-void* sc_dtor(void* self) {
-    tmedia_consumer_deinit(TMEDIA_CONSUMER(self));
-    return self;
-}
-const tsk_object_def_t kStampDef = {sizeof(stamp_consumer_t), sc_ctor, sc_dtor, nullptr};
-const tmedia_consumer_plugin_def_t kStamp = {&kStampDef, tmedia_video, "stamp", sc_set, sc_prepare,
-                                             sc_nop,     sc_consume,   sc_nop,  sc_nop};
-
 } // namespace session_latency
 
 void BM_SessionLoopbackLatency(benchmark::State& state) {
@@ -435,10 +420,12 @@ void BM_SessionLoopbackLatency(benchmark::State& state) {
     tmedia_codec_plugin_register(tdav_codec_h264_base_plugin_def_t);
     tmedia_converter_video_plugin_register(tdav_converter_video_libyuv_plugin_def_t);
     tmedia_producer_plugin_register(&kManual);
-    tmedia_consumer_plugin_register(&kStamp);
+    tmedia_consumer_plugin_register(&video_test::kRecordingPlugin);
     tmedia_defaults_set_pref_video_size(w >= 1280 ? tmedia_pref_video_size_720p : tmedia_pref_video_size_vga);
     Arrivals arrivals;
-    g_arrivals = &arrivals;
+    video_test::picture_hook = [&](const tmedia_consumer_t* c, const uint8_t* p, tsk_size_t n) {
+        arrivals.note(c, p, n);
+    };
     {
         video_test::Side a(true), b(false);
         if (!video_test::negotiate(a, b)) {
@@ -494,7 +481,7 @@ void BM_SessionLoopbackLatency(benchmark::State& state) {
         state.counters["pictures"] = (double)latencies.size();
         state.counters["median_latency_ms"] = latencies.empty() ? 0 : latencies[latencies.size() / 2];
     }
-    g_arrivals = nullptr;
+    video_test::picture_hook = nullptr;
 }
 BENCHMARK(BM_SessionLoopbackLatency)->Apply(sizes)->Iterations(90)->UseManualTime();
 

@@ -8,6 +8,7 @@
 #include "kit/base/tsk_memory.h"
 #include "kit/dav/codecs/h264/tdav_codec_h264_p.h"
 #include "tests/kit/base/log_capture.h"
+#include "tests/kit/dav/ffmpeg_peer.h"
 #include "tests/kit/dav/h264_test_util.h"
 #include "tests/kit/dav/video_interop_util.h"
 #include "tests/support/peer_process.h"
@@ -15,7 +16,6 @@
 using namespace video_test;
 using zavrel::test::PeerOptions;
 using zavrel::test::PeerProcess;
-using zavrel::test::PortKind;
 
 namespace {
 
@@ -36,31 +36,7 @@ tmedia_codec_t* open_codec() {
 
 TEST(H264FfmpegInterop, FfmpegDecodesOurPayloads) {
     const unsigned wanted = 30;
-    PeerOptions o;
-    o.program = "ffmpeg";
-    o.package = "ffmpeg";
-    o.portKind = PortKind::Udp;
-    o.args = {"-hide_banner",
-              "-loglevel",
-              "error",
-              "-protocol_whitelist",
-              "file,udp,rtp",
-              "-i",
-              "{dir}/in.sdp",
-              "-frames:v",
-              std::to_string(wanted),
-              "-fps_mode",
-              "passthrough",
-              "-f",
-              "rawvideo",
-              "-pix_fmt",
-              "yuv420p",
-              "-y",
-              "{dir}/out.yuv"};
-    // The SDP names the peer's own port through the placeholder.
-    o.files["in.sdp"] = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=zavrel\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                        "m=video {port} RTP/AVP 104\r\na=rtpmap:104 H264/90000\r\n"
-                        "a=fmtp:104 packetization-mode=1;profile-level-id=42e01f\r\n";
+    PeerOptions o = ffmpeg_h264_receiver(wanted);
     std::string error;
     auto ffmpeg = PeerProcess::start(o, &error);
     ASSERT_TRUE(ffmpeg) << error;
@@ -95,62 +71,17 @@ TEST(H264FfmpegInterop, FfmpegDecodesOurPayloads) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ffmpeg->stop();
     ASSERT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
-    const std::string out = read_file(ffmpeg->dir() + "/out.yuv");
-    const size_t size = (size_t)kW * kH * 3 / 2;
-    ASSERT_EQ(out.size(), wanted * size) << ffmpeg->output();
-    for (unsigned i = 0; i < wanted; ++i) {
-        EXPECT_GT(best_pattern_psnr((const uint8_t*)out.data() + i * size, sent_frames, kW, kH), 30.0)
-            << "picture " << i;
-    }
+    const std::vector<double> psnrs = ffmpeg_received_psnrs(*ffmpeg, wanted, kW, kH, sent_frames);
+    ASSERT_EQ(psnrs.size(), wanted) << ffmpeg->output();
+    for (unsigned i = 0; i < wanted; ++i)
+        EXPECT_GT(psnrs[i], 30.0) << "picture " << i;
 }
 
 TEST(H264FfmpegInterop, WeDecodeFfmpegsPayloads) {
     const unsigned frames = 45;
     UdpSocket socket;
     ASSERT_TRUE(socket.ok());
-    PeerOptions o;
-    o.program = "ffmpeg";
-    o.package = "ffmpeg";
-    o.files["pattern.yuv"] = pattern_file(frames, kW, kH);
-    // Single NAL unit mode with slices that fit a packet (ffmpeg's mode 1 would aggregate parameter sets
-    // into STAP-A packets, which this payload format does not take), and the parameter sets in band.
-    o.args = {"-hide_banner",
-              "-loglevel",
-              "error",
-              "-re",
-              "-f",
-              "rawvideo",
-              "-pix_fmt",
-              "yuv420p",
-              "-s",
-              std::to_string(kW) + "x" + std::to_string(kH),
-              "-r",
-              std::to_string(kFps),
-              "-i",
-              "{dir}/pattern.yuv",
-              "-c:v",
-              "libx264",
-              "-preset",
-              "superfast",
-              "-tune",
-              "zerolatency",
-              "-profile:v",
-              "baseline",
-              "-g",
-              std::to_string(kFps),
-              "-b:v",
-              "800k",
-              "-x264-params",
-              "slice-max-size=900",
-              "-bsf:v",
-              "dump_extra",
-              "-payload_type",
-              "104",
-              "-rtpflags",
-              "h264_mode0",
-              "-f",
-              "rtp",
-              "rtp://127.0.0.1:" + std::to_string(socket.port())};
+    PeerOptions o = ffmpeg_h264_sender(frames, kW, kH, kFps, socket.port());
     std::string error;
     auto ffmpeg = PeerProcess::start(o, &error);
     ASSERT_TRUE(ffmpeg) << error;

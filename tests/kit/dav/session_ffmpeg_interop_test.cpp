@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "tests/kit/base/log_capture.h"
+#include "tests/kit/dav/ffmpeg_peer.h"
 #include "tests/kit/dav/video_session_util.h"
 #include "tests/support/peer_process.h"
 
 using namespace video_test;
 using zavrel::test::PeerOptions;
 using zavrel::test::PeerProcess;
-using zavrel::test::PortKind;
 
 namespace {
 
@@ -40,30 +40,7 @@ protected:
 
 TEST_F(SessionFfmpeg, FfmpegDecodesWhatTheSessionSends) {
     const unsigned wanted = 30;
-    PeerOptions o;
-    o.program = "ffmpeg";
-    o.package = "ffmpeg";
-    o.portKind = PortKind::Udp;
-    o.files["in.sdp"] = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=zavrel\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                        "m=video {port} RTP/AVP 104\r\na=rtpmap:104 H264/90000\r\n"
-                        "a=fmtp:104 packetization-mode=1;profile-level-id=42e01f\r\n";
-    o.args = {"-hide_banner",
-              "-loglevel",
-              "error",
-              "-protocol_whitelist",
-              "file,udp,rtp",
-              "-i",
-              "{dir}/in.sdp",
-              "-frames:v",
-              std::to_string(wanted),
-              "-fps_mode",
-              "passthrough",
-              "-f",
-              "rawvideo",
-              "-pix_fmt",
-              "yuv420p",
-              "-y",
-              "{dir}/out.yuv"};
+    PeerOptions o = ffmpeg_h264_receiver(wanted);
     std::string error;
     auto ffmpeg = PeerProcess::start(o, &error);
     ASSERT_TRUE(ffmpeg) << error;
@@ -76,13 +53,10 @@ TEST_F(SessionFfmpeg, FfmpegDecodesWhatTheSessionSends) {
     tmedia_session_mgr_stop(us.mgr);
     ffmpeg->stop();
     ASSERT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
-    const std::string out = read_file(ffmpeg->dir() + "/out.yuv");
-    const size_t size = (size_t)kW * kH * 3 / 2;
-    ASSERT_EQ(out.size(), wanted * size) << ffmpeg->output();
-    for (unsigned i = 0; i < wanted; ++i) {
-        EXPECT_GT(best_pattern_psnr((const uint8_t*)out.data() + i * size, 300, kW, kH), 30.0)
-            << "picture " << i;
-    }
+    const std::vector<double> psnrs = ffmpeg_received_psnrs(*ffmpeg, wanted, kW, kH, 300);
+    ASSERT_EQ(psnrs.size(), wanted) << ffmpeg->output();
+    for (unsigned i = 0; i < wanted; ++i)
+        EXPECT_GT(psnrs[i], 30.0) << "picture " << i;
 }
 
 TEST_F(SessionFfmpeg, SessionDecodesWhatFfmpegSends) {
@@ -94,47 +68,7 @@ TEST_F(SessionFfmpeg, SessionDecodesWhatFfmpegSends) {
     UdpSocket ffmpeg_side; // where our session's own (unused) stream goes
     ASSERT_TRUE(answer(us, ffmpeg_answer(ffmpeg_side.port(), "sendonly")));
     ASSERT_EQ(tmedia_session_mgr_start(us.mgr), 0);
-    PeerOptions o;
-    o.program = "ffmpeg";
-    o.package = "ffmpeg";
-    o.files["pattern.yuv"] = pattern_file(frames, kW, kH);
-    o.args = {"-hide_banner",
-              "-loglevel",
-              "error",
-              "-re",
-              "-f",
-              "rawvideo",
-              "-pix_fmt",
-              "yuv420p",
-              "-s",
-              std::to_string(kW) + "x" + std::to_string(kH),
-              "-r",
-              "15",
-              "-i",
-              "{dir}/pattern.yuv",
-              "-c:v",
-              "libx264",
-              "-preset",
-              "superfast",
-              "-tune",
-              "zerolatency",
-              "-profile:v",
-              "baseline",
-              "-g",
-              "15",
-              "-b:v",
-              "800k",
-              "-x264-params",
-              "slice-max-size=900",
-              "-bsf:v",
-              "dump_extra",
-              "-payload_type",
-              "104",
-              "-rtpflags",
-              "h264_mode0",
-              "-f",
-              "rtp",
-              "rtp://127.0.0.1:" + std::to_string(our_port)};
+    PeerOptions o = ffmpeg_h264_sender(frames, kW, kH, 15, our_port);
     std::string error;
     auto ffmpeg = PeerProcess::start(o, &error);
     ASSERT_TRUE(ffmpeg) << error;

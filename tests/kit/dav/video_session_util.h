@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -43,7 +44,14 @@ inline int rc_prepare(tmedia_consumer_t* self, const tmedia_codec_t*) {
 inline int rc_start(tmedia_consumer_t*) {
     return 0;
 }
+// When set, decoded pictures go to this hook instead of being kept (benchmarks note arrival times).
+inline std::function<void(const tmedia_consumer_t*, const uint8_t*, tsk_size_t)> picture_hook;
+
 inline int rc_consume(tmedia_consumer_t* self, const void* buffer, tsk_size_t size, const tsk_object_t*) {
+    if (picture_hook) {
+        picture_hook(self, (const uint8_t*)buffer, size);
+        return 0;
+    }
     auto* c = (recording_consumer_t*)self;
     std::lock_guard lock(*c->mutex);
     c->pictures->emplace_back((const uint8_t*)buffer, (const uint8_t*)buffer + size);
