@@ -83,6 +83,7 @@ extern const tmedia_session_plugin_def_t* tdav_session_video_plugin_def_t;
 extern const char tdav_session_video_media_control_body[];
 
 // Callbacks the session installs (exposed for the feedback loop and its tests).
+int tdav_session_video_rtp_cb(const void* callback_data, const trtp_rtp_packet_t* packet);
 int tdav_session_video_rtcp_cb(const void* callback_data, const trtp_rtcp_compound_t* packet);
 int tdav_session_video_decode_cb(const tmedia_video_decode_result_xt* result);
 int tdav_session_video_raw_cb(const tmedia_video_encode_result_xt* result);

@@ -29,10 +29,8 @@ uint32_t frame_duration(const tmedia_codec_t* codec) {
     return fps ? (90000u + fps / 2) / fps : 6000u;
 }
 
-int rtp_cb(const void* callback_data, const trtp_rtp_packet_t* packet);
-
 int red_output(const void* callback_data, const trtp_rtp_packet_t* packet) {
-    return rtp_cb(callback_data, packet);
+    return tdav_session_video_rtp_cb(callback_data, packet);
 }
 
 void install_codec_callbacks(tdav_session_video_t* self) {
@@ -169,7 +167,9 @@ int jb_cb(const tdav_video_jb_cb_data_xt* data) {
     }
 }
 
-int rtp_cb(const void* callback_data, const trtp_rtp_packet_t* packet) {
+} // namespace
+
+int tdav_session_video_rtp_cb(const void* callback_data, const trtp_rtp_packet_t* packet) {
     auto* self = VIDEO(callback_data);
     if (!self || !packet || !packet->header) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -197,6 +197,8 @@ int rtp_cb(const void* callback_data, const trtp_rtp_packet_t* packet) {
     scoped_lock guard(self->jb_lock);
     return self->jb ? tdav_video_jb_put(self->jb, (trtp_rtp_packet_t*)packet) : 0;
 }
+
+namespace {
 
 // ---- send path -------------------------------------------------------------------------------------------
 
@@ -459,7 +461,7 @@ int video_prepare(tmedia_session_t* session) {
         TSK_DEBUG_ERROR("tdav_session_av_prepare(video) failed");
         return ret;
     }
-    trtp_manager_set_rtp_callback(base->rtp_manager, rtp_cb, self);
+    trtp_manager_set_rtp_callback(base->rtp_manager, tdav_session_video_rtp_cb, self);
     return trtp_manager_set_rtcp_callback(base->rtp_manager, tdav_session_video_rtcp_cb, self);
 }
 
