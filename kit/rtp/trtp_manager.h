@@ -84,6 +84,9 @@ int trtp_manager_send_rtp(trtp_manager_t* self, const void* payload, tsk_size_t 
 // even when an outbound SRTP context is set. Bytes sent or 0.
 int trtp_manager_send_rtp_packet(trtp_manager_t* self, const trtp_rtp_packet_t* packet,
                                  tsk_bool_t bypass_encrypt);
+// Gives the packet the stream's next sequence number and sends it, both under the manager lock, so that
+// packets built elsewhere (telephone events) go out in the order of their numbers. Bytes sent or 0.
+int trtp_manager_send_rtp_packet_in_sequence(trtp_manager_t* self, trtp_rtp_packet_t* packet);
 // Picture-loss feedback about media_ssrc through the RTCP session; -1 without RTCP session.
 int trtp_manager_signal_frame_corrupted(trtp_manager_t* self, uint32_t media_ssrc);
 

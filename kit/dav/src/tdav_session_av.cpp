@@ -516,7 +516,7 @@ const tsdp_header_M_t* tdav_session_av_get_lo(tdav_session_av_t* self, tsk_bool_
     tsdp_header_M_set_holdresume_att(
         lo, base->lo_held || base->ro_direction == tmedia_session_direction_recvonly, base->ro_held);
     replace_text(&lo->proto, local_profile(self));
-    tdav_session_av_srtp_add_crypto(self, lo);
+    tdav_session_av_srtp_add_crypto(self, lo, ro ? tsk_true : tsk_false);
     if (self->use_rtcpmux) tsdp_header_M_add_headers(lo, TSDP_HEADER_A_VA_ARGS("rtcp-mux", nullptr), nullptr);
     if (self->ice_ctx) {
         add_ice_attributes(self, lo);

@@ -56,11 +56,12 @@ tsk_bool_t tdav_session_av_srtp_accept_remote(tdav_session_av_t* self, const tsd
     return tsk_false;
 }
 
-int tdav_session_av_srtp_add_crypto(tdav_session_av_t* self, tsdp_header_M_t* m) {
+int tdav_session_av_srtp_add_crypto(tdav_session_av_t* self, tsdp_header_M_t* m, tsk_bool_t has_remote) {
     if (self->srtp.mode == trtp_srtp_mode_none) return 0;
     ensure_local_key(self);
     if (self->srtp.remote_set)
         return add_crypto_line(m, self->srtp.tag, self->srtp.crypto_type, self->srtp.local_key);
+    if (has_remote) return 0; // the peer offered or answered plain RTP, which the mode allows
     int tag = 1;
     for (trtp_srtp_crypto_type_t type : kOfferedSuites) {
         if (add_crypto_line(m, tag++, type, self->srtp.local_key) != 0) return -1;

@@ -15,8 +15,9 @@ tdav_profile_verdict_t tdav_session_av_profile_verdict(const char* proto);
 // Reads the remote line's "a=crypto" lines: the first with a suite we support keys the inbound
 // direction and fixes the tag and suite of ours. Returns whether one was accepted.
 tsk_bool_t tdav_session_av_srtp_accept_remote(tdav_session_av_t* self, const struct tsdp_header_M_s* m);
-// Adds our "a=crypto" line(s) to the local line: the answer to the accepted remote line, or one line per
-// supported suite when offering. 0 or -1.
-int tdav_session_av_srtp_add_crypto(tdav_session_av_t* self, struct tsdp_header_M_s* m);
+// Adds our "a=crypto" line(s) to the local line: the answer to the accepted remote line, none when the
+// remote line has none, or one line per supported suite when offering. 0 or -1.
+int tdav_session_av_srtp_add_crypto(tdav_session_av_t* self, struct tsdp_header_M_s* m,
+                                    tsk_bool_t has_remote);
 // Installs (or clears, when SRTP is not negotiated) the contexts on the RTP manager. 0 or -1.
 int tdav_session_av_srtp_install(tdav_session_av_t* self);

@@ -836,6 +836,16 @@ int trtp_manager_send_rtp_packet(trtp_manager_t* self, const trtp_rtp_packet_t* 
     return sent;
 }
 
+int trtp_manager_send_rtp_packet_in_sequence(trtp_manager_t* self, trtp_rtp_packet_t* packet) {
+    if (!self || !packet || !packet->header) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return 0;
+    }
+    trtp_manager_lock guard(self);
+    packet->header->seq_num = self->rtp.seq_num++;
+    return trtp_manager_send_rtp_packet(self, packet, tsk_false);
+}
+
 int trtp_manager_signal_frame_corrupted(trtp_manager_t* self, uint32_t media_ssrc) {
     CHECK_SELF(self, -1);
     if (!self->rtcp.session) return -1;

@@ -179,6 +179,16 @@ protected:
         EXPECT_EQ(stats.srtp_rejected, 0u);
         EXPECT_TRUE(av->use_srtp);
     }
+    // After the call: baresip's 440 Hz tone reached us, and our 1000 Hz tone is in its recording.
+    void check_both_directions(Side& ours) {
+        tmedia_session_mgr_stop(ours.mgr());
+        EXPECT_EQ(dominantFrequency(ours.received(), {440, 1000}), 440);
+        uint32_t rate = 0;
+        std::vector<int16_t> theirs;
+        ASSERT_TRUE(waitFor([&] { return (theirs = recorded(baresip_->dir(), &rate)).size() > 4000; }, 5000))
+            << baresip_->output();
+        EXPECT_EQ(dominantFrequency(theirs, {440, 1000}, rate), 1000);
+    }
     std::unique_ptr<PeerProcess> baresip_;
 };
 
@@ -202,16 +212,9 @@ TEST_F(BaresipSrtp, WeCallBaresipWithRtpSavp) {
     ours.mgr()->sip.to = "bob";
     ASSERT_EQ(tmedia_session_mgr_start(ours.mgr()), 0);
     check_media(ours);
-    // Both directions carried audio: baresip's tone here, ours in its recording.
     sip.send(baresip_->port(), request("BYE", uri, sip.port(), header(ok, "To"), 2, "srtp-out"));
     sip.receive("^SIP/2.0 200", 5000);
-    tmedia_session_mgr_stop(ours.mgr());
-    EXPECT_EQ(dominantFrequency(ours.received(), {440, 1000}), 440);
-    uint32_t rate = 0;
-    std::vector<int16_t> theirs;
-    ASSERT_TRUE(waitFor([&] { return (theirs = recorded(baresip_->dir(), &rate)).size() > 4000; }, 5000))
-        << baresip_->output();
-    EXPECT_EQ(dominantFrequency(theirs, {440, 1000}, rate), 1000);
+    check_both_directions(ours);
 }
 
 TEST_F(BaresipSrtp, BaresipCallsUsAndWeAnswerInRtpSavp) {
@@ -239,13 +242,7 @@ TEST_F(BaresipSrtp, BaresipCallsUsAndWeAnswerInRtpSavp) {
     baresip_command(baresip_->port("ctrl"), "hangup", "");
     const std::string bye = sip.receive("^BYE ", 5000);
     if (!bye.empty()) sip.send(their_port, response(bye, 200, "OK", sip.port()));
-    tmedia_session_mgr_stop(ours.mgr());
-    EXPECT_EQ(dominantFrequency(ours.received(), {440, 1000}), 440);
-    uint32_t rate = 0;
-    std::vector<int16_t> theirs;
-    ASSERT_TRUE(waitFor([&] { return (theirs = recorded(baresip_->dir(), &rate)).size() > 4000; }, 5000))
-        << baresip_->output();
-    EXPECT_EQ(dominantFrequency(theirs, {440, 1000}, rate), 1000);
+    check_both_directions(ours);
 }
 
 } // namespace

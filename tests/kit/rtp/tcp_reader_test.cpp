@@ -85,6 +85,32 @@ INSTANTIATE_TEST_SUITE_P(Cuts, TcpReaderSplit,
                                          SplitCase{"byte_by_byte_start", {1, 1, 1, 1, 1, 1}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(TcpReader, EveryCutPointAndByteByByteDeliverTheSameFrames) {
+    const auto a = body_of(172, 1), b = body_of(12, 2), c = body_of(300, 3);
+    std::vector<uint8_t> stream;
+    for (const auto& body : {a, b, c}) {
+        const auto f = frame(body);
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    const std::vector<std::vector<uint8_t>> expected = {a, b, c};
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+        trtp_tcp_reader reader(600); // small, so that the cuts also fall across the ring's end
+        Collector got;
+        for (int round = 0; round < 2; ++round) { // the second round starts where the first left the ring
+            reader.push(stream.data(), cut, got.fn());
+            reader.push(stream.data() + cut, stream.size() - cut, got.fn());
+        }
+        ASSERT_EQ(got.frames.size(), 6u) << "cut " << cut;
+        for (size_t i = 0; i < 6; ++i)
+            ASSERT_EQ(got.frames[i], expected[i % 3]) << "cut " << cut;
+    }
+    trtp_tcp_reader reader;
+    Collector got;
+    for (uint8_t byte : stream)
+        reader.push(&byte, 1, got.fn());
+    EXPECT_EQ(got.frames, expected);
+}
+
 TEST(TcpReader, FrameArrivingInThreeReadsIsDeliveredAfterTheThird) {
     const auto f = frame(body_of(50, 9));
     trtp_tcp_reader reader;

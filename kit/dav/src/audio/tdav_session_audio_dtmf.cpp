@@ -74,11 +74,10 @@ int event_timer_cb(const void* arg, tsk_timer_id_t) {
     }
     trtp_manager_t* manager = TDAV_SESSION_AV(session)->rtp_manager;
     if (manager) {
-        // Continue the voice stream's numbering.
-        e->packet->header->seq_num = trtp_manager_take_seq_num(manager);
+        // Continue the voice stream's numbering, in order with the voice packets.
         TSK_DEBUG_INFO("Sending DTMF event: %d, %d, %d", (int)e->packet->header->marker,
-                       (int)e->packet->header->timestamp, (int)e->packet->header->seq_num);
-        trtp_manager_send_rtp_packet(manager, e->packet, tsk_false);
+                       (int)e->packet->header->timestamp, (int)trtp_manager_get_seq_num(manager));
+        trtp_manager_send_rtp_packet_in_sequence(manager, e->packet);
     }
     g_live_events.erase(found);
     tsk_mutex_lock(session->dtmf_lock);
@@ -115,16 +114,15 @@ int tdav_session_audio_dtmf_send(tdav_session_audio_t* self, uint8_t event) {
     tdav_session_av_t* av = TDAV_SESSION_AV(self);
     uint32_t rate = kDefaultRate;
     uint8_t payload_type = kDefaultPayloadType;
-    if (const tmedia_codec_t* codec = tmedia_codec_find_by_format(TMEDIA_SESSION(self)->codecs, "101")) {
+    if (tmedia_codec_t* codec = tmedia_codec_find_by_format(TMEDIA_SESSION(self)->codecs, "101")) {
         if (codec->plugin) rate = codec->plugin->rate;
-        const tmedia_codec_t* negotiated =
-            tmedia_codec_find_by_format(TMEDIA_SESSION(self)->neg_codecs, "101");
-        payload_type = (uint8_t)std::atoi(TMEDIA_CODEC_FORMAT(negotiated ? negotiated : codec));
-        // A peer may have given telephone-event another number: take the negotiated one.
+        payload_type = (uint8_t)std::atoi(TMEDIA_CODEC_FORMAT(codec));
+        // The peer may have given telephone-event another number: the negotiated one is used.
         tsk_list_foreach(item, TMEDIA_SESSION(self)->neg_codecs) {
             const tmedia_codec_t* c = (const tmedia_codec_t*)item->data;
             if (c->plugin == codec->plugin) payload_type = (uint8_t)std::atoi(TMEDIA_CODEC_FORMAT(c));
         }
+        tsk_object_unref(codec);
     }
     if (!av->rtp_manager) {
         TSK_DEBUG_ERROR("No RTP manager associated to this session");
