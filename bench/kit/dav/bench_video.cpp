@@ -192,20 +192,30 @@ void BM_BareDecode(benchmark::State& state) {
 
 // ---- latency -------------------------------------------------------------------------------------------
 
-// An encoding codec whose payloads are collected and a decoding one, both open at w x h.
+// The test pattern, an encoding codec whose payloads are collected and a decoding one, all at w x h.
 struct CodecPair {
+    Source src;
     tmedia_codec_t* sender;
     tmedia_codec_t* receiving;
     PayloadCollector sink;
-    CodecPair(unsigned w, unsigned h) : sender(open_codec(w, h)), receiving(open_codec(w, h)) {
+    void* out = nullptr;
+    tsk_size_t out_size = 0;
+    CodecPair(unsigned w, unsigned h) : src(w, h), sender(open_codec(w, h)), receiving(open_codec(w, h)) {
         sink.attach(sender);
     }
     ~CodecPair() {
+        tsk_free(&out);
         tsk_object_unref(sender);
         tsk_object_unref(receiving);
     }
     CodecPair(const CodecPair&) = delete;
     CodecPair& operator=(const CodecPair&) = delete;
+    // Encodes pattern frame i; its payloads.
+    const std::vector<RtpPayload>& encode(int64_t i) {
+        sink.payloads.clear();
+        sender->plugin->encode(sender, src.at(i).data(), src.at(i).size(), &out, &out_size);
+        return sink.payloads;
+    }
 };
 
 struct Receiver {
@@ -240,12 +250,8 @@ int on_jb(const tdav_video_jb_cb_data_xt* data) {
 
 void BM_LoopbackLatency(benchmark::State& state) {
     const unsigned w = (unsigned)state.range(0), h = (unsigned)state.range(1);
-    Source src(w, h);
     CodecPair codecs(w, h);
-    tmedia_codec_t* sender = codecs.sender;
-    tmedia_codec_t* receiving = codecs.receiving;
-    PayloadCollector& sink = codecs.sink;
-    Receiver receiver(receiving);
+    Receiver receiver(codecs.receiving);
     tdav_video_jb_t* jb = tdav_video_jb_create();
     tdav_video_jb_set_callback(jb, on_jb, &receiver);
     tdav_video_jb_start(jb);
@@ -260,24 +266,21 @@ void BM_LoopbackLatency(benchmark::State& state) {
             tsk_object_unref(pkt);
         }
     });
-    void* out = nullptr;
-    tsk_size_t out_size = 0;
     int64_t i = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         // The producer's pace: one frame per 1/30 s.
         std::this_thread::sleep_until(start + std::chrono::microseconds(1000000 * i / kFps));
-        sink.payloads.clear();
         const auto t0 = std::chrono::steady_clock::now();
-        sender->plugin->encode(sender, src.at(i).data(), src.at(i).size(), &out, &out_size);
+        const std::vector<RtpPayload>& payloads = codecs.encode(i);
         size_t before;
         {
             std::lock_guard lock(receiver.mutex);
-            for (const RtpPayload& p : sink.payloads)
+            for (const RtpPayload& p : payloads)
                 receiver.sent.emplace(p.timestamp, t0);
             before = receiver.latencies_ms.size();
         }
-        for (const RtpPayload& p : sink.payloads) {
+        for (const RtpPayload& p : payloads) {
             trtp_rtp_packet_t* pkt = trtp_rtp_packet_create(1, p.seq, p.timestamp, 104, p.marker);
             trtp_rtp_packet_set_payload(pkt, p.bytes.data(), p.bytes.size());
             std::vector<uint8_t> wire(trtp_rtp_packet_guess_serialbuff_size(pkt));
@@ -303,29 +306,18 @@ void BM_LoopbackLatency(benchmark::State& state) {
     state.counters["pictures"] = (double)receiver.latencies_ms.size();
     state.counters["mean_latency_ms"] =
         receiver.latencies_ms.empty() ? 0 : sum / (double)receiver.latencies_ms.size();
-    tsk_free(&out);
 }
 
 // The reference: encode and decode in one thread, no network and no jitter buffer.
 void BM_InProcessEncodeDecode(benchmark::State& state) {
     const unsigned w = (unsigned)state.range(0), h = (unsigned)state.range(1);
-    Source src(w, h);
     CodecPair codecs(w, h);
-    tmedia_codec_t* sender = codecs.sender;
-    tmedia_codec_t* receiving = codecs.receiving;
-    PayloadCollector& sink = codecs.sink;
-    DecoderFeed feed(receiving);
-    void* out = nullptr;
-    tsk_size_t out_size = 0;
+    DecoderFeed feed(codecs.receiving);
     int64_t i = 0;
     for (auto _ : state) {
-        sink.payloads.clear();
-        sender->plugin->encode(sender, src.at(i).data(), src.at(i).size(), &out, &out_size);
-        ++i;
-        for (const RtpPayload& p : sink.payloads)
+        for (const RtpPayload& p : codecs.encode(i++))
             benchmark::DoNotOptimize(feed.feed(p));
     }
-    tsk_free(&out);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
