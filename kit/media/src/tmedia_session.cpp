@@ -32,8 +32,10 @@ bool codec_matches(const tmedia_codec_t* codec, const tsdp_header_M_t* M, const 
     if (rtpmap) {
         char* name = nullptr;
         int32_t rate = 0, channels = 0;
-        ok = tmedia_parse_rtpmap(rtpmap, &name, &rate, &channels) == 0 && tsk_striequals(name, codec->name) &&
-             (rate == 0 || (uint32_t)rate == codec->plugin->rate);
+        ok = tmedia_parse_rtpmap(rtpmap, &name, &rate, &channels) == 0 && tsk_striequals(name, codec->name);
+        // Opus always writes "opus/48000/2" whatever rate it runs at; its fmtp says the rate.
+        const bool opus_clock = rate == 48000 && tsk_striequals(codec->name, "opus");
+        ok = ok && (rate == 0 || (uint32_t)rate == codec->plugin->rate || opus_clock);
         tsk_free((void**)&name);
         tsk_free((void**)&rtpmap);
     } else {
