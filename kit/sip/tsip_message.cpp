@@ -36,6 +36,35 @@ tsip_message_t* tsip_message_create() {
     return tsip_object_new<tsip_message_t>();
 }
 
+tsip_message_t* tsip_message_clone(const tsip_message_t* self) {
+    if (!self) return nullptr;
+    tsip_message_t* msg = tsip_message_create();
+    if (!msg) return nullptr;
+    msg->type = self->type;
+    msg->sip_version = self->sip_version;
+    msg->method = self->method;
+    msg->request_type = self->request_type;
+    msg->uri = self->uri;
+    msg->status_code = self->status_code;
+    msg->reason_phrase = self->reason_phrase;
+    msg->firstVia = self->firstVia;
+    msg->From = self->From;
+    msg->To = self->To;
+    msg->Contact = self->Contact;
+    msg->Call_ID = self->Call_ID;
+    msg->CSeq = self->CSeq;
+    msg->Expires = self->Expires;
+    msg->Content_Type = self->Content_Type;
+    msg->Content_Length = self->Content_Length;
+    msg->headers = self->headers;
+    msg->content = self->content;
+    msg->local_fd = self->local_fd;
+    msg->src_net_type = self->src_net_type;
+    msg->remote_addr = self->remote_addr;
+    msg->sigcomp_id = self->sigcomp_id;
+    return msg;
+}
+
 tsip_request_t* tsip_request_create(const char* method, const tsip_uri_t* uri) {
     if (tsk_strnullORempty(method)) return nullptr;
     tsip_message_t* msg = tsip_message_create();

@@ -79,6 +79,8 @@ typedef tsip_message_t tsip_response_t;
 #define TSIP_RESPONSE_IS_FINAL(self) (TSIP_MESSAGE_IS_RESPONSE(self) && (self)->status_code >= 200)
 
 tsip_message_t* tsip_message_create();
+// A new message sharing the headers (kit objects, not copied) of self; the header list itself is new.
+tsip_message_t* tsip_message_clone(const tsip_message_t* self);
 tsip_request_t* tsip_request_create(const char* method, const tsip_uri_t* uri);
 // A response to `request` (Via headers, From, To, Call-ID and CSeq copied; a To tag is not added).
 tsip_response_t* tsip_response_create(const tsip_request_t* request, short status_code,

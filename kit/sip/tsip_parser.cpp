@@ -146,17 +146,30 @@ struct parser_t {
             }
             if (memchr(line.data(), '\0', line.size())) return fail(start ? 0 : 400, "NUL byte");
             if (start) {
-                if (!parse_start_line(line)) return false;
+                if (!parse_start_line(line)) {
+                    // A request with a bad start line is still answered: read its headers for that.
+                    if (!result.status || msg->type != tsip_request) return false;
+                    start_error_ = result.error;
+                    start_status_ = result.status;
+                }
                 start = false;
             } else if (!parse_header(std::string_view(data + line_start, next - line_start),
                                      folded ? std::string_view(unfolded) : line)) {
-                return false;
+                break;
             }
             pos = next;
         }
         if (start) return fail(0, "no start line");
-        return true;
+        if (start_status_) {
+            result.error = start_error_;
+            result.status = start_status_;
+            return false;
+        }
+        return result.error.empty();
     }
+
+    std::string start_error_;
+    short start_status_ = 0;
 
     bool check_mandatory() {
         if (!msg->firstVia) return fail(400, "missing Via header");
