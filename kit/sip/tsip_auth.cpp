@@ -62,8 +62,9 @@ bool tsip_auth_update(tsip_auth_t* auth, const tsip_message_t* response) {
         }
         const bool stale = tsip_iequals(get("stale"), "true");
         for (auto& old : auth->challenges) {
-            if (old.proxy == c.proxy && old.realm == c.realm && old.nonce == c.nonce && old.answered &&
-                !stale) {
+            // Answered once for this request already: the credentials were refused (a fresh nonce changes
+            // nothing unless the server says the old one was only stale).
+            if (old.proxy == c.proxy && old.realm == c.realm && old.answered && !stale) {
                 TSK_DEBUG_ERROR("Credentials for realm \"%s\" refused", c.realm.c_str());
                 return false;
             }
@@ -76,6 +77,12 @@ bool tsip_auth_update(tsip_auth_t* auth, const tsip_message_t* response) {
         any = true;
     }
     return any;
+}
+
+void tsip_auth_new_request(tsip_auth_t* auth) {
+    if (!auth) return;
+    for (auto& c : auth->challenges)
+        c.answered = false;
 }
 
 void tsip_auth_add_headers(tsip_auth_t* auth, tsip_message_t* request, const std::string& username,

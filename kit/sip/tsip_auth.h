@@ -19,9 +19,11 @@ struct tsip_auth_t {
     std::vector<tsip_challenge_t> challenges;
 };
 
-// Takes the challenges of a 401/407. False when they cannot be answered: a challenge for a nonce already
-// answered (wrong credentials, unless stale=true), an algorithm other than MD5, or none at all.
+// Takes the challenges of a 401/407. False when they cannot be answered: a realm challenged again after the
+// request answered it (wrong credentials, unless stale=true), an algorithm other than MD5, or none at all.
 bool tsip_auth_update(tsip_auth_t* auth, const tsip_message_t* response);
+// A new request (not a retry) starts: earlier answers no longer count against a new challenge.
+void tsip_auth_new_request(tsip_auth_t* auth);
 // Adds one Authorization or Proxy-Authorization header per challenge to the request (replacing earlier ones).
 void tsip_auth_add_headers(tsip_auth_t* auth, tsip_message_t* request, const std::string& username,
                            const std::string& password);

@@ -185,7 +185,7 @@ tsip_ref<tsip_message_t> tsip_dialog::build_request(const char* method, const ts
     return msg;
 }
 
-int tsip_dialog::send_request(tsip_ref<tsip_message_t> request) {
+int tsip_dialog::send_request(tsip_ref<tsip_message_t> request, bool retry) {
     tsip_stack_t* st = stack();
     if (!st->started || !st->transac) return -2;
     std::string impi, password;
@@ -194,6 +194,7 @@ int tsip_dialog::send_request(tsip_ref<tsip_message_t> request) {
         impi = st->impi.empty() && st->impu ? st->impu->user_name : st->impi;
         password = st->password;
     }
+    if (!retry) tsip_auth_new_request(&auth);
     if (!auth.challenges.empty()) tsip_auth_add_headers(&auth, request.get(), impi, password);
     if (client_) {
         client_->set_user({});
@@ -240,7 +241,7 @@ bool tsip_dialog::retry_with_credentials(const tsip_message_t* response) {
         last_request_->firstVia->port, tsip_transac_new_branch().c_str()));
     tsip_params_set(&again->firstVia->params, "rport", nullptr);
     again->CSeq.reset(tsip_header_CSeq_create(++local_cseq, last_request_->method.c_str()));
-    return send_request(again) == 0;
+    return send_request(again, true) == 0;
 }
 
 int tsip_dialog::respond(short code, const char* phrase, const tsip_action_t* action,

@@ -140,7 +140,7 @@ protected:
                                            bool with_contact);
     // Sends it in a new client transaction; on_response gets the answers. Credentials from earlier
     // challenges are added. 0 or a negative code.
-    int send_request(tsip_ref<tsip_message_t> request);
+    int send_request(tsip_ref<tsip_message_t> request, bool retry = false);
     // Answers a pending server request. action gives the response line (else code/phrase) and headers.
     int respond(short code, const char* phrase, const tsip_action_t* action,
                 const tsip_message_t* request = nullptr);
