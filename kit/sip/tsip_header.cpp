@@ -199,10 +199,19 @@ bool splits_on_commas(tsip_header_type_t type) {
     }
 }
 
+struct token_table_t {
+    bool ok[256] = {};
+    token_table_t() {
+        for (int c = 0; c < 256; ++c)
+            ok[c] = isalnum(c) || (c && strchr("-.!%*_+`'~", c));
+    }
+};
+const token_table_t kToken;
+
 bool is_token(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
-        if (!isalnum((unsigned char)c) && !strchr("-.!%*_+`'~", c)) return false;
+        if (!kToken.ok[(unsigned char)c]) return false;
     return true;
 }
 
@@ -372,7 +381,7 @@ bool parse_via(std::string_view v, tsip_header_Via_t* via) {
     for (int k = 0; k < 3; ++k) {
         v = tsip_trim(v);
         size_t end = 0;
-        while (end < v.size() && (isalnum((unsigned char)v[end]) || strchr("-.!%*_+`'~", v[end])))
+        while (end < v.size() && kToken.ok[(unsigned char)v[end]])
             ++end;
         parts[k] = v.substr(0, end);
         if (parts[k].empty()) return false;
@@ -644,17 +653,50 @@ char tsip_header_get_compact(tsip_header_type_t type) {
     return kNames[type].compact;
 }
 
-tsip_header_type_t tsip_header_type_from_name(std::string_view name) {
-    if (name.size() == 1) {
-        char c = (char)tolower((unsigned char)name[0]);
-        for (int i = 0; i <= TSIP_HEADER_TYPE_LAST_NAMED; ++i)
-            if (kNames[i].compact == c) return (tsip_header_type_t)i;
-        return tsip_htype_Dummy;
+namespace {
+
+// Names by length, lower-cased once, so that a look-up compares only names of the right size.
+struct name_index_t {
+    static constexpr size_t kMaxLength = 40;
+    std::vector<std::pair<std::string, tsip_header_type_t>> by_length[kMaxLength + 1];
+    tsip_header_type_t by_compact[128];
+    name_index_t() {
+        for (auto& t : by_compact)
+            t = tsip_htype_Dummy;
+        for (int i = 0; i <= TSIP_HEADER_TYPE_LAST_NAMED; ++i) {
+            std::string lower = kNames[i].name;
+            for (auto& c : lower)
+                c = (char)tolower((unsigned char)c);
+            if (lower.size() <= kMaxLength)
+                by_length[lower.size()].emplace_back(lower, (tsip_header_type_t)i);
+            if (kNames[i].compact) by_compact[(unsigned char)kNames[i].compact] = (tsip_header_type_t)i;
+        }
     }
-    for (int i = 0; i <= TSIP_HEADER_TYPE_LAST_NAMED; ++i) {
-        const char* n = kNames[i].name;
-        if (strlen(n) == name.size() && strncasecmp(n, name.data(), name.size()) == 0)
-            return (tsip_header_type_t)i;
+};
+
+const name_index_t& name_index() {
+    static const name_index_t index;
+    return index;
+}
+
+inline char lower_ascii(char c) {
+    return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
+}
+
+} // namespace
+
+tsip_header_type_t tsip_header_type_from_name(std::string_view name) {
+    const name_index_t& index = name_index();
+    if (name.size() == 1) {
+        unsigned char c = (unsigned char)lower_ascii(name[0]);
+        return c < 128 ? index.by_compact[c] : tsip_htype_Dummy;
+    }
+    if (name.empty() || name.size() > name_index_t::kMaxLength) return tsip_htype_Dummy;
+    for (const auto& [lower, type] : index.by_length[name.size()]) {
+        size_t i = 0;
+        while (i < name.size() && lower_ascii(name[i]) == lower[i])
+            ++i;
+        if (i == name.size()) return type;
     }
     return tsip_htype_Dummy;
 }
@@ -753,7 +795,11 @@ tsip_header_Dummy_t* tsip_header_Dummy_create(const char* name, const char* valu
 
 bool tsip_header_parse_value(std::string_view name, std::string_view value,
                              std::vector<tsip_ref<tsip_header_t>>* out) {
-    tsip_header_type_t type = tsip_header_type_from_name(name);
+    return tsip_header_parse_value_2(tsip_header_type_from_name(name), name, value, out);
+}
+
+bool tsip_header_parse_value_2(tsip_header_type_t type, std::string_view name, std::string_view value,
+                               std::vector<tsip_ref<tsip_header_t>>* out) {
     if (!splits_on_commas(type)) return parse_one(type, name, value, out);
     size_t before = out->size();
     bool ok = tsip_split_commas(value, [&](std::string_view item) {

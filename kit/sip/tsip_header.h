@@ -208,5 +208,8 @@ tsip_header_Dummy_t* tsip_header_Dummy_create(const char* name, const char* valu
 // received line. Comma-separated values give several headers, appended to out. False on a syntax error.
 bool tsip_header_parse_value(std::string_view name, std::string_view value,
                              std::vector<tsip_ref<tsip_header_t>>* out);
+// The same when the caller already knows the type of the name.
+bool tsip_header_parse_value_2(tsip_header_type_t type, std::string_view name, std::string_view value,
+                               std::vector<tsip_ref<tsip_header_t>>* out);
 
 #define TSIP_HEADER(self) ((tsip_header_t*)(self))

@@ -15,8 +15,8 @@ const char* const kMethods[] = {"",        "ACK",     "BYE",      "CANCEL",    "
 
 const std::string kEmpty;
 
-template <typename T> void set_field(tsip_ref<T>* field, tsip_header_t* header) {
-    *field = tsip_ref<T>::share(static_cast<T*>(header));
+template <typename T> void set_field(tsip_ref<T>* field, tsip_ref<tsip_header_t>&& header) {
+    *field = tsip_ref<T>(static_cast<T*>(header.release()));
 }
 
 } // namespace
@@ -112,38 +112,43 @@ tsip_response_t* tsip_response_create(const tsip_request_t* request, short statu
 
 int tsip_message_add_header(tsip_message_t* self, tsip_header_t* header) {
     if (!self || !header) return -1;
+    return tsip_message_take_header(self, tsip_ref<tsip_header_t>::share(header));
+}
+
+int tsip_message_take_header(tsip_message_t* self, tsip_ref<tsip_header_t>&& header) {
+    if (!self || !header) return -1;
     switch (header->type) {
     case tsip_htype_Via:
-        if (!self->firstVia) return set_field(&self->firstVia, header), 0;
+        if (!self->firstVia) return set_field(&self->firstVia, std::move(header)), 0;
         break;
     case tsip_htype_From:
-        if (!self->From) return set_field(&self->From, header), 0;
+        if (!self->From) return set_field(&self->From, std::move(header)), 0;
         break;
     case tsip_htype_To:
-        if (!self->To) return set_field(&self->To, header), 0;
+        if (!self->To) return set_field(&self->To, std::move(header)), 0;
         break;
     case tsip_htype_Contact:
-        if (!self->Contact) return set_field(&self->Contact, header), 0;
+        if (!self->Contact) return set_field(&self->Contact, std::move(header)), 0;
         break;
     case tsip_htype_Call_ID:
-        if (!self->Call_ID) return set_field(&self->Call_ID, header), 0;
+        if (!self->Call_ID) return set_field(&self->Call_ID, std::move(header)), 0;
         break;
     case tsip_htype_CSeq:
-        if (!self->CSeq) return set_field(&self->CSeq, header), 0;
+        if (!self->CSeq) return set_field(&self->CSeq, std::move(header)), 0;
         break;
     case tsip_htype_Expires:
-        if (!self->Expires) return set_field(&self->Expires, header), 0;
+        if (!self->Expires) return set_field(&self->Expires, std::move(header)), 0;
         break;
     case tsip_htype_Content_Type:
-        if (!self->Content_Type) return set_field(&self->Content_Type, header), 0;
+        if (!self->Content_Type) return set_field(&self->Content_Type, std::move(header)), 0;
         break;
     case tsip_htype_Content_Length:
-        if (!self->Content_Length) return set_field(&self->Content_Length, header), 0;
+        if (!self->Content_Length) return set_field(&self->Content_Length, std::move(header)), 0;
         break;
     default:
         break;
     }
-    self->headers.push_back(tsip_ref<tsip_header_t>::share(header));
+    self->headers.push_back(std::move(header));
     return 0;
 }
 

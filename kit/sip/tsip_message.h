@@ -92,6 +92,8 @@ const char* tsip_request_get_method(tsip_request_type_t type);
 // Adds a header: a dedicated field when it is one of those and still empty, else the header list.
 // Takes a new reference. 0 or -1.
 int tsip_message_add_header(tsip_message_t* self, tsip_header_t* header);
+// The same, taking the caller's reference.
+int tsip_message_take_header(tsip_message_t* self, tsip_ref<tsip_header_t>&& header);
 // Adds headers parsed from a name and value (any header, compact names too). 0, or -1 on a syntax error.
 int tsip_message_add_header_2(tsip_message_t* self, const char* name, const char* value);
 // Removes every header of that name from the header list (dedicated fields untouched). Count removed.

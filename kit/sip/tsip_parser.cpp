@@ -9,14 +9,25 @@
 
 namespace {
 
-bool is_token_char(char c) {
-    return isalnum((unsigned char)c) || strchr("-.!%*_+`'~", c) != nullptr;
+struct token_table_t {
+    bool ok[256] = {};
+    token_table_t() {
+        for (int c = 0; c < 256; ++c)
+            ok[c] = isalnum(c) || (c && strchr("-.!%*_+`'~", c));
+    }
+};
+const token_table_t kToken;
+
+inline bool is_token_char(char c) {
+    return kToken.ok[(unsigned char)c];
 }
 
 // The end of the header section: index of the first byte after the empty line, or npos.
 size_t find_head_end(const char* data, size_t size) {
     for (size_t i = 0; i + 1 < size; ++i) {
-        if (data[i] != '\n') continue;
+        const char* nl = (const char*)memchr(data + i, '\n', size - 1 - i);
+        if (!nl) break;
+        i = (size_t)(nl - data);
         if (data[i + 1] == '\n') return i + 2;
         if (data[i + 1] == '\r' && i + 2 < size && data[i + 2] == '\n') return i + 3;
     }
@@ -89,7 +100,8 @@ struct parser_t {
             if (!is_token_char(c)) return fail(400, "bad header name");
         std::string_view value = line.substr(colon + 1);
         for (char c : value)
-            if ((unsigned char)c < 0x20 && c != '\t') return fail(400, "control byte in header value");
+            if ((unsigned char)c < 0x20 && c != '\t')
+                return fail(400, c ? "control byte in header value" : "NUL byte in header value");
 
         tsip_header_type_t type = tsip_header_type_from_name(name);
         if (type == tsip_htype_X_Web) {
@@ -99,11 +111,10 @@ struct parser_t {
             return true;
         }
         size_t before = parsed_.size();
-        if (!tsip_header_parse_value(name, value, &parsed_))
+        if (!tsip_header_parse_value_2(type, name, value, &parsed_))
             return fail(400, "bad " + std::string(name) + " header");
-        for (size_t i = before; i < parsed_.size(); ++i) {
-            tsip_message_add_header(msg, parsed_[i].get());
-        }
+        for (size_t i = before; i < parsed_.size(); ++i)
+            tsip_message_take_header(msg, std::move(parsed_[i]));
         parsed_.clear();
         if (++headers_ > TSIP_PARSER_MAX_HEADERS) return fail(400, "too many headers");
         return true;
@@ -144,7 +155,8 @@ struct parser_t {
                     next = e2 < size ? e2 + 1 : size;
                 }
             }
-            if (memchr(line.data(), '\0', line.size())) return fail(start ? 0 : 400, "NUL byte");
+            // Header lines are checked byte by byte in parse_header (a NUL is a control byte there).
+            if (start && memchr(line.data(), '\0', line.size())) return fail(0, "NUL byte");
             if (start) {
                 if (!parse_start_line(line)) {
                     // A request with a bad start line is still answered: read its headers for that.

@@ -84,8 +84,38 @@ tsip_uri_t* tsip_uri_create(tsip_uri_type_t type) {
 namespace {
 
 // Characters that may stand in a user part or a parameter without escaping, plus '%' for escapes.
+struct char_tables_t {
+    bool uric[256] = {}, token[256] = {}, host[256] = {};
+    char_tables_t() {
+        for (int c = 1; c < 256; ++c) {
+            uric[c] = isalnum(c) || strchr("-_.!~*'()&=+$,;?/%:", c);
+            token[c] = isalnum(c) || strchr("-.!%*_+`'~", c);
+            host[c] = isalnum(c) || strchr("-._", c);
+        }
+    }
+};
+const char_tables_t kChars;
+
 bool is_uric(char c) {
-    return isalnum((unsigned char)c) || strchr("-_.!~*'()&=+$,;?/%:", c) != nullptr;
+    return kChars.uric[(unsigned char)c];
+}
+
+// Digits and three dots, each part up to 255: cheaper than asking the resolver library.
+bool looks_ipv4(std::string_view s) {
+    int parts = 0, value = -1;
+    for (char c : s) {
+        if (c == '.') {
+            if (value < 0) return false;
+            ++parts;
+            value = -1;
+        } else if (c >= '0' && c <= '9') {
+            value = (value < 0 ? 0 : value * 10) + (c - '0');
+            if (value > 255) return false;
+        } else {
+            return false;
+        }
+    }
+    return parts == 3 && value >= 0;
 }
 
 bool is_token_char(char c) {
@@ -152,9 +182,9 @@ bool parse_host_port(std::string_view hp, tsip_uri_t* uri) {
         }
         if (host.empty()) return false;
         for (char c : host)
-            if (!isalnum((unsigned char)c) && c != '-' && c != '.' && c != '_') return false;
+            if (!kChars.host[(unsigned char)c]) return false;
         uri->host.assign(host);
-        uri->host_type = tnet_is_ipv4(uri->host.c_str()) ? host_ipv4 : host_hostname;
+        uri->host_type = looks_ipv4(uri->host) ? host_ipv4 : host_hostname;
     }
     if (!port.empty()) {
         if (port.size() > 5) return false;
