@@ -254,7 +254,8 @@ bool parse_bare(std::string_view text, tsip_uri_t* uri) {
     for (char c : scheme)
         if (!isalnum((unsigned char)c) && c != '+' && c != '-' && c != '.') return false;
     for (char c : text)
-        if ((unsigned char)c <= 0x20 || (unsigned char)c >= 0x7f) return false;
+        if ((unsigned char)c <= 0x20 || (unsigned char)c >= 0x7f || c == '<' || c == '>' || c == '"')
+            return false;
     uri->scheme.assign(scheme);
     std::string_view rest = text.substr(colon + 1);
     if (tsip_iequals(scheme, "sip")) {
