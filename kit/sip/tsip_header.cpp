@@ -199,19 +199,10 @@ bool splits_on_commas(tsip_header_type_t type) {
     }
 }
 
-struct token_table_t {
-    bool ok[256] = {};
-    token_table_t() {
-        for (int c = 0; c < 256; ++c)
-            ok[c] = isalnum(c) || (c && strchr("-.!%*_+`'~", c));
-    }
-};
-const token_table_t kToken;
-
 bool is_token(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
-        if (!kToken.ok[(unsigned char)c]) return false;
+        if (!tsip_is_token_char(c)) return false;
     return true;
 }
 
@@ -259,24 +250,7 @@ bool parse_header_params(std::string_view text, tsip_params_t* params) {
 
 // Position of the first ';' outside quotes and angle brackets, or npos.
 size_t find_params(std::string_view value) {
-    bool quoted = false, angle = false;
-    for (size_t i = 0; i < value.size(); ++i) {
-        char c = value[i];
-        if (quoted) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                quoted = false;
-        } else if (c == '"')
-            quoted = true;
-        else if (c == '<')
-            angle = true;
-        else if (c == '>')
-            angle = false;
-        else if (c == ';' && !angle)
-            return i;
-    }
-    return std::string_view::npos;
+    return tsip_find_outside(value, ';');
 }
 
 void append_params(const tsip_header_t* h, std::string* out) {
@@ -345,19 +319,7 @@ int tokens_tostring(const tsip_header_t* header, std::string* out) {
 int auth_tostring(const tsip_header_t* header, std::string* out) {
     auto* h = static_cast<const tsip_header_Auth_t*>(header);
     if (!h->scheme.empty()) out->append(h->scheme).push_back(' ');
-    bool first = true;
-    for (const auto& p : h->params) {
-        if (!first) out->push_back(',');
-        first = false;
-        out->append(p.name);
-        if (p.has_value) {
-            out->push_back('=');
-            if (p.quoted)
-                tsip_append_quoted(p.value, out);
-            else
-                out->append(p.value);
-        }
-    }
+    tsip_params_serialize(h->params, ',', out, false);
     return 0;
 }
 
@@ -381,7 +343,7 @@ bool parse_via(std::string_view v, tsip_header_Via_t* via) {
     for (int k = 0; k < 3; ++k) {
         v = tsip_trim(v);
         size_t end = 0;
-        while (end < v.size() && kToken.ok[(unsigned char)v[end]])
+        while (end < v.size() && tsip_is_token_char(v[end]))
             ++end;
         parts[k] = v.substr(0, end);
         if (parts[k].empty()) return false;
@@ -554,67 +516,50 @@ bool parse_auth(std::string_view v, tsip_header_type_t type, tsip_header_Auth_t*
     });
 }
 
+// A new header of T, filled by parse; appended to out when it parsed.
+template <typename T, typename P>
+bool make(tsip_header_type_t type, tsip_header_value_tostring_f tostring,
+          std::vector<tsip_ref<tsip_header_t>>* out, P&& parse) {
+    tsip_ref<T> h(new_header<T>(type, tostring));
+    if (!h || !parse(h.get())) return false;
+    out->emplace_back(h.release());
+    return true;
+}
+
 bool parse_one(tsip_header_type_t type, std::string_view name, std::string_view value,
                std::vector<tsip_ref<tsip_header_t>>* out) {
     switch (kind_of(type)) {
-    case kind_t::Via: {
-        tsip_ref<tsip_header_Via_t> h(new_header<tsip_header_Via_t>(type, via_tostring));
-        if (!h || !parse_via(value, h.get())) return false;
-        out->emplace_back(h.release());
-        return true;
-    }
-    case kind_t::NameAddr: {
-        tsip_ref<tsip_header_NameAddr_t> h(new_header<tsip_header_NameAddr_t>(type, nameaddr_tostring));
-        if (!h || !parse_nameaddr(value, type, h.get())) return false;
-        out->emplace_back(h.release());
-        return true;
-    }
-    case kind_t::CSeq: {
-        tsip_ref<tsip_header_CSeq_t> h(new_header<tsip_header_CSeq_t>(type, cseq_tostring));
-        if (!h || !parse_cseq(value, h.get())) return false;
-        out->emplace_back(h.release());
-        return true;
-    }
-    case kind_t::Int: {
-        tsip_ref<tsip_header_Int_t> h(new_header<tsip_header_Int_t>(type, int_tostring));
-        if (!h || !parse_int(value, type, h.get())) return false;
-        out->emplace_back(h.release());
-        return true;
-    }
-    case kind_t::ValueParams: {
-        tsip_ref<tsip_header_Value_t> h(new_header<tsip_header_Value_t>(type, value_tostring));
-        if (!h) return false;
-        value = tsip_trim(value);
-        size_t semi = find_params(value);
-        h->value.assign(tsip_trim(value.substr(0, semi)));
-        if (h->value.empty()) return false;
-        if (semi != std::string_view::npos && !parse_header_params(value.substr(semi), &h->params))
-            return false;
-        out->emplace_back(h.release());
-        return true;
-    }
-    case kind_t::Tokens: {
-        tsip_ref<tsip_header_Tokens_t> h(new_header<tsip_header_Tokens_t>(type, tokens_tostring));
-        if (!h || !parse_tokens(value, h.get())) return false;
-        out->emplace_back(h.release());
-        return true;
-    }
-    case kind_t::Auth: {
-        tsip_ref<tsip_header_Auth_t> h(new_header<tsip_header_Auth_t>(type, auth_tostring));
-        if (!h || !parse_auth(value, type, h.get())) return false;
-        out->emplace_back(h.release());
-        return true;
-    }
-    case kind_t::Value: {
-        tsip_ref<tsip_header_Value_t> h(new_header<tsip_header_Value_t>(type, value_tostring));
-        if (!h) return false;
-        h->value.assign(tsip_trim(value));
-        if (type == tsip_htype_Call_ID &&
-            (h->value.empty() || h->value.find_first_of(" \t") != std::string::npos))
-            return false;
-        out->emplace_back(h.release());
-        return true;
-    }
+    case kind_t::Via:
+        return make<tsip_header_Via_t>(type, via_tostring, out, [&](auto* h) { return parse_via(value, h); });
+    case kind_t::NameAddr:
+        return make<tsip_header_NameAddr_t>(type, nameaddr_tostring, out,
+                                            [&](auto* h) { return parse_nameaddr(value, type, h); });
+    case kind_t::CSeq:
+        return make<tsip_header_CSeq_t>(type, cseq_tostring, out,
+                                        [&](auto* h) { return parse_cseq(value, h); });
+    case kind_t::Int:
+        return make<tsip_header_Int_t>(type, int_tostring, out,
+                                       [&](auto* h) { return parse_int(value, type, h); });
+    case kind_t::ValueParams:
+        return make<tsip_header_Value_t>(type, value_tostring, out, [&](auto* h) {
+            std::string_view v = tsip_trim(value);
+            size_t semi = find_params(v);
+            h->value.assign(tsip_trim(v.substr(0, semi)));
+            return !h->value.empty() &&
+                   (semi == std::string_view::npos || parse_header_params(v.substr(semi), &h->params));
+        });
+    case kind_t::Tokens:
+        return make<tsip_header_Tokens_t>(type, tokens_tostring, out,
+                                          [&](auto* h) { return parse_tokens(value, h); });
+    case kind_t::Auth:
+        return make<tsip_header_Auth_t>(type, auth_tostring, out,
+                                        [&](auto* h) { return parse_auth(value, type, h); });
+    case kind_t::Value:
+        return make<tsip_header_Value_t>(type, value_tostring, out, [&](auto* h) {
+            h->value.assign(tsip_trim(value));
+            return type != tsip_htype_Call_ID ||
+                   (!h->value.empty() && h->value.find_first_of(" \t") == std::string::npos);
+        });
     case kind_t::XWeb: {
         std::string text(tsip_trim(value));
         tsip_ref<tsip_header_t> h(tsip_header_X_Web_create(text.empty() ? nullptr : text.c_str()));
@@ -622,14 +567,12 @@ bool parse_one(tsip_header_type_t type, std::string_view name, std::string_view 
         out->push_back(std::move(h));
         return true;
     }
-    case kind_t::Dummy: {
-        tsip_ref<tsip_header_Dummy_t> h(new_header<tsip_header_Dummy_t>(tsip_htype_Dummy, dummy_tostring));
-        if (!h) return false;
-        h->name.assign(name);
-        h->value.assign(tsip_trim(value));
-        out->emplace_back(h.release());
-        return true;
-    }
+    case kind_t::Dummy:
+        return make<tsip_header_Dummy_t>(tsip_htype_Dummy, dummy_tostring, out, [&](auto* h) {
+            h->name.assign(name);
+            h->value.assign(tsip_trim(value));
+            return true;
+        });
     }
     return false;
 }

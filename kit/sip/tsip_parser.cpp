@@ -9,19 +9,6 @@
 
 namespace {
 
-struct token_table_t {
-    bool ok[256] = {};
-    token_table_t() {
-        for (int c = 0; c < 256; ++c)
-            ok[c] = isalnum(c) || (c && strchr("-.!%*_+`'~", c));
-    }
-};
-const token_table_t kToken;
-
-inline bool is_token_char(char c) {
-    return kToken.ok[(unsigned char)c];
-}
-
 // The end of the header section: index of the first byte after the empty line, or npos.
 size_t find_head_end(const char* data, size_t size) {
     for (size_t i = 0; i + 1 < size; ++i) {
@@ -73,7 +60,7 @@ struct parser_t {
         std::string_view method = line.substr(0, sp1);
         if (method.empty()) return fail(0, "bad request line");
         for (char c : method)
-            if (!is_token_char(c)) {
+            if (!tsip_is_token_char(c)) {
                 msg->type = tsip_unknown;
                 return fail(0, "bad method");
             }
@@ -97,7 +84,7 @@ struct parser_t {
             name.remove_suffix(1);
         if (name.empty()) return fail(400, "empty header name");
         for (char c : name)
-            if (!is_token_char(c)) return fail(400, "bad header name");
+            if (!tsip_is_token_char(c)) return fail(400, "bad header name");
         std::string_view value = line.substr(colon + 1);
         for (char c : value)
             if ((unsigned char)c < 0x20 && c != '\t')

@@ -8,6 +8,7 @@
 #include "kit/base/tsk_debug.h"
 #include "kit/sip/tsip_object_p.h"
 #include "kit/sip/tsip_stack_p.h"
+#include "kit/sip/tsip_text_p.h"
 
 namespace {
 
@@ -31,14 +32,12 @@ int set_2(tsip_ssession_t* self, va_list* app) {
             const char* name = va_arg(*app, const char*);
             const char* value = va_arg(*app, const char*);
             if (!name || !*name) return -1;
-            std::erase_if(self->headers, [&](auto& h) { return strcasecmp(h.first.c_str(), name) == 0; });
-            self->headers.emplace_back(name, value ? value : "");
+            tsip_headers_set(&self->headers, name, value);
             break;
         }
         case sstype_unset_header: {
             const char* name = va_arg(*app, const char*);
-            if (name)
-                std::erase_if(self->headers, [&](auto& h) { return strcasecmp(h.first.c_str(), name) == 0; });
+            if (name) tsip_headers_unset(&self->headers, name);
             break;
         }
         case sstype_caps: {

@@ -123,8 +123,10 @@ int set_2(tsip_stack_t* self, va_list* app) {
             const char* name = va_arg(*app, const char*);
             const char* value = va_arg(*app, const char*);
             if (!name || !*name) return -1;
-            std::erase_if(self->headers, [&](auto& h) { return strcasecmp(h.first.c_str(), name) == 0; });
-            if (value) self->headers.emplace_back(name, value);
+            if (value)
+                tsip_headers_set(&self->headers, name, value);
+            else
+                tsip_headers_unset(&self->headers, name);
             break;
         }
         case tsip_pname_dnsserver: {

@@ -1,5 +1,6 @@
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 
 #include "kit/sip/tsip_text_p.h"
 
@@ -55,4 +56,37 @@ bool tsip_parse_uint(std::string_view text, uint64_t max, uint64_t* value) {
     if (v > max) return false;
     *value = v;
     return true;
+}
+
+size_t tsip_find_outside(std::string_view value, char separator, size_t from, bool* broken) {
+    bool quoted = false, angle = false;
+    for (size_t i = from; i < value.size(); ++i) {
+        char c = value[i];
+        if (quoted) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '<') {
+            angle = true;
+        } else if (c == '>') {
+            angle = false;
+        } else if (c == separator && !angle) {
+            return i;
+        }
+    }
+    if (broken) *broken = quoted || angle;
+    return std::string_view::npos;
+}
+
+void tsip_headers_set(std::vector<std::pair<std::string, std::string>>* headers, const char* name,
+                      const char* value) {
+    tsip_headers_unset(headers, name);
+    headers->emplace_back(name, value ? value : "");
+}
+
+void tsip_headers_unset(std::vector<std::pair<std::string, std::string>>* headers, const char* name) {
+    std::erase_if(*headers, [&](const auto& h) { return tsip_iequals(h.first, name); });
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 inline bool tsip_iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -37,31 +39,45 @@ bool tsip_parse_quoted(std::string_view text, size_t* end, std::string* value);
 bool tsip_parse_display_name(std::string_view text, std::string* value);
 // Appends value as a quoted string, escaping '"' and '\\'.
 void tsip_append_quoted(std::string_view value, std::string* out);
+// Bytes that may stand in a token (RFC 3261 25.1), as a table built at compile time.
+struct tsip_token_table_t {
+    bool ok[256]{};
+    constexpr tsip_token_table_t() {
+        for (int c = 0; c < 256; ++c)
+            ok[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '.' || c == '!' || c == '%' || c == '*' || c == '_' || c == '+' || c == '`' ||
+                    c == '\'' || c == '~';
+    }
+};
+inline constexpr tsip_token_table_t tsip_token_table{};
+inline bool tsip_is_token_char(char c) {
+    return tsip_token_table.ok[(unsigned char)c];
+}
+
+// Position of the first `separator` outside quoted strings and angle brackets, from `from`; npos when there
+// is none. *broken is set when a quote or bracket is left open.
+size_t tsip_find_outside(std::string_view value, char separator, size_t from = 0, bool* broken = nullptr);
+
 // Splits a header value on commas that are outside quotes and angle brackets. Returns false on an
-// unterminated quote or bracket.
+// unterminated quote or bracket, or when `each` refuses an item.
 template <typename F> bool tsip_split_commas(std::string_view value, F&& each) {
     size_t start = 0;
-    bool quoted = false, angle = false;
-    for (size_t i = 0; i < value.size(); ++i) {
-        char c = value[i];
-        if (quoted) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '<') {
-            angle = true;
-        } else if (c == '>') {
-            angle = false;
-        } else if (c == ',' && !angle) {
-            if (!each(value.substr(start, i - start))) return false;
-            start = i + 1;
-        }
+    for (;;) {
+        bool broken = false;
+        size_t comma = tsip_find_outside(value, ',', start, &broken);
+        if (broken) return false;
+        if (!each(value.substr(start,
+                               comma == std::string_view::npos ? std::string_view::npos : comma - start)))
+            return false;
+        if (comma == std::string_view::npos) return true;
+        start = comma + 1;
     }
-    if (quoted || angle) return false;
-    return each(value.substr(start));
 }
+
+// Adds name: value to a list of header settings, replacing one of the same name (any case).
+void tsip_headers_set(std::vector<std::pair<std::string, std::string>>* headers, const char* name,
+                      const char* value);
+void tsip_headers_unset(std::vector<std::pair<std::string, std::string>>* headers, const char* name);
+
 // Non-negative decimal that fits `max`; false on anything else.
 bool tsip_parse_uint(std::string_view text, uint64_t max, uint64_t* value);

@@ -122,6 +122,21 @@ int tsip_transport_layer::resolve(tnet_dns_ctx_t* dns, bool naptr, const std::st
         tsk_free((void**)&found);
     }
     if (!target_port) target_port = TNET_SOCKET_TYPE_IS_TLS(type_) ? 5061 : 5060;
+    // A name: its address from the stack's DNS servers first, then from the system's resolver.
+    if (dns && !tnet_is_ipv4(target.c_str()) && !tnet_is_ipv6(target.c_str())) {
+        const bool v6 = TNET_SOCKET_TYPE_IS_IPV6(type_) && !TNET_SOCKET_TYPE_IS_IPV4(type_);
+        tnet_dns_response_t* response = tnet_dns_resolve(dns, target.c_str(), v6 ? qtype_aaaa : qtype_a);
+        if (response && response->answers) {
+            for (const tsk_list_item_t* item = response->answers->head; item; item = item->next) {
+                auto* rr = (const tnet_dns_rr_t*)item->data;
+                if (rr->address && (rr->qtype == qtype_a || rr->qtype == qtype_aaaa)) {
+                    target = rr->address;
+                    break;
+                }
+            }
+        }
+        tsk_object_unref(response);
+    }
     tnet_sockaddr_t addr;
     if (tnet_sockaddr_init(target.c_str(), target_port, type_, &addr) != 0) {
         TSK_DEBUG_ERROR("Cannot resolve %s", target.c_str());
@@ -167,20 +182,24 @@ tnet_fd_t tsip_transport_layer::connection_to(const std::string& ip, tnet_port_t
     return fd;
 }
 
+int tsip_transport_layer::send_to(const std::string& bytes, const char* ip, tnet_port_t port) {
+    if (TNET_SOCKET_TYPE_IS_DGRAM(type_)) {
+        tnet_sockaddr_t to;
+        if (tnet_sockaddr_init(ip, port, type_, &to) != 0) return -EHOSTUNREACH;
+        return send_bytes(bytes, TNET_INVALID_FD, &to);
+    }
+    tnet_fd_t fd = connection_to(ip, port);
+    if (fd == TNET_INVALID_FD) return -ECONNREFUSED;
+    return send_bytes(bytes, fd, nullptr);
+}
+
 int tsip_transport_layer::send_request(const tsip_message_t* request, const tsip_destination_t& dest) {
     if (!transport_ || !request) return -ENOTCONN;
     std::string bytes;
     if (tsip_message_serialize(request, &bytes) != 0) return -EINVAL;
     TSK_DEBUG_INFO("SIP request to %s:%u over %s:\n%s", dest.ip, dest.port, tsip_transport_name(type_),
                    bytes.c_str());
-    if (TNET_SOCKET_TYPE_IS_DGRAM(type_)) {
-        tnet_sockaddr_t to;
-        if (tnet_sockaddr_init(dest.ip, dest.port, type_, &to) != 0) return -EHOSTUNREACH;
-        return send_bytes(bytes, TNET_INVALID_FD, &to);
-    }
-    tnet_fd_t fd = connection_to(dest.ip, dest.port);
-    if (fd == TNET_INVALID_FD) return -ECONNREFUSED;
-    return send_bytes(bytes, fd, nullptr);
+    return send_to(bytes, dest.ip, dest.port);
 }
 
 int tsip_transport_layer::send_response(const tsip_message_t* response) {
@@ -194,32 +213,18 @@ int tsip_transport_layer::send_response(const tsip_message_t* response) {
     tnet_port_t port = (tnet_port_t)(via->port ? via->port : (TNET_SOCKET_TYPE_IS_TLS(type_) ? 5061 : 5060));
     if (rport && !rport->empty()) port = (tnet_port_t)atoi(rport->c_str());
     TSK_DEBUG_INFO("SIP response to %s:%u:\n%s", host.c_str(), port, bytes.c_str());
-    if (TNET_SOCKET_TYPE_IS_DGRAM(type_)) {
-        tnet_sockaddr_t to;
-        if (tnet_sockaddr_init(host.c_str(), port, type_, &to) != 0) return -EHOSTUNREACH;
-        return send_bytes(bytes, TNET_INVALID_FD, &to);
-    }
     // Streams: the connection the request came on, while it lasts.
-    if (response->local_fd != TNET_INVALID_FD && tnet_transport_have_socket(transport_, response->local_fd))
+    if (TNET_SOCKET_TYPE_IS_STREAM(type_) && response->local_fd != TNET_INVALID_FD &&
+        tnet_transport_have_socket(transport_, response->local_fd))
         return send_bytes(bytes, response->local_fd, nullptr);
     tnet_ip_t ip;
     if (tnet_resolve(host.c_str(), port, type_, &ip) != 0) return -EHOSTUNREACH;
-    tnet_fd_t fd = connection_to(ip, port);
-    if (fd == TNET_INVALID_FD) return -ECONNREFUSED;
-    return send_bytes(bytes, fd, nullptr);
+    return send_to(bytes, ip, port);
 }
 
 int tsip_transport_layer::send_raw(const tsip_destination_t& dest, const void* data, size_t size) {
     if (!transport_ || !data) return -EINVAL;
-    std::string bytes((const char*)data, size);
-    if (TNET_SOCKET_TYPE_IS_DGRAM(type_)) {
-        tnet_sockaddr_t to;
-        if (tnet_sockaddr_init(dest.ip, dest.port, type_, &to) != 0) return -EHOSTUNREACH;
-        return send_bytes(bytes, TNET_INVALID_FD, &to);
-    }
-    tnet_fd_t fd = connection_to(dest.ip, dest.port);
-    if (fd == TNET_INVALID_FD) return -ECONNREFUSED;
-    return send_bytes(bytes, fd, nullptr);
+    return send_to(std::string((const char*)data, size), dest.ip, dest.port);
 }
 
 int tsip_transport_layer::transport_cb(const tnet_transport_event_t* e) {

@@ -71,6 +71,8 @@ private:
                            tnet_fd_t fd, const tnet_sockaddr_t* from);
     tnet_fd_t connection_to(const std::string& ip, tnet_port_t port);
     int send_bytes(const std::string& bytes, tnet_fd_t fd, const tnet_sockaddr_t* to);
+    // A datagram to ip:port, or the bytes over the stream connection to it (made when needed).
+    int send_to(const std::string& bytes, const char* ip, tnet_port_t port);
     void forget(tnet_fd_t fd);
 
     tsip_transport_callbacks_t callbacks_;

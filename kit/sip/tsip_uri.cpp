@@ -43,9 +43,9 @@ void tsip_params_remove(tsip_params_t* params, std::string_view name) {
     }
 }
 
-void tsip_params_serialize(const tsip_params_t& params, char separator, std::string* out) {
+void tsip_params_serialize(const tsip_params_t& params, char separator, std::string* out, bool leading) {
     for (const auto& p : params) {
-        out->push_back(separator);
+        if (leading || &p != &params.front()) out->push_back(separator);
         out->append(p.name);
         if (p.has_value) {
             out->push_back('=');
@@ -85,11 +85,10 @@ namespace {
 
 // Characters that may stand in a user part or a parameter without escaping, plus '%' for escapes.
 struct char_tables_t {
-    bool uric[256] = {}, token[256] = {}, host[256] = {};
+    bool uric[256] = {}, host[256] = {};
     char_tables_t() {
         for (int c = 1; c < 256; ++c) {
             uric[c] = isalnum(c) || strchr("-_.!~*'()&=+$,;?/%:", c);
-            token[c] = isalnum(c) || strchr("-.!%*_+`'~", c);
             host[c] = isalnum(c) || strchr("-._", c);
         }
     }
@@ -118,10 +117,6 @@ bool looks_ipv4(std::string_view s) {
     return parts == 3 && value >= 0;
 }
 
-bool is_token_char(char c) {
-    return isalnum((unsigned char)c) || strchr("-.!%*_+`'~", c) != nullptr;
-}
-
 bool valid_escapes(std::string_view s) {
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%') {
@@ -144,7 +139,7 @@ bool parse_params(std::string_view text, tsip_params_t* params) {
         std::string_view name = item.substr(0, eq);
         if (name.empty()) return false;
         for (char c : name)
-            if (!is_token_char(c) && c != '[' && c != ']' && c != ':' && c != '/') return false;
+            if (!tsip_is_token_char(c) && c != '[' && c != ']' && c != ':' && c != '/') return false;
         tsip_param_t p;
         p.name.assign(name);
         if (eq != std::string_view::npos) {

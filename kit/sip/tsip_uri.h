@@ -37,8 +37,9 @@ bool tsip_params_have(const tsip_params_t& params, std::string_view name);
 // Adds or replaces. A null value makes a bare parameter.
 void tsip_params_set(tsip_params_t* params, std::string_view name, const char* value);
 void tsip_params_remove(tsip_params_t* params, std::string_view name);
-// Appends ";name=value;name2" to out.
-void tsip_params_serialize(const tsip_params_t& params, char separator, std::string* out);
+// Appends ";name=value;name2" to out (leading: with a separator before the first one too).
+void tsip_params_serialize(const tsip_params_t& params, char separator, std::string* out,
+                           bool leading = true);
 
 typedef struct tsip_uri_s {
     TSK_DECLARE_OBJECT;

@@ -63,6 +63,34 @@ std::string sipp_report(PeerProcess* peer) {
     return "SIPp errors:\n" + errors + "\nSIPp output:\n" + out;
 }
 
+// A SIPp scenario around its steps. SIPp refuses variables that are set and never read: every one set by
+// an action is marked as used.
+std::string scenario(const std::string& steps) {
+    std::string vars;
+    for (size_t pos = 0; (pos = steps.find("assign_to=\"", pos)) != std::string::npos;) {
+        pos += 11;
+        vars += (vars.empty() ? "" : ",") + steps.substr(pos, steps.find('"', pos) - pos);
+    }
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"zavrel\">\n" + steps +
+           (vars.empty() ? "" : "  <Reference variables=\"" + vars + "\" />\n") + "</scenario>\n";
+}
+
+// A response to the last request SIPp received, with extra header lines ("Name: value\n" each).
+std::string reply(const std::string& status_line, const std::string& extra = "",
+                  const std::string& attributes = "") {
+    return "  <send" + attributes + "><![CDATA[\n" + status_line +
+           "\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]z[call_number]\n[last_Call-ID:]\n[last_CSeq:]"
+           "\n" +
+           extra + "Content-Length: 0\n\n]]></send>\n";
+}
+
+// Waits for a REGISTER; with `check`, its text must hold that (an ereg checked by SIPp).
+std::string recv_register(const std::string& check = "", const std::string& var = "") {
+    if (check.empty()) return "  <recv request=\"REGISTER\" />\n";
+    return "  <recv request=\"REGISTER\"><action><ereg regexp=\"" + check +
+           "\" search_in=\"msg\" check_it=\"true\" assign_to=\"" + var + "\" /></action></recv>\n";
+}
+
 struct client {
     event_log log;
     tsip_ref<tsip_stack_t> stack;
@@ -89,82 +117,23 @@ struct client {
     }
 };
 
-const char kRegistrar[] = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="registrar with digest">
-  <recv request="REGISTER" />
-  <send><![CDATA[
-SIP/2.0 401 Unauthorized
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]reg[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-WWW-Authenticate: Digest realm="zavrel.test", nonce="47364c23432d2e131a5fb210812c", opaque="5ccc069c403ebaf9f0171e9517f40e41", qop="auth", algorithm=MD5
-Content-Length: 0
-
-]]></send>
-  <recv request="REGISTER">
-    <action>
-      <ereg regexp="X-Token: push-token-1" search_in="msg" check_it="true" assign_to="token" />
-      <verifyauth assign_to="authvalid" username="alice" password="secret" />
-    </action>
-  </recv>
-  <nop hide="true" test="authvalid" next="good" />
-  <send next="end"><![CDATA[
-SIP/2.0 403 Forbidden
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]reg[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-  <label id="good" />
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]reg[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Expires: 4
-P-Associated-URI: <sip:alice-preferred@zavrel.test>
-X-Web: web.zavrel.test:8080
-X-ID: 88812
-X-Tag: wb=127.0.0.1:7000
-Content-Length: 0
-
-]]></send>
-  <recv request="REGISTER" />
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]reg[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Expires: 3600
-Content-Length: 0
-
-]]></send>
-  <recv request="REGISTER">
-    <action><ereg regexp="Expires: 0" search_in="msg" check_it="true" assign_to="zero" /></action>
-  </recv>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]reg[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-  <label id="end" />
-  <Reference variables="token,zero" />
-</scenario>
-)";
+const std::string kRegistrar = scenario(
+    recv_register() +
+    reply("SIP/2.0 401 Unauthorized",
+          "WWW-Authenticate: Digest realm=\"zavrel.test\", nonce=\"47364c23432d2e131a5fb210812c\", "
+          "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\", qop=\"auth\", algorithm=MD5\n") +
+    "  <recv request=\"REGISTER\">\n    <action>\n"
+    "      <ereg regexp=\"X-Token: push-token-1\" search_in=\"msg\" check_it=\"true\" assign_to=\"token\" "
+    "/>\n"
+    "      <verifyauth assign_to=\"authvalid\" username=\"alice\" password=\"secret\" />\n"
+    "    </action>\n  </recv>\n"
+    "  <nop hide=\"true\" test=\"authvalid\" next=\"good\" />\n" +
+    reply("SIP/2.0 403 Forbidden", "", " next=\"end\"") + "  <label id=\"good\" />\n" +
+    reply("SIP/2.0 200 OK",
+          "Expires: 4\nP-Associated-URI: <sip:alice-preferred@zavrel.test>\nX-Web: web.zavrel.test:8080\n"
+          "X-ID: 88812\nX-Tag: wb=127.0.0.1:7000\n") +
+    recv_register() + reply("SIP/2.0 200 OK", "Expires: 3600\n") + recv_register("Expires: 0", "zero") +
+    reply("SIP/2.0 200 OK") + "  <label id=\"end\" />\n");
 
 TEST(SipWithSipp, RegisterWithDigestRefreshAndUnregister) {
     auto sipp = start_sipp(kRegistrar);
@@ -204,42 +173,26 @@ TEST(SipWithSipp, RegisterWithDigestRefreshAndUnregister) {
     EXPECT_EQ(0, sipp->exitCode()) << sipp_report(sipp.get());
 }
 
-std::string registrar_answering(const std::string& answer) {
-    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="registrar answer">
-  <recv request="REGISTER" />
-  <send><![CDATA[
-)" + answer +
-           R"(
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]r[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-</scenario>
-)";
+std::string registrar_answering(const std::string& status_line, const std::string& extra) {
+    return scenario(recv_register() + reply(status_line, extra));
 }
 
 TEST(SipWithSipp, RegistrarRefusals) {
     struct refusal_case {
         const char* name;
-        std::string answer;
+        std::string status_line, extra;
         short code;
         const char* header;
         const char* value;
     };
     const refusal_case cases[] = {
-        {"unavailable", "SIP/2.0 503 Service Unavailable\nRetry-After: 30", 503, "Retry-After", "30"},
-        {"redirected",
-         "SIP/2.0 302 Moved Temporarily\nX-Tag: backup=127.0.0.2:5060\nContact: <sip:127.0.0.2>", 302,
-         "X-Tag", "backup=127.0.0.2:5060"},
-        {"forbidden", "SIP/2.0 403 Forbidden", 403, nullptr, nullptr},
+        {"unavailable", "SIP/2.0 503 Service Unavailable", "Retry-After: 30\n", 503, "Retry-After", "30"},
+        {"redirected", "SIP/2.0 302 Moved Temporarily",
+         "X-Tag: backup=127.0.0.2:5060\nContact: <sip:127.0.0.2>\n", 302, "X-Tag", "backup=127.0.0.2:5060"},
+        {"forbidden", "SIP/2.0 403 Forbidden", "", 403, nullptr, nullptr},
     };
     for (const auto& rc : cases) {
-        auto sipp = start_sipp(registrar_answering(rc.answer));
+        auto sipp = start_sipp(registrar_answering(rc.status_line, rc.extra));
         ASSERT_TRUE(sipp);
         client c;
         ASSERT_TRUE(c.start(sipp->port()));
@@ -252,49 +205,14 @@ TEST(SipWithSipp, RegistrarRefusals) {
     }
 }
 
-const char kIntervalTooBrief[] = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="423 then wrong password">
-  <recv request="REGISTER" />
-  <send><![CDATA[
-SIP/2.0 423 Interval Too Brief
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]r[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Min-Expires: 7200
-Content-Length: 0
-
-]]></send>
-  <recv request="REGISTER">
-    <action><ereg regexp="Expires: 7200" search_in="msg" check_it="true" assign_to="longer" /></action>
-  </recv>
-  <send><![CDATA[
-SIP/2.0 401 Unauthorized
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]r[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-WWW-Authenticate: Digest realm="zavrel.test", nonce="aaaa", algorithm=MD5
-Content-Length: 0
-
-]]></send>
-  <recv request="REGISTER" />
-  <send><![CDATA[
-SIP/2.0 401 Unauthorized
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]r[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-WWW-Authenticate: Digest realm="zavrel.test", nonce="aaaa", algorithm=MD5
-Content-Length: 0
-
-]]></send>
-  <Reference variables="longer" />
-</scenario>
-)";
+const std::string kIntervalTooBrief =
+    scenario(recv_register() + reply("SIP/2.0 423 Interval Too Brief", "Min-Expires: 7200\n") +
+             recv_register("Expires: 7200", "longer") +
+             reply("SIP/2.0 401 Unauthorized",
+                   "WWW-Authenticate: Digest realm=\"zavrel.test\", nonce=\"aaaa\", algorithm=MD5\n") +
+             recv_register() +
+             reply("SIP/2.0 401 Unauthorized",
+                   "WWW-Authenticate: Digest realm=\"zavrel.test\", nonce=\"aaaa\", algorithm=MD5\n"));
 
 TEST(SipWithSipp, MinExpiresThenRefusedCredentialsAreTriedOnce) {
     auto sipp = start_sipp(kIntervalTooBrief);
@@ -309,27 +227,31 @@ TEST(SipWithSipp, MinExpiresThenRefusedCredentialsAreTriedOnce) {
     EXPECT_EQ(0, sipp->exitCode()) << sipp_report(sipp.get());
 }
 
-// A UAS that lets our first MESSAGE go unanswered, so that it must come again over UDP.
-const char kMessageUas[] = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="message uas">
-  <recv request="MESSAGE">
-    <action><ereg regexp="hello sipp" search_in="body" check_it="true" assign_to="body" /></action>
-  </recv>
-  <pause milliseconds="1700" />
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]m[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-X-ID: 42
-Content-Length: 0
+const std::string kRegistrarForStop = scenario(recv_register() + reply("SIP/2.0 200 OK", "Expires: 3600\n") +
+                                               recv_register("Expires: 0", "zero") + reply("SIP/2.0 200 OK"));
 
-]]></send>
-  <Reference variables="body" />
-</scenario>
-)";
+TEST(SipWithSipp, StoppingUnregistersFirst) {
+    auto sipp = start_sipp(kRegistrarForStop);
+    ASSERT_TRUE(sipp);
+    client c;
+    ASSERT_TRUE(c.start(sipp->port()));
+    ASSERT_EQ(0, c.do_register());
+    ASSERT_EQ(901, c.log.wait_for(tsip_event_dialog, 901).code) << sipp_report(sipp.get());
+    ASSERT_EQ(0, tsip_stack_stop(c.stack.get()));
+    // By the time stop returns, the unregistration was answered.
+    auto ended = c.log.wait_for(tsip_event_dialog, 903, 0);
+    ASSERT_TRUE(ended.message);
+    EXPECT_EQ(200, ended.message->status_code);
+    EXPECT_EQ(951, c.log.wait_for(tsip_event_stack, 951).code);
+    ASSERT_TRUE(wait_exit(sipp.get(), 10000));
+    EXPECT_EQ(0, sipp->exitCode()) << sipp_report(sipp.get());
+}
+
+// A UAS that lets our first MESSAGE go unanswered, so that it must come again over UDP.
+const std::string kMessageUas = scenario(
+    "  <recv request=\"MESSAGE\"><action><ereg regexp=\"hello sipp\" search_in=\"body\" check_it=\"true\" "
+    "assign_to=\"body\" /></action></recv>\n  <pause milliseconds=\"1700\" />\n" +
+    reply("SIP/2.0 200 OK", "X-ID: 42\n"));
 
 TEST(SipWithSipp, MessageRetransmittedOverUdp) {
     auto sipp = start_sipp(kMessageUas, false, "", {"-trace_msg", "-message_file", "{dir}/messages.log"});
@@ -437,21 +359,7 @@ TEST(SipWithSipp, RequestsFromSippGetTheApplicationsReplies) {
     }
 }
 
-const char kMessageUasOnce[] = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="message uas once">
-  <recv request="MESSAGE" />
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]m[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-</scenario>
-)";
+const std::string kMessageUasOnce = scenario("  <recv request=\"MESSAGE\" />\n" + reply("SIP/2.0 200 OK"));
 
 TEST(SipWithSipp, ServerClosingItsTcpConnection) {
     auto first = start_sipp(kMessageUasOnce, true);

@@ -4,6 +4,7 @@
 
 #include "kit/net/tnet_utils.h"
 #include "kit/sip/tsip.h"
+#include "tests/kit/net/fake_dns_server.h"
 #include "tests/kit/net/tls_test_certs.h"
 #include "tests/kit/sip/sip_test_util.h"
 #include "tests/support/peer_process.h"
@@ -251,6 +252,63 @@ TEST(SipStack, TlsChecksTheServerCertificate) {
         EXPECT_FALSE(ended.message);
         EXPECT_EQ(0u, f.log_b.count([](const recorded_event& e) { return e.type == tsip_event_message; }));
     }
+}
+
+// A stack with the given proxy settings that sends one OPTIONS to a second stack listening on `port`.
+void options_reach_peer(const char* local_ip, const char* proxy_host, int proxy_port, const char* version,
+                        int port, const char* dns_server, bool naptr) {
+    event_log log_a, log_b;
+    tsip_ref<tsip_stack_t> b(tsip_stack_create(
+        &event_log::callback, "sip:zavrel.test", "bob", "sip:bob@zavrel.test",
+        TSIP_STACK_SET_USERDATA(&log_b), TSIP_STACK_SET_LOCAL_IP(local_ip), TSIP_STACK_SET_LOCAL_PORT(port),
+        TSIP_STACK_SET_PROXY_CSCF(local_ip, 5060, "udp", version), TSIP_STACK_SET_NULL()));
+    tsip_ref<tsip_stack_t> a(
+        tsip_stack_create(&event_log::callback, "sip:zavrel.test", "alice", "sip:alice@zavrel.test",
+                          TSIP_STACK_SET_USERDATA(&log_a), TSIP_STACK_SET_LOCAL_IP(local_ip),
+                          TSIP_STACK_SET_PROXY_CSCF(proxy_host, proxy_port, "udp", version),
+                          TSIP_STACK_SET_DISCOVERY_NAPTR(naptr), TSIP_STACK_SET_NULL()));
+    ASSERT_TRUE(a && b);
+    if (dns_server)
+        ASSERT_EQ(0, tsip_stack_set(a.get(), TSIP_STACK_SET_DNS_SERVER(dns_server), TSIP_STACK_SET_NULL()));
+    ASSERT_EQ(0, tsip_stack_start(b.get()));
+    ASSERT_EQ(0, tsip_stack_start(a.get()));
+    tsip_ref<tsip_ssession_t> ss(tsip_ssession_create(
+        a.get(), TSIP_SSESSION_SET_TO_STR("sip:bob@zavrel.test"), TSIP_SSESSION_SET_NULL()));
+    ASSERT_EQ(0, tsip_api_options_send_options(ss.get(), TSIP_ACTION_SET_NULL()));
+    EXPECT_EQ(200, log_a
+                       .wait_for([](const recorded_event& e) {
+                           return e.type == tsip_event_options && e.subtype == tsip_ao_options;
+                       })
+                       .code);
+    auto in = log_b.wait_for([](const recorded_event& e) { return e.type == tsip_event_options; });
+    ASSERT_TRUE(in.message);
+    EXPECT_EQ(local_ip, in.message->firstVia->host);
+    tsip_stack_stop(a.get());
+    tsip_stack_stop(b.get());
+}
+
+TEST(SipStack, ServerLocationThroughNaptrAndSrv) {
+    int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+    using dns = kitnet_test::FakeDnsServer;
+    dns server({dns::naptr("zavrel.test", 10, 10, "s", "SIP+D2U", "", "_sip._udp.zavrel.test"),
+                dns::srv("_sip._udp.zavrel.test", 0, 0, (uint16_t)port, "sip1.zavrel.test"),
+                dns::a("sip1.zavrel.test", "127.0.0.1")});
+    options_reach_peer("127.0.0.1", "zavrel.test", 0, "ipv4", port, server.address().c_str(), true);
+    EXPECT_GE(server.queries(), 3);
+}
+
+TEST(SipStack, Ipv6Loopback) {
+    int fd = socket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_loopback;
+    bool have_v6 = fd >= 0 && bind(fd, (sockaddr*)&any, sizeof(any)) == 0;
+    socklen_t len = sizeof(any);
+    if (have_v6) getsockname(fd, (sockaddr*)&any, &len);
+    if (fd >= 0) close(fd);
+    if (!have_v6) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    int port = ntohs(any.sin6_port);
+    options_reach_peer("::1", "::1", port, "ipv6", port, nullptr, false);
 }
 
 TEST(SipStack, SettingsAndLifecycle) {
