@@ -209,6 +209,7 @@ bool is_token(std::string_view s) {
 // ";a=1;b;c=\"x\"" -> params. text starts at the first ';' or is empty.
 bool parse_header_params(std::string_view text, tsip_params_t* params) {
     size_t i = 0;
+    if (params->capacity() < 4) params->reserve(4);
     while (i < text.size()) {
         if (text[i] != ';') return false;
         ++i;

@@ -199,14 +199,16 @@ int set_2(tsip_stack_t* self, va_list* app) {
     }
 }
 
-void events_loop(tsip_stack_t* stack) {
+void events_loop(tsip_stack_t* stack, uint64_t generation) {
     stack->events_thread_id = std::this_thread::get_id();
     for (;;) {
         std::function<void()> item;
         {
             std::unique_lock<std::mutex> lock(stack->events_mutex);
-            stack->events_cv.wait(lock, [&] { return !stack->events.empty() || stack->events_stop; });
-            if (stack->events.empty()) return;
+            stack->events_cv.wait(lock, [&] {
+                return !stack->events.empty() || stack->events_stop || stack->events_generation != generation;
+            });
+            if (stack->events.empty() || stack->events_generation != generation) return;
             item = std::move(stack->events.front());
             stack->events.pop_front();
         }
@@ -217,7 +219,7 @@ void events_loop(tsip_stack_t* stack) {
         bool done;
         {
             std::lock_guard<std::mutex> lock(stack->events_mutex);
-            done = stack->events_stop && stack->events.empty();
+            done = (stack->events_stop && stack->events.empty()) || stack->events_generation != generation;
         }
         if (!tsk_object_unref(TSK_OBJECT(stack)) || done) return;
     }
@@ -410,13 +412,16 @@ int tsip_stack_start(tsip_stack_handle_t* self) {
     if (!self) return -1;
     std::lock_guard<std::mutex> run(self->run_mutex);
     if (self->started) return 0;
+    uint64_t generation;
     {
         std::lock_guard<std::mutex> lock(self->events_mutex);
         self->events_stop = false;
         self->events.clear();
+        generation = ++self->events_generation;
+        self->events_cv.notify_all();
     }
     if (self->events_thread.joinable()) self->events_thread.join();
-    self->events_thread = std::thread(events_loop, self);
+    self->events_thread = std::thread(events_loop, self, generation);
 
     auto fail = [&](const std::string& why) {
         TSK_DEBUG_ERROR("Failed to start the SIP stack: %s", why.c_str());
@@ -495,51 +500,55 @@ int tsip_stack_start(tsip_stack_handle_t* self) {
 
 int tsip_stack_stop(tsip_stack_handle_t* self) {
     if (!self) return -1;
-    std::lock_guard<std::mutex> run(self->run_mutex);
-    if (!self->started) return 0;
-    // Graceful: end what must be ended on the wire (registrations), and wait for the answers.
-    std::vector<std::shared_ptr<tsip_dialog>> dialogs, waiting;
+    std::thread events_thread; // joined once the lock is given up: a callback may be stopping us too
     {
-        std::lock_guard<std::mutex> lock(self->dialogs_mutex);
-        for (auto& [key, d] : self->dialogs)
-            dialogs.push_back(d);
+        std::lock_guard<std::mutex> run(self->run_mutex);
+        if (!self->started) return 0;
+        // Graceful: end what must be ended on the wire (registrations), and wait for the answers.
+        std::vector<std::shared_ptr<tsip_dialog>> dialogs, waiting;
+        {
+            std::lock_guard<std::mutex> lock(self->dialogs_mutex);
+            for (auto& [key, d] : self->dialogs)
+                dialogs.push_back(d);
+        }
+        for (auto& d : dialogs)
+            if (d->on_shutdown()) waiting.push_back(d);
+        if (!waiting.empty()) {
+            std::unique_lock<std::mutex> lock(self->dialogs_mutex);
+            self->dialogs_changed.wait_for(lock, std::chrono::milliseconds(kShutdownWaitMs), [&] {
+                for (auto& d : waiting)
+                    if (d->state() != tsip_dialog::state_terminated) return false;
+                return true;
+            });
+        }
+        // Whatever is left ends here, without a word on the wire; nothing new may start.
+        self->started = false;
+        dialogs.clear();
+        {
+            std::lock_guard<std::mutex> lock(self->dialogs_mutex);
+            for (auto& [key, d] : self->dialogs)
+                dialogs.push_back(d);
+        }
+        for (auto& d : dialogs)
+            d->abort();
+        self->transac->cancel_all();
+        self->transport->stop();
+        tsip_stack_internal::signal(self, nullptr, tsip_event_stack, 0, tsip_event_code_stack_stopped,
+                                    "Stack stopped", nullptr);
+        {
+            std::lock_guard<std::mutex> lock(self->events_mutex);
+            self->events_stop = true;
+            self->events_cv.notify_one();
+        }
+        if (std::this_thread::get_id() == self->events_thread_id.load()) {
+            self->events_thread.detach(); // called from a callback: the loop ends when it returns
+        } else {
+            events_thread = std::move(self->events_thread);
+        }
+        self->transac.reset();
+        self->transport.reset();
+        self->timers.reset();
     }
-    for (auto& d : dialogs)
-        if (d->on_shutdown()) waiting.push_back(d);
-    if (!waiting.empty()) {
-        std::unique_lock<std::mutex> lock(self->dialogs_mutex);
-        self->dialogs_changed.wait_for(lock, std::chrono::milliseconds(kShutdownWaitMs), [&] {
-            for (auto& d : waiting)
-                if (d->state() != tsip_dialog::state_terminated) return false;
-            return true;
-        });
-    }
-    // Whatever is left ends here, without a word on the wire.
-    dialogs.clear();
-    {
-        std::lock_guard<std::mutex> lock(self->dialogs_mutex);
-        for (auto& [key, d] : self->dialogs)
-            dialogs.push_back(d);
-    }
-    for (auto& d : dialogs)
-        d->abort();
-    self->transac->cancel_all();
-    self->transport->stop();
-    self->started = false;
-    tsip_stack_internal::signal(self, nullptr, tsip_event_stack, 0, tsip_event_code_stack_stopped,
-                                "Stack stopped", nullptr);
-    {
-        std::lock_guard<std::mutex> lock(self->events_mutex);
-        self->events_stop = true;
-        self->events_cv.notify_one();
-    }
-    if (std::this_thread::get_id() == self->events_thread_id.load()) {
-        self->events_thread.detach(); // called from a callback: the loop ends when it returns
-    } else if (self->events_thread.joinable()) {
-        self->events_thread.join();
-    }
-    self->transac.reset();
-    self->transport.reset();
-    self->timers.reset();
+    if (events_thread.joinable()) events_thread.join();
     return 0;
 }

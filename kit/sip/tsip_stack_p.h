@@ -94,6 +94,7 @@ struct tsip_stack_s {
     std::condition_variable events_cv;
     std::deque<std::function<void()>> events;
     bool events_stop = false;
+    uint64_t events_generation = 0; // a thread left behind by a stop from its own callback ends on a change
     std::thread events_thread;
     std::atomic<std::thread::id> events_thread_id;
 };

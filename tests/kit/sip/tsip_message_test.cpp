@@ -198,7 +198,7 @@ TEST(SipMessage, MalformedInputIsRefusedWithTheRightStatus) {
         {"CSeq not a number", head("OPTIONS sip:a@b SIP/2.0", "Content-Length: 0\r\n\r\n", "-3 OPTIONS"), 400,
          "CSeq"},
         {"NUL in header",
-         head("OPTIONS sip:a@b SIP/2.0", std::string("Subject: a\0b\r\nContent-Length: 0\r\n\r\n", 38)), 400,
+         head("OPTIONS sip:a@b SIP/2.0", std::string("Subject: a\0b\r\nContent-Length: 0\r\n\r\n", 35)), 400,
          "NUL"},
         {"control byte",
          head("OPTIONS sip:a@b SIP/2.0", "Subject: a\x01"
