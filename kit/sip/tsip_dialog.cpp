@@ -25,8 +25,7 @@ tsip_dialog::tsip_dialog(tsip_ssession_t* ss, tsip_dialog_type_t type) : ss_(ss)
 tsip_dialog::~tsip_dialog() = default;
 
 tsip_dialog::state_t tsip_dialog::state() const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return state_;
+    return state_.load();
 }
 
 void tsip_dialog::set_state(state_t state) {

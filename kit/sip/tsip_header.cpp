@@ -251,6 +251,11 @@ bool parse_header_params(std::string_view text, tsip_params_t* params) {
 
 // Position of the first ';' outside quotes and angle brackets, or npos.
 size_t find_params(std::string_view value) {
+    // Most values hold no quotes or brackets: then the first ';' is the answer.
+    if (!memchr(value.data(), '"', value.size()) && !memchr(value.data(), '<', value.size())) {
+        const char* semi = (const char*)memchr(value.data(), ';', value.size());
+        return semi ? (size_t)(semi - value.data()) : std::string_view::npos;
+    }
     return tsip_find_outside(value, ';');
 }
 
@@ -744,7 +749,8 @@ bool tsip_header_parse_value(std::string_view name, std::string_view value,
 
 bool tsip_header_parse_value_2(tsip_header_type_t type, std::string_view name, std::string_view value,
                                std::vector<tsip_ref<tsip_header_t>>* out) {
-    if (!splits_on_commas(type)) return parse_one(type, name, value, out);
+    if (!splits_on_commas(type) || !memchr(value.data(), ',', value.size()))
+        return parse_one(type, name, value, out);
     size_t before = out->size();
     bool ok = tsip_split_commas(value, [&](std::string_view item) {
         if (tsip_trim(item).empty()) return false;

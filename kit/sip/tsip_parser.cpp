@@ -123,7 +123,10 @@ struct parser_t {
             ++line_no;
             size_t next = eol < size ? eol + 1 : size;
             size_t content_end = eol > pos && data[eol - 1] == '\r' ? eol - 1 : eol;
-            if (content_end == pos) break; // the empty line
+            if (content_end == pos) { // the empty line
+                head_end_ = next;
+                break;
+            }
             std::string_view line(data + pos, content_end - pos);
             bool folded = false;
             if (!start) {
@@ -169,6 +172,7 @@ struct parser_t {
 
     std::string start_error_;
     short start_status_ = 0;
+    size_t head_end_ = std::string_view::npos; // where the body starts, once the empty line was met
 
     bool check_mandatory() {
         if (!msg->firstVia) return fail(400, "missing Via header");
@@ -189,6 +193,8 @@ tsip_parse_result_t tsip_message_parse(const char* data, size_t size, bool datag
     parser_t p;
     p.msg = tsip_message_create();
     tsip_ref<tsip_message_t> msg(p.msg);
+    if (msg) msg->headers.reserve(16);
+    p.parsed_.reserve(4);
     if (!msg || !data) {
         p.result.error = "no input";
         return std::move(p.result);
@@ -199,15 +205,17 @@ tsip_parse_result_t tsip_message_parse(const char* data, size_t size, bool datag
         ++skip;
     data += skip;
     size -= skip;
-    size_t head_end = find_head_end(data, std::min<size_t>(size, TSIP_PARSER_MAX_HEAD_SIZE + 4));
+    // One pass over the head: it stops at the empty line, and within the bound.
+    const bool head_ok = p.parse_head(data, std::min<size_t>(size, TSIP_PARSER_MAX_HEAD_SIZE + 4));
+    const size_t head_end = p.head_end_;
     if (head_end == std::string_view::npos) {
-        if (size > TSIP_PARSER_MAX_HEAD_SIZE) {
-            p.fail(513, "header section too large");
-        } else {
-            // No empty line: read what is there so that a request can still be answered.
-            if (p.parse_head(data, size)) p.fail(400, "no end of headers");
+        if (head_ok) {
+            if (size > TSIP_PARSER_MAX_HEAD_SIZE)
+                p.fail(513, "header section too large");
+            else
+                p.fail(400, "no end of headers"); // what was read still lets a request be answered
         }
-    } else if (p.parse_head(data, head_end) && p.check_mandatory()) {
+    } else if (head_ok && p.check_mandatory()) {
         size_t available = size - head_end;
         size_t length = available;
         if (msg->Content_Length) {

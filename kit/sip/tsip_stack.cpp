@@ -458,6 +458,13 @@ int tsip_stack_start(tsip_stack_handle_t* self) {
         naptr = self->naptr_discovery;
     }
     tsip_stack_t* stack = self;
+    // The transaction layer is ready before the transport can deliver anything to it.
+    self->timers = tsip_timers_global();
+    self->transac = std::make_unique<tsip_transac_layer>(self->timers, [stack](const tsip_message_t* m) {
+        if (!stack->transport) return -ENOTCONN;
+        return m->type == tsip_request ? stack->transport->send_request(m, stack->proxy)
+                                       : stack->transport->send_response(m);
+    });
     self->transport = std::make_unique<tsip_transport_layer>(
         tsip_transport_callbacks_t{[stack](tsip_message_t* m) { on_message(stack, m); },
                                    [stack](tnet_fd_t) { on_stream_error(stack); }});
@@ -484,12 +491,6 @@ int tsip_stack_start(tsip_stack_handle_t* self) {
         if (!self->aor_ip.empty()) self->contact_ip = self->aor_ip;
         if (self->aor_port) self->contact_port = (tnet_port_t)self->aor_port;
     }
-    self->timers = tsip_timers_global();
-    self->transac = std::make_unique<tsip_transac_layer>(self->timers, [stack](const tsip_message_t* m) {
-        if (!stack->transport) return -ENOTCONN;
-        return m->type == tsip_request ? stack->transport->send_request(m, stack->proxy)
-                                       : stack->transport->send_response(m);
-    });
     self->started = true;
     TSK_DEBUG_INFO("SIP stack started on %s:%u over %s, proxy %s:%u", self->contact_ip.c_str(),
                    self->contact_port, tsip_transport_name(type), proxy.ip, proxy.port);

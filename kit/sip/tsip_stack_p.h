@@ -166,7 +166,8 @@ protected:
     tsip_ssession_t* ss_;                // the session keeps the dialog; the stack's table keeps both
     tsip_ref<tsip_ssession_t> hold_;     // while the dialog lives, it keeps its session
     const tsip_dialog_type_t type_;
-    state_t state_ = state_initial;
+    // Written under mutex_, read without it (the stack's stop waits on it while holding the dialog table).
+    std::atomic<state_t> state_{state_initial};
     std::string call_id, local_tag, remote_tag, key_;
     uint32_t local_cseq = 0;
     tsip_ref<tsip_uri_t> local_uri, remote_uri, remote_target;

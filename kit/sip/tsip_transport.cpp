@@ -56,12 +56,14 @@ int tsip_transport_layer::start(const char* local_ip, tnet_port_t local_port, tn
         return -EPROTO;
     }
     tnet_transport_set_callback(t, &tsip_transport_layer::transport_cb, this);
+    // Set before the receive thread starts: its callbacks read them.
+    type_ = type;
+    transport_ = t;
     if (tnet_transport_start(t) != 0) {
+        transport_ = nullptr;
         tsk_object_unref(t);
         return -EIO;
     }
-    type_ = type;
-    transport_ = t;
     return 0;
 }
 

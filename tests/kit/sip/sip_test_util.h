@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,7 +27,11 @@ struct recorded_event {
 // Collects a stack's events; `react` runs on the stack's event thread for each one (to accept, reply...).
 class event_log {
 public:
-    std::function<void(const tsip_event_t*)> react;
+    // What to do with each event, on the stack's event thread (accept, reply...). May be changed at any time.
+    void set_react(std::function<void(const tsip_event_t*)> react) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        react_ = std::make_shared<std::function<void(const tsip_event_t*)>>(std::move(react));
+    }
 
     static int callback(const tsip_event_t* e) {
         auto* self = (event_log*)tsip_stack_get_userdata(e->stack);
@@ -35,7 +40,12 @@ public:
     }
 
     void add(const tsip_event_t* e) {
-        if (react) react(e);
+        std::shared_ptr<std::function<void(const tsip_event_t*)>> react;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            react = react_;
+        }
+        if (react && *react) (*react)(e);
         std::lock_guard<std::mutex> lock(mutex_);
         recorded_event r{
             e->type, e->subtype, e->code, e->phrase, e->sipmessage, {}, tsip_ssession_get_id(e->ss)};
@@ -79,6 +89,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<recorded_event> events_;
+    std::shared_ptr<std::function<void(const tsip_event_t*)>> react_;
 };
 
 inline std::string header_value(const tsip_message_t* msg, const char* name) {

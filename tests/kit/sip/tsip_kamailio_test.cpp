@@ -54,7 +54,7 @@ struct user_agent {
                                       TSIP_STACK_SET_LOCAL_IP("127.0.0.1"),
                                       TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", kamailio_port, "udp", "ipv4"),
                                       TSIP_STACK_SET_NULL()));
-        log.react = [this](const tsip_event_t* e) {
+        log.set_react([this](const tsip_event_t* e) {
             if (e->type == tsip_event_message && e->subtype == tsip_i_message &&
                 tsip_ssession_take_ownership(e->ss) == 0) {
                 {
@@ -64,7 +64,7 @@ struct user_agent {
                 tsip_api_common_accept(e->ss, TSIP_ACTION_SET_NULL());
                 tsk_object_unref(e->ss);
             }
-        };
+        });
         if (!stack || tsip_stack_start(stack.get()) != 0) return false;
         reg.reset(
             tsip_ssession_create(stack.get(), TSIP_SSESSION_SET_EXPIRES(300), TSIP_SSESSION_SET_NULL()));

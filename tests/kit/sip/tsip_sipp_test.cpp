@@ -333,7 +333,7 @@ TEST(SipWithSipp, RequestsFromSippGetTheApplicationsReplies) {
                               TSIP_STACK_SET_LOCAL_PORT(port),
                               TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", 5060, tcp ? "tcp" : "udp", "ipv4"),
                               TSIP_STACK_SET_NULL()));
-        c.log.react = [](const tsip_event_t* e) {
+        c.log.set_react([](const tsip_event_t* e) {
             if (e->type == tsip_event_message && e->subtype == tsip_i_message &&
                 tsip_ssession_take_ownership(e->ss) == 0) {
                 EXPECT_EQ("hi from sipp\r\n", e->sipmessage->content);
@@ -347,7 +347,7 @@ TEST(SipWithSipp, RequestsFromSippGetTheApplicationsReplies) {
                                        TSIP_ACTION_SET_NULL());
                 tsk_object_unref(e->ss);
             }
-        };
+        });
         ASSERT_TRUE(c.stack && tsip_stack_start(c.stack.get()) == 0);
         auto sipp = start_sipp(kUac, tcp, "127.0.0.1:" + std::to_string(port));
         ASSERT_TRUE(sipp);

@@ -51,7 +51,7 @@ struct pair_fixture {
 // Accepts incoming requests of the given event type, taking ownership of their sessions.
 void accept_incoming(event_log& log, tsip_event_type_t type, int subtype, short code = 200,
                      const char* phrase = "OK", const char* payload = nullptr) {
-    log.react = [=](const tsip_event_t* e) {
+    log.set_react([=](const tsip_event_t* e) {
         if (e->type != type || e->subtype != subtype) return;
         tsip_ssession_t* ss = e->ss;
         ASSERT_EQ(0, tsip_ssession_take_ownership(ss));
@@ -63,7 +63,7 @@ void accept_incoming(event_log& log, tsip_event_type_t type, int subtype, short 
         else
             tsip_api_common_reject(ss, TSIP_ACTION_SET_RESP_LINE(code, phrase), TSIP_ACTION_SET_NULL());
         tsk_object_unref(ss); // the reference ownership gave us
-    };
+    });
 }
 
 class SipStackPair : public ::testing::TestWithParam<const char*> {};
@@ -136,7 +136,7 @@ TEST_P(SipStackPair, SubscribeNotifyBothSides) {
     pair_fixture f;
     ASSERT_TRUE(f.start(GetParam()));
     // Bob is the notifier: he accepts and sends his presence.
-    f.log_b.react = [](const tsip_event_t* e) {
+    f.log_b.set_react([](const tsip_event_t* e) {
         if (e->type == tsip_event_subscribe && e->subtype == tsip_i_subscribe &&
             tsip_ssession_take_ownership(e->ss) == 0) {
             EXPECT_EQ(0, tsip_api_common_accept(e->ss, TSIP_ACTION_SET_NULL()));
@@ -147,7 +147,7 @@ TEST_P(SipStackPair, SubscribeNotifyBothSides) {
                              TSIP_ACTION_SET_NULL()));
             tsk_object_unref(e->ss);
         }
-    };
+    });
     tsip_ref<tsip_ssession_t> ss(
         tsip_ssession_create(f.a.get(), TSIP_SSESSION_SET_TO_STR("sip:bob@127.0.0.1"),
                              TSIP_SSESSION_SET_HEADER("Event", "presence"),
@@ -176,14 +176,14 @@ TEST_P(SipStackPair, SubscribeNotifyBothSides) {
 TEST_P(SipStackPair, PublishAndInfo) {
     pair_fixture f;
     ASSERT_TRUE(f.start(GetParam()));
-    f.log_b.react = [](const tsip_event_t* e) {
+    f.log_b.set_react([](const tsip_event_t* e) {
         if ((e->type == tsip_event_publish || e->type == tsip_event_info) &&
             tsip_ssession_take_ownership(e->ss) == 0) {
             tsip_api_common_accept(e->ss, TSIP_ACTION_SET_HEADER("SIP-ETag", "etag-1"),
                                    TSIP_ACTION_SET_HEADER("Expires", "60"), TSIP_ACTION_SET_NULL());
             tsk_object_unref(e->ss);
         }
-    };
+    });
     tsip_ref<tsip_ssession_t> pub(tsip_ssession_create(
         f.a.get(), TSIP_SSESSION_SET_TO_STR("sip:alice@127.0.0.1"),
         TSIP_SSESSION_SET_HEADER("Event", "presence"),
@@ -347,12 +347,12 @@ TEST(SipStack, SettingsAndLifecycle) {
                      stack.get(), TSIP_STACK_SET_LOCAL_IP("127.0.0.1"), TSIP_STACK_SET_LOCAL_PORT(port),
                      TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", port, "udp", "ipv4"), TSIP_STACK_SET_NULL()));
     tsip_stack_t* raw = stack.get();
-    log.react = [raw](const tsip_event_t* e) {
+    log.set_react([raw](const tsip_event_t* e) {
         if (e->type == tsip_event_stack && e->code == 950) EXPECT_EQ(0, tsip_stack_stop(raw));
-    };
+    });
     ASSERT_EQ(0, tsip_stack_start(stack.get()));
     EXPECT_EQ(951, log.wait_for(tsip_event_stack, 951).code);
-    log.react = nullptr;
+    log.set_react(nullptr);
     // And started again.
     ASSERT_EQ(0, tsip_stack_start(stack.get()));
     EXPECT_TRUE(tsip_stack_is_started(stack.get()));
