@@ -285,6 +285,23 @@ TEST(SipWithSipp, MessageRetransmittedOverUdp) {
     EXPECT_GE(received, 2u) << trace;
 }
 
+TEST(SipWithSipp, OptionsToSipp) {
+    auto sipp = start_sipp(scenario("  <recv request=\"OPTIONS\" />\n" +
+                                    reply("SIP/2.0 200 OK", "X-Status: 3\nAllow: INVITE, OPTIONS\n")));
+    ASSERT_TRUE(sipp);
+    client c;
+    ASSERT_TRUE(c.start(sipp->port()));
+    tsip_ref<tsip_ssession_t> ss(tsip_ssession_create(c.stack.get(), TSIP_SSESSION_SET_NULL()));
+    ASSERT_EQ(0, tsip_api_options_send_options(ss.get(), TSIP_ACTION_SET_HEADER("X-Status", "1"),
+                                               TSIP_ACTION_SET_NULL()));
+    auto answer = c.log.wait_for(
+        [](const recorded_event& e) { return e.type == tsip_event_options && e.subtype == tsip_ao_options; });
+    ASSERT_EQ(200, answer.code) << sipp_report(sipp.get());
+    EXPECT_EQ("3", header_value(answer.message.get(), "X-Status"));
+    ASSERT_TRUE(wait_exit(sipp.get(), 10000));
+    EXPECT_EQ(0, sipp->exitCode()) << sipp_report(sipp.get());
+}
+
 // SIPp sends us a MESSAGE and an OPTIONS and checks the replies the application chose.
 const char kUac[] = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="uac">
