@@ -160,7 +160,8 @@ void NgnContact::readPerson(const addressbook::ABPerson& person, bool compose, b
             auto entry = std::make_shared<NgnPhoneNumber>(v.value, label(fixedLabel ? fixedLabel : v.label), type);
             mAllNumbers.push_back(entry);
             if (list) list->push_back(entry);
-            if (mDisplayName.empty()) mDisplayName = v.value;
+            // Multi-value entries name a contact only when it is built; a refresh keeps the name empty.
+            if (compose && mDisplayName.empty()) mDisplayName = v.value;
         }
     };
     add(person.phones, NgnPhoneNumberType_Number, &mPhoneNumbers);
@@ -372,29 +373,21 @@ NGN_GETTER(NgnContact::NumberList, allNumbers, mAllNumbers)
 NGN_GETTER(std::shared_ptr<const addressbook::ABPerson>, person, mPerson)
 #undef NGN_GETTER
 
-void NgnContact::setXtarnId(std::string id) {
-    std::lock_guard lock(mMutex);
-    mXtarnId = std::move(id);
-}
-
-void NgnContact::setDisplayName(std::string name) {
-    std::lock_guard lock(mMutex);
-    mDisplayName = std::move(name);
-}
-
-void NgnContact::setFirstName(std::string name) {
-    std::lock_guard lock(mMutex);
-    mFirstName = std::move(name);
-}
-
-void NgnContact::setLastName(std::string name) {
-    std::lock_guard lock(mMutex);
-    mLastName = std::move(name);
-}
-
-void NgnContact::setGroupName(std::string name) {
-    std::lock_guard lock(mMutex);
-    mGroupName = std::move(name);
-}
+#define NGN_SETTER(type, name, member)                                                                       \
+    void NgnContact::name(type value) {                                                                      \
+        std::lock_guard lock(mMutex);                                                                        \
+        member = std::move(value);                                                                           \
+    }
+NGN_SETTER(std::string, setXtarnId, mXtarnId)
+NGN_SETTER(std::string, setAccountName, mAccountName)
+NGN_SETTER(std::string, setDisplayName, mDisplayName)
+NGN_SETTER(std::string, setFirstName, mFirstName)
+NGN_SETTER(std::string, setLastName, mLastName)
+NGN_SETTER(std::string, setName_pin, mNamePin)
+NGN_SETTER(std::string, setContactEmail, mContactEmail)
+NGN_SETTER(std::string, setGroupName, mGroupName)
+NGN_SETTER(bool, setIsXTARNContact, mIsXTARNContact)
+NGN_SETTER(std::vector<uint8_t>, setPicture, mPicture)
+#undef NGN_SETTER
 
 } // namespace zavrel::engine

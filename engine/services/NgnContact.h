@@ -72,6 +72,7 @@ public:
     std::string xtarnId() const;
     void setXtarnId(std::string id);
     std::string accountName() const;
+    void setAccountName(std::string name);
     std::string displayName() const;
     void setDisplayName(std::string name);
     std::string firstName() const;
@@ -79,11 +80,15 @@ public:
     std::string lastName() const;
     void setLastName(std::string name);
     std::string name_pin() const;
+    void setName_pin(std::string pin);
     std::string contactEmail() const;
+    void setContactEmail(std::string email);
     std::string groupName() const;
     void setGroupName(std::string name);
     bool isXTARNContact() const;
+    void setIsXTARNContact(bool directory);
     std::vector<uint8_t> picture() const;
+    void setPicture(std::vector<uint8_t> data);
     NumberList phoneNumbers() const;
     NumberList emails() const;
     NumberList allNumbers() const;

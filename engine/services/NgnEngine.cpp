@@ -1,5 +1,7 @@
 #include "engine/services/NgnEngine.h"
 
+#include <algorithm>
+
 #include <QLocale>
 
 #include <cctype>
@@ -10,10 +12,11 @@
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnContactEventArgs.h"
 #include "engine/services/NgnContactService.h"
-#include "engine/services/NgnHistoryService.h"
-#include "engine/services/NgnStorageService.h"
 #include "engine/services/NgnFileUtils.h"
 #include "engine/services/NgnFriendService.h"
+#include "engine/services/NgnGroupTree.h"
+#include "engine/services/NgnGroupUser.h"
+#include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnHttpClientService.h"
 #include "engine/services/NgnNetworkService.h"
 #include "engine/services/NgnNotificationCenter.h"
@@ -21,6 +24,7 @@
 #include "engine/services/NgnProfileService.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSipStack.h"
+#include "engine/services/NgnStorageService.h"
 #include "engine/services/NgnStringUtils.h"
 #include "engine/services/NgnWebServiceUtils.h"
 #include "engine/services/NgnWorkPoolThread.h"
@@ -135,6 +139,13 @@ NgnEngine::NgnEngine() {
 NgnEngine::~NgnEngine() {
     stop();
     stopKeepAwake();
+    std::vector<std::shared_ptr<NgnWorkPoolThread>> pools;
+    {
+        std::lock_guard lock(mWorkMutex);
+        pools.swap(mStoppedPools);
+    }
+    for (const auto& pool : pools)
+        pool->join();
 }
 
 // Services ---------------------------------------------------------------------------------------------
@@ -245,7 +256,12 @@ bool NgnEngine::stop() {
         std::lock_guard lock(mWorkMutex);
         pool = std::move(mWorkPoolThread);
     }
-    if (pool) pool->stop();
+    if (pool) {
+        pool->stop(); // does not wait: stop may run on the main thread while an item makes a web request
+        std::lock_guard lock(mWorkMutex);
+        std::erase_if(mStoppedPools, [](const auto& p) { return p->isFinished(); });
+        mStoppedPools.push_back(std::move(pool));
+    }
     mStarted = false;
     return ok;
 }
@@ -489,6 +505,47 @@ std::shared_ptr<NgnContact> NgnEngine::getContactByPhoneNumber(const std::string
 bool NgnEngine::checkContactByPhoneNumber(const std::string& number) {
     auto friends = getFriendService();
     return friends && friends->getContactByPhoneNumber(number) != nullptr;
+}
+
+std::map<std::string, std::vector<std::shared_ptr<NgnContact>>> NgnEngine::getAllContactsByGroup() {
+    std::vector<std::shared_ptr<NgnContact>> all;
+    if (auto friends = getFriendService()) all = friends->contacts();
+    if (auto addressBook = getContactService()) {
+        const auto book = addressBook->contacts();
+        all.insert(all.end(), book.begin(), book.end());
+    }
+    std::map<std::string, std::vector<std::shared_ptr<NgnContact>>> groups;
+    for (const auto& contact : all) {
+        const std::string pin = contact->name_pin();
+        const unsigned char first = pin.empty() ? 0 : static_cast<unsigned char>(pin[0]);
+        const std::string key = std::isalpha(first) ? std::string(1, char(std::toupper(first))) : "~";
+        groups[key].push_back(contact);
+    }
+    for (auto& [key, contacts] : groups)
+        std::stable_sort(contacts.begin(), contacts.end(),
+                         [](const auto& a, const auto& b) { return a->compareName(*b) < 0; });
+    return groups;
+}
+
+std::vector<std::shared_ptr<NgnGroupTree>> NgnEngine::getAllGroupTree() {
+    return getFriendService()->loadAllGroupTreeFromDatabase();
+}
+
+std::vector<std::shared_ptr<NgnGroupTree>>
+NgnEngine::getGroupTreesFromDatabaseByParentGroupTreeId(const std::string& parentId) {
+    return getFriendService()->loadGroupTreesFromDatabaseByParentGroupTreeId(parentId);
+}
+
+std::vector<std::shared_ptr<NgnGroupUser>> NgnEngine::getGroupUsersByGroupId(const std::string& groupId) {
+    return getFriendService()->loadGroupUsersFromDatabaseByGroupId(groupId);
+}
+
+std::vector<std::shared_ptr<NgnGroupUser>> NgnEngine::getGroupUsersByName(const std::string& text) {
+    return getFriendService()->loadGroupUsersByName(text);
+}
+
+int NgnEngine::getGroupUsersCountFromDatabaseByGroupId(const std::string& groupId) {
+    return getFriendService()->getGroupUsersCountFromDatabaseByGroupId(groupId);
 }
 
 void NgnEngine::onContactEvent(const foundation::Notification& notification) {

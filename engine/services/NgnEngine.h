@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/services/NgnBaseService.h"
 #include "platform/foundation/Value.h"
@@ -32,6 +33,8 @@ class NgnStorageService;
 class NgnContactService;
 class NgnHistoryService;
 class NgnContact;
+class NgnGroupTree;
+class NgnGroupUser;
 class NgnWorkPoolThread;
 
 // The service slots, in start order.
@@ -125,6 +128,15 @@ public:
     std::shared_ptr<NgnContact> getContactByPhoneNumber(const std::string& number);
     // Whether the friend service alone knows the number.
     bool checkContactByPhoneNumber(const std::string& number);
+    // The friends' and the address book's contacts by index key ("~" for none), each list by name.
+    std::map<std::string, std::vector<std::shared_ptr<NgnContact>>> getAllContactsByGroup();
+    // The company directory, as the friend service's database holds it.
+    std::vector<std::shared_ptr<NgnGroupTree>> getAllGroupTree();
+    std::vector<std::shared_ptr<NgnGroupTree>>
+    getGroupTreesFromDatabaseByParentGroupTreeId(const std::string& parentId);
+    std::vector<std::shared_ptr<NgnGroupUser>> getGroupUsersByGroupId(const std::string& groupId);
+    std::vector<std::shared_ptr<NgnGroupUser>> getGroupUsersByName(const std::string& text);
+    int getGroupUsersCountFromDatabaseByGroupId(const std::string& groupId);
     // Observed while started: a friend-list change (event type 0) re-resolves the favourites' contacts.
     void onContactEvent(const foundation::Notification& notification);
 
@@ -173,8 +185,11 @@ private:
     std::mutex mServersMutex; // guards mServers and the writes of servers.dat
     foundation::Dictionary mServers;
 
-    std::mutex mWorkMutex; // guards mWorkPoolThread
+    std::mutex mWorkMutex; // guards mWorkPoolThread and mStoppedPools
     std::shared_ptr<NgnWorkPoolThread> mWorkPoolThread;
+    // Stopped workers whose last item may still run: the destructor waits for them, as their items
+    // use the engine.
+    std::vector<std::shared_ptr<NgnWorkPoolThread>> mStoppedPools;
 
     mutable std::mutex mKeepAwakeMutex; // guards mKeepAwakeTimer
     std::shared_ptr<foundation::Timer> mKeepAwakeTimer;

@@ -1,4 +1,5 @@
 #include "engine/services/NgnImage.h"
+#include "engine/services/NgnImage_p.h"
 
 #include <QImage>
 #include <QSaveFile>
@@ -8,29 +9,30 @@
 
 namespace zavrel::engine {
 
-NgnImage::NgnImage(const QImage& image, int orientation)
-    : mImage(image.isNull() ? nullptr : std::make_shared<const QImage>(image)), mOrientation(orientation) {}
-
 NgnImage NgnImage::fromFile(const std::string& path) {
     QImage image;
     if (!image.load(QString::fromStdString(path))) return {};
-    return NgnImage(image);
+    return NgnImagePrivate::make(image);
 }
 
 NgnImage NgnImage::fromData(const std::vector<uint8_t>& bytes) {
     QImage image;
     if (bytes.empty() || !image.loadFromData(bytes.data(), int(bytes.size()))) return {};
-    return NgnImage(image);
+    return NgnImagePrivate::make(image);
 }
 
-int NgnImage::width() const { return mImage ? mImage->width() : 0; }
-int NgnImage::height() const { return mImage ? mImage->height() : 0; }
+int NgnImage::width() const {
+    return mPixels ? mPixels->image.width() : 0;
+}
+int NgnImage::height() const {
+    return mPixels ? mPixels->image.height() : 0;
+}
 
 bool NgnImage::writePng(const std::string& path) const {
-    if (!mImage) return false;
+    if (!mPixels) return false;
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly)) return false;
-    if (!mImage->save(&file, "PNG")) {
+    if (!mPixels->image.save(&file, "PNG")) {
         file.cancelWriting();
         return false;
     }
@@ -38,10 +40,11 @@ bool NgnImage::writePng(const std::string& path) const {
 }
 
 NgnImage NgnImage::scaledToHeight(int height) const {
-    if (!mImage || height <= 0) return {};
-    const int width = int(double(mImage->width()) * height / mImage->height());
-    QImage scaled = mImage->scaled(std::max(width, 1), height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return NgnImage(scaled, mOrientation);
+    if (!mPixels || height <= 0) return {};
+    const QImage& image = mPixels->image;
+    const int width = int(double(image.width()) * height / image.height());
+    QImage scaled = image.scaled(std::max(width, 1), height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return NgnImagePrivate::make(scaled, mOrientation);
 }
 
 } // namespace zavrel::engine

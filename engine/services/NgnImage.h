@@ -1,5 +1,6 @@
-// An image as the engine handles it (decoded pixels plus the orientation the camera recorded), so
-// that no Qt type crosses the engine's headers. Copies share the pixels.
+// An image as the engine handles it (decoded pixels plus the orientation the camera recorded). The
+// pixels stay behind a private implementation, so that no Qt type crosses the engine's headers; the
+// engine's own image code reaches them through NgnImage_p.h. Copies share the pixels.
 #pragma once
 
 #include <cstdint>
@@ -7,27 +8,22 @@
 #include <string>
 #include <vector>
 
-class QImage;
-
 namespace zavrel::engine {
 
 class NgnImage {
 public:
     NgnImage() = default;
-    explicit NgnImage(const QImage& image, int orientation = 0);
 
     // Null when the file or bytes cannot be decoded.
     static NgnImage fromFile(const std::string& path);
     static NgnImage fromData(const std::vector<uint8_t>& bytes);
 
-    bool isNull() const { return !mImage; }
+    bool isNull() const { return !mPixels; }
     int width() const;
     int height() const;
     // 0 up, 1 down, 2 left, 3 right, 4..7 the mirrored forms.
     int orientation() const { return mOrientation; }
     void setOrientation(int orientation) { mOrientation = orientation; }
-    // The pixels; null for a null image.
-    const QImage* qimage() const { return mImage.get(); }
 
     // Writes PNG through a temporary file renamed into place; false on failure.
     bool writePng(const std::string& path) const;
@@ -35,7 +31,9 @@ public:
     NgnImage scaledToHeight(int height) const;
 
 private:
-    std::shared_ptr<const QImage> mImage;
+    friend struct NgnImagePrivate;
+    struct Pixels;
+    std::shared_ptr<const Pixels> mPixels;
     int mOrientation = 0;
 };
 

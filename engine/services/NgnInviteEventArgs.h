@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/services/NgnEventArgs.h"
+#include "engine/services/NgnSipEventArgs.h"
 
 namespace zavrel::engine {
 
@@ -30,26 +30,18 @@ enum NgnInviteEventTypes : int {
     INVITE_EVENT_ANSWER_PROCESSED = 17, // a 2xx to an INVITE or UPDATE in the call (the stack's code 954)
 };
 
-class NgnInviteEventArgs : public NgnEventArgs {
+class NgnInviteEventArgs : public NgnSipEventArgs {
 public:
     // The four-argument form gives SIP code 0.
-    NgnInviteEventArgs(int32_t sessionId, int eventType, int mediaType, std::string sipPhrase, int16_t sipCode = 0)
-        : mSessionId(sessionId), mEventType(eventType), mMediaType(mediaType), mSipPhrase(std::move(sipPhrase)),
-          mSipCode(sipCode) {}
+    NgnInviteEventArgs(int32_t sessionId, int eventType, int mediaType, std::string sipPhrase,
+                       int16_t sipCode = 0)
+        : NgnSipEventArgs(sessionId, eventType, sipCode, std::move(sipPhrase)), mMediaType(mediaType) {}
 
-    int32_t sessionId() const { return mSessionId; }
-    int eventType() const { return mEventType; }
     // 1 audio, 3 audio and video (the media type bits of history events).
     int mediaType() const { return mMediaType; }
-    const std::string& sipPhrase() const { return mSipPhrase; }
-    int16_t sipCode() const { return mSipCode; }
 
 private:
-    int32_t mSessionId;
-    int mEventType;
     int mMediaType;
-    std::string mSipPhrase;
-    int16_t mSipCode;
 };
 
 } // namespace zavrel::engine

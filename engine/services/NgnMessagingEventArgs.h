@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/services/NgnEventArgs.h"
+#include "engine/services/NgnSipEventArgs.h"
 
 namespace zavrel::engine {
 
@@ -21,21 +21,16 @@ enum NgnMessagingEventTypes : int {
 };
 
 // Extras: "from", "username", "displayname", "contentType", "contentTransferEncoding", "msgId", "time".
-class NgnMessagingEventArgs : public NgnEventArgs {
+// Carries no SIP code (0).
+class NgnMessagingEventArgs : public NgnSipEventArgs {
 public:
-    NgnMessagingEventArgs(int32_t sessionId, int eventType, std::string sipPhrase, zavrel::foundation::Data payload)
-        : mSessionId(sessionId), mEventType(eventType), mSipPhrase(std::move(sipPhrase)),
-          mPayload(std::move(payload)) {}
+    NgnMessagingEventArgs(int32_t sessionId, int eventType, std::string sipPhrase,
+                          zavrel::foundation::Data payload)
+        : NgnSipEventArgs(sessionId, eventType, 0, std::move(sipPhrase)), mPayload(std::move(payload)) {}
 
-    int32_t sessionId() const { return mSessionId; }
-    int eventType() const { return mEventType; }
-    const std::string& sipPhrase() const { return mSipPhrase; }
     const zavrel::foundation::Data& payload() const { return mPayload; }
 
 private:
-    int32_t mSessionId;
-    int mEventType;
-    std::string mSipPhrase;
     zavrel::foundation::Data mPayload;
 };
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/services/NgnEventArgs.h"
+#include "engine/services/NgnSipEventArgs.h"
 
 namespace zavrel::engine {
 
@@ -19,21 +19,10 @@ enum NgnRegistrationEventTypes : int {
     REGISTRATION_REPLACED = 6,    // signed in elsewhere (X-Replace in an incoming OPTIONS)
 };
 
-class NgnRegistrationEventArgs : public NgnEventArgs {
+class NgnRegistrationEventArgs : public NgnSipEventArgs {
 public:
     NgnRegistrationEventArgs(int32_t sessionId, int eventType, int16_t sipCode, std::string sipPhrase)
-        : mSessionId(sessionId), mEventType(eventType), mSipCode(sipCode), mSipPhrase(std::move(sipPhrase)) {}
-
-    int32_t sessionId() const { return mSessionId; }
-    int eventType() const { return mEventType; }
-    int16_t sipCode() const { return mSipCode; }
-    const std::string& sipPhrase() const { return mSipPhrase; }
-
-private:
-    int32_t mSessionId;
-    int mEventType;
-    int16_t mSipCode;
-    std::string mSipPhrase;
+        : NgnSipEventArgs(sessionId, eventType, sipCode, std::move(sipPhrase)) {}
 };
 
 } // namespace zavrel::engine

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/services/NgnEventArgs.h"
+#include "engine/services/NgnSipEventArgs.h"
 
 namespace zavrel::engine {
 
@@ -19,32 +19,24 @@ enum NgnSubscriptionEventTypes : int {
     INCOMING_NOTIFY = 6, // content and content type set
 };
 
-class NgnSubscriptionEventArgs : public NgnEventArgs {
+class NgnSubscriptionEventArgs : public NgnSipEventArgs {
 public:
     NgnSubscriptionEventArgs(int32_t sessionId, int eventType, int16_t sipCode, std::string sipPhrase,
-                             std::optional<zavrel::foundation::Data> content, std::optional<std::string> contentType,
-                             int eventPackage)
-        : mSessionId(sessionId), mEventType(eventType), mSipCode(sipCode), mSipPhrase(std::move(sipPhrase)),
-          mContent(std::move(content)), mContentType(std::move(contentType)), mEventPackage(eventPackage) {}
+                             std::optional<zavrel::foundation::Data> content,
+                             std::optional<std::string> contentType, int eventPackage)
+        : NgnSipEventArgs(sessionId, eventType, sipCode, std::move(sipPhrase)), mContent(std::move(content)),
+          mContentType(std::move(contentType)), mEventPackage(eventPackage) {}
     // Content and content type none.
     NgnSubscriptionEventArgs(int32_t sessionId, int eventType, int16_t sipCode, std::string sipPhrase,
                              int eventPackage)
         : NgnSubscriptionEventArgs(sessionId, eventType, sipCode, std::move(sipPhrase), std::nullopt, std::nullopt,
                                    eventPackage) {}
 
-    int32_t sessionId() const { return mSessionId; }
-    int eventType() const { return mEventType; }
-    int16_t sipCode() const { return mSipCode; }
-    const std::string& sipPhrase() const { return mSipPhrase; }
     const std::optional<zavrel::foundation::Data>& content() const { return mContent; }
     const std::optional<std::string>& contentType() const { return mContentType; }
     int eventPackage() const { return mEventPackage; }
 
 private:
-    int32_t mSessionId;
-    int mEventType;
-    int16_t mSipCode;
-    std::string mSipPhrase;
     std::optional<zavrel::foundation::Data> mContent;
     std::optional<std::string> mContentType;
     int mEventPackage;

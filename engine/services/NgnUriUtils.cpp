@@ -1,7 +1,9 @@
 #include "engine/services/NgnUriUtils.h"
+#include "engine/services/NgnFriendService.h"
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnContact.h"
@@ -34,6 +36,10 @@ std::string NgnUriUtils::trimInvalidStrings(const std::string& text) {
 
 std::optional<std::string> NgnUriUtils::getDisplayName(const std::optional<std::string>& uri) {
     if (!uri || uri->empty() || *uri == "(null)") return uri;
+    if (auto friends = NgnEngine::getInstance()->getFriendService()) {
+        if (auto contact = friends->getContactByUri(*uri); contact && !contact->displayName().empty())
+            return contact->displayName();
+    }
     const SipUri parsed(*uri);
     if (parsed.isValid()) {
         if (auto user = parsed.getUserName()) {
@@ -85,16 +91,18 @@ namespace {
 
 class PatternFormatter : public NgnDateFormatter {
 public:
-    explicit PatternFormatter(QString pattern, bool utc = false) : mPattern(std::move(pattern)), mUtc(utc) {}
+    explicit PatternFormatter(QString pattern, bool utc = false, QLocale locale = QLocale::system())
+        : mPattern(std::move(pattern)), mUtc(utc), mLocale(std::move(locale)) {}
     std::string stringFromDate(double seconds) const override {
         const qint64 ms = qint64(seconds * 1000.0);
         const QDateTime t = mUtc ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime::fromMSecsSinceEpoch(ms);
-        return QLocale::system().toString(t, mPattern).toStdString();
+        return mLocale.toString(t, mPattern).toStdString();
     }
 
 private:
     QString mPattern;
     bool mUtc;
+    QLocale mLocale;
 };
 
 class StyleFormatter : public NgnDateFormatter {
@@ -126,11 +134,26 @@ const NgnDateFormatter& NgnDateTimeUtils::historyEventDate() {
     return f;
 }
 
+// Qt has no medium date style. The locale's long date without its weekday and with the month
+// abbreviated comes closest ("Jan 2, 2026" in English): the month as a word, the year in full.
+static QString mediumDateFormat(const QLocale& locale) {
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("\\s*dddd[,.]?\\s*"));
+    format.replace(weekday, QStringLiteral(" "));
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return format.trimmed();
+}
+
+std::unique_ptr<NgnDateFormatter> NgnDateTimeUtils::chatDateForLocale(const std::string& name) {
+    const QLocale locale(QString::fromStdString(name));
+    return std::make_unique<PatternFormatter>(
+        mediumDateFormat(locale) + " " + locale.timeFormat(QLocale::ShortFormat), false, locale);
+}
+
 const NgnDateFormatter& NgnDateTimeUtils::chatDate() {
-    // Qt has no medium date style: the short date followed by the short time.
-    static const PatternFormatter f(QLocale::system().dateFormat(QLocale::ShortFormat) + " " +
-                                    QLocale::system().timeFormat(QLocale::ShortFormat));
-    return f;
+    static const std::unique_ptr<NgnDateFormatter> f =
+        chatDateForLocale(QLocale::system().name().toStdString());
+    return *f;
 }
 
 const NgnDateFormatter& NgnDateTimeUtils::historyEventTime() {

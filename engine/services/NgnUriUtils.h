@@ -1,6 +1,7 @@
 // SIP URIs of what the user typed or a message carried, their parts, and the names to show for them.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,8 @@ public:
     static const NgnDateFormatter& historyEventDuration(); // "mm:ss"
     static const NgnDateFormatter& historyEventDate();     // short date, no time
     static const NgnDateFormatter& chatDate();             // medium date, short time
+    // The chat date formatter of a locale ("en_US", ...); chatDate() is the one of the user's locale.
+    static std::unique_ptr<NgnDateFormatter> chatDateForLocale(const std::string& locale);
     static const NgnDateFormatter& historyEventTime();     // "HH:mm"
 };
 

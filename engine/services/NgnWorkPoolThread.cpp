@@ -28,6 +28,16 @@ void NgnWorkPoolThread::stop() {
     mState->mCondition.notify_all();
 }
 
+void NgnWorkPoolThread::join() {
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(mThreadLock);
+        if (!mPoolThread.joinable() || mPoolThread.get_id() == std::this_thread::get_id()) return;
+        thread = std::move(mPoolThread);
+    }
+    thread.join();
+}
+
 void NgnWorkPoolThread::addWork(std::shared_ptr<NgnWorkPool> work) {
     if (!work) return;
     {

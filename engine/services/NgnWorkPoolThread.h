@@ -53,6 +53,9 @@ public:
     void start();
     // Cancels the worker and drops the queued items without running them.
     void stop();
+    // Waits until the worker thread has ended (after stop(), once the item under way finished). From the
+    // worker itself it returns at once. For owners whose items use them and that are going away.
+    void join();
     // Queues one item (any thread). Items queued after stop() are never run.
     void addWork(std::shared_ptr<NgnWorkPool> work);
     void addWork(std::function<void()> work);

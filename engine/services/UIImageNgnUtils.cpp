@@ -1,5 +1,7 @@
 #include "engine/services/UIImageNgnUtils.h"
 
+#include "engine/services/NgnImage_p.h"
+
 #include <QImage>
 #include <QTransform>
 
@@ -23,7 +25,7 @@ NgnImage UIImageNgnUtils::rotateImage(const NgnImage& image, int quality) {
             W = int(double(w) * limit / h);
         }
     }
-    QImage pixels = *image.qimage();
+    QImage pixels = *NgnImagePrivate::pixels(image);
     if (W != w || H != h) pixels = pixels.scaled(W, H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // The bitmap as stored, turned into the upright picture the orientation describes.
     switch (orientation) {
@@ -36,7 +38,7 @@ NgnImage UIImageNgnUtils::rotateImage(const NgnImage& image, int quality) {
     case 7: pixels = pixels.transformed(QTransform().rotate(90)).mirrored(false, true); break;
     default: break;
     }
-    return NgnImage(pixels, 0);
+    return NgnImagePrivate::make(pixels, 0);
 }
 
 } // namespace zavrel::engine

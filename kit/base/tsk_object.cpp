@@ -76,6 +76,16 @@ tsk_object_t* tsk_object_unref(tsk_object_t* self) {
     return self;
 }
 
+tsk_object_t* tsk_object_ref_if_alive(tsk_object_t* self) {
+    if (!self) return nullptr;
+    auto& count = static_cast<tsk_object_header_t*>(self)->__refcount__;
+    long seen = count.load(std::memory_order_relaxed);
+    while (seen > 0) {
+        if (count.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel)) return self;
+    }
+    return nullptr;
+}
+
 long tsk_object_get_refcount(const tsk_object_t* self) {
     if (!self) return 0;
     return static_cast<const tsk_object_header_t*>(self)->__refcount__.load(std::memory_order_acquire);

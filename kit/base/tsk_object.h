@@ -41,6 +41,10 @@ tsk_object_t* tsk_object_ref(tsk_object_t* self);
 // Otherwise returns self.
 tsk_object_t* tsk_object_unref(tsk_object_t* self);
 long tsk_object_get_refcount(const tsk_object_t* self);
+// Adds a reference unless the count already reached zero (the object is being destroyed on another
+// thread); returns self, or null when it did not. For a thread that reaches an object it holds no
+// reference to, e.g. the object's own worker.
+tsk_object_t* tsk_object_ref_if_alive(tsk_object_t* self);
 // Compares with the definition's comparator; without one, by address.
 int tsk_object_cmp(const tsk_object_t* o1, const tsk_object_t* o2);
 // Runs the destructor and frees the object whatever its reference count.

@@ -137,33 +137,29 @@ typedef struct tmedia_video_decode_result_xs {
 typedef int (*tmedia_codec_video_enc_cb_f)(const tmedia_video_encode_result_xt* result);
 typedef int (*tmedia_codec_video_dec_cb_f)(const tmedia_video_decode_result_xt* result);
 
+// What both sides of a video codec describe of their frames.
+typedef struct tmedia_codec_video_frames_s {
+    unsigned width;
+    unsigned height;
+    unsigned fps;
+    unsigned max_br;
+    unsigned max_mbps;
+    tmedia_chroma_t chroma;
+    tsk_bool_t flip;
+    int rotation; // degrees clockwise: 0, 90, 180 or 270, as the producer and the converter count it
+} tmedia_codec_video_frames_t;
+
 typedef struct tmedia_codec_video_s {
     TMEDIA_DECLARE_CODEC;
-    struct {
-        unsigned width;
-        unsigned height;
-        unsigned fps;
-        unsigned max_br;
-        unsigned max_mbps;
-        tmedia_chroma_t chroma;
-        tsk_bool_t flip;
+    struct : tmedia_codec_video_frames_t {
         tsk_bool_t no_convert;
-        int rotation; // quarter turns
         void* ext_decoder;     // external decoder hooks (video session and H.264 decoder)
         void* ext_decoder_ctx;
         unsigned queued_frames;
         tmedia_codec_video_dec_cb_f callback;
         tmedia_video_decode_result_xt result;
     } in; // decoded side
-    struct {
-        unsigned width;
-        unsigned height;
-        unsigned fps;
-        unsigned max_br;
-        unsigned max_mbps;
-        tmedia_chroma_t chroma;
-        tsk_bool_t flip;
-        int rotation; // degrees
+    struct : tmedia_codec_video_frames_t {
         tsk_bool_t follow_producer;
         tmedia_codec_video_enc_cb_f callback;
         tmedia_video_encode_result_xt result;

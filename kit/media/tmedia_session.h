@@ -99,6 +99,12 @@ typedef struct tmedia_session_msrp_s {
                         const tmedia_params_L_t* params);
 } tmedia_session_msrp_t;
 #define TMEDIA_SESSION_MSRP(self) ((tmedia_session_msrp_t*)(self))
+// The MSRP event callback and its data, written and read as one pair under a lock: the call interface
+// sets them while the MSRP transport thread delivers events. Set: 0, -1 without session. Get: the
+// callback (null when none) with its data in *usrdata.
+int tmedia_session_msrp_set_callback(tmedia_session_msrp_t* self, tmedia_session_msrp_cb_f func,
+                                     const void* usrdata);
+tmedia_session_msrp_cb_f tmedia_session_msrp_get_callback(tmedia_session_msrp_t* self, const void** usrdata);
 
 // ---- sessions ------------------------------------------------------------------------------------------
 int tmedia_session_cmp(const tsk_object_t* s1, const tsk_object_t* s2);

@@ -86,6 +86,11 @@ void set_callback(tmsrp_link_s* link, tmsrp_event_cb_f callback, const void* cal
     });
 }
 
+bool delivering_here(tmsrp_link_s* link) {
+    std::lock_guard<std::mutex> lock(link->callback_mutex);
+    return link->delivering.count(std::this_thread::get_id()) > 0;
+}
+
 void emit(tmsrp_link_s* link, tmsrp_event_t* event) {
     if (!link || !event) return;
     const std::thread::id self = std::this_thread::get_id();

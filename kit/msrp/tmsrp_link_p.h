@@ -53,6 +53,8 @@ void set_callback(tmsrp_link_s* link, tmsrp_event_cb_f callback, const void* cal
 // Ends the SEND transactions whose response is overdue: their messages count as refused (408) and
 // a failure event goes out for each.
 void expire_transactions(tmsrp_link_s* link);
+// True while the calling thread is inside one of the link's event deliveries.
+bool delivering_here(tmsrp_link_s* link);
 // Hands an event to the callback, when one is set.
 void emit(tmsrp_link_s* link, tmsrp_event_t* event);
 // Creates, fills and emits an event in one go.

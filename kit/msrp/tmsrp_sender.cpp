@@ -65,8 +65,17 @@ struct tmsrp_sender_impl_s {
 
 void tmsrp_destroy(tmsrp_sender_t* self) {
     tmsrp_sender_stop(self);
-    delete self->impl;
+    tmsrp_sender_impl_s* impl = self->impl;
     self->impl = nullptr;
+    if (impl->thread.joinable() && impl->thread.get_id() == std::this_thread::get_id()) {
+        // Released by the thread's last reference, after one of its events: the thread ends right after
+        // this and deletes the state on its way out.
+        impl->thread.detach();
+    } else {
+        // Not inside any of its events (it holds a reference through them): it ends at once.
+        if (impl->thread.joinable()) impl->thread.join();
+        delete impl;
+    }
     TSK_OBJECT_SAFE_FREE(self->config);
 }
 
@@ -183,10 +192,18 @@ void run(tmsrp_sender_t* self) {
                 impl->queue.pop_front();
             }
         }
+        // An event may release the owner's last reference: ours keeps the sender through the events.
+        if (!tsk_object_ref_if_alive(self)) return; // being destroyed elsewhere: that joins us
         if (msg)
             send_message(self, *msg);
         else
             tmsrp_link::expire_transactions(self->config->link);
+        msg.reset();
+        if (!tsk_object_unref(self)) {
+            // That was the last reference: the sender is gone and left this thread its state.
+            delete impl;
+            return;
+        }
     }
 }
 
@@ -312,6 +329,10 @@ int tmsrp_sender_stop(tmsrp_sender_t* self) {
         // Stopped from one of our own events: the thread ends once the event returns and is joined by
         // the next start, stop or the destruction.
         if (self->impl->thread.get_id() == std::this_thread::get_id()) return 0;
+        // Stopped from an event of the receiver: our thread may be in an event of its own that waits for
+        // that delivery (stopping the receiver). It ends by itself; the next start, stop or the
+        // destruction joins it.
+        if (tmsrp_link::delivering_here(self->config->link)) return 0;
         thread = std::move(self->impl->thread);
     }
     if (thread.joinable()) thread.join();

@@ -115,6 +115,7 @@ struct IceState {
     int ta_ms = kDefaultTaMs, rto_ms = kDefaultRtoMs;
     bool started = false, remote_set = false, controlling = false, concluded = false, failed = false;
     bool handed_over = false, stopping = false;
+    bool gathering = false, gathering_cancelled = false; // a start gathers without the lock
     uint64_t run = 0; // which start the worker belongs to; a worker of an earlier run leaves
     uint64_t tiebreaker = 0;
     std::vector<tnet_ice_candidate_t*> local_cands;
@@ -633,65 +634,63 @@ int tnet_ice_ctx_set_keepalive(tnet_ice_ctx_t* self, int interval_ms)
     return 0;
 }
 
-int tnet_ice_ctx_start(tnet_ice_ctx_t* self)
-{
-    if (!self) {
-        TSK_DEBUG_ERROR("Invalid parameter");
-        return TNET_ERROR_INVALID_PARAMETER;
-    }
-    IceState* st = self->st;
-    std::unique_lock<std::mutex> lock(st->mutex);
-    if (st->started) {
-        return 0;
-    }
-    std::vector<std::string> addresses = st->host_addresses;
+namespace {
+
+// What gathering needs, copied out of the context so that it runs without the context's lock.
+struct GatherSettings {
+    std::vector<std::string> addresses;
+    bool is_ice_jingle = false, use_ipv6 = false, is_video = false;
+    int comps = 1;
+    std::string ufrag, pwd, stun_server, stun_username, stun_password;
+    tnet_port_t stun_port = 3478;
+};
+
+// Host candidates on every address, then server-reflexive ones from the STUN server. New references.
+std::vector<tnet_ice_candidate_t*> gather_candidates(const GatherSettings& g) {
+    std::vector<tnet_ice_candidate_t*> cands;
+    std::vector<std::string> addresses = g.addresses;
     if (addresses.empty()) {
         addresses = tnet_get_local_addresses(AF_INET, tsk_false);
-        if (st->use_ipv6) {
+        if (g.use_ipv6) {
             for (const auto& a : tnet_get_local_addresses(AF_INET6, tsk_false)) {
                 addresses.push_back(a);
             }
         }
         if (addresses.empty()) {
-            addresses.push_back(st->use_ipv6 ? "::1" : "127.0.0.1");
+            addresses.push_back(g.use_ipv6 ? "::1" : "127.0.0.1");
         }
     }
-    const int comps = st->use_rtcp ? 2 : 1;
     uint16_t local_pref = 65535;
     for (const auto& addr : addresses) {
         const bool v6 = tnet_is_ipv6(addr.c_str());
         const tnet_socket_type_t type = v6 ? tnet_socket_type_udp_ipv6 : tnet_socket_type_udp_ipv4;
-        for (int comp = 1; comp <= comps; ++comp) {
+        for (int comp = 1; comp <= g.comps; ++comp) {
             tnet_socket_t* sock = tnet_socket_create(addr.c_str(), 0, type);
             if (!sock) {
                 TSK_DEBUG_WARN("ICE: cannot bind a socket on %s", addr.c_str());
                 continue;
             }
-            tnet_ice_candidate_t* host =
-                tnet_ice_candidate_create(tnet_ice_cand_type_host, sock, st->is_ice_jingle, comp == 1, st->is_video,
-                                          st->ufrag.c_str(), st->pwd.c_str(), foundation_of("host" + addr).c_str());
+            tnet_ice_candidate_t* host = tnet_ice_candidate_create(
+                tnet_ice_cand_type_host, sock, g.is_ice_jingle, comp == 1, g.is_video, g.ufrag.c_str(),
+                g.pwd.c_str(), foundation_of("host" + addr).c_str());
             TSK_OBJECT_SAFE_FREE(sock);
             if (!host) {
                 continue;
             }
             host->priority = tnet_ice_candidate_compute_priority(tnet_ice_cand_type_host, local_pref, host->comp_id);
-            st->local_cands.push_back(host);
+            cands.push_back(host);
         }
         local_pref = (uint16_t)(local_pref > 256 ? local_pref - 256 : 1);
     }
-    if (st->local_cands.empty()) {
-        TSK_DEBUG_ERROR("ICE: no host candidate could be gathered");
-        return TNET_ERROR_SYSTEM;
-    }
     // Server-reflexive candidates; one equal to its base is redundant (RFC 8445 section 5.1.3).
-    if (!st->stun_server.empty()) {
-        const size_t hosts = st->local_cands.size();
+    if (!g.stun_server.empty()) {
+        const size_t hosts = cands.size();
         for (size_t i = 0; i < hosts; ++i) {
-            tnet_ice_candidate_t* host = st->local_cands[i];
+            tnet_ice_candidate_t* host = cands[i];
             tnet_sockaddr_t server, mapped;
-            if (tnet_sockaddr_init(st->stun_server.c_str(), st->stun_port, host->transport_e, &server) != 0 ||
+            if (tnet_sockaddr_init(g.stun_server.c_str(), g.stun_port, host->transport_e, &server) != 0 ||
                 tnet_stun_binding_transact(host->socket->fd, reinterpret_cast<struct sockaddr*>(&server),
-                                           st->stun_username.c_str(), st->stun_password.c_str(), kGatheringRtoMs,
+                                           g.stun_username.c_str(), g.stun_password.c_str(), kGatheringRtoMs,
                                            kGatheringRc, &mapped) != 0) {
                 TSK_DEBUG_WARN("ICE: no server-reflexive address for %s:%u", host->connection_addr,
                                (unsigned)host->port);
@@ -705,8 +704,9 @@ int tnet_ice_ctx_start(tnet_ice_ctx_t* self)
                 continue;
             }
             tnet_ice_candidate_t* srflx = tnet_ice_candidate_create(
-                tnet_ice_cand_type_srflx, host->socket, st->is_ice_jingle, host->is_rtp, st->is_video,
-                st->ufrag.c_str(), st->pwd.c_str(), foundation_of("srflx" + std::string(host->connection_addr) + st->stun_server).c_str());
+                tnet_ice_cand_type_srflx, host->socket, g.is_ice_jingle, host->is_rtp, g.is_video,
+                g.ufrag.c_str(), g.pwd.c_str(),
+                foundation_of("srflx" + std::string(host->connection_addr) + g.stun_server).c_str());
             if (!srflx) {
                 continue;
             }
@@ -714,9 +714,56 @@ int tnet_ice_ctx_start(tnet_ice_ctx_t* self)
             tnet_ice_candidate_set_related(srflx, host->connection_addr, host->port);
             srflx->priority =
                 tnet_ice_candidate_compute_priority(tnet_ice_cand_type_srflx, local_pref_of(host), host->comp_id);
-            st->local_cands.push_back(srflx);
+            cands.push_back(srflx);
         }
     }
+    return cands;
+}
+
+} // namespace
+
+int tnet_ice_ctx_start(tnet_ice_ctx_t* self) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return TNET_ERROR_INVALID_PARAMETER;
+    }
+    IceState* st = self->st;
+    GatherSettings settings;
+    {
+        std::lock_guard<std::mutex> lock(st->mutex);
+        if (st->started || st->gathering) {
+            return 0;
+        }
+        st->gathering = true;
+        st->gathering_cancelled = false;
+        settings.addresses = st->host_addresses;
+        settings.is_ice_jingle = st->is_ice_jingle;
+        settings.use_ipv6 = st->use_ipv6;
+        settings.is_video = st->is_video;
+        settings.comps = st->use_rtcp ? 2 : 1;
+        settings.ufrag = st->ufrag;
+        settings.pwd = st->pwd;
+        settings.stun_server = st->stun_server;
+        settings.stun_port = st->stun_port;
+        settings.stun_username = st->stun_username;
+        settings.stun_password = st->stun_password;
+    }
+    // Each STUN binding may take 0.7 s: the context stays usable (and stoppable) meanwhile.
+    std::vector<tnet_ice_candidate_t*> gathered = gather_candidates(settings);
+
+    std::unique_lock<std::mutex> lock(st->mutex);
+    st->gathering = false;
+    if (st->gathering_cancelled) {
+        TSK_DEBUG_INFO("ICE: stopped while gathering");
+        release_candidates(gathered);
+        return TNET_ERROR_INVALID_STATE;
+    }
+    if (gathered.empty()) {
+        TSK_DEBUG_ERROR("ICE: no host candidate could be gathered");
+        return TNET_ERROR_SYSTEM;
+    }
+    release_candidates(st->local_cands);
+    st->local_cands = std::move(gathered);
     std::stable_sort(st->local_cands.begin(), st->local_cands.end(), [](auto* a, auto* b) {
         return a->comp_id != b->comp_id ? a->comp_id < b->comp_id : a->priority > b->priority;
     });
@@ -759,6 +806,7 @@ int tnet_ice_ctx_stop(tnet_ice_ctx_t* self)
     {
         std::lock_guard<std::mutex> lock(st->mutex);
         if (!st->started) {
+            st->gathering_cancelled = st->gathering; // the start in progress gives up
             return 0;
         }
         st->stopping = true;

@@ -41,7 +41,9 @@ int tnet_ice_ctx_set_timers(tnet_ice_ctx_t* self, int ta_ms, int rto_ms);
 int tnet_ice_ctx_set_keepalive(tnet_ice_ctx_t* self, int interval_ms);
 
 // Gathers the candidates (host, then server-reflexive with the STUN server) and starts receiving. The
-// gathering-completed event is raised before it returns. 0 or a negative code.
+// gathering-completed event is raised before it returns. The context stays usable while it gathers; a
+// stop meanwhile makes it return TNET_ERROR_INVALID_STATE. 0 (also when started or starting) or a
+// negative code.
 int tnet_ice_ctx_start(tnet_ice_ctx_t* self);
 // Stops checks and receiving and forgets candidates and pairs. Sockets still referenced elsewhere stay open.
 int tnet_ice_ctx_stop(tnet_ice_ctx_t* self);

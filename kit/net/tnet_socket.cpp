@@ -19,7 +19,8 @@ int socket_open(tnet_socket_t* self, const char* host, tnet_port_t port, tsk_boo
         return TNET_ERROR_INVALID_PARAMETER;
     }
     const int socktype = TNET_SOCKET_TYPE_IS_STREAM(self->type) ? SOCK_STREAM : SOCK_DGRAM;
-    self->fd = ::socket(addr.ss_family, socktype, 0);
+    // Child processes (peers, the URL opener) must not inherit our sockets.
+    self->fd = ::socket(addr.ss_family, socktype | SOCK_CLOEXEC, 0);
     if (self->fd < 0) {
         tnet_print_last_error("socket");
         self->fd = TNET_INVALID_FD;

@@ -237,6 +237,15 @@ tsk_size_t tnet_tls_write(tnet_tls_conn_t* conn, tnet_fd_t fd, const void* data,
         log_ssl_error("TLS write failed");
         break;
     }
+    if (sent != size) {
+        // Part of a record stream cannot be taken back: the connection ends here.
+        {
+            std::lock_guard<std::mutex> lock(conn->mutex);
+            conn->closed = true;
+        }
+        tnet_sockfd_fail_stream(fd);
+        return 0;
+    }
     return sent;
 }
 

@@ -36,7 +36,8 @@ std::shared_ptr<tnet_tls_conn_t> tnet_tls_accept_begin(SSL_CTX* ctx, tnet_fd_t f
 int tnet_tls_handshake_step(tnet_tls_conn_t* conn);
 // Reads every decrypted byte available now into out. 0, or -1 when the connection ended (closed or failed).
 int tnet_tls_read_available(tnet_tls_conn_t* conn, std::vector<uint8_t>* out);
-// Writes all bytes, waiting for room up to 5 s in total. Returns the count written.
+// Writes all bytes, waiting for room up to 5 s in total. Returns `size`, or 0 when they did not all go
+// out: the session is then closed and the stream shut down rather than left with part of a message.
 tsk_size_t tnet_tls_write(tnet_tls_conn_t* conn, tnet_fd_t fd, const void* data, tsk_size_t size);
 // Sends close_notify (best effort) and ends the session; with *fd valid, closes it too, under the session's
 // lock so that the receive thread cannot read a reused descriptor.

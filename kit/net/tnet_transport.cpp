@@ -26,7 +26,13 @@ constexpr tsk_size_t kRecvBufferSize = 64 * 1024;
 // Datagrams read from one socket per wake-up before the others get their turn.
 constexpr int kMaxDatagramsPerTurn = 32;
 
+uint64_t next_watch_id() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 struct WatchedSocket {
+    uint64_t id = next_watch_id(); // tells this connection from a later one on the same descriptor number
     tnet_fd_t fd = TNET_INVALID_FD;
     tnet_socket_type_t type = tnet_socket_type_invalid;
     bool owned = false;
@@ -117,6 +123,9 @@ TransportState* S(const tnet_transport_t* self)
 struct PendingEvent {
     tnet_transport_event_t event;
     std::vector<uint8_t> data;
+    // The connection to close once the event was delivered (0: none). A descriptor closed before its
+    // owner heard of it could be reused by a new socket that the owner would then take for the old one.
+    uint64_t close_after = 0;
 };
 
 void deliver(TransportState* st, PendingEvent& pe)
@@ -174,6 +183,26 @@ void forget_tls(TransportState* st, tnet_fd_t fd, const std::shared_ptr<tnet_tls
     }
 }
 
+// Call with st->mutex held: a closed connection stops being polled and is reported before its
+// descriptor is closed (by close_reported, once the event was delivered).
+PendingEvent closed_event(WatchedSocket& ws) {
+    ws.broken = true;
+    PendingEvent pe = make_event(event_closed, ws.fd);
+    pe.close_after = ws.id;
+    return pe;
+}
+
+void close_reported(TransportState* st, uint64_t id) {
+    std::lock_guard<std::mutex> lock(st->mutex);
+    for (auto it = st->sockets.begin(); it != st->sockets.end(); ++it) {
+        if (it->id == id) {
+            close_watched(*it);
+            st->sockets.erase(it);
+            return;
+        }
+    }
+}
+
 // A TLS connection: finishes the server handshake (then reports it accepted), then reads what is there.
 void service_tls(TransportState* st, tnet_fd_t fd, const std::shared_ptr<tnet_tls_conn_t>& conn,
                  std::vector<PendingEvent>& out)
@@ -201,8 +230,13 @@ void service_tls(TransportState* st, tnet_fd_t fd, const std::shared_ptr<tnet_tl
     }
     if (ret < 0) {
         TSK_DEBUG_INFO("TLS socket %d closed", fd);
-        out.push_back(make_event(event_closed, fd));
-        forget_tls(st, fd, conn);
+        std::lock_guard<std::mutex> lock(st->mutex);
+        for (auto& ws : st->sockets) {
+            if (ws.fd == fd && ws.tls == conn) {
+                out.push_back(closed_event(ws));
+                break;
+            }
+        }
     }
 }
 
@@ -227,7 +261,8 @@ void service_socket(TransportState* st, tnet_fd_t fd, short revents, std::vector
             tnet_sockaddr_t remote;
             socklen_t len = sizeof(remote);
             memset(&remote, 0, sizeof(remote));
-            const tnet_fd_t nfd = ::accept(fd, reinterpret_cast<struct sockaddr*>(&remote), &len);
+            const tnet_fd_t nfd =
+                ::accept4(fd, reinterpret_cast<struct sockaddr*>(&remote), &len, SOCK_CLOEXEC);
             if (nfd < 0) {
                 if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                     tnet_print_last_error("accept");
@@ -273,14 +308,7 @@ void service_socket(TransportState* st, tnet_fd_t fd, short revents, std::vector
         }
         // Orderly close (0) or reset: report once, then forget the connection.
         TSK_DEBUG_INFO("Socket %d closed (%s)", fd, n == 0 ? "by the peer" : strerror(errno));
-        out.push_back(make_event(event_closed, fd));
-        for (auto it = st->sockets.begin(); it != st->sockets.end(); ++it) {
-            if (it->fd == fd) {
-                close_watched(*it);
-                st->sockets.erase(it);
-                break;
-            }
-        }
+        out.push_back(closed_event(*ws));
         return;
     }
     for (int i = 0; i < kMaxDatagramsPerTurn; ++i) {
@@ -376,10 +404,12 @@ void receive_loop(std::shared_ptr<TransportState> st, uint64_t run)
                 service_socket(st.get(), fds[i].fd, fds[i].revents, buffer, events);
             }
             for (auto& e : events) {
-                if (!st->runs(run)) {
-                    break;
+                if (st->runs(run)) {
+                    deliver(st.get(), e);
                 }
-                deliver(st.get(), e);
+                if (e.close_after) {
+                    close_reported(st.get(), e.close_after);
+                }
             }
             events.clear();
         }
@@ -607,10 +637,9 @@ tsk_size_t tnet_transport_send(const tnet_transport_t* self, tnet_fd_t fd, const
         }
     }
     if (conn) {
-        return tnet_tls_write(conn.get(), fd, buf, size);
+        return tnet_tls_write(conn.get(), fd, buf, size) == size ? size : 0;
     }
-    const int n = tnet_sockfd_send(fd, buf, size, 0);
-    return n > 0 ? (tsk_size_t)n : 0;
+    return tnet_sockfd_send(fd, buf, size, 0) == (int)size ? size : 0;
 }
 
 tsk_size_t tnet_transport_sendto(const tnet_transport_t* self, tnet_fd_t fd, const struct sockaddr* to,

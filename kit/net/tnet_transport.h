@@ -53,7 +53,8 @@ int tnet_transport_start(tnet_transport_t* self);
 int tnet_transport_shutdown(tnet_transport_t* self);
 tsk_bool_t tnet_transport_is_started(const tnet_transport_t* self);
 
-// Sends all bytes on a connected descriptor; returns the count sent (0 when nothing went out).
+// Sends all bytes on a connected descriptor; returns `size`, or 0 when they did not all go out (a stream
+// connection is then shut down rather than left with part of a message: its owner hears it closed).
 tsk_size_t tnet_transport_send(const tnet_transport_t* self, tnet_fd_t fd, const void* buf, tsk_size_t size);
 // One datagram from fd to `to`; returns the count sent (0 on failure).
 tsk_size_t tnet_transport_sendto(const tnet_transport_t* self, tnet_fd_t fd, const struct sockaddr* to,

@@ -251,7 +251,7 @@ int tnet_getbestsource(const char* destination, tnet_port_t port, tnet_socket_ty
         return ret;
     }
     // Connecting a datagram socket only asks the routing table; nothing is sent.
-    tnet_fd_t fd = socket(addr.ss_family, SOCK_DGRAM, 0);
+    tnet_fd_t fd = socket(addr.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         tnet_print_last_error("socket");
         return TNET_ERROR_SYSTEM;
@@ -382,12 +382,24 @@ int tnet_sockfd_send(tnet_fd_t fd, const void* buf, tsk_size_t size, int flags)
                 continue;
             }
             TSK_DEBUG_ERROR("send(fd=%d) timed out after %u of %u bytes", fd, (unsigned)sent, (unsigned)size);
-            break;
+            tnet_sockfd_fail_stream(fd);
+            return TNET_ERROR_TIMEOUT;
         }
         tnet_print_last_error("send");
-        break;
+        tnet_sockfd_fail_stream(fd);
+        return TNET_ERROR_SYSTEM;
     }
-    return sent > 0 ? (int)sent : TNET_ERROR_SYSTEM;
+    return (int)size;
+}
+
+void tnet_sockfd_fail_stream(tnet_fd_t fd) {
+    int type = 0;
+    socklen_t len = sizeof(type);
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_STREAM) {
+        // What follows a torn message would be read as its rest: end the connection instead.
+        TSK_DEBUG_WARN("Shutting down stream %d after an incomplete send", fd);
+        ::shutdown(fd, SHUT_RDWR);
+    }
 }
 
 int tnet_sockfd_sendto(tnet_fd_t fd, const struct sockaddr* to, const void* buf, tsk_size_t size)

@@ -52,8 +52,11 @@ int tnet_sockfd_set_blocking(tnet_fd_t fd);
 int tnet_sockfd_waitUntilWritable(tnet_fd_t fd, int timeout_ms);
 int tnet_sockfd_waitUntilReadable(tnet_fd_t fd, int timeout_ms);
 // Sends all bytes on a connected socket (waits while the socket is full, up to 5 s in total).
-// Returns the count sent (may be short after an error), or a negative code when nothing went out.
+// Returns `size`, or a negative code when the bytes did not all go out. A stream never keeps part of a
+// message: when a send fails or times out the connection is shut down (its owner hears it closed).
 int tnet_sockfd_send(tnet_fd_t fd, const void* buf, tsk_size_t size, int flags);
+// Shuts a stream socket down (no-op for other sockets): used after a send that left part of a message.
+void tnet_sockfd_fail_stream(tnet_fd_t fd);
 // One datagram to `to`. Returns the count sent or a negative code.
 int tnet_sockfd_sendto(tnet_fd_t fd, const struct sockaddr* to, const void* buf, tsk_size_t size);
 // One read: the count read, 0 on an orderly close (stream), a negative code on error.

@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/foundation/Timer.h"
+
 namespace zavrel::foundation {
 namespace {
 
@@ -123,12 +125,18 @@ void performOnMainThread(std::function<void()> fn, bool waitUntilDone) {
 
 void performAfterDelay(double seconds, std::function<void()> fn) {
     if (!fn) return;
-    const int ms = seconds > 0 ? int(seconds * 1000 + 0.5) : 0;
-    dispatchMain([ms, fn = std::move(fn)]() mutable {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QTimer::singleShot(ms, app, std::move(fn));
-        else
+    const int ms = Timer::nextWaitMilliseconds(seconds);
+    const double rest = seconds - ms / 1000.0; // beyond the longest wait Qt takes
+    dispatchMain([ms, rest, fn = std::move(fn)]() mutable {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
             fn();
+        } else if (rest > 0.001) {
+            QTimer::singleShot(
+                ms, app, [rest, fn = std::move(fn)]() mutable { performAfterDelay(rest, std::move(fn)); });
+        } else {
+            QTimer::singleShot(ms, app, std::move(fn));
+        }
     });
 }
 

@@ -2,6 +2,9 @@
 
 #include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <cmath>
 #include <mutex>
 #include <set>
 
@@ -15,6 +18,11 @@ struct Timer::Impl {
     bool repeats = false;
     Callback callback;
     QTimer* qtimer = nullptr; // touched on the main thread only (and by the last owner's destructor)
+    std::chrono::steady_clock::time_point due; // next firing (main thread)
+
+    double secondsLeft() const {
+        return std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count();
+    }
 };
 
 namespace {
@@ -46,21 +54,40 @@ std::shared_ptr<Timer> Timer::scheduledTimer(double seconds, bool repeats, Callb
     return timer;
 }
 
+int Timer::nextWaitMilliseconds(double secondsLeft) {
+    if (!(secondsLeft > 0)) return 0;
+    const double ms = std::ceil(secondsLeft * 1000.0);
+    return ms >= double(INT_MAX) ? INT_MAX : int(ms);
+}
+
 void Timer::schedule() {
     if (!impl_->valid) return;
     auto* qt = new QTimer();
     impl_->qtimer = qt;
     qt->setTimerType(Qt::PreciseTimer);
-    qt->setSingleShot(!impl_->repeats);
+    // Armed one wait at a time: Qt takes at most about 24.8 days, and a repeating timer keeps its rhythm.
+    qt->setSingleShot(true);
+    const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(impl_->interval));
+    impl_->due = std::chrono::steady_clock::now() + interval;
     std::weak_ptr<Timer> weak = weak_from_this();
-    QObject::connect(qt, &QTimer::timeout, [weak] {
+    QObject::connect(qt, &QTimer::timeout, [weak, qt, interval] {
         // Hold the timer while its callback runs: the callback may invalidate it.
-        if (std::shared_ptr<Timer> self = weak.lock()) {
-            if (!self->impl_->valid) return;
-            self->fire();
+        std::shared_ptr<Timer> self = weak.lock();
+        if (!self || !self->impl_->valid) return;
+        if (self->impl_->secondsLeft() > 0) { // a long wait in several parts: not yet
+            qt->start(nextWaitMilliseconds(self->impl_->secondsLeft()));
+            return;
         }
+        if (self->impl_->repeats) {
+            self->impl_->due += interval;
+            if (self->impl_->secondsLeft() < 0)
+                self->impl_->due = std::chrono::steady_clock::now() + interval;
+            qt->start(nextWaitMilliseconds(self->impl_->secondsLeft()));
+        }
+        self->fire();
     });
-    qt->start(int(impl_->interval * 1000 + 0.5));
+    qt->start(nextWaitMilliseconds(impl_->interval));
 }
 
 void Timer::fire() {

@@ -28,6 +28,10 @@ public:
     double timeInterval() const;
     bool repeats() const;
 
+    // What a timer asks Qt to wait for with `secondsLeft` to go: whole milliseconds, never more than the
+    // longest wait Qt takes (2^31 - 1 ms, about 24.8 days); a longer timer then waits again for the rest.
+    static int nextWaitMilliseconds(double secondsLeft);
+
 private:
     struct Impl;
     explicit Timer(double seconds, bool repeats, Callback callback);

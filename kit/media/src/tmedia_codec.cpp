@@ -259,7 +259,10 @@ char* tmedia_codec_get_rtpmap(const tmedia_codec_t* self) {
         tsk_sprintf(&rtpmap, "%s %s/%d", fmt, self->name, (int)self->plugin->rate);
     } else if (self->type == tmedia_audio) {
         int channels = self->plugin->audio.channels;
-        if (tsk_strequals(self->plugin->format, "9")) {
+        if (tsk_striequals(self->name, "opus")) {
+            // RFC 7587: always "opus/48000/2", whatever rate and channels are used; peers compare it.
+            tsk_sprintf(&rtpmap, "%s opus/48000/2", fmt);
+        } else if (tsk_strequals(self->plugin->format, "9")) {
             // G.722 keeps an 8000 Hz RTP clock although it samples at 16 kHz (RFC 3551).
             tsk_sprintf(&rtpmap, "%s %s/8000/%d", fmt, self->name, channels);
         } else if (channels > 0) {

@@ -5,7 +5,7 @@
 #include "kit/media/tmedia_defaults.h"
 
 namespace {
-const tmedia_denoise_plugin_def_t* g_denoise_plugin = nullptr;
+tmedia_plugin_table<tmedia_denoise_plugin_def_t, 1> g_denoisers;
 } // namespace
 
 int tmedia_denoise_plugin_register(const tmedia_denoise_plugin_def_t* plugin) {
@@ -13,20 +13,17 @@ int tmedia_denoise_plugin_register(const tmedia_denoise_plugin_def_t* plugin) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
-    g_denoise_plugin = plugin;
+    g_denoisers.replace(plugin);
     return 0;
 }
 
 int tmedia_denoise_plugin_unregister(const tmedia_denoise_plugin_def_t*) {
-    g_denoise_plugin = nullptr;
+    g_denoisers.replace(nullptr);
     return 0;
 }
 
 tmedia_denoise_t* tmedia_denoise_create() {
-    if (!g_denoise_plugin || !g_denoise_plugin->objdef) return nullptr;
-    tmedia_denoise_t* denoise = (tmedia_denoise_t*)tsk_object_new(g_denoise_plugin->objdef);
-    if (denoise) denoise->plugin = g_denoise_plugin;
-    return denoise;
+    return g_denoisers.create_first<tmedia_denoise_t>();
 }
 
 int tmedia_denoise_init(tmedia_denoise_t* self) {

@@ -1,15 +1,30 @@
-// Fixed-size plugin registries shared by the consumer, producer, jitter-buffer and video-converter
-// families: filled from slot 0 without gaps, scans stop at the first empty slot. The public register
-// functions log the refusals themselves so that the log names them.
+// Fixed-size plugin registries shared by the plugin families (consumers, producers, jitter buffers,
+// video converters, sessions; the denoiser and the resampler with one slot): filled from slot 0 without
+// gaps, scans stop at the first empty slot. The public register functions log the refusals themselves
+// so that the log names them.
 #pragma once
 
 #include "kit/media/tmedia_common.h"
 
 #define TMEDIA_PLUGIN_TABLE_SIZE 0x0F
 
-template <typename Def>
-struct tmedia_plugin_table {
-    const Def* slots[TMEDIA_PLUGIN_TABLE_SIZE] = {};
+template <typename Def, tsk_size_t Size = TMEDIA_PLUGIN_TABLE_SIZE> struct tmedia_plugin_table {
+    const Def* slots[Size] = {};
+
+    // One-slot families: a new registration replaces the old one.
+    void replace(const Def* def) {
+        static_assert(Size == 1, "only one-slot tables replace");
+        slots[0] = def;
+    }
+
+    // Builds an object from the definition in the first slot; null when empty or refused.
+    template <typename Obj> Obj* create_first() const {
+        const Def* def = slots[0];
+        if (!def || !def->objdef) return nullptr;
+        Obj* obj = (Obj*)tsk_object_new(def->objdef);
+        if (obj) obj->plugin = def;
+        return obj;
+    }
 
     // 0; -2 when every slot holds another definition. A definition already present keeps its slot.
     int add(const Def* def) {
@@ -23,13 +38,14 @@ struct tmedia_plugin_table {
     }
 
     void remove_at(tsk_size_t i) {
-        for (; i + 1 < TMEDIA_PLUGIN_TABLE_SIZE && slots[i + 1]; ++i) slots[i] = slots[i + 1];
+        for (; i + 1 < Size && slots[i + 1]; ++i)
+            slots[i] = slots[i + 1];
         slots[i] = nullptr;
     }
 
     // Removes the first definition whose media-type bits all lie in mask. 0, or -2 when none.
     int remove_by_type(tmedia_type_t mask) {
-        for (tsk_size_t i = 0; i < TMEDIA_PLUGIN_TABLE_SIZE && slots[i]; ++i) {
+        for (tsk_size_t i = 0; i < Size && slots[i]; ++i) {
             if (TMEDIA_TYPE_IN_MASK(slots[i]->type, mask)) {
                 remove_at(i);
                 return 0;
@@ -39,7 +55,7 @@ struct tmedia_plugin_table {
     }
 
     int remove(const Def* def) {
-        for (tsk_size_t i = 0; i < TMEDIA_PLUGIN_TABLE_SIZE && slots[i]; ++i) {
+        for (tsk_size_t i = 0; i < Size && slots[i]; ++i) {
             if (slots[i] == def) {
                 remove_at(i);
                 return 0;

@@ -4,7 +4,7 @@
 #include "kit/media/src/tmedia_plugin_table.h"
 
 namespace {
-const tmedia_resampler_plugin_def_t* g_resampler_plugin = nullptr;
+tmedia_plugin_table<tmedia_resampler_plugin_def_t, 1> g_resamplers;
 } // namespace
 
 int tmedia_resampler_plugin_register(const tmedia_resampler_plugin_def_t* plugin) {
@@ -12,21 +12,18 @@ int tmedia_resampler_plugin_register(const tmedia_resampler_plugin_def_t* plugin
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
-    g_resampler_plugin = plugin;
+    g_resamplers.replace(plugin);
     TSK_DEBUG_INFO("resampler %s registered", plugin->desc ? plugin->desc : "");
     return 0;
 }
 
 int tmedia_resampler_plugin_unregister(const tmedia_resampler_plugin_def_t*) {
-    g_resampler_plugin = nullptr;
+    g_resamplers.replace(nullptr);
     return 0;
 }
 
 tmedia_resampler_t* tmedia_resampler_create() {
-    if (!g_resampler_plugin || !g_resampler_plugin->objdef) return nullptr;
-    tmedia_resampler_t* resampler = (tmedia_resampler_t*)tsk_object_new(g_resampler_plugin->objdef);
-    if (resampler) resampler->plugin = g_resampler_plugin;
-    return resampler;
+    return g_resamplers.create_first<tmedia_resampler_t>();
 }
 
 int tmedia_resampler_init(tmedia_resampler_t* self) {

@@ -1,6 +1,7 @@
 #include "kit/media/tmedia_session.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
@@ -165,6 +166,30 @@ tmedia_type_t tmedia_type_from_sdp(const tsdp_message_s* sdp) {
 }
 
 // ---- base operations -------------------------------------------------------------------------------------
+
+namespace {
+std::mutex g_msrp_callback_mutex; // guards the callback pair of every MSRP session
+} // namespace
+
+int tmedia_session_msrp_set_callback(tmedia_session_msrp_t* self, tmedia_session_msrp_cb_f func,
+                                     const void* usrdata) {
+    if (!self) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(g_msrp_callback_mutex);
+    self->callback.func = func;
+    self->callback.usrdata = usrdata;
+    return 0;
+}
+
+tmedia_session_msrp_cb_f tmedia_session_msrp_get_callback(tmedia_session_msrp_t* self, const void** usrdata) {
+    if (usrdata) *usrdata = nullptr;
+    if (!self) return nullptr;
+    std::lock_guard<std::mutex> lock(g_msrp_callback_mutex);
+    if (usrdata) *usrdata = self->callback.usrdata;
+    return self->callback.func;
+}
 
 const char* tmedia_session_get_media(const tmedia_session_t* self) {
     if (!self || !self->plugin) return nullptr;

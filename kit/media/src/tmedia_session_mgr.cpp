@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_handle.h"
 #include "kit/base/tsk_memory.h"
 #include "kit/base/tsk_string.h"
 #include "kit/media/tmedia_defaults.h"
@@ -20,16 +21,22 @@ constexpr uint32_t kFirstLocalVersion = 678901;
 constexpr const char* kProxyCandidateMark = "8888706430 ";
 constexpr const char* kTcpProxyProfile = "tcp/proxy";
 
-// Which session answers each remote m= line, in the remote order (ids; 0 for none), and the sessions
-// whose line a ghost took over. Kept beside the C-style manager object.
+// The m= lines of the call (RFC 3264 sections 6 and 8): which session owns each line, by index (ids; 0
+// for none). An answer has exactly the offer's lines in its order; a later offer keeps every earlier
+// line at its index (port 0 for a stopped stream) and may only append new ones. Kept beside the C-style
+// manager object.
 struct MgrOrder {
     std::vector<uint64_t> lines;
-    std::vector<uint64_t> excluded;
+    std::vector<uint64_t> excluded; // live sessions that own no line: never offered again on their own
+    bool answering = false;         // the next local SDP answers the remote offer just applied
 };
 
 MgrOrder*& order_of(tmedia_session_mgr_t* self);
 
-// The manager's recursive lock. Every operation except the DTMF and MSRP sends holds it: the session
+// The manager's recursive lock. Every operation holds it except find_session and the DTMF and MSRP
+// sends built on it: those take only the session list's own lock (the list is changed under it too)
+// and hold a reference to the session they found, so that a key press or a chat message never waits
+// behind a set_ro that stops and restarts the media. The lock is needed elsewhere because the session
 // list changes under set_ro (sessions loaded, removed, replaced by ghosts) while the call interface
 // reads and sets values from another thread, and set_ro reads the NAT and ICE contexts, the public
 // address and the QoS choice that the setters replace.
@@ -96,6 +103,40 @@ tmedia_session_t* session_for_media(tmedia_session_mgr_t* self, const char* medi
         if (tsk_striequals(tmedia_session_get_media(session), media)) return session;
     }
     return nullptr;
+}
+
+tmedia_session_t* session_by_id(tmedia_session_mgr_t* self, uint64_t id) {
+    tsk_list_foreach(item, self->sessions) {
+        tmedia_session_t* session = (tmedia_session_t*)item->data;
+        if (id && session->id == id) return session;
+    }
+    return nullptr;
+}
+
+bool is_ghost(const tmedia_session_t* session) {
+    return session->plugin == tmedia_session_ghost_plugin_def_t;
+}
+
+bool owns_line(const std::vector<uint64_t>& lines, uint64_t id) {
+    return std::find(lines.begin(), lines.end(), id) != lines.end();
+}
+
+// Ghosts that own no line any more (their media came back, or a later offer dropped them).
+void release_idle_ghosts(tmedia_session_mgr_t* self) {
+    const std::vector<uint64_t>& lines = order_of(self)->lines;
+    tsk_list_lock(self->sessions);
+    for (bool removed = true; removed;) {
+        removed = false;
+        tsk_list_foreach(item, self->sessions) {
+            tmedia_session_t* session = (tmedia_session_t*)item->data;
+            if (is_ghost(session) && !owns_line(lines, session->id)) {
+                tsk_list_remove_item(self->sessions, item);
+                removed = true;
+                break;
+            }
+        }
+    }
+    tsk_list_unlock(self->sessions);
 }
 
 const tsdp_header_M_t* m_at(const tsdp_message_t* sdp, tsk_size_t i) {
@@ -183,14 +224,14 @@ char* proxy_address_of(const char* value) {
     return addr;
 }
 
-// A ghost for remote line M: an existing unassigned ghost of the same media, else a new one.
-tmedia_session_t* ghost_for_line(tmedia_session_mgr_t* self, const tsdp_header_M_t* M,
+// A ghost for remote line M: the ghost already at that index of our lines (`at`, 0 for none) when it is
+// of the same media and free, else a new one. Never a ghost of another index: two lines would share it.
+tmedia_session_t* ghost_for_line(tmedia_session_mgr_t* self, const tsdp_header_M_t* M, uint64_t at,
                                  const std::vector<uint64_t>& assigned) {
-    tsk_list_foreach(item, self->sessions) {
-        tmedia_session_t* session = (tmedia_session_t*)item->data;
-        if (session->plugin != tmedia_session_ghost_plugin_def_t) continue;
-        if (!tsk_striequals(TMEDIA_SESSION_GHOST(session)->media, M->media)) continue;
-        if (std::find(assigned.begin(), assigned.end(), session->id) == assigned.end()) return session;
+    tmedia_session_t* there = session_by_id(self, at);
+    if (there && is_ghost(there) && tsk_striequals(TMEDIA_SESSION_GHOST(there)->media, M->media) &&
+        !owns_line(assigned, there->id)) {
+        return there;
     }
     tmedia_session_t* ghost = tmedia_session_create(tmedia_ghost);
     if (!ghost) {
@@ -509,7 +550,11 @@ const tsdp_message_t* tmedia_session_mgr_get_lo(tmedia_session_mgr_t* self) {
         if (self->mediaType_changed) _tmedia_session_mgr_load_sessions(self);
         self->ro_changed = self->ro_provisional = self->state_changed = self->mediaType_changed = tsk_false;
     }
-    if (self->sdp.lo) return self->sdp.lo;
+    MgrOrder* order = order_of(self);
+    if (self->sdp.lo) {
+        order->answering = false; // the answer went out as it was
+        return self->sdp.lo;
+    }
 
     const char* addr = self->public_addr ? self->public_addr : self->addr;
     const uint32_t version = self->sdp.lo_ver++;
@@ -521,8 +566,8 @@ const tsdp_message_t* tmedia_session_mgr_get_lo(tmedia_session_mgr_t* self) {
     }
     tsdp_message_add_headers(sdp, TSDP_HEADER_C_VA_ARGS("IN", self->ipv6 ? "IP6" : "IP4", addr), tsk_null);
 
-    // Lines of every session, then placed in the remote SDP's m= order (RFC 3264 section 6: an answer
-    // keeps the offer's lines in the same order) with the sessions the remote did not mention after.
+    // Lines of every session, then placed at the indexes the call already has. An answer carries exactly
+    // the offer's lines; an offer may append the lines of sessions that joined since the last SDP.
     std::vector<std::pair<tmedia_session_t*, const tsdp_header_M_t*>> lines;
     tsk_list_foreach(item, self->sessions) {
         tmedia_session_t* session = (tmedia_session_t*)item->data;
@@ -544,31 +589,36 @@ const tsdp_message_t* tmedia_session_mgr_get_lo(tmedia_session_mgr_t* self) {
         }
         lines.emplace_back(session, m);
     }
-    const MgrOrder* order = order_of(self);
-    std::vector<const tsdp_header_M_t*> ordered;
+    std::vector<std::pair<uint64_t, tsdp_header_M_t*>> ordered;
     for (uint64_t id : order->lines) {
         for (auto& line : lines) {
             if (line.first && line.first->id == id) {
-                ordered.push_back(line.second);
+                ordered.emplace_back(id, (tsdp_header_M_t*)line.second);
                 line.first = nullptr;
                 break;
             }
         }
     }
-    for (auto& line : lines) {
-        if (!line.first) continue;
-        if (std::find(order->excluded.begin(), order->excluded.end(), line.first->id) != order->excluded.end()) {
-            continue;
+    if (!order->answering) {
+        for (auto& line : lines) {
+            // Ghosts outside the order stand for nothing; excluded sessions were refused or never offered.
+            if (!line.first || is_ghost(line.first) || owns_line(order->excluded, line.first->id)) continue;
+            ordered.emplace_back(line.first->id, (tsdp_header_M_t*)line.second);
         }
-        ordered.push_back(line.second);
     }
-    for (const tsdp_header_M_t* m : ordered) tsdp_message_add_header(sdp, TSDP_HEADER_CONST(m));
+    order->lines.clear();
+    for (auto& [id, m] : ordered) {
+        // The lines are the sessions' own: one that was first in an earlier SDP still has the attribute.
+        tsdp_header_A_removeAll_by_field(m->Attributes, "ktcand");
+        tsdp_message_add_header(sdp, TSDP_HEADER_CONST(m));
+        order->lines.push_back(id);
+    }
+    order->answering = false;
 
     if (tsdp_header_M_t* first = (tsdp_header_M_t*)m_at(sdp, 0)) {
         char* ktcand = nullptr;
         tsk_sprintf(&ktcand, "H 1 UDP 2130706430 %s", self->addr ? self->addr : "");
         TSK_DEBUG_INFO("Send to [%s] ", ktcand);
-        tsdp_header_A_removeAll_by_field(first->Attributes, "ktcand");
         tsdp_header_M_add_headers(first, TSDP_HEADER_A_VA_ARGS("ktcand", ktcand), tsk_null);
         tsk_free((void**)&ktcand);
     }
@@ -638,9 +688,11 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
     }
 
     // Kept until the result is known: a refused SDP must not become the call's state.
-    tsdp_message_t* previous_ro = self->sdp.ro;
-    tsdp_message_t* previous_lo = (tsdp_message_t*)tsk_object_ref(self->sdp.lo);
+    tsk_handle<tsdp_message_t> previous_ro = tsk_handle_adopt(self->sdp.ro);
+    tsk_handle<tsdp_message_t> previous_lo = tsk_handle_ref(self->sdp.lo);
     const MgrOrder previous_order = *order_of(self);
+    const bool is_offer = (int)ro_type == tmedia_ro_type_offer;
+    order_of(self)->answering = is_offer;
     std::vector<std::pair<tmedia_session_t*, tsk_bool_t>> previous_transports;
     tsk_list_foreach(item, self->sessions) {
         tmedia_session_t* session = (tmedia_session_t*)item->data;
@@ -671,15 +723,27 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
         if (C && !tsk_strnullORempty(C->addr)) {
             tmedia_session_mgr_set(self, TMEDIA_SESSION_SET_STR(self->type, "remote-ip", C->addr), TMEDIA_PARAM_NULL);
         }
-        // Ghosts answer lines nobody serves: before any local SDP, and in every remote offer (a
-        // re-offer that adds a line we cannot serve still needs a port-0 line in our answer).
-        const bool may_add_ghosts = !self->sdp.lo || ((int)ro_type == tmedia_ro_type_offer);
+        // An answer to our offer follows our lines: each belongs to the session that offered it, and a
+        // line we offered with port 0 stays a ghost's. An offer's lines go to the sessions of their media.
+        const bool answers_ours = self->sdp.lo && !is_offer;
+        const std::vector<uint64_t> offered = order_of(self)->lines;
         MgrOrder next;
+        next.answering = is_offer;
         std::vector<uint64_t> tried;
         char* proxy_addr = nullptr;
         tmedia_qos_stype_t qos_type = tmedia_qos_stype_none;
         for (tsk_size_t i = 0; (M = m_at(sdp, i)); ++i) {
-            tmedia_session_t* session = session_for_media(self, M->media);
+            tmedia_session_t* session = nullptr;
+            if (answers_ours && i < offered.size()) {
+                tmedia_session_t* owner = session_by_id(self, offered[i]);
+                if (owner && is_ghost(owner)) {
+                    next.lines.push_back(owner->id);
+                    continue;
+                }
+                if (owner && tsk_striequals(tmedia_session_get_media(owner), M->media)) session = owner;
+            } else if (!answers_ours) {
+                session = session_for_media(self, M->media);
+            }
             if (session && std::find(tried.begin(), tried.end(), session->id) != tried.end()) {
                 session = nullptr; // one line per session: a second line of the same media is not ours
             }
@@ -691,8 +755,6 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
                     if ((ret = _tmedia_session_prepare(session))) {
                         TSK_DEBUG_ERROR("Failed to prepare session");
                         tsk_free((void**)&proxy_addr);
-                        TSK_OBJECT_SAFE_FREE(previous_ro);
-                        TSK_OBJECT_SAFE_FREE(previous_lo);
                         return ret;
                     }
                 }
@@ -719,11 +781,19 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
                 }
             }
             uint64_t line_owner = applied ? session->id : 0;
-            if (!applied && may_add_ghosts) {
-                if (tmedia_session_t* ghost = ghost_for_line(self, M, next.lines)) line_owner = ghost->id;
-                if (session) next.excluded.push_back(session->id);
+            // Lines nobody serves get a ghost (port 0): every line of an offer, and the lines of our own
+            // offer (a line refused in the answer keeps its index in our later offers). Lines an answer
+            // has beyond our offer are not ours to keep.
+            if (!applied && (!answers_ours || i < offered.size())) {
+                const uint64_t at = i < offered.size() ? offered[i] : 0;
+                if (tmedia_session_t* ghost = ghost_for_line(self, M, at, next.lines)) line_owner = ghost->id;
             }
             next.lines.push_back(line_owner);
+        }
+        tsk_list_foreach(item, self->sessions) {
+            const tmedia_session_t* session = (const tmedia_session_t*)item->data;
+            if (!is_ghost(session) && !owns_line(next.lines, session->id))
+                next.excluded.push_back(session->id);
         }
         *order_of(self) = std::move(next);
         if (proxy_addr) {
@@ -750,8 +820,6 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
     if (stopped_to_reconf && !is_ice_active) {
         if ((ret = tmedia_session_mgr_start(self))) {
             TSK_DEBUG_ERROR("Failed to re-start session manager");
-            TSK_OBJECT_SAFE_FREE(previous_ro);
-            TSK_OBJECT_SAFE_FREE(previous_lo);
             return ret;
         }
     }
@@ -759,11 +827,11 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
         // Refused: the previous remote and local SDPs stay the call's state, and later SDPs are
         // compared with the previous remote one.
         TSK_OBJECT_SAFE_FREE(self->sdp.ro);
-        self->sdp.ro = previous_ro;
+        self->sdp.ro = previous_ro.release();
         self->sdp.ro_ver = previous_ro_ver;
         if (previous_lo) {
             TSK_OBJECT_SAFE_FREE(self->sdp.lo);
-            self->sdp.lo = previous_lo;
+            self->sdp.lo = previous_lo.release();
         }
         *order_of(self) = previous_order;
         tsk_list_foreach(item, self->sessions) {
@@ -774,8 +842,7 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
         }
         return -255;
     }
-    TSK_OBJECT_SAFE_FREE(previous_ro);
-    TSK_OBJECT_SAFE_FREE(previous_lo);
+    release_idle_ghosts(self);
     return 0;
 }
 
@@ -918,13 +985,11 @@ int tmedia_session_mgr_set_msrp_cb(tmedia_session_mgr_t* self, const void* usrda
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
-    tmedia_session_t* msrp = tmedia_session_mgr_find_session(self, tmedia_msrp);
+    Lock lock(self);
+    tsk_handle<tmedia_session_t> msrp = tsk_handle_adopt(tmedia_session_mgr_find_session(self, tmedia_msrp));
     if (!msrp) {
         TSK_DEBUG_ERROR("No MSRP session associated to this manager or session does not support file transfer");
         return -2;
     }
-    TMEDIA_SESSION_MSRP(msrp)->callback.func = func;
-    TMEDIA_SESSION_MSRP(msrp)->callback.usrdata = usrdata;
-    TSK_OBJECT_SAFE_FREE(msrp);
-    return 0;
+    return tmedia_session_msrp_set_callback(TMEDIA_SESSION_MSRP(msrp.get()), func, usrdata);
 }

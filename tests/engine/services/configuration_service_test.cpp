@@ -320,17 +320,16 @@ TEST_F(ConfigurationTest, TheShippedDefaultSettingsListIsRegistered) {
     EXPECT_TRUE(service_->loadDefaultSettingsList(path));
     EXPECT_FALSE(log.contains("unusable"));
     EXPECT_FALSE(log.contains("wrong kind"));
-    EXPECT_EQ(service_->getIntWithKey("NETWORK_PCSCF_PORT"), 5088);
+    // 0: the realm's port. 5088 is only what a missing list falls back to.
+    EXPECT_EQ(service_->getIntWithKey("NETWORK_PCSCF_PORT"), 0);
     EXPECT_FALSE(service_->getStringWithKey("NETWORK_WEBSERVER").empty());
-    // Every built-in default is in the list with the same value, except the proxy port.
+    // Every built-in default is in the list with the same value.
     Value list;
     ASSERT_TRUE(zavrel::foundation::readPropertyListFile(path, list));
     for (const auto& [key, value] : NgnConfigurationService::getDefaults()) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(list.contains(key));
-        if (key != "NETWORK_PCSCF_PORT") {
-            EXPECT_EQ(list.get(key).toString(), value.toString());
-        }
+        EXPECT_EQ(list.get(key).toString(), value.toString());
     }
 }
 

@@ -82,6 +82,49 @@ TEST(NgnContact, DirectoryContacts) {
     EXPECT_TRUE(empty->allNumbers().empty());
 }
 
+// Chat dates in the medium style: the month as a word and the full year, no weekday, then the time.
+TEST(NgnDateTimeUtils, ChatDateIsMediumStyle) {
+    const double noon = 1789473600.0; // 2026-09-15 12:00 UTC: the same day in most time zones
+    const struct {
+        const char* locale;
+        const char* date;
+    } cases[] = {{"en_US", "Sep 15, 2026"}, {"en_GB", "15 Sept 2026"}, {"de_DE", "15. Sept. 2026"}};
+    for (const auto& c : cases) {
+        const std::string text = NgnDateTimeUtils::chatDateForLocale(c.locale)->stringFromDate(noon);
+        EXPECT_EQ(text.rfind(c.date, 0), 0u) << c.locale << ": " << text;
+    }
+    EXPECT_FALSE(NgnDateTimeUtils::chatDate().stringFromDate(noon).empty());
+}
+
+TEST(NgnContact, EveryFieldHasASetter) {
+    auto c = NgnContact::createWithXTARNUser(std::string("5"), "acct", "Ann", "a@example.org", "");
+    c->setName_pin("Z");
+    c->setAccountName("other");
+    c->setPicture({1, 2, 3});
+    c->setIsXTARNContact(false);
+    c->setContactEmail("b@example.org");
+    EXPECT_EQ(c->name_pin(), "Z");
+    EXPECT_EQ(c->accountName(), "other");
+    EXPECT_EQ(c->picture(), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(c->isXTARNContact());
+    EXPECT_EQ(c->contactEmail(), "b@example.org");
+}
+
+// A person without any name: built, the first entry names it; refreshed, the name stays empty and the
+// index key keeps its value (the address book gives every entry as a multi-value list).
+TEST(NgnContact, RefreshDoesNotNameAContactFromItsEntries) {
+    auto person = std::make_shared<zavrel::addressbook::ABPerson>();
+    person->phones.push_back({"mobile", "+33 6 11"});
+    auto c = NgnContact::createWithABRecord(person);
+    EXPECT_EQ(c->displayName(), "+33 6 11");
+    const std::string pin = c->name_pin();
+    c->setDisplayName("");
+    c->refreshData();
+    EXPECT_EQ(c->displayName(), "");
+    EXPECT_EQ(c->name_pin(), pin);
+    ASSERT_EQ(c->phoneNumbers().size(), 1u);
+}
+
 TEST_F(PhoneNumberTest, ContactArchiveRoundTrip) {
     auto c = NgnContact::createWithXTARNUser(std::string("42"), "acct", "李雷", "li@example.org", "");
     const auto archive = c->encodeWithCoder();

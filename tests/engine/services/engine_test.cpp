@@ -106,6 +106,28 @@ TEST(Engine, AFailingServiceFailsTheStartButTheOthersRun) {
     EXPECT_FALSE(engine.isStarted());
 }
 
+// Background items use the engine: going away, it waits for the one under way (stop alone does not).
+TEST(Engine, DestructionWaitsForTheRunningBackgroundItem) {
+    std::vector<std::string> journal;
+    std::atomic<bool> started{false}, finished{false};
+    {
+        NgnEngine engine;
+        fillWithRecorders(engine, journal, NgnServiceSlot::Count);
+        ASSERT_TRUE(engine.start());
+        engine.addBackgroundWork([&] {
+            started = true;
+            std::this_thread::sleep_for(std::chrono::seconds(1)); // a web request under way
+            finished = true;
+        });
+        for (int i = 0; i < 500 && !started; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(started);
+        EXPECT_TRUE(engine.stop());
+        EXPECT_FALSE(finished); // stop does not wait
+    }
+    EXPECT_TRUE(finished);
+}
+
 TEST(Engine, RealServicesStartInOrderWithTheirLogs) {
     engine_test::LogLines log;
     NgnEngine engine;
@@ -359,6 +381,8 @@ protected:
         engine_->start();
         config_ = engine_->getConfigurationService();
         config_->setStringWithKey("NETWORK_WEBSERVER", server_.url(""));
+        // Without a registration answer the web API is at the configured default.
+        config_->setDefaultStringWithKey("NETWORK_WEBSERVER", server_.url(""));
         config_->setStringWithKey("IDENTITY_PASSWORD_MD5", "5ecret");
         server_.route("/service/syncx.php", [this](const zavrel::test::HttpRequest& request) {
             zavrel::test::HttpReply reply;
@@ -454,8 +478,9 @@ TEST_F(EngineWebTest, PasswordChangeStoresTheNewPasswordAndItsDigest) {
     EXPECT_TRUE(engine_->changeMyPassword("n&w"));
     EXPECT_EQ(config_->getStringWithKey("IDENTITY_PASSWORD"), "n&w");
     EXPECT_EQ(config_->getStringWithKey("IDENTITY_PASSWORD_MD5"), "09318adf4e19ca6a426466de66644110");
-    // md5("old") as the old secret, the new password as typed.
-    EXPECT_NE(lastBody().find("&user_secret=149603e6c03516362a8da23f624db945&new_user_secret=n&w"), std::string::npos)
+    // md5("old") as the old secret, the new password percent-encoded so that its "&" survives.
+    EXPECT_NE(lastBody().find("&user_secret=149603e6c03516362a8da23f624db945&new_user_secret=n%26w"),
+              std::string::npos)
         << lastBody();
 }
 

@@ -95,6 +95,36 @@ TEST(NgnEventArgs, InitialisersKeepTheirFields) {
     EXPECT_EQ(pub.eventType(), 5);
 }
 
+// The SIP session events share one base: code that only needs the session, type, code and phrase
+// takes any of them.
+TEST(NgnEventArgs, SipEventsShareTheirCommonFields) {
+    const NgnRegistrationEventArgs reg(1, REGISTRATION_NOK, 403, "Forbidden");
+    const NgnPublicationEventArgs pub(2, PUBLICATION_OK, 200, "OK");
+    const NgnInviteEventArgs invite(3, INVITE_EVENT_TERMINATED, 1, "Busy Here", 486);
+    const NgnMessagingEventArgs msg(4, MESSAGING_EVENT_SUCCESS, "OK", Data{});
+    const NgnSubscriptionEventArgs sub(5, SUBSCRIPTION_OK, 202, "Accepted", 4);
+    const struct {
+        const NgnSipEventArgs& event;
+        int32_t session;
+        int type;
+        int16_t code;
+        const char* phrase;
+    } cases[] = {
+        {reg, 1, REGISTRATION_NOK, 403, "Forbidden"},
+        {pub, 2, PUBLICATION_OK, 200, "OK"},
+        {invite, 3, INVITE_EVENT_TERMINATED, 486, "Busy Here"},
+        {msg, 4, MESSAGING_EVENT_SUCCESS, 0, "OK"},
+        {sub, 5, SUBSCRIPTION_OK, 202, "Accepted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.session);
+        EXPECT_EQ(c.event.sessionId(), c.session);
+        EXPECT_EQ(c.event.eventType(), c.type);
+        EXPECT_EQ(c.event.sipCode(), c.code);
+        EXPECT_EQ(c.event.sipPhrase(), c.phrase);
+    }
+}
+
 TEST(NgnEventArgs, EventTypeValuesAndNamesAreTheSharedVocabulary) {
     const std::pair<int, int> values[] = {
         {REGISTRATION_OK, 0}, {REGISTRATION_NOK, 1}, {REGISTRATION_INPROGRESS, 2}, {UNREGISTRATION_OK, 3},

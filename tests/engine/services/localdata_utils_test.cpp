@@ -10,6 +10,7 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFileUtils.h"
 #include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnImage_p.h"
 #include "engine/services/NgnSMS.h"
 #include "engine/services/NgnUriUtils.h"
 #include "engine/services/UIImageNgnUtils.h"
@@ -166,7 +167,8 @@ TEST(UIImageNgnUtils, RotatesAndLimits) {
     for (const auto& c : cases) {
         QImage image(c.w, c.h, QImage::Format_RGB32);
         image.fill(Qt::black);
-        const NgnImage out = UIImageNgnUtils::rotateImage(NgnImage(image, c.orientation), c.quality);
+        const NgnImage out =
+            UIImageNgnUtils::rotateImage(NgnImagePrivate::make(image, c.orientation), c.quality);
         EXPECT_EQ(out.width(), c.outW) << c.w << "x" << c.h << " o" << c.orientation;
         EXPECT_EQ(out.height(), c.outH);
         EXPECT_EQ(out.orientation(), 0);
@@ -175,10 +177,10 @@ TEST(UIImageNgnUtils, RotatesAndLimits) {
     QImage marked(4, 2, QImage::Format_RGB32);
     marked.fill(Qt::black);
     marked.setPixelColor(0, 0, Qt::white);
-    const NgnImage right = UIImageNgnUtils::rotateImage(NgnImage(marked, 3));
+    const NgnImage right = UIImageNgnUtils::rotateImage(NgnImagePrivate::make(marked, 3));
     ASSERT_EQ(right.width(), 2);
-    EXPECT_EQ(right.qimage()->pixelColor(1, 0), QColor(Qt::white));
-    EXPECT_THROW(UIImageNgnUtils::rotateImage(NgnImage(marked, 9)), std::logic_error);
+    EXPECT_EQ(NgnImagePrivate::pixels(right)->pixelColor(1, 0), QColor(Qt::white));
+    EXPECT_THROW(UIImageNgnUtils::rotateImage(NgnImagePrivate::make(marked, 9)), std::logic_error);
 }
 
 } // namespace

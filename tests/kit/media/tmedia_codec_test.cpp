@@ -279,6 +279,11 @@ TEST_F(CodecRegistry, CreateFromFormat) {
     EXPECT_EQ(TMEDIA_CODEC_VIDEO(h264)->out.height, 288u);
     EXPECT_EQ(TMEDIA_CODEC_VIDEO(h264)->in.fps, 15u);
     EXPECT_EQ(TMEDIA_CODEC_VIDEO(h264)->in.chroma, tmedia_chroma_yuv420p);
+    // Both sides describe their frames with one structure, so with one unit for the rotation.
+    const tmedia_codec_video_frames_t& decoded = TMEDIA_CODEC_VIDEO(h264)->in;
+    const tmedia_codec_video_frames_t& encoded = TMEDIA_CODEC_VIDEO(h264)->out;
+    EXPECT_EQ(decoded.width, encoded.width);
+    EXPECT_EQ(decoded.rotation, encoded.rotation);
     EXPECT_EQ(tmedia_codec_cmp(speex, speex), 0);
     EXPECT_NE(tmedia_codec_cmp(speex, h264), 0);
     TSK_OBJECT_SAFE_FREE(speex);
@@ -288,7 +293,7 @@ TEST_F(CodecRegistry, CreateFromFormat) {
 
 TEST_F(CodecRegistry, OpenCloseAndAttributes) {
     using namespace media_test;
-    register_codecs({pcmu, failing_open, g722, h264_bp});
+    register_codecs({pcmu, failing_open, g722, h264_bp, opus});
     LogCapture log;
     tmedia_codec_t* pcm = tmedia_codec_create("0");
     EXPECT_EQ(tmedia_codec_open(pcm), 0);
@@ -307,6 +312,10 @@ TEST_F(CodecRegistry, OpenCloseAndAttributes) {
 
     tmedia_codec_t* g = tmedia_codec_create("9");
     EXPECT_EQ(take(tmedia_codec_get_rtpmap(g)), "9 G722/8000/1");
+    // RFC 7587: Opus is "opus/48000/2" in SDP whatever its rate and channels; peers compare the text.
+    tmedia_codec_t* o = tmedia_codec_create("120");
+    EXPECT_EQ(take(tmedia_codec_get_rtpmap(o)), "120 opus/48000/2");
+    TSK_OBJECT_SAFE_FREE(o);
     tmedia_codec_t* h264 = tmedia_codec_create("104");
     tsk_strupdate(&h264->neg_format, "109");
     EXPECT_EQ(take(tmedia_codec_get_rtpmap(h264)), "109 H264/90000");

@@ -328,6 +328,15 @@ TEST_F(Contents, RegistryKeepsOneSlotPerPairAndRefusesTheSixteenth) {
     for (int i = 0; i < 11; ++i) tmedia_content_plugin_unregister(types[i], tmedia_content_dummy_plugin_def_t);
 }
 
+TEST_F(Contents, RegistryKeepsItsOwnCopyOfTheType) {
+    char type[] = "x/transient";
+    ASSERT_EQ(tmedia_content_plugin_register(type, tmedia_content_dummy_plugin_def_t), 0);
+    std::memcpy(type, "y/overwrite", sizeof type); // the caller's buffer is reused
+    EXPECT_EQ(tmedia_content_plugin_find("x/transient"), tmedia_content_dummy_plugin_def_t);
+    EXPECT_EQ(tmedia_content_plugin_find("y/overwrite"), nullptr);
+    EXPECT_EQ(tmedia_content_plugin_unregister("x/transient", tmedia_content_dummy_plugin_def_t), 0);
+}
+
 TEST_F(Contents, PassThroughParsesOnce) {
     tmedia_content_t* content = tmedia_content_parse("hello", 5, "TEXT/PLAIN");
     ASSERT_NE(content, nullptr);

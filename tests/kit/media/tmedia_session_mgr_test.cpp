@@ -173,6 +173,40 @@ TEST_F(SessionMgr, DtmfAndMessages) {
     EXPECT_EQ(tmedia_session_mgr_set_msrp_cb(mgr_, this, nullptr), 0);
 }
 
+int msrp_cb_a(const tmsrp_event_s*) {
+    return 1;
+}
+int msrp_cb_b(const tmsrp_event_s*) {
+    return 2;
+}
+
+// The call interface replaces the MSRP callback while the transport thread reads it: the reader always
+// sees a callback with its own data.
+TEST_F(SessionMgr, MsrpCallbackChangesAsOnePair) {
+    make(tmedia_msrp, true);
+    tmedia_session_t* msrp = tmedia_session_mgr_find_session(mgr_, tmedia_msrp);
+    ASSERT_NE(msrp, nullptr);
+    static const int data_a = 1, data_b = 2;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        int mismatches = 0;
+        for (int i = 0; i < 200000 && !done; ++i) {
+            const void* data = nullptr;
+            tmedia_session_msrp_cb_f func =
+                tmedia_session_msrp_get_callback(TMEDIA_SESSION_MSRP(msrp), &data);
+            if (func && func(nullptr) != *static_cast<const int*>(data)) ++mismatches;
+        }
+        EXPECT_EQ(mismatches, 0);
+    });
+    for (int i = 0; i < 200000; ++i) {
+        const bool a = i % 2 == 0;
+        ASSERT_EQ(tmedia_session_mgr_set_msrp_cb(mgr_, a ? &data_a : &data_b, a ? msrp_cb_a : msrp_cb_b), 0);
+    }
+    done = true;
+    reader.join();
+    TSK_OBJECT_SAFE_FREE(msrp);
+}
+
 // ---- our offer, the peer's answer ---------------------------------------------------------------------------
 
 TEST_F(SessionMgr, LocalOfferCarriesProxyCandidateAndVersions) {
@@ -415,6 +449,12 @@ protected:
     const tsdp_message_t* answer_ = nullptr;
 };
 
+TEST_F(RunningCall, OpusIsAnsweredAsRfc7587Writes) {
+    const std::vector<std::string> atts = attributes(media_at(answer_, 0));
+    EXPECT_TRUE(contains(atts, "rtpmap:96 opus/48000/2"));
+    EXPECT_FALSE(contains(atts, "rtpmap:96 OPUS/48000/1"));
+}
+
 TEST_F(RunningCall, SameVersionChangesNothing) {
     LogCapture log;
     EXPECT_EQ(apply(reoffer(3092612003u, "m=audio 10304", "m=audio 11111"), tmedia_ro_type_offer), 0);
@@ -537,6 +577,139 @@ TEST_F(RunningCall, MediaTypeChangeRemovesAndAddsSessions) {
     video = tmedia_session_mgr_find_session(mgr_, tmedia_video);
     EXPECT_NE(video, nullptr);
     tsk_object_unref(video);
+}
+
+// ---- line count and order across several offers and answers ----------------------------------------------
+
+// "media port" of every m= line, in order.
+std::vector<std::string> layout(const tsdp_message_t* sdp) {
+    std::vector<std::string> out;
+    for (tsk_size_t i = 0; const tsdp_header_M_t* m = media_at(sdp, i); ++i) {
+        out.push_back(std::string(m->media) + " " + std::to_string(m->port));
+    }
+    return out;
+}
+
+size_t ktcand_count(const tsdp_message_t* sdp) {
+    size_t n = 0;
+    for (tsk_size_t i = 0; const tsdp_header_M_t* m = media_at(sdp, i); ++i) {
+        for (const std::string& a : attributes(m))
+            n += a.rfind("ktcand:", 0) == 0 ? 1 : 0;
+    }
+    return n;
+}
+
+using Layout = std::vector<std::string>;
+
+// The offer with its o= version replaced (the third field of the line).
+std::string with_version(const std::string& sdp, uint64_t version) {
+    const size_t o = sdp.find("o=");
+    const size_t start = sdp.find(' ', sdp.find(' ', o) + 1) + 1;
+    return sdp.substr(0, start) + std::to_string(version) + sdp.substr(sdp.find(' ', start));
+}
+
+// Agents that turn their video off (port 0) and on again in re-offers, and finally put us on hold: our
+// answer has their two lines each time, in their order.
+TEST_F(SessionMgr, PeerTurnsVideoOffAndOnAgain) {
+    const struct {
+        const char* name;
+        const char* offer;
+        const char* video;
+    } agents[] = {
+        {"linphone", sdp_samples::kLinphoneOffer, "m=video 9078"},
+        {"baresip", sdp_samples::kBaresipOffer, "m=video 10306"},
+        {"zavrel", sdp_samples::kZavrelOffer, "m=video 20020"},
+    };
+    for (const auto& agent : agents) {
+        SCOPED_TRACE(agent.name);
+        make_answerer(agent.offer);
+        ASSERT_EQ(tmedia_session_mgr_start(mgr_), 0);
+        EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
+        uint64_t version = 1000000;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            const std::string off = replace_all(agent.offer, agent.video, "m=video 0");
+            ASSERT_EQ(apply(with_version(off, version++), tmedia_ro_type_offer), 0);
+            EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 0"}));
+            ASSERT_EQ(apply(with_version(agent.offer, version++), tmedia_ro_type_offer), 0);
+            EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
+            EXPECT_EQ(ktcand_count(lo()), 1u);
+        }
+        const std::string held = replace_all(agent.offer, "a=sendrecv", "a=sendonly");
+        ASSERT_EQ(apply(with_version(held, version++), tmedia_ro_type_offer), 0);
+        EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
+        // And a hold of ours after all that still has the same two lines.
+        tmedia_session_mgr_hold(mgr_, tmedia_audiovideo);
+        EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
+    }
+}
+
+TEST_F(SessionMgr, PeerThatRefusedOurVideoOffersItLater) {
+    make(tmedia_audiovideo, true);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
+    ASSERT_EQ(apply(replace_all(remote_answer(5), "m=video 17416", "m=video 0"), tmedia_ro_type_answer), 0);
+    ASSERT_EQ(apply(remote_answer(6), tmedia_ro_type_offer), 0);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
+    EXPECT_EQ(ktcand_count(lo()), 1u);
+}
+
+TEST_F(SessionMgr, AnswerRefusingOurFirstLineKeepsItFirst) {
+    make(tmedia_audiovideo, true);
+    lo();
+    ASSERT_EQ(apply(replace_all(remote_answer(5), "m=audio 17414", "m=audio 0"), tmedia_ro_type_answer), 0);
+    tmedia_session_mgr_hold(mgr_, tmedia_audiovideo);
+    const tsdp_message_t* held = lo();
+    EXPECT_EQ(layout(held), (Layout{"audio 0", "video 4002"}));
+    EXPECT_TRUE(contains(attributes(media_at(held, 1)), "sendonly"));
+    EXPECT_EQ(ktcand_count(held), 1u);
+    tmedia_session_mgr_resume(mgr_, tmedia_audiovideo, tsk_true);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 0", "video 4002"}));
+    // The peer's answer to that offer keeps the same two lines.
+    ASSERT_EQ(apply(replace_all(remote_answer(6), "m=audio 17414", "m=audio 0"), tmedia_ro_type_answer), 0);
+    tmedia_session_mgr_hold(mgr_, tmedia_audiovideo);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 0", "video 4002"}));
+}
+
+TEST_F(RunningCall, ReofferWithoutCommonCodecThenNormalOne) {
+    const std::string amr_only =
+        replace_all(reoffer(3092612004u, "m=audio 10304 RTP/AVP 96 9 0 8 101", "m=audio 10304 RTP/AVP 96"),
+                    "opus/48000/2", "AMR/8000");
+    ASSERT_EQ(apply(amr_only, tmedia_ro_type_offer), 0); // the video line is still accepted
+    EXPECT_EQ(layout(lo()), (Layout{"audio 0", "video 4002"}));
+    EXPECT_EQ(ktcand_count(lo()), 1u);
+    ASSERT_EQ(apply(reoffer(3092612005u, "", ""), tmedia_ro_type_offer), 0);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
+    EXPECT_EQ(ktcand_count(lo()), 1u);
+    EXPECT_TRUE(contains(attributes(media_at(lo(), 0)), "ktcand:H 1 UDP 2130706430 192.168.1.10"));
+}
+
+// Two lines of one media, one served and one a ghost: when the peer's answer refuses the served one, it
+// gets a ghost of its own; the two lines never share one (which would drop a line from our next offer).
+TEST_F(SessionMgr, RefusedLineNextToAGhostOfItsMediaKeepsItsPlace) {
+    const std::string offer = "v=0\r\no=- 1 1 IN IP4 192.0.2.5\r\ns=-\r\nc=IN IP4 192.0.2.5\r\nt=0 0\r\n"
+                              "m=audio 7000 RTP/AVP 0\r\n"
+                              "m=audio 7004 RTP/AVP 96\r\na=rtpmap:96 AMR/8000\r\n"
+                              "m=video 7002 RTP/AVP 104\r\na=rtpmap:104 H264/90000\r\n";
+    make_answerer(offer);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "audio 0", "video 4002"}));
+    tmedia_session_mgr_hold(mgr_, tmedia_audio); // our offer, with the same lines
+    EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "audio 0", "video 4002"}));
+    const std::string answer = "v=0\r\no=- 1 2 IN IP4 192.0.2.5\r\ns=-\r\nc=IN IP4 192.0.2.5\r\nt=0 0\r\n"
+                               "m=audio 7000 RTP/AVP 96\r\na=rtpmap:96 AMR/8000\r\n"
+                               "m=audio 0 RTP/AVP 96\r\n"
+                               "m=video 7002 RTP/AVP 104\r\na=rtpmap:104 H264/90000\r\n";
+    ASSERT_EQ(apply(answer, tmedia_ro_type_answer), 0); // the video line is still accepted
+    tmedia_session_mgr_hold(mgr_, tmedia_video);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 0", "audio 0", "video 4002"}));
+}
+
+TEST_F(SessionMgr, AnswerNeverAddsLines) {
+    make((tmedia_type_t)(tmedia_audiovideo | tmedia_msrp), false);
+    ASSERT_EQ(apply(sdp_samples::kBaresipOffer, tmedia_ro_type_offer), 0);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
+    // Nor does a later offer of ours bring in the media the peer never offered.
+    tmedia_session_mgr_hold(mgr_, tmedia_audiovideo);
+    EXPECT_EQ(layout(lo()), (Layout{"audio 4000", "video 4002"}));
 }
 
 // ---- failures inside the exchange -------------------------------------------------------------------------

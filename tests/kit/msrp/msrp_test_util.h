@@ -6,28 +6,13 @@
 #include <vector>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_handle.h"
 #include "kit/base/tsk_object.h"
 
 namespace msrp_test {
 
 // Owns one reference to a kit object.
-template <typename T> class Ref {
-public:
-    explicit Ref(T* obj = nullptr) : obj_(obj) {}
-    ~Ref() { tsk_object_unref(obj_); }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    void reset(T* obj) {
-        tsk_object_unref(obj_);
-        obj_ = obj;
-    }
-    T* get() const { return obj_; }
-    T* operator->() const { return obj_; }
-    explicit operator bool() const { return obj_ != nullptr; }
-
-private:
-    T* obj_;
-};
+template <typename T> using Ref = tsk_handle<T>;
 
 // Collects error and warning lines while alive.
 class ErrorLog {

@@ -268,12 +268,16 @@ TEST_F(SenderTest, StoppedFromAnEventOfTheReceiver) {
     EXPECT_EQ(session.first_chunk.rfind("MSRP ", 0), 0u);
 }
 
-// Events on both threads at once, and each callback stops the receiver: neither stop may wait for the
-// other's delivery, which is itself in a stop. Each thread's stop goes first once.
+// Events on both threads at once, each callback stopping something: neither stop may wait for the
+// other's delivery, which is itself in a stop. Either both callbacks stop the receiver, or the
+// receiver's event stops the sender while the sender's event stops the receiver (the sender's stop must
+// then not wait for its thread). Each thread's stop goes first once.
 TEST_F(SenderTest, StoppedFromEventsOfBothThreadsAtOnce) {
     struct Session {
-        tmsrp_receiver_t* receiver;
-        bool receiver_first;
+        tmsrp_sender_t* sender = nullptr;
+        tmsrp_receiver_t* receiver = nullptr;
+        bool receiver_stops_sender = false;
+        bool receiver_first = false;
         std::mutex mutex;
         std::condition_variable changed;
         int inside = 0; // callbacks that reached the meeting point
@@ -294,37 +298,83 @@ TEST_F(SenderTest, StoppedFromEventsOfBothThreadsAtOnce) {
             // Only orders the two stops (either order must work): the other side goes a little later.
             if (self->receiver_first == (bool)e->outgoing)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            tmsrp_receiver_stop(self->receiver);
+            if (!e->outgoing && self->receiver_stops_sender)
+                tmsrp_sender_stop(self->sender);
+            else
+                tmsrp_receiver_stop(self->receiver);
             std::lock_guard<std::mutex> lock(self->mutex);
             ++self->stopped;
             self->changed.notify_all();
             return 0;
         }
     };
-    ASSERT_EQ(tmsrp_sender_start(sender_.get()), 0);
     ASSERT_EQ(tmsrp_sender_set_fd(sender_.get(), fds_[0]), 0);
-    for (bool receiver_first : {true, false}) {
-        SCOPED_TRACE(receiver_first);
-        receiver_.reset(tmsrp_receiver_create(config_.get(), fds_[0]));
-        Session session{receiver_.get(), receiver_first};
-        ASSERT_EQ(tmsrp_receiver_start(receiver_.get(), &session, Session::callback), 0);
-        ASSERT_EQ(tmsrp_sender_send_data(sender_.get(), "x", 1, nullptr, nullptr), 0);
-        std::thread transport([&] {
-            tmsrp_receiver_recv(receiver_.get(), msrp_samples::k200, sizeof(msrp_samples::k200) - 1);
-        });
-        {
-            std::unique_lock<std::mutex> lock(session.mutex);
-            if (!session.changed.wait_for(lock, std::chrono::seconds(30),
-                                          [&] { return session.stopped == 2; })) {
-                ADD_FAILURE() << "The stops from the two threads' events wait for each other";
-                std::abort(); // both threads are stuck for good
+    for (bool receiver_stops_sender : {false, true}) {
+        for (bool receiver_first : {true, false}) {
+            SCOPED_TRACE(std::string(receiver_stops_sender ? "cross stops" : "both stop the receiver") +
+                         (receiver_first ? ", receiver first" : ", sender first"));
+            receiver_.reset(tmsrp_receiver_create(config_.get(), fds_[0]));
+            Session session;
+            session.sender = sender_.get();
+            session.receiver = receiver_.get();
+            session.receiver_stops_sender = receiver_stops_sender;
+            session.receiver_first = receiver_first;
+            ASSERT_EQ(tmsrp_receiver_start(receiver_.get(), &session, Session::callback), 0);
+            ASSERT_EQ(tmsrp_sender_start(sender_.get()), 0);
+            ASSERT_EQ(tmsrp_sender_send_data(sender_.get(), "x", 1, nullptr, nullptr), 0);
+            std::thread transport([&] {
+                tmsrp_receiver_recv(receiver_.get(), msrp_samples::k200, sizeof(msrp_samples::k200) - 1);
+            });
+            {
+                std::unique_lock<std::mutex> lock(session.mutex);
+                if (!session.changed.wait_for(lock, std::chrono::seconds(30),
+                                              [&] { return session.stopped == 2; })) {
+                    ADD_FAILURE() << "The stops from the two threads' events wait for each other";
+                    std::abort(); // both threads are stuck for good
+                }
+                EXPECT_EQ(session.inside, 2);
             }
-            EXPECT_EQ(session.inside, 2);
+            transport.join();
+            // From outside any event, a stop waits for every delivery (and joins a sender thread left to
+            // end by itself): the session may go after it.
+            tmsrp_receiver_stop(receiver_.get());
+            tmsrp_sender_stop(sender_.get());
         }
-        transport.join();
-        // From outside any event, a stop waits for every delivery: the session may go after it.
-        tmsrp_receiver_stop(receiver_.get());
     }
+}
+
+// The owner drops its sender, last reference included, from one of the sender's own events.
+TEST_F(SenderTest, ReleasedInsideItsOwnEvent) {
+    struct Session {
+        tmsrp_sender_t* sender = nullptr; // the only reference
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false, aborted = false;
+        static int callback(tmsrp_event_t* e) {
+            auto* self = static_cast<Session*>(const_cast<void*>(e->callback_data));
+            if (!e->outgoing) return 0;
+            std::lock_guard<std::mutex> lock(self->mutex);
+            if (e->type == tmsrp_event_type_bytes_sent && !self->released) {
+                tmsrp_sender_stop(self->sender);
+                tsk_object_unref(self->sender);
+                self->released = true;
+            }
+            if (e->type == tmsrp_event_type_aborted) self->aborted = true;
+            self->changed.notify_all();
+            return 0;
+        }
+    } session;
+    session.sender = sender_.release();
+    ASSERT_EQ(tmsrp_receiver_start(receiver_.get(), &session, Session::callback), 0);
+    session.sender->chunk_size = 100;
+    ASSERT_EQ(tmsrp_sender_start(session.sender), 0);
+    ASSERT_EQ(tmsrp_sender_set_fd(session.sender, fds_[0]), 0);
+    const std::string data(4000, 'x');
+    ASSERT_EQ(tmsrp_sender_send_data(session.sender, data.data(), data.size(), nullptr, nullptr), 0);
+    std::unique_lock<std::mutex> lock(session.mutex);
+    // The cut-short message still ends with its '#' chunk and an aborted event.
+    EXPECT_TRUE(session.changed.wait_for(lock, std::chrono::seconds(10), [&] { return session.aborted; }));
+    EXPECT_TRUE(session.released);
 }
 
 TEST_F(SenderTest, AnUnansweredChunkFailsAfterTheTimeout) {

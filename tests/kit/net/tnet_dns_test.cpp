@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "kit/base/tsk_memory.h"
 #include "kit/net/tnet_dns.h"
@@ -160,6 +164,42 @@ TEST(DnsServerless, UnreachableServerTimesOut)
     tnet_dns_add_server(ctx, ("127.0.0.1:" + std::to_string(silent->port)).c_str());
     tnet_dns_set_timeout(ctx, 300);
     EXPECT_EQ(tnet_dns_resolve(ctx, "sip.example.test", qtype_a), nullptr);
+    TSK_OBJECT_SAFE_FREE(ctx);
+    TSK_OBJECT_SAFE_FREE(silent);
+}
+
+// The resolver's own sockets are closed in child processes too (c-ares marks them so itself).
+TEST(DnsServerless, ResolverSocketsAreClosedOnExec) {
+    auto socketsOpen = [] {
+        std::set<int> fds;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+            if (!ec && target.rfind("socket:", 0) == 0) {
+                fds.insert(std::stoi(entry.path().filename().string()));
+            }
+        }
+        return fds;
+    };
+    tnet_socket_t* silent = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
+    ASSERT_NE(silent, nullptr);
+    const std::set<int> before = socketsOpen();
+    tnet_dns_ctx_t* ctx = tnet_dns_ctx_create();
+    tnet_dns_add_server(ctx, ("127.0.0.1:" + std::to_string(silent->port)).c_str());
+    tnet_dns_set_timeout(ctx, 2000);
+    std::thread query([ctx] { tsk_object_unref(tnet_dns_resolve(ctx, "sip.example.test", qtype_a)); });
+    // The question reached the silent server: the resolver's socket is open now.
+    ASSERT_EQ(tnet_sockfd_waitUntilReadable(silent->fd, 5000), 0);
+    size_t checked = 0;
+    for (int fd : socketsOpen()) {
+        if (before.count(fd)) {
+            continue;
+        }
+        ++checked;
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+    }
+    EXPECT_GT(checked, 0u);
+    query.join();
     TSK_OBJECT_SAFE_FREE(ctx);
     TSK_OBJECT_SAFE_FREE(silent);
 }

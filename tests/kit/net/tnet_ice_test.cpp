@@ -486,3 +486,32 @@ TEST(IceContext, EventCallbackMayStopAndReleaseItsContext)
     // Lets the released worker leave before the sanitizers look; it has nothing left to wait for.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
+
+// A STUN server that never answers holds a start in gathering for its retransmissions: meanwhile the
+// context still answers other calls, and a stop ends the start.
+TEST(IceContext, GatheringLeavesTheContextUsable) {
+    kitnet_test::FakeStunServer silent({"", 0, 1000000, "", "", "", ""});
+    Agent a(true);
+    ASSERT_EQ(tnet_ice_ctx_set_stun(a.ctx(), "127.0.0.1", silent.port(), "zavrel", nullptr, nullptr), 0);
+    std::atomic<bool> returned{false};
+    std::atomic<int> result{1};
+    std::thread start([&] {
+        result = tnet_ice_ctx_start(a.ctx());
+        returned = true;
+    });
+    for (int i = 0; i < 500 && silent.requests() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(silent.requests(), 0);
+    // Both take the context's lock; the start is still waiting for its first server.
+    EXPECT_EQ(tnet_ice_ctx_set_keepalive(a.ctx(), 20000), 0);
+    EXPECT_FALSE(tnet_ice_ctx_is_started(a.ctx()));
+    EXPECT_FALSE(returned.load()) << "the lock was held through gathering";
+    EXPECT_EQ(tnet_ice_ctx_stop(a.ctx()), 0);
+    start.join();
+    EXPECT_LT(result.load(), 0);
+    EXPECT_FALSE(tnet_ice_ctx_is_started(a.ctx()));
+    // A later start gathers again (host candidates only: the server stays silent).
+    EXPECT_EQ(tnet_ice_ctx_start(a.ctx()), 0);
+    EXPECT_TRUE(tnet_ice_ctx_is_started(a.ctx()));
+}

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -53,8 +58,30 @@ protected:
     void TearDown() override { tnet_cleanup(); }
 };
 
+// A plain TCP client connected to 127.0.0.1:port; -1 on failure.
+int connectPlain(tnet_port_t port) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    tnet_sockaddr_t to;
+    tnet_sockaddr_init("127.0.0.1", port, tnet_socket_type_tcp_ipv4, &to);
+    if (s >= 0 && connect(s, reinterpret_cast<struct sockaddr*>(&to), sizeof(struct sockaddr_in)) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
 struct TransportHolder {
     tnet_transport_t* t = nullptr;
+    // A TCP server on a free loopback port, started with the callback; its port, 0 on failure.
+    tnet_port_t startTcpServer(tnet_transport_cb_f callback, const void* data) {
+        t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "server");
+        tnet_port_t port = 0;
+        if (!t || tnet_transport_set_callback(t, callback, data) != 0 || tnet_transport_start(t) != 0 ||
+            tnet_transport_get_ip_n_port(t, TNET_INVALID_FD, nullptr, &port) != 0) {
+            return 0;
+        }
+        return port;
+    }
     ~TransportHolder()
     {
         if (t) {
@@ -179,20 +206,13 @@ TEST(Transport, PeerClosingGivesExactlyOneClosedEvent)
 {
     EventRecorder rec;
     TransportHolder server;
-    server.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "server");
-    ASSERT_NE(server.t, nullptr);
-    tnet_transport_set_callback(server.t, EventRecorder::callback, &rec);
-    ASSERT_EQ(tnet_transport_start(server.t), 0);
-    tnet_port_t port = 0;
-    ASSERT_EQ(tnet_transport_get_ip_n_port(server.t, TNET_INVALID_FD, nullptr, &port), 0);
+    const tnet_port_t port = server.startTcpServer(EventRecorder::callback, &rec);
+    ASSERT_NE(port, 0);
 
     // Several plain peers: one closes politely, one resets, one closes right after sending.
     for (int mode = 0; mode < 3; ++mode) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
+        const int s = connectPlain(port);
         ASSERT_GE(s, 0);
-        tnet_sockaddr_t to;
-        tnet_sockaddr_init("127.0.0.1", port, tnet_socket_type_tcp_ipv4, &to);
-        ASSERT_EQ(connect(s, reinterpret_cast<struct sockaddr*>(&to), sizeof(struct sockaddr_in)), 0);
         ASSERT_TRUE(rec.waitFor([&](const auto& ev) { return countAtLeast(ev, event_accepted, (size_t)mode + 1); }));
         if (mode == 1) {
             struct linger lg = {1, 0}; // close with RST
@@ -401,12 +421,8 @@ TEST(Transport, ManyConcurrentConnectionsKeepTheirOrderAndCloseOnce)
 {
     EventRecorder rec;
     TransportHolder server;
-    server.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "server");
-    ASSERT_NE(server.t, nullptr);
-    tnet_transport_set_callback(server.t, EventRecorder::callback, &rec);
-    ASSERT_EQ(tnet_transport_start(server.t), 0);
-    tnet_port_t port = 0;
-    ASSERT_EQ(tnet_transport_get_ip_n_port(server.t, TNET_INVALID_FD, nullptr, &port), 0);
+    const tnet_port_t port = server.startTcpServer(EventRecorder::callback, &rec);
+    ASSERT_NE(port, 0);
 
     constexpr int kClients = 16;
     constexpr size_t kBytes = 64 * 1024;
@@ -500,4 +516,107 @@ TEST(Transport, ConcurrentSendersDoNotInterleaveTheirMessages)
     for (size_t off = 0; off < total; off += kSize) {
         ASSERT_EQ(data.compare(off, kSize, std::string(kSize, data[off])), 0) << "message at " << off << " was cut";
     }
+}
+
+namespace {
+
+// On each event: whether its descriptor is still open and marked close-on-exec.
+struct DescriptorProbe {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::pair<tnet_transport_event_type_t, int>> seen; // event, F_GETFD result (-1: closed)
+
+    static int callback(const tnet_transport_event_t* e) {
+        auto* self = static_cast<DescriptorProbe*>(const_cast<void*>(e->callback_data));
+        const int flags = fcntl(e->local_fd, F_GETFD);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->seen.emplace_back(e->type, flags);
+        self->cv.notify_all();
+        return 0;
+    }
+    int flagsAt(tnet_transport_event_type_t type) {
+        std::unique_lock<std::mutex> lock(mutex);
+        int flags = -2;
+        cv.wait_for(lock, std::chrono::seconds(5), [&] {
+            for (const auto& [t, f] : seen) {
+                if (t == type) {
+                    flags = f;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return flags;
+    }
+};
+
+} // namespace
+
+// The owner hears of a closed connection while the number is still its own: a new socket cannot take
+// it before the owner forgot the old one.
+TEST(Transport, ClosedIsReportedBeforeTheDescriptorIsClosed) {
+    DescriptorProbe probe;
+    TransportHolder server;
+    const tnet_port_t port = server.startTcpServer(DescriptorProbe::callback, &probe);
+    ASSERT_NE(port, 0);
+
+    const int s = connectPlain(port);
+    ASSERT_GE(s, 0);
+    const int accepted = probe.flagsAt(event_accepted);
+    ASSERT_GE(accepted, 0);
+    EXPECT_TRUE(accepted & FD_CLOEXEC) << "accepted connections must not leak into child processes";
+    close(s);
+    EXPECT_GE(probe.flagsAt(event_closed), 0) << "the descriptor was closed before the owner heard of it";
+}
+
+// Every descriptor the kit opens is closed in child processes.
+TEST(Transport, SocketsAreClosedOnExec) {
+    const tnet_socket_type_t types[] = {tnet_socket_type_udp_ipv4, tnet_socket_type_tcp_ipv4};
+    for (tnet_socket_type_t type : types) {
+        tnet_socket_t* s = tnet_socket_create("127.0.0.1", 0, type);
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(fcntl(s->fd, F_GETFD) & FD_CLOEXEC) << type;
+        TSK_OBJECT_SAFE_FREE(s);
+    }
+    TransportHolder server, client;
+    server.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "server");
+    client.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "client");
+    ASSERT_TRUE(server.t && client.t);
+    ASSERT_EQ(tnet_transport_start(server.t), 0);
+    ASSERT_EQ(tnet_transport_start(client.t), 0);
+    tnet_port_t port = 0;
+    ASSERT_EQ(tnet_transport_get_ip_n_port(server.t, TNET_INVALID_FD, nullptr, &port), 0);
+    const tnet_fd_t fd = tnet_transport_connectto(client.t, "127.0.0.1", port, tnet_socket_type_tcp_ipv4);
+    ASSERT_NE(fd, TNET_INVALID_FD);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+}
+
+// A peer that stops reading: the send fails as a whole and the stream ends, so what the peer has is a
+// message cut at its end, never followed by the next message's bytes.
+TEST(Transport, AStreamSendCompletesOrEndsTheConnection) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    ASSERT_EQ(tnet_sockfd_set_nonblocking(fds[0]), 0);
+    const std::string message(8 * 1024 * 1024, 'm');
+    EXPECT_LT(tnet_sockfd_send(fds[0], message.data(), message.size(), 0), 0);
+
+    size_t received = 0;
+    bool ended = false;
+    std::vector<char> buf(64 * 1024);
+    for (int i = 0; i < 10000 && !ended; ++i) {
+        pollfd p{fds[1], POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) {
+            break;
+        }
+        const ssize_t n = read(fds[1], buf.data(), buf.size());
+        if (n <= 0) {
+            ended = true;
+        } else {
+            received += (size_t)n;
+        }
+    }
+    EXPECT_TRUE(ended) << "the connection stayed open after part of a message";
+    EXPECT_LT(received, message.size());
+    close(fds[0]);
+    close(fds[1]);
 }

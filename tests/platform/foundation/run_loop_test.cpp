@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,32 @@ TEST(RunLoop, PerformAfterDelayWaitsAtLeastTheDelay) {
     });
     ASSERT_TRUE(waitUntil([&] { return fired; }, 3000));
     EXPECT_GE(firedAt - start, std::chrono::milliseconds(140));
+}
+
+// Qt waits at most 2^31 - 1 ms: a timer of weeks waits in parts instead of overflowing into a
+// negative wait (which Qt refuses, so the timer would never fire).
+TEST(Timer, LongIntervalsWaitInParts) {
+    const struct {
+        double seconds;
+        int ms;
+    } cases[] = {
+        {0, 0},
+        {-3, 0},
+        {0.0004, 1},
+        {1.5, 1500},
+        {24 * 86400.0, 2073600000},
+        {25 * 86400.0, INT_MAX},
+        {400 * 86400.0, INT_MAX},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Timer::nextWaitMilliseconds(c.seconds), c.ms) << c.seconds;
+
+    bool fired = false;
+    auto timer = Timer::scheduledTimer(30 * 86400.0, false, [&](Timer&) { fired = true; });
+    processEventsFor(100);
+    EXPECT_FALSE(fired);
+    EXPECT_TRUE(timer->isValid());
+    timer->invalidate();
 }
 
 TEST(Timer, OneShotFiresOnceAndInvalidatesItself) {

@@ -1,6 +1,7 @@
 #include "kit/media/content/tmedia_content.h"
 
 #include <cstring>
+#include <string>
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
@@ -9,8 +10,8 @@
 namespace {
 
 struct ContentSlot {
-    const char* type;
-    const tmedia_content_plugin_def_t* plugin;
+    std::string type; // a copy: the caller's text may not outlive the registration
+    const tmedia_content_plugin_def_t* plugin = nullptr;
 };
 ContentSlot g_contents[TMEDIA_CONTENT_MAX_PLUGINS] = {};
 
@@ -59,7 +60,7 @@ int tmedia_content_plugin_register(const char* type, const tmedia_content_plugin
         return -1;
     }
     for (ContentSlot& slot : g_contents) {
-        if (!slot.plugin || (slot.plugin == plugin && tsk_striequals(slot.type, type))) {
+        if (!slot.plugin || (slot.plugin == plugin && tsk_striequals(slot.type.c_str(), type))) {
             slot.type = type;
             slot.plugin = plugin;
             return 0;
@@ -72,7 +73,7 @@ int tmedia_content_plugin_register(const char* type, const tmedia_content_plugin
 int tmedia_content_plugin_unregister(const char* type, const tmedia_content_plugin_def_t* plugin) {
     tsk_size_t i = 0;
     for (; i < TMEDIA_CONTENT_MAX_PLUGINS && g_contents[i].plugin; ++i) {
-        if (g_contents[i].plugin == plugin && tsk_striequals(g_contents[i].type, type)) break;
+        if (g_contents[i].plugin == plugin && tsk_striequals(g_contents[i].type.c_str(), type)) break;
     }
     if (i == TMEDIA_CONTENT_MAX_PLUGINS || !g_contents[i].plugin) return -2;
     for (; i + 1 < TMEDIA_CONTENT_MAX_PLUGINS; ++i) g_contents[i] = g_contents[i + 1];
@@ -83,7 +84,7 @@ int tmedia_content_plugin_unregister(const char* type, const tmedia_content_plug
 const tmedia_content_plugin_def_t* tmedia_content_plugin_find(const char* type) {
     for (const ContentSlot& slot : g_contents) {
         if (!slot.plugin) break;
-        if (tsk_striequals(slot.type, type)) return slot.plugin;
+        if (tsk_striequals(slot.type.c_str(), type)) return slot.plugin;
     }
     return nullptr;
 }

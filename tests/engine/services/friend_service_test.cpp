@@ -1,0 +1,291 @@
+// The friend database (a real SQLite file), the friend service's look-ups and local edits, and its
+// synchronisation with the fake web API.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sqlite3.h>
+
+#include "engine/services/NgnContact.h"
+#include "engine/services/NgnContactEventArgs.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFriendDatabase.h"
+#include "engine/services/NgnFriendService.h"
+#include "engine/services/NgnGroupTree.h"
+#include "engine/services/NgnGroupUser.h"
+#include "engine/services/NgnUriUtils.h"
+#include "platform/foundation/FileLocations.h"
+#include "tests/engine/services/engine_test_util.h"
+#include "tests/engine/services/web_test_util.h"
+#include "tests/support/wait_until.h"
+
+using namespace zavrel::engine;
+
+namespace {
+
+std::string dbPath() {
+    return zavrel::foundation::documentsDirectory() + "/" +
+           NgnFriendDatabase::fileNameForProfile(NgnEngine::getInstance()->profile());
+}
+
+// Rows of a query on the friend database file, each row's columns joined by "|".
+std::vector<std::string> rows(const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(dbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return out;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const auto* text = sqlite3_column_text(stmt, i);
+                row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+            }
+            out.push_back(row);
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+const char* kContacts = R"({"code":1,
+  "group_contacts":[
+    {"group":"Team \"A\"","group_id":7,"contacts":[
+      {"user_id":42,"accountName":"o'brien","name":"O'Brien","email":"ob@x","avatar":""},
+      {"user_id":"0043","accountName":"b","name":"","email":null,"avatar":""}]},
+    {"group":"Skipped","group_id":-1,"contacts":[{"user_id":"99","name":"nobody"}]}],
+  "contacts":[{"user_id":"50","accountName":"c","name":"Carol","email":"c@x","avatar":""},{"user_id":""}]})";
+
+const char* kTree = R"({"code":1,"group":[
+  {"group_id":"10","group_name":"Sales","sub_group":[{"group_id":"11","group_name":"North"}]},
+  {"group_id":"20","sub_group":[]}]})";
+
+class FriendSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::remove(dbPath());
+        std::filesystem::remove(dbPath() + ".rejected");
+        service_ = std::make_unique<NgnFriendService>();
+        service_->setXTARNID(setup_.fake().accountId);
+    }
+    void TearDown() override { service_.reset(); }
+    bool sync() {
+        return web_test::offMain([&] { return service_->getAllXTARNContactsFromServer(); });
+    }
+    web_test::FakeOperatorSetup setup_;
+    std::unique_ptr<NgnFriendService> service_;
+};
+
+} // namespace
+
+TEST(FriendDatabase, FileNamesAndTheTemplate) {
+    EXPECT_EQ(NgnFriendDatabase::fileNameForProfile(""), "contact.db");
+    EXPECT_EQ(NgnFriendDatabase::fileNameForProfile("work"), "contact3_work.db");
+    NgnFriendDatabase database;
+    const std::string path = zavrel::foundation::documentsDirectory() + "/contact3_tpl.db";
+    std::filesystem::remove(path);
+    ASSERT_TRUE(database.databaseCheckAndCopy("tpl"));
+    EXPECT_EQ(database.path(), path);
+    ASSERT_TRUE(database.databaseOpen());
+    EXPECT_TRUE(database.groupUsers().empty());
+    database.databaseClose();
+    // The check passes again on the file it made.
+    EXPECT_TRUE(database.databaseCheckAndCopy("tpl"));
+    database.databaseClose();
+
+    // A groupUser with 13 columns is set aside and replaced by a fresh file.
+    std::filesystem::remove(path);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE groupUser(a,b,c,d,e,f,g,h,i,j,k,l,m); CREATE TABLE dbSettings(version);"
+                 "INSERT INTO dbSettings VALUES(2);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_TRUE(database.databaseCheckAndCopy("tpl"));
+    EXPECT_TRUE(std::filesystem::exists(path + ".rejected"));
+    ASSERT_TRUE(database.databaseOpen());
+    EXPECT_TRUE(database.insertGroupUser({"1", "n", "", "", "", "", "", "", "", "", "0", "", "", ""}));
+    database.databaseClose();
+}
+
+TEST_F(FriendSyncTest, PersonalContactsReachMemoryAndTheFileAndSurviveARestart) {
+    setup_.fake().setReply(3040, kContacts);
+    engine_test::NotificationCounter changed(kNgnContactEventArgs_Name);
+    ASSERT_TRUE(sync());
+    // Numbers become their digits with a leading 0; the -1 group is skipped; an empty id is skipped.
+    EXPECT_TRUE(service_->getContactByPhoneNumber("042"));
+    EXPECT_EQ(service_->getContactByPhoneNumber("042")->displayName(), "O'Brien");
+    EXPECT_FALSE(service_->getContactByPhoneNumber("099"));
+    EXPECT_TRUE(service_->isMyFriendByUri("sip:050@127.0.0.1"));
+    EXPECT_EQ(service_->contacts().size(), 3u);
+    EXPECT_EQ(service_->groupsIncludeContact("42"), std::vector<std::string>{"Team \"A\""});
+    EXPECT_FALSE(service_->getContactByXtarnId("42"));
+    EXPECT_TRUE(service_->isMyFriendPersonalByXtarnid("042"));
+    EXPECT_FALSE(service_->isMyFriendPersonalByXtarnid("099"));
+    EXPECT_FALSE(service_->isMyFriendPersonalByXtarnid(""));
+    // Quotes in server names are stored as they are.
+    EXPECT_EQ(rows("SELECT user_id, name, group_name, accountName FROM personalContact WHERE user_id <> '' "
+                   "ORDER BY user_id"),
+              (std::vector<std::string>{"0043|0043|Team \"A\"|b", "042|O'Brien|Team \"A\"|o'brien",
+                                        "050|Carol||c"}));
+    EXPECT_EQ(rows("SELECT group_name FROM personalContact WHERE user_id = '' ORDER BY group_name"),
+              (std::vector<std::string>{"", "Team \"A\""}));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return changed.count() == 1; }));
+
+    // The same reply again writes no contact row; a friend deleted on the server goes.
+    setup_.fake().setReply(
+        3040,
+        R"({"code":1,"group_contacts":[],"contacts":[{"user_id":"50","accountName":"c","name":"Caroline","email":"c@x"}]})");
+    ASSERT_TRUE(sync());
+    EXPECT_EQ(rows("SELECT user_id, name FROM personalContact WHERE user_id <> ''"),
+              std::vector<std::string>{"050|Caroline"});
+
+    // A new service object (the application's next start) loads the list from the file.
+    service_ = std::make_unique<NgnFriendService>();
+    service_->setXTARNID(setup_.fake().accountId);
+    ASSERT_TRUE(service_->getContactByPhoneNumber("050"));
+    EXPECT_EQ(service_->getContactByPhoneNumber("050")->displayName(), "Caroline");
+    EXPECT_EQ(service_->groups().size(), 2u); // "" and the marker row of Team "A"
+}
+
+TEST_F(FriendSyncTest, AFailedSynchronisationKeepsTheList) {
+    setup_.fake().setReply(3040, kContacts);
+    ASSERT_TRUE(sync());
+    zavrel::test::processEventsFor(50); // the "changed" of that synchronisation
+    engine_test::NotificationCounter changed(kNgnContactEventArgs_Name);
+    setup_.fake().setHttpFailure(503);
+    EXPECT_FALSE(sync());
+    setup_.fake().setHttpFailure(0);
+    setup_.fake().setReply(3040, R"({"code":0,"err":12})");
+    EXPECT_FALSE(sync());
+    EXPECT_EQ(service_->contacts().size(), 3u);
+
+    // The database cannot be opened: the list in memory stays, nothing says "changed", nobody is a friend.
+    std::filesystem::remove(dbPath());
+    std::filesystem::create_directory(dbPath());
+    setup_.fake().setReply(3040, R"({"code":1,"contacts":[]})");
+    EXPECT_FALSE(sync());
+    EXPECT_EQ(service_->contacts().size(), 3u);
+    EXPECT_FALSE(service_->isMyFriendPersonalByXtarnid("042"));
+    service_->DeleteContact("042");
+    EXPECT_FALSE(service_->getContactByPhoneNumber("042"));
+    zavrel::test::processEventsFor(100);
+    EXPECT_EQ(changed.count(), 0);
+    std::filesystem::remove(dbPath());
+
+    // Without a service id nothing is asked.
+    NgnFriendService anonymous;
+    const size_t asked = setup_.fake().rawBodies(3040).size();
+    EXPECT_FALSE(anonymous.getAllXTARNContactsFromServer());
+    EXPECT_FALSE(anonymous.getGroupTreeFromServer());
+    EXPECT_FALSE(anonymous.getGroupUsersFromServerByGroupId("10"));
+    EXPECT_EQ(setup_.fake().rawBodies(3040).size(), asked);
+}
+
+TEST_F(FriendSyncTest, CompanyTreeAndUsers) {
+    setup_.fake().setReply(3100, kTree);
+    setup_.fake().setReplyHandler(3105, [](const zavrel::test::Form& form) -> std::string {
+        if (form.at("group_id") == "10")
+            return R"({"code":1,"group_users":[{"user_id":1234,"user_name":"Zed","gender":"2","age":30,"state":null},
+                                               {"user_id":"77","user_name":"","gender":1}]})";
+        return R"({"code":1,"group_users":[]})";
+    });
+    engine_test::NotificationCounter events(kNgnContactEventArgs_Name);
+    web_test::offMain([&] {
+        service_->getCUGUserGroupTree();
+        return true;
+    });
+    EXPECT_EQ(rows("SELECT group_id, group_name, parent_id FROM groupTree"),
+              (std::vector<std::string>{"10|Sales|Root", "11|North|10", "20||Root"}));
+    const auto top = service_->loadGroupTreesFromDatabaseByParentGroupTreeId("Root");
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[0]->groupName(), ""); // ordered by name
+    auto users = service_->loadGroupUsersFromDatabaseByGroupId("10");
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_EQ(users[1]->userId(), "1234");
+    EXPECT_EQ(users[1]->xtarnId(), "01234");
+    EXPECT_EQ(users[1]->gender(), 2);
+    EXPECT_EQ(users[1]->age(), "30");
+    EXPECT_EQ(users[0]->displayName(), "077");
+    EXPECT_EQ(service_->getGroupUsersCountFromDatabaseByGroupId("10"), 2);
+    EXPECT_EQ(service_->getGroupUsersCountFromDatabaseByGroupId("11"), 0);
+    EXPECT_EQ(service_->loadGroupUsersByName("zE").size(), 1u);
+    EXPECT_EQ(service_->loadGroupUsersByName("0123").size(), 1u);
+    EXPECT_TRUE(service_->getContactByPhoneNumber("01234"));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return events.count() >= 1; }));
+    EXPECT_EQ(events.received().back().objectAs<NgnContactEventArgs>()->eventType(), CONTACT_LIST_LOADED);
+
+    // A user leaving the group loses only the membership; the engine forwards its look-ups.
+    setup_.fake().setReply(3105,
+                           R"({"code":1,"group_users":[{"user_id":"77","user_name":"Seven","gender":1}]})");
+    EXPECT_TRUE(web_test::offMain([&] { return service_->getGroupUsersFromServerByGroupId("10"); }));
+    EXPECT_EQ(rows("SELECT user_id FROM groupRelationship WHERE group_id = '10'"),
+              std::vector<std::string>{"77"});
+    EXPECT_EQ(rows("SELECT user_name FROM groupUser WHERE user_id = '77'"),
+              std::vector<std::string>{"Seven"});
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM groupUser"), std::vector<std::string>{"2"});
+}
+
+TEST_F(FriendSyncTest, LocalEdits) {
+    setup_.fake().setReply(3040, kContacts);
+    ASSERT_TRUE(sync());
+    // Adding a friend who is already there moves it.
+    service_->AddContact("42", "o'brien", "O'Brien", "", "", "Family");
+    EXPECT_EQ(service_->groupsIncludeContact("042"), std::vector<std::string>{"Family"});
+    EXPECT_EQ(rows("SELECT group_name FROM personalContact WHERE user_id = '042'"),
+              std::vector<std::string>{"Family"});
+    service_->AddContact("61", "d", "Dan \"D\"", "d@x", "", "Family");
+    EXPECT_EQ(rows("SELECT name FROM personalContact WHERE user_id = '061'"),
+              std::vector<std::string>{"Dan \"D\""});
+    // No target: the group with the empty name.
+    service_->MoveContact("061", "Family", std::nullopt);
+    EXPECT_EQ(service_->groupsIncludeContact("061"), std::vector<std::string>{""});
+    // Renaming onto an existing group merges the lists.
+    service_->ChangeGroupName("Family", "");
+    const auto groups = service_->groups();
+    EXPECT_EQ(std::count(groups.begin(), groups.end(), "Family"), 0);
+    EXPECT_EQ(service_->contactsInGroup("")->size(), 3u);
+    EXPECT_FALSE(service_->DeleteGroup(""));
+    EXPECT_TRUE(service_->DeleteGroup("Team \"A\"") == false); // 0043 is still in it
+    service_->DeleteContacts({"0043"});
+    EXPECT_TRUE(service_->DeleteGroup("Team \"A\""));
+    EXPECT_TRUE(rows("SELECT * FROM personalContact WHERE group_name = 'Team \"A\"'").empty());
+    EXPECT_FALSE(service_->sortedContactsByGroup(false).count("Team \"A\""));
+}
+
+TEST_F(FriendSyncTest, AfterRegistrationEverythingArrivesOnTheLoaderQueue) {
+    setup_.fake().setReply(3040, kContacts);
+    setup_.fake().setReply(3100, kTree);
+    setup_.fake().setReply(3105, R"({"code":1,"group_users":[{"user_id":"88","user_name":"Eve"}]})");
+    zavrel::test::processEventsFor(50); // events of earlier tests
+    engine_test::NotificationCounter events(kNgnContactEventArgs_Name);
+    // The engine's own friend service, so that the engine's look-ups see what it learns.
+    auto friends = NgnEngine::getInstance()->getFriendService();
+    friends->serverRegistered();
+    ASSERT_TRUE(friends->waitForLoader(20));
+    EXPECT_TRUE(friends->getContactByPhoneNumber("042"));
+    EXPECT_TRUE(friends->getContactByPhoneNumber("088"));
+    EXPECT_EQ(setup_.fake().rawBodies(3105).size(), 3u); // one request per stored group
+    // Type 3 first (registered), then 0 (personal contacts), then 3 (company users).
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return events.count() >= 3; }));
+    std::vector<int> types;
+    for (const auto& n : events.received())
+        types.push_back(n.objectAs<NgnContactEventArgs>()->eventType());
+    EXPECT_EQ(types, (std::vector<int>{CONTACT_LIST_LOADED, CONTACT_FRIENDS_CHANGED, CONTACT_LIST_LOADED}));
+
+    // The engine's look-ups go through the friend service.
+    EXPECT_EQ(NgnUriUtils::getDisplayName(std::string("sip:042@127.0.0.1")),
+              std::optional<std::string>("O'Brien"));
+    EXPECT_EQ(NgnEngine::getInstance()->getGroupUsersByGroupId("11").size(), 1u);
+    EXPECT_EQ(NgnEngine::getInstance()->getAllGroupTree().size(), 3u);
+    EXPECT_EQ(NgnEngine::getInstance()->getGroupUsersCountFromDatabaseByGroupId("10"), 1);
+    const auto byKey = NgnEngine::getInstance()->getAllContactsByGroup();
+    ASSERT_TRUE(byKey.count("O"));
+    EXPECT_EQ(byKey.at("O").front()->displayName(), "O'Brien");
+    EXPECT_TRUE(NgnEngine::getInstance()->checkContactByPhoneNumber("050"));
+}
