@@ -342,7 +342,6 @@ void tsip_transport_layer::answer_unreadable(const tsip_message_t* partial, shor
     if (!response) return;
     tsip_message_add_header_2(response.get(), "Warning", ("399 - \"" + reason + "\"").c_str());
     response->local_fd = fd;
-    tsip_ref<tsip_message_t> with_source = tsip_ref<tsip_message_t>::share(response.get());
     if (from && TNET_SOCKET_TYPE_IS_DGRAM(type_)) {
         // Answer the address it came from.
         tnet_ip_t ip;

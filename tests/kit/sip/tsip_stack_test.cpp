@@ -268,8 +268,9 @@ void options_reach_peer(const char* local_ip, const char* proxy_host, int proxy_
                           TSIP_STACK_SET_PROXY_CSCF(proxy_host, proxy_port, "udp", version),
                           TSIP_STACK_SET_DISCOVERY_NAPTR(naptr), TSIP_STACK_SET_NULL()));
     ASSERT_TRUE(a && b);
-    if (dns_server)
+    if (dns_server) {
         ASSERT_EQ(0, tsip_stack_set(a.get(), TSIP_STACK_SET_DNS_SERVER(dns_server), TSIP_STACK_SET_NULL()));
+    }
     ASSERT_EQ(0, tsip_stack_start(b.get()));
     ASSERT_EQ(0, tsip_stack_start(a.get()));
     tsip_ref<tsip_ssession_t> ss(tsip_ssession_create(
@@ -348,7 +349,9 @@ TEST(SipStack, SettingsAndLifecycle) {
                      TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", port, "udp", "ipv4"), TSIP_STACK_SET_NULL()));
     tsip_stack_t* raw = stack.get();
     log.set_react([raw](const tsip_event_t* e) {
-        if (e->type == tsip_event_stack && e->code == 950) EXPECT_EQ(0, tsip_stack_stop(raw));
+        if (e->type == tsip_event_stack && e->code == 950) {
+            EXPECT_EQ(0, tsip_stack_stop(raw));
+        }
     });
     ASSERT_EQ(0, tsip_stack_start(stack.get()));
     EXPECT_EQ(951, log.wait_for(tsip_event_stack, 951).code);
