@@ -251,12 +251,13 @@ bool parse_header_params(std::string_view text, tsip_params_t* params) {
 
 // Position of the first ';' outside quotes and angle brackets, or npos.
 size_t find_params(std::string_view value) {
-    // Most values hold no quotes or brackets: then the first ';' is the answer.
-    if (!memchr(value.data(), '"', value.size()) && !memchr(value.data(), '<', value.size())) {
-        const char* semi = (const char*)memchr(value.data(), ';', value.size());
-        return semi ? (size_t)(semi - value.data()) : std::string_view::npos;
+    // Most values hold no quotes or brackets before their first ';': then that one is the answer.
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == ';') return i;
+        if (c == '"' || c == '<') return tsip_find_outside(value, ';', i);
     }
-    return tsip_find_outside(value, ';');
+    return std::string_view::npos;
 }
 
 void append_params(const tsip_header_t* h, std::string* out) {
