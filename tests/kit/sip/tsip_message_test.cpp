@@ -175,6 +175,10 @@ TEST(SipMessage, MalformedInputIsRefusedWithTheRightStatus) {
     std::string flood;
     for (int i = 0; i < 300; ++i)
         flood += "X-H: " + std::to_string(i) + "\r\n";
+    std::string via_flood = "Via: SIP/2.0/UDP h;branch=z9hG4bK2";
+    for (int i = 0; i < 300; ++i)
+        via_flood += ",SIP/2.0/UDP h" + std::to_string(i);
+    via_flood += "\r\n";
     const bad_case cases[] = {
         {"negative length", head("OPTIONS sip:a@b SIP/2.0", "Content-Length: -1\r\n\r\n"), 400,
          "Content-Length"},
