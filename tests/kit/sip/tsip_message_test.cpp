@@ -212,6 +212,8 @@ TEST(SipMessage, MalformedInputIsRefusedWithTheRightStatus) {
         {"version", head("OPTIONS sip:a@b SIP/7.0", "Content-Length: 0\r\n\r\n"), 505, "version"},
         {"header flood", head("OPTIONS sip:a@b SIP/2.0", flood + "Content-Length: 0\r\n\r\n"), 400,
          "too many"},
+        {"one line of many Vias", head("OPTIONS sip:a@b SIP/2.0", via_flood + "Content-Length: 0\r\n\r\n"),
+         400, "too many"},
         {"no colon", head("OPTIONS sip:a@b SIP/2.0", "Subject\r\nContent-Length: 0\r\n\r\n"), 400, "colon"},
         {"bad port", head("OPTIONS sip:a@b:99999 SIP/2.0", "Content-Length: 0\r\n\r\n"), 400, "Request-URI"},
         {"bad Max-Forwards",
