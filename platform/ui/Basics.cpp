@@ -384,26 +384,4 @@ void GraphicsContext::clipToRect(const Rect& r) { impl_->p->setClipRect(toPixels
 
 std::string localized(const std::string& key) { return zavrel::foundation::localizedString(key); }
 
-// ---- snapshots
-
-bool snapshot(const View& view, const std::string& path, double pixelScale) {
-    QWidget* w = view.d()->widget;
-    if (!w) return false;
-    const_cast<View&>(view).layoutIfNeeded();
-    // Drawn again at the asked scale (text and shapes stay sharp), not a stretched bitmap.
-    const double k = pixelScale > 0 ? pixelScale / scale() : 1.0;
-    const QSize size(std::max(1, int(std::lround(w->width() * k))), std::max(1, int(std::lround(w->height() * k))));
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
-    if (img.isNull()) return false;
-    img.fill(Qt::transparent);
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.scale(k, k);
-        w->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
-    }
-    return img.save(QString::fromStdString(path), "PNG");
-}
-
 } // namespace ui

@@ -33,7 +33,7 @@ void ScrollViewPrivate::applyOffset(Point p) {
     if (p == offset) return;
     offset = p;
     for (auto& s : subviews) s->d()->applyFrame(s->d()->presFrame);
-    if (widget) widget->update();
+    update();
     auto keep = q->weak_from_this().lock();
     scrollView()->contentOffsetDidChange();
     if (delegate) delegate->scrollViewDidScroll(*scrollView());
@@ -55,7 +55,7 @@ void ScrollViewPrivate::animateOffset(Point to, double seconds, std::function<vo
         if (done) done();
         return;
     }
-    auto* a = new QVariantAnimation(widget);
+    auto* a = new QVariantAnimation(item);
     const Point from = offset;
     a->setStartValue(0.0);
     a->setEndValue(1.0);

@@ -203,9 +203,10 @@ public:
 
     TextField* field() const { return static_cast<TextField*>(q); }
 
-    ViewWidget* createWidget() override {
-        ViewWidget* w = ViewPrivate::createWidget();
-        edit = new LineEdit(w, this);
+    QWidget* editorWidget() const override { return edit; }
+    void didCreateItem() override {
+        QObject* w = item;
+        edit = new LineEdit(nullptr, this);
         edit->setFrame(false);
         edit->setAttribute(Qt::WA_MacShowFocusRect, false);
         edit->setStyleSheet("QLineEdit { background: transparent; border: none; }");
@@ -213,9 +214,8 @@ public:
             refreshDecorations();
             field()->sendActionsForControlEvents(EditingChanged);
         });
-        edit->show();
+        embed(edit);
         applyLook();
-        return w;
     }
 
     static bool modeShows(TextFieldViewMode m, bool editing) {
@@ -504,18 +504,18 @@ public:
 
     TextView* view() const { return static_cast<TextView*>(q); }
 
-    ViewWidget* createWidget() override {
-        ViewWidget* w = ViewPrivate::createWidget();
-        edit = new PlainEdit(w, this);
+    QWidget* editorWidget() const override { return edit; }
+    void didCreateItem() override {
+        QObject* w = item;
+        edit = new PlainEdit(nullptr, this);
         edit->setFrameShape(QFrame::NoFrame);
         edit->setStyleSheet("QPlainTextEdit { background: transparent; }");
         edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         QObject::connect(edit, &QPlainTextEdit::textChanged, w, [this] {
             if (!programChange && delegate) delegate->textViewDidChange(*view());
         });
-        edit->show();
+        embed(edit);
         applyLook();
-        return w;
     }
     void applyLook() {
         edit->setFont(toQFont(font));

@@ -16,8 +16,10 @@ class TabBarController;
 
 enum class ModalTransitionStyle { CoverVertical, FlipHorizontal, CrossDissolve };
 
-class ViewController : public std::enable_shared_from_this<ViewController> {
+class ViewController : public Responder, public std::enable_shared_from_this<ViewController> {
 public:
+    // After its view: the view's superview, else the presenting or parent controller.
+    Responder* nextResponder() const override;
     ViewController();
     virtual ~ViewController();
     ViewController(const ViewController&) = delete;

@@ -38,6 +38,11 @@ public:
     void fadeIn(double seconds, std::function<void()> done = {});
     void fadeOut(double seconds, std::function<void()> done = {});
 
+    // The window's next responder is the application.
+    Responder* nextResponder() const override;
+    // Touches that land on the window itself (none of its subviews) go to the windows below.
+    void setPassesTouches(bool on);
+
     static Window* keyWindow();
     // Visible windows, lowest level first.
     static std::vector<Window*> windows();
@@ -72,7 +77,7 @@ public:
     virtual bool openURL(const std::string&) { return false; }
 };
 
-class Application {
+class Application : public Responder {
 public:
     static Application& sharedApplication();
 
@@ -124,6 +129,10 @@ public:
 
     Window* keyWindow() const { return Window::keyWindow(); }
     std::vector<Window*> windows() const { return Window::windows(); }
+
+    // A motion of the device (the desktop sends a shake for Control-Shift-Z): to the first responder,
+    // else the key window, and up the chain.
+    void sendMotion(MotionType motion);
 
     // Back to the state of a fresh start (tests).
     void resetForTesting();

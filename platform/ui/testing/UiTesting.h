@@ -13,9 +13,14 @@
 
 namespace ui::testing {
 
-// The widget behind a view.
-QWidget* widgetOf(const View& view);
-// Makes sure the view's top widget is shown (a bare view becomes its own top-level window).
+// Where the view is drawn now in its superview, in pixels (its untransformed rectangle, or the box
+// around it when transformed), edges rounded.
+QRect pixelFrame(const View& view);
+// The native editor inside a text input, or null.
+QWidget* editorOf(const View& view);
+// The pixel position of the view's corner in an ancestor.
+QPoint pixelOffset(const View& view, const View& ancestor);
+// Makes sure the view's host is shown (a view outside any window gets a desktop window of its own).
 void ensureShown(const View& view);
 
 // Mouse gestures, in the view's own coordinates (for a scroll view that is content coordinates, so
