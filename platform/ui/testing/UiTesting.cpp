@@ -206,8 +206,8 @@ void typeText(const View& view, const std::string& text) {
     QApplication::processEvents();
 }
 
-void pressKey(const View& view, int qtKey) {
-    QTest::keyClick(keyTarget(view), Qt::Key(qtKey));
+void pressKey(const View& view, int qtKey, int modifiers) {
+    QTest::keyClick(keyTarget(view), Qt::Key(qtKey), Qt::KeyboardModifiers(modifiers));
     QApplication::processEvents();
 }
 

@@ -46,7 +46,8 @@ void wheel(const View& view, Point at, int steps, bool control = false);
 
 // Keyboard: the focused widget inside the view (or the view's own widget) gets the keys.
 void typeText(const View& view, const std::string& text);
-void pressKey(const View& view, int qtKey);
+// modifiers: Qt keyboard modifier flags.
+void pressKey(const View& view, int qtKey, int modifiers = 0);
 void pressReturn(const View& view);
 
 // Renders the view as it is drawn now.
