@@ -323,6 +323,18 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
 
 std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return alertRegistry(); }
 
+void AlertView::setPresenter(const Object& presenter) {
+    std::weak_ptr<AlertView> weak = weak_from_this();
+    AlertView* raw = this;
+    presenterTie_ = presenter.whenGone([weak, raw] {
+        auto keep = weak.lock();
+        if (!keep && !weak.expired()) return;
+        raw->delegate_ = {};
+        raw->onClick = nullptr;
+        raw->dismissWithClickedButtonIndex(raw->cancel_, false);
+    });
+}
+
 // ---- ActionSheet
 
 ActionSheet::ActionSheet(const std::string& title, ActionSheetDelegate* delegate, const std::string& cancelButtonTitle,
@@ -461,6 +473,18 @@ void ActionSheet::click(int index) {
     dismissWithClickedButtonIndex(index, true);
 }
 
+void ActionSheet::setPresenter(const Object& presenter) {
+    std::weak_ptr<ActionSheet> weak = weak_from_this();
+    ActionSheet* raw = this;
+    presenterTie_ = presenter.whenGone([weak, raw] {
+        auto keep = weak.lock();
+        if (!keep && !weak.expired()) return;
+        raw->delegate_ = {};
+        raw->onClick = nullptr;
+        raw->dismissWithClickedButtonIndex(raw->cancelButtonIndex(), false);
+    });
+}
+
 void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
     if (!visible_) return;
     auto keep = weak_from_this().lock();
@@ -581,6 +605,17 @@ void PopoverController::presentPopoverFromRect(const Rect& rect, View* inView, u
 void PopoverController::presentPopoverFromBarButtonItem(BarButtonItem* item, unsigned arrows, bool animated) {
     View* v = item ? item->shownView() : nullptr;
     if (v) presentPopoverFromRect(v->bounds(), v, arrows, animated);
+}
+
+void PopoverController::setPresenter(const Object& presenter) {
+    std::weak_ptr<PopoverController> weak = weak_from_this();
+    PopoverController* raw = this;
+    presenterTie_ = presenter.whenGone([weak, raw] {
+        auto keep = weak.lock();
+        if (!keep && !weak.expired()) return;
+        raw->delegate_ = {};
+        raw->dismissPopoverAnimated(false);
+    });
 }
 
 void PopoverController::dismissPopoverAnimated(bool animated) {

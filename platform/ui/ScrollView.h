@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/ui/View.h"
+#include "platform/ui/Object.h"
 
 namespace ui {
 
@@ -11,7 +12,7 @@ class PanGestureRecognizer;
 class PinchGestureRecognizer;
 class ScrollView;
 
-class ScrollViewDelegate {
+class ScrollViewDelegate : public virtual Object {
 public:
     virtual ~ScrollViewDelegate() = default;
     virtual void scrollViewDidScroll(ScrollView&) {}

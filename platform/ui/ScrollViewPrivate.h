@@ -42,7 +42,7 @@ public:
     double zoom = 1, minZoom = 1, maxZoom = 1;
     Size zoomBase;
     double zoomAtStart = 1;
-    ScrollViewDelegate* delegate = nullptr;
+    Weak<ScrollViewDelegate> delegate;
     bool dragging = false, decelerating = false, zooming = false;
     Point dragStartOffset;
     std::shared_ptr<PanGestureRecognizer> pan;

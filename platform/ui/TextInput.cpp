@@ -184,7 +184,7 @@ protected:
 class TextFieldPrivate : public ControlPrivate {
 public:
     LineEdit* edit = nullptr;
-    TextFieldDelegate* delegate = nullptr;
+    Weak<TextFieldDelegate> delegate;
     bool editing = false;
     Font font = Font::systemFont(17);
     Color color = Color::black();
@@ -493,7 +493,7 @@ protected:
 class TextViewPrivate : public ViewPrivate {
 public:
     PlainEdit* edit = nullptr;
-    TextViewDelegate* delegate = nullptr;
+    Weak<TextViewDelegate> delegate;
     bool editing = false;
     bool programChange = false;
     Font font = Font::systemFont(12);
@@ -702,7 +702,7 @@ struct SearchBar::State : TextFieldDelegate {
     SearchBar* bar = nullptr;
     std::shared_ptr<TextField> field;
     std::shared_ptr<Button> cancel;
-    SearchBarDelegate* delegate = nullptr;
+    Weak<SearchBarDelegate> delegate;
     Color barTint = Color::rgb(201, 201, 206);
 
     bool textFieldShouldBeginEditing(TextField&) override {

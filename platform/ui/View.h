@@ -11,6 +11,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/Object.h"
 #include "platform/ui/Path.h"
 #include "platform/ui/Responder.h"
 
@@ -41,7 +42,7 @@ struct AnimationOptions {
     bool autoreverse = false; // with repeat: back and forth
 };
 
-class View : public Responder, public std::enable_shared_from_this<View> {
+class View : public Responder, public virtual Object, public std::enable_shared_from_this<View> {
 public:
     View();
     explicit View(const Rect& frame);

@@ -153,6 +153,8 @@ public:
         unsigned events;
         std::function<void(Control&)> action;
         uint64_t id = 0; // tells a live target from one removed while actions run
+        std::weak_ptr<const void> context; // with tied: the target lives as long as this
+        bool tied = false;
     };
     std::vector<Target> targets;
     uint64_t nextTargetId = 1;

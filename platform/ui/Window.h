@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/View.h"
+#include "platform/ui/Object.h"
 
 namespace ui {
 
@@ -64,7 +65,7 @@ struct LocalNotification {
     int id = 0; // given when scheduled
 };
 
-class ApplicationDelegate {
+class ApplicationDelegate : public virtual Object {
 public:
     virtual ~ApplicationDelegate() = default;
     virtual void applicationDidBecomeActive() {}
@@ -140,7 +141,7 @@ public:
 private:
     Application() = default;
     void deliver(int id);
-    ApplicationDelegate* delegate_ = nullptr;
+    Weak<ApplicationDelegate> delegate_;
     ApplicationState state_ = ApplicationState::Active;
     int badge_ = 0;
     std::vector<std::string> opened_;
