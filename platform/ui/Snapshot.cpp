@@ -40,10 +40,13 @@ void paintItem(QPainter& p, QGraphicsItem* it, bool isRoot) {
     p.setOpacity(p.opacity() * it->opacity());
     auto* vi = dynamic_cast<ViewItem*>(it);
     ViewPrivate* d = vi ? vi->viewPrivate() : nullptr;
-    if (d && d->clipsSmoothly()) {
+    if (d && d->composedOffscreen()) {
         // Offscreen in device pixels, then masked with smooth edges, as the window does it.
         const QTransform world = p.worldTransform();
-        const QRect device = world.mapRect(it->boundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+        // The layer covers the view and whatever of its subviews reaches out of it.
+        const QRectF reach =
+            d->needsSmoothClip() ? it->boundingRect() : it->boundingRect() | it->childrenBoundingRect();
+        const QRect device = world.mapRect(reach).toAlignedRect().adjusted(-1, -1, 1, 1);
         if (!device.isEmpty()) {
             QImage layer(device.size(), QImage::Format_ARGB32_Premultiplied);
             layer.fill(Qt::transparent);
@@ -54,8 +57,9 @@ void paintItem(QPainter& p, QGraphicsItem* it, bool isRoot) {
                 lp.setTransform(world, true);
                 paintContents(lp, it);
             }
-            maskImage(layer, device.topLeft(), world, d->outline());
+            if (d->needsSmoothClip()) maskImage(layer, device.topLeft(), world, d->outline());
             p.setWorldTransform(QTransform());
+            p.setOpacity(p.opacity() * d->groupOpacity());
             p.drawImage(device.topLeft(), layer);
         }
     } else {

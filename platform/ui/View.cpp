@@ -55,11 +55,12 @@ void ViewItem::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) {
 
 namespace {
 
-// Clips a view and its subviews to the layer's outline with smooth (anti-aliased) edges: the subtree
-// is drawn offscreen and masked, as a layer with a mask is composited.
-class SmoothClipEffect : public QGraphicsEffect {
+// Composites a view with its subviews as one layer: drawn offscreen, masked to the layer's outline
+// with smooth (anti-aliased) edges when it clips, and faded as a group when translucent (a
+// half-transparent view with subviews looks half-transparent as a whole, not layer upon layer).
+class LayerEffect : public QGraphicsEffect {
 public:
-    explicit SmoothClipEffect(ViewPrivate* d) : d_(d) {}
+    explicit LayerEffect(ViewPrivate* d) : d_(d) {}
     void detach() { d_ = nullptr; }
 
 protected:
@@ -70,9 +71,10 @@ protected:
         const QPixmap pm = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
         if (pm.isNull()) return;
         QImage img = pm.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        maskImage(img, QPointF(offset), world, d_->outline());
+        if (d_->needsSmoothClip()) maskImage(img, QPointF(offset), world, d_->outline());
         painter->save();
         painter->setWorldTransform(QTransform());
+        painter->setOpacity(painter->opacity() * d_->groupOpacity());
         painter->drawImage(offset, img);
         painter->restore();
     }
@@ -106,7 +108,7 @@ ViewPrivate::ViewPrivate() = default;
 ViewPrivate::~ViewPrivate() {
     host.reset();
     if (item) {
-        if (auto* e = dynamic_cast<SmoothClipEffect*>(item->graphicsEffect())) e->detach();
+        if (auto* e = dynamic_cast<LayerEffect*>(item->graphicsEffect())) e->detach();
         item->detach();
         delete item.data();
     }
@@ -203,7 +205,21 @@ void ViewPrivate::applyTransform() {
 
 void ViewPrivate::applyAlpha(double a) {
     presAlpha = std::clamp(a, 0.0, 1.0);
-    if (item) item->setOpacity(presAlpha);
+    applyClipping();
+    if (item && item->graphicsEffect()) item->graphicsEffect()->update();
+}
+
+bool ViewPrivate::needsSmoothClip() const {
+    const bool shaped = layer.cornerRadius > 0 || !layer.maskPath.isEmpty();
+    return (clips && shaped && !subviews.empty()) || !layer.maskPath.isEmpty();
+}
+
+bool ViewPrivate::needsGroupOpacity() const {
+    return presAlpha < 1 && !subviews.empty();
+}
+
+double ViewPrivate::groupOpacity() const {
+    return needsGroupOpacity() ? presAlpha : 1;
 }
 
 void ViewPrivate::applyVisibility() {
@@ -213,21 +229,23 @@ void ViewPrivate::applyVisibility() {
 
 void ViewPrivate::applyClipping() {
     if (!item) return;
-    // Smooth edges need the offscreen pass; a plain rectangle clips exactly without it.
-    const bool shaped = layer.cornerRadius > 0 || !layer.maskPath.isEmpty();
-    const bool smooth = (clips && shaped && !subviews.empty()) || !layer.maskPath.isEmpty();
+    // Smooth edges and group fading need the offscreen pass; a plain rectangle clips exactly without
+    // it, and a view without subviews fades alone.
+    const bool smooth = needsSmoothClip();
+    const bool group = needsGroupOpacity();
     item->setFlag(QGraphicsItem::ItemClipsChildrenToShape, clips && !smooth);
-    auto* current = dynamic_cast<SmoothClipEffect*>(item->graphicsEffect());
-    if (smooth && !current)
-        item->setGraphicsEffect(new SmoothClipEffect(this));
-    else if (!smooth && current) {
+    item->setOpacity(group ? 1 : presAlpha);
+    auto* current = dynamic_cast<LayerEffect*>(item->graphicsEffect());
+    if ((smooth || group) && !current) {
+        item->setGraphicsEffect(new LayerEffect(this));
+    } else if (!(smooth || group) && current) {
         current->detach();
         item->setGraphicsEffect(nullptr);
     }
 }
 
-bool ViewPrivate::clipsSmoothly() const {
-    return item && dynamic_cast<SmoothClipEffect*>(item->graphicsEffect());
+bool ViewPrivate::composedOffscreen() const {
+    return item && dynamic_cast<LayerEffect*>(item->graphicsEffect());
 }
 
 void ViewPrivate::restack() {
@@ -654,7 +672,7 @@ void View::insertSubview(std::shared_ptr<View> view, size_t index) {
     view->d()->superview = this;
     d_->attachItem(view.get());
     d_->restack();
-    if (sv.size() == 1) d_->applyClipping();
+    d_->applyClipping();
     view->didMoveToSuperview();
     didAddSubview(view.get());
     if (view->window() != oldWindow) view->didMoveToWindow();
@@ -685,7 +703,7 @@ void View::removeFromSuperview() {
     sv.erase(std::remove(sv.begin(), sv.end(), keep), sv.end());
     d_->superview = nullptr;
     d_->detachItem();
-    if (sv.empty()) parent->d()->applyClipping();
+    parent->d()->applyClipping();
     didMoveToSuperview();
     if (oldWindow) didMoveToWindow();
 }

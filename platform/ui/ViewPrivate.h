@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/GraphicsPrivate.h"
 #include "platform/ui/Path.h"
 #include "platform/ui/View.h"
 
@@ -93,7 +94,12 @@ public:
     void attachItem(View* child);
     // Takes the item out of its parent item and scene.
     void detachItem();
-    bool clipsSmoothly() const;
+    // The view and its subviews are drawn offscreen and composited as one layer (smooth clipping,
+    // group opacity).
+    bool composedOffscreen() const;
+    bool needsSmoothClip() const;
+    bool needsGroupOpacity() const;
+    double groupOpacity() const; // what the layer is faded by as a whole (1: each item by its own)
     void update();
     Rect presentationFrame() const { return presFrame; }
     // The untransformed size in pixels: what the view's own drawing fills.
@@ -152,7 +158,7 @@ public:
     struct Target {
         unsigned events;
         std::function<void(Control&)> action;
-        uint64_t id = 0; // tells a live target from one removed while actions run
+        uint64_t id = 0;                   // tells a live target from one removed while actions run
         std::weak_ptr<const void> context; // with tied: the target lives as long as this
         bool tied = false;
     };
@@ -170,14 +176,6 @@ bool touchEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QEvent
 // Cancels the sequence in progress (a view went away, a modal controller covered it).
 void cancelAll();
 } // namespace touch
-
-// Implementation of GraphicsContext over a painter; coordinates in points.
-struct GraphicsContext::Impl {
-    QPainter* p;
-    Color fill = Color::black();
-    Color stroke = Color::black();
-    double lineWidth = 1;
-};
 
 // Qt conversions used across the layer.
 QColor toQColor(const Color& c);

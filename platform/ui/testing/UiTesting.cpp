@@ -215,12 +215,19 @@ void pressReturn(const View& view) {
     pressKey(view, Qt::Key_Return);
 }
 
+QImage grabHost(const View& view) {
+    ensureShown(view);
+    return hostOf(view)->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+Image imageFromPixels(const QImage& pixels, double scale) { return imageFromQImage(pixels, scale); }
+
 QImage grab(const View& view) {
     return renderView(view, scale());
 }
 
 unsigned averageColor(const View& view, const Rect& r) {
-    const QImage img = grab(view);
+    const QImage img = grab(view).convertToFormat(QImage::Format_ARGB32); // straight colours
     const QRect pr = toPixels(r).toAlignedRect().intersected(img.rect());
     if (pr.isEmpty()) return 0;
     // Colour weighted by coverage, so anti-aliased edges count for what they cover.

@@ -50,6 +50,12 @@ void typeText(const View& view, const std::string& text);
 void pressKey(const View& view, int qtKey, int modifiers = 0);
 void pressReturn(const View& view);
 
+// An image over pixels a test drew.
+Image imageFromPixels(const QImage& pixels, double scale = 1);
+
+// What the desktop window showing the view displays now (its scene as composited).
+QImage grabHost(const View& view);
+
 // Renders the view as it is drawn now.
 QImage grab(const View& view);
 // Average colour of the view's pixels in a rectangle (view coordinates) as 0xAARRGGBB: the alpha is
