@@ -75,14 +75,6 @@ QColor toQColor(const Color& c) {
                             std::clamp(c.a, 0.0, 1.0));
 }
 
-QFont toQFont(const Font& f) {
-    QFont q = f.family.empty() ? QFont() : QFont(QString::fromStdString(f.family));
-    q.setPixelSize(std::max(1, int(std::lround(f.pointSize * scale()))));
-    q.setBold(f.bold);
-    q.setItalic(f.italic);
-    return q;
-}
-
 QRectF toPixels(const Rect& r) {
     const double s = scale();
     return QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s);

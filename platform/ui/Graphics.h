@@ -90,8 +90,8 @@ public:
     void strokePolyline(const std::vector<Point>& pts);
     void drawArc(const Rect& r, double startDegrees, double spanDegrees);
 
-    // Gradients between two points. Locations (0 to 1) go with the colours; empty spreads them
-    // evenly. They fill the rectangle, or the current clip for the draw* forms.
+    // Gradients. Locations (0 to 1) go with the colours; empty spreads them evenly. A linear one
+    // fills the rectangle (fillLinearGradient) or the current clip; a radial one its end circle.
     void fillLinearGradient(const Rect& r, const std::vector<Color>& colors, Point start, Point end);
     void drawLinearGradient(const std::vector<Color>& colors, const std::vector<double>& locations,
                             Point start, Point end);

@@ -292,7 +292,10 @@ void GraphicsContext::drawRadialGradient(const std::vector<Color>& colors,
     if (colors.empty()) return;
     QRadialGradient g(px(center), radius * scale(), px(focal));
     setStops(g, colors, locations);
-    impl_->p->fillRect(drawableArea(*impl_->p), g);
+    // Inside the end circle only, as the phone draws it without extension.
+    QPainterPath circle;
+    circle.addEllipse(px(center), radius * scale(), radius * scale());
+    impl_->p->fillPath(circle, g);
 }
 
 void GraphicsContext::drawImage(const Image& image, const Rect& r, ContentMode mode) {

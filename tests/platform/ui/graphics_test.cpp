@@ -1,4 +1,8 @@
+#include <QFontInfo>
 #include <QImage>
+
+#include "platform/ui/FontsPrivate.h"
+#include "platform/ui/ViewPrivate.h"
 
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Ui.h"
@@ -160,6 +164,51 @@ TEST(GraphicsTest, ImageContextsKeepTheirScaleAndState) {
         for (int y = 0; y < 15; ++y)
             ink += img.pixel(x, y).a;
     EXPECT_GT(ink, 1) << "the text drew";
+}
+
+TEST(FontTest, ThePhonesFontNamesMapOntoTheShippedFonts) {
+    ASSERT_TRUE(shippedFontsLoaded()) << "install fonts-liberation2 (scripts/install-deps)";
+    struct Case {
+        Font font;
+        const char* family;
+        bool bold, italic;
+    };
+    const Case cases[] = {
+        {Font::systemFont(17), "Liberation Sans", false, false},
+        {Font::boldSystemFont(12), "Liberation Sans", true, false},
+        {Font::named("Helvetica-Bold", 14), "Liberation Sans", true, false},
+        {Font::named("HelveticaNeue-LightItalic", 14), "Liberation Sans", false, true},
+        {Font::named("Arial-BoldItalicMT", 14), "Liberation Sans", true, true},
+        {Font::named("Courier", 14), "Liberation Mono", false, false},
+        {Font::named("TimesNewRomanPSMT", 14), "Liberation Serif", false, false},
+        {Font::named("Georgia-Bold", 14), "Liberation Serif", true, false},
+    };
+    for (const Case& c : cases) {
+        const QFontInfo info(toQFont(c.font));
+        EXPECT_EQ(info.family().toStdString(), c.family)
+            << c.font.family << " is drawn with the shipped file";
+        EXPECT_EQ(info.bold(), c.bold) << c.font.family;
+        EXPECT_EQ(info.italic(), c.italic) << c.font.family;
+    }
+}
+
+TEST(FontTest, TextMeasuresTheSameAtEveryScale) {
+    const double before = scale();
+    const Font f = Font::systemFont(17);
+    const std::string text = "The quick brown fox jumps over the lazy dog";
+    setScale(1);
+    const Size one = measureText(text, f);
+    const double line1 = f.lineHeight();
+    setScale(2);
+    const Size two = measureText(text, f);
+    const double line2 = f.lineHeight();
+    setScale(before);
+    // Unhinted outlines scale linearly: the point sizes agree to a point after rounding up.
+    EXPECT_NEAR(one.width, two.width, 1);
+    EXPECT_NEAR(line1, line2, 0.6);
+    // Liberation Sans keeps Helvetica's widths: this line is about 16 ems of 17 points.
+    EXPECT_GT(one.width, 300);
+    EXPECT_LT(one.width, 360);
 }
 
 using LayerTest = UiTest;
