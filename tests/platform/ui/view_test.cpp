@@ -389,3 +389,41 @@ TEST(ColorTest, ParsesHexAndRejectsMalformed) {
 }
 
 } // namespace
+
+#include "platform/ui/Layout.h"
+
+namespace {
+
+TEST(LayoutTest, ColumnsAndRowsShareTheSpaceOnce) {
+    auto screen = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 568));
+    auto title = std::make_shared<ui::View>(), call = std::make_shared<ui::View>(),
+         cancel = std::make_shared<ui::View>();
+    auto table = std::make_shared<ui::View>(), footer = std::make_shared<ui::View>(),
+         badge = std::make_shared<ui::View>();
+    for (auto& v : {title, call, cancel, table, footer, badge})
+        screen->addSubview(v);
+    namespace layout = ui::layout;
+    layout::column()
+        .margins({20, 10, 20, 10})
+        .spacing(8)
+        .fixed(title, 30)
+        .fixed(layout::row().spacing(10).flexible(call).flexible(cancel, 2).fixed(badge, 40, 20), 44)
+        .flexible(table)
+        .fixed(footer, 40, 100)
+        .apply(screen->bounds());
+    EXPECT_EQ(title->frame(), ui::Rect(10, 20, 300, 30));
+    // 300 across less 40 for the badge and two gaps of 10, shared one to two: 80 and 160.
+    EXPECT_EQ(call->frame(), ui::Rect(10, 58, 80, 44));
+    EXPECT_EQ(cancel->frame(), ui::Rect(100, 58, 160, 44));
+    EXPECT_EQ(badge->frame(), ui::Rect(270, 70, 40, 20)) << "centred across the row";
+    // The table takes what is left: 568 - 40 of margins - 30 - 44 - 40 - 3 gaps of 8.
+    EXPECT_EQ(table->frame(), ui::Rect(10, 110, 300, 390));
+    EXPECT_EQ(footer->frame(), ui::Rect(110, 508, 100, 40));
+
+    // Too little room: flexible parts shrink to nothing, fixed ones keep their size.
+    layout::column().fixed(title, 30).flexible(table).fixed(footer, 40).apply(ui::Rect(0, 0, 100, 50));
+    EXPECT_EQ(table->frame().height(), 0);
+    EXPECT_EQ(footer->frame(), ui::Rect(0, 30, 100, 40));
+}
+
+} // namespace
