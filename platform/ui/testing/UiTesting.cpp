@@ -215,6 +215,11 @@ void pressReturn(const View& view) {
     pressKey(view, Qt::Key_Return);
 }
 
+QWidget* hostWidget(const View& view) {
+    ensureShown(view);
+    return hostOf(view);
+}
+
 QImage grabHost(const View& view) {
     ensureShown(view);
     return hostOf(view)->grab().toImage().convertToFormat(QImage::Format_ARGB32);

@@ -53,6 +53,8 @@ void pressReturn(const View& view);
 // An image over pixels a test drew.
 Image imageFromPixels(const QImage& pixels, double scale = 1);
 
+// The desktop widget that shows the view (shown first).
+QWidget* hostWidget(const View& view);
 // What the desktop window showing the view displays now (its scene as composited).
 QImage grabHost(const View& view);
 
