@@ -70,6 +70,14 @@ void paintItem(QPainter& p, QGraphicsItem* it, bool isRoot) {
 
 } // namespace
 
+void View::drawHierarchy(GraphicsContext& context) const {
+    const_cast<View*>(this)->layoutIfNeeded();
+    QPainter& p = *context.impl()->p;
+    p.save();
+    paintItem(p, d()->item, true);
+    p.restore();
+}
+
 QImage renderView(const View& view, double pixelScale) {
     ViewPrivate* d = view.d();
     if (!d->item) return {};

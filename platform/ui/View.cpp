@@ -527,6 +527,68 @@ void View::animate(double duration, const std::function<void()>& animations,
         anim->start();
 }
 
+void View::transition(const std::shared_ptr<View>& from, const std::shared_ptr<View>& to, Transition style,
+                      double duration, std::function<void()> completion) {
+    View* parent = from ? from->superview() : nullptr;
+    if (!parent || !to || from == to) return;
+    const Rect f = from->frame();
+    auto finish = [from, to, completion] {
+        from->removeFromSuperview();
+        performWithoutAnimation([&] {
+            from->setAlpha(1);
+            from->setTransform3D({});
+            to->setAlpha(1);
+            to->setTransform3D({});
+        });
+        if (completion) completion();
+    };
+    performWithoutAnimation([&] { to->setFrame(f); });
+    switch (style) {
+    case Transition::Fade:
+        performWithoutAnimation([&] { to->setAlpha(0); });
+        parent->insertSubviewAbove(to, from.get());
+        animate(
+            duration, [&] { to->setAlpha(1); }, [finish](bool) { finish(); });
+        break;
+    case Transition::Push:
+        performWithoutAnimation([&] { to->setFrame(f.offsetBy(f.width(), 0)); });
+        parent->insertSubviewAbove(to, from.get());
+        animate(
+            duration,
+            [&] {
+                from->setFrame(f.offsetBy(-f.width(), 0));
+                to->setFrame(f);
+            },
+            [finish, from, f](bool) {
+                performWithoutAnimation([&] { from->setFrame(f); });
+                finish();
+            });
+        break;
+    case Transition::Flip: {
+        // The old side turns away to its edge, the new one turns in from the other edge.
+        const Transform3D eye = Transform3D::makePerspective(std::max(f.width(), f.height()) * 2);
+        const Transform3D edgeOn = Transform3D::makeRotation(M_PI / 2, 0, 1, 0).concat(eye);
+        const Transform3D backEdge = Transform3D::makeRotation(-M_PI / 2, 0, 1, 0).concat(eye);
+        animate(
+            duration / 2, [&] { from->setTransform3D(edgeOn); },
+            [from, to, parent = parent->weak_from_this(), backEdge, eye, duration, finish](bool) {
+                auto p = parent.lock();
+                if (!p) return;
+                performWithoutAnimation([&] { to->setTransform3D(backEdge); });
+                p->insertSubviewAbove(to, from.get());
+                from->setHidden(true);
+                animate(
+                    duration / 2, [&] { to->setTransform3D(eye); },
+                    [from, finish](bool) {
+                        from->setHidden(false);
+                        finish();
+                    });
+            });
+        break;
+    }
+    }
+}
+
 void View::performWithoutAnimation(const std::function<void()>& changes) {
     ++g_withoutAnimation;
     if (changes) changes();

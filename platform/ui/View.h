@@ -136,6 +136,8 @@ public:
     virtual void layoutSubviews();
     void setNeedsDisplay();
     virtual Size sizeThatFits(Size size) const;
+    // Draws the view and its subviews, as composited on screen, into the context at its origin.
+    void drawHierarchy(GraphicsContext& context) const;
     void sizeToFit();
 
     // Coordinates. A null view means the window (or the topmost superview when not in a window).
@@ -170,6 +172,11 @@ public:
     // move there over `duration` seconds; completion(true) when done. In test mode all at once.
     static void animate(double duration, const std::function<void()>& animations,
                         std::function<void(bool)> completion = {}, AnimationOptions options = {});
+    // Replaces `from` by `to` in from's superview (to takes from's frame) with a transition; from
+    // leaves its superview at the end, its look restored. At once in test mode.
+    enum class Transition { Fade, Push, Flip };
+    static void transition(const std::shared_ptr<View>& from, const std::shared_ptr<View>& to,
+                           Transition style, double duration, std::function<void()> completion = {});
     // Runs changes without animating even inside an animation block.
     static void performWithoutAnimation(const std::function<void()>& changes);
     static bool areAnimationsRunning();

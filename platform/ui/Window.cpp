@@ -85,6 +85,21 @@ Window::~Window() {
     if (SceneHost* host = screenHost()) host->removeWindow(this);
 }
 
+void Window::setRootQuarterTurns(int quarterTurns) {
+    turns_ = ((quarterTurns % 4) + 4) % 4;
+    if (!root_) return;
+    View* v = root_->view();
+    const Rect b = bounds();
+    const bool sideways = turns_ % 2 == 1;
+    const Size s = sideways ? Size{b.height(), b.width()} : b.size;
+    View::performWithoutAnimation([&] {
+        v->setTransform({});
+        v->setAutoresizingMask(sideways ? AutoresizingNone : FlexibleWidth | FlexibleHeight);
+        v->setFrame(Rect((b.width() - s.width) / 2, (b.height() - s.height) / 2, s.width, s.height));
+        v->setTransform(AffineTransform::makeRotation(turns_ * M_PI / 2));
+    });
+}
+
 Responder* Window::nextResponder() const {
     return &Application::sharedApplication();
 }
@@ -108,6 +123,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> vc) {
     v->setFrame(bounds());
     v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     addSubview(v);
+    if (turns_) setRootQuarterTurns(turns_);
     if (visible) {
         root_->beginAppearanceTransition(true, false);
         root_->endAppearanceTransition();

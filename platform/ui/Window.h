@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/View.h"
 #include "platform/ui/Object.h"
+#include "platform/ui/View.h"
 
 namespace ui {
 
@@ -44,6 +44,11 @@ public:
     // Touches that land on the window itself (none of its subviews) go to the windows below.
     void setPassesTouches(bool on);
 
+    // Turns the root controller's view by quarter turns (1: a landscape screen turned clockwise onto
+    // the upright window); its bounds swap sides so that it lays out as a landscape screen.
+    void setRootQuarterTurns(int quarterTurns);
+    int rootQuarterTurns() const { return turns_; }
+
     static Window* keyWindow();
     // Visible windows, lowest level first.
     static std::vector<Window*> windows();
@@ -51,6 +56,7 @@ public:
 private:
     std::shared_ptr<ViewController> root_;
     WindowLevel level_ = WindowLevelNormal;
+    int turns_ = 0;
 };
 
 enum class ApplicationState { Active, Inactive, Background };
