@@ -48,6 +48,8 @@ public:
     std::shared_ptr<PanGestureRecognizer> pan;
     std::shared_ptr<PinchGestureRecognizer> pinch;
     QPointer<QVariantAnimation> animation;
+    std::vector<std::pair<std::weak_ptr<const void>, std::function<void(ScrollView::ScrollEvent)>>> watchers;
+    void tellWatchers(ScrollView::ScrollEvent e);
 };
 
 } // namespace ui

@@ -3,6 +3,8 @@
 #include "platform/ui/Composers.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Refresh.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -109,6 +111,56 @@ TEST_F(ReadyMadeTest, ALandscapeScreenTurnsOntoTheUprightWindow) {
     ut::tap(*window, Point{300, 30});
     EXPECT_EQ(taps, 1);
     window->setHidden(true);
+}
+
+TEST_F(ReadyMadeTest, PullingDownRefreshesAndReachingTheEndLoadsMore) {
+    auto list = add<ScrollView>(Rect(0, 0, 320, 400));
+    list->setContentSize({320, 1000});
+    auto refresh = std::make_shared<RefreshControl>();
+    refresh->attachTo(*list);
+    auto more = std::make_shared<LoadMoreControl>();
+    more->attachTo(*list);
+    int refreshes = 0, loads = 0;
+    refresh->addTarget([&] { ++refreshes; }, ValueChanged);
+    more->addTarget([&] { ++loads; }, ValueChanged);
+
+    // A short pull springs back without refreshing.
+    ut::press(*root, Point{160, 100});
+    ut::moveTo(*root, Point{160, 120});
+    ut::moveTo(*root, Point{160, 160});
+    EXPECT_EQ(refresh->statusText(), "Pull down to refresh");
+    ut::release(*root, Point{160, 160});
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_EQ(list->contentOffset().y, 0);
+    // A long one past the control's height refreshes and keeps the spinner in sight.
+    ut::press(*root, Point{160, 100});
+    ut::moveTo(*root, Point{160, 150});
+    ut::moveTo(*root, Point{160, 300});
+    EXPECT_EQ(refresh->statusText(), "Release to refresh");
+    ut::release(*root, Point{160, 300});
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_TRUE(refresh->isRefreshing());
+    EXPECT_EQ(list->contentOffset().y, -RefreshControl::kHeight);
+    refresh->endRefreshing();
+    EXPECT_EQ(list->contentOffset().y, 0);
+
+    // Near the end: more is asked for once, until the page came.
+    list->setContentOffset({0, 1000 - 400 - 10}); // 10 points before the end of the content
+    EXPECT_EQ(loads, 1);
+    list->setContentOffset({0, 1000 - 400 + 10});
+    EXPECT_EQ(loads, 1) << "not again while loading";
+    list->setContentSize({320, 2000});
+    more->endLoading();
+    EXPECT_EQ(more->frame().y(), 2000) << "under the grown content";
+    list->setContentOffset({0, 1200});
+    EXPECT_EQ(loads, 1);
+    list->setContentOffset({0, 2000 - 400});
+    EXPECT_EQ(loads, 2);
+    more->endLoading();
+    more->setFinished(true);
+    list->setContentOffset({0, 2000 - 400});
+    EXPECT_EQ(loads, 2);
+    EXPECT_TRUE(more->isHidden());
 }
 
 } // namespace
