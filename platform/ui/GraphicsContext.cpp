@@ -78,23 +78,18 @@ template <class Op> void withShadow(GraphicsContext::Impl* i, const QRectF& boun
                         (i->shadowBlur > 0 || i->shadowOffset.width != 0 || i->shadowOffset.height != 0);
     if (shadow) {
         const double s = scale();
-        const QTransform world = p.worldTransform();
         const int r = int(std::ceil(i->shadowBlur * s / 2));
-        const QRect device =
-            world.mapRect(bounds).toAlignedRect().adjusted(-3 * r - 1, -3 * r - 1, 3 * r + 1, 3 * r + 1);
-        if (!device.isEmpty() && device.width() < 8192 && device.height() < 8192) {
-            QImage layer(device.size(), QImage::Format_ARGB32_Premultiplied);
-            layer.fill(Qt::transparent);
-            {
-                QPainter lp(&layer);
-                lp.setRenderHints(p.renderHints());
-                lp.translate(-device.topLeft());
-                lp.setTransform(world, true);
+        QPoint corner;
+        QImage layer = paintOffscreen(
+            p, bounds, 3 * r + 1,
+            [&](QPainter& lp) {
                 GraphicsContext::Impl copy = *i;
                 copy.p = &lp;
                 copy.shadowColor = Color::clear();
                 op(copy);
-            }
+            },
+            &corner);
+        if (!layer.isNull()) {
             blur(layer, r);
             {
                 QPainter tint(&layer);
@@ -103,8 +98,7 @@ template <class Op> void withShadow(GraphicsContext::Impl* i, const QRectF& boun
             }
             p.save();
             p.setWorldTransform(QTransform());
-            p.drawImage(QPointF(device.topLeft()) +
-                            QPointF(i->shadowOffset.width * s, i->shadowOffset.height * s),
+            p.drawImage(QPointF(corner) + QPointF(i->shadowOffset.width * s, i->shadowOffset.height * s),
                         layer);
             p.restore();
         }

@@ -46,21 +46,14 @@ void paintItem(QPainter& p, QGraphicsItem* it, bool isRoot) {
         // The layer covers the view and whatever of its subviews reaches out of it.
         const QRectF reach =
             d->needsSmoothClip() ? it->boundingRect() : it->boundingRect() | it->childrenBoundingRect();
-        const QRect device = world.mapRect(reach).toAlignedRect().adjusted(-1, -1, 1, 1);
-        if (!device.isEmpty()) {
-            QImage layer(device.size(), QImage::Format_ARGB32_Premultiplied);
-            layer.fill(Qt::transparent);
-            {
-                QPainter lp(&layer);
-                lp.setRenderHints(p.renderHints());
-                lp.translate(-device.topLeft());
-                lp.setTransform(world, true);
-                paintContents(lp, it);
-            }
-            if (d->needsSmoothClip()) maskImage(layer, device.topLeft(), world, d->outline());
+        QPoint corner;
+        QImage layer = paintOffscreen(
+            p, reach, 1, [it](QPainter& lp) { paintContents(lp, it); }, &corner);
+        if (!layer.isNull()) {
+            if (d->needsSmoothClip()) maskImage(layer, corner, world, d->outline());
             p.setWorldTransform(QTransform());
             p.setOpacity(p.opacity() * d->groupOpacity());
-            p.drawImage(device.topLeft(), layer);
+            p.drawImage(corner, layer);
         }
     } else {
         paintContents(p, it);
@@ -76,6 +69,24 @@ void View::drawHierarchy(GraphicsContext& context) const {
     p.save();
     paintItem(p, d()->item, true);
     p.restore();
+}
+
+QImage paintOffscreen(const QPainter& p, const QRectF& bounds, int pad,
+                      const std::function<void(QPainter&)>& paint, QPoint* corner) {
+    const QTransform world = p.worldTransform();
+    const QRect device = world.mapRect(bounds).toAlignedRect().adjusted(-pad, -pad, pad, pad);
+    if (device.isEmpty() || device.width() > 8192 || device.height() > 8192) return {};
+    QImage layer(device.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHints(p.renderHints());
+        lp.translate(-device.topLeft());
+        lp.setTransform(world, true);
+        paint(lp);
+    }
+    if (corner) *corner = device.topLeft();
+    return layer;
 }
 
 QImage renderView(const View& view, double pixelScale) {

@@ -183,6 +183,11 @@ QFont toQFont(const Font& f);
 QRectF toPixels(const Rect& r);
 // Draws an image into a pixel rectangle honouring the content mode and stretchable caps.
 void drawImageIn(QPainter& p, const Image& image, const QRectF& target, ContentMode mode);
+// A transparent image in device pixels over `bounds` (in the painter's current coordinates) grown by
+// `pad` pixels, with `paint` drawn into it as the painter would draw it; null when empty or huge.
+// `corner` gets the image's device position.
+QImage paintOffscreen(const QPainter& p, const QRectF& bounds, int pad,
+                      const std::function<void(QPainter&)>& paint, QPoint* corner);
 // Keeps the pixels of img (whose top-left is imageOrigin in device pixels) inside the outline, with
 // smooth edges; itemToDevice maps the outline.
 void maskImage(QImage& img, QPointF imageOrigin, const QTransform& itemToDevice, const QPainterPath& outline);

@@ -149,21 +149,31 @@ public:
     }
 };
 
-void BM_Table10k_ScrollOneScreenPerFrame_Zavrel(benchmark::State& state) {
+// A table of 10,000 rows on screen, and a step of one screen down (back to the top at the end).
+std::shared_ptr<ui::TableView> shownTable(Rows& rows) {
     auto table = std::make_shared<ui::TableView>();
     table->setFrame(ui::Rect(0, 0, 320, 568));
-    Rows rows;
     table->setDataSource(&rows);
     table->reloadData();
+    ui::testing::ensureShown(*table);
+    return table;
+}
+
+void scrollOneScreen(ui::TableView& table) {
+    const double max = table.contentSize().height - 568;
+    double y = table.contentOffset().y + 568;
+    if (y > max) y = 0;
+    table.setContentOffset(ui::Point{0, y});
+    table.layoutIfNeeded();
+}
+
+void BM_Table10k_ScrollOneScreenPerFrame_Zavrel(benchmark::State& state) {
+    Rows rows;
+    auto table = shownTable(rows);
     QWidget* host = ui::testing::hostWidget(*table);
     QImage frame = newFrame();
-    const double max = table->contentSize().height - 568;
-    double y = 0;
     for (auto _ : state) {
-        y += 568;
-        if (y > max) y = 0;
-        table->setContentOffset(ui::Point{0, y});
-        table->layoutIfNeeded();
+        scrollOneScreen(*table);
         host->render(&frame);
         benchmark::DoNotOptimize(frame.bits());
     }
@@ -171,21 +181,12 @@ void BM_Table10k_ScrollOneScreenPerFrame_Zavrel(benchmark::State& state) {
 }
 BENCHMARK(BM_Table10k_ScrollOneScreenPerFrame_Zavrel)->Unit(benchmark::kMillisecond);
 
+// The same without drawing: what the table's own work costs.
 void BM_Table10k_ScrollOnly_Zavrel(benchmark::State& state) {
-    auto table = std::make_shared<ui::TableView>();
-    table->setFrame(ui::Rect(0, 0, 320, 568));
     Rows rows;
-    table->setDataSource(&rows);
-    table->reloadData();
-    ui::testing::ensureShown(*table);
-    const double max = table->contentSize().height - 568;
-    double y = 0;
-    for (auto _ : state) {
-        y += 568;
-        if (y > max) y = 0;
-        table->setContentOffset(ui::Point{0, y});
-        table->layoutIfNeeded();
-    }
+    auto table = shownTable(rows);
+    for (auto _ : state)
+        scrollOneScreen(*table);
 }
 BENCHMARK(BM_Table10k_ScrollOnly_Zavrel)->Unit(benchmark::kMillisecond);
 
