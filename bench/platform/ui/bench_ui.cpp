@@ -117,6 +117,7 @@ void BM_Screen200_LayoutAndDraw_Zavrel(benchmark::State& state) {
     for (auto _ : state) {
         root->setFrame(ui::Rect(0, 0, 320, state.iterations() % 2 ? 568 : 567)); // forces layout
         root->layoutIfNeeded();
+        QCoreApplication::processEvents(); // the turn of the loop a frame gets
         host->render(&frame);
         benchmark::DoNotOptimize(frame.bits());
     }
@@ -131,6 +132,7 @@ void BM_Screen200_LayoutAndDraw_QtWidgets(benchmark::State& state) {
     QImage frame = newFrame();
     for (auto _ : state) {
         root->resize(320, state.iterations() % 2 ? 568 : 567);
+        QCoreApplication::processEvents();
         root->render(&frame);
         benchmark::DoNotOptimize(frame.bits());
     }
@@ -174,6 +176,7 @@ void BM_Table10k_ScrollOneScreenPerFrame_Zavrel(benchmark::State& state) {
     QImage frame = newFrame();
     for (auto _ : state) {
         scrollOneScreen(*table);
+        QCoreApplication::processEvents(); // the turn of the loop a frame gets
         host->render(&frame);
         benchmark::DoNotOptimize(frame.bits());
     }
@@ -181,14 +184,6 @@ void BM_Table10k_ScrollOneScreenPerFrame_Zavrel(benchmark::State& state) {
 }
 BENCHMARK(BM_Table10k_ScrollOneScreenPerFrame_Zavrel)->Unit(benchmark::kMillisecond);
 
-// The same without drawing: what the table's own work costs.
-void BM_Table10k_ScrollOnly_Zavrel(benchmark::State& state) {
-    Rows rows;
-    auto table = shownTable(rows);
-    for (auto _ : state)
-        scrollOneScreen(*table);
-}
-BENCHMARK(BM_Table10k_ScrollOnly_Zavrel)->Unit(benchmark::kMillisecond);
 
 void BM_Table10k_ScrollOneScreenPerFrame_QtWidgets(benchmark::State& state) {
     QStringList list;
@@ -207,6 +202,7 @@ void BM_Table10k_ScrollOneScreenPerFrame_QtWidgets(benchmark::State& state) {
         int next = bar->value() + bar->pageStep();
         if (next > bar->maximum()) next = 0;
         bar->setValue(next);
+        QCoreApplication::processEvents();
         view.render(&frame);
         benchmark::DoNotOptimize(frame.bits());
     }
