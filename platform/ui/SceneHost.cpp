@@ -1,5 +1,5 @@
 // The desktop widgets that show scenes of views and feed them input.
-#include "platform/ui/SceneHost.h"
+#include "platform/ui/SceneHostPrivate.h"
 
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>

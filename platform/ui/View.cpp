@@ -18,7 +18,7 @@
 
 #include "platform/ui/Gesture.h"
 #include "platform/ui/PathPrivate.h"
-#include "platform/ui/SceneHost.h"
+#include "platform/ui/SceneHostPrivate.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/SceneHost.h"
+#include "platform/ui/SceneHostPrivate.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/ViewPrivate.h"

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QWindow>
 
-#include "platform/ui/SceneHost.h"
+#include "platform/ui/SceneHostPrivate.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
 
@@ -225,7 +225,9 @@ QImage grabHost(const View& view) {
     return hostOf(view)->grab().toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-Image imageFromPixels(const QImage& pixels, double scale) { return imageFromQImage(pixels, scale); }
+Image imageFromPixels(const QImage& pixels, double scale) {
+    return imageFromQImage(pixels, scale);
+}
 
 QImage grab(const View& view) {
     return renderView(view, scale());
