@@ -5,6 +5,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Refresh.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableViewController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -161,6 +162,38 @@ TEST_F(ReadyMadeTest, PullingDownRefreshesAndReachingTheEndLoadsMore) {
     list->setContentOffset({0, 2000 - 400});
     EXPECT_EQ(loads, 2);
     EXPECT_TRUE(more->isHidden());
+}
+
+class Contacts : public TableViewController {
+public:
+    std::vector<std::string> names{"Ann", "Bob", "Cy"};
+    std::vector<int> chosen;
+    int numberOfRowsInSection(TableView&, int) override { return int(names.size()); }
+    TableViewCellPtr cellForRowAtIndexPath(TableView& t, const IndexPath& ip) override {
+        auto c = t.dequeueReusableCellWithIdentifier("name");
+        if (!c) c = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "name");
+        c->textLabel()->setText(names[size_t(ip.row)]);
+        return c;
+    }
+    void didSelectRowAtIndexPath(TableView&, const IndexPath& ip) override { chosen.push_back(ip.row); }
+};
+
+TEST_F(ReadyMadeTest, ATableViewControllerFeedsItsTableAndClearsTheSelectionOnReturn) {
+    auto window = std::make_shared<Window>();
+    auto contacts = std::make_shared<Contacts>();
+    auto nav = std::make_shared<NavigationController>(contacts);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    TableView* table = contacts->tableView();
+    EXPECT_EQ(table->numberOfRowsInSection(0), 3);
+    ut::tap(*table, Point{100, 44 + 22});
+    EXPECT_EQ(contacts->chosen, (std::vector<int>{1}));
+    nav->pushViewController(std::make_shared<ViewController>(), false);
+    nav->popViewController(false);
+    EXPECT_FALSE(table->indexPathForSelectedRow().has_value()) << "cleared on the way back";
+    contacts->setEditing(true, false);
+    EXPECT_TRUE(table->isEditing());
+    window->setHidden(true);
 }
 
 } // namespace
