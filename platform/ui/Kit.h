@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/ui/Alert.h"
+#include "platform/ui/AutoScrollLabel.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Carousel.h"
 #include "platform/ui/CollectionView.h"

@@ -1,4 +1,5 @@
 #include "platform/ui/Alert.h"
+#include "platform/ui/AutoScrollLabel.h"
 #include "platform/ui/Carousel.h"
 #include "platform/ui/Composers.h"
 #include "platform/ui/Control.h"
@@ -7,6 +8,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/ViewPrivate.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/ui_fixture.h"
 
@@ -194,6 +196,34 @@ TEST_F(ReadyMadeTest, ATableViewControllerFeedsItsTableAndClearsTheSelectionOnRe
     contacts->setEditing(true, false);
     EXPECT_TRUE(table->isEditing());
     window->setHidden(true);
+}
+
+TEST_F(ReadyMadeTest, AnAutoScrollingLabelMovesOnlyTextThatDoesNotFit) {
+    auto label = add<AutoScrollLabel>(Rect(10, 10, 120, 20));
+    label->setFont(Font::systemFont(14));
+    label->setText("Short");
+    EXPECT_FALSE(label->isScrolling());
+    EXPECT_TRUE(label->followingLabel()->isHidden());
+    EXPECT_EQ(label->mainLabel()->frame(), Rect(0, 0, 120, 20));
+
+    label->setText("Conference call with the whole product team, room 4");
+    EXPECT_TRUE(label->isScrolling());
+    EXPECT_FALSE(label->followingLabel()->isHidden());
+    const double w = measureText(label->text(), Font::systemFont(14)).width;
+    // A loop ends where it began: the second copy stands where the first started.
+    EXPECT_EQ(label->followingLabel()->frame().x(), 0) << "in test mode the loop runs at once";
+    EXPECT_EQ(label->mainLabel()->frame().x(), -(w + 20));
+
+    // Outside test mode it slides at its speed.
+    setTestMode(false);
+    label->setScrollSpeed(200);
+    label->setText("Another long title that keeps on going for a while");
+    const double start = label->mainLabel()->d()->presentationFrame().x();
+    ut::wait(150);
+    EXPECT_LT(label->mainLabel()->d()->presentationFrame().x(), start - 5);
+    label->setText("Short");
+    setTestMode(true);
+    EXPECT_FALSE(label->isScrolling());
 }
 
 } // namespace
