@@ -166,6 +166,11 @@ void AlertView::setAlertViewStyle(AlertViewStyle s) {
     }
 }
 
+void AlertView::setContentView(std::shared_ptr<View> content) {
+    content_ = std::move(content);
+    if (visible_) build();
+}
+
 TextField* AlertView::textFieldAtIndex(size_t index) const {
     return index < fields_.size() ? fields_[index].get() : nullptr;
 }
@@ -224,6 +229,11 @@ void AlertView::build() {
         y += 30;
     }
     if (!fields_.empty()) y += 8;
+    if (content_) {
+        content_->setFrame(Rect(16, y, inner, content_->frame().height()));
+        box->addSubview(content_);
+        y += content_->frame().height() + 12;
+    }
     buttonViews_.assign(buttons_.size(), nullptr);
     auto makeButton = [&](int i, const Rect& r) {
         auto b = std::make_shared<Button>(ButtonType::System);

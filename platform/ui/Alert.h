@@ -59,6 +59,10 @@ public:
     void setAlertViewStyle(AlertViewStyle s);
     // The text fields of the input styles (null beyond them).
     TextField* textFieldAtIndex(size_t index) const;
+    // Custom content under the message (a picker, a spinner, a toolbar): shown at its own height,
+    // as wide as the alert's text.
+    void setContentView(std::shared_ptr<View> content);
+    View* contentView() const { return content_.get(); }
 
     int addButtonWithTitle(const std::string& title);
     std::string buttonTitleAtIndex(int index) const;
@@ -99,6 +103,7 @@ private:
     std::vector<std::shared_ptr<TextField>> fields_;
     std::vector<std::shared_ptr<View>> buttonViews_;
     std::shared_ptr<View> box_;
+    std::shared_ptr<View> content_;
     std::shared_ptr<void> presenterTie_;
 };
 
