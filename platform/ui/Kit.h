@@ -16,6 +16,7 @@
 #include "platform/ui/Picker.h"
 #include "platform/ui/Refresh.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/ShapeView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/TextInput.h"

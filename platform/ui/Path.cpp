@@ -150,6 +150,10 @@ bool Path::contains(Point p, FillRule rule) const {
     return toQPainterPath(*this, 1, rule).contains(QPointF(p.x, p.y));
 }
 
+double Path::length() const {
+    return toQPainterPath(*this, 1).length();
+}
+
 Path Path::transformed(const AffineTransform& t) const {
     Path out = *this;
     for (Element& e : out.elements_)

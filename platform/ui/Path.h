@@ -45,6 +45,8 @@ public:
     const std::vector<Element>& elements() const { return elements_; }
     // The current point (the end of the last element), or {0, 0} for an empty path.
     Point currentPoint() const;
+    // The length of the outline in points (curves measured along them).
+    double length() const;
     // The box around every point and control point.
     Rect boundingBox() const;
     // Whether the filled shape covers p.

@@ -5,9 +5,11 @@
 #include "platform/ui/ViewPrivate.h"
 
 #include "platform/ui/Graphics.h"
+#include "platform/ui/ShapeView.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/View.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/wait_until.h"
 
 using namespace ui;
 using uitest::UiTest;
@@ -276,6 +278,30 @@ TEST_F(LayerTest, AnchorPointsAndPerspectiveTurnAboutTheirPoint) {
     EXPECT_LT(farTop.x, 250);
     EXPECT_GT(farBottom.y - farTop.y, 100) << "perspective: the near edge is taller";
     EXPECT_NEAR(door->convertPoint(Point{0, 0}, root.get()).x, 150, 1e-6) << "the hinge stays";
+}
+
+TEST_F(LayerTest, AShapeDrawsItsStrokeUpToItsEndAndAnimatesIt) {
+    auto ring = add<ShapeView>(Rect(100, 100, 100, 20));
+    Path line;
+    line.moveTo({0, 10});
+    line.lineTo({100, 10});
+    EXPECT_NEAR(line.length(), 100, 1e-9);
+    ring->setPath(line);
+    ring->setStrokeColor(Color::rgb(255, 0, 0));
+    ring->setLineWidth(6);
+    ring->setStrokeEnd(0.5);
+    EXPECT_EQ(uitest::rgbOf(ut::averageColor(*ring, Rect(10, 8, 30, 4))), 0xFF0000u);
+    EXPECT_EQ(ut::averageColor(*ring, Rect(60, 8, 30, 4)) >> 24, 0u) << "the second half is not drawn yet";
+
+    setTestMode(false);
+    View::animate(
+        0.4, [&] { ring->setStrokeEnd(1); }, {}, AnimationOptions{AnimationCurve::Linear});
+    EXPECT_EQ(ring->strokeEnd(), 1);
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return ring->presentationStrokeEnd() > 0.6; }, 3000));
+    EXPECT_LT(ring->presentationStrokeEnd(), 1) << "on its way";
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return ring->presentationStrokeEnd() == 1; }, 3000));
+    setTestMode(true);
+    EXPECT_EQ(uitest::rgbOf(ut::averageColor(*ring, Rect(60, 8, 30, 4))), 0xFF0000u);
 }
 
 } // namespace
