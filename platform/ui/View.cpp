@@ -299,6 +299,9 @@ void ViewPrivate::paint(QPainter& p) {
             p.fillPath(stroker.createStroke(sp0).united(sp0), col);
         }
     }
+    // The view's own drawing stays inside its rectangle, as a layer's backing store does.
+    p.save();
+    p.setClipRect(r, Qt::IntersectClip);
     if (!presBackground.isClear()) p.fillPath(shape, toQColor(presBackground));
     if (!layer.gradient.empty()) {
         QLinearGradient g(QPointF(layer.gradientStart.x * r.width(), layer.gradientStart.y * r.height()),
@@ -333,6 +336,7 @@ void ViewPrivate::paint(QPainter& p) {
         else
             p.drawRect(br);
     }
+    p.restore();
 }
 
 // ---- animations

@@ -304,4 +304,23 @@ TEST_F(LayerTest, AShapeDrawsItsStrokeUpToItsEndAndAnimatesIt) {
     EXPECT_EQ(uitest::rgbOf(ut::averageColor(*ring, Rect(60, 8, 30, 4))), 0xFF0000u);
 }
 
+// Draws a big red square, far larger than itself.
+class Spilling : public View {
+protected:
+    void drawRect(GraphicsContext& gc, const Rect&) override {
+        gc.setFillColor(Color::red());
+        gc.fillRect(Rect(-50, -50, 200, 200));
+    }
+};
+
+TEST_F(LayerTest, AViewsOwnDrawingStaysInsideItsRectangle) {
+    auto v = add<Spilling>(Rect(100, 100, 40, 40));
+    EXPECT_EQ(uitest::rgbOf(ut::averageColor(*root, Rect(110, 110, 20, 20))), 0xFF0000u);
+    EXPECT_EQ(uitest::rgbOf(ut::averageColor(*root, Rect(60, 60, 30, 30))), 0xFFFFFFu) << "snapshot";
+    const QImage screen = ut::grabHost(*root);
+    const double s = scale();
+    EXPECT_EQ(QColor(screen.pixel(int(70 * s), int(70 * s))).rgb() & 0xFFFFFF, 0xFFFFFFu) << "screen";
+    EXPECT_EQ(QColor(screen.pixel(int(120 * s), int(120 * s))).rgb() & 0xFFFFFF, 0xFF0000u);
+}
+
 } // namespace
