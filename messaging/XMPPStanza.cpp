@@ -17,8 +17,11 @@ std::shared_ptr<XMPPStanza> XMPPStanza::parse(std::string_view xml, std::string*
                      result.description();
         return nullptr;
     }
-    if (!stanza->element()) {
-        if (error) *error = "no element";
+    int elements = 0;
+    for (pugi::xml_node n = stanza->doc_.first_child(); n; n = n.next_sibling())
+        elements += n.type() == pugi::node_element ? 1 : 0;
+    if (elements != 1) {
+        if (error) *error = elements ? "more than one element" : "no element";
         return nullptr;
     }
     return stanza;
@@ -74,7 +77,7 @@ pugi::xml_node xmlAppend(pugi::xml_node parent, const char* name, const char* ns
 
 pugi::xml_node xmlAppendText(pugi::xml_node parent, const char* name, const std::string& text) {
     pugi::xml_node child = parent.append_child(name);
-    child.text().set(text.c_str());
+    if (!text.empty()) child.text().set(text.c_str());
     return child;
 }
 

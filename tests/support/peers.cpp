@@ -105,11 +105,11 @@ Component "conference.localhost" "muc"
 }
 
 bool prosodyAddUser(const PeerProcess& peer, const std::string& user, const std::string& password,
-                    std::string* error) {
+                    std::string* error, const std::string& host) {
     PeerOptions o;
     o.program = "prosodyctl";
     o.package = "prosody";
-    o.args = {"--config", peer.dir() + "/prosody.cfg.lua", "register", user, "localhost", password};
+    o.args = {"--config", peer.dir() + "/prosody.cfg.lua", "register", user, host, password};
     std::string err;
     auto ctl = PeerProcess::start(o, &err);
     if (!ctl) {
