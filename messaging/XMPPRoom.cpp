@@ -36,6 +36,11 @@ bool XMPPRoom::configureRoomAtributes() {
     pugi::xml_node x =
         xmlAppend(xmlAppend(e, "query", "http://jabber.org/protocol/muc#owner"), "x", "jabber:x:data");
     x.append_attribute("type") = "submit";
+    // Servers only take a configuration form that names its type (XEP-0045, XEP-0068).
+    pugi::xml_node formType = x.append_child("field");
+    formType.append_attribute("var") = "FORM_TYPE";
+    formType.append_attribute("type") = "hidden";
+    xmlAppendText(formType, "value", "http://jabber.org/protocol/muc#roomconfig");
     static const std::pair<const char*, const char*> kFields[] = {
         {"muc#roomconfig_publicroom", "1"},
         {"muc#roomconfig_allowinvites", "1"},

@@ -216,7 +216,8 @@ TEST_F(XmppService, RoomsAreCreatedJoinedUsedAndLeft) {
     EXPECT_EQ(XMPPRoomRecords::getRoomAdmin(room), "");
     a->xmpp.leaveRoom(a->xmpp.searchRoomFromId(room));
     EXPECT_TRUE(
-        serverSaid("zavrel kt:group leave to 1001@sip room " + room + " affiliation none from 1001@sip"));
+        serverSaid("zavrel kt:group leave to 1001@sip room " + room + " affiliation none from 1001@sip"))
+        << XMPPRoomRecords::getRoomAdmin(room);
     ASSERT_TRUE(waitUntil([&] { return a->count(kXMPP_ROOM_DID_LEAVE) == 1; }, kWait));
     EXPECT_EQ(a->xmpp.searchRoomFromId(room), nullptr);
     EXPECT_TRUE(a->xmpp.joinedRoomList().storedRooms().empty());
@@ -280,12 +281,12 @@ TEST_F(XmppService, PushToTalkNodeSetsAndClearsTheRoomFlag) {
     ASSERT_TRUE(ptt.waitConnected());
     QXmppPresence join;
     join.setTo(QString::fromStdString(room + "/pushtt"));
+    QXmppElement muc;
+    muc.setTagName("x");
+    muc.setAttribute("xmlns", "http://jabber.org/protocol/muc");
+    join.setExtensions({muc});
     ptt.client.sendPacket(join);
-    const bool flagged = waitUntil([&] { return a->xmpp.getRoomPTTFlag(room); }, kWait);
-    if (!flagged)
-        for (const auto& n : a->notifications())
-            if (auto s = n.objectAs<XMPPStanza>()) std::cerr << n.name << " " << s->toString() << "\n";
-    ASSERT_TRUE(flagged) << server->output().substr(server->output().size() > 3000 ? server->output().size() - 3000 : 0);
+    ASSERT_TRUE(waitUntil([&] { return a->xmpp.getRoomPTTFlag(room); }, kWait));
     EXPECT_TRUE(a->xmpp.isInPushToTalkSession(a->xmpp.searchRoomFromId(room)));
     // The floor server never counts as a participant.
     EXPECT_FALSE(XMPPRoomRecords::hasParticipant(room, "pushtt"));
