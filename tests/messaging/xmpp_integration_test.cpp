@@ -7,7 +7,10 @@
 #include <iostream>
 #include <thread>
 
+#include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnRegistrationEventArgs.h"
+#include "messaging/XMPPAccountBinder.h"
 #include "messaging/XMPPMessageManager.h"
 #include "messaging/XMPPRoomRecords.h"
 #include "tests/fixtures/xmpp_operator.h"
@@ -415,6 +418,39 @@ TEST_F(XmppService, SendsFromOtherThreadsArriveInOrder) {
     ASSERT_TRUE(waitUntil([&] { return b->chats.size() == 20; }, kWait));
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(b->chats[i]->getExtraStringWithKey("msgId"), "order-" + std::to_string(i));
+}
+
+} // namespace
+} // namespace zavrel::test
+
+namespace zavrel::test {
+namespace {
+
+TEST_F(XmppService, SipRegistrationSignsTheServiceInAndOut) {
+    auto config = std::make_shared<engine::NgnConfigurationService>();
+    config->start();
+    config->setStringWithKey("NETWORK_REALM", "realm.example");
+    config->setIntWithKey("NETWORK_XMPP_SERVER_PORT", 80);
+    XmppEngine e(name("e"));
+    XMPPAccountBinder binder(e.xmpp, config, [] { return std::string("1003@realm.example"); });
+    EXPECT_EQ(binder.server(), "realm.example"); // the realm by default
+    EXPECT_EQ(binder.port(), 5222);              // the phone's 80 means "not configured"
+
+    config->setStringWithKey("NETWORK_XMPP_SERVER", "127.0.0.1");
+    config->setIntWithKey("NETWORK_XMPP_SERVER_PORT", server->port());
+    config->setStringWithKey("IDENTITY_PASSWORD", "pw-1003");
+    binder.start();
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        engine::kNgnRegistrationEventArgs_Name,
+        std::make_shared<engine::NgnRegistrationEventArgs>(1, engine::REGISTRATION_OK, 200, "OK"));
+    ASSERT_TRUE(waitUntil([&] { return e.xmpp.connected(); }, kWait));
+    EXPECT_EQ(e.xmpp.myJID(), "1003"); // the service id without its domain
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        engine::kNgnRegistrationEventArgs_Name,
+        std::make_shared<engine::NgnRegistrationEventArgs>(1, engine::UNREGISTRATION_OK, 200, "OK"));
+    ASSERT_TRUE(waitUntil([&] { return !e.xmpp.connected(); }, kWait));
+    e.xmpp.checkForReconnect(); // logged out: no reconnect
+    EXPECT_FALSE(e.xmpp.connecting());
 }
 
 } // namespace
