@@ -1,21 +1,13 @@
 #include "messaging/XMPPMessageManager.h"
 
+#include "messaging/XMPPNamespaces.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
 namespace zavrel::messaging {
 namespace {
-
-constexpr const char* kNsSevent = "jabber:x:sevent";
-constexpr const char* kNsEvent = "jabber:x:event";
-constexpr const char* kNsSchedule = "jabber:x:schedule_event";
-constexpr const char* kNsCommand = "jabber:x:zavrel:command";
-constexpr const char* kNsXDelay = "jabber:x:delay";
-constexpr const char* kNsDelay = "urn:xmpp:delay";
-constexpr const char* kNsMucUser = "http://jabber.org/protocol/muc#user";
-constexpr const char* kNsConference = "jabber:x:conference";
-constexpr const char* kNsChatStates = "http://jabber.org/protocol/chatstates";
 
 // Several x children may be present; the look-ups want the one in the namespace.
 pugi::xml_node xIn(const pugi::xml_node& message, const char* ns) {
@@ -33,20 +25,20 @@ bool XMPPMessageManager::isChatGroupMessageWithBody(const pugi::xml_node& m) {
 }
 
 bool XMPPMessageManager::isSentMessage(const pugi::xml_node& m) {
-    return hasChild(xIn(m, kNsSevent), "sent");
+    return hasChild(xIn(m, ns::kServerReceipt), "sent");
 }
 
 bool XMPPMessageManager::isMessageSchedule(const pugi::xml_node& m) {
-    return bool(xIn(m, kNsSchedule));
+    return bool(xIn(m, ns::kSchedule));
 }
 
 bool XMPPMessageManager::isDeliveredMessage(const pugi::xml_node& m) {
-    pugi::xml_node x = xIn(m, kNsEvent);
+    pugi::xml_node x = xIn(m, ns::kEvent);
     return hasChild(x, "delivered") && hasChild(x, "id");
 }
 
 bool XMPPMessageManager::isSeenMessage(const pugi::xml_node& m) {
-    pugi::xml_node x = xIn(m, kNsEvent);
+    pugi::xml_node x = xIn(m, ns::kEvent);
     return hasChild(x, "displayed") && hasChild(x, "id");
 }
 
@@ -59,19 +51,19 @@ bool XMPPMessageManager::isPTTMessage(const pugi::xml_node& m) {
 }
 
 bool XMPPMessageManager::isInviteMessage(const pugi::xml_node& m) {
-    return hasChild(xIn(m, kNsMucUser), "invite") || bool(xIn(m, kNsConference));
+    return hasChild(xIn(m, ns::kMucUser), "invite") || bool(xIn(m, ns::kConference));
 }
 
 bool XMPPMessageManager::isFriendRequestMessage(const pugi::xml_node& m) {
-    return hasChild(xIn(m, kNsMucUser), "add_contact") || bool(xIn(m, kNsCommand));
+    return hasChild(xIn(m, ns::kMucUser), "add_contact") || bool(xIn(m, ns::kCommand));
 }
 
 bool XMPPMessageManager::isComposingState(const pugi::xml_node& m) {
-    return bool(xmlChild(m, "composing", kNsChatStates));
+    return bool(xmlChild(m, "composing", ns::kChatStates));
 }
 
 bool XMPPMessageManager::isPausedState(const pugi::xml_node& m) {
-    return bool(xmlChild(m, "paused", kNsChatStates));
+    return bool(xmlChild(m, "paused", ns::kChatStates));
 }
 
 bool XMPPMessageManager::isTextMessage(const pugi::xml_node& m) {
@@ -92,11 +84,11 @@ bool XMPPMessageManager::isServerMessage(const pugi::xml_node& m) {
 }
 
 bool XMPPMessageManager::isOfflineMessage(const pugi::xml_node& m) {
-    return bool(xIn(m, kNsXDelay)) && isServerMessage(m);
+    return bool(xIn(m, ns::kOfflineDelay)) && isServerMessage(m);
 }
 
 bool XMPPMessageManager::getMessageReason(const pugi::xml_node& m, std::string* reason) {
-    pugi::xml_node r = xmlChild(xmlChild(xIn(m, kNsMucUser), "invite"), "reason");
+    pugi::xml_node r = xmlChild(xmlChild(xIn(m, ns::kMucUser), "invite"), "reason");
     if (!r) return false;
     if (reason) *reason = r.text().get();
     return true;
@@ -108,7 +100,7 @@ double XMPPMessageManager::getOfflineTime(const pugi::xml_node& m) {
 }
 
 std::string XMPPMessageManager::getMessageTime(const pugi::xml_node& m) {
-    return xmlChild(m, "delay", kNsDelay) ? xmlChildText(m, "timestamp") : std::string();
+    return xmlChild(m, "delay", ns::kDelay) ? xmlChildText(m, "timestamp") : std::string();
 }
 
 std::string XMPPMessageManager::getMediaType(const pugi::xml_node& m) {
@@ -149,16 +141,7 @@ std::string XMPPMessageManager::getRoomSubject(const pugi::xml_node& m) {
 }
 
 std::vector<std::string> XMPPMessageManager::getLocation(const pugi::xml_node& m) {
-    const std::string text = xmlChildText(xmlChild(m, "file"), "location");
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return parts;
+    return splitText(xmlChildText(xmlChild(m, "file"), "location"), ',');
 }
 
 std::string XMPPMessageManager::getUserFromRosterItem(const pugi::xml_node& item) {
@@ -173,7 +156,7 @@ std::string XMPPMessageManager::getRoomFromRosterItem(const pugi::xml_node& item
 }
 
 std::string XMPPMessageManager::getInvitationRoom(const pugi::xml_node& m) {
-    if (pugi::xml_node direct = xIn(m, kNsConference)) {
+    if (pugi::xml_node direct = xIn(m, ns::kConference)) {
         const std::string jid = direct.attribute("jid").value();
         if (!jid.empty()) return jid.substr(0, jid.find('/'));
     }
@@ -181,7 +164,7 @@ std::string XMPPMessageManager::getInvitationRoom(const pugi::xml_node& m) {
 }
 
 void XMPPMessageManager::appendReceiptRequest(pugi::xml_node message) {
-    pugi::xml_node x = xmlAppend(message, "x", kNsEvent);
+    pugi::xml_node x = xmlAppend(message, "x", ns::kEvent);
     x.append_child("offline");
     x.append_child("delivered");
 }
@@ -197,7 +180,7 @@ XMPPStanzaPtr XMPPMessageManager::packedMessage(const std::string& text, const s
         m.append_attribute("to") = to.c_str();
     } else {
         m.append_attribute("to") = kXMPPServiceComponent;
-        pugi::xml_node x = xmlAppend(m, "x", kNsSchedule);
+        pugi::xml_node x = xmlAppend(m, "x", ns::kSchedule);
         xmlAppendText(x, "action", "set");
         char micros[32];
         std::snprintf(micros, sizeof micros, "%" PRId64, static_cast<int64_t>(schedule * 1000000.0));

@@ -1,6 +1,7 @@
 #include "messaging/XMPPRoom.h"
 
 #include "messaging/XMPPMessageManager.h"
+#include "messaging/XMPPNamespaces.h"
 
 namespace zavrel::messaging {
 
@@ -23,7 +24,7 @@ bool XMPPRoom::fetchConfigurationForm() {
     e.append_attribute("type") = "get";
     e.append_attribute("to") = roomJid_.c_str();
     e.append_attribute("id") = nextId_().c_str();
-    xmlAppend(e, "query", "http://jabber.org/protocol/muc#owner");
+    xmlAppend(e, "query", ns::kMucOwner);
     return send_(iq);
 }
 
@@ -33,8 +34,7 @@ bool XMPPRoom::configureRoomAtributes() {
     e.append_attribute("type") = "set";
     e.append_attribute("to") = roomJid_.c_str();
     e.append_attribute("id") = nextId_().c_str();
-    pugi::xml_node x =
-        xmlAppend(xmlAppend(e, "query", "http://jabber.org/protocol/muc#owner"), "x", "jabber:x:data");
+    pugi::xml_node x = xmlAppend(xmlAppend(e, "query", ns::kMucOwner), "x", "jabber:x:data");
     x.append_attribute("type") = "submit";
     // Servers only take a configuration form that names its type (XEP-0045, XEP-0068).
     pugi::xml_node formType = x.append_child("field");

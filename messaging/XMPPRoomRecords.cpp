@@ -1,5 +1,6 @@
 #include "messaging/XMPPRoomRecords.h"
 
+#include "messaging/XMPPStanza.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace zavrel::messaging {
@@ -26,17 +27,6 @@ std::string storedString(const std::string& key) {
     foundation::Value v = defaults().objectForKey(key);
     const std::string* text = v.string();
     return text ? *text : std::string();
-}
-
-std::vector<std::string> split(const std::string& text, char sep) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t at = text.find(sep, start);
-        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return parts;
-        start = at + 1;
-    }
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
@@ -159,7 +149,7 @@ void XMPPRoomRecords::addParticipantsName(const std::string& roomJid, const std:
         store(participantKey(roomJid), other);
         return;
     }
-    for (const std::string& entry : split(other, ';')) {
+    for (const std::string& entry : splitText(other, ';')) {
         if (entry.empty()) continue;
         const std::string id = entry.substr(0, entry.find(','));
         if (!textHasEntry(text, id, false)) text += ";" + entry;
@@ -205,7 +195,7 @@ unsigned XMPPRoomRecords::getRoomParticipantsCount(const std::string& roomJid) {
 std::vector<std::pair<std::string, std::string>>
 XMPPRoomRecords::getParticipants(const std::string& roomJid) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const std::string& entry : split(getParticipantsName(roomJid), ';')) {
+    for (const std::string& entry : splitText(getParticipantsName(roomJid), ';')) {
         if (entry.empty()) continue;
         const size_t comma = entry.find(',');
         out.emplace_back(unescapeField(entry.substr(0, comma)),
@@ -265,7 +255,7 @@ std::string XMPPRoomRecords::JoinedRooms::key() const {
 void XMPPRoomRecords::JoinedRooms::loadSavedRooms() {
     std::lock_guard lock(mutex_);
     joined_.clear();
-    for (const std::string& room : split(storedString(key()), ','))
+    for (const std::string& room : splitText(storedString(key()), ','))
         if (!room.empty()) joined_[room] = true;
 }
 
@@ -297,7 +287,7 @@ bool XMPPRoomRecords::JoinedRooms::hasJoinedRoomInBackup(const std::string& room
 bool XMPPRoomRecords::JoinedRooms::mergeBackup(const std::string& listText) {
     std::lock_guard lock(mutex_);
     bool changed = false;
-    for (const std::string& room : split(listText, ',')) {
+    for (const std::string& room : splitText(listText, ',')) {
         if (room.empty() || joined_.count(room)) continue;
         joined_[room] = true;
         std::string text;
@@ -314,7 +304,7 @@ void XMPPRoomRecords::JoinedRooms::keepOldSavedRoomsToBackup(const std::string& 
     if (!joined_.empty()) return;
     loadSavedRooms();
     if (listText.empty()) return;
-    for (const std::string& room : split(listText, ','))
+    for (const std::string& room : splitText(listText, ','))
         if (!room.empty()) joined_[room] = true;
     store(key(), listText);
 }
@@ -329,7 +319,7 @@ std::vector<std::string> XMPPRoomRecords::JoinedRooms::rooms() const {
 
 std::vector<std::string> XMPPRoomRecords::JoinedRooms::storedRooms() const {
     std::vector<std::string> out;
-    for (const std::string& room : split(storedString(key()), ','))
+    for (const std::string& room : splitText(storedString(key()), ','))
         if (!room.empty()) out.push_back(room);
     return out;
 }

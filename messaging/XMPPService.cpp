@@ -21,6 +21,7 @@
 
 #include "kit/base/tsk_debug.h"
 #include "messaging/XMPPMessageManager.h"
+#include "messaging/XMPPNamespaces.h"
 #include "messaging/XMPPStreamAdapter.h"
 #include "platform/foundation/Json.h"
 
@@ -28,12 +29,6 @@ namespace zavrel::messaging {
 
 namespace {
 
-constexpr const char* kNsMuc = "http://jabber.org/protocol/muc";
-constexpr const char* kNsMucUser = "http://jabber.org/protocol/muc#user";
-constexpr const char* kNsMucAdmin = "http://jabber.org/protocol/muc#admin";
-constexpr const char* kNsMucOwner = "http://jabber.org/protocol/muc#owner";
-constexpr const char* kNsPrivate = "jabber:iq:private";
-constexpr const char* kNsRooms = "zavrel/rooms";
 constexpr const char* kPTTNick = "pushtt";
 
 void logInfo(const std::string& text) {
@@ -470,7 +465,7 @@ void XMPPService::xmppCreateOrJoinRoom(const std::string& roomJidText) {
     }
     XMPPStanza presence("presence");
     presence.element().append_attribute("to") = room->myRoomJID().c_str();
-    pugi::xml_node x = xmlAppend(presence.element(), "x", kNsMuc);
+    pugi::xml_node x = xmlAppend(presence.element(), "x", ns::kMuc);
     x.append_child("history").append_attribute("seconds") = historySeconds().c_str();
     sendElement(presence);
 }
@@ -523,7 +518,7 @@ void XMPPService::inviteUsersInWillList(const std::string& roomJid) {
     for (const std::string& member : members) {
         XMPPStanza message("message");
         message.element().append_attribute("to") = roomJid.c_str();
-        pugi::xml_node invite = xmlAppend(message.element(), "x", kNsMucUser).append_child("invite");
+        pugi::xml_node invite = xmlAppend(message.element(), "x", ns::kMucUser).append_child("invite");
         invite.append_attribute("to") = member.c_str();
         invite.append_child("reason");
         sendElement(message);
@@ -554,7 +549,7 @@ void XMPPService::setLeaveRoomToServer(const std::string& roomJid) {
     e.append_attribute("type") = "set";
     e.append_attribute("id") = nextStanzaId().c_str();
     e.append_attribute("to") = (XMPPRoomRecords::getRoomAdmin(roomJid) + "@sip").c_str();
-    pugi::xml_node item = xmlAppend(e, "query", "kt:group").append_child("item");
+    pugi::xml_node item = xmlAppend(e, "query", ns::kRoomLeave).append_child("item");
     item.append_attribute("affiliation") = "none";
     item.append_attribute("jid") = roomJid.c_str();
     sendElement(iq);
@@ -588,14 +583,14 @@ pugi::xml_node itemOf(const XMPPStanza& iq) {
 
 void XMPPService::getUserInRoom(const std::shared_ptr<XMPPRoom>& room) {
     if (!room) return;
-    XMPPStanza iq = moderationIq(room->roomJID(), "get", kNsMucAdmin);
+    XMPPStanza iq = moderationIq(room->roomJID(), "get", ns::kMucAdmin);
     itemOf(iq).append_attribute("affiliation") = "admin";
     sendElement(iq);
 }
 
 void XMPPService::getAdmin(const std::shared_ptr<XMPPRoom>& room) {
     if (!room) return;
-    XMPPStanza iq = moderationIq(room->roomJID(), "get", kNsMucAdmin);
+    XMPPStanza iq = moderationIq(room->roomJID(), "get", ns::kMucAdmin);
     itemOf(iq).append_attribute("affiliation") = "owner";
     sendElement(iq);
 }
@@ -603,7 +598,7 @@ void XMPPService::getAdmin(const std::shared_ptr<XMPPRoom>& room) {
 void XMPPService::kickUser(const std::shared_ptr<XMPPRoom>& room, const std::string& user) {
     if (!room) return;
     // A kick takes the occupant's role away; the nickname in a room is the user id.
-    XMPPStanza iq = moderationIq(room->roomJID(), "set", kNsMucAdmin);
+    XMPPStanza iq = moderationIq(room->roomJID(), "set", ns::kMucAdmin);
     pugi::xml_node item = itemOf(iq);
     item.append_attribute("nick") = getUserFromUri(user).c_str();
     item.append_attribute("role") = "none";
@@ -613,7 +608,7 @@ void XMPPService::kickUser(const std::shared_ptr<XMPPRoom>& room, const std::str
 
 void XMPPService::banUser(const std::shared_ptr<XMPPRoom>& room, const std::string& user) {
     if (!room) return;
-    XMPPStanza iq = moderationIq(room->roomJID(), "set", kNsMucAdmin);
+    XMPPStanza iq = moderationIq(room->roomJID(), "set", ns::kMucAdmin);
     pugi::xml_node item = itemOf(iq);
     item.append_attribute("affiliation") = "outcast";
     item.append_attribute("jid") = makeValidPTPUri(user).c_str();
@@ -623,7 +618,7 @@ void XMPPService::banUser(const std::shared_ptr<XMPPRoom>& room, const std::stri
 
 void XMPPService::grantAdminStatus(const std::shared_ptr<XMPPRoom>& room, const std::string& userJid) {
     if (!room) return;
-    XMPPStanza iq = moderationIq(room->roomJID(), "set", kNsMucOwner);
+    XMPPStanza iq = moderationIq(room->roomJID(), "set", ns::kMucOwner);
     pugi::xml_node item = itemOf(iq);
     item.append_attribute("affiliation") = "admin";
     item.append_attribute("jid") = userJid.c_str();
@@ -682,7 +677,7 @@ bool XMPPService::sendAddContactSMS(const std::string& from, const std::string& 
     m.append_attribute("to") = to.c_str();
     m.append_attribute("from") = from.c_str();
     m.append_attribute("id") = messageId.c_str();
-    xmlAppendText(xmlAppend(m, "x", "jabber:x:zavrel:command"), "add_contact", value);
+    xmlAppendText(xmlAppend(m, "x", ns::kCommand), "add_contact", value);
     return sendElement(message);
 }
 
@@ -694,7 +689,7 @@ XMPPStanza scheduleRequest(const std::string& id) {
     m.append_attribute("type") = "chat";
     if (!id.empty()) m.append_attribute("id") = id.c_str();
     m.append_child("body");
-    pugi::xml_node x = xmlAppend(m, "x", "jabber:x:schedule_event");
+    pugi::xml_node x = xmlAppend(m, "x", ns::kSchedule);
     xmlAppendText(x, "action", id.empty() ? "get" : "delete");
     if (!id.empty()) xmlAppendText(x, "ids", id);
     return message;
@@ -716,7 +711,7 @@ bool XMPPService::sendResponseMessage(const std::string& messageId, const std::s
     pugi::xml_node m = message.element();
     m.append_attribute("id") = messageId.c_str();
     m.append_attribute("to") = makeValidPTPUri(user).c_str();
-    pugi::xml_node x = xmlAppend(m, "x", "jabber:x:event");
+    pugi::xml_node x = xmlAppend(m, "x", ns::kEvent);
     xmlAppendText(x, "id", messageId);
     x.append_child(type.c_str());
     return sendElement(message);
@@ -804,7 +799,7 @@ void XMPPService::storeGroupDataToServer(const std::string& listText) {
     pugi::xml_node e = iq.element();
     e.append_attribute("type") = "set";
     e.append_attribute("id") = "1001";
-    pugi::xml_node groups = xmlAppend(xmlAppend(e, "query", kNsPrivate), "groups", kNsRooms);
+    pugi::xml_node groups = xmlAppend(xmlAppend(e, "query", ns::kPrivate), "groups", ns::kRoomBackup);
     xmlAppendText(groups, "ids", listText);
     // Goes out after the caller has returned.
     auto copy = iq.copy();
@@ -817,7 +812,7 @@ void XMPPService::getGroupDataFromServer() {
     pugi::xml_node e = iq.element();
     e.append_attribute("type") = "get";
     e.append_attribute("id") = "1002";
-    xmlAppend(xmlAppend(e, "query", kNsPrivate), "groups", kNsRooms);
+    xmlAppend(xmlAppend(e, "query", ns::kPrivate), "groups", ns::kRoomBackup);
     sendElement(iq);
 }
 
@@ -861,9 +856,7 @@ void XMPPService::handleMessage(const XMPPStanzaConstPtr& stanza) {
     if (M::isInviteMessage(m)) {
         const std::string room = M::getInvitationRoom(m);
         const std::string inviter =
-            xmlChild(xmlChild(m, "x", "http://jabber.org/protocol/muc#user"), "invite")
-                .attribute("from")
-                .value();
+            xmlChild(xmlChild(m, "x", ns::kMucUser), "invite").attribute("from").value();
         if (!inviter.empty()) XMPPRoomRecords::addParticipantReplaceOld(room, getUserFromUri(inviter));
         xmppCreateOrJoinRoom(room);
         return;
@@ -921,7 +914,7 @@ void XMPPService::handleRoomPresence(const XMPPStanzaConstPtr& stanza, const std
     const pugi::xml_node p = stanza->element();
     const std::string type = p.attribute("type").value();
     const bool available = type.empty() || type == "available";
-    const pugi::xml_node x = xmlChild(p, "x", kNsMucUser);
+    const pugi::xml_node x = xmlChild(p, "x", ns::kMucUser);
     const pugi::xml_node item = xmlChild(x, "item");
     const std::string statusText = xmlChildText(p, "status");
     const std::string affiliation = item.attribute("affiliation").value();
@@ -1019,7 +1012,7 @@ void XMPPService::handleRoomPresence(const XMPPStanzaConstPtr& stanza, const std
 
 void XMPPService::handleIq(const XMPPStanzaConstPtr& stanza) {
     const pugi::xml_node iq = stanza->element();
-    if (pugi::xml_node query = xmlChild(iq, "query", kNsMucAdmin)) {
+    if (pugi::xml_node query = xmlChild(iq, "query", ns::kMucAdmin)) {
         const std::string roomJid = bareOf(iq.attribute("from").value());
         bool ownerSeen = false;
         for (pugi::xml_node item = query.first_child(); item; item = item.next_sibling()) {
@@ -1035,8 +1028,8 @@ void XMPPService::handleIq(const XMPPStanzaConstPtr& stanza) {
         post(ownerSeen ? kXMPP_ADMIN_UPDATE : kXMPP_PARTICIPANT_CHANGED);
         return;
     }
-    if (pugi::xml_node query = xmlChild(iq, "query", kNsPrivate)) {
-        pugi::xml_node groups = xmlChild(query, "groups", kNsRooms);
+    if (pugi::xml_node query = xmlChild(iq, "query", ns::kPrivate)) {
+        pugi::xml_node groups = xmlChild(query, "groups", ns::kRoomBackup);
         if (!groups) return;
         d->joined.mergeBackup(xmlChildText(groups, "ids"));
         QTimer::singleShot(1000, &d->context, [this] { joinNextSavedRoom(); });

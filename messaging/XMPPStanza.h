@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/Object.h"
 
@@ -48,6 +49,9 @@ pugi::xml_node xmlAppend(pugi::xml_node parent, const char* name, const char* ns
 pugi::xml_node xmlAppendText(pugi::xml_node parent, const char* name, const std::string& text);
 // Sets an attribute, replacing one of the same name.
 void xmlSetAttribute(pugi::xml_node node, const char* name, const std::string& value);
+
+// The parts of text between separators (an empty text gives one empty part).
+std::vector<std::string> splitText(const std::string& text, char separator);
 
 // A text carried by a notification (room JIDs, connection states).
 class XMPPText : public foundation::Object {

@@ -8,6 +8,7 @@
 #include "engine/services/NgnSipMessageSender.h"
 #include "kit/base/tsk_debug.h"
 #include "messaging/XMPPMessageManager.h"
+#include "messaging/XMPPNamespaces.h"
 #include "messaging/XMPPService.h"
 #include "platform/foundation/Json.h"
 
@@ -313,7 +314,7 @@ void iZavrelMessageManager::updateMessageStatus(const pugi::xml_node& m) {
         }
         return;
     }
-    const std::string receiptId = xmlChildText(xmlChild(m, "x", "jabber:x:event"), "id");
+    const std::string receiptId = xmlChildText(xmlChild(m, "x", ns::kEvent), "id");
     if (M::isDeliveredMessage(m)) {
         auto event = find(receiptId);
         if (event && (event->status() == kStatusOutgoing || event->status() == kStatusSent)) {
@@ -417,7 +418,7 @@ void iZavrelMessageManager::receivedChatMessage(const pugi::xml_node& m) {
 }
 
 void iZavrelMessageManager::receivedAddFriendMessage(const pugi::xml_node& m) {
-    const std::string value = xmlChildText(xmlChild(m, "x", "jabber:x:zavrel:command"), "add_contact");
+    const std::string value = xmlChildText(xmlChild(m, "x", ns::kCommand), "add_contact");
     const std::string from = m.attribute("from").value(), to = m.attribute("to").value();
     const std::string sender = from.substr(0, from.find('@')), recipient = to.substr(0, to.find('@'));
     const Context c = ctx();

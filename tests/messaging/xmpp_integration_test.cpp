@@ -369,7 +369,8 @@ TEST_F(XmppService, SchedulesAreListedAcceptedSentAndDeleted) {
     EXPECT_EQ(event->messageStatus(), 4);
     a->xmpp.getScheduleList();
     ASSERT_TRUE(waitUntil([&] { return a->count(kXMPP_RECEIVE_SCHEDULE_LIST) == 2; }, kWait));
-    const foundation::Array* list = a->xmpp.ListSchedule().array();
+    const foundation::Value schedules = a->xmpp.ListSchedule();
+    const foundation::Array* list = schedules.array();
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 1u);
     EXPECT_EQ((*list)[0].get("id").toString(), event->msgId());

@@ -22,6 +22,9 @@ PeerOptions kamailio();
 // "conference.localhost", plain authentication without TLS. Accounts are created with
 // prosodyAddUser after the options are made (it writes into the same folder).
 PeerOptions prosody();
+// The server-wide part of that configuration (files, loopback client port, plain authentication,
+// no other listeners), for configurations with other hosts and modules.
+std::string prosodyServerSettings();
 // Registers user@host (localhost unless given) with the password in the data folder of a started
 // prosody peer.
 bool prosodyAddUser(const PeerProcess& peer, const std::string& user, const std::string& password,
