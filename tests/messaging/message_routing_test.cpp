@@ -283,6 +283,35 @@ TEST_F(MessageRouting, ServerMessagesFriendRequestsSubjectsAndChatStates) {
     EXPECT_NE(sip.sent[0].content.find("value=\"invite\""), std::string::npos);
 }
 
+TEST_F(MessageRouting, ForwardingSendsACopyOrUploadsAFailedMediumAgain) {
+    auto text = outgoing("42", "forward me");
+    manager->forwardMessage(text, "sip:43@realm");
+    ASSERT_EQ(sip.sent.size(), 1u);
+    EXPECT_EQ(sip.sent[0].user, "43");
+    EXPECT_EQ(sip.sent[0].content, "forward me");
+    EXPECT_EQ(history->partyEvents("sip:43@realm").size(), 1u);
+
+    std::vector<std::shared_ptr<NgnHistorySMSEvent>> uploads;
+    iZavrelMessageManager::Context c;
+    c.history = history;
+    c.sip = &sip;
+    c.upload = [&](const std::shared_ptr<NgnHistorySMSEvent>& e) {
+        uploads.push_back(e);
+        return true;
+    };
+    manager->setContext(c);
+    auto failed = outgoing(
+        "42", "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<img src=\"http://h/a.jpg\" />", "text/html");
+    failed->setStatus(8);
+    failed->getSMSParser()->setUrlLocal("file:///tmp/a.jpg");
+    manager->forwardMessage(failed, "44");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]->messageStatus(), 1);
+    EXPECT_EQ(uploads[0]->sender(), "Me");
+    EXPECT_EQ(uploads[0]->getSMSParser()->urlLocal(), "file:///tmp/a.jpg");
+    EXPECT_EQ(sip.sent.size(), 1u); // sent only once the upload finishes
+}
+
 TEST_F(MessageRouting, UploadRepliesDecideWhetherTheMessageGoesOut) {
     iZavrelMessageManager::Context c;
     c.xmpp = &xmpp;

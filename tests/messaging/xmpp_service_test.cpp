@@ -114,3 +114,44 @@ TEST_F(Offline, SendsFailWhileDisconnected) {
 
 } // namespace
 } // namespace zavrel::messaging
+
+namespace zavrel::messaging {
+namespace {
+
+TEST(XMPPRoomObject, SendsUnderTheRoomsAddressAndConfiguresNewRooms) {
+    std::vector<std::string> sent;
+    int ids = 0;
+    XMPPRoom room(
+        "g9@conference.sip", "1001",
+        [&](const XMPPStanza& s) {
+            sent.push_back(s.toString());
+            return true;
+        },
+        [&] { return "id" + std::to_string(++ids); });
+    auto message =
+        XMPPStanza::parse(R"(<message type="chat" to="other@sip" id="old"><body>b</body></message>)");
+    ASSERT_TRUE(room.sendMessage(*message, "m7"));
+    auto again = XMPPStanza::parse(R"(<message><body>c</body></message>)");
+    room.sendMessage(*again, "m8");
+    room.changeRoomSubject("local only");
+    EXPECT_EQ(room.roomSubject(), "local only");
+    ASSERT_EQ(sent.size(), 2u); // the subject change sent nothing
+    EXPECT_EQ(sent[0], R"(<message type="groupchat" to="g9@conference.sip" id="m7"><body>b</body>)"
+                       R"(<x xmlns="jabber:x:event"><offline/><delivered/></x></message>)");
+    EXPECT_EQ(sent[1], R"(<message to="g9@conference.sip" type="groupchat" id="m8"><body>c</body>)"
+                       R"(<x xmlns="jabber:x:event"><offline/><delivered/></x></message>)");
+    room.configureRoomAtributes();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(
+        sent[2],
+        R"(<iq type="set" to="g9@conference.sip" id="id1"><query xmlns="http://jabber.org/protocol/muc#owner">)"
+        R"(<x xmlns="jabber:x:data" type="submit"><field var="FORM_TYPE" type="hidden">)"
+        R"(<value>http://jabber.org/protocol/muc#roomconfig</value></field>)"
+        R"(<field var="muc#roomconfig_publicroom"><value>1</value></field>)"
+        R"(<field var="muc#roomconfig_allowinvites"><value>1</value></field>)"
+        R"(<field var="muc#roomconfig_persistentroom"><value>1</value></field>)"
+        R"(<field var="muc#roomconfig_membersonly"><value>0</value></field></x></query></iq>)");
+}
+
+} // namespace
+} // namespace zavrel::messaging
