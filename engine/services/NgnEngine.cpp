@@ -23,7 +23,7 @@
 #include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnProfileService.h"
 #include "engine/services/NgnSipService.h"
-#include "engine/services/NgnSipStack.h"
+#include "engine/sip/NgnSipStack.h"
 #include "engine/services/NgnStorageService.h"
 #include "engine/services/NgnStringUtils.h"
 #include "engine/services/NgnWebServiceUtils.h"

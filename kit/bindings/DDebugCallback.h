@@ -3,6 +3,8 @@
 // kit's log hooks: they forward to the debug callback of the SipStack given as the kit's debug context.
 #pragma once
 
+#include "kit/base/tsk_debug.h"
+
 class DDebugCallback {
 public:
     DDebugCallback() = default;
