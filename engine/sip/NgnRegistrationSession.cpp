@@ -13,8 +13,10 @@ NgnRegistrationSession::NgnRegistrationSession(std::shared_ptr<NgnSipStack> stac
     mSession = std::make_unique<RegistrationSession>(stack->getStack());
     initialize();
     setSigCompId(stack->getSigCompId());
-    setExpires(unsigned(NgnEngine::getInstance()->getConfigurationService()->getIntWithKey(
-        "NETWORK_REGISTRATION_TIMEOUT")));
+    // Without a configured timeout the stack's default applies: an expiry of 0 would unregister.
+    const int timeout =
+        NgnEngine::getInstance()->getConfigurationService()->getIntWithKey("NETWORK_REGISTRATION_TIMEOUT");
+    if (timeout > 0) setExpires(unsigned(timeout));
 }
 
 NgnRegistrationSession::~NgnRegistrationSession() { unregisterSession(getId(), this); }
