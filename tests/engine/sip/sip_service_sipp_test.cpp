@@ -66,7 +66,7 @@ TEST_F(SipServiceWithSipp, OperatorAnswerNamesTheServersAndTheStackHeadersGoOnTh
                      mustMatch("Allow: INVITE, ?ACK, ?CANCEL, ?BYE, ?MESSAGE, ?OPTIONS, ?NOTIFY, ?PRACK, ?UPDATE, "
                                "?REFER, ?INFO, ?SUBSCRIBE",
                                "allow") +
-                     mustMatch("X-Token: token=push-1;type=izavrel;app-id=[^;]+\\.pro;tag=l<[a-z]+>", "token")) +
+                     mustMatch("X-Token: token=push-1;type=izavrel;app-id=[^;]+\\.pro;tag=l&lt;[a-z]+&gt;", "token")) +
         peers::sippReply("SIP/2.0 200 OK",
                          "Contact: <sip:alice@127.0.0.1:9>;expires=600\nX-Web: 127.0.0.1:8080/web\nX-ID: 0100\n"
                          "X-Tag: SWS=127.0.0.1;ptt=;servers=a.test,b.test\n") +
