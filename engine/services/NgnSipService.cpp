@@ -48,8 +48,9 @@ std::string newUuid() {
     std::mt19937_64 random(device());
     const uint64_t a = random(), b = random();
     char text[40];
-    snprintf(text, sizeof(text), "%08x-%04x-4%03x-%04x-%012llx", unsigned(a >> 32), unsigned(a >> 16) & 0xffff,
-             unsigned(a) & 0xfff, unsigned(b >> 48) & 0x3fff | 0x8000, (unsigned long long)(b & 0xffffffffffffULL));
+    snprintf(text, sizeof(text), "%08x-%04x-4%03x-%04x-%012llx", unsigned(a >> 32),
+             unsigned(a >> 16) & 0xffff, unsigned(a) & 0xfff, unsigned(b >> 48) & 0x3fff | 0x8000,
+             (unsigned long long)(b & 0xffffffffffffULL));
     return text;
 }
 
@@ -59,13 +60,13 @@ const std::string& processUuid() {
     return uuid;
 }
 
-#define REGISTER_ERROR(MSG)                                                                                \
-    do {                                                                                                   \
-        if (DDebugCallback::debug_error_cb(tsk_debug_get_arg_data(),                                       \
-                                           "***ERROR: function: \"%s()\" \nfile: \"%s\" \nline: \"%u\" \nMSG: %s\n", \
-                                           "-[NgnSipService registerIdentity]", __FILE__, (unsigned)__LINE__, \
-                                           MSG) < 0)                                                       \
-            TSK_DEBUG_ERROR("%s", MSG);                                                                    \
+#define REGISTER_ERROR(MSG)                                                                                  \
+    do {                                                                                                     \
+        if (DDebugCallback::debug_error_cb(                                                                  \
+                tsk_debug_get_arg_data(),                                                                    \
+                "***ERROR: function: \"%s()\" \nfile: \"%s\" \nline: \"%u\" \nMSG: %s\n",                    \
+                "-[NgnSipService registerIdentity]", __FILE__, (unsigned)__LINE__, MSG) < 0)                 \
+            TSK_DEBUG_ERROR("%s", MSG);                                                                      \
     } while (0)
 
 } // namespace
@@ -127,7 +128,8 @@ int NgnSipService::registerIdentity() {
     auto regSession = getSipRegSession();
     if (stack && (!regSession || !regSession->isConnected())) {
         tsk_system_log("%sRecycling the stack\n", kTag);
-        if (stack->getState() != STACK_STATE_STOPPING && stack->getState() != STACK_STATE_STOPPED) stack->stop();
+        if (stack->getState() != STACK_STATE_STOPPING && stack->getState() != STACK_STATE_STOPPED)
+            stack->stop();
         {
             std::lock_guard lock(mutex_);
             sipStack_.reset();
@@ -195,14 +197,16 @@ int NgnSipService::registerIdentity() {
     prefs.ipVersion = config->getStringWithKey("NETWORK_IP_VERSION");
     const auto logProxy = [&] {
         tsk_system_log("%spcscf-host='%s', pcscf-port='%d', transport='%s', ipversion='%s'\n", kTag,
-                       prefs.pcscfHost.c_str(), prefs.pcscfPort, prefs.transport.c_str(), prefs.ipVersion.c_str());
+                       prefs.pcscfHost.c_str(), prefs.pcscfPort, prefs.transport.c_str(),
+                       prefs.ipVersion.c_str());
     };
     logProxy();
     if (prefs.pcscfHost.empty()) prefs.pcscfHost = NgnUriUtils::getHost(realm).value_or("");
     if (prefs.pcscfPort == 0) prefs.pcscfPort = NgnUriUtils::getPort(realm);
     if (prefs.pcscfPort == 0) prefs.pcscfPort = config->getDefaultIntWithKey("NETWORK_PCSCF_PORT");
     logProxy();
-    if (!stack->setProxyCSCFWithFQDN(prefs.pcscfHost, uint16_t(prefs.pcscfPort), prefs.transport, prefs.ipVersion)) {
+    if (!stack->setProxyCSCFWithFQDN(prefs.pcscfHost, uint16_t(prefs.pcscfPort), prefs.transport,
+                                     prefs.ipVersion)) {
         REGISTER_ERROR("Failed to set Proxy-CSCF parameters");
         return 0;
     }
@@ -427,8 +431,14 @@ std::string NgnSipService::tagOrDefault(const std::string& key, const std::strin
     return it->second;
 }
 
-std::string NgnSipService::getSWSServer() { return tagOrDefault("sws", kDefaultSWSServer); }
-std::string NgnSipService::getPTTServer() { return tagOrDefault("ptt", kDefaultPTTServer); }
-std::string NgnSipService::getSecondServers() { return tagOrDefault("servers", ""); }
+std::string NgnSipService::getSWSServer() {
+    return tagOrDefault("sws", kDefaultSWSServer);
+}
+std::string NgnSipService::getPTTServer() {
+    return tagOrDefault("ptt", kDefaultPTTServer);
+}
+std::string NgnSipService::getSecondServers() {
+    return tagOrDefault("servers", "");
+}
 
 } // namespace zavrel::engine

@@ -25,10 +25,13 @@ NgnMessagingSession::NgnMessagingSession(std::shared_ptr<NgnSipStack> stack,
     }
 }
 
-NgnMessagingSession::~NgnMessagingSession() { unregisterSession(getId(), this); }
+NgnMessagingSession::~NgnMessagingSession() {
+    unregisterSession(getId(), this);
+}
 
-std::shared_ptr<NgnMessagingSession> NgnMessagingSession::createOutgoingSessionWithStack(
-    const std::shared_ptr<NgnSipStack>& stack, const std::string& toUri) {
+std::shared_ptr<NgnMessagingSession>
+NgnMessagingSession::createOutgoingSessionWithStack(const std::shared_ptr<NgnSipStack>& stack,
+                                                    const std::string& toUri) {
     if (!stack) {
         TSK_DEBUG_ERROR("Null Sip Stack");
         return nullptr;
@@ -39,8 +42,10 @@ std::shared_ptr<NgnMessagingSession> NgnMessagingSession::createOutgoingSessionW
     return session;
 }
 
-std::shared_ptr<NgnMessagingSession> NgnMessagingSession::takeIncomingSessionWithSipStack(
-    const std::shared_ptr<NgnSipStack>& stack, std::unique_ptr<MessagingSession>& taken, const SipMessage* message) {
+std::shared_ptr<NgnMessagingSession>
+NgnMessagingSession::takeIncomingSessionWithSipStack(const std::shared_ptr<NgnSipStack>& stack,
+                                                     std::unique_ptr<MessagingSession>& taken,
+                                                     const SipMessage* message) {
     if (!stack || !taken) return nullptr;
     std::shared_ptr<NgnMessagingSession> session(
         new NgnMessagingSession(stack, std::move(taken), sipHeaderValue(message, "f")));
@@ -49,15 +54,17 @@ std::shared_ptr<NgnMessagingSession> NgnMessagingSession::takeIncomingSessionWit
     return session;
 }
 
-std::shared_ptr<NgnMessagingSession> NgnMessagingSession::sendTextMessageWithSipStack(
-    const std::shared_ptr<NgnSipStack>& stack, const std::string& toUri, const std::string& message,
-    const std::string& contentType, const ActionConfig* config) {
+std::shared_ptr<NgnMessagingSession>
+NgnMessagingSession::sendTextMessageWithSipStack(const std::shared_ptr<NgnSipStack>& stack,
+                                                 const std::string& toUri, const std::string& message,
+                                                 const std::string& contentType, const ActionConfig* config) {
     return sendDataWithSipStack(stack, toUri, message, contentType, config);
 }
 
-std::shared_ptr<NgnMessagingSession> NgnMessagingSession::sendDataWithSipStack(
-    const std::shared_ptr<NgnSipStack>& stack, const std::string& toUri, const std::string& data,
-    const std::string& contentType, const ActionConfig* config) {
+std::shared_ptr<NgnMessagingSession>
+NgnMessagingSession::sendDataWithSipStack(const std::shared_ptr<NgnSipStack>& stack, const std::string& toUri,
+                                          const std::string& data, const std::string& contentType,
+                                          const ActionConfig* config) {
     auto session = createOutgoingSessionWithStack(stack, toUri);
     if (!session) return nullptr;
     if (!session->sendData(data, contentType, config)) {
@@ -98,6 +105,8 @@ bool NgnMessagingSession::reject(const ActionConfig* config) {
     return mSession->reject(config);
 }
 
-SipSession* NgnMessagingSession::getSession() const { return mSession.get(); }
+SipSession* NgnMessagingSession::getSession() const {
+    return mSession.get();
+}
 
 } // namespace zavrel::engine

@@ -7,7 +7,8 @@
 
 namespace zavrel::engine {
 
-NgnOptionsSession::NgnOptionsSession(std::shared_ptr<NgnSipStack> stack, std::unique_ptr<OptionsSession> session,
+NgnOptionsSession::NgnOptionsSession(std::shared_ptr<NgnSipStack> stack,
+                                     std::unique_ptr<OptionsSession> session,
                                      const std::optional<std::string>& remoteUri)
     : NgnSipSession(stack), mSession(std::move(session)) {
     if (!mSession) {
@@ -19,10 +20,12 @@ NgnOptionsSession::NgnOptionsSession(std::shared_ptr<NgnSipStack> stack, std::un
     if (remoteUri) setToUri(*remoteUri);
 }
 
-NgnOptionsSession::~NgnOptionsSession() { unregisterSession(getId(), this); }
+NgnOptionsSession::~NgnOptionsSession() {
+    unregisterSession(getId(), this);
+}
 
-std::shared_ptr<NgnOptionsSession> NgnOptionsSession::createOutgoingSessionWithStack(
-    const std::shared_ptr<NgnSipStack>& stack) {
+std::shared_ptr<NgnOptionsSession>
+NgnOptionsSession::createOutgoingSessionWithStack(const std::shared_ptr<NgnSipStack>& stack) {
     if (!stack) {
         TSK_DEBUG_ERROR("Null Sip Stack");
         return nullptr;
@@ -33,8 +36,10 @@ std::shared_ptr<NgnOptionsSession> NgnOptionsSession::createOutgoingSessionWithS
     return session;
 }
 
-std::shared_ptr<NgnOptionsSession> NgnOptionsSession::takeIncomingSessionWithSipStack(
-    const std::shared_ptr<NgnSipStack>& stack, std::unique_ptr<OptionsSession>& taken, const SipMessage* message) {
+std::shared_ptr<NgnOptionsSession>
+NgnOptionsSession::takeIncomingSessionWithSipStack(const std::shared_ptr<NgnSipStack>& stack,
+                                                   std::unique_ptr<OptionsSession>& taken,
+                                                   const SipMessage* message) {
     if (!stack || !taken) return nullptr;
     std::shared_ptr<NgnOptionsSession> session(
         new NgnOptionsSession(stack, std::move(taken), sipHeaderValue(message, "f")));
@@ -67,6 +72,8 @@ bool NgnOptionsSession::reject(const ActionConfig* config) {
     return mSession->reject(config);
 }
 
-SipSession* NgnOptionsSession::getSession() const { return mSession.get(); }
+SipSession* NgnOptionsSession::getSession() const {
+    return mSession.get();
+}
 
 } // namespace zavrel::engine

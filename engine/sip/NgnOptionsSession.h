@@ -14,10 +14,12 @@ public:
     ~NgnOptionsSession() override;
 
     // Without remote party: the request goes to the realm, From and To the user's own identity.
-    static std::shared_ptr<NgnOptionsSession> createOutgoingSessionWithStack(const std::shared_ptr<NgnSipStack>& stack);
+    static std::shared_ptr<NgnOptionsSession>
+    createOutgoingSessionWithStack(const std::shared_ptr<NgnSipStack>& stack);
     // Takes the call interface's session (the pointer is cleared); the To URI is the request's From.
-    static std::shared_ptr<NgnOptionsSession> takeIncomingSessionWithSipStack(
-        const std::shared_ptr<NgnSipStack>& stack, std::unique_ptr<OptionsSession>& session, const SipMessage* message);
+    static std::shared_ptr<NgnOptionsSession>
+    takeIncomingSessionWithSipStack(const std::shared_ptr<NgnSipStack>& stack,
+                                    std::unique_ptr<OptionsSession>& session, const SipMessage* message);
 
     bool send(const ActionConfig* config = nullptr);
     bool accept(const ActionConfig* config = nullptr);

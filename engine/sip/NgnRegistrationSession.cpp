@@ -19,10 +19,13 @@ NgnRegistrationSession::NgnRegistrationSession(std::shared_ptr<NgnSipStack> stac
     if (timeout > 0) setExpires(unsigned(timeout));
 }
 
-NgnRegistrationSession::~NgnRegistrationSession() { unregisterSession(getId(), this); }
+NgnRegistrationSession::~NgnRegistrationSession() {
+    unregisterSession(getId(), this);
+}
 
-std::shared_ptr<NgnRegistrationSession> NgnRegistrationSession::createOutgoingSessionWithStack(
-    const std::shared_ptr<NgnSipStack>& stack, const std::optional<std::string>& toUri) {
+std::shared_ptr<NgnRegistrationSession>
+NgnRegistrationSession::createOutgoingSessionWithStack(const std::shared_ptr<NgnSipStack>& stack,
+                                                       const std::optional<std::string>& toUri) {
     if (!stack) {
         TSK_DEBUG_ERROR("Null Sip Stack");
         return nullptr;
@@ -50,7 +53,9 @@ bool NgnRegistrationSession::unRegister() {
     return mSession->unRegister();
 }
 
-SipSession* NgnRegistrationSession::getSession() const { return mSession.get(); }
+SipSession* NgnRegistrationSession::getSession() const {
+    return mSession.get();
+}
 
 std::string NgnRegistrationSession::getXWebUrl() const {
     std::lock_guard lock(mServersMutex);

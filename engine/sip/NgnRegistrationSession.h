@@ -12,8 +12,9 @@ public:
     ~NgnRegistrationSession() override;
 
     // Null (and "Null Sip Stack" logged) without stack. The session holds itself until its dialog ends.
-    static std::shared_ptr<NgnRegistrationSession> createOutgoingSessionWithStack(
-        const std::shared_ptr<NgnSipStack>& stack, const std::optional<std::string>& toUri = std::nullopt);
+    static std::shared_ptr<NgnRegistrationSession>
+    createOutgoingSessionWithStack(const std::shared_ptr<NgnSipStack>& stack,
+                                   const std::optional<std::string>& toUri = std::nullopt);
 
     bool register_();
     bool unRegister();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/foundation/StringsTable.h"
+#include "platform/foundation/Xml.h"
 
 namespace zavrel::engine {
 
@@ -20,7 +21,8 @@ std::string lower(std::string s) {
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
     if (from.empty()) return;
-    for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
+    for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
+        s.replace(pos, from.size(), to);
 }
 
 std::string trim(const std::string& s, const char* set) {
@@ -33,7 +35,8 @@ std::string trim(const std::string& s, const char* set) {
 // over undecoded): decoded exactly once.
 std::string decodeEntities(const std::string& text) {
     static const std::pair<const char*, const char*> kEntities[] = {
-        {"&quot;", "\""}, {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&nbsp;", " "}, {"&apos;", "'"}, {"&#039;", "'"}};
+        {"&quot;", "\""}, {"&amp;", "&"},  {"&lt;", "<"},  {"&gt;", ">"},
+        {"&nbsp;", " "},  {"&apos;", "'"}, {"&#039;", "'"}};
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
@@ -84,7 +87,8 @@ NgnSMS::NgnSMS(const std::string& input, const std::string& contentType) : mCont
     }
     const std::string notice = "*** User";
     if (body.rfind(notice, 0) == 0) {
-        if (const size_t offline = body.find("is offline!"); offline != std::string::npos && offline >= notice.size()) {
+        if (const size_t offline = body.find("is offline!");
+            offline != std::string::npos && offline >= notice.size()) {
             std::string format = foundation::localizedString("User %@ is offline!");
             const std::string name = body.substr(notice.size(), offline - notice.size());
             if (const size_t at = format.find("%@"); at != std::string::npos) format.replace(at, 2, name);
@@ -111,8 +115,10 @@ NgnSMS::NgnSMS(const std::string& input, const std::string& contentType) : mCont
     } else {
         mText = work + senderSuffix;
     }
-    if (contentType == "application/ptt") mKind = SMS_KIND_PTT;
-    else if (contentType == "application/presentation+xml") mKind = SMS_KIND_PRESENTATION;
+    if (contentType == "application/ptt")
+        mKind = SMS_KIND_PTT;
+    else if (contentType == "application/presentation+xml")
+        mKind = SMS_KIND_PRESENTATION;
 }
 
 void NgnSMS::checkUrlType(const std::string& url) {
@@ -150,9 +156,12 @@ void NgnSMS::readXml(const std::string& xml) {
                 } else {
                     const std::string owner = node.parent().name();
                     const std::string s = stepOf(owner);
-                    if (s == "CMDKEY") sms.mCmdKey += node.value();
-                    else if (s == "CMDVALUE") sms.mCmdValue += node.value();
-                    else if (s == "MEETING") sms.mMeetingId += node.value();
+                    if (s == "CMDKEY")
+                        sms.mCmdKey += node.value();
+                    else if (s == "CMDVALUE")
+                        sms.mCmdValue += node.value();
+                    else if (s == "MEETING")
+                        sms.mMeetingId += node.value();
                 }
                 return true;
             }
@@ -165,7 +174,9 @@ void NgnSMS::readXml(const std::string& xml) {
                 sms.mKind |= SMS_KIND_IMAGE;
                 sms.mImage = attr("src");
             } else if (name == "audio" || name == "video" || name == "vcard") {
-                sms.mKind |= name == "audio" ? SMS_KIND_AUDIO : name == "video" ? SMS_KIND_VIDEO : SMS_KIND_VCARD;
+                sms.mKind |= name == "audio"   ? SMS_KIND_AUDIO
+                             : name == "video" ? SMS_KIND_VIDEO
+                                               : SMS_KIND_VCARD;
                 sms.mUrl = attr("src");
             } else if (name == "conference" || name == "groupchat" || name == "conference_wb_open" ||
                        name == "conference_mo_open") {
@@ -181,7 +192,8 @@ void NgnSMS::readXml(const std::string& xml) {
                 std::string param = attr("name");
                 if (param.empty()) param = attr("NAME");
                 const std::string lowered = lower(param);
-                if (lowered == "url" || lowered == "src" || lowered == "filename") sms.checkUrlType(attr("value"));
+                if (lowered == "url" || lowered == "src" || lowered == "filename")
+                    sms.checkUrlType(attr("value"));
             } else if (name == "location") {
                 sms.mKind |= SMS_KIND_LOCATION;
                 sms.mLocation = attr("value");
@@ -195,12 +207,15 @@ void NgnSMS::readXml(const std::string& xml) {
                 }
             } else if (name == "df") {
                 sms.mKind = SMS_KIND_PRESENTATION;
-            } else if (sms.mKind == SMS_KIND_PRESENTATION && (name == "cmd" || name == "pn" || name == "value" ||
-                                                              name == "url" || name == "mid")) {
+            } else if (sms.mKind == SMS_KIND_PRESENTATION &&
+                       (name == "cmd" || name == "pn" || name == "value" || name == "url" || name == "mid")) {
                 const std::string s = stepOf(node.name());
-                if (s == "CMDKEY") sms.mCmdKey.clear();
-                else if (s == "CMDVALUE") sms.mCmdValue.clear();
-                else if (s == "MEETING") sms.mMeetingId.clear();
+                if (s == "CMDKEY")
+                    sms.mCmdKey.clear();
+                else if (s == "CMDVALUE")
+                    sms.mCmdValue.clear();
+                else if (s == "MEETING")
+                    sms.mMeetingId.clear();
             } else if (name == "filename" && depth() == 1) {
                 sms.mSuggestionFileName = attr("value");
             }
@@ -228,26 +243,16 @@ void NgnSMS::resetContent() {
 namespace {
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n";
 
-// Attribute values are inserted as XML text, so a value cannot end the attribute or open an element.
-std::string attributeValue(const std::string& value) {
-    std::string out;
-    for (char c : value) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 } // namespace
 
 std::string NgnSMS::makeValidXMLString(const std::string& text) {
     std::string out = text;
-    for (const auto& [from, to] : {std::pair{"&", "&amp;"}, {"\"", "&quot;"}, {"<", "&lt;"}, {">", "&gt;"},
-                                   {" ", "&nbsp;"}, {"'", "&apos;"}})
+    for (const auto& [from, to] : {std::pair{"&", "&amp;"},
+                                   {"\"", "&quot;"},
+                                   {"<", "&lt;"},
+                                   {">", "&gt;"},
+                                   {" ", "&nbsp;"},
+                                   {"'", "&apos;"}})
         replaceAll(out, from, to);
     return out;
 }
@@ -270,7 +275,7 @@ std::shared_ptr<NgnSMS> NgnSMS::media(uint32_t kind, const char* element, const 
     const bool withCaption = caption && !caption->empty();
     const std::string body =
         std::string(kDeclaration) + "<" + (withCaption ? captionElement : element) + " src=\"" +
-        attributeValue(url) + "\" " +
+        foundation::xmlEscape(url) + "\" " +
         (withCaption ? ">" + makeValidXMLString(*caption) + "</" + captionElement + ">" : std::string("/>"));
     auto sms = written(kind, body);
     if (kind == SMS_KIND_IMAGE)
@@ -296,14 +301,15 @@ std::shared_ptr<NgnSMS> NgnSMS::VCardSMS(const std::string& url, const std::opti
 
 std::shared_ptr<NgnSMS> NgnSMS::locationSMS(const std::string& location, const std::string& imageLocation) {
     auto sms = written(SMS_KIND_LOCATION, std::string(kDeclaration) + "<location value=\"" +
-                                               attributeValue(location) + "\" img=\"" +
-                                               attributeValue(imageLocation) + "\" />");
+                                              foundation::xmlEscape(location) + "\" img=\"" +
+                                              foundation::xmlEscape(imageLocation) + "\" />");
     sms->mLocation = location;
     sms->mImage = imageLocation;
     return sms;
 }
 
-std::shared_ptr<NgnSMS> NgnSMS::locationSMS(double latitude, double longitude, const std::string& imageLocation) {
+std::shared_ptr<NgnSMS> NgnSMS::locationSMS(double latitude, double longitude,
+                                            const std::string& imageLocation) {
     char value[64];
     snprintf(value, sizeof(value), "%f,%f", latitude, longitude);
     return locationSMS(value, imageLocation);
@@ -311,9 +317,10 @@ std::shared_ptr<NgnSMS> NgnSMS::locationSMS(double latitude, double longitude, c
 
 std::shared_ptr<NgnSMS> NgnSMS::commandSMS(const std::string& cmd, const std::optional<std::string>& value,
                                            const std::optional<std::string>& meeting) {
-    auto sms = written(SMS_KIND_COMMAND, std::string(kDeclaration) + "<command cmd=\"" + attributeValue(cmd) +
-                                             "\" value=\"" + attributeValue(value.value_or("")) + "\" mid=\"" +
-                                             attributeValue(meeting.value_or("")) + "\" />");
+    auto sms =
+        written(SMS_KIND_COMMAND, std::string(kDeclaration) + "<command cmd=\"" + foundation::xmlEscape(cmd) +
+                                      "\" value=\"" + foundation::xmlEscape(value.value_or("")) +
+                                      "\" mid=\"" + foundation::xmlEscape(meeting.value_or("")) + "\" />");
     sms->mCmdKey = cmd;
     sms->mCmdValue = value.value_or("");
     sms->mMeetingId = meeting.value_or("");
@@ -323,9 +330,10 @@ std::shared_ptr<NgnSMS> NgnSMS::commandSMS(const std::string& cmd, const std::op
 
 std::shared_ptr<NgnSMS> NgnSMS::presentaionSMS(const std::string& cmd, const std::string& value,
                                                const std::string& meeting) {
-    auto sms = written(SMS_KIND_PRESENTATION, std::string(kDeclaration) + "<DF><CMD>" + attributeValue(cmd) +
-                                                  "</CMD><VALUE>" + attributeValue(value) + "</VALUE><MID>" +
-                                                  attributeValue(meeting) + "</MID></DF>");
+    auto sms =
+        written(SMS_KIND_PRESENTATION, std::string(kDeclaration) + "<DF><CMD>" + foundation::xmlEscape(cmd) +
+                                           "</CMD><VALUE>" + foundation::xmlEscape(value) + "</VALUE><MID>" +
+                                           foundation::xmlEscape(meeting) + "</MID></DF>");
     sms->mCmdKey = cmd;
     sms->mCmdValue = value;
     sms->mMeetingId = meeting;

@@ -32,13 +32,19 @@ public:
 
     // Writers: the body to send is fullString().
     static std::shared_ptr<NgnSMS> textSMS(const std::string& text);
-    static std::shared_ptr<NgnSMS> imageSMS(const std::string& url, const std::optional<std::string>& caption = {});
-    static std::shared_ptr<NgnSMS> audioSMS(const std::string& url, const std::optional<std::string>& caption = {});
-    static std::shared_ptr<NgnSMS> videoSMS(const std::string& url, const std::optional<std::string>& caption = {});
-    static std::shared_ptr<NgnSMS> VCardSMS(const std::string& url, const std::optional<std::string>& caption = {});
+    static std::shared_ptr<NgnSMS> imageSMS(const std::string& url,
+                                            const std::optional<std::string>& caption = {});
+    static std::shared_ptr<NgnSMS> audioSMS(const std::string& url,
+                                            const std::optional<std::string>& caption = {});
+    static std::shared_ptr<NgnSMS> videoSMS(const std::string& url,
+                                            const std::optional<std::string>& caption = {});
+    static std::shared_ptr<NgnSMS> VCardSMS(const std::string& url,
+                                            const std::optional<std::string>& caption = {});
     static std::shared_ptr<NgnSMS> locationSMS(const std::string& location, const std::string& imageLocation);
-    static std::shared_ptr<NgnSMS> locationSMS(double latitude, double longitude, const std::string& imageLocation);
-    static std::shared_ptr<NgnSMS> commandSMS(const std::string& cmd, const std::optional<std::string>& value = {},
+    static std::shared_ptr<NgnSMS> locationSMS(double latitude, double longitude,
+                                               const std::string& imageLocation);
+    static std::shared_ptr<NgnSMS> commandSMS(const std::string& cmd,
+                                              const std::optional<std::string>& value = {},
                                               const std::optional<std::string>& meeting = {});
     static std::shared_ptr<NgnSMS> presentaionSMS(const std::string& cmd, const std::string& value,
                                                   const std::string& meeting);
@@ -78,7 +84,8 @@ private:
     NgnSMS() = default;
     static std::shared_ptr<NgnSMS> written(uint32_t kind, std::string body);
     static std::shared_ptr<NgnSMS> media(uint32_t kind, const char* element, const std::string& url,
-                                         const std::optional<std::string>& caption, const char* captionElement);
+                                         const std::optional<std::string>& caption,
+                                         const char* captionElement);
     void readXml(const std::string& xml);
 
     uint32_t mKind = 0;

@@ -7,9 +7,11 @@
 #include "engine/services/NgnMessagingEventArgs.h"
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/services/NgnOptionEventArgs.h"
+#include "engine/services/NgnPublicationEventArgs.h"
 #include "engine/services/NgnRegistrationEventArgs.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnStackEventArgs.h"
+#include "engine/services/NgnSubscriptionEventArgs.h"
 #include "engine/services/NgnUriUtils.h"
 #include "engine/sip/NgnMessagingSession.h"
 #include "engine/sip/NgnOptionsSession.h"
@@ -17,8 +19,6 @@
 #include "engine/sip/NgnSipMessageText.h"
 #include "engine/sip/NgnSipStack.h"
 #include "engine/sip/NgnSubscriptionSession.h"
-#include "engine/services/NgnPublicationEventArgs.h"
-#include "engine/services/NgnSubscriptionEventArgs.h"
 #include "kit/base/tsk_debug.h"
 #include "kit/bindings/DDebugCallback.h"
 #include "kit/bindings/SipEvent.h"
@@ -34,7 +34,9 @@ void post(const char* name, std::shared_ptr<NgnEventArgs> args) {
     NgnNotificationCenter::postNotificationOnMainThreadWithName(name, std::move(args));
 }
 
-std::string phraseOf(const SipEvent* e) { return e->getPhrase() ? e->getPhrase() : ""; }
+std::string phraseOf(const SipEvent* e) {
+    return e->getPhrase() ? e->getPhrase() : "";
+}
 
 long sessionIdOf(const SipEvent* e) {
     const SipSession* session = e->getBaseSession();
@@ -47,14 +49,17 @@ short effectiveCode(const SipEvent* e) {
     return message && message->isResponse() ? message->getResponseCode() : e->getCode();
 }
 
-foundation::Data bytesOf(const std::string& text) { return foundation::Data(text.begin(), text.end()); }
+foundation::Data bytesOf(const std::string& text) {
+    return foundation::Data(text.begin(), text.end());
+}
 
-#define DISPATCH_ERROR(HANDLER, MSG)                                                                       \
-    do {                                                                                                   \
-        if (DDebugCallback::debug_error_cb(tsk_debug_get_arg_data(),                                       \
-                                           "***ERROR: function: \"%s()\" \nfile: \"%s\" \nline: \"%u\" \nMSG: %s\n", \
-                                           HANDLER, __FILE__, (unsigned)__LINE__, MSG) < 0)                \
-            TSK_DEBUG_ERROR("%s", MSG);                                                                    \
+#define DISPATCH_ERROR(HANDLER, MSG)                                                                         \
+    do {                                                                                                     \
+        if (DDebugCallback::debug_error_cb(                                                                  \
+                tsk_debug_get_arg_data(),                                                                    \
+                "***ERROR: function: \"%s()\" \nfile: \"%s\" \nline: \"%u\" \nMSG: %s\n", HANDLER, __FILE__, \
+                (unsigned)__LINE__, MSG) < 0)                                                                \
+            TSK_DEBUG_ERROR("%s", MSG);                                                                      \
     } while (0)
 
 } // namespace
@@ -135,7 +140,8 @@ int NgnSipCallback::OnDialogEvent(const DialogEvent* e) {
                     regSession->setXTag(*xTag);
                     mService->setXTag(*xTag);
                     NgnEngine::getInstance()->putSecondServers(
-                        NgnEngine::getInstance()->getConfigurationService()->getStringWithKey("NETWORK_REALM"),
+                        NgnEngine::getInstance()->getConfigurationService()->getStringWithKey(
+                            "NETWORK_REALM"),
                         mService->getSecondServers());
                 }
             }
@@ -182,8 +188,9 @@ int NgnSipCallback::OnDialogEvent(const DialogEvent* e) {
         int type = kTypes[code - 900];
         if (code == 903 && wasTerminating) type = UNPUBLICATION_OK;
         session->setConnectionState(code - 900 + CONN_STATE_CONNECTING);
-        post(kNgnPublicationEventArgs_Name, std::make_shared<NgnPublicationEventArgs>(
-                                                id, type, code == 900 || code == 903 ? sipCode : code, phrase));
+        post(kNgnPublicationEventArgs_Name,
+             std::make_shared<NgnPublicationEventArgs>(id, type, code == 900 || code == 903 ? sipCode : code,
+                                                       phrase));
         if (code == 903) session->keepAlive(false);
         return 0;
     }
@@ -226,7 +233,8 @@ int NgnSipCallback::OnStackEvent(const StackEvent* e) {
         type = STACK_STOP_NOK;
         tsk_system_log("Failed to stop the stack\n");
         break;
-    default: break;
+    default:
+        break;
     }
     post(kNgnStackEventArgs_Name, std::make_shared<NgnStackEventArgs>(type, phrase));
     return 0;
@@ -254,7 +262,8 @@ int NgnSipCallback::OnMessagingEvent(const MessagingEvent* e) {
             return 0;
         }
         MessagingSession* raw = taken.get();
-        auto session = NgnMessagingSession::takeIncomingSessionWithSipStack(mService->getSipStack(), taken, message);
+        auto session =
+            NgnMessagingSession::takeIncomingSessionWithSipStack(mService->getSipStack(), taken, message);
         if (!session) {
             raw->reject();
             DISPATCH_ERROR("OnMessagingEvent", "Failed to create NGN session base on messaging session");
@@ -278,8 +287,8 @@ int NgnSipCallback::OnMessagingEvent(const MessagingEvent* e) {
             return 0;
         }
         session->accept();
-        auto args = std::make_shared<NgnMessagingEventArgs>(session->getId(), MESSAGING_EVENT_INCOMING, phraseOf(e),
-                                                            bytesOf(*body));
+        auto args = std::make_shared<NgnMessagingEventArgs>(session->getId(), MESSAGING_EVENT_INCOMING,
+                                                            phraseOf(e), bytesOf(*body));
         args->putExtraWithKey("from", from.value_or(""));
         args->putExtraWithKey("username", NgnUriUtils::getUserName(from.value_or("")).value_or(""));
         args->putExtraWithKey("displayname", NgnUriUtils::getDisplayName(from).value_or(""));
@@ -288,7 +297,8 @@ int NgnSipCallback::OnMessagingEvent(const MessagingEvent* e) {
         post(kNgnMessagingEventArgs_Name, args);
         return 0;
     }
-    if (e->getType() == tsip_ao_message && e->getBaseSession() && message && message->getWrappedSipMessage()) {
+    if (e->getType() == tsip_ao_message && e->getBaseSession() && message &&
+        message->getWrappedSipMessage()) {
         const short code = effectiveCode(e);
         if (code < 200) return 0;
         auto args = std::make_shared<NgnMessagingEventArgs>(
@@ -337,7 +347,9 @@ int NgnSipCallback::OnOptionsEvent(const OptionsEvent* e) {
     return 0;
 }
 
-int NgnSipCallback::OnPublicationEvent(const PublicationEvent*) { return 0; }
+int NgnSipCallback::OnPublicationEvent(const PublicationEvent*) {
+    return 0;
+}
 
 int NgnSipCallback::OnRegistrationEvent(const RegistrationEvent* e) {
     const SipMessage* message = e->getSipMessage();
@@ -378,10 +390,11 @@ void NgnSipCallback::onRegistrationTransportError() {
         return;
     }
     if (mRetryAt) return; // one retry is pending already
-    const auto delay = std::min<std::chrono::seconds>(std::chrono::seconds(1 << std::min(errors - 1, 6)),
-                                                      kMaxRetryDelay);
+    const auto delay =
+        std::min<std::chrono::seconds>(std::chrono::seconds(1 << std::min(errors - 1, 6)), kMaxRetryDelay);
     mRetryAt = std::chrono::steady_clock::now() + delay;
-    tsk_system_log("%sTransport error on the registration, REGISTER again in %d s\n", kTag, int(delay.count()));
+    tsk_system_log("%sTransport error on the registration, REGISTER again in %d s\n", kTag,
+                   int(delay.count()));
     if (!mRetryThread.joinable()) mRetryThread = std::thread(&NgnSipCallback::retryLoop, this);
     mRetryCondition.notify_all();
 }

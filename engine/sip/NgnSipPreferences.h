@@ -7,7 +7,8 @@
 namespace zavrel::engine {
 
 struct NgnSipPreferences {
-    bool presence = false, xcap = false, presenceRLS = false, presencePub = false, presenceSub = false, mwi = false;
+    bool presence = false, xcap = false, presenceRLS = false, presencePub = false, presenceSub = false,
+         mwi = false;
     std::string impi, impu;
     std::optional<std::string> realm;
     std::string pcscfHost;

@@ -178,9 +178,18 @@ std::string withPhrase(const std::string& text, int code, const std::optional<st
 std::string NgnSipSession::getRegistrationResult(int code, const std::optional<std::string>& phrase) {
     std::string key;
     switch (code) {
-    case 401: case 407: case 421: case 494: key = "The username or password is incorrect!"; break;
-    case 702: key = "Transport error"; break;
-    default: key = "Can not connect the server!"; break;
+    case 401:
+    case 407:
+    case 421:
+    case 494:
+        key = "The username or password is incorrect!";
+        break;
+    case 702:
+        key = "Transport error";
+        break;
+    default:
+        key = "Can not connect the server!";
+        break;
     }
     return withPhrase(foundation::localizedString(key), code, phrase);
 }
@@ -188,13 +197,29 @@ std::string NgnSipSession::getRegistrationResult(int code, const std::optional<s
 std::string NgnSipSession::getInviteResult(int code, const std::optional<std::string>& phrase) {
     std::string key;
     switch (code) {
-    case 401: case 407: case 421: case 494: key = "The username or password is incorrect!"; break;
-    case 403: case 406: case 486: key = "The peer is busy now!"; break;
-    case 404: key = "The peer is offline!"; break;
-    case 702: key = "Transport error"; break;
-    default: key = "Terminating...!"; break;
+    case 401:
+    case 407:
+    case 421:
+    case 494:
+        key = "The username or password is incorrect!";
+        break;
+    case 403:
+    case 406:
+    case 486:
+        key = "The peer is busy now!";
+        break;
+    case 404:
+        key = "The peer is offline!";
+        break;
+    case 702:
+        key = "Transport error";
+        break;
+    default:
+        key = "Terminating...!";
+        break;
     }
-    if ((code == 902 || code == 903) && phrase && !phrase->empty()) return foundation::localizedString(*phrase);
+    if ((code == 902 || code == 903) && phrase && !phrase->empty())
+        return foundation::localizedString(*phrase);
     return withPhrase(foundation::localizedString(key), code, phrase);
 }
 

@@ -21,8 +21,13 @@ namespace zavrel::engine {
 class NgnSipStack;
 
 // 0 none, 1 connecting, 2 connected, 3 terminating, 4 terminated.
-enum NgnConnectionState : int { CONN_STATE_NONE = 0, CONN_STATE_CONNECTING, CONN_STATE_CONNECTED,
-                                CONN_STATE_TERMINATING, CONN_STATE_TERMINATED };
+enum NgnConnectionState : int {
+    CONN_STATE_NONE = 0,
+    CONN_STATE_CONNECTING,
+    CONN_STATE_CONNECTED,
+    CONN_STATE_TERMINATING,
+    CONN_STATE_TERMINATED
+};
 
 class NgnSipSession : public std::enable_shared_from_this<NgnSipSession> {
 public:
@@ -128,7 +133,8 @@ protected:
     static void unregisterSession(long id, const Session* session) {
         std::lock_guard lock(mutex());
         auto it = map().find(id);
-        if (it != map().end() && (it->second.expired() || it->second.lock().get() == session)) map().erase(it);
+        if (it != map().end() && (it->second.expired() || it->second.lock().get() == session))
+            map().erase(it);
     }
 
 private:

@@ -17,7 +17,9 @@ namespace {
 std::mutex g_versionMutex;
 std::string g_applicationVersion = "1.0.0";
 
-const char* cstr(const std::string& text) { return text.c_str(); }
+const char* cstr(const std::string& text) {
+    return text.c_str();
+}
 
 // Takes an allocated kit string into text.
 std::optional<std::string> adopt(char* text) {
@@ -29,10 +31,10 @@ std::optional<std::string> adopt(char* text) {
 
 } // namespace
 
-#define NULL_STACK_GUARD(RESULT)                                                                           \
-    if (!mSipStack) {                                                                                      \
-        if (TWRAP_DEBUG_ERROR("Null embedded SipStack") < 0) TSK_DEBUG_ERROR("Null embedded SipStack");    \
-        return RESULT;                                                                                     \
+#define NULL_STACK_GUARD(RESULT)                                                                             \
+    if (!mSipStack) {                                                                                        \
+        if (TWRAP_DEBUG_ERROR("Null embedded SipStack") < 0) TSK_DEBUG_ERROR("Null embedded SipStack");      \
+        return RESULT;                                                                                       \
     }
 
 NgnSipStack::NgnSipStack() = default;
@@ -41,7 +43,8 @@ NgnSipStack::NgnSipStack(SipCallback* callback, const std::string& realmUri, con
                          const std::string& impuUri)
     : mDebug(std::make_unique<Ngn_Debug>()) {
     SipStack::setValue("video_jitterbuffer", 1);
-    mSipStack = std::make_unique<SipStack>(callback, cstr(realmUri), cstr(impiUri), cstr(impuUri), mDebug.get());
+    mSipStack =
+        std::make_unique<SipStack>(callback, cstr(realmUri), cstr(impiUri), cstr(impuUri), mDebug.get());
     mSipStack->addHeader("Allow", kAllowHeader);
     mSipStack->addHeader("User-Agent", userAgent().c_str());
 }
@@ -168,14 +171,15 @@ void NgnSipStack::setSigCompId(const std::optional<std::string>& compId) {
     if (mSipStack && compId) mSipStack->addSigCompCompartment(compId->c_str());
 }
 
-std::optional<std::string> NgnSipStack::dnsENUMWithService(const std::string& service, const std::string& e164num,
+std::optional<std::string> NgnSipStack::dnsENUMWithService(const std::string& service,
+                                                           const std::string& e164num,
                                                            const std::string& domain) {
     NULL_STACK_GUARD(std::nullopt);
     return adopt(mSipStack->dnsENUM(cstr(service), cstr(e164num), cstr(domain)));
 }
 
-std::optional<std::string> NgnSipStack::dnsNaptrSrvWithDomain(const std::string& domain, const std::string& service,
-                                                              uint16_t* port) {
+std::optional<std::string> NgnSipStack::dnsNaptrSrvWithDomain(const std::string& domain,
+                                                              const std::string& service, uint16_t* port) {
     NULL_STACK_GUARD(std::nullopt);
     unsigned short found = 0;
     auto host = adopt(mSipStack->dnsNaptrSrv(cstr(domain), cstr(service), &found));
@@ -196,6 +200,8 @@ std::optional<std::string> NgnSipStack::getPreferredIdentity() {
     return adopt(mSipStack->getPreferredIdentity());
 }
 
-bool NgnSipStack::isValid() const { return mSipStack && mSipStack->isValid(); }
+bool NgnSipStack::isValid() const {
+    return mSipStack && mSipStack->isValid();
+}
 
 } // namespace zavrel::engine

@@ -18,12 +18,18 @@ namespace zavrel::engine {
 class Ngn_Debug;
 
 // 0 none, 1 starting, 2 started, 3 stopping, 4 stopped.
-enum NgnSipStackState : int { STACK_STATE_NONE = 0, STACK_STATE_STARTING, STACK_STATE_STARTED,
-                              STACK_STATE_STOPPING, STACK_STATE_STOPPED };
+enum NgnSipStackState : int {
+    STACK_STATE_NONE = 0,
+    STACK_STATE_STARTING,
+    STACK_STATE_STARTED,
+    STACK_STATE_STOPPING,
+    STACK_STATE_STOPPED
+};
 
 class NgnSipStack {
 public:
-    static constexpr const char* kAllowHeader = "INVITE,ACK,CANCEL,BYE,MESSAGE,OPTIONS,NOTIFY,PRACK,UPDATE,REFER,INFO,SUBSCRIBE";
+    static constexpr const char* kAllowHeader =
+        "INVITE,ACK,CANCEL,BYE,MESSAGE,OPTIONS,NOTIFY,PRACK,UPDATE,REFER,INFO,SUBSCRIBE";
 
     // A wrapper without native stack: every operation reports the missing stack.
     NgnSipStack();

@@ -16,6 +16,7 @@
 #include "kit/bindings/DDebugCallback.h"
 #include "kit/bindings/SipEvent.h"
 #include "kit/bindings/SipSession.h"
+#include "platform/foundation/Xml.h"
 
 namespace zavrel::engine {
 
@@ -31,37 +32,30 @@ struct PackageHeaders {
 
 PackageHeaders headersOf(int package) {
     switch (package) {
-    case EventPackage_Conference: return {"conference", "application/conference-info+xml"};
-    case EventPackage_Dialog: return {"dialog", "application/dialog-info+xml"};
-    case EventPackage_MessageSummary: return {"message-summary", "application/simple-message-summary"};
-    case EventPackage_Reg: return {"reg", "application/reginfo+xml"};
-    case EventPackage_SipProfile: return {"sip-profile", "application/vnd.oma.im.deferred-list+xml"};
-    case EventPackage_UAProfile: return {"ua-profile", "application/xcap-diff+xml"};
-    case EventPackage_WInfo: return {"presence.winfo", "application/watcherinfo+xml"};
-    case EventPackage_XcapDiff: return {"xcap-diff", "application/xcap-diff+xml"};
-    default: return {"presence", kPresenceAccept};
+    case EventPackage_Conference:
+        return {"conference", "application/conference-info+xml"};
+    case EventPackage_Dialog:
+        return {"dialog", "application/dialog-info+xml"};
+    case EventPackage_MessageSummary:
+        return {"message-summary", "application/simple-message-summary"};
+    case EventPackage_Reg:
+        return {"reg", "application/reginfo+xml"};
+    case EventPackage_SipProfile:
+        return {"sip-profile", "application/vnd.oma.im.deferred-list+xml"};
+    case EventPackage_UAProfile:
+        return {"ua-profile", "application/xcap-diff+xml"};
+    case EventPackage_WInfo:
+        return {"presence.winfo", "application/watcherinfo+xml"};
+    case EventPackage_XcapDiff:
+        return {"xcap-diff", "application/xcap-diff+xml"};
+    default:
+        return {"presence", kPresenceAccept};
     }
 }
 
-std::string xmlEscape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\'': out += "&apos;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-#define SUBSCRIPTION_ERROR(MSG)                                                                            \
-    do {                                                                                                   \
-        if (TWRAP_DEBUG_ERROR("%s", MSG) < 0) TSK_DEBUG_ERROR("%s", MSG);                                  \
+#define SUBSCRIPTION_ERROR(MSG)                                                                              \
+    do {                                                                                                     \
+        if (TWRAP_DEBUG_ERROR("%s", MSG) < 0) TSK_DEBUG_ERROR("%s", MSG);                                    \
     } while (0)
 
 } // namespace
@@ -69,8 +63,8 @@ std::string xmlEscape(const std::string& text) {
 int NgnEventPackageTypeFromString(const std::optional<std::string>& name) {
     if (!name) return EventPackage_PresenceList;
     static const std::pair<const char*, int> kNames[] = {
-        {"conference", 1}, {"dialog", 2}, {"message-summary", 3}, {"presence", 4}, {"reg", 6},
-        {"sip-profile", 7}, {"ua-profile", 8}, {"presence.winfo", 9}, {"xcap-diff", 10}};
+        {"conference", 1},  {"dialog", 2},     {"message-summary", 3}, {"presence", 4},  {"reg", 6},
+        {"sip-profile", 7}, {"ua-profile", 8}, {"presence.winfo", 9},  {"xcap-diff", 10}};
     for (const auto& [text, number] : kNames)
         if (strcasecmp(name->c_str(), text) == 0) return number;
     return EventPackage_Presence;
@@ -99,23 +93,28 @@ NgnSubscriptionSession::NgnSubscriptionSession(std::shared_ptr<NgnSipStack> stac
     if (package == EventPackage_Reg && mSession) mSession->setSilentHangup(true);
 }
 
-NgnSubscriptionSession::~NgnSubscriptionSession() { unregisterSession(getId(), this); }
+NgnSubscriptionSession::~NgnSubscriptionSession() {
+    unregisterSession(getId(), this);
+}
 
-std::shared_ptr<NgnSubscriptionSession> NgnSubscriptionSession::createOutgoingSessionWithStack(
-    const std::shared_ptr<NgnSipStack>& stack, const std::optional<std::string>& toUri, int package) {
+std::shared_ptr<NgnSubscriptionSession>
+NgnSubscriptionSession::createOutgoingSessionWithStack(const std::shared_ptr<NgnSipStack>& stack,
+                                                       const std::optional<std::string>& toUri, int package) {
     if (!stack) {
         SUBSCRIPTION_ERROR("Null Sip Stack");
         return nullptr;
     }
-    std::shared_ptr<NgnSubscriptionSession> session(new NgnSubscriptionSession(stack, nullptr, toUri, package));
+    std::shared_ptr<NgnSubscriptionSession> session(
+        new NgnSubscriptionSession(stack, nullptr, toUri, package));
     session->keepAlive(true);
     registerSession(session);
     return session;
 }
 
-std::shared_ptr<NgnSubscriptionSession> NgnSubscriptionSession::takeIncomingSessionWithSipStack(
-    const std::shared_ptr<NgnSipStack>& stack, std::unique_ptr<SubscriptionSession>& taken,
-    const SipMessage* message) {
+std::shared_ptr<NgnSubscriptionSession>
+NgnSubscriptionSession::takeIncomingSessionWithSipStack(const std::shared_ptr<NgnSipStack>& stack,
+                                                        std::unique_ptr<SubscriptionSession>& taken,
+                                                        const SipMessage* message) {
     if (!stack || !taken) return nullptr;
     std::shared_ptr<NgnSubscriptionSession> session(
         new NgnSubscriptionSession(stack, std::move(taken), sipHeaderValue(message, "f"),
@@ -173,7 +172,9 @@ bool NgnSubscriptionSession::sendPresence(const std::string& entityUri, int stat
     return mSession->notify(body.data(), unsigned(body.size()), &config);
 }
 
-SipSession* NgnSubscriptionSession::getSession() const { return mSession.get(); }
+SipSession* NgnSubscriptionSession::getSession() const {
+    return mSession.get();
+}
 
 int NgnSubscriptionSession::dispatchSubscriptionEvent(const SubscriptionEvent* e, NgnSipService* service) {
     const SipMessage* message = e->getSipMessage();
@@ -205,8 +206,8 @@ int NgnSubscriptionSession::dispatchSubscriptionEvent(const SubscriptionEvent* e
         NgnNotificationCenter::postNotificationOnMainThreadWithName(
             kNgnSubscriptionEventArgs_Name,
             std::make_shared<NgnSubscriptionEventArgs>(id, INCOMING_NOTIFY, e->getCode(),
-                                                       e->getPhrase() ? e->getPhrase() : "", content, contentType,
-                                                       session->getEventPackage()));
+                                                       e->getPhrase() ? e->getPhrase() : "", content,
+                                                       contentType, session->getEventPackage()));
         return 0;
     }
     case tsip_i_subscribe: {
@@ -244,11 +245,13 @@ int NgnSubscriptionSession::dispatchSubscriptionEvent(const SubscriptionEvent* e
         auto presenceService = NgnEngine::getInstance()->getPresenceService();
         session->sendPresence(NgnUriUtils::makeValidSipUri(service->getDefaultIdentity()),
                               presenceService ? presenceService->getMyPresence() : 1,
-                              presenceService ? std::optional<std::string>(presenceService->getMyPresenceNote())
-                                              : std::nullopt);
+                              presenceService
+                                  ? std::optional<std::string>(presenceService->getMyPresenceNote())
+                                  : std::nullopt);
         return 0;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -265,7 +268,9 @@ NgnPublicationSession::NgnPublicationSession(std::shared_ptr<NgnSipStack> stack,
     addHeaderWithName("Content-Type", "application/pidf+xml");
 }
 
-NgnPublicationSession::~NgnPublicationSession() { unregisterSession(getId(), this); }
+NgnPublicationSession::~NgnPublicationSession() {
+    unregisterSession(getId(), this);
+}
 
 std::shared_ptr<NgnPublicationSession> NgnPublicationSession::createOutgoingSessionWithStack(
     const std::shared_ptr<NgnSipStack>& stack, const std::optional<std::string>& toUri,
@@ -282,20 +287,36 @@ std::shared_ptr<NgnPublicationSession> NgnPublicationSession::createOutgoingSess
     return session;
 }
 
-std::string NgnPublicationSession::createPresenceContentWithEntityUri(const std::string& entityUri, int status,
-                                                                      const std::optional<std::string>& note) {
+std::string
+NgnPublicationSession::createPresenceContentWithEntityUri(const std::string& entityUri, int status,
+                                                          const std::optional<std::string>& note) {
     struct Row {
         const char *basic, *activity, *note, *activityWithNote;
     };
     Row row;
     switch (status) {
-    case 0: case 7: row = {"closed", "closed", "Closed", "unknown"}; break;
-    case 1: row = {"open", "available", "Available", "open"}; break;
-    case 2: row = {"open", "busy", "Busy", "busy"}; break;
-    case 3: row = {"open", "away", "Away", "away"}; break;
-    case 4: row = {"open", "vacation", "Vacation", "vacation"}; break;
-    case 5: row = {"open", "on-the-phone", "On the phone", "on-the-phone"}; break;
-    default: row = {"open", "unknown", "Open", "unknown"}; break;
+    case 0:
+    case 7:
+        row = {"closed", "closed", "Closed", "unknown"};
+        break;
+    case 1:
+        row = {"open", "available", "Available", "open"};
+        break;
+    case 2:
+        row = {"open", "busy", "Busy", "busy"};
+        break;
+    case 3:
+        row = {"open", "away", "Away", "away"};
+        break;
+    case 4:
+        row = {"open", "vacation", "Vacation", "vacation"};
+        break;
+    case 5:
+        row = {"open", "on-the-phone", "On the phone", "on-the-phone"};
+        break;
+    default:
+        row = {"open", "unknown", "Open", "unknown"};
+        break;
     }
     const std::string activity = note ? row.activityWithNote : row.activity;
     const std::string noteText = note ? *note : row.note;
@@ -303,9 +324,10 @@ std::string NgnPublicationSession::createPresenceContentWithEntityUri(const std:
            "xmlns:dm='urn:ietf:params:xml:ns:pidf:data-model' xmlns:rpid='urn:ietf:params:xml:ns:pidf:rpid' "
            "xmlns:c='urn:ietf:params:xml:ns:pidf:cipid' xmlns:lt='urn:ietf:params:xml:ns:location-type' "
            "xmlns:caps='urn:ietf:params:xml:ns:pidf:caps' entity='" +
-           xmlEscape(entityUri) + "'><tuple id='tdb887fc9'><status><basic>" + row.basic +
+           foundation::xmlEscape(entityUri) + "'><tuple id='tdb887fc9'><status><basic>" + row.basic +
            "</basic></status></tuple><dm:person id='pf8968f34'><rpid:activities><rpid:" + activity +
-           "/></rpid:activities><dm:note>" + xmlEscape(noteText) + "</dm:note></dm:person></presence>";
+           "/></rpid:activities><dm:note>" + foundation::xmlEscape(noteText) +
+           "</dm:note></dm:person></presence>";
 }
 
 bool NgnPublicationSession::publishContent(const std::string& content, const ActionConfig* config) {
@@ -316,7 +338,8 @@ bool NgnPublicationSession::publishContent(const std::string& content, const Act
     return mSession->publish(content.data(), unsigned(content.size()), config);
 }
 
-bool NgnPublicationSession::publishContent(const std::string& content, const std::optional<std::string>& event,
+bool NgnPublicationSession::publishContent(const std::string& content,
+                                           const std::optional<std::string>& event,
                                            const std::optional<std::string>& contentType) {
     if (content.empty() || !mSession) {
         SUBSCRIPTION_ERROR("Invalid");
@@ -336,6 +359,8 @@ bool NgnPublicationSession::unPublish(const ActionConfig* config) {
     return mSession->unPublish(config);
 }
 
-SipSession* NgnPublicationSession::getSession() const { return mSession.get(); }
+SipSession* NgnPublicationSession::getSession() const {
+    return mSession.get();
+}
 
 } // namespace zavrel::engine

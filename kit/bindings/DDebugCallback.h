@@ -23,8 +23,8 @@ public:
 
 // Writes "***ERROR: function: ... MSG: <message>" through the error sink of the current debug context,
 // the layout the stack's own error lines have. Dropped while no stack with a debug callback exists.
-#define TWRAP_DEBUG_ERROR(MSG_FMT, ...)                                                                     \
-    DDebugCallback::debug_error_cb(tsk_debug_get_arg_data(),                                               \
-                                   "***ERROR: function: \"%s()\" \nfile: \"%s\" \nline: \"%u\" \nMSG: " MSG_FMT \
-                                   "\n",                                                                    \
-                                   __FUNCTION__, __FILE__, (unsigned)__LINE__, ##__VA_ARGS__)
+#define TWRAP_DEBUG_ERROR(MSG_FMT, ...)                                                                      \
+    DDebugCallback::debug_error_cb(                                                                          \
+        tsk_debug_get_arg_data(),                                                                            \
+        "***ERROR: function: \"%s()\" \nfile: \"%s\" \nline: \"%u\" \nMSG: " MSG_FMT "\n", __FUNCTION__,     \
+        __FILE__, (unsigned)__LINE__, ##__VA_ARGS__)

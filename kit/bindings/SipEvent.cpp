@@ -6,13 +6,20 @@ SipEvent::SipEvent(const tsip_event_t* sipevent) : mEvent(sipevent) {
     if (mEvent) mSipMessage = new SipMessage(mEvent->sipmessage.get());
 }
 
-SipEvent::~SipEvent() { delete mSipMessage; }
+SipEvent::~SipEvent() {
+    delete mSipMessage;
+}
 
-short SipEvent::getCode() const { return mEvent ? mEvent->code : 0; }
-const char* SipEvent::getPhrase() const { return mEvent ? mEvent->phrase.c_str() : nullptr; }
+short SipEvent::getCode() const {
+    return mEvent ? mEvent->code : 0;
+}
+const char* SipEvent::getPhrase() const {
+    return mEvent ? mEvent->phrase.c_str() : nullptr;
+}
 
 const SipSession* SipEvent::getBaseSession() const {
-    return mEvent && mEvent->ss ? static_cast<const SipSession*>(tsip_ssession_get_userdata(mEvent->ss)) : nullptr;
+    return mEvent && mEvent->ss ? static_cast<const SipSession*>(tsip_ssession_get_userdata(mEvent->ss))
+                                : nullptr;
 }
 
 SipStack* SipEvent::getStack() const {
@@ -40,7 +47,9 @@ template <typename Session> Session* takeOwnership(const tsip_event_t* e, SipSta
 }
 } // namespace
 
-int InviteEvent::getType() const { return mEvent ? mEvent->subtype : 0; }
+int InviteEvent::getType() const {
+    return mEvent ? mEvent->subtype : 0;
+}
 twrap_media_type_t InviteEvent::getMediaType() const {
     if (!mEvent || !mEvent->ss) return twrap_media_none;
     const unsigned bits = tsip_ssession_get_mediatype(mEvent->ss);
@@ -52,7 +61,9 @@ twrap_media_type_t InviteEvent::getMediaType() const {
     return twrap_media_none;
 }
 
-int MessagingEvent::getType() const { return mEvent ? mEvent->subtype : 0; }
+int MessagingEvent::getType() const {
+    return mEvent ? mEvent->subtype : 0;
+}
 const MessagingSession* MessagingEvent::getSession() const {
     return dynamic_cast<const MessagingSession*>(getBaseSession());
 }
@@ -61,14 +72,20 @@ MessagingSession* MessagingEvent::takeSessionOwnership() const {
     return canTakeOwnership(&stack) ? takeOwnership<MessagingSession>(mEvent, stack) : nullptr;
 }
 
-int InfoEvent::getType() const { return mEvent ? mEvent->subtype : 0; }
-const InfoSession* InfoEvent::getSession() const { return dynamic_cast<const InfoSession*>(getBaseSession()); }
+int InfoEvent::getType() const {
+    return mEvent ? mEvent->subtype : 0;
+}
+const InfoSession* InfoEvent::getSession() const {
+    return dynamic_cast<const InfoSession*>(getBaseSession());
+}
 InfoSession* InfoEvent::takeSessionOwnership() const {
     SipStack* stack = nullptr;
     return canTakeOwnership(&stack) ? takeOwnership<InfoSession>(mEvent, stack) : nullptr;
 }
 
-int OptionsEvent::getType() const { return mEvent ? mEvent->subtype : 0; }
+int OptionsEvent::getType() const {
+    return mEvent ? mEvent->subtype : 0;
+}
 const OptionsSession* OptionsEvent::getSession() const {
     return dynamic_cast<const OptionsSession*>(getBaseSession());
 }
@@ -77,14 +94,20 @@ OptionsSession* OptionsEvent::takeSessionOwnership() const {
     return canTakeOwnership(&stack) ? takeOwnership<OptionsSession>(mEvent, stack) : nullptr;
 }
 
-int PublicationEvent::getType() const { return mEvent ? mEvent->subtype : 0; }
+int PublicationEvent::getType() const {
+    return mEvent ? mEvent->subtype : 0;
+}
 
-int RegistrationEvent::getType() const { return mEvent ? mEvent->subtype : 0; }
+int RegistrationEvent::getType() const {
+    return mEvent ? mEvent->subtype : 0;
+}
 const RegistrationSession* RegistrationEvent::getSession() const {
     return dynamic_cast<const RegistrationSession*>(getBaseSession());
 }
 
-int SubscriptionEvent::getType() const { return mEvent ? mEvent->subtype : 0; }
+int SubscriptionEvent::getType() const {
+    return mEvent ? mEvent->subtype : 0;
+}
 const SubscriptionSession* SubscriptionEvent::getSession() const {
     return dynamic_cast<const SubscriptionSession*>(getBaseSession());
 }

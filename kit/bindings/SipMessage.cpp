@@ -8,7 +8,9 @@
 SdpMessage::SdpMessage(tsdp_message_s* message)
     : mMessage(static_cast<tsdp_message_s*>(tsk_object_ref(message))) {}
 
-SdpMessage::~SdpMessage() { tsk_object_unref(mMessage); }
+SdpMessage::~SdpMessage() {
+    tsk_object_unref(mMessage);
+}
 
 SipMessage::SipMessage(const tsip_message_t* message)
     : mMessage(message ? static_cast<tsip_message_t*>(tsk_object_ref(const_cast<tsip_message_t*>(message)))
@@ -19,9 +21,13 @@ SipMessage::~SipMessage() {
     if (mMessage) tsk_object_unref(mMessage);
 }
 
-bool SipMessage::isResponse() const { return TSIP_MESSAGE_IS_RESPONSE(mMessage); }
+bool SipMessage::isResponse() const {
+    return TSIP_MESSAGE_IS_RESPONSE(mMessage);
+}
 
-short SipMessage::getResponseCode() const { return isResponse() ? mMessage->status_code : 0; }
+short SipMessage::getResponseCode() const {
+    return isResponse() ? mMessage->status_code : 0;
+}
 
 namespace {
 
@@ -39,7 +45,8 @@ const Dedicated kDedicated[] = {
     {"i", "call-id", [](const tsip_message_t* m) -> const tsip_header_t* { return m->Call_ID.get(); }},
     {nullptr, "cseq", [](const tsip_message_t* m) -> const tsip_header_t* { return m->CSeq.get(); }},
     {nullptr, "expires", [](const tsip_message_t* m) -> const tsip_header_t* { return m->Expires.get(); }},
-    {"c", "content-type", [](const tsip_message_t* m) -> const tsip_header_t* { return m->Content_Type.get(); }},
+    {"c", "content-type",
+     [](const tsip_message_t* m) -> const tsip_header_t* { return m->Content_Type.get(); }},
     {"l", "content-length",
      [](const tsip_message_t* m) -> const tsip_header_t* { return m->Content_Length.get(); }},
 };
@@ -60,8 +67,8 @@ const tsip_header_t* SipMessage::getSipHeader(const char* name, unsigned index) 
     const tsip_header_type_t wanted = tsip_header_type_from_name(name);
     for (const auto& header : mMessage->headers) {
         const tsip_header_t* h = header.get();
-        const bool match = wanted != tsip_htype_Dummy ? h->type == wanted
-                                                      : strcasecmp(tsip_header_get_name_2(h), name) == 0;
+        const bool match =
+            wanted != tsip_htype_Dummy ? h->type == wanted : strcasecmp(tsip_header_get_name_2(h), name) == 0;
         if (!match) continue;
         if (counter >= index) return h;
         ++counter;
@@ -80,7 +87,9 @@ char* SipMessage::getSipHeaderValue(const char* name, unsigned index) const {
     return tsip_header_value_tostring(header);
 }
 
-unsigned SipMessage::getSipContentLength() const { return mMessage ? (unsigned)mMessage->content.size() : 0; }
+unsigned SipMessage::getSipContentLength() const {
+    return mMessage ? (unsigned)mMessage->content.size() : 0;
+}
 
 const void* SipMessage::getSipContentBytes() const {
     return mMessage && !mMessage->content.empty() ? mMessage->content.data() : nullptr;

@@ -38,7 +38,9 @@ protected:
     // A session the network opened: takes the kit session's ownership.
     SipSession(SipStack* stack, tsip_ssession_handle_t* handle);
     // The kit option list of an ActionConfig, or none.
-    static const tsip_action_t* actionOf(const ActionConfig* config) { return config ? config->getHandle() : nullptr; }
+    static const tsip_action_t* actionOf(const ActionConfig* config) {
+        return config ? config->getHandle() : nullptr;
+    }
 
     tsip_ssession_handle_t* mHandle = nullptr;
     SipStack* mStack = nullptr;

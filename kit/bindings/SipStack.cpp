@@ -61,15 +61,33 @@ int stack_callback(const tsip_event_t* sipevent) {
     stack->Lock();
     SipCallback* callback = stack->getCallback();
     switch (sipevent->type) {
-    case tsip_event_invite: deliver(callback, sipevent, &SipCallback::OnInviteEvent); break;
-    case tsip_event_message: deliver(callback, sipevent, &SipCallback::OnMessagingEvent); break;
-    case tsip_event_info: deliver(callback, sipevent, &SipCallback::OnInfoEvent); break;
-    case tsip_event_options: deliver(callback, sipevent, &SipCallback::OnOptionsEvent); break;
-    case tsip_event_publish: deliver(callback, sipevent, &SipCallback::OnPublicationEvent); break;
-    case tsip_event_register: deliver(callback, sipevent, &SipCallback::OnRegistrationEvent); break;
-    case tsip_event_subscribe: deliver(callback, sipevent, &SipCallback::OnSubscriptionEvent); break;
-    case tsip_event_dialog: deliver(callback, sipevent, &SipCallback::OnDialogEvent); break;
-    case tsip_event_stack: deliver(callback, sipevent, &SipCallback::OnStackEvent); break;
+    case tsip_event_invite:
+        deliver(callback, sipevent, &SipCallback::OnInviteEvent);
+        break;
+    case tsip_event_message:
+        deliver(callback, sipevent, &SipCallback::OnMessagingEvent);
+        break;
+    case tsip_event_info:
+        deliver(callback, sipevent, &SipCallback::OnInfoEvent);
+        break;
+    case tsip_event_options:
+        deliver(callback, sipevent, &SipCallback::OnOptionsEvent);
+        break;
+    case tsip_event_publish:
+        deliver(callback, sipevent, &SipCallback::OnPublicationEvent);
+        break;
+    case tsip_event_register:
+        deliver(callback, sipevent, &SipCallback::OnRegistrationEvent);
+        break;
+    case tsip_event_subscribe:
+        deliver(callback, sipevent, &SipCallback::OnSubscriptionEvent);
+        break;
+    case tsip_event_dialog:
+        deliver(callback, sipevent, &SipCallback::OnDialogEvent);
+        break;
+    case tsip_event_stack:
+        deliver(callback, sipevent, &SipCallback::OnStackEvent);
+        break;
     default:
         TSK_DEBUG_WARN("%d not supported as SIP event.", (int)sipevent->type);
         stack->UnLock();
@@ -81,42 +99,31 @@ int stack_callback(const tsip_event_t* sipevent) {
 
 } // namespace
 
-int DDebugCallback::debug_info_cb(const void* arg, const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = debugForward(arg, &DDebugCallback::OnDebugInfo, fmt, ap);
-    va_end(ap);
-    return r;
-}
-int DDebugCallback::debug_warn_cb(const void* arg, const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = debugForward(arg, &DDebugCallback::OnDebugWarn, fmt, ap);
-    va_end(ap);
-    return r;
-}
-int DDebugCallback::debug_error_cb(const void* arg, const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = debugForward(arg, &DDebugCallback::OnDebugError, fmt, ap);
-    va_end(ap);
-    return r;
-}
-int DDebugCallback::debug_fatal_cb(const void* arg, const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    const int r = debugForward(arg, &DDebugCallback::OnDebugFatal, fmt, ap);
-    va_end(ap);
-    return r;
-}
+#define TWRAP_DEBUG_SINK(NAME, LEVEL)                                                                        \
+    int DDebugCallback::NAME(const void* arg, const char* fmt, ...) {                                        \
+        va_list ap;                                                                                          \
+        va_start(ap, fmt);                                                                                   \
+        const int r = debugForward(arg, &DDebugCallback::LEVEL, fmt, ap);                                    \
+        va_end(ap);                                                                                          \
+        return r;                                                                                            \
+    }
+TWRAP_DEBUG_SINK(debug_info_cb, OnDebugInfo)
+TWRAP_DEBUG_SINK(debug_warn_cb, OnDebugWarn)
+TWRAP_DEBUG_SINK(debug_error_cb, OnDebugError)
+TWRAP_DEBUG_SINK(debug_fatal_cb, OnDebugFatal)
 
 unsigned twrap_get_native_media_type(twrap_media_type_t type) {
     switch (type) {
-    case twrap_media_audio: return tsip_media_audio;
-    case twrap_media_video: return tsip_media_video;
-    case twrap_media_audiovideo: return tsip_media_audio | tsip_media_video;
-    case twrap_media_msrp: return tsip_media_chat | tsip_media_file;
-    default: return tsip_media_none;
+    case twrap_media_audio:
+        return tsip_media_audio;
+    case twrap_media_video:
+        return tsip_media_video;
+    case twrap_media_audiovideo:
+        return tsip_media_audio | tsip_media_video;
+    case twrap_media_msrp:
+        return tsip_media_chat | tsip_media_file;
+    default:
+        return tsip_media_none;
     }
 }
 
@@ -125,8 +132,9 @@ SipStack::SipStack(SipCallback* callback, const char* realm_uri, const char* imp
     : mCallback(callback) {
     if (debug_callback) setDebugCallback(debug_callback);
     if (!initialize()) return;
-    mHandle = tsip_stack_create(&stack_callback, realm_uri, impi_uri, impu_uri, TSIP_STACK_SET_LOCAL_IP(nullptr),
-                                TSIP_STACK_SET_USERDATA(this), TSIP_STACK_SET_NULL());
+    mHandle =
+        tsip_stack_create(&stack_callback, realm_uri, impi_uri, impu_uri, TSIP_STACK_SET_LOCAL_IP(nullptr),
+                          TSIP_STACK_SET_USERDATA(this), TSIP_STACK_SET_NULL());
 }
 
 SipStack::~SipStack() {
@@ -148,8 +156,12 @@ bool SipStack::initialize() {
     return true;
 }
 
-bool SipStack::start() { return tsip_stack_start(mHandle) == 0; }
-bool SipStack::stop() { return tsip_stack_stop(mHandle) == 0; }
+bool SipStack::start() {
+    return tsip_stack_start(mHandle) == 0;
+}
+bool SipStack::stop() {
+    return tsip_stack_stop(mHandle) == 0;
+}
 
 bool SipStack::setDebugCallback(DDebugCallback* callback) {
     mDebugCallback = callback;
@@ -182,9 +194,11 @@ bool SipStack::setAMF(const char* amf) {
     return tsip_stack_set(mHandle, TSIP_STACK_SET_IMS_AKA_AMF(value), TSIP_STACK_SET_NULL()) == 0;
 }
 bool SipStack::setOperatorId(const char* operator_id) {
-    return tsip_stack_set(mHandle, TSIP_STACK_SET_IMS_AKA_OPERATOR_ID(operator_id), TSIP_STACK_SET_NULL()) == 0;
+    return tsip_stack_set(mHandle, TSIP_STACK_SET_IMS_AKA_OPERATOR_ID(operator_id), TSIP_STACK_SET_NULL()) ==
+           0;
 }
-bool SipStack::setProxyCSCF(const char* fqdn, unsigned short port, const char* transport, const char* ipversion) {
+bool SipStack::setProxyCSCF(const char* fqdn, unsigned short port, const char* transport,
+                            const char* ipversion) {
     return tsip_stack_set(mHandle, TSIP_STACK_SET_PROXY_CSCF(fqdn, port, transport, ipversion),
                           TSIP_STACK_SET_NULL()) == 0;
 }
@@ -213,11 +227,12 @@ bool SipStack::setAoR(const char* ip, int port) {
     return tsip_stack_set(mHandle, TSIP_STACK_SET_AOR(ip, port), TSIP_STACK_SET_NULL()) == 0;
 }
 bool SipStack::setSigCompParams(unsigned dms, unsigned sms, unsigned cpb, bool enablePresDict) {
-    return tsip_stack_set(mHandle, TSIP_STACK_SET_SIGCOMP(dms, sms, cpb, enablePresDict), TSIP_STACK_SET_NULL()) ==
-           0;
+    return tsip_stack_set(mHandle, TSIP_STACK_SET_SIGCOMP(dms, sms, cpb, enablePresDict),
+                          TSIP_STACK_SET_NULL()) == 0;
 }
 bool SipStack::addSigCompCompartment(const char* compId) {
-    return tsip_stack_set(mHandle, TSIP_STACK_SET_SIGCOMP_NEW_COMPARTMENT(compId), TSIP_STACK_SET_NULL()) == 0;
+    return tsip_stack_set(mHandle, TSIP_STACK_SET_SIGCOMP_NEW_COMPARTMENT(compId), TSIP_STACK_SET_NULL()) ==
+           0;
 }
 bool SipStack::setSTUNServer(const char* ip, unsigned short port) {
     return tsip_stack_set(mHandle, TSIP_STACK_SET_STUN_SERVER(ip, port), TSIP_STACK_SET_NULL()) == 0;
@@ -226,7 +241,8 @@ bool SipStack::setSTUNCred(const char* login, const char* password) {
     return tsip_stack_set(mHandle, TSIP_STACK_SET_STUN_CRED(login, password), TSIP_STACK_SET_NULL()) == 0;
 }
 bool SipStack::setSSLCertificates(const char* privKey, const char* pubKey, const char* caKey) {
-    return tsip_stack_set(mHandle, TSIP_STACK_SET_TLS_CERTS(caKey, pubKey, privKey), TSIP_STACK_SET_NULL()) == 0;
+    return tsip_stack_set(mHandle, TSIP_STACK_SET_TLS_CERTS(caKey, pubKey, privKey), TSIP_STACK_SET_NULL()) ==
+           0;
 }
 
 char* SipStack::dnsENUM(const char* service, const char* e164num, const char* domain) {
@@ -275,4 +291,6 @@ bool SipStack::setValue(const char* key, int value) {
     return true;
 }
 
-int64_t SipStack::getKeepAlivesIntervalMs() { return g_keepAlivesIntervalMs; }
+int64_t SipStack::getKeepAlivesIntervalMs() {
+    return g_keepAlivesIntervalMs;
+}

@@ -12,8 +12,13 @@ class DDebugCallback;
 
 // The call interface's media type: 0 none, 1 audio, 2 video, 3 audio and video, 4 MSRP.
 typedef int twrap_media_type_t;
-enum { twrap_media_none = 0, twrap_media_audio = 1, twrap_media_video = 2, twrap_media_audiovideo = 3,
-       twrap_media_msrp = 4 };
+enum {
+    twrap_media_none = 0,
+    twrap_media_audio = 1,
+    twrap_media_video = 2,
+    twrap_media_audiovideo = 3,
+    twrap_media_msrp = 4
+};
 // The kit's media bits of a call interface media type; 0 for an unknown value.
 unsigned twrap_get_native_media_type(twrap_media_type_t type);
 

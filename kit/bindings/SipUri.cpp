@@ -16,8 +16,12 @@ bool SipUri::isValid(const char* uriString) {
     return uri.mUri && uri.mUri->type != uri_unknown && !uri.mUri->host.empty();
 }
 
-const char* SipUri::getHost() const { return mUri && !mUri->host.empty() ? mUri->host.c_str() : nullptr; }
-unsigned short SipUri::getPort() const { return mUri ? (unsigned short)mUri->port : 0; }
+const char* SipUri::getHost() const {
+    return mUri && !mUri->host.empty() ? mUri->host.c_str() : nullptr;
+}
+unsigned short SipUri::getPort() const {
+    return mUri ? (unsigned short)mUri->port : 0;
+}
 const char* SipUri::getUserName() const {
     return mUri && !mUri->user_name.empty() ? mUri->user_name.c_str() : nullptr;
 }

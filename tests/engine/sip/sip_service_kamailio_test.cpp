@@ -23,7 +23,9 @@ using zavrel::test::PeerProcess;
 
 namespace {
 
-std::string text(const zavrel::foundation::Data& data) { return std::string(data.begin(), data.end()); }
+std::string text(const zavrel::foundation::Data& data) {
+    return std::string(data.begin(), data.end());
+}
 
 bool registriesEmpty() {
     return NgnRegistrationSession::count() == 0 && NgnMessagingSession::count() == 0 &&
@@ -33,9 +35,11 @@ bool registriesEmpty() {
 
 // A SIPp client sending one request to alice through the proxy (From a domain the proxy does not
 // challenge), then what the steps after it say.
-std::unique_ptr<PeerProcess> sippClient(int kamailioPort, const std::string& request, const std::string& after) {
+std::unique_ptr<PeerProcess> sippClient(int kamailioPort, const std::string& request,
+                                        const std::string& after) {
     const std::string xml = zavrel::test::peers::sippScenario(request + after);
-    auto options = zavrel::test::peers::sipp("", xml, "127.0.0.1:" + std::to_string(kamailioPort), {"-m", "1"});
+    auto options =
+        zavrel::test::peers::sipp("", xml, "127.0.0.1:" + std::to_string(kamailioPort), {"-m", "1"});
     std::string error;
     auto peer = PeerProcess::start(options, &error);
     EXPECT_TRUE(peer) << error;
@@ -89,11 +93,14 @@ protected:
 
 TEST_F(SipServiceWithKamailio, RegistersWithDigestAndUnregisters) {
     ASSERT_EQ(sip()->registerIdentity(), 1);
-    auto progress = events_.waitFor<NgnRegistrationEventArgs>(
-        kNgnRegistrationEventArgs_Name, [](const auto& e) { return e.eventType() == REGISTRATION_INPROGRESS; });
+    auto progress =
+        events_.waitFor<NgnRegistrationEventArgs>(kNgnRegistrationEventArgs_Name, [](const auto& e) {
+            return e.eventType() == REGISTRATION_INPROGRESS;
+        });
     ASSERT_TRUE(progress);
-    auto ok = events_.waitFor<NgnRegistrationEventArgs>(
-        kNgnRegistrationEventArgs_Name, [](const auto& e) { return e.eventType() != REGISTRATION_INPROGRESS; });
+    auto ok = events_.waitFor<NgnRegistrationEventArgs>(kNgnRegistrationEventArgs_Name, [](const auto& e) {
+        return e.eventType() != REGISTRATION_INPROGRESS;
+    });
     ASSERT_TRUE(ok) << kamailio_->output();
     EXPECT_EQ(ok->eventType(), REGISTRATION_OK);
     EXPECT_EQ(ok->sipCode(), 901);
@@ -129,8 +136,8 @@ TEST_F(SipServiceWithKamailio, WrongPasswordEndsTheRegistration) {
         kNgnRegistrationEventArgs_Name, [](const auto& e) { return e.eventType() == REGISTRATION_NOK; });
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->sipCode(), 401);
-    EXPECT_EQ(NgnSipSession::getRegistrationResult(failed->sipCode(), failed->sipPhrase()).rfind(
-                  "The username or password is incorrect!", 0),
+    EXPECT_EQ(NgnSipSession::getRegistrationResult(failed->sipCode(), failed->sipPhrase())
+                  .rfind("The username or password is incorrect!", 0),
               0u);
     EXPECT_FALSE(sip()->isRegistered());
     EXPECT_FALSE(sip()->getSipRegSession());
@@ -212,7 +219,8 @@ TEST_F(SipServiceWithKamailio, PresenceTraffic) {
         port_, request("SUBSCRIBE", port_, "Event: presence\nExpires: 600\nAccept: application/pidf+xml\n"),
         "  <recv response=\"200\" rrs=\"true\" />\n"
         "  <recv request=\"NOTIFY\"><action><ereg regexp=\"urn:ietf:params:xml:ns:pidf\" search_in=\"body\" "
-        "check_it=\"true\" assign_to=\"pidf\" /><ereg regexp=\"Subscription-State: active\" search_in=\"msg\" "
+        "check_it=\"true\" assign_to=\"pidf\" /><ereg regexp=\"Subscription-State: active\" "
+        "search_in=\"msg\" "
         "check_it=\"true\" assign_to=\"state\" /></action></recv>\n" +
             zavrel::test::peers::sippReply("SIP/2.0 200 OK"));
     EXPECT_TRUE(exitedCleanly(subscribe.get())) << subscribe->output();

@@ -62,14 +62,16 @@ protected:
 TEST_F(SipServiceWithSipp, OperatorAnswerNamesTheServersAndTheStackHeadersGoOnTheWire) {
     NgnEngine::getInstance()->setDeviceToken("push-1");
     auto registrar = startRegistrar(
-        recvRegister(mustMatch("User-Agent: izavrel/[^ ]+ [a-z0-9_]+ [^\\r\\n]+", "ua") +
-                     mustMatch("Allow: INVITE, ?ACK, ?CANCEL, ?BYE, ?MESSAGE, ?OPTIONS, ?NOTIFY, ?PRACK, ?UPDATE, "
-                               "?REFER, ?INFO, ?SUBSCRIBE",
-                               "allow") +
-                     mustMatch("X-Token: token=push-1;type=izavrel;app-id=[^;]+\\.pro;tag=l&lt;[a-z]+&gt;", "token")) +
-        peers::sippReply("SIP/2.0 200 OK",
-                         "Contact: <sip:alice@127.0.0.1:9>;expires=600\nX-Web: 127.0.0.1:8080/web\nX-ID: 0100\n"
-                         "X-Tag: SWS=127.0.0.1;ptt=;servers=a.test,b.test\n") +
+        recvRegister(
+            mustMatch("User-Agent: izavrel/[^ ]+ [a-z0-9_]+ [^\\r\\n]+", "ua") +
+            mustMatch("Allow: INVITE, ?ACK, ?CANCEL, ?BYE, ?MESSAGE, ?OPTIONS, ?NOTIFY, ?PRACK, ?UPDATE, "
+                      "?REFER, ?INFO, ?SUBSCRIBE",
+                      "allow") +
+            mustMatch("X-Token: token=push-1;type=izavrel;app-id=[^;]+\\.pro;tag=l&lt;[a-z]+&gt;", "token")) +
+        peers::sippReply(
+            "SIP/2.0 200 OK",
+            "Contact: <sip:alice@127.0.0.1:9>;expires=600\nX-Web: 127.0.0.1:8080/web\nX-ID: 0100\n"
+            "X-Tag: SWS=127.0.0.1;ptt=;servers=a.test,b.test\n") +
         recvRegister(mustMatch("Expires: 0", "bye")) + peers::sippReply("SIP/2.0 200 OK"));
     ASSERT_TRUE(registrar);
     auto ok = registerAndWaitForEnd();
@@ -100,9 +102,11 @@ TEST_F(SipServiceWithSipp, DigestChallengeAndAnAnswerWithoutIdKeepsTheKnownId) {
         recvRegister() +
         peers::sippReply("SIP/2.0 401 Unauthorized", "WWW-Authenticate: Digest realm=\"zavrel.test\", "
                                                      "nonce=\"abc123\", algorithm=MD5\n") +
-        "  <recv request=\"REGISTER\" crlf=\"true\"><action><verifyauth assign_to=\"authok\" username=\"alice\" "
+        "  <recv request=\"REGISTER\" crlf=\"true\"><action><verifyauth assign_to=\"authok\" "
+        "username=\"alice\" "
         "password=\"secret\" /></action></recv>\n"
-        "  <nop condexec=\"authok\" condexec_inverse=\"true\"><action><error message=\"bad digest\" /></action></nop>\n" +
+        "  <nop condexec=\"authok\" condexec_inverse=\"true\"><action><error message=\"bad digest\" "
+        "/></action></nop>\n" +
         peers::sippReply("SIP/2.0 200 OK", "Contact: <sip:alice@127.0.0.1:9>;expires=600\n") +
         recvRegister() + peers::sippReply("SIP/2.0 200 OK"));
     ASSERT_TRUE(registrar);
@@ -127,16 +131,17 @@ TEST_F(SipServiceWithSipp, RefusedRegistrations) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string extra = c.code == 302 ? "Contact: <sip:other.test>\nX-Tag: servers=s1.test,s2.test\n"
-                                                : "Retry-After: 30\n";
+        const std::string extra = c.code == 302
+                                      ? "Contact: <sip:other.test>\nX-Tag: servers=s1.test,s2.test\n"
+                                      : "Retry-After: 30\n";
         auto registrar = startRegistrar(recvRegister() + peers::sippReply(c.answer, extra));
         ASSERT_TRUE(registrar);
         auto failed = registerAndWaitForEnd();
         ASSERT_TRUE(failed) << registrar->output();
         EXPECT_EQ(failed->eventType(), REGISTRATION_NOK);
         EXPECT_EQ(failed->sipCode(), c.code);
-        EXPECT_EQ(NgnSipSession::getRegistrationResult(failed->sipCode(), failed->sipPhrase()).rfind(
-                      "Can not connect the server!\r\n\r\n", 0),
+        EXPECT_EQ(NgnSipSession::getRegistrationResult(failed->sipCode(), failed->sipPhrase())
+                      .rfind("Can not connect the server!\r\n\r\n", 0),
                   0u);
         const std::string realm = "127.0.0.1:" + std::to_string(registrar->port());
         if (c.code == 302) EXPECT_EQ(NgnEngine::getInstance()->getSecondServers(realm), "s1.test,s2.test");

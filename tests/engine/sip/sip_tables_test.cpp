@@ -19,20 +19,19 @@ using namespace zavrel::engine;
 
 namespace {
 
-const char kRequest[] =
-    "MESSAGE sip:alice@zavrel.test SIP/2.0\r\n"
-    "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK1\r\n"
-    "Via: SIP/2.0/UDP 10.0.0.2:5060;branch=z9hG4bK2\r\n"
-    "From: \"Bob B\" <sip:bob@zavrel.test>;tag=t1\r\n"
-    "To: <sip:alice@zavrel.test>\r\n"
-    "Call-ID: c1\r\n"
-    "CSeq: 1 MESSAGE\r\n"
-    "Subject: first\r\n"
-    "X-Tag: sws=a\r\n"
-    "s: second\r\n"
-    "X-Tag: ptt=b\r\n"
-    "Content-Type: text/plain\r\n"
-    "Content-Length: 5\r\n\r\nhello";
+const char kRequest[] = "MESSAGE sip:alice@zavrel.test SIP/2.0\r\n"
+                        "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK1\r\n"
+                        "Via: SIP/2.0/UDP 10.0.0.2:5060;branch=z9hG4bK2\r\n"
+                        "From: \"Bob B\" <sip:bob@zavrel.test>;tag=t1\r\n"
+                        "To: <sip:alice@zavrel.test>\r\n"
+                        "Call-ID: c1\r\n"
+                        "CSeq: 1 MESSAGE\r\n"
+                        "Subject: first\r\n"
+                        "X-Tag: sws=a\r\n"
+                        "s: second\r\n"
+                        "X-Tag: ptt=b\r\n"
+                        "Content-Type: text/plain\r\n"
+                        "Content-Length: 5\r\n\r\nhello";
 
 std::string value(const SipMessage& m, const char* name, unsigned index = 0) {
     char* v = m.getSipHeaderValue(name, index);
@@ -86,9 +85,12 @@ TEST(SipUri, ValidityAndParts) {
         const char* text;
         bool valid;
     };
-    const Case cases[] = {{"sip:alice@zavrel.test", true}, {"sips:bob@10.0.0.1:5061", true},
-                          {"sip:@", false},                {"nonsense", false},
-                          {"", false},                     {"tel:+15551234", true}};
+    const Case cases[] = {{"sip:alice@zavrel.test", true},
+                          {"sips:bob@10.0.0.1:5061", true},
+                          {"sip:@", false},
+                          {"nonsense", false},
+                          {"", false},
+                          {"tel:+15551234", true}};
     for (const Case& c : cases)
         EXPECT_EQ(SipUri::isValid(c.text), c.valid) << c.text;
     SipUri uri("sip:alice@zavrel.test");
@@ -122,8 +124,10 @@ TEST(SipResults, UserVisibleTexts) {
         std::string registration, invite;
     };
     const Case cases[] = {
-        {401, std::nullopt, "The username or password is incorrect!", "The username or password is incorrect!"},
-        {403, "Forbidden", "Can not connect the server!\r\n\r\nForbidden", "The peer is busy now!\r\n\r\nForbidden"},
+        {401, std::nullopt, "The username or password is incorrect!",
+         "The username or password is incorrect!"},
+        {403, "Forbidden", "Can not connect the server!\r\n\r\nForbidden",
+         "The peer is busy now!\r\n\r\nForbidden"},
         {404, "", "Can not connect the server!", "The peer is offline!"},
         {702, std::nullopt, "Transport error", "Transport error"},
         {903, "Call ended", "Can not connect the server!", "Call ended"},
@@ -157,9 +161,9 @@ TEST(SipService, PushTokenHeaderValue) {
 
 TEST(SubscriptionPackages, NamesToNumbers) {
     const std::pair<std::optional<std::string>, int> cases[] = {
-        {"PRESENCE", 4}, {"dialog", 2}, {"conference", 1}, {"message-summary", 3}, {"reg", 6},
-        {"sip-profile", 7}, {"ua-profile", 8}, {"presence.winfo", 9}, {"xcap-diff", 10}, {"unknown-thing", 4},
-        {std::nullopt, 5}};
+        {"PRESENCE", 4},   {"dialog", 2},        {"conference", 1}, {"message-summary", 3},
+        {"reg", 6},        {"sip-profile", 7},   {"ua-profile", 8}, {"presence.winfo", 9},
+        {"xcap-diff", 10}, {"unknown-thing", 4}, {std::nullopt, 5}};
     for (const auto& [name, number] : cases)
         EXPECT_EQ(NgnEventPackageTypeFromString(name), number) << name.value_or("(none)");
 }
@@ -171,15 +175,20 @@ TEST(PresenceDocument, StatusTableAndEscaping) {
         const char *basic, *activity, *noteText;
     };
     const Case cases[] = {
-        {1, std::nullopt, "open", "available", "Available"}, {1, "here", "open", "open", "here"},
-        {0, std::nullopt, "closed", "closed", "Closed"},     {7, "zzz", "closed", "unknown", "zzz"},
-        {5, std::nullopt, "open", "on-the-phone", "On the phone"}, {42, std::nullopt, "open", "unknown", "Open"},
+        {1, std::nullopt, "open", "available", "Available"},
+        {1, "here", "open", "open", "here"},
+        {0, std::nullopt, "closed", "closed", "Closed"},
+        {7, "zzz", "closed", "unknown", "zzz"},
+        {5, std::nullopt, "open", "on-the-phone", "On the phone"},
+        {42, std::nullopt, "open", "unknown", "Open"},
     };
     for (const Case& c : cases) {
-        const std::string doc = NgnPublicationSession::createPresenceContentWithEntityUri("sip:a@b", c.status, c.note);
+        const std::string doc =
+            NgnPublicationSession::createPresenceContentWithEntityUri("sip:a@b", c.status, c.note);
         EXPECT_NE(doc.find(std::string("<basic>") + c.basic + "</basic>"), std::string::npos) << c.status;
         EXPECT_NE(doc.find(std::string("<rpid:") + c.activity + "/>"), std::string::npos) << c.status;
-        EXPECT_NE(doc.find(std::string("<dm:note>") + c.noteText + "</dm:note>"), std::string::npos) << c.status;
+        EXPECT_NE(doc.find(std::string("<dm:note>") + c.noteText + "</dm:note>"), std::string::npos)
+            << c.status;
     }
     const std::string doc =
         NgnPublicationSession::createPresenceContentWithEntityUri("sip:a'b@c", 1, std::string("<b>&"));
@@ -212,6 +221,7 @@ TEST(SessionLifetime, KeepAliveAndRegistries) {
     EXPECT_FALSE(NgnMessagingSession::hasSessionWithId(123456));
 
     // A send the stack refuses (not started) is reported, and leaves nothing registered.
-    EXPECT_FALSE(NgnMessagingSession::sendTextMessageWithSipStack(stack, "sip:bob@127.0.0.1", "hi", "text/plain"));
+    EXPECT_FALSE(
+        NgnMessagingSession::sendTextMessageWithSipStack(stack, "sip:bob@127.0.0.1", "hi", "text/plain"));
     EXPECT_EQ(NgnMessagingSession::count(), 0u);
 }

@@ -32,8 +32,9 @@ void configureAccount(const std::string& user, int port, const std::string& pass
 }
 
 SipEvents::SipEvents() {
-    for (const char* name : {kNgnRegistrationEventArgs_Name, kNgnStackEventArgs_Name, kNgnMessagingEventArgs_Name,
-                             kNgnOptionEventArgs_Name, kNgnSubscriptionEventArgs_Name})
+    for (const char* name :
+         {kNgnRegistrationEventArgs_Name, kNgnStackEventArgs_Name, kNgnMessagingEventArgs_Name,
+          kNgnOptionEventArgs_Name, kNgnSubscriptionEventArgs_Name})
         zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
             this, name, [this, name](const zavrel::foundation::Notification& n) {
                 std::lock_guard lock(mutex_);
@@ -42,7 +43,9 @@ SipEvents::SipEvents() {
             });
 }
 
-SipEvents::~SipEvents() { zavrel::foundation::NotificationCenter::defaultCenter().removeObserver(this); }
+SipEvents::~SipEvents() {
+    zavrel::foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 std::vector<SipEvents::Entry> SipEvents::entries() const {
     std::lock_guard lock(mutex_);

@@ -33,15 +33,18 @@ public:
     // Waits (running the main loop) for an event of that name matching the predicate, searching from
     // the first event not yet returned by an earlier wait for that name; null on time-out.
     template <typename Args>
-    std::shared_ptr<const Args> waitFor(const std::string& name, const std::function<bool(const Args&)>& match,
-                                        int timeoutMs = 15000) {
+    std::shared_ptr<const Args>
+    waitFor(const std::string& name, const std::function<bool(const Args&)>& match, int timeoutMs = 15000) {
         std::shared_ptr<const Args> found;
-        waitForEntry(name, [&](const Entry& e) {
-            auto args = std::dynamic_pointer_cast<const Args>(e.args);
-            if (!args || !match(*args)) return false;
-            found = args;
-            return true;
-        }, timeoutMs);
+        waitForEntry(
+            name,
+            [&](const Entry& e) {
+                auto args = std::dynamic_pointer_cast<const Args>(e.args);
+                if (!args || !match(*args)) return false;
+                found = args;
+                return true;
+            },
+            timeoutMs);
         return found;
     }
     std::vector<Entry> entries() const;

@@ -18,10 +18,12 @@ TEST(ChatBodies, WritersReadBack) {
         {"text", NgnSMS::textSMS("plain <b>"), 0, "", "", "plain <b>", "plain <b>"},
         {"image", NgnSMS::imageSMS(url), SMS_KIND_IMAGE, url, "", "", "[Image]"},
         {"image with caption", NgnSMS::imageSMS(url, caption), SMS_KIND_IMAGE, url, "", caption, "[Image]"},
-        {"image, empty caption", NgnSMS::imageSMS(url, std::string()), SMS_KIND_IMAGE, url, "", "", "[Image]"},
+        {"image, empty caption", NgnSMS::imageSMS(url, std::string()), SMS_KIND_IMAGE, url, "", "",
+         "[Image]"},
         {"audio", NgnSMS::audioSMS("http://m.test/a.m4a", caption), SMS_KIND_AUDIO, "", "http://m.test/a.m4a",
          caption, "[Audio]"},
-        {"video", NgnSMS::videoSMS("http://m.test/v.mp4"), SMS_KIND_VIDEO, "", "http://m.test/v.mp4", "", "[Video]"},
+        {"video", NgnSMS::videoSMS("http://m.test/v.mp4"), SMS_KIND_VIDEO, "", "http://m.test/v.mp4", "",
+         "[Video]"},
         {"vcard", NgnSMS::VCardSMS("http://m.test/c.vcf", std::string("card")), SMS_KIND_VCARD, "",
          "http://m.test/c.vcf", "card", "[VCard]"},
         {"location", NgnSMS::locationSMS(50.5, 14.25, "http://maps.test/x.png"), SMS_KIND_LOCATION,
@@ -39,7 +41,8 @@ TEST(ChatBodies, WritersReadBack) {
         EXPECT_EQ(c.written->text(), c.text);
     }
     EXPECT_EQ(NgnSMS(NgnSMS::locationSMS(50.5, 14.25, "m")->fullString()).location(), "50.500000,14.250000");
-    EXPECT_EQ(NgnSMS::imageSMS(url)->fullString().rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<img src=", 0),
+    EXPECT_EQ(NgnSMS::imageSMS(url)->fullString().rfind(
+                  "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<img src=", 0),
               0u);
     // A value cannot end its attribute or add elements.
     const NgnSMS hostile(NgnSMS::locationSMS("1,2\" img=\"evil", "<x/>")->fullString());
@@ -76,25 +79,31 @@ TEST(ChatBodies, ReaderTable) {
         std::string text, image, url;
     };
     const Case cases[] = {
-        {"plain text keeps the sender suffix", "hello<sender>bob</sender>", "", 0, "hello<sender>bob</sender>", "", ""},
+        {"plain text keeps the sender suffix", "hello<sender>bob</sender>", "", 0,
+         "hello<sender>bob</sender>", "", ""},
         {"xml drops the sender suffix", d + "<img src=\"http://i.test/a.png\" /><sender>bob</sender>", "",
          SMS_KIND_IMAGE, "", "http://i.test/a.png", ""},
-        {"bare https image", "https://i.test/photo.JPG", "", SMS_KIND_IMAGE, "", "https://i.test/photo.JPG", ""},
+        {"bare https image", "https://i.test/photo.JPG", "", SMS_KIND_IMAGE, "", "https://i.test/photo.JPG",
+         ""},
         {"bare http without known extension", "http://i.test/page", "", 0, "http://i.test/page", "", ""},
-        {"raw & in an attribute", d + "<audio src=\"http://m.test/d.php?a=1&b=2.mp3\" />", "", SMS_KIND_AUDIO, "", "",
-         "http://m.test/d.php?a=1&b=2.mp3"},
-        {"entities decoded once", d + "<img src=\"x\">a&amp;lt;b</img>", "", SMS_KIND_IMAGE, "a&lt;b", "x", ""},
-        {"command after an image is ignored", d + "<r><img src=\"i\"/><command cmd=\"c\"/></r>", "", SMS_KIND_IMAGE, "",
-         "i", ""},
-        {"push-to-talk whatever the body", d + "<img src=\"i\"/>", "application/ptt", SMS_KIND_PTT, "", "i", ""},
+        {"raw & in an attribute", d + "<audio src=\"http://m.test/d.php?a=1&b=2.mp3\" />", "", SMS_KIND_AUDIO,
+         "", "", "http://m.test/d.php?a=1&b=2.mp3"},
+        {"entities decoded once", d + "<img src=\"x\">a&amp;lt;b</img>", "", SMS_KIND_IMAGE, "a&lt;b", "x",
+         ""},
+        {"command after an image is ignored", d + "<r><img src=\"i\"/><command cmd=\"c\"/></r>", "",
+         SMS_KIND_IMAGE, "", "i", ""},
+        {"push-to-talk whatever the body", d + "<img src=\"i\"/>", "application/ptt", SMS_KIND_PTT, "", "i",
+         ""},
         {"html text and link", "<html><body>see <a href=\"http://v.test/c.mov\">clip</a></body></html>", "",
          SMS_KIND_VIDEO, "see clip", "", "http://v.test/c.mov"},
-        {"whiteboard invitation", d + "<conference value=\"join\" id=\"m1\"/>", "", SMS_KIND_CONFERENCE, "join", "",
-         ""},
+        {"whiteboard invitation", d + "<conference value=\"join\" id=\"m1\"/>", "", SMS_KIND_CONFERENCE,
+         "join", "", ""},
         {"external entity not resolved",
-         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r><img src=\"i\"/>&x;</r>",
+         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r><img "
+         "src=\"i\"/>&x;</r>",
          "", SMS_KIND_IMAGE, "", "i", ""},
-        {"malformed keeps what was read", d + "<r><img src=\"i\"/></wrong><video src=\"v\"/></r>", "", SMS_KIND_IMAGE, "", "i", ""},
+        {"malformed keeps what was read", d + "<r><img src=\"i\"/></wrong><video src=\"v\"/></r>", "",
+         SMS_KIND_IMAGE, "", "i", ""},
         {"empty", "", "", 0, "", "", ""},
     };
     for (const Case& c : cases) {
