@@ -9,6 +9,7 @@
 #include "engine/services/NgnPresenceTransport.h"
 #include "engine/services/NgnRegistrationEventArgs.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/services/NgnSubscriptionEventArgs.h"
 #include "engine/sip/NgnMessagingSession.h"
 #include "engine/sip/NgnOptionsSession.h"
 #include "engine/sip/NgnRegistrationSession.h"
@@ -230,4 +231,48 @@ TEST_F(SipServiceWithKamailio, PresenceTraffic) {
                           "  <recv response=\"415\" />\n");
     EXPECT_TRUE(exitedCleanly(sms.get())) << sms->output();
     EXPECT_TRUE(events_.allOnMainThread());
+}
+
+TEST_F(SipServiceWithKamailio, OwnSubscriptionReceivesNotify) {
+    ASSERT_TRUE(registered()) << kamailio_->output();
+    const std::string pidf =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><presence xmlns=\"urn:ietf:params:xml:ns:pidf\" "
+        "entity=\"sip:bob@sipp.test\"><tuple "
+        "id=\"t1\"><status><basic>open</basic></status></tuple></presence>";
+    const std::string steps =
+        "  <recv request=\"SUBSCRIBE\" rrs=\"true\"><action><ereg regexp=\".*\" search_in=\"hdr\" "
+        "header=\"From:\" "
+        "assign_to=\"subscriber\" /></action></recv>\n" +
+        zavrel::test::peers::sippReply("SIP/2.0 200 OK",
+                                       "Contact: <sip:bob@[local_ip]:[local_port]>\nExpires: 600\n") +
+        "  <send><![CDATA[\nNOTIFY [next_url] SIP/2.0\nVia: SIP/2.0/[transport] "
+        "[local_ip]:[local_port];branch=[branch]\n"
+        "From: <sip:bob@sipp.test>;tag=[pid]z[call_number]\nTo: [$subscriber]\nCall-ID: [call_id]\nCSeq: 1 "
+        "NOTIFY\n"
+        "[routes]\nContact: <sip:bob@[local_ip]:[local_port]>\nMax-Forwards: 70\nEvent: presence\n"
+        "Subscription-State: active;expires=600\nContent-Type: application/pidf+xml\nContent-Length: "
+        "[len]\n\n" +
+        pidf + "]]></send>\n  <recv response=\"200\" />\n";
+    auto options = zavrel::test::peers::sipp("", zavrel::test::peers::sippScenario(steps), "", {"-m", "1"});
+    std::string error;
+    auto notifier = PeerProcess::start(options, &error);
+    ASSERT_TRUE(notifier) << error;
+
+    auto subscription = NgnSubscriptionSession::createOutgoingSessionWithStack(
+        sip()->getSipStack(), "sip:bob@127.0.0.1:" + std::to_string(notifier->port()));
+    ASSERT_TRUE(subscription);
+    EXPECT_EQ(subscription->getEventPackage(), EventPackage_Presence);
+    ASSERT_TRUE(subscription->subscribe());
+    const long id = subscription->getId();
+    auto notify = events_.waitFor<NgnSubscriptionEventArgs>(
+        kNgnSubscriptionEventArgs_Name, [](const auto& e) { return e.eventType() == INCOMING_NOTIFY; });
+    ASSERT_TRUE(notify) << notifier->output();
+    EXPECT_EQ(notify->sessionId(), id);
+    EXPECT_EQ(notify->eventPackage(), EventPackage_Presence);
+    EXPECT_EQ(notify->contentType(), "application/pidf+xml");
+    ASSERT_TRUE(notify->content());
+    EXPECT_EQ(text(*notify->content()), pidf);
+    EXPECT_TRUE(events_.waitFor<NgnSubscriptionEventArgs>(
+        kNgnSubscriptionEventArgs_Name, [&](const auto& e) { return e.eventType() == SUBSCRIPTION_OK; }));
+    EXPECT_TRUE(exitedCleanly(notifier.get())) << notifier->output();
 }
