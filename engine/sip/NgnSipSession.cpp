@@ -55,30 +55,26 @@ std::string NgnSipSession::getFromUri() const {
     return mFromUri;
 }
 
-bool NgnSipSession::setFromUri(const std::string& uri) {
-    SipSession* s = getSession();
-    if (!s || !s->setFromUri(uri.c_str())) {
-        TSK_DEBUG_ERROR("%s is invalid as FromUri", uri.c_str());
-        return false;
-    }
-    std::lock_guard lock(mMutex);
-    mFromUri = uri;
-    return true;
-}
-
 std::string NgnSipSession::getToUri() const {
     std::lock_guard lock(mMutex);
     return mToUri;
 }
 
+bool NgnSipSession::setFromUri(const std::string& uri) {
+    return setUri(uri, true);
+}
 bool NgnSipSession::setToUri(const std::string& uri) {
+    return setUri(uri, false);
+}
+
+bool NgnSipSession::setUri(const std::string& uri, bool from) {
     SipSession* s = getSession();
-    if (!s || !s->setToUri(uri.c_str())) {
-        TSK_DEBUG_ERROR("%s is invalid as ToUri", uri.c_str());
+    if (!s || !(from ? s->setFromUri(uri.c_str()) : s->setToUri(uri.c_str()))) {
+        TSK_DEBUG_ERROR("%s is invalid as %s", uri.c_str(), from ? "FromUri" : "ToUri");
         return false;
     }
     std::lock_guard lock(mMutex);
-    mToUri = uri;
+    (from ? mFromUri : mToUri) = uri;
     return true;
 }
 

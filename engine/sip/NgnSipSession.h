@@ -93,6 +93,9 @@ protected:
     bool mOutgoing = false;
 
 private:
+    // The call interface checks the URI; refused ones are logged and not stored.
+    bool setUri(const std::string& uri, bool from);
+
     std::shared_ptr<NgnSipStack> mSipStack;
     mutable std::mutex mMutex; // the texts below
     std::string mFromUri, mToUri, mLocalPartyUri, mRemotePartyUri, mCallId, mLastSipPhrase;
