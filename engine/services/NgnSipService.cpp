@@ -81,7 +81,8 @@ NgnSipService::~NgnSipService() {
         std::lock_guard lock(mutex_);
         stack = std::move(sipStack_);
     }
-    stack.reset(); // the stack (and its event thread) goes before the callback it calls
+    stack.reset();        // the stack (and its event thread) goes before the callback it calls
+    sipCallback_.reset(); // and the callback (with its retry thread) before the fields it reads
 }
 
 bool NgnSipService::start() {

@@ -28,12 +28,6 @@ std::string text(const zavrel::foundation::Data& data) {
     return std::string(data.begin(), data.end());
 }
 
-bool registriesEmpty() {
-    return NgnRegistrationSession::count() == 0 && NgnMessagingSession::count() == 0 &&
-           NgnOptionsSession::count() == 0 && NgnSubscriptionSession::count() == 0 &&
-           NgnPublicationSession::count() == 0;
-}
-
 // A SIPp client sending one request to alice through the proxy (From a domain the proxy does not
 // challenge), then what the steps after it say.
 std::unique_ptr<PeerProcess> sippClient(int kamailioPort, const std::string& request,
@@ -74,7 +68,7 @@ protected:
     }
     void TearDown() override {
         sip()->unRegisterIdentity();
-        EXPECT_TRUE(zavrel::test::waitUntil([] { return registriesEmpty(); }, 10000));
+        EXPECT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
     }
     static std::shared_ptr<NgnSipService> sip() { return NgnEngine::getInstance()->getSipService(); }
     bool registered() {
@@ -126,7 +120,7 @@ TEST_F(SipServiceWithKamailio, RegistersWithDigestAndUnregisters) {
     ASSERT_TRUE(ended);
     EXPECT_FALSE(sip()->isRegistered());
     EXPECT_FALSE(sip()->isRegisteredByUser());
-    EXPECT_TRUE(zavrel::test::waitUntil([] { return registriesEmpty(); }, 10000));
+    EXPECT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
     EXPECT_TRUE(events_.allOnMainThread());
 }
 

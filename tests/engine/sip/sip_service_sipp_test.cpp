@@ -49,7 +49,7 @@ protected:
     }
     void TearDown() override {
         sip()->unRegisterIdentity();
-        EXPECT_TRUE(zavrel::test::waitUntil([] { return NgnRegistrationSession::count() == 0; }, 10000));
+        EXPECT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
         NgnEngine::getInstance()->setDeviceToken("");
     }
     static std::shared_ptr<NgnSipService> sip() { return NgnEngine::getInstance()->getSipService(); }

@@ -9,6 +9,10 @@
 #include "engine/services/NgnRegistrationEventArgs.h"
 #include "engine/services/NgnStackEventArgs.h"
 #include "engine/services/NgnSubscriptionEventArgs.h"
+#include "engine/sip/NgnMessagingSession.h"
+#include "engine/sip/NgnOptionsSession.h"
+#include "engine/sip/NgnRegistrationSession.h"
+#include "engine/sip/NgnSubscriptionSession.h"
 #include "tests/support/wait_until.h"
 
 using namespace zavrel::engine;
@@ -29,6 +33,12 @@ void configureAccount(const std::string& user, int port, const std::string& pass
     config->setBoolWithKey("NATT_USE_STUN", false);
     config->setBoolWithKey("NETWORK_USE_SIGBBQ", false);
     config->setBoolWithKey("NETWORK_USE_SIGCOMP", false);
+}
+
+bool registriesEmpty() {
+    return NgnRegistrationSession::count() == 0 && NgnMessagingSession::count() == 0 &&
+           NgnOptionsSession::count() == 0 && NgnSubscriptionSession::count() == 0 &&
+           NgnPublicationSession::count() == 0;
 }
 
 SipEvents::SipEvents() {

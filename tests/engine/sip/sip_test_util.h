@@ -17,6 +17,9 @@ namespace sip_test {
 // Fills the engine's configuration for user@127.0.0.1:port over UDP with that password.
 void configureAccount(const std::string& user, int port, const std::string& password = "secret");
 
+// No session of any class is left: each lives only until its dialog ends and its users let go.
+bool registriesEmpty();
+
 // Records the event objects posted under the SIP notification names, and whether each arrived on the
 // thread that created the recorder (the main thread of the tests).
 class SipEvents {
