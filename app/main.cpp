@@ -8,6 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnRegistrationEventArgs.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnSipSession.h"
+#include "engine/sip/NgnSipStack.h"
+#include "platform/foundation/NotificationCenter.h"
+
 namespace {
 
 constexpr int kWidthPoints = 320;
@@ -22,13 +29,41 @@ double scaleFactor() {
 }
 
 void printUsage() {
-    std::puts("usage: zavrel [--version] [--help] [--close-after MS]");
+    std::puts("usage: zavrel [--version] [--help] [--close-after MS] [--register]");
+}
+
+// Registers the configured account and reports each registration event on the standard output.
+void registerConfiguredAccount() {
+    using namespace zavrel::engine;
+    NgnSipStack::setApplicationVersion(ZAVREL_VERSION);
+    zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
+        nullptr, kNgnRegistrationEventArgs_Name, [](const zavrel::foundation::Notification& n) {
+            auto e = n.objectAs<NgnRegistrationEventArgs>();
+            if (!e) return;
+            static const char* const kTypes[] = {
+                "registered", "not registered", "registering",        "unregistered",
+                "?",          "unregistering",  "signed in elsewhere"};
+            const int type = e->eventType();
+            std::printf("registration: %s (%d)", type >= 0 && type <= 6 ? kTypes[type] : "?", e->sipCode());
+            if (type == REGISTRATION_NOK)
+                std::printf(": %s",
+                            NgnSipSession::getRegistrationResult(e->sipCode(), e->sipPhrase()).c_str());
+            std::printf("\n");
+            std::fflush(stdout);
+        });
+    auto sip = NgnEngine::getInstance()->getSipService();
+    sip->start();
+    const int sent = sip->registerIdentity();
+    if (sent == 0)
+        std::puts("registration: Can not connect the server! (check NETWORK_REALM and IDENTITY_IMPI)");
+    if (sent < 0) std::puts("registration: REGISTER could not be sent");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     int closeAfterMs = -1;
+    bool registerAccount = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("zavrel %s\n", ZAVREL_VERSION);
@@ -37,6 +72,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--help") == 0) {
             printUsage();
             return 0;
+        }
+        if (std::strcmp(argv[i], "--register") == 0) {
+            registerAccount = true;
+            continue;
         }
         if (std::strcmp(argv[i], "--close-after") == 0 && i + 1 < argc) {
             closeAfterMs = std::atoi(argv[++i]);
@@ -56,5 +95,8 @@ int main(int argc, char** argv) {
 
     // Used by tests and scripts: closes the window the way a user would.
     if (closeAfterMs >= 0) QTimer::singleShot(closeAfterMs, &window, &QWidget::close);
-    return app.exec();
+    if (registerAccount) registerConfiguredAccount();
+    const int result = app.exec();
+    if (registerAccount) zavrel::engine::NgnEngine::getInstance()->getSipService()->unRegisterIdentity();
+    return result;
 }

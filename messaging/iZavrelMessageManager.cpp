@@ -4,7 +4,7 @@
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnMessagingEventArgs.h"
 #include "engine/services/NgnNotificationCenter.h"
-#include "engine/services/NgnSMS.h"
+#include "engine/sip/NgnSMS.h"
 #include "engine/services/NgnSipMessageSender.h"
 #include "kit/base/tsk_debug.h"
 #include "messaging/XMPPMessageManager.h"

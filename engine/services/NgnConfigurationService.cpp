@@ -6,7 +6,7 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnMediaSettingsSink.h"
 #include "engine/services/NgnSipService.h"
-#include "engine/services/NgnSipStack.h"
+#include "engine/sip/NgnSipStack.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/FileUtil.h"

@@ -25,7 +25,7 @@
 #include "engine/services/NgnSoundService.h"
 #include "platform/av/KitAudioDriver.h"
 #include "engine/services/NgnSipService.h"
-#include "engine/services/NgnSipStack.h"
+#include "engine/sip/NgnSipStack.h"
 #include "engine/services/NgnStorageService.h"
 #include "engine/services/NgnStringUtils.h"
 #include "engine/services/NgnWebServiceUtils.h"

@@ -7,7 +7,7 @@
 #include "engine/services/NgnContactLookup.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFileUtils.h"
-#include "engine/services/NgnSMS.h"
+#include "engine/sip/NgnSMS.h"
 #include "engine/services/NgnUriUtils.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/URLRequest.h"

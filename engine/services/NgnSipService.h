@@ -1,7 +1,10 @@
-// The engine's SIP service. Registration (building the SIP stack from the configuration and sending
-// REGISTER) arrives with the call interface; until then no stack exists.
+// The engine's SIP service: builds the SIP stack from the configuration, registers the user's identity
+// (with the push token in "X-Token"), and keeps what the registrar named in its answer: the web API
+// base (X-Web), the user's service id (X-ID) and the server tags (X-Tag). Other services create their
+// SIP sessions on the stack of getSipStack.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,48 +12,91 @@
 #include <string>
 
 #include "engine/services/NgnBaseService.h"
+#include "engine/sip/NgnSipPreferences.h"
 
 namespace zavrel::engine {
 
 class NgnSipStack;
+class NgnSipCallback;
+class NgnRegistrationSession;
 
 class NgnSipService : public NgnBaseService {
 public:
+    NgnSipService();
+    ~NgnSipService() override;
+
     bool start() override;
     // Stops the SIP stack synchronously.
     bool stop() override;
 
+    // 1 when REGISTER was handed to the stack, 0 when the set-up failed before it (empty realm or private
+    // identity, a refused setting), -1 when the stack refused to send it.
+    int registerIdentity();
+    // Turns "AutoLogin" off, drops the X-Token and stops the stack (which unregisters).
+    bool unRegisterIdentity();
+    bool stopStackSynchronously();
+    bool stopStackAsynchronously();
+
     // True when a registration session exists and reports itself connected.
     bool isRegistered();
-    // 1 when REGISTER was sent, 0 when the realm or the private identity is empty, negative when the
-    // stack could not be built.
-    int registerIdentity();
+    // The registration session's connection state (NgnConnectionState); 0 without a session.
+    int getRegistrationState();
+    std::shared_ptr<NgnRegistrationSession> getSipRegSession();
+    // Ends the hold on the registration session and forgets it.
+    void releaseSipRegSession();
+    // The current SIP stack wrapper, or none.
+    std::shared_ptr<NgnSipStack> getSipStack();
+    NgnSipPreferences getSipPreferences();
+    std::string getDefaultIdentity();
+    void setDefaultIdentity(const std::string& identity);
+
     // Kept for the next REGISTER's X-Token header; an empty token removes that header.
     void setDeviceToken(const std::string& token);
     std::optional<std::string> getDeviceToken();
-    // The current SIP stack wrapper, or none.
-    std::shared_ptr<NgnSipStack> getSipStack();
-    // The registration session's connection state (NgnConnectionState); 0 without a session.
-    int getRegistrationState();
+    bool isAllowAutoLoginAfterOffline() const { return mAllowBackAutoLogin; }
+    void setAllowAutoLoginAfterOffline(bool allow) { mAllowBackAutoLogin = allow; }
+    bool isRegisteredByUser() const { return mRegisteredByUser; }
+    void setRegisteredByUser(bool registered) { mRegisteredByUser = registered; }
 
+    // The registration answer's X-ID, else the user part of the public identity.
+    std::optional<std::string> getXTARNID();
+    bool isZavrelServer();
     // The web API base with the path appended: the registration answer's X-Web (with "http://" put in
     // front when it has no scheme, and 127.0.0.1 read as the realm), else the configuration's default
     // "NETWORK_WEBSERVER".
     std::string getXWebUrl(const std::string& path);
     // The registration answer's "X-Tag" as a dictionary (keys lower-cased).
     std::map<std::string, std::string> getXTag();
-    // The whiteboard server of the "sws" tag, else the built-in one.
+    // The "sws", "ptt" and "servers" tags, with their defaults.
     std::string getSWSServer();
-    // Where the registration answer's X-Web and X-Tag are kept (the registration session's fields).
+    std::string getPTTServer();
+    std::string getSecondServers();
+    // Where the registration answer's X-Web and X-Tag are kept while the registration lasts.
     void setXWebUrl(const std::string& url);
     void setXTag(const std::string& tag);
 
+    bool configInt(const std::string& name, int value);
+    bool configString(const std::string& name, const std::string& value);
+    bool addRegHeaderWithName(const std::string& name, const std::string& value);
+    bool removeRegHeaderWithName(const std::string& name);
+
+    // The "X-Token" value of a push token.
+    static std::string xTokenValue(const std::string& token);
+
 private:
-    std::mutex mutex_; // guards deviceToken_, sipStack_, xWebUrl_ and xTag_
+    std::string tagOrDefault(const std::string& key, const std::string& fallback);
+
+    std::mutex mutex_; // guards the fields below
+    std::unique_ptr<NgnSipCallback> sipCallback_;
+    NgnSipPreferences sipPreferences_;
+    std::shared_ptr<NgnSipStack> sipStack_;
+    std::shared_ptr<NgnRegistrationSession> sipRegSession_;
+    std::optional<std::string> sipDefaultIdentity_;
     std::optional<std::string> deviceToken_;
     std::string xWebUrl_;
     std::string xTag_;
-    std::shared_ptr<NgnSipStack> sipStack_;
+    std::atomic<bool> mAllowBackAutoLogin{false};
+    std::atomic<bool> mRegisteredByUser{false};
 };
 
 } // namespace zavrel::engine

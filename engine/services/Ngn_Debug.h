@@ -2,7 +2,7 @@
 // application's log with its level. Called on the stack's own threads.
 #pragma once
 
-#include "engine/services/DDebugCallback.h"
+#include "kit/bindings/DDebugCallback.h"
 
 namespace zavrel::engine {
 

@@ -141,8 +141,15 @@ tsip_ref<tsip_message_t> tsip_dialog::build_request(const char* method, const ts
     msg->CSeq.reset(tsip_header_CSeq_create(++local_cseq, method));
     tsip_message_add_header(
         msg.get(), tsip_ref<tsip_header_t>(tsip_header_Int_create(tsip_htype_Max_Forwards, 70)).get());
-    for (const auto& r : route_set)
-        tsip_message_add_header(msg.get(), r.get());
+    // The route set is kept as the Record-Route headers it came from; requests carry it as Route.
+    for (const auto& r : route_set) {
+        const auto* recorded = static_cast<const tsip_header_NameAddr_t*>(r.get());
+        if (!recorded->uri) continue;
+        tsip_ref<tsip_header_NameAddr_t> route(
+            tsip_header_NameAddr_create(tsip_htype_Route, recorded->display_name.c_str(), recorded->uri.get()));
+        route->params = recorded->params;
+        tsip_message_add_header(msg.get(), route.get());
+    }
     if (with_contact) {
         tsip_ref<tsip_uri_t> contact(tsip_uri_create(uri_sip));
         contact->user_name = impu ? impu->user_name : "";

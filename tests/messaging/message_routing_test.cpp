@@ -5,7 +5,7 @@
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnMessagingEventArgs.h"
-#include "engine/services/NgnSMS.h"
+#include "engine/sip/NgnSMS.h"
 #include "engine/services/NgnSipMessageSender.h"
 #include "engine/services/NgnStorageService.h"
 #include "messaging/XMPPRoomRecords.h"

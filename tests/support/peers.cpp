@@ -1,5 +1,9 @@
 #include "tests/support/peers.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace zavrel::test::peers {
@@ -76,6 +80,26 @@ request_route {
 }
 )";
     o.waitForTcpPort = true;
+    return o;
+}
+
+PeerOptions kamailioWithDigestAuth() {
+    PeerOptions o = kamailio();
+    std::string& cfg = o.files["kamailio.cfg"];
+    cfg.replace(cfg.find("loadmodule \"ctl.so\""), 0,
+                "loadmodule \"auth.so\"\nmodparam(\"auth\", \"secret\", \"zavrel-test-secret\")\n"
+                "modparam(\"auth\", \"qop\", \"auth\")\nmodparam(\"auth\", \"nonce_count\", 1)\n");
+    const std::string reg = "if (is_method(\"REGISTER\")) {";
+    cfg.replace(cfg.find(reg), reg.size(),
+                reg + "\n        if (!pv_www_authenticate(\"$fd\", \"secret\", \"0\")) { "
+                      "www_challenge(\"$fd\", \"0\"); exit; }"
+                      "\n        consume_credentials();");
+    const std::string relay = "    if (is_method(\"INVITE|SUBSCRIBE|MESSAGE\")) { record_route(); }";
+    cfg.replace(cfg.find(relay), 0,
+                "    if (is_method(\"MESSAGE\") && from_uri==myself) {\n"
+                "        if (!pv_proxy_authenticate(\"$fd\", \"secret\", \"0\")) { proxy_challenge(\"$fd\", "
+                "\"0\"); exit; }\n"
+                "        consume_credentials();\n    }\n");
     return o;
 }
 
@@ -187,6 +211,44 @@ PeerOptions sipp(const std::string& scenario, const std::string& scenarioXml, co
         o.args.push_back(a);
     if (!target.empty()) o.args.push_back(target);
     return o;
+}
+
+bool baresipCommand(int ctrlPort, const std::string& command, const std::string& params) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(ctrlPort));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+        close(fd);
+        return false;
+    }
+    const std::string json = "{\"command\":\"" + command + "\",\"params\":\"" + params + "\",\"token\":\"t1\"}";
+    const std::string frame = std::to_string(json.size()) + ":" + json + ",";
+    bool ok = write(fd, frame.data(), frame.size()) == ssize_t(frame.size());
+    char buf[512];
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    ok = ok && read(fd, buf, sizeof(buf)) > 0;
+    close(fd);
+    return ok;
+}
+
+std::string sippScenario(const std::string& steps) {
+    std::string vars;
+    for (size_t pos = 0; (pos = steps.find("assign_to=\"", pos)) != std::string::npos;) {
+        pos += 11;
+        vars += (vars.empty() ? "" : ",") + steps.substr(pos, steps.find('"', pos) - pos);
+    }
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"zavrel\">\n" + steps +
+           (vars.empty() ? "" : "  <Reference variables=\"" + vars + "\" />\n") + "</scenario>\n";
+}
+
+std::string sippReply(const std::string& statusLine, const std::string& extraHeaders, const std::string& body) {
+    return "  <send><![CDATA[\n" + statusLine +
+           "\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]z[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n" +
+           extraHeaders + "Content-Length: [len]\n\n" + body + "]]></send>\n";
 }
 
 } // namespace zavrel::test::peers

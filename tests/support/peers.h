@@ -18,6 +18,10 @@ PeerOptions coturn(const std::string& user = "", const std::string& password = "
 // itself with "200 Keepalive", stores REGISTERs and routes requests to registered contacts.
 PeerOptions kamailio();
 
+// kamailio() that challenges REGISTER (401) and MESSAGE from its own users (407) with digest
+// authentication; any user's password is "secret".
+PeerOptions kamailioWithDigestAuth();
+
 // prosody with client connections on {port}, virtual host "localhost", multi-user chat on
 // "conference.localhost", plain authentication without TLS. Accounts are created with
 // prosodyAddUser after the options are made (it writes into the same folder).
@@ -39,5 +43,16 @@ PeerOptions baresip(const std::string& user = "bob");
 // Built-in: scenario is the name ("uas"). Custom: scenarioXml holds the XML.
 PeerOptions sipp(const std::string& scenario, const std::string& scenarioXml = "",
                  const std::string& target = "", const std::vector<std::string>& extraArgs = {});
+
+// One command to baresip's TCP control interface (a netstring of JSON); true when baresip answered.
+bool baresipCommand(int ctrlPort, const std::string& command, const std::string& params);
+
+// A SIPp scenario around its steps. SIPp refuses variables that are set and never read: every one set
+// by an action is marked as used.
+std::string sippScenario(const std::string& steps);
+// A response to the last request SIPp received, with extra header lines ("Name: value\n" each) and an
+// optional body.
+std::string sippReply(const std::string& statusLine, const std::string& extraHeaders = "",
+                      const std::string& body = "");
 
 } // namespace zavrel::test::peers

@@ -11,7 +11,7 @@
 #include "engine/services/NgnFileUtils.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnImage_p.h"
-#include "engine/services/NgnSMS.h"
+#include "engine/sip/NgnSMS.h"
 #include "engine/services/NgnUriUtils.h"
 #include "engine/services/UIImageNgnUtils.h"
 

@@ -9,7 +9,7 @@
 #include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnSipService.h"
-#include "engine/services/NgnSipStack.h"
+#include "engine/sip/NgnSipStack.h"
 #include "engine/services/NgnWebServiceUtils.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/engine/services/engine_test_util.h"

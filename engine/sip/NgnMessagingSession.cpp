@@ -1,0 +1,112 @@
+#include "engine/sip/NgnMessagingSession.h"
+
+#include "engine/sip/NgnSipMessageText.h"
+#include "engine/sip/NgnSipStack.h"
+#include "kit/base/tsk_debug.h"
+#include "kit/bindings/SipSession.h"
+
+namespace zavrel::engine {
+
+NgnMessagingSession::NgnMessagingSession(std::shared_ptr<NgnSipStack> stack,
+                                         std::unique_ptr<MessagingSession> session,
+                                         const std::optional<std::string>& remoteUri)
+    : NgnSipSession(stack), mSession(std::move(session)) {
+    if (!mSession) {
+        mOutgoing = true;
+        mSession = std::make_unique<MessagingSession>(stack->getStack());
+    }
+    initialize();
+    setSigCompId(stack->getSigCompId());
+    if (remoteUri) {
+        if (mOutgoing)
+            setToUri(*remoteUri);
+        else
+            setRemotePartyUri(*remoteUri);
+    }
+}
+
+NgnMessagingSession::~NgnMessagingSession() {
+    unregisterSession(getId(), this);
+}
+
+std::shared_ptr<NgnMessagingSession>
+NgnMessagingSession::createOutgoingSessionWithStack(const std::shared_ptr<NgnSipStack>& stack,
+                                                    const std::string& toUri) {
+    if (!stack) {
+        TSK_DEBUG_ERROR("Null Sip Stack");
+        return nullptr;
+    }
+    std::shared_ptr<NgnMessagingSession> session(new NgnMessagingSession(stack, nullptr, toUri));
+    session->keepAlive(true);
+    registerSession(session);
+    return session;
+}
+
+std::shared_ptr<NgnMessagingSession>
+NgnMessagingSession::takeIncomingSessionWithSipStack(const std::shared_ptr<NgnSipStack>& stack,
+                                                     std::unique_ptr<MessagingSession>& taken,
+                                                     const SipMessage* message) {
+    if (!stack || !taken) return nullptr;
+    std::shared_ptr<NgnMessagingSession> session(
+        new NgnMessagingSession(stack, std::move(taken), sipHeaderValue(message, "f")));
+    session->keepAlive(true);
+    registerSession(session);
+    return session;
+}
+
+std::shared_ptr<NgnMessagingSession>
+NgnMessagingSession::sendTextMessageWithSipStack(const std::shared_ptr<NgnSipStack>& stack,
+                                                 const std::string& toUri, const std::string& message,
+                                                 const std::string& contentType, const ActionConfig* config) {
+    return sendDataWithSipStack(stack, toUri, message, contentType, config);
+}
+
+std::shared_ptr<NgnMessagingSession>
+NgnMessagingSession::sendDataWithSipStack(const std::shared_ptr<NgnSipStack>& stack, const std::string& toUri,
+                                          const std::string& data, const std::string& contentType,
+                                          const ActionConfig* config) {
+    auto session = createOutgoingSessionWithStack(stack, toUri);
+    if (!session) return nullptr;
+    if (!session->sendData(data, contentType, config)) {
+        session->keepAlive(false); // no dialog will end it
+        return nullptr;
+    }
+    return session;
+}
+
+bool NgnMessagingSession::sendData(const std::string& data, const std::string& contentType,
+                                   const ActionConfig* config) {
+    if (!mSession) {
+        TSK_DEBUG_ERROR("Null session");
+        return false;
+    }
+    addHeaderWithName("Content-Type", contentType);
+    return mSession->send(data.data(), unsigned(data.size()), config);
+}
+
+bool NgnMessagingSession::sendTextMessage(const std::string& text, const std::string& contentType,
+                                          const ActionConfig* config) {
+    return sendData(text, contentType, config);
+}
+
+bool NgnMessagingSession::accept(const ActionConfig* config) {
+    if (!mSession) {
+        TSK_DEBUG_ERROR("Null session");
+        return false;
+    }
+    return mSession->accept(config);
+}
+
+bool NgnMessagingSession::reject(const ActionConfig* config) {
+    if (!mSession) {
+        TSK_DEBUG_ERROR("Null session");
+        return false;
+    }
+    return mSession->reject(config);
+}
+
+SipSession* NgnMessagingSession::getSession() const {
+    return mSession.get();
+}
+
+} // namespace zavrel::engine

@@ -1,0 +1,51 @@
+// One pager-mode MESSAGE sent to a peer, or one received (answered at once by the event dispatch).
+#pragma once
+
+#include "engine/sip/NgnSipSession.h"
+
+class MessagingSession;
+class ActionConfig;
+class SipMessage;
+
+namespace zavrel::engine {
+
+class NgnMessagingSession : public NgnSipSession, public NgnSessionRegistry<NgnMessagingSession> {
+public:
+    ~NgnMessagingSession() override;
+
+    static std::shared_ptr<NgnMessagingSession>
+    createOutgoingSessionWithStack(const std::shared_ptr<NgnSipStack>& stack, const std::string& toUri);
+    // Takes the call interface's session (the pointer is cleared); the remote party is the request's From.
+    static std::shared_ptr<NgnMessagingSession>
+    takeIncomingSessionWithSipStack(const std::shared_ptr<NgnSipStack>& stack,
+                                    std::unique_ptr<MessagingSession>& session, const SipMessage* message);
+
+    // Create and send in one call. Null when the session could not be made or the send was refused (the
+    // session then lets go of itself, so nothing is left registered).
+    static std::shared_ptr<NgnMessagingSession>
+    sendTextMessageWithSipStack(const std::shared_ptr<NgnSipStack>& stack, const std::string& toUri,
+                                const std::string& message, const std::string& contentType,
+                                const ActionConfig* config = nullptr);
+    static std::shared_ptr<NgnMessagingSession>
+    sendDataWithSipStack(const std::shared_ptr<NgnSipStack>& stack, const std::string& toUri,
+                         const std::string& data, const std::string& contentType,
+                         const ActionConfig* config = nullptr);
+
+    // Sets the session's "Content-Type" and sends; an empty body sends a MESSAGE without body.
+    bool sendData(const std::string& data, const std::string& contentType,
+                  const ActionConfig* config = nullptr);
+    // The text is UTF-8 already.
+    bool sendTextMessage(const std::string& text, const std::string& contentType,
+                         const ActionConfig* config = nullptr);
+    bool accept(const ActionConfig* config = nullptr);
+    bool reject(const ActionConfig* config = nullptr);
+    SipSession* getSession() const override;
+
+private:
+    NgnMessagingSession(std::shared_ptr<NgnSipStack> stack, std::unique_ptr<MessagingSession> session,
+                        const std::optional<std::string>& remoteUri);
+
+    std::unique_ptr<MessagingSession> mSession;
+};
+
+} // namespace zavrel::engine

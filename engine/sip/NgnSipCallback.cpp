@@ -1,0 +1,418 @@
+#include "engine/sip/NgnSipCallback.h"
+
+#include <strings.h>
+
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnMessagingEventArgs.h"
+#include "engine/services/NgnNotificationCenter.h"
+#include "engine/services/NgnOptionEventArgs.h"
+#include "engine/services/NgnPublicationEventArgs.h"
+#include "engine/services/NgnRegistrationEventArgs.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/services/NgnStackEventArgs.h"
+#include "engine/services/NgnSubscriptionEventArgs.h"
+#include "engine/services/NgnUriUtils.h"
+#include "engine/sip/NgnMessagingSession.h"
+#include "engine/sip/NgnOptionsSession.h"
+#include "engine/sip/NgnRegistrationSession.h"
+#include "engine/sip/NgnSipMessageText.h"
+#include "engine/sip/NgnSipStack.h"
+#include "engine/sip/NgnSubscriptionSession.h"
+#include "kit/base/tsk_debug.h"
+#include "kit/bindings/DDebugCallback.h"
+#include "kit/bindings/SipEvent.h"
+#include "kit/bindings/SipSession.h"
+
+namespace zavrel::engine {
+
+namespace {
+
+constexpr const char* kTag = "NgnSipService///: ";
+
+void post(const char* name, std::shared_ptr<NgnEventArgs> args) {
+    NgnNotificationCenter::postNotificationOnMainThreadWithName(name, std::move(args));
+}
+
+std::string phraseOf(const SipEvent* e) {
+    return e->getPhrase() ? e->getPhrase() : "";
+}
+
+long sessionIdOf(const SipEvent* e) {
+    const SipSession* session = e->getBaseSession();
+    return session ? long(session->getId()) : 0;
+}
+
+// The status code of the event's response, else the event's own code.
+short effectiveCode(const SipEvent* e) {
+    const SipMessage* message = e->getSipMessage();
+    return message && message->isResponse() ? message->getResponseCode() : e->getCode();
+}
+
+foundation::Data bytesOf(const std::string& text) {
+    return foundation::Data(text.begin(), text.end());
+}
+
+#define DISPATCH_ERROR(HANDLER, MSG)                                                                         \
+    do {                                                                                                     \
+        if (DDebugCallback::debug_error_cb(                                                                  \
+                tsk_debug_get_arg_data(),                                                                    \
+                "***ERROR: function: \"%s()\" \nfile: \"%s\" \nline: \"%u\" \nMSG: %s\n", HANDLER, __FILE__, \
+                (unsigned)__LINE__, MSG) < 0)                                                                \
+            TSK_DEBUG_ERROR("%s", MSG);                                                                      \
+    } while (0)
+
+} // namespace
+
+NgnSipCallback::NgnSipCallback(NgnSipService* service) : mService(service) {}
+
+NgnSipCallback::~NgnSipCallback() {
+    {
+        std::lock_guard lock(mRetryMutex);
+        mStopping = true;
+    }
+    mRetryCondition.notify_all();
+    if (mRetryThread.joinable()) mRetryThread.join();
+}
+
+int NgnSipCallback::OnDialogEvent(const DialogEvent* e) {
+    const short code = e->getCode();
+    if (!e->getBaseSession()) {
+        if (code == 903) return 0;
+        DISPATCH_ERROR("OnDialogEvent", "Null Sip session");
+        return -1;
+    }
+    const long id = sessionIdOf(e);
+    const std::string phrase = phraseOf(e);
+    const short sipCode = effectiveCode(e);
+    auto regSession = mService->getSipRegSession();
+    if (regSession && regSession->getId() != id) regSession.reset();
+
+    if (code < 900) {
+        if (code == 702 && regSession) onRegistrationTransportError();
+        return 0;
+    }
+    if (code > 903) return 0;
+
+    if (regSession) {
+        switch (code) {
+        case 900:
+            regSession->setConnectionState(CONN_STATE_CONNECTING);
+            regSession->setLastSipCode(sipCode, phrase);
+            post(kNgnRegistrationEventArgs_Name,
+                 std::make_shared<NgnRegistrationEventArgs>(id, REGISTRATION_INPROGRESS, code, phrase));
+            break;
+        case 901: {
+            regSession->setConnectionState(CONN_STATE_CONNECTED);
+            regSession->setLastSipCode(sipCode, phrase);
+            {
+                std::lock_guard lock(mRetryMutex);
+                mTransportErrors = 0;
+                mRetryAt.reset();
+            }
+            if (auto stack = mService->getSipStack()) {
+                const auto identity = stack->getPreferredIdentity();
+                if (identity && !identity->empty()) mService->setDefaultIdentity(*identity);
+            }
+            mService->setRegisteredByUser(true);
+            post(kNgnRegistrationEventArgs_Name,
+                 std::make_shared<NgnRegistrationEventArgs>(id, REGISTRATION_OK, code, phrase));
+            break;
+        }
+        case 902:
+            regSession->setConnectionState(CONN_STATE_TERMINATING);
+            regSession->setLastSipCode(sipCode, phrase);
+            post(kNgnRegistrationEventArgs_Name,
+                 std::make_shared<NgnRegistrationEventArgs>(id, UNREGISTRATION_INPROGRESS, code, phrase));
+            break;
+        case 903: {
+            const bool unregistering = regSession->getConnectionState() == CONN_STATE_TERMINATING;
+            auto args = std::make_shared<NgnRegistrationEventArgs>(
+                id, unregistering ? UNREGISTRATION_OK : REGISTRATION_NOK, sipCode, phrase);
+            const SipMessage* message = e->getSipMessage();
+            if (message && message->getWrappedSipMessage() && sipCode == 503) {
+                if (auto retryAfter = sipHeaderValue(message, "retry-after"))
+                    args->putExtraWithKey("retry-after", *retryAfter);
+            }
+            if (sipCode == 302) {
+                const auto xTag = sipHeaderValue(message, "X-Tag");
+                if (xTag && !xTag->empty()) {
+                    regSession->setXTag(*xTag);
+                    mService->setXTag(*xTag);
+                    NgnEngine::getInstance()->putSecondServers(
+                        NgnEngine::getInstance()->getConfigurationService()->getStringWithKey(
+                            "NETWORK_REALM"),
+                        mService->getSecondServers());
+                }
+            }
+            if (unregistering) mService->setRegisteredByUser(false);
+            regSession->setConnectionState(CONN_STATE_TERMINATED);
+            regSession->setLastSipCode(sipCode, phrase);
+            mService->releaseSipRegSession();
+            post(kNgnRegistrationEventArgs_Name, args);
+            break;
+        }
+        }
+        return 0;
+    }
+
+    if (auto session = NgnMessagingSession::getSessionWithId(id)) {
+        static const int kTypes[] = {MESSAGING_EVENT_CONNECTING, MESSAGING_EVENT_CONNECTED,
+                                     MESSAGING_EVENT_TERMINATING, MESSAGING_EVENT_TERMINATED};
+        session->setConnectionState(code - 900 + CONN_STATE_CONNECTING);
+        session->setLastSipCode(sipCode, phrase);
+        post(kNgnMessagingEventArgs_Name,
+             std::make_shared<NgnMessagingEventArgs>(id, kTypes[code - 900], phrase, foundation::Data()));
+        if (code == 903) session->keepAlive(false);
+        return 0;
+    }
+
+    if (auto session = NgnSubscriptionSession::getSessionWithId(id)) {
+        const bool wasTerminating = session->getConnectionState() == CONN_STATE_TERMINATING;
+        static const int kTypes[] = {SUBSCRIPTION_INPROGRESS, SUBSCRIPTION_OK, UNSUBSCRIPTION_INPROGRESS,
+                                     SUBSCRIPTION_NOK};
+        int type = kTypes[code - 900];
+        if (code == 903 && wasTerminating) type = UNSUBSCRIPTION_OK;
+        session->setConnectionState(code - 900 + CONN_STATE_CONNECTING);
+        post(kNgnSubscriptionEventArgs_Name,
+             std::make_shared<NgnSubscriptionEventArgs>(id, type, code == 903 ? sipCode : code, phrase,
+                                                        session->getEventPackage()));
+        if (code == 903) session->keepAlive(false);
+        return 0;
+    }
+
+    if (auto session = NgnPublicationSession::getSessionWithId(id)) {
+        const bool wasTerminating = session->getConnectionState() == CONN_STATE_TERMINATING;
+        static const int kTypes[] = {PUBLICATION_INPROGRESS, PUBLICATION_OK, UNPUBLICATION_INPROGRESS,
+                                     PUBLICATION_NOK};
+        int type = kTypes[code - 900];
+        if (code == 903 && wasTerminating) type = UNPUBLICATION_OK;
+        session->setConnectionState(code - 900 + CONN_STATE_CONNECTING);
+        post(kNgnPublicationEventArgs_Name,
+             std::make_shared<NgnPublicationEventArgs>(id, type, code == 900 || code == 903 ? sipCode : code,
+                                                       phrase));
+        if (code == 903) session->keepAlive(false);
+        return 0;
+    }
+
+    if (auto session = NgnOptionsSession::getSessionWithId(id)) {
+        if (code == 900) session->accept();
+        if (code == 903) session->keepAlive(false);
+    }
+    return 0;
+}
+
+int NgnSipCallback::OnStackEvent(const StackEvent* e) {
+    const std::string phrase = phraseOf(e);
+    int type = STACK_EVENT_NONE;
+    auto stack = mService->getSipStack();
+    switch (e->getCode()) {
+    case 950:
+        type = STACK_START_OK;
+        if (stack) stack->setState(STACK_STATE_STARTED);
+        tsk_system_log("%sStack started\n", kTag);
+        break;
+    case 951: {
+        type = STACK_STOP_OK;
+        if (stack) stack->setState(STACK_STATE_STOPPED);
+        tsk_system_log("%sStack stopped\n", kTag);
+        auto regSession = mService->getSipRegSession();
+        if (regSession && regSession->getId() && regSession->getConnectionState() != CONN_STATE_TERMINATED) {
+            regSession->setConnectionState(CONN_STATE_TERMINATED);
+            regSession->setLastSipCode(200, "");
+            post(kNgnRegistrationEventArgs_Name,
+                 std::make_shared<NgnRegistrationEventArgs>(regSession->getId(), UNREGISTRATION_OK, 200, ""));
+        }
+        break;
+    }
+    case 952:
+        type = STACK_START_NOK;
+        tsk_system_log("Failed to start the stack. \nAdditional info:\n%s\n", phrase.c_str());
+        break;
+    case 953:
+        type = STACK_STOP_NOK;
+        tsk_system_log("Failed to stop the stack\n");
+        break;
+    default:
+        break;
+    }
+    post(kNgnStackEventArgs_Name, std::make_shared<NgnStackEventArgs>(type, phrase));
+    return 0;
+}
+
+int NgnSipCallback::OnInviteEvent(const InviteEvent*) {
+    // Calls arrive with the INVITE side of the stack; until then no call session exists to update.
+    return 0;
+}
+
+int NgnSipCallback::OnMessagingEvent(const MessagingEvent* e) {
+    const SipMessage* message = e->getSipMessage();
+    if (e->getType() == tsip_i_message) {
+        if (e->getBaseSession()) {
+            DISPATCH_ERROR("OnMessagingEvent", "Incoming message cannot contain non-null session");
+            return 0;
+        }
+        if (!message || !message->getWrappedSipMessage()) {
+            DISPATCH_ERROR("OnMessagingEvent", "Null Sip Message");
+            return 0;
+        }
+        std::unique_ptr<MessagingSession> taken(e->takeSessionOwnership());
+        if (!taken) {
+            DISPATCH_ERROR("OnMessagingEvent", "Failed to take session ownership");
+            return 0;
+        }
+        MessagingSession* raw = taken.get();
+        auto session =
+            NgnMessagingSession::takeIncomingSessionWithSipStack(mService->getSipStack(), taken, message);
+        if (!session) {
+            raw->reject();
+            DISPATCH_ERROR("OnMessagingEvent", "Failed to create NGN session base on messaging session");
+            return 0;
+        }
+        const auto from = sipHeaderValue(message, "f");
+        const auto contentType = sipHeaderValue(message, "c");
+        const auto encoding = sipHeaderValue(message, "content-transfer-encoding");
+        const auto body = sipContent(message);
+        if (!body) {
+            DISPATCH_ERROR("OnMessagingEvent", "Invalid MESSAGE");
+            session->reject();
+            return 0;
+        }
+        if (contentType && strcasecmp(contentType->c_str(), "application/vnd.3gpp.sms") == 0) {
+            // Not delivered: tell the sender instead of pretending it arrived.
+            tsk_system_log("%s3GPP SMS Not implemented yet\n", kTag);
+            ActionConfig config;
+            config.setResponseLine(415, "Unsupported Media Type");
+            session->reject(&config);
+            return 0;
+        }
+        session->accept();
+        auto args = std::make_shared<NgnMessagingEventArgs>(session->getId(), MESSAGING_EVENT_INCOMING,
+                                                            phraseOf(e), bytesOf(*body));
+        args->putExtraWithKey("from", from.value_or(""));
+        args->putExtraWithKey("username", NgnUriUtils::getUserName(from.value_or("")).value_or(""));
+        args->putExtraWithKey("displayname", NgnUriUtils::getDisplayName(from).value_or(""));
+        args->putExtraWithKey("contentType", contentType.value_or(""));
+        args->putExtraWithKey("contentTransferEncoding", encoding.value_or(""));
+        post(kNgnMessagingEventArgs_Name, args);
+        return 0;
+    }
+    if (e->getType() == tsip_ao_message && e->getBaseSession() && message &&
+        message->getWrappedSipMessage()) {
+        const short code = effectiveCode(e);
+        if (code < 200) return 0;
+        auto args = std::make_shared<NgnMessagingEventArgs>(
+            sessionIdOf(e), code < 300 ? MESSAGING_EVENT_SUCCESS : MESSAGING_EVENT_FAILURE, phraseOf(e),
+            foundation::Data());
+        args->putExtraWithKey("from", sipHeaderValue(message, "f").value_or(""));
+        post(kNgnMessagingEventArgs_Name, args);
+    }
+    return 0;
+}
+
+int NgnSipCallback::OnInfoEvent(const InfoEvent* e) {
+    if (e->getType() != tsip_i_info || e->getBaseSession()) return 0;
+    std::unique_ptr<InfoSession> taken(e->takeSessionOwnership());
+    if (taken) taken->accept();
+    return 0;
+}
+
+int NgnSipCallback::OnOptionsEvent(const OptionsEvent* e) {
+    const SipMessage* message = e->getSipMessage();
+    const bool hasMessage = message && message->getWrappedSipMessage();
+    if (e->getType() == tsip_ao_options) {
+        if (!hasMessage) return 0;
+        std::optional<foundation::Data> content;
+        if (auto body = sipContent(message)) content = bytesOf(*body);
+        post(kNgnOptionEventArgs_Name,
+             std::make_shared<NgnOptionEventArgs>(content, sipHeaderValue(message, "X-Status"), false));
+        return 0;
+    }
+    if (e->getType() != tsip_i_options) return 0;
+    if (!e->getBaseSession()) {
+        std::unique_ptr<OptionsSession> taken(e->takeSessionOwnership());
+        if (taken) taken->accept();
+    }
+    if (!hasMessage) return 0;
+    if (const auto replace = sipHeaderValue(message, "X-Replace")) {
+        tsk_system_log("%sRegister replaced by %s\n", kTag, replace->c_str());
+        post(kNgnRegistrationEventArgs_Name,
+             std::make_shared<NgnRegistrationEventArgs>(0, REGISTRATION_REPLACED, 400, ""));
+        return 0;
+    }
+    std::optional<foundation::Data> content;
+    if (auto body = sipContent(message)) content = bytesOf(*body);
+    post(kNgnOptionEventArgs_Name,
+         std::make_shared<NgnOptionEventArgs>(content, sipHeaderValue(message, "X-Status"), true));
+    return 0;
+}
+
+int NgnSipCallback::OnPublicationEvent(const PublicationEvent*) {
+    return 0;
+}
+
+int NgnSipCallback::OnRegistrationEvent(const RegistrationEvent* e) {
+    const SipMessage* message = e->getSipMessage();
+    if (e->getType() != tsip_ao_register || !message || effectiveCode(e) != 200) return 0;
+    auto regSession = mService->getSipRegSession();
+    if (!regSession || regSession->getId() != sessionIdOf(e)) return 0;
+    const std::string xWeb = sipHeaderValue(message, "X-Web").value_or("");
+    regSession->setXWebUrl(xWeb);
+    mService->setXWebUrl(xWeb);
+    // An answer without X-ID keeps the id already known: an empty id would clear the friend list.
+    if (const auto xId = sipHeaderValue(message, "X-ID"); xId && !xId->empty()) {
+        regSession->setXXTARNId(*xId);
+        NgnEngine::getInstance()->setXtarnID(*xId);
+    }
+    if (const auto xTag = sipHeaderValue(message, "X-Tag")) {
+        regSession->setXTag(*xTag);
+        mService->setXTag(*xTag);
+        NgnEngine::getInstance()->putSecondServers(
+            NgnEngine::getInstance()->getConfigurationService()->getStringWithKey("NETWORK_REALM"),
+            mService->getSecondServers());
+    } else {
+        regSession->setXTag("");
+        mService->setXTag("");
+    }
+    return 0;
+}
+
+int NgnSipCallback::OnSubscriptionEvent(const SubscriptionEvent* e) {
+    return NgnSubscriptionSession::dispatchSubscriptionEvent(e, mService);
+}
+
+void NgnSipCallback::onRegistrationTransportError() {
+    std::unique_lock lock(mRetryMutex);
+    const int errors = mTransportErrors++;
+    if (errors == 0) {
+        lock.unlock();
+        if (auto regSession = mService->getSipRegSession()) regSession->register_();
+        return;
+    }
+    if (mRetryAt) return; // one retry is pending already
+    const auto delay =
+        std::min<std::chrono::seconds>(std::chrono::seconds(1 << std::min(errors - 1, 6)), kMaxRetryDelay);
+    mRetryAt = std::chrono::steady_clock::now() + delay;
+    tsk_system_log("%sTransport error on the registration, REGISTER again in %d s\n", kTag,
+                   int(delay.count()));
+    if (!mRetryThread.joinable()) mRetryThread = std::thread(&NgnSipCallback::retryLoop, this);
+    mRetryCondition.notify_all();
+}
+
+void NgnSipCallback::retryLoop() {
+    std::unique_lock lock(mRetryMutex);
+    while (!mStopping) {
+        if (!mRetryAt) {
+            mRetryCondition.wait(lock);
+            continue;
+        }
+        if (mRetryCondition.wait_until(lock, *mRetryAt) != std::cv_status::timeout) continue;
+        mRetryAt.reset();
+        lock.unlock();
+        auto regSession = mService->getSipRegSession();
+        if (regSession && !regSession->isConnected()) regSession->register_();
+        lock.lock();
+    }
+}
+
+} // namespace zavrel::engine

@@ -1,0 +1,16 @@
+// The engine's texts of a received SIP message's headers and body.
+#pragma once
+
+#include <optional>
+#include <string>
+
+class SipMessage;
+
+namespace zavrel::engine {
+
+// The header's value (the URI alone for From, To and P-Asserted-Identity); none when absent.
+std::optional<std::string> sipHeaderValue(const SipMessage* message, const char* name, unsigned index = 0);
+// The body; none when the message has no body.
+std::optional<std::string> sipContent(const SipMessage* message);
+
+} // namespace zavrel::engine

@@ -1,0 +1,84 @@
+#include "tests/engine/sip/sip_test_util.h"
+
+#include <algorithm>
+
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnMessagingEventArgs.h"
+#include "engine/services/NgnOptionEventArgs.h"
+#include "engine/services/NgnRegistrationEventArgs.h"
+#include "engine/services/NgnStackEventArgs.h"
+#include "engine/services/NgnSubscriptionEventArgs.h"
+#include "engine/sip/NgnMessagingSession.h"
+#include "engine/sip/NgnOptionsSession.h"
+#include "engine/sip/NgnRegistrationSession.h"
+#include "engine/sip/NgnSubscriptionSession.h"
+#include "tests/support/wait_until.h"
+
+using namespace zavrel::engine;
+
+namespace sip_test {
+
+void configureAccount(const std::string& user, int port, const std::string& password) {
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    const std::string domain = "127.0.0.1:" + std::to_string(port);
+    config->setStringWithKey("NETWORK_REALM", domain);
+    config->setStringWithKey("IDENTITY_IMPI", user);
+    config->setStringWithKey("IDENTITY_IMPU_2", "sip:" + user + "@" + domain);
+    config->setStringWithKey("IDENTITY_PASSWORD", password);
+    config->setStringWithKey("NETWORK_PCSCF_HOST_2", "127.0.0.1");
+    config->setIntWithKey("NETWORK_PCSCF_PORT", port);
+    config->setStringWithKey("NETWORK_TRANSPORT", "udp");
+    config->setStringWithKey("NETWORK_IP_VERSION", "ipv4");
+    config->setBoolWithKey("NATT_USE_STUN", false);
+    config->setBoolWithKey("NETWORK_USE_SIGBBQ", false);
+    config->setBoolWithKey("NETWORK_USE_SIGCOMP", false);
+}
+
+bool registriesEmpty() {
+    return NgnRegistrationSession::count() == 0 && NgnMessagingSession::count() == 0 &&
+           NgnOptionsSession::count() == 0 && NgnSubscriptionSession::count() == 0 &&
+           NgnPublicationSession::count() == 0;
+}
+
+SipEvents::SipEvents() {
+    for (const char* name :
+         {kNgnRegistrationEventArgs_Name, kNgnStackEventArgs_Name, kNgnMessagingEventArgs_Name,
+          kNgnOptionEventArgs_Name, kNgnSubscriptionEventArgs_Name})
+        zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
+            this, name, [this, name](const zavrel::foundation::Notification& n) {
+                std::lock_guard lock(mutex_);
+                if (std::this_thread::get_id() != mainThread_) offMainThread_ = true;
+                entries_.push_back({name, n.objectAs<NgnEventArgs>()});
+            });
+}
+
+SipEvents::~SipEvents() {
+    zavrel::foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+std::vector<SipEvents::Entry> SipEvents::entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+void SipEvents::waitForEntry(const std::string& name, const std::function<bool(const Entry&)>& match,
+                             int timeoutMs) {
+    zavrel::test::waitUntil(
+        [&] {
+            std::lock_guard lock(mutex_);
+            for (size_t i = 0; i < entries_.size(); ++i) {
+                if (entries_[i].name != name ||
+                    std::find(consumed_.begin(), consumed_.end(), i) != consumed_.end())
+                    continue;
+                if (match(entries_[i])) {
+                    consumed_.push_back(i);
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+}
+
+} // namespace sip_test

@@ -1,0 +1,66 @@
+// Helpers of the engine's SIP tests: the configuration a user would type for an account at a local
+// server, and a recorder of the SIP event objects that reach the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/services/NgnEventArgs.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace sip_test {
+
+// Fills the engine's configuration for user@127.0.0.1:port over UDP with that password.
+void configureAccount(const std::string& user, int port, const std::string& password = "secret");
+
+// No session of any class is left: each lives only until its dialog ends and its users let go.
+bool registriesEmpty();
+
+// Records the event objects posted under the SIP notification names, and whether each arrived on the
+// thread that created the recorder (the main thread of the tests).
+class SipEvents {
+public:
+    SipEvents();
+    ~SipEvents();
+    SipEvents(const SipEvents&) = delete;
+    SipEvents& operator=(const SipEvents&) = delete;
+
+    struct Entry {
+        std::string name;
+        std::shared_ptr<const zavrel::engine::NgnEventArgs> args;
+    };
+    // Waits (running the main loop) for an event of that name matching the predicate, searching from
+    // the first event not yet returned by an earlier wait for that name; null on time-out.
+    template <typename Args>
+    std::shared_ptr<const Args>
+    waitFor(const std::string& name, const std::function<bool(const Args&)>& match, int timeoutMs = 15000) {
+        std::shared_ptr<const Args> found;
+        waitForEntry(
+            name,
+            [&](const Entry& e) {
+                auto args = std::dynamic_pointer_cast<const Args>(e.args);
+                if (!args || !match(*args)) return false;
+                found = args;
+                return true;
+            },
+            timeoutMs);
+        return found;
+    }
+    std::vector<Entry> entries() const;
+    bool allOnMainThread() const { return !offMainThread_; }
+
+private:
+    void waitForEntry(const std::string& name, const std::function<bool(const Entry&)>& match, int timeoutMs);
+
+    std::thread::id mainThread_ = std::this_thread::get_id();
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+    std::vector<size_t> consumed_; // indexes already returned
+    bool offMainThread_ = false;
+};
+
+} // namespace sip_test
