@@ -19,6 +19,7 @@
 #include "kit/dav/codecs/msrp/tdav_codec_msrp.h"
 #include "kit/dav/codecs/opus/tdav_codec_opus.h"
 #include "kit/dav/codecs/speex/tdav_codec_speex.h"
+#include "kit/dav/msrp/tdav_session_msrp.h"
 #include "kit/dav/video/tdav_converter_video.h"
 #include "kit/dav/video/tdav_session_video.h"
 #include "kit/media/content/tmedia_content.h"
@@ -133,6 +134,7 @@ int tdav_init() {
     tmedia_session_plugin_register(tmedia_session_ghost_plugin_def_t);
     tmedia_session_plugin_register(tdav_session_audio_plugin_def_t);
     tmedia_session_plugin_register(tdav_session_video_plugin_def_t);
+    tmedia_session_plugin_register(tdav_session_msrp_plugin_def_t);
 
     // libavcodec registers its codecs by itself since its 4.0 API; nothing to call here.
 

@@ -24,6 +24,7 @@
 #include "kit/dav/codecs/msrp/tdav_codec_msrp.h"
 #include "kit/dav/codecs/opus/tdav_codec_opus.h"
 #include "kit/dav/codecs/speex/tdav_codec_speex.h"
+#include "kit/dav/msrp/tdav_session_msrp.h"
 #include "kit/dav/video/tdav_converter_video.h"
 #include "kit/dav/video/tdav_session_video.h"
 #include "kit/media/content/tmedia_content.h"
@@ -154,6 +155,8 @@ TEST(FrameworkStartUp, RegistersEverythingInItsOrder) {
     EXPECT_EQ(tmedia_session_plugin_at(0), tmedia_session_ghost_plugin_def_t);
     EXPECT_EQ(tmedia_session_plugin_at(1), tdav_session_audio_plugin_def_t);
     EXPECT_EQ(tmedia_session_plugin_at(2), tdav_session_video_plugin_def_t);
+    EXPECT_EQ(tmedia_session_plugin_at(3), tdav_session_msrp_plugin_def_t);
+    EXPECT_EQ(tmedia_session_plugin_at(4), nullptr);
 
     for (const char* type : {"text/html", "text/plain", "application/octet-stream"})
         EXPECT_EQ(tmedia_content_plugin_find(type), tmedia_content_dummy_plugin_def_t) << type;
