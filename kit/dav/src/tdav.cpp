@@ -19,6 +19,7 @@
 #include "kit/dav/codecs/msrp/tdav_codec_msrp.h"
 #include "kit/dav/codecs/opus/tdav_codec_opus.h"
 #include "kit/dav/codecs/speex/tdav_codec_speex.h"
+#include "kit/dav/codecs/vp8/tdav_codec_vp8.h"
 #include "kit/dav/msrp/tdav_session_msrp.h"
 #include "kit/dav/video/tdav_converter_video.h"
 #include "kit/dav/video/tdav_session_video.h"
@@ -56,7 +57,7 @@ codec_row g_table[TDAV_CODEC_TABLE_SIZE] = {
     {tmedia_codec_id_g729ab, &tdav_codec_g729ab_plugin_def_t},
     {tmedia_codec_id_opus, &tdav_codec_opus_plugin_def_t},
     {tmedia_codec_id_opus16, &tdav_codec_opus16_plugin_def_t},
-    {tmedia_codec_id_vp8, nullptr},
+    {tmedia_codec_id_vp8, &tdav_codec_vp8_plugin_def_t},
     {tmedia_codec_id_h264_bp, &tdav_codec_h264_base_plugin_def_t},
     {tmedia_codec_id_h264_mp, &tdav_codec_h264_main_plugin_def_t},
     {tmedia_codec_id_mp4ves_es, nullptr},
@@ -145,7 +146,8 @@ int tdav_init() {
         tdav_codec_speex_wb_plugin_def_t,  tdav_codec_speex_uwb_plugin_def_t,
         tdav_codec_g729ab_plugin_def_t,    tdav_codec_dtmf_plugin_def_t,
         tdav_codec_opus_plugin_def_t,      tdav_codec_opus16_plugin_def_t,
-        tdav_codec_h264_base_plugin_def_t, tdav_codec_h264_main_plugin_def_t,
+        tdav_codec_vp8_plugin_def_t,       tdav_codec_h264_base_plugin_def_t,
+        tdav_codec_h264_main_plugin_def_t,
 
     };
     for (const tmedia_codec_plugin_def_t* plugin : codecs)

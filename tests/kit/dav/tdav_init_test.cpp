@@ -24,6 +24,7 @@
 #include "kit/dav/codecs/msrp/tdav_codec_msrp.h"
 #include "kit/dav/codecs/opus/tdav_codec_opus.h"
 #include "kit/dav/codecs/speex/tdav_codec_speex.h"
+#include "kit/dav/codecs/vp8/tdav_codec_vp8.h"
 #include "kit/dav/msrp/tdav_session_msrp.h"
 #include "kit/dav/video/tdav_converter_video.h"
 #include "kit/dav/video/tdav_session_video.h"
@@ -148,7 +149,8 @@ TEST(FrameworkStartUp, RegistersEverythingInItsOrder) {
         tdav_codec_speex_wb_plugin_def_t,  tdav_codec_speex_uwb_plugin_def_t,
         tdav_codec_g729ab_plugin_def_t,    tdav_codec_dtmf_plugin_def_t,
         tdav_codec_opus_plugin_def_t,      tdav_codec_opus16_plugin_def_t,
-        tdav_codec_h264_base_plugin_def_t, tdav_codec_h264_main_plugin_def_t,
+        tdav_codec_vp8_plugin_def_t,       tdav_codec_h264_base_plugin_def_t,
+        tdav_codec_h264_main_plugin_def_t,
     };
     EXPECT_EQ(registeredCodecs(), expected);
 
