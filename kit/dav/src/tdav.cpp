@@ -15,6 +15,7 @@
 #include "kit/dav/codecs/g722/tdav_codec_g722.h"
 #include "kit/dav/codecs/g729/tdav_codec_g729.h"
 #include "kit/dav/codecs/gsm/tdav_codec_gsm.h"
+#include "kit/dav/codecs/h263/tdav_codec_h263.h"
 #include "kit/dav/codecs/h264/tdav_codec_h264.h"
 #include "kit/dav/codecs/msrp/tdav_codec_msrp.h"
 #include "kit/dav/codecs/opus/tdav_codec_opus.h"
@@ -61,10 +62,10 @@ codec_row g_table[TDAV_CODEC_TABLE_SIZE] = {
     {tmedia_codec_id_h264_bp, &tdav_codec_h264_base_plugin_def_t},
     {tmedia_codec_id_h264_mp, &tdav_codec_h264_main_plugin_def_t},
     {tmedia_codec_id_mp4ves_es, nullptr},
-    {tmedia_codec_id_h263p, nullptr},
-    {tmedia_codec_id_h263pp, nullptr},
+    {tmedia_codec_id_h263p, &tdav_codec_h263p_plugin_def_t},
+    {tmedia_codec_id_h263pp, &tdav_codec_h263pp_plugin_def_t},
     {tmedia_codec_id_theora, nullptr},
-    {tmedia_codec_id_h263, nullptr},
+    {tmedia_codec_id_h263, &tdav_codec_h263_plugin_def_t},
     {tmedia_codec_id_h261, nullptr},
 };
 
@@ -147,8 +148,8 @@ int tdav_init() {
         tdav_codec_g729ab_plugin_def_t,    tdav_codec_dtmf_plugin_def_t,
         tdav_codec_opus_plugin_def_t,      tdav_codec_opus16_plugin_def_t,
         tdav_codec_vp8_plugin_def_t,       tdav_codec_h264_base_plugin_def_t,
-        tdav_codec_h264_main_plugin_def_t,
-
+        tdav_codec_h264_main_plugin_def_t, tdav_codec_h263p_plugin_def_t,
+        tdav_codec_h263pp_plugin_def_t,    tdav_codec_h263_plugin_def_t,
     };
     for (const tmedia_codec_plugin_def_t* plugin : codecs)
         register_codec(plugin);
