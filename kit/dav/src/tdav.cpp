@@ -17,6 +17,7 @@
 #include "kit/dav/codecs/gsm/tdav_codec_gsm.h"
 #include "kit/dav/codecs/h263/tdav_codec_h263.h"
 #include "kit/dav/codecs/h264/tdav_codec_h264.h"
+#include "kit/dav/codecs/mp4ves/tdav_codec_mp4ves.h"
 #include "kit/dav/codecs/msrp/tdav_codec_msrp.h"
 #include "kit/dav/codecs/opus/tdav_codec_opus.h"
 #include "kit/dav/codecs/speex/tdav_codec_speex.h"
@@ -61,7 +62,7 @@ codec_row g_table[TDAV_CODEC_TABLE_SIZE] = {
     {tmedia_codec_id_vp8, &tdav_codec_vp8_plugin_def_t},
     {tmedia_codec_id_h264_bp, &tdav_codec_h264_base_plugin_def_t},
     {tmedia_codec_id_h264_mp, &tdav_codec_h264_main_plugin_def_t},
-    {tmedia_codec_id_mp4ves_es, nullptr},
+    {tmedia_codec_id_mp4ves_es, &tdav_codec_mp4ves_plugin_def_t},
     {tmedia_codec_id_h263p, &tdav_codec_h263p_plugin_def_t},
     {tmedia_codec_id_h263pp, &tdav_codec_h263pp_plugin_def_t},
     {tmedia_codec_id_theora, nullptr},
@@ -147,9 +148,10 @@ int tdav_init() {
         tdav_codec_speex_wb_plugin_def_t,  tdav_codec_speex_uwb_plugin_def_t,
         tdav_codec_g729ab_plugin_def_t,    tdav_codec_dtmf_plugin_def_t,
         tdav_codec_opus_plugin_def_t,      tdav_codec_opus16_plugin_def_t,
-        tdav_codec_vp8_plugin_def_t,       tdav_codec_h264_base_plugin_def_t,
-        tdav_codec_h264_main_plugin_def_t, tdav_codec_h263p_plugin_def_t,
-        tdav_codec_h263pp_plugin_def_t,    tdav_codec_h263_plugin_def_t,
+        tdav_codec_vp8_plugin_def_t,       tdav_codec_mp4ves_plugin_def_t,
+        tdav_codec_h264_base_plugin_def_t, tdav_codec_h264_main_plugin_def_t,
+        tdav_codec_h263p_plugin_def_t,     tdav_codec_h263pp_plugin_def_t,
+        tdav_codec_h263_plugin_def_t,
     };
     for (const tmedia_codec_plugin_def_t* plugin : codecs)
         register_codec(plugin);

@@ -22,6 +22,7 @@
 #include "kit/dav/codecs/gsm/tdav_codec_gsm.h"
 #include "kit/dav/codecs/h263/tdav_codec_h263.h"
 #include "kit/dav/codecs/h264/tdav_codec_h264.h"
+#include "kit/dav/codecs/mp4ves/tdav_codec_mp4ves.h"
 #include "kit/dav/codecs/msrp/tdav_codec_msrp.h"
 #include "kit/dav/codecs/opus/tdav_codec_opus.h"
 #include "kit/dav/codecs/speex/tdav_codec_speex.h"
@@ -150,9 +151,10 @@ TEST(FrameworkStartUp, RegistersEverythingInItsOrder) {
         tdav_codec_speex_wb_plugin_def_t,  tdav_codec_speex_uwb_plugin_def_t,
         tdav_codec_g729ab_plugin_def_t,    tdav_codec_dtmf_plugin_def_t,
         tdav_codec_opus_plugin_def_t,      tdav_codec_opus16_plugin_def_t,
-        tdav_codec_vp8_plugin_def_t,       tdav_codec_h264_base_plugin_def_t,
-        tdav_codec_h264_main_plugin_def_t, tdav_codec_h263p_plugin_def_t,
-        tdav_codec_h263pp_plugin_def_t,    tdav_codec_h263_plugin_def_t,
+        tdav_codec_vp8_plugin_def_t,       tdav_codec_mp4ves_plugin_def_t,
+        tdav_codec_h264_base_plugin_def_t, tdav_codec_h264_main_plugin_def_t,
+        tdav_codec_h263p_plugin_def_t,     tdav_codec_h263pp_plugin_def_t,
+        tdav_codec_h263_plugin_def_t,
     };
     EXPECT_EQ(registeredCodecs(), expected);
 
