@@ -1,11 +1,12 @@
-// The H.263 family against ffmpeg, both ways: RFC 2190 ("H263", payload type 34) and RFC 4629
-// ("H263-1998" and "H263-2000").
+// The libavcodec-based codecs against ffmpeg, both ways: H.263 with RFC 2190 ("H263", payload type 34),
+// H.263+ with RFC 4629 ("H263-1998" and "H263-2000") and MPEG-4 Part 2 with RFC 3016 ("MP4V-ES").
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "kit/dav/codecs/h263/tdav_codec_h263.h"
+#include "kit/dav/codecs/mp4ves/tdav_codec_mp4ves.h"
 #include "tests/kit/base/log_capture.h"
 #include "tests/kit/dav/ffmpeg_peer.h"
 #include "tests/kit/dav/h264_test_util.h"
@@ -30,11 +31,13 @@ const Flavour kFlavours[] = {
     {"34", "H263/90000", "h263", "rfc2190"},
     {"103", "H263-1998/90000", "h263p", nullptr},
     {"102", "H263-2000/90000", "h263p", nullptr},
+    {"121", "MP4V-ES/90000", "mpeg4", nullptr},
 };
 
 tmedia_codec_t* openCodec(const char* format) {
     for (const tmedia_codec_plugin_def_t* plugin :
-         {tdav_codec_h263_plugin_def_t, tdav_codec_h263p_plugin_def_t, tdav_codec_h263pp_plugin_def_t})
+         {tdav_codec_h263_plugin_def_t, tdav_codec_h263p_plugin_def_t, tdav_codec_h263pp_plugin_def_t,
+          tdav_codec_mp4ves_plugin_def_t})
         tmedia_codec_plugin_register(plugin);
     tmedia_codec_t* codec = tmedia_codec_create(format);
     if (!codec) return nullptr;
@@ -46,9 +49,9 @@ tmedia_codec_t* openCodec(const char* format) {
     return codec;
 }
 
-class H263FfmpegInterop : public ::testing::TestWithParam<Flavour> {};
+class AvcodecVideoFfmpegInterop : public ::testing::TestWithParam<Flavour> {};
 
-TEST_P(H263FfmpegInterop, FfmpegDecodesOurPayloads) {
+TEST_P(AvcodecVideoFfmpegInterop, FfmpegDecodesOurPayloads) {
     const Flavour& f = GetParam();
     const unsigned wanted = 40;
     PeerOptions o = ffmpeg_h264_receiver(wanted);
@@ -72,7 +75,13 @@ TEST_P(H263FfmpegInterop, FfmpegDecodesOurPayloads) {
     for (; sent < 12 * kFps && ffmpeg->running(); ++sent) {
         tdav_producer_video_pattern_draw(sent, kW, kH, frame.data());
         // ffmpeg may have missed the first intra picture: one a second, as a peer's request would ask.
-        ((tdav_codec_h263_t*)codec.get())->encoder.force_idr = sent % kFps == 0;
+        if (sent % kFps == 0) {
+            int32_t action = 0;
+            tmedia_param_t* param = tmedia_param_create(tmedia_pat_set, tmedia_video, tmedia_ppt_codec,
+                                                        tmedia_pvt_int32, "action", &action);
+            codec->plugin->set(codec.get(), param);
+            tsk_object_unref(param);
+        }
         sink.payloads.clear();
         codec->plugin->encode(codec.get(), frame.data(), frame.size(), nullptr, nullptr);
         for (const RtpPayload& p : sink.payloads) {
@@ -91,13 +100,13 @@ TEST_P(H263FfmpegInterop, FfmpegDecodesOurPayloads) {
     ASSERT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
     const std::vector<double> psnrs = ffmpeg_received_psnrs(*ffmpeg, wanted, kW, kH, sent);
     ASSERT_EQ(psnrs.size(), wanted) << ffmpeg->output();
-    // ffmpeg's H.263 decoder shows pictures before its first intra picture (grey, predicted from
+    // ffmpeg's decoders show pictures before its first intra picture (grey, predicted from
     // nothing); one comes within the first second it listens.
     for (unsigned i = kFps; i < wanted; ++i)
         EXPECT_GT(psnrs[i], 30.0) << "picture " << i;
 }
 
-TEST_P(H263FfmpegInterop, WeDecodeFfmpegsPayloads) {
+TEST_P(AvcodecVideoFfmpegInterop, WeDecodeFfmpegsPayloads) {
     const Flavour& f = GetParam();
     const unsigned frames = 30;
     UdpSocket socket;
@@ -162,7 +171,7 @@ TEST_P(H263FfmpegInterop, WeDecodeFfmpegsPayloads) {
     EXPECT_GT(worst, 30.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flavours, H263FfmpegInterop, ::testing::ValuesIn(kFlavours),
+INSTANTIATE_TEST_SUITE_P(Flavours, AvcodecVideoFfmpegInterop, ::testing::ValuesIn(kFlavours),
                          [](const ::testing::TestParamInfo<Flavour>& info) {
                              return std::string("Pt") + info.param.format;
                          });
