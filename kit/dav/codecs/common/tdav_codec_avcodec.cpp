@@ -99,6 +99,44 @@ bool tdav_avcodec_accumulator_append(tdav_avcodec_accumulator_t* self, const voi
     return true;
 }
 
+int tdav_avcodec_decoder_open(const AVCodec* codec, unsigned w, unsigned h, AVCodecContext** context,
+                              AVFrame** picture, tdav_avcodec_accumulator_t* accumulator) {
+    AVCodecContext* c = *context = avcodec_alloc_context3(codec);
+    if (!c) return -2;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->width = (int)w;
+    c->height = (int)h;
+    if (!(*picture = av_frame_alloc())) {
+        TSK_DEBUG_ERROR("Failed to create decoder picture");
+        return -2;
+    }
+    accumulator->capacity = (tsk_size_t)w * h * 3 / 2 + 16;
+    if (!(accumulator->buffer = (uint8_t*)tsk_calloc(accumulator->capacity, 1))) {
+        TSK_DEBUG_ERROR("Failed to allocate decoder buffer");
+        return -2;
+    }
+    accumulator->size = 0;
+    accumulator->last_seq = 0;
+    accumulator->have_seq = tsk_false;
+    return avcodec_open2(c, codec, nullptr);
+}
+
+void tdav_avcodec_decoder_close(AVCodecContext** context, AVFrame** picture,
+                                tdav_avcodec_accumulator_t* accumulator) {
+    avcodec_free_context(context); // frees the extradata too
+    av_frame_free(picture);
+    tsk_free((void**)&accumulator->buffer);
+    accumulator->capacity = accumulator->size = 0;
+}
+
+void tdav_avcodec_encoder_close(AVCodecContext** context, AVFrame** picture, uint8_t** buffer,
+                                tsk_size_t* size) {
+    avcodec_free_context(context);
+    av_frame_free(picture);
+    tsk_free((void**)buffer);
+    *size = 0;
+}
+
 void tdav_avcodec_report_decode_error(tmedia_codec_video_t* video, const tsk_object_t* proto_hdr) {
     if (!video->in.callback) return;
     video->in.result.type = tmedia_video_decode_result_type_error;

@@ -37,6 +37,16 @@ bool tdav_avcodec_accumulator_sequence(tdav_avcodec_accumulator_t* self, uint16_
 // Appends `size` bytes; false (accumulator emptied, "Buffer overflow") when they do not fit.
 bool tdav_avcodec_accumulator_append(tdav_avcodec_accumulator_t* self, const void* data, tsk_size_t size);
 
+// Opens `codec` as a decoder of w x h I420 pictures with its picture and an accumulator of one frame
+// (+16 bytes). 0, -2 when an allocation failed (logged), or libavcodec's negative open result.
+int tdav_avcodec_decoder_open(const AVCodec* codec, unsigned w, unsigned h, AVCodecContext** context,
+                              AVFrame** picture, tdav_avcodec_accumulator_t* accumulator);
+void tdav_avcodec_decoder_close(AVCodecContext** context, AVFrame** picture,
+                                tdav_avcodec_accumulator_t* accumulator);
+// Frees an encoder's context, picture and output buffer.
+void tdav_avcodec_encoder_close(AVCodecContext** context, AVFrame** picture, uint8_t** buffer,
+                                tsk_size_t* size);
+
 // Sets the codec's decode result to an error for this RTP header and calls its decoder callback.
 void tdav_avcodec_report_decode_error(tmedia_codec_video_t* video, const tsk_object_t* proto_hdr);
 // Hands one payload to the codec's encoder callback.

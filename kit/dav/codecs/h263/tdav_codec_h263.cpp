@@ -76,26 +76,10 @@ int open_decoder(tdav_codec_h263_t* self) {
         TSK_DEBUG_ERROR("Decoder already opened");
         return -1;
     }
-    AVCodecContext* c = self->decoder.context = avcodec_alloc_context3(self->decoder.codec);
-    if (!c) return -2;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->width = (int)video->in.width;
-    c->height = (int)video->in.height;
-    if (!(self->decoder.picture = av_frame_alloc())) {
-        TSK_DEBUG_ERROR("Failed to create decoder picture");
-        return -2;
-    }
-    tdav_avcodec_accumulator_t& acc = self->decoder.accumulator;
-    acc.capacity = i420_size(video->in.width, video->in.height) + 16;
-    if (!(acc.buffer = (uint8_t*)tsk_calloc(acc.capacity, 1))) {
-        TSK_DEBUG_ERROR("Failed to allocate decoder buffer");
-        return -2;
-    }
-    acc.size = 0;
-    acc.have_seq = tsk_false;
-    acc.last_seq = 0;
     self->decoder.ebit = 0;
-    const int ret = avcodec_open2(c, self->decoder.codec, nullptr);
+    const int ret =
+        tdav_avcodec_decoder_open(self->decoder.codec, video->in.width, video->in.height,
+                                  &self->decoder.context, &self->decoder.picture, &self->decoder.accumulator);
     if (ret < 0) {
         TSK_DEBUG_ERROR("Failed to open [%s] codec", TMEDIA_CODEC(self)->plugin->desc);
         return ret;
@@ -109,14 +93,9 @@ int h263_close(tmedia_codec_t* codec) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
-    avcodec_free_context(&self->encoder.context);
-    av_frame_free(&self->encoder.picture);
-    tsk_free((void**)&self->encoder.buffer);
-    self->encoder.buffer_size = 0;
-    avcodec_free_context(&self->decoder.context);
-    av_frame_free(&self->decoder.picture);
-    tsk_free((void**)&self->decoder.accumulator.buffer);
-    self->decoder.accumulator.capacity = self->decoder.accumulator.size = 0;
+    tdav_avcodec_encoder_close(&self->encoder.context, &self->encoder.picture, &self->encoder.buffer,
+                               &self->encoder.buffer_size);
+    tdav_avcodec_decoder_close(&self->decoder.context, &self->decoder.picture, &self->decoder.accumulator);
     return 0;
 }
 

@@ -73,10 +73,8 @@ int open_encoder(tdav_codec_mp4ves_t* self) {
 }
 
 void close_encoder(tdav_codec_mp4ves_t* self) {
-    avcodec_free_context(&self->encoder.context);
-    av_frame_free(&self->encoder.picture);
-    tsk_free((void**)&self->encoder.buffer);
-    self->encoder.buffer_size = 0;
+    tdav_avcodec_encoder_close(&self->encoder.context, &self->encoder.picture, &self->encoder.buffer,
+                               &self->encoder.buffer_size);
 }
 
 int open_decoder(tdav_codec_mp4ves_t* self) {
@@ -89,24 +87,9 @@ int open_decoder(tdav_codec_mp4ves_t* self) {
         TSK_DEBUG_ERROR("Decoder already opened");
         return -1;
     }
-    AVCodecContext* c = self->decoder.context = avcodec_alloc_context3(self->decoder.codec);
-    if (!c) return -2;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->width = (int)video->out.width;
-    c->height = (int)video->out.height;
-    if (!(self->decoder.picture = av_frame_alloc())) {
-        TSK_DEBUG_ERROR("Failed to create decoder picture");
-        return -2;
-    }
-    tdav_avcodec_accumulator_t& acc = self->decoder.accumulator;
-    acc.capacity = i420_size(video->out.width, video->out.height) + 16;
-    if (!(acc.buffer = (uint8_t*)tsk_calloc(acc.capacity, 1))) {
-        TSK_DEBUG_ERROR("Failed to allocate decoder buffer");
-        return -2;
-    }
-    acc.size = 0;
-    acc.have_seq = tsk_false;
-    const int ret = avcodec_open2(c, self->decoder.codec, nullptr);
+    const int ret =
+        tdav_avcodec_decoder_open(self->decoder.codec, video->out.width, video->out.height,
+                                  &self->decoder.context, &self->decoder.picture, &self->decoder.accumulator);
     if (ret < 0) {
         TSK_DEBUG_ERROR("Failed to open MP4V-ES decoder");
         return ret;
@@ -121,10 +104,7 @@ int mp4v_close(tmedia_codec_t* codec) {
         return -1;
     }
     close_encoder(self);
-    avcodec_free_context(&self->decoder.context); // frees the extradata too
-    av_frame_free(&self->decoder.picture);
-    tsk_free((void**)&self->decoder.accumulator.buffer);
-    self->decoder.accumulator.capacity = self->decoder.accumulator.size = 0;
+    tdav_avcodec_decoder_close(&self->decoder.context, &self->decoder.picture, &self->decoder.accumulator);
     return 0;
 }
 
