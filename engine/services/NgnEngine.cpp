@@ -31,6 +31,7 @@
 #include "engine/services/NgnWebServiceUtils.h"
 #include "engine/services/NgnWorkPoolThread.h"
 #include "kit/base/tsk_debug.h"
+#include "kit/dav/tdav.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/PropertyList.h"
@@ -129,7 +130,8 @@ void NgnEngine::initialize() {
     std::call_once(once, [] {
         // The kit's calls reach the sound devices through the platform's audio driver.
         zavrel::av::registerKitAudioDriver();
-        // The call interface's plugin manager is initialised here once it is part of the build.
+        // Every session, codec and media plugin, with the audio session set up on the driver above.
+        if (tdav_init() != 0) tsk_system_log("Media framework start-up failed");
     });
 }
 

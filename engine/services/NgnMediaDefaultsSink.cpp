@@ -1,5 +1,6 @@
 #include "engine/services/NgnMediaDefaultsSink.h"
 
+#include "kit/dav/tdav.h"
 #include "kit/media/tmedia_defaults.h"
 
 namespace zavrel::engine {
@@ -22,6 +23,16 @@ bool NgnMediaDefaultsSink::defaultsSetIceEnabled(bool enabled) {
 bool NgnMediaDefaultsSink::defaultsSetSRTPMode(int mode) {
     NgnRecordingMediaSettingsSink::defaultsSetSRTPMode(mode);
     return tmedia_defaults_set_srtp_mode(mode) == 0;
+}
+
+bool NgnMediaDefaultsSink::setCodecPriority(int64_t codecId, int priority) {
+    NgnRecordingMediaSettingsSink::setCodecPriority(codecId, priority);
+    return tdav_codec_set_priority(static_cast<tmedia_codec_id_t>(codecId), priority) == 0;
+}
+
+void NgnMediaDefaultsSink::setCodecs(int64_t mask) {
+    NgnRecordingMediaSettingsSink::setCodecs(mask);
+    tdav_set_codecs(static_cast<tmedia_codec_id_t>(mask));
 }
 
 } // namespace zavrel::engine

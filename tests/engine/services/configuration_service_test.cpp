@@ -6,7 +6,11 @@
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnMediaSettingsSink.h"
+#include "kit/dav/tdav.h"
 #include "kit/media/tmedia_defaults.h"
+#include "kit/media/tmedia_session.h"
+#include "kit/sdp/tsdp_header_M.h"
+#include "kit/sdp/tsdp_message.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
@@ -384,6 +388,49 @@ TEST_F(ConfigurationTest, SettersFromManyThreadsKeepEveryValue) {
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 25; ++i)
             EXPECT_EQ(service_->getIntWithKey("K" + std::to_string(t) + "_" + std::to_string(i)), i + 1);
+}
+
+} // namespace
+
+namespace {
+
+// The formats of the offer's first m= line of `media` for a new call, space-separated.
+std::string offeredFormats(tmedia_type_t type, const char* media) {
+    tmedia_session_mgr_t* mgr = tmedia_session_mgr_create(type, "127.0.0.1", tsk_false, tsk_true);
+    std::string formats;
+    if (const tsdp_message_t* lo = mgr ? tmedia_session_mgr_get_lo(mgr) : nullptr) {
+        const tsdp_header_M_t* m = tsdp_message_find_media(lo, media);
+        for (const tsk_list_item_t* item = m && m->FMTs ? m->FMTs->head : nullptr; item; item = item->next) {
+            if (!formats.empty()) formats += ' ';
+            formats += static_cast<const tsdp_fmt_t*>(item->data)->value;
+        }
+    }
+    tsk_object_unref(mgr);
+    return formats;
+}
+
+TEST_F(ConfigurationTest, AChangedCodecSettingReachesTheNextCallsOffer) {
+    ASSERT_EQ(tdav_init(), 0);
+    NgnMediaSettingsSink::install(nullptr);
+    service_->setProfile("alice");
+    for (const char* key : {"MEDIA_CODEC_USE_GSM", "MEDIA_CODEC_USE_G729AB", "MEDIA_CODEC_USE_OPUS",
+                            "MEDIA_CODEC_USE_OPUS16k", "MEDIA_CODEC_USE_SPEEX_NB", "MEDIA_CODEC_USE_G722",
+                            "MEDIA_CODEC_USE_PCMA", "MEDIA_CODEC_USE_H264MP"})
+        service_->setBoolWithKey(key, false);
+    service_->setBoolWithKey("MEDIA_CODEC_USE_PCMU", true);
+    service_->setBoolWithKey("MEDIA_CODEC_USE_H264BP", true);
+    const std::string before = offeredFormats(tmedia_audio, "audio");
+    EXPECT_EQ(before.rfind("0", 0), 0u) << before;
+    EXPECT_EQ(before.find("8"), std::string::npos) << before;
+    EXPECT_EQ(offeredFormats(tmedia_video, "video"), "104");
+
+    // Opus comes first once enabled: the configuration gives it priority 1, behind Opus 16k.
+    service_->setBoolWithKey("MEDIA_CODEC_USE_OPUS", true);
+    service_->setBoolWithKey("MEDIA_CODEC_USE_PCMA", true);
+    const std::string after = offeredFormats(tmedia_audio, "audio");
+    EXPECT_EQ(after.rfind("120 ", 0), 0u) << after;
+    EXPECT_NE(after.find(" 8"), std::string::npos) << after;
+    EXPECT_NE(after.find(" 0"), std::string::npos) << after;
 }
 
 } // namespace

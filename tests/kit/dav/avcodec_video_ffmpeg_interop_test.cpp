@@ -1,0 +1,92 @@
+// The libavcodec-based codecs against ffmpeg, both ways: H.263 with RFC 2190 ("H263", payload type 34),
+// H.263+ with RFC 4629 ("H263-1998" and "H263-2000") and MPEG-4 Part 2 with RFC 3016 ("MP4V-ES").
+#include <gtest/gtest.h>
+
+#include "kit/dav/codecs/h263/tdav_codec_h263.h"
+#include "kit/dav/codecs/mp4ves/tdav_codec_mp4ves.h"
+#include "tests/kit/dav/ffmpeg_codec_exchange.h"
+#include "tests/support/peer_process.h"
+
+using namespace video_test;
+using zavrel::test::PeerProcess;
+
+namespace {
+
+constexpr unsigned kW = 352, kH = 288, kFps = 15;
+
+struct Flavour {
+    const char* format;
+    const char* rtpmap;
+    const char* ffmpegEncoder;
+    const char* rtpflags; // for ffmpeg's muxer, or null
+};
+const Flavour kFlavours[] = {
+    {"34", "H263/90000", "h263", "rfc2190"},
+    {"103", "H263-1998/90000", "h263p", nullptr},
+    {"102", "H263-2000/90000", "h263p", nullptr},
+    {"121", "MP4V-ES/90000", "mpeg4", nullptr},
+};
+
+tmedia_codec_t* openCodec(const char* format) {
+    for (const tmedia_codec_plugin_def_t* plugin :
+         {tdav_codec_h263_plugin_def_t, tdav_codec_h263p_plugin_def_t, tdav_codec_h263pp_plugin_def_t,
+          tdav_codec_mp4ves_plugin_def_t})
+        tmedia_codec_plugin_register(plugin);
+    tmedia_codec_t* codec = tmedia_codec_create(format);
+    if (!codec) return nullptr;
+    tmedia_codec_video_t* v = TMEDIA_CODEC_VIDEO(codec);
+    v->in.width = v->out.width = kW;
+    v->in.height = v->out.height = kH;
+    v->in.fps = v->out.fps = kFps;
+    if (tmedia_codec_open(codec) != 0) TSK_OBJECT_SAFE_FREE(codec);
+    return codec;
+}
+
+class AvcodecVideoFfmpegInterop : public ::testing::TestWithParam<Flavour> {};
+
+TEST_P(AvcodecVideoFfmpegInterop, FfmpegDecodesOurPayloads) {
+    const Flavour& f = GetParam();
+    const unsigned wanted = 40;
+    std::string error;
+    auto ffmpeg = PeerProcess::start(ffmpeg_receiver(wanted, f.format, f.rtpmap), &error);
+    ASSERT_TRUE(ffmpeg) << error;
+    Ref<tmedia_codec_t> codec(openCodec(f.format));
+    ASSERT_NE(codec.get(), nullptr);
+    const unsigned sent = send_pattern_to_ffmpeg(codec.get(), *ffmpeg, kW, kH, kFps, (uint8_t)atoi(f.format));
+    ASSERT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
+    const std::vector<double> psnrs = ffmpeg_received_psnrs(*ffmpeg, wanted, kW, kH, sent);
+    ASSERT_EQ(psnrs.size(), wanted) << ffmpeg->output();
+    // ffmpeg's decoders show pictures before their first intra picture (grey, predicted from nothing);
+    // one comes within the first second it listens.
+    for (unsigned i = kFps; i < wanted; ++i)
+        EXPECT_GT(psnrs[i], 30.0) << "picture " << i;
+}
+
+TEST_P(AvcodecVideoFfmpegInterop, WeDecodeFfmpegsPayloads) {
+    const Flavour& f = GetParam();
+    const unsigned frames = 30;
+    UdpSocket socket;
+    ASSERT_TRUE(socket.ok());
+    std::vector<std::string> encoder = {"-c:v", f.ffmpegEncoder, "-q:v", "3", "-g", std::to_string(kFps)};
+    if (f.rtpflags) encoder.insert(encoder.end(), {"-rtpflags", f.rtpflags});
+    std::string error;
+    auto ffmpeg =
+        PeerProcess::start(ffmpeg_sender(frames, kW, kH, kFps, socket.port(), f.format, encoder), &error);
+    ASSERT_TRUE(ffmpeg) << error;
+    Ref<tmedia_codec_t> codec(openCodec(f.format));
+    ASSERT_NE(codec.get(), nullptr);
+    const ReceivedFromFfmpeg r =
+        decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, kW, kH, (uint8_t)atoi(f.format));
+    EXPECT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
+    EXPECT_GE(r.packets, frames);
+    EXPECT_EQ(r.unexpected, 0u);
+    EXPECT_GE(r.pictures, frames - 2);
+    EXPECT_GT(r.worst_psnr, 30.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, AvcodecVideoFfmpegInterop, ::testing::ValuesIn(kFlavours),
+                         [](const ::testing::TestParamInfo<Flavour>& info) {
+                             return std::string("Pt") + info.param.format;
+                         });
+
+} // namespace

@@ -1,0 +1,130 @@
+// Both directions of a codec-level exchange with ffmpeg over RTP on loopback: our payloads sent in real
+// time to an ffmpeg receiver, and ffmpeg's payloads decoded by our codec, with the test pattern as the
+// picture source on both sides.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/dav/video/tdav_producer_video_pattern.h"
+#include "tests/kit/base/log_capture.h"
+#include "tests/kit/dav/ffmpeg_peer.h"
+#include "tests/kit/dav/h264_test_util.h"
+#include "tests/kit/dav/video_interop_util.h"
+
+namespace video_test {
+
+// An ffmpeg receiver of `pictures` pictures for one payload type ("VP8/90000", ...).
+inline zavrel::test::PeerOptions ffmpeg_receiver(unsigned pictures, const std::string& pt,
+                                                 const std::string& rtpmap) {
+    zavrel::test::PeerOptions o = ffmpeg_h264_receiver(pictures);
+    o.files["in.sdp"] = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=zavrel\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                        "m=video {port} RTP/AVP " +
+                        pt + "\r\na=rtpmap:" + pt + " " + rtpmap + "\r\n";
+    return o;
+}
+
+// An ffmpeg sender of `frames` pattern frames with `encoder_args` (codec and its options) as payload
+// type `pt`, in real time, to our UDP port.
+inline zavrel::test::PeerOptions ffmpeg_sender(unsigned frames, unsigned w, unsigned h, unsigned fps,
+                                               int port, const std::string& pt,
+                                               const std::vector<std::string>& encoder_args) {
+    zavrel::test::PeerOptions o = ffmpeg_h264_sender(frames, w, h, fps, port);
+    o.args = {"-hide_banner", "-loglevel",
+              "error",        "-re",
+              "-f",           "rawvideo",
+              "-pix_fmt",     "yuv420p",
+              "-s",           std::to_string(w) + "x" + std::to_string(h),
+              "-r",           std::to_string(fps),
+              "-i",           "{dir}/pattern.yuv"};
+    o.args.insert(o.args.end(), encoder_args.begin(), encoder_args.end());
+    o.args.insert(o.args.end(),
+                  {"-payload_type", pt, "-f", "rtp", "rtp://127.0.0.1:" + std::to_string(port)});
+    return o;
+}
+
+// Encodes the pattern in real time and sends each payload to the ffmpeg receiver until it exits (at most
+// 12 s). An intra picture is asked for once a second ("action" 0), as a peer's loss indication would:
+// ffmpeg may have missed the first. Returns the number of frames sent.
+inline unsigned send_pattern_to_ffmpeg(tmedia_codec_t* codec, zavrel::test::PeerProcess& ffmpeg, unsigned w,
+                                       unsigned h, unsigned fps, uint8_t pt) {
+    PayloadCollector sink;
+    sink.attach(codec);
+    UdpSocket socket;
+    std::vector<uint8_t> frame((size_t)w * h * 3 / 2);
+    void* scratch = nullptr;
+    tsk_size_t scratch_size = 0;
+    unsigned sent = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (; sent < 12 * fps && ffmpeg.running(); ++sent) {
+        tdav_producer_video_pattern_draw(sent, w, h, frame.data());
+        if (sent % fps == 0) {
+            int32_t action = 0;
+            tmedia_param_t* param = tmedia_param_create(tmedia_pat_set, tmedia_video, tmedia_ppt_codec,
+                                                        tmedia_pvt_int32, "action", &action);
+            codec->plugin->set(codec, param);
+            tsk_object_unref(param);
+        }
+        sink.payloads.clear();
+        codec->plugin->encode(codec, frame.data(), frame.size(), &scratch, &scratch_size);
+        for (const RtpPayload& p : sink.payloads) {
+            Ref<trtp_rtp_packet_t> pkt(trtp_rtp_packet_create(0x2222, p.seq, p.timestamp, pt, p.marker));
+            trtp_rtp_packet_set_payload(pkt.get(), p.bytes.data(), p.bytes.size());
+            std::vector<uint8_t> wire(trtp_rtp_packet_guess_serialbuff_size(pkt.get()));
+            trtp_rtp_packet_serialize_to(pkt.get(), wire.data(), wire.size());
+            socket.send_to(ffmpeg.port(), wire.data(), wire.size());
+        }
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(1000 * (sent + 1) / fps));
+    }
+    tsk_free(&scratch);
+    for (int i = 0; i < 100 && ffmpeg.running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ffmpeg.stop();
+    return sent;
+}
+
+struct ReceivedFromFfmpeg {
+    unsigned packets = 0;
+    unsigned pictures = 0;
+    unsigned unexpected = 0; // datagrams that are not RTP of the payload type
+    double worst_psnr = 99;  // of the decoded pictures against the best-matching pattern frame
+};
+
+// Decodes what ffmpeg sends to `socket` until it is done and the socket has been quiet for a second
+// (at most 30 s).
+inline ReceivedFromFfmpeg decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& socket,
+                                             zavrel::test::PeerProcess& ffmpeg, unsigned frames, unsigned w,
+                                             unsigned h, uint8_t pt) {
+    ReceivedFromFfmpeg r;
+    DecoderFeed feed(codec);
+    kitbase_test::LogCapture quiet;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::vector<uint8_t> datagram = socket.receive(1000);
+        if (datagram.empty()) {
+            if (!ffmpeg.running()) break;
+            continue;
+        }
+        Ref<trtp_rtp_packet_t> pkt(trtp_rtp_packet_deserialize(datagram.data(), datagram.size()));
+        if (!pkt.get()) {
+            ++r.unexpected;
+            continue;
+        }
+        ++r.packets;
+        if (pkt->header->payload_type != pt) ++r.unexpected;
+        std::vector<uint8_t> payload((const uint8_t*)pkt->payload.data_const,
+                                     (const uint8_t*)pkt->payload.data_const + pkt->payload.size);
+        const tsk_size_t n = codec->plugin->decode(codec, payload.data(), payload.size(), &feed.out,
+                                                   &feed.out_size, pkt->header);
+        if (n == (tsk_size_t)w * h * 3 / 2) {
+            ++r.pictures;
+            r.worst_psnr = std::min(r.worst_psnr, best_pattern_psnr((const uint8_t*)feed.out, frames, w, h));
+        }
+    }
+    return r;
+}
+
+} // namespace video_test

@@ -1,0 +1,173 @@
+// The VP8 codec: its configuration, the payload descriptor and partition cutting, and a round trip
+// through our own decoder.
+#include "kit/dav/codecs/vp8/tdav_codec_vp8.h"
+
+#include <gtest/gtest.h>
+
+#include "kit/dav/video/tdav_producer_video_pattern.h"
+#include "tests/kit/base/log_capture.h"
+#include "tests/kit/dav/h264_test_util.h"
+#include "tests/kit/dav/video_test_util.h"
+
+using namespace video_test;
+
+namespace {
+
+// A new opened codec (the caller's reference), or null.
+tmedia_codec_t* openVp8(unsigned w, unsigned h, unsigned fps) {
+    tmedia_codec_plugin_register(tdav_codec_vp8_plugin_def_t);
+    tmedia_codec_t* codec = tmedia_codec_create("125");
+    if (!codec) return nullptr;
+    tmedia_codec_video_t* v = TMEDIA_CODEC_VIDEO(codec);
+    v->in.width = v->out.width = w;
+    v->in.height = v->out.height = h;
+    v->in.fps = v->out.fps = fps;
+    if (tmedia_codec_open(codec) != 0) TSK_OBJECT_SAFE_FREE(codec);
+    return codec;
+}
+
+int setInt(tmedia_codec_t* codec, const char* key, int32_t value) {
+    tmedia_param_t* param =
+        tmedia_param_create(tmedia_pat_set, tmedia_video, tmedia_ppt_codec, tmedia_pvt_int32, key, &value);
+    const int ret = codec->plugin->set(codec, param);
+    tsk_object_unref(param);
+    return ret;
+}
+
+tdav_codec_vp8_t* VP8(const Ref<tmedia_codec_t>& codec) {
+    return (tdav_codec_vp8_t*)codec.get();
+}
+
+TEST(Vp8Codec, OpeningSetsTheRateKeyFrameDistanceAndRotationSwapsTheSize) {
+    Ref<tmedia_codec_t> codec(openVp8(640, 480, 15));
+    ASSERT_TRUE(codec.get());
+    EXPECT_EQ(VP8(codec)->encoder.cfg.rc_target_bitrate, 1024u);
+    EXPECT_EQ(VP8(codec)->encoder.cfg.kf_max_dist, 375u);
+    EXPECT_EQ(VP8(codec)->encoder.cfg.rc_end_usage, VPX_CBR);
+    EXPECT_LT(VP8(codec)->encoder.pic_id, 32767);
+
+    EXPECT_EQ(setInt(codec.get(), "rotation", 90), 0);
+    EXPECT_EQ(VP8(codec)->encoder.cfg.g_w, 480u);
+    EXPECT_EQ(VP8(codec)->encoder.cfg.g_h, 640u);
+    EXPECT_EQ(setInt(codec.get(), "rotation", 90), -1);
+    EXPECT_EQ(setInt(codec.get(), "rotation", 180), 0);
+    EXPECT_EQ(VP8(codec)->encoder.cfg.g_w, 640u);
+
+    // Frames of the rotated size encode (the encoder was rebuilt for the larger height).
+    EXPECT_EQ(setInt(codec.get(), "rotation", 270), 0);
+    PayloadCollector sink;
+    sink.attach(codec.get());
+    std::vector<uint8_t> frame(480 * 640 * 3 / 2, 0x80);
+    void* scratch = nullptr;
+    tsk_size_t scratchSize = 0;
+    codec->plugin->encode(codec.get(), frame.data(), frame.size(), &scratch, &scratchSize);
+    tsk_free(&scratch);
+    EXPECT_FALSE(sink.payloads.empty());
+    EXPECT_EQ(setInt(codec.get(), "rotation", 0), 0);
+
+    EXPECT_EQ(setInt(codec.get(), "action", 1), -1);
+    EXPECT_EQ(VP8(codec)->encoder.cfg.rc_target_bitrate, 682u);
+    EXPECT_EQ(setInt(codec.get(), "action", 2), -1);
+    EXPECT_EQ(VP8(codec)->encoder.cfg.rc_target_bitrate, 1023u);
+    EXPECT_EQ(setInt(codec.get(), "action", 0), -1);
+    EXPECT_TRUE(VP8(codec)->encoder.force_idr);
+}
+
+TEST(Vp8Codec, SetIsRefusedBeforeOpening) {
+    tmedia_codec_plugin_register(tdav_codec_vp8_plugin_def_t);
+    Ref<tmedia_codec_t> codec(tmedia_codec_create("125"));
+    ASSERT_TRUE(codec.get());
+    kitbase_test::LogCapture log;
+    EXPECT_EQ(setInt(codec.get(), "rotation", 90), -1);
+    EXPECT_TRUE(log.errorLogged("Codec not initialized"));
+}
+
+TEST(Vp8Codec, AFrameIsCutIntoPartitionPayloadsWithTheDescriptor) {
+    Ref<tmedia_codec_t> codec(openVp8(176, 144, 15));
+    ASSERT_TRUE(codec.get());
+    PayloadCollector sink;
+    sink.attach(codec.get());
+    VP8(codec)->encoder.pic_id = 32767 + 0x1234 + 1; // sent modulo 32768
+    std::vector<uint8_t> frame(2500);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = uint8_t(i);
+    tdav_codec_vp8_send_frame(VP8(codec), frame.data(), frame.size(), 600, tsk_true);
+    ASSERT_EQ(sink.payloads.size(), 3u);
+    const struct {
+        size_t data;
+        uint8_t first;
+        bool last;
+    } expected[] = {{600, 0x80 | 0x20 | 0x10 | 0, false},
+                    {1050, 0x80 | 0x20 | 0x10 | 1, false},
+                    {850, 0x80 | 0x20 | 1, true}};
+    size_t at = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        const RtpPayload& p = sink.payloads[i];
+        ASSERT_EQ(p.bytes.size(), expected[i].data + 4) << i;
+        EXPECT_EQ(p.bytes[0], expected[i].first) << i;
+        EXPECT_EQ(p.bytes[1], 0x80);
+        EXPECT_EQ(p.bytes[2], 0x80 | 0x12);
+        EXPECT_EQ(p.bytes[3], 0x34);
+        EXPECT_EQ(p.marker, expected[i].last) << i;
+        EXPECT_EQ(p.duration, 6006u);
+        EXPECT_TRUE(std::equal(p.bytes.begin() + 4, p.bytes.end(), frame.begin() + at)) << i;
+        at += expected[i].data;
+    }
+}
+
+TEST(Vp8Codec, RefusedDescriptors) {
+    Ref<tmedia_codec_t> codec(openVp8(176, 144, 15));
+    ASSERT_TRUE(codec.get());
+    DecoderFeed feed(codec.get());
+    kitbase_test::LogCapture log;
+    const struct {
+        std::vector<uint8_t> payload;
+        const char* error;
+    } cases[] = {
+        {{0x50, 0x00, 0x01}, "R<>0"},
+        {{0x10}, "Too short"},
+        {{0x90, 0x80, 0x81, 0x23}, "Too short"}, // the descriptor ends exactly at the end
+        {{0x90, 0xC0, 0x12, 0x00}, "Too short"}, // I with a 7-bit id, then L without its byte
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        EXPECT_EQ(feed.feed({c.payload, 1, 0, true, 0}), 0u);
+        EXPECT_TRUE(log.errorLogged(c.error)) << c.error;
+    }
+}
+
+TEST(Vp8Codec, PatternSurvivesTheRoundTripAndPictureIdsCountUp) {
+    constexpr unsigned kW = 320, kH = 240;
+    Ref<tmedia_codec_t> sender(openVp8(kW, kH, 15));
+    Ref<tmedia_codec_t> receiver(openVp8(kW, kH, 15));
+    ASSERT_TRUE(sender.get() && receiver.get());
+    PayloadCollector sink;
+    sink.attach(sender.get());
+    DecoderFeed feed(receiver.get());
+    std::vector<uint8_t> frame((size_t)kW * kH * 3 / 2);
+    void* scratch = nullptr;
+    tsk_size_t scratchSize = 0;
+    unsigned pictures = 0;
+    double worst = 99;
+    int lastPicId = -1;
+    for (unsigned i = 0; i < 30; ++i) {
+        tdav_producer_video_pattern_draw(i, kW, kH, frame.data());
+        sink.payloads.clear();
+        sender->plugin->encode(sender.get(), frame.data(), frame.size(), &scratch, &scratchSize);
+        ASSERT_FALSE(sink.payloads.empty()) << i;
+        const int picId = ((sink.payloads[0].bytes[2] & 0x7F) << 8) | sink.payloads[0].bytes[3];
+        if (lastPicId >= 0) EXPECT_EQ(picId, (lastPicId + 1) % 32768);
+        lastPicId = picId;
+        for (const RtpPayload& p : sink.payloads) {
+            if (feed.feed(p) == frame.size()) {
+                ++pictures;
+                worst = std::min(worst, psnr_luma((const uint8_t*)feed.out, frame.data(), kW, kH));
+            }
+        }
+    }
+    tsk_free(&scratch);
+    EXPECT_EQ(pictures, 30u);
+    EXPECT_GT(worst, 30.0);
+}
+
+} // namespace
