@@ -12,6 +12,7 @@
 
 #include "platform/ui/Gesture.h"
 #include "platform/ui/GraphicsPrivate.h"
+#include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
@@ -189,6 +190,7 @@ void WebView::setScrollOffset(double y) {
 void WebView::drawRect(GraphicsContext& context, const Rect& rect) {
     QPainter* p = context.impl()->p;
     p->save();
+    p->scale(scale(), scale()); // the painter works in pixels; the page is laid out in points
     p->translate(0, -offset_);
     page_->doc.drawContents(p, QRectF(rect.x(), rect.y() + offset_, rect.width(), rect.height()));
     p->restore();
