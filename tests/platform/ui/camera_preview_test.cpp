@@ -1,10 +1,14 @@
 #include <vector>
 
 #include "platform/ui/CameraPreview.h"
+#include "tests/platform/ui/picture_checks.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 using namespace ui;
+using uitest::bluish;
+using uitest::reddish;
 using uitest::UiTest;
+using uitest::waitFor;
 
 namespace {
 
@@ -50,13 +54,6 @@ struct TestPicture {
         return out;
     }
 };
-
-bool reddish(unsigned c) {
-    return ((c >> 16) & 0xFF) > 200 && (c & 0xFF) < 60;
-}
-bool bluish(unsigned c) {
-    return (c & 0xFF) > 200 && ((c >> 16) & 0xFF) < 60;
-}
 
 class CameraPreviewTest : public UiTest {
 protected:

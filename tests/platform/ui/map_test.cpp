@@ -6,10 +6,12 @@
 #include <cmath>
 
 #include "platform/ui/MapView.h"
+#include "tests/platform/ui/picture_checks.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 using namespace ui;
 using uitest::UiTest;
+using uitest::waitFor;
 
 namespace {
 
@@ -38,11 +40,6 @@ protected:
     }
     unsigned at(double x, double y) const {
         return uitest::rgbOf(ut::averageColor(*map, Rect(x - 4, y - 4, 8, 8)));
-    }
-    bool waitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 1000 && !done(); ++i)
-            ut::wait(10);
-        return done();
     }
     void expectQuadrants() {
         // The view's centre is the map's (0, 0); each quadrant is a tile's inner corner.

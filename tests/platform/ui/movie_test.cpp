@@ -2,10 +2,14 @@
 #include <QTemporaryDir>
 
 #include "platform/ui/MoviePlayer.h"
+#include "tests/platform/ui/picture_checks.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 using namespace ui;
+using uitest::bluish;
+using uitest::reddish;
 using uitest::UiTest;
+using uitest::waitFor;
 
 namespace {
 
@@ -57,11 +61,6 @@ protected:
     }
     // The colour in the middle of the picture.
     unsigned middle() const { return uitest::rgbOf(ut::averageColor(*player, Rect(140, 140, 40, 40))); }
-    bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-        for (int i = 0; i < ms / 10 && !done(); ++i)
-            ut::wait(10);
-        return done();
-    }
 
     static inline QTemporaryDir* dir = nullptr;
     static inline std::string clip;
@@ -69,13 +68,6 @@ protected:
     Watcher watcher;
     std::shared_ptr<MoviePlayer> player;
 };
-
-bool reddish(unsigned rgb) {
-    return ((rgb >> 16) & 0xFF) > 200 && (rgb & 0xFF) < 60;
-}
-bool bluish(unsigned rgb) {
-    return (rgb & 0xFF) > 200 && ((rgb >> 16) & 0xFF) < 60;
-}
 
 TEST_F(MoviePlayerTest, PlaysToTheEndShowingItsPicturesAndSaysSo) {
     EXPECT_NEAR(player->duration(), 0.8, 0.05);
