@@ -123,6 +123,9 @@ Coordinate MapView::convertPoint(Point p) const {
 size_t MapView::pendingTileCount() const {
     return tiles_->pending.size();
 }
+size_t MapView::loadedTileCount() const {
+    return tiles_->loaded.size();
+}
 size_t MapView::failedTileCount() const {
     return tiles_->failed.size();
 }
@@ -148,6 +151,18 @@ void MapView::requestVisibleTiles() {
     for (long y = v.y0; y <= v.y1; ++y)
         for (long x = v.x0; x <= v.x1 && x - v.x0 < n; ++x)
             wanted.emplace_back(zoom_, int(((x % n) + n) % n), int(y));
+    // Tiles out of sight go once many are held, so a long pan does not keep the whole map in memory.
+    constexpr size_t kTilesKept = 128;
+    // Tiles that failed out of sight are asked again when they come back.
+    const std::set<Key> seen(wanted.begin(), wanted.end());
+    if (tiles_->loaded.size() > kTilesKept) {
+        for (auto it = tiles_->loaded.begin(); it != tiles_->loaded.end();)
+            it = seen.count(it->first) ? std::next(it) : tiles_->loaded.erase(it);
+    }
+    if (tiles_->failed.size() > kTilesKept) {
+        for (auto it = tiles_->failed.begin(); it != tiles_->failed.end();)
+            it = seen.count(*it) ? std::next(it) : tiles_->failed.erase(it);
+    }
     for (const Key& key : wanted) {
         if (tiles_->loaded.count(key) || tiles_->pending.count(key) || tiles_->failed.count(key)) continue;
         const std::string url = urlFor(key);

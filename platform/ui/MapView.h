@@ -51,7 +51,9 @@ public:
     Point convertCoordinate(Coordinate c) const;
     Coordinate convertPoint(Point p) const;
 
-    // Tiles being fetched now, and tiles that did not answer.
+    // Tiles held, being fetched now, and that did not answer (out of sight ones are let go once
+    // many are held).
+    size_t loadedTileCount() const;
     size_t pendingTileCount() const;
     size_t failedTileCount() const;
 

@@ -123,4 +123,24 @@ TEST_F(MapViewTest, TilesFromAServerArriveLaterAndWhatDoesNotAnswerStaysBlank) {
     EXPECT_EQ(at(64, 64), 0xEEECE8u);
 }
 
+TEST_F(MapViewTest, ALongJourneyKeepsOnlyABoundedNumberOfTiles) {
+    QTemporaryDir dir;
+    QFile f(dir.filePath("land.png"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(tiles[QString("/1/0/0.png")]); // red
+    f.close();
+    // One picture for every tile.
+    map->setTileURLTemplate(QUrl::fromLocalFile(dir.filePath("land.png")).toString().toStdString());
+    size_t most = 0;
+    for (int step = 0; step < 180; ++step) {
+        map->setCenterCoordinate({std::sin(step * 0.1) * 60, -180 + 2.0 * step}, 8);
+        most = std::max(most, map->loadedTileCount());
+    }
+    EXPECT_GT(most, 100u) << "tiles were held along the way";
+    // At most the kept ones and what one view shows (three by three slots).
+    EXPECT_LE(most, 128u + 9);
+    // What is in sight is still drawn.
+    EXPECT_EQ(at(128, 128), 0xFF0000u);
+}
+
 } // namespace
