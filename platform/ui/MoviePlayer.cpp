@@ -43,11 +43,16 @@ void MoviePlayer::setUp() {
 
 bool MoviePlayer::setContentURL(const std::string& url) {
     stop();
-    QUrl u(QString::fromStdString(url));
-    const std::string path = u.isLocalFile() ? u.toLocalFile().toStdString() : url;
+    const QUrl u(QString::fromStdString(url));
     p_->shown = QImage();
     p_->hasPending = false;
-    p_->loaded = p_->decoder.open(path);
+    p_->loaded = false;
+    if (!u.scheme().isEmpty() && !u.isLocalFile()) {
+        error_ = "Only local movies can be played: " + url;
+        setNeedsDisplay();
+        return false;
+    }
+    p_->loaded = p_->decoder.open(u.isLocalFile() ? u.toLocalFile().toStdString() : url);
     error_ = p_->decoder.error();
     if (p_->loaded) showUpTo(0);
     setNeedsDisplay();

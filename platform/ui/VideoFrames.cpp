@@ -62,7 +62,9 @@ bool MovieDecoder::open(const std::string& path) {
         error_ = std::move(why);
         return false;
     };
-    if (avformat_open_input(&av_->format, path.c_str(), nullptr, nullptr) < 0)
+    // Through the file protocol only, so a name is never taken for a stream or a device.
+    const std::string name = "file:" + path;
+    if (avformat_open_input(&av_->format, name.c_str(), nullptr, nullptr) < 0)
         return failWith("The movie could not be opened: " + path);
     if (avformat_find_stream_info(av_->format, nullptr) < 0)
         return failWith("The movie is unreadable: " + path);

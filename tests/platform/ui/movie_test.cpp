@@ -11,6 +11,8 @@ using uitest::reddish;
 using uitest::UiTest;
 using uitest::waitFor;
 
+using namespace std::string_literals;
+
 namespace {
 
 struct Watcher : MoviePlayerDelegate {
@@ -120,7 +122,9 @@ TEST_F(MoviePlayerTest, FilesThatAreNoMoviesAreRefusedAndTheDelegateIsHeldWeakly
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("this is not a movie at all");
     }
-    for (const std::string& bad : {text, here.filePath("missing.mp4").toStdString()}) {
+    // Nor is anything fetched from elsewhere, or read through FFmpeg's other protocols.
+    for (const std::string& bad : {text, here.filePath("missing.mp4").toStdString(),
+                                   "http://127.0.0.1:9/clip.mp4"s, "concat:" + clip + "|" + clip}) {
         EXPECT_FALSE(player->setContentURL(bad)) << bad;
         EXPECT_FALSE(player->lastError().empty());
         EXPECT_EQ(player->duration(), 0);
