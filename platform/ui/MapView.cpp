@@ -79,6 +79,28 @@ void MapView::setUp() {
         if (auto* d = delegate_.get()) d->mapViewRegionDidChange(*this);
     });
     addGestureRecognizer(pan_);
+    zoomIn_ = std::make_shared<TapGestureRecognizer>(
+        [this](GestureRecognizer& g) { zoomAbout(g.locationInView(this), 1); });
+    zoomIn_->numberOfTapsRequired = 2;
+    addGestureRecognizer(zoomIn_);
+    zoomOut_ = std::make_shared<TapGestureRecognizer>(
+        [this](GestureRecognizer& g) { zoomAbout(g.locationInView(this), -1); });
+    zoomOut_->numberOfTouchesRequired = 2;
+    addGestureRecognizer(zoomOut_);
+}
+
+void MapView::zoomAbout(Point p, int levels) {
+    const int zoom = std::clamp(zoom_ + levels, 0, kMaxZoom);
+    if (zoom == zoom_) return;
+    const double k = std::ldexp(1.0, zoom - zoom_);
+    const Point offset{p.x - bounds().width() / 2, p.y - bounds().height() / 2};
+    const double w = worldSize(zoom);
+    const Point under{(center_.x + offset.x) * k, (center_.y + offset.y) * k};
+    zoom_ = zoom;
+    center_ = {std::fmod(std::fmod(under.x - offset.x, w) + w, w), std::clamp(under.y - offset.y, 0.0, w)};
+    requestVisibleTiles();
+    setNeedsDisplay();
+    if (auto* d = delegate_.get()) d->mapViewRegionDidChange(*this);
 }
 
 void MapView::setTileURLTemplate(const std::string& urlTemplate) {

@@ -1,6 +1,6 @@
 // A map of square tiles from a tile source (a URL template with {z}, {x} and {y}, over http or a
 // local folder) in the web Mercator projection. Tiles that do not answer leave a blank grid. A drag
-// pans the map.
+// pans the map, a double tap zooms in about the point and a two-finger tap zooms out.
 #pragma once
 
 #include <map>
@@ -14,6 +14,7 @@ namespace ui {
 
 class MapView;
 class PanGestureRecognizer;
+class TapGestureRecognizer;
 
 struct Coordinate {
     double latitude = 0, longitude = 0;
@@ -46,6 +47,8 @@ public:
     int zoomLevel() const { return zoom_; }
     void setCenterCoordinate(Coordinate c, int zoomLevel);
     void setCenterCoordinate(Coordinate c) { setCenterCoordinate(c, zoom_); }
+    // One level in or out, keeping the place under the point (view coordinates) where it is.
+    void zoomAbout(Point p, int levels);
 
     // Between the map's coordinates and points in this view.
     Point convertCoordinate(Coordinate c) const;
@@ -77,6 +80,7 @@ private:
     int zoom_ = 1;
     Point dragStart_;
     std::shared_ptr<PanGestureRecognizer> pan_;
+    std::shared_ptr<TapGestureRecognizer> zoomIn_, zoomOut_;
 };
 
 } // namespace ui

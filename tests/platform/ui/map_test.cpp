@@ -123,6 +123,26 @@ TEST_F(MapViewTest, TilesFromAServerArriveLaterAndWhatDoesNotAnswerStaysBlank) {
     EXPECT_EQ(at(64, 64), 0xEEECE8u);
 }
 
+TEST_F(MapViewTest, ADoubleTapZoomsInAboutThePlaceAndTwoFingersZoomOut) {
+    map->setCenterCoordinate({0, 0}, 3);
+    const Point spot{200, 60};
+    const Coordinate place = map->convertPoint(spot);
+    ut::doubleTap(*map, spot);
+    EXPECT_EQ(map->zoomLevel(), 4);
+    const Point now = map->convertCoordinate(place);
+    EXPECT_NEAR(now.x, spot.x, 1e-6);
+    EXPECT_NEAR(now.y, spot.y, 1e-6);
+    // Zooming out about the middle brings the place halfway towards it.
+    ut::twoFingerTap(*map, Point{128, 128});
+    EXPECT_EQ(map->zoomLevel(), 3);
+    EXPECT_NEAR(map->convertCoordinate(place).x, 128 + (spot.x - 128) / 2, 1e-6);
+    EXPECT_NEAR(map->convertCoordinate(place).y, 128 + (spot.y - 128) / 2, 1e-6);
+    // Not beyond the ends.
+    map->setCenterCoordinate({0, 0}, MapView::kMaxZoom);
+    map->zoomAbout({10, 10}, 1);
+    EXPECT_EQ(map->zoomLevel(), MapView::kMaxZoom);
+}
+
 TEST_F(MapViewTest, ALongJourneyKeepsOnlyABoundedNumberOfTiles) {
     QTemporaryDir dir;
     QFile f(dir.filePath("land.png"));
