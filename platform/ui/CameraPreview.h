@@ -1,0 +1,56 @@
+// A view that shows the pictures a camera (or a decoder) hands it as planar YUV buffers, filling the
+// view and keeping the picture's aspect (contentMode ScaleAspectFill unless set otherwise).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/ui/View.h"
+
+namespace ui {
+
+enum class PlanarFormat { I420, NV12 };
+
+// A picture in the caller's memory. I420: Y, U, V planes with a quarter-size U and V. NV12: Y and one
+// plane of interleaved U and V at quarter size. Strides are in bytes per row, at least the width of
+// their plane.
+struct PlanarFrame {
+    int width = 0, height = 0;
+    PlanarFormat format = PlanarFormat::I420;
+    const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    int strides[3] = {0, 0, 0};
+};
+
+class CameraPreview : public View {
+public:
+    CameraPreview();
+    explicit CameraPreview(const Rect& frame);
+    ~CameraPreview() override;
+
+    // Copies the picture and shows it (main thread). A malformed frame is refused with a reason in
+    // lastError() and the picture shown stays.
+    bool showFrame(const PlanarFrame& frame);
+    const std::string& lastError() const { return error_; }
+    // Nothing shown: the background shows through.
+    void clear();
+    // A front camera's picture is shown as in a mirror.
+    void setMirrored(bool on);
+    bool isMirrored() const { return mirrored_; }
+
+    // The size of the last picture in pixels, and how many were shown.
+    Size frameSize() const;
+    uint64_t framesShown() const { return shown_; }
+
+protected:
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
+
+private:
+    struct Picture;
+    void setUp();
+    std::unique_ptr<Picture> picture_;
+    std::string error_;
+    bool mirrored_ = false;
+    uint64_t shown_ = 0;
+};
+
+} // namespace ui

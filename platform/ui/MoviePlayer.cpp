@@ -1,0 +1,151 @@
+// The movie player: pictures are decoded on the main thread as they fall due against a wall clock
+// started at play (a small movie at a time; the pictures of a call go through the camera preview).
+#include "platform/ui/MoviePlayer.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+
+#include "platform/ui/GraphicsPrivate.h"
+#include "platform/ui/VideoFramePrivate.h"
+
+namespace ui {
+
+struct MoviePlayer::Playback {
+    MovieDecoder decoder;
+    bool loaded = false;
+    QImage shown;
+    QImage pending; // decoded, not yet due
+    double pendingAt = 0;
+    bool hasPending = false;
+    double position = 0;  // while not playing
+    double startedAt = 0; // the movie time play() started from
+    QElapsedTimer clock;
+    QTimer timer;
+};
+
+MoviePlayer::MoviePlayer() {
+    setUp();
+}
+MoviePlayer::MoviePlayer(const Rect& frame) : View(frame) {
+    setUp();
+}
+MoviePlayer::~MoviePlayer() = default;
+
+void MoviePlayer::setUp() {
+    p_ = std::make_unique<Playback>();
+    setBackgroundColor(Color::black());
+    setContentMode(ContentMode::ScaleAspectFit);
+    p_->timer.setInterval(5);
+    QObject::connect(&p_->timer, &QTimer::timeout, [this] { tick(); });
+}
+
+bool MoviePlayer::setContentURL(const std::string& url) {
+    stop();
+    const QUrl u(QString::fromStdString(url));
+    p_->shown = QImage();
+    p_->hasPending = false;
+    p_->loaded = false;
+    if (!u.scheme().isEmpty() && !u.isLocalFile()) {
+        error_ = "Only local movies can be played: " + url;
+        setNeedsDisplay();
+        return false;
+    }
+    p_->loaded = p_->decoder.open(u.isLocalFile() ? u.toLocalFile().toStdString() : url);
+    error_ = p_->decoder.error();
+    if (p_->loaded) showUpTo(0);
+    setNeedsDisplay();
+    return p_->loaded;
+}
+
+double MoviePlayer::duration() const {
+    return p_->loaded ? p_->decoder.duration() : 0;
+}
+
+Size MoviePlayer::naturalSize() const {
+    const QSize s = p_->decoder.size();
+    return p_->loaded ? Size{double(s.width()), double(s.height())} : Size{};
+}
+
+double MoviePlayer::currentPlaybackTime() const {
+    if (state_ != PlaybackState::Playing) return p_->position;
+    const double t = p_->startedAt + p_->clock.elapsed() / 1000.0;
+    return duration() > 0 ? std::min(duration(), t) : t;
+}
+
+void MoviePlayer::setState(PlaybackState s) {
+    if (s == state_) return;
+    state_ = s;
+    if (auto* d = delegate_.get()) d->moviePlayerStateChanged(*this);
+}
+
+void MoviePlayer::play() {
+    if (!p_->loaded || state_ == PlaybackState::Playing) return;
+    if (p_->position >= duration()) setCurrentPlaybackTime(0); // played to the end: again from the start
+    p_->startedAt = p_->position;
+    p_->clock.start();
+    p_->timer.start();
+    setState(PlaybackState::Playing);
+}
+
+void MoviePlayer::pause() {
+    if (state_ != PlaybackState::Playing) return;
+    p_->position = currentPlaybackTime();
+    p_->timer.stop();
+    setState(PlaybackState::Paused);
+}
+
+void MoviePlayer::stop() {
+    p_->timer.stop();
+    if (p_->loaded && (state_ != PlaybackState::Stopped || p_->position > 0)) setCurrentPlaybackTime(0);
+    p_->position = 0;
+    setState(PlaybackState::Stopped);
+}
+
+void MoviePlayer::setCurrentPlaybackTime(double seconds) {
+    if (!p_->loaded) return;
+    seconds = std::clamp(seconds, 0.0, duration());
+    p_->decoder.seek(seconds);
+    p_->hasPending = false;
+    showUpTo(seconds);
+    p_->position = seconds;
+    p_->startedAt = seconds;
+    p_->clock.restart();
+}
+
+// Shows the last picture due by the time and keeps the one after it; false once the movie is out of
+// pictures.
+void MoviePlayer::showUpTo(double seconds) {
+    for (;;) {
+        if (!p_->hasPending) {
+            p_->hasPending = p_->decoder.next(p_->pending, p_->pendingAt);
+            if (!p_->hasPending) return;
+        }
+        // The first picture always shows, whatever its time stamp.
+        if (p_->pendingAt > seconds + 1e-6 && !p_->shown.isNull()) return;
+        p_->shown = p_->pending;
+        p_->hasPending = false;
+        setNeedsDisplay();
+    }
+}
+
+void MoviePlayer::tick() {
+    const double now = currentPlaybackTime();
+    showUpTo(now);
+    // Without a known length the movie ends with its last picture.
+    if (duration() > 0 ? now < duration() : p_->hasPending) return;
+    showUpTo(1e12);
+    p_->timer.stop();
+    p_->position = duration();
+    setState(PlaybackState::Stopped);
+    if (auto* d = delegate_.get()) d->moviePlayerDidFinish(*this, MovieFinishReason::PlaybackEnded);
+}
+
+void MoviePlayer::drawRect(GraphicsContext& context, const Rect& rect) {
+    (void)rect;
+    if (p_->shown.isNull()) return;
+    context.drawImage(imageFromQImage(p_->shown), bounds(), contentMode());
+}
+
+} // namespace ui

@@ -1,0 +1,117 @@
+#include <vector>
+
+#include "platform/ui/CameraPreview.h"
+#include "tests/platform/ui/picture_checks.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+using namespace ui;
+using uitest::bluish;
+using uitest::reddish;
+using uitest::UiTest;
+using uitest::waitFor;
+
+namespace {
+
+// A 160 x 90 picture, red on the left half and blue on the right, in padded planes as a camera
+// hands them over.
+struct TestPicture {
+    static constexpr int W = 160, H = 90, Pad = 32;
+    std::vector<uint8_t> y, u, v, uv;
+    TestPicture() {
+        const int cw = W / 2, ch = H / 2;
+        y.assign(size_t((W + Pad) * H), 0);
+        u.assign(size_t((cw + Pad) * ch), 0);
+        v.assign(size_t((cw + Pad) * ch), 0);
+        uv.assign(size_t((W + Pad) * ch), 0);
+        for (int r = 0; r < H; ++r)
+            for (int c = 0; c < W; ++c)
+                y[size_t(r * (W + Pad) + c)] = c < W / 2 ? 81 : 41;
+        for (int r = 0; r < ch; ++r)
+            for (int c = 0; c < cw; ++c) {
+                const bool left = c < cw / 2;
+                const uint8_t cb = left ? 90 : 240, cr = left ? 240 : 110;
+                u[size_t(r * (cw + Pad) + c)] = cb;
+                v[size_t(r * (cw + Pad) + c)] = cr;
+                uv[size_t(r * (W + Pad) + 2 * c)] = cb;
+                uv[size_t(r * (W + Pad) + 2 * c + 1)] = cr;
+            }
+    }
+    PlanarFrame frame(PlanarFormat f) const {
+        PlanarFrame out;
+        out.width = W;
+        out.height = H;
+        out.format = f;
+        out.planes[0] = y.data();
+        out.strides[0] = W + Pad;
+        if (f == PlanarFormat::I420) {
+            out.planes[1] = u.data();
+            out.planes[2] = v.data();
+            out.strides[1] = out.strides[2] = W / 2 + Pad;
+        } else {
+            out.planes[1] = uv.data();
+            out.strides[1] = W + Pad;
+        }
+        return out;
+    }
+};
+
+class CameraPreviewTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        preview = add<CameraPreview>(Rect(0, 0, 240, 240));
+    }
+    unsigned at(double x, double y) const {
+        return uitest::rgbOf(ut::averageColor(*preview, Rect(x - 5, y - 5, 10, 10)));
+    }
+    TestPicture picture;
+    std::shared_ptr<CameraPreview> preview;
+};
+
+TEST_F(CameraPreviewTest, BothLayoutsFillTheViewKeepingTheAspect) {
+    for (PlanarFormat f : {PlanarFormat::I420, PlanarFormat::NV12}) {
+        preview->clear();
+        EXPECT_EQ(at(120, 10), 0u) << "nothing shown: the black background";
+        ASSERT_TRUE(preview->showFrame(picture.frame(f))) << preview->lastError();
+        EXPECT_EQ(preview->frameSize().width, 160);
+        // Filled to the view's height: 240 / 90 wide pixels each, so the middle 240 points of the
+        // 427-point-wide picture show, red to the left of the centre and blue to the right.
+        EXPECT_TRUE(reddish(at(20, 120))) << std::hex << at(20, 120);
+        EXPECT_TRUE(bluish(at(220, 120))) << std::hex << at(220, 120);
+        // No bars: the top and bottom rows show the picture too.
+        EXPECT_TRUE(reddish(at(20, 6))) << std::hex << at(20, 6);
+        EXPECT_TRUE(bluish(at(220, 234))) << std::hex << at(220, 234);
+    }
+    EXPECT_EQ(preview->framesShown(), 2u);
+    preview->setMirrored(true);
+    EXPECT_TRUE(bluish(at(20, 120))) << std::hex << at(20, 120);
+    EXPECT_TRUE(reddish(at(220, 120))) << std::hex << at(220, 120);
+}
+
+TEST_F(CameraPreviewTest, MalformedFramesAreRefusedAndThePictureStays) {
+    ASSERT_TRUE(preview->showFrame(picture.frame(PlanarFormat::I420)));
+    struct Case {
+        const char* what;
+        void (*spoil)(PlanarFrame&);
+    } cases[] = {
+        {"no size", [](PlanarFrame& f) { f.width = 0; }},
+        {"negative height", [](PlanarFrame& f) { f.height = -4; }},
+        {"huge", [](PlanarFrame& f) { f.width = 1 << 20; }},
+        {"missing plane", [](PlanarFrame& f) { f.planes[2] = nullptr; }},
+        {"short luma stride", [](PlanarFrame& f) { f.strides[0] = 100; }},
+        {"short chroma stride", [](PlanarFrame& f) { f.strides[1] = 10; }},
+    };
+    for (const auto& c : cases) {
+        PlanarFrame f = picture.frame(PlanarFormat::I420);
+        c.spoil(f);
+        EXPECT_FALSE(preview->showFrame(f)) << c.what;
+        EXPECT_FALSE(preview->lastError().empty()) << c.what;
+    }
+    PlanarFrame nv = picture.frame(PlanarFormat::NV12);
+    nv.strides[1] = TestPicture::W - 2; // interleaved chroma rows are as wide as the luma
+    EXPECT_FALSE(preview->showFrame(nv));
+    EXPECT_EQ(preview->framesShown(), 1u);
+    EXPECT_TRUE(reddish(at(20, 120))) << std::hex << at(20, 120);
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "platform/ui/MoviePlayer.h"
+#include "tests/platform/ui/picture_checks.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+using namespace ui;
+using uitest::bluish;
+using uitest::reddish;
+using uitest::UiTest;
+using uitest::waitFor;
+
+using namespace std::string_literals;
+
+namespace {
+
+struct Watcher : MoviePlayerDelegate {
+    std::vector<PlaybackState> states;
+    std::vector<MovieFinishReason> finished;
+    void moviePlayerStateChanged(MoviePlayer& p) override { states.push_back(p.playbackState()); }
+    void moviePlayerDidFinish(MoviePlayer&, MovieFinishReason r) override { finished.push_back(r); }
+};
+
+// A clip made by ffmpeg: red, then blue for the second half.
+class MoviePlayerTest : public UiTest {
+protected:
+    static void SetUpTestSuite() {
+        dir = new QTemporaryDir;
+        clip = dir->filePath("clip.mp4").toStdString();
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-v",
+                                "error",
+                                "-y",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                "color=c=red:s=160x90:r=25:d=0.4",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                "color=c=blue:s=160x90:r=25:d=0.4",
+                                "-filter_complex",
+                                "[0:v][1:v]concat=n=2:v=1[v]",
+                                "-map",
+                                "[v]",
+                                "-c:v",
+                                "mpeg4",
+                                "-q:v",
+                                "2",
+                                "-pix_fmt",
+                                "yuv420p",
+                                QString::fromStdString(clip)});
+        made = ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+    }
+    static void TearDownTestSuite() { delete dir; }
+    void SetUp() override {
+        UiTest::SetUp();
+        ASSERT_TRUE(made) << "ffmpeg could not make the clip";
+        player = add<MoviePlayer>(Rect(0, 0, 320, 320));
+        player->setDelegate(&watcher);
+        ASSERT_TRUE(player->setContentURL(clip)) << player->lastError();
+    }
+    // The colour in the middle of the picture.
+    unsigned middle() const { return uitest::rgbOf(ut::averageColor(*player, Rect(140, 140, 40, 40))); }
+
+    static inline QTemporaryDir* dir = nullptr;
+    static inline std::string clip;
+    static inline bool made = false;
+    Watcher watcher;
+    std::shared_ptr<MoviePlayer> player;
+};
+
+TEST_F(MoviePlayerTest, PlaysToTheEndShowingItsPicturesAndSaysSo) {
+    EXPECT_NEAR(player->duration(), 0.8, 0.05);
+    EXPECT_EQ(player->naturalSize().width, 160);
+    EXPECT_EQ(player->naturalSize().height, 90);
+    EXPECT_TRUE(reddish(middle())) << std::hex << middle();
+    // The picture keeps its aspect: bars above and below.
+    EXPECT_EQ(uitest::rgbOf(ut::averageColor(*player, Rect(140, 10, 40, 20))), 0u);
+    player->play();
+    EXPECT_EQ(player->playbackState(), PlaybackState::Playing);
+    ASSERT_TRUE(waitFor([&] { return !watcher.finished.empty(); }));
+    EXPECT_EQ(watcher.finished, std::vector<MovieFinishReason>{MovieFinishReason::PlaybackEnded});
+    EXPECT_EQ(player->playbackState(), PlaybackState::Stopped);
+    EXPECT_NEAR(player->currentPlaybackTime(), player->duration(), 1e-9);
+    EXPECT_TRUE(bluish(middle())) << std::hex << middle();
+    EXPECT_EQ(watcher.states, (std::vector<PlaybackState>{PlaybackState::Playing, PlaybackState::Stopped}));
+    // Played again, it starts over.
+    player->play();
+    EXPECT_LT(player->currentPlaybackTime(), 0.2);
+    EXPECT_TRUE(reddish(middle())) << std::hex << middle();
+}
+
+TEST_F(MoviePlayerTest, PauseHoldsThePositionSeekShowsThatPictureAndStopGoesBack) {
+    // Paused at once, so that a slow machine cannot reach the end first.
+    player->play();
+    ut::wait(20);
+    player->pause();
+    const double held = player->currentPlaybackTime();
+    ut::wait(150);
+    EXPECT_EQ(player->currentPlaybackTime(), held);
+    EXPECT_EQ(player->playbackState(), PlaybackState::Paused);
+    EXPECT_TRUE(watcher.finished.empty());
+    player->setCurrentPlaybackTime(0.6);
+    EXPECT_NEAR(player->currentPlaybackTime(), 0.6, 1e-9);
+    EXPECT_TRUE(bluish(middle())) << std::hex << middle();
+    player->setCurrentPlaybackTime(0.1);
+    EXPECT_TRUE(reddish(middle())) << std::hex << middle();
+    player->setCurrentPlaybackTime(0.6);
+    player->stop();
+    EXPECT_EQ(player->playbackState(), PlaybackState::Stopped);
+    EXPECT_EQ(player->currentPlaybackTime(), 0);
+    EXPECT_TRUE(reddish(middle())) << std::hex << middle();
+    EXPECT_TRUE(watcher.finished.empty());
+}
+
+TEST_F(MoviePlayerTest, FilesThatAreNoMoviesAreRefusedAndTheDelegateIsHeldWeakly) {
+    QTemporaryDir here;
+    const std::string text = here.filePath("notes.mp4").toStdString();
+    {
+        QFile f(QString::fromStdString(text));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("this is not a movie at all");
+    }
+    // Nor is anything fetched from elsewhere, or read through FFmpeg's other protocols.
+    for (const std::string& bad : {text, here.filePath("missing.mp4").toStdString(),
+                                   "http://127.0.0.1:9/clip.mp4"s, "concat:" + clip + "|" + clip}) {
+        EXPECT_FALSE(player->setContentURL(bad)) << bad;
+        EXPECT_FALSE(player->lastError().empty());
+        EXPECT_EQ(player->duration(), 0);
+        player->play();
+        EXPECT_EQ(player->playbackState(), PlaybackState::Stopped);
+    }
+    ASSERT_TRUE(player->setContentURL("file://" + clip));
+    {
+        Watcher gone;
+        player->setDelegate(&gone);
+    }
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->playbackState() == PlaybackState::Stopped; }));
+    EXPECT_EQ(player->delegate(), nullptr);
+}
+
+} // namespace
