@@ -6,6 +6,7 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnMessagingEventArgs.h"
 #include "engine/services/NgnOptionEventArgs.h"
+#include "engine/services/NgnPresenceEventArgs.h"
 #include "engine/services/NgnRegistrationEventArgs.h"
 #include "engine/services/NgnStackEventArgs.h"
 #include "engine/services/NgnSubscriptionEventArgs.h"
@@ -44,7 +45,7 @@ bool registriesEmpty() {
 SipEvents::SipEvents() {
     for (const char* name :
          {kNgnRegistrationEventArgs_Name, kNgnStackEventArgs_Name, kNgnMessagingEventArgs_Name,
-          kNgnOptionEventArgs_Name, kNgnSubscriptionEventArgs_Name})
+          kNgnOptionEventArgs_Name, kNgnSubscriptionEventArgs_Name, kNgnPresenceEventArgs_Name})
         zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
             this, name, [this, name](const zavrel::foundation::Notification& n) {
                 std::lock_guard lock(mutex_);
