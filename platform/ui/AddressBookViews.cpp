@@ -8,6 +8,7 @@
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/SearchDisplayController.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
 
@@ -179,13 +180,23 @@ void PersonViewController::didSelectRowAtIndexPath(TableView& tv, const IndexPat
 
 // ---- the picker
 
+// The list of people, with a search bar over it that narrows it by name.
 class PeoplePickerNavigationController::ListController : public TableViewController {
 public:
     explicit ListController(PeoplePickerNavigationController& picker) : picker_(&picker) {
         setTitle(localized("Contacts"));
     }
     std::vector<ABPerson> people;
+    std::shared_ptr<SearchBar> bar;
+    std::unique_ptr<SearchDisplayController> search;
 
+    void viewDidLoad() override {
+        bar = std::make_shared<SearchBar>(Rect(0, 0, view()->bounds().width(), 44));
+        tableView()->setTableHeaderView(bar);
+        search = std::make_unique<SearchDisplayController>(*bar, *this);
+        search->setSearchResultsDataSource(this);
+        search->setSearchResultsDelegate(this);
+    }
     void viewWillAppear(bool animated) override {
         reload();
         TableViewController::viewWillAppear(animated);
@@ -200,16 +211,25 @@ public:
         });
         tableView()->reloadData();
     }
-    int numberOfRowsInSection(TableView&, int) override { return int(people.size()); }
+    // The results table shows the people whose name holds the search text.
+    std::vector<const ABPerson*> rowsOf(TableView& tv) const {
+        std::vector<const ABPerson*> rows;
+        const bool searching = search && &tv == search->searchResultsTableView();
+        const std::string needle = searching ? lowered(bar->text()) : std::string();
+        for (const auto& p : people)
+            if (!searching || lowered(displayNameOf(p)).find(needle) != std::string::npos) rows.push_back(&p);
+        return rows;
+    }
+    int numberOfRowsInSection(TableView& tv, int) override { return int(rowsOf(tv).size()); }
     TableViewCellPtr cellForRowAtIndexPath(TableView& tv, const IndexPath& ip) override {
         auto cell = tv.dequeueReusableCellWithIdentifier("ABPerson");
         if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "ABPerson");
-        cell->textLabel()->setText(displayNameOf(people[size_t(ip.row)]));
+        cell->textLabel()->setText(displayNameOf(*rowsOf(tv)[size_t(ip.row)]));
         return cell;
     }
     void didSelectRowAtIndexPath(TableView& tv, const IndexPath& ip) override {
         tv.deselectRowAtIndexPath(ip, true);
-        const ABPerson person = people[size_t(ip.row)];
+        const ABPerson person = *rowsOf(tv)[size_t(ip.row)];
         if (PeoplePickerNavigationController* picker = picker_) picker->personTapped(person);
     }
 
@@ -234,6 +254,16 @@ std::vector<ABPerson> PeoplePickerNavigationController::people() const {
 
 TableView* PeoplePickerNavigationController::peopleTableView() {
     return list_->tableView();
+}
+
+SearchBar* PeoplePickerNavigationController::searchBar() {
+    list_->view(); // loads the list
+    return list_->bar.get();
+}
+
+SearchDisplayController* PeoplePickerNavigationController::searchDisplayController() {
+    list_->view();
+    return list_->search.get();
 }
 
 void PeoplePickerNavigationController::cancel() {

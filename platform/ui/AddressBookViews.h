@@ -76,6 +76,8 @@ private:
 };
 
 class PeoplePickerNavigationController;
+class SearchBar;
+class SearchDisplayController;
 
 class PeoplePickerNavigationControllerDelegate : public virtual Object {
 public:
@@ -115,6 +117,9 @@ public:
     ABAddressBook* addressBook() const { return book_.get(); }
     // The list's table and its Cancel (for a person's taps in tests).
     TableView* peopleTableView();
+    // The bar over the list; its results are the people whose name holds the text.
+    SearchBar* searchBar();
+    SearchDisplayController* searchDisplayController();
     BarButtonItem* cancelButtonItem() const { return cancel_.get(); }
 
 private:

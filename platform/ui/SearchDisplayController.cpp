@@ -42,16 +42,16 @@ TableView* SearchDisplayController::searchResultsTableView() {
     return results_.get();
 }
 
-// Below the bar, to the bottom of the screen's view.
+// Below the bar, to the bottom of what the screen's view shows now (a table's view may be scrolled).
 Rect SearchDisplayController::coveredArea() const {
     ViewController* contents = contents_;
     SearchBar* bar = bar_;
     if (!contents) return {};
-    const Rect all = contents->view()->bounds();
-    double top = 0;
+    const Rect shown = contents->view()->bounds();
+    double top = shown.y();
     if (bar && bar->superview()) top = bar->convertRect(bar->bounds(), contents->view()).maxY();
-    top = std::max(0.0, std::min(top, all.height()));
-    return Rect(0, top, all.width(), all.height() - top);
+    top = std::clamp(top, shown.y(), shown.maxY());
+    return Rect(shown.x(), top, shown.width(), shown.maxY() - top);
 }
 
 bool SearchDisplayController::isShowingResults() const {

@@ -4,6 +4,7 @@
 #include "platform/ui/AddressBookViews.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
+#include "platform/ui/SearchDisplayController.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/test_home.h"
@@ -104,7 +105,8 @@ TEST_F(AddressBookViewsTest, APickerListsPeopleByNameAndOpensACardWhoseNumberIsC
     const size_t openedBefore = Application::sharedApplication().openedURLs().size();
     tapRow(values, 0);
     EXPECT_EQ(log.calls, (std::vector<std::string>{"person Bob Stone", "value 555-0199"}));
-    EXPECT_EQ(Application::sharedApplication().openedURLs().size(), openedBefore) << "the delegate took the number";
+    EXPECT_EQ(Application::sharedApplication().openedURLs().size(), openedBefore)
+        << "the delegate took the number";
     log.continueAfterValue = true;
     tapRow(values, 0);
     ASSERT_EQ(Application::sharedApplication().openedURLs().size(), openedBefore + 1);
@@ -206,6 +208,26 @@ TEST_F(AddressBookViewsTest, DeletingAContactAsksFirstRemovesItsCardAndClosesIt)
     ASSERT_FALSE(alertLog().empty());
     EXPECT_EQ(alertLog().back().title, "Cannot Delete Contact");
     EXPECT_EQ(picker->topViewController(), card.get());
+}
+
+TEST_F(AddressBookViewsTest, TheSearchBarNarrowsThePeopleByName) {
+    PickerLog log;
+    auto picker = showPicker();
+    picker->setPeoplePickerDelegate(&log);
+    SearchBar& bar = *picker->searchBar();
+    ut::tap(*bar.textField());
+    ut::typeText(*bar.textField(), "AN");
+    SearchDisplayController& search = *picker->searchDisplayController();
+    ASSERT_TRUE(search.isShowingResults());
+    TableView& results = *search.searchResultsTableView();
+    ASSERT_EQ(results.numberOfRowsInSection(0), 2);
+    EXPECT_EQ(results.cellForRowAtIndexPath(IndexPath::forRow(0, 0))->textLabel()->text(), "Ann Berg");
+    EXPECT_EQ(results.cellForRowAtIndexPath(IndexPath::forRow(1, 0))->textLabel()->text(), "Dana Holt");
+    tapRow(results, 1);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"person Dana Holt"}));
+    EXPECT_EQ(picker->viewControllers().size(), 2u);
+    search.setActive(false);
+    EXPECT_EQ(bar.text(), "");
 }
 
 } // namespace
