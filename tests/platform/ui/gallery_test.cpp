@@ -257,8 +257,8 @@ TEST_F(GalleryTest, LayersAndDrawing) {
 TEST_F(GalleryTest, PeoplePickerSearchAndSheetContent) {
     const std::string folder = zavrel::test::makeTempDir("gallery-contacts");
     for (const char* name : {"Ann Berg", "Bob Stone", "Dana Holt", "Erik Lund", "Hanna Ek"})
-        std::ofstream(folder + "/" + name + ".vcf")
-            << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" << name << "\r\nTEL;TYPE=CELL:+46 70 555 01\r\nEND:VCARD\r\n";
+        std::ofstream(folder + "/" + name + ".vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" << name
+                                                    << "\r\nTEL;TYPE=CELL:+46 70 555 01\r\nEND:VCARD\r\n";
     auto window = std::make_shared<Window>();
     auto picker = std::make_shared<PeoplePickerNavigationController>(ABAddressBook::create(folder));
     window->setRootViewController(picker);
