@@ -82,16 +82,18 @@ void ABAddressBook::revert() {
 bool ABAddressBook::removePerson(const ABPerson& person) {
     {
         std::lock_guard lock(mMutex);
-        const auto fromFile = std::count_if(mPeople.begin(), mPeople.end(),
-                                            [&](const ABPerson& p) { return p.sourceFile == person.sourceFile; });
+        const auto fromFile = std::count_if(mPeople.begin(), mPeople.end(), [&](const ABPerson& p) {
+            return p.sourceFile == person.sourceFile;
+        });
         const fs::path file(person.sourceFile);
-        if (person.sourceFile.empty() || fromFile != 1 || file.parent_path() != fs::path(mFolder)) {
+        std::error_code ec;
+        const bool ours = !person.sourceFile.empty() && fs::equivalent(file.parent_path(), mFolder, ec);
+        if (!ours || fromFile != 1) {
             // Removing the file would take other people with it, or it is not ours.
             TSK_DEBUG_WARN("Cannot remove %s: its card is not alone in a file of the contacts folder",
                            person.compositeName.c_str());
             return false;
         }
-        std::error_code ec;
         if (!fs::remove(file, ec)) {
             TSK_DEBUG_WARN("Cannot remove the contact file %s: %s", file.c_str(), ec.message().c_str());
             return false;

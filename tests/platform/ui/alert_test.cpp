@@ -301,7 +301,8 @@ TEST_F(AlertTest, AnActionSheetCarriesAToolbarAndAPickerAboveItsButtons) {
     toolbar->setItems({std::make_shared<BarButtonItem>(BarButtonSystemItem::FlexibleSpace, nullptr),
                        std::make_shared<BarButtonItem>("Done", BarButtonItemStyle::Done, [&done, weak] {
                            ++done;
-                           if (auto s = weak.lock()) s->dismissWithClickedButtonIndex(s->cancelButtonIndex(), false);
+                           if (auto s = weak.lock())
+                               s->dismissWithClickedButtonIndex(s->cancelButtonIndex(), false);
                        })});
     auto spinner = std::make_shared<ActivityIndicator>(ActivityIndicatorStyle::Gray);
     spinner->setFrame(Rect(140, 44, 24, 24));
@@ -315,7 +316,8 @@ TEST_F(AlertTest, AnActionSheetCarriesAToolbarAndAPickerAboveItsButtons) {
     EXPECT_EQ(content->frame().height(), 260);
     // Title, content, buttons: top to bottom, and the content inside the screen.
     const Rect shown = content->convertRect(content->bounds(), sheet->dimmingView());
-    const Rect cancel = sheet->buttonView(0)->convertRect(sheet->buttonView(0)->bounds(), sheet->dimmingView());
+    const Rect cancel =
+        sheet->buttonView(0)->convertRect(sheet->buttonView(0)->bounds(), sheet->dimmingView());
     EXPECT_GE(shown.y(), 0);
     EXPECT_GE(cancel.y(), shown.maxY());
     // The toolbar's Done is a real button of the sheet's window.
