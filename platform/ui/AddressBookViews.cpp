@@ -118,7 +118,8 @@ void PersonViewController::confirmDeletion() {
     const int destructive = sheet->destructiveButtonIndex();
     sheet->onClick = tiedTo(*this, [this, destructive](int index) {
         if (index != destructive) return;
-        if (book_ && !book_->removePerson(person_)) {
+        if (!book_) book_ = ABAddressBook::create(); // the user's contacts
+        if (!book_->removePerson(person_)) {
             AlertView::create(localized("Cannot Delete Contact"),
                               localized("This contact shares its file with others."), nullptr,
                               localized("OK"))
@@ -279,6 +280,7 @@ void PeoplePickerNavigationController::personTapped(const ABPerson& person) {
     auto card = std::make_shared<PersonViewController>();
     card->setDisplayedPerson(person);
     card->setDisplayedProperties(properties_);
+    card->setAddressBook(book_);
     card->onValueTapped = [self = Weak<PeoplePickerNavigationController>(this),
                            person](ABPersonProperty property, int identifier) {
         PeoplePickerNavigationController* picker = self;

@@ -49,6 +49,7 @@ public:
     // person from the address book and closes the card.
     bool allowsDeletion() const { return allowsDeletion_; }
     void setAllowsDeletion(bool on);
+    // Where the person is deleted from (the user's contacts folder when none is set).
     ABAddressBook* addressBook() const { return book_.get(); }
     void setAddressBook(std::shared_ptr<ABAddressBook> book) { book_ = std::move(book); }
     // A tap on a value not answered by a delegate: it is the picker's to take (set by the picker).

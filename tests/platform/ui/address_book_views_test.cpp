@@ -176,7 +176,7 @@ TEST_F(AddressBookViewsTest, DeletingAContactAsksFirstRemovesItsCardAndClosesIt)
     auto* person = dynamic_cast<PersonViewController*>(picker->topViewController());
     ASSERT_NE(person, nullptr);
     EXPECT_EQ(person->deleteButton(), nullptr) << "only when allowed";
-    person->setAddressBook(book);
+    EXPECT_EQ(person->addressBook(), book.get()) << "the picker's own";
     person->setAllowsDeletion(true);
     ASSERT_NE(person->deleteButton(), nullptr);
 
@@ -208,6 +208,20 @@ TEST_F(AddressBookViewsTest, DeletingAContactAsksFirstRemovesItsCardAndClosesIt)
     ASSERT_FALSE(alertLog().empty());
     EXPECT_EQ(alertLog().back().title, "Cannot Delete Contact");
     EXPECT_EQ(picker->topViewController(), card.get());
+    ASSERT_TRUE(ut::answerAlert("OK"));
+
+    // A card with no address book deletes from the user's contacts, where Erik's file is not.
+    auto stranger = std::make_shared<PersonViewController>();
+    stranger->setDisplayedPerson(people.front()); // Erik, alone in his file
+    stranger->setAllowsDeletion(true);
+    picker->pushViewController(stranger, false);
+    clearAlertLog();
+    ut::tap(*stranger->deleteButton());
+    ASSERT_TRUE(ut::answerActionSheet("Delete Contact"));
+    EXPECT_TRUE(std::filesystem::exists(people.front().sourceFile));
+    ASSERT_FALSE(alertLog().empty());
+    EXPECT_EQ(alertLog().back().title, "Cannot Delete Contact");
+    EXPECT_EQ(picker->topViewController(), stranger.get()) << "not closed as if deleted";
 }
 
 TEST_F(AddressBookViewsTest, TheSearchBarNarrowsThePeopleByName) {
