@@ -79,6 +79,30 @@ void ABAddressBook::revert() {
     mPeople = std::move(people);
 }
 
+bool ABAddressBook::removePerson(const ABPerson& person) {
+    {
+        std::lock_guard lock(mMutex);
+        const auto fromFile = std::count_if(mPeople.begin(), mPeople.end(), [&](const ABPerson& p) {
+            return p.sourceFile == person.sourceFile;
+        });
+        const fs::path file(person.sourceFile);
+        std::error_code ec;
+        const bool ours = !person.sourceFile.empty() && fs::equivalent(file.parent_path(), mFolder, ec);
+        if (!ours || fromFile != 1) {
+            // Removing the file would take other people with it, or it is not ours.
+            TSK_DEBUG_WARN("Cannot remove %s: its card is not alone in a file of the contacts folder",
+                           person.compositeName.c_str());
+            return false;
+        }
+        if (!fs::remove(file, ec)) {
+            TSK_DEBUG_WARN("Cannot remove the contact file %s: %s", file.c_str(), ec.message().c_str());
+            return false;
+        }
+    }
+    revert();
+    return true;
+}
+
 std::vector<ABPerson> ABAddressBook::copyArrayOfAllPeople() const {
     std::lock_guard lock(mMutex);
     return mPeople;

@@ -39,6 +39,9 @@ public:
     // The people read by the last revert (or creation), in file-name order.
     std::vector<ABPerson> copyArrayOfAllPeople() const;
     const std::string& folder() const { return mFolder; }
+    // Deletes a person read by the last revert: removes its file when the card is alone in it (false,
+    // with nothing changed, otherwise), then re-reads the folder.
+    bool removePerson(const ABPerson& person);
 
     // The callback runs on the watcher's own thread after files of the folder changed (several
     // changes close together give one call). Replaces an earlier callback.

@@ -417,6 +417,12 @@ void ActionSheet::showInView(View*) {
         group->addSubview(t);
         y = t->frame().maxY() + 14;
     }
+    if (content_) {
+        // Full width: pickers and toolbars fill the sheet as they do the screen's bottom.
+        content_->setFrame(Rect(0, y, w, content_->frame().height()));
+        group->addSubview(content_);
+        y += content_->frame().height();
+    }
     buttonViews_.assign(buttons_.size(), nullptr);
     auto makeButton = [&](int i, View* into, double top) {
         auto b = std::make_shared<Button>(ButtonType::System);

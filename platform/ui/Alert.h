@@ -145,6 +145,10 @@ public:
     int destructiveButtonIndex() const { return destructive_; }
     void setDestructiveButtonIndex(int i) { destructive_ = i; }
     int firstOtherButtonIndex() const;
+    // Custom content between the title and the buttons (a picker, a spinner, a toolbar): shown at its
+    // own height, as wide as the sheet.
+    void setContentView(std::shared_ptr<View> content) { content_ = std::move(content); }
+    View* contentView() const { return content_.get(); }
 
     std::function<void(int)> onClick;
 
@@ -172,6 +176,7 @@ private:
     bool visible_ = false;
     std::shared_ptr<View> overlay_;
     std::vector<std::shared_ptr<View>> buttonViews_;
+    std::shared_ptr<View> content_;
     std::shared_ptr<void> presenterTie_;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/ui/Alert.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
@@ -288,6 +289,43 @@ TEST_F(AlertTest, AnAlertCarriesCustomContentAboveItsButtons) {
     const Rect button = alert->buttonView(1)->convertRect(alert->buttonView(1)->bounds(), alert->boxView());
     EXPECT_GE(button.y(), content->frame().maxY());
     EXPECT_TRUE(ut::answerAlert("Use"));
+}
+
+TEST_F(AlertTest, AnActionSheetCarriesAToolbarAndAPickerAboveItsButtons) {
+    // A picker under a Done toolbar, as a screen chooses a value in a sheet.
+    auto sheet = ActionSheet::create("Status", nullptr, "Cancel", {}, {});
+    auto content = std::make_shared<View>(Rect(0, 0, 100, 260));
+    auto toolbar = std::make_shared<Toolbar>(Rect(0, 0, 304, 44));
+    int done = 0;
+    std::weak_ptr<ActionSheet> weak = sheet;
+    toolbar->setItems({std::make_shared<BarButtonItem>(BarButtonSystemItem::FlexibleSpace, nullptr),
+                       std::make_shared<BarButtonItem>("Done", BarButtonItemStyle::Done, [&done, weak] {
+                           ++done;
+                           if (auto s = weak.lock())
+                               s->dismissWithClickedButtonIndex(s->cancelButtonIndex(), false);
+                       })});
+    auto spinner = std::make_shared<ActivityIndicator>(ActivityIndicatorStyle::Gray);
+    spinner->setFrame(Rect(140, 44, 24, 24));
+    content->addSubview(toolbar);
+    content->addSubview(spinner);
+    sheet->setContentView(content);
+    sheet->showInView(screen());
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->contentView(), content.get());
+    EXPECT_EQ(content->frame().width(), 304) << "as wide as the sheet";
+    EXPECT_EQ(content->frame().height(), 260);
+    // Title, content, buttons: top to bottom, and the content inside the screen.
+    const Rect shown = content->convertRect(content->bounds(), sheet->dimmingView());
+    const Rect cancel =
+        sheet->buttonView(0)->convertRect(sheet->buttonView(0)->bounds(), sheet->dimmingView());
+    EXPECT_GE(shown.y(), 0);
+    EXPECT_GE(cancel.y(), shown.maxY());
+    // The toolbar's Done is a real button of the sheet's window.
+    auto* doneView = toolbar->items().back()->shownView();
+    ASSERT_NE(doneView, nullptr);
+    ut::tap(*doneView);
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(sheet->isVisible());
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 #include <QDir>
 #include <QImage>
 #include <cstdlib>
+#include <fstream>
 
+#include "platform/ui/AddressBookViews.h"
 #include "platform/ui/Kit.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/test_home.h"
 
 using namespace ui;
 using uitest::UiTest;
@@ -249,6 +252,40 @@ TEST_F(GalleryTest, LayersAndDrawing) {
     mask->setMaskPath(heart);
 
     save(*root, "layers");
+}
+
+TEST_F(GalleryTest, PeoplePickerSearchAndSheetContent) {
+    const std::string folder = zavrel::test::makeTempDir("gallery-contacts");
+    for (const char* name : {"Ann Berg", "Bob Stone", "Dana Holt", "Erik Lund", "Hanna Ek"})
+        std::ofstream(folder + "/" + name + ".vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" << name
+                                                    << "\r\nTEL;TYPE=CELL:+46 70 555 01\r\nEND:VCARD\r\n";
+    auto window = std::make_shared<Window>();
+    auto picker = std::make_shared<PeoplePickerNavigationController>(ABAddressBook::create(folder));
+    window->setRootViewController(picker);
+    window->makeKeyAndVisible();
+    save(*window, "people_picker");
+    ut::tap(*picker->searchBar()->textField());
+    ut::typeText(*picker->searchBar()->textField(), "an");
+    save(*window, "people_search");
+    picker->searchDisplayController()->setActive(false);
+    ut::tap(*picker->peopleTableView()->cellForRowAtIndexPath(IndexPath::forRow(0, 0)));
+    save(*window, "person_card");
+
+    auto sheet = ActionSheet::create("Remind me", nullptr, "Cancel", {}, {});
+    auto content = std::make_shared<View>(Rect(0, 0, 304, 260));
+    auto toolbar = std::make_shared<Toolbar>(Rect(0, 0, 304, 44));
+    toolbar->setItems({std::make_shared<BarButtonItem>(BarButtonSystemItem::FlexibleSpace, nullptr),
+                       std::make_shared<BarButtonItem>(BarButtonSystemItem::Done, nullptr)});
+    auto date = std::make_shared<DatePicker>(Rect(0, 44, 304, 216));
+    date->setDatePickerMode(DatePickerMode::Time);
+    content->addSubview(toolbar);
+    content->addSubview(date);
+    sheet->setContentView(content);
+    sheet->showInView(window.get());
+    save(*sheet->dimmingView(), "sheet_with_picker");
+    sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+    if (View* fr = View::firstResponder()) fr->resignFirstResponder();
+    zavrel::test::removeTree(folder);
 }
 
 } // namespace
