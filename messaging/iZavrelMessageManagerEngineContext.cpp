@@ -49,8 +49,8 @@ iZavrelMessageManager::Context makeEngineMessageContext(engine::NgnEngine& engin
         return friends && friends->isMyPrivateFriendByUri(uri);
     };
     c.upload = [](const std::shared_ptr<engine::NgnHistorySMSEvent>& event) {
-        // The service answers with the progress, negative when the upload cannot start.
-        return engine::UploadService::sharedInstance().upload(event, listener) >= 0;
+        // The service answers with the progress: 0 started, -1 queued behind others, -2 refused.
+        return engine::UploadService::sharedInstance().upload(event, listener) > -2;
     };
     c.webUrl = [sip](const std::string& path) { return sip ? sip->getXWebUrl(path) : std::string(); };
     return c;

@@ -2,6 +2,7 @@
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnUriUtils.h"
 #include "engine/sip/NgnMessagingSession.h"
+#include "engine/sip/NgnSipStack.h"
 
 namespace zavrel::engine {
 
@@ -15,7 +16,12 @@ public:
                         const std::string& contentType) override {
         auto stack = mService ? mService->getSipStack() : nullptr;
         if (!stack || userName.empty()) return false;
-        const std::string uri = NgnUriUtils::makeValidSipUri(userName);
+        // The user is in the domain we are registered in (the identity the stack was made with).
+        std::optional<std::string> domain;
+        if (const auto identity = stack->getPreferredIdentity();
+            identity && identity->find('@') != std::string::npos)
+            domain = identity->substr(identity->find('@') + 1);
+        const std::string uri = NgnUriUtils::makeValidSipUri(userName, domain);
         // The session keeps itself until its transaction ends; a refused send leaves nothing behind.
         return NgnMessagingSession::sendTextMessageWithSipStack(stack, uri, content, contentType) != nullptr;
     }

@@ -4,15 +4,22 @@
 // MESSAGEs that arrive reach the main thread as incoming chat events.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFileUtils.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnMessagingEventArgs.h"
 #include "engine/services/NgnSipMessageSender.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnStorageService.h"
+#include "engine/services/UploadService.h"
 #include "engine/sip/NgnMessagingSession.h"
+#include "engine/sip/NgnSMS.h"
 #include "messaging/iZavrelMessageManagerEngineContext.h"
+#include "platform/foundation/FileLocations.h"
+#include "tests/engine/services/web_test_util.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
@@ -153,4 +160,43 @@ TEST_F(ChatOverSip, ARefusedSendIsAFailure) {
     EXPECT_TRUE(context_.sip && context_.isMyPrivateFriend && context_.upload && context_.webUrl);
     EXPECT_EQ(context_.webUrl("/m2/x.php"), sip()->getXWebUrl("/m2/x.php"));
     EXPECT_FALSE(context_.isMyPrivateFriend("nobody-here"));
+}
+
+TEST_F(ChatOverSip, AMediumIsUploadedThenSentWithItsDownloadAddress) {
+    ASSERT_TRUE(registered()) << kamailio_->output();
+    // The registration's web base URL (kamailio gives none) points at the fake operator.
+    web_test::FakeOperatorSetup web;
+    // Its realm (no port) is not kamailio's: chat still goes to users of the registered domain.
+    // The upload service answers the shared manager: it gets the engine's context with this history.
+    messaging::installEngineMessageContext(*NgnEngine::getInstance(), nullptr);
+    auto& shared = messaging::iZavrelMessageManager::sharedInstance();
+    auto installed = context_;
+    shared.setContext(installed);
+
+    NgnFileUtils::createDirectoryAndSubDirectory(NgnEngine::mediaDirectoryName());
+    const std::string media = foundation::documentsDirectory() + "/" + NgnEngine::mediaDirectoryName() + "/";
+    std::ofstream(media + "clip7.mp4", std::ios::binary) << std::string(50000, 'v');
+    const std::string provisional = web.fake().base() + "/m/clip7.mp4";
+    auto event = outgoing(
+        "alice", "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<video src=\"" + provisional + "\" />",
+        "text/html");
+    event->setId(7007);
+    event->setMessageStatus(1);
+    event->getSMSParser()->setUrlLocal(provisional); // as the chat screen names it
+
+    ASSERT_TRUE(shared.uploadMediaMessage(event));
+    auto in = incoming(); // sent to our own contact once the upload finished
+    ASSERT_TRUE(in) << kamailio_->output();
+    const std::string body = text(in->payload());
+    const std::string expected = sip()->getXWebUrl("/m2/x.php") + "?f=";
+    EXPECT_NE(body.find(expected), std::string::npos) << body;
+    EXPECT_NE(body.find("&filename=clip7.mp4"), std::string::npos) << body;
+    EXPECT_EQ(body.find(provisional), std::string::npos) << body;
+    EXPECT_EQ(event->status(), 1);
+    EXPECT_EQ(event->messageStatus(), 6);
+    ASSERT_EQ(web.fake().uploads().size(), 1u);
+    EXPECT_EQ(web.fake().uploads()[0].fileName, "clip7.mp4");
+
+    shared.setContext({});
+    UploadService::sharedInstance().cancelAll();
 }
