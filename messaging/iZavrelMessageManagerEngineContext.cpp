@@ -7,8 +7,8 @@
 #include "engine/services/NgnSipService.h"
 #include "engine/services/UploadService.h"
 
+#include <map>
 #include <mutex>
-#include <vector>
 
 namespace zavrel::messaging {
 
@@ -24,19 +24,21 @@ public:
 };
 
 // The context holds the sender by plain pointer, and a copy of an older context may still be in use:
-// every sender made stays (one small object per installation).
+// one sender per SIP service, kept for the process's life.
 std::mutex gKeptMutex;
-std::vector<std::shared_ptr<engine::NgnSipMessageSender>> gKeptSenders;
+std::map<const engine::NgnSipService*, std::shared_ptr<engine::NgnSipMessageSender>> gKeptSenders;
 
 } // namespace
 
 iZavrelMessageManager::Context makeEngineMessageContext(engine::NgnEngine& engine, XMPPService* xmpp) {
     auto sip = engine.getSipService();
     auto friends = engine.getFriendService();
-    auto sender = engine::makeSipMessageSender(sip);
+    std::shared_ptr<engine::NgnSipMessageSender> sender;
     {
         std::lock_guard lock(gKeptMutex);
-        gKeptSenders.push_back(sender);
+        auto& kept = gKeptSenders[sip.get()];
+        if (!kept) kept = engine::makeSipMessageSender(sip);
+        sender = kept;
     }
     static const auto listener = std::make_shared<FinishUploadListener>();
 

@@ -11,7 +11,7 @@ class NgnEngine;
 
 namespace zavrel::messaging {
 
-// The context over that engine; the objects it points to live until the next call.
+// The context over that engine (the SIP sender it points to lives as long as the process).
 iZavrelMessageManager::Context makeEngineMessageContext(engine::NgnEngine& engine, XMPPService* xmpp);
 // Installs it in iZavrelMessageManager::sharedInstance().
 void installEngineMessageContext(engine::NgnEngine& engine, XMPPService* xmpp);
