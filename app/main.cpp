@@ -13,6 +13,7 @@
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnSipSession.h"
 #include "engine/sip/NgnSipStack.h"
+#include "messaging/iZavrelMessageManagerEngineContext.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace {
@@ -53,6 +54,8 @@ void registerConfiguredAccount() {
         });
     auto sip = NgnEngine::getInstance()->getSipService();
     sip->start();
+    // Chat routing over this engine (one-to-one chat as SIP MESSAGE).
+    zavrel::messaging::installEngineMessageContext(*NgnEngine::getInstance(), nullptr);
     const int sent = sip->registerIdentity();
     if (sent == 0)
         std::puts("registration: Can not connect the server! (check NETWORK_REALM and IDENTITY_IMPI)");

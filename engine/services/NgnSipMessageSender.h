@@ -1,10 +1,13 @@
 // The one thing chat routing needs of the SIP side: send a chat body as a SIP MESSAGE to a user.
-// The SIP service implements it over its messaging sessions; until it does, nothing is installed and
-// one-to-one chat over SIP fails visibly.
+// makeSipMessageSender gives the SIP service's implementation, which the application installs in the
+// chat layer; without one, one-to-one chat over SIP fails visibly.
 #pragma once
+#include <memory>
 #include <string>
 
 namespace zavrel::engine {
+
+class NgnSipService;
 
 class NgnSipMessageSender {
 public:
@@ -14,5 +17,9 @@ public:
     virtual bool sendSipMessage(const std::string& userName, const std::string& content,
                                 const std::string& contentType) = 0;
 };
+
+// Each message goes out on a new messaging session of the service's stack; no stack (never
+// registered) or a refused send gives false.
+std::shared_ptr<NgnSipMessageSender> makeSipMessageSender(std::shared_ptr<NgnSipService> service);
 
 } // namespace zavrel::engine

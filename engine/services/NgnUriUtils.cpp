@@ -81,7 +81,8 @@ std::string NgnUriUtils::makeValidSipUri(const std::optional<std::string>& uri, 
     std::string realm = given.value_or(std::string());
     if (realm.empty()) realm = configuredRealm();
     if (realm.empty()) realm = kDefaultDomain;
-    if (const size_t colon = realm.find(':'); colon != std::string::npos) realm = realm.substr(colon + 1);
+    // Only a scheme goes: a realm with a port ("host:5060") keeps its host.
+    if (startsWith(realm, "sip:") || startsWith(realm, "sips:")) realm = realm.substr(realm.find(':') + 1);
     return "sip:" + trimInvalidStrings(text) + "@" + realm;
 }
 

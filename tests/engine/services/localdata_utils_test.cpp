@@ -41,6 +41,10 @@ TEST(NgnUriUtils, MakesValidSipUris) {
     };
     for (const auto& c : cases) EXPECT_EQ(NgnUriUtils::makeValidSipUri(c.in), c.out) << c.in.value_or("(none)");
     EXPECT_EQ(NgnUriUtils::makeValidSipUri(std::string("7"), std::string("given.test")), "sip:7@given.test");
+    // A realm with a port keeps its host; only a scheme is dropped.
+    EXPECT_EQ(NgnUriUtils::makeValidSipUri(std::string("7"), std::string("127.0.0.1:5060")), "sip:7@127.0.0.1:5060");
+    EXPECT_EQ(NgnUriUtils::makeValidSipUri(std::string("7"), std::string("sip:host.test:5061")),
+              "sip:7@host.test:5061");
 }
 
 TEST(NgnUriUtils, TakesUrisApart) {

@@ -71,12 +71,7 @@ protected:
         EXPECT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
     }
     static std::shared_ptr<NgnSipService> sip() { return NgnEngine::getInstance()->getSipService(); }
-    bool registered() {
-        if (sip()->registerIdentity() != 1) return false;
-        return events_.waitFor<NgnRegistrationEventArgs>(kNgnRegistrationEventArgs_Name, [](const auto& e) {
-            return e.eventType() == REGISTRATION_OK || e.eventType() == REGISTRATION_NOK;
-        }) && sip()->isRegistered();
-    }
+    bool registered() { return sip_test::registerAndWait(events_); }
     std::string domain() const { return "127.0.0.1:" + std::to_string(port_); }
 
     std::unique_ptr<PeerProcess> kamailio_;
@@ -144,14 +139,9 @@ TEST_F(SipServiceWithKamailio, WrongPasswordEndsTheRegistration) {
 
 TEST_F(SipServiceWithKamailio, MessagesBothWaysWithBaresip) {
     ASSERT_TRUE(registered()) << kamailio_->output();
-    zavrel::test::PeerOptions b = zavrel::test::peers::baresip("bob");
-    b.files["accounts"] = "<sip:bob@" + domain() + ">;auth_pass=secret;regint=300;answermode=auto\n";
-    b.files["contacts"] = "\"Alice\" <sip:alice@" + domain() + ">\n";
-    b.files["config"] += "module_app contact.so\n";
     std::string error;
-    auto baresip = PeerProcess::start(b, &error);
+    auto baresip = sip_test::startRegisteredBob(domain(), &error);
     ASSERT_TRUE(baresip) << error;
-    ASSERT_TRUE(baresip->waitForOutput("200 OK", 15000)) << baresip->output();
 
     auto sent = NgnMessagingSession::sendTextMessageWithSipStack(sip()->getSipStack(), "sip:bob@" + domain(),
                                                                  "alice to bob \xC3\xA9", "text/plain");

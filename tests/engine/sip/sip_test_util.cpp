@@ -8,12 +8,14 @@
 #include "engine/services/NgnOptionEventArgs.h"
 #include "engine/services/NgnPresenceEventArgs.h"
 #include "engine/services/NgnRegistrationEventArgs.h"
+#include "engine/services/NgnSipService.h"
 #include "engine/services/NgnStackEventArgs.h"
 #include "engine/services/NgnSubscriptionEventArgs.h"
 #include "engine/sip/NgnMessagingSession.h"
 #include "engine/sip/NgnOptionsSession.h"
 #include "engine/sip/NgnRegistrationSession.h"
 #include "engine/sip/NgnSubscriptionSession.h"
+#include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
 using namespace zavrel::engine;
@@ -80,6 +82,27 @@ void SipEvents::waitForEntry(const std::string& name, const std::function<bool(c
             return false;
         },
         timeoutMs);
+}
+
+bool registerAndWait(SipEvents& events) {
+    auto sip = NgnEngine::getInstance()->getSipService();
+    if (sip->registerIdentity() != 1) return false;
+    return events.waitFor<NgnRegistrationEventArgs>(kNgnRegistrationEventArgs_Name, [](const auto& e) {
+        return e.eventType() == REGISTRATION_OK || e.eventType() == REGISTRATION_NOK;
+    }) && sip->isRegistered();
+}
+
+std::unique_ptr<zavrel::test::PeerProcess> startRegisteredBob(const std::string& domain, std::string* error) {
+    zavrel::test::PeerOptions b = zavrel::test::peers::baresip("bob");
+    b.files["accounts"] = "<sip:bob@" + domain + ">;auth_pass=secret;regint=300;answermode=auto\n";
+    b.files["contacts"] = "\"Alice\" <sip:alice@" + domain + ">\n";
+    b.files["config"] += "module_app contact.so\n";
+    auto baresip = zavrel::test::PeerProcess::start(b, error);
+    if (baresip && !baresip->waitForOutput("200 OK", 15000)) {
+        *error = "bob did not register: " + baresip->output();
+        return nullptr;
+    }
+    return baresip;
 }
 
 } // namespace sip_test

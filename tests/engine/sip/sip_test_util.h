@@ -11,6 +11,7 @@
 
 #include "engine/services/NgnEventArgs.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "tests/support/peer_process.h"
 
 namespace sip_test {
 
@@ -62,5 +63,13 @@ private:
     std::vector<size_t> consumed_; // indexes already returned
     bool offMainThread_ = false;
 };
+
+// baresip registered as bob at domain (secret password) with alice as its message contact; null (and
+// error set) when it did not start or register.
+std::unique_ptr<zavrel::test::PeerProcess> startRegisteredBob(const std::string& domain, std::string* error);
+
+// Registers the engine's SIP service with the configured account and waits for the answer; true when
+// registered.
+bool registerAndWait(SipEvents& events);
 
 } // namespace sip_test
