@@ -77,8 +77,10 @@ SSL_CTX* tnet_tls_ctx_create(bool server, const std::string& ca, const std::stri
         return nullptr;
     }
     if (verify) {
+        // A client trusts the system's store and, besides it, the CA it was given.
         const bool loaded = ca.empty() ? SSL_CTX_set_default_verify_paths(ctx) == 1
-                                       : SSL_CTX_load_verify_locations(ctx, ca.c_str(), nullptr) == 1;
+                                       : SSL_CTX_load_verify_locations(ctx, ca.c_str(), nullptr) == 1 &&
+                                             (server || SSL_CTX_set_default_verify_paths(ctx) == 1);
         if (!loaded) {
             log_ssl_error("Cannot load the TLS CA");
             SSL_CTX_free(ctx);

@@ -42,8 +42,8 @@ tnet_transport_t* tnet_transport_create_2(tnet_socket_t* master, const char* des
 int tnet_transport_set_callback(tnet_transport_t* self, tnet_transport_cb_f callback, const void* callback_data);
 int tnet_transport_set_natt_ctx(tnet_transport_t* self, struct tnet_nat_context_s* natt_ctx);
 // TLS for sockets of a TLS type (PEM files): the certificate chain (pbk) and private key (pvk) a listening
-// TLS transport presents; the CA that peers are checked against when verify is set (without a CA, the
-// system's store). A client checks that the server's certificate names the host it connects to.
+// TLS transport presents; the CA that peers are checked against when verify is set (a client trusts the
+// system's store as well). A client checks that the server's certificate names the host it connects to.
 int tnet_transport_tls_set_certs(tnet_transport_t* self, const char* ca, const char* pbk, const char* pvk,
                                  tsk_bool_t verify);
 // Starts the receive thread (and listening on a stream master socket). 0 when started or already running.

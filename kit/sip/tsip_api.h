@@ -1,0 +1,28 @@
+// What the application asks of a session. Each call takes action options (TSIP_ACTION_SET_HEADER,
+// TSIP_ACTION_SET_PAYLOAD, TSIP_ACTION_SET_RESP_LINE, TSIP_ACTION_SET_CONFIG...) ended by
+// TSIP_ACTION_SET_NULL(), and returns 0 when the request was started (the outcome comes as events) or a
+// negative code: -1 bad arguments, -2 stack not started, -3 not possible in the session's state.
+#pragma once
+
+#include "kit/sip/tsip_action.h"
+#include "kit/sip/tsip_ssession.h"
+#include "kit/sip/tsip_stack.h"
+
+int tsip_api_common_config(const tsip_ssession_handle_t* ss, ...);
+int tsip_api_common_accept(const tsip_ssession_handle_t* ss, ...);
+int tsip_api_common_reject(const tsip_ssession_handle_t* ss, ...);
+int tsip_api_common_hangup(const tsip_ssession_handle_t* ss, ...);
+
+int tsip_api_register_send_register(const tsip_ssession_handle_t* ss, ...);
+int tsip_api_register_send_unregister(const tsip_ssession_handle_t* ss, ...);
+
+int tsip_api_message_send_message(const tsip_ssession_handle_t* ss, ...);
+int tsip_api_options_send_options(const tsip_ssession_handle_t* ss, ...);
+int tsip_api_info_send_info(const tsip_ssession_handle_t* ss, ...);
+
+int tsip_api_publish_send_publish(const tsip_ssession_handle_t* ss, ...);
+int tsip_api_publish_send_unpublish(const tsip_ssession_handle_t* ss, ...);
+
+int tsip_api_subscribe_send_subscribe(const tsip_ssession_handle_t* ss, ...);
+int tsip_api_subscribe_send_unsubscribe(const tsip_ssession_handle_t* ss, ...);
+int tsip_api_subscribe_send_notify(const tsip_ssession_handle_t* ss, ...);

@@ -1,0 +1,194 @@
+// REGISTER: registration, refresh before expiry, unregistration, challenges, 423 and redirections.
+#include "kit/base/tsk_debug.h"
+#include "kit/sip/tsip_stack_p.h"
+#include "kit/sip/tsip_text_p.h"
+
+namespace {
+
+constexpr int64_t kDefaultExpires = 3600;
+
+class register_dialog final : public tsip_dialog {
+public:
+    explicit register_dialog(tsip_ssession_t* ss) : tsip_dialog(ss, tsip_dialog_register) {}
+    ~register_dialog() override { cancel_timer(refresh_timer_); }
+
+    int on_action(tsip_action_type_t type, const tsip_action_t* action) override {
+        auto self = shared_from_this();
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        switch (type) {
+        case tsip_atype_register:
+            return do_register(action);
+        case tsip_atype_unregister:
+        case tsip_atype_hangup:
+            return do_unregister(action);
+        case tsip_atype_config:
+            return configure(action);
+        default:
+            return -3;
+        }
+    }
+
+    bool on_shutdown() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (state_ != state_connected && state_ != state_connecting) return false;
+        return on_action(tsip_atype_unregister, nullptr) == 0;
+    }
+
+    void on_transport_error() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        // Reported on the registration; its own state is left as it is and the application decides.
+        signal_dialog(tsip_event_code_dialog_transport_error, "Transport error.");
+    }
+
+private:
+    int64_t requested_expires() {
+        std::lock_guard<std::mutex> lock(ss_->mutex);
+        return ss_->expires >= 0 ? ss_->expires : kDefaultExpires;
+    }
+
+    int send_register(const tsip_action_t* action) {
+        if (action)
+            last_action_.reset(
+                (tsip_action_t*)tsk_object_ref(TSK_OBJECT(const_cast<tsip_action_t*>(action))));
+        tsip_ref<tsip_message_t> req = build_request("REGISTER", last_action_.get(), true);
+        if (!req) return -1;
+        const int64_t expires = unregistering_ ? 0 : expires_;
+        tsip_params_set(&req->Contact->params, "expires", std::to_string(expires).c_str());
+        req->Expires.reset(tsip_header_Int_create(tsip_htype_Expires, expires));
+        return send_request(req);
+    }
+
+    int do_register(const tsip_action_t* action) {
+        if (!stack()->started) return -2;
+        if (state_ == state_connecting || state_ == state_terminating) return 0; // already on its way
+        if (state_ == state_connected) {
+            // A refresh now.
+            cancel_timer(refresh_timer_);
+            set_state(state_connecting);
+            return send_register(action);
+        }
+        expires_ = requested_expires();
+        unregistering_ = false;
+        auth = {};
+        hold_ = tsip_ref<tsip_ssession_t>::share(ss_);
+        register_key();
+        set_state(state_connecting);
+        signal_dialog(tsip_event_code_dialog_connecting, "Dialog connecting");
+        int ret = send_register(action);
+        if (ret != 0) terminate("Failed to send the REGISTER", nullptr);
+        return ret;
+    }
+
+    int do_unregister(const tsip_action_t* action) {
+        if (state_ != state_connected && state_ != state_connecting) return -3;
+        if (!stack()->started) return -2;
+        cancel_timer(refresh_timer_);
+        unregistering_ = true;
+        set_state(state_terminating);
+        signal_dialog(tsip_event_code_dialog_terminating, "Dialog terminating");
+        int ret = send_register(action);
+        if (ret != 0) terminate("Failed to send the REGISTER", nullptr);
+        return ret;
+    }
+
+    int configure(const tsip_action_t* action) {
+        if (!action) return -1;
+        for (const auto& h : action->headers) {
+            int64_t seconds = atoll(h.second.c_str());
+            if (tsip_iequals(h.first, "KeepAlivesInterval")) {
+                keepalive_ms_ = seconds * 1000;
+            } else if (tsip_iequals(h.first, "registerimmediately")) {
+                int32_t ms = (int32_t)(seconds * 1000);
+                if (ms) keepalive_ms_ = ms;
+                do_register(nullptr);
+            }
+        }
+        return 0;
+    }
+
+    // The expiry the registrar granted for our contact.
+    int64_t granted_expires(const tsip_message_t* response) {
+        tsip_stack_t* st = stack();
+        auto matches = [&](const tsip_header_NameAddr_t* c) {
+            return c && c->uri && tsip_iequals(c->uri->host, st->contact_ip) &&
+                   c->uri->port == st->contact_port;
+        };
+        std::vector<const tsip_header_NameAddr_t*> contacts;
+        if (response->Contact) contacts.push_back(response->Contact.get());
+        for (const auto& h : response->headers)
+            if (h->type == tsip_htype_Contact)
+                contacts.push_back(static_cast<const tsip_header_NameAddr_t*>(h.get()));
+        for (auto* c : contacts) {
+            if (!matches(c)) continue;
+            if (const std::string* e = tsip_params_get(c->params, "expires")) return atoll(e->c_str());
+        }
+        if (response->Expires) return response->Expires->value;
+        return expires_;
+    }
+
+    void on_response(const tsip_message_t* response) override {
+        const short code = response->status_code;
+        if (code < 200) return;
+        const int subtype = unregistering_ ? tsip_ao_unregister : tsip_ao_register;
+        if (code < 300) {
+            signal(tsip_event_register, subtype, code, response->reason_phrase, response);
+            if (unregistering_) {
+                terminate("Dialog terminated", response);
+                return;
+            }
+            remember_identity(response);
+            int64_t granted = granted_expires(response);
+            if (granted <= 0) granted = expires_;
+            // Refresh early enough for a whole transaction to finish before expiry.
+            uint64_t refresh_ms = granted > 64 ? (uint64_t)(granted - 32) * 1000 : (uint64_t)granted * 500;
+            cancel_timer(refresh_timer_);
+            refresh_timer_ = schedule(refresh_ms, [](tsip_dialog* d) {
+                auto* self = static_cast<register_dialog*>(d);
+                self->refresh_timer_ = 0;
+                if (self->state_ == state_connected) {
+                    self->set_state(state_connecting);
+                    if (self->send_register(nullptr) != 0)
+                        self->terminate("Failed to refresh the registration", nullptr);
+                }
+            });
+            set_state(state_connected);
+            signal_dialog(tsip_event_code_dialog_connected, "Dialog connected", response);
+            return;
+        }
+        if (code == 423 && !unregistering_) {
+            const tsip_header_Int_t* min = static_cast<const tsip_header_Int_t*>(
+                tsip_message_get_header(response, tsip_htype_Min_Expires));
+            if (min && min->value > expires_) {
+                expires_ = min->value;
+                if (send_register(nullptr) == 0) return;
+            }
+        }
+        signal(tsip_event_register, subtype, code, response->reason_phrase, response);
+        terminate(response->reason_phrase, response);
+    }
+
+    void on_request_failed(bool timeout) override {
+        terminate(timeout ? "Request timed out" : "Transport error", nullptr);
+    }
+
+    void remember_identity(const tsip_message_t* response) {
+        const tsip_header_t* h = tsip_message_get_header(response, tsip_htype_P_Associated_URI);
+        if (!h) return;
+        auto* pau = static_cast<const tsip_header_NameAddr_t*>(h);
+        if (!pau->uri) return;
+        std::lock_guard<std::mutex> lock(stack()->settings_mutex);
+        stack()->preferred_identity.reset(tsip_uri_clone(pau->uri.get()));
+    }
+
+    int64_t expires_ = kDefaultExpires;
+    bool unregistering_ = false;
+    uint64_t refresh_timer_ = 0;
+    int64_t keepalive_ms_ = 0;
+    tsip_ref<tsip_action_t> last_action_;
+};
+
+} // namespace
+
+std::shared_ptr<tsip_dialog> tsip_dialog_register_create(tsip_ssession_t* ss) {
+    return std::make_shared<register_dialog>(ss);
+}

@@ -1,0 +1,54 @@
+// A clock the test moves by hand: timers fire, in order of due time, only inside advance().
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "kit/sip/tsip_timers.h"
+
+class manual_timers final : public tsip_timers {
+public:
+    uint64_t schedule(uint64_t ms, std::function<void()> fn) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        uint64_t id = ++next_id_;
+        pending_[{now_ + ms, id}] = std::move(fn);
+        return id;
+    }
+    void cancel(uint64_t id) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        for (auto it = pending_.begin(); it != pending_.end(); ++it)
+            if (it->first.second == id) {
+                pending_.erase(it);
+                return;
+            }
+    }
+    // Moves the clock forward by ms, firing every timer that falls due on the way at its own time.
+    void advance(uint64_t ms) {
+        uint64_t target = now_ + ms;
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::lock_guard<std::recursive_mutex> lock(mutex_);
+                auto it = pending_.begin();
+                if (it == pending_.end() || it->first.first > target) break;
+                now_ = it->first.first;
+                fn = std::move(it->second);
+                pending_.erase(it);
+            }
+            fn();
+        }
+        now_ = target;
+    }
+    uint64_t now() const { return now_; }
+    size_t pending() const {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return pending_.size();
+    }
+
+private:
+    mutable std::recursive_mutex mutex_;
+    std::map<std::pair<uint64_t, uint64_t>, std::function<void()>> pending_; // (due, id) -> fn
+    uint64_t now_ = 0;
+    uint64_t next_id_ = 0;
+};

@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kit/base/tsk_memory.h"
+#include "kit/sip/headers/tsip_header_X_Web.h"
+#include "kit/sip/tsip_parser.h"
+#include "tests/kit/sip/sip_samples.h"
+
+namespace {
+
+tsip_ref<tsip_message_t> parse(const std::string& text, bool datagram = false) {
+    tsip_parse_result_t r = tsip_message_parse(text.data(), text.size(), datagram);
+    EXPECT_TRUE(r.message) << r.error << "\n" << text;
+    return std::move(r.message);
+}
+
+std::string value_of(const tsip_header_t* h) {
+    char* v = tsip_header_value_tostring(h);
+    std::string s = v ? v : "<null>";
+    tsk_free((void**)&v);
+    return s;
+}
+
+TEST(SipMessage, TypicalMessagesParseOnStreamsAndRoundTrip) {
+    for (const std::string& text : sip_samples::all()) {
+        auto msg = parse(text);
+        ASSERT_TRUE(msg);
+        std::string out;
+        ASSERT_EQ(0, tsip_message_serialize(msg.get(), &out));
+        auto again = parse(out);
+        ASSERT_TRUE(again);
+        std::string out2;
+        tsip_message_serialize(again.get(), &out2);
+        EXPECT_EQ(out, out2);
+        EXPECT_EQ(msg->content, again->content);
+        EXPECT_EQ(msg->headers.size(), again->headers.size());
+    }
+}
+
+TEST(SipMessage, RegisterFieldsAreTyped) {
+    auto msg = parse(sip_samples::kRegister);
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(tsip_request, msg->type);
+    EXPECT_EQ(tsip_REGISTER, msg->request_type);
+    EXPECT_EQ("zavrel.test", msg->uri->host);
+    EXPECT_EQ("z9hG4bK776asdhds", tsip_message_get_branch(msg.get()));
+    EXPECT_TRUE(tsip_params_have(msg->firstVia->params, "rport"));
+    EXPECT_EQ(5060, msg->firstVia->port);
+    EXPECT_EQ("1928301774", tsip_message_get_from_tag(msg.get()));
+    EXPECT_EQ("", tsip_message_get_to_tag(msg.get()));
+    EXPECT_EQ(1u, msg->CSeq->seq);
+    EXPECT_EQ("REGISTER", msg->CSeq->method);
+    EXPECT_EQ(3600, tsip_message_get_expires(msg.get()));
+    EXPECT_EQ("3600", *tsip_header_get_param(msg->Contact.get(), "expires"));
+    EXPECT_TRUE(tsip_params_have(msg->Contact->params, "+g.oma.sip-im"));
+    EXPECT_EQ("udp", *tsip_params_get(msg->Contact->uri->params, "transport"));
+    auto* allow =
+        static_cast<const tsip_header_Tokens_t*>(tsip_message_get_header(msg.get(), tsip_htype_Allow));
+    ASSERT_TRUE(allow);
+    EXPECT_EQ(10u, allow->values.size());
+    const tsip_header_t* token = tsip_message_get_header_by_name(msg.get(), "x-token");
+    ASSERT_TRUE(token);
+    EXPECT_EQ(tsip_htype_Dummy, token->type);
+    EXPECT_EQ("3f2a9c", value_of(token));
+}
+
+TEST(SipMessage, ChallengeAndRegistrarAnswer) {
+    auto challenge = parse(sip_samples::kRegister401);
+    ASSERT_TRUE(challenge);
+    EXPECT_EQ(401, challenge->status_code);
+    EXPECT_EQ("Unauthorized", challenge->reason_phrase);
+    auto* auth = static_cast<const tsip_header_Auth_t*>(
+        tsip_message_get_header(challenge.get(), tsip_htype_WWW_Authenticate));
+    ASSERT_TRUE(auth);
+    EXPECT_EQ("Digest", auth->scheme);
+    EXPECT_EQ("5c9e8f7d6a5b4c3d2e1f", *tsip_params_get(auth->params, "nonce"));
+    EXPECT_EQ("", *tsip_params_get(auth->params, "opaque"));
+    EXPECT_EQ("auth", *tsip_params_get(auth->params, "qop"));
+    EXPECT_EQ("MD5", *tsip_params_get(auth->params, "algorithm"));
+
+    auto ok = parse(sip_samples::kRegister200);
+    ASSERT_TRUE(ok);
+    auto* xweb = static_cast<const tsip_header_X_Web_t*>(tsip_message_get_header(ok.get(), tsip_htype_X_Web));
+    ASSERT_TRUE(xweb);
+    EXPECT_STREQ("web.zavrel.test:8080", xweb->value);
+    EXPECT_EQ(xweb, tsip_message_get_header_by_name(ok.get(), "X-WEB"));
+    EXPECT_EQ("88812", value_of(tsip_message_get_header_by_name(ok.get(), "X-ID")));
+    EXPECT_EQ("wb=192.0.2.20:7000;ptt=192.0.2.21",
+              value_of(tsip_message_get_header_by_name(ok.get(), "x-tag")));
+}
+
+TEST(SipMessage, GrammarCorners) {
+    // compact names, folding, repeated and comma-separated headers, escapes, IPv6
+    std::string text =
+        "OPTIONS sip:%61lice@[2001:db8::1]:5070;transport=tcp SIP/2.0\r\n"
+        "v: SIP/2.0/TCP [2001:db8::9]:5080;branch=z9hG4bK1,SIP/2.0/UDP host.example;branch=z9hG4bK0\r\n"
+        "Via: SIP / 2.0 / UDP  10.0.0.1 ;branch=z9hG4bKx\r\n"
+        "f: \"Bob \\\"the\\\" Builder\" <sip:bob@example.com>;tag=a\r\n"
+        "t: sip:alice@example.com\r\n"
+        "i: 12345@example\r\n"
+        "CSeq: 7\r\n"
+        "  OPTIONS\r\n"
+        "m: <sip:bob@[2001:db8::9]:5080>;q=0.7, \"X\" <sip:x@example.com;lr>;expires=60\r\n"
+        "Subject: first line\r\n"
+        "\tcontinued\r\n"
+        "s: again\r\n"
+        "Route: <sip:p1.example;lr>, <sip:p2.example;lr>\r\n"
+        "Route: <sip:p3.example;lr>\r\n"
+        "l: 0\r\n"
+        "\r\n";
+    auto msg = parse(text);
+    ASSERT_TRUE(msg);
+    EXPECT_EQ("%61lice", msg->uri->user_name);
+    EXPECT_EQ("alice", tsip_uri_unescape(msg->uri->user_name));
+    EXPECT_EQ(host_ipv6, msg->uri->host_type);
+    EXPECT_EQ("2001:db8::1", msg->uri->host);
+    EXPECT_EQ(5070, msg->uri->port);
+    EXPECT_EQ(3u, tsip_message_count_via(msg.get()));
+    EXPECT_TRUE(msg->firstVia->host_ipv6);
+    EXPECT_EQ(5080, msg->firstVia->port);
+    EXPECT_EQ("Bob \"the\" Builder", msg->From->display_name);
+    EXPECT_EQ("alice", msg->To->uri->user_name);
+    EXPECT_EQ(7u, msg->CSeq->seq);
+    EXPECT_EQ("OPTIONS", msg->CSeq->method);
+    EXPECT_EQ("0.7", *tsip_params_get(msg->Contact->params, "q"));
+    ASSERT_TRUE(tsip_message_get_header(msg.get(), tsip_htype_Contact, 0));
+    EXPECT_EQ("60",
+              *tsip_header_get_param(tsip_message_get_header(msg.get(), tsip_htype_Contact, 0), "expires"));
+    EXPECT_EQ("first line continued", value_of(tsip_message_get_header(msg.get(), tsip_htype_Subject, 0)));
+    EXPECT_EQ("again", value_of(tsip_message_get_header_by_name(msg.get(), "subject", 1)));
+    EXPECT_TRUE(tsip_message_get_header(msg.get(), tsip_htype_Route, 2));
+    EXPECT_FALSE(tsip_message_get_header(msg.get(), tsip_htype_Route, 3));
+    std::string out;
+    tsip_message_serialize(msg.get(), &out);
+    EXPECT_NE(std::string::npos,
+              out.find("From: \"Bob \\\"the\\\" Builder\" <sip:bob@example.com>;tag=a\r\n"));
+    EXPECT_NE(std::string::npos, out.find("Via: SIP/2.0/TCP [2001:db8::9]:5080;branch=z9hG4bK1\r\n"));
+}
+
+TEST(SipMessage, DatagramBodies) {
+    std::string base =
+        "MESSAGE sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:c@d>;tag=1\r\n"
+        "To: <sip:a@b>\r\nCall-ID: x\r\nCSeq: 1 MESSAGE\r\n";
+    auto no_length = parse(base + "\r\nhello", true);
+    ASSERT_TRUE(no_length);
+    EXPECT_EQ("hello", no_length->content);
+    auto shorter = parse(base + "Content-Length: 3\r\n\r\nhello", true);
+    ASSERT_TRUE(shorter);
+    EXPECT_EQ("hel", shorter->content);
+    std::string longer = base + "Content-Length: 30\r\n\r\nhello";
+    tsip_parse_result_t r = tsip_message_parse(longer.data(), longer.size(), true);
+    EXPECT_FALSE(r.message);
+    EXPECT_EQ(400, r.status);
+    ASSERT_TRUE(r.partial);
+    EXPECT_TRUE(r.partial->Call_ID);
+}
+
+struct bad_case {
+    const char* name;
+    std::string text;
+    short status; // what a request deserves; 0: nothing to answer
+    const char* error_part;
+};
+
+std::string head(const std::string& request_line, const std::string& extra,
+                 const std::string& cseq = "1 OPTIONS") {
+    return request_line +
+           "\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:c@d>;tag=1\r\nTo: <sip:a@b>\r\n"
+           "Call-ID: x\r\nCSeq: " +
+           cseq + "\r\n" + extra;
+}
+
+TEST(SipMessage, MalformedInputIsRefusedWithTheRightStatus) {
+    std::string flood;
+    for (int i = 0; i < 300; ++i)
+        flood += "X-H: " + std::to_string(i) + "\r\n";
+    const bad_case cases[] = {
+        {"negative length", head("OPTIONS sip:a@b SIP/2.0", "Content-Length: -1\r\n\r\n"), 400,
+         "Content-Length"},
+        {"huge length", head("OPTIONS sip:a@b SIP/2.0", "Content-Length: 99999999999999999999\r\n\r\n"), 400,
+         "Content-Length"},
+        {"length past end", head("OPTIONS sip:a@b SIP/2.0", "Content-Length: 10\r\n\r\nabc"), 400,
+         "Content-Length"},
+        {"unterminated quote",
+         head("OPTIONS sip:a@b SIP/2.0", "Contact: \"Bob <sip:b@c>\r\nContent-Length: 0\r\n\r\n"), 400,
+         "Contact"},
+        {"missing Call-ID",
+         "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:c@d>;tag=1\r\nTo: "
+         "<sip:a@b>\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n",
+         400, "Call-ID"},
+        {"missing Via",
+         "OPTIONS sip:a@b SIP/2.0\r\nFrom: <sip:c@d>;tag=1\r\nTo: <sip:a@b>\r\nCall-ID: x\r\nCSeq: 1 "
+         "OPTIONS\r\nContent-Length: 0\r\n\r\n",
+         400, "Via"},
+        {"CSeq method mismatch", head("OPTIONS sip:a@b SIP/2.0", "Content-Length: 0\r\n\r\n", "1 INVITE"),
+         400, "CSeq"},
+        {"CSeq not a number", head("OPTIONS sip:a@b SIP/2.0", "Content-Length: 0\r\n\r\n", "-3 OPTIONS"), 400,
+         "CSeq"},
+        {"NUL in header",
+         head("OPTIONS sip:a@b SIP/2.0", std::string("Subject: a\0b\r\nContent-Length: 0\r\n\r\n", 35)), 400,
+         "NUL"},
+        {"control byte",
+         head("OPTIONS sip:a@b SIP/2.0", "Subject: a\x01"
+                                         "b\r\nContent-Length: 0\r\n\r\n"),
+         400, "control"},
+        {"unknown scheme", head("OPTIONS http://a.b/ SIP/2.0", "Content-Length: 0\r\n\r\n"), 416, "scheme"},
+        {"version", head("OPTIONS sip:a@b SIP/7.0", "Content-Length: 0\r\n\r\n"), 505, "version"},
+        {"header flood", head("OPTIONS sip:a@b SIP/2.0", flood + "Content-Length: 0\r\n\r\n"), 400,
+         "too many"},
+        {"no colon", head("OPTIONS sip:a@b SIP/2.0", "Subject\r\nContent-Length: 0\r\n\r\n"), 400, "colon"},
+        {"bad port", head("OPTIONS sip:a@b:99999 SIP/2.0", "Content-Length: 0\r\n\r\n"), 400, "Request-URI"},
+        {"bad Max-Forwards",
+         head("OPTIONS sip:a@b SIP/2.0", "Max-Forwards: ten\r\nContent-Length: 0\r\n\r\n"), 400,
+         "Max-Forwards"},
+        {"stream without length", head("OPTIONS sip:a@b SIP/2.0", "\r\n"), 400, "Content-Length"},
+        {"garbage", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 0, ""},
+        {"bad status code", "SIP/2.0 2x0 OK\r\n\r\n", 0, "status"},
+        {"empty", "\r\n\r\n", 0, ""},
+    };
+    for (const auto& c : cases) {
+        tsip_parse_result_t r = tsip_message_parse(c.text.data(), c.text.size(), false);
+        EXPECT_FALSE(r.message) << c.name;
+        EXPECT_EQ(c.status, r.status) << c.name << ": " << r.error;
+        EXPECT_NE(std::string::npos, r.error.find(c.error_part)) << c.name << ": " << r.error;
+        if (c.status) EXPECT_TRUE(r.partial) << c.name;
+    }
+}
+
+TEST(SipMessage, StreamFraming) {
+    std::string two = std::string(sip_samples::kMessage) + sip_samples::kInvite;
+    std::string error;
+    ptrdiff_t first = tsip_stream_frame(two.data(), two.size(), &error);
+    EXPECT_EQ((ptrdiff_t)strlen(sip_samples::kMessage), first);
+    EXPECT_EQ(0, tsip_stream_frame(two.data(), 40, &error));
+    EXPECT_EQ(0, tsip_stream_frame(two.data(), first - 1, &error));
+    std::string rest = two.substr(first);
+    EXPECT_EQ((ptrdiff_t)rest.size(), tsip_stream_frame(rest.data(), rest.size(), &error));
+    std::string bad = "MESSAGE sip:a@b SIP/2.0\r\nl: x\r\n\r\n";
+    EXPECT_EQ(-1, tsip_stream_frame(bad.data(), bad.size(), &error));
+    EXPECT_NE(std::string::npos, error.find("Content-Length"));
+    std::string endless(TSIP_PARSER_MAX_HEAD_SIZE + 10, 'a');
+    EXPECT_EQ(-1, tsip_stream_frame(endless.data(), endless.size(), &error));
+    EXPECT_EQ(4u, tsip_stream_skip_keepalives("\r\n\r\nINVITE", 10));
+}
+
+struct xweb_case {
+    std::string line;
+    bool ok;
+    const char* value; // null: no value
+};
+
+TEST(SipMessage, XWebLines) {
+    const xweb_case cases[] = {
+        {"X-Web: web.zavrel.test:8080\r\n", true, "web.zavrel.test:8080"},
+        {"x-web:web.zavrel.test:8080\r\n", true, "web.zavrel.test:8080"},
+        {"X-WEB \t: \t http://h/x  \r\n", true, "http://h/x  "},
+        {"X-Web:   \r\n", true, nullptr},
+        {"X-Web: a b\tc\r\n", true, "a b\tc"},
+        {"X-Web: value", false, nullptr},
+        {"X-Web: value\r\nmore", false, nullptr},
+        {"X-Webs: value\r\n", false, nullptr},
+        {"X-Web value\r\n", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        tsip_header_X_Web_t* h = tsip_header_X_Web_parse(c.line.data(), c.line.size());
+        EXPECT_EQ(c.ok, h != nullptr) << c.line;
+        if (h && c.value) EXPECT_STREQ(c.value, h->value) << c.line;
+        if (h && !c.value) EXPECT_EQ(nullptr, h->value) << c.line;
+        tsk_object_unref(h);
+    }
+    // Other names beginning with X-Web stay untyped; the typed one serialises under its name.
+    auto msg = parse(
+        head("OPTIONS sip:a@b SIP/2.0", "X-Webs: v\r\nX-Web: bad\r\n \tfolded\r\nContent-Length: 0\r\n\r\n"));
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(tsip_htype_Dummy, tsip_message_get_header_by_name(msg.get(), "X-Webs")->type);
+    EXPECT_FALSE(tsip_message_get_header(msg.get(), tsip_htype_X_Web));
+    tsip_header_X_Web_t* built = tsip_header_X_Web_create("w.example");
+    std::string out;
+    tsip_header_serialize(built, &out);
+    EXPECT_EQ("X-Web: w.example\r\n", out);
+    tsk_object_unref(built);
+}
+
+TEST(SipUri, ParseAndCompare) {
+    struct uri_case {
+        const char* text;
+        bool ok;
+        tsip_uri_type_t type;
+        const char* user;
+        const char* host;
+        int port;
+    };
+    const uri_case cases[] = {
+        {"sip:alice@example.com", true, uri_sip, "alice", "example.com", 0},
+        {"sips:alice:secret@10.0.0.1:5061;transport=tls", true, uri_sips, "alice", "10.0.0.1", 5061},
+        {"sip:[::1]:5060", true, uri_sip, "", "::1", 5060},
+        {"\"Al\" <sip:al@h.example;lr>", true, uri_sip, "al", "h.example", 0},
+        {"tel:+1-555-123", true, uri_tel, "+1-555-123", "+1-555-123", 0},
+        {"mailto:a@b", true, uri_unknown, "", "", 0},
+        {"sip:", false, uri_unknown, "", "", 0},
+        {"sip:a@", false, uri_unknown, "", "", 0},
+        {"sip:a@[::1", false, uri_unknown, "", "", 0},
+        {"sip:a@h:70000", false, uri_unknown, "", "", 0},
+        {"sip:a%zz@h", false, uri_unknown, "", "", 0},
+        {"no scheme", false, uri_unknown, "", "", 0},
+    };
+    for (const auto& c : cases) {
+        tsip_uri_t* uri = tsip_uri_parse(c.text, strlen(c.text));
+        EXPECT_EQ(c.ok, uri != nullptr) << c.text;
+        if (uri) {
+            EXPECT_EQ(c.type, uri->type) << c.text;
+            EXPECT_EQ(c.user, uri->user_name) << c.text;
+            EXPECT_EQ(c.host, uri->host) << c.text;
+            EXPECT_EQ(c.port, uri->port) << c.text;
+        }
+        tsk_object_unref(uri);
+    }
+    tsip_uri_t* a = tsip_uri_parse_quiet("sip:%61lice@EXAMPLE.com;transport=TCP");
+    tsip_uri_t* b = tsip_uri_parse_quiet("sip:alice@example.com;transport=tcp;lr");
+    tsip_uri_t* c = tsip_uri_parse_quiet("sip:alice@example.com");
+    EXPECT_TRUE(tsip_uri_equals(a, b));
+    EXPECT_FALSE(tsip_uri_equals(a, c));
+    char* text = tsip_uri_tostring(a, false, false);
+    EXPECT_STREQ("sip:%61lice@EXAMPLE.com", text);
+    tsk_free((void**)&text);
+    tsk_object_unref(a);
+    tsk_object_unref(b);
+    tsk_object_unref(c);
+}
+
+} // namespace

@@ -1,0 +1,413 @@
+// Our stack against SIPp as registrar, UAS and UAC.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "kit/sip/tsip.h"
+#include "tests/kit/sip/sip_test_util.h"
+#include "tests/support/peers.h"
+
+using namespace sip_test;
+using zavrel::test::PeerProcess;
+
+namespace {
+
+// Starts SIPp with a scenario; target empty: SIPp waits for us (UAS).
+std::unique_ptr<PeerProcess> start_sipp(const std::string& xml, bool tcp = false,
+                                        const std::string& target = "", std::vector<std::string> args = {},
+                                        int port = 0) {
+    args.push_back("-m");
+    args.push_back("1");
+    if (tcp) {
+        args.push_back("-t");
+        args.push_back("t1");
+    }
+    zavrel::test::PeerOptions o = zavrel::test::peers::sipp("", xml, target, args);
+    if (tcp) {
+        o.portKind = zavrel::test::PortKind::Both;
+        if (target.empty()) o.waitForTcpPort = true;
+    }
+    if (port) {
+        // Same port as an earlier peer: give it in place of {port}, and wait for it here.
+        for (auto& a : o.args)
+            if (a == "{port}") a = std::to_string(port);
+        o.waitForTcpPort = false;
+    }
+    std::string error;
+    auto peer = PeerProcess::start(o, &error);
+    EXPECT_TRUE(peer) << error;
+    for (int i = 0; peer && port && tcp && i < 100 && !zavrel::test::tcpPortOpen(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return peer;
+}
+
+bool wait_exit(PeerProcess* peer, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+        if (!peer->running()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::string sipp_report(PeerProcess* peer) {
+    std::string errors;
+    FILE* f = fopen((peer->dir() + "/errors.log").c_str(), "r");
+    if (f) {
+        char buf[4096];
+        size_t n = fread(buf, 1, sizeof(buf) - 1, f);
+        errors.assign(buf, n);
+        fclose(f);
+    }
+    std::string out = peer->output();
+    if (out.size() > 3000) out = out.substr(out.size() - 3000);
+    return "SIPp errors:\n" + errors + "\nSIPp output:\n" + out;
+}
+
+// A SIPp scenario around its steps. SIPp refuses variables that are set and never read: every one set by
+// an action is marked as used.
+std::string scenario(const std::string& steps) {
+    std::string vars;
+    for (size_t pos = 0; (pos = steps.find("assign_to=\"", pos)) != std::string::npos;) {
+        pos += 11;
+        vars += (vars.empty() ? "" : ",") + steps.substr(pos, steps.find('"', pos) - pos);
+    }
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"zavrel\">\n" + steps +
+           (vars.empty() ? "" : "  <Reference variables=\"" + vars + "\" />\n") + "</scenario>\n";
+}
+
+// A response to the last request SIPp received, with extra header lines ("Name: value\n" each).
+std::string reply(const std::string& status_line, const std::string& extra = "",
+                  const std::string& attributes = "") {
+    return "  <send" + attributes + "><![CDATA[\n" + status_line +
+           "\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]z[call_number]\n[last_Call-ID:]\n[last_CSeq:]"
+           "\n" +
+           extra + "Content-Length: 0\n\n]]></send>\n";
+}
+
+// Waits for a REGISTER; with `check`, its text must hold that (an ereg checked by SIPp).
+std::string recv_register(const std::string& check = "", const std::string& var = "") {
+    if (check.empty()) return "  <recv request=\"REGISTER\" />\n";
+    return "  <recv request=\"REGISTER\"><action><ereg regexp=\"" + check +
+           "\" search_in=\"msg\" check_it=\"true\" assign_to=\"" + var + "\" /></action></recv>\n";
+}
+
+struct client {
+    event_log log;
+    tsip_ref<tsip_stack_t> stack;
+    tsip_ref<tsip_ssession_t> reg;
+
+    bool start(int proxy_port, const char* transport = "udp", const char* password = "secret") {
+        stack.reset(tsip_stack_create(&event_log::callback, "sip:zavrel.test", "alice",
+                                      "sip:alice@zavrel.test", TSIP_STACK_SET_USERDATA(&log),
+                                      TSIP_STACK_SET_PASSWORD(password), TSIP_STACK_SET_LOCAL_IP("127.0.0.1"),
+                                      TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", proxy_port, transport, "ipv4"),
+                                      TSIP_STACK_SET_HEADER("User-Agent", "zavrel-test"),
+                                      TSIP_STACK_SET_NULL()));
+        return stack && tsip_stack_start(stack.get()) == 0;
+    }
+    int do_register(unsigned expires = 3600) {
+        reg.reset(tsip_ssession_create(stack.get(), TSIP_SSESSION_SET_EXPIRES(expires),
+                                       TSIP_SSESSION_SET_HEADER("X-Token", "push-token-1"),
+                                       TSIP_SSESSION_SET_CAPS("+g.oma.sip-im", nullptr),
+                                       TSIP_SSESSION_SET_NULL()));
+        return tsip_api_register_send_register(reg.get(), TSIP_ACTION_SET_NULL());
+    }
+    ~client() {
+        if (stack) tsip_stack_stop(stack.get());
+    }
+};
+
+const std::string kRegistrar = scenario(
+    recv_register() +
+    reply("SIP/2.0 401 Unauthorized",
+          "WWW-Authenticate: Digest realm=\"zavrel.test\", nonce=\"47364c23432d2e131a5fb210812c\", "
+          "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\", qop=\"auth\", algorithm=MD5\n") +
+    "  <recv request=\"REGISTER\">\n    <action>\n"
+    "      <ereg regexp=\"X-Token: push-token-1\" search_in=\"msg\" check_it=\"true\" assign_to=\"token\" "
+    "/>\n"
+    "      <verifyauth assign_to=\"authvalid\" username=\"alice\" password=\"secret\" />\n"
+    "    </action>\n  </recv>\n"
+    "  <nop hide=\"true\" test=\"authvalid\" next=\"good\" />\n" +
+    reply("SIP/2.0 403 Forbidden", "", " next=\"end\"") + "  <label id=\"good\" />\n" +
+    reply("SIP/2.0 200 OK",
+          "Expires: 4\nP-Associated-URI: <sip:alice-preferred@zavrel.test>\nX-Web: web.zavrel.test:8080\n"
+          "X-ID: 88812\nX-Tag: wb=127.0.0.1:7000\n") +
+    recv_register() + reply("SIP/2.0 200 OK", "Expires: 3600\n") + recv_register("Expires: 0", "zero") +
+    reply("SIP/2.0 200 OK") + "  <label id=\"end\" />\n");
+
+TEST(SipWithSipp, RegisterWithDigestRefreshAndUnregister) {
+    auto sipp = start_sipp(kRegistrar);
+    ASSERT_TRUE(sipp);
+    client c;
+    ASSERT_TRUE(c.start(sipp->port()));
+    ASSERT_EQ(0, c.do_register());
+    auto connected = c.log.wait_for(tsip_event_dialog, 901);
+    ASSERT_EQ(901, connected.code) << sipp_report(sipp.get());
+    ASSERT_TRUE(connected.message);
+    // The answer's typed and untyped headers.
+    auto* xweb =
+        (const tsip_header_X_Web_t*)tsip_message_get_header(connected.message.get(), tsip_htype_X_Web);
+    ASSERT_TRUE(xweb);
+    EXPECT_STREQ("web.zavrel.test:8080", xweb->value);
+    EXPECT_EQ("88812", header_value(connected.message.get(), "X-ID"));
+    EXPECT_EQ("wb=127.0.0.1:7000", header_value(connected.message.get(), "X-Tag"));
+    tsip_uri_t* preferred = tsip_stack_get_preferred_id(c.stack.get());
+    ASSERT_TRUE(preferred);
+    EXPECT_EQ("alice-preferred", preferred->user_name);
+    tsk_object_unref(preferred);
+    EXPECT_EQ(1u, c.log.count(
+                      [](const recorded_event& e) { return e.type == tsip_event_dialog && e.code == 900; }));
+    // Granted 4 s: refreshed after 2 s.
+    ASSERT_EQ(2u, [&] {
+        for (int i = 0; i < 100 && c.log.count([](const recorded_event& e) { return e.code == 901; }) < 2;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return c.log.count([](const recorded_event& e) { return e.code == 901; });
+    }()) << sipp_report(sipp.get());
+    ASSERT_EQ(0, tsip_api_register_send_unregister(c.reg.get(), TSIP_ACTION_SET_NULL()));
+    EXPECT_EQ(902, c.log.wait_for(tsip_event_dialog, 902).code);
+    auto ended = c.log.wait_for(tsip_event_dialog, 903);
+    ASSERT_TRUE(ended.message);
+    EXPECT_EQ(200, ended.message->status_code);
+    ASSERT_TRUE(wait_exit(sipp.get(), 10000));
+    EXPECT_EQ(0, sipp->exitCode()) << sipp_report(sipp.get());
+}
+
+std::string registrar_answering(const std::string& status_line, const std::string& extra) {
+    return scenario(recv_register() + reply(status_line, extra));
+}
+
+TEST(SipWithSipp, RegistrarRefusals) {
+    struct refusal_case {
+        const char* name;
+        std::string status_line, extra;
+        short code;
+        const char* header;
+        const char* value;
+    };
+    const refusal_case cases[] = {
+        {"unavailable", "SIP/2.0 503 Service Unavailable", "Retry-After: 30\n", 503, "Retry-After", "30"},
+        {"redirected", "SIP/2.0 302 Moved Temporarily",
+         "X-Tag: backup=127.0.0.2:5060\nContact: <sip:127.0.0.2>\n", 302, "X-Tag", "backup=127.0.0.2:5060"},
+        {"forbidden", "SIP/2.0 403 Forbidden", "", 403, nullptr, nullptr},
+    };
+    for (const auto& rc : cases) {
+        auto sipp = start_sipp(registrar_answering(rc.status_line, rc.extra));
+        ASSERT_TRUE(sipp);
+        client c;
+        ASSERT_TRUE(c.start(sipp->port()));
+        ASSERT_EQ(0, c.do_register());
+        auto ended = c.log.wait_for(tsip_event_dialog, 903);
+        ASSERT_TRUE(ended.message) << rc.name << "\n" << sipp_report(sipp.get());
+        EXPECT_EQ(rc.code, ended.message->status_code) << rc.name;
+        if (rc.header) EXPECT_EQ(rc.value, header_value(ended.message.get(), rc.header)) << rc.name;
+        EXPECT_EQ(0u, c.log.count([](const recorded_event& e) { return e.code == 901; })) << rc.name;
+    }
+}
+
+const std::string kIntervalTooBrief =
+    scenario(recv_register() + reply("SIP/2.0 423 Interval Too Brief", "Min-Expires: 7200\n") +
+             recv_register("Expires: 7200", "longer") +
+             reply("SIP/2.0 401 Unauthorized",
+                   "WWW-Authenticate: Digest realm=\"zavrel.test\", nonce=\"aaaa\", algorithm=MD5\n") +
+             recv_register() +
+             reply("SIP/2.0 401 Unauthorized",
+                   "WWW-Authenticate: Digest realm=\"zavrel.test\", nonce=\"aaaa\", algorithm=MD5\n"));
+
+TEST(SipWithSipp, MinExpiresThenRefusedCredentialsAreTriedOnce) {
+    auto sipp = start_sipp(kIntervalTooBrief);
+    ASSERT_TRUE(sipp);
+    client c;
+    ASSERT_TRUE(c.start(sipp->port(), "udp", "wrong"));
+    ASSERT_EQ(0, c.do_register(60));
+    auto ended = c.log.wait_for(tsip_event_dialog, 903);
+    ASSERT_TRUE(ended.message) << sipp_report(sipp.get());
+    EXPECT_EQ(401, ended.message->status_code);
+    ASSERT_TRUE(wait_exit(sipp.get(), 10000));
+    EXPECT_EQ(0, sipp->exitCode()) << sipp_report(sipp.get());
+}
+
+const std::string kRegistrarForStop = scenario(recv_register() + reply("SIP/2.0 200 OK", "Expires: 3600\n") +
+                                               recv_register("Expires: 0", "zero") + reply("SIP/2.0 200 OK"));
+
+TEST(SipWithSipp, StoppingUnregistersFirst) {
+    auto sipp = start_sipp(kRegistrarForStop);
+    ASSERT_TRUE(sipp);
+    client c;
+    ASSERT_TRUE(c.start(sipp->port()));
+    ASSERT_EQ(0, c.do_register());
+    ASSERT_EQ(901, c.log.wait_for(tsip_event_dialog, 901).code) << sipp_report(sipp.get());
+    ASSERT_EQ(0, tsip_stack_stop(c.stack.get()));
+    // By the time stop returns, the unregistration was answered.
+    auto ended = c.log.wait_for(tsip_event_dialog, 903, 0);
+    ASSERT_TRUE(ended.message);
+    EXPECT_EQ(200, ended.message->status_code);
+    EXPECT_EQ(951, c.log.wait_for(tsip_event_stack, 951).code);
+    ASSERT_TRUE(wait_exit(sipp.get(), 10000));
+    EXPECT_EQ(0, sipp->exitCode()) << sipp_report(sipp.get());
+}
+
+// A UAS that lets our first MESSAGE go unanswered, so that it must come again over UDP.
+const std::string kMessageUas = scenario(
+    "  <recv request=\"MESSAGE\"><action><ereg regexp=\"hello sipp\" search_in=\"body\" check_it=\"true\" "
+    "assign_to=\"body\" /></action></recv>\n  <pause milliseconds=\"1700\" />\n" +
+    reply("SIP/2.0 200 OK", "X-ID: 42\n"));
+
+TEST(SipWithSipp, MessageRetransmittedOverUdp) {
+    auto sipp = start_sipp(kMessageUas, false, "", {"-trace_msg", "-message_file", "{dir}/messages.log"});
+    ASSERT_TRUE(sipp);
+    client c;
+    ASSERT_TRUE(c.start(sipp->port()));
+    tsip_ref<tsip_ssession_t> ss(tsip_ssession_create(
+        c.stack.get(), TSIP_SSESSION_SET_TO_STR("sip:bob@zavrel.test"), TSIP_SSESSION_SET_NULL()));
+    ASSERT_EQ(0, tsip_api_message_send_message(ss.get(), TSIP_ACTION_SET_PAYLOAD("hello sipp", 10),
+                                               TSIP_ACTION_SET_HEADER("Content-Type", "text/plain"),
+                                               TSIP_ACTION_SET_NULL()));
+    auto answer = c.log.wait_for(
+        [](const recorded_event& e) { return e.type == tsip_event_message && e.subtype == tsip_ao_message; });
+    ASSERT_EQ(200, answer.code) << sipp_report(sipp.get());
+    EXPECT_EQ("42", header_value(answer.message.get(), "X-ID"));
+    ASSERT_TRUE(wait_exit(sipp.get(), 10000));
+    EXPECT_EQ(0, sipp->exitCode()) << sipp_report(sipp.get());
+    // While SIPp held its answer back, the request came again.
+    std::string trace;
+    if (FILE* f = fopen((sipp->dir() + "/messages.log").c_str(), "r")) {
+        char buf[8192];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+            trace.append(buf, n);
+        fclose(f);
+    }
+    size_t received = 0;
+    for (size_t pos = 0; (pos = trace.find("MESSAGE sip:bob@zavrel.test SIP/2.0", pos)) != std::string::npos;
+         ++pos)
+        ++received;
+    EXPECT_GE(received, 2u) << trace;
+}
+
+TEST(SipWithSipp, OptionsToSipp) {
+    auto sipp = start_sipp(scenario("  <recv request=\"OPTIONS\" />\n" +
+                                    reply("SIP/2.0 200 OK", "X-Status: 3\nAllow: INVITE, OPTIONS\n")));
+    ASSERT_TRUE(sipp);
+    client c;
+    ASSERT_TRUE(c.start(sipp->port()));
+    tsip_ref<tsip_ssession_t> ss(tsip_ssession_create(c.stack.get(), TSIP_SSESSION_SET_NULL()));
+    ASSERT_EQ(0, tsip_api_options_send_options(ss.get(), TSIP_ACTION_SET_HEADER("X-Status", "1"),
+                                               TSIP_ACTION_SET_NULL()));
+    auto answer = c.log.wait_for(
+        [](const recorded_event& e) { return e.type == tsip_event_options && e.subtype == tsip_ao_options; });
+    ASSERT_EQ(200, answer.code) << sipp_report(sipp.get());
+    EXPECT_EQ("3", header_value(answer.message.get(), "X-Status"));
+    ASSERT_TRUE(wait_exit(sipp.get(), 10000));
+    EXPECT_EQ(0, sipp->exitCode()) << sipp_report(sipp.get());
+}
+
+// SIPp sends us a MESSAGE and an OPTIONS and checks the replies the application chose.
+const char kUac[] = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="uac">
+  <send retrans="500"><![CDATA[
+MESSAGE sip:alice@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:sipp@[local_ip]:[local_port]>;tag=[pid]u[call_number]
+To: <sip:alice@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 MESSAGE
+Max-Forwards: 70
+Content-Type: text/plain
+Content-Length: [len]
+
+hi from sipp
+]]></send>
+  <recv response="202">
+    <action><ereg regexp="X-Handled: yes" search_in="msg" check_it="true" assign_to="handled" /></action>
+  </recv>
+  <send retrans="500"><![CDATA[
+OPTIONS sip:alice@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:sipp@[local_ip]:[local_port]>;tag=[pid]u[call_number]
+To: <sip:alice@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 2 OPTIONS
+Max-Forwards: 70
+X-Status: 1
+Content-Length: 0
+
+]]></send>
+  <recv response="200">
+    <action><ereg regexp="X-Status: 2" search_in="msg" check_it="true" assign_to="status" /></action>
+  </recv>
+  <Reference variables="handled,status" />
+</scenario>
+)";
+
+TEST(SipWithSipp, RequestsFromSippGetTheApplicationsReplies) {
+    for (bool tcp : {false, true}) {
+        client c;
+        int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Both);
+        c.stack.reset(
+            tsip_stack_create(&event_log::callback, "sip:zavrel.test", "alice", "sip:alice@zavrel.test",
+                              TSIP_STACK_SET_USERDATA(&c.log), TSIP_STACK_SET_LOCAL_IP("127.0.0.1"),
+                              TSIP_STACK_SET_LOCAL_PORT(port),
+                              TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", 5060, tcp ? "tcp" : "udp", "ipv4"),
+                              TSIP_STACK_SET_NULL()));
+        c.log.set_react([](const tsip_event_t* e) {
+            if (e->type == tsip_event_message && e->subtype == tsip_i_message &&
+                tsip_ssession_take_ownership(e->ss) == 0) {
+                EXPECT_EQ("hi from sipp\r\n", e->sipmessage->content);
+                tsip_api_common_accept(e->ss, TSIP_ACTION_SET_RESP_LINE(202, "Accepted"),
+                                       TSIP_ACTION_SET_HEADER("X-Handled", "yes"), TSIP_ACTION_SET_NULL());
+                tsk_object_unref(e->ss);
+            }
+            if (e->type == tsip_event_options && e->subtype == tsip_i_options &&
+                tsip_ssession_take_ownership(e->ss) == 0) {
+                tsip_api_common_accept(e->ss, TSIP_ACTION_SET_HEADER("X-Status", "2"),
+                                       TSIP_ACTION_SET_NULL());
+                tsk_object_unref(e->ss);
+            }
+        });
+        ASSERT_TRUE(c.stack && tsip_stack_start(c.stack.get()) == 0);
+        auto sipp = start_sipp(kUac, tcp, "127.0.0.1:" + std::to_string(port));
+        ASSERT_TRUE(sipp);
+        ASSERT_TRUE(wait_exit(sipp.get(), 15000)) << sipp_report(sipp.get());
+        EXPECT_EQ(0, sipp->exitCode()) << (tcp ? "TCP\n" : "UDP\n") << sipp_report(sipp.get());
+        EXPECT_EQ(1u, c.log.count([](const recorded_event& e) {
+            return e.type == tsip_event_options && e.subtype == tsip_i_options;
+        }));
+    }
+}
+
+const std::string kMessageUasOnce = scenario("  <recv request=\"MESSAGE\" />\n" + reply("SIP/2.0 200 OK"));
+
+TEST(SipWithSipp, ServerClosingItsTcpConnection) {
+    auto first = start_sipp(kMessageUasOnce, true);
+    ASSERT_TRUE(first);
+    const int port = first->port();
+    client c;
+    ASSERT_TRUE(c.start(port, "tcp"));
+    auto send = [&](const char* text) {
+        tsip_ref<tsip_ssession_t> ss(tsip_ssession_create(
+            c.stack.get(), TSIP_SSESSION_SET_TO_STR("sip:bob@zavrel.test"), TSIP_SSESSION_SET_NULL()));
+        return tsip_api_message_send_message(ss.get(), TSIP_ACTION_SET_PAYLOAD(text, strlen(text)),
+                                             TSIP_ACTION_SET_NULL());
+    };
+    ASSERT_EQ(0, send("one"));
+    ASSERT_EQ(200, c.log.wait_for([](const recorded_event& e) { return e.type == tsip_event_message; }).code)
+        << sipp_report(first.get());
+    // SIPp is done after one exchange: it goes, and its connection with it.
+    ASSERT_TRUE(wait_exit(first.get(), 10000));
+    first->stop();
+    auto second = start_sipp(kMessageUasOnce, true, "", {}, port);
+    ASSERT_TRUE(second);
+    ASSERT_EQ(0, send("two"));
+    EXPECT_EQ(2u, [&] {
+        for (int i = 0; i < 100 && c.log.count([](const recorded_event& e) {
+                 return e.type == tsip_event_message && e.code == 200;
+             }) < 2;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return c.log.count(
+            [](const recorded_event& e) { return e.type == tsip_event_message && e.code == 200; });
+    }()) << sipp_report(second.get());
+}
+
+} // namespace
