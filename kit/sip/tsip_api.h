@@ -26,3 +26,11 @@ int tsip_api_publish_send_unpublish(const tsip_ssession_handle_t* ss, ...);
 int tsip_api_subscribe_send_subscribe(const tsip_ssession_handle_t* ss, ...);
 int tsip_api_subscribe_send_unsubscribe(const tsip_ssession_handle_t* ss, ...);
 int tsip_api_subscribe_send_notify(const tsip_ssession_handle_t* ss, ...);
+
+// Calls. media: the media bits (tsip_media_audio...). The outcome comes as invite and dialog events.
+int tsip_api_invite_send_invite(const tsip_ssession_handle_t* ss, unsigned media, ...);
+int tsip_api_invite_send_bye(const tsip_ssession_handle_t* ss, ...);
+int tsip_api_invite_send_info(const tsip_ssession_handle_t* ss, ...);
+int tsip_api_invite_send_hold(const tsip_ssession_handle_t* ss, unsigned media, ...);
+int tsip_api_invite_send_resume(const tsip_ssession_handle_t* ss, unsigned media, ...);
+int tsip_api_invite_send_dtmf(const tsip_ssession_handle_t* ss, int event, ...);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/sip/tsip_bbqcomp.h"
 #include "kit/sip/tsip_stack_p.h"
 #include "kit/sip/tsip_text_p.h"
 
@@ -181,6 +182,7 @@ tsip_ref<tsip_message_t> tsip_dialog::build_request(const char* method, const ts
         std::lock_guard<std::mutex> lock(ss_->mutex);
         msg->sigcomp_id = ss_->sigcomp_id;
     }
+    tsip_bbqcomp_add_markers(msg.get(), TNET_SOCKET_TYPE_IS_DGRAM(st->transport->type()));
     return msg;
 }
 
@@ -195,6 +197,7 @@ int tsip_dialog::send_request(tsip_ref<tsip_message_t> request, bool retry) {
     }
     if (!retry) tsip_auth_new_request(&auth);
     if (!auth.challenges.empty()) tsip_auth_add_headers(&auth, request.get(), impi, password);
+    tsip_bbqcomp_add_markers(request.get(), TNET_SOCKET_TYPE_IS_DGRAM(st->transport->type()));
     if (client_) {
         client_->set_user({});
         client_->cancel();
