@@ -142,8 +142,19 @@ tsip_ref<tsip_message_t> tsip_dialog::build_request(const char* method, const ts
     msg->CSeq.reset(tsip_header_CSeq_create(++local_cseq, method));
     tsip_message_add_header(
         msg.get(), tsip_ref<tsip_header_t>(tsip_header_Int_create(tsip_htype_Max_Forwards, 70)).get());
-    for (const auto& r : route_set)
-        tsip_message_add_header(msg.get(), r.get());
+    for (const auto& r : route_set) {
+        if (r->type != tsip_htype_Record_Route) {
+            tsip_message_add_header(msg.get(), r.get());
+            continue;
+        }
+        // The route set is learnt from Record-Route headers; requests carry it as Route headers.
+        const auto* rr = static_cast<const tsip_header_NameAddr_t*>(r.get());
+        tsip_ref<tsip_header_t> route(
+            tsip_header_NameAddr_create(tsip_htype_Route, rr->display_name.c_str(), rr->uri.get()));
+        if (!route) continue;
+        route->params = rr->params;
+        tsip_message_add_header(msg.get(), route.get());
+    }
     if (with_contact) {
         tsip_ref<tsip_uri_t> contact(tsip_uri_create(uri_sip));
         contact->user_name = impu ? impu->user_name : "";
