@@ -100,10 +100,12 @@ struct parser_t {
         size_t before = parsed_.size();
         if (!tsip_header_parse_value_2(type, name, value, &parsed_))
             return fail(400, "bad " + std::string(name) + " header");
+        // Comma-separated values count one each, so that one long line cannot stand for thousands of headers.
+        headers_ += parsed_.size() - before;
         for (size_t i = before; i < parsed_.size(); ++i)
             tsip_message_take_header(msg, std::move(parsed_[i]));
         parsed_.clear();
-        if (++headers_ > TSIP_PARSER_MAX_HEADERS) return fail(400, "too many headers");
+        if (headers_ > TSIP_PARSER_MAX_HEADERS) return fail(400, "too many headers");
         return true;
     }
 

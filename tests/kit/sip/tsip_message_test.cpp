@@ -175,6 +175,10 @@ TEST(SipMessage, MalformedInputIsRefusedWithTheRightStatus) {
     std::string flood;
     for (int i = 0; i < 300; ++i)
         flood += "X-H: " + std::to_string(i) + "\r\n";
+    std::string via_flood = "Via: SIP/2.0/UDP h;branch=z9hG4bK2";
+    for (int i = 0; i < 300; ++i)
+        via_flood += ",SIP/2.0/UDP h" + std::to_string(i);
+    via_flood += "\r\n";
     const bad_case cases[] = {
         {"negative length", head("OPTIONS sip:a@b SIP/2.0", "Content-Length: -1\r\n\r\n"), 400,
          "Content-Length"},
@@ -208,6 +212,8 @@ TEST(SipMessage, MalformedInputIsRefusedWithTheRightStatus) {
         {"version", head("OPTIONS sip:a@b SIP/7.0", "Content-Length: 0\r\n\r\n"), 505, "version"},
         {"header flood", head("OPTIONS sip:a@b SIP/2.0", flood + "Content-Length: 0\r\n\r\n"), 400,
          "too many"},
+        {"one line of many Vias", head("OPTIONS sip:a@b SIP/2.0", via_flood + "Content-Length: 0\r\n\r\n"),
+         400, "too many"},
         {"no colon", head("OPTIONS sip:a@b SIP/2.0", "Subject\r\nContent-Length: 0\r\n\r\n"), 400, "colon"},
         {"bad port", head("OPTIONS sip:a@b:99999 SIP/2.0", "Content-Length: 0\r\n\r\n"), 400, "Request-URI"},
         {"bad Max-Forwards",
