@@ -15,6 +15,10 @@ int tsip_api_common_hangup(const tsip_ssession_handle_t* ss, ...);
 
 int tsip_api_register_send_register(const tsip_ssession_handle_t* ss, ...);
 int tsip_api_register_send_unregister(const tsip_ssession_handle_t* ss, ...);
+// The keep-alive interval of registrations made afterwards (30000 ms unless changed; 0 for none). While
+// registered over UDP, CR LF CR LF goes to the outbound proxy at this interval.
+void tsip_api_register_set_default_keepalive(int64_t ms);
+int64_t tsip_api_register_get_default_keepalive();
 
 int tsip_api_message_send_message(const tsip_ssession_handle_t* ss, ...);
 int tsip_api_options_send_options(const tsip_ssession_handle_t* ss, ...);

@@ -494,7 +494,7 @@ int tsip_stack_start(tsip_stack_handle_t* self) {
     }
     tsip_stack_t* stack = self;
     // The transaction layer is ready before the transport can deliver anything to it.
-    self->timers = tsip_timers_global();
+    self->timers = self->clock ? self->clock : tsip_timers_global();
     self->transac = std::make_unique<tsip_transac_layer>(self->timers, [stack](const tsip_message_t* m) {
         if (!stack->transport) return -ENOTCONN;
         return m->type == tsip_request ? stack->transport->send_request(m, stack->proxy)

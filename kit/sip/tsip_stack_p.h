@@ -74,6 +74,7 @@ struct tsip_stack_s {
     std::string tls_ca, tls_pbk, tls_pvk;
     std::vector<std::string> compartments;
     tnet_dns_ctx_t* dns = nullptr; // created with the stack
+    std::shared_ptr<tsip_timers> clock; // set before start to run the stack on another clock (tests)
 
     // Running state.
     std::mutex run_mutex; // serialises start and stop
