@@ -137,6 +137,54 @@ inline std::string raw_invite(const char* ip, int to_port, int from_port, const 
            "\r\n\r\n" + sdp;
 }
 
+// A UDP socket on loopback that plays a peer by hand.
+class raw_udp_peer {
+public:
+    raw_udp_peer() {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(fd_, (sockaddr*)&a, sizeof a);
+        getsockname(fd_, (sockaddr*)&a, &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~raw_udp_peer() { close(fd_); }
+    raw_udp_peer(const raw_udp_peer&) = delete;
+    raw_udp_peer& operator=(const raw_udp_peer&) = delete;
+    int port() const { return port_; }
+    void send(const std::string& bytes, int to_port) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons((uint16_t)to_port);
+        sendto(fd_, bytes.data(), bytes.size(), 0, (sockaddr*)&to, sizeof to);
+    }
+    // The next datagram within timeout_ms, "" for none.
+    std::string next(int timeout_ms) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return "";
+        char buf[8192];
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        return n > 0 ? std::string(buf, (size_t)n) : "";
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// The value of a header line in a message text ("" when absent).
+inline std::string header_line(const std::string& msg, const std::string& name) {
+    size_t at = msg.find("\r\n" + name + ":");
+    if (at == std::string::npos) return "";
+    at += name.size() + 3;
+    while (at < msg.size() && msg[at] == ' ')
+        ++at;
+    return msg.substr(at, msg.find("\r\n", at) - at);
+}
+
 // Sends the bytes made for a new UDP socket's port to 127.0.0.1:to_port and returns the first final status
 // code received within seconds (-1 for none). The port must be free (the test's stack is elsewhere).
 inline int send_and_wait_status(const std::function<std::string(int from_port)>& make, int to_port) {

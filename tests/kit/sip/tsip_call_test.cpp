@@ -177,6 +177,40 @@ TEST_F(Call, UnreadableOfferIsRefusedWith488) {
     }));
 }
 
+TEST_F(Call, TheAnswerIsRetransmittedUntilItsLateAck) {
+    ASSERT_TRUE(start());
+    b.auto_answer = true;
+    raw_udp_peer caller;
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                            "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    const std::string invite = raw_invite("127.0.0.1", b.port, caller.port(), sdp);
+    caller.send(invite, b.port);
+    // The 200 comes again and again (T1, 2*T1...) while no ACK comes.
+    int oks = 0;
+    std::string ok;
+    for (int i = 0; i < 20 && oks < 3; ++i) {
+        std::string d = caller.next(3000);
+        if (d.empty()) break;
+        if (d.rfind("SIP/2.0 200", 0) == 0) {
+            ++oks;
+            ok = d;
+        }
+    }
+    ASSERT_EQ(3, oks);
+    EXPECT_EQ(0u, b.log.count(
+                      [](const recorded_event& e) { return e.type == tsip_event_dialog && e.code == 901; }));
+    const std::string ack =
+        "ACK " + header_line(ok, "Contact").substr(1, header_line(ok, "Contact").find('>') - 1) +
+        " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(caller.port()) +
+        ";branch=z9hG4bKack1\r\nFrom: " + header_line(ok, "From") + "\r\nTo: " + header_line(ok, "To") +
+        "\r\nCall-ID: " + header_line(ok, "Call-ID") +
+        "\r\nCSeq: 1 ACK\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    caller.send(ack, b.port);
+    EXPECT_EQ(901, b.log.wait_for(tsip_event_dialog, 901).code);
+    // Acknowledged: no more 200s.
+    EXPECT_EQ("", caller.next(2500));
+}
+
 TEST_F(Call, CallOverSigbbqFrames) {
     ASSERT_TRUE(start("sigbbq"));
     b.auto_answer = true;
