@@ -95,10 +95,11 @@ public:
         }
     }
 
-    // The peer's CANCEL matches our pending INVITE when it names its branch.
+    // The peer's CANCEL matches the INVITE that made this dialog when it names its branch (answered or not:
+    // a late CANCEL gets its 200 and changes nothing).
     bool matches_cancel(const tsip_message_t* cancel) const {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        return first_request_ && !answered_ &&
+        return first_request_ && !outgoing_ &&
                tsip_message_get_branch(first_request_.get()) == tsip_message_get_branch(cancel);
     }
 

@@ -211,6 +211,42 @@ TEST_F(Call, TheAnswerIsRetransmittedUntilItsLateAck) {
     EXPECT_EQ("", caller.next(2500));
 }
 
+TEST_F(Call, ByeOfNoCallAndCancelAfterTheAnswer) {
+    ASSERT_TRUE(start());
+    b.auto_answer = true;
+    // A BYE for a dialog that does not exist: 481.
+    EXPECT_EQ(481, send_and_wait_status(
+                       [&](int from) {
+                           return "BYE sip:bob@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+                                  std::to_string(from) +
+                                  ";branch=z9hG4bKbye1\r\nFrom: <sip:raw@127.0.0.1>;tag=r1\r\nTo: "
+                                  "<sip:bob@127.0.0.1>;tag=nosuch\r\nCall-ID: nosuch\r\nCSeq: 2 BYE\r\n"
+                                  "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+                       },
+                       b.port));
+    // A CANCEL that comes after the 200 is answered 200 and the call goes on.
+    raw_udp_peer caller;
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                            "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    const std::string invite = raw_invite("127.0.0.1", b.port, caller.port(), sdp);
+    caller.send(invite, b.port);
+    std::string d;
+    for (int i = 0; i < 10 && d.rfind("SIP/2.0 200", 0) != 0; ++i)
+        d = caller.next(3000);
+    ASSERT_EQ(0u, d.rfind("SIP/2.0 200", 0));
+    std::string cancel = invite.substr(0, invite.find("Content-Type"));
+    cancel.replace(0, 6, "CANCEL");
+    cancel.replace(cancel.find("CSeq: 1 INVITE"), 14, "CSeq: 1 CANCEL");
+    cancel += "Content-Length: 0\r\n\r\n";
+    caller.send(cancel, b.port);
+    std::string answer;
+    for (int i = 0; i < 10 && answer.find("CANCEL") == std::string::npos; ++i)
+        answer = caller.next(3000);
+    EXPECT_EQ(0u, answer.rfind("SIP/2.0 200", 0)) << answer;
+    EXPECT_EQ(0u, b.log.count(
+                      [](const recorded_event& e) { return e.type == tsip_event_dialog && e.code == 903; }));
+}
+
 TEST_F(Call, CallOverSigbbqFrames) {
     ASSERT_TRUE(start("sigbbq"));
     b.auto_answer = true;
