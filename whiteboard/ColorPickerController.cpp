@@ -19,20 +19,6 @@ namespace {
 constexpr bool kContentUnderBars = false;
 
 // The root view hands its touches to the picker, as the phone's responder chain does.
-class PickerRootView : public ui::View {
-public:
-    ColorPickerController* picker = nullptr;
-    void touchesBegan(const std::vector<ui::Touch>& t) override {
-        if (picker) picker->touchesBegan(t);
-    }
-    void touchesMoved(const std::vector<ui::Touch>& t) override {
-        if (picker) picker->touchesMoved(t);
-    }
-    void touchesEnded(const std::vector<ui::Touch>& t) override {
-        if (picker) picker->touchesEnded(t);
-    }
-};
-
 std::string labelText(const std::string& key, const char* fallback) {
     const std::string text = ui::localized(key);
     return text == key ? fallback : text;
@@ -59,12 +45,8 @@ ColorPickerController::ColorPickerController(const ui::Color& color, const std::
     navigationItem().setTitle(title);
 }
 
-ColorPickerController::~ColorPickerController() {
-    if (isViewLoaded()) static_cast<PickerRootView*>(view())->picker = nullptr;
-    for (auto* f : {hueField_.get(), saturationField_.get(), brightnessField_.get(), redField_.get(), greenField_.get(),
-                    blueField_.get(), hexField_.get()})
-        if (f) f->setDelegate(nullptr);
-}
+// The fields hold the controller weakly: nothing to undo.
+ColorPickerController::~ColorPickerController() = default;
 
 // ---- colour arithmetic
 
@@ -175,8 +157,8 @@ std::shared_ptr<ui::TextField> ColorPickerController::makeField(const ui::Rect& 
 }
 
 void ColorPickerController::loadView() {
-    auto root = std::make_shared<PickerRootView>();
-    root->picker = this;
+    // Touches on the plain views of the screen reach the controller up the responder chain.
+    auto root = std::make_shared<ui::View>();
     const bool navigation = navigationController() != nullptr;
     double W = 320, H = 480, T, S;
     if (navigation) {

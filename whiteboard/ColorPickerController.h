@@ -66,9 +66,9 @@ public:
     void viewDidAppear(bool animated) override;
 
     // Touches on the screen, in the root view's coordinates (the root view hands them here).
-    void touchesBegan(const std::vector<ui::Touch>& touches);
-    void touchesMoved(const std::vector<ui::Touch>& touches);
-    void touchesEnded(const std::vector<ui::Touch>& touches);
+    void touchesBegan(const std::vector<ui::Touch>& touches) override;
+    void touchesMoved(const std::vector<ui::Touch>& touches) override;
+    void touchesEnded(const std::vector<ui::Touch>& touches) override;
 
     // The parts on screen, once the view is loaded.
     ui::TextField* hueField() const { return hueField_.get(); }

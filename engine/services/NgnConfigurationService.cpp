@@ -58,6 +58,7 @@ const std::vector<DefaultEntry>& defaultsTable() {
         {"NETWORK_USE_WIFI", Kind::Bool, true},
         {"NETWORK_TRANSPORT", Kind::String, "tcp"},
         {"NETWORK_XMPP_SERVER_PORT", Kind::Int, 80},
+        {"NETWORK_XMPP_SERVER", Kind::String, ""},
         {"MEDIA_CODECS", Kind::Int, -1},
         {"MEDIA_CODEC_USE_G729AB", Kind::Bool, true},
         {"MEDIA_CODEC_USE_AMR_NB_OA", Kind::Bool, false},

@@ -166,6 +166,11 @@ void AlertView::setAlertViewStyle(AlertViewStyle s) {
     }
 }
 
+void AlertView::setContentView(std::shared_ptr<View> content) {
+    content_ = std::move(content);
+    if (visible_) build();
+}
+
 TextField* AlertView::textFieldAtIndex(size_t index) const {
     return index < fields_.size() ? fields_[index].get() : nullptr;
 }
@@ -224,6 +229,11 @@ void AlertView::build() {
         y += 30;
     }
     if (!fields_.empty()) y += 8;
+    if (content_) {
+        content_->setFrame(Rect(16, y, inner, content_->frame().height()));
+        box->addSubview(content_);
+        y += content_->frame().height() + 12;
+    }
     buttonViews_.assign(buttons_.size(), nullptr);
     auto makeButton = [&](int i, const Rect& r) {
         auto b = std::make_shared<Button>(ButtonType::System);
@@ -322,6 +332,18 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
 }
 
 std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return alertRegistry(); }
+
+void AlertView::setPresenter(const Object& presenter) {
+    std::weak_ptr<AlertView> weak = weak_from_this();
+    AlertView* raw = this;
+    presenterTie_ = presenter.whenGone([weak, raw] {
+        auto keep = weak.lock();
+        if (!keep && !weak.expired()) return;
+        raw->delegate_ = {};
+        raw->onClick = nullptr;
+        raw->dismissWithClickedButtonIndex(raw->cancel_, false);
+    });
+}
 
 // ---- ActionSheet
 
@@ -461,6 +483,18 @@ void ActionSheet::click(int index) {
     dismissWithClickedButtonIndex(index, true);
 }
 
+void ActionSheet::setPresenter(const Object& presenter) {
+    std::weak_ptr<ActionSheet> weak = weak_from_this();
+    ActionSheet* raw = this;
+    presenterTie_ = presenter.whenGone([weak, raw] {
+        auto keep = weak.lock();
+        if (!keep && !weak.expired()) return;
+        raw->delegate_ = {};
+        raw->onClick = nullptr;
+        raw->dismissWithClickedButtonIndex(raw->cancelButtonIndex(), false);
+    });
+}
+
 void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
     if (!visible_) return;
     auto keep = weak_from_this().lock();
@@ -581,6 +615,17 @@ void PopoverController::presentPopoverFromRect(const Rect& rect, View* inView, u
 void PopoverController::presentPopoverFromBarButtonItem(BarButtonItem* item, unsigned arrows, bool animated) {
     View* v = item ? item->shownView() : nullptr;
     if (v) presentPopoverFromRect(v->bounds(), v, arrows, animated);
+}
+
+void PopoverController::setPresenter(const Object& presenter) {
+    std::weak_ptr<PopoverController> weak = weak_from_this();
+    PopoverController* raw = this;
+    presenterTie_ = presenter.whenGone([weak, raw] {
+        auto keep = weak.lock();
+        if (!keep && !weak.expired()) return;
+        raw->delegate_ = {};
+        raw->dismissPopoverAnimated(false);
+    });
 }
 
 void PopoverController::dismissPopoverAnimated(bool animated) {

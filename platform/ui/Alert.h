@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/Geometry.h"
+#include "platform/ui/Object.h"
 
 namespace ui {
 
@@ -20,7 +21,7 @@ class ViewController;
 
 enum class AlertViewStyle { Default, SecureTextInput, PlainTextInput, LoginAndPasswordInput };
 
-class AlertViewDelegate {
+class AlertViewDelegate : public virtual Object {
 public:
     virtual ~AlertViewDelegate() = default;
     // A person tapped the button (not called for dismissWithClickedButtonIndex).
@@ -58,6 +59,10 @@ public:
     void setAlertViewStyle(AlertViewStyle s);
     // The text fields of the input styles (null beyond them).
     TextField* textFieldAtIndex(size_t index) const;
+    // Custom content under the message (a picker, a spinner, a toolbar): shown at its own height,
+    // as wide as the alert's text.
+    void setContentView(std::shared_ptr<View> content);
+    View* contentView() const { return content_.get(); }
 
     int addButtonWithTitle(const std::string& title);
     std::string buttonTitleAtIndex(int index) const;
@@ -66,8 +71,12 @@ public:
     void setCancelButtonIndex(int i) { cancel_ = i; }
     int firstOtherButtonIndex() const;
 
-    // Called after the delegate's clickedButtonAtIndex, for screens that prefer a closure.
+    // Called after the delegate's clickedButtonAtIndex, for screens that prefer a closure (tie it to
+    // its screen with ui::tiedTo).
     std::function<void(int)> onClick;
+
+    // The alert ends, calling nobody, when the presenter (its screen, say) goes.
+    void setPresenter(const Object& presenter);
 
     void show();
     // Dismisses as if the button had been chosen, without clickedButtonAtIndex (as on the phone).
@@ -84,7 +93,7 @@ private:
     void click(int index);
     void refreshFirstOther();
     std::string title_, message_;
-    AlertViewDelegate* delegate_;
+    Weak<AlertViewDelegate> delegate_;
     std::vector<std::string> buttons_;
     int cancel_ = -1;
     int tag_ = 0;
@@ -94,9 +103,11 @@ private:
     std::vector<std::shared_ptr<TextField>> fields_;
     std::vector<std::shared_ptr<View>> buttonViews_;
     std::shared_ptr<View> box_;
+    std::shared_ptr<View> content_;
+    std::shared_ptr<void> presenterTie_;
 };
 
-class ActionSheetDelegate {
+class ActionSheetDelegate : public virtual Object {
 public:
     virtual ~ActionSheetDelegate() = default;
     virtual void clickedButtonAtIndex(ActionSheet&, int) {}
@@ -138,6 +149,8 @@ public:
     std::function<void(int)> onClick;
 
     // All show the sheet at the bottom of the view's window.
+    // The sheet ends, calling nobody, when the presenter goes.
+    void setPresenter(const Object& presenter);
     void showInView(View* view);
     void showFromBarButtonItem(BarButtonItem* item, bool animated);
     void showFromRect(const Rect& rect, View* inView, bool animated);
@@ -152,13 +165,14 @@ public:
 private:
     void click(int index);
     std::string title_;
-    ActionSheetDelegate* delegate_;
+    Weak<ActionSheetDelegate> delegate_;
     std::vector<std::string> buttons_;
     int cancel_ = -1, destructive_ = -1;
     int tag_ = 0;
     bool visible_ = false;
     std::shared_ptr<View> overlay_;
     std::vector<std::shared_ptr<View>> buttonViews_;
+    std::shared_ptr<void> presenterTie_;
 };
 
 enum PopoverArrowDirection : unsigned { PopoverArrowUp = 1, PopoverArrowDown = 2, PopoverArrowLeft = 4,
@@ -166,7 +180,7 @@ enum PopoverArrowDirection : unsigned { PopoverArrowUp = 1, PopoverArrowDown = 2
 
 class PopoverController;
 
-class PopoverControllerDelegate {
+class PopoverControllerDelegate : public virtual Object {
 public:
     virtual ~PopoverControllerDelegate() = default;
     virtual bool popoverControllerShouldDismissPopover(PopoverController&) { return true; }
@@ -195,14 +209,17 @@ public:
     View* panelView() const { return panel_.get(); }
     View* outsideView() const { return overlay_.get(); }
     PopoverArrowDirection arrowDirection() const { return arrow_; }
+    // The pop-over closes, calling nobody, when the presenter goes.
+    void setPresenter(const Object& presenter);
 
 private:
     std::shared_ptr<ViewController> content_;
     Size size_{320, 320};
-    PopoverControllerDelegate* delegate_ = nullptr;
+    Weak<PopoverControllerDelegate> delegate_;
     bool visible_ = false;
     std::shared_ptr<View> overlay_, panel_;
     PopoverArrowDirection arrow_ = PopoverArrowUp;
+    std::shared_ptr<void> presenterTie_;
 };
 
 // What the layer recorded of alerts and sheets shown since the last clearing.

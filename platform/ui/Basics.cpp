@@ -75,14 +75,6 @@ QColor toQColor(const Color& c) {
                             std::clamp(c.a, 0.0, 1.0));
 }
 
-QFont toQFont(const Font& f) {
-    QFont q = f.family.empty() ? QFont() : QFont(QString::fromStdString(f.family));
-    q.setPixelSize(std::max(1, int(std::lround(f.pointSize * scale()))));
-    q.setBold(f.bold);
-    q.setItalic(f.italic);
-    return q;
-}
-
 QRectF toPixels(const Rect& r) {
     const double s = scale();
     return QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s);
@@ -133,10 +125,10 @@ Image::~Image() = default;
 Image::Image(const Image&) = default;
 Image& Image::operator=(const Image&) = default;
 
-Image Image::fromQImage(const QImage& image, double scale) {
+Image ImageAccess::make(const QImage& image, double scale) {
     Image out;
     if (image.isNull()) return out;
-    auto d = std::make_shared<Data>();
+    auto d = std::make_shared<Image::Data>();
     d->image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     d->scale = scale > 0 ? scale : 1;
     out.d_ = d;
@@ -150,8 +142,8 @@ Image Image::named(const std::string& name) {
     const std::string base = hasExt ? name.substr(0, name.rfind('.')) : name;
     const std::string ext = hasExt ? name.substr(name.rfind('.')) : ".png";
     QImage img;
-    if (img.load(QString::fromStdString(dir + "/" + base + "@2x" + ext))) return fromQImage(img, 2);
-    if (img.load(QString::fromStdString(dir + "/" + base + ext))) return fromQImage(img, 1);
+    if (img.load(QString::fromStdString(dir + "/" + base + "@2x" + ext))) return imageFromQImage(img, 2);
+    if (img.load(QString::fromStdString(dir + "/" + base + ext))) return imageFromQImage(img, 1);
     return {};
 }
 
@@ -159,13 +151,13 @@ Image Image::fromFile(const std::string& path) {
     QImage img;
     if (!img.load(QString::fromStdString(path))) return {};
     const bool at2x = path.find("@2x.") != std::string::npos;
-    return fromQImage(img, at2x ? 2 : 1);
+    return imageFromQImage(img, at2x ? 2 : 1);
 }
 
 Image Image::fromData(const std::vector<uint8_t>& bytes) {
     QImage img;
     if (bytes.empty() || !img.loadFromData(bytes.data(), int(bytes.size()))) return {};
-    return fromQImage(img, 1);
+    return imageFromQImage(img, 1);
 }
 
 Image Image::filled(Size size, const Color& color, double scale) {
@@ -173,7 +165,7 @@ Image Image::filled(Size size, const Color& color, double scale) {
     const int h = std::max(1, int(std::lround(size.height * scale)));
     QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
     img.fill(toQColor(color));
-    return fromQImage(img, scale);
+    return imageFromQImage(img, scale);
 }
 
 bool Image::isNull() const { return !d_ || d_->image.isNull(); }
@@ -184,7 +176,9 @@ Size Image::size() const {
 double Image::scale() const { return d_ ? d_->scale : 1; }
 EdgeInsets Image::capInsets() const { return d_ ? d_->caps : EdgeInsets{}; }
 bool Image::isResizable() const { return d_ && d_->resizable; }
-const QImage& Image::qimage() const { return d_ ? d_->image : nullQImage(); }
+const QImage& ImageAccess::pixels(const Image& image) { return image.d_ ? image.d_->image : nullQImage(); }
+const QImage& qimageOf(const Image& image) { return ImageAccess::pixels(image); }
+Image imageFromQImage(const QImage& image, double scale) { return ImageAccess::make(image, scale); }
 bool Image::operator==(const Image& o) const { return d_ == o.d_; }
 
 Image Image::resizable(const EdgeInsets& caps) const {
@@ -217,7 +211,7 @@ Image Image::scaledTo(Size size) const {
     if (isNull() || size.isEmpty()) return {};
     QImage img = d_->image.scaled(int(std::lround(size.width * d_->scale)), int(std::lround(size.height * d_->scale)),
                                   Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return fromQImage(img, d_->scale);
+    return imageFromQImage(img, d_->scale);
 }
 
 Color Image::pixel(int x, int y) const {
@@ -236,15 +230,15 @@ std::vector<uint8_t> encode(const QImage& img, const char* format, int quality) 
 }
 } // namespace
 
-std::vector<uint8_t> Image::pngData() const { return encode(qimage(), "PNG", -1); }
+std::vector<uint8_t> Image::pngData() const { return encode(qimageOf(*this), "PNG", -1); }
 std::vector<uint8_t> Image::jpegData(double quality) const {
-    return encode(qimage().convertToFormat(QImage::Format_RGB32), "JPG", int(std::clamp(quality, 0.0, 1.0) * 100));
+    return encode(qimageOf(*this).convertToFormat(QImage::Format_RGB32), "JPG", int(std::clamp(quality, 0.0, 1.0) * 100));
 }
-bool Image::save(const std::string& path) const { return !isNull() && qimage().save(QString::fromStdString(path)); }
+bool Image::save(const std::string& path) const { return !isNull() && qimageOf(*this).save(QString::fromStdString(path)); }
 
 void drawImageIn(QPainter& p, const Image& image, const QRectF& target, ContentMode mode) {
     if (image.isNull() || target.isEmpty()) return;
-    const QImage& img = image.qimage();
+    const QImage& img = qimageOf(image);
     const double s = scale();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (image.isResizable()) {
@@ -288,122 +282,8 @@ void drawImageIn(QPainter& p, const Image& image, const QRectF& target, ContentM
     p.restore();
 }
 
-// ---- drawing
-
-GraphicsContext::GraphicsContext(Impl* impl) : impl_(impl) {}
-GraphicsContext::~GraphicsContext() = default;
-
-namespace {
-QPointF px(Point p) { return QPointF(p.x * scale(), p.y * scale()); }
-QPen penOf(const GraphicsContext::Impl* i) {
-    QPen pen(toQColor(i->stroke));
-    pen.setWidthF(i->lineWidth * scale());
-    return pen;
-}
-} // namespace
-
-void GraphicsContext::setFillColor(const Color& c) { impl_->fill = c; }
-void GraphicsContext::setStrokeColor(const Color& c) { impl_->stroke = c; }
-void GraphicsContext::setLineWidth(double w) { impl_->lineWidth = w; }
-void GraphicsContext::setAlpha(double a) { impl_->p->setOpacity(std::clamp(a, 0.0, 1.0)); }
-void GraphicsContext::fillRect(const Rect& r) { impl_->p->fillRect(toPixels(r), toQColor(impl_->fill)); }
-void GraphicsContext::strokeRect(const Rect& r) {
-    impl_->p->setPen(penOf(impl_));
-    impl_->p->setBrush(Qt::NoBrush);
-    impl_->p->drawRect(toPixels(r));
-}
-void GraphicsContext::fillRoundedRect(const Rect& r, double radius) {
-    impl_->p->setPen(Qt::NoPen);
-    impl_->p->setBrush(toQColor(impl_->fill));
-    impl_->p->drawRoundedRect(toPixels(r), radius * scale(), radius * scale());
-}
-void GraphicsContext::strokeRoundedRect(const Rect& r, double radius) {
-    impl_->p->setPen(penOf(impl_));
-    impl_->p->setBrush(Qt::NoBrush);
-    impl_->p->drawRoundedRect(toPixels(r), radius * scale(), radius * scale());
-}
-void GraphicsContext::fillEllipse(const Rect& r) {
-    impl_->p->setPen(Qt::NoPen);
-    impl_->p->setBrush(toQColor(impl_->fill));
-    impl_->p->drawEllipse(toPixels(r));
-}
-void GraphicsContext::strokeEllipse(const Rect& r) {
-    impl_->p->setPen(penOf(impl_));
-    impl_->p->setBrush(Qt::NoBrush);
-    impl_->p->drawEllipse(toPixels(r));
-}
-void GraphicsContext::drawLine(Point a, Point b) {
-    impl_->p->setPen(penOf(impl_));
-    impl_->p->drawLine(px(a), px(b));
-}
-void GraphicsContext::fillPolygon(const std::vector<Point>& pts) {
-    QPolygonF poly;
-    for (auto& pt : pts) poly << px(pt);
-    impl_->p->setPen(Qt::NoPen);
-    impl_->p->setBrush(toQColor(impl_->fill));
-    impl_->p->drawPolygon(poly);
-}
-void GraphicsContext::strokePolyline(const std::vector<Point>& pts) {
-    QPolygonF poly;
-    for (auto& pt : pts) poly << px(pt);
-    impl_->p->setPen(penOf(impl_));
-    impl_->p->setBrush(Qt::NoBrush);
-    impl_->p->drawPolyline(poly);
-}
-void GraphicsContext::drawArc(const Rect& r, double startDegrees, double spanDegrees) {
-    impl_->p->setPen(penOf(impl_));
-    impl_->p->drawArc(toPixels(r), int(startDegrees * 16), int(spanDegrees * 16));
-}
-void GraphicsContext::fillLinearGradient(const Rect& r, const std::vector<Color>& colors, Point start, Point end) {
-    if (colors.empty()) return;
-    QLinearGradient g(px(start), px(end));
-    for (size_t i = 0; i < colors.size(); ++i)
-        g.setColorAt(colors.size() == 1 ? 0 : double(i) / double(colors.size() - 1), toQColor(colors[i]));
-    impl_->p->fillRect(toPixels(r), g);
-}
-void GraphicsContext::drawImage(const Image& image, const Rect& r, ContentMode mode) {
-    drawImageIn(*impl_->p, image, toPixels(r), mode);
-}
-void GraphicsContext::drawText(const std::string& text, const Rect& r, const Font& font, const Color& color,
-                               TextAlignment align, bool wrap) {
-    impl_->p->setFont(toQFont(font));
-    impl_->p->setPen(toQColor(color));
-    int flags = Qt::AlignVCenter | (wrap ? Qt::TextWordWrap : 0);
-    flags |= align == TextAlignment::Center ? Qt::AlignHCenter
-             : align == TextAlignment::Right ? Qt::AlignRight
-                                             : Qt::AlignLeft;
-    impl_->p->drawText(toPixels(r), flags, QString::fromStdString(text));
-}
-void GraphicsContext::save() { impl_->p->save(); }
-void GraphicsContext::restore() { impl_->p->restore(); }
-void GraphicsContext::translate(double dx, double dy) { impl_->p->translate(dx * scale(), dy * scale()); }
-void GraphicsContext::rotate(double degrees) { impl_->p->rotate(degrees); }
-void GraphicsContext::clipToRect(const Rect& r) { impl_->p->setClipRect(toPixels(r), Qt::IntersectClip); }
-
 // ---- localisation
 
 std::string localized(const std::string& key) { return zavrel::foundation::localizedString(key); }
-
-// ---- snapshots
-
-bool snapshot(const View& view, const std::string& path, double pixelScale) {
-    QWidget* w = view.d()->widget;
-    if (!w) return false;
-    const_cast<View&>(view).layoutIfNeeded();
-    // Drawn again at the asked scale (text and shapes stay sharp), not a stretched bitmap.
-    const double k = pixelScale > 0 ? pixelScale / scale() : 1.0;
-    const QSize size(std::max(1, int(std::lround(w->width() * k))), std::max(1, int(std::lround(w->height() * k))));
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
-    if (img.isNull()) return false;
-    img.fill(Qt::transparent);
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.scale(k, k);
-        w->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
-    }
-    return img.save(QString::fromStdString(path), "PNG");
-}
 
 } // namespace ui

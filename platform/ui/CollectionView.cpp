@@ -60,8 +60,8 @@ public:
     CollectionView* cv() const { return static_cast<CollectionView*>(q); }
 
     CollectionViewFlowLayout layout;
-    CollectionViewDataSource* ds = nullptr;
-    CollectionViewDelegate* del = nullptr;
+    Weak<CollectionViewDataSource> ds;
+    Weak<CollectionViewDelegate> del;
     // What is shown at each place: the model's index path of the item there (differs while moving).
     std::vector<std::vector<IndexPath>> shown;
     std::map<IndexPath, Rect> frames; // by place

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/Object.h"
 
 namespace ui {
 
@@ -49,7 +50,7 @@ struct CollectionViewFlowLayout {
     ScrollDirection scrollDirection = ScrollDirection::Vertical;
 };
 
-class CollectionViewDataSource {
+class CollectionViewDataSource : public virtual Object {
 public:
     virtual ~CollectionViewDataSource() = default;
     virtual int numberOfSectionsInCollectionView(CollectionView&) { return 1; }

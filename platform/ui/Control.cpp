@@ -31,6 +31,20 @@ void Control::addTarget(Action action, unsigned events) {
 void Control::addTarget(SenderAction action, unsigned events) {
     if (action) C(this)->targets.push_back({events, std::move(action), C(this)->nextTargetId++});
 }
+void Control::addTarget(const Object& context, Action action, unsigned events) {
+    if (!action) return;
+    addTarget(SenderAction([life = context.lifetime(), a = std::move(action)](Control& c) {
+                  if (!life.expired()) return a();
+                  // Its context is gone: the action goes too.
+                  auto& t = C(&c)->targets;
+                  t.erase(std::remove_if(t.begin(), t.end(), [&](auto& x) { return x.context.expired() && x.tied; }),
+                          t.end());
+              }),
+              events);
+    auto& t = C(this)->targets.back();
+    t.context = context.lifetime();
+    t.tied = true;
+}
 void Control::removeAllTargets(unsigned events) {
     auto& t = C(this)->targets;
     for (auto& x : t) x.events &= ~events;

@@ -47,6 +47,8 @@ public:
     // Each action runs for any of the events in the mask, in the order added.
     void addTarget(Action action, unsigned events);
     void addTarget(SenderAction action, unsigned events);
+    // Runs only while the context (the screen that added it, say) lives; dropped once it is gone.
+    void addTarget(const Object& context, Action action, unsigned events);
     void removeAllTargets(unsigned events = AllEvents);
     bool hasTargets(unsigned events) const;
     void sendActionsForControlEvents(unsigned events);

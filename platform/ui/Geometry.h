@@ -59,12 +59,15 @@ struct Rect {
         if (x1 <= x0 || y1 <= y0) return {};
         return {x0, y0, x1 - x0, y1 - y0};
     }
-    Rect offsetBy(double dx, double dy) const { return {origin.x + dx, origin.y + dy, size.width, size.height}; }
+    Rect offsetBy(double dx, double dy) const {
+        return {origin.x + dx, origin.y + dy, size.width, size.height};
+    }
     Rect insetBy(double dx, double dy) const {
         return {origin.x + dx, origin.y + dy, size.width - 2 * dx, size.height - 2 * dy};
     }
     Rect inset(const EdgeInsets& e) const {
-        return {origin.x + e.left, origin.y + e.top, size.width - e.left - e.right, size.height - e.top - e.bottom};
+        return {origin.x + e.left, origin.y + e.top, size.width - e.left - e.right,
+                size.height - e.top - e.bottom};
     }
 };
 
@@ -81,8 +84,8 @@ struct AffineTransform {
     static AffineTransform makeTranslation(double x, double y) { return {1, 0, 0, 1, x, y}; }
     // This transform, then `t`.
     AffineTransform concat(const AffineTransform& t) const {
-        return {a * t.a + b * t.c, a * t.b + b * t.d, c * t.a + d * t.c, c * t.b + d * t.d, tx * t.a + ty * t.c + t.tx,
-                tx * t.b + ty * t.d + t.ty};
+        return {a * t.a + b * t.c, a * t.b + b * t.d,          c * t.a + d * t.c,
+                c * t.b + d * t.d, tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
     }
     // A rotation, scale or translation first, then this transform.
     AffineTransform rotate(double radians) const { return makeRotation(radians).concat(*this); }
@@ -91,6 +94,84 @@ struct AffineTransform {
     Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
     bool isIdentity() const { return a == 1 && b == 0 && c == 0 && d == 1 && tx == 0 && ty == 0; }
     bool operator==(const AffineTransform&) const = default;
+};
+
+// A layer transform in three dimensions, written as the phone's layers write it: points are rows,
+// p' = p * M, m34 = -1 / distance gives perspective. Views use it about their anchor point.
+struct Transform3D {
+    double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+
+    static Transform3D identity() { return {}; }
+    static Transform3D makeTranslation(double x, double y, double z) {
+        Transform3D t;
+        t.m[3][0] = x;
+        t.m[3][1] = y;
+        t.m[3][2] = z;
+        return t;
+    }
+    static Transform3D makeScale(double sx, double sy, double sz) {
+        Transform3D t;
+        t.m[0][0] = sx;
+        t.m[1][1] = sy;
+        t.m[2][2] = sz;
+        return t;
+    }
+    // A turn by `radians` about the axis (x, y, z); a zero axis gives the identity.
+    static Transform3D makeRotation(double radians, double x, double y, double z) {
+        const double len = std::sqrt(x * x + y * y + z * z);
+        if (len <= 0) return {};
+        x /= len, y /= len, z /= len;
+        const double c = std::cos(radians), s = std::sin(radians), k = 1 - c;
+        Transform3D t;
+        t.m[0][0] = c + x * x * k, t.m[0][1] = x * y * k + z * s, t.m[0][2] = x * z * k - y * s;
+        t.m[1][0] = x * y * k - z * s, t.m[1][1] = c + y * y * k, t.m[1][2] = y * z * k + x * s;
+        t.m[2][0] = x * z * k + y * s, t.m[2][1] = y * z * k - x * s, t.m[2][2] = c + z * z * k;
+        return t;
+    }
+    // Perspective seen from `distance` points in front of the plane.
+    static Transform3D makePerspective(double distance) {
+        Transform3D t;
+        if (distance > 0) t.m[2][3] = -1 / distance;
+        return t;
+    }
+    static Transform3D fromAffine(const AffineTransform& a) {
+        Transform3D t;
+        t.m[0][0] = a.a, t.m[0][1] = a.b, t.m[1][0] = a.c, t.m[1][1] = a.d, t.m[3][0] = a.tx,
+        t.m[3][1] = a.ty;
+        return t;
+    }
+    // This transform, then `o`.
+    Transform3D concat(const Transform3D& o) const {
+        Transform3D r;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                double v = 0;
+                for (int k = 0; k < 4; ++k)
+                    v += m[i][k] * o.m[k][j];
+                r.m[i][j] = v;
+            }
+        return r;
+    }
+    Transform3D rotate(double radians, double x, double y, double z) const {
+        return makeRotation(radians, x, y, z).concat(*this);
+    }
+    Transform3D translate(double x, double y, double z) const {
+        return makeTranslation(x, y, z).concat(*this);
+    }
+    Transform3D scale(double sx, double sy, double sz) const { return makeScale(sx, sy, sz).concat(*this); }
+    // Where a point of the plane z = 0 lands once projected.
+    Point apply(Point p) const {
+        const double w = p.x * m[0][3] + p.y * m[1][3] + m[3][3];
+        const double k = w != 0 ? 1 / w : 1;
+        return {(p.x * m[0][0] + p.y * m[1][0] + m[3][0]) * k, (p.x * m[0][1] + p.y * m[1][1] + m[3][1]) * k};
+    }
+    bool isIdentity() const { return *this == Transform3D(); }
+    bool operator==(const Transform3D& o) const {
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                if (m[i][j] != o.m[i][j]) return false;
+        return true;
+    }
 };
 
 // A row (or item) in a section of a table or collection.

@@ -541,15 +541,7 @@ void deliver(TouchPhase phase, std::vector<Touch> changed) {
     }
 }
 
-Point windowPoint(ViewWidget* w, QPointF pos) {
-    ViewPrivate* d = w->viewPrivate();
-    const double s = scale();
-    if (!d->presTransform.isIdentity()) pos = d->paintTransform().inverted().map(pos);
-    const Point o = d->boundsOrigin();
-    return d->q->convertPoint(Point{pos.x() / s + o.x, pos.y() / s + o.y}, nullptr);
-}
-
-void begin(ViewWidget* w) {
+void begin(View* hit) {
     if (g_seq) {
         // A stale sequence (a grab lost on the way): cancel it first.
         auto touches = g_seq->touches;
@@ -557,7 +549,6 @@ void begin(ViewWidget* w) {
         endSequence();
     }
     g_seq = new Sequence;
-    View* hit = w->viewPrivate()->q;
     g_seq->hit = hit;
     g_seq->hitKeep = hit->weak_from_this().lock();
     g_seq->recognizers = collect(hit);
@@ -565,17 +556,18 @@ void begin(ViewWidget* w) {
 
 } // namespace
 
-void mouseEvent(ViewWidget* w, QMouseEvent* e) {
+void mouseEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QMouseEvent* e) {
     if (e->type() == QEvent::MouseButtonDblClick) return; // the press before it started the touch
     if (e->type() == QEvent::MouseButtonPress && e->button() != Qt::LeftButton) return;
     const double ts = now();
     Touch t;
     t.id = 0;
     t.timestamp = ts;
-    t.windowLocation = windowPoint(w, e->localPos());
+    t.windowLocation = toWindow(e->localPos());
     switch (e->type()) {
     case QEvent::MouseButtonPress: {
-        begin(w);
+        if (!hit) return;
+        begin(hit);
         const bool repeat = ts - g_lastTapTime < 0.35 && distance(t.windowLocation, g_lastTapPoint) < 20;
         g_lastTapCount = repeat ? g_lastTapCount + 1 : 1;
         g_lastTapTime = ts;
@@ -616,10 +608,13 @@ void mouseEvent(ViewWidget* w, QMouseEvent* e) {
     e->accept();
 }
 
-bool touchEvent(ViewWidget* w, QEvent* ev) {
+bool touchEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QEvent* ev) {
     auto* e = static_cast<QTouchEvent*>(ev);
     const double ts = now();
-    if (ev->type() == QEvent::TouchBegin) begin(w);
+    if (ev->type() == QEvent::TouchBegin) {
+        if (!hit) return true;
+        begin(hit);
+    }
     if (!g_seq) return true;
     if (ev->type() == QEvent::TouchCancel) {
         auto touches = g_seq->touches;
@@ -632,7 +627,7 @@ bool touchEvent(ViewWidget* w, QEvent* ev) {
         Touch t;
         t.id = tp.id();
         t.timestamp = ts;
-        t.windowLocation = windowPoint(w, tp.pos());
+        t.windowLocation = toWindow(tp.pos());
         auto it = std::find_if(g_seq->touches.begin(), g_seq->touches.end(), [&](auto& x) { return x.id == t.id; });
         switch (tp.state()) {
         case Qt::TouchPointPressed:
@@ -640,7 +635,7 @@ bool touchEvent(ViewWidget* w, QEvent* ev) {
             t.previousWindowLocation = t.windowLocation;
             t.view = g_seq->hit;
             t.tapCount = 1;
-            if (!g_seq->touches.empty() && !w->viewPrivate()->q->isMultipleTouchEnabled() &&
+            if (!g_seq->touches.empty() && g_seq->hit && !g_seq->hit->isMultipleTouchEnabled() &&
                 g_seq->recognizers.empty())
                 continue; // a view without multi-touch sees one finger only
             g_seq->touches.push_back(t);

@@ -8,6 +8,7 @@
 
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
+#include "platform/ui/Object.h"
 
 namespace ui {
 
@@ -15,7 +16,7 @@ enum class GestureState { Possible, Began, Changed, Ended, Cancelled, Failed };
 
 class GestureRecognizer;
 
-class GestureRecognizerDelegate {
+class GestureRecognizerDelegate : public virtual Object {
 public:
     virtual ~GestureRecognizerDelegate() = default;
     virtual bool gestureRecognizerShouldBegin(GestureRecognizer&) { return true; }
@@ -92,7 +93,7 @@ private:
     bool tracking_ = false;
     GestureState pendingState_ = GestureState::Ended;
     unsigned timerGeneration_ = 0;
-    GestureRecognizerDelegate* delegate_ = nullptr;
+    Weak<GestureRecognizerDelegate> delegate_;
     std::vector<std::weak_ptr<GestureRecognizer>> mustFail_;
     std::vector<std::weak_ptr<GestureRecognizer>> waitingOnMe_;
 };

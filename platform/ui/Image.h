@@ -10,8 +10,6 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 
-class QImage;
-
 namespace ui {
 
 class Image {
@@ -26,7 +24,6 @@ public:
     static Image named(const std::string& name);
     static Image fromFile(const std::string& path);
     static Image fromData(const std::vector<uint8_t>& bytes);
-    static Image fromQImage(const QImage& image, double scale = 1);
     // A filled rectangle, for placeholders and backgrounds.
     static Image filled(Size size, const Color& color, double scale = 1);
 
@@ -47,10 +44,10 @@ public:
     std::vector<uint8_t> jpegData(double quality) const;
     bool save(const std::string& path) const;
 
-    const QImage& qimage() const;
     bool operator==(const Image& o) const; // same pixels object
 
 private:
+    friend struct ImageAccess; // the layer's own way to the pixels
     struct Data;
     std::shared_ptr<const Data> d_;
 };

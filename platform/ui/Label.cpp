@@ -259,8 +259,8 @@ void ImageView::startAnimating() {
     d->loops = 0;
     const double perFrame = d->duration > 0 ? d->duration / d->frames.size() : 1 / 30.0;
     if (!d->timer) {
-        d->timer = new QTimer(d->widget);
-        QObject::connect(d->timer, &QTimer::timeout, d->widget, [this] {
+        d->timer = new QTimer(d->item);
+        QObject::connect(d->timer, &QTimer::timeout, d->item, [this] {
             auto* d = I(this);
             if (++d->frameIndex >= d->frames.size()) {
                 d->frameIndex = 0;
@@ -333,8 +333,8 @@ void ActivityIndicator::startAnimating() {
     setHidden(false);
     if (isTestMode()) return; // a still picture is enough for tests
     if (!d->timer) {
-        d->timer = new QTimer(d->widget);
-        QObject::connect(d->timer, &QTimer::timeout, d->widget, [this] {
+        d->timer = new QTimer(d->item);
+        QObject::connect(d->timer, &QTimer::timeout, d->item, [this] {
             ++A(this)->step;
             setNeedsDisplay();
         });
@@ -399,8 +399,8 @@ void ProgressView::setProgress(double p, bool animated) {
         return setNeedsDisplay();
     }
     if (!d->timer) {
-        d->timer = new QTimer(d->widget);
-        QObject::connect(d->timer, &QTimer::timeout, d->widget, [this] {
+        d->timer = new QTimer(d->item);
+        QObject::connect(d->timer, &QTimer::timeout, d->item, [this] {
             auto* d = P(this);
             const double step = 0.05;
             if (std::abs(d->progress - d->shownProgress) <= step) {

@@ -34,12 +34,7 @@ void refreshOverlayWindow() {
     }
     w->setHidden(!any);
     // A window that does not block lets touches outside its overlays through to the screens below.
-    if (QWidget* widget = w->d()->widget) {
-        QRegion region;
-        for (auto& s : w->subviews()) region += toPixels(s->frame()).toAlignedRect();
-        if (blocking || region.isEmpty()) widget->clearMask();
-        else widget->setMask(region);
-    }
+    w->setPassesTouches(!blocking);
 }
 
 // Runs fn after a delay unless superseded by a later call with the same token.

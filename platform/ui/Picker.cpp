@@ -13,8 +13,8 @@ namespace ui {
 // ---- PickerView
 
 struct PickerView::State {
-    PickerViewDataSource* ds = nullptr;
-    PickerViewDelegate* del = nullptr;
+    Weak<PickerViewDataSource> ds;
+    Weak<PickerViewDelegate> del;
     std::vector<int> rows;        // per component
     std::vector<double> position; // the row in the band, fractional while turning
     std::vector<int> selected;

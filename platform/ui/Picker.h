@@ -6,19 +6,20 @@
 #include <string>
 
 #include "platform/ui/Control.h"
+#include "platform/ui/Object.h"
 
 namespace ui {
 
 class PickerView;
 
-class PickerViewDataSource {
+class PickerViewDataSource : public virtual Object {
 public:
     virtual ~PickerViewDataSource() = default;
     virtual int numberOfComponentsInPickerView(PickerView&) = 0;
     virtual int numberOfRowsInComponent(PickerView&, int component) = 0;
 };
 
-class PickerViewDelegate {
+class PickerViewDelegate : public virtual Object {
 public:
     virtual ~PickerViewDelegate() = default;
     virtual std::string titleForRow(PickerView&, int /*row*/, int /*component*/) { return {}; }

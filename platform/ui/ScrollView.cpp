@@ -11,17 +11,23 @@ namespace ui {
 
 namespace {
 constexpr double kSettle = 0.25; // seconds for springing back and paging
-ScrollViewPrivate* S(const View* v) { return static_cast<ScrollViewPrivate*>(v->d()); }
+ScrollViewPrivate* S(const View* v) {
+    return static_cast<ScrollViewPrivate*>(v->d());
+}
 } // namespace
 
-ScrollViewPrivate::~ScrollViewPrivate() { stopAnimation(); }
+ScrollViewPrivate::~ScrollViewPrivate() {
+    stopAnimation();
+}
 
 bool ScrollViewPrivate::canScrollVertically() const {
-    return scrollEnabled && (contentSize.height + inset.top + inset.bottom > frame.height() + 0.5 || alwaysBounceV);
+    return scrollEnabled &&
+           (contentSize.height + inset.top + inset.bottom > frame.height() + 0.5 || alwaysBounceV);
 }
 
 bool ScrollViewPrivate::canScrollHorizontally() const {
-    return scrollEnabled && (contentSize.width + inset.left + inset.right > frame.width() + 0.5 || alwaysBounceH);
+    return scrollEnabled &&
+           (contentSize.width + inset.left + inset.right > frame.width() + 0.5 || alwaysBounceH);
 }
 
 Point ScrollViewPrivate::clamp(Point p) const {
@@ -32,11 +38,26 @@ Point ScrollViewPrivate::clamp(Point p) const {
 void ScrollViewPrivate::applyOffset(Point p) {
     if (p == offset) return;
     offset = p;
-    for (auto& s : subviews) s->d()->applyFrame(s->d()->presFrame);
-    if (widget) widget->update();
+    for (auto& s : subviews)
+        s->d()->applyFrame(s->d()->presFrame);
+    update();
     auto keep = q->weak_from_this().lock();
     scrollView()->contentOffsetDidChange();
     if (delegate) delegate->scrollViewDidScroll(*scrollView());
+    tellWatchers(ScrollView::ScrollEvent::Scrolled);
+}
+
+void ScrollViewPrivate::tellWatchers(ScrollView::ScrollEvent e) {
+    auto list = watchers; // a watcher may add or end others
+    for (auto& [life, fn] : list)
+        if (!life.expired()) fn(e);
+    watchers.erase(
+        std::remove_if(watchers.begin(), watchers.end(), [](auto& w) { return w.first.expired(); }),
+        watchers.end());
+}
+
+void ScrollView::addScrollWatcher(const Object& context, std::function<void(ScrollEvent)> watcher) {
+    if (watcher) S(this)->watchers.emplace_back(context.lifetime(), std::move(watcher));
 }
 
 void ScrollViewPrivate::stopAnimation() {
@@ -55,7 +76,7 @@ void ScrollViewPrivate::animateOffset(Point to, double seconds, std::function<vo
         if (done) done();
         return;
     }
-    auto* a = new QVariantAnimation(widget);
+    auto* a = new QVariantAnimation(item);
     const Point from = offset;
     a->setStartValue(0.0);
     a->setEndValue(1.0);
@@ -115,6 +136,7 @@ void ScrollViewPrivate::onPan(PanGestureRecognizer& g) {
     case GestureState::Ended:
     case GestureState::Cancelled: {
         dragging = false;
+        tellWatchers(ScrollView::ScrollEvent::EndedDragging);
         const Point v = isTestMode() ? Point{} : g.velocityInView(sv);
         Point target = clamp(offset);
         if (paging) {
@@ -137,7 +159,8 @@ void ScrollViewPrivate::onPan(PanGestureRecognizer& g) {
         });
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -169,17 +192,21 @@ void ScrollViewPrivate::onPinch(PinchGestureRecognizer& g) {
         zoomAtStart = zoom;
         if (delegate) delegate->scrollViewWillBeginZooming(*sv, zv);
         break;
-    case GestureState::Changed: applyZoom(zoomAtStart * g.scale, anchor); break;
+    case GestureState::Changed:
+        applyZoom(zoomAtStart * g.scale, anchor);
+        break;
     case GestureState::Ended:
     case GestureState::Cancelled:
         zooming = false;
         if (delegate) delegate->scrollViewDidEndZooming(*sv, zv, zoom);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
-bool ScrollViewPrivate::gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer& a, GestureRecognizer& b) {
+bool ScrollViewPrivate::gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer& a,
+                                                                       GestureRecognizer& b) {
     // The scroll view's own pan and pinch work together.
     const bool ownA = &a == pan.get() || &a == pinch.get();
     const bool ownB = &b == pan.get() || &b == pinch.get();
@@ -205,14 +232,19 @@ bool ScrollViewPrivate::wheel(double dx, double dy, bool zoomModifier, Point) {
 // ---- ScrollView
 
 ScrollView::ScrollView() : ScrollView(std::make_unique<ScrollViewPrivate>()) {}
-ScrollView::ScrollView(const Rect& frame) : ScrollView() { setFrame(frame); }
-ScrollView::ScrollView(std::unique_ptr<ViewPrivate> d) : View(std::move(d)) { setUp(); }
+ScrollView::ScrollView(const Rect& frame) : ScrollView() {
+    setFrame(frame);
+}
+ScrollView::ScrollView(std::unique_ptr<ViewPrivate> d) : View(std::move(d)) {
+    setUp();
+}
 ScrollView::~ScrollView() = default;
 
 void ScrollView::setUp() {
     auto* d = S(this);
     setClipsToBounds(true);
-    d->pan = std::make_shared<PanGestureRecognizer>([d](GestureRecognizer& g) { d->onPan(static_cast<PanGestureRecognizer&>(g)); });
+    d->pan = std::make_shared<PanGestureRecognizer>(
+        [d](GestureRecognizer& g) { d->onPan(static_cast<PanGestureRecognizer&>(g)); });
     d->pan->setDelegate(d);
     d->pan->shouldBeginForTranslation = [d](Point t) {
         const bool h = d->canScrollHorizontally(), v = d->canScrollVertically();
@@ -237,11 +269,15 @@ void ScrollView::setFrame(const Rect& frame) {
     if (!d->dragging && !d->animation) d->applyOffset(d->clamp(d->offset));
 }
 
-Size ScrollView::contentSize() const { return S(this)->contentSize; }
+Size ScrollView::contentSize() const {
+    return S(this)->contentSize;
+}
 void ScrollView::setContentSize(Size s) {
     S(this)->contentSize = Size{std::max(0.0, s.width), std::max(0.0, s.height)};
 }
-Point ScrollView::contentOffset() const { return S(this)->offset; }
+Point ScrollView::contentOffset() const {
+    return S(this)->offset;
+}
 void ScrollView::setContentOffset(Point p, bool animated) {
     auto* d = S(this);
     std::weak_ptr<View> weak = weak_from_this();
@@ -254,45 +290,93 @@ void ScrollView::setContentOffset(Point p, bool animated) {
         if (!weak.expired() && d->delegate) d->delegate->scrollViewDidEndScrollingAnimation(*d->scrollView());
     });
 }
-EdgeInsets ScrollView::contentInset() const { return S(this)->inset; }
-void ScrollView::setContentInset(const EdgeInsets& e) { S(this)->inset = e; }
-Point ScrollView::minimumContentOffset() const { return {-S(this)->inset.left, -S(this)->inset.top}; }
+EdgeInsets ScrollView::contentInset() const {
+    return S(this)->inset;
+}
+void ScrollView::setContentInset(const EdgeInsets& e) {
+    S(this)->inset = e;
+}
+Point ScrollView::minimumContentOffset() const {
+    return {-S(this)->inset.left, -S(this)->inset.top};
+}
 Point ScrollView::maximumContentOffset() const {
     auto* d = S(this);
     return {std::max(-d->inset.left, d->contentSize.width + d->inset.right - d->frame.width()),
             std::max(-d->inset.top, d->contentSize.height + d->inset.bottom - d->frame.height())};
 }
 
-bool ScrollView::isPagingEnabled() const { return S(this)->paging; }
-void ScrollView::setPagingEnabled(bool on) { S(this)->paging = on; }
-bool ScrollView::isScrollEnabled() const { return S(this)->scrollEnabled; }
-void ScrollView::setScrollEnabled(bool on) { S(this)->scrollEnabled = on; }
-bool ScrollView::bounces() const { return S(this)->bounces; }
-void ScrollView::setBounces(bool on) { S(this)->bounces = on; }
-bool ScrollView::alwaysBounceVertical() const { return S(this)->alwaysBounceV; }
-void ScrollView::setAlwaysBounceVertical(bool on) { S(this)->alwaysBounceV = on; }
-bool ScrollView::alwaysBounceHorizontal() const { return S(this)->alwaysBounceH; }
-void ScrollView::setAlwaysBounceHorizontal(bool on) { S(this)->alwaysBounceH = on; }
-bool ScrollView::isDirectionalLockEnabled() const { return S(this)->directionalLock; }
-void ScrollView::setDirectionalLockEnabled(bool on) { S(this)->directionalLock = on; }
-bool ScrollView::showsVerticalScrollIndicator() const { return S(this)->showsV; }
-void ScrollView::setShowsVerticalScrollIndicator(bool on) { S(this)->showsV = on; }
-bool ScrollView::showsHorizontalScrollIndicator() const { return S(this)->showsH; }
-void ScrollView::setShowsHorizontalScrollIndicator(bool on) { S(this)->showsH = on; }
-bool ScrollView::scrollsToTop() const { return S(this)->scrollsToTop; }
-void ScrollView::setScrollsToTop(bool on) { S(this)->scrollsToTop = on; }
+bool ScrollView::isPagingEnabled() const {
+    return S(this)->paging;
+}
+void ScrollView::setPagingEnabled(bool on) {
+    S(this)->paging = on;
+}
+bool ScrollView::isScrollEnabled() const {
+    return S(this)->scrollEnabled;
+}
+void ScrollView::setScrollEnabled(bool on) {
+    S(this)->scrollEnabled = on;
+}
+bool ScrollView::bounces() const {
+    return S(this)->bounces;
+}
+void ScrollView::setBounces(bool on) {
+    S(this)->bounces = on;
+}
+bool ScrollView::alwaysBounceVertical() const {
+    return S(this)->alwaysBounceV;
+}
+void ScrollView::setAlwaysBounceVertical(bool on) {
+    S(this)->alwaysBounceV = on;
+}
+bool ScrollView::alwaysBounceHorizontal() const {
+    return S(this)->alwaysBounceH;
+}
+void ScrollView::setAlwaysBounceHorizontal(bool on) {
+    S(this)->alwaysBounceH = on;
+}
+bool ScrollView::isDirectionalLockEnabled() const {
+    return S(this)->directionalLock;
+}
+void ScrollView::setDirectionalLockEnabled(bool on) {
+    S(this)->directionalLock = on;
+}
+bool ScrollView::showsVerticalScrollIndicator() const {
+    return S(this)->showsV;
+}
+void ScrollView::setShowsVerticalScrollIndicator(bool on) {
+    S(this)->showsV = on;
+}
+bool ScrollView::showsHorizontalScrollIndicator() const {
+    return S(this)->showsH;
+}
+void ScrollView::setShowsHorizontalScrollIndicator(bool on) {
+    S(this)->showsH = on;
+}
+bool ScrollView::scrollsToTop() const {
+    return S(this)->scrollsToTop;
+}
+void ScrollView::setScrollsToTop(bool on) {
+    S(this)->scrollsToTop = on;
+}
 
-double ScrollView::zoomScale() const { return S(this)->zoom; }
+double ScrollView::zoomScale() const {
+    return S(this)->zoom;
+}
 void ScrollView::setZoomScale(double s, bool) {
     auto* d = S(this);
     d->applyZoom(s, Point{frame().width() / 2, frame().height() / 2});
 }
-double ScrollView::minimumZoomScale() const { return S(this)->minZoom; }
+double ScrollView::minimumZoomScale() const {
+    return S(this)->minZoom;
+}
 void ScrollView::setMinimumZoomScale(double s) {
     S(this)->minZoom = std::max(0.01, s);
     S(this)->pinch->setEnabled(S(this)->maxZoom > S(this)->minZoom);
 }
-double ScrollView::maximumZoomScale() const { return S(this)->maxZoom; }
+double ScrollView::maximumZoomScale() const {
+    return S(this)->maxZoom;
+}
 void ScrollView::setMaximumZoomScale(double s) {
     S(this)->maxZoom = std::max(0.01, s);
     S(this)->pinch->setEnabled(S(this)->maxZoom > S(this)->minZoom);
@@ -303,30 +387,48 @@ void ScrollView::zoomToRect(const Rect& r, bool animated) {
     View* zv = d->delegate ? d->delegate->viewForZoomingInScrollView(*this) : nullptr;
     if (r.isEmpty() || !zv) return;
     // r is in the zoomed view's unscaled coordinates; it ends up filling the view, centred.
-    const double target = std::clamp(std::min(frame().width() / r.width(), frame().height() / r.height()), d->minZoom,
-                                     std::max(d->minZoom, d->maxZoom));
+    const double target = std::clamp(std::min(frame().width() / r.width(), frame().height() / r.height()),
+                                     d->minZoom, std::max(d->minZoom, d->maxZoom));
     d->applyZoom(target, Point{});
     const Point c{r.midX() * d->zoom, r.midY() * d->zoom};
     setContentOffset(d->clamp(Point{c.x - frame().width() / 2, c.y - frame().height() / 2}), animated);
 }
 
-ScrollViewDelegate* ScrollView::delegate() const { return S(this)->delegate; }
-void ScrollView::setDelegate(ScrollViewDelegate* d) { S(this)->delegate = d; }
-bool ScrollView::isDragging() const { return S(this)->dragging; }
-bool ScrollView::isDecelerating() const { return S(this)->decelerating; }
-bool ScrollView::isZooming() const { return S(this)->zooming; }
+ScrollViewDelegate* ScrollView::delegate() const {
+    return S(this)->delegate;
+}
+void ScrollView::setDelegate(ScrollViewDelegate* d) {
+    S(this)->delegate = d;
+}
+bool ScrollView::isDragging() const {
+    return S(this)->dragging;
+}
+bool ScrollView::isDecelerating() const {
+    return S(this)->decelerating;
+}
+bool ScrollView::isZooming() const {
+    return S(this)->zooming;
+}
 
 void ScrollView::scrollRectToVisible(const Rect& r, bool animated) {
     auto* d = S(this);
     Point o = d->offset;
-    if (r.minX() < o.x) o.x = r.minX();
-    else if (r.maxX() > o.x + frame().width()) o.x = r.maxX() - frame().width();
-    if (r.minY() < o.y) o.y = r.minY();
-    else if (r.maxY() > o.y + frame().height()) o.y = r.maxY() - frame().height();
+    if (r.minX() < o.x)
+        o.x = r.minX();
+    else if (r.maxX() > o.x + frame().width())
+        o.x = r.maxX() - frame().width();
+    if (r.minY() < o.y)
+        o.y = r.minY();
+    else if (r.maxY() > o.y + frame().height())
+        o.y = r.maxY() - frame().height();
     setContentOffset(d->clamp(o), animated);
 }
 
-PanGestureRecognizer* ScrollView::panGestureRecognizer() const { return S(this)->pan.get(); }
-PinchGestureRecognizer* ScrollView::pinchGestureRecognizer() const { return S(this)->pinch.get(); }
+PanGestureRecognizer* ScrollView::panGestureRecognizer() const {
+    return S(this)->pan.get();
+}
+PinchGestureRecognizer* ScrollView::pinchGestureRecognizer() const {
+    return S(this)->pinch.get();
+}
 
 } // namespace ui

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "platform/ui/Object.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -11,7 +12,7 @@ class PanGestureRecognizer;
 class PinchGestureRecognizer;
 class ScrollView;
 
-class ScrollViewDelegate {
+class ScrollViewDelegate : public virtual Object {
 public:
     virtual ~ScrollViewDelegate() = default;
     virtual void scrollViewDidScroll(ScrollView&) {}
@@ -83,6 +84,11 @@ public:
     PanGestureRecognizer* panGestureRecognizer() const;
     PinchGestureRecognizer* pinchGestureRecognizer() const;
     void setFrame(const Rect& frame) override;
+
+    // Watches scrolling beside the delegate (pull-to-refresh, load-more), while the context lives.
+    // EndedDragging comes before the content springs back, so a watcher may still change the inset.
+    enum class ScrollEvent { Scrolled, EndedDragging };
+    void addScrollWatcher(const Object& context, std::function<void(ScrollEvent)> watcher);
 
 protected:
     explicit ScrollView(std::unique_ptr<ViewPrivate> d);

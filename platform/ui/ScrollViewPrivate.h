@@ -42,12 +42,14 @@ public:
     double zoom = 1, minZoom = 1, maxZoom = 1;
     Size zoomBase;
     double zoomAtStart = 1;
-    ScrollViewDelegate* delegate = nullptr;
+    Weak<ScrollViewDelegate> delegate;
     bool dragging = false, decelerating = false, zooming = false;
     Point dragStartOffset;
     std::shared_ptr<PanGestureRecognizer> pan;
     std::shared_ptr<PinchGestureRecognizer> pinch;
     QPointer<QVariantAnimation> animation;
+    std::vector<std::pair<std::weak_ptr<const void>, std::function<void(ScrollView::ScrollEvent)>>> watchers;
+    void tellWatchers(ScrollView::ScrollEvent e);
 };
 
 } // namespace ui

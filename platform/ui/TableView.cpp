@@ -338,8 +338,8 @@ public:
     TableView* table() const { return static_cast<TableView*>(q); }
 
     TableViewStyle style = TableViewStyle::Plain;
-    TableViewDataSource* ds = nullptr;
-    TableViewDelegate* del = nullptr;
+    Weak<TableViewDataSource> ds;
+    Weak<TableViewDelegate> del;
     std::vector<SectionGeometry> geo;
     std::map<IndexPath, TableViewCellPtr> visible;
     std::map<std::string, std::vector<TableViewCellPtr>> pool;

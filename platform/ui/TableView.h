@@ -10,6 +10,7 @@
 
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/Object.h"
 
 namespace ui {
 
@@ -73,7 +74,7 @@ private:
 
 using TableViewCellPtr = std::shared_ptr<TableViewCell>;
 
-class TableViewDataSource {
+class TableViewDataSource : public virtual Object {
 public:
     virtual ~TableViewDataSource() = default;
     virtual int numberOfSectionsInTableView(TableView&) { return 1; }

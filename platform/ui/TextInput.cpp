@@ -184,7 +184,7 @@ protected:
 class TextFieldPrivate : public ControlPrivate {
 public:
     LineEdit* edit = nullptr;
-    TextFieldDelegate* delegate = nullptr;
+    Weak<TextFieldDelegate> delegate;
     bool editing = false;
     Font font = Font::systemFont(17);
     Color color = Color::black();
@@ -203,9 +203,10 @@ public:
 
     TextField* field() const { return static_cast<TextField*>(q); }
 
-    ViewWidget* createWidget() override {
-        ViewWidget* w = ViewPrivate::createWidget();
-        edit = new LineEdit(w, this);
+    QWidget* editorWidget() const override { return edit; }
+    void didCreateItem() override {
+        QObject* w = item;
+        edit = new LineEdit(nullptr, this);
         edit->setFrame(false);
         edit->setAttribute(Qt::WA_MacShowFocusRect, false);
         edit->setStyleSheet("QLineEdit { background: transparent; border: none; }");
@@ -213,9 +214,8 @@ public:
             refreshDecorations();
             field()->sendActionsForControlEvents(EditingChanged);
         });
-        edit->show();
+        embed(edit);
         applyLook();
-        return w;
     }
 
     static bool modeShows(TextFieldViewMode m, bool editing) {
@@ -493,7 +493,7 @@ protected:
 class TextViewPrivate : public ViewPrivate {
 public:
     PlainEdit* edit = nullptr;
-    TextViewDelegate* delegate = nullptr;
+    Weak<TextViewDelegate> delegate;
     bool editing = false;
     bool programChange = false;
     Font font = Font::systemFont(12);
@@ -504,18 +504,18 @@ public:
 
     TextView* view() const { return static_cast<TextView*>(q); }
 
-    ViewWidget* createWidget() override {
-        ViewWidget* w = ViewPrivate::createWidget();
-        edit = new PlainEdit(w, this);
+    QWidget* editorWidget() const override { return edit; }
+    void didCreateItem() override {
+        QObject* w = item;
+        edit = new PlainEdit(nullptr, this);
         edit->setFrameShape(QFrame::NoFrame);
         edit->setStyleSheet("QPlainTextEdit { background: transparent; }");
         edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         QObject::connect(edit, &QPlainTextEdit::textChanged, w, [this] {
             if (!programChange && delegate) delegate->textViewDidChange(*view());
         });
-        edit->show();
+        embed(edit);
         applyLook();
-        return w;
     }
     void applyLook() {
         edit->setFont(toQFont(font));
@@ -702,7 +702,7 @@ struct SearchBar::State : TextFieldDelegate {
     SearchBar* bar = nullptr;
     std::shared_ptr<TextField> field;
     std::shared_ptr<Button> cancel;
-    SearchBarDelegate* delegate = nullptr;
+    Weak<SearchBarDelegate> delegate;
     Color barTint = Color::rgb(201, 201, 206);
 
     bool textFieldShouldBeginEditing(TextField&) override {

@@ -13,6 +13,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/Object.h"
 
 namespace ui {
 
@@ -42,7 +43,7 @@ enum class AutocapitalizationType { None, Words, Sentences, AllCharacters };
 
 class TextField;
 
-class TextFieldDelegate {
+class TextFieldDelegate : public virtual Object {
 public:
     virtual ~TextFieldDelegate() = default;
     virtual bool textFieldShouldBeginEditing(TextField&) { return true; }
@@ -105,7 +106,7 @@ public:
 
 class TextView;
 
-class TextViewDelegate {
+class TextViewDelegate : public virtual Object {
 public:
     virtual ~TextViewDelegate() = default;
     virtual bool textViewShouldBeginEditing(TextView&) { return true; }
@@ -152,7 +153,7 @@ public:
 
 class SearchBar;
 
-class SearchBarDelegate {
+class SearchBarDelegate : public virtual Object {
 public:
     virtual ~SearchBarDelegate() = default;
     virtual bool searchBarShouldBeginEditing(SearchBar&) { return true; }

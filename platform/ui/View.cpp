@@ -1,98 +1,104 @@
-// Views over widgets, the layout pass and the animation engine.
+// Views as items of their window's scene, the layout pass and the animation engine.
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
+#include <QGraphicsEffect>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 
 #include "platform/ui/Gesture.h"
+#include "platform/ui/PathPrivate.h"
+#include "platform/ui/SceneHostPrivate.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
 
 namespace ui {
 
-// ---- widget
+// ---- item
 
-ViewWidget::ViewWidget(ViewPrivate* d) : d_(d) {
-    setAttribute(Qt::WA_AcceptTouchEvents);
-    setMouseTracking(false);
-    setFocusPolicy(Qt::NoFocus);
+ViewItem::ViewItem(ViewPrivate* d) : d_(d) {
+    setAcceptedMouseButtons(Qt::NoButton); // the scene host routes input through the responder chain
 }
 
-void ViewWidget::paintEvent(QPaintEvent*) {
+QRectF ViewItem::boundingRect() const {
+    if (!d_) return {};
+    QRectF r(QPointF(0, 0), d_->pixelSize());
+    if (const double reach = d_->shadowReach(); reach > 0) {
+        const double s = scale();
+        const QRectF sr = r.translated(d_->layer.shadowOffset.width * s, d_->layer.shadowOffset.height * s);
+        r = r.united(sr.adjusted(-reach, -reach, reach, reach));
+    }
+    return r;
+}
+
+QPainterPath ViewItem::shape() const {
+    if (!d_) return {};
+    return d_->outline();
+}
+
+void ViewItem::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) {
     if (!d_) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    d_->paint(p);
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setRenderHint(QPainter::SmoothPixmapTransform);
+    d_->paint(*p);
 }
 
-bool ViewWidget::event(QEvent* e) {
-    switch (e->type()) {
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-        if (d_ && touch::touchEvent(this, e)) return true;
-        break;
-    default: break;
+namespace {
+
+// Composites a view with its subviews as one layer: drawn offscreen, masked to the layer's outline
+// with smooth (anti-aliased) edges when it clips, and faded as a group when translucent (a
+// half-transparent view with subviews looks half-transparent as a whole, not layer upon layer).
+class LayerEffect : public QGraphicsEffect {
+public:
+    explicit LayerEffect(ViewPrivate* d) : d_(d) {}
+    void detach() { d_ = nullptr; }
+
+protected:
+    void draw(QPainter* painter) override {
+        if (!d_) return drawSource(painter);
+        const QTransform world = painter->worldTransform();
+        QPoint offset;
+        const QPixmap pm = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (pm.isNull()) return;
+        QImage img = pm.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (d_->needsSmoothClip()) maskImage(img, QPointF(offset), world, d_->outline());
+        painter->save();
+        painter->setWorldTransform(QTransform());
+        painter->setOpacity(painter->opacity() * d_->groupOpacity());
+        painter->drawImage(offset, img);
+        painter->restore();
     }
-    return QWidget::event(e);
-}
 
-void ViewWidget::mousePressEvent(QMouseEvent* e) {
-    if (d_) touch::mouseEvent(this, e);
-}
-void ViewWidget::mouseMoveEvent(QMouseEvent* e) {
-    if (d_) touch::mouseEvent(this, e);
-}
-void ViewWidget::mouseReleaseEvent(QMouseEvent* e) {
-    if (d_) touch::mouseEvent(this, e);
-}
-void ViewWidget::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (d_) touch::mouseEvent(this, e);
-}
+private:
+    ViewPrivate* d_;
+};
 
-void ViewWidget::wheelEvent(QWheelEvent* e) {
-    if (!d_) return e->ignore();
-    const double s = scale();
-    QPoint delta = e->pixelDelta();
-    double dx, dy;
-    if (!delta.isNull()) {
-        dx = -delta.x() / s;
-        dy = -delta.y() / s;
-    } else {
-        // One notch (120) scrolls three lines of 20 points.
-        dx = -e->angleDelta().x() / 120.0 * 60;
-        dy = -e->angleDelta().y() / 120.0 * 60;
+} // namespace
+
+void maskImage(QImage& img, QPointF imageOrigin, const QTransform& itemToDevice,
+               const QPainterPath& outline) {
+    QImage mask(img.size(), QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+        QPainter mp(&mask);
+        mp.setRenderHint(QPainter::Antialiasing);
+        mp.translate(-imageOrigin);
+        mp.setTransform(itemToDevice, true);
+        mp.fillPath(outline, Qt::black);
     }
-    const QPointF pos = e->position();
-    Point at{pos.x() / s + d_->boundsOrigin().x, pos.y() / s + d_->boundsOrigin().y};
-    const bool zoom = e->modifiers() & Qt::ControlModifier;
-    if (d_->wheel(dx, dy, zoom, at)) return e->accept();
-    if (zoom) {
-        // The desktop's pinch: the nearest pinch recogniser up the chain zooms by 10 % a notch.
-        const double notches = e->angleDelta().y() / 120.0;
-        const Point windowAt = d_->q->convertPoint(at, nullptr);
-        for (View* v = d_->q; v && notches != 0; v = v->superview())
-            for (auto& r : v->gestureRecognizers())
-                if (auto* pinch = dynamic_cast<PinchGestureRecognizer*>(r.get()); pinch && pinch->isEnabled()) {
-                    pinch->wheelPinch(std::pow(1.1, notches), windowAt);
-                    return e->accept();
-                }
-    }
-    e->ignore();
-}
-
-void ViewWidget::keyPressEvent(QKeyEvent* e) {
-    if (d_ && d_->key(e->key())) e->accept();
-    else QWidget::keyPressEvent(e);
+    QPainter ip(&img);
+    ip.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    ip.drawImage(0, 0, mask);
 }
 
 // ---- private state
@@ -100,129 +106,202 @@ void ViewWidget::keyPressEvent(QKeyEvent* e) {
 ViewPrivate::ViewPrivate() = default;
 
 ViewPrivate::~ViewPrivate() {
-    if (widget) {
-        widget->detach();
-        delete widget.data();
+    host.reset();
+    if (item) {
+        if (auto* e = dynamic_cast<LayerEffect*>(item->graphicsEffect())) e->detach();
+        item->detach();
+        delete item.data();
     }
 }
 
 void ViewPrivate::init(View* view) {
     q = view;
-    widget = createWidget();
-    widget->hide();
+    item = new ViewItem(this);
+    didCreateItem();
 }
 
-ViewWidget* ViewPrivate::createWidget() { return new ViewWidget(this); }
+void ViewPrivate::embed(QWidget* w) {
+    w->setAttribute(Qt::WA_NoSystemBackground);
+    auto* proxy = new QGraphicsProxyWidget(item);
+    proxy->setWidget(w);
+    proxy->setZValue(-1); // under every subview
+}
 
-int ViewPrivate::px(double points) { return int(std::lround(points * scale())); }
+void ViewPrivate::update() {
+    if (item) item->update();
+}
 
-bool ViewPrivate::wheel(double, double, bool, Point) { return false; }
+int ViewPrivate::px(double points) {
+    return int(std::lround(points * scale()));
+}
+
+bool ViewPrivate::wheel(double, double, bool, Point) {
+    return false;
+}
 
 QSizeF ViewPrivate::pixelSize() const {
     const double s = scale();
     return QSizeF(presFrame.width() * s, presFrame.height() * s);
 }
 
-QTransform ViewPrivate::paintTransform() const {
-    if (presTransform.isIdentity()) return QTransform();
+QTransform ViewPrivate::itemTransform() const {
+    if (presTransform.isIdentity() && presTransform3D.isIdentity()) return QTransform();
     const double s = scale();
-    const AffineTransform& t = presTransform;
-    // Turn about the centre of the untransformed rectangle, which sits at transformShift + size / 2.
-    const double hw = presFrame.width() * s / 2, hh = presFrame.height() * s / 2;
-    const double cx = transformShift.x * s + hw + t.tx * s, cy = transformShift.y * s + hh + t.ty * s;
-    return QTransform(t.a, t.b, t.c, t.d, cx - (t.a * hw + t.c * hh), cy - (t.b * hw + t.d * hh));
+    const QSizeF size = pixelSize();
+    const double ax = layer.anchor.x * size.width(), ay = layer.anchor.y * size.height();
+    // The affine part first, then the 3-D one; points in pixels, perspective per pixel.
+    const Transform3D t = Transform3D::fromAffine(presTransform).concat(presTransform3D);
+    const auto& m = t.m;
+    const QTransform M(m[0][0], m[0][1], m[0][3] / s, m[1][0], m[1][1], m[1][3] / s, m[3][0] * s, m[3][1] * s,
+                       m[3][3]);
+    return QTransform::fromTranslate(-ax, -ay) * M * QTransform::fromTranslate(ax, ay);
+}
+
+QPainterPath ViewPrivate::outline() const {
+    const double s = scale();
+    if (!layer.maskPath.isEmpty()) return toQPainterPath(layer.maskPath, s);
+    QPainterPath path;
+    const QRectF r(QPointF(0, 0), pixelSize());
+    const double radius = std::min(layer.cornerRadius * s, std::min(r.width(), r.height()) / 2);
+    if (radius > 0)
+        path.addRoundedRect(r, radius, radius);
+    else
+        path.addRect(r);
+    return path;
+}
+
+double ViewPrivate::shadowReach() const {
+    if (layer.shadowOpacity <= 0) return 0;
+    return std::max(1.0, layer.shadowRadius * scale()) + 1;
 }
 
 void ViewPrivate::applyFrame(const Rect& f) {
     presFrame = f;
-    if (!widget) return;
-    // Children sit in their superview's bounds: a scrolled or transformed superview moves them.
+    if (!item) return;
+    const double s = scale();
+    // Children sit in their superview's bounds: a scrolled superview moves them. A root shown in a
+    // host of its own sits at the host's corner.
     Point o = superview ? superview->d()->boundsOrigin() : Point{};
-    if (superview) o = o - superview->d()->transformShift;
-    Rect r = f.offsetBy(-o.x, -o.y);
-    const Point oldShift = transformShift;
-    transformShift = {};
-    if (!presTransform.isIdentity()) {
-        // The widget covers the bounding box of the turned rectangle.
-        const AffineTransform& t = presTransform;
-        const Point c = r.center();
-        double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
-        for (Point corner : {Point{r.minX(), r.minY()}, Point{r.maxX(), r.minY()}, Point{r.minX(), r.maxY()},
-                             Point{r.maxX(), r.maxY()}}) {
-            const Point q = t.apply(corner - c);
-            x0 = std::min(x0, q.x);
-            y0 = std::min(y0, q.y);
-            x1 = std::max(x1, q.x);
-            y1 = std::max(y1, q.y);
-        }
-        const Rect box(c.x + x0, c.y + y0, x1 - x0, y1 - y0);
-        transformShift = r.origin - box.origin;
-        r = box;
+    Point at = f.origin - o;
+    if (!superview && !windowSelf) at = {};
+    const QSizeF size = pixelSize();
+    const bool resized = size != itemSize;
+    if (resized) {
+        item->geometryWillChange();
+        itemSize = size;
     }
-    // Round the edges, not the size, so that neighbours meet without gaps.
-    const int x0 = px(r.minX()), y0 = px(r.minY()), x1 = px(r.maxX()), y1 = px(r.maxY());
-    const QSize old = widget->size();
-    widget->setGeometry(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
-    if (layer.cornerRadius > 0 && clips && presTransform.isIdentity() && !subviews.empty()) {
-        // Only subviews need the mask; the view's own drawing is clipped smoothly in paint().
-        QPainterPath path;
-        path.addRoundedRect(QRectF(0, 0, x1 - x0, y1 - y0), layer.cornerRadius * scale(), layer.cornerRadius * scale());
-        widget->setMask(QRegion(path.toFillPolygon().toPolygon()));
-    } else if (!widget->mask().isEmpty()) {
-        widget->clearMask();
+    item->setPos(at.x * s, at.y * s);
+    if (resized) {
+        applyTransform(); // about the anchor, which moved with the size
+        if (host) host->rootResized();
+        geometryChanged();
     }
-    if (widget->size() != old) geometryChanged();
-    if (!(transformShift == oldShift))
-        for (auto& s : subviews) s->d()->applyFrame(s->d()->presFrame);
-    if (superview && superview->d()->widget) superview->d()->widget->update();
+    item->update();
+}
+
+void ViewPrivate::applyTransform() {
+    if (item) item->setTransform(itemTransform());
 }
 
 void ViewPrivate::applyAlpha(double a) {
     presAlpha = std::clamp(a, 0.0, 1.0);
-    if (!widget) return;
-    if (presAlpha >= 1) {
-        if (widget->graphicsEffect()) widget->setGraphicsEffect(nullptr);
-    } else {
-        auto* eff = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-        if (!eff) {
-            eff = new QGraphicsOpacityEffect(widget);
-            widget->setGraphicsEffect(eff);
-        }
-        eff->setOpacity(presAlpha);
-    }
-    // Nearly transparent views take no touches, like hidden ones.
-    widget->setAttribute(Qt::WA_TransparentForMouseEvents, !interaction || presAlpha < 0.01);
+    applyClipping();
+    if (item && item->graphicsEffect()) item->graphicsEffect()->update();
+}
+
+bool ViewPrivate::needsSmoothClip() const {
+    const bool shaped = layer.cornerRadius > 0 || !layer.maskPath.isEmpty();
+    return (clips && shaped && !subviews.empty()) || !layer.maskPath.isEmpty();
+}
+
+bool ViewPrivate::needsGroupOpacity() const {
+    return presAlpha < 1 && !subviews.empty();
+}
+
+double ViewPrivate::groupOpacity() const {
+    return needsGroupOpacity() ? presAlpha : 1;
 }
 
 void ViewPrivate::applyVisibility() {
-    if (!widget) return;
-    if (windowSelf || widget->parentWidget()) widget->setVisible(!hidden);
+    if (item) item->setVisible(!hidden);
     if (visibilityHook) visibilityHook();
 }
 
-void ViewPrivate::restack() {
-    for (auto& s : subviews)
-        if (s->d()->widget) s->d()->widget->raise();
+void ViewPrivate::applyClipping() {
+    if (!item) return;
+    // Smooth edges and group fading need the offscreen pass; a plain rectangle clips exactly without
+    // it, and a view without subviews fades alone.
+    const bool smooth = needsSmoothClip();
+    const bool group = needsGroupOpacity();
+    item->setFlag(QGraphicsItem::ItemClipsChildrenToShape, clips && !smooth);
+    item->setOpacity(group ? 1 : presAlpha);
+    auto* current = dynamic_cast<LayerEffect*>(item->graphicsEffect());
+    if ((smooth || group) && !current) {
+        item->setGraphicsEffect(new LayerEffect(this));
+    } else if (!(smooth || group) && current) {
+        current->detach();
+        item->setGraphicsEffect(nullptr);
+    }
 }
 
-void ViewPrivate::attachWidget(View* child) {
-    QWidget* parent = containerFor(child);
+bool ViewPrivate::composedOffscreen() const {
+    return item && dynamic_cast<LayerEffect*>(item->graphicsEffect());
+}
+
+void ViewPrivate::restack() {
+    double z = 0;
+    for (auto& s : subviews)
+        if (s->d()->item) s->d()->item->setZValue(z++);
+}
+
+void ViewPrivate::attachItem(View* child) {
     ViewPrivate* cd = child->d();
-    if (!cd->widget) return;
-    cd->widget->setParent(parent);
+    if (!cd->item) return;
+    cd->host.reset(); // it was shown on its own
+    if (cd->item->scene() && cd->item->scene() != item->scene() && !item->scene())
+        cd->item->scene()->removeItem(cd->item);
+    cd->item->setParentItem(item);
     cd->applyFrame(cd->presFrame);
     cd->applyAlpha(cd->presAlpha);
     cd->applyVisibility();
 }
 
+void ViewPrivate::detachItem() {
+    if (!item) return;
+    if (QGraphicsScene* sc = item->scene(); sc && !item->parentItem()) sc->removeItem(item);
+    item->setParentItem(nullptr);
+    if (item->scene()) item->scene()->removeItem(item);
+}
+
 void ViewPrivate::paint(QPainter& p) {
-    if (!presTransform.isIdentity()) p.setTransform(paintTransform(), true);
     const QRectF r(QPointF(0, 0), pixelSize());
     const double s = scale();
-    const double radius = layer.cornerRadius * s;
+    const double radius = std::min(layer.cornerRadius * s, std::min(r.width(), r.height()) / 2);
     QPainterPath shape;
-    if (radius > 0) shape.addRoundedRect(r, radius, radius);
-    else shape.addRect(r);
+    if (!layer.maskPath.isEmpty())
+        shape = toQPainterPath(layer.maskPath, s);
+    else if (radius > 0)
+        shape.addRoundedRect(r, radius, radius);
+    else
+        shape.addRect(r);
+    if (layer.shadowOpacity > 0) {
+        // Soft layers of the outline under the view, offset as the layer asks.
+        const QPainterPath sp0 =
+            shape.translated(layer.shadowOffset.width * s, layer.shadowOffset.height * s);
+        const double blur = std::max(1.0, layer.shadowRadius * s);
+        const int steps = 6;
+        QColor col = toQColor(layer.shadowColor);
+        col.setAlphaF(std::clamp(layer.shadowOpacity / steps, 0.0, 1.0));
+        QPainterPathStroker stroker;
+        stroker.setJoinStyle(Qt::RoundJoin);
+        for (int i = steps; i >= 1; --i) {
+            stroker.setWidth(2 * blur * i / steps);
+            p.fillPath(stroker.createStroke(sp0).united(sp0), col);
+        }
+    }
+    // The view's own drawing stays inside its rectangle, as a layer's backing store does.
+    p.save();
+    p.setClipRect(r, Qt::IntersectClip);
     if (!presBackground.isClear()) p.fillPath(shape, toQColor(presBackground));
     if (!layer.gradient.empty()) {
         QLinearGradient g(QPointF(layer.gradientStart.x * r.width(), layer.gradientStart.y * r.height()),
@@ -232,27 +311,8 @@ void ViewPrivate::paint(QPainter& p) {
             g.setColorAt(cs.size() == 1 ? 0 : double(i) / double(cs.size() - 1), toQColor(cs[i]));
         p.fillPath(shape, g);
     }
-    // Shadows of subviews fall on this view, under the subviews.
-    for (auto& sv : subviews) {
-        ViewPrivate* c = sv->d();
-        if (c->hidden || c->layer.shadowOpacity <= 0 || !c->widget) continue;
-        if (c->widget->parentWidget() != widget) continue;
-        QRectF sr = QRectF(c->widget->geometry()).translated(c->layer.shadowOffset.width * s,
-                                                            c->layer.shadowOffset.height * s);
-        const double blur = std::max(1.0, c->layer.shadowRadius * s);
-        const int steps = 6;
-        for (int i = steps; i >= 1; --i) {
-            const double grow = blur * i / steps;
-            QColor col = toQColor(c->layer.shadowColor);
-            col.setAlphaF(std::clamp(c->layer.shadowOpacity * c->presAlpha / steps, 0.0, 1.0));
-            QPainterPath sp;
-            const double cr = c->layer.cornerRadius * s + grow;
-            sp.addRoundedRect(sr.adjusted(-grow, -grow, grow, grow), cr, cr);
-            p.fillPath(sp, col);
-        }
-    }
     p.save();
-    if (radius > 0) p.setClipPath(shape);
+    if (radius > 0 || !layer.maskPath.isEmpty()) p.setClipPath(shape, Qt::IntersectClip);
     paintContent(p);
     {
         GraphicsContext::Impl impl{&p};
@@ -271,16 +331,19 @@ void ViewPrivate::paint(QPainter& p) {
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         const QRectF br = r.adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2);
-        if (radius > 0) p.drawRoundedRect(br, std::max(0.0, radius - bw / 2), std::max(0.0, radius - bw / 2));
-        else p.drawRect(br);
+        if (radius > 0)
+            p.drawRoundedRect(br, std::max(0.0, radius - bw / 2), std::max(0.0, radius - bw / 2));
+        else
+            p.drawRect(br);
     }
+    p.restore();
 }
 
 // ---- animations
 
 namespace {
 
-enum class Prop { Frame, Alpha, Background, Transform };
+enum class Prop { Frame, Alpha, Background, Transform, Transform3D, ShadowOpacity, Custom };
 
 struct Track {
     std::weak_ptr<View> view;
@@ -290,6 +353,9 @@ struct Track {
     double fromValue = 0, toValue = 0;
     Color fromColor, toColor;
     AffineTransform fromTransform, toTransform;
+    Transform3D fromTransform3D, toTransform3D;
+    std::function<void(double)> custom; // a property a subclass animates (a stroke end, say)
+    int customKey = 0;
 };
 
 struct Capture {
@@ -306,7 +372,9 @@ std::map<std::pair<const View*, Prop>, QVariantAnimation*>& running() {
     return m;
 }
 
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
+double lerp(double a, double b, double t) {
+    return a + (b - a) * t;
+}
 
 void applyTrack(const Track& tr, double t) {
     auto v = tr.view.lock();
@@ -314,24 +382,43 @@ void applyTrack(const Track& tr, double t) {
     ViewPrivate* d = v->d();
     switch (tr.prop) {
     case Prop::Frame:
-        d->applyFrame(Rect(lerp(tr.fromFrame.x(), tr.toFrame.x(), t), lerp(tr.fromFrame.y(), tr.toFrame.y(), t),
+        d->applyFrame(Rect(lerp(tr.fromFrame.x(), tr.toFrame.x(), t),
+                           lerp(tr.fromFrame.y(), tr.toFrame.y(), t),
                            lerp(tr.fromFrame.width(), tr.toFrame.width(), t),
                            lerp(tr.fromFrame.height(), tr.toFrame.height(), t)));
         break;
-    case Prop::Alpha: d->applyAlpha(lerp(tr.fromValue, tr.toValue, t)); break;
+    case Prop::Alpha:
+        d->applyAlpha(lerp(tr.fromValue, tr.toValue, t));
+        break;
     case Prop::Transform: {
         const AffineTransform& a = tr.fromTransform;
         const AffineTransform& b = tr.toTransform;
-        d->presTransform = {lerp(a.a, b.a, t), lerp(a.b, b.b, t), lerp(a.c, b.c, t),
+        d->presTransform = {lerp(a.a, b.a, t), lerp(a.b, b.b, t),   lerp(a.c, b.c, t),
                             lerp(a.d, b.d, t), lerp(a.tx, b.tx, t), lerp(a.ty, b.ty, t)};
-        d->applyFrame(d->presFrame);
-        if (d->widget) d->widget->update();
+        d->applyTransform();
         break;
     }
+    case Prop::Transform3D: {
+        Transform3D m;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                m.m[i][j] = lerp(tr.fromTransform3D.m[i][j], tr.toTransform3D.m[i][j], t);
+        d->presTransform3D = m;
+        d->applyTransform();
+        break;
+    }
+    case Prop::ShadowOpacity:
+        d->layer.shadowOpacity = lerp(tr.fromValue, tr.toValue, t);
+        d->update();
+        break;
+    default: // a subclass's own property
+        if (tr.custom) tr.custom(lerp(tr.fromValue, tr.toValue, t));
+        break;
     case Prop::Background:
-        d->presBackground = Color(lerp(tr.fromColor.r, tr.toColor.r, t), lerp(tr.fromColor.g, tr.toColor.g, t),
-                                  lerp(tr.fromColor.b, tr.toColor.b, t), lerp(tr.fromColor.a, tr.toColor.a, t));
-        if (d->widget) d->widget->update();
+        d->presBackground =
+            Color(lerp(tr.fromColor.r, tr.toColor.r, t), lerp(tr.fromColor.g, tr.toColor.g, t),
+                  lerp(tr.fromColor.b, tr.toColor.b, t), lerp(tr.fromColor.a, tr.toColor.a, t));
+        d->update();
         break;
     }
 }
@@ -361,9 +448,16 @@ void stopRunning(const View* v, Prop p) {
                       tracks->end());
 }
 
+void stopAllRunning(const View* v) {
+    std::vector<Prop> props;
+    for (auto& [key, anim] : running())
+        if (key.first == v) props.push_back(key.second);
+    for (Prop p : props)
+        stopRunning(v, p);
+}
+
 // Animates the change inside an animation block, else stops any animation of it and applies it.
-template <class Apply>
-void change(View* v, const Track& tr, Apply apply) {
+template <class Apply> void change(View* v, const Track& tr, Apply apply) {
     if (capture(v, tr)) return;
     stopRunning(v, tr.prop);
     apply();
@@ -377,8 +471,8 @@ Track track(Prop p) {
 
 } // namespace
 
-void View::animate(double duration, const std::function<void()>& animations, std::function<void(bool)> completion,
-                   AnimationOptions options) {
+void View::animate(double duration, const std::function<void()>& animations,
+                   std::function<void(bool)> completion, AnimationOptions options) {
     if (isTestMode() || (duration <= 0 && options.delay <= 0) || g_withoutAnimation) {
         if (animations) animations();
         if (completion) completion(true);
@@ -415,7 +509,8 @@ void View::animate(double duration, const std::function<void()>& animations, std
             if (loop % 2 == 1) t = 1 - t;
         }
         auto* tr = static_cast<std::vector<Track>*>(anim->property("tracks").value<void*>());
-        for (auto& x : *tr) applyTrack(x, t);
+        for (auto& x : *tr)
+            applyTrack(x, t);
     });
     ++g_running;
     QObject::connect(anim, &QVariantAnimation::finished, anim, [anim, tracks, completion] {
@@ -430,8 +525,72 @@ void View::animate(double duration, const std::function<void()>& animations, std
         anim->deleteLater();
         if (completion) completion(true);
     });
-    if (options.delay > 0) QTimer::singleShot(int(options.delay * 1000), anim, [anim] { anim->start(); });
-    else anim->start();
+    if (options.delay > 0)
+        QTimer::singleShot(int(options.delay * 1000), anim, [anim] { anim->start(); });
+    else
+        anim->start();
+}
+
+void View::transition(const std::shared_ptr<View>& from, const std::shared_ptr<View>& to, Transition style,
+                      double duration, std::function<void()> completion) {
+    View* parent = from ? from->superview() : nullptr;
+    if (!parent || !to || from == to) return;
+    const Rect f = from->frame();
+    auto finish = [from, to, completion] {
+        from->removeFromSuperview();
+        performWithoutAnimation([&] {
+            from->setAlpha(1);
+            from->setTransform3D({});
+            to->setAlpha(1);
+            to->setTransform3D({});
+        });
+        if (completion) completion();
+    };
+    performWithoutAnimation([&] { to->setFrame(f); });
+    switch (style) {
+    case Transition::Fade:
+        performWithoutAnimation([&] { to->setAlpha(0); });
+        parent->insertSubviewAbove(to, from.get());
+        animate(
+            duration, [&] { to->setAlpha(1); }, [finish](bool) { finish(); });
+        break;
+    case Transition::Push:
+        performWithoutAnimation([&] { to->setFrame(f.offsetBy(f.width(), 0)); });
+        parent->insertSubviewAbove(to, from.get());
+        animate(
+            duration,
+            [&] {
+                from->setFrame(f.offsetBy(-f.width(), 0));
+                to->setFrame(f);
+            },
+            [finish, from, f](bool) {
+                performWithoutAnimation([&] { from->setFrame(f); });
+                finish();
+            });
+        break;
+    case Transition::Flip: {
+        // The old side turns away to its edge, the new one turns in from the other edge.
+        const Transform3D eye = Transform3D::makePerspective(std::max(f.width(), f.height()) * 2);
+        const Transform3D edgeOn = Transform3D::makeRotation(M_PI / 2, 0, 1, 0).concat(eye);
+        const Transform3D backEdge = Transform3D::makeRotation(-M_PI / 2, 0, 1, 0).concat(eye);
+        animate(
+            duration / 2, [&] { from->setTransform3D(edgeOn); },
+            [from, to, parent = parent->weak_from_this(), backEdge, eye, duration, finish](bool) {
+                auto p = parent.lock();
+                if (!p) return;
+                performWithoutAnimation([&] { to->setTransform3D(backEdge); });
+                p->insertSubviewAbove(to, from.get());
+                from->setHidden(true);
+                animate(
+                    duration / 2, [&] { to->setTransform3D(eye); },
+                    [from, finish](bool) {
+                        from->setHidden(false);
+                        finish();
+                    });
+            });
+        break;
+    }
+    }
 }
 
 void View::performWithoutAnimation(const std::function<void()>& changes) {
@@ -440,7 +599,9 @@ void View::performWithoutAnimation(const std::function<void()>& changes) {
     --g_withoutAnimation;
 }
 
-bool View::areAnimationsRunning() { return g_running > 0; }
+bool View::areAnimationsRunning() {
+    return g_running > 0;
+}
 
 // ---- layout scheduling
 
@@ -471,25 +632,31 @@ void scheduleLayout(View* v) {
 
 View::View() : View(std::make_unique<ViewPrivate>()) {}
 
-View::View(const Rect& frame) : View() { setFrame(frame); }
+View::View(const Rect& frame) : View() {
+    setFrame(frame);
+}
 
-View::View(std::unique_ptr<ViewPrivate> d) : d_(std::move(d)) { d_->init(this); }
+View::View(std::unique_ptr<ViewPrivate> d) : d_(std::move(d)) {
+    liveViews().fetch_add(1);
+    d_->init(this);
+}
 
 View::~View() {
     if (firstResponder() == this) resignFirstResponder();
-    for (Prop p : {Prop::Frame, Prop::Alpha, Prop::Background, Prop::Transform}) stopRunning(this, p);
+    stopAllRunning(this);
     for (auto& s : d_->subviews) {
         s->d()->superview = nullptr;
-        if (s->d()->widget) {
-            s->d()->widget->hide();
-            s->d()->widget->setParent(nullptr);
-        }
+        s->d()->detachItem();
     }
+    liveViews().fetch_sub(1);
     d_->subviews.clear();
-    for (auto& r : d_->recognizers) r->setView(nullptr);
+    for (auto& r : d_->recognizers)
+        r->setView(nullptr);
 }
 
-Rect View::frame() const { return d_->frame; }
+Rect View::frame() const {
+    return d_->frame;
+}
 
 void View::setFrame(const Rect& f) {
     const Rect old = d_->frame;
@@ -523,18 +690,32 @@ void View::setFrame(const Rect& f) {
     }
 }
 
-Rect View::bounds() const { return Rect(d_->boundsOrigin(), d_->frame.size); }
-Point View::center() const { return d_->frame.center(); }
+Rect View::bounds() const {
+    return Rect(d_->boundsOrigin(), d_->frame.size);
+}
+Point View::center() const {
+    return d_->frame.center();
+}
 void View::setCenter(Point c) {
     const Rect f = d_->frame;
     setFrame(Rect(c.x - f.width() / 2, c.y - f.height() / 2, f.width(), f.height()));
 }
-unsigned View::autoresizingMask() const { return d_->autoresizing; }
-void View::setAutoresizingMask(unsigned mask) { d_->autoresizing = mask; }
-bool View::autoresizesSubviews() const { return d_->autoresizesSubviews; }
-void View::setAutoresizesSubviews(bool on) { d_->autoresizesSubviews = on; }
+unsigned View::autoresizingMask() const {
+    return d_->autoresizing;
+}
+void View::setAutoresizingMask(unsigned mask) {
+    d_->autoresizing = mask;
+}
+bool View::autoresizesSubviews() const {
+    return d_->autoresizesSubviews;
+}
+void View::setAutoresizesSubviews(bool on) {
+    d_->autoresizesSubviews = on;
+}
 
-void View::addSubview(std::shared_ptr<View> view) { insertSubview(std::move(view), d_->subviews.size()); }
+void View::addSubview(std::shared_ptr<View> view) {
+    insertSubview(std::move(view), d_->subviews.size());
+}
 
 void View::insertSubview(std::shared_ptr<View> view, size_t index) {
     if (!view || view.get() == this) return;
@@ -555,13 +736,12 @@ void View::insertSubview(std::shared_ptr<View> view, size_t index) {
     auto& sv = d_->subviews;
     sv.insert(sv.begin() + std::min(index, sv.size()), view);
     view->d()->superview = this;
-    d_->attachWidget(view.get());
+    d_->attachItem(view.get());
     d_->restack();
-    if (d_->clips && d_->layer.cornerRadius > 0 && sv.size() == 1) d_->applyFrame(d_->presFrame);
+    d_->applyClipping();
     view->didMoveToSuperview();
     didAddSubview(view.get());
     if (view->window() != oldWindow) view->didMoveToWindow();
-    if (d_->widget) d_->widget->update();
 }
 
 void View::insertSubviewBelow(std::shared_ptr<View> view, const View* sibling) {
@@ -580,18 +760,16 @@ void View::removeFromSuperview() {
     View* parent = d_->superview;
     if (!parent) return;
     auto keep = shared_from_this(); // the superview held the last reference, maybe
-    if (View* fr = firstResponder(); fr && (fr == this || fr->isDescendantOf(this))) fr->resignFirstResponder();
+    if (View* fr = firstResponder(); fr && (fr == this || fr->isDescendantOf(this)))
+        fr->resignFirstResponder();
     parent->willRemoveSubview(this);
     willMoveToSuperview(nullptr);
     Window* oldWindow = window();
     auto& sv = parent->d()->subviews;
     sv.erase(std::remove(sv.begin(), sv.end(), keep), sv.end());
     d_->superview = nullptr;
-    if (d_->widget) {
-        d_->widget->hide();
-        d_->widget->setParent(nullptr);
-    }
-    if (parent->d()->widget) parent->d()->widget->update();
+    d_->detachItem();
+    parent->d()->applyClipping();
     didMoveToSuperview();
     if (oldWindow) didMoveToWindow();
 }
@@ -616,8 +794,12 @@ void View::sendSubviewToBack(const View* view) {
     d_->restack();
 }
 
-View* View::superview() const { return d_->superview; }
-const std::vector<std::shared_ptr<View>>& View::subviews() const { return d_->subviews; }
+View* View::superview() const {
+    return d_->superview;
+}
+const std::vector<std::shared_ptr<View>>& View::subviews() const {
+    return d_->subviews;
+}
 
 View* View::viewWithTag(int tag) {
     if (d_->tag == tag) return this;
@@ -638,7 +820,9 @@ Window* View::window() const {
     return nullptr;
 }
 
-bool View::isHidden() const { return d_->hidden; }
+bool View::isHidden() const {
+    return d_->hidden;
+}
 void View::setHidden(bool hidden) {
     if (d_->hidden == hidden) return;
     d_->hidden = hidden;
@@ -646,10 +830,11 @@ void View::setHidden(bool hidden) {
         if (View* fr = firstResponder(); fr && fr->isDescendantOf(this)) fr->resignFirstResponder();
     }
     d_->applyVisibility();
-    if (d_->superview && d_->superview->d()->widget) d_->superview->d()->widget->update();
 }
 
-double View::alpha() const { return d_->alpha; }
+double View::alpha() const {
+    return d_->alpha;
+}
 void View::setAlpha(double alpha) {
     alpha = std::clamp(alpha, 0.0, 1.0);
     d_->alpha = alpha;
@@ -659,7 +844,9 @@ void View::setAlpha(double alpha) {
     change(this, tr, [&] { d_->applyAlpha(alpha); });
 }
 
-Color View::backgroundColor() const { return d_->background; }
+Color View::backgroundColor() const {
+    return d_->background;
+}
 void View::setBackgroundColor(const Color& color) {
     d_->background = color;
     Track tr = track(Prop::Background);
@@ -667,54 +854,96 @@ void View::setBackgroundColor(const Color& color) {
     tr.toColor = color;
     change(this, tr, [&] {
         d_->presBackground = color;
-        if (d_->widget) d_->widget->update();
+        d_->update();
     });
 }
 
-int View::tag() const { return d_->tag; }
-void View::setTag(int tag) { d_->tag = tag; }
-bool View::isUserInteractionEnabled() const { return d_->interaction; }
+int View::tag() const {
+    return d_->tag;
+}
+void View::setTag(int tag) {
+    d_->tag = tag;
+}
+bool View::isUserInteractionEnabled() const {
+    return d_->interaction;
+}
 void View::setUserInteractionEnabled(bool on) {
     d_->interaction = on;
-    d_->applyAlpha(d_->presAlpha);
 }
-bool View::clipsToBounds() const { return d_->clips; }
+bool View::clipsToBounds() const {
+    return d_->clips;
+}
 void View::setClipsToBounds(bool on) {
     d_->clips = on;
-    d_->applyFrame(d_->presFrame);
+    d_->applyClipping();
 }
-ContentMode View::contentMode() const { return d_->contentMode; }
+ContentMode View::contentMode() const {
+    return d_->contentMode;
+}
 void View::setContentMode(ContentMode mode) {
     d_->contentMode = mode;
     setNeedsDisplay();
 }
-bool View::isMultipleTouchEnabled() const { return d_->multiTouch; }
-void View::setMultipleTouchEnabled(bool on) { d_->multiTouch = on; }
+bool View::isMultipleTouchEnabled() const {
+    return d_->multiTouch;
+}
+void View::setMultipleTouchEnabled(bool on) {
+    d_->multiTouch = on;
+}
 
-double View::cornerRadius() const { return d_->layer.cornerRadius; }
+double View::cornerRadius() const {
+    return d_->layer.cornerRadius;
+}
 void View::setCornerRadius(double r) {
     d_->layer.cornerRadius = std::max(0.0, r);
-    d_->applyFrame(d_->presFrame);
+    d_->applyClipping();
     setNeedsDisplay();
 }
-double View::borderWidth() const { return d_->layer.borderWidth; }
+double View::borderWidth() const {
+    return d_->layer.borderWidth;
+}
 void View::setBorderWidth(double w) {
     d_->layer.borderWidth = std::max(0.0, w);
     setNeedsDisplay();
 }
-Color View::borderColor() const { return d_->layer.borderColor; }
+Color View::borderColor() const {
+    return d_->layer.borderColor;
+}
 void View::setBorderColor(const Color& c) {
     d_->layer.borderColor = c;
     setNeedsDisplay();
 }
 void View::setShadow(const Color& color, double opacity, Size offset, double radius) {
+    if (d_->item) d_->item->geometryWillChange();
     d_->layer.shadowColor = color;
-    d_->layer.shadowOpacity = std::clamp(opacity, 0.0, 1.0);
     d_->layer.shadowOffset = offset;
     d_->layer.shadowRadius = std::max(0.0, radius);
-    if (d_->superview && d_->superview->d()->widget) d_->superview->d()->widget->update();
+    setShadowOpacity(opacity);
 }
-double View::shadowOpacity() const { return d_->layer.shadowOpacity; }
+double View::shadowOpacity() const {
+    return d_->layer.shadowOpacity;
+}
+void View::setShadowOpacity(double opacity) {
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (d_->item && (opacity > 0) != (d_->layer.shadowOpacity > 0)) d_->item->geometryWillChange();
+    Track tr = track(Prop::ShadowOpacity);
+    tr.fromValue = d_->layer.shadowOpacity;
+    tr.toValue = opacity;
+    change(this, tr, [&] {
+        d_->layer.shadowOpacity = opacity;
+        d_->update();
+    });
+}
+
+Path View::maskPath() const {
+    return d_->layer.maskPath;
+}
+void View::setMaskPath(const Path& path) {
+    if (d_->item) d_->item->geometryWillChange();
+    d_->layer.maskPath = path;
+    d_->applyClipping();
+    d_->update();
+}
 void View::setGradient(const std::vector<Color>& colors, Point startUnit, Point endUnit) {
     d_->layer.gradient = colors;
     d_->layer.gradientStart = startUnit;
@@ -725,7 +954,9 @@ void View::clearGradient() {
     d_->layer.gradient.clear();
     setNeedsDisplay();
 }
-AffineTransform View::transform() const { return d_->transform; }
+AffineTransform View::transform() const {
+    return d_->transform;
+}
 
 void View::setTransform(const AffineTransform& t) {
     d_->transform = t;
@@ -734,13 +965,61 @@ void View::setTransform(const AffineTransform& t) {
     tr.toTransform = t;
     change(this, tr, [&] {
         d_->presTransform = t;
-        d_->applyFrame(d_->presFrame);
-        if (d_->widget) d_->widget->update();
+        d_->applyTransform();
     });
 }
 
-double View::transformScale() const { return d_->transform.a; }
-void View::setTransformScale(double s) { setTransform(AffineTransform::makeScale(std::max(0.0, s), std::max(0.0, s))); }
+Transform3D View::transform3D() const {
+    return d_->transform3D;
+}
+
+void View::setTransform3D(const Transform3D& t) {
+    d_->transform3D = t;
+    Track tr = track(Prop::Transform3D);
+    tr.fromTransform3D = d_->presTransform3D;
+    tr.toTransform3D = t;
+    change(this, tr, [&] {
+        d_->presTransform3D = t;
+        d_->applyTransform();
+    });
+}
+
+Point View::anchorPoint() const {
+    return d_->layer.anchor;
+}
+
+void View::setAnchorPoint(Point unit) {
+    const Point keep = position();
+    d_->layer.anchor = unit;
+    setPosition(keep);
+    d_->applyTransform();
+}
+
+Point View::position() const {
+    const Rect& f = d_->frame;
+    return {f.x() + d_->layer.anchor.x * f.width(), f.y() + d_->layer.anchor.y * f.height()};
+}
+
+void View::setPosition(Point p) {
+    const Rect& f = d_->frame;
+    setFrame(Rect(p.x - d_->layer.anchor.x * f.width(), p.y - d_->layer.anchor.y * f.height(), f.width(),
+                  f.height()));
+}
+
+void View::animateValue(int key, double from, double to, std::function<void(double)> apply) {
+    Track tr = track(Prop(int(Prop::Custom) + std::max(0, key)));
+    tr.fromValue = from;
+    tr.toValue = to;
+    tr.custom = apply;
+    change(this, tr, [&] { apply(to); });
+}
+
+double View::transformScale() const {
+    return d_->transform.a;
+}
+void View::setTransformScale(double s) {
+    setTransform(AffineTransform::makeScale(std::max(0.0, s), std::max(0.0, s)));
+}
 
 void View::setNeedsLayout() {
     if (d_->needsLayout) {
@@ -762,52 +1041,70 @@ void View::layoutIfNeeded() {
         d_->inLayout = false;
     }
     auto children = d_->subviews; // layout may change the list
-    for (auto& s : children) s->layoutIfNeeded();
+    for (auto& s : children)
+        s->layoutIfNeeded();
 }
 
 void View::layoutSubviews() {}
 void View::setNeedsDisplay() {
-    if (d_->widget) d_->widget->update();
+    d_->update();
 }
-Size View::sizeThatFits(Size) const { return d_->frame.size; }
+Size View::sizeThatFits(Size) const {
+    return d_->frame.size;
+}
 void View::sizeToFit() {
     const Size s = sizeThatFits(d_->frame.size);
     setFrame(Rect(d_->frame.origin, s));
 }
 
 namespace {
-// Origin of v's bounds in the coordinates of its topmost superview.
-Point originInRoot(const View* v) {
-    Point p;
-    for (; v; v = v->superview()) {
-        const Point bo = v->bounds().origin;
-        p.x -= bo.x;
-        p.y -= bo.y;
-        if (v->superview()) {
-            p.x += v->frame().x();
-            p.y += v->frame().y();
-        }
-    }
-    return p;
+// A point of v's bounds as item pixels, and back.
+QPointF toItem(const View* v, Point p) {
+    const Point o = v->d()->boundsOrigin();
+    const double s = scale();
+    return QPointF((p.x - o.x) * s, (p.y - o.y) * s);
+}
+Point fromItem(const View* v, QPointF q) {
+    const Point o = v->d()->boundsOrigin();
+    const double s = scale();
+    return {q.x() / s + o.x, q.y() / s + o.y};
+}
+const View* rootOf(const View* v) {
+    while (v->superview())
+        v = v->superview();
+    return v;
 }
 } // namespace
 
 Point View::convertPoint(Point p, const View* to) const {
-    const Point a = originInRoot(this);
-    const Point b = to ? originInRoot(to) : Point{};
-    return {p.x + a.x - b.x, p.y + a.y - b.y};
+    if (!to) to = rootOf(this);
+    if (to == this) return p;
+    return fromItem(to, d_->item->mapToItem(to->d()->item, toItem(this, p)));
 }
 Point View::convertPointFrom(Point p, const View* from) const {
-    const Point a = from ? originInRoot(from) : Point{};
-    const Point b = originInRoot(this);
-    return {p.x + a.x - b.x, p.y + a.y - b.y};
+    if (!from) from = rootOf(this);
+    return from->convertPoint(p, this);
 }
-Rect View::convertRect(const Rect& r, const View* to) const { return Rect(convertPoint(r.origin, to), r.size); }
+Rect View::convertRect(const Rect& r, const View* to) const {
+    // The box around the turned corners, as the phone answers.
+    const Point a = convertPoint(r.origin, to), b = convertPoint({r.maxX(), r.minY()}, to);
+    const Point c = convertPoint({r.minX(), r.maxY()}, to), e = convertPoint({r.maxX(), r.maxY()}, to);
+    const double x0 = std::min({a.x, b.x, c.x, e.x}), y0 = std::min({a.y, b.y, c.y, e.y});
+    const double x1 = std::max({a.x, b.x, c.x, e.x}), y1 = std::max({a.y, b.y, c.y, e.y});
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
 Rect View::convertRectFrom(const Rect& r, const View* from) const {
-    return Rect(convertPointFrom(r.origin, from), r.size);
+    if (!from) from = rootOf(this);
+    return from->convertRect(r, this);
 }
 
-bool View::pointInside(Point p) const { return bounds().contains(p); }
+bool View::pointInside(Point p) const {
+    if (!d_->layer.maskPath.isEmpty()) {
+        const Point o = d_->boundsOrigin();
+        return d_->layer.maskPath.contains({p.x - o.x, p.y - o.y});
+    }
+    return bounds().contains(p);
+}
 
 View* View::hitTest(Point p) {
     if (d_->hidden || !d_->interaction || d_->alpha < 0.01 || !pointInside(p)) return nullptr;
@@ -835,18 +1132,30 @@ void View::removeGestureRecognizer(const GestureRecognizer* r) {
     v.erase(it);
 }
 
-std::vector<std::shared_ptr<GestureRecognizer>> View::gestureRecognizers() const { return d_->recognizers; }
+std::vector<std::shared_ptr<GestureRecognizer>> View::gestureRecognizers() const {
+    return d_->recognizers;
+}
 
-void View::touchesBegan(const std::vector<Touch>&) {}
-void View::touchesMoved(const std::vector<Touch>&) {}
-void View::touchesEnded(const std::vector<Touch>&) {}
-void View::touchesCancelled(const std::vector<Touch>&) {}
+void View::touchesBegan(const std::vector<Touch>& t) {
+    Responder::touchesBegan(t);
+}
+void View::touchesMoved(const std::vector<Touch>& t) {
+    Responder::touchesMoved(t);
+}
+void View::touchesEnded(const std::vector<Touch>& t) {
+    Responder::touchesEnded(t);
+}
+void View::touchesCancelled(const std::vector<Touch>& t) {
+    Responder::touchesCancelled(t);
+}
 
 namespace {
 View* g_firstResponder = nullptr;
 }
 
-bool View::canBecomeFirstResponder() const { return false; }
+bool View::canBecomeFirstResponder() const {
+    return false;
+}
 bool View::becomeFirstResponder() {
     if (g_firstResponder == this) return true;
     if (!canBecomeFirstResponder()) return false;
@@ -858,14 +1167,35 @@ bool View::resignFirstResponder() {
     if (g_firstResponder == this) g_firstResponder = nullptr;
     return true;
 }
-bool View::isFirstResponder() const { return g_firstResponder == this; }
-View* View::firstResponder() { return g_firstResponder; }
+bool View::isFirstResponder() const {
+    return g_firstResponder == this;
+}
+View* View::firstResponder() {
+    return g_firstResponder;
+}
 bool View::endEditing(bool) {
-    if (g_firstResponder && g_firstResponder->isDescendantOf(this)) return g_firstResponder->resignFirstResponder();
+    if (g_firstResponder && g_firstResponder->isDescendantOf(this))
+        return g_firstResponder->resignFirstResponder();
     return true;
 }
 
-ViewController* View::viewController() const { return d_->controller; }
+ViewController* View::viewController() const {
+    return d_->controller;
+}
+
+Responder* View::nextResponder() const {
+    if (d_->controller) return controllerResponder(d_->controller);
+    return d_->superview;
+}
+
+std::atomic<long>& liveViews() {
+    static std::atomic<long> n{0};
+    return n;
+}
+
+long View::liveViewCount() {
+    return liveViews().load();
+}
 
 void View::drawRect(GraphicsContext&, const Rect&) {}
 void View::willMoveToSuperview(View*) {}

@@ -1,5 +1,6 @@
 // The base of everything on screen: a rectangle in points in its superview's coordinates, with
-// subviews, appearance, gesture recognisers, touches and animations. Backed privately by a widget.
+// subviews, appearance, gesture recognisers, touches and animations. Every view is an item of its
+// window's one composited scene, so transforms, alpha and clipping carry over to its subviews.
 #pragma once
 
 #include <functional>
@@ -10,6 +11,9 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/Object.h"
+#include "platform/ui/Path.h"
+#include "platform/ui/Responder.h"
 
 namespace ui {
 
@@ -18,22 +22,6 @@ class View;
 class ViewController;
 class ViewPrivate;
 class Window;
-
-enum class TouchPhase { Began, Moved, Stationary, Ended, Cancelled };
-
-// One finger (or the mouse). Locations are kept in window coordinates.
-struct Touch {
-    int id = 0;
-    TouchPhase phase = TouchPhase::Began;
-    int tapCount = 1;
-    Point windowLocation;
-    Point previousWindowLocation;
-    double timestamp = 0; // seconds
-    View* view = nullptr; // the view the touch began in
-
-    Point locationInView(const View* v) const;
-    Point previousLocationInView(const View* v) const;
-};
 
 enum AutoresizingMask : unsigned {
     AutoresizingNone = 0,
@@ -54,7 +42,7 @@ struct AnimationOptions {
     bool autoreverse = false; // with repeat: back and forth
 };
 
-class View : public std::enable_shared_from_this<View> {
+class View : public Responder, public virtual Object, public std::enable_shared_from_this<View> {
 public:
     View();
     explicit View(const Rect& frame);
@@ -118,13 +106,27 @@ public:
     void setBorderColor(const Color& c);
     void setShadow(const Color& color, double opacity, Size offset, double radius);
     double shadowOpacity() const;
+    void setShadowOpacity(double opacity); // animates
+    // Clips the view and its subviews to a path (points, in the view's own rectangle) with smooth
+    // edges; touches outside it pass by. An empty path removes the mask.
+    Path maskPath() const;
+    void setMaskPath(const Path& path);
     void setGradient(const std::vector<Color>& colors, Point startUnit = {0.5, 0}, Point endUnit = {0.5, 1});
     void clearGradient();
-    // A transform about the centre. The view's own drawing is transformed and its touch area is the
-    // bounding box; subviews keep their places (they are not turned or scaled with it). frame stays
-    // the untransformed rectangle.
+    // A transform about the anchor point (the centre unless set). The view and all its subviews turn,
+    // scale and move with it, and touches follow it. frame stays the untransformed rectangle.
     AffineTransform transform() const;
     void setTransform(const AffineTransform& t);
+    // A transform in three dimensions (perspective through m34), composed after the affine one.
+    Transform3D transform3D() const;
+    void setTransform3D(const Transform3D& t);
+    // The point of the view's rectangle (in units of its size) that transforms turn about and that
+    // position() places. Setting it keeps the position, so the frame moves, as on the phone.
+    Point anchorPoint() const;
+    void setAnchorPoint(Point unit);
+    // Where the anchor point lies in the superview (the centre for the default anchor).
+    Point position() const;
+    void setPosition(Point p);
     double transformScale() const; // the horizontal scale of the transform
     void setTransformScale(double s);
 
@@ -134,6 +136,8 @@ public:
     virtual void layoutSubviews();
     void setNeedsDisplay();
     virtual Size sizeThatFits(Size size) const;
+    // Draws the view and its subviews, as composited on screen, into the context at its origin.
+    void drawHierarchy(GraphicsContext& context) const;
     void sizeToFit();
 
     // Coordinates. A null view means the window (or the topmost superview when not in a window).
@@ -149,10 +153,11 @@ public:
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
     void removeGestureRecognizer(const GestureRecognizer* recognizer);
     std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers() const;
-    virtual void touchesBegan(const std::vector<Touch>& touches);
-    virtual void touchesMoved(const std::vector<Touch>& touches);
-    virtual void touchesEnded(const std::vector<Touch>& touches);
-    virtual void touchesCancelled(const std::vector<Touch>& touches);
+    // Touches the view does not handle go up the responder chain.
+    void touchesBegan(const std::vector<Touch>& touches) override;
+    void touchesMoved(const std::vector<Touch>& touches) override;
+    void touchesEnded(const std::vector<Touch>& touches) override;
+    void touchesCancelled(const std::vector<Touch>& touches) override;
 
     // First responder (keyboard focus).
     virtual bool canBecomeFirstResponder() const;
@@ -167,12 +172,24 @@ public:
     // move there over `duration` seconds; completion(true) when done. In test mode all at once.
     static void animate(double duration, const std::function<void()>& animations,
                         std::function<void(bool)> completion = {}, AnimationOptions options = {});
+    // Replaces `from` by `to` in from's superview (to takes from's frame) with a transition; from
+    // leaves its superview at the end, its look restored. At once in test mode.
+    enum class Transition { Fade, Push, Flip };
+    static void transition(const std::shared_ptr<View>& from, const std::shared_ptr<View>& to,
+                           Transition style, double duration, std::function<void()> completion = {});
     // Runs changes without animating even inside an animation block.
     static void performWithoutAnimation(const std::function<void()>& changes);
     static bool areAnimationsRunning();
 
     // The controller whose view this is, if any.
     ViewController* viewController() const;
+
+    // The next responder: the controller whose view this is, else the superview (a window's is the
+    // application).
+    Responder* nextResponder() const override;
+
+    // Views alive now; a closed screen that leaves views behind shows up here.
+    static long liveViewCount();
 
     ViewPrivate* d() const { return d_.get(); }
 
@@ -185,6 +202,9 @@ protected:
     virtual void didMoveToWindow();
     virtual void didAddSubview(View* subview);
     virtual void willRemoveSubview(View* subview);
+    // A property of a subclass that animates: inside an animation block it moves from `from` to `to`
+    // through `apply`; elsewhere apply(to) runs at once. `key` tells a subclass's properties apart.
+    void animateValue(int key, double from, double to, std::function<void(double)> apply);
 
 private:
     friend class ViewPrivate;
@@ -192,8 +212,7 @@ private:
 };
 
 // Makes a shared view of type T; the way screens create views.
-template <class T, class... Args>
-std::shared_ptr<T> make(Args&&... args) {
+template <class T, class... Args> std::shared_ptr<T> make(Args&&... args) {
     return std::make_shared<T>(std::forward<Args>(args)...);
 }
 

@@ -9,6 +9,14 @@
 
 namespace ui {
 
+Responder* controllerResponder(ViewController* vc) { return vc; }
+
+Responder* ViewController::nextResponder() const {
+    if (view_ && view_->superview()) return view_->superview();
+    if (presenting_) return presenting_;
+    return parent_;
+}
+
 namespace {
 constexpr double kNavBarHeight = 44;
 constexpr double kToolbarHeight = 44;

@@ -8,6 +8,7 @@
 
 #include "platform/ui/Bars.h"
 #include "platform/ui/View.h"
+#include "platform/ui/Object.h"
 
 namespace ui {
 
@@ -16,8 +17,10 @@ class TabBarController;
 
 enum class ModalTransitionStyle { CoverVertical, FlipHorizontal, CrossDissolve };
 
-class ViewController : public std::enable_shared_from_this<ViewController> {
+class ViewController : public Responder, public virtual Object, public std::enable_shared_from_this<ViewController> {
 public:
+    // After its view: the view's superview, else the presenting or parent controller.
+    Responder* nextResponder() const override;
     ViewController();
     virtual ~ViewController();
     ViewController(const ViewController&) = delete;
@@ -111,7 +114,7 @@ private:
 
 using ViewControllerPtr = std::shared_ptr<ViewController>;
 
-class NavigationControllerDelegate {
+class NavigationControllerDelegate : public virtual Object {
 public:
     virtual ~NavigationControllerDelegate() = default;
     virtual void willShowViewController(NavigationController&, ViewController&, bool) {}
@@ -158,10 +161,10 @@ private:
     std::shared_ptr<View> container_;
     bool barHidden_ = false;
     bool toolbarHidden_ = true;
-    NavigationControllerDelegate* delegate_ = nullptr;
+    Weak<NavigationControllerDelegate> delegate_;
 };
 
-class TabBarControllerDelegate {
+class TabBarControllerDelegate : public virtual Object {
 public:
     virtual ~TabBarControllerDelegate() = default;
     virtual bool shouldSelectViewController(TabBarController&, ViewController&) { return true; }
@@ -197,7 +200,7 @@ private:
     std::shared_ptr<View> container_;
     int selected_ = -1;
     bool barHidden_ = false;
-    TabBarControllerDelegate* delegate_ = nullptr;
+    Weak<TabBarControllerDelegate> delegate_;
 };
 
 } // namespace ui

@@ -4,15 +4,20 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGraphicsObject>
+#include <QPainterPath>
 #include <QPointer>
 #include <QRectF>
 #include <QTransform>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "platform/ui/GraphicsPrivate.h"
+#include "platform/ui/Path.h"
 #include "platform/ui/View.h"
 
 class QPainter;
@@ -21,22 +26,19 @@ namespace ui {
 
 class ViewPrivate;
 
-// Paints a view and turns mouse, touch and wheel events into touches for it.
-class ViewWidget : public QWidget {
+// A view's item in its window's scene. Items are in pixels; a view's own drawing fills
+// (0, 0, pixelSize). The scene host turns window-system input into touches; items take none themselves.
+class ViewItem : public QGraphicsObject {
 public:
-    explicit ViewWidget(ViewPrivate* d);
+    explicit ViewItem(ViewPrivate* d);
     ViewPrivate* viewPrivate() const { return d_; }
     void detach() { d_ = nullptr; }
 
-protected:
-    void paintEvent(QPaintEvent*) override;
-    bool event(QEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void mouseDoubleClickEvent(QMouseEvent* e) override;
-    void wheelEvent(QWheelEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
+    QRectF boundingRect() const override;
+    QPainterPath shape() const override;
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override;
+    // Called by the owner when what boundingRect() answers is about to change.
+    void geometryWillChange() { prepareGeometryChange(); }
 
 private:
     ViewPrivate* d_;
@@ -52,56 +54,77 @@ struct Layer {
     double shadowRadius = 3;
     std::vector<Color> gradient;
     Point gradientStart{0.5, 0}, gradientEnd{0.5, 1};
+    Point anchor{0.5, 0.5};
+    Path maskPath; // clips this view and its subviews (points), when not empty
 };
+
+class SceneHost;
 
 class ViewPrivate {
 public:
     ViewPrivate();
     virtual ~ViewPrivate();
 
-    // Called once q is set; makes the widget.
+    // Called once q is set; makes the item.
     void init(View* view);
-    virtual ViewWidget* createWidget();
-    // Where subviews' widgets live (a scroll view's moving content, say).
-    virtual QWidget* container() const { return widget; }
+    // The item exists: subclasses add native children (text editors) here.
+    virtual void didCreateItem() {}
     // Paints the background, layer and content; subclasses add their content in paintContent.
     void paint(QPainter& p);
     virtual void paintContent(QPainter&) {}
-    // After the widget got a new size (pixels): place native children.
+    // After the item got a new size (pixels): place native children.
     virtual void geometryChanged() {}
+    // The native editor inside the view (text inputs), if any.
+    virtual QWidget* editorWidget() const { return nullptr; }
+    // Shows a native widget inside the view, below its subviews; the item owns it.
+    void embed(QWidget* w);
     // Wheel events: true when used (scroll views, pickers); others pass to the superview's widget.
     virtual bool wheel(double dxPoints, double dyPoints, bool zoomModifier, Point at);
     // Key presses reaching a view (arrow keys in a picker, say); true when used.
     virtual bool key(int) { return false; }
     virtual Point boundsOrigin() const { return {}; }
-    // Whether the widget of a subview sits in container() (false: above the moving content).
-    virtual QWidget* containerFor(const View*) const { return container(); }
-
-    // The widget gets the presentation values (what is drawn now; the model may be ahead while an
+    // The item gets the presentation values (what is drawn now; the model may be ahead while an
     // animation runs).
     void applyFrame(const Rect& f);
     void applyAlpha(double a);
+    void applyTransform();
     void applyVisibility();
+    void applyClipping();
     void restack();
-    void attachWidget(View* child);
+    void attachItem(View* child);
+    // Takes the item out of its parent item and scene.
+    void detachItem();
+    // The view and its subviews are drawn offscreen and composited as one layer (smooth clipping,
+    // group opacity).
+    bool composedOffscreen() const;
+    bool needsSmoothClip() const;
+    bool needsGroupOpacity() const;
+    double groupOpacity() const; // what the layer is faded by as a whole (1: each item by its own)
+    void update();
     Rect presentationFrame() const { return presFrame; }
     // The untransformed size in pixels: what the view's own drawing fills.
     QSizeF pixelSize() const;
-    // Maps the view's own drawing (pixels, untransformed) into its widget.
-    QTransform paintTransform() const;
+    // The item's transform in its parent (anchor, affine and 3-D parts), without the position.
+    QTransform itemTransform() const;
+    // The layer's outline in item pixels (rounded rectangle or mask path).
+    QPainterPath outline() const;
+    // How far the shadow reaches past the rectangle (pixels).
+    double shadowReach() const;
 
     // Pixels per point for geometry.
     static int px(double points);
 
     View* q = nullptr;
-    QPointer<ViewWidget> widget;
+    QPointer<ViewItem> item;
+    // A view with no superview that is not a window gets a host of its own once it must be shown.
+    std::unique_ptr<SceneHost> host;
 
     Rect frame;
     Rect presFrame;
     double alpha = 1, presAlpha = 1;
     AffineTransform transform, presTransform;
-    // Where the untransformed rectangle's origin lies inside the widget (points): children keep to it.
-    Point transformShift;
+    Transform3D transform3D, presTransform3D; // composed after the affine transform
+    QSizeF itemSize;                          // the size the item last reported
     Color background = Color::clear(), presBackground = Color::clear();
     bool hidden = false;
     int tag = 0;
@@ -121,7 +144,8 @@ public:
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
     ViewController* controller = nullptr;
     std::function<void(bool before)> layoutHook; // the controller's will/did layout calls
-    Window* windowSelf = nullptr; // set when this view is a window
+    Window* windowSelf = nullptr;                // set when this view is a window
+    bool passesTouches = false; // windows: touches that hit only the window fall through to those below
     std::function<void()> visibilityHook; // windows: shown or hidden
 };
 
@@ -134,7 +158,9 @@ public:
     struct Target {
         unsigned events;
         std::function<void(Control&)> action;
-        uint64_t id = 0; // tells a live target from one removed while actions run
+        uint64_t id = 0;                   // tells a live target from one removed while actions run
+        std::weak_ptr<const void> context; // with tied: the target lives as long as this
+        bool tied = false;
     };
     std::vector<Target> targets;
     uint64_t nextTargetId = 1;
@@ -142,21 +168,14 @@ public:
     bool tracking = false, inside = false;
 };
 
-// Touch sequences from Qt events to views and recognisers.
+// Touch sequences from Qt events to views and recognisers. `hit` is the view under the first point
+// and `toWindow` maps host pixels to window points.
 namespace touch {
-void mouseEvent(ViewWidget* w, QMouseEvent* e);
-bool touchEvent(ViewWidget* w, QEvent* e);
+void mouseEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QMouseEvent* e);
+bool touchEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QEvent* e);
 // Cancels the sequence in progress (a view went away, a modal controller covered it).
 void cancelAll();
 } // namespace touch
-
-// Implementation of GraphicsContext over a painter; coordinates in points.
-struct GraphicsContext::Impl {
-    QPainter* p;
-    Color fill = Color::black();
-    Color stroke = Color::black();
-    double lineWidth = 1;
-};
 
 // Qt conversions used across the layer.
 QColor toQColor(const Color& c);
@@ -164,6 +183,20 @@ QFont toQFont(const Font& f);
 QRectF toPixels(const Rect& r);
 // Draws an image into a pixel rectangle honouring the content mode and stretchable caps.
 void drawImageIn(QPainter& p, const Image& image, const QRectF& target, ContentMode mode);
+// A transparent image in device pixels over `bounds` (in the painter's current coordinates) grown by
+// `pad` pixels, with `paint` drawn into it as the painter would draw it; null when empty or huge.
+// `corner` gets the image's device position.
+QImage paintOffscreen(const QPainter& p, const QRectF& bounds, int pad,
+                      const std::function<void(QPainter&)>& paint, QPoint* corner);
+// Keeps the pixels of img (whose top-left is imageOrigin in device pixels) inside the outline, with
+// smooth edges; itemToDevice maps the outline.
+void maskImage(QImage& img, QPointF imageOrigin, const QTransform& itemToDevice, const QPainterPath& outline);
+// The count behind View::liveViewCount().
+std::atomic<long>& liveViews();
+// A controller as a responder (the controller's header is not needed here).
+Responder* controllerResponder(ViewController* vc);
+// The view and its subviews drawn into an image at pixelScale (ui::scale() when <= 0).
+QImage renderView(const View& view, double pixelScale);
 // Schedules a layout pass for the view on the next turn of the event loop.
 void scheduleLayout(View* v);
 

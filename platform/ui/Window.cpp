@@ -1,4 +1,4 @@
-// Windows on the one screen widget, and the application object.
+// Windows in the screen's scene, and the application object.
 #include "platform/ui/Window.h"
 
 #include <QApplication>
@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/SceneHostPrivate.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/ViewPrivate.h"
@@ -17,22 +18,6 @@
 namespace ui {
 
 namespace {
-
-// The desktop window that stands for the phone's screen; every ui::Window lives in it.
-class ScreenWidget : public QWidget {
-public:
-    ScreenWidget() {
-        setWindowTitle("zavrel");
-        setFixedSize(ViewPrivate::px(screenBounds().width()), ViewPrivate::px(screenBounds().height()));
-        setAttribute(Qt::WA_DeleteOnClose, false);
-    }
-};
-
-QPointer<ScreenWidget>& screen() {
-    static QPointer<ScreenWidget> s;
-    if (!s) s = new ScreenWidget;
-    return s;
-}
 
 std::vector<Window*>& allWindows() {
     static std::vector<Window*> w;
@@ -43,15 +28,18 @@ Window* g_key = nullptr;
 
 void restackWindows() {
     auto ws = allWindows();
-    std::stable_sort(ws.begin(), ws.end(), [](Window* a, Window* b) { return a->windowLevel() < b->windowLevel(); });
+    std::stable_sort(ws.begin(), ws.end(),
+                     [](Window* a, Window* b) { return a->windowLevel() < b->windowLevel(); });
+    double z = 0;
     for (Window* w : ws)
-        if (w->d()->widget) w->d()->widget->raise();
+        if (w->d()->item) w->d()->item->setZValue(z++);
 }
 
 void updateScreenVisibility() {
     bool any = false;
-    for (Window* w : allWindows()) any = any || !w->isHidden();
-    if (any && !screen()->isVisible()) screen()->show();
+    for (Window* w : allWindows())
+        any = any || !w->isHidden();
+    if (any && !screenHost()->isVisible()) screenHost()->show();
 }
 
 } // namespace
@@ -61,7 +49,9 @@ Window::Window() : Window(screenBounds()) {}
 Window::Window(const Rect& frame) {
     d()->windowSelf = this;
     d()->hidden = true;
-    d()->widget->setParent(screen());
+    d()->clips = true;
+    d()->applyClipping();
+    screenHost()->addWindow(this);
     setFrame(frame);
     d()->applyVisibility();
     allWindows().push_back(this);
@@ -90,7 +80,32 @@ Window::~Window() {
         for (Window* o : w)
             if (!o->isHidden() && o->windowLevel() == WindowLevelNormal) g_key = o;
     }
-    if (root_ && root_->isViewLoaded() && root_->view()->superview() == this) root_->view()->removeFromSuperview();
+    if (root_ && root_->isViewLoaded() && root_->view()->superview() == this)
+        root_->view()->removeFromSuperview();
+    if (SceneHost* host = screenHost()) host->removeWindow(this);
+}
+
+void Window::setRootQuarterTurns(int quarterTurns) {
+    turns_ = ((quarterTurns % 4) + 4) % 4;
+    if (!root_) return;
+    View* v = root_->view();
+    const Rect b = bounds();
+    const bool sideways = turns_ % 2 == 1;
+    const Size s = sideways ? Size{b.height(), b.width()} : b.size;
+    View::performWithoutAnimation([&] {
+        v->setTransform({});
+        v->setAutoresizingMask(sideways ? AutoresizingNone : FlexibleWidth | FlexibleHeight);
+        v->setFrame(Rect((b.width() - s.width) / 2, (b.height() - s.height) / 2, s.width, s.height));
+        v->setTransform(AffineTransform::makeRotation(turns_ * M_PI / 2));
+    });
+}
+
+Responder* Window::nextResponder() const {
+    return &Application::sharedApplication();
+}
+
+void Window::setPassesTouches(bool on) {
+    d()->passesTouches = on;
 }
 
 void Window::setRootViewController(std::shared_ptr<ViewController> vc) {
@@ -108,6 +123,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> vc) {
     v->setFrame(bounds());
     v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     addSubview(v);
+    if (turns_) setRootQuarterTurns(turns_);
     if (visible) {
         root_->beginAppearanceTransition(true, false);
         root_->endAppearanceTransition();
@@ -119,8 +135,12 @@ void Window::makeKeyAndVisible() {
     setHidden(false);
 }
 
-void Window::makeKeyWindow() { g_key = this; }
-bool Window::isKeyWindow() const { return g_key == this; }
+void Window::makeKeyWindow() {
+    g_key = this;
+}
+bool Window::isKeyWindow() const {
+    return g_key == this;
+}
 
 void Window::setWindowLevel(WindowLevel level) {
     level_ = level;
@@ -130,31 +150,38 @@ void Window::setWindowLevel(WindowLevel level) {
 void Window::fadeIn(double seconds, std::function<void()> done) {
     View::performWithoutAnimation([&] { setAlpha(0); });
     setHidden(false);
-    View::animate(seconds, [this] { setAlpha(1); }, [done](bool) {
-        if (done) done();
-    });
+    View::animate(
+        seconds, [this] { setAlpha(1); },
+        [done](bool) {
+            if (done) done();
+        });
 }
 
 void Window::fadeOut(double seconds, std::function<void()> done) {
     std::weak_ptr<View> weak = weak_from_this();
     const bool shared = !weak.expired(); // a window not held by a shared pointer is the caller's to keep
     Window* self = this;
-    View::animate(seconds, [this] { setAlpha(0); }, [weak, shared, self, done](bool) {
-        auto keep = weak.lock();
-        if (shared && !keep) return;
-        self->setHidden(true);
-        View::performWithoutAnimation([&] { self->setAlpha(1); });
-        if (done) done();
-    });
+    View::animate(
+        seconds, [this] { setAlpha(0); },
+        [weak, shared, self, done](bool) {
+            auto keep = weak.lock();
+            if (shared && !keep) return;
+            self->setHidden(true);
+            View::performWithoutAnimation([&] { self->setAlpha(1); });
+            if (done) done();
+        });
 }
 
-Window* Window::keyWindow() { return g_key; }
+Window* Window::keyWindow() {
+    return g_key;
+}
 
 std::vector<Window*> Window::windows() {
     std::vector<Window*> out;
     for (Window* w : allWindows())
         if (!w->isHidden()) out.push_back(w);
-    std::stable_sort(out.begin(), out.end(), [](Window* a, Window* b) { return a->windowLevel() < b->windowLevel(); });
+    std::stable_sort(out.begin(), out.end(),
+                     [](Window* a, Window* b) { return a->windowLevel() < b->windowLevel(); });
     return out;
 }
 
@@ -170,7 +197,9 @@ Application& Application::sharedApplication() {
 }
 
 namespace {
-void post(const char* name) { zavrel::foundation::NotificationCenter::defaultCenter().postNotificationName(name); }
+void post(const char* name) {
+    zavrel::foundation::NotificationCenter::defaultCenter().postNotificationName(name);
+}
 } // namespace
 
 void Application::setApplicationState(ApplicationState s) {
@@ -208,16 +237,23 @@ void Application::followDesktopActivation(bool on) {
     QObject::connect(app, &QGuiApplication::applicationStateChanged, app, [this](Qt::ApplicationState s) {
         if (!following_) return;
         switch (s) {
-        case Qt::ApplicationActive: setApplicationState(ApplicationState::Active); break;
-        case Qt::ApplicationInactive: setApplicationState(ApplicationState::Inactive); break;
-        default: setApplicationState(ApplicationState::Background); break;
+        case Qt::ApplicationActive:
+            setApplicationState(ApplicationState::Active);
+            break;
+        case Qt::ApplicationInactive:
+            setApplicationState(ApplicationState::Inactive);
+            break;
+        default:
+            setApplicationState(ApplicationState::Background);
+            break;
         }
     });
 }
 
 void Application::setApplicationIconBadgeNumber(int n) {
     badge_ = std::max(0, n);
-    if (screen()) screen()->setWindowTitle(badge_ > 0 ? QString("zavrel (%1)").arg(badge_) : QString("zavrel"));
+    if (screenHost())
+        screenHost()->setWindowTitle(badge_ > 0 ? QString("zavrel (%1)").arg(badge_) : QString("zavrel"));
 }
 
 bool Application::canOpenURL(const std::string& url) const {
@@ -235,7 +271,9 @@ bool Application::openURL(const std::string& url) {
     return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
-bool Application::handleOpenURL(const std::string& url) { return delegate_ && delegate_->openURL(url); }
+bool Application::handleOpenURL(const std::string& url) {
+    return delegate_ && delegate_->openURL(url);
+}
 
 int Application::scheduleLocalNotification(LocalNotification n) {
     n.id = nextId_++;
@@ -264,17 +302,26 @@ void Application::deliver(int id) {
 }
 
 void Application::cancelLocalNotification(int id) {
-    scheduled_.erase(std::remove_if(scheduled_.begin(), scheduled_.end(), [&](auto& n) { return n.id == id; }),
-                     scheduled_.end());
+    scheduled_.erase(
+        std::remove_if(scheduled_.begin(), scheduled_.end(), [&](auto& n) { return n.id == id; }),
+        scheduled_.end());
 }
 
-void Application::cancelAllLocalNotifications() { scheduled_.clear(); }
+void Application::cancelAllLocalNotifications() {
+    scheduled_.clear();
+}
 
-std::vector<LocalNotification> Application::scheduledLocalNotifications() const { return scheduled_; }
+std::vector<LocalNotification> Application::scheduledLocalNotifications() const {
+    return scheduled_;
+}
 
-void Application::setStatusBarHidden(bool hidden, bool) { statusBarHidden_ = hidden; }
+void Application::setStatusBarHidden(bool hidden, bool) {
+    statusBarHidden_ = hidden;
+}
 
-Rect Application::statusBarFrame() const { return Rect(0, 0, screenBounds().width(), 0); }
+Rect Application::statusBarFrame() const {
+    return Rect(0, 0, screenBounds().width(), 0);
+}
 
 namespace {
 // Swallows pointer and touch input while the application ignores interaction.
@@ -291,13 +338,23 @@ protected:
         case QEvent::TouchEnd:
         case QEvent::Wheel:
         case QEvent::KeyPress:
-        case QEvent::KeyRelease: return true;
-        default: return false;
+        case QEvent::KeyRelease:
+            return true;
+        default:
+            return false;
         }
     }
 };
 InputBlocker* g_blocker = nullptr;
 } // namespace
+
+void Application::sendMotion(MotionType motion) {
+    Responder* start = View::firstResponder();
+    if (!start) start = Window::keyWindow();
+    if (!start) start = this;
+    start->motionBegan(motion);
+    start->motionEnded(motion);
+}
 
 void Application::beginIgnoringInteractionEvents() {
     if (ignoring_++ == 0 && qApp) {
@@ -320,7 +377,9 @@ int Application::beginBackgroundTask(std::function<void()> expirationHandler) {
     return id;
 }
 
-void Application::endBackgroundTask(int id) { tasks_.erase(id); }
+void Application::endBackgroundTask(int id) {
+    tasks_.erase(id);
+}
 
 void Application::resetForTesting() {
     delegate_ = nullptr;
@@ -329,7 +388,8 @@ void Application::resetForTesting() {
     opened_.clear();
     scheduled_.clear();
     delivered_.clear();
-    while (ignoring_ > 0) endIgnoringInteractionEvents();
+    while (ignoring_ > 0)
+        endIgnoringInteractionEvents();
     tasks_.clear();
     statusBarHidden_ = false;
 }

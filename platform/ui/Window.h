@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Object.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -38,6 +39,16 @@ public:
     void fadeIn(double seconds, std::function<void()> done = {});
     void fadeOut(double seconds, std::function<void()> done = {});
 
+    // The window's next responder is the application.
+    Responder* nextResponder() const override;
+    // Touches that land on the window itself (none of its subviews) go to the windows below.
+    void setPassesTouches(bool on);
+
+    // Turns the root controller's view by quarter turns (1: a landscape screen turned clockwise onto
+    // the upright window); its bounds swap sides so that it lays out as a landscape screen.
+    void setRootQuarterTurns(int quarterTurns);
+    int rootQuarterTurns() const { return turns_; }
+
     static Window* keyWindow();
     // Visible windows, lowest level first.
     static std::vector<Window*> windows();
@@ -45,6 +56,7 @@ public:
 private:
     std::shared_ptr<ViewController> root_;
     WindowLevel level_ = WindowLevelNormal;
+    int turns_ = 0;
 };
 
 enum class ApplicationState { Active, Inactive, Background };
@@ -59,7 +71,7 @@ struct LocalNotification {
     int id = 0; // given when scheduled
 };
 
-class ApplicationDelegate {
+class ApplicationDelegate : public virtual Object {
 public:
     virtual ~ApplicationDelegate() = default;
     virtual void applicationDidBecomeActive() {}
@@ -72,7 +84,7 @@ public:
     virtual bool openURL(const std::string&) { return false; }
 };
 
-class Application {
+class Application : public Responder {
 public:
     static Application& sharedApplication();
 
@@ -125,13 +137,17 @@ public:
     Window* keyWindow() const { return Window::keyWindow(); }
     std::vector<Window*> windows() const { return Window::windows(); }
 
+    // A motion of the device (the desktop sends a shake for Control-Shift-Z): to the first responder,
+    // else the key window, and up the chain.
+    void sendMotion(MotionType motion);
+
     // Back to the state of a fresh start (tests).
     void resetForTesting();
 
 private:
     Application() = default;
     void deliver(int id);
-    ApplicationDelegate* delegate_ = nullptr;
+    Weak<ApplicationDelegate> delegate_;
     ApplicationState state_ = ApplicationState::Active;
     int badge_ = 0;
     std::vector<std::string> opened_;

@@ -33,6 +33,15 @@ StackMenu::StackMenu() : ui::View(ui::screenBounds()) {
 std::shared_ptr<StackMenu> StackMenu::create(const std::vector<std::string>& titles, const std::vector<ui::Image>& images,
                                              ui::Point start, ui::View* inView, double h, int direction) {
     auto menu = std::make_shared<StackMenu>();
+    // Outside owners hold this handle; the window holds the menu itself. When the last handle goes
+    // the menu lets its window go, so the window and the menu do not keep each other alive.
+    struct Owner {
+        std::shared_ptr<StackMenu> menu;
+        ~Owner() {
+            if (menu) menu->releaseMenu();
+        }
+    };
+    auto owner = std::shared_ptr<Owner>(new Owner{menu});
     menu->createOverlayWindow();
     menu->menuDirection_ = direction;
     const ui::Size size = menu->bounds().size;
@@ -59,7 +68,7 @@ std::shared_ptr<StackMenu> StackMenu::create(const std::vector<std::string>& tit
         menu->addSubview(item);
         menu->items_.push_back(item);
     }
-    return menu;
+    return std::shared_ptr<StackMenu>(owner, menu.get());
 }
 
 std::shared_ptr<StackMenu> StackMenu::showStackMenu(const std::vector<std::string>& titles,
@@ -162,8 +171,9 @@ ui::Rect StackMenu::coveredFrame(const ui::View& v) {
 }
 
 StackMenuItem* StackMenu::itemAt(ui::Point p) const {
+    // Rows turn with their transforms; a row takes the points it covers as drawn.
     for (auto& item : items_)
-        if (coveredFrame(*item).contains(p)) return item.get();
+        if (!item->isHidden() && item->pointInside(item->convertPointFrom(p, this))) return item.get();
     return nullptr;
 }
 

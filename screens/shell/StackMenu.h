@@ -20,7 +20,7 @@ namespace zavrel::screens {
 
 class StackMenuItem;
 
-class EVentTouch {
+class EVentTouch : public virtual ui::Object {
 public:
     virtual ~EVentTouch() = default;
     virtual void touchEvent(int index) = 0;
@@ -33,6 +33,8 @@ public:
     // Directions: 1 left and up, 2 right and down, 3 right and up, 4 left and down of the start point.
     static std::shared_ptr<StackMenu> create(const std::vector<std::string>& titles, const std::vector<ui::Image>& images,
                                              ui::Point startPoint, ui::View* inView, double itemHeight, int menuDirection);
+    // The pointer returned is the menu's only outside owner: once every copy is dropped, the menu
+    // closes and its window goes (the window holding the menu does not keep it alive).
     // Creates a menu and shows it. The block is kept, never called: the choice goes to the parent.
     static std::shared_ptr<StackMenu> showStackMenu(const std::vector<std::string>& titles,
                                                     const std::vector<ui::Image>& images, ui::Point startPoint,
@@ -42,7 +44,7 @@ public:
 
     const std::vector<std::shared_ptr<StackMenuItem>>& items() const { return items_; }
     int menuDirection() const { return menuDirection_; }
-    EVentTouch* parentID() const { return parentID_; }
+    EVentTouch* parentID() const { return parentID_.get(); }
     void setParentID(EVentTouch* parent) { parentID_ = parent; }
     ui::Window* overlayWindow() const { return overlayWindow_.get(); }
     bool hasBlock() const { return bool(block_); }
@@ -78,7 +80,7 @@ private:
 
     std::vector<std::shared_ptr<StackMenuItem>> items_;
     int menuDirection_ = 4;
-    EVentTouch* parentID_ = nullptr;
+    ui::Weak<EVentTouch> parentID_;
     Block block_;
     std::shared_ptr<ui::Window> overlayWindow_;
     bool observing_ = false;

@@ -1,5 +1,6 @@
 #include "screens/shell/StackMenuItem.h"
 
+#include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
 
@@ -40,11 +41,9 @@ StackMenuItem::StackMenuItem(const ui::Rect& frame, const std::string& title, co
     stackTitleLabel_->setBackgroundColor(ui::Color::clear());
     stackTitleLabel_->setTextColor(ui::Color::white());
     stackTitleLabel_->setShadow(kShadowColor, kShadowOffset);
-    // Only described, never shown as views of their own (see drawRect).
-    for (ui::View* v : {static_cast<ui::View*>(stackIimageView_.get()), static_cast<ui::View*>(stackTitleLabel_.get())}) {
-        v->setHidden(true);
+    // Touches on a row are the menu's.
+    for (ui::View* v : {static_cast<ui::View*>(stackIimageView_.get()), static_cast<ui::View*>(stackTitleLabel_.get())})
         v->setUserInteractionEnabled(false);
-    }
     addSubview(stackIimageView_);
     addSubview(stackTitleLabel_);
 
@@ -64,29 +63,11 @@ void StackMenuItem::setHighlight(bool on) {
         highlightView_->setCornerRadius(10);
         highlightView_->setClipsToBounds(true);
         highlightView_->setBackgroundColor(ui::Color::darkGray().withAlpha(0.2));
-        highlightView_->setHidden(true);
+        highlightView_->setUserInteractionEnabled(false);
         addSubview(highlightView_);
     } else if (!on && highlightView_) {
         highlightView_->removeFromSuperview();
         highlightView_.reset();
-    }
-    setNeedsDisplay();
-}
-
-void StackMenuItem::drawRect(ui::GraphicsContext& context, const ui::Rect&) {
-    const ui::Image image = stackIimageView_->image();
-    if (!image.isNull()) context.drawImage(image, stackIimageView_->frame(), ui::ContentMode::ScaleAspectFit);
-    const ui::Label& label = *stackTitleLabel_;
-    const std::string text = label.text();
-    if (!text.empty()) {
-        const ui::Rect r = label.frame();
-        context.drawText(text, r.offsetBy(kShadowOffset.width, kShadowOffset.height), label.font(), kShadowColor,
-                         label.textAlignment());
-        context.drawText(text, r, label.font(), label.textColor(), label.textAlignment());
-    }
-    if (highlightView_) {
-        context.setFillColor(highlightView_->backgroundColor());
-        context.fillRoundedRect(highlightView_->frame(), highlightView_->cornerRadius());
     }
 }
 

@@ -27,11 +27,6 @@ public:
     void setHighlight(bool on);
     ui::View* highlightView() const { return highlightView_.get(); }
 
-protected:
-    // The layer turns a view's own drawing but not its subviews, and the menu turns its rows: so a
-    // row paints its icon, title and highlight itself, from the views that describe them.
-    void drawRect(ui::GraphicsContext& context, const ui::Rect& rect) override;
-
 private:
     std::shared_ptr<ui::ImageView> stackIimageView_;
     std::shared_ptr<ui::Label> stackTitleLabel_;

@@ -1,19 +1,26 @@
 #include "screens/shell/UIMenuBarItem.h"
 
-#include <QImage>
-
 #include "platform/ui/Control.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 
 namespace zavrel::screens {
 
+namespace {
+// A picture of its own, drawn from the given one's pixels.
+ui::Image copyOf(const ui::Image& image) {
+    if (image.isNull()) return {};
+    ui::ImageContext copy(image.size(), image.scale());
+    copy.context().drawImage(image, ui::Rect({}, image.size()));
+    return copy.image();
+}
+} // namespace
+
 UIMenuBarItem::UIMenuBarItem(const std::string& title, Action action, const ui::Image& image)
     : title_(title),
       // A picture of its own, made from the given one's pixels.
-      image_(image.isNull() ? ui::Image() : ui::Image::fromQImage(image.qimage().copy(), image.scale())),
-      action_(std::move(action)),
-      sizeValue_((ui::screenBounds().width() - 40) / 3) {
+      image_(copyOf(image)), action_(std::move(action)), sizeValue_((ui::screenBounds().width() - 40) / 3) {
     containView_ = std::make_shared<ui::Control>(ui::Rect());
     containView_->addTarget(
         [this] {
@@ -35,7 +42,8 @@ UIMenuBarItem::UIMenuBarItem(const std::string& title, Action action, const ui::
 
     containView_->setBackgroundColor(ui::Color::clear());
     containView_->addTarget([this] { addHighlight(); }, ui::TouchDown);
-    containView_->addTarget([this] { removeHighlight(); }, ui::TouchUpInside | ui::TouchUpOutside | ui::TouchCancel);
+    containView_->addTarget([this] { removeHighlight(); },
+                            ui::TouchUpInside | ui::TouchUpOutside | ui::TouchCancel);
     layout();
 }
 
@@ -69,7 +77,11 @@ void UIMenuBarItem::setEnabled(bool on) {
     }
 }
 
-void UIMenuBarItem::addHighlight() { containView_->setBackgroundColor(ui::Color(1.0, 0.5, 0, 0.8)); }
-void UIMenuBarItem::removeHighlight() { containView_->setBackgroundColor(ui::Color::clear()); }
+void UIMenuBarItem::addHighlight() {
+    containView_->setBackgroundColor(ui::Color(1.0, 0.5, 0, 0.8));
+}
+void UIMenuBarItem::removeHighlight() {
+    containView_->setBackgroundColor(ui::Color::clear());
+}
 
 } // namespace zavrel::screens

@@ -8,10 +8,19 @@ PeerOptions coturn(const std::string& user, const std::string& password, const s
     PeerOptions o;
     o.program = "turnserver";
     o.package = "coturn";
-    o.args = {"-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1", "--listening-port={port}",
-              "--no-tls", "--no-dtls", "--no-cli",
-              "--log-file=stdout", "--simple-log", "--userdb={dir}/turndb", "--pidfile={dir}/turn.pid",
-              "--realm=" + realm, "--allow-loopback-peers"};
+    o.args = {"-n",
+              "--listening-ip=127.0.0.1",
+              "--relay-ip=127.0.0.1",
+              "--listening-port={port}",
+              "--no-tls",
+              "--no-dtls",
+              "--no-cli",
+              "--log-file=stdout",
+              "--simple-log",
+              "--userdb={dir}/turndb",
+              "--pidfile={dir}/turn.pid",
+              "--realm=" + realm,
+              "--allow-loopback-peers"};
     if (user.empty()) {
         o.args.push_back("--no-auth");
     } else {
@@ -70,14 +79,8 @@ request_route {
     return o;
 }
 
-PeerOptions prosody() {
-    PeerOptions o;
-    o.program = "prosody";
-    o.package = "prosody";
-    o.args = {"--config", "{dir}/prosody.cfg.lua"};
-    o.files["data/.keep"] = "";
-    o.files["certs/.keep"] = "";
-    o.files["prosody.cfg.lua"] = R"(pidfile = "{dir}/prosody.pid"
+std::string prosodyServerSettings() {
+    return R"(pidfile = "{dir}/prosody.pid"
 data_path = "{dir}/data"
 certificates = "{dir}/certs"
 daemonize = false
@@ -94,9 +97,19 @@ https_ports = { }
 authentication = "internal_plain"
 c2s_require_encryption = false
 allow_unencrypted_plain_auth = true
-allow_registration = true
-modules_enabled = { "roster", "saslauth", "disco", "ping", "register", "vcard", "posix" }
 modules_disabled = { "s2s" }
+)";
+}
+
+PeerOptions prosody() {
+    PeerOptions o;
+    o.program = "prosody";
+    o.package = "prosody";
+    o.args = {"--config", "{dir}/prosody.cfg.lua"};
+    o.files["data/.keep"] = "";
+    o.files["certs/.keep"] = "";
+    o.files["prosody.cfg.lua"] = prosodyServerSettings() + R"(allow_registration = true
+modules_enabled = { "roster", "saslauth", "disco", "ping", "register", "vcard", "posix" }
 VirtualHost "localhost"
 Component "conference.localhost" "muc"
 )";
@@ -105,24 +118,27 @@ Component "conference.localhost" "muc"
 }
 
 bool prosodyAddUser(const PeerProcess& peer, const std::string& user, const std::string& password,
-                    std::string* error) {
+                    std::string* error, const std::string& host) {
     PeerOptions o;
     o.program = "prosodyctl";
     o.package = "prosody";
-    o.args = {"--config", peer.dir() + "/prosody.cfg.lua", "register", user, "localhost", password};
+    o.args = {"--config", peer.dir() + "/prosody.cfg.lua", "register", user, host, password};
     std::string err;
     auto ctl = PeerProcess::start(o, &err);
     if (!ctl) {
         if (error) *error = err;
         return false;
     }
-    for (int i = 0; i < 500 && ctl->running(); ++i) usleep(20000);
+    for (int i = 0; i < 500 && ctl->running(); ++i)
+        usleep(20000);
     if (ctl->running()) {
         if (error) *error = "prosodyctl did not finish: " + ctl->output();
         return false;
     }
     if (ctl->exitCode() != 0) {
-        if (error) *error = "prosodyctl register failed (exit " + std::to_string(ctl->exitCode()) + "): " + ctl->output();
+        if (error)
+            *error =
+                "prosodyctl register failed (exit " + std::to_string(ctl->exitCode()) + "): " + ctl->output();
         return false;
     }
     return true;
@@ -164,10 +180,11 @@ PeerOptions sipp(const std::string& scenario, const std::string& scenarioXml, co
         o.files["scenario.xml"] = scenarioXml;
         o.args = {"-sf", "{dir}/scenario.xml"};
     }
-    for (const char* a : {"-i", "127.0.0.1", "-p", "{port}", "-nostdin", "-trace_err", "-error_file",
-                          "{dir}/errors.log"})
+    for (const char* a :
+         {"-i", "127.0.0.1", "-p", "{port}", "-nostdin", "-trace_err", "-error_file", "{dir}/errors.log"})
         o.args.push_back(a);
-    for (const auto& a : extraArgs) o.args.push_back(a);
+    for (const auto& a : extraArgs)
+        o.args.push_back(a);
     if (!target.empty()) o.args.push_back(target);
     return o;
 }

@@ -22,9 +22,13 @@ PeerOptions kamailio();
 // "conference.localhost", plain authentication without TLS. Accounts are created with
 // prosodyAddUser after the options are made (it writes into the same folder).
 PeerOptions prosody();
-// Registers user@localhost with the password in the data folder of a started prosody peer.
+// The server-wide part of that configuration (files, loopback client port, plain authentication,
+// no other listeners), for configurations with other hosts and modules.
+std::string prosodyServerSettings();
+// Registers user@host (localhost unless given) with the password in the data folder of a started
+// prosody peer.
 bool prosodyAddUser(const PeerProcess& peer, const std::string& user, const std::string& password,
-                    std::string* error);
+                    std::string* error, const std::string& host = "localhost");
 
 // baresip as a second user agent: SIP on {port} (UDP and TCP), account sip:user@127.0.0.1 without
 // registration, answers calls automatically, plays a 440 Hz tone and records what it receives to

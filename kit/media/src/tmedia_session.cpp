@@ -32,8 +32,10 @@ bool codec_matches(const tmedia_codec_t* codec, const tsdp_header_M_t* M, const 
     if (rtpmap) {
         char* name = nullptr;
         int32_t rate = 0, channels = 0;
-        ok = tmedia_parse_rtpmap(rtpmap, &name, &rate, &channels) == 0 && tsk_striequals(name, codec->name) &&
-             (rate == 0 || (uint32_t)rate == codec->plugin->rate);
+        ok = tmedia_parse_rtpmap(rtpmap, &name, &rate, &channels) == 0 && tsk_striequals(name, codec->name);
+        // Opus always writes "opus/48000/2" whatever rate it runs at; its fmtp says the rate.
+        const bool opus_clock = rate == 48000 && tsk_striequals(codec->name, "opus");
+        ok = ok && (rate == 0 || (uint32_t)rate == codec->plugin->rate || opus_clock);
         tsk_free((void**)&name);
         tsk_free((void**)&rtpmap);
     } else {
@@ -52,6 +54,38 @@ bool codec_matches(const tmedia_codec_t* codec, const tsdp_header_M_t* M, const 
         }
     }
     return ok;
+}
+
+// The rates a remote fmtp may lower while matching (Opus's maxplaybackrate, sprop-maxcapturerate).
+struct codec_rates {
+    uint32_t in_rate, out_rate;
+    uint8_t in_multiplier, out_multiplier;
+};
+
+codec_rates codec_rates_of(const tmedia_codec_t* codec) {
+    codec_rates r{codec->in.sample_rate, codec->out.sample_rate, 0, 0};
+    if (codec->type == tmedia_audio) {
+        r.in_multiplier = TMEDIA_CODEC_AUDIO(codec)->in.timestamp_multiplier;
+        r.out_multiplier = TMEDIA_CODEC_AUDIO(codec)->out.timestamp_multiplier;
+    }
+    return r;
+}
+
+void codec_rates_restore(tmedia_codec_t* codec, const codec_rates& r) {
+    codec->in.sample_rate = r.in_rate;
+    codec->out.sample_rate = r.out_rate;
+    if (codec->type == tmedia_audio) {
+        TMEDIA_CODEC_AUDIO(codec)->in.timestamp_multiplier = r.in_multiplier;
+        TMEDIA_CODEC_AUDIO(codec)->out.timestamp_multiplier = r.out_multiplier;
+    }
+}
+
+// Producer, consumer and jitter buffer run at the row's rate: an audio row whose PCM rates the remote
+// lowered below it is only a fallback (another row of the codec may run at the remote's rate).
+bool runs_at_own_rate(const tmedia_codec_t* codec) {
+    if (codec->type != tmedia_audio) return true;
+    auto fits = [&](uint32_t rate) { return rate == 0 || rate == codec->plugin->rate; };
+    return fits(codec->in.sample_rate) && fits(codec->out.sample_rate);
 }
 
 } // namespace
@@ -275,16 +309,30 @@ tmedia_codecs_L_t* tmedia_session_match_codec(tmedia_session_t* self, const tsdp
     tsk_list_foreach(fmt_item, M->FMTs) {
         const char* fmt = ((const tsdp_fmt_t*)fmt_item->data)->value;
         if (!fmt) continue;
+        // The first row that takes the format at its own rate wins; failing that, the first row that
+        // takes it at all. Rows passed over keep their rates for later offers.
+        tmedia_codec_t* chosen = nullptr;
+        tmedia_codec_t* fallback = nullptr;
         tsk_list_foreach(codec_item, self->codecs) {
             tmedia_codec_t* codec = (tmedia_codec_t*)codec_item->data;
             if (!codec || !codec->plugin) continue;
             if (matching && tsk_list_find_object_by_pred(matching, pred_codec_same_format, codec->format)) continue;
-            if (!codec_matches(codec, M, fmt)) continue;
+            const codec_rates before = codec_rates_of(codec);
+            const bool matches = codec_matches(codec, M, fmt);
+            if (matches && runs_at_own_rate(codec)) {
+                chosen = codec;
+                break;
+            }
+            codec_rates_restore(codec, before);
+            if (matches && !fallback) fallback = codec;
+        }
+        if (!chosen && fallback && codec_matches(fallback, M, fmt)) chosen = fallback;
+        if (chosen) {
+            tmedia_codec_t* codec = chosen;
             tsk_strupdate(&codec->neg_format, fmt);
             if (!matching) matching = tsk_list_create();
             tmedia_codec_t* ref = (tmedia_codec_t*)tsk_object_ref(codec);
             tsk_list_push_back_data(matching, &ref);
-            break;
         }
     }
     return matching;

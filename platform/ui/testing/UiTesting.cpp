@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include "platform/ui/SceneHostPrivate.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
 
@@ -13,24 +14,34 @@ namespace ui::testing {
 
 namespace {
 
-QWidget* topOf(const View& view) {
-    QWidget* w = view.d()->widget;
-    return w ? w->window() : nullptr;
+// The root of the view's tree and the host that shows it (a bare root gets a host of its own).
+SceneHost* hostOf(const View& view) {
+    const View* root = &view;
+    while (root->superview())
+        root = root->superview();
+    if (root->d()->windowSelf) return screenHost();
+    ViewPrivate* rd = root->d();
+    if (!rd->host) rd->host = std::make_unique<SceneHost>(const_cast<View*>(root));
+    return rd->host.get();
 }
 
-// The view point as a position in its top-level window.
+// The view point as a position in its host.
 QPoint windowPos(const View& view, Point at) {
     ensureShown(view);
-    QWidget* w = view.d()->widget;
-    const Point o = view.d()->boundsOrigin();
     const double s = scale();
-    const QPoint local(int(std::lround((at.x - o.x) * s)), int(std::lround((at.y - o.y) * s)));
-    return w->mapTo(w->window(), local);
+    const View* root = &view;
+    while (root->superview())
+        root = root->superview();
+    const Point r = view.convertPoint(at, root);
+    const Point o = root->d()->boundsOrigin();
+    const QPointF scenePos = root->d()->item->mapToScene(QPointF((r.x - o.x) * s, (r.y - o.y) * s));
+    SceneHost* host = hostOf(view);
+    return host->mapFromScene(scenePos) + host->viewport()->pos();
 }
 
 QWindow* handle(const View& view) {
     ensureShown(view);
-    return topOf(view)->windowHandle();
+    return hostOf(view)->windowHandle();
 }
 
 QTouchDevice* device() {
@@ -40,12 +51,27 @@ QTouchDevice* device() {
 
 } // namespace
 
-QWidget* widgetOf(const View& view) { return view.d()->widget; }
+QRect pixelFrame(const View& view) {
+    const ViewPrivate* d = view.d();
+    const QRectF r = d->item->mapRectToParent(QRectF(QPointF(0, 0), d->pixelSize()));
+    const QPointF pos = d->item->pos();
+    // Edges rounded as pixels are: the untransformed rectangle at the item's place.
+    const QRectF f = d->item->transform().isIdentity() ? QRectF(pos, d->pixelSize()) : r;
+    const int x0 = int(std::lround(f.left())), y0 = int(std::lround(f.top()));
+    return QRect(x0, y0, int(std::lround(f.right())) - x0, int(std::lround(f.bottom())) - y0);
+}
+
+QWidget* editorOf(const View& view) {
+    return view.d()->editorWidget();
+}
+
+QPoint pixelOffset(const View& view, const View& ancestor) {
+    return ancestor.d()->item->mapFromItem(view.d()->item, QPointF(0, 0)).toPoint();
+}
 
 void ensureShown(const View& view) {
     const_cast<View&>(view).layoutIfNeeded();
-    QWidget* top = topOf(view);
-    if (!top) return;
+    QWidget* top = hostOf(view);
     if (!top->isVisible()) {
         top->show();
         QApplication::processEvents();
@@ -150,13 +176,12 @@ void twoFingerTap(const View& view, Point at) {
 
 void wheel(const View& view, Point at, int steps, bool control) {
     ensureShown(view);
-    QWidget* top = topOf(view);
+    SceneHost* top = hostOf(view);
     const QPoint p = windowPos(view, at);
-    QWidget* target = top->childAt(p);
-    if (!target) target = top;
+    QWidget* target = top->viewport();
     const QPoint local = target->mapFrom(top, p);
-    QWheelEvent e(QPointF(local), QPointF(top->mapToGlobal(p)), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
-                  control ? Qt::ControlModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent e(QPointF(local), QPointF(top->mapToGlobal(p)), QPoint(), QPoint(0, 120 * steps),
+                  Qt::NoButton, control ? Qt::ControlModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &e);
     QApplication::processEvents();
 }
@@ -164,13 +189,15 @@ void wheel(const View& view, Point at, int steps, bool control) {
 namespace {
 QWidget* keyTarget(const View& view) {
     ensureShown(view);
-    QWidget* w = view.d()->widget;
-    QWidget* f = QApplication::focusWidget();
-    if (f && w->isAncestorOf(f)) return f;
-    // The first child that takes keys (a line edit inside a text field, say).
-    for (QWidget* c : w->findChildren<QWidget*>())
-        if (c->focusPolicy() != Qt::NoFocus) return c;
-    return w;
+    // The native editor of the view or of the first descendant that has one (a text field's line
+    // edit, say); else the host, which hands keys to the first responder.
+    std::vector<const View*> todo{&view};
+    for (size_t i = 0; i < todo.size() && i < 100000; ++i) {
+        if (QWidget* e = todo[i]->d()->editorWidget()) return e;
+        for (auto& s : todo[i]->subviews())
+            todo.push_back(s.get());
+    }
+    return hostOf(view);
 }
 } // namespace
 
@@ -179,25 +206,35 @@ void typeText(const View& view, const std::string& text) {
     QApplication::processEvents();
 }
 
-void pressKey(const View& view, int qtKey) {
-    QTest::keyClick(keyTarget(view), Qt::Key(qtKey));
+void pressKey(const View& view, int qtKey, int modifiers) {
+    QTest::keyClick(keyTarget(view), Qt::Key(qtKey), Qt::KeyboardModifiers(modifiers));
     QApplication::processEvents();
 }
 
-void pressReturn(const View& view) { pressKey(view, Qt::Key_Return); }
+void pressReturn(const View& view) {
+    pressKey(view, Qt::Key_Return);
+}
+
+QWidget* hostWidget(const View& view) {
+    ensureShown(view);
+    return hostOf(view);
+}
+
+QImage grabHost(const View& view) {
+    ensureShown(view);
+    return hostOf(view)->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+Image imageFromPixels(const QImage& pixels, double scale) {
+    return imageFromQImage(pixels, scale);
+}
 
 QImage grab(const View& view) {
-    QWidget* w = view.d()->widget;
-    const_cast<View&>(view).layoutIfNeeded();
-    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    w->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
-    return img;
+    return renderView(view, scale());
 }
 
 unsigned averageColor(const View& view, const Rect& r) {
-    const QImage img = grab(view);
+    const QImage img = grab(view).convertToFormat(QImage::Format_ARGB32); // straight colours
     const QRect pr = toPixels(r).toAlignedRect().intersected(img.rect());
     if (pr.isEmpty()) return 0;
     // Colour weighted by coverage, so anti-aliased edges count for what they cover.
@@ -226,12 +263,15 @@ void wait(int ms) {
     QApplication::processEvents();
 }
 
-std::vector<std::shared_ptr<AlertView>> shownAlerts() { return AlertView::visibleAlerts(); }
-std::vector<std::shared_ptr<ActionSheet>> shownActionSheets() { return ActionSheet::visibleSheets(); }
+std::vector<std::shared_ptr<AlertView>> shownAlerts() {
+    return AlertView::visibleAlerts();
+}
+std::vector<std::shared_ptr<ActionSheet>> shownActionSheets() {
+    return ActionSheet::visibleSheets();
+}
 
 namespace {
-template <class T>
-bool answer(const std::vector<std::shared_ptr<T>>& shown, const std::string& title) {
+template <class T> bool answer(const std::vector<std::shared_ptr<T>>& shown, const std::string& title) {
     for (auto it = shown.rbegin(); it != shown.rend(); ++it)
         for (int i = 0; i < (*it)->numberOfButtons(); ++i)
             if ((*it)->buttonTitleAtIndex(i) == title && (*it)->buttonView(i)) {
@@ -242,7 +282,11 @@ bool answer(const std::vector<std::shared_ptr<T>>& shown, const std::string& tit
 }
 } // namespace
 
-bool answerAlert(const std::string& buttonTitle) { return answer(shownAlerts(), buttonTitle); }
-bool answerActionSheet(const std::string& buttonTitle) { return answer(shownActionSheets(), buttonTitle); }
+bool answerAlert(const std::string& buttonTitle) {
+    return answer(shownAlerts(), buttonTitle);
+}
+bool answerActionSheet(const std::string& buttonTitle) {
+    return answer(shownActionSheets(), buttonTitle);
+}
 
 } // namespace ui::testing

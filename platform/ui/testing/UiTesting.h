@@ -13,9 +13,14 @@
 
 namespace ui::testing {
 
-// The widget behind a view.
-QWidget* widgetOf(const View& view);
-// Makes sure the view's top widget is shown (a bare view becomes its own top-level window).
+// Where the view is drawn now in its superview, in pixels (its untransformed rectangle, or the box
+// around it when transformed), edges rounded.
+QRect pixelFrame(const View& view);
+// The native editor inside a text input, or null.
+QWidget* editorOf(const View& view);
+// The pixel position of the view's corner in an ancestor.
+QPoint pixelOffset(const View& view, const View& ancestor);
+// Makes sure the view's host is shown (a view outside any window gets a desktop window of its own).
 void ensureShown(const View& view);
 
 // Mouse gestures, in the view's own coordinates (for a scroll view that is content coordinates, so
@@ -41,8 +46,17 @@ void wheel(const View& view, Point at, int steps, bool control = false);
 
 // Keyboard: the focused widget inside the view (or the view's own widget) gets the keys.
 void typeText(const View& view, const std::string& text);
-void pressKey(const View& view, int qtKey);
+// modifiers: Qt keyboard modifier flags.
+void pressKey(const View& view, int qtKey, int modifiers = 0);
 void pressReturn(const View& view);
+
+// An image over pixels a test drew.
+Image imageFromPixels(const QImage& pixels, double scale = 1);
+
+// The desktop widget that shows the view (shown first).
+QWidget* hostWidget(const View& view);
+// What the desktop window showing the view displays now (its scene as composited).
+QImage grabHost(const View& view);
 
 // Renders the view as it is drawn now.
 QImage grab(const View& view);

@@ -24,6 +24,8 @@ struct CallCodec {
     const char* format;
     uint32_t rate; // the codec's PCM rate, which producer and consumer run at
     const tmedia_codec_plugin_def_t* const* plugin; // null: G.711, registered by the helpers
+    // Another row of the same codec, registered first as start-up does (its rtpmap line is the same).
+    const tmedia_codec_plugin_def_t* const* sibling = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& os, const CallCodec& c) {
@@ -42,10 +44,12 @@ protected:
         registerAudioPlugins();
         // The product's audio jitter buffer displaces the test playout buffer for these calls.
         tmedia_jitterbuffer_plugin_register(tdav_neteq_jitterbuffer_plugin_def_t);
+        if (GetParam().sibling) tmedia_codec_plugin_register(*GetParam().sibling);
         if (GetParam().plugin) tmedia_codec_plugin_register(*GetParam().plugin);
     }
     void TearDown() override {
         if (GetParam().plugin) tmedia_codec_plugin_unregister(*GetParam().plugin);
+        if (GetParam().sibling) tmedia_codec_plugin_unregister(*GetParam().sibling);
         tmedia_jitterbuffer_plugin_register(zavrel::test::audio_playout_buffer_plugin_def_t);
     }
 };
@@ -99,7 +103,65 @@ INSTANTIATE_TEST_SUITE_P(Codecs, NetEqCall,
                                          CallCodec{"GSM", "3", 8000, &tdav_codec_gsm_plugin_def_t},
                                          CallCodec{"SpeexNB", "97", 8000, &tdav_codec_speex_nb_plugin_def_t},
                                          CallCodec{"SpeexWB", "98", 16000, &tdav_codec_speex_wb_plugin_def_t},
-                                         CallCodec{"Opus16", "124", 16000, &tdav_codec_opus16_plugin_def_t}),
+                                         CallCodec{"Opus16", "124", 16000, &tdav_codec_opus16_plugin_def_t,
+                                                   &tdav_codec_opus_plugin_def_t}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+const tmedia_codec_t* negotiatedAudio(const Side& side) {
+    tsk_list_foreach(item, TMEDIA_SESSION(side.audio())->neg_codecs) {
+        const tmedia_codec_t* codec = (const tmedia_codec_t*)item->data;
+        if (codec && !tsk_striequals(codec->name, "telephone-event")) return codec;
+    }
+    return nullptr;
+}
+
+// Both Opus rows write "opus/48000/2"; the fmtp rates say which row the peer runs, and that row must
+// carry the call: producer, consumer and jitter buffer run at the row's own rate.
+TEST(OpusRows, TheRowOfTheOfferedRatesCarriesTheCallAndTheOtherKeepsItsRates) {
+    registerAudioPlugins();
+    tmedia_codec_plugin_register(tdav_codec_opus_plugin_def_t);
+    tmedia_codec_plugin_register(tdav_codec_opus16_plugin_def_t);
+    const struct {
+        const char* offered; // the payload type a offers alone
+        const char* fmtp_rate;
+        const tmedia_codec_plugin_def_t* expected;
+        uint32_t expected_rate;
+    } cases[] = {{"124", "16000", tdav_codec_opus16_plugin_def_t, 16000},
+                 {"120", "48000", tdav_codec_opus_plugin_def_t, 48000},
+                 // No row runs at 8 kHz: the first row takes the line at the lowered rate.
+                 {"120", "8000", tdav_codec_opus_plugin_def_t, 8000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fmtp_rate);
+        Side a(true, tone(440, 1)), b(false, tone(1000, 1));
+        std::string offer = std::regex_replace(a.lo(), std::regex("RTP/AVP [0-9 ]+"),
+                                               std::string("RTP/AVP ") + c.offered + " 101");
+        offer = std::regex_replace(offer,
+                                   std::regex(std::string("fmtp:") + c.offered +
+                                              " maxplaybackrate=[0-9]+; "
+                                              "sprop-maxcapturerate=[0-9]+"),
+                                   std::string("fmtp:") + c.offered + " maxplaybackrate=" + c.fmtp_rate +
+                                       "; sprop-maxcapturerate=" + c.fmtp_rate);
+        ASSERT_TRUE(applyRemote(b, offer, tmedia_ro_type_offer));
+        const std::string answer = b.lo();
+        ASSERT_TRUE(applyRemote(a, answer, tmedia_ro_type_answer));
+        for (const Side* side : {&a, &b}) {
+            const tmedia_codec_t* codec = negotiatedAudio(*side);
+            ASSERT_NE(codec, nullptr);
+            EXPECT_EQ(codec->plugin, c.expected) << (side == &a ? "offerer" : "answerer");
+            EXPECT_STREQ(codec->neg_format, c.offered);
+            EXPECT_EQ(codec->in.sample_rate, c.expected_rate);
+            EXPECT_EQ(codec->out.sample_rate, c.expected_rate);
+            // The row passed over keeps its own rates for the next offer.
+            tsk_list_foreach(item, TMEDIA_SESSION(side->audio())->codecs) {
+                const tmedia_codec_t* other = (const tmedia_codec_t*)item->data;
+                if (other == codec || !tsk_striequals(other->name, "opus")) continue;
+                EXPECT_EQ(other->in.sample_rate, other->plugin->rate);
+                EXPECT_EQ(other->out.sample_rate, other->plugin->rate);
+            }
+        }
+    }
+    tmedia_codec_plugin_unregister(tdav_codec_opus16_plugin_def_t);
+    tmedia_codec_plugin_unregister(tdav_codec_opus_plugin_def_t);
+}
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
@@ -22,8 +23,10 @@ protected:
         window->makeKeyAndVisible();
     }
     void TearDown() override {
-        for (auto& a : AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(0, false);
-        for (auto& s : ActionSheet::visibleSheets()) s->dismissWithClickedButtonIndex(0, false);
+        for (auto& a : AlertView::visibleAlerts())
+            a->dismissWithClickedButtonIndex(0, false);
+        for (auto& s : ActionSheet::visibleSheets())
+            s->dismissWithClickedButtonIndex(0, false);
         ProgressHUD::dismiss();
         Toast::dismiss();
         Banner::dismiss();
@@ -40,7 +43,9 @@ struct AlertLog : AlertViewDelegate {
     void clickedButtonAtIndex(AlertView& a, int i) override {
         calls.push_back("clicked" + std::to_string(i) + "/tag" + std::to_string(a.tag()));
     }
-    void willDismissWithButtonIndex(AlertView&, int i) override { calls.push_back("will" + std::to_string(i)); }
+    void willDismissWithButtonIndex(AlertView&, int i) override {
+        calls.push_back("will" + std::to_string(i));
+    }
     void didDismissWithButtonIndex(AlertView&, int i) override { calls.push_back("did" + std::to_string(i)); }
     bool shouldEnableFirstOtherButton(AlertView& a) override {
         return !requireText || !a.textFieldAtIndex(0)->text().empty();
@@ -65,7 +70,8 @@ TEST_F(AlertTest, AButtonTapAnswersTheAlertThroughItsDelegate) {
     ASSERT_EQ(shown.size(), 1u) << "a shown alert lives on its own";
     EXPECT_EQ(shown[0]->title(), "Call failed");
     // Two buttons sit side by side, the cancel one on the left.
-    EXPECT_LT(shown[0]->buttonView(0)->convertPoint({}, nullptr).x, shown[0]->buttonView(1)->convertPoint({}, nullptr).x);
+    EXPECT_LT(shown[0]->buttonView(0)->convertPoint({}, nullptr).x,
+              shown[0]->buttonView(1)->convertPoint({}, nullptr).x);
     shown.clear();
 
     ut::tap(*weak.lock()->buttonView(1));
@@ -115,7 +121,8 @@ TEST_F(AlertTest, ProgramDismissalSkipsTheClickAndTheAlertBlocksTheScreen) {
 TEST_F(AlertTest, TextInputAlertsFocusTheFieldAndGateTheFirstOtherButton) {
     AlertLog log;
     log.requireText = true;
-    auto alert = AlertView::create("Join meeting", "Enter the room number", &log, "Cancel", {"Join", "Later"});
+    auto alert =
+        AlertView::create("Join meeting", "Enter the room number", &log, "Cancel", {"Join", "Later"});
     alert->setAlertViewStyle(AlertViewStyle::PlainTextInput);
     alert->show();
     TextField* field = alert->textFieldAtIndex(0);
@@ -127,7 +134,8 @@ TEST_F(AlertTest, TextInputAlertsFocusTheFieldAndGateTheFirstOtherButton) {
     ut::typeText(*field, "42");
     EXPECT_TRUE(join->isEnabled());
     // Three buttons are stacked with the cancel one last.
-    EXPECT_GT(alert->buttonView(0)->convertPoint({}, nullptr).y, alert->buttonView(2)->convertPoint({}, nullptr).y);
+    EXPECT_GT(alert->buttonView(0)->convertPoint({}, nullptr).y,
+              alert->buttonView(2)->convertPoint({}, nullptr).y);
     ut::tap(*join);
     EXPECT_EQ(log.calls.front(), "clicked1/tag0");
     EXPECT_EQ(View::firstResponder(), nullptr);
@@ -152,7 +160,8 @@ TEST_F(AlertTest, ActionSheetOrdersButtonsAndTreatsOutsideTapsAsCancel) {
     sheet->showInView(screen());
     EXPECT_EQ(ActionSheet::visibleSheets().size(), 1u);
     // The cancel button is the lowest one.
-    EXPECT_GT(sheet->buttonView(3)->convertPoint({}, nullptr).y, sheet->buttonView(2)->convertPoint({}, nullptr).y);
+    EXPECT_GT(sheet->buttonView(3)->convertPoint({}, nullptr).y,
+              sheet->buttonView(2)->convertPoint({}, nullptr).y);
     ut::tap(*sheet->buttonView(2));
     EXPECT_EQ(log.clicked, std::vector<int>{2});
     EXPECT_FALSE(sheet->isVisible());
@@ -246,7 +255,8 @@ TEST_F(AlertTest, ToastReplacesTheLastAndFades) {
     Toast::show(*screen(), "Second", 0.1);
     EXPECT_EQ(Toast::text(), "Second");
     size_t boxes = 0;
-    for (auto& s : screen()->subviews()) boxes += s->backgroundColor().a > 0.5 ? 1 : 0;
+    for (auto& s : screen()->subviews())
+        boxes += s->backgroundColor().a > 0.5 ? 1 : 0;
     EXPECT_EQ(boxes, 1u);
     EXPECT_TRUE(zavrel::test::waitUntil([] { return !Toast::isVisible(); }, 3000));
 }
@@ -261,6 +271,23 @@ TEST_F(AlertTest, BannerRunsItsActionWhenTapped) {
     EXPECT_FALSE(Banner::isVisible());
     Banner::show("Bob", "Hi", 0.1);
     EXPECT_TRUE(zavrel::test::waitUntil([] { return !Banner::isVisible(); }, 3000));
+}
+
+TEST_F(AlertTest, AnAlertCarriesCustomContentAboveItsButtons) {
+    auto alert = AlertView::create("Ringtone", "Choose one", nullptr, "Cancel", {"Use"});
+    auto spinner = std::make_shared<ActivityIndicator>(ActivityIndicatorStyle::Gray);
+    auto content = std::make_shared<View>(Rect(0, 0, 100, 120));
+    content->addSubview(spinner);
+    alert->setContentView(content);
+    alert->show();
+    ASSERT_NE(alert->boxView(), nullptr);
+    EXPECT_EQ(content->superview(), alert->boxView());
+    EXPECT_EQ(content->frame().width(), 238) << "as wide as the text";
+    EXPECT_EQ(content->frame().height(), 120);
+    // The buttons come after it.
+    const Rect button = alert->buttonView(1)->convertRect(alert->buttonView(1)->bounds(), alert->boxView());
+    EXPECT_GE(button.y(), content->frame().maxY());
+    EXPECT_TRUE(ut::answerAlert("Use"));
 }
 
 } // namespace

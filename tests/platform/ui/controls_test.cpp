@@ -144,7 +144,7 @@ TEST_F(ControlsTest, ButtonBackgroundImagesStretchBetweenCaps) {
     img.fill(QColor(0, 0, 255));
     img.setPixel(4, 4, qRgb(255, 255, 0)); // only the middle pixel stretches
     auto button = add<Button>(Rect(0, 0, 90, 45));
-    button->setBackgroundImage(Image::fromQImage(img).stretchable(4, 4));
+    button->setBackgroundImage(ut::imageFromPixels(img).stretchable(4, 4));
     EXPECT_EQ(rgbOf(ut::averageColor(*button, Rect(40, 18, 10, 8))), 0xFFFF00u);
     EXPECT_EQ(rgbOf(ut::averageColor(*button, Rect(0, 0, 3, 3))), 0x0000FFu);
 }

@@ -17,11 +17,13 @@ protected:
     void save(const View& v, const std::string& name) {
         const char* dir = std::getenv("ZAVREL_UI_SNAPSHOTS");
         const std::string folder = dir ? dir : QDir::tempPath().toStdString();
-        const std::string path = folder + "/" + name + ".png";
-        ASSERT_TRUE(snapshot(v, path, 2));
-        QImage img(QString::fromStdString(path));
-        EXPECT_EQ(img.width(), int(v.frame().width() * 2));
-        if (!dir) QFile::remove(QString::fromStdString(path));
+        for (int k : {1, 2}) {
+            const std::string path = folder + "/" + name + "@" + std::to_string(k) + "x.png";
+            ASSERT_TRUE(snapshot(v, path, k));
+            QImage img(QString::fromStdString(path));
+            EXPECT_EQ(img.width(), int(v.frame().width() * k));
+            if (!dir) QFile::remove(QString::fromStdString(path));
+        }
     }
 };
 
@@ -58,7 +60,8 @@ TEST_F(GalleryTest, BasicViews) {
     sw->setOn(true);
     auto slider = add<Slider>(Rect(90, 320, 210, 31));
     slider->setValue(0.3);
-    auto seg = add<SegmentedControl>(Rect(20, 370, 280, 29), std::vector<std::string>{"All", "Missed", "Outgoing"});
+    auto seg =
+        add<SegmentedControl>(Rect(20, 370, 280, 29), std::vector<std::string>{"All", "Missed", "Outgoing"});
     seg->setFrame(Rect(20, 370, 280, 29));
     seg->setSelectedSegmentIndex(1);
     auto badge = add<BadgeView>(Rect(290, 200, 0, 0));
@@ -80,7 +83,8 @@ TEST_F(GalleryTest, NavigationTabsAndAlert) {
     list->setTitle("Contacts");
     auto detail = std::make_shared<ViewController>();
     detail->setTitle("Ann Smith");
-    detail->navigationItem().setRightBarButtonItem(std::make_shared<BarButtonItem>(BarButtonSystemItem::Edit, nullptr));
+    detail->navigationItem().setRightBarButtonItem(
+        std::make_shared<BarButtonItem>(BarButtonSystemItem::Edit, nullptr));
     auto nav = std::make_shared<NavigationController>(list);
     auto tabs = std::make_shared<TabBarController>();
     auto recents = std::make_shared<ViewController>();
@@ -122,7 +126,8 @@ public:
     bool canEditRowAtIndexPath(TableView&, const IndexPath&) override { return true; }
     TableViewCellPtr cellForRowAtIndexPath(TableView& t, const IndexPath& ip) override {
         auto c = t.dequeueReusableCell("row", ip);
-        if (c->style() != TableViewCellStyle::Subtitle) c = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "row");
+        if (c->style() != TableViewCellStyle::Subtitle)
+            c = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "row");
         c->textLabel()->setText("Contact " + std::to_string(ip.section * 10 + ip.row));
         c->detailTextLabel()->setText("online");
         c->imageView()->setImage(Image::filled({30, 30}, Color::rgb(90, 200, 250)));
@@ -142,6 +147,108 @@ TEST_F(GalleryTest, TableAndPicker) {
     auto picker = add<DatePicker>(Rect(0, 350, 320, 216));
     picker->setDatePickerMode(DatePickerMode::Date);
     save(*root, "table_picker");
+}
+
+// A ribbon that draws with the context: a dashed path, a curve with round caps and a shadowed star.
+class Drawing : public View {
+protected:
+    void drawRect(GraphicsContext& gc, const Rect&) override {
+        gc.setShadow({0, 2}, 3, Color(0, 0, 0, 0.4));
+        Path star;
+        for (int i = 0; i < 10; ++i) {
+            const double r = i % 2 ? 12 : 28, a = -M_PI / 2 + i * M_PI / 5;
+            star.lineTo({40 + r * std::cos(a), 40 + r * std::sin(a)});
+        }
+        star.closeSubpath();
+        gc.setFillColor(Color::rgb(255, 204, 0));
+        gc.fillPath(star);
+        gc.clearShadow();
+        Path wave;
+        wave.moveTo({90, 60});
+        wave.curveTo({120, 0}, {150, 100}, {180, 30});
+        gc.setStrokeColor(Color::rgb(255, 59, 48));
+        gc.setLineWidth(6);
+        gc.setLineCap(LineCap::Round);
+        gc.strokePath(wave);
+        gc.setLineWidth(2);
+        gc.setLineCap(LineCap::Butt);
+        gc.setLineDash(0, {6, 4});
+        gc.setStrokeColor(Color::rgb(0, 122, 255));
+        gc.strokeRoundedRect(Rect(200, 12, 70, 56), 12);
+        gc.setLineDash(0, {});
+        gc.drawRadialGradient({Color::white(), Color::rgb(88, 86, 214)}, {}, {235, 40}, 22, {228, 33});
+    }
+};
+
+TEST_F(GalleryTest, LayersAndDrawing) {
+    root->setBackgroundColor(Color::groupTableBackground());
+    auto title = add<Label>(Rect(20, 20, 280, 30));
+    title->setText("Layers");
+    title->setFont(Font::boldSystemFont(22));
+    title->setTextAlignment(TextAlignment::Center);
+
+    // A turned box carries its label with it.
+    auto box = add<View>(Rect(30, 80, 120, 44));
+    box->setBackgroundColor(Color::rgb(0, 122, 255));
+    box->setCornerRadius(8);
+    auto label = std::make_shared<Label>(Rect(0, 0, 120, 44));
+    label->setText("Turned");
+    label->setTextColor(Color::white());
+    label->setTextAlignment(TextAlignment::Center);
+    box->addSubview(label);
+    box->setTransform(AffineTransform::makeRotation(-M_PI / 12));
+
+    // A clipped circle: a photo-like square of stripes inside, rounded smoothly.
+    auto avatar = add<View>(Rect(190, 66, 90, 90));
+    avatar->setCornerRadius(45);
+    avatar->setClipsToBounds(true);
+    for (int i = 0; i < 6; ++i) {
+        auto stripe = std::make_shared<View>(Rect(0, i * 15, 90, 15));
+        stripe->setBackgroundColor(Color::rgb(40 * i, 200 - 25 * i, 255 - 30 * i));
+        avatar->addSubview(stripe);
+    }
+
+    // A translucent card over a coloured band: one layer, faded as a whole.
+    auto band = add<View>(Rect(0, 180, 320, 40));
+    band->setBackgroundColor(Color::rgb(76, 217, 100));
+    auto card = add<View>(Rect(40, 170, 240, 60));
+    card->setBackgroundColor(Color::white());
+    card->setCornerRadius(10);
+    card->setShadow(Color::black(), 0.35, Size{0, 3}, 6);
+    auto cardText = std::make_shared<Label>(Rect(14, 10, 212, 40));
+    cardText->setText("Half transparent, shadowed");
+    cardText->setTextAlignment(TextAlignment::Center);
+    card->addSubview(cardText);
+    card->setAlpha(0.75);
+
+    // Cards of a carousel turned in perspective about their centres.
+    for (int i = 0; i < 3; ++i) {
+        auto c = add<View>(Rect(25 + i * 95, 260, 80, 110));
+        c->setBackgroundColor(Color::rgb(255, 149 - 40 * i, 0));
+        c->setCornerRadius(6);
+        c->setClipsToBounds(true);
+        auto t = std::make_shared<Label>(Rect(0, 40, 80, 30));
+        t->setText(std::to_string(i + 1));
+        t->setFont(Font::boldSystemFont(26));
+        t->setTextColor(Color::white());
+        t->setTextAlignment(TextAlignment::Center);
+        c->addSubview(t);
+        c->setTransform3D(Transform3D::makePerspective(400).rotate((i - 1) * M_PI / 5, 0, 1, 0));
+    }
+
+    auto drawing = add<Drawing>(Rect(20, 400, 280, 90));
+    drawing->setBackgroundColor(Color::white());
+    drawing->setCornerRadius(12);
+
+    auto mask = add<View>(Rect(120, 500, 80, 56));
+    mask->setBackgroundColor(Color::rgb(175, 82, 222));
+    Path heart;
+    heart.moveTo({40, 54});
+    heart.curveTo({-10, 24}, {10, -8}, {40, 14});
+    heart.curveTo({70, -8}, {90, 24}, {40, 54});
+    mask->setMaskPath(heart);
+
+    save(*root, "layers");
 }
 
 } // namespace

@@ -48,7 +48,7 @@ TEST_F(ScrollTest, DraggingMovesTheContentByTheFingersTravel) {
     EXPECT_EQ(log.calls, (std::vector<std::string>{"beginDrag", "scroll", "endDrag"}));
     // Subviews move with the content: the label is now 400 points from the top of the view.
     EXPECT_EQ(label->convertPoint(Point{}, sv.get()).y, 600);
-    EXPECT_EQ(ut::widgetOf(*label)->y(), int(400 * scale()));
+    EXPECT_EQ(ut::pixelFrame(*label).y(), int(400 * scale()));
     // A sideways drag in a view that only scrolls vertically does not scroll.
     ut::drag(*sv, Point{250, 300}, Point{50, 305});
     EXPECT_EQ(sv->contentOffset(), (Point{0, 200}));

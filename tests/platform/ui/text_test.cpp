@@ -151,7 +151,7 @@ TEST_F(TextTest, KeyboardKindsSecureEntryAndLengthLimit) {
     ut::tap(*pin);
     ut::typeText(*pin, "123456");
     EXPECT_EQ(pin->text(), "1234");
-    auto* edit = ut::widgetOf(*pin)->findChild<QLineEdit*>();
+    auto* edit = dynamic_cast<QLineEdit*>(ut::editorOf(*pin));
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->displayText().toStdString().find("1234"), std::string::npos) << "the digits are masked";
 }

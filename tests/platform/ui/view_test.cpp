@@ -14,8 +14,8 @@
 #include "tests/support/wait_until.h"
 
 using namespace ui;
-using uitest::UiTest;
 using uitest::rgbOf;
+using uitest::UiTest;
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST_F(ViewTest, FramesMapToWidgetPixelsAndConvertBetweenViews) {
     auto outer = add<View>(Rect(10, 20, 200, 100));
     auto inner = std::make_shared<View>(Rect(5, 6, 50, 40));
     outer->addSubview(inner);
-    EXPECT_EQ(ut::widgetOf(*inner)->geometry(), uitest::px(5, 6, 50, 40));
+    EXPECT_EQ(ut::pixelFrame(*inner), uitest::px(5, 6, 50, 40));
     EXPECT_EQ(inner->convertPoint(Point{1, 2}, root.get()), (Point{16, 28}));
     EXPECT_EQ(root->convertPoint(Point{16, 28}, inner.get()), (Point{1, 2}));
     EXPECT_EQ(inner->convertRect(Rect(0, 0, 3, 3), nullptr), Rect(15, 26, 3, 3));
@@ -172,11 +172,18 @@ TEST_F(ViewTest, AnimationsFinishAtOnceInTestMode) {
     auto box = add<View>(Rect(0, 0, 10, 10));
     bool done = false, finished = false;
     View::animate(
-        0.3, [&] { box->setFrame(Rect(100, 100, 20, 20)); box->setAlpha(0.2); },
-        [&](bool f) { done = true; finished = f; });
+        0.3,
+        [&] {
+            box->setFrame(Rect(100, 100, 20, 20));
+            box->setAlpha(0.2);
+        },
+        [&](bool f) {
+            done = true;
+            finished = f;
+        });
     EXPECT_TRUE(done);
     EXPECT_TRUE(finished);
-    EXPECT_EQ(ut::widgetOf(*box)->geometry(), uitest::px(100, 100, 20, 20));
+    EXPECT_EQ(ut::pixelFrame(*box), uitest::px(100, 100, 20, 20));
     EXPECT_DOUBLE_EQ(box->alpha(), 0.2);
 }
 
@@ -184,17 +191,18 @@ TEST_F(ViewTest, AnimationsInterpolateOutsideTestMode) {
     auto box = add<View>(Rect(0, 0, 10, 10));
     setTestMode(false);
     bool done = false;
-    View::animate(0.3, [&] { box->setFrame(Rect(200, 0, 10, 10)); }, [&](bool) { done = true; },
-                  AnimationOptions{AnimationCurve::Linear});
+    View::animate(
+        0.3, [&] { box->setFrame(Rect(200, 0, 10, 10)); }, [&](bool) { done = true; },
+        AnimationOptions{AnimationCurve::Linear});
     // The model is at the end at once; the drawing gets there over time.
     EXPECT_EQ(box->frame().x(), 200);
     EXPECT_FALSE(done);
-    zavrel::test::waitUntil([&] { return ut::widgetOf(*box)->x() > 20; }, 2000);
-    const int midway = ut::widgetOf(*box)->x();
+    zavrel::test::waitUntil([&] { return ut::pixelFrame(*box).x() > 20; }, 2000);
+    const int midway = ut::pixelFrame(*box).x();
     EXPECT_GT(midway, 0);
     EXPECT_TRUE(zavrel::test::waitUntil([&] { return done; }, 3000));
     setTestMode(true);
-    EXPECT_EQ(ut::widgetOf(*box)->x(), int(200 * scale()));
+    EXPECT_EQ(ut::pixelFrame(*box).x(), int(200 * scale()));
     EXPECT_LT(midway, 200);
 }
 
@@ -202,8 +210,10 @@ TEST_F(ViewTest, ANewAnimationOfAPropertyReplacesTheRunningOne) {
     auto box = add<View>(Rect(0, 0, 10, 10));
     setTestMode(false);
     int completions = 0;
-    View::animate(1.0, [&] { box->setAlpha(0); }, [&](bool) { ++completions; });
-    View::animate(0.05, [&] { box->setAlpha(0.5); }, [&](bool) { ++completions; });
+    View::animate(
+        1.0, [&] { box->setAlpha(0); }, [&](bool) { ++completions; });
+    View::animate(
+        0.05, [&] { box->setAlpha(0.5); }, [&](bool) { ++completions; });
     EXPECT_TRUE(zavrel::test::waitUntil([&] { return completions == 2; }, 3000));
     setTestMode(true);
     EXPECT_DOUBLE_EQ(box->d()->presAlpha, 0.5);
@@ -215,15 +225,18 @@ TEST_F(ViewTest, CurvesAndDelaysShapeTheMotion) {
     auto delayed = add<View>(Rect(0, 40, 10, 10));
     setTestMode(false);
     int done = 0;
-    View::animate(0.4, [&] { linear->setFrame(Rect(200, 0, 10, 10)); }, [&](bool) { ++done; },
-                  AnimationOptions{AnimationCurve::Linear});
-    View::animate(0.4, [&] { easeIn->setFrame(Rect(200, 20, 10, 10)); }, [&](bool) { ++done; },
-                  AnimationOptions{AnimationCurve::EaseIn});
-    View::animate(0.2, [&] { delayed->setAlpha(0); }, [&](bool) { ++done; },
-                  AnimationOptions{AnimationCurve::Linear, 0.3});
-    zavrel::test::waitUntil([&] { return ut::widgetOf(*linear)->x() > 60 * scale(); }, 2000);
+    View::animate(
+        0.4, [&] { linear->setFrame(Rect(200, 0, 10, 10)); }, [&](bool) { ++done; },
+        AnimationOptions{AnimationCurve::Linear});
+    View::animate(
+        0.4, [&] { easeIn->setFrame(Rect(200, 20, 10, 10)); }, [&](bool) { ++done; },
+        AnimationOptions{AnimationCurve::EaseIn});
+    View::animate(
+        0.2, [&] { delayed->setAlpha(0); }, [&](bool) { ++done; },
+        AnimationOptions{AnimationCurve::Linear, 0.3});
+    zavrel::test::waitUntil([&] { return ut::pixelFrame(*linear).x() > 60 * scale(); }, 2000);
     // Easing in starts slower than a constant speed; the delayed one has not begun.
-    EXPECT_LT(ut::widgetOf(*easeIn)->x(), ut::widgetOf(*linear)->x());
+    EXPECT_LT(ut::pixelFrame(*easeIn).x(), ut::pixelFrame(*linear).x());
     EXPECT_DOUBLE_EQ(delayed->d()->presAlpha, 1.0);
     EXPECT_DOUBLE_EQ(delayed->alpha(), 0.0) << "the model is already at the end";
     EXPECT_TRUE(zavrel::test::waitUntil([&] { return done == 3; }, 3000));
@@ -312,37 +325,46 @@ TEST_F(ViewTest, ScaleTwoDoublesPixelsButNotPoints) {
     setScale(2);
     auto v = std::make_shared<View>(Rect(3, 4, 50, 20));
     root->addSubview(v);
-    EXPECT_EQ(ut::widgetOf(*v)->geometry(), QRect(6, 8, 100, 40));
+    EXPECT_EQ(ut::pixelFrame(*v), QRect(6, 8, 100, 40));
     EXPECT_EQ(v->frame(), Rect(3, 4, 50, 20));
     setScale(before);
 }
 
-TEST_F(ViewTest, TransformsTurnTheDrawingAndItsTouchArea) {
+TEST_F(ViewTest, ARotatedBoxTurnsItsLabelAndTouchArea) {
     auto bar = add<View>(Rect(100, 100, 100, 20));
     bar->setBackgroundColor(Color::rgb(255, 0, 0));
     auto child = std::make_shared<View>(Rect(0, 0, 10, 10));
+    child->setBackgroundColor(Color::rgb(0, 0, 255));
     bar->addSubview(child);
     bar->setTransform(AffineTransform::makeRotation(M_PI / 2));
     EXPECT_EQ(bar->frame(), Rect(100, 100, 100, 20)) << "the frame stays untransformed";
-    EXPECT_EQ(ut::widgetOf(*bar)->geometry(), uitest::px(140, 60, 20, 100));
+    EXPECT_EQ(ut::pixelFrame(*bar), uitest::px(140, 60, 20, 100));
     // Drawn upright now: red along the vertical, nothing to the sides.
-    EXPECT_EQ(rgbOf(ut::averageColor(*root, Rect(145, 65, 10, 90))), 0xFF0000u);
+    EXPECT_EQ(rgbOf(ut::averageColor(*root, Rect(145, 75, 10, 80))), 0xFF0000u);
     EXPECT_EQ(rgbOf(ut::averageColor(*root, Rect(105, 105, 20, 10))), 0xFFFFFFu);
-    // The subview keeps its place on screen.
-    EXPECT_EQ(ut::widgetOf(*child)->mapTo(ut::widgetOf(*root), QPoint(0, 0)), uitest::px(100, 100, 0, 0).topLeft());
+    // The subview turns with it: its corner went from the top left to the top right.
+    const Point corner = child->convertPoint(Point{}, root.get());
+    EXPECT_NEAR(corner.x, 160, 1e-6);
+    EXPECT_NEAR(corner.y, 60, 1e-6);
+    EXPECT_EQ(rgbOf(ut::averageColor(*root, Rect(151, 61, 8, 8))), 0x0000FFu);
+    EXPECT_EQ(rgbOf(ut::averageColor(*root, Rect(101, 101, 8, 8))), 0xFFFFFFu) << "nothing left behind";
 
     Point seen{-1, -1};
-    bar->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer& g) { seen = g.locationInView(bar.get()); }));
-    ut::tap(*root, Point{150, 70});
-    EXPECT_GE(seen.x, 0) << "the turned area takes the touch";
+    bar->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+        [&](GestureRecognizer& g) { seen = g.locationInView(bar.get()); }));
+    ut::tap(*root, Point{150, 150});
+    EXPECT_NEAR(seen.x, 90, 1e-6) << "the turned area takes the touch, in the bar's own coordinates";
+    EXPECT_NEAR(seen.y, 10, 1e-6);
 
     bar->setTransformScale(2);
-    EXPECT_EQ(ut::widgetOf(*bar)->geometry(), uitest::px(50, 90, 200, 40));
+    EXPECT_EQ(ut::pixelFrame(*bar), uitest::px(50, 90, 200, 40));
     EXPECT_DOUBLE_EQ(bar->transformScale(), 2);
+    EXPECT_EQ(child->convertRect(child->bounds(), root.get()), Rect(50, 90, 20, 20))
+        << "the label grows with it";
     bar->setTransform(AffineTransform::identity().translate(10, 0));
-    EXPECT_EQ(ut::widgetOf(*bar)->geometry(), uitest::px(110, 100, 100, 20));
+    EXPECT_EQ(ut::pixelFrame(*bar), uitest::px(110, 100, 100, 20));
     bar->setTransform({});
-    EXPECT_EQ(ut::widgetOf(*child)->geometry(), uitest::px(0, 0, 10, 10));
+    EXPECT_EQ(ut::pixelFrame(*child), uitest::px(0, 0, 10, 10));
 }
 
 TEST(GeometryTest, TransformsComposeLikeThePhones) {
@@ -353,15 +375,55 @@ TEST(GeometryTest, TransformsComposeLikeThePhones) {
     // Scale first, then translate.
     const AffineTransform t = AffineTransform::makeTranslation(5, 0).scale(2, 2);
     EXPECT_EQ(t.apply(Point{1, 1}), (Point{7, 2}));
-    EXPECT_EQ(AffineTransform::makeScale(2, 3).concat(AffineTransform::makeTranslation(1, 1)).apply(Point{1, 1}),
-              (Point{3, 4}));
+    EXPECT_EQ(
+        AffineTransform::makeScale(2, 3).concat(AffineTransform::makeTranslation(1, 1)).apply(Point{1, 1}),
+        (Point{3, 4}));
     EXPECT_TRUE(AffineTransform::identity().isIdentity());
 }
 
 TEST(ColorTest, ParsesHexAndRejectsMalformed) {
     EXPECT_EQ(Color::fromHex("#FF8000").argb(), 0xFFFF8000u);
     EXPECT_EQ(Color::fromHex("00000080").argb() >> 24, 0x80u);
-    for (const char* bad : {"", "#12", "#GGGGGG", "1234567"}) EXPECT_TRUE(Color::fromHex(bad).isClear()) << bad;
+    for (const char* bad : {"", "#12", "#GGGGGG", "1234567"})
+        EXPECT_TRUE(Color::fromHex(bad).isClear()) << bad;
+}
+
+} // namespace
+
+#include "platform/ui/Layout.h"
+
+namespace {
+
+TEST(LayoutTest, ColumnsAndRowsShareTheSpaceOnce) {
+    auto screen = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 568));
+    auto title = std::make_shared<ui::View>(), call = std::make_shared<ui::View>(),
+         cancel = std::make_shared<ui::View>();
+    auto table = std::make_shared<ui::View>(), footer = std::make_shared<ui::View>(),
+         badge = std::make_shared<ui::View>();
+    for (auto& v : {title, call, cancel, table, footer, badge})
+        screen->addSubview(v);
+    namespace layout = ui::layout;
+    layout::column()
+        .margins({20, 10, 20, 10})
+        .spacing(8)
+        .fixed(title, 30)
+        .fixed(layout::row().spacing(10).flexible(call).flexible(cancel, 2).fixed(badge, 40, 20), 44)
+        .flexible(table)
+        .fixed(footer, 40, 100)
+        .apply(screen->bounds());
+    EXPECT_EQ(title->frame(), ui::Rect(10, 20, 300, 30));
+    // 300 across less 40 for the badge and two gaps of 10, shared one to two: 80 and 160.
+    EXPECT_EQ(call->frame(), ui::Rect(10, 58, 80, 44));
+    EXPECT_EQ(cancel->frame(), ui::Rect(100, 58, 160, 44));
+    EXPECT_EQ(badge->frame(), ui::Rect(270, 70, 40, 20)) << "centred across the row";
+    // The table takes what is left: 568 - 40 of margins - 30 - 44 - 40 - 3 gaps of 8.
+    EXPECT_EQ(table->frame(), ui::Rect(10, 110, 300, 390));
+    EXPECT_EQ(footer->frame(), ui::Rect(110, 508, 100, 40));
+
+    // Too little room: flexible parts shrink to nothing, fixed ones keep their size.
+    layout::column().fixed(title, 30).flexible(table).fixed(footer, 40).apply(ui::Rect(0, 0, 100, 50));
+    EXPECT_EQ(table->frame().height(), 0);
+    EXPECT_EQ(footer->frame(), ui::Rect(0, 30, 100, 40));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "screens/shell/StackMenuItem.h"
 #include "tests/screens/shell/test_icons.h"
 #include "tests/screens/shell/widget_fixture.h"
+#include "tests/support/wait_until.h"
 
 using namespace ui;
 using zavrel::screens::EVentTouch;
@@ -191,6 +192,32 @@ TEST_F(StackMenuTest, ClosingGivesTheKeysBackToTheWindowBelow) {
     EXPECT_EQ(parent.chosen, (std::vector<int>{0}));
     EXPECT_EQ(Window::keyWindow(), main.get());
     main->setHidden(true);
+}
+
+TEST_F(StackMenuTest, ADroppedMenuFreesItsWindowAndGivesTheKeysBack) {
+    auto main = std::make_shared<Window>();
+    main->makeKeyAndVisible();
+    const long before = View::liveViewCount();
+    const size_t windowsBefore = Window::windows().size();
+    open(3);
+    EXPECT_EQ(Window::keyWindow(), menu->overlayWindow());
+    EXPECT_GT(View::liveViewCount(), before);
+    menu.reset(); // its last outside owner lets go
+    EXPECT_EQ(Window::keyWindow(), main.get());
+    EXPECT_EQ(Window::windows().size(), windowsBefore);
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return View::liveViewCount() == before; }, 2000))
+        << View::liveViewCount() - before << " views left";
+    main->setHidden(true);
+}
+
+TEST_F(StackMenuTest, AParentThatWentHearsNothing) {
+    auto gone = std::make_unique<Parent>();
+    open(2);
+    menu->setParentID(gone.get());
+    gone.reset();
+    EXPECT_EQ(menu->parentID(), nullptr);
+    ut::tap(*menu, pointOn(1)); // chooses a row with nobody to tell
+    EXPECT_EQ(menu->overlayWindow(), nullptr);
 }
 
 TEST(StackMenuGeometry, TurnsAboutAPointAndFitsTheStatusBar) {

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "platform/ui/Image.h"
+#include "platform/ui/testing/UiTesting.h"
 
 namespace widgettest {
 
@@ -28,7 +29,7 @@ inline ui::Image testIcon(const ui::Color& c, int mark, double points = 44) {
     }
     }
     p.end();
-    return ui::Image::fromQImage(img, 2);
+    return ui::testing::imageFromPixels(img, 2);
 }
 
 } // namespace widgettest

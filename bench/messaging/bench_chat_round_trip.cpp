@@ -1,0 +1,232 @@
+// Round trip of 1,000 one-to-one chat messages through prosody (with the operator's additions): each
+// message goes out with its request for receipts and comes back as the receiver's delivery receipt.
+//   Engines: two chat engines (XMPP service, message manager, history database); the sender stores
+//            each message and waits until every one is marked delivered.
+//   Engines without history: the same, with the message managers not storing anything.
+//   Plain:   two bare QXmpp clients exchanging the same stanzas; the receiver answers each message
+//            with the same receipt stanza.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QXmppClient.h>
+#include <QXmppMessage.h>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+
+#include "engine/services/NgnHistoryEvent.h"
+#include "messaging/XMPPMessageManager.h"
+#include "tests/fixtures/xmpp_operator.h"
+#include "tests/messaging/xmpp_engine.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+using namespace zavrel;
+constexpr int kMessages = 1000;
+std::unique_ptr<test::PeerProcess> gServer;
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void BM_EnginesRoundTrip(benchmark::State& state) {
+    // The library calls this function more than once: each call has its own databases and ids.
+    static int run = 0;
+    ++run;
+    test::XmppEngine a("bench_a" + std::to_string(run)), b("bench_b" + std::to_string(run));
+    a.login(gServer->port(), "2001");
+    b.login(gServer->port(), "2002");
+    if (!runUntil([&] { return a.xmpp.connected() && b.xmpp.connected(); })) {
+        state.SkipWithError("engines did not connect");
+        return;
+    }
+    int round = run * 100000;
+    for (auto _ : state) {
+        std::vector<std::shared_ptr<engine::NgnHistorySMSEvent>> sent;
+        sent.reserve(kMessages);
+        ++round;
+        for (int i = 0; i < kMessages; ++i) {
+            const std::string id = "e" + std::to_string(round) + "-" + std::to_string(i);
+            const std::string text = "message " + std::to_string(i);
+            auto event = std::make_shared<engine::NgnHistorySMSEvent>(
+                1, "2002@sip", std::vector<uint8_t>(text.begin(), text.end()), std::string("text/plain"));
+            event->setMsgId(id);
+            a.history->addEvent(event);
+            auto packed =
+                messaging::XMPPMessageManager::packedMessage(text, "", "", false, "2002@sip", id, "", 0);
+            a.xmpp.sendPTPMessage(*packed, "2002@sip", id);
+            sent.push_back(std::move(event));
+        }
+        if (!runUntil([&] {
+                for (const auto& e : sent)
+                    if (e->status() != 32) return false;
+                return true;
+            })) {
+            state.SkipWithError("receipts missing");
+            return;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kMessages);
+    a.xmpp.logout();
+    b.xmpp.logout();
+    runUntil([&] { return !a.xmpp.connected() && !b.xmpp.connected(); }, 5000);
+}
+
+// The same exchange through the two XMPP services and message managers, without the history
+// database: the sender counts the delivery receipts it is handed. Shows what the service layer costs
+// apart from storage.
+void BM_EnginesRoundTripWithoutHistory(benchmark::State& state) {
+    static int run = 0;
+    ++run;
+    test::XmppEngine a("bench_c" + std::to_string(run)), b("bench_d" + std::to_string(run));
+    for (test::XmppEngine* e : {&a, &b}) {
+        messaging::iZavrelMessageManager::Context c;
+        c.xmpp = &e->xmpp;
+        c.postChatEvent = [](std::shared_ptr<engine::NgnMessagingEventArgs>) {};
+        c.postNotification = [](const std::string&, foundation::ObjectPtr) {};
+        e->manager->setContext(c);
+    }
+    int delivered = 0;
+    a.center.addObserver(&delivered, messaging::kGROUP_MESSAGE_IMCOMMING,
+                         [&](const foundation::Notification& n) {
+                             if (auto m = n.objectAs<messaging::XMPPStanza>())
+                                 if (messaging::XMPPMessageManager::isDeliveredMessage(m->element()))
+                                     ++delivered;
+                         });
+    a.login(gServer->port(), "2005");
+    b.login(gServer->port(), "2006");
+    if (!runUntil([&] { return a.xmpp.connected() && b.xmpp.connected(); })) {
+        state.SkipWithError("engines did not connect");
+        return;
+    }
+    int round = run * 100000;
+    for (auto _ : state) {
+        delivered = 0;
+        ++round;
+        for (int i = 0; i < kMessages; ++i) {
+            const std::string id = "n" + std::to_string(round) + "-" + std::to_string(i);
+            auto packed = messaging::XMPPMessageManager::packedMessage("message " + std::to_string(i), "", "",
+                                                                       false, "2006@sip", id, "", 0);
+            a.xmpp.sendPTPMessage(*packed, "2006@sip", id);
+        }
+        if (!runUntil([&] { return delivered >= kMessages; })) {
+            state.SkipWithError("receipts missing");
+            return;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kMessages);
+    a.center.removeObserver(&delivered);
+    a.xmpp.logout();
+    b.xmpp.logout();
+    runUntil([&] { return !a.xmpp.connected() && !b.xmpp.connected(); }, 5000);
+}
+
+QXmppElement receiptElement(const QString& id, const char* kind) {
+    QXmppElement x;
+    x.setTagName("x");
+    x.setAttribute("xmlns", "jabber:x:event");
+    if (id.isEmpty()) {
+        QXmppElement offline, delivered;
+        offline.setTagName("offline");
+        delivered.setTagName("delivered");
+        x.appendChild(offline);
+        x.appendChild(delivered);
+        return x;
+    }
+    QXmppElement idElement, kindElement;
+    idElement.setTagName("id");
+    idElement.setValue(id);
+    kindElement.setTagName(kind);
+    x.appendChild(idElement);
+    x.appendChild(kindElement);
+    return x;
+}
+
+std::unique_ptr<QXmppClient> plainClient(const std::string& user) {
+    auto client = std::make_unique<QXmppClient>();
+    QXmppConfiguration config;
+    config.setJid(QString::fromStdString(user + "@sip"));
+    config.setPassword(QString::fromStdString("pw-" + user));
+    config.setHost("127.0.0.1");
+    config.setPort(gServer->port());
+    config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
+    config.setAutoReconnectionEnabled(false);
+    client->connectToServer(config);
+    return client;
+}
+
+void BM_PlainQXmppRoundTrip(benchmark::State& state) {
+    auto a = plainClient("2003"), b = plainClient("2004");
+    if (!runUntil([&] { return a->isConnected() && b->isConnected(); })) {
+        state.SkipWithError("clients did not connect");
+        return;
+    }
+    // The receiver answers each chat message with its delivery receipt.
+    QObject::connect(b.get(), &QXmppClient::messageReceived, [&](const QXmppMessage& m) {
+        if (m.body().isEmpty()) return;
+        QXmppMessage receipt;
+        receipt.setTo(m.from());
+        receipt.setId(m.id());
+        receipt.setType(QXmppMessage::Normal);
+        receipt.setExtensions({receiptElement(m.id(), "delivered")});
+        b->sendPacket(receipt);
+    });
+    int delivered = 0;
+    QObject::connect(a.get(), &QXmppClient::messageReceived, [&](const QXmppMessage& m) {
+        for (const QXmppElement& e : m.extensions())
+            if (e.tagName() == "x" && e.attribute("xmlns") == "jabber:x:event" &&
+                !e.firstChildElement("delivered").isNull())
+                ++delivered;
+    });
+    int round = 0;
+    for (auto _ : state) {
+        delivered = 0;
+        ++round;
+        for (int i = 0; i < kMessages; ++i) {
+            QXmppMessage m;
+            m.setTo("2004@sip");
+            m.setType(QXmppMessage::Chat);
+            m.setId(QString("p%1-%2").arg(round).arg(i));
+            m.setBody(QString("message %1").arg(i));
+            m.setExtensions({receiptElement(QString(), nullptr)});
+            a->sendPacket(m);
+        }
+        if (!runUntil([&] { return delivered >= kMessages; })) {
+            state.SkipWithError("receipts missing");
+            return;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kMessages);
+    a->disconnectFromServer();
+    b->disconnectFromServer();
+}
+
+BENCHMARK(BM_PlainQXmppRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_EnginesRoundTripWithoutHistory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_EnginesRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("ZAVREL_RESOURCES", ZAVREL_SOURCE_RESOURCES, 0);
+    const std::string home = zavrel::test::makeFreshHome();
+    QCoreApplication app(argc, argv);
+    std::string error;
+    gServer =
+        zavrel::test::fixtures::startXmppOperator({"2001", "2002", "2003", "2004", "2005", "2006"}, &error);
+    if (!gServer) {
+        fprintf(stderr, "prosody: %s\n", error.c_str());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    gServer.reset();
+    zavrel::test::removeTree(home);
+    return 0;
+}

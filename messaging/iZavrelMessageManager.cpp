@@ -1,0 +1,449 @@
+#include "messaging/iZavrelMessageManager.h"
+
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnMessagingEventArgs.h"
+#include "engine/services/NgnNotificationCenter.h"
+#include "engine/services/NgnSMS.h"
+#include "engine/services/NgnSipMessageSender.h"
+#include "kit/base/tsk_debug.h"
+#include "messaging/XMPPMessageManager.h"
+#include "messaging/XMPPNamespaces.h"
+#include "messaging/XMPPService.h"
+#include "platform/foundation/Json.h"
+
+namespace zavrel::messaging {
+
+using engine::NgnHistoryEvent;
+using engine::NgnHistorySMSEvent;
+using engine::NgnSMS;
+
+namespace {
+
+constexpr int kStatusOutgoing = engine::HistoryEventStatus_Outgoing;   // 1
+constexpr int kStatusFailed = engine::HistoryEventStatus_Failed;       // 8
+constexpr int kStatusSent = engine::HistoryEventStatus_Sent;           // 16
+constexpr int kStatusDelivered = engine::HistoryEventStatus_Delivered; // 32
+constexpr int kStatusSeen = engine::HistoryEventStatus_Seen;           // 128
+constexpr int kMsgNew = 1, kMsgUploadFailed = 3, kMsgInRoom = 4, kMsgTaken = 5, kMsgDone = 6, kMsgRefused = 8;
+constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n";
+
+void logInfo(const std::string& text) {
+    TSK_DEBUG_INFO("iZavrelMessageManager///: %s", text.c_str());
+}
+
+std::string escapeXml(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string contentTypeOf(uint32_t kind) {
+    if (kind & engine::SMS_KIND_COMMAND) return "application/cmd+xml";
+    if (kind & engine::SMS_KIND_PRESENTATION) return "application/presentation+xml";
+    if (kind & engine::SMS_KIND_PTT) return "application/ptt";
+    if (kind & (engine::SMS_KIND_IMAGE | engine::SMS_KIND_LOCATION | engine::SMS_KIND_AUDIO |
+                engine::SMS_KIND_VIDEO | engine::SMS_KIND_VCARD))
+        return "text/html";
+    return "text/plain";
+}
+
+// A party such as "sip:42@realm" or "42@sip" reduced to its user name.
+std::string userNameOf(const std::string& party) {
+    std::string user = party;
+    if (user.rfind("sip:", 0) == 0) user = user.substr(4);
+    return user.substr(0, user.find('@'));
+}
+
+std::string bodyText(const std::shared_ptr<NgnHistorySMSEvent>& event) {
+    return event->getContentAsString().value_or(std::string());
+}
+
+// The "value" of a location body ("lat,lon").
+std::string locationOf(const std::string& body) {
+    pugi::xml_document doc;
+    if (!doc.load_string(body.c_str())) return {};
+    return doc.child("location").attribute("value").value();
+}
+
+std::vector<uint8_t> bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+} // namespace
+
+iZavrelMessageManager::iZavrelMessageManager(Context context) : context_(std::move(context)) {}
+
+iZavrelMessageManager& iZavrelMessageManager::sharedInstance() {
+    static iZavrelMessageManager instance{Context{}};
+    return instance;
+}
+
+void iZavrelMessageManager::setContext(Context context) {
+    std::lock_guard lock(mutex_);
+    context_ = std::move(context);
+}
+
+iZavrelMessageManager::Context iZavrelMessageManager::ctx() const {
+    std::lock_guard lock(mutex_);
+    return context_;
+}
+
+std::string iZavrelMessageManager::commandSMS(const std::string& cmd, const std::string& value,
+                                              const std::string& meetingId) {
+    return std::string(kDeclaration) + "<command cmd=\"" + escapeXml(cmd) + "\" value=\"" + escapeXml(value) +
+           "\" mid=\"" + escapeXml(meetingId) + "\" />";
+}
+
+void iZavrelMessageManager::store(const std::shared_ptr<NgnHistoryEvent>& event, bool insert) {
+    auto history = ctx().history;
+    if (!history) return;
+    if (insert)
+        history->addEvent(event);
+    else
+        history->updateEvent(event);
+}
+
+void iZavrelMessageManager::post(const std::string& name, foundation::ObjectPtr object) {
+    if (auto poster = ctx().postNotification) {
+        poster(name, std::move(object));
+        return;
+    }
+    foundation::NotificationCenter::defaultCenter().postNotificationOnMainThread(
+        {name, std::move(object), {}});
+}
+
+bool iZavrelMessageManager::sendOverSip(const std::string& user, const std::string& content,
+                                        const std::string& contentType) {
+    engine::NgnSipMessageSender* sip = ctx().sip;
+    if (!sip) {
+        logInfo("no SIP sender: message to " + user + " not sent");
+        return false;
+    }
+    return sip->sendSipMessage(user, content, contentType);
+}
+
+// ---- sending
+
+void iZavrelMessageManager::sendMessage(const std::shared_ptr<NgnHistorySMSEvent>& event) {
+    if (!event) return;
+    const std::string party = event->remoteParty();
+    auto sms = event->getSMSParser();
+    if (!XMPPService::isMUCChat(party)) {
+        const bool ok = sendOverSip(userNameOf(party), bodyText(event), contentTypeOf(sms->smsKind()));
+        event->setStatus(ok ? kStatusOutgoing : kStatusFailed);
+        event->setMessageStatus(kMsgDone);
+        return;
+    }
+    event->setMessageStatus(kMsgInRoom);
+    event->setSender("Me");
+    const uint32_t kind = sms->smsKind();
+    std::string type, coordinate;
+    if (kind & engine::SMS_KIND_IMAGE)
+        type = "photo";
+    else if (kind & engine::SMS_KIND_VCARD)
+        type = "vcard";
+    else if (kind & engine::SMS_KIND_LOCATION)
+        type = "location", coordinate = locationOf(sms->fullString());
+    else if (kind & engine::SMS_KIND_VIDEO)
+        type = "video";
+    else if (kind & engine::SMS_KIND_AUDIO)
+        type = "audio";
+    const std::string text = kind ? sms->text() : bodyText(event);
+    auto packed =
+        XMPPMessageManager::packedMessage(text, event->getMediaUrl().value_or(std::string()), type, true,
+                                          party, event->msgId(), coordinate, event->schedule());
+    XMPPService* xmpp = ctx().xmpp;
+    // A room that is not joined (or no connection) fails visibly instead of waiting for ever.
+    if (!xmpp || !xmpp->sendRoomMessage(*packed, party, event->msgId())) {
+        logInfo("room " + party + " not joined: message " + event->msgId() + " failed");
+        event->setStatus(kStatusFailed);
+    }
+}
+
+void iZavrelMessageManager::sendSipMessage(const std::string& text, const std::string& remoteParty) {
+    if (text.empty() || XMPPService::isMUCChat(remoteParty)) {
+        TSK_DEBUG_INFO("SendSipMessage error: content length = %d to %s", int(text.size()),
+                       remoteParty.c_str());
+        return;
+    }
+    const std::string user = userNameOf(remoteParty);
+    auto event =
+        std::make_shared<NgnHistorySMSEvent>(kStatusOutgoing, user, bytes(text), std::string("text/plain"));
+    event->setStatus(sendOverSip(user, text, "text/plain") ? kStatusOutgoing : kStatusFailed);
+    event->setMessageStatus(kMsgDone);
+    store(event, true);
+}
+
+void iZavrelMessageManager::sendTextMessage(const std::string& text, const std::string& remoteParty) {
+    if (text.empty()) return;
+    const bool room = XMPPService::isMUCChat(remoteParty);
+    const std::string party = room ? remoteParty : userNameOf(remoteParty);
+    auto event =
+        std::make_shared<NgnHistorySMSEvent>(kStatusOutgoing, party, bytes(text), std::string("text/plain"));
+    if (room) {
+        event->setSender("Me");
+        XMPPService* xmpp = ctx().xmpp;
+        if (xmpp && xmpp->connected()) {
+            event->setMessageStatus(kMsgInRoom);
+            if (!xmpp->sendRoomTextMessage(text, remoteParty, event->msgId()))
+                event->setStatus(kStatusFailed);
+        } else {
+            event->setStatus(kStatusFailed);
+        }
+    } else {
+        event->setMessageStatus(kMsgDone);
+        event->setStatus(sendOverSip(party, text, "text/plain") ? kStatusOutgoing : kStatusFailed);
+    }
+    store(event, true);
+}
+
+void iZavrelMessageManager::forwardMessage(const std::shared_ptr<NgnHistorySMSEvent>& event,
+                                           const std::string& remoteParty) {
+    if (!event) return;
+    auto sms = event->getSMSParser();
+    auto copy = std::make_shared<NgnHistorySMSEvent>(kStatusOutgoing, remoteParty, event->content(),
+                                                     contentTypeOf(sms->smsKind()));
+    const std::string mediaUrl = event->getMediaUrl().value_or(std::string());
+    if (event->status() == kStatusFailed && !mediaUrl.empty()) {
+        copy->getSMSParser()->setUrlLocal(sms->urlLocal());
+        copy->setMessageStatus(kMsgNew);
+        copy->setSender("Me");
+        uploadMediaMessage(copy);
+        store(copy, true);
+        return;
+    }
+    sendMessage(copy);
+    store(copy, true);
+}
+
+void iZavrelMessageManager::sendContactMessage(const std::string& action, const std::string& friendId) {
+    const std::string value = action == "add_contact" ? "invite" : action == "agree_contact" ? "accept" : "";
+    const std::string own = ctx().ownServiceId ? ctx().ownServiceId() : std::string();
+    sendOverSip(userNameOf(friendId), commandSMS("friend", value, own), "application/cmd+xml");
+}
+
+bool iZavrelMessageManager::uploadMediaMessage(const std::shared_ptr<NgnHistorySMSEvent>& event) {
+    auto upload = ctx().upload;
+    return event && upload && upload(event);
+}
+
+void iZavrelMessageManager::finishUpload(const std::shared_ptr<NgnHistorySMSEvent>& event, bool result,
+                                         const std::string& reply) {
+    if (!event) return;
+    bool done = false;
+    if (result) {
+        logInfo("finishUpload " + reply);
+        foundation::Value json;
+        auto webUrl = ctx().webUrl;
+        if (foundation::parseJson(reply, json) && json.isDictionary() && json.get("i").toString() == "Done" &&
+            webUrl) {
+            const std::string local = event->getLocalMediaFile().value_or(std::string());
+            const std::string name = local.substr(local.find_last_of('/') + 1);
+            const std::string url =
+                webUrl("/m2/x.php") + "?f=" + json.get("f").toString() + "&filename=" + name;
+            auto sms = event->getSMSParser();
+            sms->setImage(url);
+            sms->setUrl(url);
+            event->resetContent();
+            sendMessage(event);
+            done = true;
+        }
+    }
+    if (!done) {
+        event->setMessageStatus(kMsgUploadFailed);
+        event->setStatus(kStatusFailed);
+    }
+    store(event, false);
+}
+
+// ---- incoming
+
+void iZavrelMessageManager::xmppChatMessageIncoming(const XMPPStanzaConstPtr& message) {
+    if (!message) return;
+    const pugi::xml_node m = message->element();
+    using M = XMPPMessageManager;
+    if (M::isResponseMessage(m))
+        updateMessageStatus(m);
+    else if (M::isSubjectMessage(m))
+        renameRoomSubject(m);
+    else if (M::isMediaMessage(m) || M::isTextMessage(m))
+        receivedChatMessage(m);
+    else if (M::isFriendRequestMessage(m))
+        receivedAddFriendMessage(m);
+    else if (M::isComposingState(m) || M::isPausedState(m))
+        post(kChatStateChanged, message);
+}
+
+void iZavrelMessageManager::updateMessageStatus(const pugi::xml_node& m) {
+    auto history = ctx().history;
+    if (!history) return;
+    using M = XMPPMessageManager;
+    auto find = [&](const std::string& id) -> std::shared_ptr<NgnHistoryEvent> {
+        return id.empty() ? nullptr : history->eventWithMsgId(id);
+    };
+    auto setSms = [](const std::shared_ptr<NgnHistoryEvent>& e, int status, int messageStatus) {
+        e->setStatus(status);
+        if (auto sms = std::dynamic_pointer_cast<NgnHistorySMSEvent>(e)) sms->setMessageStatus(messageStatus);
+    };
+    if (M::isSentMessage(m)) {
+        auto event = find(m.attribute("id").value());
+        if (event && event->status() == kStatusOutgoing) {
+            setSms(event, kStatusSent, kMsgTaken);
+            store(event, false);
+        }
+        return;
+    }
+    const std::string receiptId = xmlChildText(xmlChild(m, "x", ns::kEvent), "id");
+    if (M::isDeliveredMessage(m)) {
+        auto event = find(receiptId);
+        if (event && (event->status() == kStatusOutgoing || event->status() == kStatusSent)) {
+            setSms(event, kStatusDelivered, kMsgDone);
+            store(event, false);
+        }
+        return;
+    }
+    if (M::isSeenMessage(m)) {
+        auto event = find(receiptId);
+        const int s = event ? event->status() : 0;
+        if (event && (s == kStatusOutgoing || s == kStatusSent || s == kStatusDelivered)) {
+            setSms(event, kStatusSeen, kMsgDone);
+            store(event, false);
+        }
+        return;
+    }
+    if (M::isMessageSchedule(m)) {
+        foundation::Value reply;
+        if (!foundation::parseJson(xmlChildText(m, "body"), reply) || !reply.isDictionary()) return;
+        const int64_t code = reply.get("code").toInt(0);
+        const std::string serverId = reply.get("id").toString();
+        if (code == 1) {
+            // The scheduled message is the one the stanza's "id" names.
+            auto event = find(m.attribute("id").value());
+            const int s = event ? event->status() : 0;
+            if (!event || !(s == kStatusOutgoing || s == kStatusSent || s == kStatusFailed ||
+                            s == kStatusDelivered || s == kStatusSeen))
+                return;
+            auto sms = std::dynamic_pointer_cast<NgnHistorySMSEvent>(event);
+            if (reply.dictionary()->size() < 2) {
+                setSms(event, kStatusFailed, kMsgRefused);
+            } else if (sms) {
+                sms->setMessageStatus(kMsgInRoom);
+            }
+            event->setMsgId(serverId);
+            store(event, false);
+        } else if (code == 2) {
+            if (auto event = find(serverId)) {
+                setSms(event, kStatusDelivered, kMsgDone);
+                store(event, false);
+            }
+            post(kREFESHSCHEDULELIST, nullptr);
+        } else {
+            logInfo("code : 0 -------" + std::string(m.attribute("id").value()));
+        }
+    }
+}
+
+void iZavrelMessageManager::postChat(const std::string& content, const std::string& contentType,
+                                     const std::string& username, const std::string& from,
+                                     const std::string& time, const std::string& msgId) {
+    auto event = std::make_shared<engine::NgnMessagingEventArgs>(100, engine::MESSAGING_EVENT_INCOMING,
+                                                                 "Incoming Request.", bytes(content));
+    event->putExtraWithKey("contentType", contentType);
+    event->putExtraWithKey("username", username);
+    event->putExtraWithKey("from", from);
+    if (!time.empty()) event->putExtraWithKey("time", time);
+    if (!msgId.empty()) event->putExtraWithKey("msgId", msgId);
+    if (auto sink = ctx().postChatEvent) {
+        sink(std::move(event));
+        return;
+    }
+    engine::NgnNotificationCenter::postNotificationOnMainThreadWithName(engine::kNgnMessagingEventArgs_Name,
+                                                                        std::move(event));
+}
+
+void iZavrelMessageManager::receivedChatMessage(const pugi::xml_node& m) {
+    using M = XMPPMessageManager;
+    const Context c = ctx();
+    if (M::isServerMessage(m)) {
+        if (M::isOfflineMessage(m) && c.xmpp) c.xmpp->setOfflinePoint(M::getOfflineTime(m));
+        return;
+    }
+    const std::string sender = M::getSenderID(m);
+    if (c.xmpp && sender == XMPPService::getUserFromUri(c.xmpp->streamJID())) return; // our own, echoed
+    const std::string msgId = m.attribute("id").value();
+    if (!msgId.empty() && c.history && c.history->eventWithMsgId(msgId)) return; // duplicate
+    std::string username = M::getGroupID(m);
+    username = username.substr(0, username.find("@sip"));
+    std::string content = xmlChildText(m, "body"), contentType = "text/plain";
+    const std::string mediaType = M::getMediaType(m);
+    if (!mediaType.empty()) {
+        contentType = "text/html";
+        const std::string link = escapeXml(M::getMediaLink(m));
+        const std::string caption = content.empty() ? std::string() : escapeXml(content);
+        if (mediaType == "location") {
+            const auto parts = M::getLocation(m);
+            const std::string lat = escapeXml(parts.size() > 0 ? parts[0] : ""),
+                              lon = escapeXml(parts.size() > 1 ? parts[1] : "");
+            content = std::string(kDeclaration) + "<location value=\"" + lat + "," + lon + "\" img=\"" +
+                      link + "\" " + (caption.empty() ? "/>" : ">" + caption + "</location>");
+        } else {
+            content = std::string(kDeclaration) + "<" + mediaType + " src=\"" + link + "\" " +
+                      (caption.empty() ? "/>" : ">" + caption + "</" + mediaType + ">");
+        }
+    }
+    postChat(content, contentType, username, sender, M::getMessageTime(m), msgId);
+    if (std::string_view(m.attribute("type").value()) != "groupchat" && c.xmpp)
+        c.xmpp->sendResponseMessage(msgId, username, "delivered");
+}
+
+void iZavrelMessageManager::receivedAddFriendMessage(const pugi::xml_node& m) {
+    const std::string value = xmlChildText(xmlChild(m, "x", ns::kCommand), "add_contact");
+    const std::string from = m.attribute("from").value(), to = m.attribute("to").value();
+    const std::string sender = from.substr(0, from.find('@')), recipient = to.substr(0, to.find('@'));
+    const Context c = ctx();
+    const std::string own = c.ownServiceId ? c.ownServiceId() : std::string();
+    std::string answer;
+    if (value == "-1") {
+        if (c.isMyPrivateFriend && c.isMyPrivateFriend(sender) && c.xmpp)
+            // The own address is the signed-in service id.
+            c.xmpp->sendAddContactSMS(own + "@sip", sender + "@sip", m.attribute("id").value(), "1");
+        answer = "invite";
+    } else if (value == "1") {
+        answer = "accept";
+    } else {
+        return;
+    }
+    postChat(commandSMS("friend", answer, own), "text/plain", sender, recipient, "", "");
+}
+
+void iZavrelMessageManager::renameRoomSubject(const pugi::xml_node& m) {
+    const std::string room = XMPPMessageManager::getGroupID(m);
+    const std::string subject = XMPPMessageManager::getRoomSubject(m);
+    XMPPRoomRecords::saveRoomSubject(room, subject);
+    if (XMPPService* xmpp = ctx().xmpp)
+        if (auto joined = xmpp->searchRoomFromId(room)) joined->setRoomSubject(subject);
+    post(kXMPP_ROOM_DID_SUBJECT_CHANGE, std::make_shared<XMPPText>(room));
+}
+
+} // namespace zavrel::messaging

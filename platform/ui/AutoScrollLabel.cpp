@@ -1,0 +1,97 @@
+// The auto-scrolling label: two copies of the text slide left together and loop.
+#include "platform/ui/AutoScrollLabel.h"
+
+namespace ui {
+
+AutoScrollLabel::AutoScrollLabel() {
+    setUp();
+}
+AutoScrollLabel::AutoScrollLabel(const Rect& frame) : View(frame) {
+    setUp();
+}
+
+void AutoScrollLabel::setUp() {
+    setClipsToBounds(true);
+    setUserInteractionEnabled(false);
+    for (auto& l : labels_) {
+        l = std::make_shared<Label>();
+        l->setBackgroundColor(Color::clear());
+        l->setNumberOfLines(1);
+        addSubview(l);
+    }
+}
+
+std::string AutoScrollLabel::text() const {
+    return text_;
+}
+
+void AutoScrollLabel::setText(const std::string& text) {
+    if (text == text_) return;
+    text_ = text;
+    for (auto& l : labels_)
+        l->setText(text);
+    restart();
+}
+
+void AutoScrollLabel::setFont(const Font& font) {
+    for (auto& l : labels_)
+        l->setFont(font);
+    restart();
+}
+
+void AutoScrollLabel::setTextColor(const Color& color) {
+    for (auto& l : labels_)
+        l->setTextColor(color);
+}
+
+void AutoScrollLabel::setTextAlignment(TextAlignment a) {
+    alignment_ = a;
+    restart();
+}
+
+void AutoScrollLabel::setScrollSpeed(double pointsPerSecond) {
+    speed_ = std::max(1.0, pointsPerSecond);
+    restart();
+}
+
+void AutoScrollLabel::setLabelSpacing(double points) {
+    spacing_ = std::max(0.0, points);
+    restart();
+}
+
+void AutoScrollLabel::layoutSubviews() {
+    restart();
+}
+
+void AutoScrollLabel::restart() {
+    const Size size = bounds().size;
+    const double textWidth = measureText(text_, labels_[0]->font()).width;
+    scrolling_ = textWidth > size.width;
+    // Setting the frames stops the loop that ran.
+    if (!scrolling_) {
+        performWithoutAnimation([&] { labels_[0]->setFrame(Rect(0, 0, size.width, size.height)); });
+        labels_[0]->setTextAlignment(alignment_);
+        labels_[1]->setHidden(true);
+        return;
+    }
+    const double step = textWidth + spacing_;
+    performWithoutAnimation([&] {
+        labels_[0]->setFrame(Rect(0, 0, textWidth, size.height));
+        labels_[1]->setFrame(Rect(step, 0, textWidth, size.height));
+    });
+    labels_[0]->setTextAlignment(TextAlignment::Left);
+    labels_[1]->setTextAlignment(TextAlignment::Left);
+    labels_[1]->setHidden(false);
+    AnimationOptions loop;
+    loop.curve = AnimationCurve::Linear;
+    loop.repeat = true;
+    View::animate(
+        step / speed_,
+        [&] {
+            labels_[0]->setFrame(Rect(-step, 0, textWidth, size.height));
+            labels_[1]->setFrame(Rect(0, 0, textWidth, size.height));
+        },
+        {}, loop);
+}
+
+} // namespace ui

@@ -1,0 +1,232 @@
+// The desktop widgets that show scenes of views and feed them input.
+#include "platform/ui/SceneHostPrivate.h"
+
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTouchEvent>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "platform/ui/Gesture.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewPrivate.h"
+#include "platform/ui/Window.h"
+
+namespace ui {
+
+namespace {
+
+QSize pixelsOf(const Rect& r) {
+    return QSize(std::max(1, ViewPrivate::px(r.width())), std::max(1, ViewPrivate::px(r.height())));
+}
+
+// The root whose touches are in progress, by its item (a root may go away mid-gesture).
+QPointer<ViewItem> g_touchRoot;
+
+std::function<Point(QPointF)> mapper(QPointer<ViewItem> rootItem) {
+    return [rootItem](QPointF scenePos) -> Point {
+        if (!rootItem || !rootItem->viewPrivate()) return {};
+        return SceneHost::toRoot(rootItem->viewPrivate()->q, scenePos);
+    };
+}
+
+} // namespace
+
+SceneHost::SceneHost(View* root) : root_(root) {
+    setUp(pixelsOf(root->frame()));
+    scene()->addItem(root->d()->item);
+}
+
+SceneHost::SceneHost() {
+    setUp(pixelsOf(screenBounds()));
+    setWindowTitle("zavrel");
+}
+
+SceneHost::~SceneHost() {
+    // The views own their items; the scene must not delete them.
+    if (QGraphicsScene* sc = scene()) {
+        for (QGraphicsItem* it : sc->items())
+            if (!it->parentItem()) sc->removeItem(it);
+    }
+}
+
+void SceneHost::setUp(QSize pixels) {
+    auto* sc = new QGraphicsScene(this);
+    sc->setSceneRect(0, 0, pixels.width(), pixels.height());
+    sc->setItemIndexMethod(QGraphicsScene::NoIndex); // views move all the time; the tree is shallow
+    setScene(sc);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTransformationAnchor(QGraphicsView::NoAnchor);
+    setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    setFixedSize(pixels);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+}
+
+void SceneHost::rootResized() {
+    if (!root_) return;
+    const QSize px = pixelsOf(root_->frame());
+    scene()->setSceneRect(0, 0, px.width(), px.height());
+    setFixedSize(px);
+}
+
+void SceneHost::addWindow(View* window) {
+    scene()->addItem(window->d()->item);
+}
+
+void SceneHost::removeWindow(View* window) {
+    if (window->d()->item && window->d()->item->scene() == scene()) scene()->removeItem(window->d()->item);
+}
+
+Point SceneHost::toRoot(const View* root, QPointF scenePos) {
+    const QPointF ip = root->d()->item->mapFromScene(scenePos);
+    const Point o = root->d()->boundsOrigin();
+    const double s = ui::scale();
+    return {ip.x() / s + o.x, ip.y() / s + o.y};
+}
+
+View* SceneHost::hitAt(QPointF viewportPos, View** rootOut) const {
+    // The scene sits at the viewport's corner, unscrolled and unscaled.
+    QList<QGraphicsItem*> tops;
+    for (QGraphicsItem* it : scene()->items())
+        if (!it->parentItem()) tops.push_back(it);
+    std::stable_sort(tops.begin(), tops.end(),
+                     [](QGraphicsItem* a, QGraphicsItem* b) { return a->zValue() > b->zValue(); });
+    for (QGraphicsItem* it : tops) {
+        if (!it->isVisible()) continue;
+        auto* vi = dynamic_cast<ViewItem*>(it);
+        if (!vi || !vi->viewPrivate()) continue;
+        View* root = vi->viewPrivate()->q;
+        View* hit = root->hitTest(toRoot(root, viewportPos));
+        if (hit == root && root->d()->passesTouches) continue;
+        if (hit) {
+            if (rootOut) *rootOut = root;
+            return hit;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+// Whether the press lands on the native editor of the hit view.
+bool onEditor(const QGraphicsView* host, View* hit, QPoint pos) {
+    if (!hit || !hit->d()->editorWidget()) return false;
+    auto* proxy = qgraphicsitem_cast<QGraphicsProxyWidget*>(host->itemAt(pos));
+    return proxy && proxy->parentItem() == hit->d()->item;
+}
+} // namespace
+
+void SceneHost::mousePressEvent(QMouseEvent* e) {
+    View* root = nullptr;
+    View* hit = hitAt(e->localPos(), &root);
+    nativeGrab_ = onEditor(this, hit, e->pos());
+    if (nativeGrab_) return QGraphicsView::mousePressEvent(e);
+    if (!hit) return e->ignore();
+    g_touchRoot = root->d()->item;
+    touch::mouseEvent(hit, mapper(g_touchRoot), e);
+}
+
+void SceneHost::mouseMoveEvent(QMouseEvent* e) {
+    if (nativeGrab_) return QGraphicsView::mouseMoveEvent(e);
+    touch::mouseEvent(nullptr, mapper(g_touchRoot), e);
+}
+
+void SceneHost::mouseReleaseEvent(QMouseEvent* e) {
+    if (nativeGrab_) {
+        nativeGrab_ = false;
+        return QGraphicsView::mouseReleaseEvent(e);
+    }
+    touch::mouseEvent(nullptr, mapper(g_touchRoot), e);
+}
+
+void SceneHost::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (nativeGrab_ || onEditor(this, hitAt(e->localPos()), e->pos())) {
+        nativeGrab_ = true;
+        return QGraphicsView::mouseDoubleClickEvent(e);
+    }
+    touch::mouseEvent(nullptr, mapper(g_touchRoot), e);
+}
+
+bool SceneHost::viewportEvent(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::TouchBegin: {
+        auto* te = static_cast<QTouchEvent*>(e);
+        if (te->touchPoints().isEmpty()) return true;
+        View* root = nullptr;
+        View* hit = hitAt(te->touchPoints().front().pos(), &root);
+        if (!hit) return true;
+        g_touchRoot = root->d()->item;
+        return touch::touchEvent(hit, mapper(g_touchRoot), e);
+    }
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        return touch::touchEvent(nullptr, mapper(g_touchRoot), e);
+    default:
+        return QGraphicsView::viewportEvent(e);
+    }
+}
+
+void SceneHost::wheelEvent(QWheelEvent* e) {
+    View* root = nullptr;
+    const QPointF pos = e->position();
+    View* hit = hitAt(pos, &root);
+    if (!hit) return e->ignore();
+    if (onEditor(this, hit, pos.toPoint())) return QGraphicsView::wheelEvent(e);
+    const double s = ui::scale();
+    const QPoint delta = e->pixelDelta();
+    double dx, dy;
+    if (!delta.isNull()) {
+        dx = -delta.x() / s;
+        dy = -delta.y() / s;
+    } else {
+        // One notch (120) scrolls three lines of 20 points.
+        dx = -e->angleDelta().x() / 120.0 * 60;
+        dy = -e->angleDelta().y() / 120.0 * 60;
+    }
+    const Point windowAt = toRoot(root, pos);
+    const bool zoom = e->modifiers() & Qt::ControlModifier;
+    for (View* v = hit; v; v = v->superview()) {
+        const Point at = v->convertPointFrom(windowAt, nullptr);
+        if (v->d()->wheel(dx, dy, zoom, at)) return e->accept();
+        if (!zoom) continue;
+        // The desktop's pinch: the nearest pinch recogniser up the chain zooms by 10 % a notch.
+        const double notches = e->angleDelta().y() / 120.0;
+        for (View* u = v; u && notches != 0; u = u->superview())
+            for (auto& r : u->gestureRecognizers())
+                if (auto* pinch = dynamic_cast<PinchGestureRecognizer*>(r.get());
+                    pinch && pinch->isEnabled()) {
+                    pinch->wheelPinch(std::pow(1.1, notches), windowAt);
+                    return e->accept();
+                }
+    }
+    e->ignore();
+}
+
+void SceneHost::keyPressEvent(QKeyEvent* e) {
+    if (qgraphicsitem_cast<QGraphicsProxyWidget*>(scene()->focusItem()))
+        return QGraphicsView::keyPressEvent(e);
+    // Control-Shift-Z stands for shaking the phone.
+    if (e->key() == Qt::Key_Z && (e->modifiers() & Qt::ControlModifier) &&
+        (e->modifiers() & Qt::ShiftModifier)) {
+        Application::sharedApplication().sendMotion(MotionType::Shake);
+        return e->accept();
+    }
+    for (View* v = View::firstResponder(); v; v = v->superview())
+        if (v->d()->key(e->key())) return e->accept();
+    QGraphicsView::keyPressEvent(e);
+}
+
+SceneHost* screenHost() {
+    static QPointer<SceneHost> s;
+    if (!s) s = new SceneHost;
+    return s;
+}
+
+} // namespace ui

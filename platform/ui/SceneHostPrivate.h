@@ -1,0 +1,55 @@
+// Private: a desktop widget that shows one scene of view items and turns the window system's mouse,
+// touch, wheel and key events into touches and responder calls. The screen is one host whose scene
+// holds every window; a view shown without a window gets a host of its own.
+#pragma once
+
+#include <QGraphicsView>
+#include <functional>
+
+#include "platform/ui/Geometry.h"
+
+class QGraphicsScene;
+
+namespace ui {
+
+class View;
+
+class SceneHost : public QGraphicsView {
+public:
+    // A host for a root view that is not a window: its item is the scene's only top-level item.
+    explicit SceneHost(View* root);
+    // The screen: windows are added with addWindow.
+    SceneHost();
+    ~SceneHost() override;
+
+    void addWindow(View* window);
+    void removeWindow(View* window);
+    // The root's size changed: the host follows it.
+    void rootResized();
+
+    // The view under a point of the viewport (window rules: hidden, non-interactive and pass-through
+    // windows are skipped), with the point in that view's window.
+    View* hitAt(QPointF viewportPos, View** root = nullptr) const;
+    // The point of the viewport in the root's coordinates (points).
+    static Point toRoot(const View* root, QPointF scenePos);
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
+
+private:
+    void setUp(QSize pixels);
+    std::function<Point(QPointF)> mapperFor(View* root) const;
+    View* root_ = nullptr;    // the root of a host of its own
+    bool nativeGrab_ = false; // a press went to a native editor: the rest of the gesture follows it
+};
+
+// The host that shows the phone's screen.
+SceneHost* screenHost();
+
+} // namespace ui

@@ -1,0 +1,117 @@
+// Drawing a view and its subtree into an image, as its window composites it, for snapshots and
+// offscreen rendering.
+#include <QGraphicsItem>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+#include <cmath>
+
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewPrivate.h"
+
+namespace ui {
+
+namespace {
+
+void paintItem(QPainter& p, QGraphicsItem* it, bool isRoot);
+
+// The item's own drawing and its children, in the painter's current item coordinates.
+void paintContents(QPainter& p, QGraphicsItem* it) {
+    QStyleOptionGraphicsItem opt;
+    opt.exposedRect = it->boundingRect();
+    opt.rect = opt.exposedRect.toAlignedRect();
+    p.save();
+    it->paint(&p, &opt, nullptr);
+    p.restore();
+    p.save();
+    if (it->flags() & QGraphicsItem::ItemClipsChildrenToShape) p.setClipPath(it->shape(), Qt::IntersectClip);
+    // In stacking order: z first, then insertion.
+    QList<QGraphicsItem*> children = it->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](QGraphicsItem* a, QGraphicsItem* b) { return a->zValue() < b->zValue(); });
+    for (QGraphicsItem* c : children)
+        paintItem(p, c, false);
+    p.restore();
+}
+
+void paintItem(QPainter& p, QGraphicsItem* it, bool isRoot) {
+    if ((!isRoot && !it->isVisibleTo(it->parentItem())) || it->opacity() <= 0) return;
+    p.save();
+    if (!isRoot) p.setTransform(it->transform() * QTransform::fromTranslate(it->x(), it->y()), true);
+    p.setOpacity(p.opacity() * it->opacity());
+    auto* vi = dynamic_cast<ViewItem*>(it);
+    ViewPrivate* d = vi ? vi->viewPrivate() : nullptr;
+    if (d && d->composedOffscreen()) {
+        // Offscreen in device pixels, then masked with smooth edges, as the window does it.
+        const QTransform world = p.worldTransform();
+        // The layer covers the view and whatever of its subviews reaches out of it.
+        const QRectF reach =
+            d->needsSmoothClip() ? it->boundingRect() : it->boundingRect() | it->childrenBoundingRect();
+        QPoint corner;
+        QImage layer = paintOffscreen(
+            p, reach, 1, [it](QPainter& lp) { paintContents(lp, it); }, &corner);
+        if (!layer.isNull()) {
+            if (d->needsSmoothClip()) maskImage(layer, corner, world, d->outline());
+            p.setWorldTransform(QTransform());
+            p.setOpacity(p.opacity() * d->groupOpacity());
+            p.drawImage(corner, layer);
+        }
+    } else {
+        paintContents(p, it);
+    }
+    p.restore();
+}
+
+} // namespace
+
+void View::drawHierarchy(GraphicsContext& context) const {
+    const_cast<View*>(this)->layoutIfNeeded();
+    QPainter& p = *context.impl()->p;
+    p.save();
+    paintItem(p, d()->item, true);
+    p.restore();
+}
+
+QImage paintOffscreen(const QPainter& p, const QRectF& bounds, int pad,
+                      const std::function<void(QPainter&)>& paint, QPoint* corner) {
+    const QTransform world = p.worldTransform();
+    const QRect device = world.mapRect(bounds).toAlignedRect().adjusted(-pad, -pad, pad, pad);
+    if (device.isEmpty() || device.width() > 8192 || device.height() > 8192) return {};
+    QImage layer(device.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHints(p.renderHints());
+        lp.translate(-device.topLeft());
+        lp.setTransform(world, true);
+        paint(lp);
+    }
+    if (corner) *corner = device.topLeft();
+    return layer;
+}
+
+QImage renderView(const View& view, double pixelScale) {
+    ViewPrivate* d = view.d();
+    if (!d->item) return {};
+    const_cast<View&>(view).layoutIfNeeded();
+    const double k = pixelScale > 0 ? pixelScale / scale() : 1.0;
+    const QSizeF px = d->pixelSize();
+    const QSize size(std::max(1, int(std::lround(px.width() * k))),
+                     std::max(1, int(std::lround(px.height() * k))));
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull()) return img;
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    // Drawn again at the asked scale (text and shapes stay sharp), not a stretched bitmap; the view's
+    // own alpha applies, its position and transform do not.
+    p.scale(k, k);
+    paintItem(p, d->item, true);
+    return img;
+}
+
+bool snapshot(const View& view, const std::string& path, double pixelScale) {
+    const QImage img = renderView(view, pixelScale);
+    return !img.isNull() && img.save(QString::fromStdString(path), "PNG");
+}
+
+} // namespace ui

@@ -1,0 +1,354 @@
+// Chat routing and the handling of incoming XMPP messages, over a real history database. The SIP
+// side is a recording sender (the SIP service implements the same interface).
+#include <gtest/gtest.h>
+
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnMessagingEventArgs.h"
+#include "engine/services/NgnSMS.h"
+#include "engine/services/NgnSipMessageSender.h"
+#include "engine/services/NgnStorageService.h"
+#include "messaging/XMPPRoomRecords.h"
+#include "messaging/XMPPService.h"
+#include "messaging/iZavrelMessageManager.h"
+
+namespace zavrel::messaging {
+namespace {
+
+using engine::NgnHistoryEvent;
+using engine::NgnHistorySMSEvent;
+
+class RecordingSipSender : public engine::NgnSipMessageSender {
+public:
+    bool sendSipMessage(const std::string& user, const std::string& content,
+                        const std::string& type) override {
+        sent.push_back({user, content, type});
+        return accept;
+    }
+    struct Sent {
+        std::string user, content, type;
+    };
+    std::vector<Sent> sent;
+    bool accept = true;
+};
+
+std::vector<uint8_t> bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+XMPPStanzaPtr stanza(const std::string& xml) {
+    auto s = XMPPStanza::parse(xml);
+    EXPECT_TRUE(s) << xml;
+    return s;
+}
+
+class MessageRouting : public ::testing::Test {
+protected:
+    void SetUp() override {
+        storage = std::make_shared<engine::NgnStorageService>();
+        storage->setProfile(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        history = std::make_shared<engine::NgnHistoryService>(storage);
+        ASSERT_TRUE(history->start());
+        iZavrelMessageManager::Context c;
+        c.xmpp = &xmpp;
+        c.history = history;
+        c.sip = &sip;
+        c.ownServiceId = [] { return std::string("1000"); };
+        c.isMyPrivateFriend = [](const std::string& uri) { return uri == "2000"; };
+        c.postChatEvent = [this](std::shared_ptr<engine::NgnMessagingEventArgs> e) { chats.push_back(e); };
+        c.postNotification = [this](const std::string& name, foundation::ObjectPtr) {
+            notes.push_back(name);
+        };
+        manager = std::make_unique<iZavrelMessageManager>(c);
+    }
+    void TearDown() override { storage->stop(); }
+
+    std::shared_ptr<NgnHistorySMSEvent> outgoing(const std::string& party, const std::string& body,
+                                                 const std::string& type = "text/plain") {
+        auto e = std::make_shared<NgnHistorySMSEvent>(engine::HistoryEventStatus_Outgoing, party, bytes(body),
+                                                      type);
+        // Ids made from the creation time repeat within 10 ms; each test message gets its own.
+        e->setMsgId("t" + std::to_string(++serial));
+        history->addEvent(e);
+        return e;
+    }
+    std::string payload(size_t i) const {
+        const auto& p = chats.at(i)->payload();
+        return std::string(p.begin(), p.end());
+    }
+
+    foundation::NotificationCenter center;
+    XMPPService xmpp{center};
+    RecordingSipSender sip;
+    std::shared_ptr<engine::NgnStorageService> storage;
+    std::shared_ptr<engine::NgnHistoryService> history;
+    std::unique_ptr<iZavrelMessageManager> manager;
+    std::vector<std::shared_ptr<engine::NgnMessagingEventArgs>> chats;
+    std::vector<std::string> notes;
+    int serial = 0;
+};
+
+TEST_F(MessageRouting, APersonGoesOverSipAndARoomThroughTheRoom) {
+    auto person = outgoing("sip:42@realm", "hello");
+    manager->sendMessage(person);
+    ASSERT_EQ(sip.sent.size(), 1u);
+    EXPECT_EQ(sip.sent[0].user, "42");
+    EXPECT_EQ(sip.sent[0].content, "hello");
+    EXPECT_EQ(sip.sent[0].type, "text/plain");
+    EXPECT_EQ(person->status(), 1);
+    EXPECT_EQ(person->messageStatus(), 6);
+
+    sip.accept = false; // a refused SIP send is a failure, not "sent"
+    auto refused = outgoing("43", "hello");
+    manager->sendMessage(refused);
+    EXPECT_EQ(refused->status(), 8);
+    EXPECT_EQ(refused->messageStatus(), 6);
+
+    // The same body to a room that is not joined: nothing over SIP, and the message fails visibly.
+    auto room = outgoing("g1@conference.sip", "hello");
+    manager->sendMessage(room);
+    EXPECT_EQ(sip.sent.size(), 2u);
+    EXPECT_EQ(room->messageStatus(), 4);
+    EXPECT_EQ(room->sender(), "Me");
+    EXPECT_EQ(room->status(), 8);
+}
+
+TEST_F(MessageRouting, TextEntryStoresTheEventAndFailsForARoomWhileDisconnected) {
+    manager->sendTextMessage("to the room", "g2@conference.sip");
+    manager->sendSipMessage("plain", "sip:55@realm");
+    manager->sendSipMessage("", "55");                 // refused: empty
+    manager->sendSipMessage("x", "g2@conference.sip"); // refused: a room
+    const auto roomEvents = history->partyEvents("g2@conference.sip");
+    ASSERT_EQ(roomEvents.size(), 1u);
+    EXPECT_EQ(roomEvents.begin()->second->status(), 8);
+    const auto personEvents = history->partyEvents("55");
+    ASSERT_EQ(personEvents.size(), 1u);
+    EXPECT_EQ(personEvents.begin()->second->status(), 1);
+    EXPECT_EQ(sip.sent.size(), 1u);
+}
+
+TEST_F(MessageRouting, ReceiptsOnlyMoveForward) {
+    struct Case {
+        const char* what;
+        int startStatus;
+        std::vector<const char*> receipts; // S server, D delivered, Y seen
+        int status, messageStatus;
+    } cases[] = {
+        {"server", 1, {"S"}, 16, 5},
+        {"server then delivered", 1, {"S", "D"}, 32, 6},
+        {"seen before delivered", 1, {"Y", "D"}, 128, 6},
+        {"server after delivered", 1, {"D", "S"}, 32, 6},
+        {"failed stays failed", 8, {"S", "D", "Y"}, 8, 0},
+    };
+    for (const auto& c : cases) {
+        auto e = outgoing("g3@conference.sip", c.what);
+        e->setStatus(c.startStatus);
+        history->updateEvent(e);
+        const std::string id = e->msgId();
+        for (const char* r : c.receipts) {
+            std::string xml;
+            if (r[0] == 'S')
+                xml = R"(<message from="service.sip" id=")" + id +
+                      R"("><x xmlns="jabber:x:sevent"><sent/></x></message>)";
+            if (r[0] == 'D')
+                xml = R"(<message><x xmlns="jabber:x:event"><id>)" + id + "</id><delivered/></x></message>";
+            if (r[0] == 'Y')
+                xml = R"(<message><x xmlns="jabber:x:event"><id>)" + id + "</id><displayed/></x></message>";
+            manager->xmppChatMessageIncoming(stanza(xml));
+        }
+        EXPECT_EQ(e->status(), c.status) << c.what;
+        EXPECT_EQ(e->messageStatus(), c.messageStatus) << c.what;
+        EXPECT_EQ(history->eventWithMsgId(id)->status(), c.status) << c.what;
+    }
+    // A receipt for an unknown id changes nothing and does not fail.
+    manager->xmppChatMessageIncoming(
+        stanza(R"(<message><x xmlns="jabber:x:event"><id>nope</id><delivered/></x></message>)"));
+}
+
+TEST_F(MessageRouting, ScheduleRepliesFindTheMessageByItsId) {
+    auto accepted = outgoing("g4@conference.sip", "later");
+    auto refused = outgoing("g4@conference.sip", "never");
+    // "id" is the first attribute here: the reply is matched by name, not by position.
+    manager->xmppChatMessageIncoming(
+        stanza(R"(<message id=")" + accepted->msgId() +
+               R"(" from="service.sip" to="me@sip/r" type="chat"><body>{"code":1,"id":"srv-9"}</body>)"
+               R"(<x xmlns="jabber:x:schedule_event"/></message>)"));
+    EXPECT_EQ(accepted->messageStatus(), 4);
+    EXPECT_EQ(accepted->msgId(), "srv-9");
+    manager->xmppChatMessageIncoming(stanza(
+        R"(<message id=")" + refused->msgId() +
+        R"(" from="service.sip"><body>{"code":1}</body><x xmlns="jabber:x:schedule_event"/></message>)"));
+    EXPECT_EQ(refused->status(), 8);
+    EXPECT_EQ(refused->messageStatus(), 8);
+
+    manager->xmppChatMessageIncoming(
+        stanza(R"(<message from="service.sip"><body>{"code":2,"id":"srv-9"}</body>)"
+               R"(<x xmlns="jabber:x:schedule_event"/></message>)"));
+    EXPECT_EQ(accepted->status(), 32);
+    EXPECT_EQ(accepted->messageStatus(), 6);
+    EXPECT_EQ(notes, (std::vector<std::string>{kREFESHSCHEDULELIST}));
+    // Bodies that are not JSON objects change nothing.
+    for (const char* body : {"", "not json", "[1,2]", R"({"code":7})"})
+        manager->xmppChatMessageIncoming(stanza(std::string(R"(<message from="service.sip"><body>)") + body +
+                                                R"(</body><x xmlns="jabber:x:schedule_event"/></message>)"));
+    EXPECT_EQ(accepted->status(), 32);
+}
+
+TEST_F(MessageRouting, IncomingChatBecomesTheSipChatEvent) {
+    manager->xmppChatMessageIncoming(
+        stanza(R"(<message type="chat" from="77@sip/phone" id="m1"><body>hi</body>)"
+               R"(<timestamp>123</timestamp><delay xmlns="urn:xmpp:delay"/></message>)"));
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0]->sessionId(), 100);
+    EXPECT_EQ(chats[0]->eventType(), 4);
+    EXPECT_EQ(chats[0]->sipPhrase(), "Incoming Request.");
+    EXPECT_EQ(payload(0), "hi");
+    EXPECT_EQ(chats[0]->getExtraStringWithKey("username"), "77");
+    EXPECT_EQ(chats[0]->getExtraStringWithKey("from"), "77@sip");
+    EXPECT_EQ(chats[0]->getExtraStringWithKey("time"), "123");
+    EXPECT_EQ(chats[0]->getExtraStringWithKey("msgId"), "m1");
+    EXPECT_EQ(chats[0]->getExtraStringWithKey("contentType"), "text/plain");
+
+    // A message already in the history is a duplicate.
+    auto stored = outgoing("77", "x");
+    manager->xmppChatMessageIncoming(stanza(R"(<message type="groupchat" from="g5@conference.sip/77" id=")" +
+                                            stored->msgId() + R"("><body>again</body></message>)"));
+    EXPECT_EQ(chats.size(), 1u);
+}
+
+TEST_F(MessageRouting, MediaBodiesAreBuiltFromTheLinkAndCaption) {
+    struct Case {
+        const char* file;
+        const char* body;
+        const char* expected;
+    } cases[] = {
+        {"<type>photo</type><src>http:\\/\\/h\\/a.jpg</src>", "", "<img src=\"http://h/a.jpg\" />"},
+        {"<type>video</type><src>http://h/v.mp4</src>", "look &amp; see",
+         "<video src=\"http://h/v.mp4\" >look &amp; see</video>"},
+        {"<type>location</type><src>http://h/m.png</src><location>48.1,11.5</location>", "",
+         "<location value=\"48.1,11.5\" img=\"http://h/m.png\" />"},
+        {"<type>location</type><src>http://h/m.png</src><location>48.1</location>", "here",
+         "<location value=\"48.1,\" img=\"http://h/m.png\" >here</location>"},
+    };
+    for (const auto& c : cases) {
+        chats.clear();
+        manager->xmppChatMessageIncoming(
+            stanza(std::string(R"(<message type="groupchat" from="g6@conference.sip/9"><body>)") + c.body +
+                   "</body><extension><type>media</type></extension><file>" + c.file + "</file></message>"));
+        ASSERT_EQ(chats.size(), 1u) << c.file;
+        EXPECT_EQ(payload(0), std::string("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n") + c.expected);
+        EXPECT_EQ(chats[0]->getExtraStringWithKey("contentType"), "text/html");
+        EXPECT_EQ(chats[0]->getExtraStringWithKey("username"), "g6@conference.sip");
+        EXPECT_EQ(chats[0]->getExtraStringWithKey("from"), "9");
+    }
+}
+
+TEST_F(MessageRouting, ServerMessagesFriendRequestsSubjectsAndChatStates) {
+    manager->xmppChatMessageIncoming(
+        stanza(R"(<message type="chat" from="service.sip"><body/><x xmlns="jabber:x:delay"/>)"
+               R"(<timestamp>1700000000000000</timestamp></message>)"));
+    EXPECT_EQ(xmpp.offlinePoint(), 1700000000000000.0);
+    EXPECT_TRUE(chats.empty());
+
+    manager->xmppChatMessageIncoming(
+        stanza(R"(<message type="chat" from="3000@sip/a" to="1000@sip" id="f1">)"
+               R"(<x xmlns="jabber:x:zavrel:command"><add_contact>-1</add_contact></x></message>)"));
+    manager->xmppChatMessageIncoming(
+        stanza(R"(<message type="chat" from="3000@sip/a" to="1000@sip" id="f2">)"
+               R"(<x xmlns="jabber:x:zavrel:command"><add_contact>1</add_contact></x></message>)"));
+    manager->xmppChatMessageIncoming(
+        stanza(R"(<message type="chat" from="3000@sip/a" to="1000@sip" id="f3">)"
+               R"(<x xmlns="jabber:x:zavrel:command"><add_contact>5</add_contact></x></message>)"));
+    ASSERT_EQ(chats.size(), 2u);
+    EXPECT_EQ(payload(0), "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<command cmd=\"friend\" "
+                          "value=\"invite\" mid=\"1000\" />");
+    EXPECT_EQ(payload(1), "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<command cmd=\"friend\" "
+                          "value=\"accept\" mid=\"1000\" />");
+    EXPECT_EQ(chats[0]->getExtraStringWithKey("username"), "3000");
+    EXPECT_EQ(chats[0]->getExtraStringWithKey("from"), "1000");
+
+    manager->xmppChatMessageIncoming(
+        stanza(R"(<message type="groupchat" from="g7@conference.sip/5"><subject>New</subject></message>)"));
+    EXPECT_EQ(XMPPRoomRecords::getStoredRoomSubject("g7@conference.sip"), "New");
+    manager->xmppChatMessageIncoming(stanza(
+        R"(<message type="chat" from="5@sip"><composing xmlns="http://jabber.org/protocol/chatstates"/></message>)"));
+    manager->xmppChatMessageIncoming(stanza(
+        R"(<message type="chat" from="5@sip"><gone xmlns="http://jabber.org/protocol/chatstates"/></message>)"));
+    EXPECT_EQ(notes, (std::vector<std::string>{kXMPP_ROOM_DID_SUBJECT_CHANGE, kChatStateChanged}));
+
+    sip.sent.clear();
+    manager->sendContactMessage("add_contact", "3000");
+    ASSERT_EQ(sip.sent.size(), 1u);
+    EXPECT_EQ(sip.sent[0].type, "application/cmd+xml");
+    EXPECT_NE(sip.sent[0].content.find("value=\"invite\""), std::string::npos);
+}
+
+TEST_F(MessageRouting, ForwardingSendsACopyOrUploadsAFailedMediumAgain) {
+    auto text = outgoing("42", "forward me");
+    manager->forwardMessage(text, "sip:43@realm");
+    ASSERT_EQ(sip.sent.size(), 1u);
+    EXPECT_EQ(sip.sent[0].user, "43");
+    EXPECT_EQ(sip.sent[0].content, "forward me");
+    EXPECT_EQ(history->partyEvents("sip:43@realm").size(), 1u);
+
+    std::vector<std::shared_ptr<NgnHistorySMSEvent>> uploads;
+    iZavrelMessageManager::Context c;
+    c.history = history;
+    c.sip = &sip;
+    c.upload = [&](const std::shared_ptr<NgnHistorySMSEvent>& e) {
+        uploads.push_back(e);
+        return true;
+    };
+    manager->setContext(c);
+    auto failed = outgoing(
+        "42", "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<img src=\"http://h/a.jpg\" />", "text/html");
+    failed->setStatus(8);
+    failed->getSMSParser()->setUrlLocal("file:///tmp/a.jpg");
+    manager->forwardMessage(failed, "44");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]->messageStatus(), 1);
+    EXPECT_EQ(uploads[0]->sender(), "Me");
+    EXPECT_EQ(uploads[0]->getSMSParser()->urlLocal(), "file:///tmp/a.jpg");
+    EXPECT_EQ(sip.sent.size(), 1u); // sent only once the upload finishes
+}
+
+TEST_F(MessageRouting, UploadRepliesDecideWhetherTheMessageGoesOut) {
+    iZavrelMessageManager::Context c;
+    c.xmpp = &xmpp;
+    c.history = history;
+    c.sip = &sip;
+    c.webUrl = [](const std::string& path) { return "http://web.example" + path; };
+    manager->setContext(c);
+    const std::string body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<img src=\"file:///tmp/x.jpg\" />";
+    struct Case {
+        bool result;
+        const char* reply;
+        int status, messageStatus;
+    } cases[] = {
+        {true, R"({"i":"Done","f":"42"})", 1, 6},
+        {true, R"({"i":"Fail"})", 8, 3},
+        {true, "not json", 8, 3},
+        {false, R"({"i":"Done","f":"42"})", 8, 3},
+    };
+    for (const auto& k : cases) {
+        sip.sent.clear();
+        auto e = outgoing("88", body, "text/html");
+        e->getSMSParser()->setUrlLocal("file:///tmp/x.jpg");
+        manager->finishUpload(e, k.result, k.reply);
+        EXPECT_EQ(e->status(), k.status) << k.reply;
+        EXPECT_EQ(e->messageStatus(), k.messageStatus) << k.reply;
+        if (k.status == 1) {
+            ASSERT_EQ(sip.sent.size(), 1u);
+            EXPECT_NE(sip.sent[0].content.find("http://web.example/m2/x.php?f=42&filename=x.jpg"),
+                      std::string::npos)
+                << sip.sent[0].content;
+            EXPECT_EQ(sip.sent[0].type, "text/html");
+        } else {
+            EXPECT_TRUE(sip.sent.empty());
+        }
+    }
+}
+
+} // namespace
+} // namespace zavrel::messaging

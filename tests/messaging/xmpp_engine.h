@@ -1,0 +1,44 @@
+// One chat engine for the integration tests and the benchmark: an XMPP service with its own
+// notification centre, a history database of its own, and the message manager fed by the service's
+// incoming messages, as the application shell wires them.
+#pragma once
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnMessagingEventArgs.h"
+#include "engine/services/NgnStorageService.h"
+#include "messaging/XMPPService.h"
+#include "messaging/iZavrelMessageManager.h"
+
+namespace zavrel::test {
+
+struct XmppEngine {
+    explicit XmppEngine(const std::string& profile);
+    ~XmppEngine();
+
+    bool login(int port, const std::string& user) {
+        return xmpp.login("127.0.0.1", port, user, "pw-" + user);
+    }
+    // Names (and for GROUP_CHAT_DISCONNECT the state text) of everything posted so far.
+    std::vector<std::string> posted(const std::string& name) const;
+    size_t count(const std::string& name) const;
+    std::vector<foundation::Notification> notifications() const;
+
+    foundation::NotificationCenter center;
+    messaging::XMPPService xmpp{center};
+    std::shared_ptr<engine::NgnStorageService> storage;
+    std::shared_ptr<engine::NgnHistoryService> history;
+    std::unique_ptr<messaging::iZavrelMessageManager> manager;
+    std::vector<std::shared_ptr<engine::NgnMessagingEventArgs>> chats; // main thread only
+    std::vector<std::string> managerNotes;                             // main thread only
+    bool friendOfEveryone = false;
+
+private:
+    mutable std::mutex mutex_; // guards received_
+    std::vector<foundation::Notification> received_;
+};
+
+} // namespace zavrel::test

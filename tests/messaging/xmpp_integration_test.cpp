@@ -1,0 +1,458 @@
+// The XMPP service and message routing against prosody with the operator's additions
+// (tests/fixtures/prosody), two engines and plain QXmpp clients as the other side.
+#include <QXmppClient.h>
+#include <QXmppMessage.h>
+#include <QXmppPresence.h>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <thread>
+
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnRegistrationEventArgs.h"
+#include "messaging/XMPPAccountBinder.h"
+#include "messaging/XMPPMessageManager.h"
+#include "messaging/XMPPRoomRecords.h"
+#include "tests/fixtures/xmpp_operator.h"
+#include "tests/messaging/xmpp_engine.h"
+#include "tests/support/wait_until.h"
+
+namespace zavrel::test {
+namespace {
+
+using namespace zavrel::messaging;
+using engine::NgnHistorySMSEvent;
+
+constexpr int kWait = 10000;
+
+std::vector<uint8_t> bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+// A client nobody here wrote: QXmpp as it comes.
+struct PlainClient {
+    PlainClient(int port, const std::string& user, const std::string& host, const std::string& password) {
+        QObject::connect(&client, &QXmppClient::messageReceived,
+                         [this](const QXmppMessage& m) { messages.push_back(m); });
+        QXmppConfiguration config;
+        config.setJid(QString::fromStdString(user + "@" + host));
+        config.setPassword(QString::fromStdString(password));
+        config.setHost("127.0.0.1");
+        config.setPort(port);
+        config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
+        config.setAutoReconnectionEnabled(false);
+        client.connectToServer(config);
+    }
+    bool waitConnected() {
+        return waitUntil([this] { return client.isConnected(); }, kWait);
+    }
+    QXmppClient client;
+    std::vector<QXmppMessage> messages;
+};
+
+class XmppService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        server = fixtures::startXmppOperator({"1001", "1002", "1003", "mute"}, &error).release();
+        ASSERT_TRUE(server) << error;
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(server); }
+
+    std::string name(const std::string& who) {
+        return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" + who;
+    }
+    std::unique_ptr<XmppEngine> online(const std::string& user) {
+        auto e = std::make_unique<XmppEngine>(name(user));
+        e->xmpp.login("127.0.0.1", server->port(), user, "pw-" + user);
+        EXPECT_TRUE(waitUntil([&] { return e->xmpp.connected(); }, kWait)) << user;
+        return e;
+    }
+    std::shared_ptr<NgnHistorySMSEvent> outgoing(XmppEngine& e, const std::string& party,
+                                                 const std::string& text) {
+        auto event = std::make_shared<NgnHistorySMSEvent>(1, party, bytes(text), std::string("text/plain"));
+        event->setMsgId(name("m") + std::to_string(++serial));
+        e.history->addEvent(event);
+        return event;
+    }
+    // Waits while delivering events: the stanzas that lead to the line may still be queued.
+    bool serverSaid(const std::string& text) {
+        return waitUntil([&] { return fixtures::waitForOperatorLine(*server, text, 0); }, kWait);
+    }
+
+    static PeerProcess* server;
+    int serial = 0;
+};
+
+PeerProcess* XmppService::server = nullptr;
+
+TEST_F(XmppService, ConnectsRegistersPushTokenAndTakesTheOfflineMarker) {
+    XmppEngine idle(name("idle"));
+    EXPECT_FALSE(idle.xmpp.connect()); // never logged in
+    idle.xmpp.checkForReconnect();
+    EXPECT_EQ(idle.count(kGROUP_CHAT_DISCONNECT), 0u);
+
+    XmppEngine a(name("a"));
+    a.xmpp.setDeviceType("iphone");
+    a.xmpp.setAppID("org.zavrel.pro");
+    EXPECT_TRUE(a.login(server->port(), "1001"));
+    ASSERT_TRUE(waitUntil([&] { return a.xmpp.connected(); }, kWait));
+    EXPECT_FALSE(a.xmpp.connecting());
+    const auto states = a.posted(kGROUP_CHAT_DISCONNECT);
+    EXPECT_EQ(states, (std::vector<std::string>{"CONNECTING", "connected", "connected"}));
+    EXPECT_EQ(a.count(kXMPP_STREAM_DID_AUTHENTICATED), 1u);
+    // An empty token goes out as one space.
+    EXPECT_TRUE(
+        serverSaid("zavrel push register from 1001@sip app-id=[org.zavrel.pro] token=[ ] type=[iphone]"));
+    // The component's offline marker sets the point the room history starts from.
+    EXPECT_TRUE(waitUntil([&] { return a.xmpp.offlinePoint() > 0; }, kWait));
+    EXPECT_NEAR(std::stod(a.xmpp.historySeconds()), 3600, 60);
+
+    a.xmpp.unRegisterToken();
+    EXPECT_TRUE(serverSaid("zavrel push unregister from 1001@sip"));
+
+    // Same login again: nothing is rebuilt and the stream stays up.
+    EXPECT_TRUE(a.login(server->port(), "1001"));
+    EXPECT_EQ(a.count(kGROUP_CHAT_DISCONNECT), 3u);
+
+    a.xmpp.logout();
+    ASSERT_TRUE(
+        waitUntil([&] { return !a.xmpp.connected() && a.count(kGROUP_CHAT_DISCONNECT) == 4; }, kWait));
+    EXPECT_EQ(a.posted(kGROUP_CHAT_DISCONNECT).back(), "Disconnect");
+    a.xmpp.checkForReconnect(); // logged out: stays quiet
+    EXPECT_EQ(a.count(kGROUP_CHAT_DISCONNECT), 4u);
+    a.xmpp.setUseLogout(false);
+    a.xmpp.checkForReconnect();
+    EXPECT_TRUE(waitUntil([&] { return a.xmpp.connected(); }, kWait));
+}
+
+TEST_F(XmppService, RefusedPasswordGoesIdleAndTheCheckTriesAgain) {
+    XmppEngine a(name("a"));
+    a.xmpp.login("127.0.0.1", server->port(), "1002", "wrong");
+    ASSERT_TRUE(
+        waitUntil([&] { return a.count(kGROUP_CHAT_DISCONNECT) >= 2 && !a.xmpp.connecting(); }, kWait));
+    EXPECT_EQ(a.posted(kGROUP_CHAT_DISCONNECT)[1], "Disconnect");
+    EXPECT_FALSE(a.xmpp.connected());
+    const size_t before = a.count(kGROUP_CHAT_DISCONNECT);
+    a.xmpp.checkForReconnect();
+    EXPECT_GT(a.count(kGROUP_CHAT_DISCONNECT), before);
+    EXPECT_EQ(a.posted(kGROUP_CHAT_DISCONNECT)[before], "CONNECTING");
+}
+
+TEST_F(XmppService, AuthenticatedWithoutFirstPresenceIsRetriedAfterTheTimeout) {
+    XmppEngine a(name("a"));
+    a.xmpp.setConnectTimeout(1.0);
+    a.login(server->port(), "mute"); // the server never returns this user's presence
+    ASSERT_TRUE(waitUntil([&] { return a.count(kXMPP_STREAM_DID_AUTHENTICATED) == 1; }, kWait));
+    processEventsFor(300);
+    EXPECT_FALSE(a.xmpp.connected());
+    EXPECT_TRUE(a.xmpp.connecting());
+    EXPECT_FALSE(fixtures::waitForOperatorLine(*server, "zavrel push register from mute@sip", 0));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            a.xmpp.checkForReconnect();
+            return a.count(kXMPP_STREAM_DID_AUTHENTICATED) >= 2;
+        },
+        kWait));
+    const auto states = a.posted(kGROUP_CHAT_DISCONNECT);
+    EXPECT_GE(std::count(states.begin(), states.end(), "CONNECTING"), 2);
+}
+
+TEST_F(XmppService, RoomsAreCreatedJoinedUsedAndLeft) {
+    auto a = online("1001");
+    auto b = online("1002");
+    const std::string room = XMPPService::genRandGroupId("1001");
+    ASSERT_NE(room.find("@conference.sip"), std::string::npos);
+    a->xmpp.addWillInviteList(room, {"1002@sip"}, "1001,Alice;1002,Bob");
+    a->xmpp.xmppCreateOrJoinRoom(room);
+    ASSERT_TRUE(waitUntil([&] { return a->xmpp.searchRoomFromId(room) != nullptr; }, kWait));
+    EXPECT_EQ(a->count(kXMPP_ROOM_DID_CREATE), 1u);
+    EXPECT_EQ(a->count(kXMPP_ROOM_DID_NEW_JOIN), 1u);
+    EXPECT_EQ(a->count(kXMPP_ROOM_DID_JOIN), 1u);
+    EXPECT_EQ(a->xmpp.joinedRoomList().storedRooms().front(), room);
+    EXPECT_TRUE(XMPPRoomRecords::isRoomCreatedByMe(room, "1001"));
+    // The invitation reaches the member, who joins the room it names.
+    ASSERT_TRUE(waitUntil([&] { return b->xmpp.searchRoomFromId(room) != nullptr; }, kWait));
+    EXPECT_EQ(b->count(kXMPP_ROOM_DID_NEW_JOIN), 1u);
+    // The reconnect check takes the joined room from the queue and fetches its admin list.
+    EXPECT_EQ(a->xmpp.queuedRoomCount(), 1u);
+    a->xmpp.checkForReconnect();
+    EXPECT_EQ(a->xmpp.queuedRoomCount(), 0u);
+    ASSERT_TRUE(waitUntil(
+        [&] { return a->count(kXMPP_PARTICIPANT_CHANGED) + a->count(kXMPP_ADMIN_UPDATE) >= 1; }, kWait));
+
+    // A room message: the member gets it as a chat event, the sender gets the server's receipt and
+    // never sees its own echo as a new message.
+    auto event = outgoing(*a, room, "hello room");
+    a->manager->sendMessage(event);
+    EXPECT_EQ(event->messageStatus(), 4);
+    ASSERT_TRUE(waitUntil([&] { return b->chats.size() == 1; }, kWait));
+    EXPECT_EQ(std::string(b->chats[0]->payload().begin(), b->chats[0]->payload().end()), "hello room");
+    EXPECT_EQ(b->chats[0]->getExtraStringWithKey("username"), room);
+    EXPECT_EQ(b->chats[0]->getExtraStringWithKey("from"), "1001");
+    EXPECT_EQ(b->chats[0]->getExtraStringWithKey("msgId"), event->msgId());
+    ASSERT_TRUE(waitUntil([&] { return event->status() == 16; }, kWait));
+    EXPECT_EQ(event->messageStatus(), 5);
+    processEventsFor(300);
+    EXPECT_TRUE(a->chats.empty());
+
+    // Subject.
+    a->xmpp.setGroupSubject(a->xmpp.searchRoomFromId(room), "Plans");
+    ASSERT_TRUE(waitUntil([&] { return b->xmpp.getRoomSubject(room) == "Plans"; }, kWait));
+    EXPECT_EQ(XMPPRoomRecords::getStoredRoomSubject(room), "Plans");
+
+    // Kick: the member loses the room and is marked kicked; the chain will not rejoin it.
+    a->xmpp.kickUser(a->xmpp.searchRoomFromId(room), "1002");
+    ASSERT_TRUE(waitUntil([&] { return b->count(kReceiveKickedPresence) == 1; }, kWait));
+    EXPECT_EQ(b->posted(kReceiveKickedPresence)[0], room);
+    EXPECT_TRUE(XMPPRoomRecords::isKickedFromRoom(XMPPRoomRecords::roomUserPart(room)));
+    EXPECT_TRUE(waitUntil([&] { return b->xmpp.searchRoomFromId(room) == nullptr; }, kWait));
+    EXPECT_EQ(b->xmpp.searchRoomNotJoin(), "");
+    XMPPRoomRecords::saveKickedByAdmin(XMPPRoomRecords::roomUserPart(room), false);
+
+    // Leave: with no admin stored yet, the owner list is asked for and the server-side leave goes to
+    // the owner 2 s later.
+    EXPECT_EQ(XMPPRoomRecords::getRoomAdmin(room), "");
+    a->xmpp.leaveRoom(a->xmpp.searchRoomFromId(room));
+    EXPECT_TRUE(
+        serverSaid("zavrel kt:group leave to 1001@sip room " + room + " affiliation none from 1001@sip"))
+        << XMPPRoomRecords::getRoomAdmin(room);
+    ASSERT_TRUE(waitUntil([&] { return a->count(kXMPP_ROOM_DID_LEAVE) == 1; }, kWait));
+    EXPECT_EQ(a->xmpp.searchRoomFromId(room), nullptr);
+    EXPECT_TRUE(a->xmpp.joinedRoomList().storedRooms().empty());
+
+    // Sending into a room that is no longer joined fails visibly.
+    auto late = outgoing(*a, room, "too late");
+    a->manager->sendMessage(late);
+    EXPECT_EQ(late->status(), 8);
+}
+
+TEST_F(XmppService, SavedRoomsAreRestoredAfterReconnectSkippingARefusedOne) {
+    auto owner = online("1003");
+    const std::string closed = XMPPService::genRandGroupId("1003"), open = "open_" + closed;
+    owner->xmpp.xmppCreateOrJoinRoom(closed);
+    owner->xmpp.xmppCreateOrJoinRoom(open);
+    ASSERT_TRUE(waitUntil([&] { return owner->xmpp.joinedRooms().size() == 2; }, kWait));
+    owner->xmpp.banUser(owner->xmpp.searchRoomFromId(closed), "1002");
+    processEventsFor(500);
+
+    XmppEngine b(name("b"));
+    b.xmpp.joinedRoomList().setAccount("1002", "127.0.0.1");
+    b.xmpp.joinedRoomList().loadSavedRooms();
+    b.xmpp.joinedRoomList().addJoinedRoomToBackup(open);
+    b.xmpp.joinedRoomList().addJoinedRoomToBackup(closed); // first in the list, and refused
+    b.login(server->port(), "1002");
+    ASSERT_TRUE(waitUntil([&] { return b.xmpp.searchRoomFromId(open) != nullptr; }, kWait));
+    EXPECT_EQ(b.xmpp.searchRoomFromId(closed), nullptr);
+    EXPECT_EQ(b.count(kXMPP_ROOM_DID_OLD_JOIN), 1u);
+
+    // Disconnection empties the registry; the next connection joins the saved room again.
+    b.xmpp.disconnect();
+    ASSERT_TRUE(waitUntil([&] { return !b.xmpp.connected(); }, kWait));
+    EXPECT_TRUE(b.xmpp.joinedRooms().empty());
+    b.xmpp.checkForReconnect();
+    EXPECT_TRUE(waitUntil([&] { return b.xmpp.searchRoomFromId(open) != nullptr; }, kWait));
+}
+
+TEST_F(XmppService, RoomBackupIsStoredOnTheServerAndRestoredOnAnotherDevice) {
+    const std::string room = XMPPService::genRandGroupId("1003");
+    {
+        auto first = online("1003");
+        first->xmpp.xmppCreateOrJoinRoom(room);
+        ASSERT_TRUE(waitUntil([&] { return first->xmpp.searchRoomFromId(room) != nullptr; }, kWait));
+        processEventsFor(500); // the backup write goes out after the join
+    }
+    // Another device of the same user with another server name: an empty list, restored from the backup.
+    XmppEngine second(name("second"));
+    second.xmpp.login("localhost", server->port(), "1003", "pw-1003");
+    ASSERT_TRUE(waitUntil([&] { return second.xmpp.searchRoomFromId(room) != nullptr; }, kWait));
+    EXPECT_TRUE(second.xmpp.joinedRoomList().hasJoinedRoomInBackup(room));
+}
+
+TEST_F(XmppService, PushToTalkNodeSetsAndClearsTheRoomFlag) {
+    auto a = online("1001");
+    const std::string room = XMPPService::genRandGroupId("1001");
+    a->xmpp.xmppCreateOrJoinRoom(room);
+    ASSERT_TRUE(waitUntil([&] { return a->xmpp.searchRoomFromId(room) != nullptr; }, kWait));
+    EXPECT_FALSE(a->xmpp.getRoomPTTFlag(room));
+
+    PlainClient ptt(server->port(), "pushtt", "ptt", "pw-pushtt");
+    ASSERT_TRUE(ptt.waitConnected());
+    QXmppPresence join;
+    join.setTo(QString::fromStdString(room + "/pushtt"));
+    QXmppElement muc;
+    muc.setTagName("x");
+    muc.setAttribute("xmlns", "http://jabber.org/protocol/muc");
+    join.setExtensions({muc});
+    ptt.client.sendPacket(join);
+    ASSERT_TRUE(waitUntil([&] { return a->xmpp.getRoomPTTFlag(room); }, kWait));
+    EXPECT_TRUE(a->xmpp.isInPushToTalkSession(a->xmpp.searchRoomFromId(room)));
+    // The floor server never counts as a participant.
+    EXPECT_FALSE(XMPPRoomRecords::hasParticipant(room, "pushtt"));
+
+    auto floor = [&](const char* body) {
+        QXmppMessage m;
+        m.setTo(QString::fromStdString(room));
+        m.setType(QXmppMessage::GroupChat);
+        m.setBody(body);
+        QXmppElement type;
+        type.setTagName("type");
+        type.setValue("ptt");
+        QXmppElement extension;
+        extension.setTagName("extension");
+        extension.appendChild(type);
+        m.setExtensions({extension});
+        ptt.client.sendPacket(m);
+    };
+    floor("DISCARD");
+    ASSERT_TRUE(waitUntil([&] { return a->count(kReceivePTTMessage) == 1; }, kWait));
+    EXPECT_FALSE(a->xmpp.getRoomPTTFlag(room));
+    floor("INVITE");
+    floor("SPEAK 1001");
+    ASSERT_TRUE(waitUntil([&] { return a->count(kReceivePTTMessage) == 3; }, kWait));
+    EXPECT_TRUE(a->xmpp.getRoomPTTFlag(room));
+    // A floor message is not a chat message.
+    EXPECT_TRUE(a->chats.empty());
+    // The node going away without DISCARD keeps the flag.
+    ptt.client.disconnectFromServer();
+    processEventsFor(500);
+    EXPECT_TRUE(a->xmpp.getRoomPTTFlag(room));
+}
+
+TEST_F(XmppService, PersonalMessagesGetDeliveryAndSeenReceiptsBothWays) {
+    auto a = online("1001");
+    auto b = online("1002");
+    auto event = outgoing(*a, "1002@sip", "hi b");
+    auto packed = XMPPMessageManager::packedMessage("hi b", "", "", false, "1002@sip", event->msgId(), "", 0);
+    ASSERT_TRUE(a->xmpp.sendPTPMessage(*packed, "1002@sip", event->msgId()));
+    ASSERT_TRUE(waitUntil([&] { return b->chats.size() == 1; }, kWait));
+    EXPECT_EQ(b->chats[0]->getExtraStringWithKey("username"), "1001");
+    ASSERT_TRUE(waitUntil([&] { return event->status() == 32; }, kWait));
+    EXPECT_EQ(event->messageStatus(), 6);
+    b->xmpp.sendResponseMessage(event->msgId(), "1001", "displayed");
+    ASSERT_TRUE(waitUntil([&] { return event->status() == 128; }, kWait));
+    EXPECT_FALSE(b->xmpp.sendResponseMessage(event->msgId(), "1002", "displayed")); // never to oneself
+
+    // Interoperability: a plain QXmpp client sends to the engine and gets the engine's receipt; the
+    // engine's message reaches the plain client.
+    PlainClient plain(server->port(), "1003", "sip", "pw-1003");
+    ASSERT_TRUE(plain.waitConnected());
+    QXmppMessage m("1003@sip", "1001@sip", "from plain");
+    m.setId("plain-1");
+    plain.client.sendPacket(m);
+    ASSERT_TRUE(waitUntil([&] { return a->chats.size() == 1; }, kWait));
+    EXPECT_EQ(a->chats[0]->getExtraStringWithKey("username"), "1003");
+    ASSERT_TRUE(waitUntil([&] { return !plain.messages.empty(); }, kWait));
+    EXPECT_EQ(plain.messages[0].id(), "plain-1");
+    a->xmpp.sendPTPTextMessage("to plain", "1003@sip", "e-1");
+    ASSERT_TRUE(waitUntil([&] { return plain.messages.size() == 2; }, kWait));
+    EXPECT_EQ(plain.messages[1].body(), "to plain");
+}
+
+TEST_F(XmppService, SchedulesAreListedAcceptedSentAndDeleted) {
+    auto a = online("1001");
+    const std::string room = XMPPService::genRandGroupId("1001");
+    a->xmpp.xmppCreateOrJoinRoom(room);
+    ASSERT_TRUE(waitUntil([&] { return a->xmpp.searchRoomFromId(room) != nullptr; }, kWait));
+    a->xmpp.getScheduleList();
+    ASSERT_TRUE(waitUntil([&] { return a->count(kXMPP_RECEIVE_SCHEDULE_LIST) == 1; }, kWait));
+    ASSERT_TRUE(a->xmpp.ListSchedule().isArray());
+
+    auto event = outgoing(*a, room, "in two seconds");
+    event->setSchedule(double(time(nullptr)) + 2);
+    a->manager->sendMessage(event);
+    ASSERT_TRUE(waitUntil([&] { return event->msgId().rfind("srv-", 0) == 0; }, kWait));
+    EXPECT_EQ(event->messageStatus(), 4);
+    a->xmpp.getScheduleList();
+    ASSERT_TRUE(waitUntil([&] { return a->count(kXMPP_RECEIVE_SCHEDULE_LIST) == 2; }, kWait));
+    const foundation::Value schedules = a->xmpp.ListSchedule();
+    const foundation::Array* list = schedules.array();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0].get("id").toString(), event->msgId());
+    ASSERT_TRUE(waitUntil([&] { return event->status() == 32; }, kWait));
+    EXPECT_EQ(event->messageStatus(), 6);
+    EXPECT_EQ(std::count(a->managerNotes.begin(), a->managerNotes.end(), kREFESHSCHEDULELIST), 1);
+
+    a->xmpp.deleteScheduleSms("srv-none");
+    EXPECT_TRUE(serverSaid("zavrel schedule delete srv-none by 1001@sip"));
+}
+
+TEST_F(XmppService, FriendRequestFromAPrivateFriendIsAcceptedWithTheServiceId) {
+    auto a = online("1001");
+    auto b = online("1002");
+    a->friendOfEveryone = true;
+    b->xmpp.sendAddContactSMS("1002@sip", "1001@sip", "fr-1", "-1");
+    ASSERT_TRUE(waitUntil([&] { return a->chats.size() == 1; }, kWait));
+    const std::string invite(a->chats[0]->payload().begin(), a->chats[0]->payload().end());
+    EXPECT_NE(invite.find("value=\"invite\" mid=\"1001\""), std::string::npos) << invite;
+    ASSERT_TRUE(waitUntil([&] { return b->chats.size() == 1; }, kWait));
+    const std::string accept(b->chats[0]->payload().begin(), b->chats[0]->payload().end());
+    EXPECT_NE(accept.find("value=\"accept\""), std::string::npos) << accept;
+}
+
+TEST_F(XmppService, DirectInvitationJoinsTheNamedRoom) {
+    auto a = online("1001");
+    auto b = online("1002");
+    const std::string room = XMPPService::genRandGroupId("1002");
+    b->xmpp.xmppCreateOrJoinRoom(room);
+    ASSERT_TRUE(waitUntil([&] { return b->xmpp.searchRoomFromId(room) != nullptr; }, kWait));
+    XMPPStanza invite("message");
+    invite.element().append_attribute("to") = "1001@sip";
+    xmlAppend(invite.element(), "x", "jabber:x:conference").append_attribute("jid") = room.c_str();
+    ASSERT_TRUE(b->xmpp.sendElement(invite));
+    ASSERT_TRUE(waitUntil([&] { return a->xmpp.searchRoomFromId(room) != nullptr; }, kWait));
+}
+
+TEST_F(XmppService, SendsFromOtherThreadsArriveInOrder) {
+    auto a = online("1001");
+    auto b = online("1002");
+    std::thread sender([&] {
+        for (int i = 0; i < 20; ++i)
+            a->xmpp.sendPTPTextMessage("n" + std::to_string(i), "1002@sip", "order-" + std::to_string(i));
+    });
+    sender.join();
+    ASSERT_TRUE(waitUntil([&] { return b->chats.size() == 20; }, kWait));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(b->chats[i]->getExtraStringWithKey("msgId"), "order-" + std::to_string(i));
+}
+
+} // namespace
+} // namespace zavrel::test
+
+namespace zavrel::test {
+namespace {
+
+TEST_F(XmppService, SipRegistrationSignsTheServiceInAndOut) {
+    auto config = std::make_shared<engine::NgnConfigurationService>();
+    config->start();
+    config->setStringWithKey("NETWORK_REALM", "realm.example");
+    config->setIntWithKey("NETWORK_XMPP_SERVER_PORT", 80);
+    XmppEngine e(name("e"));
+    XMPPAccountBinder binder(e.xmpp, config, [] { return std::string("1003@realm.example"); });
+    EXPECT_EQ(binder.server(), "realm.example"); // the realm by default
+    EXPECT_EQ(binder.port(), 5222);              // the phone's 80 means "not configured"
+
+    config->setStringWithKey("NETWORK_XMPP_SERVER", "127.0.0.1");
+    config->setIntWithKey("NETWORK_XMPP_SERVER_PORT", server->port());
+    config->setStringWithKey("IDENTITY_PASSWORD", "pw-1003");
+    binder.start();
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        engine::kNgnRegistrationEventArgs_Name,
+        std::make_shared<engine::NgnRegistrationEventArgs>(1, engine::REGISTRATION_OK, 200, "OK"));
+    ASSERT_TRUE(waitUntil([&] { return e.xmpp.connected(); }, kWait));
+    EXPECT_EQ(e.xmpp.myJID(), "1003"); // the service id without its domain
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        engine::kNgnRegistrationEventArgs_Name,
+        std::make_shared<engine::NgnRegistrationEventArgs>(1, engine::UNREGISTRATION_OK, 200, "OK"));
+    ASSERT_TRUE(waitUntil([&] { return !e.xmpp.connected(); }, kWait));
+    e.xmpp.checkForReconnect(); // logged out: no reconnect
+    EXPECT_FALSE(e.xmpp.connecting());
+}
+
+} // namespace
+} // namespace zavrel::test

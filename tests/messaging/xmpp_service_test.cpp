@@ -1,0 +1,157 @@
+// The XMPP service's address helpers and its handling of received stanzas, without a server.
+#include <gtest/gtest.h>
+#include <regex>
+
+#include "messaging/XMPPService.h"
+
+namespace zavrel::messaging {
+namespace {
+
+TEST(XMPPAddresses, PersonalAndRoomAddresses) {
+    struct Case {
+        const char* in;
+        const char* ptp;
+        const char* user;
+        const char* muc;
+        bool isMuc;
+    } cases[] = {
+        {"42", "42@sip", "42", "42@conference.sip", false},
+        {"42@sip", "42@sip", "42", "42@sip@conference.sip", false},
+        {"42@sip/res", "42@sip/res", "42", "42@sip/res@conference.sip", false},
+        {"g1@conference.sip", "g1@conference.sip", "g1", "g1@conference.sip", true},
+        {"", "@sip", "", "@conference.sip", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(XMPPService::makeValidPTPUri(c.in), c.ptp) << c.in;
+        EXPECT_EQ(XMPPService::getUserFromUri(c.in), std::string(c.user).empty() ? c.in : c.user) << c.in;
+        EXPECT_EQ(XMPPService::makeValidMUCUri(c.in), c.muc) << c.in;
+        EXPECT_EQ(XMPPService::isMUCChat(c.in), c.isMuc) << c.in;
+    }
+    EXPECT_TRUE(XMPPService::isNullOrEmptyString(nullptr));
+    const std::string empty, full = "x";
+    EXPECT_TRUE(XMPPService::isNullOrEmptyString(&empty));
+    EXPECT_FALSE(XMPPService::isNullOrEmptyString(&full));
+    EXPECT_TRUE(std::regex_match(XMPPService::genRandGroupId("77"),
+                                 std::regex(R"(group_77_[0-9]+\.[0-9]{2}@conference\.sip)")));
+    EXPECT_TRUE(XMPPService::isPTTMCU("pushtt@ptt"));
+    EXPECT_TRUE(XMPPService::isPTTMCU("pushtt@ptt/node"));
+    EXPECT_FALSE(XMPPService::isPTTMCU("pushtt@sip"));
+    EXPECT_TRUE(XMPPService::isPTTNode("x@ptt"));
+    EXPECT_FALSE(XMPPService::isPTTNode("x@sip"));
+}
+
+class Offline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        center.addObserver(this, "", [this](const foundation::Notification& n) { names.push_back(n.name); });
+    }
+    void TearDown() override { center.removeObserver(this); }
+    void receive(const std::string& xml) {
+        auto stanza = XMPPStanza::parse(xml);
+        ASSERT_TRUE(stanza) << xml;
+        service.handleMessage(stanza);
+    }
+    foundation::NotificationCenter center;
+    XMPPService service{center};
+    std::vector<std::string> names;
+};
+
+TEST_F(Offline, NeverLoggedInStaysIdleAndQuiet) {
+    EXPECT_FALSE(service.connect());
+    service.checkForReconnect();
+    EXPECT_FALSE(service.connecting());
+    EXPECT_TRUE(names.empty());
+}
+
+TEST_F(Offline, PushToTalkMessagesSetTheFlagOfTheSendersRoom) {
+    const std::string room = "g2@conference.sip";
+    EXPECT_FALSE(service.getRoomPTTFlag(room));
+    receive(
+        R"(<message type="groupchat" from="g2@conference.sip/pushtt"><body>INVITE</body><extension><type>ptt</type></extension></message>)");
+    EXPECT_TRUE(service.getRoomPTTFlag(room));
+    receive(
+        R"(<message type="groupchat" from="g2@conference.sip/pushtt"><body>DISCARD</body><extension><type>ptt</type></extension></message>)");
+    EXPECT_FALSE(service.getRoomPTTFlag(room));
+    receive(
+        R"(<message type="groupchat" from="g2@conference.sip/pushtt"><body>FLOOR</body><extension><type>ptt</type></extension></message>)");
+    EXPECT_EQ(names, (std::vector<std::string>{kReceivePTTPresence, kReceivePTTMessage, kReceivePTTPresence,
+                                               kReceivePTTMessage, kReceivePTTMessage}));
+}
+
+TEST_F(Offline, ScheduleListsReplaceTheListOnlyWhenTheyCarryOne) {
+    receive(
+        R"(<message from="service.sip"><body>{"list":[]}</body><x xmlns="jabber:x:schedule_event"/></message>)");
+    ASSERT_TRUE(service.ListSchedule().isArray());
+    EXPECT_TRUE(service.ListSchedule().array()->empty());
+    receive(R"(<message from="service.sip"><body>{"list":[{"id":"s1","to":"g@conference.sip"}]}</body>)"
+            R"(<x xmlns="jabber:x:schedule_event"/></message>)");
+    receive(
+        R"(<message from="service.sip"><body>{"code":1,"id":"s2"}</body><x xmlns="jabber:x:schedule_event"/></message>)");
+    receive(
+        R"(<message from="service.sip"><body>not json</body><x xmlns="jabber:x:schedule_event"/></message>)");
+    const foundation::Value list = service.ListSchedule();
+    ASSERT_TRUE(list.isArray());
+    ASSERT_EQ(list.array()->size(), 1u);
+    EXPECT_EQ((*list.array())[0].get("id").toString(), "s1");
+    EXPECT_EQ(names, (std::vector<std::string>{kXMPP_RECEIVE_SCHEDULE_LIST, kGROUP_MESSAGE_IMCOMMING,
+                                               kXMPP_RECEIVE_SCHEDULE_LIST, kGROUP_MESSAGE_IMCOMMING,
+                                               kGROUP_MESSAGE_IMCOMMING, kGROUP_MESSAGE_IMCOMMING}));
+}
+
+TEST_F(Offline, HistoryAskedForOnJoinFollowsTheOfflinePoint) {
+    EXPECT_GT(std::stod(service.historySeconds()), 1.7e9); // every second since 1970
+    const double now = double(time(nullptr));
+    service.setOfflinePoint((now - 3600) * 1e6);
+    EXPECT_NEAR(std::stod(service.historySeconds()), 3600, 5);
+}
+
+TEST_F(Offline, SendsFailWhileDisconnected) {
+    XMPPStanza message("message");
+    EXPECT_FALSE(service.sendPTPMessage(message, "1@sip", "m1"));
+    EXPECT_FALSE(service.sendRoomTextMessage("x", "g3@conference.sip", "m2")); // not joined
+    EXPECT_FALSE(service.sendResponseMessage("m3", "5", "delivered"));
+}
+
+} // namespace
+} // namespace zavrel::messaging
+
+namespace zavrel::messaging {
+namespace {
+
+TEST(XMPPRoomObject, SendsUnderTheRoomsAddressAndConfiguresNewRooms) {
+    std::vector<std::string> sent;
+    int ids = 0;
+    XMPPRoom room(
+        "g9@conference.sip", "1001",
+        [&](const XMPPStanza& s) {
+            sent.push_back(s.toString());
+            return true;
+        },
+        [&] { return "id" + std::to_string(++ids); });
+    auto message =
+        XMPPStanza::parse(R"(<message type="chat" to="other@sip" id="old"><body>b</body></message>)");
+    ASSERT_TRUE(room.sendMessage(*message, "m7"));
+    auto again = XMPPStanza::parse(R"(<message><body>c</body></message>)");
+    room.sendMessage(*again, "m8");
+    room.changeRoomSubject("local only");
+    EXPECT_EQ(room.roomSubject(), "local only");
+    ASSERT_EQ(sent.size(), 2u); // the subject change sent nothing
+    EXPECT_EQ(sent[0], R"(<message type="groupchat" to="g9@conference.sip" id="m7"><body>b</body>)"
+                       R"(<x xmlns="jabber:x:event"><offline/><delivered/></x></message>)");
+    EXPECT_EQ(sent[1], R"(<message to="g9@conference.sip" type="groupchat" id="m8"><body>c</body>)"
+                       R"(<x xmlns="jabber:x:event"><offline/><delivered/></x></message>)");
+    room.configureRoomAtributes();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(
+        sent[2],
+        R"(<iq type="set" to="g9@conference.sip" id="id1"><query xmlns="http://jabber.org/protocol/muc#owner">)"
+        R"(<x xmlns="jabber:x:data" type="submit"><field var="FORM_TYPE" type="hidden">)"
+        R"(<value>http://jabber.org/protocol/muc#roomconfig</value></field>)"
+        R"(<field var="muc#roomconfig_publicroom"><value>1</value></field>)"
+        R"(<field var="muc#roomconfig_allowinvites"><value>1</value></field>)"
+        R"(<field var="muc#roomconfig_persistentroom"><value>1</value></field>)"
+        R"(<field var="muc#roomconfig_membersonly"><value>0</value></field></x></query></iq>)");
+}
+
+} // namespace
+} // namespace zavrel::messaging

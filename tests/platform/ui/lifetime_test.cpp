@@ -1,0 +1,127 @@
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/wait_until.h"
+
+using namespace ui;
+using uitest::UiTest;
+
+namespace {
+
+// A screen that answers its alerts; `calls` outlives it, so a call after it closed shows.
+class AlertingScreen : public ViewController, public AlertViewDelegate {
+public:
+    explicit AlertingScreen(int& calls) : calls_(calls) {}
+    void clickedButtonAtIndex(AlertView&, int) override { ++calls_; }
+    void didDismissWithButtonIndex(AlertView&, int) override { ++calls_; }
+
+private:
+    int& calls_;
+};
+
+class Rows : public TableViewDataSource {
+public:
+    int numberOfRowsInSection(TableView&, int) override { return 3; }
+    TableViewCellPtr cellForRowAtIndexPath(TableView& t, const IndexPath&) override {
+        auto c = t.dequeueReusableCellWithIdentifier("row");
+        return c ? c : std::make_shared<TableViewCell>(TableViewCellStyle::Default, "row");
+    }
+};
+
+using LifetimeTest = UiTest;
+
+TEST_F(LifetimeTest, DelegatesAndDataSourcesReadAsNullOnceTheirOwnerIsGone) {
+    auto table = add<TableView>(Rect(0, 0, 320, 200));
+    {
+        auto rows = std::make_unique<Rows>();
+        table->setDataSource(rows.get());
+        table->reloadData();
+        EXPECT_EQ(table->dataSource(), rows.get());
+        EXPECT_EQ(table->numberOfRowsInSection(0), 3);
+    }
+    EXPECT_EQ(table->dataSource(), nullptr) << "the owner went, and the table knows";
+    table->reloadData(); // asks nobody
+    EXPECT_EQ(table->numberOfRowsInSection(0), 0);
+}
+
+TEST_F(LifetimeTest, AnAlertWhoseScreenClosedCallsNothing) {
+    int calls = 0;
+    auto screen = std::make_shared<AlertingScreen>(calls);
+    auto alert = AlertView::create("Call ended", "", screen.get(), "OK");
+    alert->onClick = tiedTo(*screen, [&calls](int) { ++calls; });
+    alert->show();
+    screen.reset(); // the screen closed while the alert was up
+    ASSERT_TRUE(ut::answerAlert("OK"));
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+
+    // Tied to its presenter, the alert goes with it.
+    auto other = std::make_shared<AlertingScreen>(calls);
+    auto tied = AlertView::create("Incoming", "", other.get(), "Dismiss");
+    tied->setPresenter(*other);
+    tied->show();
+    std::weak_ptr<AlertView> weak = tied;
+    tied.reset();
+    ASSERT_EQ(AlertView::visibleAlerts().size(), 1u) << "a shown alert keeps itself";
+    other.reset();
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+    QApplication::processEvents();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(LifetimeTest, ActionsAndObserversEndWithTheirContext) {
+    auto button = add<Button>(Rect(10, 10, 100, 40));
+    int taps = 0, heard = 0;
+    {
+        auto screen = std::make_shared<ViewController>();
+        button->addTarget(
+            *screen, [&] { ++taps; }, TouchUpInside);
+        observe(*screen, "ZavrelTestNotification", [&] { ++heard; });
+        ut::tap(*button);
+        zavrel::foundation::NotificationCenter::defaultCenter().postNotificationName(
+            "ZavrelTestNotification");
+        EXPECT_EQ(taps, 1);
+        EXPECT_EQ(heard, 1);
+    }
+    ut::tap(*button);
+    EXPECT_EQ(taps, 1) << "the action went with its screen";
+    EXPECT_FALSE(button->hasTargets(TouchUpInside));
+    zavrel::foundation::NotificationCenter::defaultCenter().postNotificationName("ZavrelTestNotification");
+    EXPECT_EQ(heard, 1);
+}
+
+TEST_F(LifetimeTest, AClosedScreenLeavesNoViewBehind) {
+    const long before = View::liveViewCount();
+    {
+        auto window = std::make_shared<Window>();
+        auto nav = std::make_shared<NavigationController>(std::make_shared<ViewController>());
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        auto screen = std::make_shared<ViewController>();
+        nav->pushViewController(screen, false);
+        auto table = std::make_shared<TableView>();
+        table->setFrame(Rect(0, 0, 320, 400));
+        Rows rows;
+        table->setDataSource(&rows);
+        screen->view()->addSubview(table);
+        auto button = std::make_shared<Button>(Rect(10, 410, 100, 40));
+        button->addTarget(
+            *screen, [s = screen.get()] { s->setTitle("tapped"); }, TouchUpInside);
+        screen->view()->addSubview(button);
+        table->reloadData();
+        table->layoutIfNeeded();
+        ut::tap(*button);
+        EXPECT_EQ(screen->title(), "tapped");
+        EXPECT_GT(View::liveViewCount(), before + 5);
+        window->setHidden(true);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(View::liveViewCount(), before);
+}
+
+} // namespace
