@@ -166,13 +166,19 @@ public:
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, timeout_ms) <= 0) return "";
         char buf[8192];
-        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, (sockaddr*)&from, &len);
+        last_from_port_ = ntohs(from.sin_port);
         return n > 0 ? std::string(buf, (size_t)n) : "";
     }
+    // The port the last datagram came from.
+    int last_from_port() const { return last_from_port_; }
 
 private:
     int fd_ = -1;
     int port_ = 0;
+    int last_from_port_ = 0;
 };
 
 // The value of a header line in a message text ("" when absent).

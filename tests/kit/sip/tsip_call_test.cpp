@@ -32,6 +32,17 @@ protected:
         return a.start("alice", pa, "127.0.0.1", pb, compartment) &&
                b.start("bob", pb, "127.0.0.1", pa, compartment);
     }
+    // A call from a to b, answered and acknowledged on both sides; null otherwise.
+    tsip_ref<tsip_ssession_t> connected_call() {
+        tsip_ref<tsip_ssession_t> call;
+        if (!start()) return call;
+        b.auto_answer = true;
+        call = a.call("sip:bob@127.0.0.1");
+        if (call && (a.log.wait_for(tsip_event_dialog, 901).code != 901 ||
+                     b.log.wait_for(tsip_event_dialog, 901).code != 901))
+            call.reset();
+        return call;
+    }
     call_agent a, b;
 };
 
@@ -108,12 +119,8 @@ TEST_F(Call, CalleeRejectsWithItsResponseLine) {
 }
 
 TEST_F(Call, MediaControlInfoIsAnsweredByItsContentType) {
-    ASSERT_TRUE(start());
-    b.auto_answer = true;
-    auto call = a.call("sip:bob@127.0.0.1");
+    auto call = connected_call();
     ASSERT_TRUE(call);
-    ASSERT_EQ(901, a.log.wait_for(tsip_event_dialog, 901).code);
-    ASSERT_EQ(901, b.log.wait_for(tsip_event_dialog, 901).code);
     struct row {
         const char* type;
         short expected;
@@ -146,12 +153,8 @@ TEST_F(Call, MediaControlInfoIsAnsweredByItsContentType) {
 }
 
 TEST_F(Call, BothSidesHoldingAtOnceEndsInHoldAfterTheBackOff) {
-    ASSERT_TRUE(start());
-    b.auto_answer = true;
-    auto call = a.call("sip:bob@127.0.0.1");
+    auto call = connected_call();
     ASSERT_TRUE(call);
-    ASSERT_EQ(901, a.log.wait_for(tsip_event_dialog, 901).code);
-    ASSERT_EQ(901, b.log.wait_for(tsip_event_dialog, 901).code);
     auto callee = b.incoming();
     ASSERT_TRUE(callee);
     ASSERT_EQ(0, tsip_api_invite_send_hold(call.get(), tsip_media_audio, TSIP_ACTION_SET_NULL()));

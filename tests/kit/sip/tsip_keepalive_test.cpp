@@ -12,8 +12,8 @@
 
 #include "kit/sip/tsip.h"
 #include "kit/sip/tsip_stack_p.h"
+#include "tests/kit/sip/call_test_util.h"
 #include "tests/kit/sip/manual_timers.h"
-#include "tests/kit/sip/sip_test_util.h"
 #include "tests/support/peer_process.h"
 
 using namespace sip_test;
@@ -23,51 +23,30 @@ namespace {
 // A registrar on a raw UDP socket: answers each REGISTER with 200 and records every datagram.
 class raw_registrar {
 public:
-    raw_registrar() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(fd_, (sockaddr*)&a, sizeof a);
-        getsockname(fd_, (sockaddr*)&a, &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~raw_registrar() { close(fd_); }
-    int port() const { return port_; }
+    int port() const { return peer_.port(); }
 
     // The next datagram within timeout_ms ("" when none); a REGISTER is answered with 200 first.
     std::string next(int timeout_ms = 5000) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) <= 0) return "";
-        char buf[8192];
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, (sockaddr*)&from, &len);
-        if (n <= 0) return "";
-        std::string d(buf, (size_t)n);
-        if (d.rfind("REGISTER", 0) == 0) {
-            std::string ok = "SIP/2.0 200 OK\r\n";
-            for (const char* h : {"Via:", "From:", "To:", "Call-ID:", "CSeq:", "Contact:"}) {
-                size_t at = d.find(std::string("\r\n") + h);
-                if (at == std::string::npos) continue;
-                size_t end = d.find("\r\n", at + 2);
-                ok += d.substr(at + 2, end - at - 2);
-                if (std::string(h) == "To:") ok += ";tag=reg1";
-                if (std::string(h) == "Contact:") ok += ";expires=3600";
-                ok += "\r\n";
-            }
-            ok += "Content-Length: 0\r\n\r\n";
-            sendto(fd_, ok.data(), ok.size(), 0, (sockaddr*)&from, len);
+        std::string d = peer_.next(timeout_ms);
+        if (d.rfind("REGISTER", 0) != 0) return d;
+        std::string ok = "SIP/2.0 200 OK\r\n";
+        for (const char* h : {"Via", "From", "To", "Call-ID", "CSeq", "Contact"}) {
+            const std::string value = header_line(d, h);
+            if (value.empty()) continue;
+            ok += std::string(h) + ": " + value;
+            if (std::string(h) == "To") ok += ";tag=reg1";
+            if (std::string(h) == "Contact") ok += ";expires=3600";
+            ok += "\r\n";
         }
+        ok += "Content-Length: 0\r\n\r\n";
+        peer_.send(ok, peer_.last_from_port());
         return d;
     }
     // True when nothing arrives within timeout_ms.
     bool silent(int timeout_ms = 300) { return next(timeout_ms).empty(); }
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
+    raw_udp_peer peer_;
 };
 
 // Waits (bounded) until the log holds at least n events that match; returns the count then.
