@@ -26,6 +26,9 @@ typedef enum tsip_action_type_e {
     tsip_atype_notify_send,
     tsip_atype_invite,
     tsip_atype_bye,
+    tsip_atype_hold,
+    tsip_atype_resume,
+    tsip_atype_dtmf,
 } tsip_action_type_t;
 
 typedef enum tsip_action_param_type_e {
@@ -60,6 +63,8 @@ typedef struct tsip_action_s {
     short line_code = 0; // 0: the default response line of the action
     std::string line_phrase;
     std::vector<tsip_action_media_int_t> media;
+    unsigned media_type = 0; // INVITE, hold and resume: the media bits concerned
+    int dtmf = -1;           // DTMF: the event (0-15)
 } tsip_action_t;
 typedef tsip_action_t tsip_action_handle_t;
 

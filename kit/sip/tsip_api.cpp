@@ -21,6 +21,9 @@ std::shared_ptr<tsip_dialog> dialog_of(tsip_ssession_t* ss, tsip_dialog_type_t t
     case tsip_dialog_subscribe:
         ss->dialog = tsip_dialog_subscribe_create(ss);
         break;
+    case tsip_dialog_invite:
+        ss->dialog = tsip_dialog_invite_create(ss);
+        break;
     default:
         ss->dialog = tsip_dialog_oneshot_create(ss, type);
         break;
@@ -28,8 +31,11 @@ std::shared_ptr<tsip_dialog> dialog_of(tsip_ssession_t* ss, tsip_dialog_type_t t
     return ss->dialog;
 }
 
-int perform(const tsip_ssession_handle_t* handle, tsip_dialog_type_t type, tsip_action_type_t action_type,
-            va_list* ap) {
+} // namespace
+
+int tsip_stack_internal::perform(const tsip_ssession_handle_t* handle, tsip_dialog_type_t type,
+                                 tsip_action_type_t action_type, va_list* ap,
+                                 const std::function<void(tsip_action_t*)>& prepare) {
     auto* ss = const_cast<tsip_ssession_t*>(handle);
     if (!ss || !ss->stack) return -1;
     if (!ss->stack->started) {
@@ -38,6 +44,7 @@ int perform(const tsip_ssession_handle_t* handle, tsip_dialog_type_t type, tsip_
     }
     tsip_ref<tsip_action_t> action(tsip_action_create(action_type, TSIP_ACTION_SET_NULL()));
     if (!action || tsip_action_set_2(action.get(), ap) != 0) return -1;
+    if (prepare) prepare(action.get());
     std::shared_ptr<tsip_dialog> dialog = dialog_of(ss, type);
     if (!dialog) return -3;
     if (type != tsip_dialog_none && dialog->type() != type) {
@@ -47,13 +54,11 @@ int perform(const tsip_ssession_handle_t* handle, tsip_dialog_type_t type, tsip_
     return dialog->on_action(action_type, action.get());
 }
 
-} // namespace
-
 #define TSIP_API_FUNCTION(NAME, DIALOG, ACTION)                                                              \
     int NAME(const tsip_ssession_handle_t* ss, ...) {                                                        \
         va_list ap;                                                                                          \
         va_start(ap, ss);                                                                                    \
-        int ret = perform(ss, DIALOG, ACTION, &ap);                                                          \
+        int ret = tsip_stack_internal::perform(ss, DIALOG, ACTION, &ap);                                                          \
         va_end(ap);                                                                                          \
         return ret;                                                                                          \
     }

@@ -15,6 +15,10 @@ int tsip_api_common_hangup(const tsip_ssession_handle_t* ss, ...);
 
 int tsip_api_register_send_register(const tsip_ssession_handle_t* ss, ...);
 int tsip_api_register_send_unregister(const tsip_ssession_handle_t* ss, ...);
+// The keep-alive interval of registrations made afterwards (30000 ms unless changed; 0 for none). While
+// registered over UDP, CR LF CR LF goes to the outbound proxy at this interval.
+void tsip_api_register_set_default_keepalive(int64_t ms);
+int64_t tsip_api_register_get_default_keepalive();
 
 int tsip_api_message_send_message(const tsip_ssession_handle_t* ss, ...);
 int tsip_api_options_send_options(const tsip_ssession_handle_t* ss, ...);
@@ -26,3 +30,11 @@ int tsip_api_publish_send_unpublish(const tsip_ssession_handle_t* ss, ...);
 int tsip_api_subscribe_send_subscribe(const tsip_ssession_handle_t* ss, ...);
 int tsip_api_subscribe_send_unsubscribe(const tsip_ssession_handle_t* ss, ...);
 int tsip_api_subscribe_send_notify(const tsip_ssession_handle_t* ss, ...);
+
+// Calls. media: the media bits (tsip_media_audio...). The outcome comes as invite and dialog events.
+int tsip_api_invite_send_invite(const tsip_ssession_handle_t* ss, unsigned media, ...);
+int tsip_api_invite_send_bye(const tsip_ssession_handle_t* ss, ...);
+int tsip_api_invite_send_info(const tsip_ssession_handle_t* ss, ...);
+int tsip_api_invite_send_hold(const tsip_ssession_handle_t* ss, unsigned media, ...);
+int tsip_api_invite_send_resume(const tsip_ssession_handle_t* ss, unsigned media, ...);
+int tsip_api_invite_send_dtmf(const tsip_ssession_handle_t* ss, int event, ...);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/sip/tsip_bbqcomp.h"
 #include "kit/sip/tsip_stack_p.h"
 #include "kit/sip/tsip_text_p.h"
 
@@ -141,13 +142,17 @@ tsip_ref<tsip_message_t> tsip_dialog::build_request(const char* method, const ts
     msg->CSeq.reset(tsip_header_CSeq_create(++local_cseq, method));
     tsip_message_add_header(
         msg.get(), tsip_ref<tsip_header_t>(tsip_header_Int_create(tsip_htype_Max_Forwards, 70)).get());
-    // The route set is kept as the Record-Route headers it came from; requests carry it as Route.
     for (const auto& r : route_set) {
-        const auto* recorded = static_cast<const tsip_header_NameAddr_t*>(r.get());
-        if (!recorded->uri) continue;
-        tsip_ref<tsip_header_NameAddr_t> route(
-            tsip_header_NameAddr_create(tsip_htype_Route, recorded->display_name.c_str(), recorded->uri.get()));
-        route->params = recorded->params;
+        if (r->type != tsip_htype_Record_Route) {
+            tsip_message_add_header(msg.get(), r.get());
+            continue;
+        }
+        // The route set is learnt from Record-Route headers; requests carry it as Route headers.
+        const auto* rr = static_cast<const tsip_header_NameAddr_t*>(r.get());
+        tsip_ref<tsip_header_t> route(
+            tsip_header_NameAddr_create(tsip_htype_Route, rr->display_name.c_str(), rr->uri.get()));
+        if (!route) continue;
+        route->params = rr->params;
         tsip_message_add_header(msg.get(), route.get());
     }
     if (with_contact) {
@@ -188,6 +193,7 @@ tsip_ref<tsip_message_t> tsip_dialog::build_request(const char* method, const ts
         std::lock_guard<std::mutex> lock(ss_->mutex);
         msg->sigcomp_id = ss_->sigcomp_id;
     }
+    tsip_bbqcomp_add_markers(msg.get(), TNET_SOCKET_TYPE_IS_DGRAM(st->transport->type()));
     return msg;
 }
 
@@ -202,6 +208,7 @@ int tsip_dialog::send_request(tsip_ref<tsip_message_t> request, bool retry) {
     }
     if (!retry) tsip_auth_new_request(&auth);
     if (!auth.challenges.empty()) tsip_auth_add_headers(&auth, request.get(), impi, password);
+    tsip_bbqcomp_add_markers(request.get(), TNET_SOCKET_TYPE_IS_DGRAM(st->transport->type()));
     if (client_) {
         client_->set_user({});
         client_->cancel();

@@ -1,16 +1,30 @@
 // REGISTER: registration, refresh before expiry, unregistration, challenges, 423 and redirections.
+#include <algorithm>
+#include <atomic>
+
 #include "kit/base/tsk_debug.h"
+#include "kit/sip/tsip_api.h"
 #include "kit/sip/tsip_stack_p.h"
 #include "kit/sip/tsip_text_p.h"
 
 namespace {
 
 constexpr int64_t kDefaultExpires = 3600;
+std::atomic<int64_t> g_default_keepalive_ms{30000};
+// Transport errors of the registration are reported at most once per back-off window, which doubles from
+// 1 s to 60 s while they go on, so that an application that registers again on each report does not loop
+// on a server that refuses connections. A 2xx ends the back-off.
+constexpr uint64_t kFirstBackoffMs = 1000, kLastBackoffMs = 60000;
 
 class register_dialog final : public tsip_dialog {
 public:
-    explicit register_dialog(tsip_ssession_t* ss) : tsip_dialog(ss, tsip_dialog_register) {}
-    ~register_dialog() override { cancel_timer(refresh_timer_); }
+    explicit register_dialog(tsip_ssession_t* ss)
+        : tsip_dialog(ss, tsip_dialog_register), keepalive_ms_(g_default_keepalive_ms.load()) {}
+    ~register_dialog() override {
+        cancel_timer(refresh_timer_);
+        cancel_timer(keepalive_timer_);
+        cancel_timer(error_timer_);
+    }
 
     int on_action(tsip_action_type_t type, const tsip_action_t* action) override {
         auto self = shared_from_this();
@@ -37,10 +51,47 @@ public:
     void on_transport_error() override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         // Reported on the registration; its own state is left as it is and the application decides.
-        signal_dialog(tsip_event_code_dialog_transport_error, "Transport error.");
+        if (!in_backoff_) {
+            in_backoff_ = true;
+            backoff_ms_ = kFirstBackoffMs;
+            signal_dialog(tsip_event_code_dialog_transport_error, "Transport error.");
+            error_timer_ = schedule(backoff_ms_, [](tsip_dialog* d) { static_cast<register_dialog*>(d)->window_ended(); });
+            return;
+        }
+        error_pending_ = true; // one report at the end of the window
     }
 
 private:
+    void window_ended() {
+        error_timer_ = 0;
+        if (!error_pending_) {
+            in_backoff_ = false;
+            return;
+        }
+        error_pending_ = false;
+        signal_dialog(tsip_event_code_dialog_transport_error, "Transport error.");
+        backoff_ms_ = std::min(backoff_ms_ * 2, kLastBackoffMs);
+        error_timer_ = schedule(backoff_ms_, [](tsip_dialog* d) { static_cast<register_dialog*>(d)->window_ended(); });
+    }
+
+    void arm_keepalive() {
+        cancel_timer(keepalive_timer_);
+        if (keepalive_ms_ > 0)
+            keepalive_timer_ = schedule((uint64_t)keepalive_ms_, [](tsip_dialog* d) {
+                static_cast<register_dialog*>(d)->keepalive_timeout();
+            });
+    }
+
+    void keepalive_timeout() {
+        keepalive_timer_ = 0;
+        if (state_ != state_connected) return;
+        tsip_stack_t* st = stack();
+        if (!st->transport || st->transport->reliable()) return; // streams keep their own connection
+        TSK_DEBUG_INFO("tsip_dialog_register_Connected_2_Connected_X_oKeepAlives(UDP)");
+        st->transport->send_raw(st->proxy, "\r\n\r\n", 4);
+        arm_keepalive();
+    }
+
     int64_t requested_expires() {
         std::lock_guard<std::mutex> lock(ss_->mutex);
         return ss_->expires >= 0 ? ss_->expires : kDefaultExpires;
@@ -64,6 +115,7 @@ private:
         if (state_ == state_connected) {
             // A refresh now.
             cancel_timer(refresh_timer_);
+            cancel_timer(keepalive_timer_);
             set_state(state_connecting);
             return send_register(action);
         }
@@ -83,6 +135,7 @@ private:
         if (state_ != state_connected && state_ != state_connecting) return -3;
         if (!stack()->started) return -2;
         cancel_timer(refresh_timer_);
+        cancel_timer(keepalive_timer_);
         unregistering_ = true;
         set_state(state_terminating);
         signal_dialog(tsip_event_code_dialog_terminating, "Dialog terminating");
@@ -96,10 +149,15 @@ private:
         for (const auto& h : action->headers) {
             int64_t seconds = atoll(h.second.c_str());
             if (tsip_iequals(h.first, "KeepAlivesInterval")) {
+                cancel_timer(keepalive_timer_);
                 keepalive_ms_ = seconds * 1000;
+                if (keepalive_ms_ && state_ == state_connected) arm_keepalive();
             } else if (tsip_iequals(h.first, "registerimmediately")) {
                 int32_t ms = (int32_t)(seconds * 1000);
-                if (ms) keepalive_ms_ = ms;
+                if (ms) {
+                    keepalive_ms_ = ms;
+                    if (state_ == state_connected) arm_keepalive();
+                }
                 do_register(nullptr);
             }
         }
@@ -145,6 +203,7 @@ private:
             refresh_timer_ = schedule(refresh_ms, [](tsip_dialog* d) {
                 auto* self = static_cast<register_dialog*>(d);
                 self->refresh_timer_ = 0;
+                self->cancel_timer(self->keepalive_timer_);
                 if (self->state_ == state_connected) {
                     self->set_state(state_connecting);
                     if (self->send_register(nullptr) != 0)
@@ -152,6 +211,9 @@ private:
                 }
             });
             set_state(state_connected);
+            arm_keepalive();
+            cancel_timer(error_timer_);
+            in_backoff_ = error_pending_ = false;
             signal_dialog(tsip_event_code_dialog_connected, "Dialog connected", response);
             return;
         }
@@ -183,7 +245,10 @@ private:
     int64_t expires_ = kDefaultExpires;
     bool unregistering_ = false;
     uint64_t refresh_timer_ = 0;
-    int64_t keepalive_ms_ = 0;
+    int64_t keepalive_ms_;
+    uint64_t keepalive_timer_ = 0;
+    uint64_t error_timer_ = 0, backoff_ms_ = kFirstBackoffMs;
+    bool in_backoff_ = false, error_pending_ = false;
     tsip_ref<tsip_action_t> last_action_;
 };
 
@@ -191,4 +256,12 @@ private:
 
 std::shared_ptr<tsip_dialog> tsip_dialog_register_create(tsip_ssession_t* ss) {
     return std::make_shared<register_dialog>(ss);
+}
+
+void tsip_api_register_set_default_keepalive(int64_t ms) {
+    g_default_keepalive_ms = ms < 0 ? 0 : ms;
+}
+
+int64_t tsip_api_register_get_default_keepalive() {
+    return g_default_keepalive_ms.load();
 }

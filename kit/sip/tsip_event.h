@@ -63,10 +63,33 @@ typedef enum tsip_subscribe_event_type_e {
     tsip_ao_notify,
 } tsip_subscribe_event_type_t;
 typedef enum tsip_invite_event_type_e {
-    tsip_i_newcall,
-    tsip_i_request,
-    tsip_ao_request,
+    tsip_i_newcall,    // a new incoming call (the session is the stack's until taken)
+    tsip_i_request,    // a request inside the call
+    tsip_ao_request,   // the answer to a request sent inside the call (its code)
+    tsip_o_ect_trying, // call transfer (not sent by this stack)
+    tsip_o_ect_accepted,
+    tsip_o_ect_completed,
+    tsip_o_ect_failed,
+    tsip_o_ect_notify,
+    tsip_i_ect_requested,
+    tsip_i_ect_newcall,
+    tsip_i_ect_completed,
+    tsip_i_ect_failed,
+    tsip_i_ect_notify,
+    tsip_m_early_media, // 13
+    tsip_m_updating,
+    tsip_m_updated,
+    tsip_m_local_hold_ok, // 16
+    tsip_m_local_hold_nok,
+    tsip_m_local_resume_ok,
+    tsip_m_local_resume_nok,
+    tsip_m_remote_hold,
+    tsip_m_remote_resume, // 21
+    tsip_m_media_control, // 22: 702 a media transport error, 954 a 2xx to INVITE or UPDATE processed
 } tsip_invite_event_type_t;
+
+#define tsip_event_code_invite_media_transport_error 702
+#define tsip_event_code_invite_answer_processed 954
 
 typedef struct tsip_event_s {
     TSK_DECLARE_OBJECT;

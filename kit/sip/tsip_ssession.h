@@ -64,3 +64,7 @@ unsigned tsip_ssession_get_mediatype(const tsip_ssession_handle_t* self);
 // 0, or -1 when it is already owned (or was created by the application) or null.
 int tsip_ssession_take_ownership(tsip_ssession_handle_t* self);
 bool tsip_ssession_have_ownership(const tsip_ssession_handle_t* self);
+
+// The media session manager of a call session (a new reference the caller releases), or null before the
+// call has media.
+struct tmedia_session_mgr_s* tsip_session_get_mediamgr(const tsip_ssession_handle_t* self);

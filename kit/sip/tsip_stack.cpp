@@ -237,11 +237,41 @@ void respond_stateless(tsip_stack_t* stack, const tsip_message_t* request, short
     st->respond(response.get());
 }
 
-const char kAllow[] = "MESSAGE, OPTIONS, INFO, SUBSCRIBE, NOTIFY, PUBLISH";
+const char kAllow[] = "INVITE, ACK, CANCEL, BYE, MESSAGE, OPTIONS, INFO, SUBSCRIBE, NOTIFY, PUBLISH";
 
 void on_request(tsip_stack_t* stack, tsip_message_t* request) {
-    if (request->request_type == tsip_ACK) return; // the ACK of a 2xx: no transaction, nothing to do here
     const std::string to_tag = tsip_message_get_to_tag(request);
+    if (request->request_type == tsip_ACK) {
+        // The ACK of a 2xx has no transaction: its dialog takes it; any other is dropped.
+        std::shared_ptr<tsip_dialog> dialog;
+        {
+            std::lock_guard<std::mutex> lock(stack->dialogs_mutex);
+            auto it = stack->dialogs.find((request->Call_ID ? request->Call_ID->value : "") + "|" + to_tag);
+            if (it != stack->dialogs.end()) dialog = it->second;
+        }
+        if (dialog) dialog->on_request(request, nullptr);
+        return;
+    }
+    if (request->request_type == tsip_CANCEL) {
+        std::shared_ptr<tsip_dialog> dialog;
+        {
+            std::lock_guard<std::mutex> lock(stack->dialogs_mutex);
+            const std::string prefix = (request->Call_ID ? request->Call_ID->value : "") + "|";
+            for (auto it = stack->dialogs.lower_bound(prefix);
+                 it != stack->dialogs.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+                if (tsip_dialog_invite_matches_cancel(it->second, request)) {
+                    dialog = it->second;
+                    break;
+                }
+        }
+        if (!dialog) {
+            respond_stateless(stack, request, 481, "Call/Transaction Does Not Exist");
+            return;
+        }
+        auto st = stack->transac->create_server(request, stack->transport->reliable());
+        if (st) dialog->on_request(request, st);
+        return;
+    }
     if (!to_tag.empty()) {
         std::shared_ptr<tsip_dialog> dialog;
         {
@@ -275,6 +305,9 @@ void on_request(tsip_stack_t* stack, tsip_message_t* request) {
     case tsip_NOTIFY:
         type = tsip_dialog_subscribe;
         break;
+    case tsip_INVITE:
+        type = tsip_dialog_invite;
+        break;
     case tsip_REGISTER:
         respond_stateless(stack, request, 405, "Method Not Allowed", kAllow);
         return;
@@ -291,6 +324,8 @@ void on_request(tsip_stack_t* stack, tsip_message_t* request) {
     std::shared_ptr<tsip_dialog> dialog;
     if (type == tsip_dialog_subscribe && request->request_type == tsip_SUBSCRIBE)
         dialog = tsip_dialog_subscribe_create(ss.get());
+    else if (type == tsip_dialog_invite)
+        dialog = tsip_dialog_invite_create(ss.get());
     else
         dialog = tsip_dialog_oneshot_create(ss.get(), type);
     {
@@ -459,7 +494,7 @@ int tsip_stack_start(tsip_stack_handle_t* self) {
     }
     tsip_stack_t* stack = self;
     // The transaction layer is ready before the transport can deliver anything to it.
-    self->timers = tsip_timers_global();
+    self->timers = self->clock ? self->clock : tsip_timers_global();
     self->transac = std::make_unique<tsip_transac_layer>(self->timers, [stack](const tsip_message_t* m) {
         if (!stack->transport) return -ENOTCONN;
         return m->type == tsip_request ? stack->transport->send_request(m, stack->proxy)

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,7 @@ struct tsip_stack_s {
     std::string tls_ca, tls_pbk, tls_pvk;
     std::vector<std::string> compartments;
     tnet_dns_ctx_t* dns = nullptr; // created with the stack
+    std::shared_ptr<tsip_timers> clock; // set before start to run the stack on another clock (tests)
 
     // Running state.
     std::mutex run_mutex; // serialises start and stop
@@ -108,6 +110,10 @@ void signal(tsip_stack_t* stack, tsip_ssession_t* ss, tsip_event_type_t type, in
 void add_dialog(tsip_stack_t* stack, const std::string& key, std::shared_ptr<tsip_dialog> dialog);
 void remove_dialog(tsip_stack_t* stack, const std::string& key);
 tsip_ssession_t* session_create(tsip_stack_t* stack, bool incoming);
+// Runs an application action on the session's dialog (created of `type` when missing); `prepare` may add
+// to the action before the dialog sees it.
+int perform(const tsip_ssession_handle_t* ss, tsip_dialog_type_t type, tsip_action_type_t action_type,
+            va_list* ap, const std::function<void(tsip_action_t*)>& prepare = {});
 } // namespace tsip_stack_internal
 
 // A dialog (or dialog-like usage) of one session: builds its requests, keeps Call-ID, tags, CSeq, route set
@@ -132,7 +138,7 @@ public:
     // The transport's stream failed.
     virtual void on_transport_error() {}
     // Ends without sending anything (stack stopped).
-    void abort();
+    virtual void abort();
 
 protected:
     // A request of this dialog: Request-URI, From, To, Call-ID, CSeq, Via, Max-Forwards, Contact (when
@@ -183,6 +189,9 @@ std::shared_ptr<tsip_dialog> tsip_dialog_register_create(tsip_ssession_t* ss);
 std::shared_ptr<tsip_dialog> tsip_dialog_oneshot_create(tsip_ssession_t* ss, tsip_dialog_type_t type);
 std::shared_ptr<tsip_dialog> tsip_dialog_publish_create(tsip_ssession_t* ss);
 std::shared_ptr<tsip_dialog> tsip_dialog_subscribe_create(tsip_ssession_t* ss);
+std::shared_ptr<tsip_dialog> tsip_dialog_invite_create(tsip_ssession_t* ss);
+// True when `cancel` cancels the INVITE that this (INVITE) dialog has not answered yet.
+bool tsip_dialog_invite_matches_cancel(const std::shared_ptr<tsip_dialog>& dialog, const tsip_message_t* cancel);
 
 // New random text for tags and Call-IDs.
 std::string tsip_random_token(size_t bytes = 8);

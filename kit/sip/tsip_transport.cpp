@@ -1,5 +1,7 @@
 #include "kit/sip/tsip_transport.h"
 
+#include "kit/sip/tsip_bbqcomp.h"
+
 #include <cstring>
 
 #include "kit/base/tsk_debug.h"
@@ -195,10 +197,29 @@ int tsip_transport_layer::send_to(const std::string& bytes, const char* ip, tnet
     return send_bytes(bytes, fd, nullptr);
 }
 
+// A message of a SIGBBQ session on a datagram transport leaves as a frame; one too big for a frame leaves as
+// plain text, and then without the SIGBBQ markers, which would promise the peer what it does not get.
+static int wire_bytes(const tsip_message_t* msg, tnet_socket_type_t type, std::string* bytes) {
+    if (tsip_message_serialize(msg, bytes) != 0) return -EINVAL;
+    if (!TNET_SOCKET_TYPE_IS_DGRAM(type) || !tsip_bbqcomp_is_id(msg->sigcomp_id.c_str())) return 0;
+    std::vector<char> frame(TSIP_BBQCOMP_MAX_SIZE);
+    ssize_t n = tsip_bbqcomp_compress(bytes->data(), bytes->size(), frame.data(), frame.size());
+    if (n > 0) {
+        TSK_DEBUG_INFO("sip send msg(%zu):\n%s\n", bytes->size(), bytes->c_str());
+        bytes->assign(frame.data(), (size_t)n);
+        return 0;
+    }
+    tsip_ref<tsip_message_t> plain(tsip_message_clone(msg));
+    if (!plain) return 0;
+    tsip_bbqcomp_remove_markers(plain.get());
+    bytes->clear();
+    return tsip_message_serialize(plain.get(), bytes) != 0 ? -EINVAL : 0;
+}
+
 int tsip_transport_layer::send_request(const tsip_message_t* request, const tsip_destination_t& dest) {
     if (!transport_ || !request) return -ENOTCONN;
     std::string bytes;
-    if (tsip_message_serialize(request, &bytes) != 0) return -EINVAL;
+    if (wire_bytes(request, type_, &bytes) != 0) return -EINVAL;
     TSK_DEBUG_INFO("SIP request to %s:%u over %s:\n%s", dest.ip, dest.port, tsip_transport_name(type_),
                    bytes.c_str());
     return send_to(bytes, dest.ip, dest.port);
@@ -207,7 +228,7 @@ int tsip_transport_layer::send_request(const tsip_message_t* request, const tsip
 int tsip_transport_layer::send_response(const tsip_message_t* response) {
     if (!transport_ || !TSIP_MESSAGE_IS_RESPONSE(response) || !response->firstVia) return -EINVAL;
     std::string bytes;
-    if (tsip_message_serialize(response, &bytes) != 0) return -EINVAL;
+    if (wire_bytes(response, type_, &bytes) != 0) return -EINVAL;
     const tsip_header_Via_t* via = response->firstVia.get();
     const std::string* received = tsip_params_get(via->params, "received");
     const std::string* rport = tsip_params_get(via->params, "rport");
@@ -279,6 +300,20 @@ void tsip_transport_layer::handle_bytes(tnet_fd_t fd, const char* data, size_t s
     if (!stream) {
         // A datagram of CRLFs is a keep-alive.
         if (tsip_stream_skip_keepalives(data, size) == size) return;
+        if ((unsigned char)data[0] >= 0xF8) {
+            TSK_DEBUG_ERROR("SigComp decompression has failed");
+            return;
+        }
+        if (tsip_bbqcomp_is_frame(data, size)) {
+            std::vector<char> message(TSIP_BBQCOMP_MAX_SIZE);
+            ssize_t n = tsip_bbqcomp_decompress(data, size, message.data(), message.size());
+            if (n <= 0) {
+                TSK_DEBUG_ERROR("BBQComp decompression has failed");
+                return;
+            }
+            deliver(message.data(), (size_t)n, fd, from, false);
+            return;
+        }
         deliver(data, size, fd, from, false);
         return;
     }

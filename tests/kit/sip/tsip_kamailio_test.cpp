@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "kit/sip/tsip.h"
-#include "tests/kit/sip/sip_test_util.h"
+#include "tests/kit/sip/call_test_util.h"
 #include "tests/support/peers.h"
 
 using namespace sip_test;
@@ -95,28 +95,6 @@ struct user_agent {
         if (stack) tsip_stack_stop(stack.get());
     }
 };
-
-// One command to baresip's TCP control interface, as a netstring of JSON.
-bool baresip_command(int port, const std::string& command, const std::string& params) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons((uint16_t)port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, (sockaddr*)&to, sizeof(to)) != 0) {
-        close(fd);
-        return false;
-    }
-    std::string json = "{\"command\":\"" + command + "\",\"params\":\"" + params + "\",\"token\":\"t1\"}";
-    std::string frame = std::to_string(json.size()) + ":" + json + ",";
-    bool ok = write(fd, frame.data(), frame.size()) == (ssize_t)frame.size();
-    char buf[512];
-    timeval tv{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    ok = ok && read(fd, buf, sizeof(buf)) > 0;
-    close(fd);
-    return ok;
-}
 
 TEST(SipWithKamailio, TwoStacksAndBaresipExchangeMessagesThroughAnAuthenticatingProxy) {
     std::string error;

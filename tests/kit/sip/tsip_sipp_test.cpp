@@ -4,7 +4,8 @@
 #include <thread>
 
 #include "kit/sip/tsip.h"
-#include "tests/kit/sip/sip_test_util.h"
+#include "tests/kit/media/media_test_plugins.h"
+#include "tests/kit/sip/call_test_util.h"
 #include "tests/support/peers.h"
 
 using namespace sip_test;
@@ -408,6 +409,57 @@ TEST(SipWithSipp, ServerClosingItsTcpConnection) {
         return c.log.count(
             [](const recorded_event& e) { return e.type == tsip_event_message && e.code == 200; });
     }()) << sipp_report(second.get());
+}
+
+} // namespace
+
+namespace {
+
+// A 200 with an SDP answer; with_tag adds the To tag (the first answer of the dialog).
+std::string answer_with_sdp(bool with_tag) {
+    return std::string("  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]") +
+           (with_tag ? ";tag=[pid]z[call_number]" : "") +
+           "\n[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:sipp@[local_ip]:[local_port]>\n"
+           "Content-Type: application/sdp\nContent-Length: [len]\n\nv=0\no=sipp 1 1 IN IP4 [local_ip]\ns=-\n"
+           "c=IN IP4 [local_ip]\nt=0 0\nm=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n\n]]></send>\n";
+}
+
+TEST(CallWithSipp, AReInviteRefusedWith491IsRetriedAfterItsBackOff) {
+    const std::string xml =
+        scenario("  <recv request=\"INVITE\" />\n" + answer_with_sdp(true) + "  <recv request=\"ACK\" />\n" +
+                 "  <recv request=\"INVITE\" />\n" +
+                 "  <send><![CDATA[\nSIP/2.0 491 Request "
+                 "Pending\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
+                 "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n" +
+                 "  <recv request=\"ACK\" />\n  <recv request=\"INVITE\" />\n" + answer_with_sdp(false) +
+                 "  <recv request=\"ACK\" />\n  <recv request=\"BYE\" />\n" +
+                 "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
+                 "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n");
+    auto sipp = start_sipp(xml);
+    ASSERT_TRUE(sipp);
+    media_test::register_codecs({media_test::pcmu, media_test::dtmf});
+    media_test::register_sessions();
+    {
+        call_agent ua;
+        ASSERT_TRUE(ua.start("alice", zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp),
+                             "127.0.0.1", sipp->port()));
+        auto call = ua.call("sip:sipp@127.0.0.1:" + std::to_string(sipp->port()));
+        ASSERT_TRUE(call);
+        ASSERT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code) << sipp_report(sipp.get());
+        ASSERT_EQ(0, tsip_api_invite_send_hold(call.get(), tsip_media_audio, TSIP_ACTION_SET_NULL()));
+        EXPECT_EQ(491, ua.log.wait_for(tsip_event_invite, 491).code) << sipp_report(sipp.get());
+        const auto refused = std::chrono::steady_clock::now();
+        EXPECT_TRUE(ua.wait_subtype(tsip_m_local_hold_ok, 10000)) << sipp_report(sipp.get());
+        // The owner of the Call-ID waits 2.1 to 4 s before trying again.
+        EXPECT_GE(std::chrono::steady_clock::now() - refused, std::chrono::milliseconds(2000));
+        ASSERT_EQ(0, tsip_api_invite_send_bye(call.get(), TSIP_ACTION_SET_NULL()));
+        EXPECT_EQ(903, ua.log.wait_for(tsip_event_dialog, 903).code);
+        ASSERT_TRUE(wait_exit(sipp.get(), 10000));
+        EXPECT_EQ(0, sipp->exitCode()) << sipp_report(sipp.get());
+        ua.stop();
+    }
+    media_test::clear_session_registry();
+    media_test::clear_codec_registry();
 }
 
 } // namespace

@@ -1,0 +1,269 @@
+// Calls between two of our stacks on loopback (each the other's outbound proxy), with the media framework's
+// test sessions behind the offer and answer.
+#include <gtest/gtest.h>
+
+#include "kit/media/tmedia_session.h"
+#include "kit/sip/tsip.h"
+#include "tests/kit/media/media_test_plugins.h"
+#include "tests/kit/sip/call_test_util.h"
+#include "tests/support/peer_process.h"
+
+using namespace sip_test;
+
+namespace {
+
+class Call : public ::testing::Test {
+protected:
+    void SetUp() override {
+        media_test::register_codecs({media_test::pcmu, media_test::pcma, media_test::dtmf});
+        media_test::register_sessions();
+    }
+    void TearDown() override {
+        a.stop();
+        b.stop();
+        media_test::clear_session_registry();
+        media_test::clear_codec_registry();
+    }
+    bool start(const char* compartment = nullptr) {
+        const int pa = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+        int pb = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+        while (pb == pa)
+            pb = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+        return a.start("alice", pa, "127.0.0.1", pb, compartment) &&
+               b.start("bob", pb, "127.0.0.1", pa, compartment);
+    }
+    // A call from a to b, answered and acknowledged on both sides; null otherwise.
+    tsip_ref<tsip_ssession_t> connected_call() {
+        tsip_ref<tsip_ssession_t> call;
+        if (!start()) return call;
+        b.auto_answer = true;
+        call = a.call("sip:bob@127.0.0.1");
+        if (call && (a.log.wait_for(tsip_event_dialog, 901).code != 901 ||
+                     b.log.wait_for(tsip_event_dialog, 901).code != 901))
+            call.reset();
+        return call;
+    }
+    call_agent a, b;
+};
+
+std::vector<std::string> session_calls(tsip_ssession_t* ss) {
+    std::vector<std::string> out;
+    tmedia_session_mgr_t* mgr = tsip_session_get_mediamgr(ss);
+    if (!mgr) return out;
+    tmedia_session_t* audio = tmedia_session_mgr_find_session(mgr, tmedia_audio);
+    if (audio && media_test::session_log(audio)) out = media_test::session_log(audio)->calls;
+    if (audio) tsk_object_unref(TSK_OBJECT(audio));
+    tsk_object_unref(TSK_OBJECT(mgr));
+    return out;
+}
+
+bool has(const std::vector<std::string>& v, const char* what) {
+    return std::find(v.begin(), v.end(), what) != v.end();
+}
+
+TEST_F(Call, RingsConnectsHoldsResumesAndHangsUp) {
+    ASSERT_TRUE(start());
+    b.auto_answer = true;
+    auto call = a.call("sip:bob@127.0.0.1");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(180, a.log.wait_for(tsip_event_invite, 180).code);
+    EXPECT_EQ(901, a.log.wait_for(tsip_event_dialog, 901).code);
+    EXPECT_EQ(901, b.log.wait_for(tsip_event_dialog, 901).code);
+    // The caller's media started on the callee's answer, the callee's on its own.
+    EXPECT_TRUE(has(session_calls(call.get()), "start"));
+    EXPECT_TRUE(has(session_calls(b.incoming().get()), "start"));
+    // A 2xx processed raises the media-control event with 954.
+    EXPECT_NE(-1, a.log
+                      .wait_for([](const recorded_event& e) {
+                          return e.type == tsip_event_invite && e.subtype == tsip_m_media_control &&
+                                 e.code == 954;
+                      })
+                      .code);
+
+    ASSERT_EQ(0, tsip_api_invite_send_hold(call.get(), tsip_media_audio, TSIP_ACTION_SET_NULL()));
+    EXPECT_TRUE(a.wait_subtype(tsip_m_local_hold_ok));
+    EXPECT_TRUE(b.wait_subtype(tsip_m_remote_hold));
+    ASSERT_EQ(0, tsip_api_invite_send_resume(call.get(), tsip_media_audio, TSIP_ACTION_SET_NULL()));
+    EXPECT_TRUE(a.wait_subtype(tsip_m_local_resume_ok));
+    EXPECT_TRUE(b.wait_subtype(tsip_m_remote_resume));
+
+    ASSERT_EQ(0, tsip_api_invite_send_bye(call.get(), TSIP_ACTION_SET_NULL()));
+    EXPECT_EQ(903, a.log.wait_for(tsip_event_dialog, 903).code);
+    EXPECT_EQ(903, b.log.wait_for(tsip_event_dialog, 903).code);
+}
+
+TEST_F(Call, CallerCancelsBeforeTheAnswer) {
+    ASSERT_TRUE(start());
+    auto call = a.call("sip:bob@127.0.0.1");
+    ASSERT_TRUE(call);
+    ASSERT_EQ(180, a.log.wait_for(tsip_event_invite, 180).code);
+    ASSERT_EQ(0, tsip_api_common_hangup(call.get(), TSIP_ACTION_SET_NULL()));
+    auto ended = a.log.wait_for(tsip_event_dialog, 903);
+    ASSERT_TRUE(ended.message);
+    EXPECT_EQ(487, ended.message->status_code);
+    EXPECT_EQ(903, b.log.wait_for(tsip_event_dialog, 903).code);
+    EXPECT_EQ(0u, a.log.count(
+                      [](const recorded_event& e) { return e.type == tsip_event_dialog && e.code == 901; }));
+}
+
+TEST_F(Call, CalleeRejectsWithItsResponseLine) {
+    ASSERT_TRUE(start());
+    b.reject_code = 486;
+    auto call = a.call("sip:bob@127.0.0.1");
+    ASSERT_TRUE(call);
+    auto ended = a.log.wait_for(tsip_event_dialog, 903);
+    ASSERT_TRUE(ended.message);
+    EXPECT_EQ(486, ended.message->status_code);
+    EXPECT_EQ("Busy Here", ended.message->reason_phrase);
+    EXPECT_EQ(903, b.log.wait_for(tsip_event_dialog, 903).code);
+}
+
+TEST_F(Call, MediaControlInfoIsAnsweredByItsContentType) {
+    auto call = connected_call();
+    ASSERT_TRUE(call);
+    struct row {
+        const char* type;
+        short expected;
+    } rows[] = {{"application/media_control+xml", 200},
+                {"Application/Media_Control+XML", 200},
+                {"text/plain", 415},
+                {nullptr, 415}};
+    for (const auto& r : rows) {
+        const std::string body = "<media_control/>";
+        int ret = r.type
+                      ? tsip_api_invite_send_info(call.get(), TSIP_ACTION_SET_HEADER("Content-Type", r.type),
+                                                  TSIP_ACTION_SET_PAYLOAD(body.data(), body.size()),
+                                                  TSIP_ACTION_SET_NULL())
+                      : tsip_api_invite_send_info(call.get(), TSIP_ACTION_SET_NULL());
+        ASSERT_EQ(0, ret);
+        auto answer = a.log.wait_for([&](const recorded_event& e) {
+            return e.type == tsip_event_invite && e.subtype == tsip_ao_request && e.message &&
+                   tsip_message_get_cseq_method(e.message.get()) == "INFO" && !a.seen(e.message.get());
+        });
+        ASSERT_TRUE(answer.message) << (r.type ? r.type : "none");
+        a.mark_seen(answer.message.get());
+        EXPECT_EQ(r.expected, answer.code) << (r.type ? r.type : "none");
+    }
+    // The media-control INFO never reaches the application.
+    EXPECT_EQ(0u, b.log.count([](const recorded_event& e) {
+        return e.type == tsip_event_invite && e.subtype == tsip_i_request;
+    }));
+    tsip_api_invite_send_bye(call.get(), TSIP_ACTION_SET_NULL());
+    EXPECT_EQ(903, b.log.wait_for(tsip_event_dialog, 903).code);
+}
+
+TEST_F(Call, BothSidesHoldingAtOnceEndsInHoldAfterTheBackOff) {
+    auto call = connected_call();
+    ASSERT_TRUE(call);
+    auto callee = b.incoming();
+    ASSERT_TRUE(callee);
+    ASSERT_EQ(0, tsip_api_invite_send_hold(call.get(), tsip_media_audio, TSIP_ACTION_SET_NULL()));
+    ASSERT_EQ(0, tsip_api_invite_send_hold(callee.get(), tsip_media_audio, TSIP_ACTION_SET_NULL()));
+    // Whether the two INVITEs crossed or not, both holds complete (a 491 is retried after its back-off).
+    EXPECT_TRUE(a.wait_subtype(tsip_m_local_hold_ok, 15000));
+    EXPECT_TRUE(b.wait_subtype(tsip_m_local_hold_ok, 15000));
+    tsip_api_invite_send_bye(call.get(), TSIP_ACTION_SET_NULL());
+    EXPECT_EQ(903, b.log.wait_for(tsip_event_dialog, 903).code);
+}
+
+TEST_F(Call, UnreadableOfferIsRefusedWith488) {
+    ASSERT_TRUE(start());
+    b.auto_answer = true;
+    // Our own manager would never write this; send it by hand through a raw INVITE.
+    EXPECT_EQ(488, send_and_wait_status(
+                       [&](int from) {
+                           return raw_invite("127.0.0.1", b.port, from, "v=0\r\nthis is not SDP\r\n");
+                       },
+                       b.port));
+    EXPECT_EQ(0u, b.log.count([](const recorded_event& e) {
+        return e.type == tsip_event_invite && e.subtype == tsip_i_newcall;
+    }));
+}
+
+TEST_F(Call, TheAnswerIsRetransmittedUntilItsLateAck) {
+    ASSERT_TRUE(start());
+    b.auto_answer = true;
+    raw_udp_peer caller;
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                            "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    const std::string invite = raw_invite("127.0.0.1", b.port, caller.port(), sdp);
+    caller.send(invite, b.port);
+    // The 200 comes again and again (T1, 2*T1...) while no ACK comes.
+    int oks = 0;
+    std::string ok;
+    for (int i = 0; i < 20 && oks < 3; ++i) {
+        std::string d = caller.next(3000);
+        if (d.empty()) break;
+        if (d.rfind("SIP/2.0 200", 0) == 0) {
+            ++oks;
+            ok = d;
+        }
+    }
+    ASSERT_EQ(3, oks);
+    EXPECT_EQ(0u, b.log.count(
+                      [](const recorded_event& e) { return e.type == tsip_event_dialog && e.code == 901; }));
+    const std::string ack =
+        "ACK " + header_line(ok, "Contact").substr(1, header_line(ok, "Contact").find('>') - 1) +
+        " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(caller.port()) +
+        ";branch=z9hG4bKack1\r\nFrom: " + header_line(ok, "From") + "\r\nTo: " + header_line(ok, "To") +
+        "\r\nCall-ID: " + header_line(ok, "Call-ID") +
+        "\r\nCSeq: 1 ACK\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    caller.send(ack, b.port);
+    EXPECT_EQ(901, b.log.wait_for(tsip_event_dialog, 901).code);
+    // Acknowledged: no more 200s.
+    EXPECT_EQ("", caller.next(2500));
+}
+
+TEST_F(Call, ByeOfNoCallAndCancelAfterTheAnswer) {
+    ASSERT_TRUE(start());
+    b.auto_answer = true;
+    // A BYE for a dialog that does not exist: 481.
+    EXPECT_EQ(481, send_and_wait_status(
+                       [&](int from) {
+                           return "BYE sip:bob@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+                                  std::to_string(from) +
+                                  ";branch=z9hG4bKbye1\r\nFrom: <sip:raw@127.0.0.1>;tag=r1\r\nTo: "
+                                  "<sip:bob@127.0.0.1>;tag=nosuch\r\nCall-ID: nosuch\r\nCSeq: 2 BYE\r\n"
+                                  "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+                       },
+                       b.port));
+    // A CANCEL that comes after the 200 is answered 200 and the call goes on.
+    raw_udp_peer caller;
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                            "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    const std::string invite = raw_invite("127.0.0.1", b.port, caller.port(), sdp);
+    caller.send(invite, b.port);
+    std::string d;
+    for (int i = 0; i < 10 && d.rfind("SIP/2.0 200", 0) != 0; ++i)
+        d = caller.next(3000);
+    ASSERT_EQ(0u, d.rfind("SIP/2.0 200", 0));
+    std::string cancel = invite.substr(0, invite.find("Content-Type"));
+    cancel.replace(0, 6, "CANCEL");
+    cancel.replace(cancel.find("CSeq: 1 INVITE"), 14, "CSeq: 1 CANCEL");
+    cancel += "Content-Length: 0\r\n\r\n";
+    caller.send(cancel, b.port);
+    std::string answer;
+    for (int i = 0; i < 10 && answer.find("CANCEL") == std::string::npos; ++i)
+        answer = caller.next(3000);
+    EXPECT_EQ(0u, answer.rfind("SIP/2.0 200", 0)) << answer;
+    EXPECT_EQ(0u, b.log.count(
+                      [](const recorded_event& e) { return e.type == tsip_event_dialog && e.code == 903; }));
+}
+
+TEST_F(Call, CallOverSigbbqFrames) {
+    ASSERT_TRUE(start("sigbbq"));
+    b.auto_answer = true;
+    auto call = a.call("sip:bob@127.0.0.1");
+    ASSERT_TRUE(call);
+    auto connected = a.log.wait_for(tsip_event_dialog, 901);
+    ASSERT_EQ(901, connected.code);
+    EXPECT_EQ(901, b.log.wait_for(tsip_event_dialog, 901).code);
+    auto incoming = b.log.wait_for(
+        [](const recorded_event& e) { return e.type == tsip_event_invite && e.subtype == tsip_i_newcall; });
+    ASSERT_TRUE(incoming.message);
+    EXPECT_EQ("SIGBBQ", header_param(incoming.message->firstVia.get(), "comp"));
+    tsip_api_invite_send_bye(call.get(), TSIP_ACTION_SET_NULL());
+    EXPECT_EQ(903, b.log.wait_for(tsip_event_dialog, 903).code);
+}
+
+} // namespace

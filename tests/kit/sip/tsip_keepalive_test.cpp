@@ -1,0 +1,182 @@
+// The registration's keep-alive and its transport-error reports, on a clock the test moves (a raw UDP
+// socket plays the registrar).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "kit/sip/tsip.h"
+#include "kit/sip/tsip_stack_p.h"
+#include "tests/kit/sip/call_test_util.h"
+#include "tests/kit/sip/manual_timers.h"
+#include "tests/support/peer_process.h"
+
+using namespace sip_test;
+
+namespace {
+
+// A registrar on a raw UDP socket: answers each REGISTER with 200 and records every datagram.
+class raw_registrar {
+public:
+    int port() const { return peer_.port(); }
+
+    // The next datagram within timeout_ms ("" when none); a REGISTER is answered with 200 first.
+    std::string next(int timeout_ms = 5000) {
+        std::string d = peer_.next(timeout_ms);
+        if (d.rfind("REGISTER", 0) != 0) return d;
+        std::string ok = "SIP/2.0 200 OK\r\n";
+        for (const char* h : {"Via", "From", "To", "Call-ID", "CSeq", "Contact"}) {
+            const std::string value = header_line(d, h);
+            if (value.empty()) continue;
+            ok += std::string(h) + ": " + value;
+            if (std::string(h) == "To") ok += ";tag=reg1";
+            if (std::string(h) == "Contact") ok += ";expires=3600";
+            ok += "\r\n";
+        }
+        ok += "Content-Length: 0\r\n\r\n";
+        peer_.send(ok, peer_.last_from_port());
+        return d;
+    }
+    // True when nothing arrives within timeout_ms.
+    bool silent(int timeout_ms = 300) { return next(timeout_ms).empty(); }
+
+private:
+    raw_udp_peer peer_;
+};
+
+// Waits (bounded) until the log holds at least n events that match; returns the count then.
+size_t wait_count(event_log& log, const std::function<bool(const recorded_event&)>& match, size_t n,
+                  int timeout_ms = 5000) {
+    for (int waited = 0; waited < timeout_ms; waited += 10) {
+        if (log.count(match) >= n) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return log.count(match);
+}
+
+bool is_dialog_event(const recorded_event& e, short code) {
+    return e.type == tsip_event_dialog && e.code == code;
+}
+
+struct registered_stack {
+    event_log log;
+    std::shared_ptr<manual_timers> clock = std::make_shared<manual_timers>();
+    tsip_ref<tsip_stack_t> stack;
+    tsip_ref<tsip_ssession_t> reg;
+
+    raw_registrar* registrar = nullptr;
+
+    bool start(raw_registrar& r) {
+        registrar = &r;
+        const int registrar_port = r.port();
+        const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+        stack.reset(tsip_stack_create(&event_log::callback, "sip:127.0.0.1", "alice", "sip:alice@127.0.0.1",
+                                      TSIP_STACK_SET_USERDATA(&log), TSIP_STACK_SET_LOCAL_IP("127.0.0.1"),
+                                      TSIP_STACK_SET_LOCAL_PORT(port),
+                                      TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", registrar_port, "udp", "ipv4"),
+                                      TSIP_STACK_SET_NULL()));
+        if (!stack) return false;
+        stack->clock = clock;
+        if (tsip_stack_start(stack.get()) != 0) return false;
+        reg.reset(
+            tsip_ssession_create(stack.get(), TSIP_SSESSION_SET_EXPIRES(3600), TSIP_SSESSION_SET_NULL()));
+        return tsip_api_register_send_register(reg.get(), TSIP_ACTION_SET_NULL()) == 0;
+    }
+    bool connected() { return log.wait_for(tsip_event_dialog, 901).code == 901; }
+    void config(const char* name, const char* value) {
+        tsip_api_common_config(reg.get(), TSIP_ACTION_SET_HEADER(name, value), TSIP_ACTION_SET_NULL());
+    }
+    ~registered_stack() {
+        if (!stack) return;
+        // The stop unregisters: the registrar answers it.
+        std::thread answer([this] {
+            for (int i = 0; i < 100; ++i) { // keep-alives may come first
+                const std::string d = registrar->next(3000);
+                if (d.empty() || d.rfind("REGISTER", 0) == 0) break;
+            }
+        });
+        tsip_stack_stop(stack.get());
+        answer.join();
+    }
+};
+
+TEST(Keepalive, RegisteredOverUdpPingsTheProxyEveryInterval) {
+    raw_registrar registrar;
+    registered_stack ua;
+    ASSERT_TRUE(ua.start(registrar));
+    // Nothing before the 2xx.
+    ASSERT_EQ(0u, registrar.next().rfind("REGISTER", 0));
+    ASSERT_TRUE(ua.connected());
+    ua.clock->advance(29999);
+    EXPECT_TRUE(registrar.silent());
+    for (int i = 0; i < 3; ++i) {
+        ua.clock->advance(i == 0 ? 1 : 30000);
+        EXPECT_EQ("\r\n\r\n", registrar.next()) << i;
+    }
+}
+
+TEST(Keepalive, ConfigurationChangesTheIntervalAndRegistersAtOnce) {
+    raw_registrar registrar;
+    registered_stack ua;
+    ASSERT_TRUE(ua.start(registrar));
+    registrar.next();
+    ASSERT_TRUE(ua.connected());
+
+    ua.config("keepalivesinterval", "0"); // stopped
+    ua.clock->advance(60000);
+    EXPECT_TRUE(registrar.silent());
+
+    ua.config("KeepAlivesInterval", "15");
+    ua.clock->advance(15000);
+    EXPECT_EQ("\r\n\r\n", registrar.next());
+
+    ua.config("registerimmediately", "30");
+    EXPECT_EQ(0u, registrar.next().rfind("REGISTER", 0));
+    ASSERT_EQ(2u, wait_count(
+                      ua.log, [](const recorded_event& e) { return is_dialog_event(e, 901); }, 2));
+    ua.clock->advance(29999);
+    EXPECT_TRUE(registrar.silent());
+    ua.clock->advance(1);
+    EXPECT_EQ("\r\n\r\n", registrar.next());
+}
+
+TEST(Keepalive, TransportErrorsAreReportedWithABackOff) {
+    raw_registrar registrar;
+    registered_stack ua;
+    ASSERT_TRUE(ua.start(registrar));
+    registrar.next();
+    ASSERT_TRUE(ua.connected());
+    std::shared_ptr<tsip_dialog> reg;
+    {
+        std::lock_guard<std::mutex> lock(ua.stack->dialogs_mutex);
+        for (auto& [key, d] : ua.stack->dialogs)
+            if (d->type() == tsip_dialog_register) reg = d;
+    }
+    ASSERT_TRUE(reg);
+    auto is_report = [](const recorded_event& e) { return is_dialog_event(e, 702); };
+    auto reports = [&] { return ua.log.count(is_report); };
+    auto wait_reports = [&](size_t n) { return wait_count(ua.log, is_report, n, 2000); };
+    // A server refusing every connection: an error after each report. Reports come at 0, 1, 3, 7, 15 ... s.
+    reg->on_transport_error();
+    EXPECT_EQ(1u, wait_reports(1));
+    const uint64_t expected_at[] = {1000, 3000, 7000, 15000, 31000, 63000, 123000, 183000};
+    uint64_t now = 0;
+    size_t n = 1;
+    for (uint64_t at : expected_at) {
+        reg->on_transport_error();
+        reg->on_transport_error(); // errors inside one window make one report
+        ua.clock->advance(at - 1 - now);
+        EXPECT_EQ(n, reports()) << at;
+        ua.clock->advance(1);
+        now = at;
+        ++n;
+        EXPECT_EQ(n, wait_reports(n)) << at;
+    }
+}
+
+} // namespace
