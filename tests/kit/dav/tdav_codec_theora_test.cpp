@@ -121,6 +121,34 @@ TEST(TheoraCodec, ConfigurationGoesOutWithTheFirstFrameAndIsRepeatedTenTimes) {
     EXPECT_EQ(self->encoder.conf_count, 10);
 }
 
+TEST(TheoraCodec, AskedForAnIntraFrameTheEncoderSendsAKeyFrame) {
+    constexpr unsigned kW = 176, kH = 144;
+    Ref<tmedia_codec_t> codec(openTheora(kW, kH));
+    ASSERT_NE(codec.get(), nullptr);
+    PayloadCollector sink;
+    sink.attach(codec.get());
+    std::vector<uint8_t> frame((size_t)kW * kH * 3 / 2);
+    // Bit 6 of a frame's first byte: 0 for a key frame, 1 for a predicted one.
+    auto encodeIsKey = [&](unsigned i) {
+        tdav_producer_video_pattern_draw(i, kW, kH, frame.data());
+        sink.payloads.clear();
+        codec->plugin->encode(codec.get(), frame.data(), frame.size(), nullptr, nullptr);
+        for (const RtpPayload& p : sink.payloads)
+            if (dataTypeOf(p) == 0 && fragmentOf(p) <= 1) return (p.bytes[6] & 0x40) == 0;
+        ADD_FAILURE() << "no frame data";
+        return false;
+    };
+    EXPECT_TRUE(encodeIsKey(0));
+    EXPECT_FALSE(encodeIsKey(1));
+    int32_t action = 0;
+    tmedia_param_t* param = tmedia_param_create(tmedia_pat_set, tmedia_video, tmedia_ppt_codec,
+                                                tmedia_pvt_int32, "action", &action);
+    codec->plugin->set(codec.get(), param);
+    tsk_object_unref(param);
+    EXPECT_TRUE(encodeIsKey(2));
+    EXPECT_FALSE(encodeIsKey(3));
+}
+
 TEST(TheoraCodec, BadConfigurationsAreRefusedAndTheNextOneOpensTheDecoder) {
     Ref<tmedia_codec_t> sender(openTheora(176, 144));
     Ref<tmedia_codec_t> receiver(openTheora(176, 144));

@@ -177,6 +177,18 @@ tsk_size_t theora_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t 
         TSK_DEBUG_ERROR("Invalid parameter");
         return 0;
     }
+    if (self->encoder.force_idr) {
+        // libavcodec's libtheora wrapper ignores the picture type, but a new encoder starts with a key
+        // frame; its headers are the same for the same settings, so receivers keep their decoder.
+        tdav_avcodec_encoder_close(&self->encoder.context, &self->encoder.picture, &self->encoder.buffer,
+                                   &self->encoder.buffer_size);
+        if (open_encoder(self) != 0) {
+            TSK_DEBUG_ERROR("Failed to reopen the Theora encoder for a key frame");
+            tdav_avcodec_encoder_close(&self->encoder.context, &self->encoder.picture, &self->encoder.buffer,
+                                       &self->encoder.buffer_size);
+            return 0;
+        }
+    }
     const int n = tdav_avcodec_encode(self->encoder.context, self->encoder.picture, in_data, in_size,
                                       self->encoder.force_idr, self->encoder.context->global_quality,
                                       self->encoder.buffer, self->encoder.buffer_size);
