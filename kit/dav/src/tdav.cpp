@@ -15,6 +15,7 @@
 #include "kit/dav/codecs/g722/tdav_codec_g722.h"
 #include "kit/dav/codecs/g729/tdav_codec_g729.h"
 #include "kit/dav/codecs/gsm/tdav_codec_gsm.h"
+#include "kit/dav/codecs/h261/tdav_codec_h261.h"
 #include "kit/dav/codecs/h263/tdav_codec_h263.h"
 #include "kit/dav/codecs/h264/tdav_codec_h264.h"
 #include "kit/dav/codecs/mp4ves/tdav_codec_mp4ves.h"
@@ -68,7 +69,7 @@ codec_row g_table[TDAV_CODEC_TABLE_SIZE] = {
     {tmedia_codec_id_h263pp, &tdav_codec_h263pp_plugin_def_t},
     {tmedia_codec_id_theora, &tdav_codec_theora_plugin_def_t},
     {tmedia_codec_id_h263, &tdav_codec_h263_plugin_def_t},
-    {tmedia_codec_id_h261, nullptr},
+    {tmedia_codec_id_h261, &tdav_codec_h261_plugin_def_t},
 };
 
 int g_denoiser = 1;     // 0 none, 1 Speex
