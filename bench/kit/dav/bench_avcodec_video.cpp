@@ -1,4 +1,5 @@
-// H.263+, MP4V-ES, Theora (640x480) and H.263 (704x576: the 1996 syntax has no 640x480), 15 fps: our codecs
+// H.263+, MP4V-ES, Theora (640x480), H.263 (704x576: the 1996 syntax has no 640x480) and H.261 (352x288,
+// its largest size), 15 fps: our codecs
 // (encode + cutting into payloads, depacketise + decode) against bare libavcodec encoding with the same
 // settings and decoding the same frames.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@ extern "C" {
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
+#include "kit/dav/codecs/h261/tdav_codec_h261.h"
 #include "kit/dav/codecs/h263/tdav_codec_h263.h"
 #include "kit/dav/codecs/mp4ves/tdav_codec_mp4ves.h"
 #include "kit/dav/codecs/theora/tdav_codec_theora.h"
@@ -40,6 +42,7 @@ const Format kFormats[] = {
     {"34", 704, 576, AV_CODEC_ID_H263, AV_CODEC_ID_H263},
     {"121", 640, 480, AV_CODEC_ID_MPEG4, AV_CODEC_ID_MPEG4},
     {"126", 640, 480, AV_CODEC_ID_THEORA, AV_CODEC_ID_THEORA},
+    {"31", 352, 288, AV_CODEC_ID_H261, AV_CODEC_ID_H261},
 };
 
 const std::vector<std::vector<uint8_t>>& source(unsigned w, unsigned h) {
@@ -60,7 +63,7 @@ const std::vector<std::vector<uint8_t>>& source(unsigned w, unsigned h) {
 tmedia_codec_t* openCodec(const Format& f) {
     for (const tmedia_codec_plugin_def_t* plugin :
          {tdav_codec_h263_plugin_def_t, tdav_codec_h263p_plugin_def_t, tdav_codec_mp4ves_plugin_def_t,
-          tdav_codec_theora_plugin_def_t})
+          tdav_codec_theora_plugin_def_t, tdav_codec_h261_plugin_def_t})
         tmedia_codec_plugin_register(plugin);
     tmedia_codec_t* codec = tmedia_codec_create(f.format);
     tmedia_codec_video_t* v = TMEDIA_CODEC_VIDEO(codec);
@@ -78,6 +81,8 @@ AVCodecContext* encoderContextOf(tmedia_codec_t* codec, const Format& f) {
         return ((tdav_codec_mp4ves_t*)codec)->encoder.context;
     case AV_CODEC_ID_THEORA:
         return ((tdav_codec_theora_t*)codec)->encoder.context;
+    case AV_CODEC_ID_H261:
+        return ((tdav_codec_h261_t*)codec)->encoder.context;
     default:
         return ((tdav_codec_h263_t*)codec)->encoder.context;
     }
@@ -132,8 +137,13 @@ void BM_BareAvcodecEncode(benchmark::State& state) {
     c->global_quality = settings->global_quality;
     c->max_b_frames = 0;
     c->thread_count = settings->thread_count;
+    c->bit_rate_tolerance = settings->bit_rate_tolerance;
     AVDictionary* options = nullptr;
-    av_dict_set_int(&options, "ps", f.encoder == AV_CODEC_ID_MPEG4 ? 900 : 750, 0);
+    av_dict_set_int(&options, "ps",
+                    f.encoder == AV_CODEC_ID_MPEG4  ? 900
+                    : f.encoder == AV_CODEC_ID_H261 ? 700
+                                                    : 750,
+                    0);
     avcodec_open2(c, encoder, &options);
     av_dict_free(&options);
     tsk_object_unref(ours);

@@ -143,22 +143,9 @@ tsk_size_t h261_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in
         TSK_DEBUG_INFO("Packet lost, seq_num=%d", (int)rtp->seq_num);
     acc.last_seq = rtp->seq_num;
     acc.have_seq = tsk_true;
-    const uint8_t* data = p + kHeaderSize;
-    tsk_size_t size = in_size > kHeaderSize ? in_size - kHeaderSize : 0;
-    if (acc.size + size > acc.capacity) {
-        TSK_DEBUG_WARN("Buffer overflow");
-        acc.size = 0;
+    const tsk_size_t size = in_size > kHeaderSize ? in_size - kHeaderSize : 0;
+    if (!tdav_avcodec_accumulator_append_bits(&acc, &self->decoder.ebit, sbit, ebit, p + kHeaderSize, size))
         return 0;
-    }
-    // A byte split between two payloads.
-    if (size && acc.size && sbit && self->decoder.ebit + sbit == 8) {
-        uint8_t& lastByte = acc.buffer[acc.size - 1];
-        lastByte = (uint8_t)((lastByte & (0xFF << self->decoder.ebit)) | (data[0] & (0xFF >> sbit)));
-        ++data;
-        --size;
-    }
-    self->decoder.ebit = ebit;
-    tdav_avcodec_accumulator_append(&acc, data, size);
     if (!rtp->marker) return 0;
     const int ret = tdav_avcodec_decode(self->decoder.context, self->decoder.picture, acc.buffer, acc.size,
                                         TMEDIA_CODEC_VIDEO(self), out_data, out_max_size);
