@@ -1,7 +1,14 @@
 // Theora against ffmpeg. ffmpeg's RTP depacketiser takes the stream's headers only from the SDP
 // ("configuration", packed headers base64-encoded) and refuses in-band configuration payloads, so its
-// SDP carries the headers our encoder also sends in-band, and it must skip those payloads.
+// SDP carries the headers our encoder also sends in-band, and it must skip those payloads. The other way,
+// ffmpeg announces its headers only in its SDP: the test hands them to our decoder as the in-band
+// configuration payload a sender of ours would have sent.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "kit/base/tsk_base64.h"
 #include "kit/dav/codecs/theora/tdav_codec_theora.h"
@@ -82,6 +89,64 @@ TEST(TheoraFfmpegInterop, FfmpegDecodesOurPayloads) {
     ASSERT_EQ(psnrs.size(), wanted) << ffmpeg->output();
     for (unsigned i = kFps; i < wanted; ++i)
         EXPECT_GT(psnrs[i], 30.0) << "picture " << i;
+}
+
+// The identification and setup headers of an SDP's packed configuration (the comment header left out),
+// as one configuration payload; empty when the SDP has none.
+std::vector<uint8_t> configurationPayloadFromSdp(const std::string& sdp) {
+    const size_t at = sdp.find("configuration=");
+    if (at == std::string::npos) return {};
+    const size_t start = at + strlen("configuration=");
+    const size_t end = sdp.find_first_of(";\r\n", start);
+    const std::string b64 = sdp.substr(start, end - start);
+    char* raw = nullptr;
+    const tsk_size_t n = tsk_base64_decode((const uint8_t*)b64.data(), b64.size(), &raw);
+    std::vector<uint8_t> packed(raw, raw + n);
+    tsk_free((void**)&raw);
+    // count (4), ident (3), length (2), header count - 1, two lengths of one byte each, then the headers.
+    if (packed.size() < 12 || packed[9] != 2 || (packed[10] & 0x80) || (packed[11] & 0x80)) return {};
+    const size_t ident = packed[10], comment = packed[11];
+    if (12 + ident + comment > packed.size()) return {};
+    std::vector<uint8_t> conf(packed.begin() + 12, packed.begin() + 12 + ident);
+    conf.insert(conf.end(), packed.begin() + 12 + ident + comment, packed.end());
+    std::vector<uint8_t> payload = {
+        0x01, 0x19, 0x83, 0x11, (uint8_t)(conf.size() >> 8), (uint8_t)conf.size()};
+    payload.insert(payload.end(), conf.begin(), conf.end());
+    return payload;
+}
+
+TEST(TheoraFfmpegInterop, WeDecodeFfmpegsPayloads) {
+    const unsigned frames = 30;
+    UdpSocket socket;
+    ASSERT_TRUE(socket.ok());
+    zavrel::test::PeerOptions options =
+        ffmpeg_sender(frames, kW, kH, kFps, socket.port(), "126",
+                      {"-c:v", "libtheora", "-q:v", "7", "-g", std::to_string(kFps)});
+    options.args.insert(options.args.end() - 5, {"-sdp_file", "{dir}/out.sdp"});
+    std::string error;
+    auto ffmpeg = PeerProcess::start(options, &error);
+    ASSERT_TRUE(ffmpeg) << error;
+    std::string sdp;
+    for (int i = 0; i < 100 && sdp.find("configuration=") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(ffmpeg->dir() + "/out.sdp");
+        std::stringstream text;
+        text << in.rdbuf();
+        sdp = text.str();
+    }
+    const std::vector<uint8_t> configuration = configurationPayloadFromSdp(sdp);
+    ASSERT_FALSE(configuration.empty()) << sdp;
+    Ref<tmedia_codec_t> codec(openTheora());
+    ASSERT_NE(codec.get(), nullptr);
+    DecoderFeed feed(codec.get());
+    feed.feed({configuration, 1, 0, true, 0});
+    ASSERT_TRUE(((tdav_codec_theora_t*)codec.get())->decoder.opened);
+    const ReceivedFromFfmpeg r = decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, kW, kH, 126);
+    EXPECT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
+    EXPECT_GE(r.packets, frames);
+    EXPECT_EQ(r.unexpected, 0u);
+    EXPECT_GE(r.pictures, frames - 2);
+    EXPECT_GT(r.worst_psnr, 30.0);
 }
 
 } // namespace
