@@ -5,6 +5,7 @@
 
 #include "kit/dav/video/tdav_producer_video_pattern.h"
 #include "tests/kit/base/log_capture.h"
+#include "tests/kit/dav/codec_round_trip.h"
 #include "tests/kit/dav/h264_test_util.h"
 #include "tests/kit/dav/video_test_util.h"
 
@@ -97,26 +98,10 @@ TEST(H261Codec, PatternSurvivesTheRoundTrip) {
     Ref<tmedia_codec_t> sender(openH261());
     Ref<tmedia_codec_t> receiver(openH261());
     ASSERT_TRUE(sender.get() && receiver.get());
-    PayloadCollector sink;
-    sink.attach(sender.get());
-    DecoderFeed feed(receiver.get());
-    std::vector<uint8_t> frame((size_t)kW * kH * 3 / 2);
-    unsigned pictures = 0;
-    double worst = 99;
-    for (unsigned i = 0; i < 20; ++i) {
-        tdav_producer_video_pattern_draw(i, kW, kH, frame.data());
-        sink.payloads.clear();
-        sender->plugin->encode(sender.get(), frame.data(), frame.size(), nullptr, nullptr);
-        ASSERT_FALSE(sink.payloads.empty());
-        for (const RtpPayload& p : sink.payloads) {
-            if (feed.feed(p) == frame.size()) {
-                ++pictures;
-                worst = std::min(worst, psnr_luma((const uint8_t*)feed.out, frame.data(), kW, kH));
-            }
-        }
-    }
-    EXPECT_EQ(pictures, 20u);
-    EXPECT_GT(worst, 30.0);
+    const RoundTrip r = round_trip_pattern(sender.get(), receiver.get(), kW, kH, 20);
+    EXPECT_TRUE(r.encoded_all);
+    EXPECT_EQ(r.pictures, 20u);
+    EXPECT_GT(r.worst_psnr, 30.0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "kit/base/tsk_time.h"
 #include "kit/dav/video/tdav_producer_video_pattern.h"
 #include "tests/kit/base/log_capture.h"
+#include "tests/kit/dav/codec_round_trip.h"
 #include "tests/kit/dav/h264_test_util.h"
 #include "tests/kit/dav/video_test_util.h"
 
@@ -206,28 +207,18 @@ TEST(TheoraCodec, PatternSurvivesTheRoundTripAndDuplicatesAreDropped) {
     Ref<tmedia_codec_t> sender(openTheora(kW, kH));
     Ref<tmedia_codec_t> receiver(openTheora(kW, kH));
     ASSERT_TRUE(sender.get() && receiver.get());
-    PayloadCollector sink;
-    sink.attach(sender.get());
-    DecoderFeed feed(receiver.get());
-    std::vector<uint8_t> frame((size_t)kW * kH * 3 / 2);
-    unsigned pictures = 0, duplicates = 0;
-    double worst = 99;
-    for (unsigned i = 0; i < 20; ++i) {
-        tdav_producer_video_pattern_draw(i, kW, kH, frame.data());
-        sink.payloads.clear();
-        sender->plugin->encode(sender.get(), frame.data(), frame.size(), nullptr, nullptr);
-        ASSERT_FALSE(sink.payloads.empty());
-        for (const RtpPayload& p : sink.payloads) {
-            if (feed.feed(p) == frame.size()) {
-                ++pictures;
-                worst = std::min(worst, psnr_luma((const uint8_t*)feed.out, frame.data(), kW, kH));
-                if (i == 5) duplicates += feed.feed(p) == 0; // the same payload again
-            }
-        }
-    }
-    EXPECT_EQ(pictures, 20u);
-    EXPECT_EQ(duplicates, 1u);
-    EXPECT_GT(worst, 30.0);
+    bool duplicateDropped = false;
+    const RoundTrip r =
+        round_trip_pattern(sender.get(), receiver.get(), kW, kH, 20,
+                           [&](unsigned i, const std::vector<RtpPayload>& payloads, DecoderFeed& feed) {
+                               if (i == 5)
+                                   duplicateDropped =
+                                       feed.feed(payloads.back()) == 0; // the frame's last payload again
+                           });
+    EXPECT_TRUE(r.encoded_all);
+    EXPECT_EQ(r.pictures, 20u);
+    EXPECT_TRUE(duplicateDropped);
+    EXPECT_GT(r.worst_psnr, 30.0);
 }
 
 } // namespace
