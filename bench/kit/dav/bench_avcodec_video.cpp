@@ -1,19 +1,24 @@
-// H.263+, MP4V-ES (640x480) and H.263 (704x576: the 1996 syntax has no 640x480), 15 fps: our codecs
+// H.263+, MP4V-ES, Theora (640x480), H.263 (704x576: the 1996 syntax has no 640x480) and H.261 (352x288,
+// its largest size), 15 fps: our codecs
 // (encode + cutting into payloads, depacketise + decode) against bare libavcodec encoding with the same
 // settings and decoding the same frames.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
 }
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
+#include "kit/dav/codecs/h261/tdav_codec_h261.h"
 #include "kit/dav/codecs/h263/tdav_codec_h263.h"
 #include "kit/dav/codecs/mp4ves/tdav_codec_mp4ves.h"
+#include "kit/dav/codecs/theora/tdav_codec_theora.h"
 #include "kit/dav/video/tdav_producer_video_pattern.h"
 #include "kit/rtp/trtp_rtp_header.h"
 
@@ -36,6 +41,8 @@ const Format kFormats[] = {
     {"103", 640, 480, AV_CODEC_ID_H263P, AV_CODEC_ID_H263},
     {"34", 704, 576, AV_CODEC_ID_H263, AV_CODEC_ID_H263},
     {"121", 640, 480, AV_CODEC_ID_MPEG4, AV_CODEC_ID_MPEG4},
+    {"126", 640, 480, AV_CODEC_ID_THEORA, AV_CODEC_ID_THEORA},
+    {"31", 352, 288, AV_CODEC_ID_H261, AV_CODEC_ID_H261},
 };
 
 const std::vector<std::vector<uint8_t>>& source(unsigned w, unsigned h) {
@@ -55,7 +62,8 @@ const std::vector<std::vector<uint8_t>>& source(unsigned w, unsigned h) {
 
 tmedia_codec_t* openCodec(const Format& f) {
     for (const tmedia_codec_plugin_def_t* plugin :
-         {tdav_codec_h263_plugin_def_t, tdav_codec_h263p_plugin_def_t, tdav_codec_mp4ves_plugin_def_t})
+         {tdav_codec_h263_plugin_def_t, tdav_codec_h263p_plugin_def_t, tdav_codec_mp4ves_plugin_def_t,
+          tdav_codec_theora_plugin_def_t, tdav_codec_h261_plugin_def_t})
         tmedia_codec_plugin_register(plugin);
     tmedia_codec_t* codec = tmedia_codec_create(f.format);
     tmedia_codec_video_t* v = TMEDIA_CODEC_VIDEO(codec);
@@ -68,8 +76,16 @@ tmedia_codec_t* openCodec(const Format& f) {
 
 // The encoder context our codec opened (its settings), for the bare reference.
 AVCodecContext* encoderContextOf(tmedia_codec_t* codec, const Format& f) {
-    return f.encoder == AV_CODEC_ID_MPEG4 ? ((tdav_codec_mp4ves_t*)codec)->encoder.context
-                                          : ((tdav_codec_h263_t*)codec)->encoder.context;
+    switch (f.encoder) {
+    case AV_CODEC_ID_MPEG4:
+        return ((tdav_codec_mp4ves_t*)codec)->encoder.context;
+    case AV_CODEC_ID_THEORA:
+        return ((tdav_codec_theora_t*)codec)->encoder.context;
+    case AV_CODEC_ID_H261:
+        return ((tdav_codec_h261_t*)codec)->encoder.context;
+    default:
+        return ((tdav_codec_h263_t*)codec)->encoder.context;
+    }
 }
 
 struct Payload {
@@ -120,8 +136,14 @@ void BM_BareAvcodecEncode(benchmark::State& state) {
     c->flags = settings->flags;
     c->global_quality = settings->global_quality;
     c->max_b_frames = 0;
+    c->thread_count = settings->thread_count;
+    c->bit_rate_tolerance = settings->bit_rate_tolerance;
     AVDictionary* options = nullptr;
-    av_dict_set_int(&options, "ps", f.encoder == AV_CODEC_ID_MPEG4 ? 900 : 750, 0);
+    av_dict_set_int(&options, "ps",
+                    f.encoder == AV_CODEC_ID_MPEG4  ? 900
+                    : f.encoder == AV_CODEC_ID_H261 ? 700
+                                                    : 750,
+                    0);
     avcodec_open2(c, encoder, &options);
     av_dict_free(&options);
     tsk_object_unref(ours);
@@ -191,10 +213,12 @@ void BM_BareAvcodecDecode(benchmark::State& state) {
     const Format& f = kFormats[state.range(0)];
     // The encoder's own packets: what the payloads carry once their headers are gone.
     std::vector<std::vector<uint8_t>> frames;
+    std::vector<uint8_t> headers; // Theora's decoder starts from the encoder's headers
     {
         const auto& src = source(f.w, f.h);
         tmedia_codec_t* ours = openCodec(f);
         AVCodecContext* c = encoderContextOf(ours, f);
+        headers.assign(c->extradata, c->extradata + c->extradata_size);
         AVFrame* picture = av_frame_alloc();
         std::vector<uint8_t> buffer(src[0].size());
         for (int i = 0; i < kFrames; ++i) {
@@ -206,6 +230,11 @@ void BM_BareAvcodecDecode(benchmark::State& state) {
         tsk_object_unref(ours);
     }
     AVCodecContext* d = avcodec_alloc_context3(avcodec_find_decoder(f.decoder));
+    if (f.decoder == AV_CODEC_ID_THEORA) {
+        d->extradata = (uint8_t*)av_mallocz(headers.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+        std::copy(headers.begin(), headers.end(), d->extradata);
+        d->extradata_size = (int)headers.size();
+    }
     avcodec_open2(d, avcodec_find_decoder(f.decoder), nullptr);
     AVFrame* picture = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();

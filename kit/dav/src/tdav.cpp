@@ -15,12 +15,14 @@
 #include "kit/dav/codecs/g722/tdav_codec_g722.h"
 #include "kit/dav/codecs/g729/tdav_codec_g729.h"
 #include "kit/dav/codecs/gsm/tdav_codec_gsm.h"
+#include "kit/dav/codecs/h261/tdav_codec_h261.h"
 #include "kit/dav/codecs/h263/tdav_codec_h263.h"
 #include "kit/dav/codecs/h264/tdav_codec_h264.h"
 #include "kit/dav/codecs/mp4ves/tdav_codec_mp4ves.h"
 #include "kit/dav/codecs/msrp/tdav_codec_msrp.h"
 #include "kit/dav/codecs/opus/tdav_codec_opus.h"
 #include "kit/dav/codecs/speex/tdav_codec_speex.h"
+#include "kit/dav/codecs/theora/tdav_codec_theora.h"
 #include "kit/dav/codecs/vp8/tdav_codec_vp8.h"
 #include "kit/dav/msrp/tdav_session_msrp.h"
 #include "kit/dav/video/tdav_converter_video.h"
@@ -65,9 +67,9 @@ codec_row g_table[TDAV_CODEC_TABLE_SIZE] = {
     {tmedia_codec_id_mp4ves_es, &tdav_codec_mp4ves_plugin_def_t},
     {tmedia_codec_id_h263p, &tdav_codec_h263p_plugin_def_t},
     {tmedia_codec_id_h263pp, &tdav_codec_h263pp_plugin_def_t},
-    {tmedia_codec_id_theora, nullptr},
+    {tmedia_codec_id_theora, &tdav_codec_theora_plugin_def_t},
     {tmedia_codec_id_h263, &tdav_codec_h263_plugin_def_t},
-    {tmedia_codec_id_h261, nullptr},
+    {tmedia_codec_id_h261, &tdav_codec_h261_plugin_def_t},
 };
 
 int g_denoiser = 1;     // 0 none, 1 Speex

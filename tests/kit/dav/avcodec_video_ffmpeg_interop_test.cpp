@@ -1,7 +1,9 @@
 // The libavcodec-based codecs against ffmpeg, both ways: H.263 with RFC 2190 ("H263", payload type 34),
-// H.263+ with RFC 4629 ("H263-1998" and "H263-2000") and MPEG-4 Part 2 with RFC 3016 ("MP4V-ES").
+// H.263+ with RFC 4629 ("H263-1998" and "H263-2000"), MPEG-4 Part 2 with RFC 3016 ("MP4V-ES") and H.261
+// with RFC 4587 ("H261", payload type 31).
 #include <gtest/gtest.h>
 
+#include "kit/dav/codecs/h261/tdav_codec_h261.h"
 #include "kit/dav/codecs/h263/tdav_codec_h263.h"
 #include "kit/dav/codecs/mp4ves/tdav_codec_mp4ves.h"
 #include "tests/kit/dav/ffmpeg_codec_exchange.h"
@@ -19,18 +21,23 @@ struct Flavour {
     const char* rtpmap;
     const char* ffmpegEncoder;
     const char* rtpflags; // for ffmpeg's muxer, or null
+    // H.261 takes no intra request: a receiver that missed the first picture waits for the next
+    // intra picture of the GOP (4 s). Pictures ffmpeg writes, and the first one that must be good.
+    unsigned pictures = 40, firstGood = kFps;
+    bool experimentalMuxer = false; // ffmpeg's H.261 packetiser wants "-f_strict experimental"
 };
 const Flavour kFlavours[] = {
     {"34", "H263/90000", "h263", "rfc2190"},
     {"103", "H263-1998/90000", "h263p", nullptr},
     {"102", "H263-2000/90000", "h263p", nullptr},
     {"121", "MP4V-ES/90000", "mpeg4", nullptr},
+    {"31", "H261/90000", "h261", nullptr, 5 * kFps + 10, 5 * kFps, true},
 };
 
 tmedia_codec_t* openCodec(const char* format) {
     for (const tmedia_codec_plugin_def_t* plugin :
          {tdav_codec_h263_plugin_def_t, tdav_codec_h263p_plugin_def_t, tdav_codec_h263pp_plugin_def_t,
-          tdav_codec_mp4ves_plugin_def_t})
+          tdav_codec_mp4ves_plugin_def_t, tdav_codec_h261_plugin_def_t})
         tmedia_codec_plugin_register(plugin);
     tmedia_codec_t* codec = tmedia_codec_create(format);
     if (!codec) return nullptr;
@@ -46,7 +53,7 @@ class AvcodecVideoFfmpegInterop : public ::testing::TestWithParam<Flavour> {};
 
 TEST_P(AvcodecVideoFfmpegInterop, FfmpegDecodesOurPayloads) {
     const Flavour& f = GetParam();
-    const unsigned wanted = 40;
+    const unsigned wanted = f.pictures;
     std::string error;
     auto ffmpeg = PeerProcess::start(ffmpeg_receiver(wanted, f.format, f.rtpmap), &error);
     ASSERT_TRUE(ffmpeg) << error;
@@ -58,7 +65,7 @@ TEST_P(AvcodecVideoFfmpegInterop, FfmpegDecodesOurPayloads) {
     ASSERT_EQ(psnrs.size(), wanted) << ffmpeg->output();
     // ffmpeg's decoders show pictures before their first intra picture (grey, predicted from nothing);
     // one comes within the first second it listens.
-    for (unsigned i = kFps; i < wanted; ++i)
+    for (unsigned i = f.firstGood; i < wanted; ++i)
         EXPECT_GT(psnrs[i], 30.0) << "picture " << i;
 }
 
@@ -69,6 +76,7 @@ TEST_P(AvcodecVideoFfmpegInterop, WeDecodeFfmpegsPayloads) {
     ASSERT_TRUE(socket.ok());
     std::vector<std::string> encoder = {"-c:v", f.ffmpegEncoder, "-q:v", "3", "-g", std::to_string(kFps)};
     if (f.rtpflags) encoder.insert(encoder.end(), {"-rtpflags", f.rtpflags});
+    if (f.experimentalMuxer) encoder.insert(encoder.end(), {"-f_strict", "experimental"});
     std::string error;
     auto ffmpeg =
         PeerProcess::start(ffmpeg_sender(frames, kW, kH, kFps, socket.port(), f.format, encoder), &error);

@@ -65,7 +65,7 @@ inline unsigned send_pattern_to_ffmpeg(tmedia_codec_t* codec, zavrel::test::Peer
             int32_t action = 0;
             tmedia_param_t* param = tmedia_param_create(tmedia_pat_set, tmedia_video, tmedia_ppt_codec,
                                                         tmedia_pvt_int32, "action", &action);
-            codec->plugin->set(codec, param);
+            tmedia_codec_set(codec, param); // H.261 takes no parameters
             tsk_object_unref(param);
         }
         sink.payloads.clear();

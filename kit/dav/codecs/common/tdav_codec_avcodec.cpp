@@ -99,6 +99,23 @@ bool tdav_avcodec_accumulator_append(tdav_avcodec_accumulator_t* self, const voi
     return true;
 }
 
+bool tdav_avcodec_accumulator_append_bits(tdav_avcodec_accumulator_t* self, uint8_t* ebit, uint8_t sbit,
+                                          uint8_t payload_ebit, const uint8_t* data, tsk_size_t size) {
+    if (self->size + size > self->capacity) {
+        TSK_DEBUG_WARN("Buffer overflow");
+        self->size = 0;
+        return false;
+    }
+    if (size && self->size && sbit && *ebit + sbit == 8) {
+        uint8_t& lastByte = self->buffer[self->size - 1];
+        lastByte = (uint8_t)((lastByte & (0xFF << *ebit)) | (data[0] & (0xFF >> sbit)));
+        ++data;
+        --size;
+    }
+    *ebit = payload_ebit;
+    return tdav_avcodec_accumulator_append(self, data, size);
+}
+
 int tdav_avcodec_decoder_open(const AVCodec* codec, unsigned w, unsigned h, AVCodecContext** context,
                               AVFrame** picture, tdav_avcodec_accumulator_t* accumulator) {
     AVCodecContext* c = *context = avcodec_alloc_context3(codec);
@@ -135,6 +152,18 @@ void tdav_avcodec_encoder_close(AVCodecContext** context, AVFrame** picture, uin
     av_frame_free(picture);
     tsk_free((void**)buffer);
     *size = 0;
+}
+
+bool tdav_avcodec_match_imageattr(tmedia_codec_video_t* video, const char* imageattr) {
+    unsigned in_w = video->in.width, in_h = video->in.height, out_w = video->out.width,
+             out_h = video->out.height;
+    if (tmedia_parse_video_imageattr(imageattr, video->pref_size, &in_w, &in_h, &out_w, &out_h) != 0)
+        return false;
+    video->in.width = in_w;
+    video->in.height = in_h;
+    video->out.width = out_w;
+    video->out.height = out_h;
+    return true;
 }
 
 void tdav_avcodec_report_decode_error(tmedia_codec_video_t* video, const tsk_object_t* proto_hdr) {

@@ -37,6 +37,12 @@ bool tdav_avcodec_accumulator_sequence(tdav_avcodec_accumulator_t* self, uint16_
 // Appends `size` bytes; false (accumulator emptied, "Buffer overflow") when they do not fit.
 bool tdav_avcodec_accumulator_append(tdav_avcodec_accumulator_t* self, const void* data, tsk_size_t size);
 
+// Appends a payload whose first byte may complete the last byte appended (RFC 2190 and RFC 4587:
+// the previous payload's EBIT and this one's SBIT add up to 8); *ebit keeps this payload's EBIT. False
+// (accumulator emptied, "Buffer overflow") when the bytes do not fit.
+bool tdav_avcodec_accumulator_append_bits(tdav_avcodec_accumulator_t* self, uint8_t* ebit, uint8_t sbit,
+                                          uint8_t payload_ebit, const uint8_t* data, tsk_size_t size);
+
 // Opens `codec` as a decoder of w x h I420 pictures with its picture and an accumulator of one frame
 // (+16 bytes). 0, -2 when an allocation failed (logged), or libavcodec's negative open result.
 int tdav_avcodec_decoder_open(const AVCodec* codec, unsigned w, unsigned h, AVCodecContext** context,
@@ -46,6 +52,9 @@ void tdav_avcodec_decoder_close(AVCodecContext** context, AVFrame** picture,
 // Frees an encoder's context, picture and output buffer.
 void tdav_avcodec_encoder_close(AVCodecContext** context, AVFrame** picture, uint8_t** buffer,
                                 tsk_size_t* size);
+
+// Takes the receive and send sizes of an "imageattr" value; false when it cannot be parsed.
+bool tdav_avcodec_match_imageattr(tmedia_codec_video_t* video, const char* imageattr);
 
 // Sets the codec's decode result to an error for this RTP header and calls its decoder callback.
 void tdav_avcodec_report_decode_error(tmedia_codec_video_t* video, const tsk_object_t* proto_hdr);

@@ -187,22 +187,9 @@ tsk_size_t h263_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in
     const uint8_t sbit = (p[0] >> 3) & 0x07, ebit = p[0] & 0x07;
     tdav_avcodec_accumulator_t& acc = self->decoder.accumulator;
     if (!tdav_avcodec_accumulator_sequence(&acc, rtp->seq_num, nullptr)) return 0;
-    const uint8_t* data = p + header;
-    tsk_size_t size = in_size - header;
-    if (acc.size + size > acc.capacity) {
-        TSK_DEBUG_WARN("Buffer overflow");
-        acc.size = 0;
+    if (!tdav_avcodec_accumulator_append_bits(&acc, &self->decoder.ebit, sbit, ebit, p + header,
+                                              in_size - header))
         return 0;
-    }
-    // A byte split between two payloads (RFC 2190 section 5.1).
-    if (acc.size && sbit && self->decoder.ebit + sbit == 8) {
-        uint8_t& lastByte = acc.buffer[acc.size - 1];
-        lastByte = (uint8_t)((lastByte & (0xFF << self->decoder.ebit)) | (data[0] & (0xFF >> sbit)));
-        ++data;
-        --size;
-    }
-    self->decoder.ebit = ebit;
-    tdav_avcodec_accumulator_append(&acc, data, size);
     if (!rtp->marker) return 0;
     return decode_frame(self, out_data, out_max_size, proto_hdr, true);
 }

@@ -201,16 +201,7 @@ tsk_bool_t mp4v_sdp_att_match(const tmedia_codec_t* codec, const char* att_name,
         video->in.height = video->out.height = qcif ? 144 : 288;
         return tsk_true;
     }
-    if (tsk_striequals(att_name, "imageattr")) {
-        unsigned in_w = video->in.width, in_h = video->in.height, out_w = video->out.width,
-                 out_h = video->out.height;
-        if (tmedia_parse_video_imageattr(att_value, video->pref_size, &in_w, &in_h, &out_w, &out_h) != 0)
-            return tsk_false;
-        video->in.width = in_w;
-        video->in.height = in_h;
-        video->out.width = out_w;
-        video->out.height = out_h;
-    }
+    if (tsk_striequals(att_name, "imageattr")) return tdav_avcodec_match_imageattr(video, att_value);
     return tsk_true;
 }
 

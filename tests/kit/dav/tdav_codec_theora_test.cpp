@@ -1,0 +1,224 @@
+// Theora: payload fragmentation, the in-band configuration (repeats, refusals), fmtp, duplicates and a
+// round trip.
+#include "kit/dav/codecs/theora/tdav_codec_theora.h"
+
+#include <gtest/gtest.h>
+
+#include "kit/base/tsk_time.h"
+#include "kit/dav/video/tdav_producer_video_pattern.h"
+#include "tests/kit/base/log_capture.h"
+#include "tests/kit/dav/codec_round_trip.h"
+#include "tests/kit/dav/h264_test_util.h"
+#include "tests/kit/dav/video_test_util.h"
+
+using namespace video_test;
+
+namespace {
+
+tmedia_codec_t* createTheora() {
+    tmedia_codec_plugin_register(tdav_codec_theora_plugin_def_t);
+    return tmedia_codec_create("126");
+}
+
+tmedia_codec_t* openTheora(unsigned w, unsigned h) {
+    tmedia_codec_t* codec = createTheora();
+    if (!codec) return nullptr;
+    tmedia_codec_video_t* v = TMEDIA_CODEC_VIDEO(codec);
+    v->in.width = v->out.width = w;
+    v->in.height = v->out.height = h;
+    v->in.fps = v->out.fps = 15;
+    if (tmedia_codec_open(codec) != 0) TSK_OBJECT_SAFE_FREE(codec);
+    return codec;
+}
+
+tdav_codec_theora_t* THEORA(const Ref<tmedia_codec_t>& codec) {
+    return (tdav_codec_theora_t*)codec.get();
+}
+
+int fragmentOf(const RtpPayload& p) {
+    return p.bytes[3] >> 6;
+}
+int dataTypeOf(const RtpPayload& p) {
+    return (p.bytes[3] >> 4) & 3;
+}
+int packetsOf(const RtpPayload& p) {
+    return p.bytes[3] & 0x0F;
+}
+size_t lengthOf(const RtpPayload& p) {
+    return ((size_t)p.bytes[4] << 8) | p.bytes[5];
+}
+
+// A configuration in one payload (the decoder takes lengths above 900 too).
+RtpPayload configPayload(const std::vector<uint8_t>& conf, uint16_t seq) {
+    std::vector<uint8_t> bytes = {0x01, 0x19, 0x83, 0x11, (uint8_t)(conf.size() >> 8), (uint8_t)conf.size()};
+    bytes.insert(bytes.end(), conf.begin(), conf.end());
+    return {bytes, seq, 90000, true, 0};
+}
+
+TEST(TheoraCodec, PacketsAreCutIntoPayloadsOfAtMost900Bytes) {
+    Ref<tmedia_codec_t> codec(openTheora(176, 144));
+    ASSERT_NE(codec.get(), nullptr);
+    PayloadCollector sink;
+    sink.attach(codec.get());
+    std::vector<uint8_t> frame(2000);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = (uint8_t)i;
+    tdav_codec_theora_send(THEORA(codec), frame.data(), frame.size(), tdav_codec_theora_type_raw);
+    ASSERT_EQ(sink.payloads.size(), 3u);
+    const size_t sizes[] = {900, 900, 200};
+    for (size_t i = 0; i < 3; ++i) {
+        const RtpPayload& p = sink.payloads[i];
+        EXPECT_EQ(p.bytes[0], 0x01);
+        EXPECT_EQ(p.bytes[1], 0x19);
+        EXPECT_EQ(p.bytes[2], 0x83);
+        EXPECT_EQ(fragmentOf(p), (int)i + 1);
+        EXPECT_EQ(dataTypeOf(p), 0);
+        EXPECT_EQ(packetsOf(p), 0);
+        EXPECT_EQ(lengthOf(p), sizes[i]);
+        EXPECT_EQ(p.bytes.size(), sizes[i] + 6);
+        EXPECT_EQ(p.bytes[6], frame[i * 900]);
+        EXPECT_EQ(p.marker, i == 2);
+        EXPECT_EQ(p.duration, 6006u);
+    }
+
+    sink.payloads.clear();
+    std::vector<uint8_t> conf(700, 0x42);
+    tdav_codec_theora_send(THEORA(codec), conf.data(), conf.size(), tdav_codec_theora_type_config);
+    ASSERT_EQ(sink.payloads.size(), 1u);
+    EXPECT_EQ(fragmentOf(sink.payloads[0]), 0);
+    EXPECT_EQ(dataTypeOf(sink.payloads[0]), 1);
+    EXPECT_EQ(packetsOf(sink.payloads[0]), 1);
+    EXPECT_EQ(lengthOf(sink.payloads[0]), 700u);
+    EXPECT_TRUE(sink.payloads[0].marker);
+}
+
+TEST(TheoraCodec, ConfigurationGoesOutWithTheFirstFrameAndIsRepeatedTenTimes) {
+    constexpr unsigned kW = 176, kH = 144;
+    Ref<tmedia_codec_t> codec(openTheora(kW, kH));
+    ASSERT_NE(codec.get(), nullptr);
+    PayloadCollector sink;
+    sink.attach(codec.get());
+    std::vector<uint8_t> frame((size_t)kW * kH * 3 / 2);
+    auto encodeAndCountConfigs = [&](unsigned i) {
+        tdav_producer_video_pattern_draw(i, kW, kH, frame.data());
+        sink.payloads.clear();
+        codec->plugin->encode(codec.get(), frame.data(), frame.size(), nullptr, nullptr);
+        int configs = 0;
+        for (const RtpPayload& p : sink.payloads)
+            configs += dataTypeOf(p) == 1;
+        return configs;
+    };
+    ASSERT_GT(encodeAndCountConfigs(0), 0);
+    EXPECT_EQ(dataTypeOf(sink.payloads.front()), 1);
+    EXPECT_EQ(dataTypeOf(sink.payloads.back()), 0);
+    EXPECT_EQ(sink.payloads.front().bytes[6], 0x80);
+    EXPECT_EQ(encodeAndCountConfigs(1), 0); // too soon
+    tdav_codec_theora_t* self = THEORA(codec);
+    for (unsigned k = 1; k <= 12; ++k) {
+        // As if the gap this repeat waits for (250 x k ms) had just passed.
+        self->encoder.conf_last = tsk_time_now() - 250 * (uint64_t)self->encoder.conf_count - 1;
+        EXPECT_EQ(encodeAndCountConfigs(k + 1) > 0, k <= 9) << k;
+    }
+    EXPECT_EQ(self->encoder.conf_count, 10);
+}
+
+TEST(TheoraCodec, AskedForAnIntraFrameTheEncoderSendsAKeyFrame) {
+    constexpr unsigned kW = 176, kH = 144;
+    Ref<tmedia_codec_t> codec(openTheora(kW, kH));
+    ASSERT_NE(codec.get(), nullptr);
+    PayloadCollector sink;
+    sink.attach(codec.get());
+    std::vector<uint8_t> frame((size_t)kW * kH * 3 / 2);
+    // Bit 6 of a frame's first byte: 0 for a key frame, 1 for a predicted one.
+    auto encodeIsKey = [&](unsigned i) {
+        tdav_producer_video_pattern_draw(i, kW, kH, frame.data());
+        sink.payloads.clear();
+        codec->plugin->encode(codec.get(), frame.data(), frame.size(), nullptr, nullptr);
+        for (const RtpPayload& p : sink.payloads)
+            if (dataTypeOf(p) == 0 && fragmentOf(p) <= 1) return (p.bytes[6] & 0x40) == 0;
+        ADD_FAILURE() << "no frame data";
+        return false;
+    };
+    EXPECT_TRUE(encodeIsKey(0));
+    EXPECT_FALSE(encodeIsKey(1));
+    int32_t action = 0;
+    tmedia_param_t* param = tmedia_param_create(tmedia_pat_set, tmedia_video, tmedia_ppt_codec,
+                                                tmedia_pvt_int32, "action", &action);
+    codec->plugin->set(codec.get(), param);
+    tsk_object_unref(param);
+    EXPECT_TRUE(encodeIsKey(2));
+    EXPECT_FALSE(encodeIsKey(3));
+}
+
+TEST(TheoraCodec, BadConfigurationsAreRefusedAndTheNextOneOpensTheDecoder) {
+    Ref<tmedia_codec_t> sender(openTheora(176, 144));
+    Ref<tmedia_codec_t> receiver(openTheora(176, 144));
+    ASSERT_TRUE(sender.get() && receiver.get());
+    PayloadCollector sink;
+    sink.attach(sender.get());
+    std::vector<uint8_t> frame(176 * 144 * 3 / 2, 0x80);
+    sender->plugin->encode(sender.get(), frame.data(), frame.size(), nullptr, nullptr);
+    ASSERT_EQ(dataTypeOf(sink.payloads.front()), 1);
+    std::vector<uint8_t> conf; // the whole configuration, usually cut into several payloads
+    for (const RtpPayload& p : sink.payloads)
+        if (dataTypeOf(p) == 1) conf.insert(conf.end(), p.bytes.begin() + 6, p.bytes.end());
+    std::vector<uint8_t> withComment(conf.begin(), conf.begin() + 42);
+    const uint8_t comment[] = {0x81, 't', 'h', 'e', 'o', 'r', 'a', 0, 0, 0, 0, 0, 0, 0, 0};
+    withComment.insert(withComment.end(), std::begin(comment), std::end(comment));
+    withComment.insert(withComment.end(), conf.begin() + 42, conf.end());
+
+    DecoderFeed feed(receiver.get());
+    kitbase_test::LogCapture log;
+    const struct {
+        std::vector<uint8_t> conf;
+        const char* error;
+    } refused[] = {{withComment, "Invalid configuration packet"},
+                   {std::vector<uint8_t>(conf.begin(), conf.begin() + 42), "Too short"}};
+    uint16_t seq = 1;
+    for (const auto& r : refused) {
+        EXPECT_EQ(feed.feed(configPayload(r.conf, seq++)), 0u);
+        EXPECT_TRUE(log.errorLogged(r.error)) << r.error;
+        EXPECT_FALSE(THEORA(receiver)->decoder.opened) << r.error;
+    }
+    feed.feed(configPayload(conf, seq++));
+    EXPECT_TRUE(THEORA(receiver)->decoder.opened);
+}
+
+TEST(TheoraCodec, FmtpOfferIsCappedAtThePreferredSize) {
+    Ref<tmedia_codec_t> codec(createTheora());
+    ASSERT_NE(codec.get(), nullptr);
+    tmedia_codec_video_t* v = TMEDIA_CODEC_VIDEO(codec.get());
+    v->pref_size = tmedia_pref_video_size_cif;
+    EXPECT_TRUE(
+        codec->plugin->sdp_att_match(codec.get(), "fmtp", "sampling=YCbCr-4:2:0; width=640; height=480"));
+    EXPECT_EQ(v->in.width, 352u);
+    EXPECT_EQ(v->in.height, 288u);
+    EXPECT_EQ(v->out.width, 352u);
+    EXPECT_EQ(v->out.height, 288u);
+    EXPECT_TRUE(codec->plugin->sdp_att_match(codec.get(), "fmtp", "width=176; height=144"));
+    EXPECT_EQ(v->out.width, 176u);
+    char* fmtp = codec->plugin->sdp_att_get(codec.get(), "fmtp");
+    EXPECT_STREQ(fmtp, "sampling=YCbCr-4:2:0; width=176; height=144");
+    tsk_free((void**)&fmtp);
+}
+
+TEST(TheoraCodec, PatternSurvivesTheRoundTripAndDuplicatesAreDropped) {
+    constexpr unsigned kW = 352, kH = 288;
+    Ref<tmedia_codec_t> sender(openTheora(kW, kH));
+    Ref<tmedia_codec_t> receiver(openTheora(kW, kH));
+    ASSERT_TRUE(sender.get() && receiver.get());
+    bool duplicateDropped = false;
+    const RoundTrip r =
+        round_trip_pattern(sender.get(), receiver.get(), kW, kH, 20,
+                           [&](unsigned i, const std::vector<RtpPayload>& payloads, DecoderFeed& feed) {
+                               if (i == 5)
+                                   duplicateDropped =
+                                       feed.feed(payloads.back()) == 0; // the frame's last payload again
+                           });
+    EXPECT_TRUE(r.encoded_all);
+    EXPECT_EQ(r.pictures, 20u);
+    EXPECT_TRUE(duplicateDropped);
+    EXPECT_GT(r.worst_psnr, 30.0);
+}
+
+} // namespace
