@@ -36,7 +36,9 @@ std::string trimmed(const std::string& s) {
     return s.substr(a, s.find_last_not_of(ws) - a + 1);
 }
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double clamp01(double v) {
+    return std::clamp(v, 0.0, 1.0);
+}
 
 } // namespace
 
@@ -85,8 +87,8 @@ ColorValues ColorPickerController::hsvColorFromRgbColor(const ColorValues& rgb) 
 
 std::string ColorPickerController::hexValueFromRgbColor(const ColorValues& rgb) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%02X%02X%02X", unsigned(rgb.hueValue) & 0xFF, unsigned(rgb.saturationValue) & 0xFF,
-                  unsigned(rgb.brightnessValue) & 0xFF);
+    std::snprintf(buf, sizeof buf, "%02X%02X%02X", unsigned(rgb.hueValue) & 0xFF,
+                  unsigned(rgb.saturationValue) & 0xFF, unsigned(rgb.brightnessValue) & 0xFF);
     return buf;
 }
 
@@ -101,7 +103,10 @@ ui::Color ColorPickerController::colorFromHexValue(const std::string& hexIn) {
         int n = 0;
         for (size_t i = at; i < at + 2 && i < hex.size(); ++i) {
             const char c = hex[i];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : -1;
             if (d < 0) break;
             n = n * 16 + d;
         }
@@ -116,22 +121,30 @@ bool ColorPickerController::isValidHexValue(const std::string& hex) {
 }
 
 bool ColorPickerController::stringIsValid(const std::string& text, const std::string& characterSet) {
-    return std::all_of(text.begin(), text.end(), [&](char c) { return characterSet.find(c) != std::string::npos; });
+    return std::all_of(text.begin(), text.end(),
+                       [&](char c) { return characterSet.find(c) != std::string::npos; });
 }
 
-ui::Color ColorPickerController::colorWithHSV(double hue, double saturation, double brightness, double alpha) {
+ui::Color ColorPickerController::colorWithHSV(double hue, double saturation, double brightness,
+                                              double alpha) {
     const double s = clamp01(saturation), v = clamp01(brightness);
     double h = clamp01(hue) * 6;
     if (h >= 6) h = 0;
     const int i = int(h);
     const double f = h - i, p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
     switch (i) {
-    case 0: return {v, t, p, alpha};
-    case 1: return {q, v, p, alpha};
-    case 2: return {p, v, t, alpha};
-    case 3: return {p, q, v, alpha};
-    case 4: return {t, p, v, alpha};
-    default: return {v, p, q, alpha};
+    case 0:
+        return {v, t, p, alpha};
+    case 1:
+        return {q, v, p, alpha};
+    case 2:
+        return {p, v, t, alpha};
+    case 3:
+        return {p, q, v, alpha};
+    case 4:
+        return {t, p, v, alpha};
+    default:
+        return {v, p, q, alpha};
     }
 }
 
@@ -206,7 +219,8 @@ void ColorPickerController::loadView() {
     if (navigation) {
         // Below the area in both geometries; the bar keeps its place at the bottom.
         barFrame = ui::Rect(10, H - 47, W - 20, 37);
-        areaFrame = kContentUnderBars ? ui::Rect(10, 183, W - 20, H - 250) : ui::Rect(10, 123, W - 20, H - 180);
+        areaFrame =
+            kContentUnderBars ? ui::Rect(10, 183, W - 20, H - 250) : ui::Rect(10, 123, W - 20, H - 180);
     } else {
         barFrame = ui::Rect(10, 433, 300, 37);
         areaFrame = ui::Rect(10, T + 123, 300, 300 - T);
@@ -227,7 +241,8 @@ void ColorPickerController::loadView() {
     hueSaturationArea_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     hueSaturationArea_->setUserInteractionEnabled(false);
     root->addSubview(hueSaturationArea_);
-    hueSaturationView_ = std::make_shared<ui::ImageView>(ui::Rect(0, 0, areaFrame.width(), areaFrame.height()));
+    hueSaturationView_ =
+        std::make_shared<ui::ImageView>(ui::Rect(0, 0, areaFrame.width(), areaFrame.height()));
     hueSaturationView_->setImage(ui::Image::named("HueSaturationGradient.png"));
     hueSaturationView_->setContentMode(ui::ContentMode::ScaleToFill);
     hueSaturationView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
@@ -237,7 +252,8 @@ void ColorPickerController::loadView() {
     hueSaturationArea_->addSubview(crosshairSelector_);
 
     saveButton_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Save, [this] { save(); });
-    cancelButton_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Cancel, [this] { cancel(); });
+    cancelButton_ =
+        std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Cancel, [this] { cancel(); });
     if (navigation) {
         navigationItem().setLeftBarButtonItem(cancelButton_);
         navigationItem().setRightBarButtonItem(saveButton_);
@@ -245,14 +261,18 @@ void ColorPickerController::loadView() {
         // As wide as the screen with a flexible gap, so that Cancel stays on it.
         toolbar_ = std::make_shared<ui::Toolbar>(ui::Rect(0, kContentUnderBars ? 20 : 0, W, 44));
         toolbar_->setAutoresizingMask(ui::FlexibleWidth);
-        toolbar_->setItems({saveButton_, std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::FlexibleSpace, nullptr),
-                            cancelButton_});
+        toolbar_->setItems(
+            {saveButton_,
+             std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::FlexibleSpace, nullptr),
+             cancelButton_});
         root->addSubview(toolbar_);
     }
     setColorValues();
 }
 
-void ColorPickerController::viewDidAppear(bool) { moveSelectors(); }
+void ColorPickerController::viewDidAppear(bool) {
+    moveSelectors();
+}
 
 void ColorPickerController::setSelectedColor(const ui::Color& color) {
     selectedColor_ = color;
@@ -280,7 +300,8 @@ void ColorPickerController::moveSelectors() {
     const ui::Rect area = hueSaturationArea_->frame();
     crosshairSelector_->setCenter({area.width() * hsvColor_.hue, area.height() * (1 - hsvColor_.saturation)});
     const ui::Rect bar = brightnessView_->frame();
-    horizontalSelector_->setCenter({bar.x() + bar.width() * (1 - hsvColor_.brightness), bar.y() + bar.height() / 2});
+    horizontalSelector_->setCenter(
+        {bar.x() + bar.width() * (1 - hsvColor_.brightness), bar.y() + bar.height() / 2});
 }
 
 // ---- touches
@@ -302,9 +323,12 @@ void ColorPickerController::brightnessStep(ui::Point inRoot) {
 
 void ColorPickerController::step(const ui::Touch& touch) {
     const ui::Point p = touch.locationInView(view());
-    if (movingView_ == crosshairSelector_.get()) hueSaturationStep(p);
-    else if (movingView_ == horizontalSelector_.get()) brightnessStep(p);
-    else return;
+    if (movingView_ == crosshairSelector_.get())
+        hueSaturationStep(p);
+    else if (movingView_ == horizontalSelector_.get())
+        brightnessStep(p);
+    else
+        return;
     moveSelectors();
 }
 
@@ -315,9 +339,12 @@ void ColorPickerController::touchesBegan(const std::vector<ui::Touch>& touches) 
         if (!entryField_->frame().contains(p)) entryField_->resignFirstResponder();
         return;
     }
-    if (hueSaturationArea_->frame().contains(p)) movingView_ = crosshairSelector_.get();
-    else if (brightnessView_->frame().contains(p)) movingView_ = horizontalSelector_.get();
-    else return;
+    if (hueSaturationArea_->frame().contains(p))
+        movingView_ = crosshairSelector_.get();
+    else if (brightnessView_->frame().contains(p))
+        movingView_ = horizontalSelector_.get();
+    else
+        return;
     step(touches.front());
 }
 
@@ -332,29 +359,35 @@ void ColorPickerController::touchesEnded(const std::vector<ui::Touch>& touches) 
 
 // ---- typing
 
-void ColorPickerController::textFieldDidBeginEditing(ui::TextField& field) { entryField_ = &field; }
+void ColorPickerController::textFieldDidBeginEditing(ui::TextField& field) {
+    entryField_ = &field;
+}
 
 bool ColorPickerController::textFieldShouldReturn(ui::TextField& field) {
     field.resignFirstResponder();
     return false;
 }
 
-bool ColorPickerController::shouldChangeCharactersInRange(ui::TextField& field, ui::Range range, const std::string& text) {
+bool ColorPickerController::shouldChangeCharactersInRange(ui::TextField& field, ui::Range range,
+                                                          const std::string& text) {
     std::string result = field.text();
     if (range.location > result.size()) return false;
     result.replace(range.location, std::min(range.length, result.size() - range.location), text);
     if (&field == hexField_.get()) {
-        auto ok = [&](const std::string& s) { return s.size() <= 6 && stringIsValid(s, hexadecimalCharacters_); };
+        auto ok = [&](const std::string& s) {
+            return s.size() <= 6 && stringIsValid(s, hexadecimalCharacters_);
+        };
         if (ok(result)) return true;
         // The phone's keyboard types capitals here; a desktop keyboard may not.
         std::string upper = result;
-        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : upper)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
         if (upper != result && ok(upper)) field.setText(upper);
         return false;
     }
     if (result.empty()) return true;
     if (result.size() > 3 || !stringIsValid(result, decimalCharacters_)) return false;
-    const int limit = &field == hueField_.get() ? 360
+    const int limit = &field == hueField_.get()                                                ? 360
                       : (&field == saturationField_.get() || &field == brightnessField_.get()) ? 100
                                                                                                : 255;
     return wholeNumber(result) <= limit;
@@ -372,11 +405,13 @@ void ColorPickerController::textFieldDidEndEditing(ui::TextField& field) {
             setSelectedColor(selectedColor_);
         }
     } else if (&field == redField_.get() || &field == greenField_.get() || &field == blueField_.get()) {
-        setSelectedColor(ui::Color(wholeNumber(redField_->text()) / 255.0, wholeNumber(greenField_->text()) / 255.0,
+        setSelectedColor(ui::Color(wholeNumber(redField_->text()) / 255.0,
+                                   wholeNumber(greenField_->text()) / 255.0,
                                    wholeNumber(blueField_->text()) / 255.0, 1));
         moveSelectors();
     } else {
-        setSelectedColor(colorWithHSV(wholeNumber(hueField_->text()) / 360.0, wholeNumber(saturationField_->text()) / 100.0,
+        setSelectedColor(colorWithHSV(wholeNumber(hueField_->text()) / 360.0,
+                                      wholeNumber(saturationField_->text()) / 100.0,
                                       wholeNumber(brightnessField_->text()) / 100.0));
         moveSelectors();
     }

@@ -102,7 +102,8 @@ private:
     bool textFieldShouldReturn(ui::TextField& field) override;
     void textFieldDidBeginEditing(ui::TextField& field) override;
     void textFieldDidEndEditing(ui::TextField& field) override;
-    bool shouldChangeCharactersInRange(ui::TextField& field, ui::Range range, const std::string& text) override;
+    bool shouldChangeCharactersInRange(ui::TextField& field, ui::Range range,
+                                       const std::string& text) override;
 
     ui::Color selectedColor_;
     ColorPickerDelegate* delegate_ = nullptr;

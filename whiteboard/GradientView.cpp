@@ -9,7 +9,8 @@ void GradientView::setColors(const std::vector<ui::Color>& colors) {
     if (colors == colors_ || colors.size() < 2) return;
     colors_ = colors;
     gradient_.clear();
-    for (const ui::Color& c : colors_) gradient_.push_back(c.withAlpha(1));
+    for (const ui::Color& c : colors_)
+        gradient_.push_back(c.withAlpha(1));
     setNeedsDisplay();
 }
 

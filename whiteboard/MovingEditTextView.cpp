@@ -14,12 +14,15 @@ constexpr double kContentInset = 10;
 constexpr double kBorderInset = 5;
 constexpr double kEdgeMargin = 10;
 
-ui::Rect localBounds(const ui::View& v) { return ui::Rect(0, 0, v.bounds().width(), v.bounds().height()); }
+ui::Rect localBounds(const ui::View& v) {
+    return ui::Rect(0, 0, v.bounds().width(), v.bounds().height());
+}
 
 } // namespace
 
 MovingEditTextView::MovingEditTextView(const ui::Rect& frame) : ui::View(frame) {
-    borderView_ = std::make_shared<JXGripViewBorderView>(localBounds(*this).insetBy(kBorderInset, kBorderInset));
+    borderView_ =
+        std::make_shared<JXGripViewBorderView>(localBounds(*this).insetBy(kBorderInset, kBorderInset));
     borderView_->setHidden(true);
     // The frame only shows; touches on it belong to the box.
     borderView_->setUserInteractionEnabled(false);
@@ -47,7 +50,8 @@ void MovingEditTextView::setFrame(const ui::Rect& frame) {
         content->setFrame(localBounds(*this).insetBy(kContentInset, kContentInset));
         if (!imageContent_.isNull()) {
             const auto subviews = content->subviews();
-            for (const auto& s : subviews) s->removeFromSuperview();
+            for (const auto& s : subviews)
+                s->removeFromSuperview();
             const ui::Rect c = content->bounds();
             auto image = std::make_shared<ui::ImageView>(ui::Rect(5, 5, c.width() - 10, c.height() - 10));
             image->setImage(imageContent_);
@@ -60,7 +64,9 @@ void MovingEditTextView::setFrame(const ui::Rect& frame) {
     }
 }
 
-void MovingEditTextView::showEditingHandles() { borderView_->setHidden(false); }
+void MovingEditTextView::showEditingHandles() {
+    borderView_->setHidden(false);
+}
 
 bool MovingEditTextView::isResizing() const {
     const auto& a = anchorPoint_;
@@ -74,15 +80,15 @@ JXTarvickAnchorPoint MovingEditTextView::anchorPointForTouchLocation(ui::Point p
         JXTarvickAnchorPoint anchor;
     };
     const Candidate candidates[] = {
-        {{0, 0}, {1, 1, -1, 1}},          // upper left
-        {{W, 0}, {0, 1, -1, -1}},         // upper right
-        {{W, H}, {0, 0, 1, -1}},          // lower right
-        {{0, H}, {1, 0, 1, 1}},           // lower left
-        {{W / 2, 0}, {0, 1, -1, 0}},      // upper middle
-        {{W / 2, H}, {0, 0, 1, 0}},       // lower middle
-        {{0, H / 2}, {1, 0, 0, 1}},       // middle left
-        {{W, H / 2}, {0, 0, 0, -1}},      // middle right
-        {{W / 2, H / 2}, {0, 0, 0, 0}},   // centre
+        {{0, 0}, {1, 1, -1, 1}},        // upper left
+        {{W, 0}, {0, 1, -1, -1}},       // upper right
+        {{W, H}, {0, 0, 1, -1}},        // lower right
+        {{0, H}, {1, 0, 1, 1}},         // lower left
+        {{W / 2, 0}, {0, 1, -1, 0}},    // upper middle
+        {{W / 2, H}, {0, 0, 1, 0}},     // lower middle
+        {{0, H / 2}, {1, 0, 0, 1}},     // middle left
+        {{W, H / 2}, {0, 0, 0, -1}},    // middle right
+        {{W / 2, H / 2}, {0, 0, 0, 0}}, // centre
     };
     const Candidate* best = &candidates[0];
     double bestDistance = std::hypot(p.x - best->at.x, p.y - best->at.y);
@@ -110,10 +116,14 @@ void MovingEditTextView::resizeUsingTouchLocation(ui::Point p) {
     const double dW = anchorPoint_.adjustsW * (touchStart_.x - p.x);
     const double dH = anchorPoint_.adjustsH * (p.y - touchStart_.y);
     double x = f.x(), y = f.y(), w = f.width() + dW, h = f.height() + dH;
-    if (w < minWidth_) w = f.width();
-    else x = f.x() - anchorPoint_.adjustsX * dW;
-    if (h < minHeight_) h = f.height();
-    else y = f.y() - anchorPoint_.adjustsY * dH;
+    if (w < minWidth_)
+        w = f.width();
+    else
+        x = f.x() - anchorPoint_.adjustsX * dW;
+    if (h < minHeight_)
+        h = f.height();
+    else
+        y = f.y() - anchorPoint_.adjustsY * dH;
     if (preventsPositionOutsideSuperview_ && sv) {
         const ui::Rect S(0, 0, sv->bounds().width(), sv->bounds().height());
         if (x < S.x()) {
@@ -159,15 +169,21 @@ void MovingEditTextView::touchesBegan(const std::vector<ui::Touch>& touches) {
 void MovingEditTextView::touchesMoved(const std::vector<ui::Touch>& touches) {
     if (touches.empty()) return;
     const ui::Touch& t = touches.front();
-    if (isResizing()) resizeUsingTouchLocation(t.locationInView(superview()));
-    else translateUsingTouchLocation(t.locationInView(this));
+    if (isResizing())
+        resizeUsingTouchLocation(t.locationInView(superview()));
+    else
+        translateUsingTouchLocation(t.locationInView(this));
 }
 
 void MovingEditTextView::endEditing() {
     if (delegate_) delegate_->tarvickDidEndEditing(*this);
 }
 
-void MovingEditTextView::touchesEnded(const std::vector<ui::Touch>&) { endEditing(); }
-void MovingEditTextView::touchesCancelled(const std::vector<ui::Touch>&) { endEditing(); }
+void MovingEditTextView::touchesEnded(const std::vector<ui::Touch>&) {
+    endEditing();
+}
+void MovingEditTextView::touchesCancelled(const std::vector<ui::Touch>&) {
+    endEditing();
+}
 
 } // namespace zavrel::whiteboard

@@ -27,7 +27,8 @@ const Table& table() {
         const std::string path = foundation::resourcePath("Hanzal.txt");
         std::ifstream in(path);
         if (!in) {
-            tsk_system_log("Hanzal///: the pinyin table Hanzal.txt is missing; Chinese names file under themselves\n");
+            tsk_system_log(
+                "Hanzal///: the pinyin table Hanzal.txt is missing; Chinese names file under themselves\n");
             return;
         }
         std::string line;
@@ -36,7 +37,8 @@ const Table& table() {
             if (tab == std::string::npos) continue;
             const size_t row = t.syllables.size();
             t.syllables.push_back(QString::fromStdString(line.substr(0, tab)));
-            for (char32_t c : QString::fromStdString(line.substr(tab + 1)).toUcs4()) t.firstRow.emplace(c, row);
+            for (char32_t c : QString::fromStdString(line.substr(tab + 1)).toUcs4())
+                t.firstRow.emplace(c, row);
         }
     });
     return t;
@@ -49,8 +51,10 @@ std::string Hanzal::convert(const std::string& text) {
     QString out;
     for (char32_t c : QString::fromStdString(text).toUcs4()) {
         auto it = t.firstRow.find(c);
-        if (it != t.firstRow.end()) out += t.syllables[it->second];
-        else out += QString::fromUcs4(&c, 1);
+        if (it != t.firstRow.end())
+            out += t.syllables[it->second];
+        else
+            out += QString::fromUcs4(&c, 1);
     }
     return out.toUpper().toStdString();
 }

@@ -109,15 +109,15 @@ const std::vector<DefaultEntry>& defaultsTable() {
 // Kinds of the keys that have no built-in default, for checking the default-settings list.
 const std::vector<std::pair<const char*, Kind>>& keysWithoutDefault() {
     static const std::vector<std::pair<const char*, Kind>> keys = {
-        {"ACCOUNT_NAME", Kind::String},        {"ACCOUNT_EMAIL", Kind::String},
-        {"ACCOUNT_AVATAR", Kind::String},      {"IDENTITY_PASSWORD_MD5", Kind::String},
+        {"ACCOUNT_NAME", Kind::String},           {"ACCOUNT_EMAIL", Kind::String},
+        {"ACCOUNT_AVATAR", Kind::String},         {"IDENTITY_PASSWORD_MD5", Kind::String},
         {"DisablePushNotifications", Kind::Bool}, {"AutoLogin", Kind::Bool},
-        {"CallAfterLogin", Kind::String},      {"NETWORK_SERVER", Kind::String},
-        {"NETWORK_WEBSERVER", Kind::String},   {"NewUser", Kind::String},
-        {"NewUserPassword", Kind::String},     {"MEDIA_PREFERRED_VIDEO_SIZE", Kind::Int},
-        {"MEDIA_CODEC_USE_G722", Kind::Bool},  {"QOS_REFRESHER", Kind::String},
-        {"QOS_SIP_CALLS_TIMEOUT", Kind::Int},  {"QOS_USE_SESSION_TIMERS", Kind::Bool},
-        {"RCS_USE_PRESENCE", Kind::Bool},      {"RCS_USE_MWI", Kind::Bool},
+        {"CallAfterLogin", Kind::String},         {"NETWORK_SERVER", Kind::String},
+        {"NETWORK_WEBSERVER", Kind::String},      {"NewUser", Kind::String},
+        {"NewUserPassword", Kind::String},        {"MEDIA_PREFERRED_VIDEO_SIZE", Kind::Int},
+        {"MEDIA_CODEC_USE_G722", Kind::Bool},     {"QOS_REFRESHER", Kind::String},
+        {"QOS_SIP_CALLS_TIMEOUT", Kind::Int},     {"QOS_USE_SESSION_TIMERS", Kind::Bool},
+        {"RCS_USE_PRESENCE", Kind::Bool},         {"RCS_USE_MWI", Kind::Bool},
         {"PRODUCT_NAME", Kind::String},
     };
     return keys;
@@ -133,10 +133,12 @@ std::optional<Kind> kindOfKey(const std::string& key) {
 
 bool valueFitsKind(const Value& value, Kind kind) {
     switch (kind) {
-    case Kind::String: return value.isString();
+    case Kind::String:
+        return value.isString();
     case Kind::Int:
     case Kind::Float:
-    case Kind::Bool: return value.isNumber();
+    case Kind::Bool:
+        return value.isNumber();
     }
     return false;
 }
@@ -147,15 +149,15 @@ struct CodecBit {
     int64_t id;
 };
 constexpr CodecBit kCodecBits[] = {
-    {"MEDIA_CODEC_USE_GSM", 0x10},           {"MEDIA_CODEC_USE_G729AB", 0x4000},
-    {"MEDIA_CODEC_USE_PCMU", 0x40},          {"MEDIA_CODEC_USE_PCMA", 0x20},
-    {"MEDIA_CODEC_USE_AMR_NB_OA", 0x1},      {"MEDIA_CODEC_USE_AMR_NB_BE", 0x2},
-    {"MEDIA_CODEC_USE_G722", 0x8000},        {"MEDIA_CODEC_USE_SPEEX_NB", 0x100},
-    {"MEDIA_CODEC_USE_SPEEX_WB", 0x200},     {"MEDIA_CODEC_USE_SPEEX_UWB", 0x400},
-    {"MEDIA_CODEC_USE_OPUS", 0x800},         {"MEDIA_CODEC_USE_OPUS16k", 0x1000},
-    {"MEDIA_CODEC_USE_H264BP", 0x100000},    {"MEDIA_CODEC_USE_H264MP", 0x200000},
-    {"MEDIA_CODEC_USE_VP8", 0x4000000},      {"MEDIA_CODEC_USE_H263", 0x20000},
-    {"MEDIA_CODEC_USE_H263P", 0x40000},      {"MEDIA_CODEC_USE_THEORA", 0x1000000},
+    {"MEDIA_CODEC_USE_GSM", 0x10},         {"MEDIA_CODEC_USE_G729AB", 0x4000},
+    {"MEDIA_CODEC_USE_PCMU", 0x40},        {"MEDIA_CODEC_USE_PCMA", 0x20},
+    {"MEDIA_CODEC_USE_AMR_NB_OA", 0x1},    {"MEDIA_CODEC_USE_AMR_NB_BE", 0x2},
+    {"MEDIA_CODEC_USE_G722", 0x8000},      {"MEDIA_CODEC_USE_SPEEX_NB", 0x100},
+    {"MEDIA_CODEC_USE_SPEEX_WB", 0x200},   {"MEDIA_CODEC_USE_SPEEX_UWB", 0x400},
+    {"MEDIA_CODEC_USE_OPUS", 0x800},       {"MEDIA_CODEC_USE_OPUS16k", 0x1000},
+    {"MEDIA_CODEC_USE_H264BP", 0x100000},  {"MEDIA_CODEC_USE_H264MP", 0x200000},
+    {"MEDIA_CODEC_USE_VP8", 0x4000000},    {"MEDIA_CODEC_USE_H263", 0x20000},
+    {"MEDIA_CODEC_USE_H263P", 0x40000},    {"MEDIA_CODEC_USE_THEORA", 0x1000000},
     {"MEDIA_CODEC_USE_MP4VES", 0x2000000},
 };
 
@@ -168,9 +170,10 @@ struct ResetKey {
 };
 
 constexpr ResetKey kNetworkResetKeys[] = {
-    {"NETWORK_TRANSPORT", Kind::String},  {"NETWORK_USE_3G", Kind::Bool},       {"NETWORK_USE_WIFI", Kind::Bool},
-    {"IDENTITY_IMPU_2", Kind::String},    {"NETWORK_PCSCF_HOST_2", Kind::String}, {"NETWORK_PCSCF_PORT", Kind::Int},
-    {"NETWORK_USE_SIGCOMP", Kind::Bool},  {"NETWORK_USE_SIGBBQ", Kind::Bool},
+    {"NETWORK_TRANSPORT", Kind::String},    {"NETWORK_USE_3G", Kind::Bool},
+    {"NETWORK_USE_WIFI", Kind::Bool},       {"IDENTITY_IMPU_2", Kind::String},
+    {"NETWORK_PCSCF_HOST_2", Kind::String}, {"NETWORK_PCSCF_PORT", Kind::Int},
+    {"NETWORK_USE_SIGCOMP", Kind::Bool},    {"NETWORK_USE_SIGBBQ", Kind::Bool},
 };
 
 constexpr ResetKey kProfileResetKeys[] = {
@@ -222,10 +225,9 @@ bool usableScalar(const Value& value) {
 } // namespace
 
 NgnConfigurationService::NgnConfigurationService()
-    : NgnConfigurationService(Store(&UserDefaults::standardUserDefaults(), [](UserDefaults*) {}),
-                              [](const std::string& profile) {
-                                  return UserDefaults::suite(profileDomainName(profile));
-                              }) {}
+    : NgnConfigurationService(
+          Store(&UserDefaults::standardUserDefaults(), [](UserDefaults*) {}),
+          [](const std::string& profile) { return UserDefaults::suite(profileDomainName(profile)); }) {}
 
 NgnConfigurationService::NgnConfigurationService(Store standard, ProfileStoreFactory profileStores)
     : standard_(std::move(standard)), profileStores_(std::move(profileStores)) {}
@@ -268,7 +270,8 @@ bool NgnConfigurationService::stop() {
 
 Dictionary NgnConfigurationService::getDefaults() {
     Dictionary out;
-    for (const auto& entry : defaultsTable()) out[entry.key] = entry.value;
+    for (const auto& entry : defaultsTable())
+        out[entry.key] = entry.value;
     return out;
 }
 
@@ -308,8 +311,9 @@ bool NgnConfigurationService::loadDefaultSettingsList(const std::string& path) {
     for (const auto& [key, value] : *list.dictionary()) {
         const auto kind = kindOfKey(key);
         if ((kind && !valueFitsKind(value, *kind)) || value.isNull()) {
-            tsk_system_log("%sDefault settings list: value of '%s' has the wrong kind; keeping the built-in default\n",
-                           kTag, key.c_str());
+            tsk_system_log(
+                "%sDefault settings list: value of '%s' has the wrong kind; keeping the built-in default\n",
+                kTag, key.c_str());
             continue;
         }
         accepted[key] = value;
@@ -415,8 +419,7 @@ void NgnConfigurationService::setDefaultBoolWithKey(const std::string& key, bool
 
 // set(store) writes the value into the given store; it runs under the lock with the profile domain
 // when there is one, else with the standard store.
-template <class Set>
-void NgnConfigurationService::writeValue(bool changed, Set&& set) {
+template <class Set> void NgnConfigurationService::writeValue(bool changed, Set&& set) {
     bool profileMode = false;
     {
         std::lock_guard lock(mutex_);
@@ -441,7 +444,8 @@ void NgnConfigurationService::valueChanged() {
         profileMode = profileStore_ != nullptr;
     }
     if (profileMode) {
-        foundation::NotificationCenter::defaultCenter().postNotificationName(kNgnUserDefaultsDidChangeNotification);
+        foundation::NotificationCenter::defaultCenter().postNotificationName(
+            kNgnUserDefaultsDidChangeNotification);
     } else if (observing_) {
         // No notification without a profile, but the media stack still follows the change.
         userDefaultsDidChangeNotification();
@@ -505,15 +509,24 @@ void NgnConfigurationService::resetKeys(bool network) {
         for (size_t i = 0; i < count; ++i) {
             const std::string key = keys[i].key;
             switch (keys[i].kind) {
-            case Kind::String: setStringWithKey(key, getDefaultStringWithKey(key)); break;
-            case Kind::Int: setIntWithKey(key, getDefaultIntWithKey(key)); break;
-            case Kind::Float: setFloatWithKey(key, getDefaultFloatWithKey(key)); break;
-            case Kind::Bool: setBoolWithKey(key, getDefaultBoolWithKey(key)); break;
+            case Kind::String:
+                setStringWithKey(key, getDefaultStringWithKey(key));
+                break;
+            case Kind::Int:
+                setIntWithKey(key, getDefaultIntWithKey(key));
+                break;
+            case Kind::Float:
+                setFloatWithKey(key, getDefaultFloatWithKey(key));
+                break;
+            case Kind::Bool:
+                setBoolWithKey(key, getDefaultBoolWithKey(key));
+                break;
             }
         }
     }
     noFire_ = wasNoFire;
-    foundation::NotificationCenter::defaultCenter().postNotificationName(kNgnUserDefaultsDidChangeNotification);
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        kNgnUserDefaultsDidChangeNotification);
 }
 
 void NgnConfigurationService::resetNetworkSettings() {
@@ -536,8 +549,10 @@ void NgnConfigurationService::userDefaultsDidChangeNotification() {
 void NgnConfigurationService::computeMedia() {
     const int code = getIntWithKey("MEDIA_PREFERRED_VIDEO_SIZE");
     int size = 3;
-    if (code >= 1 && code <= 11) size = code;
-    else if (code == 100) size = 0;
+    if (code >= 1 && code <= 11)
+        size = code;
+    else if (code == 100)
+        size = 0;
     auto sink = NgnMediaSettingsSink::current();
     sink->defaultsSetPrefVideoSize(size);
     sink->defaultsSetProfile(0);
@@ -554,7 +569,8 @@ void NgnConfigurationService::computeCodecs() {
         noFire_ = wasNoFire;
     }
     auto sink = NgnMediaSettingsSink::current();
-    for (const auto& [id, priority] : kCodecPriorities) sink->setCodecPriority(id, priority);
+    for (const auto& [id, priority] : kCodecPriorities)
+        sink->setCodecPriority(id, priority);
     sink->setCodecs(mask);
 }
 

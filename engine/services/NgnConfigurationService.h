@@ -92,8 +92,7 @@ private:
     std::optional<std::string> readString(const std::string& key);
     // Runs after a setter: posts the change in profile mode, pushes it directly without a profile.
     void valueChanged();
-    template <class Set>
-    void writeValue(bool changed, Set&& set);
+    template <class Set> void writeValue(bool changed, Set&& set);
     void resetKeys(bool network);
 
     Store standard_;

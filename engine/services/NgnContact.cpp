@@ -20,7 +20,9 @@ namespace zavrel::engine {
 
 namespace {
 
-std::string label(const std::string& key) { return foundation::localizedString(key); }
+std::string label(const std::string& key) {
+    return foundation::localizedString(key);
+}
 
 // The value of the last "cookie" query parameter (name in any case); none when there is none.
 std::optional<std::string> cookieOf(const std::string& url) {
@@ -72,8 +74,9 @@ std::string NgnContact::covertToXTARNId(const std::string& id) {
 // Directory contacts ------------------------------------------------------------------------------------
 
 std::shared_ptr<NgnContact> NgnContact::createWithXTARNUser(const std::optional<std::string>& xtarnId,
-                                                            const std::string& accountName, const std::string& name,
-                                                            const std::string& email, const std::string& avatar) {
+                                                            const std::string& accountName,
+                                                            const std::string& name, const std::string& email,
+                                                            const std::string& avatar) {
     auto contact = std::make_shared<NgnContact>();
     if (!xtarnId) return contact;
     contact->fillXTARN(*xtarnId, accountName, name, email);
@@ -85,8 +88,9 @@ std::shared_ptr<NgnContact> NgnContact::createWithXTARNUser(const std::optional<
     return contact;
 }
 
-void NgnContact::updateWithXTARNInfo(const std::optional<std::string>& xtarnId, const std::string& accountName,
-                                     const std::string& name, const std::string& email, const std::string& avatar) {
+void NgnContact::updateWithXTARNInfo(const std::optional<std::string>& xtarnId,
+                                     const std::string& accountName, const std::string& name,
+                                     const std::string& email, const std::string& avatar) {
     if (!xtarnId) return;
     fillXTARN(*xtarnId, accountName, name, email);
     setRemotePictureUrl(avatar);
@@ -119,7 +123,8 @@ void NgnContact::fillXTARN(const std::string& rawId, const std::string& accountN
 
 // Address-book contacts ---------------------------------------------------------------------------------
 
-std::shared_ptr<NgnContact> NgnContact::createWithABRecord(std::shared_ptr<const addressbook::ABPerson> person) {
+std::shared_ptr<NgnContact>
+NgnContact::createWithABRecord(std::shared_ptr<const addressbook::ABPerson> person) {
     auto contact = std::make_shared<NgnContact>();
     if (!person) return contact;
     std::lock_guard lock(contact->mMutex);
@@ -149,15 +154,18 @@ void NgnContact::readPerson(const addressbook::ABPerson& person, bool compose, b
     if (compose && mDisplayName.empty()) {
         if (!mLastName.empty() && !mFirstName.empty())
             mDisplayName = lastNameFirst() ? mLastName + " " + mFirstName : mFirstName + " " + mLastName;
-        else if (!mLastName.empty()) mDisplayName = mLastName;
-        else mDisplayName = mFirstName;
+        else if (!mLastName.empty())
+            mDisplayName = mLastName;
+        else
+            mDisplayName = mFirstName;
     }
     if (compose) mNamePin = Hanzal::convert2Pinyin(mDisplayName);
     mPicture = person.imageData;
     auto add = [&](const std::vector<addressbook::ABLabeledValue>& values, int type, NumberList* list,
                    const char* fixedLabel = nullptr) {
         for (const auto& v : values) {
-            auto entry = std::make_shared<NgnPhoneNumber>(v.value, label(fixedLabel ? fixedLabel : v.label), type);
+            auto entry =
+                std::make_shared<NgnPhoneNumber>(v.value, label(fixedLabel ? fixedLabel : v.label), type);
             mAllNumbers.push_back(entry);
             if (list) list->push_back(entry);
             // Multi-value entries name a contact only when it is built; a refresh keeps the name empty.
@@ -185,8 +193,8 @@ std::shared_ptr<NgnPhoneNumber> NgnContact::getMainEmail() const {
     return nullptr;
 }
 
-std::shared_ptr<NgnPhoneNumber> NgnContact::getPhoneNumberWithPredicate(
-    const std::function<bool(const NgnPhoneNumber&)>& predicate) const {
+std::shared_ptr<NgnPhoneNumber>
+NgnContact::getPhoneNumberWithPredicate(const std::function<bool(const NgnPhoneNumber&)>& predicate) const {
     std::lock_guard lock(mMutex);
     for (const auto& n : mPhoneNumbers)
         if (predicate(*n)) return n;
@@ -223,7 +231,8 @@ std::string NgnContact::getLocalAvatarFile() const {
     std::lock_guard lock(mMutex);
     if (mPictureCookie.empty()) return {};
     // The cookie comes from a server URL: it must not lead out of the avatar folder.
-    if (mPictureCookie.find('/') != std::string::npos || mPictureCookie == "." || mPictureCookie == "..") return {};
+    if (mPictureCookie.find('/') != std::string::npos || mPictureCookie == "." || mPictureCookie == "..")
+        return {};
     return NgnFileUtils::generateFilePathFromFileOrDirectory(NgnEngine::avatarDirectoryName()) + "/" +
            mXtarnId.value_or(std::string()) + "." + mPictureCookie;
 }
@@ -237,8 +246,10 @@ void NgnContact::setAvatarCookie(const std::string& cookie) {
     if (cookie == old) {
         const std::string file = getLocalAvatarFile();
         const bool exists = !file.empty() && NgnFileUtils::isFileExist(file);
-        if (cookie.empty() && exists) postAvatarChanged();
-        else if (!exists) queueDownload();
+        if (cookie.empty() && exists)
+            postAvatarChanged();
+        else if (!exists)
+            queueDownload();
         return;
     }
     const std::string oldFile = getLocalAvatarFile();
@@ -264,7 +275,8 @@ void NgnContact::queueDownload() {
 
 void NgnContact::postAvatarChanged() const {
     NgnNotificationCenter::postNotificationOnMainThreadWithName(
-        kNgnContactEventArgs_Name, std::make_shared<NgnContactEventArgs>(presenceId(), CONTACT_AVATAR_CHANGED));
+        kNgnContactEventArgs_Name,
+        std::make_shared<NgnContactEventArgs>(presenceId(), CONTACT_AVATAR_CHANGED));
 }
 
 void NgnContact::downloadAvatar() {
@@ -297,7 +309,8 @@ int NgnContact::compareName(const NgnContact& other) const {
     const QString a = QString::fromStdString(name_pin()), b = QString::fromStdString(other.name_pin());
     int c = a.compare(b, Qt::CaseInsensitive);
     if (c == 0)
-        c = QLocale().toLower(QString::fromStdString(displayName()))
+        c = QLocale()
+                .toLower(QString::fromStdString(displayName()))
                 .localeAwareCompare(QLocale().toLower(QString::fromStdString(other.displayName())));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
@@ -307,14 +320,20 @@ int NgnContact::compareName(const NgnContact& other) const {
 zavrel::foundation::Dictionary NgnContact::encodeWithCoder() const {
     auto list = [](const NumberList& numbers) {
         zavrel::foundation::Array out;
-        for (const auto& n : numbers) out.emplace_back(n->encodeWithCoder());
+        for (const auto& n : numbers)
+            out.emplace_back(n->encodeWithCoder());
         return out;
     };
     std::lock_guard lock(mMutex);
-    zavrel::foundation::Dictionary d{
-        {"displayName", mDisplayName}, {"firstName", mFirstName},         {"lastName", mLastName},
-        {"name_pin", mNamePin},        {"remotePictureUrl", mRemotePictureUrl}, {"isXTARNContact", mIsXTARNContact},
-        {"phoneNumbers", list(mPhoneNumbers)}, {"emails", list(mEmails)}, {"allNumbers", list(mAllNumbers)}};
+    zavrel::foundation::Dictionary d{{"displayName", mDisplayName},
+                                     {"firstName", mFirstName},
+                                     {"lastName", mLastName},
+                                     {"name_pin", mNamePin},
+                                     {"remotePictureUrl", mRemotePictureUrl},
+                                     {"isXTARNContact", mIsXTARNContact},
+                                     {"phoneNumbers", list(mPhoneNumbers)},
+                                     {"emails", list(mEmails)},
+                                     {"allNumbers", list(mAllNumbers)}};
     if (mXtarnId) d["xtarnId"] = *mXtarnId;
     if (!mPicture.empty()) d["picture"] = mPicture;
     return d;
@@ -352,10 +371,10 @@ std::shared_ptr<NgnContact> NgnContact::initWithCoder(const zavrel::foundation::
 
 // Accessors ---------------------------------------------------------------------------------------------
 
-#define NGN_GETTER(type, name, expr)                                                                           \
-    type NgnContact::name() const {                                                                            \
-        std::lock_guard lock(mMutex);                                                                          \
-        return expr;                                                                                           \
+#define NGN_GETTER(type, name, expr)                                                                         \
+    type NgnContact::name() const {                                                                          \
+        std::lock_guard lock(mMutex);                                                                        \
+        return expr;                                                                                         \
     }
 NGN_GETTER(std::string, xtarnId, mXtarnId.value_or(std::string()))
 NGN_GETTER(std::string, accountName, mAccountName)

@@ -30,11 +30,13 @@ public:
     NgnContact& operator=(const NgnContact&) = delete;
 
     // initWithABRecordRef:
-    static std::shared_ptr<NgnContact> createWithABRecord(std::shared_ptr<const addressbook::ABPerson> person);
+    static std::shared_ptr<NgnContact>
+    createWithABRecord(std::shared_ptr<const addressbook::ABPerson> person);
     // initWithXTARNUser:accountName:name:email:avatar:
     static std::shared_ptr<NgnContact> createWithXTARNUser(const std::optional<std::string>& xtarnId,
-                                                           const std::string& accountName, const std::string& name,
-                                                           const std::string& email, const std::string& avatar);
+                                                           const std::string& accountName,
+                                                           const std::string& name, const std::string& email,
+                                                           const std::string& avatar);
     void updateWithXTARNInfo(const std::optional<std::string>& xtarnId, const std::string& accountName,
                              const std::string& name, const std::string& email, const std::string& avatar);
     // Re-reads an address-book contact from its record.
@@ -45,8 +47,8 @@ public:
 
     std::shared_ptr<NgnPhoneNumber> getMainPhoneNumber() const;
     std::shared_ptr<NgnPhoneNumber> getMainEmail() const;
-    std::shared_ptr<NgnPhoneNumber> getPhoneNumberWithPredicate(
-        const std::function<bool(const NgnPhoneNumber&)>& predicate) const;
+    std::shared_ptr<NgnPhoneNumber>
+    getPhoneNumberWithPredicate(const std::function<bool(const NgnPhoneNumber&)>& predicate) const;
     // The number of the main phone entry ("" without one).
     std::string presenceId() const;
 

@@ -143,14 +143,15 @@ void NgnContactService::loadData() {
                 if (!mStarted) break;
                 auto contact = NgnContact::createWithABRecord(
                     std::make_shared<const addressbook::ABPerson>(std::move(person)));
-                for (const auto& n : contact->phoneNumbers()) mNumbers2ContacstMapper[n->number()] = contact;
+                for (const auto& n : contact->phoneNumbers())
+                    mNumbers2ContacstMapper[n->number()] = contact;
                 if (!contact->allNumbers().empty()) mContacts.push_back(contact);
             }
         }
         mLoading = false;
     }
-    NgnNotificationCenter::postNotificationOnMainThreadWithName(kNgnContactEventArgs_Name,
-                                                                std::make_shared<NgnContactEventArgs>(CONTACT_LIST_LOADED));
+    NgnNotificationCenter::postNotificationOnMainThreadWithName(
+        kNgnContactEventArgs_Name, std::make_shared<NgnContactEventArgs>(CONTACT_LIST_LOADED));
 }
 
 void NgnContactService::unload() {
@@ -170,8 +171,8 @@ NgnContactService::NumberMap NgnContactService::numbers2ContactsMapper() {
     return mNumbers2ContacstMapper;
 }
 
-NgnContactService::ContactList NgnContactService::contactsWithPredicate(
-    const std::function<bool(const NgnContact&)>& predicate) {
+NgnContactService::ContactList
+NgnContactService::contactsWithPredicate(const std::function<bool(const NgnContact&)>& predicate) {
     std::lock_guard lock(mMutex);
     ContactList out;
     for (const auto& c : mContacts)
@@ -179,7 +180,8 @@ NgnContactService::ContactList NgnContactService::contactsWithPredicate(
     return out;
 }
 
-std::shared_ptr<NgnContact> NgnContactService::getContactByPhoneNumber(const std::optional<std::string>& number) {
+std::shared_ptr<NgnContact>
+NgnContactService::getContactByPhoneNumber(const std::optional<std::string>& number) {
     if (!number) return nullptr;
     std::lock_guard lock(mMutex);
     auto it = mNumbers2ContacstMapper.find(*number);
@@ -193,7 +195,8 @@ std::shared_ptr<NgnContact> NgnContactService::getContactByRealNumber(const std:
     if (!mRealNumbers) {
         mRealNumbers.emplace();
         for (const auto& c : mContacts)
-            for (const auto& n : c->phoneNumbers()) (*mRealNumbers)[n->real_number()] = c;
+            for (const auto& n : c->phoneNumbers())
+                (*mRealNumbers)[n->real_number()] = c;
     }
     auto it = mRealNumbers->find(real);
     return it == mRealNumbers->end() ? nullptr : it->second;

@@ -22,16 +22,16 @@
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnProfileService.h"
-#include "engine/services/NgnSoundService.h"
-#include "platform/av/KitAudioDriver.h"
 #include "engine/services/NgnSipService.h"
-#include "engine/sip/NgnSipStack.h"
+#include "engine/services/NgnSoundService.h"
 #include "engine/services/NgnStorageService.h"
 #include "engine/services/NgnStringUtils.h"
 #include "engine/services/NgnWebServiceUtils.h"
 #include "engine/services/NgnWorkPoolThread.h"
+#include "engine/sip/NgnSipStack.h"
 #include "kit/base/tsk_debug.h"
 #include "kit/dav/tdav.h"
+#include "platform/av/KitAudioDriver.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/PropertyList.h"
@@ -48,8 +48,7 @@ constexpr size_t kSlotCount = size_t(NgnServiceSlot::Count);
 
 using Slot = NgnServiceSlot;
 
-template <class T>
-std::shared_ptr<NgnBaseService> make() {
+template <class T> std::shared_ptr<NgnBaseService> make() {
     return std::make_shared<T>();
 }
 
@@ -72,12 +71,12 @@ constexpr ServiceFactory kServiceFactories[] = {
     {Slot::Sound, &make<NgnSoundService>},
 };
 
-constexpr Slot kStartOrder[] = {Slot::Configuration, Slot::Network, Slot::Storage, Slot::Contact,
+constexpr Slot kStartOrder[] = {Slot::Configuration, Slot::Network,    Slot::Storage, Slot::Contact,
                                 Slot::Sip,           Slot::HttpClient, Slot::History, Slot::Sound,
-                                Slot::Profile,       Slot::Friend,  Slot::Presence};
-constexpr Slot kStopOrder[] = {Slot::Sip,   Slot::Contact, Slot::Configuration, Slot::HttpClient,
-                               Slot::History, Slot::Sound, Slot::Network,       Slot::Storage,
-                               Slot::Profile, Slot::Friend, Slot::Presence};
+                                Slot::Profile,       Slot::Friend,     Slot::Presence};
+constexpr Slot kStopOrder[] = {Slot::Sip,     Slot::Contact, Slot::Configuration, Slot::HttpClient,
+                               Slot::History, Slot::Sound,   Slot::Network,       Slot::Storage,
+                               Slot::Profile, Slot::Friend,  Slot::Presence};
 
 // A service id as the contact model normalises it: a leading "0", added when missing.
 std::string normalisedServiceId(const std::string& id) {
@@ -92,7 +91,8 @@ std::string stringOfReply(const foundation::Dictionary& reply, const char* key) 
 }
 
 std::string lowerCase(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -109,7 +109,8 @@ std::string cookieOfUrl(const std::string& url) {
         const std::string part = query.substr(pos, amp - pos);
         const size_t eq = part.find('=');
         const std::string name = part.substr(0, eq);
-        if (lowerCase(name) == "cookie") cookie = eq == std::string::npos ? std::string() : part.substr(eq + 1);
+        if (lowerCase(name) == "cookie")
+            cookie = eq == std::string::npos ? std::string() : part.substr(eq + 1);
         pos = amp + 1;
     }
     return cookie;
@@ -167,8 +168,7 @@ std::shared_ptr<NgnBaseService> NgnEngine::serviceAt(Slot slot) {
     return service;
 }
 
-template <class T>
-std::shared_ptr<T> NgnEngine::typedService(Slot slot) {
+template <class T> std::shared_ptr<T> NgnEngine::typedService(Slot slot) {
     return std::dynamic_pointer_cast<T>(serviceAt(slot));
 }
 
@@ -213,7 +213,9 @@ std::shared_ptr<NgnHistoryService> NgnEngine::getHistoryService() {
     return typedService<NgnHistoryService>(Slot::History);
 }
 
-std::shared_ptr<NgnSoundService> NgnEngine::getSoundService() { return typedService<NgnSoundService>(Slot::Sound); }
+std::shared_ptr<NgnSoundService> NgnEngine::getSoundService() {
+    return typedService<NgnSoundService>(Slot::Sound);
+}
 
 // Start and stop ----------------------------------------------------------------------------------------
 
@@ -311,10 +313,9 @@ void NgnEngine::setXtarnID(const std::string& xtarnId) {
     getFriendService()->setXTARNID(id);
     mMyInfoDownloaded = false;
     if (auto config = getConfigurationService()) {
-        mMyContact->updateWithXTARNInfo(id, config->getStringWithKey("ACCOUNT_NAME"),
-                                        config->getStringWithKey("IDENTITY_DISPLAY_NAME"),
-                                        config->getStringWithKey("ACCOUNT_EMAIL"),
-                                        config->getStringWithKey("ACCOUNT_AVATAR"));
+        mMyContact->updateWithXTARNInfo(
+            id, config->getStringWithKey("ACCOUNT_NAME"), config->getStringWithKey("IDENTITY_DISPLAY_NAME"),
+            config->getStringWithKey("ACCOUNT_EMAIL"), config->getStringWithKey("ACCOUNT_AVATAR"));
     }
     addBackgroundWork([this] { downloadMyInformation(); });
 }
@@ -391,7 +392,8 @@ int NgnEngine::deviceType() {
     // A desktop has no phone model; the product name of the machine stands in for it.
     std::string model;
     foundation::readFile("/sys/devices/virtual/dmi/id/product_name", model);
-    while (!model.empty() && std::isspace(static_cast<unsigned char>(model.back()))) model.pop_back();
+    while (!model.empty() && std::isspace(static_cast<unsigned char>(model.back())))
+        model.pop_back();
     tsk_system_log("Current Device: %s", lowerCase(model).c_str());
     const int type = deviceTypeOfModel(model);
     mDeviceType = type;
@@ -402,10 +404,14 @@ void NgnEngine::handleAccelerate(double x, double y, double z) {
     if ((z >= 0.925 && z <= 1.075) || (z >= -1.075 && z <= -0.925)) return; // lying flat
     const double angle = std::atan2(x, y) * 180.0 / M_PI;
     int code = mOrientation;
-    if (angle < -160 || angle > 160) code = 1;
-    else if (angle > -110 && angle < -70) code = 3;
-    else if (angle > -20 && angle < 20) code = 2;
-    else if (angle > 70 && angle < 110) code = 4;
+    if (angle < -160 || angle > 160)
+        code = 1;
+    else if (angle > -110 && angle < -70)
+        code = 3;
+    else if (angle > -20 && angle < 20)
+        code = 2;
+    else if (angle > 70 && angle < 110)
+        code = 4;
     if (code == mOrientation) return;
     mOrientation = code;
     NgnNotificationCenter::postNotificationOnMainThreadWithName(kNgnOrientationTag);
@@ -438,7 +444,8 @@ void NgnEngine::downloadMyInformation() {
 bool NgnEngine::changeMyPassword(const std::string& newPassword) {
     auto config = getConfigurationService();
     const std::string old = config->getStringWithKey("IDENTITY_PASSWORD");
-    if (NgnWebServiceUtils::checkResult(NgnWebServiceUtils::changeMyPassword(old, newPassword)) != 0) return false;
+    if (NgnWebServiceUtils::checkResult(NgnWebServiceUtils::changeMyPassword(old, newPassword)) != 0)
+        return false;
     config->setStringWithKey("IDENTITY_PASSWORD", newPassword);
     config->setStringWithKey("IDENTITY_PASSWORD_MD5", NgnStringUtils::md5(newPassword));
     if (auto stack = getSipService()->getSipStack()) stack->setPassword(newPassword);
@@ -465,7 +472,8 @@ bool NgnEngine::changeMyAvatar(const std::string& path) {
     auto it = reply->find("avatar");
     if (it != reply->end() && it->second.isString() && !it->second.string()->empty()) {
         const std::string cookie = cookieOfUrl(*it->second.string());
-        const std::string avatarDir = NgnFileUtils::generateFilePathFromFileOrDirectory(avatarDirectoryName());
+        const std::string avatarDir =
+            NgnFileUtils::generateFilePathFromFileOrDirectory(avatarDirectoryName());
         // The cookie comes from the server: keep it from naming a path outside the avatar folder.
         if (cookie.find('/') == std::string::npos && cookie != "." && cookie != "..") {
             NgnFileUtils::moveFileFromSoure(path, avatarDir + "/" + xtarnID() + "." + cookie);
@@ -609,7 +617,8 @@ void NgnEngine::putSecondServers(const std::string& realm, const std::string& se
     std::lock_guard lock(mServersMutex);
     mServers[realm] = servers;
     std::string error;
-    if (!foundation::writePropertyListFile(secondServersPath(), Value(mServers), foundation::PlistFormat::Xml, &error))
+    if (!foundation::writePropertyListFile(secondServersPath(), Value(mServers), foundation::PlistFormat::Xml,
+                                           &error))
         tsk_system_log("%sCannot write servers.dat: %s\n", kTag, error.c_str());
 }
 

@@ -18,7 +18,7 @@
 namespace zavrel::foundation {
 class Timer;
 struct Notification;
-}
+} // namespace zavrel::foundation
 
 namespace zavrel::engine {
 
@@ -160,11 +160,10 @@ public:
 
 private:
     std::shared_ptr<NgnBaseService> serviceAt(NgnServiceSlot slot);
-    template <class T>
-    std::shared_ptr<T> typedService(NgnServiceSlot slot);
+    template <class T> std::shared_ptr<T> typedService(NgnServiceSlot slot);
     void loadSecondServers();
-    void setMyAccountStrings(const std::string& accountName, const std::string& name, const std::string& email,
-                             const std::string& avatar);
+    void setMyAccountStrings(const std::string& accountName, const std::string& name,
+                             const std::string& email, const std::string& avatar);
 
     mutable std::mutex mServicesMutex; // guards mServices
     std::shared_ptr<NgnBaseService> mServices[size_t(NgnServiceSlot::Count)];

@@ -13,7 +13,9 @@ namespace zavrel::engine {
 namespace fs = std::filesystem;
 using zavrel::foundation::Date;
 
-std::string NgnFileUtils::getDocumentDirectory() { return zavrel::foundation::documentsDirectory(); }
+std::string NgnFileUtils::getDocumentDirectory() {
+    return zavrel::foundation::documentsDirectory();
+}
 
 std::string NgnFileUtils::generateFilePathFromFileOrDirectory(const std::string& relativePath) {
     // Appending as a path component: exactly one "/" between the two.
@@ -21,7 +23,8 @@ std::string NgnFileUtils::generateFilePathFromFileOrDirectory(const std::string&
     size_t start = relativePath.find_first_not_of('/');
     std::string rest = start == std::string::npos ? std::string() : relativePath.substr(start);
     if (rest.empty()) return base;
-    while (!rest.empty() && rest.back() == '/') rest.pop_back();
+    while (!rest.empty() && rest.back() == '/')
+        rest.pop_back();
     return base + "/" + rest;
 }
 
@@ -58,7 +61,8 @@ bool NgnFileUtils::createDirectoryAndSubDirectory(const std::string& relativePat
     return ok;
 }
 
-std::optional<std::vector<std::string>> NgnFileUtils::listFileInDirectory(const std::string& relativePath, bool) {
+std::optional<std::vector<std::string>> NgnFileUtils::listFileInDirectory(const std::string& relativePath,
+                                                                          bool) {
     const std::string path = generateFilePathFromFileOrDirectory(relativePath);
     tsk_system_log("listFileInDirectory %s\n", path.c_str());
     std::error_code ec;
@@ -91,7 +95,8 @@ bool NgnFileUtils::deleteAllFilesInDirectory(const std::string& path) {
         if (ec) break;
         names.push_back(it->path().filename().string());
     }
-    for (const auto& name : names) deleteFileWithPath(path + "/" + name);
+    for (const auto& name : names)
+        deleteFileWithPath(path + "/" + name);
     return true;
 }
 

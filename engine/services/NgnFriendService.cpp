@@ -37,7 +37,8 @@ const foundation::Array& arrayOf(const foundation::Value& value) {
 
 // Removes the first member with the id; the removed contact or none.
 std::shared_ptr<NgnContact> removeFirst(NgnFriendService::ContactList& members, const std::string& xtarnId) {
-    const auto it = std::find_if(members.begin(), members.end(), [&](const auto& c) { return c->xtarnId() == xtarnId; });
+    const auto it =
+        std::find_if(members.begin(), members.end(), [&](const auto& c) { return c->xtarnId() == xtarnId; });
     if (it == members.end()) return nullptr;
     auto contact = *it;
     members.erase(it);
@@ -101,8 +102,8 @@ void NgnFriendService::syncLoad() {
                     continue;
                 }
                 auto contact = NgnContact::createWithXTARNUser(row.userId, row.accountName,
-                                                               row.name.empty() ? row.userId : row.name, row.email,
-                                                               row.avatar);
+                                                               row.name.empty() ? row.userId : row.name,
+                                                               row.email, row.avatar);
                 mNumbers2ContacstMapper[row.userId] = contact;
                 mContactsByGroup[row.groupName].push_back(contact);
             }
@@ -183,14 +184,16 @@ bool NgnFriendService::waitForLoader(double seconds) {
 NgnFriendService::ContactList NgnFriendService::contacts() {
     std::lock_guard lock(mMutex);
     ContactList all;
-    for (const auto& [id, contact] : mNumbers2ContacstMapper) all.push_back(contact);
+    for (const auto& [id, contact] : mNumbers2ContacstMapper)
+        all.push_back(contact);
     return all;
 }
 
 std::vector<std::string> NgnFriendService::groups() {
     std::lock_guard lock(mMutex);
     std::vector<std::string> names;
-    for (const auto& [name, members] : mContactsByGroup) names.push_back(name);
+    for (const auto& [name, members] : mContactsByGroup)
+        names.push_back(name);
     return names;
 }
 
@@ -220,7 +223,8 @@ NgnFriendService::GroupMap NgnFriendService::sortedContactsByGroup(bool includeE
     for (const auto& [name, members] : mContactsByGroup) {
         if (members.empty() && !includeEmpty) continue;
         auto copy = members;
-        std::stable_sort(copy.begin(), copy.end(), [](const auto& a, const auto& b) { return a->compareName(*b) < 0; });
+        std::stable_sort(copy.begin(), copy.end(),
+                         [](const auto& a, const auto& b) { return a->compareName(*b) < 0; });
         sorted[name] = std::move(copy);
     }
     return sorted;
@@ -236,8 +240,8 @@ std::vector<std::string> NgnFriendService::groupsIncludeContact(const std::strin
     return names;
 }
 
-NgnFriendService::ContactList NgnFriendService::contactsWithPredicate(
-    const std::function<bool(const NgnContact&)>& predicate) {
+NgnFriendService::ContactList
+NgnFriendService::contactsWithPredicate(const std::function<bool(const NgnContact&)>& predicate) {
     ContactList out;
     for (const auto& contact : contacts())
         if (predicate(*contact)) out.push_back(contact);
@@ -253,7 +257,8 @@ std::shared_ptr<NgnContact> NgnFriendService::getContactByXtarnId(const std::opt
     return getContactByPhoneNumber(xtarnId);
 }
 
-std::shared_ptr<NgnContact> NgnFriendService::getContactByPhoneNumber(const std::optional<std::string>& number) {
+std::shared_ptr<NgnContact>
+NgnFriendService::getContactByPhoneNumber(const std::optional<std::string>& number) {
     if (!number) return nullptr;
     std::lock_guard lock(mMutex);
     const auto it = mNumbers2ContacstMapper.find(*number);
@@ -273,7 +278,8 @@ bool NgnFriendService::isMyFriendByXtarnid(const std::string& xtarnId) {
 }
 
 bool NgnFriendService::isMyPrivateFriendByUri(const std::string& uri) {
-    return isMyFriendPersonalByXtarnid(NgnUriUtils::getUserName(NgnUriUtils::makeValidSipUri(uri)).value_or(""));
+    return isMyFriendPersonalByXtarnid(
+        NgnUriUtils::getUserName(NgnUriUtils::makeValidSipUri(uri)).value_or(""));
 }
 
 bool NgnFriendService::isMyFriendPersonalByXtarnid(const std::string& xtarnId) {
@@ -284,7 +290,8 @@ bool NgnFriendService::isMyFriendPersonalByXtarnid(const std::string& xtarnId) {
     return session.isOpen() && mDatabase->hasPersonalContact(xtarnId).value_or(false);
 }
 
-// Database readers -------------------------------------------------------------------------------------------
+// Database readers
+// -------------------------------------------------------------------------------------------
 
 std::optional<NgnFriendService::GroupMap> NgnFriendService::loadContactFromDatabase() {
     std::lock_guard lock(mMutex);
@@ -294,38 +301,42 @@ std::optional<NgnFriendService::GroupMap> NgnFriendService::loadContactFromDatab
     GroupMap groups;
     for (const auto& row : mDatabase->personalContacts()) {
         if (row.userId.empty()) continue;
-        auto contact = NgnContact::createWithXTARNUser(row.userId, row.accountName,
-                                                       row.name.empty() ? row.userId : row.name, row.email, row.avatar);
+        auto contact = NgnContact::createWithXTARNUser(
+            row.userId, row.accountName, row.name.empty() ? row.userId : row.name, row.email, row.avatar);
         contact->setGroupName(row.groupName);
         groups[row.groupName].push_back(contact);
     }
     return groups;
 }
 
-#define NGN_FRIEND_READER(Result, method, call)                                                                     \
-    Result NgnFriendService::method {                                                                               \
-        std::lock_guard lock(mMutex);                                                                               \
-        if (mXTARNID.empty()) return Result();                                                                      \
-        Session session(*mDatabase, profile());                                                                     \
-        if (!session.isOpen()) return Result();                                                                     \
-        return mDatabase->call;                                                                                     \
+#define NGN_FRIEND_READER(Result, method, call)                                                              \
+    Result NgnFriendService::method {                                                                        \
+        std::lock_guard lock(mMutex);                                                                        \
+        if (mXTARNID.empty()) return Result();                                                               \
+        Session session(*mDatabase, profile());                                                              \
+        if (!session.isOpen()) return Result();                                                              \
+        return mDatabase->call;                                                                              \
     }
 NGN_FRIEND_READER(NgnFriendService::TreeList, loadAllGroupTreeFromDatabase(), groupTrees(std::nullopt))
-NGN_FRIEND_READER(NgnFriendService::TreeList, loadGroupTreesFromDatabaseByParentGroupTreeId(const std::string& parentId),
+NGN_FRIEND_READER(NgnFriendService::TreeList,
+                  loadGroupTreesFromDatabaseByParentGroupTreeId(const std::string& parentId),
                   groupTrees(parentId))
 NGN_FRIEND_READER(NgnFriendService::UserList, loadAllGroupUsersFromDatabase(), groupUsers())
 NGN_FRIEND_READER(NgnFriendService::UserList, loadGroupUsersFromDatabaseByGroupId(const std::string& groupId),
                   groupUsersOfGroup(groupId))
-NGN_FRIEND_READER(NgnFriendService::UserList, loadGroupUsersByName(const std::string& text), groupUsersByName(text))
-NGN_FRIEND_READER(int, getGroupUsersCountFromDatabaseByGroupId(const std::string& groupId), groupUsersCount(groupId))
+NGN_FRIEND_READER(NgnFriendService::UserList, loadGroupUsersByName(const std::string& text),
+                  groupUsersByName(text))
+NGN_FRIEND_READER(int, getGroupUsersCountFromDatabaseByGroupId(const std::string& groupId),
+                  groupUsersCount(groupId))
 #undef NGN_FRIEND_READER
 
-// Local edits ---------------------------------------------------------------------------------------------------
+// Local edits
+// ---------------------------------------------------------------------------------------------------
 
-std::shared_ptr<NgnContact> NgnFriendService::addContactInner(const std::string& xtarnId,
-                                                              const std::string& accountName, const std::string& name,
-                                                              const std::string& email, const std::string& avatar,
-                                                              const std::string& group, bool writeRow) {
+std::shared_ptr<NgnContact>
+NgnFriendService::addContactInner(const std::string& xtarnId, const std::string& accountName,
+                                  const std::string& name, const std::string& email,
+                                  const std::string& avatar, const std::string& group, bool writeRow) {
     const std::string id = NgnContact::covertToXTARNId(xtarnId);
     std::lock_guard lock(mMutex);
     if (writeRow) {
@@ -345,8 +356,9 @@ std::shared_ptr<NgnContact> NgnFriendService::addContactInner(const std::string&
     return contact;
 }
 
-void NgnFriendService::AddContact(const std::string& xtarnId, const std::string& accountName, const std::string& name,
-                                  const std::string& email, const std::string& avatar, const std::string& group) {
+void NgnFriendService::AddContact(const std::string& xtarnId, const std::string& accountName,
+                                  const std::string& name, const std::string& email,
+                                  const std::string& avatar, const std::string& group) {
     const std::string id = NgnContact::covertToXTARNId(xtarnId);
     if (getContactByXtarnId(id)) {
         const auto groups = groupsIncludeContact(id);
@@ -367,8 +379,9 @@ void NgnFriendService::AddContact(const std::string& xtarnId, const std::string&
 }
 
 void NgnFriendService::UpdateContact(const std::string& xtarnId, const std::string&, const std::string& name,
-                                     const std::string& email, const std::string& avatar, const std::string& age,
-                                     const std::string& gender, const std::string& country, const std::string& state,
+                                     const std::string& email, const std::string& avatar,
+                                     const std::string& age, const std::string& gender,
+                                     const std::string& country, const std::string& state,
                                      const std::string& city, const std::string& group) {
     const std::string id = NgnContact::covertToXTARNId(xtarnId);
     if (!getContactByPhoneNumber(id)) return;
@@ -376,8 +389,8 @@ void NgnFriendService::UpdateContact(const std::string& xtarnId, const std::stri
     {
         std::lock_guard lock(mMutex);
         Session session(*mDatabase, profile());
-        written = session.isOpen() &&
-                  mDatabase->updateContactDetails(id, name, email, avatar, age, gender, country, state, city, group);
+        written = session.isOpen() && mDatabase->updateContactDetails(id, name, email, avatar, age, gender,
+                                                                      country, state, city, group);
     }
     if (written) postChanged(CONTACT_FRIENDS_CHANGED);
 }
@@ -388,7 +401,8 @@ void NgnFriendService::DeleteContact(const std::string& xtarnId) {
     {
         std::lock_guard lock(mMutex);
         mNumbers2ContacstMapper.erase(id);
-        for (auto& [name, members] : mContactsByGroup) removeFirst(members, id);
+        for (auto& [name, members] : mContactsByGroup)
+            removeFirst(members, id);
         Session session(*mDatabase, profile());
         written = session.isOpen() && mDatabase->deletePersonalContact(id);
     }
@@ -425,7 +439,8 @@ void NgnFriendService::DeleteContact(const std::string& xtarnId, const std::stri
         Session session(*mDatabase, profile());
         written = session.isOpen() && mDatabase->deleteContactFromGroup(xtarnId, group);
     }
-    if (!presenceId.empty()) tellPresence([&](NgnPresenceService& presence) { presence.removeContact(presenceId); });
+    if (!presenceId.empty())
+        tellPresence([&](NgnPresenceService& presence) { presence.removeContact(presenceId); });
     if (written) postChanged(CONTACT_FRIENDS_CHANGED);
 }
 
@@ -436,9 +451,11 @@ void NgnFriendService::MoveContact(const std::string& xtarnId, const std::string
     {
         std::lock_guard lock(mMutex);
         const auto source = mContactsByGroup.find(from);
-        std::shared_ptr<NgnContact> moved = source == mContactsByGroup.end() ? nullptr : removeFirst(source->second, xtarnId);
+        std::shared_ptr<NgnContact> moved =
+            source == mContactsByGroup.end() ? nullptr : removeFirst(source->second, xtarnId);
         auto& members = mContactsByGroup[target];
-        const bool present = std::any_of(members.begin(), members.end(), [&](const auto& c) { return c->xtarnId() == xtarnId; });
+        const bool present = std::any_of(members.begin(), members.end(),
+                                         [&](const auto& c) { return c->xtarnId() == xtarnId; });
         if (moved && !present) {
             moved->setGroupName(target);
             members.push_back(moved);
@@ -458,7 +475,8 @@ void NgnFriendService::ChangeGroupName(const std::string& oldName, const std::st
         if (old == mContactsByGroup.end()) return;
         auto members = std::move(old->second);
         mContactsByGroup.erase(old);
-        for (auto& member : members) member->setGroupName(newName);
+        for (auto& member : members)
+            member->setGroupName(newName);
         auto& target = mContactsByGroup[newName];
         target.insert(target.end(), members.begin(), members.end());
         Session session(*mDatabase, profile());
@@ -481,13 +499,15 @@ bool NgnFriendService::DeleteGroup(const std::string& group) {
     return true;
 }
 
-// Synchronisation ----------------------------------------------------------------------------------------------
+// Synchronisation
+// ----------------------------------------------------------------------------------------------
 
 void NgnFriendService::serverRegistered() {
     std::vector<std::string> ids;
     {
         std::lock_guard lock(mMutex);
-        for (const auto& [id, contact] : mNumbers2ContacstMapper) ids.push_back(id);
+        for (const auto& [id, contact] : mNumbers2ContacstMapper)
+            ids.push_back(id);
     }
     tellPresence([&](NgnPresenceService& presence) { presence.addContacts(ids); });
     postChanged(CONTACT_LIST_LOADED);
@@ -495,7 +515,8 @@ void NgnFriendService::serverRegistered() {
         getAllXTARNContactsFromServer();
         getCUGUserGroupTree();
         std::vector<std::string> known;
-        for (const auto& [id, contact] : numbers2ContactsMapper()) known.push_back(id);
+        for (const auto& [id, contact] : numbers2ContactsMapper())
+            known.push_back(id);
         tellPresence([&](NgnPresenceService& presence) { presence.addContacts(known); });
     });
 }
@@ -546,19 +567,21 @@ bool NgnFriendService::getAllXTARNContactsFromServer() {
         for (const auto& member : *members) {
             if (!member.isDictionary()) continue;
             // A member without an id cannot be filed; it is skipped.
-            auto contact = addContactInner(text(member, "user_id"), text(member, "accountName"), text(member, "name"),
-                                           text(member, "email"), text(member, "avatar"), group, false);
+            auto contact =
+                addContactInner(text(member, "user_id"), text(member, "accountName"), text(member, "name"),
+                                text(member, "email"), text(member, "avatar"), group, false);
             if (!contact) continue;
             serverMap[contact->xtarnId()] = contact;
             serverIds.push_back(contact->xtarnId());
         }
     }
-    for (const auto& id : minus(localIds, serverIds)) mDatabase->deletePersonalContact(id);
+    for (const auto& id : minus(localIds, serverIds))
+        mDatabase->deletePersonalContact(id);
     const auto added = minus(serverIds, localIds);
     for (const auto& id : added) {
         const auto& c = serverMap[id];
-        mDatabase->insertPersonalContact(
-            {c->xtarnId(), c->displayName(), c->contactEmail(), c->remotePictureUrl(), c->groupName(), c->accountName()});
+        mDatabase->insertPersonalContact({c->xtarnId(), c->displayName(), c->contactEmail(),
+                                          c->remotePictureUrl(), c->groupName(), c->accountName()});
     }
     for (const auto& id : minus(serverIds, added)) {
         const auto server = serverMap.find(id);
@@ -608,7 +631,8 @@ bool NgnFriendService::getGroupTreeFromServer() {
 }
 
 bool NgnFriendService::getGroupUsersFromServerByGroupTreeArray(const TreeList& trees) {
-    for (const auto& tree : trees) getGroupUsersFromServerByGroupId(tree->groupId());
+    for (const auto& tree : trees)
+        getGroupUsersFromServerByGroupId(tree->groupId());
     tsk_system_log("======= GET GROUP USERS FROM SERVER DONE =======");
     postChanged(CONTACT_LIST_LOADED);
     return true;
@@ -636,7 +660,8 @@ bool NgnFriendService::getGroupUsersFromServerByGroupId(const std::string& group
         serverMap[user->userId()] = user;
         mNumbers2ContacstMapper[user->xtarnId()] = user;
     }
-    for (const auto& id : minus(localIds, serverIds)) mDatabase->deleteRelationship(groupId, id);
+    for (const auto& id : minus(localIds, serverIds))
+        mDatabase->deleteRelationship(groupId, id);
     const auto added = minus(serverIds, localIds);
     for (const auto& id : added) {
         // A user of several groups has one row, refreshed by each group that lists it.

@@ -100,14 +100,16 @@ public:
     void DeleteContact(const std::string& xtarnId);
     void DeleteContacts(const std::vector<std::string>& xtarnIds);
     void DeleteContact(const std::string& xtarnId, const std::string& group);
-    void MoveContact(const std::string& xtarnId, const std::string& from, const std::optional<std::string>& to);
+    void MoveContact(const std::string& xtarnId, const std::string& from,
+                     const std::optional<std::string>& to);
     void ChangeGroupName(const std::string& oldName, const std::string& newName);
     // False, changing nothing, while the group has members.
     bool DeleteGroup(const std::string& group);
     // Files a contact in memory (and its row when writeRow); an empty id only makes sure the group exists.
     std::shared_ptr<NgnContact> addContactInner(const std::string& xtarnId, const std::string& accountName,
                                                 const std::string& name, const std::string& email,
-                                                const std::string& avatar, const std::string& group, bool writeRow);
+                                                const std::string& avatar, const std::string& group,
+                                                bool writeRow);
 
     // Database readers; none or empty while no service id is set or the file cannot be read.
     std::optional<GroupMap> loadContactFromDatabase();

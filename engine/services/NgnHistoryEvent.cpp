@@ -7,8 +7,8 @@
 #include "engine/services/NgnContactLookup.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFileUtils.h"
-#include "engine/sip/NgnSMS.h"
 #include "engine/services/NgnUriUtils.h"
+#include "engine/sip/NgnSMS.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/URLRequest.h"
 
@@ -21,7 +21,9 @@ double nowSeconds() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-int sign(double d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
+int sign(double d) {
+    return d < 0 ? -1 : (d > 0 ? 1 : 0);
+}
 
 std::string mediaFolder() {
     return NgnFileUtils::generateFilePathFromFileOrDirectory(NgnEngine::mediaDirectoryName()) + "/";
@@ -41,7 +43,8 @@ std::vector<std::string> split(const std::string& s, char sep) {
 // The last path component of a URL's path (query and fragment excluded).
 std::string lastPathComponent(const std::string& url) {
     std::string path = url.substr(0, url.find_first_of("?#"));
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -69,7 +72,8 @@ std::string confinedFileName(const std::string& name) {
 }
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
-    for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
+    for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
+        s.replace(pos, from.size(), to);
 }
 
 } // namespace
@@ -90,39 +94,42 @@ std::string NgnHistoryEvent::formatMsgId(double time) {
     return buf;
 }
 
-std::shared_ptr<NgnHistoryEvent> NgnHistoryEvent::createAudioVideoEventWithRemoteParty(const std::string& party,
-                                                                                      bool video) {
+std::shared_ptr<NgnHistoryEvent>
+NgnHistoryEvent::createAudioVideoEventWithRemoteParty(const std::string& party, bool video) {
     return std::make_shared<NgnHistoryAVCallEvent>(video, party);
 }
 
-std::shared_ptr<NgnHistoryEvent> NgnHistoryEvent::createSMSEventWithStatus(int status, const std::string& party) {
+std::shared_ptr<NgnHistoryEvent> NgnHistoryEvent::createSMSEventWithStatus(int status,
+                                                                           const std::string& party) {
     return createSMSEventWithStatus(status, party, std::optional<std::vector<uint8_t>>());
 }
 
-std::shared_ptr<NgnHistoryEvent> NgnHistoryEvent::createSMSEventWithStatus(
-    int status, const std::string& party, const std::optional<std::vector<uint8_t>>& content) {
+std::shared_ptr<NgnHistoryEvent>
+NgnHistoryEvent::createSMSEventWithStatus(int status, const std::string& party,
+                                          const std::optional<std::vector<uint8_t>>& content) {
     return std::make_shared<NgnHistorySMSEvent>(status, party, content);
 }
 
-std::shared_ptr<NgnHistoryEvent> NgnHistoryEvent::createSMSEventWithStatus(int status, const std::string& party,
-                                                                           std::shared_ptr<NgnSMS> sms) {
+std::shared_ptr<NgnHistoryEvent>
+NgnHistoryEvent::createSMSEventWithStatus(int status, const std::string& party, std::shared_ptr<NgnSMS> sms) {
     return std::make_shared<NgnHistorySMSEvent>(status, party, std::move(sms));
 }
 
-std::shared_ptr<NgnHistoryEvent> NgnHistoryEvent::createSMSEventWithStatus(
-    int status, const std::string& party, const std::optional<std::vector<uint8_t>>& content,
-    const std::string& contentType) {
+std::shared_ptr<NgnHistoryEvent>
+NgnHistoryEvent::createSMSEventWithStatus(int status, const std::string& party,
+                                          const std::optional<std::vector<uint8_t>>& content,
+                                          const std::string& contentType) {
     return std::make_shared<NgnHistorySMSEvent>(status, party, content, contentType);
 }
 
-#define NGN_STRING_PROPERTY(getter, setter, field)                                                                 \
-    std::string NgnHistoryEvent::getter() const {                                                                  \
-        std::lock_guard lock(mMutex);                                                                              \
-        return field;                                                                                              \
-    }                                                                                                              \
-    void NgnHistoryEvent::setter(std::string value) {                                                              \
-        std::lock_guard lock(mMutex);                                                                              \
-        field = std::move(value);                                                                                  \
+#define NGN_STRING_PROPERTY(getter, setter, field)                                                           \
+    std::string NgnHistoryEvent::getter() const {                                                            \
+        std::lock_guard lock(mMutex);                                                                        \
+        return field;                                                                                        \
+    }                                                                                                        \
+    void NgnHistoryEvent::setter(std::string value) {                                                        \
+        std::lock_guard lock(mMutex);                                                                        \
+        field = std::move(value);                                                                            \
     }
 NGN_STRING_PROPERTY(msgId, setMsgId, mMsgId)
 NGN_STRING_PROPERTY(remoteParty, setRemoteParty, mRemoteParty)
@@ -185,7 +192,8 @@ std::string utf8(const std::optional<std::vector<uint8_t>>& bytes) {
 
 } // namespace
 
-NgnHistorySMSEvent::NgnHistorySMSEvent(int status, std::string party, std::optional<std::vector<uint8_t>> content,
+NgnHistorySMSEvent::NgnHistorySMSEvent(int status, std::string party,
+                                       std::optional<std::vector<uint8_t>> content,
                                        const std::optional<std::string>& contentType)
     : NgnHistoryEvent(MediaType_SMS, std::move(party)), mContent(std::move(content)) {
     setStatus(status);
@@ -237,7 +245,8 @@ std::optional<std::string> NgnHistorySMSEvent::getMediaUrl() {
     auto sms = getSMSParser();
     const uint32_t kind = sms->smsKind();
     if (kind == SMS_KIND_IMAGE || kind == SMS_KIND_LOCATION) return sms->image();
-    if (kind == SMS_KIND_AUDIO || kind == SMS_KIND_VIDEO || kind == SMS_KIND_VCARD || (kind & 0x40)) return sms->url();
+    if (kind == SMS_KIND_AUDIO || kind == SMS_KIND_VIDEO || kind == SMS_KIND_VCARD || (kind & 0x40))
+        return sms->url();
     return std::nullopt;
 }
 
@@ -301,7 +310,8 @@ bool NgnHistorySMSEvent::download(const std::string& url, const std::string& pat
     request.url = url;
     request.downloadPath = path; // written to a temporary name and renamed when complete
     const auto response = foundation::sendSynchronousRequest(request);
-    if (!response.ok()) tsk_system_log("download of %s failed: %s\n", url.c_str(), response.errorMessage.c_str());
+    if (!response.ok())
+        tsk_system_log("download of %s failed: %s\n", url.c_str(), response.errorMessage.c_str());
     return response.ok();
 }
 
@@ -334,8 +344,10 @@ NgnImage NgnHistorySMSEvent::getThumbnailsImage() {
 void NgnHistorySMSEvent::setThumbnailsImage(const NgnImage& image) {
     const auto thumb = getLocalThumbnailsMediaFile();
     if (!thumb) return;
-    if (image.isNull()) NgnFileUtils::deleteFileWithPath(*thumb);
-    else image.writePng(*thumb);
+    if (image.isNull())
+        NgnFileUtils::deleteFileWithPath(*thumb);
+    else
+        image.writePng(*thumb);
 }
 
 void NgnHistorySMSEvent::keepLocalFileExist() {
@@ -343,7 +355,8 @@ void NgnHistorySMSEvent::keepLocalFileExist() {
     const auto local = getLocalMediaFile();
     if (url && !url->empty() && local && !NgnFileUtils::isFileExist(*local)) download(*url, *local);
     const auto thumb = getLocalThumbnailsMediaFile();
-    if (isImageOrLocation() && thumb && local && !NgnFileUtils::isFileExist(*thumb) && NgnFileUtils::isFileExist(*local))
+    if (isImageOrLocation() && thumb && local && !NgnFileUtils::isFileExist(*thumb) &&
+        NgnFileUtils::isFileExist(*local))
         makeThumbnail(*local, *thumb);
 }
 

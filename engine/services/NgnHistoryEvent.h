@@ -50,15 +50,18 @@ public:
     NgnHistoryEvent(const NgnHistoryEvent&) = delete;
     NgnHistoryEvent& operator=(const NgnHistoryEvent&) = delete;
 
-    static std::shared_ptr<NgnHistoryEvent> createAudioVideoEventWithRemoteParty(const std::string& party, bool video);
+    static std::shared_ptr<NgnHistoryEvent> createAudioVideoEventWithRemoteParty(const std::string& party,
+                                                                                 bool video);
     static std::shared_ptr<NgnHistoryEvent> createSMSEventWithStatus(int status, const std::string& party);
-    static std::shared_ptr<NgnHistoryEvent> createSMSEventWithStatus(int status, const std::string& party,
-                                                                     const std::optional<std::vector<uint8_t>>& content);
+    static std::shared_ptr<NgnHistoryEvent>
+    createSMSEventWithStatus(int status, const std::string& party,
+                             const std::optional<std::vector<uint8_t>>& content);
     static std::shared_ptr<NgnHistoryEvent> createSMSEventWithStatus(int status, const std::string& party,
                                                                      std::shared_ptr<NgnSMS> sms);
-    static std::shared_ptr<NgnHistoryEvent> createSMSEventWithStatus(int status, const std::string& party,
-                                                                     const std::optional<std::vector<uint8_t>>& content,
-                                                                     const std::string& contentType);
+    static std::shared_ptr<NgnHistoryEvent>
+    createSMSEventWithStatus(int status, const std::string& party,
+                             const std::optional<std::vector<uint8_t>>& content,
+                             const std::string& contentType);
 
     int64_t id() const { return mId; }
     void setId(int64_t id) { mId = id; }
@@ -160,7 +163,7 @@ private:
 
     std::optional<std::vector<uint8_t>> mContent; // guarded by mMutex
     std::optional<std::string> mContentAsString;  // guarded by mMutex
-    std::shared_ptr<NgnSMS> mSmsParser;          // guarded by mMutex
+    std::shared_ptr<NgnSMS> mSmsParser;           // guarded by mMutex
     std::atomic<int> mMessageStatus{0};
     std::atomic<bool> mShowDate{false};
 };

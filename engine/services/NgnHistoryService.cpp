@@ -16,7 +16,6 @@ namespace {
 constexpr const char* kTag = "NgnHistoryService///: ";
 constexpr int kMaskTable[] = {1, 2, 3, 4, 8, 16, 24, 32, 64, 128};
 
-
 // " where (mediaType=? or ...)" and, with a party, " and remoteParty=?", plus the extra condition;
 // values are bound, never written into the text.
 struct Condition {
@@ -65,7 +64,8 @@ std::vector<int> NgnHistoryService::selectedMediaTypes(int mask) {
 
 NgnHistoryService::NgnHistoryService() = default;
 
-NgnHistoryService::NgnHistoryService(std::shared_ptr<NgnStorageService> storage) : mStorage(std::move(storage)) {}
+NgnHistoryService::NgnHistoryService(std::shared_ptr<NgnStorageService> storage)
+    : mStorage(std::move(storage)) {}
 
 std::shared_ptr<NgnStorageService> NgnHistoryService::storage() {
     if (mStorage) return mStorage;
@@ -114,10 +114,11 @@ bool NgnHistoryService::databaseLoad() {
     }
     mEvents.clear();
     NgnSqlStatement s;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT id,seen,status,mediaType,remoteParty,start,end,content,msgId,schedule,sender,"
-                           "sender_display FROM hist_event ORDER BY start DESC",
-                           -1, &s.stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(
+            db,
+            "SELECT id,seen,status,mediaType,remoteParty,start,end,content,msgId,schedule,sender,"
+            "sender_display FROM hist_event ORDER BY start DESC",
+            -1, &s.stmt, nullptr) != SQLITE_OK) {
         tsk_system_log("%serror: %s\n", kTag, sqlite3_errmsg(db));
         return true;
     }
@@ -174,21 +175,25 @@ bool NgnHistoryService::writeEvent(const std::shared_ptr<NgnHistoryEvent>& event
         tsk_system_log("%sInvalid database\n", kTag);
         return false;
     }
-    std::vector<NgnSqlValue> params{int64_t(event->seen() ? 1 : 0), int64_t(event->status()),
-                                    int64_t(event->mediaType()), event->remoteParty(),
-                                    event->start(),             event->end()};
+    std::vector<NgnSqlValue> params{
+        int64_t(event->seen() ? 1 : 0), int64_t(event->status()), int64_t(event->mediaType()),
+        event->remoteParty(),           event->start(),           event->end()};
     auto* sms = dynamic_cast<NgnHistorySMSEvent*>(event.get());
     const auto content = sms ? sms->content() : std::nullopt;
-    if (content) params.emplace_back(*content);
-    else params.emplace_back(nullptr);
+    if (content)
+        params.emplace_back(*content);
+    else
+        params.emplace_back(nullptr);
     params.emplace_back(event->msgId());
     params.emplace_back(event->schedule());
     params.emplace_back(event->sender());
     params.emplace_back(event->senderDisplay());
     const char* sql =
-        insert ? "INSERT INTO hist_event(seen,status,mediaType,remoteParty,start,end,content,msgId,schedule,sender,"
+        insert ? "INSERT INTO "
+                 "hist_event(seen,status,mediaType,remoteParty,start,end,content,msgId,schedule,sender,"
                  "sender_display) VALUES(?,?,?,?,?,?,?,?,?,?,?)"
-               : "UPDATE hist_event SET seen = ?, status = ?, mediaType = ?, remoteParty = ?, start = ?, end = ?, "
+               : "UPDATE hist_event SET seen = ?, status = ?, mediaType = ?, remoteParty = ?, start = ?, end "
+                 "= ?, "
                  "content = ?, msgId = ?, schedule = ?, sender = ?, sender_display = ? WHERE id = ?";
     if (!insert) params.emplace_back(event->id());
     NgnSqlStatement s;
@@ -255,7 +260,9 @@ bool NgnHistoryService::deleteEventAtIndex(int index) {
     return deleteEventWithId(it->first);
 }
 
-bool NgnHistoryService::deleteEvents(int mask) { return deleteEvents(mask, std::nullopt); }
+bool NgnHistoryService::deleteEvents(int mask) {
+    return deleteEvents(mask, std::nullopt);
+}
 
 bool NgnHistoryService::deleteEvents(int mask, const std::optional<std::string>& party) {
     const Condition c = buildCondition(mask, party);
@@ -321,11 +328,13 @@ NgnHistoryService::EventMap NgnHistoryService::partyEvents(const std::string& pa
     return out;
 }
 
-unsigned NgnHistoryService::getUnSeenCount(int mask) { return getUnSeenCount(mask, std::nullopt); }
+unsigned NgnHistoryService::getUnSeenCount(int mask) {
+    return getUnSeenCount(mask, std::nullopt);
+}
 
 unsigned NgnHistoryService::getUnSeenCount(int mask, const std::optional<std::string>& party) {
     const int status = (mask & (MediaType_Audio | MediaType_Video)) ? HistoryEventStatus_Missed
-                                                                      : HistoryEventStatus_Incoming;
+                                                                    : HistoryEventStatus_Incoming;
     Condition c = buildCondition(mask, party);
     c.add("seen=0");
     c.add("status=?", NgnSqlValue(int64_t(status)));
@@ -337,7 +346,8 @@ unsigned NgnHistoryService::getUnSeenCount(int mask, const std::optional<std::st
         return 0;
     }
     NgnSqlStatement s;
-    if (sqlite3_prepare_v2(db, ("select count() from hist_event" + c.sql).c_str(), -1, &s.stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, ("select count() from hist_event" + c.sql).c_str(), -1, &s.stmt, nullptr) !=
+        SQLITE_OK)
         return 0;
     if (!NgnStorageService::bindAll(s.stmt, c.params) || sqlite3_step(s.stmt) != SQLITE_ROW) return 0;
     return unsigned(sqlite3_column_int(s.stmt, 0));
@@ -376,7 +386,8 @@ std::shared_ptr<NgnHistoryEvent> NgnHistoryService::eventWithMsgId(const std::st
             return nullptr;
         }
         NgnSqlStatement s;
-        if (sqlite3_prepare_v2(db, "SELECT id FROM hist_event where msgId = ?", -1, &s.stmt, nullptr) != SQLITE_OK ||
+        if (sqlite3_prepare_v2(db, "SELECT id FROM hist_event where msgId = ?", -1, &s.stmt, nullptr) !=
+                SQLITE_OK ||
             !NgnStorageService::bindAll(s.stmt, {msgId}) || sqlite3_step(s.stmt) != SQLITE_ROW)
             return nullptr;
         id = sqlite3_column_int(s.stmt, 0);

@@ -63,7 +63,7 @@ private:
     void post(int eventType, int64_t id, int mediaType);
 
     std::shared_ptr<NgnStorageService> mStorage; // fixed at construction, or null: the engine's
-    std::recursive_mutex mMutex; // guards mEvents
+    std::recursive_mutex mMutex;                 // guards mEvents
     EventMap mEvents;
 };
 

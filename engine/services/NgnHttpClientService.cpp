@@ -42,8 +42,8 @@ std::optional<std::string> NgnHttpClientService::getSynchronously(const std::str
 }
 
 std::optional<std::string> NgnHttpClientService::postSynchronously(const std::string& url,
-                                                                  const std::optional<std::string>& data,
-                                                                  const std::string& contentType) {
+                                                                   const std::optional<std::string>& data,
+                                                                   const std::string& contentType) {
     tsk_system_log("%spostSynchronously(uri=%s,contentType=%s)\n", kTag, url.c_str(), contentType.c_str());
     foundation::URLRequest request;
     request.url = url;

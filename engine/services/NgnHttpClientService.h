@@ -17,7 +17,8 @@ public:
     // The body of the answer; none when the request failed or the server answered with an error status.
     std::optional<std::string> getSynchronously(const std::string& url);
     // Sends data (none: no body and no "Content-Type") with the given content type.
-    std::optional<std::string> postSynchronously(const std::string& url, const std::optional<std::string>& data,
+    std::optional<std::string> postSynchronously(const std::string& url,
+                                                 const std::optional<std::string>& data,
                                                  const std::string& contentType);
 
     // Limit of one request; the platform's usual 60 s unless changed.

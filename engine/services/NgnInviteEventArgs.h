@@ -26,7 +26,7 @@ enum NgnInviteEventTypes : int {
     INVITE_EVENT_LOCAL_RESUME_NOK = 12,
     INVITE_EVENT_REMOTE_HOLD = 13,
     INVITE_EVENT_REMOTE_RESUME = 14,
-    INVITE_EVENT_TRANSPORT_ERROR = 16, // the stack's code 702
+    INVITE_EVENT_TRANSPORT_ERROR = 16,  // the stack's code 702
     INVITE_EVENT_ANSWER_PROCESSED = 17, // a 2xx to an INVITE or UPDATE in the call (the stack's code 954)
 };
 

@@ -40,7 +40,7 @@ public:
         int64_t codecs = -1;
         bool codecsSet = false;
         std::vector<std::pair<int64_t, int>> priorities; // (codec id, priority) in call order
-        std::vector<std::string> calls;                 // names of the setters in call order
+        std::vector<std::string> calls;                  // names of the setters in call order
     };
 
     bool defaultsSetPrefVideoSize(int size) override;

@@ -58,7 +58,8 @@ bool readInterfaces(std::vector<NgnNetInterface>& out) {
     freeifaddrs(list);
     for (auto& [name, entry] : byName) {
         const std::string sys = "/sys/class/net/" + name;
-        entry.wireless = foundation::fileExists(sys + "/wireless") || foundation::fileExists(sys + "/phy80211");
+        entry.wireless =
+            foundation::fileExists(sys + "/wireless") || foundation::fileExists(sys + "/phy80211");
         out.push_back(entry);
     }
     return true;
@@ -107,9 +108,11 @@ std::vector<NgnDefaultRoute> NgnParseIpv6Routes(const std::string& text) {
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string dest, destLen, src, srcLen, nextHop, metric, refcnt, use, flags, iface;
-        if (!(fields >> dest >> destLen >> src >> srcLen >> nextHop >> metric >> refcnt >> use >> flags >> iface))
+        if (!(fields >> dest >> destLen >> src >> srcLen >> nextHop >> metric >> refcnt >> use >> flags >>
+              iface))
             continue;
-        if (dest.size() != 32 || dest.find_first_not_of('0') != std::string::npos || destLen != "00") continue;
+        if (dest.size() != 32 || dest.find_first_not_of('0') != std::string::npos || destLen != "00")
+            continue;
         unsigned long f = 0, m = 0;
         try {
             f = std::stoul(flags, nullptr, 16);
@@ -133,8 +136,8 @@ NgnReachabilityState NgnComputeReachability(const std::vector<NgnNetInterface>& 
         auto it = std::find_if(interfaces.begin(), interfaces.end(),
                                [&](const NgnNetInterface& i) { return i.name == route.interfaceName; });
         if (it == interfaces.end()) continue;
-        const bool usable = (it->flags & IFF_UP) && (it->flags & IFF_RUNNING) && !(it->flags & IFF_LOOPBACK) &&
-                            it->hasAddress;
+        const bool usable = (it->flags & IFF_UP) && (it->flags & IFF_RUNNING) &&
+                            !(it->flags & IFF_LOOPBACK) && it->hasAddress;
         if (!usable) continue;
         if (!best || route.metric < bestMetric) {
             best = &*it;
@@ -158,7 +161,8 @@ bool NgnReadReachability(NgnReachabilityState& out) {
     const bool haveV6 = foundation::readFile("/proc/net/ipv6_route", v6);
     if (!haveV4 && !haveV6) return false;
     std::vector<NgnDefaultRoute> routes = NgnParseIpv4Routes(v4);
-    for (auto& r : NgnParseIpv6Routes(v6)) routes.push_back(std::move(r));
+    for (auto& r : NgnParseIpv6Routes(v6))
+        routes.push_back(std::move(r));
     out = NgnComputeReachability(interfaces, routes);
     return true;
 }
@@ -185,7 +189,8 @@ struct NgnNetworkService::Listener {
         }
         sockaddr_nl addr{};
         addr.nl_family = AF_NETLINK;
-        addr.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+        addr.nl_groups =
+            RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
         if (bind(netlinkFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
             error = std::strerror(errno);
             return false;
@@ -237,8 +242,10 @@ struct NgnNetworkService::Listener {
             [[maybe_unused]] ssize_t n = write(wakeFd, &one, sizeof one);
         }
         if (thread.joinable()) {
-            if (thread.get_id() == std::this_thread::get_id()) thread.detach();
-            else thread.join();
+            if (thread.get_id() == std::this_thread::get_id())
+                thread.detach();
+            else
+                thread.join();
         }
     }
 };

@@ -34,9 +34,9 @@ enum class NgnInterfaceKind { Loopback, Wired, Wireless, Mobile };
 // One network interface as the system reports it.
 struct NgnNetInterface {
     std::string name;
-    unsigned flags = 0;             // IFF_* bits
-    bool hasAddress = false;        // an IPv4 address, or an IPv6 address beyond link-local
-    bool wireless = false;          // the system knows it as a Wi-Fi device (sysfs "wireless"/"phy80211")
+    unsigned flags = 0;      // IFF_* bits
+    bool hasAddress = false; // an IPv4 address, or an IPv6 address beyond link-local
+    bool wireless = false;   // the system knows it as a Wi-Fi device (sysfs "wireless"/"phy80211")
 };
 
 // One default route (IPv4 0.0.0.0/0 or IPv6 ::/0) that is up and not a reject route.

@@ -25,7 +25,8 @@ public:
     static void postNotificationOnMainThread(zavrel::foundation::Notification notification);
     static void postNotificationOnMainThreadWithName(const std::string& name,
                                                      zavrel::foundation::ObjectPtr object = nullptr);
-    static void postNotificationOnMainThreadWithName(const std::string& name, zavrel::foundation::ObjectPtr object,
+    static void postNotificationOnMainThreadWithName(const std::string& name,
+                                                     zavrel::foundation::ObjectPtr object,
                                                      zavrel::foundation::Dictionary userInfo);
 };
 

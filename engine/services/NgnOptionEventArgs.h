@@ -12,7 +12,8 @@ inline constexpr const char* kNgnOptionEventArgs_Name = "NgnOptionEventArgs_Name
 // No event type. All three properties may be set after construction (before posting).
 class NgnOptionEventArgs : public NgnEventArgs {
 public:
-    NgnOptionEventArgs(std::optional<zavrel::foundation::Data> content, std::optional<std::string> xStatus, bool input)
+    NgnOptionEventArgs(std::optional<zavrel::foundation::Data> content, std::optional<std::string> xStatus,
+                       bool input)
         : mContent(std::move(content)), mXStatus(std::move(xStatus)), mInput(input) {}
 
     // The OPTIONS body; none when empty.

@@ -31,7 +31,8 @@ std::string countryCode() {
 
 // The calling code of an ISO country, or "" when the table has none.
 std::string callingCode(std::string iso) {
-    std::transform(iso.begin(), iso.end(), iso.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    std::transform(iso.begin(), iso.end(), iso.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
     if (iso.empty()) return {};
     const std::string code = NgnStringUtils::getTelephoneArea(iso);
     // A missing entry comes back as the key itself.
@@ -49,8 +50,8 @@ std::shared_ptr<NgnPhoneNumber> NgnPhoneNumber::zavrel(std::string id, std::stri
 }
 
 zavrel::foundation::Dictionary NgnPhoneNumber::encodeWithCoder() const {
-    return {{"number", mNumber},         {"real_number", normalizePhoneNumber()}, {"description", mDescription},
-            {"type", mType},             {"emailAddress", emailAddress()},        {"zavrel", isZavrel()}};
+    return {{"number", mNumber}, {"real_number", normalizePhoneNumber()}, {"description", mDescription},
+            {"type", mType},     {"emailAddress", emailAddress()},        {"zavrel", isZavrel()}};
 }
 
 std::shared_ptr<NgnPhoneNumber> NgnPhoneNumber::initWithCoder(const zavrel::foundation::Dictionary& archive) {
@@ -74,7 +75,8 @@ std::string NgnPhoneNumber::normalizePhoneNumber() const {
     for (char c : mNumber)
         if (c == '+' || (c >= '0' && c <= '9')) digits += c;
     if (digits.size() >= 2 && digits.compare(0, 2, "00") == 0) digits.replace(0, 2, "+");
-    digits.erase(0, digits.find_first_not_of('0') == std::string::npos ? digits.size() : digits.find_first_not_of('0'));
+    digits.erase(0, digits.find_first_not_of('0') == std::string::npos ? digits.size()
+                                                                       : digits.find_first_not_of('0'));
     std::string result = digits;
     if (!digits.empty() && digits[0] != '+') {
         const std::string code = callingCode(countryCode());

@@ -15,9 +15,11 @@ std::string entryKey(size_t position) {
 }
 } // namespace
 
-NgnProfileService::NgnProfileService() : NgnProfileService(foundation::UserDefaults::suite(kNgnProfilesDomain)) {}
+NgnProfileService::NgnProfileService()
+    : NgnProfileService(foundation::UserDefaults::suite(kNgnProfilesDomain)) {}
 
-NgnProfileService::NgnProfileService(std::shared_ptr<foundation::UserDefaults> domain) : domain_(std::move(domain)) {}
+NgnProfileService::NgnProfileService(std::shared_ptr<foundation::UserDefaults> domain)
+    : domain_(std::move(domain)) {}
 
 bool NgnProfileService::start() {
     tsk_system_log("%sStart()\n", kTag);
@@ -71,7 +73,8 @@ void NgnProfileService::save() {
 
 void NgnProfileService::saveLocked() {
     domain_->setInteger("count", int32_t(profiles_.size()));
-    for (size_t i = 0; i < profiles_.size(); ++i) domain_->setString(entryKey(i + 1), profiles_[i]);
+    for (size_t i = 0; i < profiles_.size(); ++i)
+        domain_->setString(entryKey(i + 1), profiles_[i]);
     domain_->synchronize();
 }
 

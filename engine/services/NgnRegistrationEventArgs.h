@@ -12,11 +12,11 @@ inline constexpr const char* kNgnRegistrationEventArgs_Name = "NgnRegistrationEv
 // Event types. 4 is never posted.
 enum NgnRegistrationEventTypes : int {
     REGISTRATION_OK = 0,
-    REGISTRATION_NOK = 1,         // the dialog ended while not unregistering
+    REGISTRATION_NOK = 1, // the dialog ended while not unregistering
     REGISTRATION_INPROGRESS = 2,
     UNREGISTRATION_OK = 3,
     UNREGISTRATION_INPROGRESS = 5,
-    REGISTRATION_REPLACED = 6,    // signed in elsewhere (X-Replace in an incoming OPTIONS)
+    REGISTRATION_REPLACED = 6, // signed in elsewhere (X-Replace in an incoming OPTIONS)
 };
 
 class NgnRegistrationEventArgs : public NgnSipEventArgs {

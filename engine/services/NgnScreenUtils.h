@@ -26,9 +26,9 @@ public:
         double systemVersion = 8;
         bool hasScreen = true;
         int statusBarOrientation = 1;
-        NgnRect bounds;            // main screen bounds, in points
-        NgnRect nativeBounds;      // the same in pixels
-        NgnRect applicationFrame;  // bounds less the status bar
+        NgnRect bounds;           // main screen bounds, in points
+        NgnRect nativeBounds;     // the same in pixels
+        NgnRect applicationFrame; // bounds less the status bar
         NgnRect statusBarFrame;
     };
     // The user-interface layer installs its own reader; the default one describes the phone-sized

@@ -18,7 +18,8 @@ enum NgnStackEventTypes : int {
 
 class NgnStackEventArgs : public NgnEventArgs {
 public:
-    NgnStackEventArgs(int eventType, std::string phrase) : mEventType(eventType), mPhrase(std::move(phrase)) {}
+    NgnStackEventArgs(int eventType, std::string phrase)
+        : mEventType(eventType), mPhrase(std::move(phrase)) {}
 
     int eventType() const { return mEventType; }
     const std::string& phrase() const { return mPhrase; }

@@ -32,7 +32,6 @@ std::weak_ptr<NgnStorageService> g_active;
 // Serialises the class-level statements (upgrade).
 std::mutex g_classExecMutex;
 
-
 // The template: a shipped NgnDataBase.db when present, else the schema text NgnDataBase.sql.
 std::string templatePath() {
     std::string db = foundation::resourcePath("NgnDataBase.db");
@@ -55,7 +54,8 @@ std::string asideName(const std::string& path) {
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", std::gmtime(&now));
     std::string base = path + ".rejected-" + stamp;
     std::string name = base;
-    for (int n = 1; NgnFileUtils::isFileExist(name); ++n) name = base + "-" + std::to_string(n);
+    for (int n = 1; NgnFileUtils::isFileExist(name); ++n)
+        name = base + "-" + std::to_string(n);
     return name;
 }
 
@@ -67,7 +67,9 @@ NgnSqlStatement::~NgnSqlStatement() {
 
 NgnStorageService::NgnStorageService() = default;
 
-NgnStorageService::~NgnStorageService() { databaseClose(); }
+NgnStorageService::~NgnStorageService() {
+    databaseClose();
+}
 
 std::string NgnStorageService::databaseFileName(const std::string& profile) {
     return profile.empty() ? "NgnDataBase.db" : "NgnDataBase_" + profile + ".db";
@@ -109,7 +111,8 @@ bool NgnStorageService::databaseOpen() {
     if (mDatabase) return true;
     const std::string path = databasePath();
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+        SQLITE_OK) {
         tsk_system_log("%sFailed to open database from: %s\n", kTag, path.c_str());
         sqlite3_close(db);
         return false;
@@ -149,7 +152,8 @@ bool NgnStorageService::setAside(const std::string& path, const std::string& why
     std::error_code ec;
     fs::rename(path, aside, ec);
     if (ec) {
-        tsk_system_log("%sCannot put the rejected database %s aside: %s\n", kTag, path.c_str(), ec.message().c_str());
+        tsk_system_log("%sCannot put the rejected database %s aside: %s\n", kTag, path.c_str(),
+                       ec.message().c_str());
         return false;
     }
     // A journal belongs to the file it was written for; left behind it would be replayed into the
@@ -157,8 +161,8 @@ bool NgnStorageService::setAside(const std::string& path, const std::string& why
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         if (NgnFileUtils::isFileExist(path + suffix)) fs::rename(path + suffix, aside + suffix, ec);
     }
-    tsk_system_log("%sRejected database (%s) kept as %s; a fresh database takes its place\n", kTag, why.c_str(),
-                   aside.c_str());
+    tsk_system_log("%sRejected database (%s) kept as %s; a fresh database takes its place\n", kTag,
+                   why.c_str(), aside.c_str());
     return true;
 }
 
@@ -178,11 +182,13 @@ bool NgnStorageService::copyTemplate(const std::string& path) {
         sqlite3* db = nullptr;
         if (!readFile(source, sql)) {
             error = "cannot read " + source;
-        } else if (sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        } else if (sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+                   SQLITE_OK) {
             error = sqlite3_errmsg(db);
         } else {
             char* msg = nullptr;
-            if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) error = msg ? msg : "exec failed";
+            if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK)
+                error = msg ? msg : "exec failed";
             sqlite3_free(msg);
         }
         sqlite3_close(db);
@@ -217,7 +223,8 @@ bool NgnStorageService::databaseCheckAndCopy(NgnStorageService* service) {
         std::string rejected;
         const int stored = databaseVersion(db);
         if (stored != service->databaseVersion()) {
-            tsk_system_log("%sdatabase v-stored=%i and database v-code=%i\n", kTag, stored, service->databaseVersion());
+            tsk_system_log("%sdatabase v-stored=%i and database v-code=%i\n", kTag, stored,
+                           service->databaseVersion());
             rejected = stored < 0 ? "unreadable, not a database: " + std::string(sqlite3_errmsg(db))
                                   : "version " + std::to_string(stored);
         } else {
@@ -339,13 +346,16 @@ bool NgnStorageService::databaseExecSQL(const std::string& sql, const std::vecto
     return execOn(mDatabase, sql, params);
 }
 
-bool NgnStorageService::execSQL(const std::string& sql) { return databaseExecSQL(sql, {}); }
+bool NgnStorageService::execSQL(const std::string& sql) {
+    return databaseExecSQL(sql, {});
+}
 
 bool NgnStorageService::execSQL(const std::string& sql, const std::vector<NgnSqlValue>& params) {
     return databaseExecSQL(sql, params);
 }
 
-std::optional<int64_t> NgnStorageService::insertSQL(const std::string& sql, const std::vector<NgnSqlValue>& params) {
+std::optional<int64_t> NgnStorageService::insertSQL(const std::string& sql,
+                                                    const std::vector<NgnSqlValue>& params) {
     std::lock_guard lock(mDatabaseMutex);
     if (!execOn(mDatabase, sql, params)) return std::nullopt;
     return int64_t(sqlite3_last_insert_rowid(mDatabase));
@@ -375,12 +385,13 @@ bool NgnStorageService::databaseLoadData() {
     {
         std::lock_guard lock(mDatabaseMutex);
         NgnSqlStatement s;
-        if (mDatabase && sqlite3_prepare_v2(mDatabase, "select id,number,mediaType from favorites", -1, &s.stmt,
-                                            nullptr) == SQLITE_OK) {
+        if (mDatabase && sqlite3_prepare_v2(mDatabase, "select id,number,mediaType from favorites", -1,
+                                            &s.stmt, nullptr) == SQLITE_OK) {
             while (sqlite3_step(s.stmt) == SQLITE_ROW) {
                 const int64_t id = sqlite3_column_int(s.stmt, 0);
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 1));
-                loaded[id] = std::make_shared<NgnFavorite>(id, text ? text : "", sqlite3_column_int(s.stmt, 2));
+                loaded[id] =
+                    std::make_shared<NgnFavorite>(id, text ? text : "", sqlite3_column_int(s.stmt, 2));
             }
         }
     }
@@ -433,7 +444,8 @@ bool NgnStorageService::deleteFavorite(const std::shared_ptr<NgnFavorite>& favor
         mFavorites.erase(id);
     }
     NgnNotificationCenter::postNotificationOnMainThreadWithName(
-        kNgnFavoriteEventArgs_Name, std::make_shared<NgnFavoriteEventArgs>(id, FAVORITE_ITEM_REMOVED, favorite->mediaType()));
+        kNgnFavoriteEventArgs_Name,
+        std::make_shared<NgnFavoriteEventArgs>(id, FAVORITE_ITEM_REMOVED, favorite->mediaType()));
     return true;
 }
 
@@ -454,13 +466,14 @@ bool NgnStorageService::clearFavorites() {
         std::lock_guard lock(mFavoritesMutex);
         mFavorites.clear();
     }
-    NgnNotificationCenter::postNotificationOnMainThreadWithName(kNgnFavoriteEventArgs_Name,
-                                                                std::make_shared<NgnFavoriteEventArgs>(FAVORITE_RESET, 511));
+    NgnNotificationCenter::postNotificationOnMainThreadWithName(
+        kNgnFavoriteEventArgs_Name, std::make_shared<NgnFavoriteEventArgs>(FAVORITE_RESET, 511));
     return true;
 }
 
 void NgnStorageService::reload() {
-    for (const auto& [id, f] : favorites()) f->reload();
+    for (const auto& [id, f] : favorites())
+        f->reload();
 }
 
 } // namespace zavrel::engine

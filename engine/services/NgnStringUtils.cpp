@@ -33,7 +33,9 @@ std::string digestHex(const EVP_MD* md, const std::string& s) {
     return NgnStringUtils::hexString(Data(out, out + len));
 }
 
-bool isSpaceOrNewline(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isSpaceOrNewline(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 } // namespace
 
@@ -81,7 +83,8 @@ NgnColor NgnStringUtils::colorFromRGBValue(int rgb) {
     return NgnColor{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, 1.0};
 }
 
-std::optional<std::string> NgnStringUtils::stringBetweenString(const std::string& text, const std::string& start,
+std::optional<std::string> NgnStringUtils::stringBetweenString(const std::string& text,
+                                                               const std::string& start,
                                                                const std::string& end) {
     size_t s = text.find(start);
     if (s == std::string::npos) return std::nullopt;
@@ -96,7 +99,8 @@ std::string NgnStringUtils::generateUuidString() {
     unsigned char b[16];
     for (int i = 0; i < 16; i += 8) {
         uint64_t r = rng();
-        for (int j = 0; j < 8; ++j) b[i + j] = uint8_t(r >> (8 * j));
+        for (int j = 0; j < 8; ++j)
+            b[i + j] = uint8_t(r >> (8 * j));
     }
     b[6] = uint8_t((b[6] & 0x0F) | 0x40); // version 4
     b[8] = uint8_t((b[8] & 0x3F) | 0x80); // RFC 4122 variant
@@ -113,7 +117,8 @@ std::string NgnStringUtils::generateUuidString() {
 std::string NgnStringUtils::genRandStringLength(int n) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string out;
-    for (int i = 0; i < n; ++i) out += letters[std::rand() % 62];
+    for (int i = 0; i < n; ++i)
+        out += letters[std::rand() % 62];
     return out;
 }
 
@@ -134,9 +139,13 @@ std::string NgnStringUtils::hexString(const Data& data) {
     return out;
 }
 
-std::string NgnStringUtils::md5(const std::optional<std::string>& s) { return s ? digestHex(EVP_md5(), *s) : ""; }
+std::string NgnStringUtils::md5(const std::optional<std::string>& s) {
+    return s ? digestHex(EVP_md5(), *s) : "";
+}
 
-std::string NgnStringUtils::sha1(const std::optional<std::string>& s) { return s ? digestHex(EVP_sha1(), *s) : ""; }
+std::string NgnStringUtils::sha1(const std::optional<std::string>& s) {
+    return s ? digestHex(EVP_sha1(), *s) : "";
+}
 
 std::string NgnStringUtils::oddString(const std::string& s) {
     std::string out;
@@ -162,7 +171,9 @@ std::string NgnStringUtils::getAgentString(const std::string& key) {
     return zavrel::foundation::localizedString(key);
 }
 
-std::string NgnStringUtils::base64Encoding(const Data& data) { return base64EncodingWithLineLength(data, 0); }
+std::string NgnStringUtils::base64Encoding(const Data& data) {
+    return base64EncodingWithLineLength(data, 0);
+}
 
 std::string NgnStringUtils::base64EncodingWithLineLength(const Data& data, int lineLength) {
     std::string out;

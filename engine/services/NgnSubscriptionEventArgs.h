@@ -29,8 +29,8 @@ public:
     // Content and content type none.
     NgnSubscriptionEventArgs(int32_t sessionId, int eventType, int16_t sipCode, std::string sipPhrase,
                              int eventPackage)
-        : NgnSubscriptionEventArgs(sessionId, eventType, sipCode, std::move(sipPhrase), std::nullopt, std::nullopt,
-                                   eventPackage) {}
+        : NgnSubscriptionEventArgs(sessionId, eventType, sipCode, std::move(sipPhrase), std::nullopt,
+                                   std::nullopt, eventPackage) {}
 
     const std::optional<zavrel::foundation::Data>& content() const { return mContent; }
     const std::optional<std::string>& contentType() const { return mContentType; }

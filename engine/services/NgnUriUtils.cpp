@@ -15,7 +15,9 @@ namespace zavrel::engine {
 
 namespace {
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 std::string configuredRealm() {
     auto config = NgnEngine::getInstance()->getConfigurationService();
@@ -25,11 +27,13 @@ std::string configuredRealm() {
 } // namespace
 
 std::string NgnUriUtils::trimInvalidStrings(const std::string& text) {
-    static const std::pair<const char*, const char*> kPairs[] = {{"(", ""}, {")", ""}, {" ", ""}, {"#", "%23"}};
+    static const std::pair<const char*, const char*> kPairs[] = {
+        {"(", ""}, {")", ""}, {" ", ""}, {"#", "%23"}};
     std::string out = text;
     for (const auto& [from, to] : kPairs) {
         const std::string f = from, t = to;
-        for (size_t pos = 0; (pos = out.find(f, pos)) != std::string::npos; pos += t.size()) out.replace(pos, f.size(), t);
+        for (size_t pos = 0; (pos = out.find(f, pos)) != std::string::npos; pos += t.size())
+            out.replace(pos, f.size(), t);
     }
     return out;
 }
@@ -66,13 +70,16 @@ int NgnUriUtils::getPort(const std::string& uri) {
     return parsed.isValid() ? parsed.getPort() : 5060;
 }
 
-bool NgnUriUtils::isValidSipUri(const std::string& uri) { return SipUri::isValid(uri); }
+bool NgnUriUtils::isValidSipUri(const std::string& uri) {
+    return SipUri::isValid(uri);
+}
 
 std::string NgnUriUtils::makeValidSipUri(const std::optional<std::string>& uri) {
     return makeValidSipUri(uri, std::nullopt);
 }
 
-std::string NgnUriUtils::makeValidSipUri(const std::optional<std::string>& uri, const std::optional<std::string>& given) {
+std::string NgnUriUtils::makeValidSipUri(const std::optional<std::string>& uri,
+                                         const std::optional<std::string>& given) {
     if (!uri || uri->empty() || *uri == "(null)") return fallbackUri();
     const std::string& text = *uri;
     if (startsWith(text, "sip:") || startsWith(text, "sips:")) return trimInvalidStrings(text);
@@ -96,7 +103,8 @@ public:
         : mPattern(std::move(pattern)), mUtc(utc), mLocale(std::move(locale)) {}
     std::string stringFromDate(double seconds) const override {
         const qint64 ms = qint64(seconds * 1000.0);
-        const QDateTime t = mUtc ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime::fromMSecsSinceEpoch(ms);
+        const QDateTime t =
+            mUtc ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime::fromMSecsSinceEpoch(ms);
         return mLocale.toString(t, mPattern).toStdString();
     }
 
@@ -108,7 +116,8 @@ private:
 
 class StyleFormatter : public NgnDateFormatter {
 public:
-    StyleFormatter(bool withTime, QLocale::FormatType dateStyle) : mWithTime(withTime), mDateStyle(dateStyle) {}
+    StyleFormatter(bool withTime, QLocale::FormatType dateStyle)
+        : mWithTime(withTime), mDateStyle(dateStyle) {}
     std::string stringFromDate(double seconds) const override {
         const QDateTime t = QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0));
         const QLocale locale = QLocale::system();

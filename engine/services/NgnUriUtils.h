@@ -26,7 +26,8 @@ public:
     static int getPort(const std::string& uri);
     static bool isValidSipUri(const std::string& uri);
     static std::string makeValidSipUri(const std::optional<std::string>& uri);
-    static std::string makeValidSipUri(const std::optional<std::string>& uri, const std::optional<std::string>& realm);
+    static std::string makeValidSipUri(const std::optional<std::string>& uri,
+                                       const std::optional<std::string>& realm);
     static std::optional<std::string> getValidPhoneNumber(const std::string&) { return std::nullopt; }
 };
 
@@ -46,7 +47,7 @@ public:
     static const NgnDateFormatter& chatDate();             // medium date, short time
     // The chat date formatter of a locale ("en_US", ...); chatDate() is the one of the user's locale.
     static std::unique_ptr<NgnDateFormatter> chatDateForLocale(const std::string& locale);
-    static const NgnDateFormatter& historyEventTime();     // "HH:mm"
+    static const NgnDateFormatter& historyEventTime(); // "HH:mm"
 };
 
 } // namespace zavrel::engine

@@ -23,7 +23,8 @@ std::string myId() {
 }
 
 std::string mySecret() {
-    return enc(NgnEngine::getInstance()->getConfigurationService()->getStringWithKey("IDENTITY_PASSWORD_MD5"));
+    return enc(
+        NgnEngine::getInstance()->getConfigurationService()->getStringWithKey("IDENTITY_PASSWORD_MD5"));
 }
 
 std::string lastPathComponent(const std::string& path) {
@@ -53,7 +54,8 @@ NgnWebReply parseObject(const std::string& text, std::string* error) {
 
 // The body of a request whose transport and HTTP status both succeeded, else none (logged).
 std::optional<std::string> sendChecked(const NgnURLRequest& request, const std::string& label,
-                                       NgnURLResponse* responseOut = nullptr, NgnURLError* errorOut = nullptr) {
+                                       NgnURLResponse* responseOut = nullptr,
+                                       NgnURLError* errorOut = nullptr) {
     NgnURLResponse response;
     NgnURLError error;
     auto body = NgnURLConnection::sendSynchronousRequest(request, &response, &error);
@@ -89,19 +91,22 @@ std::optional<std::vector<std::string>> whiteboardGroup(const std::string& reply
 }
 
 std::string whiteboardUrl(const std::string& path) {
-    return "http://" + NgnEngine::getInstance()->getSipService()->getSWSServer() + "/Simple_Whiteboard/service/" + path;
+    return "http://" + NgnEngine::getInstance()->getSipService()->getSWSServer() +
+           "/Simple_Whiteboard/service/" + path;
 }
 
 // The ids each encoded, joined by the list's own commas.
 std::string idList(const std::vector<std::string>& ids, const std::string& suffix = {}) {
     std::string list;
-    for (size_t i = 0; i < ids.size(); ++i) list += (i ? "," : "") + enc(ids[i]) + suffix;
+    for (size_t i = 0; i < ids.size(); ++i)
+        list += (i ? "," : "") + enc(ids[i]) + suffix;
     return list;
 }
 
 std::string avatarPartHeader(const std::string& name, const std::string& fileName) {
-    return std::string("--") + NgnWebServiceUtils::kBoundary + "\r\nContent-Disposition:\"form-data\";name=\"" + name +
-           "\";filename=\"" + fileName + "\"\r\n\r\n";
+    return std::string("--") + NgnWebServiceUtils::kBoundary +
+           "\r\nContent-Disposition:\"form-data\";name=\"" + name + "\";filename=\"" + fileName +
+           "\"\r\n\r\n";
 }
 
 std::string multipartClosing() {
@@ -136,8 +141,9 @@ std::string NgnWebServiceUtils::getResultInfo(const NgnWebReply& reply) {
     return it != reply->end() && it->second.isString() ? *it->second.string() : std::string();
 }
 
-NgnWebReply NgnWebServiceUtils::postString(const std::string& form, const std::string& url, NgnURLResponse* response,
-                                           NgnURLError* error, const std::string& label) {
+NgnWebReply NgnWebServiceUtils::postString(const std::string& form, const std::string& url,
+                                           NgnURLResponse* response, NgnURLError* error,
+                                           const std::string& label) {
     const auto body = sendChecked(formRequest(url, form), label, response, error);
     if (!body) return std::nullopt;
     std::string parseError;
@@ -146,7 +152,8 @@ NgnWebReply NgnWebServiceUtils::postString(const std::string& form, const std::s
     return reply;
 }
 
-NgnWebReply NgnWebServiceUtils::postString(const std::string& form, const std::string& url, const std::string& label) {
+NgnWebReply NgnWebServiceUtils::postString(const std::string& form, const std::string& url,
+                                           const std::string& label) {
     const auto body = sendChecked(formRequest(url, form), label);
     if (!body) return std::nullopt;
     tsk_system_log("%s: %s", label.c_str(), body->c_str());
@@ -170,7 +177,8 @@ std::string NgnWebServiceUtils::formText(const NgnWebForm& form) {
     return text;
 }
 
-NgnWebReply NgnWebServiceUtils::postDict(const NgnWebForm& form, const std::string& url, const std::string& label) {
+NgnWebReply NgnWebServiceUtils::postDict(const NgnWebForm& form, const std::string& url,
+                                         const std::string& label) {
     return postString(formText(form), url, label);
 }
 
@@ -178,7 +186,8 @@ NgnWebReply NgnWebServiceUtils::postDict(const NgnWebForm& form, const std::stri
     return postDict(form, endpoint(), label);
 }
 
-std::shared_ptr<NgnURLConnection> NgnWebServiceUtils::asynPostString(const std::string& form, const std::string& url,
+std::shared_ptr<NgnURLConnection> NgnWebServiceUtils::asynPostString(const std::string& form,
+                                                                     const std::string& url,
                                                                      NgnURLConnectionDelegate* delegate) {
     return NgnURLConnection::connectionWithRequest(formRequest(url, form), delegate);
 }
@@ -188,7 +197,8 @@ std::shared_ptr<NgnURLConnection> NgnWebServiceUtils::asynPostString(const std::
     return asynPostString(form, endpoint(), delegate);
 }
 
-std::shared_ptr<NgnURLConnection> NgnWebServiceUtils::asynPostDict(const NgnWebForm& form, const std::string& url,
+std::shared_ptr<NgnURLConnection> NgnWebServiceUtils::asynPostDict(const NgnWebForm& form,
+                                                                   const std::string& url,
                                                                    NgnURLConnectionDelegate* delegate) {
     return asynPostString(formText(form), url, delegate);
 }
@@ -200,7 +210,8 @@ std::shared_ptr<NgnURLConnection> NgnWebServiceUtils::asynPostDict(const NgnWebF
 
 // Requests ---------------------------------------------------------------------------------------------
 
-NgnWebReply NgnWebServiceUtils::getUserList(const std::string& search, const std::string& from, const std::string& to) {
+NgnWebReply NgnWebServiceUtils::getUserList(const std::string& search, const std::string& from,
+                                            const std::string& to) {
     return postString("x=120&from=" + enc(from) + "&n_return=" + enc(to) + "&search=" + enc(search) +
                           "&filter_no_email=1",
                       "getUserList");
@@ -211,7 +222,8 @@ NgnWebReply NgnWebServiceUtils::changeMyName(const std::string& name) {
                       "changeMyName");
 }
 
-NgnWebReply NgnWebServiceUtils::changeMyPassword(const std::string& oldPassword, const std::string& newPassword) {
+NgnWebReply NgnWebServiceUtils::changeMyPassword(const std::string& oldPassword,
+                                                 const std::string& newPassword) {
     // The new password is encoded too: "&", "+" or "%" in it would otherwise reach the server changed.
     return postString("x=130&xTarnId=" + myId() + "&user_secret=" + NgnStringUtils::md5(oldPassword) +
                           "&new_user_secret=" + enc(newPassword),
@@ -229,11 +241,13 @@ NgnWebReply NgnWebServiceUtils::getMyInfo() {
 
 NgnWebReply NgnWebServiceUtils::changeMyAvataFile(const std::string& path) {
     NgnURLRequest request;
-    request.url = endpoint() + "?x=145&user_id=" + myId() + "&user_secret=" + mySecret() + "&file=user_photo&act=upload";
+    request.url = endpoint() + "?x=145&user_id=" + myId() + "&user_secret=" + mySecret() +
+                  "&file=user_photo&act=upload";
     request.method = "POST";
     request.headers = {{"Content-Type", std::string("multipart/form-data;boundary=") + kBoundary}};
-    request.bodyParts = {foundation::URLBodyPart::text(avatarPartHeader("user_photo", lastPathComponent(path))),
-                         foundation::URLBodyPart::file(path), foundation::URLBodyPart::text(multipartClosing())};
+    request.bodyParts = {
+        foundation::URLBodyPart::text(avatarPartHeader("user_photo", lastPathComponent(path))),
+        foundation::URLBodyPart::file(path), foundation::URLBodyPart::text(multipartClosing())};
     tsk_system_log("Avata:%s", path.c_str());
     const auto body = sendChecked(request, "changeMyAvataFile");
     if (!body) return std::nullopt;
@@ -242,8 +256,8 @@ NgnWebReply NgnWebServiceUtils::changeMyAvataFile(const std::string& path) {
     return parseObject(*body, &error);
 }
 
-std::shared_ptr<NgnURLConnection> NgnWebServiceUtils::changeMyAvataFileAsyn(const std::string& path,
-                                                                            NgnURLConnectionDelegate* delegate) {
+std::shared_ptr<NgnURLConnection>
+NgnWebServiceUtils::changeMyAvataFileAsyn(const std::string& path, NgnURLConnectionDelegate* delegate) {
     NgnURLRequest request;
     request.url = endpoint();
     request.method = "POST";
@@ -257,12 +271,14 @@ std::shared_ptr<NgnURLConnection> NgnWebServiceUtils::changeMyAvataFileAsyn(cons
 }
 
 NgnWebReply NgnWebServiceUtils::deleteMyAvata() {
-    return postString("x=145&user_id=" + myId() + "&user_secret=" + mySecret() + "&act=remove", "deleteMyAvata");
+    return postString("x=145&user_id=" + myId() + "&user_secret=" + mySecret() + "&act=remove",
+                      "deleteMyAvata");
 }
 
 NgnWebReply NgnWebServiceUtils::createMeeting(const std::string& topic, const std::string& description,
-                                              const std::string& chairman, const std::string& password, int duration,
-                                              int timezone, bool startNow, const std::string& startTime, bool sendSMS,
+                                              const std::string& chairman, const std::string& password,
+                                              int duration, int timezone, bool startNow,
+                                              const std::string& startTime, bool sendSMS,
                                               const std::string& participants) {
     std::vector<std::string> pieces;
     for (size_t start = 0; start <= participants.size();) {
@@ -271,10 +287,10 @@ NgnWebReply NgnWebServiceUtils::createMeeting(const std::string& topic, const st
         start = comma + 1;
     }
     return postString("x=190&act=create&topic=" + enc(topic) + "&description=" + enc(description) +
-                          "&chairman_xtarnid=" + enc(chairman) + "&password=" + NgnStringUtils::md5(password) +
-                          "&duration=" + std::to_string(duration) + "&timezone=" + std::to_string(timezone) +
-                          "&start_now=" + (startNow ? "1" : "0") + "&start_time=" + enc(startTime) +
-                          "&send_sms=" + (sendSMS ? "1" : "0") +
+                          "&chairman_xtarnid=" + enc(chairman) + "&password=" +
+                          NgnStringUtils::md5(password) + "&duration=" + std::to_string(duration) +
+                          "&timezone=" + std::to_string(timezone) + "&start_now=" + (startNow ? "1" : "0") +
+                          "&start_time=" + enc(startTime) + "&send_sms=" + (sendSMS ? "1" : "0") +
                           "&xtarnid_list=" + (participants.empty() ? std::string() : idList(pieces)),
                       "createMeeting");
 }
@@ -301,22 +317,26 @@ NgnWebReply NgnWebServiceUtils::haveOngoingMeetings() {
     return postString("x=770&user_id=" + myId(), "haveOngoingMeetings");
 }
 
-NgnWebReply NgnWebServiceUtils::inviteParticipant(const std::string& xtarnId, const std::string& meetingId, int role) {
-    return postString("x=780&meeting_id=" + enc(meetingId) + "&user_id=" + myId() + "&uid_type=0&user_secret=" +
-                          mySecret() + "&invitee=" + enc(xtarnId) + "," + std::to_string(role),
+NgnWebReply NgnWebServiceUtils::inviteParticipant(const std::string& xtarnId, const std::string& meetingId,
+                                                  int role) {
+    return postString("x=780&meeting_id=" + enc(meetingId) + "&user_id=" + myId() +
+                          "&uid_type=0&user_secret=" + mySecret() + "&invitee=" + enc(xtarnId) + "," +
+                          std::to_string(role),
                       "inviteParticipant");
 }
 
 NgnWebReply NgnWebServiceUtils::invitePSTNPhone(const std::string& phone, const std::string& meetingId, int) {
-    return postString("x=780&meeting_id=" + enc(meetingId) + "&user_id=" + myId() + "&uid_type=0&user_secret=" +
-                          mySecret() + "&invitee=sip:" + enc(phone) + "&invitee_type=2",
+    return postString("x=780&meeting_id=" + enc(meetingId) + "&user_id=" + myId() +
+                          "&uid_type=0&user_secret=" + mySecret() + "&invitee=sip:" + enc(phone) +
+                          "&invitee_type=2",
                       "invitePSTNPhone");
 }
 
 NgnWebReply NgnWebServiceUtils::inviteParticipants(const std::vector<std::string>& xtarnIds,
                                                    const std::string& meetingId, int role) {
-    return postString("x=780&meeting_id=" + enc(meetingId) + "&user_id=" + myId() + "&uid_type=0&user_secret=" +
-                          mySecret() + "&invitee=" + idList(xtarnIds, "," + std::to_string(role)),
+    return postString("x=780&meeting_id=" + enc(meetingId) + "&user_id=" + myId() +
+                          "&uid_type=0&user_secret=" + mySecret() +
+                          "&invitee=" + idList(xtarnIds, "," + std::to_string(role)),
                       "inviteParticipant");
 }
 
@@ -333,7 +353,8 @@ NgnWebReply NgnWebServiceUtils::getAllXTARNContacts() {
 }
 
 NgnWebReply NgnWebServiceUtils::addContact(const std::string& xtarnId, const std::string& group) {
-    return postString("x=3050&user_id=" + myId() + "&contact=" + enc(xtarnId) + "&group=" + enc(group), "addContact");
+    return postString("x=3050&user_id=" + myId() + "&contact=" + enc(xtarnId) + "&group=" + enc(group),
+                      "addContact");
 }
 
 NgnWebReply NgnWebServiceUtils::addContactByXtarnId(const std::string& xtarnId, const std::string& group) {
@@ -366,7 +387,8 @@ NgnWebReply NgnWebServiceUtils::deleteGroup(const std::string& group) {
 }
 
 NgnWebReply NgnWebServiceUtils::getCUGUserGoupTree() {
-    return postString("x=3100&user_id=" + myId() + "&uid_type=0&user_secret=" + mySecret(), "getCUGUserGoupTree");
+    return postString("x=3100&user_id=" + myId() + "&uid_type=0&user_secret=" + mySecret(),
+                      "getCUGUserGoupTree");
 }
 
 NgnWebReply NgnWebServiceUtils::getCUGGoupUser(const std::string& groupId) {
@@ -386,7 +408,8 @@ std::optional<std::string> NgnWebServiceUtils::getIPWithHostName(const std::stri
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* found = nullptr;
-    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return std::nullopt;
     char text[INET_ADDRSTRLEN] = {0};
     const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
     const bool ok = inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr;
@@ -394,7 +417,8 @@ std::optional<std::string> NgnWebServiceUtils::getIPWithHostName(const std::stri
     return ok ? std::optional<std::string>(text) : std::nullopt;
 }
 
-std::optional<std::vector<std::string>> NgnWebServiceUtils::requestWhiteboardMCUGroup(const std::string& meetingId) {
+std::optional<std::vector<std::string>>
+NgnWebServiceUtils::requestWhiteboardMCUGroup(const std::string& meetingId) {
     const NgnWebReply reply = getMCUID(meetingId);
     if (checkResult(reply) != 0) return std::nullopt;
     return getWhiteBoardGroup(text(*reply, "mcu_id"), meetingId);
@@ -403,7 +427,8 @@ std::optional<std::vector<std::string>> NgnWebServiceUtils::requestWhiteboardMCU
 std::optional<std::vector<std::string>>
 NgnWebServiceUtils::requestWhiteboardConfenceGroup(const std::string& meetingId) {
     const std::string form = std::string("cross=") + kWhiteboardToken + "&meeting_id=" + enc(meetingId) +
-                             "&mcu_id=118&chairman=" + myId() + "&password=" + kWhiteboardPassword + "&alive=120";
+                             "&mcu_id=118&chairman=" + myId() + "&password=" + kWhiteboardPassword +
+                             "&alive=120";
     sendChecked(formRequest(whiteboardUrl("requestGroupMCU.php"), form), "requestWhiteboardConfenceGroup");
     return getWhiteBoardGroup("118", meetingId);
 }
@@ -413,7 +438,8 @@ std::optional<std::vector<std::string>> NgnWebServiceUtils::getWhiteBoardGroup(c
     const std::string form =
         std::string("cross=") + kWhiteboardToken + "&meeting_id=" + enc(meetingId) + "&mcu_id=" + enc(mcuId);
     tsk_system_log("-------post = %s------", form.c_str());
-    const auto body = sendChecked(formRequest(whiteboardUrl("requestGroupForMCUClient.php"), form), "error :");
+    const auto body =
+        sendChecked(formRequest(whiteboardUrl("requestGroupForMCUClient.php"), form), "error :");
     if (!body) return std::nullopt;
     tsk_system_log("getWhiteBoardGroup : %s", body->c_str());
     const std::string marker = "Found host:";
@@ -425,7 +451,8 @@ std::optional<std::vector<std::string>> NgnWebServiceUtils::requestWBGroup(const
                                                                            const std::string& password) {
     const std::string form = std::string("cross=") + kWhiteboardToken + "&username=" + enc(userName) +
                              "&password=" + enc(password);
-    const auto body = sendChecked(formRequest(whiteboardUrl("requestConferenceGroup.php"), form), "requestWBGroup");
+    const auto body =
+        sendChecked(formRequest(whiteboardUrl("requestConferenceGroup.php"), form), "requestWBGroup");
     if (!body || body->size() < 11) return std::nullopt;
     return whiteboardGroup(body->substr(11));
 }

@@ -40,19 +40,23 @@ public:
     // Started connections reporting to the delegate on their own thread.
     static std::shared_ptr<NgnURLConnection> asynPostString(const std::string& form, const std::string& url,
                                                             NgnURLConnectionDelegate* delegate);
-    static std::shared_ptr<NgnURLConnection> asynPostString(const std::string& form, NgnURLConnectionDelegate* delegate);
+    static std::shared_ptr<NgnURLConnection> asynPostString(const std::string& form,
+                                                            NgnURLConnectionDelegate* delegate);
     static std::shared_ptr<NgnURLConnection> asynPostDict(const NgnWebForm& form, const std::string& url,
                                                           NgnURLConnectionDelegate* delegate);
-    static std::shared_ptr<NgnURLConnection> asynPostDict(const NgnWebForm& form, NgnURLConnectionDelegate* delegate);
+    static std::shared_ptr<NgnURLConnection> asynPostDict(const NgnWebForm& form,
+                                                          NgnURLConnectionDelegate* delegate);
     // The form text of a dictionary form.
     static std::string formText(const NgnWebForm& form);
 
     // Requests, by code.
-    static NgnWebReply getUserList(const std::string& search, const std::string& from, const std::string& to); // 120
-    static NgnWebReply changeMyName(const std::string& name);                                                   // 130
-    static NgnWebReply changeMyPassword(const std::string& oldPassword, const std::string& newPassword);       // 130
-    static NgnWebReply changeMyEmail(const std::string& email);                                                 // 130
-    static NgnWebReply getMyInfo();                                                                             // 140
+    static NgnWebReply getUserList(const std::string& search, const std::string& from,
+                                   const std::string& to);    // 120
+    static NgnWebReply changeMyName(const std::string& name); // 130
+    static NgnWebReply changeMyPassword(const std::string& oldPassword,
+                                        const std::string& newPassword); // 130
+    static NgnWebReply changeMyEmail(const std::string& email);          // 130
+    static NgnWebReply getMyInfo();                                      // 140
     static NgnWebReply changeMyAvataFile(const std::string& path); // 145, the file streamed as "user_photo"
     static std::shared_ptr<NgnURLConnection> changeMyAvataFileAsyn(const std::string& path,
                                                                    NgnURLConnectionDelegate* delegate);
@@ -66,13 +70,16 @@ public:
     static NgnWebReply getMCUID(const std::string& meetingId);         // 750
     static NgnWebReply getMeetingInfo(const std::string& meetingId);   // 760
     static NgnWebReply haveOngoingMeetings();                          // 770
-    static NgnWebReply inviteParticipant(const std::string& xtarnId, const std::string& meetingId, int role); // 780
-    static NgnWebReply invitePSTNPhone(const std::string& phone, const std::string& meetingId, int role);    // 780
-    static NgnWebReply inviteParticipants(const std::vector<std::string>& xtarnIds, const std::string& meetingId,
-                                          int role); // 780
-    static NgnWebReply getAllXTARNCUGContactsInGroup(const std::string& groupId); // 820
-    static NgnWebReply getAllXTARNCUGGroups();                                    // 860
-    static NgnWebReply getAllXTARNContacts();                                     // 3040
+    static NgnWebReply inviteParticipant(const std::string& xtarnId, const std::string& meetingId,
+                                         int role); // 780
+    static NgnWebReply invitePSTNPhone(const std::string& phone, const std::string& meetingId,
+                                       int role); // 780
+    static NgnWebReply inviteParticipants(const std::vector<std::string>& xtarnIds,
+                                          const std::string& meetingId,
+                                          int role);                                     // 780
+    static NgnWebReply getAllXTARNCUGContactsInGroup(const std::string& groupId);        // 820
+    static NgnWebReply getAllXTARNCUGGroups();                                           // 860
+    static NgnWebReply getAllXTARNContacts();                                            // 3040
     static NgnWebReply addContact(const std::string& xtarnId, const std::string& group); // 3050
     static NgnWebReply addContactByXtarnId(const std::string& xtarnId, const std::string& group);
     static NgnWebReply changeGroupname(const std::string& oldName, const std::string& newName); // 3055
@@ -80,9 +87,9 @@ public:
     static NgnWebReply deleteContactByXtarnId(const std::string& xtarnId);
     static NgnWebReply deleteContacts(const std::vector<std::string>& xtarnIds);
     static NgnWebReply deleteContactsByXtarnId(const std::vector<std::string>& xtarnIds);
-    static NgnWebReply deleteGroup(const std::string& group);          // 3065
-    static NgnWebReply getCUGUserGoupTree();                           // 3100
-    static NgnWebReply getCUGGoupUser(const std::string& groupId);     // 3105
+    static NgnWebReply deleteGroup(const std::string& group);      // 3065
+    static NgnWebReply getCUGUserGoupTree();                       // 3100
+    static NgnWebReply getCUGGoupUser(const std::string& groupId); // 3105
 
     // A GET of the URL: the body, or none when the request failed or answered an error status.
     static std::optional<std::string> downloadAvatar(const std::string& url);
@@ -91,7 +98,8 @@ public:
 
     // Whiteboard server: [Host, Port, group, groupPassword] and ExHost when given, or none.
     static std::optional<std::vector<std::string>> requestWhiteboardMCUGroup(const std::string& meetingId);
-    static std::optional<std::vector<std::string>> requestWhiteboardConfenceGroup(const std::string& meetingId);
+    static std::optional<std::vector<std::string>>
+    requestWhiteboardConfenceGroup(const std::string& meetingId);
     static std::optional<std::vector<std::string>> getWhiteBoardGroup(const std::string& mcuId,
                                                                       const std::string& meetingId);
     static std::optional<std::vector<std::string>> requestWBGroup(const std::string& userName,

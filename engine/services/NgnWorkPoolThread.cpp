@@ -51,9 +51,15 @@ void NgnWorkPoolThread::addWork(std::function<void()> work) {
     if (work) addWork(std::make_shared<NgnWorkPool>(std::move(work)));
 }
 
-bool NgnWorkPoolThread::isExecuting() const { return mState->mExecuting && !mState->mFinished; }
-bool NgnWorkPoolThread::isCancelled() const { return mState->mCancelled; }
-bool NgnWorkPoolThread::isFinished() const { return mState->mFinished; }
+bool NgnWorkPoolThread::isExecuting() const {
+    return mState->mExecuting && !mState->mFinished;
+}
+bool NgnWorkPoolThread::isCancelled() const {
+    return mState->mCancelled;
+}
+bool NgnWorkPoolThread::isFinished() const {
+    return mState->mFinished;
+}
 
 void NgnWorkPoolThread::main(const std::shared_ptr<State>& state) {
     while (!state->mCancelled) {

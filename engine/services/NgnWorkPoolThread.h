@@ -26,7 +26,8 @@ public:
 
     // selector on target with the argument (null when absent).
     template <class T, class A>
-    NgnWorkPool(void (T::*selector)(std::shared_ptr<A>), std::shared_ptr<T> target, std::shared_ptr<A> argument)
+    NgnWorkPool(void (T::*selector)(std::shared_ptr<A>), std::shared_ptr<T> target,
+                std::shared_ptr<A> argument)
         : mTarget(target), mArgument(argument),
           mRun([selector, t = target.get(), argument] { (t->*selector)(argument); }) {}
 
@@ -59,12 +60,12 @@ public:
     // Queues one item (any thread). Items queued after stop() are never run.
     void addWork(std::shared_ptr<NgnWorkPool> work);
     void addWork(std::function<void()> work);
-    template <class T>
-    void addWork(void (T::*selector)(), std::shared_ptr<T> target) {
+    template <class T> void addWork(void (T::*selector)(), std::shared_ptr<T> target) {
         addWork(std::make_shared<NgnWorkPool>(selector, std::move(target)));
     }
     template <class T, class A>
-    void addWork(void (T::*selector)(std::shared_ptr<A>), std::shared_ptr<T> target, std::shared_ptr<A> argument) {
+    void addWork(void (T::*selector)(std::shared_ptr<A>), std::shared_ptr<T> target,
+                 std::shared_ptr<A> argument) {
         addWork(std::make_shared<NgnWorkPool>(selector, std::move(target), std::move(argument)));
     }
 

@@ -29,14 +29,29 @@ NgnImage UIImageNgnUtils::rotateImage(const NgnImage& image, int quality) {
     if (W != w || H != h) pixels = pixels.scaled(W, H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // The bitmap as stored, turned into the upright picture the orientation describes.
     switch (orientation) {
-    case 1: pixels = pixels.transformed(QTransform().rotate(180)); break;
-    case 2: pixels = pixels.transformed(QTransform().rotate(270)); break;
-    case 3: pixels = pixels.transformed(QTransform().rotate(90)); break;
-    case 4: pixels = pixels.mirrored(true, false); break;
-    case 5: pixels = pixels.mirrored(false, true); break;
-    case 6: pixels = pixels.transformed(QTransform().rotate(90)).mirrored(true, false); break;
-    case 7: pixels = pixels.transformed(QTransform().rotate(90)).mirrored(false, true); break;
-    default: break;
+    case 1:
+        pixels = pixels.transformed(QTransform().rotate(180));
+        break;
+    case 2:
+        pixels = pixels.transformed(QTransform().rotate(270));
+        break;
+    case 3:
+        pixels = pixels.transformed(QTransform().rotate(90));
+        break;
+    case 4:
+        pixels = pixels.mirrored(true, false);
+        break;
+    case 5:
+        pixels = pixels.mirrored(false, true);
+        break;
+    case 6:
+        pixels = pixels.transformed(QTransform().rotate(90)).mirrored(true, false);
+        break;
+    case 7:
+        pixels = pixels.transformed(QTransform().rotate(90)).mirrored(false, true);
+        break;
+    default:
+        break;
     }
     return NgnImagePrivate::make(pixels, 0);
 }

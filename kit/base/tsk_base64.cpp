@@ -10,7 +10,9 @@
 
 namespace {
 
-bool is_alphabet(unsigned char c) { return std::isalnum(c) || c == '+' || c == '/'; }
+bool is_alphabet(unsigned char c) {
+    return std::isalnum(c) || c == '+' || c == '/';
+}
 
 // The input without blanks and with its padding completed, or empty when it is not Base64.
 std::string normalise(const uint8_t* input, tsk_size_t size) {
@@ -29,7 +31,8 @@ std::string normalise(const uint8_t* input, tsk_size_t size) {
     }
     size_t data = text.size() - padding;
     if (padding > 2 || data % 4 == 1 || (padding && (data + padding) % 4 != 0)) return {};
-    while (text.size() % 4) text.push_back('=');
+    while (text.size() % 4)
+        text.push_back('=');
     return text;
 }
 
@@ -70,8 +73,9 @@ tsk_size_t tsk_base64_decode(const uint8_t* input, tsk_size_t input_size, char**
     }
     auto* out = static_cast<char*>(tsk_malloc(TSK_BASE64_DECODE_LEN(text.size()) + 1));
     if (!out) return 0;
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out), reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
+    int n =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (n < 0) {
         TSK_DEBUG_ERROR("Malformed Base64 input");
         tsk_free(reinterpret_cast<void**>(&out));

@@ -47,7 +47,9 @@ tsk_buffer_t* tsk_buffer_create(const void* data, tsk_size_t size) {
     return static_cast<tsk_buffer_t*>(tsk_object_new(tsk_buffer_def_t, data, size));
 }
 
-tsk_buffer_t* tsk_buffer_create_null() { return tsk_buffer_create(nullptr, 0); }
+tsk_buffer_t* tsk_buffer_create_null() {
+    return tsk_buffer_create(nullptr, 0);
+}
 
 int tsk_buffer_append(tsk_buffer_t* self, const void* data, tsk_size_t size) {
     if (!self) {

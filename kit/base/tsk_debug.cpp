@@ -30,36 +30,68 @@ std::string vformat(const char* fmt, va_list ap) {
 
 const char* level_prefix(int level) {
     switch (level) {
-    case TSK_DEBUG_LEVEL_FATAL: return "****FATAL: ";
-    case TSK_DEBUG_LEVEL_ERROR: return "***ERROR: ";
-    case TSK_DEBUG_LEVEL_WARN: return "**WARN: ";
-    default: return "*INFO: ";
+    case TSK_DEBUG_LEVEL_FATAL:
+        return "****FATAL: ";
+    case TSK_DEBUG_LEVEL_ERROR:
+        return "***ERROR: ";
+    case TSK_DEBUG_LEVEL_WARN:
+        return "**WARN: ";
+    default:
+        return "*INFO: ";
     }
 }
 
 tsk_debug_f sink_of(int level) {
     switch (level) {
-    case TSK_DEBUG_LEVEL_FATAL: return g_fatal.load();
-    case TSK_DEBUG_LEVEL_ERROR: return g_error.load();
-    case TSK_DEBUG_LEVEL_WARN: return g_warn.load();
-    default: return g_info.load();
+    case TSK_DEBUG_LEVEL_FATAL:
+        return g_fatal.load();
+    case TSK_DEBUG_LEVEL_ERROR:
+        return g_error.load();
+    case TSK_DEBUG_LEVEL_WARN:
+        return g_warn.load();
+    default:
+        return g_info.load();
     }
 }
 
 } // namespace
 
-void tsk_debug_set_arg_data(const void* arg) { g_arg = arg; }
-const void* tsk_debug_get_arg_data() { return g_arg; }
-void tsk_debug_set_info_cb(tsk_debug_f cb) { g_info = cb; }
-void tsk_debug_set_warn_cb(tsk_debug_f cb) { g_warn = cb; }
-void tsk_debug_set_error_cb(tsk_debug_f cb) { g_error = cb; }
-void tsk_debug_set_fatal_cb(tsk_debug_f cb) { g_fatal = cb; }
-tsk_debug_f tsk_debug_get_info_cb() { return g_info; }
-tsk_debug_f tsk_debug_get_warn_cb() { return g_warn; }
-tsk_debug_f tsk_debug_get_error_cb() { return g_error; }
-tsk_debug_f tsk_debug_get_fatal_cb() { return g_fatal; }
-void tsk_debug_set_level(int level) { g_level = level; }
-int tsk_debug_get_level() { return g_level; }
+void tsk_debug_set_arg_data(const void* arg) {
+    g_arg = arg;
+}
+const void* tsk_debug_get_arg_data() {
+    return g_arg;
+}
+void tsk_debug_set_info_cb(tsk_debug_f cb) {
+    g_info = cb;
+}
+void tsk_debug_set_warn_cb(tsk_debug_f cb) {
+    g_warn = cb;
+}
+void tsk_debug_set_error_cb(tsk_debug_f cb) {
+    g_error = cb;
+}
+void tsk_debug_set_fatal_cb(tsk_debug_f cb) {
+    g_fatal = cb;
+}
+tsk_debug_f tsk_debug_get_info_cb() {
+    return g_info;
+}
+tsk_debug_f tsk_debug_get_warn_cb() {
+    return g_warn;
+}
+tsk_debug_f tsk_debug_get_error_cb() {
+    return g_error;
+}
+tsk_debug_f tsk_debug_get_fatal_cb() {
+    return g_fatal;
+}
+void tsk_debug_set_level(int level) {
+    g_level = level;
+}
+int tsk_debug_get_level() {
+    return g_level;
+}
 
 std::string tsk_debug_file_name(const char* path) {
     // The checkout's root, from where this very file lies in it.
@@ -78,8 +110,8 @@ std::string tsk_debug_file_name_from_root(const char* path, const std::string& r
     std::string p(path);
     if (!root.empty() && p.compare(0, root.size(), root) == 0) p.erase(0, root.size());
     // Keep the path from the first top-level source folder on: no user or build folders.
-    static const char* const folders[] = {"kit/", "hwvid/", "platform/", "engine/", "messaging/",
-                                        "whiteboard/", "screens/", "app/", "tests/", "bench/"};
+    static const char* const folders[] = {"kit/",        "hwvid/",   "platform/", "engine/", "messaging/",
+                                          "whiteboard/", "screens/", "app/",      "tests/",  "bench/"};
     size_t best = std::string::npos;
     for (const char* folder : folders) {
         for (size_t at = p.find(folder); at != std::string::npos; at = p.find(folder, at + 1)) {

@@ -43,13 +43,13 @@ void tsk_debug_print(int level, const char* func, const char* file, unsigned lin
 std::string tsk_debug_format(int level, const char* func, const char* file, unsigned line, const char* fmt,
                              va_list ap);
 
-#define TSK_DEBUG_INFO(FMT, ...) \
+#define TSK_DEBUG_INFO(FMT, ...)                                                                             \
     tsk_debug_print(TSK_DEBUG_LEVEL_INFO, __FUNCTION__, __FILE__, __LINE__, FMT, ##__VA_ARGS__)
-#define TSK_DEBUG_WARN(FMT, ...) \
+#define TSK_DEBUG_WARN(FMT, ...)                                                                             \
     tsk_debug_print(TSK_DEBUG_LEVEL_WARN, __FUNCTION__, __FILE__, __LINE__, FMT, ##__VA_ARGS__)
-#define TSK_DEBUG_ERROR(FMT, ...) \
+#define TSK_DEBUG_ERROR(FMT, ...)                                                                            \
     tsk_debug_print(TSK_DEBUG_LEVEL_ERROR, __FUNCTION__, __FILE__, __LINE__, FMT, ##__VA_ARGS__)
-#define TSK_DEBUG_FATAL(FMT, ...) \
+#define TSK_DEBUG_FATAL(FMT, ...)                                                                            \
     tsk_debug_print(TSK_DEBUG_LEVEL_FATAL, __FUNCTION__, __FILE__, __LINE__, FMT, ##__VA_ARGS__)
 
 // The application's own log (the engine's "ClassName///: " lines). One line per call, "\n" added when

@@ -51,8 +51,8 @@ int digest_hex(const EVP_MD* md, const void* input, tsk_size_t size, char* out) 
     return 0;
 }
 
-int hmac_hex(const EVP_MD* md, const uint8_t* input, tsk_size_t input_size, const char* key, tsk_size_t key_size,
-             char* out) {
+int hmac_hex(const EVP_MD* md, const uint8_t* input, tsk_size_t input_size, const char* key,
+             tsk_size_t key_size, char* out) {
     uint8_t d[EVP_MAX_MD_SIZE];
     if (!out) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -73,8 +73,8 @@ int tsk_md5compute(const char* input, tsk_size_t size, tsk_md5string_t* result) 
     return digest_hex(EVP_md5(), input, size, result ? *result : nullptr);
 }
 
-int tsk_hmac_md5digest_compute(const uint8_t* input, tsk_size_t input_size, const char* key, tsk_size_t key_size,
-                               tsk_md5digest_t out) {
+int tsk_hmac_md5digest_compute(const uint8_t* input, tsk_size_t input_size, const char* key,
+                               tsk_size_t key_size, tsk_md5digest_t out) {
     return hmac(EVP_md5(), input, input_size, key, key_size, out);
 }
 

@@ -4,7 +4,9 @@
 
 namespace {
 
-void* list_item_ctor(void* self, va_list*) { return self; }
+void* list_item_ctor(void* self, va_list*) {
+    return self;
+}
 
 void* list_item_dtor(void* self) {
     auto* item = static_cast<tsk_list_item_t*>(self);
@@ -31,7 +33,8 @@ void* list_dtor(void* self) {
     return self;
 }
 
-const tsk_object_def_t list_item_def = {sizeof(tsk_list_item_t), list_item_ctor, list_item_dtor, list_item_cmp};
+const tsk_object_def_t list_item_def = {sizeof(tsk_list_item_t), list_item_ctor, list_item_dtor,
+                                        list_item_cmp};
 const tsk_object_def_t list_def = {sizeof(tsk_list_t), list_ctor, list_dtor, nullptr};
 
 // Locks a list for the scope (no-op on null).
@@ -97,8 +100,7 @@ int push_sorted(tsk_list_t* list, void** data, bool ascending) {
     return 0;
 }
 
-template <typename Match>
-tsk_list_item_t* pop_first_match(tsk_list_t* list, Match match) {
+template <typename Match> tsk_list_item_t* pop_first_match(tsk_list_t* list, Match match) {
     tsk_list_item_t* prev = nullptr;
     for (tsk_list_item_t* cur = list->head; cur; prev = cur, cur = cur->next) {
         if (match(cur)) {
@@ -118,7 +120,9 @@ bool data_matches(const tsk_list_item_t* item, const tsk_object_t* data) {
 const tsk_object_def_t* tsk_list_def_t = &list_def;
 const tsk_object_def_t* tsk_list_item_def_t = &list_item_def;
 
-tsk_list_t* tsk_list_create() { return static_cast<tsk_list_t*>(tsk_object_new(tsk_list_def_t)); }
+tsk_list_t* tsk_list_create() {
+    return static_cast<tsk_list_t*>(tsk_object_new(tsk_list_def_t));
+}
 
 tsk_list_item_t* tsk_list_item_create() {
     return static_cast<tsk_list_item_t*>(tsk_object_new(tsk_list_item_def_t));
@@ -161,9 +165,13 @@ int tsk_list_push_item(tsk_list_t* list, tsk_list_item_t** item, tsk_bool_t back
     return 0;
 }
 
-int tsk_list_push_ascending_data(tsk_list_t* list, void** data) { return push_sorted(list, data, true); }
+int tsk_list_push_ascending_data(tsk_list_t* list, void** data) {
+    return push_sorted(list, data, true);
+}
 
-int tsk_list_push_descending_data(tsk_list_t* list, void** data) { return push_sorted(list, data, false); }
+int tsk_list_push_descending_data(tsk_list_t* list, void** data) {
+    return push_sorted(list, data, false);
+}
 
 int tsk_list_push_list(tsk_list_t* dest, const tsk_list_t* src, tsk_bool_t back) {
     if (!dest || !src) {
@@ -276,8 +284,10 @@ tsk_list_item_t* tsk_list_pop_item_by_data(tsk_list_t* list, const tsk_object_t*
     }
     ListLock lock(list);
     // Identity first, so that removing a given object never takes an equal-comparing neighbour.
-    tsk_list_item_t* item = pop_first_match(list, [data](const tsk_list_item_t* cur) { return cur->data == data; });
-    if (!item) item = pop_first_match(list, [data](const tsk_list_item_t* cur) { return data_matches(cur, data); });
+    tsk_list_item_t* item =
+        pop_first_match(list, [data](const tsk_list_item_t* cur) { return cur->data == data; });
+    if (!item)
+        item = pop_first_match(list, [data](const tsk_list_item_t* cur) { return data_matches(cur, data); });
     return item;
 }
 

@@ -47,16 +47,13 @@ int tsk_list_push_descending_data(tsk_list_t* list, void** data);
 int tsk_list_push_list(tsk_list_t* dest, const tsk_list_t* src, tsk_bool_t back);
 
 // Typed forms, so that callers can pass their own object pointers.
-template <typename T>
-inline int tsk_list_push_data(tsk_list_t* list, T** data, tsk_bool_t back) {
+template <typename T> inline int tsk_list_push_data(tsk_list_t* list, T** data, tsk_bool_t back) {
     return tsk_list_push_data(list, reinterpret_cast<void**>(data), back);
 }
-template <typename T>
-inline int tsk_list_push_ascending_data(tsk_list_t* list, T** data) {
+template <typename T> inline int tsk_list_push_ascending_data(tsk_list_t* list, T** data) {
     return tsk_list_push_ascending_data(list, reinterpret_cast<void**>(data));
 }
-template <typename T>
-inline int tsk_list_push_descending_data(tsk_list_t* list, T** data) {
+template <typename T> inline int tsk_list_push_descending_data(tsk_list_t* list, T** data) {
     return tsk_list_push_descending_data(list, reinterpret_cast<void**>(data));
 }
 
@@ -95,5 +92,5 @@ tsk_size_t tsk_list_count(const tsk_list_t* list, tsk_list_func_predicate pred, 
 #define TSK_LIST_LAST_DATA(list) (((list) && (list)->tail) ? (list)->tail->data : nullptr)
 
 // for (tsk_list_item_t* item = ...; item; item = item->next) over a (possibly null) list.
-#define tsk_list_foreach(item, list) \
+#define tsk_list_foreach(item, list)                                                                         \
     for (tsk_list_item_t* item = (list) ? (list)->head : nullptr; item; item = item->next)

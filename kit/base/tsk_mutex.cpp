@@ -11,7 +11,9 @@ struct tsk_mutex_s {
     std::mutex mutex;
 };
 
-tsk_mutex_handle_t* tsk_mutex_create() { return tsk_mutex_create_2(tsk_true); }
+tsk_mutex_handle_t* tsk_mutex_create() {
+    return tsk_mutex_create_2(tsk_true);
+}
 
 tsk_mutex_handle_t* tsk_mutex_create_2(tsk_bool_t recursive) {
     auto* m = new (std::nothrow) tsk_mutex_s();

@@ -50,9 +50,9 @@ int tsk_object_cmp(const tsk_object_t* o1, const tsk_object_t* o2);
 // Runs the destructor and frees the object whatever its reference count.
 void tsk_object_delete(tsk_object_t* self);
 
-#define TSK_OBJECT_SAFE_FREE(self) \
-    do {                            \
-        tsk_object_unref(self);     \
-        (self) = nullptr;           \
+#define TSK_OBJECT_SAFE_FREE(self)                                                                           \
+    do {                                                                                                     \
+        tsk_object_unref(self);                                                                              \
+        (self) = nullptr;                                                                                    \
     } while (0)
 #define TSK_OBJECT(self) ((tsk_object_t*)(self))

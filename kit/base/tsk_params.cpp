@@ -30,12 +30,16 @@ int param_cmp(const void* o1, const void* o2) {
 
 const tsk_object_def_t param_def = {sizeof(tsk_param_t), param_ctor, param_dtor, param_cmp};
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // [begin, end) with blanks removed from both ends.
 void trim_range(const char*& begin, const char*& end) {
-    while (begin < end && is_blank(*begin)) ++begin;
-    while (end > begin && is_blank(end[-1])) --end;
+    while (begin < end && is_blank(*begin))
+        ++begin;
+    while (end > begin && is_blank(end[-1]))
+        --end;
 }
 
 // "name=value" or "name" from [begin, end); null when the name is empty.

@@ -7,7 +7,7 @@
 typedef struct tsk_param_s {
     TSK_DECLARE_OBJECT;
     char* name;
-    char* value; // null for a bare name
+    char* value;    // null for a bare name
     tsk_bool_t tag; // free for the caller's marking
 } tsk_param_t;
 

@@ -12,7 +12,9 @@ struct tsk_semaphore_s {
     long count = 0;
 };
 
-tsk_semaphore_handle_t* tsk_semaphore_create() { return tsk_semaphore_create_2(0); }
+tsk_semaphore_handle_t* tsk_semaphore_create() {
+    return tsk_semaphore_create_2(0);
+}
 
 tsk_semaphore_handle_t* tsk_semaphore_create_2(int initial_val) {
     if (initial_val < 0) {

@@ -11,7 +11,9 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // Appends n bytes of src to *dest.
 int append(char** dest, const char* src, tsk_size_t n) {
@@ -50,7 +52,8 @@ void* string_dtor(void* self) {
 }
 
 int string_cmp(const void* o1, const void* o2) {
-    return tsk_strcmp(static_cast<const tsk_string_t*>(o1)->value, static_cast<const tsk_string_t*>(o2)->value);
+    return tsk_strcmp(static_cast<const tsk_string_t*>(o1)->value,
+                      static_cast<const tsk_string_t*>(o2)->value);
 }
 
 const tsk_object_def_t string_def = {sizeof(tsk_string_t), string_ctor, string_dtor, string_cmp};
@@ -185,7 +188,8 @@ void tsk_strtrim_left(char** str) {
     if (!str || !*str) return;
     char* s = *str;
     size_t skip = 0;
-    while (s[skip] && is_blank(s[skip])) ++skip;
+    while (s[skip] && is_blank(s[skip]))
+        ++skip;
     if (skip) std::memmove(s, s + skip, std::strlen(s + skip) + 1);
 }
 
@@ -193,7 +197,8 @@ void tsk_strtrim_right(char** str) {
     if (!str || !*str) return;
     char* s = *str;
     size_t len = std::strlen(s);
-    while (len > 0 && is_blank(s[len - 1])) s[--len] = '\0';
+    while (len > 0 && is_blank(s[len - 1]))
+        s[--len] = '\0';
 }
 
 void tsk_strtrim_both(char** str) {
@@ -201,7 +206,9 @@ void tsk_strtrim_both(char** str) {
     tsk_strtrim_right(str);
 }
 
-void tsk_strunquote(char** str) { tsk_strunquote_2(str, '"', '"'); }
+void tsk_strunquote(char** str) {
+    tsk_strunquote_2(str, '"', '"');
+}
 
 void tsk_strunquote_2(char** str, char lquote, char rquote) {
     if (!str || !*str) return;
@@ -247,11 +254,13 @@ void tsk_str_from_hex(const uint8_t* data, tsk_size_t size, char* out) {
 }
 
 void tsk_strtolower(char* str) {
-    for (; str && *str; ++str) *str = static_cast<char>(std::tolower(static_cast<unsigned char>(*str)));
+    for (; str && *str; ++str)
+        *str = static_cast<char>(std::tolower(static_cast<unsigned char>(*str)));
 }
 
 void tsk_strtoupper(char* str) {
-    for (; str && *str; ++str) *str = static_cast<char>(std::toupper(static_cast<unsigned char>(*str)));
+    for (; str && *str; ++str)
+        *str = static_cast<char>(std::toupper(static_cast<unsigned char>(*str)));
 }
 
 tsk_string_t* tsk_string_create(const char* str) {

@@ -4,9 +4,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <atomic>
 #include <new>
 #include <thread>
 
@@ -20,17 +20,29 @@ struct tsk_thread_s {
 namespace {
 
 // Linux thread id of the caller (what nice values apply to).
-tsk_thread_id_t current_tid() { return static_cast<tsk_thread_id_t>(syscall(SYS_gettid)); }
+tsk_thread_id_t current_tid() {
+    return static_cast<tsk_thread_id_t>(syscall(SYS_gettid));
+}
 
 // Maps the kit's priorities onto per-thread nice values.
 int apply_priority(tsk_thread_id_t tid, int32_t priority) {
     int nice_value;
     switch (priority) {
-    case TSK_THREAD_PRIORITY_LOW: nice_value = 10; break;
-    case TSK_THREAD_PRIORITY_MEDIUM: nice_value = 0; break;
-    case TSK_THREAD_PRIORITY_HIGH: nice_value = -5; break;
-    case TSK_THREAD_PRIORITY_TIME_CRITICAL: nice_value = -10; break;
-    default: TSK_DEBUG_ERROR("Invalid parameter"); return -1;
+    case TSK_THREAD_PRIORITY_LOW:
+        nice_value = 10;
+        break;
+    case TSK_THREAD_PRIORITY_MEDIUM:
+        nice_value = 0;
+        break;
+    case TSK_THREAD_PRIORITY_HIGH:
+        nice_value = -5;
+        break;
+    case TSK_THREAD_PRIORITY_TIME_CRITICAL:
+        nice_value = -10;
+        break;
+    default:
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
     }
     errno = 0;
     int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
@@ -95,21 +107,28 @@ int tsk_thread_set_priority(tsk_thread_handle_t* handle, int32_t priority) {
     return apply_priority(tsk_thread_get_id_of(handle), priority);
 }
 
-int tsk_thread_set_priority_2(int32_t priority) { return apply_priority(current_tid(), priority); }
+int tsk_thread_set_priority_2(int32_t priority) {
+    return apply_priority(current_tid(), priority);
+}
 
 tsk_thread_id_t tsk_thread_get_id_of(const tsk_thread_handle_t* handle) {
     if (!handle) return 0;
     // Only a joined handle is freed, so a live handle's thread writes its id very soon.
     tsk_thread_id_t tid;
-    while ((tid = handle->tid.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
+    while ((tid = handle->tid.load(std::memory_order_acquire)) == 0)
+        std::this_thread::yield();
     return tid;
 }
 
-tsk_thread_id_t tsk_thread_get_id() { return current_tid(); }
+tsk_thread_id_t tsk_thread_get_id() {
+    return current_tid();
+}
 
 tsk_bool_t tsk_thread_id_equals(const tsk_thread_id_t* id_1, const tsk_thread_id_t* id_2) {
     if (!id_1 || !id_2) return tsk_false;
     return *id_1 == *id_2 ? tsk_true : tsk_false;
 }
 
-void tsk_thread_sleep(uint64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void tsk_thread_sleep(uint64_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}

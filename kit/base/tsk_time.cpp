@@ -29,7 +29,9 @@ int tsk_gettimeofday(struct timeval* tv, struct timezone* tz) {
     return gettimeofday(tv, tz);
 }
 
-uint64_t tsk_time_get_ntp_ms() { return tsk_time_epoch() + kNtpEpochOffsetSeconds * 1000ULL; }
+uint64_t tsk_time_get_ntp_ms() {
+    return tsk_time_epoch() + kNtpEpochOffsetSeconds * 1000ULL;
+}
 
 uint64_t tsk_time_get_ms(const struct timeval* tv) {
     if (!tv) return 0;

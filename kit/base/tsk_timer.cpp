@@ -102,7 +102,8 @@ void finish_thread(std::thread thread) {
     }
 }
 
-tsk_timer_id_t core_schedule(TimerCore& core, uint64_t timeout, tsk_timer_callback_f callback, const void* arg) {
+tsk_timer_id_t core_schedule(TimerCore& core, uint64_t timeout, tsk_timer_callback_f callback,
+                             const void* arg) {
     // Clamp absurd time-outs so the due time cannot overflow the clock.
     constexpr uint64_t kMaxTimeoutMs = 100ULL * 365 * 24 * 3600 * 1000;
     auto due = Clock::now() + std::chrono::milliseconds(TSK_MIN(timeout, kMaxTimeoutMs));
@@ -186,17 +187,16 @@ int tsk_timer_manager_cancel(tsk_timer_manager_handle_t* self, tsk_timer_id_t id
     return core_cancel(*self->core, id);
 }
 
-
 // The global manager: alive while it has references or starters. Its state changes happen under
 // g_global_mutex, but threads are joined only after releasing it, because a callback on the timer
 // thread may itself call the global functions.
 namespace {
 
 std::mutex g_global_mutex;
-std::shared_ptr<TimerCore> g_global_core; // guarded by g_global_mutex
+std::shared_ptr<TimerCore> g_global_core;       // guarded by g_global_mutex
 tsk_timer_manager_s* g_global_handle = nullptr; // guarded by g_global_mutex
-long g_global_refs = 0; // guarded by g_global_mutex
-long g_global_starts = 0; // guarded by g_global_mutex
+long g_global_refs = 0;                         // guarded by g_global_mutex
+long g_global_starts = 0;                       // guarded by g_global_mutex
 
 // Called with g_global_mutex held.
 bool ensure_global() {
@@ -254,7 +254,8 @@ int tsk_timer_mgr_global_start() {
     return 0;
 }
 
-tsk_timer_id_t tsk_timer_mgr_global_schedule(uint64_t timeout, tsk_timer_callback_f callback, const void* arg) {
+tsk_timer_id_t tsk_timer_mgr_global_schedule(uint64_t timeout, tsk_timer_callback_f callback,
+                                             const void* arg) {
     if (!callback) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TSK_INVALID_TIMER_ID;

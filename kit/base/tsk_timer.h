@@ -40,7 +40,8 @@ void tsk_timer_manager_destroy(tsk_timer_manager_handle_t** self);
 tsk_timer_manager_handle_t* tsk_timer_mgr_global_ref();
 // Starts the global manager's thread (creates the manager if nobody holds a reference). 0 or -1.
 int tsk_timer_mgr_global_start();
-tsk_timer_id_t tsk_timer_mgr_global_schedule(uint64_t timeout, tsk_timer_callback_f callback, const void* arg);
+tsk_timer_id_t tsk_timer_mgr_global_schedule(uint64_t timeout, tsk_timer_callback_f callback,
+                                             const void* arg);
 int tsk_timer_mgr_global_cancel(tsk_timer_id_t id);
 // Balances one start. The last stop drops pending timers and ends the thread (joined, unless called
 // from a timer callback); a later start runs it again. 0.

@@ -17,7 +17,8 @@ int tsk_random_bytes(void* out, tsk_size_t size) {
     // OpenSSL's generator failing is rare; the system device is still a good source.
     std::random_device device;
     auto* bytes = static_cast<uint8_t*>(out);
-    for (tsk_size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(device());
+    for (tsk_size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(device());
     return 0;
 }
 
@@ -48,7 +49,7 @@ int tsk_uuidgenerate(tsk_uuidstring_t* result) {
     b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40); // version 4
     b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
     std::snprintf(*result, sizeof(tsk_uuidstring_t),
-                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2], b[3],
-                  b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2],
+                  b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return 0;
 }

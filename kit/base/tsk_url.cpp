@@ -8,7 +8,9 @@
 
 namespace {
 
-bool is_unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool is_unreserved(unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 
 int hex_value(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -54,7 +56,8 @@ char* tsk_url_decode(const char* url) {
     for (size_t i = 0; i < len; ++i) {
         unsigned char c = static_cast<unsigned char>(url[i]);
         int hi, lo;
-        if (c == '%' && i + 2 < len && (hi = hex_value(url[i + 1])) >= 0 && (lo = hex_value(url[i + 2])) >= 0) {
+        if (c == '%' && i + 2 < len && (hi = hex_value(url[i + 1])) >= 0 &&
+            (lo = hex_value(url[i + 2])) >= 0) {
             *w++ = static_cast<char>(hi << 4 | lo);
             i += 2;
         } else {

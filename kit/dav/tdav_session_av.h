@@ -30,7 +30,8 @@ typedef struct tdav_session_av_s {
     tsk_bool_t use_rtcpmux;
     tmedia_type_t media_type; // tmedia_audio or tmedia_video
     tsk_bool_t use_avpf;
-    tsk_bool_t use_srtp; // SRTP negotiated: both sides gave a=crypto keys (RTP/SAVP, or RTP/AVP when optional)
+    tsk_bool_t
+        use_srtp; // SRTP negotiated: both sides gave a=crypto keys (RTP/SAVP, or RTP/AVP when optional)
 
     struct tnet_nat_context_s* natt_ctx;
     struct tnet_ice_ctx_s* ice_ctx;

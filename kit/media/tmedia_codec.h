@@ -45,7 +45,7 @@ struct tmedia_codec_s;
 typedef struct tmedia_codec_plugin_def_s {
     const tsk_object_def_t* objdef; // comparator: tmedia_codec_cmp
     tmedia_type_t type;
-    const char* name;   // SDP encoding name
+    const char* name; // SDP encoding name
     const char* desc;
     const char* format; // payload type as text ("*" for MSRP)
     tsk_bool_t dyn;
@@ -91,7 +91,7 @@ typedef tsk_list_t tmedia_codecs_L_t;
 
 #define TMEDIA_DECLARE_CODEC tmedia_codec_t __codec__
 #define TMEDIA_CODEC(self) ((tmedia_codec_t*)(self))
-#define TMEDIA_CODEC_FORMAT(self) \
+#define TMEDIA_CODEC_FORMAT(self)                                                                            \
     (TMEDIA_CODEC(self)->neg_format ? TMEDIA_CODEC(self)->neg_format : TMEDIA_CODEC(self)->format)
 
 typedef struct tmedia_codec_audio_s {
@@ -153,7 +153,7 @@ typedef struct tmedia_codec_video_s {
     TMEDIA_DECLARE_CODEC;
     struct : tmedia_codec_video_frames_t {
         tsk_bool_t no_convert;
-        void* ext_decoder;     // external decoder hooks (video session and H.264 decoder)
+        void* ext_decoder; // external decoder hooks (video session and H.264 decoder)
         void* ext_decoder_ctx;
         unsigned queued_frames;
         tmedia_codec_video_dec_cb_f callback;
@@ -186,7 +186,8 @@ int tmedia_codec_init(tmedia_codec_t* self, tmedia_type_t type, const char* name
 int tmedia_codec_open(tmedia_codec_t* self);
 int tmedia_codec_close(tmedia_codec_t* self);
 int tmedia_codec_set(tmedia_codec_t* self, const tmedia_param_t* param);
-tsk_bool_t tmedia_codec_sdp_att_match(const tmedia_codec_t* self, const char* att_name, const char* att_value);
+tsk_bool_t tmedia_codec_sdp_att_match(const tmedia_codec_t* self, const char* att_name,
+                                      const char* att_value);
 char* tmedia_codec_sdp_att_get(const tmedia_codec_t* self, const char* att_name);
 char* tmedia_codec_get_rtpmap(const tmedia_codec_t* self);
 int tmedia_codec_deinit(tmedia_codec_t* self);
@@ -201,7 +202,8 @@ int tmedia_codec_to_sdp(const tmedia_codecs_L_t* codecs, struct tsdp_header_M_s*
 tmedia_codec_t* tmedia_codec_find_by_format(tmedia_codecs_L_t* codecs, const char* format);
 // "name[/rate[/channels]]"; *name is new text. 0 or -1.
 int tmedia_parse_rtpmap(const char* rtpmap, char** name, int32_t* rate, int32_t* channels);
-int tmedia_codec_parse_fmtp(const char* fmtp, unsigned* maxbr, unsigned* fps, unsigned* width, unsigned* height);
+int tmedia_codec_parse_fmtp(const char* fmtp, unsigned* maxbr, unsigned* fps, unsigned* width,
+                            unsigned* height);
 
 // Preferred video sizes.
 int tmedia_video_get_size(tmedia_pref_video_size_t pref_vs, unsigned* width, unsigned* height);
@@ -209,8 +211,8 @@ int tmedia_video_get_closest_cif_size(tmedia_pref_video_size_t pref_vs, tmedia_p
 char* tmedia_get_video_fmtp(tmedia_pref_video_size_t pref_vs);
 char* tmedia_get_video_imageattr(tmedia_pref_video_size_t pref_vs, unsigned in_width, unsigned in_height,
                                  unsigned out_width, unsigned out_height);
-int tmedia_parse_video_fmtp(const char* fmtp, tmedia_pref_video_size_t pref_vs, unsigned* width, unsigned* height,
-                            unsigned* fps);
+int tmedia_parse_video_fmtp(const char* fmtp, tmedia_pref_video_size_t pref_vs, unsigned* width,
+                            unsigned* height, unsigned* fps);
 int tmedia_parse_video_imageattr(const char* imageattr, tmedia_pref_video_size_t pref_vs, unsigned* in_width,
                                  unsigned* in_height, unsigned* out_width, unsigned* out_height);
 

@@ -28,16 +28,16 @@ typedef enum tmedia_bandwidth_level_e {
 } tmedia_bandwidth_level_t;
 
 typedef enum tmedia_pref_video_size_e {
-    tmedia_pref_video_size_sqcif = 0, // 128 x 96
-    tmedia_pref_video_size_qcif = 1,  // 176 x 144
-    tmedia_pref_video_size_qvga = 2,  // 320 x 240
-    tmedia_pref_video_size_cif = 3,   // 352 x 288
-    tmedia_pref_video_size_hvga = 4,  // 480 x 320
-    tmedia_pref_video_size_vga = 5,   // 640 x 480
-    tmedia_pref_video_size_4cif = 6,  // 704 x 576
-    tmedia_pref_video_size_svga = 7,  // 800 x 600
-    tmedia_pref_video_size_480p = 8,  // 852 x 480
-    tmedia_pref_video_size_720p = 9,  // 1280 x 720
+    tmedia_pref_video_size_sqcif = 0,  // 128 x 96
+    tmedia_pref_video_size_qcif = 1,   // 176 x 144
+    tmedia_pref_video_size_qvga = 2,   // 320 x 240
+    tmedia_pref_video_size_cif = 3,    // 352 x 288
+    tmedia_pref_video_size_hvga = 4,   // 480 x 320
+    tmedia_pref_video_size_vga = 5,    // 640 x 480
+    tmedia_pref_video_size_4cif = 6,   // 704 x 576
+    tmedia_pref_video_size_svga = 7,   // 800 x 600
+    tmedia_pref_video_size_480p = 8,   // 852 x 480
+    tmedia_pref_video_size_720p = 9,   // 1280 x 720
     tmedia_pref_video_size_16cif = 10, // 1408 x 1152
     tmedia_pref_video_size_1080p = 11, // 1920 x 1080
 } tmedia_pref_video_size_t;

@@ -18,7 +18,8 @@ typedef struct tmedia_consumer_plugin_def_s {
     int (*set)(struct tmedia_consumer_s*, const tmedia_param_t*);
     int (*prepare)(struct tmedia_consumer_s*, const tmedia_codec_t*);
     int (*start)(struct tmedia_consumer_s*);
-    int (*consume)(struct tmedia_consumer_s*, const void* buffer, tsk_size_t size, const tsk_object_t* proto_hdr);
+    int (*consume)(struct tmedia_consumer_s*, const void* buffer, tsk_size_t size,
+                   const tsk_object_t* proto_hdr);
     int (*pause)(struct tmedia_consumer_s*);
     int (*stop)(struct tmedia_consumer_s*);
 } tmedia_consumer_plugin_def_t;

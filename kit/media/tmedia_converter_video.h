@@ -12,7 +12,8 @@ struct tmedia_converter_video_s;
 typedef struct tmedia_converter_video_plugin_def_s {
     const tsk_object_def_t* objdef;
     int (*init)(struct tmedia_converter_video_s*, tsk_size_t src_width, tsk_size_t src_height,
-                tmedia_chroma_t src_chroma, tsk_size_t dst_width, tsk_size_t dst_height, tmedia_chroma_t dst_chroma);
+                tmedia_chroma_t src_chroma, tsk_size_t dst_width, tsk_size_t dst_height,
+                tmedia_chroma_t dst_chroma);
     tsk_size_t (*process)(struct tmedia_converter_video_s*, const void* buffer, tsk_size_t buffer_size,
                           void** output, tsk_size_t* output_max_size);
 } tmedia_converter_video_plugin_def_t;

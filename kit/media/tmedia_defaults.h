@@ -38,7 +38,7 @@ tmedia_type_t tmedia_defaults_get_media_type();
 int32_t tmedia_defaults_get_volume();
 int32_t tmedia_defaults_get_inv_session_expires();
 const char* tmedia_defaults_get_inv_session_refresher(); // borrowed
-int tmedia_defaults_set_srtp_mode(int32_t mode); // 0 none, 1 optional, 2 mandatory
+int tmedia_defaults_set_srtp_mode(int32_t mode);         // 0 none, 1 optional, 2 mandatory
 int32_t tmedia_defaults_get_srtp_mode();
 tsk_bool_t tmedia_defaults_get_rtcp_enabled();
 tsk_bool_t tmedia_defaults_get_rtcpmux_enabled();

@@ -16,7 +16,8 @@ typedef struct tmedia_jitterbuffer_plugin_def_s {
     int (*set)(struct tmedia_jitterbuffer_s*, const tmedia_param_t*);
     int (*open)(struct tmedia_jitterbuffer_s*, uint32_t frame_duration, uint32_t rate);
     int (*tick)(struct tmedia_jitterbuffer_s*);
-    int (*put)(struct tmedia_jitterbuffer_s*, void* data, tsk_size_t data_size, const tsk_object_t* proto_hdr);
+    int (*put)(struct tmedia_jitterbuffer_s*, void* data, tsk_size_t data_size,
+               const tsk_object_t* proto_hdr);
     tsk_size_t (*get)(struct tmedia_jitterbuffer_s*, void* out_data, tsk_size_t out_size);
     int (*reset)(struct tmedia_jitterbuffer_s*);
     int (*close)(struct tmedia_jitterbuffer_s*);

@@ -50,24 +50,25 @@ extern const tsk_object_def_t* tmedia_param_def_t;
 #define TMEDIA_PARAM_MARKER_SET 1
 #define TMEDIA_PARAM_MARKER_GET 2
 #define TMEDIA_PARAM_NULL ((int)0)
-#define TMEDIA_PARAM_SET(MEDIA, PLUGIN, VTYPE, KEY, VALUE)                                                  \
-    (int)TMEDIA_PARAM_MARKER_SET, (int)(MEDIA), (int)(PLUGIN), (int)(VTYPE), (const char*)(KEY), \
+#define TMEDIA_PARAM_SET(MEDIA, PLUGIN, VTYPE, KEY, VALUE)                                                   \
+    (int)TMEDIA_PARAM_MARKER_SET, (int)(MEDIA), (int)(PLUGIN), (int)(VTYPE), (const char*)(KEY),             \
         (const void*)(VALUE)
-#define TMEDIA_PARAM_GET(MEDIA, PLUGIN, VTYPE, KEY, VALUE)                                                  \
-    (int)TMEDIA_PARAM_MARKER_GET, (int)(MEDIA), (int)(PLUGIN), (int)(VTYPE), (const char*)(KEY), \
+#define TMEDIA_PARAM_GET(MEDIA, PLUGIN, VTYPE, KEY, VALUE)                                                   \
+    (int)TMEDIA_PARAM_MARKER_GET, (int)(MEDIA), (int)(PLUGIN), (int)(VTYPE), (const char*)(KEY),             \
         (const void*)(VALUE)
-#define TMEDIA_SESSION_SET_INT32(MEDIA, KEY, PVALUE) \
+#define TMEDIA_SESSION_SET_INT32(MEDIA, KEY, PVALUE)                                                         \
     TMEDIA_PARAM_SET(MEDIA, tmedia_ppt_session, tmedia_pvt_int32, KEY, PVALUE)
-#define TMEDIA_SESSION_SET_STR(MEDIA, KEY, STR) TMEDIA_PARAM_SET(MEDIA, tmedia_ppt_session, tmedia_pvt_pchar, KEY, STR)
-#define TMEDIA_SESSION_SET_OBJECT(MEDIA, KEY, OBJ) \
+#define TMEDIA_SESSION_SET_STR(MEDIA, KEY, STR)                                                              \
+    TMEDIA_PARAM_SET(MEDIA, tmedia_ppt_session, tmedia_pvt_pchar, KEY, STR)
+#define TMEDIA_SESSION_SET_OBJECT(MEDIA, KEY, OBJ)                                                           \
     TMEDIA_PARAM_SET(MEDIA, tmedia_ppt_session, tmedia_pvt_pobject, KEY, OBJ)
-#define TMEDIA_SESSION_GET_INT32(MEDIA, KEY, POUT) \
+#define TMEDIA_SESSION_GET_INT32(MEDIA, KEY, POUT)                                                           \
     TMEDIA_PARAM_GET(MEDIA, tmedia_ppt_session, tmedia_pvt_int32, KEY, POUT)
 
 // Null without key, or without value for the int32/int64 kinds.
 tmedia_param_t* tmedia_param_create(tmedia_param_access_t access, tmedia_type_t media_type,
-                                    tmedia_param_plugin_type_t plugin_type, tmedia_param_value_type_t value_type,
-                                    const char* key, void* value);
+                                    tmedia_param_plugin_type_t plugin_type,
+                                    tmedia_param_value_type_t value_type, const char* key, void* value);
 // A list (possibly empty) from argument groups ended by marker 0; null without argument list.
 tmedia_params_L_t* tmedia_params_create_2(va_list* app);
 tmedia_params_L_t* tmedia_params_create(int first_marker, ...);

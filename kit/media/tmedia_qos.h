@@ -77,7 +77,8 @@ int tmedia_qos_tline_segmented_to_sdp(const tmedia_qos_tline_segmented_t* self, 
 
 int tmedia_qos_tline_set_ro(tmedia_qos_tline_t* self, const tmedia_qos_tline_t* ro);
 int tmedia_qos_tline_e2e_set_ro(tmedia_qos_tline_e2e_t* self, const tmedia_qos_tline_e2e_t* ro);
-int tmedia_qos_tline_segmented_set_ro(tmedia_qos_tline_segmented_t* self, const tmedia_qos_tline_segmented_t* ro);
+int tmedia_qos_tline_segmented_set_ro(tmedia_qos_tline_segmented_t* self,
+                                      const tmedia_qos_tline_segmented_t* ro);
 
 tsk_bool_t tmedia_qos_tline_canresume(const tmedia_qos_tline_t* self);
 tsk_bool_t tmedia_qos_tline_e2e_canresume(const tmedia_qos_tline_e2e_t* self);

@@ -28,8 +28,8 @@ int tmedia_resampler_plugin_unregister(const tmedia_resampler_plugin_def_t* plug
 tmedia_resampler_t* tmedia_resampler_create();
 
 int tmedia_resampler_init(tmedia_resampler_t* self);
-int tmedia_resampler_open(tmedia_resampler_t* self, uint32_t in_freq, uint32_t out_freq, uint32_t frame_duration,
-                          uint32_t channels, uint32_t quality);
+int tmedia_resampler_open(tmedia_resampler_t* self, uint32_t in_freq, uint32_t out_freq,
+                          uint32_t frame_duration, uint32_t channels, uint32_t quality);
 tsk_size_t tmedia_resampler_process(tmedia_resampler_t* self, const uint16_t* in_data, tsk_size_t in_size,
                                     uint16_t* out_data, tsk_size_t out_size);
 int tmedia_resampler_close(tmedia_resampler_t* self);

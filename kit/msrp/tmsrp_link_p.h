@@ -18,7 +18,7 @@ struct tmsrp_link_s {
 
     // Events are delivered without a lock held: a callback on the receiving thread may stop the sender
     // while the sender's thread has an event of its own to deliver (and the other way round).
-    std::mutex callback_mutex;                 // guards the four below
+    std::mutex callback_mutex; // guards the four below
     tmsrp_event_cb_f callback = nullptr;
     const void* callback_data = nullptr;
     std::multiset<std::thread::id> delivering; // threads inside the callback

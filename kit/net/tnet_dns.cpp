@@ -28,15 +28,13 @@ struct DnsState {
     std::vector<std::string> servers;
     int timeout_ms = kDefaultTimeoutMs;
 
-    ~DnsState()
-    {
+    ~DnsState() {
         if (channel) {
             ares_destroy(channel);
         }
     }
 
-    bool ensure_channel()
-    {
+    bool ensure_channel() {
         if (channel && !dirty) {
             return true;
         }
@@ -75,8 +73,7 @@ struct Answer {
     std::vector<unsigned char> bytes;
 };
 
-void on_answer(void* arg, int status, int timeouts, unsigned char* abuf, int alen)
-{
+void on_answer(void* arg, int status, int timeouts, unsigned char* abuf, int alen) {
     (void)timeouts;
     auto* a = static_cast<Answer*>(arg);
     a->done = true;
@@ -87,8 +84,7 @@ void on_answer(void* arg, int status, int timeouts, unsigned char* abuf, int ale
 }
 
 // Runs one query to its end on the channel (the state's mutex is held).
-Answer run_query(DnsState* st, const char* qname, int qtype)
-{
+Answer run_query(DnsState* st, const char* qname, int qtype) {
     Answer answer;
     ares_query(st->channel, qname, 1 /* IN */, qtype, on_answer, &answer);
     const uint64_t deadline = tnet_private::now_ms() + (uint64_t)st->timeout_ms;
@@ -109,7 +105,8 @@ Answer run_query(DnsState* st, const char* qname, int qtype)
                 fds.push_back({socks[i], ev, 0});
             }
         }
-        struct timeval max_tv = {(time_t)((deadline - now) / 1000), (suseconds_t)(((deadline - now) % 1000) * 1000)};
+        struct timeval max_tv = {(time_t)((deadline - now) / 1000),
+                                 (suseconds_t)(((deadline - now) % 1000) * 1000)};
         struct timeval tv;
         struct timeval* tvp = ares_timeout(st->channel, &max_tv, &tv);
         const int wait_ms = tvp ? (int)(tvp->tv_sec * 1000 + tvp->tv_usec / 1000) : 10;
@@ -126,13 +123,11 @@ Answer run_query(DnsState* st, const char* qname, int qtype)
     return answer;
 }
 
-void* rr_ctor(void* self, va_list*)
-{
+void* rr_ctor(void* self, va_list*) {
     return self;
 }
 
-void* rr_dtor(void* self)
-{
+void* rr_dtor(void* self) {
     auto* rr = static_cast<tnet_dns_rr_t*>(self);
     TSK_FREE(rr->name);
     TSK_FREE(rr->address);
@@ -144,14 +139,12 @@ void* rr_dtor(void* self)
     return self;
 }
 
-void* response_ctor(void* self, va_list*)
-{
+void* response_ctor(void* self, va_list*) {
     static_cast<tnet_dns_response_t*>(self)->answers = tsk_list_create();
     return self;
 }
 
-void* response_dtor(void* self)
-{
+void* response_dtor(void* self) {
     TSK_OBJECT_SAFE_FREE(static_cast<tnet_dns_response_t*>(self)->answers);
     return self;
 }
@@ -159,8 +152,7 @@ void* response_dtor(void* self)
 const tsk_object_def_t rr_def = {sizeof(tnet_dns_rr_t), rr_ctor, rr_dtor, nullptr};
 const tsk_object_def_t response_def = {sizeof(tnet_dns_response_t), response_ctor, response_dtor, nullptr};
 
-tnet_dns_rr_t* new_rr(tnet_dns_qtype_t qtype, const char* name)
-{
+tnet_dns_rr_t* new_rr(tnet_dns_qtype_t qtype, const char* name) {
     auto* rr = static_cast<tnet_dns_rr_t*>(tsk_object_new(&rr_def));
     if (rr) {
         rr->qtype = qtype;
@@ -169,16 +161,14 @@ tnet_dns_rr_t* new_rr(tnet_dns_qtype_t qtype, const char* name)
     return rr;
 }
 
-void push(tnet_dns_response_t* resp, tnet_dns_rr_t* rr)
-{
+void push(tnet_dns_response_t* resp, tnet_dns_rr_t* rr) {
     if (rr) {
         tsk_list_push_back_data(resp->answers, &rr);
     }
 }
 
 int parse_answer(tnet_dns_response_t* resp, const char* qname, tnet_dns_qtype_t qtype,
-                 const std::vector<unsigned char>& bytes)
-{
+                 const std::vector<unsigned char>& bytes) {
     const int len = (int)bytes.size();
     switch (qtype) {
     case qtype_a: {
@@ -263,24 +253,22 @@ int parse_answer(tnet_dns_response_t* resp, const char* qname, tnet_dns_qtype_t 
 }
 
 // RFC 2782: lowest priority first; among equals the largest weight here (deterministic).
-const tnet_dns_rr_t* best_srv(const tnet_dns_response_t* resp)
-{
+const tnet_dns_rr_t* best_srv(const tnet_dns_response_t* resp) {
     const tnet_dns_rr_t* best = nullptr;
-    tsk_list_foreach(item, resp->answers)
-    {
+    tsk_list_foreach(item, resp->answers) {
         const auto* rr = static_cast<const tnet_dns_rr_t*>(item->data);
         if (rr->qtype != qtype_srv || !rr->target || !*rr->target || strcmp(rr->target, ".") == 0) {
             continue;
         }
-        if (!best || rr->priority < best->priority || (rr->priority == best->priority && rr->weight > best->weight)) {
+        if (!best || rr->priority < best->priority ||
+            (rr->priority == best->priority && rr->weight > best->weight)) {
             best = rr;
         }
     }
     return best;
 }
 
-const char* srv_prefix_of(const char* service)
-{
+const char* srv_prefix_of(const char* service) {
     if (tsk_stricmp(service, "SIP+D2U") == 0) {
         return "_sip._udp.";
     }
@@ -305,15 +293,13 @@ struct tnet_dns_ctx_s {
 
 namespace {
 
-void* ctx_ctor(void* self, va_list*)
-{
+void* ctx_ctor(void* self, va_list*) {
     ares_library_init(ARES_LIB_INIT_ALL);
     static_cast<tnet_dns_ctx_t*>(self)->st = new DnsState();
     return self;
 }
 
-void* ctx_dtor(void* self)
-{
+void* ctx_dtor(void* self) {
     auto* ctx = static_cast<tnet_dns_ctx_t*>(self);
     delete ctx->st;
     ctx->st = nullptr;
@@ -329,13 +315,11 @@ const tsk_object_def_t* tnet_dns_ctx_def_t = &ctx_def;
 const tsk_object_def_t* tnet_dns_rr_def_t = &rr_def;
 const tsk_object_def_t* tnet_dns_response_def_t = &response_def;
 
-tnet_dns_ctx_t* tnet_dns_ctx_create()
-{
+tnet_dns_ctx_t* tnet_dns_ctx_create() {
     return static_cast<tnet_dns_ctx_t*>(tsk_object_new(tnet_dns_ctx_def_t));
 }
 
-int tnet_dns_add_server(tnet_dns_ctx_t* ctx, const char* server)
-{
+int tnet_dns_add_server(tnet_dns_ctx_t* ctx, const char* server) {
     if (!ctx || !server || !*server) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -346,8 +330,7 @@ int tnet_dns_add_server(tnet_dns_ctx_t* ctx, const char* server)
     return 0;
 }
 
-int tnet_dns_set_timeout(tnet_dns_ctx_t* ctx, int timeout_ms)
-{
+int tnet_dns_set_timeout(tnet_dns_ctx_t* ctx, int timeout_ms) {
     if (!ctx || timeout_ms <= 0) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -358,8 +341,7 @@ int tnet_dns_set_timeout(tnet_dns_ctx_t* ctx, int timeout_ms)
     return 0;
 }
 
-tnet_dns_response_t* tnet_dns_resolve(tnet_dns_ctx_t* ctx, const char* qname, tnet_dns_qtype_t qtype)
-{
+tnet_dns_response_t* tnet_dns_resolve(tnet_dns_ctx_t* ctx, const char* qname, tnet_dns_qtype_t qtype) {
     if (!ctx || !qname || !*qname) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;
@@ -383,14 +365,14 @@ tnet_dns_response_t* tnet_dns_resolve(tnet_dns_ctx_t* ctx, const char* qname, tn
     resp->qtype = qtype;
     resp->status = parse_answer(resp, qname, qtype, answer.bytes);
     if (resp->status != ARES_SUCCESS) {
-        TSK_DEBUG_ERROR("DNS answer for %s (type %d) unusable: %s", qname, (int)qtype, ares_strerror(resp->status));
+        TSK_DEBUG_ERROR("DNS answer for %s (type %d) unusable: %s", qname, (int)qtype,
+                        ares_strerror(resp->status));
         TSK_OBJECT_SAFE_FREE(resp);
     }
     return resp;
 }
 
-int tnet_dns_query_srv(tnet_dns_ctx_t* ctx, const char* service, char** hostname, tnet_port_t* port)
-{
+int tnet_dns_query_srv(tnet_dns_ctx_t* ctx, const char* service, char** hostname, tnet_port_t* port) {
     if (!ctx || !service || !hostname || !port) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -409,8 +391,7 @@ int tnet_dns_query_srv(tnet_dns_ctx_t* ctx, const char* service, char** hostname
 }
 
 int tnet_dns_query_naptr_srv(tnet_dns_ctx_t* ctx, const char* domain, const char* service, char** hostname,
-                             tnet_port_t* port)
-{
+                             tnet_port_t* port) {
     if (!ctx || !domain || !service || !hostname || !port) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -419,10 +400,10 @@ int tnet_dns_query_naptr_srv(tnet_dns_ctx_t* ctx, const char* domain, const char
     tnet_dns_response_t* resp = tnet_dns_resolve(ctx, domain, qtype_naptr);
     int ret = TNET_ERROR_NOT_FOUND;
     if (resp) {
-        tsk_list_foreach(item, resp->answers)
-        {
+        tsk_list_foreach(item, resp->answers) {
             const auto* rr = static_cast<const tnet_dns_rr_t*>(item->data);
-            if (!rr->services || tsk_stricmp(rr->services, service) != 0 || !rr->replacement || !*rr->replacement) {
+            if (!rr->services || tsk_stricmp(rr->services, service) != 0 || !rr->replacement ||
+                !*rr->replacement) {
                 continue;
             }
             if (rr->flags && tsk_stricmp(rr->flags, "s") == 0 &&
@@ -453,8 +434,7 @@ int tnet_dns_query_naptr_srv(tnet_dns_ctx_t* ctx, const char* domain, const char
     return ret;
 }
 
-char* tnet_dns_enum_domain(const char* e164num, const char* domain)
-{
+char* tnet_dns_enum_domain(const char* e164num, const char* domain) {
     if (!e164num) {
         return nullptr;
     }
@@ -477,8 +457,7 @@ char* tnet_dns_enum_domain(const char* e164num, const char* domain)
     return tsk_strdup(name.c_str());
 }
 
-char* tnet_dns_naptr_apply_regexp(const char* regexp, const char* input)
-{
+char* tnet_dns_naptr_apply_regexp(const char* regexp, const char* input) {
     if (!regexp || !input || strlen(regexp) < 3) {
         return nullptr;
     }
@@ -529,8 +508,7 @@ char* tnet_dns_naptr_apply_regexp(const char* regexp, const char* input)
     return tsk_strdup(out.c_str());
 }
 
-char* tnet_dns_enum_2(tnet_dns_ctx_t* ctx, const char* service, const char* e164num, const char* domain)
-{
+char* tnet_dns_enum_2(tnet_dns_ctx_t* ctx, const char* service, const char* e164num, const char* domain) {
     if (!ctx || !service || !e164num) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;
@@ -553,8 +531,7 @@ char* tnet_dns_enum_2(tnet_dns_ctx_t* ctx, const char* service, const char* e164
         }
     }
     char* uri = nullptr;
-    tsk_list_foreach(item, resp->answers)
-    {
+    tsk_list_foreach(item, resp->answers) {
         const auto* rr = static_cast<const tnet_dns_rr_t*>(item->data);
         // Terminal "u" records whose service list holds ours, e.g. "E2U+sip" or "E2U+voice:sip".
         if (!rr->flags || tsk_stricmp(rr->flags, "u") != 0 || !rr->services || !rr->regexp) {

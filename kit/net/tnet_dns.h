@@ -19,7 +19,7 @@ typedef struct tnet_dns_rr_s {
     tnet_dns_qtype_t qtype;
     char* name;
     uint32_t ttl;
-    char* address; // A, AAAA
+    char* address;                   // A, AAAA
     uint16_t priority, weight, port; // SRV
     char* target;                    // SRV
     uint16_t order, preference;      // NAPTR
@@ -32,8 +32,8 @@ typedef struct tnet_dns_rr_s {
 typedef struct tnet_dns_response_s {
     TSK_DECLARE_OBJECT;
     tnet_dns_qtype_t qtype;
-    int status;            // 0, or the resolver's failure
-    tsk_list_t* answers;   // tnet_dns_rr_t, in the order of the response (NAPTR: sorted by order, preference)
+    int status;          // 0, or the resolver's failure
+    tsk_list_t* answers; // tnet_dns_rr_t, in the order of the response (NAPTR: sorted by order, preference)
 } tnet_dns_response_t;
 
 typedef struct tnet_dns_ctx_s tnet_dns_ctx_t;
@@ -56,7 +56,8 @@ int tnet_dns_query_naptr_srv(tnet_dns_ctx_t* ctx, const char* domain, const char
 // ENUM: the URI that the NAPTR records of the number under domain ("e164.arpa" when null) give for service
 // ("E2U+SIP"). A new text the caller frees, or null.
 char* tnet_dns_enum_2(tnet_dns_ctx_t* ctx, const char* service, const char* e164num, const char* domain);
-// The ENUM domain name of a number: "+1-555 123" under "e164.arpa" -> "3.2.1.5.5.5.1.e164.arpa". Caller frees.
+// The ENUM domain name of a number: "+1-555 123" under "e164.arpa" -> "3.2.1.5.5.5.1.e164.arpa". Caller
+// frees.
 char* tnet_dns_enum_domain(const char* e164num, const char* domain);
 // Applies a NAPTR regexp field ("!^.*$!sip:info@example.com!") to a text. Caller frees; null when it does
 // not apply or is malformed.

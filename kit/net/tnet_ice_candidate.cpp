@@ -13,14 +13,12 @@
 
 namespace {
 
-void* cand_ctor(void* self, va_list* app)
-{
+void* cand_ctor(void* self, va_list* app) {
     (void)app;
     return self;
 }
 
-void* cand_dtor(void* self)
-{
+void* cand_dtor(void* self) {
     auto* c = static_cast<tnet_ice_candidate_t*>(self);
     TSK_FREE(c->foundation);
     TSK_FREE(c->transport_str);
@@ -34,8 +32,7 @@ void* cand_dtor(void* self)
 }
 
 // Higher priority first.
-int cand_cmp(const void* o1, const void* o2)
-{
+int cand_cmp(const void* o1, const void* o2) {
     const auto* a = static_cast<const tnet_ice_candidate_t*>(o1);
     const auto* b = static_cast<const tnet_ice_candidate_t*>(o2);
     return (a && b) ? (a->priority < b->priority) - (a->priority > b->priority) : (a != b);
@@ -43,8 +40,7 @@ int cand_cmp(const void* o1, const void* o2)
 
 const tsk_object_def_t cand_def = {sizeof(tnet_ice_candidate_t), cand_ctor, cand_dtor, cand_cmp};
 
-bool is_ice_chars(const std::string& s)
-{
+bool is_ice_chars(const std::string& s) {
     for (char c : s) {
         if (!isalnum((unsigned char)c) && c != '+' && c != '/') {
             return false;
@@ -53,8 +49,7 @@ bool is_ice_chars(const std::string& s)
     return !s.empty();
 }
 
-bool parse_uint(const std::string& s, unsigned long max, unsigned long* out)
-{
+bool parse_uint(const std::string& s, unsigned long max, unsigned long* out) {
     if (s.empty() || s.size() > 10) {
         return false;
     }
@@ -71,8 +66,7 @@ bool parse_uint(const std::string& s, unsigned long max, unsigned long* out)
     return true;
 }
 
-tnet_ice_candidate_t* refuse(tnet_ice_candidate_t* c, const char* why, const char* text)
-{
+tnet_ice_candidate_t* refuse(tnet_ice_candidate_t* c, const char* why, const char* text) {
     TSK_DEBUG_ERROR("Malformed ICE candidate (%s): %.200s", why, text);
     tsk_object_unref(c);
     return nullptr;
@@ -82,8 +76,8 @@ tnet_ice_candidate_t* refuse(tnet_ice_candidate_t* c, const char* why, const cha
 
 const tsk_object_def_t* tnet_ice_candidate_def_t = &cand_def;
 
-uint32_t tnet_ice_candidate_compute_priority(tnet_ice_cand_type_t type, uint16_t local_pref, uint32_t comp_id)
-{
+uint32_t tnet_ice_candidate_compute_priority(tnet_ice_cand_type_t type, uint16_t local_pref,
+                                             uint32_t comp_id) {
     uint32_t type_pref;
     switch (type) {
     case tnet_ice_cand_type_host:
@@ -102,8 +96,7 @@ uint32_t tnet_ice_candidate_compute_priority(tnet_ice_cand_type_t type, uint16_t
     return (type_pref << 24) + ((uint32_t)local_pref << 8) + (256 - TSK_MIN(comp_id, 256u));
 }
 
-const char* tnet_ice_cand_type_tostring(tnet_ice_cand_type_t type)
-{
+const char* tnet_ice_cand_type_tostring(tnet_ice_cand_type_t type) {
     switch (type) {
     case tnet_ice_cand_type_host:
         return "host";
@@ -118,8 +111,7 @@ const char* tnet_ice_cand_type_tostring(tnet_ice_cand_type_t type)
     }
 }
 
-int tnet_ice_candidate_set_address(tnet_ice_candidate_t* self, const char* addr, tnet_port_t port)
-{
+int tnet_ice_candidate_set_address(tnet_ice_candidate_t* self, const char* addr, tnet_port_t port) {
     if (!self || !addr) {
         return TNET_ERROR_INVALID_PARAMETER;
     }
@@ -130,8 +122,7 @@ int tnet_ice_candidate_set_address(tnet_ice_candidate_t* self, const char* addr,
     return 0;
 }
 
-int tnet_ice_candidate_set_related(tnet_ice_candidate_t* self, const char* addr, tnet_port_t port)
-{
+int tnet_ice_candidate_set_related(tnet_ice_candidate_t* self, const char* addr, tnet_port_t port) {
     if (!self || !addr) {
         return TNET_ERROR_INVALID_PARAMETER;
     }
@@ -142,9 +133,9 @@ int tnet_ice_candidate_set_related(tnet_ice_candidate_t* self, const char* addr,
 }
 
 tnet_ice_candidate_t* tnet_ice_candidate_create(tnet_ice_cand_type_t type, tnet_socket_t* socket,
-                                                tsk_bool_t is_ice_jingle, tsk_bool_t is_rtp, tsk_bool_t is_video,
-                                                const char* ufrag, const char* pwd, const char* foundation)
-{
+                                                tsk_bool_t is_ice_jingle, tsk_bool_t is_rtp,
+                                                tsk_bool_t is_video, const char* ufrag, const char* pwd,
+                                                const char* foundation) {
     if (!socket || type == tnet_ice_cand_type_unknown) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;
@@ -167,8 +158,7 @@ tnet_ice_candidate_t* tnet_ice_candidate_create(tnet_ice_cand_type_t type, tnet_
     return c;
 }
 
-tnet_ice_candidate_t* tnet_ice_candidate_parse(const char* str)
-{
+tnet_ice_candidate_t* tnet_ice_candidate_parse(const char* str) {
     if (!str) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;
@@ -243,8 +233,7 @@ tnet_ice_candidate_t* tnet_ice_candidate_parse(const char* str)
     return c;
 }
 
-const char* tnet_ice_candidate_tostring(tnet_ice_candidate_t* self)
-{
+const char* tnet_ice_candidate_tostring(tnet_ice_candidate_t* self) {
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;

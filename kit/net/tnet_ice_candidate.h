@@ -40,14 +40,16 @@ typedef struct tnet_ice_candidate_s {
 
 // A local candidate on `socket` (a reference is taken). For host candidates the address is the socket's.
 tnet_ice_candidate_t* tnet_ice_candidate_create(tnet_ice_cand_type_t type, tnet_socket_t* socket,
-                                                tsk_bool_t is_ice_jingle, tsk_bool_t is_rtp, tsk_bool_t is_video,
-                                                const char* ufrag, const char* pwd, const char* foundation);
+                                                tsk_bool_t is_ice_jingle, tsk_bool_t is_rtp,
+                                                tsk_bool_t is_video, const char* ufrag, const char* pwd,
+                                                const char* foundation);
 // Parses one attribute value (with or without a leading "a=" and "candidate:"). Null (logged) when malformed.
 tnet_ice_candidate_t* tnet_ice_candidate_parse(const char* str);
 // The attribute value (without "candidate:"); owned by the candidate.
 const char* tnet_ice_candidate_tostring(tnet_ice_candidate_t* self);
 // RFC 8445 section 5.1.2.1 priority.
-uint32_t tnet_ice_candidate_compute_priority(tnet_ice_cand_type_t type, uint16_t local_pref, uint32_t comp_id);
+uint32_t tnet_ice_candidate_compute_priority(tnet_ice_cand_type_t type, uint16_t local_pref,
+                                             uint32_t comp_id);
 const char* tnet_ice_cand_type_tostring(tnet_ice_cand_type_t type);
 int tnet_ice_candidate_set_address(tnet_ice_candidate_t* self, const char* addr, tnet_port_t port);
 int tnet_ice_candidate_set_related(tnet_ice_candidate_t* self, const char* addr, tnet_port_t port);

@@ -42,7 +42,7 @@ constexpr int kKeepaliveMs = 15000;
 enum class PairState { Waiting, InProgress, Succeeded, Failed };
 
 struct Pair {
-    tnet_ice_candidate_t* local = nullptr;  // a host candidate: its socket carries the pair
+    tnet_ice_candidate_t* local = nullptr; // a host candidate: its socket carries the pair
     tnet_ice_candidate_t* remote = nullptr;
     tnet_sockaddr_t remote_addr{};
     uint64_t priority = 0;
@@ -56,8 +56,7 @@ struct Pair {
     int rto = kDefaultRtoMs;
     uint64_t next_tx = 0;
 
-    ~Pair()
-    {
+    ~Pair() {
         tsk_object_unref(local);
         tsk_object_unref(remote);
     }
@@ -70,8 +69,7 @@ struct PendingCheck {
     uint32_t priority;
 };
 
-std::string random_ice_chars(size_t n)
-{
+std::string random_ice_chars(size_t n) {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::vector<uint8_t> r(n);
     RAND_bytes(r.data(), (int)n);
@@ -82,18 +80,15 @@ std::string random_ice_chars(size_t n)
     return s;
 }
 
-std::string foundation_of(const std::string& key)
-{
+std::string foundation_of(const std::string& key) {
     return std::to_string(std::hash<std::string>{}(key) % 1000000000ul);
 }
 
-uint64_t pair_priority(uint32_t g, uint32_t d)
-{
+uint64_t pair_priority(uint32_t g, uint32_t d) {
     return ((uint64_t)TSK_MIN(g, d) << 32) + 2 * (uint64_t)TSK_MAX(g, d) + (g > d ? 1 : 0);
 }
 
-uint16_t local_pref_of(const tnet_ice_candidate_t* c)
-{
+uint16_t local_pref_of(const tnet_ice_candidate_t* c) {
     return (uint16_t)((c->priority >> 8) & 0xFFFF);
 }
 
@@ -130,8 +125,7 @@ struct IceState {
     tnet_transport_t* transport = nullptr;
     std::thread worker;
 
-    std::set<uint32_t> required_components() const
-    {
+    std::set<uint32_t> required_components() const {
         std::set<uint32_t> local, both;
         for (auto* c : local_cands) {
             local.insert(c->comp_id);
@@ -144,8 +138,7 @@ struct IceState {
         return both;
     }
 
-    Pair* find_pair(const tnet_ice_candidate_t* local, const tnet_ice_candidate_t* remote)
-    {
+    Pair* find_pair(const tnet_ice_candidate_t* local, const tnet_ice_candidate_t* remote) {
         for (auto& p : pairs) {
             if (p->local == local && p->remote == remote) {
                 return p.get();
@@ -154,8 +147,7 @@ struct IceState {
         return nullptr;
     }
 
-    void recompute_priorities()
-    {
+    void recompute_priorities() {
         for (auto& p : pairs) {
             p->priority = controlling ? pair_priority(p->local->priority, p->remote->priority)
                                       : pair_priority(p->remote->priority, p->local->priority);
@@ -164,8 +156,7 @@ struct IceState {
                          [](const auto& a, const auto& b) { return a->priority > b->priority; });
     }
 
-    Pair* add_pair(tnet_ice_candidate_t* local, tnet_ice_candidate_t* remote)
-    {
+    Pair* add_pair(tnet_ice_candidate_t* local, tnet_ice_candidate_t* remote) {
         if (local->comp_id != remote->comp_id || local->type_e != tnet_ice_cand_type_host ||
             TNET_SOCKET_TYPE_IS_IPV6(local->transport_e) != TNET_SOCKET_TYPE_IS_IPV6(remote->transport_e)) {
             return nullptr;
@@ -178,7 +169,8 @@ struct IceState {
             return nullptr;
         }
         auto p = std::make_unique<Pair>();
-        if (tnet_sockaddr_init(remote->connection_addr, remote->port, remote->transport_e, &p->remote_addr) != 0) {
+        if (tnet_sockaddr_init(remote->connection_addr, remote->port, remote->transport_e, &p->remote_addr) !=
+            0) {
             return nullptr;
         }
         p->local = static_cast<tnet_ice_candidate_t*>(tsk_object_ref(local));
@@ -190,37 +182,36 @@ struct IceState {
         return raw;
     }
 
-    void switch_role()
-    {
+    void switch_role() {
         controlling = !controlling;
         TSK_DEBUG_INFO("ICE role conflict: now %s", controlling ? "controlling" : "controlled");
         recompute_priorities();
     }
 
     // Sends (or re-sends) the pair's Binding request.
-    void send_check(Pair* p)
-    {
+    void send_check(Pair* p) {
         tnet_stun_pkt_t req;
         req.type = TNET_STUN_BINDING_REQUEST;
         memcpy(req.transaction_id, p->tid, sizeof(p->tid));
         tnet_stun_pkt_attr_add_string(&req, TNET_STUN_ATTR_USERNAME, remote_ufrag + ":" + ufrag);
-        tnet_stun_pkt_attr_add_uint32(
-            &req, TNET_STUN_ATTR_PRIORITY,
-            tnet_ice_candidate_compute_priority(tnet_ice_cand_type_prflx, local_pref_of(p->local), p->local->comp_id));
-        tnet_stun_pkt_attr_add_uint64(&req, controlling ? TNET_STUN_ATTR_ICE_CONTROLLING : TNET_STUN_ATTR_ICE_CONTROLLED,
-                                      tiebreaker);
+        tnet_stun_pkt_attr_add_uint32(&req, TNET_STUN_ATTR_PRIORITY,
+                                      tnet_ice_candidate_compute_priority(tnet_ice_cand_type_prflx,
+                                                                          local_pref_of(p->local),
+                                                                          p->local->comp_id));
+        tnet_stun_pkt_attr_add_uint64(
+            &req, controlling ? TNET_STUN_ATTR_ICE_CONTROLLING : TNET_STUN_ATTR_ICE_CONTROLLED, tiebreaker);
         if (p->nomination_check) {
             tnet_stun_pkt_attr_add(&req, TNET_STUN_ATTR_USE_CANDIDATE, nullptr, 0);
         }
         std::vector<uint8_t> bytes;
         if (tnet_stun_pkt_write(&req, &remote_pwd, tsk_true, &bytes) == 0 && p->local->socket) {
-            tnet_sockfd_sendto(p->local->socket->fd, reinterpret_cast<const struct sockaddr*>(&p->remote_addr),
-                               bytes.data(), bytes.size());
+            tnet_sockfd_sendto(p->local->socket->fd,
+                               reinterpret_cast<const struct sockaddr*>(&p->remote_addr), bytes.data(),
+                               bytes.size());
         }
     }
 
-    void send_keepalives(uint64_t now)
-    {
+    void send_keepalives(uint64_t now) {
         if (now - last_keepalive_ms < (uint64_t)keepalive_ms) {
             return;
         }
@@ -234,14 +225,14 @@ struct IceState {
             tnet_stun_transac_id_rand(ind.transaction_id);
             std::vector<uint8_t> bytes;
             if (tnet_stun_pkt_write(&ind, nullptr, tsk_true, &bytes) == 0) {
-                tnet_sockfd_sendto(p->local->socket->fd, reinterpret_cast<const struct sockaddr*>(&p->remote_addr),
-                                   bytes.data(), bytes.size());
+                tnet_sockfd_sendto(p->local->socket->fd,
+                                   reinterpret_cast<const struct sockaddr*>(&p->remote_addr), bytes.data(),
+                                   bytes.size());
             }
         }
     }
 
-    void start_check(Pair* p, uint64_t now, bool nomination)
-    {
+    void start_check(Pair* p, uint64_t now, bool nomination) {
         tnet_stun_transac_id_rand(p->tid);
         p->state = PairState::InProgress;
         p->nomination_check = nomination;
@@ -251,8 +242,8 @@ struct IceState {
         send_check(p);
     }
 
-    void handle_incoming_check(tnet_fd_t fd, const tnet_sockaddr_t& from, bool use_candidate, uint32_t priority)
-    {
+    void handle_incoming_check(tnet_fd_t fd, const tnet_sockaddr_t& from, bool use_candidate,
+                               uint32_t priority) {
         tnet_ice_candidate_t* local = nullptr;
         for (auto* c : local_cands) {
             if (c->type_e == tnet_ice_cand_type_host && c->socket && c->socket->fd == fd) {
@@ -311,8 +302,7 @@ struct IceState {
     }
 
     void respond(tnet_fd_t fd, const struct sockaddr* to, const tnet_stun_pkt_t& req, int error_code,
-                 const char* reason)
-    {
+                 const char* reason) {
         tnet_stun_pkt_t res;
         res.type = error_code ? TNET_STUN_BINDING_ERROR : TNET_STUN_BINDING_SUCCESS;
         memcpy(res.transaction_id, req.transaction_id, TNET_STUN_TRANSACID_SIZE);
@@ -340,8 +330,7 @@ struct tnet_ice_ctx_s {
 
 namespace {
 
-void release_candidates(std::vector<tnet_ice_candidate_t*>& v)
-{
+void release_candidates(std::vector<tnet_ice_candidate_t*>& v) {
     for (auto*& c : v) {
         TSK_OBJECT_SAFE_FREE(c);
     }
@@ -354,8 +343,7 @@ struct IceEvent {
 };
 
 // Raised only while the run that produced the event goes on: after a stop the context may be gone.
-void raise(IceState* st, const IceEvent& ev, uint64_t run)
-{
+void raise(IceState* st, const IceEvent& ev, uint64_t run) {
     tnet_ice_callback_f cb;
     const void* userdata;
     {
@@ -373,8 +361,7 @@ void raise(IceState* st, const IceEvent& ev, uint64_t run)
 }
 
 // One step of the checks; returns the events to raise.
-void tick(IceState* st, uint64_t now, std::vector<IceEvent>& events, std::vector<tnet_fd_t>& hand_over)
-{
+void tick(IceState* st, uint64_t now, std::vector<IceEvent>& events, std::vector<tnet_fd_t>& hand_over) {
     if (!st->remote_set || st->failed) {
         return;
     }
@@ -457,8 +444,9 @@ void tick(IceState* st, uint64_t now, std::vector<IceEvent>& events, std::vector
         for (uint32_t comp : comps) {
             for (auto& p : st->pairs) {
                 if (p->local->comp_id == comp && p->nominated) {
-                    TSK_DEBUG_INFO("ICE nominated for component %u: %s:%u -> %s:%u", comp, p->local->connection_addr,
-                                   (unsigned)p->local->port, p->remote->connection_addr, (unsigned)p->remote->port);
+                    TSK_DEBUG_INFO("ICE nominated for component %u: %s:%u -> %s:%u", comp,
+                                   p->local->connection_addr, (unsigned)p->local->port,
+                                   p->remote->connection_addr, (unsigned)p->remote->port);
                     if (st->rtp_cb && !st->handed_over) {
                         hand_over.push_back(p->local->socket->fd);
                     }
@@ -471,8 +459,7 @@ void tick(IceState* st, uint64_t now, std::vector<IceEvent>& events, std::vector
     }
 }
 
-void worker_loop(std::shared_ptr<IceState> keep, uint64_t run)
-{
+void worker_loop(std::shared_ptr<IceState> keep, uint64_t run) {
     IceState* st = keep.get();
     std::vector<IceEvent> events;
     std::vector<tnet_fd_t> hand_over;
@@ -502,8 +489,7 @@ void worker_loop(std::shared_ptr<IceState> keep, uint64_t run)
     }
 }
 
-int ice_transport_cb(const tnet_transport_event_t* e)
-{
+int ice_transport_cb(const tnet_transport_event_t* e) {
     auto* ctx = static_cast<tnet_ice_ctx_t*>(const_cast<void*>(e->callback_data));
     if (!ctx || e->type != event_data) {
         return 0;
@@ -524,8 +510,7 @@ int ice_transport_cb(const tnet_transport_event_t* e)
     return cb ? cb(cb_data, static_cast<const uint8_t*>(e->data), e->size, e->local_fd, &e->remote_addr) : 0;
 }
 
-void* ice_ctor(void* self, va_list* app)
-{
+void* ice_ctor(void* self, va_list* app) {
     auto* ctx = static_cast<tnet_ice_ctx_t*>(self);
     ctx->holder = new std::shared_ptr<IceState>(std::make_shared<IceState>());
     ctx->st = ctx->holder->get();
@@ -542,8 +527,7 @@ void* ice_ctor(void* self, va_list* app)
     return self;
 }
 
-void* ice_dtor(void* self)
-{
+void* ice_dtor(void* self) {
     auto* ctx = static_cast<tnet_ice_ctx_t*>(self);
     tnet_ice_ctx_stop(ctx);
     delete ctx->holder; // a worker released from its own callback still holds the state
@@ -554,8 +538,7 @@ void* ice_dtor(void* self)
 
 const tsk_object_def_t ice_def = {sizeof(tnet_ice_ctx_t), ice_ctor, ice_dtor, nullptr};
 
-void split_addresses(const char* text, std::vector<std::string>* out)
-{
+void split_addresses(const char* text, std::vector<std::string>* out) {
     out->clear();
     std::string cur;
     for (const char* p = text; p && *p; ++p) {
@@ -578,15 +561,13 @@ void split_addresses(const char* text, std::vector<std::string>* out)
 const tsk_object_def_t* tnet_ice_ctx_def_t = &ice_def;
 
 tnet_ice_ctx_t* tnet_ice_ctx_create(tsk_bool_t is_ice_jingle, tsk_bool_t use_ipv6, tsk_bool_t use_rtcp,
-                                    tsk_bool_t is_video, tnet_ice_callback_f callback, const void* userdata)
-{
+                                    tsk_bool_t is_video, tnet_ice_callback_f callback, const void* userdata) {
     return static_cast<tnet_ice_ctx_t*>(
         tsk_object_new(tnet_ice_ctx_def_t, is_ice_jingle, use_ipv6, use_rtcp, is_video, callback, userdata));
 }
 
 int tnet_ice_ctx_set_stun(tnet_ice_ctx_t* self, const char* server_addr, tnet_port_t server_port,
-                          const char* software, const char* username, const char* password)
-{
+                          const char* software, const char* username, const char* password) {
     if (!self || !server_addr || !server_port) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -600,8 +581,7 @@ int tnet_ice_ctx_set_stun(tnet_ice_ctx_t* self, const char* server_addr, tnet_po
     return 0;
 }
 
-int tnet_ice_ctx_set_host_addresses(tnet_ice_ctx_t* self, const char* addresses)
-{
+int tnet_ice_ctx_set_host_addresses(tnet_ice_ctx_t* self, const char* addresses) {
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -611,8 +591,7 @@ int tnet_ice_ctx_set_host_addresses(tnet_ice_ctx_t* self, const char* addresses)
     return 0;
 }
 
-int tnet_ice_ctx_set_timers(tnet_ice_ctx_t* self, int ta_ms, int rto_ms)
-{
+int tnet_ice_ctx_set_timers(tnet_ice_ctx_t* self, int ta_ms, int rto_ms) {
     if (!self || ta_ms <= 0 || rto_ms <= 0) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -623,8 +602,7 @@ int tnet_ice_ctx_set_timers(tnet_ice_ctx_t* self, int ta_ms, int rto_ms)
     return 0;
 }
 
-int tnet_ice_ctx_set_keepalive(tnet_ice_ctx_t* self, int interval_ms)
-{
+int tnet_ice_ctx_set_keepalive(tnet_ice_ctx_t* self, int interval_ms) {
     if (!self || interval_ms <= 0) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -677,7 +655,8 @@ std::vector<tnet_ice_candidate_t*> gather_candidates(const GatherSettings& g) {
             if (!host) {
                 continue;
             }
-            host->priority = tnet_ice_candidate_compute_priority(tnet_ice_cand_type_host, local_pref, host->comp_id);
+            host->priority =
+                tnet_ice_candidate_compute_priority(tnet_ice_cand_type_host, local_pref, host->comp_id);
             cands.push_back(host);
         }
         local_pref = (uint16_t)(local_pref > 256 ? local_pref - 256 : 1);
@@ -712,8 +691,8 @@ std::vector<tnet_ice_candidate_t*> gather_candidates(const GatherSettings& g) {
             }
             tnet_ice_candidate_set_address(srflx, ip, port);
             tnet_ice_candidate_set_related(srflx, host->connection_addr, host->port);
-            srflx->priority =
-                tnet_ice_candidate_compute_priority(tnet_ice_cand_type_srflx, local_pref_of(host), host->comp_id);
+            srflx->priority = tnet_ice_candidate_compute_priority(tnet_ice_cand_type_srflx,
+                                                                  local_pref_of(host), host->comp_id);
             cands.push_back(srflx);
         }
     }
@@ -794,8 +773,7 @@ int tnet_ice_ctx_start(tnet_ice_ctx_t* self) {
     return 0;
 }
 
-int tnet_ice_ctx_stop(tnet_ice_ctx_t* self)
-{
+int tnet_ice_ctx_stop(tnet_ice_ctx_t* self) {
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -841,8 +819,7 @@ int tnet_ice_ctx_stop(tnet_ice_ctx_t* self)
 }
 
 int tnet_ice_ctx_set_remote_candidates(tnet_ice_ctx_t* self, const char* candidates, const char* ufrag,
-                                       const char* pwd, tsk_bool_t is_controlling, tsk_bool_t is_ice_jingle)
-{
+                                       const char* pwd, tsk_bool_t is_controlling, tsk_bool_t is_ice_jingle) {
     if (!self || !candidates || !ufrag || !*ufrag || !pwd || !*pwd) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -905,9 +882,9 @@ int tnet_ice_ctx_set_remote_candidates(tnet_ice_ctx_t* self, const char* candida
     return 0;
 }
 
-int tnet_ice_ctx_recv_stun_message(tnet_ice_ctx_t* self, const void* data, tsk_size_t size, tnet_fd_t local_fd,
-                                   const struct sockaddr* remote_addr, tsk_bool_t* role_conflict)
-{
+int tnet_ice_ctx_recv_stun_message(tnet_ice_ctx_t* self, const void* data, tsk_size_t size,
+                                   tnet_fd_t local_fd, const struct sockaddr* remote_addr,
+                                   tsk_bool_t* role_conflict) {
     if (!self || !data || !remote_addr || local_fd < 0) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -945,7 +922,8 @@ int tnet_ice_ctx_recv_stun_message(tnet_ice_ctx_t* self, const void* data, tsk_s
             return TNET_ERROR_AUTH;
         }
         uint64_t their_tb = 0;
-        const bool they_control = tnet_stun_pkt_get_uint64(&pkt, TNET_STUN_ATTR_ICE_CONTROLLING, &their_tb) == 0;
+        const bool they_control =
+            tnet_stun_pkt_get_uint64(&pkt, TNET_STUN_ATTR_ICE_CONTROLLING, &their_tb) == 0;
         const bool they_are_controlled =
             !they_control && tnet_stun_pkt_get_uint64(&pkt, TNET_STUN_ATTR_ICE_CONTROLLED, &their_tb) == 0;
         if ((they_control && st->controlling) || (they_are_controlled && !st->controlling)) {
@@ -977,7 +955,8 @@ int tnet_ice_ctx_recv_stun_message(tnet_ice_ctx_t* self, const void* data, tsk_s
     // A response: find its check.
     Pair* p = nullptr;
     for (auto& q : st->pairs) {
-        if (q->state == PairState::InProgress && memcmp(q->tid, pkt.transaction_id, TNET_STUN_TRANSACID_SIZE) == 0) {
+        if (q->state == PairState::InProgress &&
+            memcmp(q->tid, pkt.transaction_id, TNET_STUN_TRANSACID_SIZE) == 0) {
             p = q.get();
             break;
         }
@@ -1028,8 +1007,7 @@ int tnet_ice_ctx_recv_stun_message(tnet_ice_ctx_t* self, const void* data, tsk_s
     return 0;
 }
 
-tsk_bool_t tnet_ice_ctx_is_started(const tnet_ice_ctx_t* self)
-{
+tsk_bool_t tnet_ice_ctx_is_started(const tnet_ice_ctx_t* self) {
     if (!self) {
         return tsk_false;
     }
@@ -1037,13 +1015,11 @@ tsk_bool_t tnet_ice_ctx_is_started(const tnet_ice_ctx_t* self)
     return self->st->started;
 }
 
-tsk_bool_t tnet_ice_ctx_is_active(const tnet_ice_ctx_t* self)
-{
+tsk_bool_t tnet_ice_ctx_is_active(const tnet_ice_ctx_t* self) {
     return tnet_ice_ctx_is_started(self);
 }
 
-tsk_bool_t tnet_ice_ctx_is_connected(const tnet_ice_ctx_t* self)
-{
+tsk_bool_t tnet_ice_ctx_is_connected(const tnet_ice_ctx_t* self) {
     if (!self) {
         return tsk_false;
     }
@@ -1051,8 +1027,7 @@ tsk_bool_t tnet_ice_ctx_is_connected(const tnet_ice_ctx_t* self)
     return self->st->concluded;
 }
 
-tsk_bool_t tnet_ice_ctx_is_controlling(const tnet_ice_ctx_t* self)
-{
+tsk_bool_t tnet_ice_ctx_is_controlling(const tnet_ice_ctx_t* self) {
     if (!self) {
         return tsk_false;
     }
@@ -1060,18 +1035,15 @@ tsk_bool_t tnet_ice_ctx_is_controlling(const tnet_ice_ctx_t* self)
     return self->st->controlling;
 }
 
-tsk_bool_t tnet_ice_ctx_use_ipv6(const tnet_ice_ctx_t* self)
-{
+tsk_bool_t tnet_ice_ctx_use_ipv6(const tnet_ice_ctx_t* self) {
     return self && self->st->use_ipv6;
 }
 
-tsk_bool_t tnet_ice_ctx_use_rtcp(const tnet_ice_ctx_t* self)
-{
+tsk_bool_t tnet_ice_ctx_use_rtcp(const tnet_ice_ctx_t* self) {
     return self && self->st->use_rtcp;
 }
 
-tsk_size_t tnet_ice_ctx_count_local_candidates(const tnet_ice_ctx_t* self)
-{
+tsk_size_t tnet_ice_ctx_count_local_candidates(const tnet_ice_ctx_t* self) {
     if (!self) {
         return 0;
     }
@@ -1079,8 +1051,8 @@ tsk_size_t tnet_ice_ctx_count_local_candidates(const tnet_ice_ctx_t* self)
     return self->st->local_cands.size();
 }
 
-const tnet_ice_candidate_t* tnet_ice_ctx_get_local_candidate_at(const tnet_ice_ctx_t* self, tsk_size_t index)
-{
+const tnet_ice_candidate_t* tnet_ice_ctx_get_local_candidate_at(const tnet_ice_ctx_t* self,
+                                                                tsk_size_t index) {
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;
@@ -1089,20 +1061,17 @@ const tnet_ice_candidate_t* tnet_ice_ctx_get_local_candidate_at(const tnet_ice_c
     return index < self->st->local_cands.size() ? self->st->local_cands[index] : nullptr;
 }
 
-const char* tnet_ice_ctx_get_ufrag(const tnet_ice_ctx_t* self)
-{
+const char* tnet_ice_ctx_get_ufrag(const tnet_ice_ctx_t* self) {
     return self ? self->st->ufrag.c_str() : nullptr;
 }
 
-const char* tnet_ice_ctx_get_pwd(const tnet_ice_ctx_t* self)
-{
+const char* tnet_ice_ctx_get_pwd(const tnet_ice_ctx_t* self) {
     return self ? self->st->pwd.c_str() : nullptr;
 }
 
 int tnet_ice_ctx_get_nominated_symetric_candidates(const tnet_ice_ctx_t* self, uint32_t comp_id,
                                                    const tnet_ice_candidate_t** candidate_local,
-                                                   const tnet_ice_candidate_t** candidate_remote)
-{
+                                                   const tnet_ice_candidate_t** candidate_remote) {
     if (!self || !candidate_local || !candidate_remote) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -1118,8 +1087,8 @@ int tnet_ice_ctx_get_nominated_symetric_candidates(const tnet_ice_ctx_t* self, u
     return TNET_ERROR_NOT_FOUND;
 }
 
-int tnet_ice_ctx_rtp_callback(tnet_ice_ctx_t* self, tnet_ice_rtp_callback_f callback, const void* callback_data)
-{
+int tnet_ice_ctx_rtp_callback(tnet_ice_ctx_t* self, tnet_ice_rtp_callback_f callback,
+                              const void* callback_data) {
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;

@@ -11,8 +11,8 @@ typedef struct tnet_ice_ctx_s tnet_ice_ctx_t;
 
 typedef enum tnet_ice_event_type_e {
     tnet_ice_event_type_gathering_completed,
-    tnet_ice_event_type_conncheck_succeed,  // every component has a nominated pair
-    tnet_ice_event_type_conncheck_failed,   // a component has no working pair left
+    tnet_ice_event_type_conncheck_succeed, // every component has a nominated pair
+    tnet_ice_event_type_conncheck_failed,  // a component has no working pair left
 } tnet_ice_event_type_t;
 
 typedef struct tnet_ice_event_s {
@@ -77,11 +77,13 @@ int tnet_ice_ctx_get_nominated_symetric_candidates(const tnet_ice_ctx_t* self, u
 // A STUN message that arrived on local_fd from remote_addr (from the media transport once it watches the
 // candidate sockets). *role_conflict is set when the message made us change roles or refuse with 487.
 // 0, or a negative code for a malformed or unexpected message (logged).
-int tnet_ice_ctx_recv_stun_message(tnet_ice_ctx_t* self, const void* data, tsk_size_t size, tnet_fd_t local_fd,
-                                   const struct sockaddr* remote_addr, tsk_bool_t* role_conflict);
+int tnet_ice_ctx_recv_stun_message(tnet_ice_ctx_t* self, const void* data, tsk_size_t size,
+                                   tnet_fd_t local_fd, const struct sockaddr* remote_addr,
+                                   tsk_bool_t* role_conflict);
 // Where non-STUN data received by the context goes (null: dropped). Once the checks are done and a callback
 // is set, the context stops reading the nominated sockets itself: the media transport that uses them
 // reads them and hands STUN back through tnet_ice_ctx_recv_stun_message.
-int tnet_ice_ctx_rtp_callback(tnet_ice_ctx_t* self, tnet_ice_rtp_callback_f callback, const void* callback_data);
+int tnet_ice_ctx_rtp_callback(tnet_ice_ctx_t* self, tnet_ice_rtp_callback_f callback,
+                              const void* callback_data);
 
 extern const tsk_object_def_t* tnet_ice_ctx_def_t;

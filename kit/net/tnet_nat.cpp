@@ -31,8 +31,8 @@ struct NatState {
     std::map<tnet_stun_binding_id_t, tnet_sockaddr_t> bindings;
 };
 
-int send_request(tnet_fd_t fd, const struct sockaddr* server, const tnet_stun_pkt_t& req, const std::string* key)
-{
+int send_request(tnet_fd_t fd, const struct sockaddr* server, const tnet_stun_pkt_t& req,
+                 const std::string* key) {
     std::vector<uint8_t> bytes;
     int ret = tnet_stun_pkt_write(&req, key, tsk_true, &bytes);
     if (ret == 0 && tnet_sockfd_sendto(fd, server, bytes.data(), bytes.size()) <= 0) {
@@ -50,8 +50,7 @@ struct tnet_nat_context_s {
 
 namespace {
 
-void* nat_ctor(void* self, va_list* app)
-{
+void* nat_ctor(void* self, va_list* app) {
     auto* ctx = static_cast<tnet_nat_context_t*>(self);
     ctx->state = new NatState();
     ctx->state->type = (tnet_socket_type_t)va_arg(*app, int);
@@ -62,8 +61,7 @@ void* nat_ctor(void* self, va_list* app)
     return self;
 }
 
-void* nat_dtor(void* self)
-{
+void* nat_dtor(void* self) {
     auto* ctx = static_cast<tnet_nat_context_t*>(self);
     delete ctx->state;
     ctx->state = nullptr;
@@ -77,8 +75,7 @@ const tsk_object_def_t nat_def = {sizeof(tnet_nat_context_t), nat_ctor, nat_dtor
 const tsk_object_def_t* tnet_nat_context_def_t = &nat_def;
 
 int tnet_stun_binding_transact(tnet_fd_t fd, const struct sockaddr* server, const char* username,
-                               const char* password, int rto_ms, int rc, tnet_sockaddr_t* mapped)
-{
+                               const char* password, int rto_ms, int rc, tnet_sockaddr_t* mapped) {
     if (fd < 0 || !server || !mapped || rto_ms <= 0 || rc <= 0) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -116,7 +113,8 @@ int tnet_stun_binding_transact(tnet_fd_t fd, const struct sockaddr* server, cons
             continue;
         }
         tnet_sockaddr_t from;
-        const int n = tnet_sockfd_recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<struct sockaddr*>(&from));
+        const int n = tnet_sockfd_recvfrom(fd, buffer.data(), buffer.size(), 0,
+                                           reinterpret_cast<struct sockaddr*>(&from));
         if (n <= 0 || !tnet_stun_is_stun(buffer.data(), (tsk_size_t)n)) {
             continue;
         }
@@ -127,7 +125,8 @@ int tnet_stun_binding_transact(tnet_fd_t fd, const struct sockaddr* server, cons
             continue; // not ours
         }
         if (TNET_STUN_PKT_IS_SUCCESS(&res)) {
-            if (challenged && tnet_stun_pkt_check_integrity(buffer.data(), (tsk_size_t)n, key) == TNET_ERROR_AUTH) {
+            if (challenged &&
+                tnet_stun_pkt_check_integrity(buffer.data(), (tsk_size_t)n, key) == TNET_ERROR_AUTH) {
                 TSK_DEBUG_ERROR("STUN binding: answer with a wrong MESSAGE-INTEGRITY");
                 return TNET_ERROR_AUTH;
             }
@@ -144,8 +143,8 @@ int tnet_stun_binding_transact(tnet_fd_t fd, const struct sockaddr* server, cons
         const int code = tnet_stun_pkt_get_error_code(&res);
         const std::string realm = tnet_stun_pkt_get_string(&res, TNET_STUN_ATTR_REALM);
         const std::string nonce = tnet_stun_pkt_get_string(&res, TNET_STUN_ATTR_NONCE);
-        if ((code == 401 || code == 438) && !challenged && username && *username && password && !realm.empty() &&
-            !nonce.empty()) {
+        if ((code == 401 || code == 438) && !challenged && username && *username && password &&
+            !realm.empty() && !nonce.empty()) {
             // Long-term credential: a new transaction with USERNAME, REALM, NONCE and MESSAGE-INTEGRITY.
             challenged = true;
             key = tnet_stun_long_term_key(username, realm, password ? password : "");
@@ -168,17 +167,17 @@ int tnet_stun_binding_transact(tnet_fd_t fd, const struct sockaddr* server, cons
     }
 }
 
-tnet_nat_context_t* tnet_nat_context_create(tnet_socket_type_t type, const char* username, const char* password)
-{
+tnet_nat_context_t* tnet_nat_context_create(tnet_socket_type_t type, const char* username,
+                                            const char* password) {
     if (!TNET_SOCKET_TYPE_IS_VALID(type)) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;
     }
-    return static_cast<tnet_nat_context_t*>(tsk_object_new(tnet_nat_context_def_t, (int)type, username, password));
+    return static_cast<tnet_nat_context_t*>(
+        tsk_object_new(tnet_nat_context_def_t, (int)type, username, password));
 }
 
-int tnet_nat_set_server_address(tnet_nat_context_t* self, const char* server_address)
-{
+int tnet_nat_set_server_address(tnet_nat_context_t* self, const char* server_address) {
     if (!self || !server_address) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -188,8 +187,7 @@ int tnet_nat_set_server_address(tnet_nat_context_t* self, const char* server_add
     return 0;
 }
 
-int tnet_nat_set_server(tnet_nat_context_t* self, const char* server_address, tnet_port_t server_port)
-{
+int tnet_nat_set_server(tnet_nat_context_t* self, const char* server_address, tnet_port_t server_port) {
     if (!self || !server_address || !server_port) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -200,8 +198,7 @@ int tnet_nat_set_server(tnet_nat_context_t* self, const char* server_address, tn
     return 0;
 }
 
-int tnet_nat_set_rto(tnet_nat_context_t* self, int rto_ms, int rc)
-{
+int tnet_nat_set_rto(tnet_nat_context_t* self, int rto_ms, int rc) {
     if (!self || rto_ms <= 0 || rc <= 0) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -212,8 +209,7 @@ int tnet_nat_set_rto(tnet_nat_context_t* self, int rto_ms, int rc)
     return 0;
 }
 
-tnet_stun_binding_id_t tnet_nat_stun_binding(tnet_nat_context_t* self, tnet_fd_t fd)
-{
+tnet_stun_binding_id_t tnet_nat_stun_binding(tnet_nat_context_t* self, tnet_fd_t fd) {
     if (!self || fd < 0) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_STUN_INVALID_BINDING_ID;
@@ -236,7 +232,8 @@ tnet_stun_binding_id_t tnet_nat_stun_binding(tnet_nat_context_t* self, tnet_fd_t
     }
     // The server is reached in the family of the socket that asks.
     const tnet_family_t family = tnet_get_fd_family(fd);
-    const tnet_socket_type_t type = family == AF_INET6 ? tnet_socket_type_udp_ipv6 : tnet_socket_type_udp_ipv4;
+    const tnet_socket_type_t type =
+        family == AF_INET6 ? tnet_socket_type_udp_ipv6 : tnet_socket_type_udp_ipv4;
     tnet_sockaddr_t server_addr;
     if (tnet_sockaddr_init(server.c_str(), port, type, &server_addr) != 0) {
         TSK_DEBUG_ERROR("Cannot resolve the STUN server %s:%u", server.c_str(), (unsigned)port);
@@ -253,9 +250,8 @@ tnet_stun_binding_id_t tnet_nat_stun_binding(tnet_nat_context_t* self, tnet_fd_t
     return id;
 }
 
-int tnet_nat_stun_get_reflexive_address(const tnet_nat_context_t* self, tnet_stun_binding_id_t id, tnet_ip_t* ip,
-                                        tnet_port_t* port)
-{
+int tnet_nat_stun_get_reflexive_address(const tnet_nat_context_t* self, tnet_stun_binding_id_t id,
+                                        tnet_ip_t* ip, tnet_port_t* port) {
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -268,8 +264,7 @@ int tnet_nat_stun_get_reflexive_address(const tnet_nat_context_t* self, tnet_stu
     return tnet_get_sockip_n_port(reinterpret_cast<const struct sockaddr*>(&it->second), ip, port);
 }
 
-int tnet_nat_stun_unbind(tnet_nat_context_t* self, tnet_stun_binding_id_t id)
-{
+int tnet_nat_stun_unbind(tnet_nat_context_t* self, tnet_stun_binding_id_t id) {
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -278,8 +273,8 @@ int tnet_nat_stun_unbind(tnet_nat_context_t* self, tnet_stun_binding_id_t id)
     return self->state->bindings.erase(id) ? 0 : TNET_ERROR_NOT_FOUND;
 }
 
-int tnet_nat_stun_get_public_address(tnet_nat_context_t* self, tnet_fd_t fd, tnet_ip_t* ip, tnet_port_t* port)
-{
+int tnet_nat_stun_get_public_address(tnet_nat_context_t* self, tnet_fd_t fd, tnet_ip_t* ip,
+                                     tnet_port_t* port) {
     const tnet_stun_binding_id_t id = tnet_nat_stun_binding(self, fd);
     if (id == TNET_STUN_INVALID_BINDING_ID) {
         return TNET_ERROR_NOT_FOUND;

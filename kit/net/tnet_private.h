@@ -8,8 +8,7 @@
 
 namespace tnet_private {
 
-inline uint64_t now_ms()
-{
+inline uint64_t now_ms() {
     return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -17,8 +16,7 @@ inline uint64_t now_ms()
 
 // A peer closing a connection must give an error code, not kill the process: OpenSSL writes with plain
 // write(), which raises SIGPIPE. Done once, whether or not tnet_startup ran.
-inline void ignore_sigpipe()
-{
+inline void ignore_sigpipe() {
     static std::once_flag once;
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }

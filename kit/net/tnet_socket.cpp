@@ -11,8 +11,7 @@
 namespace {
 
 int socket_open(tnet_socket_t* self, const char* host, tnet_port_t port, tsk_bool_t nonblocking,
-                tsk_bool_t bindsocket)
-{
+                tsk_bool_t bindsocket) {
     tnet_sockaddr_t addr;
     if (tnet_sockaddr_init(host, port, self->type, &addr) != 0) {
         TSK_DEBUG_ERROR("Invalid local address %s:%u", host ? host : "(any)", (unsigned)port);
@@ -62,8 +61,7 @@ int socket_open(tnet_socket_t* self, const char* host, tnet_port_t port, tsk_boo
     return 0;
 }
 
-void* tnet_socket_ctor(void* self, va_list* app)
-{
+void* tnet_socket_ctor(void* self, va_list* app) {
     auto* sock = static_cast<tnet_socket_t*>(self);
     const char* host = va_arg(*app, const char*);
     const tnet_port_t port = (tnet_port_t)va_arg(*app, unsigned);
@@ -77,8 +75,7 @@ void* tnet_socket_ctor(void* self, va_list* app)
     return self;
 }
 
-void* tnet_socket_dtor(void* self)
-{
+void* tnet_socket_dtor(void* self) {
     auto* sock = static_cast<tnet_socket_t*>(self);
     if (sock->fd >= 0) {
         tnet_sockfd_close(&sock->fd);
@@ -86,15 +83,15 @@ void* tnet_socket_dtor(void* self)
     return self;
 }
 
-const tsk_object_def_t tnet_socket_def_s = {sizeof(tnet_socket_t), tnet_socket_ctor, tnet_socket_dtor, nullptr};
+const tsk_object_def_t tnet_socket_def_s = {sizeof(tnet_socket_t), tnet_socket_ctor, tnet_socket_dtor,
+                                            nullptr};
 
 } // namespace
 
 const tsk_object_def_t* tnet_socket_def_t = &tnet_socket_def_s;
 
 tnet_socket_t* tnet_socket_create_2(const char* host, tnet_port_t port, tnet_socket_type_t type,
-                                    tsk_bool_t nonblocking, tsk_bool_t bindsocket)
-{
+                                    tsk_bool_t nonblocking, tsk_bool_t bindsocket) {
     if (!TNET_SOCKET_TYPE_IS_VALID(type)) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;
@@ -107,13 +104,11 @@ tnet_socket_t* tnet_socket_create_2(const char* host, tnet_port_t port, tnet_soc
     return sock;
 }
 
-tnet_socket_t* tnet_socket_create(const char* host, tnet_port_t port, tnet_socket_type_t type)
-{
+tnet_socket_t* tnet_socket_create(const char* host, tnet_port_t port, tnet_socket_type_t type) {
     return tnet_socket_create_2(host, port, type, tsk_true, tsk_true);
 }
 
-int tnet_socket_handle_brokenpipe(tnet_socket_t* self)
-{
+int tnet_socket_handle_brokenpipe(tnet_socket_t* self) {
     if (!self || !TNET_SOCKET_TYPE_IS_VALID(self->type)) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -130,8 +125,7 @@ int tnet_socket_handle_brokenpipe(tnet_socket_t* self)
     return ret;
 }
 
-int tnet_socket_set_buffer_sizes(tnet_fd_t fd, int rcvbuf, int sndbuf)
-{
+int tnet_socket_set_buffer_sizes(tnet_fd_t fd, int rcvbuf, int sndbuf) {
     if (fd < 0) {
         return TNET_ERROR_INVALID_PARAMETER;
     }

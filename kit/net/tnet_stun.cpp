@@ -15,32 +15,27 @@ namespace {
 constexpr uint32_t kFingerprintXor = 0x5354554e;
 constexpr size_t kIntegritySize = 20;
 
-uint16_t rd16(const uint8_t* p)
-{
+uint16_t rd16(const uint8_t* p) {
     return (uint16_t)((p[0] << 8) | p[1]);
 }
 
-uint32_t rd32(const uint8_t* p)
-{
+uint32_t rd32(const uint8_t* p) {
     return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
 }
 
-void wr16(uint8_t* p, uint16_t v)
-{
+void wr16(uint8_t* p, uint16_t v) {
     p[0] = (uint8_t)(v >> 8);
     p[1] = (uint8_t)v;
 }
 
-void wr32(uint8_t* p, uint32_t v)
-{
+void wr32(uint8_t* p, uint32_t v) {
     p[0] = (uint8_t)(v >> 24);
     p[1] = (uint8_t)(v >> 16);
     p[2] = (uint8_t)(v >> 8);
     p[3] = (uint8_t)v;
 }
 
-const std::array<uint32_t, 256>& crc_table()
-{
+const std::array<uint32_t, 256>& crc_table() {
     static const std::array<uint32_t, 256> table = [] {
         std::array<uint32_t, 256> t{};
         for (uint32_t i = 0; i < 256; ++i) {
@@ -55,8 +50,7 @@ const std::array<uint32_t, 256>& crc_table()
     return table;
 }
 
-uint32_t crc32(const uint8_t* data, size_t size)
-{
+uint32_t crc32(const uint8_t* data, size_t size) {
     const auto& t = crc_table();
     uint32_t c = 0xFFFFFFFFu;
     for (size_t i = 0; i < size; ++i) {
@@ -65,23 +59,19 @@ uint32_t crc32(const uint8_t* data, size_t size)
     return c ^ 0xFFFFFFFFu;
 }
 
-void hmac_sha1(const std::string& key, const uint8_t* data, size_t size, uint8_t out[kIntegritySize])
-{
+void hmac_sha1(const std::string& key, const uint8_t* data, size_t size, uint8_t out[kIntegritySize]) {
     unsigned int len = kIntegritySize;
     HMAC(EVP_sha1(), key.data(), (int)key.size(), data, size, out, &len);
 }
 
-int malformed(const char* why)
-{
+int malformed(const char* why) {
     TSK_DEBUG_ERROR("Malformed STUN message: %s", why);
     return TNET_ERROR_MALFORMED;
 }
 
 // Walks the attributes of a raw message whose header is already checked. Calls f(type, offset, length) for
 // each; stops with an error on a bound overrun.
-template <typename F>
-int walk_attributes(const uint8_t* p, size_t size, F&& f)
-{
+template <typename F> int walk_attributes(const uint8_t* p, size_t size, F&& f) {
     size_t off = TNET_STUN_HEADER_SIZE;
     while (off < size) {
         if (size - off < 4) {
@@ -101,8 +91,7 @@ int walk_attributes(const uint8_t* p, size_t size, F&& f)
     return 0;
 }
 
-int check_header(const uint8_t* p, size_t size)
-{
+int check_header(const uint8_t* p, size_t size) {
     if (!p || size < TNET_STUN_HEADER_SIZE) {
         return malformed("shorter than a header");
     }
@@ -121,14 +110,12 @@ int check_header(const uint8_t* p, size_t size)
 
 } // namespace
 
-tsk_bool_t tnet_stun_is_stun(const void* data, tsk_size_t size)
-{
+tsk_bool_t tnet_stun_is_stun(const void* data, tsk_size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
     return p && size >= TNET_STUN_HEADER_SIZE && p[0] <= 0x3F && rd32(p + 4) == TNET_STUN_MAGIC_COOKIE;
 }
 
-int tnet_stun_pkt_read(const void* data, tsk_size_t size, tnet_stun_pkt_t* pkt)
-{
+int tnet_stun_pkt_read(const void* data, tsk_size_t size, tnet_stun_pkt_t* pkt) {
     if (!pkt) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -186,8 +173,7 @@ int tnet_stun_pkt_read(const void* data, tsk_size_t size, tnet_stun_pkt_t* pkt)
 }
 
 int tnet_stun_pkt_write(const tnet_stun_pkt_t* pkt, const std::string* integrity_key, tsk_bool_t fingerprint,
-                        std::vector<uint8_t>* out)
-{
+                        std::vector<uint8_t>* out) {
     if (!pkt || !out || (pkt->type & 0xC000)) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -240,8 +226,7 @@ int tnet_stun_pkt_write(const tnet_stun_pkt_t* pkt, const std::string* integrity
     return 0;
 }
 
-int tnet_stun_pkt_check_integrity(const void* data, tsk_size_t size, const std::string& key)
-{
+int tnet_stun_pkt_check_integrity(const void* data, tsk_size_t size, const std::string& key) {
     const auto* p = static_cast<const uint8_t*>(data);
     int ret = check_header(p, size);
     if (ret != 0) {
@@ -269,8 +254,7 @@ int tnet_stun_pkt_check_integrity(const void* data, tsk_size_t size, const std::
 }
 
 std::string tnet_stun_long_term_key(const std::string& username, const std::string& realm,
-                                    const std::string& password)
-{
+                                    const std::string& password) {
     const std::string text = username + ":" + realm + ":" + password;
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -278,8 +262,7 @@ std::string tnet_stun_long_term_key(const std::string& username, const std::stri
     return std::string(reinterpret_cast<const char*>(md), len);
 }
 
-void tnet_stun_transac_id_rand(uint8_t id[TNET_STUN_TRANSACID_SIZE])
-{
+void tnet_stun_transac_id_rand(uint8_t id[TNET_STUN_TRANSACID_SIZE]) {
     if (RAND_bytes(id, TNET_STUN_TRANSACID_SIZE) != 1) {
         for (int i = 0; i < TNET_STUN_TRANSACID_SIZE; ++i) {
             id[i] = (uint8_t)rand();
@@ -287,8 +270,7 @@ void tnet_stun_transac_id_rand(uint8_t id[TNET_STUN_TRANSACID_SIZE])
     }
 }
 
-const tnet_stun_attr_t* tnet_stun_pkt_attr_find(const tnet_stun_pkt_t* pkt, uint16_t type)
-{
+const tnet_stun_attr_t* tnet_stun_pkt_attr_find(const tnet_stun_pkt_t* pkt, uint16_t type) {
     if (!pkt) {
         return nullptr;
     }
@@ -300,34 +282,29 @@ const tnet_stun_attr_t* tnet_stun_pkt_attr_find(const tnet_stun_pkt_t* pkt, uint
     return nullptr;
 }
 
-void tnet_stun_pkt_attr_add(tnet_stun_pkt_t* pkt, uint16_t type, const void* value, tsk_size_t size)
-{
+void tnet_stun_pkt_attr_add(tnet_stun_pkt_t* pkt, uint16_t type, const void* value, tsk_size_t size) {
     const auto* v = static_cast<const uint8_t*>(value);
     pkt->attrs.push_back({type, v ? std::vector<uint8_t>(v, v + size) : std::vector<uint8_t>()});
 }
 
-void tnet_stun_pkt_attr_add_string(tnet_stun_pkt_t* pkt, uint16_t type, const std::string& value)
-{
+void tnet_stun_pkt_attr_add_string(tnet_stun_pkt_t* pkt, uint16_t type, const std::string& value) {
     tnet_stun_pkt_attr_add(pkt, type, value.data(), value.size());
 }
 
-void tnet_stun_pkt_attr_add_uint32(tnet_stun_pkt_t* pkt, uint16_t type, uint32_t value)
-{
+void tnet_stun_pkt_attr_add_uint32(tnet_stun_pkt_t* pkt, uint16_t type, uint32_t value) {
     uint8_t b[4];
     wr32(b, value);
     tnet_stun_pkt_attr_add(pkt, type, b, sizeof(b));
 }
 
-void tnet_stun_pkt_attr_add_uint64(tnet_stun_pkt_t* pkt, uint16_t type, uint64_t value)
-{
+void tnet_stun_pkt_attr_add_uint64(tnet_stun_pkt_t* pkt, uint16_t type, uint64_t value) {
     uint8_t b[8];
     wr32(b, (uint32_t)(value >> 32));
     wr32(b + 4, (uint32_t)value);
     tnet_stun_pkt_attr_add(pkt, type, b, sizeof(b));
 }
 
-int tnet_stun_pkt_attr_add_address(tnet_stun_pkt_t* pkt, uint16_t type, const struct sockaddr* addr)
-{
+int tnet_stun_pkt_attr_add_address(tnet_stun_pkt_t* pkt, uint16_t type, const struct sockaddr* addr) {
     if (!pkt || !addr || (addr->sa_family != AF_INET && addr->sa_family != AF_INET6)) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -362,8 +339,7 @@ int tnet_stun_pkt_attr_add_address(tnet_stun_pkt_t* pkt, uint16_t type, const st
     return 0;
 }
 
-void tnet_stun_pkt_attr_add_error_code(tnet_stun_pkt_t* pkt, int code, const std::string& reason)
-{
+void tnet_stun_pkt_attr_add_error_code(tnet_stun_pkt_t* pkt, int code, const std::string& reason) {
     std::vector<uint8_t> v(4 + reason.size(), 0);
     v[2] = (uint8_t)((code / 100) & 0x07);
     v[3] = (uint8_t)(code % 100);
@@ -371,8 +347,7 @@ void tnet_stun_pkt_attr_add_error_code(tnet_stun_pkt_t* pkt, int code, const std
     pkt->attrs.push_back({TNET_STUN_ATTR_ERROR_CODE, std::move(v)});
 }
 
-int tnet_stun_pkt_get_address(const tnet_stun_pkt_t* pkt, uint16_t type, tnet_sockaddr_t* addr)
-{
+int tnet_stun_pkt_get_address(const tnet_stun_pkt_t* pkt, uint16_t type, tnet_sockaddr_t* addr) {
     const tnet_stun_attr_t* a = tnet_stun_pkt_attr_find(pkt, type);
     if (!a || !addr) {
         return TNET_ERROR_NOT_FOUND;
@@ -421,8 +396,7 @@ int tnet_stun_pkt_get_address(const tnet_stun_pkt_t* pkt, uint16_t type, tnet_so
     return malformed("bad address attribute");
 }
 
-int tnet_stun_pkt_get_uint32(const tnet_stun_pkt_t* pkt, uint16_t type, uint32_t* value)
-{
+int tnet_stun_pkt_get_uint32(const tnet_stun_pkt_t* pkt, uint16_t type, uint32_t* value) {
     const tnet_stun_attr_t* a = tnet_stun_pkt_attr_find(pkt, type);
     if (!a || !value) {
         return TNET_ERROR_NOT_FOUND;
@@ -434,8 +408,7 @@ int tnet_stun_pkt_get_uint32(const tnet_stun_pkt_t* pkt, uint16_t type, uint32_t
     return 0;
 }
 
-int tnet_stun_pkt_get_uint64(const tnet_stun_pkt_t* pkt, uint16_t type, uint64_t* value)
-{
+int tnet_stun_pkt_get_uint64(const tnet_stun_pkt_t* pkt, uint16_t type, uint64_t* value) {
     const tnet_stun_attr_t* a = tnet_stun_pkt_attr_find(pkt, type);
     if (!a || !value) {
         return TNET_ERROR_NOT_FOUND;
@@ -447,8 +420,7 @@ int tnet_stun_pkt_get_uint64(const tnet_stun_pkt_t* pkt, uint16_t type, uint64_t
     return 0;
 }
 
-int tnet_stun_pkt_get_error_code(const tnet_stun_pkt_t* pkt)
-{
+int tnet_stun_pkt_get_error_code(const tnet_stun_pkt_t* pkt) {
     const tnet_stun_attr_t* a = tnet_stun_pkt_attr_find(pkt, TNET_STUN_ATTR_ERROR_CODE);
     if (!a || a->value.size() < 4) {
         return -1;
@@ -461,8 +433,7 @@ int tnet_stun_pkt_get_error_code(const tnet_stun_pkt_t* pkt)
     return cls * 100 + num;
 }
 
-std::string tnet_stun_pkt_get_string(const tnet_stun_pkt_t* pkt, uint16_t type)
-{
+std::string tnet_stun_pkt_get_string(const tnet_stun_pkt_t* pkt, uint16_t type) {
     const tnet_stun_attr_t* a = tnet_stun_pkt_attr_find(pkt, type);
     return a ? std::string(a->value.begin(), a->value.end()) : std::string();
 }

@@ -47,7 +47,8 @@ typedef struct tnet_stun_attr_s {
 typedef struct tnet_stun_pkt_s {
     uint16_t type = 0;
     uint8_t transaction_id[TNET_STUN_TRANSACID_SIZE] = {0};
-    std::vector<tnet_stun_attr_t> attrs; // in wire order; MESSAGE-INTEGRITY and FINGERPRINT are added by the writer
+    std::vector<tnet_stun_attr_t>
+        attrs; // in wire order; MESSAGE-INTEGRITY and FINGERPRINT are added by the writer
 } tnet_stun_pkt_t;
 
 // True when the bytes look like a STUN message: at least 20 bytes, first two bits zero and the magic cookie.
@@ -60,8 +61,8 @@ int tnet_stun_pkt_read(const void* data, tsk_size_t size, tnet_stun_pkt_t* pkt);
 // Serialises; with a key, adds MESSAGE-INTEGRITY computed with it; with fingerprint, adds FINGERPRINT.
 int tnet_stun_pkt_write(const tnet_stun_pkt_t* pkt, const std::string* integrity_key, tsk_bool_t fingerprint,
                         std::vector<uint8_t>* out);
-// Checks MESSAGE-INTEGRITY of a raw message with the key. 0 when it matches, TNET_ERROR_AUTH when it does not,
-// TNET_ERROR_NOT_FOUND without the attribute, TNET_ERROR_MALFORMED for bad bytes.
+// Checks MESSAGE-INTEGRITY of a raw message with the key. 0 when it matches, TNET_ERROR_AUTH when it does
+// not, TNET_ERROR_NOT_FOUND without the attribute, TNET_ERROR_MALFORMED for bad bytes.
 int tnet_stun_pkt_check_integrity(const void* data, tsk_size_t size, const std::string& key);
 // Long-term credential key: MD5(username ":" realm ":" password).
 std::string tnet_stun_long_term_key(const std::string& username, const std::string& realm,

@@ -14,8 +14,7 @@ constexpr int kWriteWaitMs = 5000;
 // Decrypted bytes read from one connection per wake-up of the receive thread.
 constexpr size_t kReadBatchSize = 1024 * 1024;
 
-void log_ssl_error(const char* what)
-{
+void log_ssl_error(const char* what) {
     char text[256] = "unknown";
     const unsigned long e = ERR_get_error();
     if (e) {
@@ -25,8 +24,7 @@ void log_ssl_error(const char* what)
     TSK_DEBUG_ERROR("%s: %s", what, text);
 }
 
-std::shared_ptr<tnet_tls_conn_t> new_conn(SSL_CTX* ctx, tnet_fd_t fd)
-{
+std::shared_ptr<tnet_tls_conn_t> new_conn(SSL_CTX* ctx, tnet_fd_t fd) {
     if (!ctx || fd < 0) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;
@@ -42,16 +40,14 @@ std::shared_ptr<tnet_tls_conn_t> new_conn(SSL_CTX* ctx, tnet_fd_t fd)
 
 } // namespace
 
-tnet_tls_conn_t::~tnet_tls_conn_t()
-{
+tnet_tls_conn_t::~tnet_tls_conn_t() {
     if (ssl) {
         SSL_free(ssl);
     }
 }
 
-SSL_CTX* tnet_tls_ctx_create(bool server, const std::string& ca, const std::string& cert, const std::string& key,
-                             bool verify)
-{
+SSL_CTX* tnet_tls_ctx_create(bool server, const std::string& ca, const std::string& cert,
+                             const std::string& key, bool verify) {
     tnet_private::ignore_sigpipe();
     SSL_CTX* ctx = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
     if (!ctx) {
@@ -86,16 +82,15 @@ SSL_CTX* tnet_tls_ctx_create(bool server, const std::string& ca, const std::stri
             SSL_CTX_free(ctx);
             return nullptr;
         }
-        SSL_CTX_set_verify(ctx, server ? (SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT) : SSL_VERIFY_PEER,
-                           nullptr);
+        SSL_CTX_set_verify(
+            ctx, server ? (SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT) : SSL_VERIFY_PEER, nullptr);
     } else {
         SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
     }
     return ctx;
 }
 
-void tnet_tls_ctx_free(SSL_CTX** ctx)
-{
+void tnet_tls_ctx_free(SSL_CTX** ctx) {
     if (ctx && *ctx) {
         SSL_CTX_free(*ctx);
         *ctx = nullptr;
@@ -103,8 +98,7 @@ void tnet_tls_ctx_free(SSL_CTX** ctx)
 }
 
 std::shared_ptr<tnet_tls_conn_t> tnet_tls_connect(SSL_CTX* ctx, tnet_fd_t fd, const char* host, bool verify,
-                                                  int timeout_ms)
-{
+                                                  int timeout_ms) {
     auto conn = new_conn(ctx, fd);
     if (!conn) {
         return nullptr;
@@ -149,8 +143,7 @@ std::shared_ptr<tnet_tls_conn_t> tnet_tls_connect(SSL_CTX* ctx, tnet_fd_t fd, co
     }
 }
 
-std::shared_ptr<tnet_tls_conn_t> tnet_tls_accept_begin(SSL_CTX* ctx, tnet_fd_t fd)
-{
+std::shared_ptr<tnet_tls_conn_t> tnet_tls_accept_begin(SSL_CTX* ctx, tnet_fd_t fd) {
     auto conn = new_conn(ctx, fd);
     if (!conn) {
         return nullptr;
@@ -160,8 +153,7 @@ std::shared_ptr<tnet_tls_conn_t> tnet_tls_accept_begin(SSL_CTX* ctx, tnet_fd_t f
     return conn;
 }
 
-int tnet_tls_handshake_step(tnet_tls_conn_t* conn)
-{
+int tnet_tls_handshake_step(tnet_tls_conn_t* conn) {
     std::lock_guard<std::mutex> lock(conn->mutex);
     if (conn->closed) {
         return -1;
@@ -179,8 +171,7 @@ int tnet_tls_handshake_step(tnet_tls_conn_t* conn)
     return -1;
 }
 
-int tnet_tls_read_available(tnet_tls_conn_t* conn, std::vector<uint8_t>* out)
-{
+int tnet_tls_read_available(tnet_tls_conn_t* conn, std::vector<uint8_t>* out) {
     std::lock_guard<std::mutex> lock(conn->mutex);
     if (conn->closed) {
         return -1;
@@ -209,8 +200,7 @@ int tnet_tls_read_available(tnet_tls_conn_t* conn, std::vector<uint8_t>* out)
     }
 }
 
-tsk_size_t tnet_tls_write(tnet_tls_conn_t* conn, tnet_fd_t fd, const void* data, tsk_size_t size)
-{
+tsk_size_t tnet_tls_write(tnet_tls_conn_t* conn, tnet_fd_t fd, const void* data, tsk_size_t size) {
     const uint64_t deadline = tnet_private::now_ms() + kWriteWaitMs;
     tsk_size_t sent = 0;
     while (sent < size) {
@@ -220,7 +210,8 @@ tsk_size_t tnet_tls_write(tnet_tls_conn_t* conn, tnet_fd_t fd, const void* data,
             if (conn->closed) {
                 break;
             }
-            const int n = SSL_write(conn->ssl, static_cast<const uint8_t*>(data) + sent, (int)TSK_MIN(size - sent, (tsk_size_t)1 << 20));
+            const int n = SSL_write(conn->ssl, static_cast<const uint8_t*>(data) + sent,
+                                    (int)TSK_MIN(size - sent, (tsk_size_t)1 << 20));
             if (n > 0) {
                 sent += (tsk_size_t)n;
                 continue;
@@ -249,8 +240,7 @@ tsk_size_t tnet_tls_write(tnet_tls_conn_t* conn, tnet_fd_t fd, const void* data,
     return sent;
 }
 
-void tnet_tls_close(tnet_tls_conn_t* conn, tnet_fd_t* fd)
-{
+void tnet_tls_close(tnet_tls_conn_t* conn, tnet_fd_t* fd) {
     std::lock_guard<std::mutex> lock(conn->mutex);
     if (conn->ssl && !conn->handshaking && !conn->closed) {
         SSL_shutdown(conn->ssl);

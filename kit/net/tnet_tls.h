@@ -23,8 +23,8 @@ struct tnet_tls_conn_t {
 // Client (verify: check the server against the CA file, or the system's store without one) or server
 // (presents cert and key; verify: asks clients for a certificate checked against the CA file) context.
 // Null on failure (logged).
-SSL_CTX* tnet_tls_ctx_create(bool server, const std::string& ca, const std::string& cert, const std::string& key,
-                             bool verify);
+SSL_CTX* tnet_tls_ctx_create(bool server, const std::string& ca, const std::string& cert,
+                             const std::string& key, bool verify);
 void tnet_tls_ctx_free(SSL_CTX** ctx);
 
 // Client handshake on a connected descriptor, waiting up to timeout_ms. Null on failure (logged).

@@ -37,9 +37,9 @@ struct WatchedSocket {
     tnet_socket_type_t type = tnet_socket_type_invalid;
     bool owned = false;
     bool listening = false;
-    bool connected_pending = false; // a connected event is owed before any data
-    bool accepted_pending = false;  // an accepted event is owed before any data
-    bool broken = false;            // reported as broken pipe; not polled any more
+    bool connected_pending = false;       // a connected event is owed before any data
+    bool accepted_pending = false;        // an accepted event is owed before any data
+    bool broken = false;                  // reported as broken pipe; not polled any more
     std::shared_ptr<tnet_tls_conn_t> tls; // TLS sockets: the session over the descriptor
 };
 
@@ -68,8 +68,7 @@ struct TransportState {
 
     bool runs(uint64_t r) const { return running.load() && run.load() == r; }
 
-    ~TransportState()
-    {
+    ~TransportState() {
         if (wake_fd >= 0) {
             ::close(wake_fd);
         }
@@ -77,8 +76,7 @@ struct TransportState {
         tnet_tls_ctx_free(&tls_server_ctx);
     }
 
-    SSL_CTX* tls_ctx(bool server)
-    {
+    SSL_CTX* tls_ctx(bool server) {
         SSL_CTX*& ctx = server ? tls_server_ctx : tls_client_ctx;
         if (!ctx) {
             ctx = tnet_tls_ctx_create(server, tls_ca, tls_cert, tls_key, tls_verify);
@@ -86,8 +84,7 @@ struct TransportState {
         return ctx;
     }
 
-    WatchedSocket* find(tnet_fd_t fd)
-    {
+    WatchedSocket* find(tnet_fd_t fd) {
         for (auto& s : sockets) {
             if (s.fd == fd) {
                 return &s;
@@ -96,8 +93,7 @@ struct TransportState {
         return nullptr;
     }
 
-    void wake()
-    {
+    void wake() {
         if (wake_fd >= 0) {
             const uint64_t one = 1;
             ssize_t n = ::write(wake_fd, &one, sizeof(one));
@@ -115,8 +111,7 @@ struct tnet_transport_s {
 
 namespace {
 
-TransportState* S(const tnet_transport_t* self)
-{
+TransportState* S(const tnet_transport_t* self) {
     return (self && self->state) ? self->state->get() : nullptr;
 }
 
@@ -128,8 +123,7 @@ struct PendingEvent {
     uint64_t close_after = 0;
 };
 
-void deliver(TransportState* st, PendingEvent& pe)
-{
+void deliver(TransportState* st, PendingEvent& pe) {
     tnet_transport_cb_f cb;
     {
         std::lock_guard<std::mutex> lock(st->mutex);
@@ -146,8 +140,7 @@ void deliver(TransportState* st, PendingEvent& pe)
     cb(&pe.event);
 }
 
-PendingEvent make_event(tnet_transport_event_type_t type, tnet_fd_t fd)
-{
+PendingEvent make_event(tnet_transport_event_type_t type, tnet_fd_t fd) {
     PendingEvent pe;
     memset(&pe.event, 0, sizeof(pe.event));
     pe.event.type = type;
@@ -155,8 +148,7 @@ PendingEvent make_event(tnet_transport_event_type_t type, tnet_fd_t fd)
     return pe;
 }
 
-void close_watched(WatchedSocket& ws)
-{
+void close_watched(WatchedSocket& ws) {
     if (ws.tls) {
         tnet_fd_t fd = ws.owned ? ws.fd : TNET_INVALID_FD;
         tnet_tls_close(ws.tls.get(), &fd);
@@ -171,8 +163,7 @@ void close_watched(WatchedSocket& ws)
 }
 
 // Drops a connection the transport watches (only if it is still the same TLS session).
-void forget_tls(TransportState* st, tnet_fd_t fd, const std::shared_ptr<tnet_tls_conn_t>& conn)
-{
+void forget_tls(TransportState* st, tnet_fd_t fd, const std::shared_ptr<tnet_tls_conn_t>& conn) {
     std::lock_guard<std::mutex> lock(st->mutex);
     for (auto it = st->sockets.begin(); it != st->sockets.end(); ++it) {
         if (it->fd == fd && it->tls == conn) {
@@ -205,8 +196,7 @@ void close_reported(TransportState* st, uint64_t id) {
 
 // A TLS connection: finishes the server handshake (then reports it accepted), then reads what is there.
 void service_tls(TransportState* st, tnet_fd_t fd, const std::shared_ptr<tnet_tls_conn_t>& conn,
-                 std::vector<PendingEvent>& out)
-{
+                 std::vector<PendingEvent>& out) {
     if (conn->handshaking) {
         const int hs = tnet_tls_handshake_step(conn.get());
         if (hs == 0) {
@@ -242,8 +232,7 @@ void service_tls(TransportState* st, tnet_fd_t fd, const std::shared_ptr<tnet_tl
 
 // Reads what is waiting on one socket; collects the events in the order things happened.
 void service_socket(TransportState* st, tnet_fd_t fd, short revents, std::vector<uint8_t>& buffer,
-                    std::vector<PendingEvent>& out)
-{
+                    std::vector<PendingEvent>& out) {
     std::unique_lock<std::mutex> lock(st->mutex);
     WatchedSocket* ws = st->find(fd);
     if (!ws || ws->broken) {
@@ -315,8 +304,8 @@ void service_socket(TransportState* st, tnet_fd_t fd, short revents, std::vector
         tnet_sockaddr_t remote;
         socklen_t len = sizeof(remote);
         memset(&remote, 0, sizeof(remote));
-        const ssize_t n =
-            ::recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<struct sockaddr*>(&remote), &len);
+        const ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), 0,
+                                     reinterpret_cast<struct sockaddr*>(&remote), &len);
         if (n > 0) {
             PendingEvent pe = make_event(event_data, fd);
             pe.data.assign(buffer.begin(), buffer.begin() + n);
@@ -341,8 +330,7 @@ void service_socket(TransportState* st, tnet_fd_t fd, short revents, std::vector
     (void)revents;
 }
 
-void receive_loop(std::shared_ptr<TransportState> st, uint64_t run)
-{
+void receive_loop(std::shared_ptr<TransportState> st, uint64_t run) {
     std::vector<uint8_t> buffer(kRecvBufferSize);
     std::vector<struct pollfd> fds;
     std::vector<PendingEvent> events;
@@ -358,7 +346,8 @@ void receive_loop(std::shared_ptr<TransportState> st, uint64_t run)
                     s.connected_pending = false;
                     events.push_back(make_event(event_connected, s.fd));
                     socklen_t len = sizeof(events.back().event.remote_addr);
-                    getpeername(s.fd, reinterpret_cast<struct sockaddr*>(&events.back().event.remote_addr), &len);
+                    getpeername(s.fd, reinterpret_cast<struct sockaddr*>(&events.back().event.remote_addr),
+                                &len);
                 }
                 if (!s.broken) {
                     fds.push_back({s.fd, POLLIN, 0});
@@ -397,8 +386,8 @@ void receive_loop(std::shared_ptr<TransportState> st, uint64_t run)
                 WatchedSocket* ws = st->find(fds[i].fd);
                 if (ws && !ws->broken) {
                     ws->broken = true;
-                    events.push_back(make_event(TNET_SOCKET_TYPE_IS_STREAM(ws->type) ? event_error : event_brokenpipe,
-                                                fds[i].fd));
+                    events.push_back(make_event(
+                        TNET_SOCKET_TYPE_IS_STREAM(ws->type) ? event_error : event_brokenpipe, fds[i].fd));
                 }
             } else {
                 service_socket(st.get(), fds[i].fd, fds[i].revents, buffer, events);
@@ -417,8 +406,7 @@ void receive_loop(std::shared_ptr<TransportState> st, uint64_t run)
     TSK_DEBUG_INFO("Transport [%s] receive thread stopped", st->description.c_str());
 }
 
-void* tnet_transport_ctor(void* self, va_list* app)
-{
+void* tnet_transport_ctor(void* self, va_list* app) {
     auto* t = static_cast<tnet_transport_t*>(self);
     (void)app;
     t->state = new std::shared_ptr<TransportState>(std::make_shared<TransportState>());
@@ -426,8 +414,7 @@ void* tnet_transport_ctor(void* self, va_list* app)
     return self;
 }
 
-void* tnet_transport_dtor(void* self)
-{
+void* tnet_transport_dtor(void* self) {
     auto* t = static_cast<tnet_transport_t*>(self);
     if (!t->state) {
         return self;
@@ -451,11 +438,10 @@ void* tnet_transport_dtor(void* self)
     return self;
 }
 
-const tsk_object_def_t tnet_transport_def_s = {sizeof(tnet_transport_t), tnet_transport_ctor, tnet_transport_dtor,
-                                               nullptr};
+const tsk_object_def_t tnet_transport_def_s = {sizeof(tnet_transport_t), tnet_transport_ctor,
+                                               tnet_transport_dtor, nullptr};
 
-tnet_transport_t* transport_with_master(tnet_socket_t* master, const char* description)
-{
+tnet_transport_t* transport_with_master(tnet_socket_t* master, const char* description) {
     auto* t = static_cast<tnet_transport_t*>(tsk_object_new(&tnet_transport_def_s));
     if (!t || !S(t) || S(t)->wake_fd < 0) {
         TSK_DEBUG_ERROR("Failed to create the transport");
@@ -480,8 +466,7 @@ tnet_transport_t* transport_with_master(tnet_socket_t* master, const char* descr
 const tsk_object_def_t* tnet_transport_def_t = &tnet_transport_def_s;
 
 tnet_transport_t* tnet_transport_create(const char* host, tnet_port_t port, tnet_socket_type_t type,
-                                        const char* description)
-{
+                                        const char* description) {
     tnet_socket_t* master = tnet_socket_create(host, port, type);
     if (!master) {
         TSK_DEBUG_ERROR("Failed to create the master socket of [%s] on %s:%u", description ? description : "",
@@ -491,8 +476,7 @@ tnet_transport_t* tnet_transport_create(const char* host, tnet_port_t port, tnet
     return transport_with_master(master, description);
 }
 
-tnet_transport_t* tnet_transport_create_2(tnet_socket_t* master, const char* description)
-{
+tnet_transport_t* tnet_transport_create_2(tnet_socket_t* master, const char* description) {
     if (!TNET_SOCKET_IS_VALID(master)) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;
@@ -500,8 +484,8 @@ tnet_transport_t* tnet_transport_create_2(tnet_socket_t* master, const char* des
     return transport_with_master(static_cast<tnet_socket_t*>(tsk_object_ref(master)), description);
 }
 
-int tnet_transport_set_callback(tnet_transport_t* self, tnet_transport_cb_f callback, const void* callback_data)
-{
+int tnet_transport_set_callback(tnet_transport_t* self, tnet_transport_cb_f callback,
+                                const void* callback_data) {
     TransportState* st = S(self);
     if (!st) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -513,8 +497,7 @@ int tnet_transport_set_callback(tnet_transport_t* self, tnet_transport_cb_f call
     return 0;
 }
 
-int tnet_transport_set_natt_ctx(tnet_transport_t* self, tnet_nat_context_t* natt_ctx)
-{
+int tnet_transport_set_natt_ctx(tnet_transport_t* self, tnet_nat_context_t* natt_ctx) {
     TransportState* st = S(self);
     if (!st) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -527,8 +510,7 @@ int tnet_transport_set_natt_ctx(tnet_transport_t* self, tnet_nat_context_t* natt
 }
 
 int tnet_transport_tls_set_certs(tnet_transport_t* self, const char* ca, const char* pbk, const char* pvk,
-                                 tsk_bool_t verify)
-{
+                                 tsk_bool_t verify) {
     TransportState* st = S(self);
     if (!st) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -545,8 +527,7 @@ int tnet_transport_tls_set_certs(tnet_transport_t* self, const char* ca, const c
     return 0;
 }
 
-int tnet_transport_start(tnet_transport_t* self)
-{
+int tnet_transport_start(tnet_transport_t* self) {
     TransportState* st = S(self);
     if (!st) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -580,8 +561,7 @@ int tnet_transport_start(tnet_transport_t* self)
     return 0;
 }
 
-int tnet_transport_shutdown(tnet_transport_t* self)
-{
+int tnet_transport_shutdown(tnet_transport_t* self) {
     TransportState* st = S(self);
     if (!st) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -615,14 +595,12 @@ int tnet_transport_shutdown(tnet_transport_t* self)
     return 0;
 }
 
-tsk_bool_t tnet_transport_is_started(const tnet_transport_t* self)
-{
+tsk_bool_t tnet_transport_is_started(const tnet_transport_t* self) {
     TransportState* st = S(self);
     return st && st->running.load();
 }
 
-tsk_size_t tnet_transport_send(const tnet_transport_t* self, tnet_fd_t fd, const void* buf, tsk_size_t size)
-{
+tsk_size_t tnet_transport_send(const tnet_transport_t* self, tnet_fd_t fd, const void* buf, tsk_size_t size) {
     TransportState* st = S(self);
     if (!st || fd < 0 || !buf || !size) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -643,8 +621,7 @@ tsk_size_t tnet_transport_send(const tnet_transport_t* self, tnet_fd_t fd, const
 }
 
 tsk_size_t tnet_transport_sendto(const tnet_transport_t* self, tnet_fd_t fd, const struct sockaddr* to,
-                                 const void* buf, tsk_size_t size)
-{
+                                 const void* buf, tsk_size_t size) {
     if (!S(self) || fd < 0 || !to || !buf || !size) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return 0;
@@ -654,8 +631,7 @@ tsk_size_t tnet_transport_sendto(const tnet_transport_t* self, tnet_fd_t fd, con
 }
 
 tnet_fd_t tnet_transport_connectto(tnet_transport_t* self, const char* host, tnet_port_t port,
-                                   tnet_socket_type_t type)
-{
+                                   tnet_socket_type_t type) {
     TransportState* st = S(self);
     if (!st || !host || !*host || !port || !TNET_SOCKET_TYPE_IS_VALID(type)) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -674,9 +650,9 @@ tnet_fd_t tnet_transport_connectto(tnet_transport_t* self, const char* host, tne
             memcpy(local_ip, st->master->ip, sizeof(local_ip));
         }
     }
-    const tnet_socket_type_t sock_type = (tnet_socket_type_t)((type & ~TNET_SOCKET_TYPE_IPV46) |
-                                                              (to.ss_family == AF_INET6 ? TNET_SOCKET_TYPE_IPV6
-                                                                                        : TNET_SOCKET_TYPE_IPV4));
+    const tnet_socket_type_t sock_type =
+        (tnet_socket_type_t)((type & ~TNET_SOCKET_TYPE_IPV46) |
+                             (to.ss_family == AF_INET6 ? TNET_SOCKET_TYPE_IPV6 : TNET_SOCKET_TYPE_IPV4));
     tnet_socket_t* sock = tnet_socket_create(local_ip[0] ? local_ip : nullptr, 0, sock_type);
     if (!sock) {
         TSK_DEBUG_ERROR("Failed to create a client socket");
@@ -736,8 +712,7 @@ tnet_fd_t tnet_transport_connectto(tnet_transport_t* self, const char* host, tne
 }
 
 int tnet_transport_add_socket(tnet_transport_t* self, tnet_fd_t fd, tnet_socket_type_t type,
-                              tsk_bool_t take_ownership, tsk_bool_t is_client)
-{
+                              tsk_bool_t take_ownership, tsk_bool_t is_client) {
     TransportState* st = S(self);
     if (!st || fd < 0 || !TNET_SOCKET_TYPE_IS_VALID(type)) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -761,8 +736,7 @@ int tnet_transport_add_socket(tnet_transport_t* self, tnet_fd_t fd, tnet_socket_
     return 0;
 }
 
-int tnet_transport_remove_socket(tnet_transport_t* self, tnet_fd_t* fd)
-{
+int tnet_transport_remove_socket(tnet_transport_t* self, tnet_fd_t* fd) {
     TransportState* st = S(self);
     if (!st || !fd || *fd < 0) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -785,8 +759,7 @@ int tnet_transport_remove_socket(tnet_transport_t* self, tnet_fd_t* fd)
     return TNET_ERROR_NOT_FOUND;
 }
 
-tsk_bool_t tnet_transport_have_socket(const tnet_transport_t* self, tnet_fd_t fd)
-{
+tsk_bool_t tnet_transport_have_socket(const tnet_transport_t* self, tnet_fd_t fd) {
     TransportState* st = S(self);
     if (!st || fd < 0) {
         return tsk_false;
@@ -795,8 +768,8 @@ tsk_bool_t tnet_transport_have_socket(const tnet_transport_t* self, tnet_fd_t fd
     return st->find(fd) != nullptr;
 }
 
-int tnet_transport_get_ip_n_port(const tnet_transport_t* self, tnet_fd_t fd, tnet_ip_t* ip, tnet_port_t* port)
-{
+int tnet_transport_get_ip_n_port(const tnet_transport_t* self, tnet_fd_t fd, tnet_ip_t* ip,
+                                 tnet_port_t* port) {
     if (!S(self)) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -808,8 +781,7 @@ int tnet_transport_get_ip_n_port(const tnet_transport_t* self, tnet_fd_t fd, tne
 }
 
 int tnet_transport_get_public_ip_n_port(const tnet_transport_t* self, tnet_fd_t fd, tnet_ip_t* ip,
-                                        tnet_port_t* port)
-{
+                                        tnet_port_t* port) {
     TransportState* st = S(self);
     if (!st) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -853,26 +825,22 @@ int tnet_transport_get_public_ip_n_port(const tnet_transport_t* self, tnet_fd_t 
     return ret;
 }
 
-tnet_socket_type_t tnet_transport_get_type(const tnet_transport_t* self)
-{
+tnet_socket_type_t tnet_transport_get_type(const tnet_transport_t* self) {
     TransportState* st = S(self);
     return st ? st->type : tnet_socket_type_invalid;
 }
 
-tnet_socket_t* tnet_transport_get_master(const tnet_transport_t* self)
-{
+tnet_socket_t* tnet_transport_get_master(const tnet_transport_t* self) {
     TransportState* st = S(self);
     return st ? st->master : nullptr;
 }
 
-tnet_fd_t tnet_transport_get_master_fd(const tnet_transport_t* self)
-{
+tnet_fd_t tnet_transport_get_master_fd(const tnet_transport_t* self) {
     TransportState* st = S(self);
     return (st && st->master) ? st->master->fd : TNET_INVALID_FD;
 }
 
-const char* tnet_transport_get_description(const tnet_transport_t* self)
-{
+const char* tnet_transport_get_description(const tnet_transport_t* self) {
     TransportState* st = S(self);
     return st ? st->description.c_str() : nullptr;
 }

@@ -10,21 +10,21 @@
 struct tnet_nat_context_s;
 
 typedef enum tnet_transport_event_type_e {
-    event_data,        // bytes arrived on fd (data, size, remote_addr)
-    event_closed,      // a stream socket was closed by the peer or reset; once per connection, then removed
-    event_error,       // a socket failed in another way
-    event_connected,   // a connection made by tnet_transport_connectto is established (before its data)
-    event_accepted,    // the listening socket accepted a connection on fd (before its data; TLS: handshake done)
-    event_brokenpipe,  // the system dropped a datagram socket; the owner may re-create it
+    event_data,      // bytes arrived on fd (data, size, remote_addr)
+    event_closed,    // a stream socket was closed by the peer or reset; once per connection, then removed
+    event_error,     // a socket failed in another way
+    event_connected, // a connection made by tnet_transport_connectto is established (before its data)
+    event_accepted, // the listening socket accepted a connection on fd (before its data; TLS: handshake done)
+    event_brokenpipe, // the system dropped a datagram socket; the owner may re-create it
 } tnet_transport_event_type_t;
 
 typedef struct tnet_transport_event_s {
     tnet_transport_event_type_t type;
-    const void* callback_data;  // the user data given with the callback
-    const void* data;           // lent for the call only
+    const void* callback_data; // the user data given with the callback
+    const void* data;          // lent for the call only
     tsk_size_t size;
     tnet_fd_t local_fd;
-    tnet_sockaddr_t remote_addr;  // zeroed when unknown
+    tnet_sockaddr_t remote_addr; // zeroed when unknown
 } tnet_transport_event_t;
 
 // Runs on the transport's receive thread. The return value is ignored.
@@ -39,7 +39,8 @@ tnet_transport_t* tnet_transport_create(const char* host, tnet_port_t port, tnet
 // A transport on an existing socket (takes a reference; the socket is not closed by the transport).
 tnet_transport_t* tnet_transport_create_2(tnet_socket_t* master, const char* description);
 
-int tnet_transport_set_callback(tnet_transport_t* self, tnet_transport_cb_f callback, const void* callback_data);
+int tnet_transport_set_callback(tnet_transport_t* self, tnet_transport_cb_f callback,
+                                const void* callback_data);
 int tnet_transport_set_natt_ctx(tnet_transport_t* self, struct tnet_nat_context_s* natt_ctx);
 // TLS for sockets of a TLS type (PEM files): the certificate chain (pbk) and private key (pvk) a listening
 // TLS transport presents; the CA that peers are checked against when verify is set (a client trusts the
@@ -65,7 +66,7 @@ tsk_size_t tnet_transport_sendto(const tnet_transport_t* self, tnet_fd_t fd, con
 // as events. The socket belongs to the transport. Returns its descriptor, or TNET_INVALID_FD.
 tnet_fd_t tnet_transport_connectto(tnet_transport_t* self, const char* host, tnet_port_t port,
                                    tnet_socket_type_t type);
-#define tnet_transport_connectto_2(self, host, port) \
+#define tnet_transport_connectto_2(self, host, port)                                                         \
     tnet_transport_connectto(self, host, port, tnet_transport_get_type(self))
 
 // Watches fd. take_ownership: the transport closes it when removed or shut down. is_client: for a stream
@@ -81,7 +82,8 @@ tsk_bool_t tnet_transport_have_socket(const tnet_transport_t* self, tnet_fd_t fd
 // master socket. 0 or a negative code.
 int tnet_transport_get_public_ip_n_port(const tnet_transport_t* self, tnet_fd_t fd, tnet_ip_t* ip,
                                         tnet_port_t* port);
-int tnet_transport_get_ip_n_port(const tnet_transport_t* self, tnet_fd_t fd, tnet_ip_t* ip, tnet_port_t* port);
+int tnet_transport_get_ip_n_port(const tnet_transport_t* self, tnet_fd_t fd, tnet_ip_t* ip,
+                                 tnet_port_t* port);
 
 tnet_socket_type_t tnet_transport_get_type(const tnet_transport_t* self);
 // The master socket (not a new reference), or null.

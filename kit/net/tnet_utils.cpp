@@ -22,8 +22,7 @@ namespace {
 std::atomic<int> g_startups{0};
 }
 
-int tnet_startup()
-{
+int tnet_startup() {
     if (g_startups.fetch_add(1) == 0) {
         tnet_private::ignore_sigpipe();
     }
@@ -31,8 +30,7 @@ int tnet_startup()
     return ret == ARES_SUCCESS ? 0 : TNET_ERROR_SYSTEM;
 }
 
-int tnet_cleanup()
-{
+int tnet_cleanup() {
     if (g_startups.load() > 0) {
         g_startups.fetch_sub(1);
         ares_library_cleanup();
@@ -40,13 +38,11 @@ int tnet_cleanup()
     return 0;
 }
 
-int tnet_geterrno()
-{
+int tnet_geterrno() {
     return errno;
 }
 
-void tnet_getlasterror(char* buffer, tsk_size_t size)
-{
+void tnet_getlasterror(char* buffer, tsk_size_t size) {
     if (!buffer || !size) {
         return;
     }
@@ -54,8 +50,7 @@ void tnet_getlasterror(char* buffer, tsk_size_t size)
     snprintf(buffer, size, "%s", strerror(err));
 }
 
-void tnet_print_last_error(const char* prefix)
-{
+void tnet_print_last_error(const char* prefix) {
     const int err = errno;
     if (prefix) {
         TSK_DEBUG_ERROR("%s has failed with error code %d", prefix, err);
@@ -64,25 +59,21 @@ void tnet_print_last_error(const char* prefix)
     errno = err;
 }
 
-tnet_family_t tnet_get_family(tnet_socket_type_t type)
-{
+tnet_family_t tnet_get_family(tnet_socket_type_t type) {
     return (TNET_SOCKET_TYPE_IS_IPV6(type) && !TNET_SOCKET_TYPE_IS_IPV4(type)) ? AF_INET6 : AF_INET;
 }
 
-tsk_bool_t tnet_is_ipv4(const char* text)
-{
+tsk_bool_t tnet_is_ipv4(const char* text) {
     struct in_addr a;
     return text && inet_pton(AF_INET, text, &a) == 1;
 }
 
-tsk_bool_t tnet_is_ipv6(const char* text)
-{
+tsk_bool_t tnet_is_ipv6(const char* text) {
     struct in6_addr a;
     return text && inet_pton(AF_INET6, text, &a) == 1;
 }
 
-int tnet_sockaddr_init(const char* host, tnet_port_t port, tnet_socket_type_t type, tnet_sockaddr_t* addr)
-{
+int tnet_sockaddr_init(const char* host, tnet_port_t port, tnet_socket_type_t type, tnet_sockaddr_t* addr) {
     if (!addr) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -129,8 +120,7 @@ int tnet_sockaddr_init(const char* host, tnet_port_t port, tnet_socket_type_t ty
     return 0;
 }
 
-int tnet_resolve(const char* host, tnet_port_t port, tnet_socket_type_t type, tnet_ip_t* ip)
-{
+int tnet_resolve(const char* host, tnet_port_t port, tnet_socket_type_t type, tnet_ip_t* ip) {
     if (!host || !ip) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -143,8 +133,7 @@ int tnet_resolve(const char* host, tnet_port_t port, tnet_socket_type_t type, tn
     return ret;
 }
 
-socklen_t tnet_get_sockaddr_size(const struct sockaddr* addr)
-{
+socklen_t tnet_get_sockaddr_size(const struct sockaddr* addr) {
     if (!addr) {
         return 0;
     }
@@ -158,8 +147,7 @@ socklen_t tnet_get_sockaddr_size(const struct sockaddr* addr)
     }
 }
 
-int tnet_get_sockip_n_port(const struct sockaddr* addr, tnet_ip_t* ip, tnet_port_t* port)
-{
+int tnet_get_sockip_n_port(const struct sockaddr* addr, tnet_ip_t* ip, tnet_port_t* port) {
     if (!addr) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -187,8 +175,7 @@ int tnet_get_sockip_n_port(const struct sockaddr* addr, tnet_ip_t* ip, tnet_port
     return TNET_ERROR_INVALID_PARAMETER;
 }
 
-int tnet_get_ip_n_port(tnet_fd_t fd, tsk_bool_t local, tnet_ip_t* ip, tnet_port_t* port)
-{
+int tnet_get_ip_n_port(tnet_fd_t fd, tsk_bool_t local, tnet_ip_t* ip, tnet_port_t* port) {
     if (fd < 0) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -205,8 +192,7 @@ int tnet_get_ip_n_port(tnet_fd_t fd, tsk_bool_t local, tnet_ip_t* ip, tnet_port_
     return tnet_get_sockip_n_port(reinterpret_cast<struct sockaddr*>(&addr), ip, port);
 }
 
-tnet_family_t tnet_get_fd_family(tnet_fd_t fd)
-{
+tnet_family_t tnet_get_fd_family(tnet_fd_t fd) {
     tnet_sockaddr_t addr;
     socklen_t len = sizeof(addr);
     if (fd < 0 || getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) != 0) {
@@ -215,8 +201,7 @@ tnet_family_t tnet_get_fd_family(tnet_fd_t fd)
     return addr.ss_family;
 }
 
-tsk_bool_t tnet_sockaddr_equals(const struct sockaddr* a, const struct sockaddr* b)
-{
+tsk_bool_t tnet_sockaddr_equals(const struct sockaddr* a, const struct sockaddr* b) {
     if (!a || !b || a->sa_family != b->sa_family) {
         return tsk_false;
     }
@@ -228,22 +213,23 @@ tsk_bool_t tnet_sockaddr_equals(const struct sockaddr* a, const struct sockaddr*
     if (a->sa_family == AF_INET6) {
         const auto* x = reinterpret_cast<const struct sockaddr_in6*>(a);
         const auto* y = reinterpret_cast<const struct sockaddr_in6*>(b);
-        return x->sin6_port == y->sin6_port && memcmp(&x->sin6_addr, &y->sin6_addr, sizeof(x->sin6_addr)) == 0;
+        return x->sin6_port == y->sin6_port &&
+               memcmp(&x->sin6_addr, &y->sin6_addr, sizeof(x->sin6_addr)) == 0;
     }
     return tsk_false;
 }
 
-int tnet_getbestsource(const char* destination, tnet_port_t port, tnet_socket_type_t type, tnet_ip_t* source)
-{
+int tnet_getbestsource(const char* destination, tnet_port_t port, tnet_socket_type_t type,
+                       tnet_ip_t* source) {
     if (!source) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
     }
     const tnet_family_t family = tnet_get_family(type);
-    const char* dest = (destination && *destination && strcmp(destination, "0.0.0.0") != 0 &&
-                        strcmp(destination, "::") != 0)
-                           ? destination
-                           : (family == AF_INET6 ? "2001:db8::1" : "192.0.2.1");
+    const char* dest =
+        (destination && *destination && strcmp(destination, "0.0.0.0") != 0 && strcmp(destination, "::") != 0)
+            ? destination
+            : (family == AF_INET6 ? "2001:db8::1" : "192.0.2.1");
     tnet_sockaddr_t addr;
     const auto udp_type = (tnet_socket_type_t)((type & TNET_SOCKET_TYPE_IPV46) | TNET_SOCKET_TYPE_UDP);
     int ret = tnet_sockaddr_init(dest, port ? port : 9, udp_type, &addr);
@@ -267,8 +253,7 @@ int tnet_getbestsource(const char* destination, tnet_port_t port, tnet_socket_ty
     return ret;
 }
 
-std::vector<std::string> tnet_get_local_addresses(tnet_family_t family, tsk_bool_t include_loopback)
-{
+std::vector<std::string> tnet_get_local_addresses(tnet_family_t family, tsk_bool_t include_loopback) {
     std::vector<std::string> out;
     struct ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) {
@@ -305,8 +290,7 @@ std::vector<std::string> tnet_get_local_addresses(tnet_family_t family, tsk_bool
     return out;
 }
 
-int tnet_sockfd_set_nonblocking(tnet_fd_t fd)
-{
+int tnet_sockfd_set_nonblocking(tnet_fd_t fd) {
     const int flags = fcntl(fd, F_GETFL, 0);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         tnet_print_last_error("fcntl(O_NONBLOCK)");
@@ -315,8 +299,7 @@ int tnet_sockfd_set_nonblocking(tnet_fd_t fd)
     return 0;
 }
 
-int tnet_sockfd_set_blocking(tnet_fd_t fd)
-{
+int tnet_sockfd_set_blocking(tnet_fd_t fd) {
     const int flags = fcntl(fd, F_GETFL, 0);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
         tnet_print_last_error("fcntl(~O_NONBLOCK)");
@@ -325,8 +308,7 @@ int tnet_sockfd_set_blocking(tnet_fd_t fd)
     return 0;
 }
 
-static int tnet_sockfd_wait(tnet_fd_t fd, short events, int timeout_ms)
-{
+static int tnet_sockfd_wait(tnet_fd_t fd, short events, int timeout_ms) {
     if (fd < 0) {
         return TNET_ERROR_INVALID_PARAMETER;
     }
@@ -348,18 +330,15 @@ static int tnet_sockfd_wait(tnet_fd_t fd, short events, int timeout_ms)
     }
 }
 
-int tnet_sockfd_waitUntilWritable(tnet_fd_t fd, int timeout_ms)
-{
+int tnet_sockfd_waitUntilWritable(tnet_fd_t fd, int timeout_ms) {
     return tnet_sockfd_wait(fd, POLLOUT, timeout_ms);
 }
 
-int tnet_sockfd_waitUntilReadable(tnet_fd_t fd, int timeout_ms)
-{
+int tnet_sockfd_waitUntilReadable(tnet_fd_t fd, int timeout_ms) {
     return tnet_sockfd_wait(fd, POLLIN, timeout_ms);
 }
 
-int tnet_sockfd_send(tnet_fd_t fd, const void* buf, tsk_size_t size, int flags)
-{
+int tnet_sockfd_send(tnet_fd_t fd, const void* buf, tsk_size_t size, int flags) {
     if (fd < 0 || !buf || !size) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -368,7 +347,8 @@ int tnet_sockfd_send(tnet_fd_t fd, const void* buf, tsk_size_t size, int flags)
     const uint64_t deadline = tnet_private::now_ms() + kSendWaitMs;
     tsk_size_t sent = 0;
     while (sent < size) {
-        const ssize_t n = ::send(fd, static_cast<const uint8_t*>(buf) + sent, size - sent, flags | MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd, static_cast<const uint8_t*>(buf) + sent, size - sent, flags | MSG_NOSIGNAL);
         if (n > 0) {
             sent += (tsk_size_t)n;
             continue;
@@ -402,8 +382,7 @@ void tnet_sockfd_fail_stream(tnet_fd_t fd) {
     }
 }
 
-int tnet_sockfd_sendto(tnet_fd_t fd, const struct sockaddr* to, const void* buf, tsk_size_t size)
-{
+int tnet_sockfd_sendto(tnet_fd_t fd, const struct sockaddr* to, const void* buf, tsk_size_t size) {
     const socklen_t len = tnet_get_sockaddr_size(to);
     if (fd < 0 || !len || !buf || !size) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -426,8 +405,7 @@ int tnet_sockfd_sendto(tnet_fd_t fd, const struct sockaddr* to, const void* buf,
     return TNET_ERROR_SYSTEM;
 }
 
-int tnet_sockfd_recv(tnet_fd_t fd, void* buf, tsk_size_t size, int flags)
-{
+int tnet_sockfd_recv(tnet_fd_t fd, void* buf, tsk_size_t size, int flags) {
     if (fd < 0 || !buf || !size) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -443,8 +421,7 @@ int tnet_sockfd_recv(tnet_fd_t fd, void* buf, tsk_size_t size, int flags)
     }
 }
 
-int tnet_sockfd_recvfrom(tnet_fd_t fd, void* buf, tsk_size_t size, int flags, struct sockaddr* from)
-{
+int tnet_sockfd_recvfrom(tnet_fd_t fd, void* buf, tsk_size_t size, int flags, struct sockaddr* from) {
     if (fd < 0 || !buf || !size) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
@@ -461,8 +438,7 @@ int tnet_sockfd_recvfrom(tnet_fd_t fd, void* buf, tsk_size_t size, int flags, st
     }
 }
 
-int tnet_sockfd_get_readable_size(tnet_fd_t fd, tsk_size_t* size)
-{
+int tnet_sockfd_get_readable_size(tnet_fd_t fd, tsk_size_t* size) {
     int avail = 0;
     if (fd < 0 || !size) {
         return TNET_ERROR_INVALID_PARAMETER;
@@ -474,8 +450,7 @@ int tnet_sockfd_get_readable_size(tnet_fd_t fd, tsk_size_t* size)
     return 0;
 }
 
-int tnet_sockfd_close(tnet_fd_t* fd)
-{
+int tnet_sockfd_close(tnet_fd_t* fd) {
     if (!fd || *fd < 0) {
         return TNET_ERROR_INVALID_PARAMETER;
     }

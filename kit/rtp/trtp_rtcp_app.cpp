@@ -9,18 +9,20 @@
 
 using namespace trtp_bytes;
 
-static void* app_ctor(void* self, va_list* /*app*/) { return self; }
+static void* app_ctor(void* self, va_list* /*app*/) {
+    return self;
+}
 static void* app_dtor(void* self) {
     TSK_FREE(static_cast<trtp_rtcp_report_app_t*>(self)->data);
     return self;
 }
 
-static const tsk_object_def_t trtp_rtcp_report_app_def_s = {sizeof(trtp_rtcp_report_app_t), app_ctor, app_dtor,
-                                                            nullptr};
+static const tsk_object_def_t trtp_rtcp_report_app_def_s = {sizeof(trtp_rtcp_report_app_t), app_ctor,
+                                                            app_dtor, nullptr};
 const tsk_object_def_t* trtp_rtcp_report_app_def_t = &trtp_rtcp_report_app_def_s;
 
-static trtp_rtcp_report_app_t* app_new(uint32_t ssrc, uint8_t subtype, const char name[4], const uint8_t* data,
-                                       tsk_size_t size) {
+static trtp_rtcp_report_app_t* app_new(uint32_t ssrc, uint8_t subtype, const char name[4],
+                                       const uint8_t* data, tsk_size_t size) {
     auto* app = static_cast<trtp_rtcp_report_app_t*>(tsk_object_new(trtp_rtcp_report_app_def_t));
     if (!app) return nullptr;
     trtp_rtcp_packet_init(TRTP_RTCP_PACKET(app), trtp_rtcp_packet_type_app);
@@ -40,7 +42,8 @@ static trtp_rtcp_report_app_t* app_new(uint32_t ssrc, uint8_t subtype, const cha
 
 trtp_rtcp_report_app_t* trtp_rtcp_report_app_create(uint32_t ssrc, uint8_t subtype, const char* name,
                                                     const void* data, tsk_size_t size) {
-    if (!name || strlen(name) != 4 || (size & 3) || (size && !data) || size > TRTP_RTCP_PACKET_MAX_SIZE - 12) {
+    if (!name || strlen(name) != 4 || (size & 3) || (size && !data) ||
+        size > TRTP_RTCP_PACKET_MAX_SIZE - 12) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;
     }
@@ -65,7 +68,8 @@ static trtp_rtcp_packet_t* app_read(const trtp_rtcp_header_t* header, const uint
         return nullptr;
     }
     // With padding removed the data may end off a word boundary; keep it as it came.
-    return TRTP_RTCP_PACKET(app_new(get32(p), header->rc, reinterpret_cast<const char*>(p + 4), p + 8, size - 8));
+    return TRTP_RTCP_PACKET(
+        app_new(get32(p), header->rc, reinterpret_cast<const char*>(p + 4), p + 8, size - 8));
 }
 
 const trtp_rtcp_codec_t trtp_rtcp_app_codec = {app_body_size, app_count, app_write_body, app_read};

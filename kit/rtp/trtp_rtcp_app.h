@@ -7,8 +7,8 @@ typedef struct trtp_rtcp_report_app_s {
     TRTP_DECLARE_RTCP_PACKET;
     uint8_t subtype; // 5 bits
     uint32_t ssrc;
-    char name[4];   // four ASCII characters, not terminated
-    uint8_t* data;  // application data (owned), a multiple of 4 bytes
+    char name[4];  // four ASCII characters, not terminated
+    uint8_t* data; // application data (owned), a multiple of 4 bytes
     tsk_size_t size;
 } trtp_rtcp_report_app_t;
 

@@ -10,14 +10,16 @@
 
 using namespace trtp_bytes;
 
-static void* bye_ctor(void* self, va_list* /*app*/) { return self; }
+static void* bye_ctor(void* self, va_list* /*app*/) {
+    return self;
+}
 static void* bye_dtor(void* self) {
     TSK_FREE(static_cast<trtp_rtcp_report_bye_t*>(self)->reason);
     return self;
 }
 
-static const tsk_object_def_t trtp_rtcp_report_bye_def_s = {sizeof(trtp_rtcp_report_bye_t), bye_ctor, bye_dtor,
-                                                            nullptr};
+static const tsk_object_def_t trtp_rtcp_report_bye_def_s = {sizeof(trtp_rtcp_report_bye_t), bye_ctor,
+                                                            bye_dtor, nullptr};
 const tsk_object_def_t* trtp_rtcp_report_bye_def_t = &trtp_rtcp_report_bye_def_s;
 
 trtp_rtcp_report_bye_t* trtp_rtcp_report_bye_create(uint32_t ssrc, const char* reason) {
@@ -58,7 +60,8 @@ static uint8_t bye_count(const trtp_rtcp_packet_t* self) {
 
 static void bye_write_body(const trtp_rtcp_packet_t* self, uint8_t* p) {
     const auto* bye = reinterpret_cast<const trtp_rtcp_report_bye_t*>(self);
-    for (uint8_t i = 0; i < bye->ssrc_count; ++i) put32(p + 4 * i, bye->ssrcs[i]);
+    for (uint8_t i = 0; i < bye->ssrc_count; ++i)
+        put32(p + 4 * i, bye->ssrcs[i]);
     if (bye->reason) {
         uint8_t* r = p + 4 * bye->ssrc_count;
         const tsk_size_t n = bye_reason_size(bye);
@@ -76,7 +79,8 @@ static trtp_rtcp_packet_t* bye_read(const trtp_rtcp_header_t* header, const uint
     auto* bye = static_cast<trtp_rtcp_report_bye_t*>(tsk_object_new(trtp_rtcp_report_bye_def_t));
     if (!bye) return nullptr;
     trtp_rtcp_packet_init(TRTP_RTCP_PACKET(bye), trtp_rtcp_packet_type_bye);
-    for (uint8_t i = 0; i < header->rc; ++i) bye->ssrcs[i] = get32(p + 4 * i);
+    for (uint8_t i = 0; i < header->rc; ++i)
+        bye->ssrcs[i] = get32(p + 4 * i);
     bye->ssrc_count = header->rc;
     const tsk_size_t pos = 4u * header->rc;
     if (pos < size) {

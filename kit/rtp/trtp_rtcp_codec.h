@@ -29,4 +29,6 @@ inline void trtp_rtcp_packet_init(trtp_rtcp_packet_t* self, uint8_t type) {
 }
 
 // Rounds up to a multiple of 4.
-inline tsk_size_t trtp_rtcp_align4(tsk_size_t n) { return (n + 3) & ~(tsk_size_t)3; }
+inline tsk_size_t trtp_rtcp_align4(tsk_size_t n) {
+    return (n + 3) & ~(tsk_size_t)3;
+}

@@ -15,7 +15,8 @@ trtp_rtcp_compound_t* trtp_rtcp_compound_create();
 // Appends a new reference to packet. 0 or -1.
 int trtp_rtcp_compound_add_packet(trtp_rtcp_compound_t* self, trtp_rtcp_packet_t* packet);
 // The packet at index (borrowed), or null.
-const trtp_rtcp_packet_t* trtp_rtcp_compound_get_packet_at(const trtp_rtcp_compound_t* self, tsk_size_t index);
+const trtp_rtcp_packet_t* trtp_rtcp_compound_get_packet_at(const trtp_rtcp_compound_t* self,
+                                                           tsk_size_t index);
 // The first packet of that type at or after *index (borrowed), or null; *index is set to its position.
 const trtp_rtcp_packet_t* trtp_rtcp_compound_find_packet(const trtp_rtcp_compound_t* self, uint8_t type,
                                                          tsk_size_t* index);

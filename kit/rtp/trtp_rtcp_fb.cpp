@@ -11,7 +11,9 @@ using namespace trtp_bytes;
 
 #define TRTP_RTCP_FIR_ENTRY_SIZE 8
 
-static void* fb_ctor(void* self, va_list* /*app*/) { return self; }
+static void* fb_ctor(void* self, va_list* /*app*/) {
+    return self;
+}
 
 static void* rtpfb_dtor(void* self) {
     auto* fb = static_cast<trtp_rtcp_report_rtpfb_t*>(self);
@@ -28,10 +30,10 @@ static void* psfb_dtor(void* self) {
     return self;
 }
 
-static const tsk_object_def_t trtp_rtcp_report_rtpfb_def_s = {sizeof(trtp_rtcp_report_rtpfb_t), fb_ctor, rtpfb_dtor,
-                                                              nullptr};
-static const tsk_object_def_t trtp_rtcp_report_psfb_def_s = {sizeof(trtp_rtcp_report_psfb_t), fb_ctor, psfb_dtor,
-                                                             nullptr};
+static const tsk_object_def_t trtp_rtcp_report_rtpfb_def_s = {sizeof(trtp_rtcp_report_rtpfb_t), fb_ctor,
+                                                              rtpfb_dtor, nullptr};
+static const tsk_object_def_t trtp_rtcp_report_psfb_def_s = {sizeof(trtp_rtcp_report_psfb_t), fb_ctor,
+                                                             psfb_dtor, nullptr};
 const tsk_object_def_t* trtp_rtcp_report_rtpfb_def_t = &trtp_rtcp_report_rtpfb_def_s;
 const tsk_object_def_t* trtp_rtcp_report_psfb_def_t = &trtp_rtcp_report_psfb_def_s;
 
@@ -84,7 +86,7 @@ int trtp_rtcp_report_rtpfb_add_nack(trtp_rtcp_report_rtpfb_t* self, uint16_t pid
 }
 
 trtp_rtcp_report_rtpfb_t* trtp_rtcp_report_rtpfb_create_nack(uint32_t ssrc_sender, uint32_t ssrc_media,
-                                                              const uint16_t* seq_nums, tsk_size_t count) {
+                                                             const uint16_t* seq_nums, tsk_size_t count) {
     if (!seq_nums || !count) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;
@@ -161,14 +163,16 @@ static void rtpfb_write_body(const trtp_rtcp_packet_t* self, uint8_t* p) {
 }
 static trtp_rtcp_packet_t* rtpfb_read(const trtp_rtcp_header_t* header, const uint8_t* p, tsk_size_t size) {
     if (size < 8 || (header->rc == trtp_rtcp_rtpfb_fmt_nack && ((size - 8) & 3))) {
-        TSK_DEBUG_ERROR("Malformed RTCP RTPFB packet (%zu bytes, format %u)", (size_t)size, (unsigned)header->rc);
+        TSK_DEBUG_ERROR("Malformed RTCP RTPFB packet (%zu bytes, format %u)", (size_t)size,
+                        (unsigned)header->rc);
         return nullptr;
     }
     trtp_rtcp_report_rtpfb_t* fb = rtpfb_new(header->rc, get32(p), get32(p + 4));
     if (!fb) return nullptr;
     bool ok = true;
     if (fb->fmt == trtp_rtcp_rtpfb_fmt_nack) {
-        for (tsk_size_t pos = 8; ok && pos < size; pos += 4) ok = trtp_rtcp_report_rtpfb_add_nack(fb, get16(p + pos), get16(p + pos + 2)) == 0;
+        for (tsk_size_t pos = 8; ok && pos < size; pos += 4)
+            ok = trtp_rtcp_report_rtpfb_add_nack(fb, get16(p + pos), get16(p + pos + 2)) == 0;
     } else {
         ok = fb_keep_fci(&fb->fci, &fb->fci_size, p + 8, size - 8);
     }
@@ -182,9 +186,12 @@ const trtp_rtcp_codec_t trtp_rtcp_rtpfb_codec = {rtpfb_body_size, rtpfb_count, r
 static tsk_size_t psfb_body_size(const trtp_rtcp_packet_t* self) {
     const auto* fb = reinterpret_cast<const trtp_rtcp_report_psfb_t*>(self);
     switch (fb->fmt) {
-    case trtp_rtcp_psfb_fmt_pli: return 8;
-    case trtp_rtcp_psfb_fmt_fir: return 8 + TRTP_RTCP_FIR_ENTRY_SIZE * fb->fir.count;
-    default: return 8 + fb->fci_size;
+    case trtp_rtcp_psfb_fmt_pli:
+        return 8;
+    case trtp_rtcp_psfb_fmt_fir:
+        return 8 + TRTP_RTCP_FIR_ENTRY_SIZE * fb->fir.count;
+    default:
+        return 8 + fb->fci_size;
     }
 }
 static uint8_t psfb_count(const trtp_rtcp_packet_t* self) {
@@ -207,7 +214,8 @@ static void psfb_write_body(const trtp_rtcp_packet_t* self, uint8_t* p) {
 }
 static trtp_rtcp_packet_t* psfb_read(const trtp_rtcp_header_t* header, const uint8_t* p, tsk_size_t size) {
     if (size < 8 || (header->rc == trtp_rtcp_psfb_fmt_fir && ((size - 8) % TRTP_RTCP_FIR_ENTRY_SIZE))) {
-        TSK_DEBUG_ERROR("Malformed RTCP PSFB packet (%zu bytes, format %u)", (size_t)size, (unsigned)header->rc);
+        TSK_DEBUG_ERROR("Malformed RTCP PSFB packet (%zu bytes, format %u)", (size_t)size,
+                        (unsigned)header->rc);
         return nullptr;
     }
     trtp_rtcp_report_psfb_t* fb = psfb_new(header->rc, get32(p), get32(p + 4));

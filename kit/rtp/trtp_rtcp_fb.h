@@ -27,7 +27,7 @@ typedef struct trtp_rtcp_report_rtpfb_s {
         uint16_t* pid; // first lost packet of each entry
         uint16_t* blp; // bitmask of the 16 following ones
         tsk_size_t count;
-    } nack; // fmt 1
+    } nack;       // fmt 1
     uint8_t* fci; // other formats: the raw FCI (owned), a multiple of 4 bytes
     tsk_size_t fci_size;
 } trtp_rtcp_report_rtpfb_t;
@@ -51,7 +51,7 @@ extern const tsk_object_def_t* trtp_rtcp_report_psfb_def_t;
 // A generic NACK listing seq_nums (count > 0): consecutive numbers within 16 of an entry's PID share
 // that entry's bitmask.
 trtp_rtcp_report_rtpfb_t* trtp_rtcp_report_rtpfb_create_nack(uint32_t ssrc_sender, uint32_t ssrc_media,
-                                                              const uint16_t* seq_nums, tsk_size_t count);
+                                                             const uint16_t* seq_nums, tsk_size_t count);
 int trtp_rtcp_report_rtpfb_add_nack(trtp_rtcp_report_rtpfb_t* self, uint16_t pid, uint16_t blp);
 // The sequence numbers one (PID, BLP) entry asks for, in order: PID, then PID + k + 1 for each bit k
 // set in BLP (least significant first). Writes up to 17 numbers into out; returns how many.

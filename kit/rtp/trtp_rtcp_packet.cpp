@@ -9,14 +9,22 @@
 
 static const trtp_rtcp_codec_t* trtp_rtcp_codec_of(uint8_t type) {
     switch (type) {
-    case trtp_rtcp_packet_type_sr: return &trtp_rtcp_sr_codec;
-    case trtp_rtcp_packet_type_rr: return &trtp_rtcp_rr_codec;
-    case trtp_rtcp_packet_type_sdes: return &trtp_rtcp_sdes_codec;
-    case trtp_rtcp_packet_type_bye: return &trtp_rtcp_bye_codec;
-    case trtp_rtcp_packet_type_app: return &trtp_rtcp_app_codec;
-    case trtp_rtcp_packet_type_rtpfb: return &trtp_rtcp_rtpfb_codec;
-    case trtp_rtcp_packet_type_psfb: return &trtp_rtcp_psfb_codec;
-    default: return nullptr;
+    case trtp_rtcp_packet_type_sr:
+        return &trtp_rtcp_sr_codec;
+    case trtp_rtcp_packet_type_rr:
+        return &trtp_rtcp_rr_codec;
+    case trtp_rtcp_packet_type_sdes:
+        return &trtp_rtcp_sdes_codec;
+    case trtp_rtcp_packet_type_bye:
+        return &trtp_rtcp_bye_codec;
+    case trtp_rtcp_packet_type_app:
+        return &trtp_rtcp_app_codec;
+    case trtp_rtcp_packet_type_rtpfb:
+        return &trtp_rtcp_rtpfb_codec;
+    case trtp_rtcp_packet_type_psfb:
+        return &trtp_rtcp_psfb_codec;
+    default:
+        return nullptr;
     }
 }
 
@@ -95,18 +103,21 @@ trtp_rtcp_packet_t* trtp_rtcp_packet_deserialize(const void* data, tsk_size_t si
 
 // ---- compound packets ----
 
-static void* trtp_rtcp_compound_ctor(void* self, va_list* /*app*/) { return self; }
+static void* trtp_rtcp_compound_ctor(void* self, va_list* /*app*/) {
+    return self;
+}
 
 static void* trtp_rtcp_compound_dtor(void* self) {
     trtp_rtcp_compound_t* compound = static_cast<trtp_rtcp_compound_t*>(self);
-    for (tsk_size_t i = 0; i < compound->count; ++i) TSK_OBJECT_SAFE_FREE(compound->packets[i]);
+    for (tsk_size_t i = 0; i < compound->count; ++i)
+        TSK_OBJECT_SAFE_FREE(compound->packets[i]);
     TSK_FREE(compound->packets);
     compound->count = 0;
     return self;
 }
 
-static const tsk_object_def_t trtp_rtcp_compound_def_s = {sizeof(trtp_rtcp_compound_t), trtp_rtcp_compound_ctor,
-                                                          trtp_rtcp_compound_dtor, nullptr};
+static const tsk_object_def_t trtp_rtcp_compound_def_s = {
+    sizeof(trtp_rtcp_compound_t), trtp_rtcp_compound_ctor, trtp_rtcp_compound_dtor, nullptr};
 const tsk_object_def_t* trtp_rtcp_compound_def_t = &trtp_rtcp_compound_def_s;
 
 trtp_rtcp_compound_t* trtp_rtcp_compound_create() {
@@ -125,7 +136,8 @@ int trtp_rtcp_compound_add_packet(trtp_rtcp_compound_t* self, trtp_rtcp_packet_t
     return 0;
 }
 
-const trtp_rtcp_packet_t* trtp_rtcp_compound_get_packet_at(const trtp_rtcp_compound_t* self, tsk_size_t index) {
+const trtp_rtcp_packet_t* trtp_rtcp_compound_get_packet_at(const trtp_rtcp_compound_t* self,
+                                                           tsk_size_t index) {
     return (self && index < self->count) ? self->packets[index] : nullptr;
 }
 
@@ -143,7 +155,8 @@ const trtp_rtcp_packet_t* trtp_rtcp_compound_find_packet(const trtp_rtcp_compoun
 
 tsk_size_t trtp_rtcp_compound_guess_serialbuff_size(const trtp_rtcp_compound_t* self) {
     tsk_size_t size = 0;
-    for (tsk_size_t i = 0; self && i < self->count; ++i) size += trtp_rtcp_packet_guess_serialbuff_size(self->packets[i]);
+    for (tsk_size_t i = 0; self && i < self->count; ++i)
+        size += trtp_rtcp_packet_guess_serialbuff_size(self->packets[i]);
     return size;
 }
 

@@ -8,13 +8,17 @@ using namespace trtp_bytes;
 
 #define TRTP_RTCP_SENDER_INFO_SIZE 20
 
-static void* trtp_rtcp_report_ctor(void* self, va_list* /*app*/) { return self; }
-static void* trtp_rtcp_report_dtor(void* self) { return self; }
+static void* trtp_rtcp_report_ctor(void* self, va_list* /*app*/) {
+    return self;
+}
+static void* trtp_rtcp_report_dtor(void* self) {
+    return self;
+}
 
-static const tsk_object_def_t trtp_rtcp_report_sr_def_s = {sizeof(trtp_rtcp_report_sr_t), trtp_rtcp_report_ctor,
-                                                           trtp_rtcp_report_dtor, nullptr};
-static const tsk_object_def_t trtp_rtcp_report_rr_def_s = {sizeof(trtp_rtcp_report_rr_t), trtp_rtcp_report_ctor,
-                                                           trtp_rtcp_report_dtor, nullptr};
+static const tsk_object_def_t trtp_rtcp_report_sr_def_s = {
+    sizeof(trtp_rtcp_report_sr_t), trtp_rtcp_report_ctor, trtp_rtcp_report_dtor, nullptr};
+static const tsk_object_def_t trtp_rtcp_report_rr_def_s = {
+    sizeof(trtp_rtcp_report_rr_t), trtp_rtcp_report_ctor, trtp_rtcp_report_dtor, nullptr};
 const tsk_object_def_t* trtp_rtcp_report_sr_def_t = &trtp_rtcp_report_sr_def_s;
 const tsk_object_def_t* trtp_rtcp_report_rr_def_t = &trtp_rtcp_report_rr_def_s;
 
@@ -70,7 +74,8 @@ const trtp_rtcp_rblock_t* trtp_rtcp_report_find_block(const trtp_rtcp_packet_t* 
 }
 
 static void trtp_rtcp_write_blocks(const trtp_rtcp_rblock_t* blocks, uint8_t count, uint8_t* p) {
-    for (uint8_t i = 0; i < count; ++i) trtp_rtcp_rblock_serialize_to(&blocks[i], p + i * TRTP_RTCP_RBLOCK_SIZE, TRTP_RTCP_RBLOCK_SIZE);
+    for (uint8_t i = 0; i < count; ++i)
+        trtp_rtcp_rblock_serialize_to(&blocks[i], p + i * TRTP_RTCP_RBLOCK_SIZE, TRTP_RTCP_RBLOCK_SIZE);
 }
 
 // Reads rc blocks; bytes after them (profile-specific extensions) are ignored.
@@ -80,7 +85,8 @@ static bool trtp_rtcp_read_blocks(trtp_rtcp_rblock_t* blocks, uint8_t* count, ui
         TSK_DEBUG_ERROR("RTCP report too short for %u blocks", (unsigned)rc);
         return false;
     }
-    for (uint8_t i = 0; i < rc; ++i) trtp_rtcp_rblock_deserialize_to(&blocks[i], p + i * TRTP_RTCP_RBLOCK_SIZE, TRTP_RTCP_RBLOCK_SIZE);
+    for (uint8_t i = 0; i < rc; ++i)
+        trtp_rtcp_rblock_deserialize_to(&blocks[i], p + i * TRTP_RTCP_RBLOCK_SIZE, TRTP_RTCP_RBLOCK_SIZE);
     *count = rc;
     return true;
 }
@@ -89,7 +95,8 @@ static bool trtp_rtcp_read_blocks(trtp_rtcp_rblock_t* blocks, uint8_t* count, ui
 
 static tsk_size_t sr_body_size(const trtp_rtcp_packet_t* self) {
     return 4 + TRTP_RTCP_SENDER_INFO_SIZE +
-           (tsk_size_t)reinterpret_cast<const trtp_rtcp_report_sr_t*>(self)->block_count * TRTP_RTCP_RBLOCK_SIZE;
+           (tsk_size_t) reinterpret_cast<const trtp_rtcp_report_sr_t*>(self)->block_count *
+               TRTP_RTCP_RBLOCK_SIZE;
 }
 static uint8_t sr_count(const trtp_rtcp_packet_t* self) {
     return reinterpret_cast<const trtp_rtcp_report_sr_t*>(self)->block_count;
@@ -116,7 +123,8 @@ static trtp_rtcp_packet_t* sr_read(const trtp_rtcp_header_t* header, const uint8
     sr->sender_info.rtp_timestamp = get32(p + 12);
     sr->sender_info.sender_pcount = get32(p + 16);
     sr->sender_info.sender_ocount = get32(p + 20);
-    if (!trtp_rtcp_read_blocks(sr->blocks, &sr->block_count, header->rc, p + 24, size - 24)) TSK_OBJECT_SAFE_FREE(sr);
+    if (!trtp_rtcp_read_blocks(sr->blocks, &sr->block_count, header->rc, p + 24, size - 24))
+        TSK_OBJECT_SAFE_FREE(sr);
     return TRTP_RTCP_PACKET(sr);
 }
 const trtp_rtcp_codec_t trtp_rtcp_sr_codec = {sr_body_size, sr_count, sr_write_body, sr_read};
@@ -124,7 +132,8 @@ const trtp_rtcp_codec_t trtp_rtcp_sr_codec = {sr_body_size, sr_count, sr_write_b
 // ---- RR ----
 
 static tsk_size_t rr_body_size(const trtp_rtcp_packet_t* self) {
-    return 4 + (tsk_size_t)reinterpret_cast<const trtp_rtcp_report_rr_t*>(self)->block_count * TRTP_RTCP_RBLOCK_SIZE;
+    return 4 + (tsk_size_t) reinterpret_cast<const trtp_rtcp_report_rr_t*>(self)->block_count *
+                   TRTP_RTCP_RBLOCK_SIZE;
 }
 static uint8_t rr_count(const trtp_rtcp_packet_t* self) {
     return reinterpret_cast<const trtp_rtcp_report_rr_t*>(self)->block_count;

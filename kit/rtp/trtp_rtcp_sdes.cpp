@@ -9,13 +9,16 @@
 
 using namespace trtp_bytes;
 
-static void* sdes_ctor(void* self, va_list* /*app*/) { return self; }
+static void* sdes_ctor(void* self, va_list* /*app*/) {
+    return self;
+}
 
 static void* sdes_dtor(void* self) {
     auto* sdes = static_cast<trtp_rtcp_report_sdes_t*>(self);
     for (tsk_size_t i = 0; i < sdes->chunk_count; ++i) {
         trtp_rtcp_sdes_chunk_t* chunk = &sdes->chunks[i];
-        for (tsk_size_t j = 0; j < chunk->item_count; ++j) TSK_FREE(chunk->items[j].data);
+        for (tsk_size_t j = 0; j < chunk->item_count; ++j)
+            TSK_FREE(chunk->items[j].data);
         TSK_FREE(chunk->items);
     }
     TSK_FREE(sdes->chunks);
@@ -23,8 +26,8 @@ static void* sdes_dtor(void* self) {
     return self;
 }
 
-static const tsk_object_def_t trtp_rtcp_report_sdes_def_s = {sizeof(trtp_rtcp_report_sdes_t), sdes_ctor, sdes_dtor,
-                                                             nullptr};
+static const tsk_object_def_t trtp_rtcp_report_sdes_def_s = {sizeof(trtp_rtcp_report_sdes_t), sdes_ctor,
+                                                             sdes_dtor, nullptr};
 const tsk_object_def_t* trtp_rtcp_report_sdes_def_t = &trtp_rtcp_report_sdes_def_s;
 
 trtp_rtcp_report_sdes_t* trtp_rtcp_report_sdes_create() {
@@ -47,8 +50,8 @@ static trtp_rtcp_sdes_chunk_t* sdes_chunk_of(trtp_rtcp_report_sdes_t* self, uint
     return chunk;
 }
 
-int trtp_rtcp_report_sdes_add_item(trtp_rtcp_report_sdes_t* self, uint32_t ssrc, uint8_t type, const void* data,
-                                   tsk_size_t size) {
+int trtp_rtcp_report_sdes_add_item(trtp_rtcp_report_sdes_t* self, uint32_t ssrc, uint8_t type,
+                                   const void* data, tsk_size_t size) {
     if (!self || type == trtp_rtcp_sdes_item_type_end || size > 255 || (size && !data)) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
@@ -59,7 +62,8 @@ int trtp_rtcp_report_sdes_add_item(trtp_rtcp_report_sdes_t* self, uint32_t ssrc,
         return -1;
     }
     char* copy = static_cast<char*>(tsk_calloc(size + 1, 1));
-    void* grown = copy ? tsk_realloc(chunk->items, (chunk->item_count + 1) * sizeof(trtp_rtcp_sdes_item_t)) : nullptr;
+    void* grown =
+        copy ? tsk_realloc(chunk->items, (chunk->item_count + 1) * sizeof(trtp_rtcp_sdes_item_t)) : nullptr;
     if (!grown) {
         TSK_FREE(copy);
         return -1;
@@ -70,10 +74,11 @@ int trtp_rtcp_report_sdes_add_item(trtp_rtcp_report_sdes_t* self, uint32_t ssrc,
     return 0;
 }
 
-const trtp_rtcp_sdes_item_t* trtp_rtcp_report_sdes_find_item(const trtp_rtcp_report_sdes_t* self, uint32_t ssrc,
-                                                             uint8_t type) {
+const trtp_rtcp_sdes_item_t* trtp_rtcp_report_sdes_find_item(const trtp_rtcp_report_sdes_t* self,
+                                                             uint32_t ssrc, uint8_t type) {
     if (!self) return nullptr;
-    const trtp_rtcp_sdes_chunk_t* chunk = sdes_chunk_of(const_cast<trtp_rtcp_report_sdes_t*>(self), ssrc, false);
+    const trtp_rtcp_sdes_chunk_t* chunk =
+        sdes_chunk_of(const_cast<trtp_rtcp_report_sdes_t*>(self), ssrc, false);
     for (tsk_size_t j = 0; chunk && j < chunk->item_count; ++j) {
         if (chunk->items[j].type == type) return &chunk->items[j];
     }
@@ -82,19 +87,21 @@ const trtp_rtcp_sdes_item_t* trtp_rtcp_report_sdes_find_item(const trtp_rtcp_rep
 
 static tsk_size_t chunk_size(const trtp_rtcp_sdes_chunk_t* chunk) {
     tsk_size_t n = 4 + 1; // SSRC and the terminating null octet
-    for (tsk_size_t j = 0; j < chunk->item_count; ++j) n += 2 + chunk->items[j].size;
+    for (tsk_size_t j = 0; j < chunk->item_count; ++j)
+        n += 2 + chunk->items[j].size;
     return trtp_rtcp_align4(n);
 }
 
 static tsk_size_t sdes_body_size(const trtp_rtcp_packet_t* self) {
     const auto* sdes = reinterpret_cast<const trtp_rtcp_report_sdes_t*>(self);
     tsk_size_t n = 0;
-    for (tsk_size_t i = 0; i < sdes->chunk_count; ++i) n += chunk_size(&sdes->chunks[i]);
+    for (tsk_size_t i = 0; i < sdes->chunk_count; ++i)
+        n += chunk_size(&sdes->chunks[i]);
     return n;
 }
 
 static uint8_t sdes_count(const trtp_rtcp_packet_t* self) {
-    return (uint8_t)reinterpret_cast<const trtp_rtcp_report_sdes_t*>(self)->chunk_count;
+    return (uint8_t) reinterpret_cast<const trtp_rtcp_report_sdes_t*>(self)->chunk_count;
 }
 
 static void sdes_write_body(const trtp_rtcp_packet_t* self, uint8_t* p) {
@@ -135,7 +142,8 @@ static trtp_rtcp_packet_t* sdes_read(const trtp_rtcp_header_t* header, const uin
                     break;
                 }
                 if (size - pos < 2 || size - pos - 2 < p[pos + 1]) goto malformed;
-                if (trtp_rtcp_report_sdes_add_item(sdes, ssrc, type, p + pos + 2, p[pos + 1]) != 0) goto malformed;
+                if (trtp_rtcp_report_sdes_add_item(sdes, ssrc, type, p + pos + 2, p[pos + 1]) != 0)
+                    goto malformed;
                 pos += 2 + p[pos + 1];
             }
         }

@@ -40,8 +40,8 @@ extern const tsk_object_def_t* trtp_rtcp_report_sdes_def_t;
 trtp_rtcp_report_sdes_t* trtp_rtcp_report_sdes_create();
 // Appends an item to the chunk of ssrc (a new chunk when there is none; at most 31 chunks). Items of type
 // 0 or longer than 255 bytes are refused. 0 or -1.
-int trtp_rtcp_report_sdes_add_item(trtp_rtcp_report_sdes_t* self, uint32_t ssrc, uint8_t type, const void* data,
-                                   tsk_size_t size);
+int trtp_rtcp_report_sdes_add_item(trtp_rtcp_report_sdes_t* self, uint32_t ssrc, uint8_t type,
+                                   const void* data, tsk_size_t size);
 // The first item of that type in the chunk of ssrc, or null.
-const trtp_rtcp_sdes_item_t* trtp_rtcp_report_sdes_find_item(const trtp_rtcp_report_sdes_t* self, uint32_t ssrc,
-                                                             uint8_t type);
+const trtp_rtcp_sdes_item_t* trtp_rtcp_report_sdes_find_item(const trtp_rtcp_report_sdes_t* self,
+                                                             uint32_t ssrc, uint8_t type);

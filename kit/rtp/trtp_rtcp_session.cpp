@@ -31,7 +31,7 @@ constexpr double kSenderBwFraction = 0.25;
 constexpr double kRtcpBwFraction = 0.05;
 constexpr uint32_t kDefaultBandwidthBps = 64000;
 constexpr uint32_t kDefaultMinIntervalMs = 5000;
-constexpr tsk_size_t kUdpIpOverhead = 28; // report sizes count the lower-layer headers
+constexpr tsk_size_t kUdpIpOverhead = 28;           // report sizes count the lower-layer headers
 constexpr uint64_t kNtpEpochOffset = 2208988800ull; // 1900 -> 1970 in seconds
 // Sources kept at most: a peer sending random SSRCs must not grow the table without bound.
 constexpr size_t kMaxSources = 256;
@@ -54,20 +54,36 @@ void ntp_now(uint32_t* msw, uint32_t* lsw) {
 uint32_t static_clock_rate(uint8_t payload_type) {
     // RFC 3551 static payload types: video ones run at 90 kHz, audio ones at 8 kHz (G.722 included).
     switch (payload_type) {
-    case 25: case 26: case 28: case 31: case 32: case 33: case 34: return 90000;
-    case 10: case 11: return 44100;
-    case 6: return 16000;
-    case 16: return 11025;
-    case 17: return 22050;
-    default: return payload_type < 24 ? 8000 : 90000;
+    case 25:
+    case 26:
+    case 28:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+        return 90000;
+    case 10:
+    case 11:
+        return 44100;
+    case 6:
+        return 16000;
+    case 16:
+        return 11025;
+    case 17:
+        return 22050;
+    default:
+        return payload_type < 24 ? 8000 : 90000;
     }
 }
 
 socklen_t sockaddr_length(const sockaddr_storage& addr) {
     switch (addr.ss_family) {
-    case AF_INET: return sizeof(sockaddr_in);
-    case AF_INET6: return sizeof(sockaddr_in6);
-    default: return 0;
+    case AF_INET:
+        return sizeof(sockaddr_in);
+    case AF_INET6:
+        return sizeof(sockaddr_in6);
+    default:
+        return 0;
     }
 }
 
@@ -132,7 +148,8 @@ struct trtp_rtcp_session_impl {
     tsk_size_t members() const { return sources.size() + 1; }
     tsk_size_t senders() const {
         tsk_size_t n = we_sent ? 1 : 0;
-        for (const auto& it : sources) n += it.second.sent_since_report ? 1 : 0;
+        for (const auto& it : sources)
+            n += it.second.sent_since_report ? 1 : 0;
         return n;
     }
     // The state of ssrc, created when there is room; null when the table is full.
@@ -140,7 +157,8 @@ struct trtp_rtcp_session_impl {
         auto it = sources.find(ssrc);
         if (it == sources.end()) {
             if (sources.size() >= kMaxSources) {
-                TSK_DEBUG_WARN("RTCP session already follows %zu sources; SSRC %u ignored", sources.size(), ssrc);
+                TSK_DEBUG_WARN("RTCP session already follows %zu sources; SSRC %u ignored", sources.size(),
+                               ssrc);
                 return nullptr;
             }
             it = sources.emplace(ssrc, trtp_rtcp_source(ssrc)).first;
@@ -148,12 +166,14 @@ struct trtp_rtcp_session_impl {
         it->second.last_heard_us = now_us;
         return &it->second;
     }
-    uint32_t rate_for(uint8_t payload_type) const { return clock_rate ? clock_rate : static_clock_rate(payload_type); }
+    uint32_t rate_for(uint8_t payload_type) const {
+        return clock_rate ? clock_rate : static_clock_rate(payload_type);
+    }
     double interval_ms() {
         std::uniform_real_distribution<double> draw(0.0, 1.0);
         return trtp_rtcp_interval_ms(members(), senders(), bandwidth_bps / 8.0 * kRtcpBwFraction,
-                                     we_sent ? tsk_true : tsk_false, avg_rtcp_size, initial ? tsk_true : tsk_false,
-                                     min_interval_ms, draw(random));
+                                     we_sent ? tsk_true : tsk_false, avg_rtcp_size,
+                                     initial ? tsk_true : tsk_false, min_interval_ms, draw(random));
     }
 
     ~trtp_rtcp_session_impl() { TSK_OBJECT_SAFE_FREE(srtp); }
@@ -197,15 +217,17 @@ trtp_rtcp_compound_t* trtp_rtcp_session_impl::build_report(bool with_blocks) {
             trtp_rtcp_rblock_t block;
             source.make_block(&block, now);
             loss_store(block.fraction);
-            const int rc = report->header.type == trtp_rtcp_packet_type_sr
-                               ? trtp_rtcp_report_sr_add_block(reinterpret_cast<trtp_rtcp_report_sr_t*>(report), &block)
-                               : trtp_rtcp_report_rr_add_block(reinterpret_cast<trtp_rtcp_report_rr_t*>(report), &block);
+            const int rc =
+                report->header.type == trtp_rtcp_packet_type_sr
+                    ? trtp_rtcp_report_sr_add_block(reinterpret_cast<trtp_rtcp_report_sr_t*>(report), &block)
+                    : trtp_rtcp_report_rr_add_block(reinterpret_cast<trtp_rtcp_report_rr_t*>(report), &block);
             if (rc != 0) break; // 31 blocks: the rest wait for the next report
         }
     }
     trtp_rtcp_report_sdes_t* sdes = trtp_rtcp_report_sdes_create();
     if (!report || !sdes ||
-        trtp_rtcp_report_sdes_add_item(sdes, ssrc, trtp_rtcp_sdes_item_type_cname, cname.data(), cname.size()) != 0) {
+        trtp_rtcp_report_sdes_add_item(sdes, ssrc, trtp_rtcp_sdes_item_type_cname, cname.data(),
+                                       cname.size()) != 0) {
         TSK_OBJECT_SAFE_FREE(report);
         TSK_OBJECT_SAFE_FREE(sdes);
         TSK_OBJECT_SAFE_FREE(compound);
@@ -255,7 +277,8 @@ void trtp_rtcp_session_impl::on_expire(uint64_t now_us) {
         // A sender stays one until it has been silent for a whole interval.
         we_sent = sent_since_report;
         sent_since_report = false;
-        for (auto& it : sources) it.second.sent_since_report = false;
+        for (auto& it : sources)
+            it.second.sent_since_report = false;
         // Members not heard for five intervals are dropped (RFC 3550 section 6.3.5).
         const uint64_t timeout_us = (uint64_t)(5 * interval_ms() * 1000.0);
         for (auto it = sources.begin(); it != sources.end();) {
@@ -290,8 +313,8 @@ static void* trtp_rtcp_session_ctor(void* self, va_list* app) {
     if (!session->impl) return nullptr;
     session->impl->ssrc = va_arg(*app, uint32_t);
     const char* cname = va_arg(*app, const char*);
-    session->impl->cname = cname ? std::string(cname, strnlen(cname, 255))
-                                 : std::to_string(session->impl->ssrc) + "@zavrel";
+    session->impl->cname =
+        cname ? std::string(cname, strnlen(cname, 255)) : std::to_string(session->impl->ssrc) + "@zavrel";
     return self;
 }
 
@@ -315,15 +338,16 @@ trtp_rtcp_session_t* trtp_rtcp_session_create(uint32_t ssrc, const char* cname) 
     return session;
 }
 
-#define TRTP_RTCP_SESSION_CHECK(self, failure)    \
-    do {                                          \
-        if (!(self) || !(self)->impl) {           \
-            TSK_DEBUG_ERROR("Invalid parameter"); \
-            return failure;                       \
-        }                                         \
+#define TRTP_RTCP_SESSION_CHECK(self, failure)                                                               \
+    do {                                                                                                     \
+        if (!(self) || !(self)->impl) {                                                                      \
+            TSK_DEBUG_ERROR("Invalid parameter");                                                            \
+            return failure;                                                                                  \
+        }                                                                                                    \
     } while (0)
 
-int trtp_rtcp_session_set_callback(trtp_rtcp_session_t* self, trtp_rtcp_cb_f callback, const void* callback_data) {
+int trtp_rtcp_session_set_callback(trtp_rtcp_session_t* self, trtp_rtcp_cb_f callback,
+                                   const void* callback_data) {
     TRTP_RTCP_SESSION_CHECK(self, -1);
     std::lock_guard<std::mutex> lock(self->impl->mutex);
     self->impl->callback = callback;
@@ -362,7 +386,8 @@ int trtp_rtcp_session_set_clock_rate(trtp_rtcp_session_t* self, uint32_t clock_r
     return 0;
 }
 
-int trtp_rtcp_session_start(trtp_rtcp_session_t* self, int local_fd, const struct sockaddr_storage* remote_addr) {
+int trtp_rtcp_session_start(trtp_rtcp_session_t* self, int local_fd,
+                            const struct sockaddr_storage* remote_addr) {
     TRTP_RTCP_SESSION_CHECK(self, -1);
     if (!remote_addr) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -412,7 +437,8 @@ int trtp_rtcp_session_stop(trtp_rtcp_session_t* self) {
     return 0;
 }
 
-int trtp_rtcp_session_process_rtp_out(trtp_rtcp_session_t* self, const trtp_rtp_packet_t* packet, tsk_size_t size) {
+int trtp_rtcp_session_process_rtp_out(trtp_rtcp_session_t* self, const trtp_rtp_packet_t* packet,
+                                      tsk_size_t size) {
     TRTP_RTCP_SESSION_CHECK(self, -1);
     if (!packet || !packet->header || !size) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -430,7 +456,8 @@ int trtp_rtcp_session_process_rtp_out(trtp_rtcp_session_t* self, const trtp_rtp_
     return 0;
 }
 
-int trtp_rtcp_session_process_rtp_in(trtp_rtcp_session_t* self, const trtp_rtp_packet_t* packet, tsk_size_t size) {
+int trtp_rtcp_session_process_rtp_in(trtp_rtcp_session_t* self, const trtp_rtp_packet_t* packet,
+                                     tsk_size_t size) {
     TRTP_RTCP_SESSION_CHECK(self, -1);
     if (!packet || !packet->header || !size) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -479,7 +506,8 @@ int trtp_rtcp_session_process_rtcp_in(trtp_rtcp_session_t* self, const void* dat
                 const auto* sr = reinterpret_cast<const trtp_rtcp_report_sr_t*>(packet);
                 if (sr->ssrc == impl->ssrc) break;
                 if (trtp_rtcp_source* source = impl->source_for(sr->ssrc, now)) {
-                    source->last_sr_ntp_middle = (sr->sender_info.ntp_msw << 16) | (sr->sender_info.ntp_lsw >> 16);
+                    source->last_sr_ntp_middle =
+                        (sr->sender_info.ntp_msw << 16) | (sr->sender_info.ntp_lsw >> 16);
                     source->last_sr_arrival_us = now;
                 }
                 ours = trtp_rtcp_report_find_block(packet, impl->ssrc);
@@ -496,15 +524,17 @@ int trtp_rtcp_session_process_rtcp_in(trtp_rtcp_session_t* self, const void* dat
                 const auto* sdes = reinterpret_cast<const trtp_rtcp_report_sdes_t*>(packet);
                 for (tsk_size_t c = 0; c < sdes->chunk_count; ++c) {
                     auto found = impl->sources.find(sdes->chunks[c].ssrc);
-                    const trtp_rtcp_sdes_item_t* cname =
-                        trtp_rtcp_report_sdes_find_item(sdes, sdes->chunks[c].ssrc, trtp_rtcp_sdes_item_type_cname);
-                    if (found != impl->sources.end() && cname) found->second.cname.assign(cname->data, cname->size);
+                    const trtp_rtcp_sdes_item_t* cname = trtp_rtcp_report_sdes_find_item(
+                        sdes, sdes->chunks[c].ssrc, trtp_rtcp_sdes_item_type_cname);
+                    if (found != impl->sources.end() && cname)
+                        found->second.cname.assign(cname->data, cname->size);
                 }
                 break;
             }
             case trtp_rtcp_packet_type_bye: {
                 const auto* bye = reinterpret_cast<const trtp_rtcp_report_bye_t*>(packet);
-                for (uint8_t b = 0; b < bye->ssrc_count; ++b) impl->sources.erase(bye->ssrcs[b]);
+                for (uint8_t b = 0; b < bye->ssrc_count; ++b)
+                    impl->sources.erase(bye->ssrcs[b]);
                 // Reverse reconsideration (RFC 3550 section 6.3.4): fewer members, earlier report.
                 const tsk_size_t members = impl->members();
                 if (members < impl->pmembers && impl->started) {
@@ -516,7 +546,8 @@ int trtp_rtcp_session_process_rtcp_in(trtp_rtcp_session_t* self, const void* dat
                 }
                 break;
             }
-            default: break;
+            default:
+                break;
             }
             if (ours && ours->lsr) {
                 // Round trip: arrival (NTP middle 32 bits) - LSR - DLSR, in 1/65536 s.
@@ -539,7 +570,9 @@ int trtp_rtcp_session_process_rtcp_in(trtp_rtcp_session_t* self, const void* dat
 static int trtp_rtcp_session_send_feedback(trtp_rtcp_session_impl* impl, trtp_rtcp_packet_t* feedback) {
     if (!feedback) return -1;
     trtp_rtcp_compound_t* compound = impl->build_report(false);
-    int rc = (compound && trtp_rtcp_compound_add_packet(compound, feedback) == 0) ? impl->send_compound(compound) : -1;
+    int rc = (compound && trtp_rtcp_compound_add_packet(compound, feedback) == 0)
+                 ? impl->send_compound(compound)
+                 : -1;
     TSK_OBJECT_SAFE_FREE(compound);
     TSK_OBJECT_SAFE_FREE(feedback);
     return rc;
@@ -560,17 +593,16 @@ int trtp_rtcp_session_signal_fir(trtp_rtcp_session_t* self, uint32_t ssrc_media)
         self->impl, TRTP_RTCP_PACKET(trtp_rtcp_report_psfb_create_fir(self->impl->ssrc, ssrc_media, seq)));
 }
 
-int trtp_rtcp_session_signal_pkt_loss(trtp_rtcp_session_t* self, uint32_t ssrc_media, const uint16_t* seq_nums,
-                                      tsk_size_t count) {
+int trtp_rtcp_session_signal_pkt_loss(trtp_rtcp_session_t* self, uint32_t ssrc_media,
+                                      const uint16_t* seq_nums, tsk_size_t count) {
     TRTP_RTCP_SESSION_CHECK(self, -1);
     if (!seq_nums || !count) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
     std::lock_guard<std::mutex> lock(self->impl->mutex);
-    return trtp_rtcp_session_send_feedback(
-        self->impl,
-        TRTP_RTCP_PACKET(trtp_rtcp_report_rtpfb_create_nack(self->impl->ssrc, ssrc_media, seq_nums, count)));
+    return trtp_rtcp_session_send_feedback(self->impl, TRTP_RTCP_PACKET(trtp_rtcp_report_rtpfb_create_nack(
+                                                           self->impl->ssrc, ssrc_media, seq_nums, count)));
 }
 
 int trtp_rtcp_session_get_local_fd(const trtp_rtcp_session_t* self) {
@@ -634,7 +666,8 @@ int32_t trtp_rtcp_session_get_rtt_ms(const trtp_rtcp_session_t* self) {
 }
 
 double trtp_rtcp_interval_ms(tsk_size_t members, tsk_size_t senders, double rtcp_bw, tsk_bool_t we_sent,
-                             double avg_rtcp_size, tsk_bool_t initial, double min_interval_ms, double random01) {
+                             double avg_rtcp_size, tsk_bool_t initial, double min_interval_ms,
+                             double random01) {
     double min_ms = initial ? min_interval_ms / 2 : min_interval_ms;
     double n = (double)members;
     // Senders share a quarter of the RTCP bandwidth while they are at most a quarter of the members.
@@ -658,11 +691,14 @@ int trtp_rtcp_loss_lock_create() {
     tsk_mutex_handle_t* lock = tsk_mutex_create();
     if (!lock) return -1;
     tsk_mutex_handle_t* expected = nullptr;
-    if (!g_loss_lock.compare_exchange_strong(expected, lock, std::memory_order_acq_rel)) tsk_mutex_destroy(&lock);
+    if (!g_loss_lock.compare_exchange_strong(expected, lock, std::memory_order_acq_rel))
+        tsk_mutex_destroy(&lock);
     return 0;
 }
 
-tsk_mutex_handle_t* trtp_rtcp_loss_lock_get() { return g_loss_lock.load(std::memory_order_acquire); }
+tsk_mutex_handle_t* trtp_rtcp_loss_lock_get() {
+    return g_loss_lock.load(std::memory_order_acquire);
+}
 
 int32_t trtp_rtcp_loss_get() {
     tsk_mutex_handle_t* lock = g_loss_lock.load(std::memory_order_acquire);

@@ -37,7 +37,8 @@ extern const tsk_object_def_t* trtp_rtcp_session_def_t;
 
 // A session sending as ssrc; cname null: one is made up ("<ssrc>@zavrel").
 trtp_rtcp_session_t* trtp_rtcp_session_create(uint32_t ssrc, const char* cname);
-int trtp_rtcp_session_set_callback(trtp_rtcp_session_t* self, trtp_rtcp_cb_f callback, const void* callback_data);
+int trtp_rtcp_session_set_callback(trtp_rtcp_session_t* self, trtp_rtcp_cb_f callback,
+                                   const void* callback_data);
 // Protects every compound the session sends with this outbound context (a new reference; null: plain
 // RTCP again). Received SRTCP is unprotected by whoever hands the bytes to process_rtcp_in.
 int trtp_rtcp_session_set_srtp(trtp_rtcp_session_t* self, trtp_srtp_ctx_t* outbound);
@@ -51,14 +52,17 @@ int trtp_rtcp_session_set_clock_rate(trtp_rtcp_session_t* self, uint32_t clock_r
 
 // Starts the report timer; reports go from local_fd to remote_addr (copied). 0, or -1 for a missing
 // session or address. Starting a started session only updates the descriptor and address.
-int trtp_rtcp_session_start(trtp_rtcp_session_t* self, int local_fd, const struct sockaddr_storage* remote_addr);
+int trtp_rtcp_session_start(trtp_rtcp_session_t* self, int local_fd,
+                            const struct sockaddr_storage* remote_addr);
 // Sends a BYE (when a descriptor is set) and stops the timer. 0 (also when not started), -1 without session.
 int trtp_rtcp_session_stop(trtp_rtcp_session_t* self);
 
 // Accounts an RTP packet we sent (size: its bytes on the wire). 0 or -1.
-int trtp_rtcp_session_process_rtp_out(trtp_rtcp_session_t* self, const trtp_rtp_packet_t* packet, tsk_size_t size);
+int trtp_rtcp_session_process_rtp_out(trtp_rtcp_session_t* self, const trtp_rtp_packet_t* packet,
+                                      tsk_size_t size);
 // Accounts an RTP packet we received (sequence, loss and jitter statistics of its source). 0 or -1.
-int trtp_rtcp_session_process_rtp_in(trtp_rtcp_session_t* self, const trtp_rtp_packet_t* packet, tsk_size_t size);
+int trtp_rtcp_session_process_rtp_in(trtp_rtcp_session_t* self, const trtp_rtp_packet_t* packet,
+                                     tsk_size_t size);
 // Parses a received RTCP datagram, updates the members, then calls the callback with it. Malformed
 // bytes: an error line and -2, nothing else happens. -1 without session or data.
 int trtp_rtcp_session_process_rtcp_in(trtp_rtcp_session_t* self, const void* data, tsk_size_t size);
@@ -69,8 +73,8 @@ int trtp_rtcp_session_signal_frame_corrupted(trtp_rtcp_session_t* self, uint32_t
 // Sends a full intra request to ssrc_media (RFC 5104), with a command number that grows per request.
 int trtp_rtcp_session_signal_fir(trtp_rtcp_session_t* self, uint32_t ssrc_media);
 // Sends a generic NACK for the given lost sequence numbers of ssrc_media.
-int trtp_rtcp_session_signal_pkt_loss(trtp_rtcp_session_t* self, uint32_t ssrc_media, const uint16_t* seq_nums,
-                                      tsk_size_t count);
+int trtp_rtcp_session_signal_pkt_loss(trtp_rtcp_session_t* self, uint32_t ssrc_media,
+                                      const uint16_t* seq_nums, tsk_size_t count);
 
 // The descriptor reports go out from; -1 without session.
 int trtp_rtcp_session_get_local_fd(const trtp_rtcp_session_t* self);
@@ -92,7 +96,8 @@ int32_t trtp_rtcp_session_get_rtt_ms(const trtp_rtcp_session_t* self);
 // bytes, random01 the random draw in [0, 1) that spreads the interval over [0.5, 1.5) of its value
 // (then divided by e - 3/2).
 double trtp_rtcp_interval_ms(tsk_size_t members, tsk_size_t senders, double rtcp_bw, tsk_bool_t we_sent,
-                             double avg_rtcp_size, tsk_bool_t initial, double min_interval_ms, double random01);
+                             double avg_rtcp_size, tsk_bool_t initial, double min_interval_ms,
+                             double random01);
 
 // The fraction-lost hook: the fraction-lost byte (0..255) of the latest report block the RTCP sessions
 // of this process built for an incoming stream. It is stored under the loss lock, and only once the

@@ -9,9 +9,9 @@
 #include "kit/rtp/trtp_rtcp_rblock.h"
 
 struct trtp_rtcp_source {
-    static constexpr uint32_t kMinSequential = 2;  // packets in a row before a source counts
-    static constexpr uint32_t kMaxDropout = 3000;  // a larger forward jump is a restart candidate
-    static constexpr uint32_t kMaxMisorder = 100;  // a larger backward jump too
+    static constexpr uint32_t kMinSequential = 2; // packets in a row before a source counts
+    static constexpr uint32_t kMaxDropout = 3000; // a larger forward jump is a restart candidate
+    static constexpr uint32_t kMaxMisorder = 100; // a larger backward jump too
     static constexpr uint32_t kSeqMod = 1u << 16;
 
     uint32_t ssrc = 0;

@@ -13,18 +13,20 @@ static void* trtp_rtp_header_ctor(void* self, va_list* /*app*/) {
     return self;
 }
 
-static void* trtp_rtp_header_dtor(void* self) { return self; }
+static void* trtp_rtp_header_dtor(void* self) {
+    return self;
+}
 
 static const tsk_object_def_t trtp_rtp_header_def_s = {sizeof(trtp_rtp_header_t), trtp_rtp_header_ctor,
-                                                      trtp_rtp_header_dtor, nullptr};
+                                                       trtp_rtp_header_dtor, nullptr};
 const tsk_object_def_t* trtp_rtp_header_def_t = &trtp_rtp_header_def_s;
 
 trtp_rtp_header_t* trtp_rtp_header_create_null() {
     return static_cast<trtp_rtp_header_t*>(tsk_object_new(trtp_rtp_header_def_t));
 }
 
-trtp_rtp_header_t* trtp_rtp_header_create(uint32_t ssrc, uint16_t seq_num, uint32_t timestamp, uint8_t payload_type,
-                                          tsk_bool_t marker) {
+trtp_rtp_header_t* trtp_rtp_header_create(uint32_t ssrc, uint16_t seq_num, uint32_t timestamp,
+                                          uint8_t payload_type, tsk_bool_t marker) {
     trtp_rtp_header_t* header = trtp_rtp_header_create_null();
     if (!header) {
         TSK_DEBUG_ERROR("Failed to create RTP header");
@@ -60,12 +62,14 @@ tsk_size_t trtp_rtp_header_serialize_to(const trtp_rtp_header_t* self, void* dat
     }
     const uint8_t cc = (uint8_t)TSK_MIN(self->csrc_count, TRTP_RTP_CSRC_MAX);
     uint8_t* p = static_cast<uint8_t*>(data);
-    p[0] = (uint8_t)((TRTP_RTP_VERSION << 6) | (self->padding ? 0x20 : 0) | (self->extension ? 0x10 : 0) | cc);
+    p[0] =
+        (uint8_t)((TRTP_RTP_VERSION << 6) | (self->padding ? 0x20 : 0) | (self->extension ? 0x10 : 0) | cc);
     p[1] = (uint8_t)((self->marker ? 0x80 : 0) | (self->payload_type & 0x7F));
     put16(p + 2, self->seq_num);
     put32(p + 4, self->timestamp);
     put32(p + 8, self->ssrc);
-    for (uint8_t i = 0; i < cc; ++i) put32(p + 12 + 4 * i, self->csrc[i]);
+    for (uint8_t i = 0; i < cc; ++i)
+        put32(p + 12 + 4 * i, self->csrc[i]);
     return needed;
 }
 
@@ -100,11 +104,14 @@ trtp_rtp_header_t* trtp_rtp_header_deserialize(const void* data, tsk_size_t size
     header->seq_num = get16(p + 2);
     header->timestamp = get32(p + 4);
     header->ssrc = get32(p + 8);
-    for (uint8_t i = 0; i < cc; ++i) header->csrc[i] = get32(p + 12 + 4 * i);
+    for (uint8_t i = 0; i < cc; ++i)
+        header->csrc[i] = get32(p + 12 + 4 * i);
     return header;
 }
 
-int16_t trtp_rtp_seq_diff(uint16_t a, uint16_t b) { return (int16_t)(uint16_t)(a - b); }
+int16_t trtp_rtp_seq_diff(uint16_t a, uint16_t b) {
+    return (int16_t)(uint16_t)(a - b);
+}
 
 int trtp_rtp_seq_cmp(uint16_t a, uint16_t b) {
     const int16_t d = trtp_rtp_seq_diff(a, b);

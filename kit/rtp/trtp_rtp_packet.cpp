@@ -11,7 +11,9 @@ using namespace trtp_bytes;
 // The extension length field counts 32-bit words in 16 bits.
 static const tsk_size_t kExtensionMaxSize = 0xFFFFu * 4u;
 
-static void* trtp_rtp_packet_ctor(void* self, va_list* /*app*/) { return self; }
+static void* trtp_rtp_packet_ctor(void* self, va_list* /*app*/) {
+    return self;
+}
 
 static void* trtp_rtp_packet_dtor(void* self) {
     trtp_rtp_packet_t* packet = static_cast<trtp_rtp_packet_t*>(self);
@@ -22,15 +24,15 @@ static void* trtp_rtp_packet_dtor(void* self) {
 }
 
 static const tsk_object_def_t trtp_rtp_packet_def_s = {sizeof(trtp_rtp_packet_t), trtp_rtp_packet_ctor,
-                                                      trtp_rtp_packet_dtor, nullptr};
+                                                       trtp_rtp_packet_dtor, nullptr};
 const tsk_object_def_t* trtp_rtp_packet_def_t = &trtp_rtp_packet_def_s;
 
 trtp_rtp_packet_t* trtp_rtp_packet_create_null() {
     return static_cast<trtp_rtp_packet_t*>(tsk_object_new(trtp_rtp_packet_def_t));
 }
 
-trtp_rtp_packet_t* trtp_rtp_packet_create(uint32_t ssrc, uint16_t seq_num, uint32_t timestamp, uint8_t payload_type,
-                                          tsk_bool_t marker) {
+trtp_rtp_packet_t* trtp_rtp_packet_create(uint32_t ssrc, uint16_t seq_num, uint32_t timestamp,
+                                          uint8_t payload_type, tsk_bool_t marker) {
     trtp_rtp_header_t* header = trtp_rtp_header_create(ssrc, seq_num, timestamp, payload_type, marker);
     if (!header) return nullptr;
     trtp_rtp_packet_t* packet = trtp_rtp_packet_create_null();
@@ -46,7 +48,8 @@ trtp_rtp_packet_t* trtp_rtp_packet_create(uint32_t ssrc, uint16_t seq_num, uint3
 trtp_rtp_packet_t* trtp_rtp_packet_create_2(trtp_rtp_header_t* header) {
     trtp_rtp_packet_t* packet = trtp_rtp_packet_create_null();
     if (!packet) return nullptr;
-    packet->header = header ? static_cast<trtp_rtp_header_t*>(tsk_object_ref(header)) : trtp_rtp_header_create_null();
+    packet->header =
+        header ? static_cast<trtp_rtp_header_t*>(tsk_object_ref(header)) : trtp_rtp_header_create_null();
     if (!packet->header) TSK_OBJECT_SAFE_FREE(packet);
     return packet;
 }
@@ -88,7 +91,8 @@ int trtp_rtp_packet_set_payload_ref(trtp_rtp_packet_t* self, const void* data, t
     return 0;
 }
 
-int trtp_rtp_packet_set_extension(trtp_rtp_packet_t* self, uint16_t profile, const void* data, tsk_size_t size) {
+int trtp_rtp_packet_set_extension(trtp_rtp_packet_t* self, uint16_t profile, const void* data,
+                                  tsk_size_t size) {
     if (!self || !self->header || (size & 3) || size > kExtensionMaxSize || (size && !data)) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;

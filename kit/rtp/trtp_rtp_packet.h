@@ -20,7 +20,7 @@ typedef struct trtp_rtp_packet_s {
         uint16_t profile; // the 16 "defined by profile" bits
         void* data;       // extension body, a multiple of 4 bytes (owned)
         tsk_size_t size;
-    } extension; // present when header->extension is set
+    } extension;          // present when header->extension is set
     uint8_t padding_size; // padding bytes after the payload (the last one holds the count); 0 for none
 } trtp_rtp_packet_t;
 
@@ -38,7 +38,8 @@ int trtp_rtp_packet_set_payload(trtp_rtp_packet_t* self, const void* data, tsk_s
 // References the bytes without copying; they must outlive every use of the packet. 0 or -1.
 int trtp_rtp_packet_set_payload_ref(trtp_rtp_packet_t* self, const void* data, tsk_size_t size);
 // Replaces the header extension (size a multiple of 4, at most 262140) and sets X. 0 or -1.
-int trtp_rtp_packet_set_extension(trtp_rtp_packet_t* self, uint16_t profile, const void* data, tsk_size_t size);
+int trtp_rtp_packet_set_extension(trtp_rtp_packet_t* self, uint16_t profile, const void* data,
+                                  tsk_size_t size);
 // Removes the extension and clears X.
 int trtp_rtp_packet_remove_extension(trtp_rtp_packet_t* self);
 // Pads the serialised packet with count bytes (0: none); sets or clears P. 0 or -1.

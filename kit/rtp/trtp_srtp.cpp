@@ -48,15 +48,18 @@ static void* trtp_srtp_ctx_dtor(void* self) {
     return self;
 }
 
-static const tsk_object_def_t trtp_srtp_ctx_def_s = {sizeof(trtp_srtp_ctx_t), trtp_srtp_ctx_ctor, trtp_srtp_ctx_dtor,
-                                                     nullptr};
+static const tsk_object_def_t trtp_srtp_ctx_def_s = {sizeof(trtp_srtp_ctx_t), trtp_srtp_ctx_ctor,
+                                                     trtp_srtp_ctx_dtor, nullptr};
 const tsk_object_def_t* trtp_srtp_ctx_def_t = &trtp_srtp_ctx_def_s;
 
 trtp_srtp_mode_t trtp_srtp_mode_from_int(int value) {
     switch (value) {
-    case 1: return trtp_srtp_mode_optional;
-    case 2: return trtp_srtp_mode_mandatory;
-    default: return trtp_srtp_mode_none;
+    case 1:
+        return trtp_srtp_mode_optional;
+    case 2:
+        return trtp_srtp_mode_mandatory;
+    default:
+        return trtp_srtp_mode_none;
     }
 }
 
@@ -90,8 +93,8 @@ int trtp_srtp_generate_key_salt(uint8_t key_salt[TRTP_SRTP_KEY_SALT_SIZE]) {
     return 0;
 }
 
-int trtp_srtp_crypto_line_make(int tag, trtp_srtp_crypto_type_t type, const uint8_t key_salt[TRTP_SRTP_KEY_SALT_SIZE],
-                               char** line) {
+int trtp_srtp_crypto_line_make(int tag, trtp_srtp_crypto_type_t type,
+                               const uint8_t key_salt[TRTP_SRTP_KEY_SALT_SIZE], char** line) {
     const char* name = trtp_srtp_crypto_type_name(type);
     if (!name || !key_salt || !line || tag < 0) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -126,7 +129,8 @@ int trtp_srtp_crypto_line_parse(const char* line, int* tag, trtp_srtp_crypto_typ
         TSK_DEBUG_ERROR("Malformed crypto tag \"%s\"", tag_text.c_str());
         return -1;
     }
-    const trtp_srtp_crypto_type_t suite = trtp_srtp_crypto_type_from_name(text.substr(sp1 + 1, sp2 - sp1 - 1).c_str());
+    const trtp_srtp_crypto_type_t suite =
+        trtp_srtp_crypto_type_from_name(text.substr(sp1 + 1, sp2 - sp1 - 1).c_str());
     if (suite == trtp_srtp_crypto_type_none) {
         TSK_DEBUG_ERROR("Unsupported crypto suite in \"%s\"", line);
         return -1;
@@ -138,9 +142,11 @@ int trtp_srtp_crypto_line_parse(const char* line, int* tag, trtp_srtp_crypto_typ
     }
     const size_t key_start = sp2 + sizeof(kInline);
     const size_t key_end = text.find_first_of("| ", key_start);
-    const std::string key = text.substr(key_start, key_end == std::string::npos ? std::string::npos : key_end - key_start);
+    const std::string key =
+        text.substr(key_start, key_end == std::string::npos ? std::string::npos : key_end - key_start);
     char* decoded = nullptr;
-    const tsk_size_t size = tsk_base64_decode(reinterpret_cast<const uint8_t*>(key.data()), key.size(), &decoded);
+    const tsk_size_t size =
+        tsk_base64_decode(reinterpret_cast<const uint8_t*>(key.data()), key.size(), &decoded);
     const bool ok = size == TRTP_SRTP_KEY_SALT_SIZE;
     if (ok) memcpy(key_salt, decoded, TRTP_SRTP_KEY_SALT_SIZE);
     TSK_FREE(decoded);
@@ -153,8 +159,8 @@ int trtp_srtp_crypto_line_parse(const char* line, int* tag, trtp_srtp_crypto_typ
     return 0;
 }
 
-trtp_srtp_ctx_t* trtp_srtp_ctx_create(trtp_srtp_crypto_type_t type, const uint8_t key_salt[TRTP_SRTP_KEY_SALT_SIZE],
-                                      tsk_bool_t outbound) {
+trtp_srtp_ctx_t* trtp_srtp_ctx_create(trtp_srtp_crypto_type_t type,
+                                      const uint8_t key_salt[TRTP_SRTP_KEY_SALT_SIZE], tsk_bool_t outbound) {
     if (!key_salt || !trtp_srtp_crypto_type_name(type)) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;
@@ -191,7 +197,8 @@ trtp_srtp_ctx_t* trtp_srtp_ctx_create(trtp_srtp_crypto_type_t type, const uint8_
 
 static int trtp_srtp_result(srtp_err_status_t status, const char* what) {
     switch (status) {
-    case srtp_err_status_ok: return 0;
+    case srtp_err_status_ok:
+        return 0;
     case srtp_err_status_auth_fail:
     case srtp_err_status_replay_fail:
     case srtp_err_status_replay_old:

@@ -41,16 +41,16 @@ trtp_srtp_crypto_type_t trtp_srtp_crypto_type_from_name(const char* name);
 // Fills key_salt with fresh random bytes. 0 or -1.
 int trtp_srtp_generate_key_salt(uint8_t key_salt[TRTP_SRTP_KEY_SALT_SIZE]);
 // "<tag> <suite> inline:<base64 of key_salt>" into *line (the caller frees it). 0 or -1.
-int trtp_srtp_crypto_line_make(int tag, trtp_srtp_crypto_type_t type, const uint8_t key_salt[TRTP_SRTP_KEY_SALT_SIZE],
-                               char** line);
+int trtp_srtp_crypto_line_make(int tag, trtp_srtp_crypto_type_t type,
+                               const uint8_t key_salt[TRTP_SRTP_KEY_SALT_SIZE], char** line);
 // Reads such a line (lifetime and MKI parameters after "|" and session parameters are ignored).
 // 0, or -1 with an error line for an unknown suite or a key that is not 30 bytes.
 int trtp_srtp_crypto_line_parse(const char* line, int* tag, trtp_srtp_crypto_type_t* type,
                                 uint8_t key_salt[TRTP_SRTP_KEY_SALT_SIZE]);
 
 // A context for any SSRC in one direction. Null on a bad suite or a library failure.
-trtp_srtp_ctx_t* trtp_srtp_ctx_create(trtp_srtp_crypto_type_t type, const uint8_t key_salt[TRTP_SRTP_KEY_SALT_SIZE],
-                                      tsk_bool_t outbound);
+trtp_srtp_ctx_t* trtp_srtp_ctx_create(trtp_srtp_crypto_type_t type,
+                                      const uint8_t key_salt[TRTP_SRTP_KEY_SALT_SIZE], tsk_bool_t outbound);
 
 // Protects the *size bytes at data in place; data must have room for *size + TRTP_SRTP_MAX_TRAILER_SIZE
 // (capacity). *size becomes the protected size. 0 or a TRTP_SRTP_ERR_* code.

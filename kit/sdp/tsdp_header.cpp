@@ -18,7 +18,9 @@ bool is_token(std::string_view s) {
     return true;
 }
 
-bool is_token(const char* s) { return s && is_token(std::string_view(s)); }
+bool is_token(const char* s) {
+    return s && is_token(std::string_view(s));
+}
 
 bool is_text(std::string_view s) {
     for (char c : s) {
@@ -53,26 +55,44 @@ namespace {
 
 int rank_of(tsdp_header_type_t type) {
     switch (type) {
-        case tsdp_htype_V: return tsdp_htype_V_rank;
-        case tsdp_htype_O: return tsdp_htype_O_rank;
-        case tsdp_htype_S: return tsdp_htype_S_rank;
-        case tsdp_htype_I: return tsdp_htype_I_rank;
-        case tsdp_htype_U: return tsdp_htype_U_rank;
-        case tsdp_htype_E: return tsdp_htype_E_rank;
-        case tsdp_htype_P: return tsdp_htype_P_rank;
-        case tsdp_htype_C: return tsdp_htype_C_rank;
-        case tsdp_htype_B: return tsdp_htype_B_rank;
-        case tsdp_htype_T: return tsdp_htype_T_rank;
-        case tsdp_htype_R: return tsdp_htype_R_rank;
-        case tsdp_htype_Z: return tsdp_htype_Z_rank;
-        case tsdp_htype_K: return tsdp_htype_K_rank;
-        case tsdp_htype_A: return tsdp_htype_A_rank;
-        case tsdp_htype_M: return tsdp_htype_M_rank;
-        default: return tsdp_htype_M_rank + 1;
+    case tsdp_htype_V:
+        return tsdp_htype_V_rank;
+    case tsdp_htype_O:
+        return tsdp_htype_O_rank;
+    case tsdp_htype_S:
+        return tsdp_htype_S_rank;
+    case tsdp_htype_I:
+        return tsdp_htype_I_rank;
+    case tsdp_htype_U:
+        return tsdp_htype_U_rank;
+    case tsdp_htype_E:
+        return tsdp_htype_E_rank;
+    case tsdp_htype_P:
+        return tsdp_htype_P_rank;
+    case tsdp_htype_C:
+        return tsdp_htype_C_rank;
+    case tsdp_htype_B:
+        return tsdp_htype_B_rank;
+    case tsdp_htype_T:
+        return tsdp_htype_T_rank;
+    case tsdp_htype_R:
+        return tsdp_htype_R_rank;
+    case tsdp_htype_Z:
+        return tsdp_htype_Z_rank;
+    case tsdp_htype_K:
+        return tsdp_htype_K_rank;
+    case tsdp_htype_A:
+        return tsdp_htype_A_rank;
+    case tsdp_htype_M:
+        return tsdp_htype_M_rank;
+    default:
+        return tsdp_htype_M_rank + 1;
     }
 }
 
-void append_u64(std::string& out, uint64_t v) { out += std::to_string(v); }
+void append_u64(std::string& out, uint64_t v) {
+    out += std::to_string(v);
+}
 
 // Appends the tokens separated by single spaces; false when one is not a token.
 bool append_tokens(std::string& out, std::initializer_list<const char*> tokens) {
@@ -116,15 +136,17 @@ int append_M_value(const tsdp_header_M_t* m, std::string& out) {
 
 bool is_single(tsdp_header_type_t type) {
     switch (type) {
-        case tsdp_htype_V:
-        case tsdp_htype_O:
-        case tsdp_htype_S:
-        case tsdp_htype_I:
-        case tsdp_htype_U:
-        case tsdp_htype_C:
-        case tsdp_htype_Z:
-        case tsdp_htype_K: return true;
-        default: return false;
+    case tsdp_htype_V:
+    case tsdp_htype_O:
+    case tsdp_htype_S:
+    case tsdp_htype_I:
+    case tsdp_htype_U:
+    case tsdp_htype_C:
+    case tsdp_htype_Z:
+    case tsdp_htype_K:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -178,69 +200,75 @@ int insert_by_rank(tsk_list_t* list, const tsdp_header_t* header) {
 int append_value(const tsdp_header_t* self, std::string& out) {
     bool ok = false;
     switch (self->type) {
-        case tsdp_htype_A: {
-            const auto* a = reinterpret_cast<const tsdp_header_A_t*>(self);
-            ok = is_token(a->field) && !strchr(a->field, ':');
-            if (ok) {
-                out += a->field;
-                if (a->value) {
-                    out += ':';
-                    ok = append_text(out, a->value);
-                }
-            }
-            break;
-        }
-        case tsdp_htype_B: {
-            const auto* b = reinterpret_cast<const tsdp_header_B_t*>(self);
-            ok = is_token(b->bwtype) && !strchr(b->bwtype, ':');
-            if (ok) {
-                out += b->bwtype;
+    case tsdp_htype_A: {
+        const auto* a = reinterpret_cast<const tsdp_header_A_t*>(self);
+        ok = is_token(a->field) && !strchr(a->field, ':');
+        if (ok) {
+            out += a->field;
+            if (a->value) {
                 out += ':';
-                append_u64(out, b->bandwidth);
+                ok = append_text(out, a->value);
             }
-            break;
         }
-        case tsdp_htype_C: {
-            const auto* c = reinterpret_cast<const tsdp_header_C_t*>(self);
-            ok = append_tokens(out, {c->nettype, c->addrtype, c->addr});
-            break;
+        break;
+    }
+    case tsdp_htype_B: {
+        const auto* b = reinterpret_cast<const tsdp_header_B_t*>(self);
+        ok = is_token(b->bwtype) && !strchr(b->bwtype, ':');
+        if (ok) {
+            out += b->bwtype;
+            out += ':';
+            append_u64(out, b->bandwidth);
         }
-        case tsdp_htype_O: {
-            const auto* o = reinterpret_cast<const tsdp_header_O_t*>(self);
-            ok = is_token(o->username);
-            if (ok) {
-                out += o->username;
-                out += ' ';
-                append_u64(out, o->sess_id);
-                out += ' ';
-                append_u64(out, o->sess_version);
-                out += ' ';
-                ok = append_tokens(out, {o->nettype, o->addrtype, o->addr});
-            }
-            break;
-        }
-        case tsdp_htype_T: {
-            const auto* t = reinterpret_cast<const tsdp_header_T_t*>(self);
-            append_u64(out, t->start);
+        break;
+    }
+    case tsdp_htype_C: {
+        const auto* c = reinterpret_cast<const tsdp_header_C_t*>(self);
+        ok = append_tokens(out, {c->nettype, c->addrtype, c->addr});
+        break;
+    }
+    case tsdp_htype_O: {
+        const auto* o = reinterpret_cast<const tsdp_header_O_t*>(self);
+        ok = is_token(o->username);
+        if (ok) {
+            out += o->username;
             out += ' ';
-            append_u64(out, t->stop);
-            ok = true;
-            break;
+            append_u64(out, o->sess_id);
+            out += ' ';
+            append_u64(out, o->sess_version);
+            out += ' ';
+            ok = append_tokens(out, {o->nettype, o->addrtype, o->addr});
         }
-        case tsdp_htype_V:
-            out += std::to_string(reinterpret_cast<const tsdp_header_V_t*>(self)->version);
-            ok = reinterpret_cast<const tsdp_header_V_t*>(self)->version >= 0;
-            break;
-        case tsdp_htype_M: ok = append_M_value(reinterpret_cast<const tsdp_header_M_t*>(self), out) == 0; break;
-        case tsdp_htype_E:
-        case tsdp_htype_I:
-        case tsdp_htype_K:
-        case tsdp_htype_P:
-        case tsdp_htype_R:
-        case tsdp_htype_S:
-        case tsdp_htype_U:
-        case tsdp_htype_Z: ok = append_text(out, reinterpret_cast<const tsdp_header_value_t*>(self)->value); break;
-        default: ok = false; break;
+        break;
+    }
+    case tsdp_htype_T: {
+        const auto* t = reinterpret_cast<const tsdp_header_T_t*>(self);
+        append_u64(out, t->start);
+        out += ' ';
+        append_u64(out, t->stop);
+        ok = true;
+        break;
+    }
+    case tsdp_htype_V:
+        out += std::to_string(reinterpret_cast<const tsdp_header_V_t*>(self)->version);
+        ok = reinterpret_cast<const tsdp_header_V_t*>(self)->version >= 0;
+        break;
+    case tsdp_htype_M:
+        ok = append_M_value(reinterpret_cast<const tsdp_header_M_t*>(self), out) == 0;
+        break;
+    case tsdp_htype_E:
+    case tsdp_htype_I:
+    case tsdp_htype_K:
+    case tsdp_htype_P:
+    case tsdp_htype_R:
+    case tsdp_htype_S:
+    case tsdp_htype_U:
+    case tsdp_htype_Z:
+        ok = append_text(out, reinterpret_cast<const tsdp_header_value_t*>(self)->value);
+        break;
+    default:
+        ok = false;
+        break;
     }
     if (!ok) {
         const char name = tsdp_header_get_name(self->type);
@@ -278,9 +306,9 @@ int append_lines(const tsdp_header_t* self, std::string& out) {
     }
     if (self->type == tsdp_htype_M) {
         const auto* m = reinterpret_cast<const tsdp_header_M_t*>(self);
-        if (append_line(TSDP_HEADER_CONST(m->I), out) != 0 || append_line(TSDP_HEADER_CONST(m->C), out) != 0 ||
-            append_list_lines(m->Bandwidths, out) != 0 || append_line(TSDP_HEADER_CONST(m->K), out) != 0 ||
-            append_list_lines(m->Attributes, out) != 0) {
+        if (append_line(TSDP_HEADER_CONST(m->I), out) != 0 ||
+            append_line(TSDP_HEADER_CONST(m->C), out) != 0 || append_list_lines(m->Bandwidths, out) != 0 ||
+            append_line(TSDP_HEADER_CONST(m->K), out) != 0 || append_list_lines(m->Attributes, out) != 0) {
             return -1;
         }
     }
@@ -324,9 +352,10 @@ tsdp_header_type_t tsdp_header_get_type(char name) {
 namespace tsdp_internal {
 
 bool is_header_def(const tsk_object_def_t* def) {
-    const tsk_object_def_t* defs[] = {tsdp_header_A_def_t, tsdp_header_B_def_t, tsdp_header_C_def_t, tsdp_header_E_def_t,
-                                      tsdp_header_I_def_t, tsdp_header_K_def_t, tsdp_header_M_def_t, tsdp_header_O_def_t,
-                                      tsdp_header_P_def_t, tsdp_header_R_def_t, tsdp_header_S_def_t, tsdp_header_T_def_t,
+    const tsk_object_def_t* defs[] = {tsdp_header_A_def_t, tsdp_header_B_def_t, tsdp_header_C_def_t,
+                                      tsdp_header_E_def_t, tsdp_header_I_def_t, tsdp_header_K_def_t,
+                                      tsdp_header_M_def_t, tsdp_header_O_def_t, tsdp_header_P_def_t,
+                                      tsdp_header_R_def_t, tsdp_header_S_def_t, tsdp_header_T_def_t,
                                       tsdp_header_U_def_t, tsdp_header_V_def_t, tsdp_header_Z_def_t};
     for (const tsk_object_def_t* d : defs) {
         if (d == def) return true;
@@ -583,8 +612,7 @@ tsdp_header_V_t* tsdp_header_V_create(int32_t version) {
 
 namespace {
 
-template <tsdp_header_type_t Type>
-void* value_ctor(void* self, va_list* app) {
+template <tsdp_header_type_t Type> void* value_ctor(void* self, va_list* app) {
     auto* h = static_cast<tsdp_header_value_t*>(self);
     const char* value = va_arg(*app, const char*);
     init_header(TSDP_HEADER(h), Type);
@@ -604,8 +632,7 @@ void* value_dtor(void* self) {
 template <tsdp_header_type_t Type>
 constexpr tsk_object_def_t value_def = {sizeof(tsdp_header_value_t), value_ctor<Type>, value_dtor, nullptr};
 
-template <tsdp_header_type_t Type>
-tsdp_header_value_t* value_create(const char* value) {
+template <tsdp_header_type_t Type> tsdp_header_value_t* value_create(const char* value) {
     return static_cast<tsdp_header_value_t*>(tsk_object_new(&value_def<Type>, value));
 }
 
@@ -620,11 +647,27 @@ const tsk_object_def_t* tsdp_header_S_def_t = &value_def<tsdp_htype_S>;
 const tsk_object_def_t* tsdp_header_U_def_t = &value_def<tsdp_htype_U>;
 const tsk_object_def_t* tsdp_header_Z_def_t = &value_def<tsdp_htype_Z>;
 
-tsdp_header_E_t* tsdp_header_E_create(const char* value) { return value_create<tsdp_htype_E>(value); }
-tsdp_header_I_t* tsdp_header_I_create(const char* value) { return value_create<tsdp_htype_I>(value); }
-tsdp_header_K_t* tsdp_header_K_create(const char* value) { return value_create<tsdp_htype_K>(value); }
-tsdp_header_P_t* tsdp_header_P_create(const char* value) { return value_create<tsdp_htype_P>(value); }
-tsdp_header_R_t* tsdp_header_R_create(const char* value) { return value_create<tsdp_htype_R>(value); }
-tsdp_header_S_t* tsdp_header_S_create(const char* value) { return value_create<tsdp_htype_S>(value); }
-tsdp_header_U_t* tsdp_header_U_create(const char* value) { return value_create<tsdp_htype_U>(value); }
-tsdp_header_Z_t* tsdp_header_Z_create(const char* value) { return value_create<tsdp_htype_Z>(value); }
+tsdp_header_E_t* tsdp_header_E_create(const char* value) {
+    return value_create<tsdp_htype_E>(value);
+}
+tsdp_header_I_t* tsdp_header_I_create(const char* value) {
+    return value_create<tsdp_htype_I>(value);
+}
+tsdp_header_K_t* tsdp_header_K_create(const char* value) {
+    return value_create<tsdp_htype_K>(value);
+}
+tsdp_header_P_t* tsdp_header_P_create(const char* value) {
+    return value_create<tsdp_htype_P>(value);
+}
+tsdp_header_R_t* tsdp_header_R_create(const char* value) {
+    return value_create<tsdp_htype_R>(value);
+}
+tsdp_header_S_t* tsdp_header_S_create(const char* value) {
+    return value_create<tsdp_htype_S>(value);
+}
+tsdp_header_U_t* tsdp_header_U_create(const char* value) {
+    return value_create<tsdp_htype_U>(value);
+}
+tsdp_header_Z_t* tsdp_header_Z_create(const char* value) {
+    return value_create<tsdp_htype_Z>(value);
+}

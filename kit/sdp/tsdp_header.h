@@ -184,11 +184,12 @@ tsdp_header_Z_t* tsdp_header_Z_create(const char* value);
 // Definition-and-arguments groups for tsdp_message_add_headers and tsdp_header_M_add_headers:
 //   tsdp_header_M_add_headers(m, TSDP_HEADER_A_VA_ARGS("ptime", "20"), tsk_null);
 #define TSDP_HEADER_A_VA_ARGS(field, value) tsdp_header_A_def_t, (const char*)(field), (const char*)(value)
-#define TSDP_HEADER_B_VA_ARGS(bwtype, bandwidth) tsdp_header_B_def_t, (const char*)(bwtype), (uint32_t)(bandwidth)
-#define TSDP_HEADER_C_VA_ARGS(nettype, addrtype, addr) \
+#define TSDP_HEADER_B_VA_ARGS(bwtype, bandwidth)                                                             \
+    tsdp_header_B_def_t, (const char*)(bwtype), (uint32_t)(bandwidth)
+#define TSDP_HEADER_C_VA_ARGS(nettype, addrtype, addr)                                                       \
     tsdp_header_C_def_t, (const char*)(nettype), (const char*)(addrtype), (const char*)(addr)
-#define TSDP_HEADER_O_VA_ARGS(username, sess_id, sess_version, nettype, addrtype, addr)                    \
-    tsdp_header_O_def_t, (const char*)(username), (uint64_t)(sess_id), (uint64_t)(sess_version),           \
+#define TSDP_HEADER_O_VA_ARGS(username, sess_id, sess_version, nettype, addrtype, addr)                      \
+    tsdp_header_O_def_t, (const char*)(username), (uint64_t)(sess_id), (uint64_t)(sess_version),             \
         (const char*)(nettype), (const char*)(addrtype), (const char*)(addr)
 #define TSDP_HEADER_T_VA_ARGS(start, stop) tsdp_header_T_def_t, (uint64_t)(start), (uint64_t)(stop)
 #define TSDP_HEADER_V_VA_ARGS(version) tsdp_header_V_def_t, (int32_t)(version)

@@ -45,8 +45,7 @@ void* M_dtor(void* self) {
 const tsk_object_def_t M_def = {sizeof(tsdp_header_M_t), M_ctor, M_dtor, nullptr};
 
 // Replaces *slot by a new reference to header.
-template <typename T>
-void replace_ref(T** slot, const tsdp_header_t* header) {
+template <typename T> void replace_ref(T** slot, const tsdp_header_t* header) {
     tsk_object_t* ref = tsk_object_ref(const_cast<tsdp_header_t*>(header));
     TSK_OBJECT_SAFE_FREE(*slot);
     *slot = static_cast<T*>(ref);
@@ -100,14 +99,22 @@ int tsdp_header_M_add_header(tsdp_header_M_t* self, const tsdp_header_t* header)
         return -1;
     }
     switch (header->type) {
-        case tsdp_htype_I: replace_ref(&self->I, header); return 0;
-        case tsdp_htype_C: replace_ref(&self->C, header); return 0;
-        case tsdp_htype_K: replace_ref(&self->K, header); return 0;
-        case tsdp_htype_B: return push_ref(self->Bandwidths, header, TSDP_MAX_ATTRIBUTES);
-        case tsdp_htype_A: return push_ref(self->Attributes, header, TSDP_MAX_ATTRIBUTES);
-        default:
-            TSK_DEBUG_ERROR("'%c=' is not a media-level line", tsdp_header_get_name(header->type));
-            return -1;
+    case tsdp_htype_I:
+        replace_ref(&self->I, header);
+        return 0;
+    case tsdp_htype_C:
+        replace_ref(&self->C, header);
+        return 0;
+    case tsdp_htype_K:
+        replace_ref(&self->K, header);
+        return 0;
+    case tsdp_htype_B:
+        return push_ref(self->Bandwidths, header, TSDP_MAX_ATTRIBUTES);
+    case tsdp_htype_A:
+        return push_ref(self->Attributes, header, TSDP_MAX_ATTRIBUTES);
+    default:
+        TSK_DEBUG_ERROR("'%c=' is not a media-level line", tsdp_header_get_name(header->type));
+        return -1;
     }
 }
 
@@ -145,7 +152,8 @@ int tsdp_header_M_remove_fmt(tsdp_header_M_t* self, const char* fmt) {
         return -1;
     }
     int ret = -1;
-    while (tsk_list_remove_item_by_pred(self->FMTs, tsk_string_pred_icmp, fmt) == 0) ret = 0;
+    while (tsk_list_remove_item_by_pred(self->FMTs, tsk_string_pred_icmp, fmt) == 0)
+        ret = 0;
     return ret;
 }
 
@@ -162,7 +170,8 @@ int tsdp_header_M_clear_fmts(tsdp_header_M_t* self) {
     return tsk_list_clear_items(self->FMTs);
 }
 
-const tsdp_header_A_t* tsdp_header_M_findA_at(const tsdp_header_M_t* self, const char* field, tsk_size_t index) {
+const tsdp_header_A_t* tsdp_header_M_findA_at(const tsdp_header_M_t* self, const char* field,
+                                              tsk_size_t index) {
     if (!self || !field) return nullptr;
     return static_cast<const tsdp_header_A_t*>(
         tsk_list_find_object_by_pred_at_index(self->Attributes, tsdp_header_A_pred_by_field, field, index));

@@ -26,7 +26,7 @@ typedef struct tsdp_header_M_s {
 typedef tsk_list_t tsdp_headers_M_L_t;
 
 extern const tsk_object_def_t* tsdp_header_M_def_t;
-#define TSDP_HEADER_M_VA_ARGS(media, port, proto) \
+#define TSDP_HEADER_M_VA_ARGS(media, port, proto)                                                            \
     tsdp_header_M_def_t, (const char*)(media), (uint32_t)(port), (const char*)(proto)
 
 // media and proto are tokens; port 0..65535. Null on bad input.
@@ -50,7 +50,8 @@ int tsdp_header_M_clear_fmts(tsdp_header_M_t* self);
 // The first attribute named `field` (ignoring case), borrowed; null when absent.
 const tsdp_header_A_t* tsdp_header_M_findA(const tsdp_header_M_t* self, const char* field);
 // The index-th (0-based) attribute named `field`, borrowed; null when absent.
-const tsdp_header_A_t* tsdp_header_M_findA_at(const tsdp_header_M_t* self, const char* field, tsk_size_t index);
+const tsdp_header_A_t* tsdp_header_M_findA_at(const tsdp_header_M_t* self, const char* field,
+                                              tsk_size_t index);
 // The value of the first attribute `field` whose value starts with the format followed by a space
 // ("a=fmtp:96 profile-level-id=42e01f" -> "profile-level-id=42e01f" for ("fmtp", "96")), as new text
 // the caller frees. Formats of 1 to 3 characters only; null otherwise or when absent.

@@ -30,9 +30,12 @@ int pred_by_type(const tsk_list_item_t* item, const void* type) {
 
 tsk_size_t max_of(tsdp_header_type_t type) {
     switch (type) {
-        case tsdp_htype_M: return TSDP_MAX_MEDIA;
-        case tsdp_htype_A: return TSDP_MAX_ATTRIBUTES;
-        default: return TSDP_MAX_LINES;
+    case tsdp_htype_M:
+        return TSDP_MAX_MEDIA;
+    case tsdp_htype_A:
+        return TSDP_MAX_ATTRIBUTES;
+    default:
+        return TSDP_MAX_LINES;
     }
 }
 
@@ -40,7 +43,9 @@ tsk_size_t max_of(tsdp_header_type_t type) {
 
 const tsk_object_def_t* tsdp_message_def_t = &message_def;
 
-tsdp_message_t* tsdp_message_create() { return static_cast<tsdp_message_t*>(tsk_object_new(tsdp_message_def_t)); }
+tsdp_message_t* tsdp_message_create() {
+    return static_cast<tsdp_message_t*>(tsk_object_new(tsdp_message_def_t));
+}
 
 tsdp_message_t* tsdp_message_create_empty(const char* addr, tsk_bool_t ipv6, uint64_t version) {
     if (!is_token(addr)) {
@@ -49,9 +54,10 @@ tsdp_message_t* tsdp_message_create_empty(const char* addr, tsk_bool_t ipv6, uin
     }
     tsdp_message_t* msg = tsdp_message_create();
     if (!msg) return nullptr;
-    if (tsdp_message_add_headers(msg, TSDP_HEADER_V_VA_ARGS(0),
-                                 TSDP_HEADER_O_VA_ARGS("zavrel", 2012, version, "IN", ipv6 ? "IP6" : "IP4", addr),
-                                 TSDP_HEADER_S_VA_ARGS("-"), TSDP_HEADER_T_VA_ARGS(0, 0), nullptr) != 0) {
+    if (tsdp_message_add_headers(
+            msg, TSDP_HEADER_V_VA_ARGS(0),
+            TSDP_HEADER_O_VA_ARGS("zavrel", 2012, version, "IN", ipv6 ? "IP6" : "IP4", addr),
+            TSDP_HEADER_S_VA_ARGS("-"), TSDP_HEADER_T_VA_ARGS(0, 0), nullptr) != 0) {
         TSK_OBJECT_SAFE_FREE(msg);
     }
     return msg;
@@ -64,8 +70,9 @@ int tsdp_message_add_header(tsdp_message_t* self, const tsdp_header_t* header) {
     }
     tsdp_header_type_t type = header->type;
     if (type == tsdp_htype_R) {
-        auto* t = const_cast<tsdp_header_T_t*>(reinterpret_cast<const tsdp_header_T_t*>(
-            tsdp_message_get_headerAt(self, tsdp_htype_T, tsdp_message_get_header_count(self, tsdp_htype_T) - 1)));
+        auto* t =
+            const_cast<tsdp_header_T_t*>(reinterpret_cast<const tsdp_header_T_t*>(tsdp_message_get_headerAt(
+                self, tsdp_htype_T, tsdp_message_get_header_count(self, tsdp_htype_T) - 1)));
         if (!t) {
             TSK_DEBUG_ERROR("'r=' without 't='");
             return -1;
@@ -102,12 +109,13 @@ int tsdp_message_remove_header(tsdp_message_t* self, tsdp_header_type_t type) {
         return -1;
     }
     int removed = 0;
-    while (tsk_list_remove_item_by_pred(self->headers, pred_by_type, &type) == 0) ++removed;
+    while (tsk_list_remove_item_by_pred(self->headers, pred_by_type, &type) == 0)
+        ++removed;
     return removed;
 }
 
 const tsdp_header_t* tsdp_message_get_headerAt(const tsdp_message_t* self, tsdp_header_type_t type,
-                                              tsk_size_t index) {
+                                               tsk_size_t index) {
     if (!self) return nullptr;
     return static_cast<const tsdp_header_t*>(
         tsk_list_find_object_by_pred_at_index(self->headers, pred_by_type, &type, index));
@@ -127,7 +135,8 @@ const tsdp_header_M_t* tsdp_message_find_media(const tsdp_message_t* self, const
     if (!self || !media) return nullptr;
     tsk_list_foreach(item, self->headers) {
         const auto* h = static_cast<const tsdp_header_t*>(item->data);
-        if (h && h->type == tsdp_htype_M && tsk_striequals(reinterpret_cast<const tsdp_header_M_t*>(h)->media, media)) {
+        if (h && h->type == tsdp_htype_M &&
+            tsk_striequals(reinterpret_cast<const tsdp_header_M_t*>(h)->media, media)) {
             return reinterpret_cast<const tsdp_header_M_t*>(h);
         }
     }

@@ -38,7 +38,7 @@ int tsdp_message_remove_header(tsdp_message_t* self, tsdp_header_type_t type);
 
 // The index-th (0-based) session-level header of the type, borrowed; null when absent.
 const tsdp_header_t* tsdp_message_get_headerAt(const tsdp_message_t* self, tsdp_header_type_t type,
-                                              tsk_size_t index);
+                                               tsk_size_t index);
 #define tsdp_message_get_header(self, type) tsdp_message_get_headerAt((self), (type), 0)
 // Number of session-level headers of the type (m= lines included).
 tsk_size_t tsdp_message_get_header_count(const tsdp_message_t* self, tsdp_header_type_t type);

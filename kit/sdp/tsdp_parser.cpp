@@ -33,13 +33,14 @@ public:
         if (type == tsdp_htype_Dummy) return "unknown line type";
         if (media_) {
             switch (type) {
-                case tsdp_htype_I:
-                case tsdp_htype_C:
-                case tsdp_htype_B:
-                case tsdp_htype_K:
-                case tsdp_htype_A: break;
-                default:
-                    if (type != tsdp_htype_M) return "line not allowed in a media description";
+            case tsdp_htype_I:
+            case tsdp_htype_C:
+            case tsdp_htype_B:
+            case tsdp_htype_K:
+            case tsdp_htype_A:
+                break;
+            default:
+                if (type != tsdp_htype_M) return "line not allowed in a media description";
             }
         }
         tsk_object_t* header = nullptr;
@@ -59,11 +60,13 @@ private:
         tokens_.clear();
         size_t i = 0;
         while (i < size) {
-            while (i < size && (text[i] == ' ' || text[i] == '\t')) text[i++] = '\0';
+            while (i < size && (text[i] == ' ' || text[i] == '\t'))
+                text[i++] = '\0';
             if (i >= size) break;
             if (tokens_.size() == max) return false;
             tokens_.push_back(text + i);
-            while (i < size && text[i] != ' ' && text[i] != '\t') ++i;
+            while (i < size && text[i] != ' ' && text[i] != '\t')
+                ++i;
         }
         return true;
     }
@@ -71,67 +74,77 @@ private:
     const char* make(tsdp_header_type_t type, char* value, size_t size, tsk_object_t** header) {
         uint64_t n1 = 0, n2 = 0;
         switch (type) {
-            case tsdp_htype_V:
-                if (!parse_uint(std::string_view(value, size), INT32_MAX, &n1)) return "invalid version";
-                *header = tsdp_header_V_create(int32_t(n1));
-                return nullptr;
-            case tsdp_htype_O:
-                if (!split(value, size, 6) || tokens_.size() != 6) return "an origin needs 6 fields";
-                if (!parse_uint(tokens_[1], UINT64_MAX, &n1) || !parse_uint(tokens_[2], UINT64_MAX, &n2)) {
-                    return "invalid session id or version";
-                }
-                *header = tsdp_header_O_create(tokens_[0], n1, n2, tokens_[3], tokens_[4], tokens_[5]);
-                return nullptr;
-            case tsdp_htype_C:
-                if (!split(value, size, 3) || tokens_.size() != 3) return "connection data needs 3 fields";
-                *header = tsdp_header_C_create(tokens_[0], tokens_[1], tokens_[2]);
-                return nullptr;
-            case tsdp_htype_B: {
-                char* colon = static_cast<char*>(memchr(value, ':', size));
-                if (!colon) return "bandwidth without ':'";
+        case tsdp_htype_V:
+            if (!parse_uint(std::string_view(value, size), INT32_MAX, &n1)) return "invalid version";
+            *header = tsdp_header_V_create(int32_t(n1));
+            return nullptr;
+        case tsdp_htype_O:
+            if (!split(value, size, 6) || tokens_.size() != 6) return "an origin needs 6 fields";
+            if (!parse_uint(tokens_[1], UINT64_MAX, &n1) || !parse_uint(tokens_[2], UINT64_MAX, &n2)) {
+                return "invalid session id or version";
+            }
+            *header = tsdp_header_O_create(tokens_[0], n1, n2, tokens_[3], tokens_[4], tokens_[5]);
+            return nullptr;
+        case tsdp_htype_C:
+            if (!split(value, size, 3) || tokens_.size() != 3) return "connection data needs 3 fields";
+            *header = tsdp_header_C_create(tokens_[0], tokens_[1], tokens_[2]);
+            return nullptr;
+        case tsdp_htype_B: {
+            char* colon = static_cast<char*>(memchr(value, ':', size));
+            if (!colon) return "bandwidth without ':'";
+            *colon = '\0';
+            if (!split(colon + 1, size - size_t(colon + 1 - value), 1) || tokens_.size() != 1 ||
+                !parse_uint(tokens_[0], UINT32_MAX, &n1)) {
+                return "invalid bandwidth";
+            }
+            *header = tsdp_header_B_create(value, uint32_t(n1));
+            return nullptr;
+        }
+        case tsdp_htype_T:
+            if (!split(value, size, 2) || tokens_.size() != 2 || !parse_uint(tokens_[0], UINT64_MAX, &n1) ||
+                !parse_uint(tokens_[1], UINT64_MAX, &n2)) {
+                return "timing needs 2 numbers";
+            }
+            *header = tsdp_header_T_create(n1, n2);
+            return nullptr;
+        case tsdp_htype_A: {
+            char* colon = static_cast<char*>(memchr(value, ':', size));
+            if (colon) {
                 *colon = '\0';
-                if (!split(colon + 1, size - size_t(colon + 1 - value), 1) || tokens_.size() != 1 ||
-                    !parse_uint(tokens_[0], UINT32_MAX, &n1)) {
-                    return "invalid bandwidth";
-                }
-                *header = tsdp_header_B_create(value, uint32_t(n1));
-                return nullptr;
+            } else {
+                // Tolerate trailing blanks after a property attribute ("a=sendrecv ").
+                while (size && (value[size - 1] == ' ' || value[size - 1] == '\t'))
+                    value[--size] = '\0';
             }
-            case tsdp_htype_T:
-                if (!split(value, size, 2) || tokens_.size() != 2 || !parse_uint(tokens_[0], UINT64_MAX, &n1) ||
-                    !parse_uint(tokens_[1], UINT64_MAX, &n2)) {
-                    return "timing needs 2 numbers";
-                }
-                *header = tsdp_header_T_create(n1, n2);
-                return nullptr;
-            case tsdp_htype_A: {
-                char* colon = static_cast<char*>(memchr(value, ':', size));
-                if (colon) {
-                    *colon = '\0';
-                } else {
-                    // Tolerate trailing blanks after a property attribute ("a=sendrecv ").
-                    while (size && (value[size - 1] == ' ' || value[size - 1] == '\t')) value[--size] = '\0';
-                }
-                *header = tsdp_header_A_create(value, colon ? colon + 1 : nullptr);
-                return nullptr;
-            }
-            case tsdp_htype_M: return make_M(value, size, header);
-            default:
-                *header = tsk_object_new(value_def(type), value);
-                return nullptr;
+            *header = tsdp_header_A_create(value, colon ? colon + 1 : nullptr);
+            return nullptr;
+        }
+        case tsdp_htype_M:
+            return make_M(value, size, header);
+        default:
+            *header = tsk_object_new(value_def(type), value);
+            return nullptr;
         }
     }
 
     static const tsk_object_def_t* value_def(tsdp_header_type_t type) {
         switch (type) {
-            case tsdp_htype_E: return tsdp_header_E_def_t;
-            case tsdp_htype_I: return tsdp_header_I_def_t;
-            case tsdp_htype_K: return tsdp_header_K_def_t;
-            case tsdp_htype_P: return tsdp_header_P_def_t;
-            case tsdp_htype_R: return tsdp_header_R_def_t;
-            case tsdp_htype_S: return tsdp_header_S_def_t;
-            case tsdp_htype_U: return tsdp_header_U_def_t;
-            default: return tsdp_header_Z_def_t;
+        case tsdp_htype_E:
+            return tsdp_header_E_def_t;
+        case tsdp_htype_I:
+            return tsdp_header_I_def_t;
+        case tsdp_htype_K:
+            return tsdp_header_K_def_t;
+        case tsdp_htype_P:
+            return tsdp_header_P_def_t;
+        case tsdp_htype_R:
+            return tsdp_header_R_def_t;
+        case tsdp_htype_S:
+            return tsdp_header_S_def_t;
+        case tsdp_htype_U:
+            return tsdp_header_U_def_t;
+        default:
+            return tsdp_header_Z_def_t;
         }
     }
 
@@ -143,7 +156,8 @@ private:
         uint64_t port = 0, nports = 0;
         if (slash) *slash = '\0';
         if (!parse_uint(ports, TSDP_MAX_PORT, &port)) return "invalid port";
-        if (slash && (!parse_uint(slash + 1, TSDP_MAX_PORT, &nports) || nports == 0)) return "invalid port count";
+        if (slash && (!parse_uint(slash + 1, TSDP_MAX_PORT, &nports) || nports == 0))
+            return "invalid port count";
         tsdp_header_M_t* m = tsdp_header_M_create(tokens_[0], uint32_t(port), tokens_[2]);
         if (!m) return "invalid media line";
         m->nports = uint32_t(nports);

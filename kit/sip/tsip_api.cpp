@@ -58,7 +58,7 @@ int tsip_stack_internal::perform(const tsip_ssession_handle_t* handle, tsip_dial
     int NAME(const tsip_ssession_handle_t* ss, ...) {                                                        \
         va_list ap;                                                                                          \
         va_start(ap, ss);                                                                                    \
-        int ret = tsip_stack_internal::perform(ss, DIALOG, ACTION, &ap);                                                          \
+        int ret = tsip_stack_internal::perform(ss, DIALOG, ACTION, &ap);                                     \
         va_end(ap);                                                                                          \
         return ret;                                                                                          \
     }

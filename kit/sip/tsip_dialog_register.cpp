@@ -55,7 +55,8 @@ public:
             in_backoff_ = true;
             backoff_ms_ = kFirstBackoffMs;
             signal_dialog(tsip_event_code_dialog_transport_error, "Transport error.");
-            error_timer_ = schedule(backoff_ms_, [](tsip_dialog* d) { static_cast<register_dialog*>(d)->window_ended(); });
+            error_timer_ = schedule(backoff_ms_,
+                                    [](tsip_dialog* d) { static_cast<register_dialog*>(d)->window_ended(); });
             return;
         }
         error_pending_ = true; // one report at the end of the window
@@ -71,7 +72,8 @@ private:
         error_pending_ = false;
         signal_dialog(tsip_event_code_dialog_transport_error, "Transport error.");
         backoff_ms_ = std::min(backoff_ms_ * 2, kLastBackoffMs);
-        error_timer_ = schedule(backoff_ms_, [](tsip_dialog* d) { static_cast<register_dialog*>(d)->window_ended(); });
+        error_timer_ =
+            schedule(backoff_ms_, [](tsip_dialog* d) { static_cast<register_dialog*>(d)->window_ended(); });
     }
 
     void arm_keepalive() {

@@ -73,7 +73,7 @@ struct tsip_stack_s {
     unsigned stun_port = 0;
     std::string tls_ca, tls_pbk, tls_pvk;
     std::vector<std::string> compartments;
-    tnet_dns_ctx_t* dns = nullptr; // created with the stack
+    tnet_dns_ctx_t* dns = nullptr;      // created with the stack
     std::shared_ptr<tsip_timers> clock; // set before start to run the stack on another clock (tests)
 
     // Running state.
@@ -191,7 +191,8 @@ std::shared_ptr<tsip_dialog> tsip_dialog_publish_create(tsip_ssession_t* ss);
 std::shared_ptr<tsip_dialog> tsip_dialog_subscribe_create(tsip_ssession_t* ss);
 std::shared_ptr<tsip_dialog> tsip_dialog_invite_create(tsip_ssession_t* ss);
 // True when `cancel` cancels the INVITE that this (INVITE) dialog has not answered yet.
-bool tsip_dialog_invite_matches_cancel(const std::shared_ptr<tsip_dialog>& dialog, const tsip_message_t* cancel);
+bool tsip_dialog_invite_matches_cancel(const std::shared_ptr<tsip_dialog>& dialog,
+                                       const tsip_message_t* cancel);
 
 // New random text for tags and Call-IDs.
 std::string tsip_random_token(size_t bytes = 8);

@@ -24,18 +24,22 @@ constexpr int kSettleMs = 150;
 
 bool isVCardFile(const fs::path& p) {
     std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return ext == ".vcf" || ext == ".vcard";
 }
 
 } // namespace
 
-std::string ABAddressBook::defaultContactsDirectory() { return foundation::documentsDirectory() + "/Contacts"; }
+std::string ABAddressBook::defaultContactsDirectory() {
+    return foundation::documentsDirectory() + "/Contacts";
+}
 
 ABAuthorizationStatus ABAddressBook::authorizationStatus(const std::string& folder) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return kABAuthorizationStatusNotDetermined;
-    return ::access(folder.c_str(), R_OK | X_OK) == 0 ? kABAuthorizationStatusAuthorized : kABAuthorizationStatusDenied;
+    return ::access(folder.c_str(), R_OK | X_OK) == 0 ? kABAuthorizationStatusAuthorized
+                                                      : kABAuthorizationStatusDenied;
 }
 
 std::shared_ptr<ABAddressBook> ABAddressBook::create(const std::string& folder) {
@@ -46,7 +50,9 @@ std::shared_ptr<ABAddressBook> ABAddressBook::create(const std::string& folder) 
 
 ABAddressBook::ABAddressBook(std::string folder) : mFolder(std::move(folder)) {}
 
-ABAddressBook::~ABAddressBook() { stopWatching(); }
+ABAddressBook::~ABAddressBook() {
+    stopWatching();
+}
 
 void ABAddressBook::requestAccess(const std::function<void(bool)>& completion) {
     if (completion) completion(authorizationStatus(mFolder) == kABAuthorizationStatusAuthorized);
@@ -125,7 +131,8 @@ void ABAddressBook::registerExternalChangeCallback(std::function<void()> callbac
         closeWatchLocked();
         return;
     }
-    mWatcher = std::thread([this, inotifyFd = mInotifyFd, wakeFd = mWakeFd] { watchLoop(inotifyFd, wakeFd); });
+    mWatcher =
+        std::thread([this, inotifyFd = mInotifyFd, wakeFd = mWakeFd] { watchLoop(inotifyFd, wakeFd); });
 }
 
 void ABAddressBook::unregisterExternalChangeCallback() {
@@ -146,8 +153,10 @@ void ABAddressBook::closeWatchLocked() {
     }
     if (mWatcher.joinable()) {
         // From inside the callback the thread cannot wait for itself; it ends at the wake-up.
-        if (mWatcher.get_id() == std::this_thread::get_id()) mWatcher.detach();
-        else mWatcher.join();
+        if (mWatcher.get_id() == std::this_thread::get_id())
+            mWatcher.detach();
+        else
+            mWatcher.join();
     }
     if (mInotifyFd >= 0) ::close(mInotifyFd);
     if (mWakeFd >= 0) ::close(mWakeFd);

@@ -16,7 +16,7 @@ namespace zavrel::addressbook {
 enum ABAuthorizationStatus : int {
     kABAuthorizationStatusNotDetermined = 0, // the folder does not exist
     kABAuthorizationStatusRestricted = 1,
-    kABAuthorizationStatusDenied = 2,        // the folder cannot be read
+    kABAuthorizationStatusDenied = 2, // the folder cannot be read
     kABAuthorizationStatusAuthorized = 3,
 };
 

@@ -71,10 +71,10 @@ std::vector<std::pair<int, std::string>> unfold(const std::string& text) {
 }
 
 struct Property {
-    std::string name;                // upper case, group removed
-    std::vector<std::string> types;  // upper case TYPE values (and bare parameters)
+    std::string name;                                        // upper case, group removed
+    std::vector<std::string> types;                          // upper case TYPE values (and bare parameters)
     std::vector<std::pair<std::string, std::string>> params; // upper-case names
-    std::string value;               // still escaped
+    std::string value;                                       // still escaped
 };
 
 std::optional<Property> parseLine(const std::string& line) {
@@ -82,7 +82,8 @@ std::optional<Property> parseLine(const std::string& line) {
     bool quoted = false;
     size_t colon = std::string::npos;
     for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == '"')
+            quoted = !quoted;
         else if (line[i] == ':' && !quoted) {
             colon = i;
             break;
@@ -104,7 +105,8 @@ std::optional<Property> parseLine(const std::string& line) {
         if (eq == std::string::npos) {
             p.types.push_back(pname); // vCard 2.1 style bare type
         } else if (pname == "TYPE") {
-            for (auto& t : splitUnescaped(pvalue, ',')) p.types.push_back(upper(trim(t)));
+            for (auto& t : splitUnescaped(pvalue, ','))
+                p.types.push_back(upper(trim(t)));
         }
         p.params.emplace_back(pname, pvalue);
     }
@@ -113,7 +115,7 @@ std::optional<Property> parseLine(const std::string& line) {
 
 std::string labelOf(const std::vector<std::string>& types) {
     static const std::pair<const char*, const char*> kLabels[] = {
-        {"CELL", "mobile"}, {"MOBILE", "mobile"}, {"IPHONE", "iPhone"}, {"MAIN", "main"}, {"FAX", "fax"},
+        {"CELL", "mobile"}, {"MOBILE", "mobile"}, {"IPHONE", "iPhone"}, {"MAIN", "main"},   {"FAX", "fax"},
         {"PAGER", "pager"}, {"HOME", "home"},     {"WORK", "work"},     {"OTHER", "other"},
     };
     for (const auto& [type, label] : kLabels)
@@ -125,7 +127,8 @@ std::vector<uint8_t> decodePhoto(const Property& p) {
     std::string data = p.value;
     if (data.rfind("data:", 0) == 0) { // 4.0: data URI
         const size_t comma = data.find(',');
-        if (comma == std::string::npos || data.substr(0, comma).find(";base64") == std::string::npos) return {};
+        if (comma == std::string::npos || data.substr(0, comma).find(";base64") == std::string::npos)
+            return {};
         data = data.substr(comma + 1);
     } else {
         bool base64 = false;

@@ -39,7 +39,9 @@ std::string documentsDirectory() {
     return made(homeDir() + "/.local/share/zavrel");
 }
 
-std::string preferencesDirectory() { return made(documentsDirectory() + "/Preferences"); }
+std::string preferencesDirectory() {
+    return made(documentsDirectory() + "/Preferences");
+}
 
 std::string cachesDirectory() {
     std::string home = env("ZAVREL_HOME");
@@ -72,7 +74,8 @@ std::string resourcesDirectory() {
     // A build folder inside the source tree: walk up to the folder that holds resources/ and the
     // top-level CMakeLists.txt.
     for (auto p = dir; p.has_parent_path() && p != p.parent_path(); p = p.parent_path()) {
-        if (isDir(p / "resources") && fileExists((p / "CMakeLists.txt").string())) return (p / "resources").string();
+        if (isDir(p / "resources") && fileExists((p / "CMakeLists.txt").string()))
+            return (p / "resources").string();
     }
     return {};
 }

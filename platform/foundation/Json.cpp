@@ -32,8 +32,10 @@ bool tooDeep(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -76,28 +78,38 @@ std::string dumpJson(const nlohmann::json& json, int indent) {
     }
 }
 
-std::string dumpJson(const Value& value, int indent) { return dumpJson(toJson(value), indent); }
+std::string dumpJson(const Value& value, int indent) {
+    return dumpJson(toJson(value), indent);
+}
 
 nlohmann::json toJson(const Value& value) {
     switch (value.type()) {
-    case Value::Type::Null: return nullptr;
-    case Value::Type::Bool: return value.toBool();
-    case Value::Type::Integer: return value.toInt();
+    case Value::Type::Null:
+        return nullptr;
+    case Value::Type::Bool:
+        return value.toBool();
+    case Value::Type::Integer:
+        return value.toInt();
     case Value::Type::Real: {
         double d = value.toDouble();
         return std::isfinite(d) ? nlohmann::json(d) : nlohmann::json(nullptr);
     }
-    case Value::Type::String: return *value.string();
-    case Value::Type::Data: return base64(*value.data());
-    case Value::Type::Date: return value.date()->secondsSince1970;
+    case Value::Type::String:
+        return *value.string();
+    case Value::Type::Data:
+        return base64(*value.data());
+    case Value::Type::Date:
+        return value.date()->secondsSince1970;
     case Value::Type::Array: {
         nlohmann::json arr = nlohmann::json::array();
-        for (const Value& v : *value.array()) arr.push_back(toJson(v));
+        for (const Value& v : *value.array())
+            arr.push_back(toJson(v));
         return arr;
     }
     case Value::Type::Dictionary: {
         nlohmann::json obj = nlohmann::json::object();
-        for (const auto& [k, v] : *value.dictionary()) obj[k] = toJson(v);
+        for (const auto& [k, v] : *value.dictionary())
+            obj[k] = toJson(v);
         return obj;
     }
     }
@@ -106,14 +118,18 @@ nlohmann::json toJson(const Value& value) {
 
 Value fromJson(const nlohmann::json& json) {
     switch (json.type()) {
-    case nlohmann::json::value_t::boolean: return Value(json.get<bool>());
-    case nlohmann::json::value_t::number_integer: return Value(json.get<int64_t>());
+    case nlohmann::json::value_t::boolean:
+        return Value(json.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+        return Value(json.get<int64_t>());
     case nlohmann::json::value_t::number_unsigned: {
         uint64_t u = json.get<uint64_t>();
         return u <= uint64_t(INT64_MAX) ? Value(int64_t(u)) : Value(double(u));
     }
-    case nlohmann::json::value_t::number_float: return Value(json.get<double>());
-    case nlohmann::json::value_t::string: return Value(json.get_ref<const std::string&>());
+    case nlohmann::json::value_t::number_float:
+        return Value(json.get<double>());
+    case nlohmann::json::value_t::string:
+        return Value(json.get_ref<const std::string&>());
     case nlohmann::json::value_t::binary: {
         const auto& b = json.get_binary();
         return Value(Data(b.begin(), b.end()));
@@ -121,15 +137,18 @@ Value fromJson(const nlohmann::json& json) {
     case nlohmann::json::value_t::array: {
         Array arr;
         arr.reserve(json.size());
-        for (const auto& item : json) arr.push_back(fromJson(item));
+        for (const auto& item : json)
+            arr.push_back(fromJson(item));
         return Value(std::move(arr));
     }
     case nlohmann::json::value_t::object: {
         Dictionary dict;
-        for (auto it = json.begin(); it != json.end(); ++it) dict[it.key()] = fromJson(it.value());
+        for (auto it = json.begin(); it != json.end(); ++it)
+            dict[it.key()] = fromJson(it.value());
         return Value(std::move(dict));
     }
-    default: return Value();
+    default:
+        return Value();
     }
 }
 

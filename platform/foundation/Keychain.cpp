@@ -19,7 +19,14 @@ const SecretSchema* schema() {
                                    {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                     {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -45,7 +52,9 @@ bool secretServiceRuns() {
 // The file store: a dictionary service -> account -> secret, mode 0600.
 std::mutex gFileMutex; // guards the keychain file
 
-std::string filePath() { return documentsDirectory() + "/keychain.plist"; }
+std::string filePath() {
+    return documentsDirectory() + "/keychain.plist";
+}
 
 Value loadFile() {
     Value root;
@@ -81,15 +90,18 @@ void logAndFree(GError* error, const char* what) {
 
 } // namespace
 
-std::string Keychain::backendName() { return secretServiceRuns() ? "secret-service" : "file"; }
+std::string Keychain::backendName() {
+    return secretServiceRuns() ? "secret-service" : "file";
+}
 
-bool Keychain::setPassword(const std::string& service, const std::string& account, const std::string& secret) {
+bool Keychain::setPassword(const std::string& service, const std::string& account,
+                           const std::string& secret) {
     if (secretServiceRuns()) {
         GError* error = nullptr;
         const std::string label = service + " (" + account + ")";
-        gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                                 nullptr, &error, "service", service.c_str(), "account",
-                                                 account.c_str(), nullptr);
+        gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                 secret.c_str(), nullptr, &error, "service", service.c_str(),
+                                                 "account", account.c_str(), nullptr);
         logAndFree(error, "stored");
         return ok;
     }
@@ -102,8 +114,8 @@ bool Keychain::setPassword(const std::string& service, const std::string& accoun
 std::optional<std::string> Keychain::password(const std::string& service, const std::string& account) {
     if (secretServiceRuns()) {
         GError* error = nullptr;
-        gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
-                                                    account.c_str(), nullptr);
+        gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(),
+                                                    "account", account.c_str(), nullptr);
         logAndFree(error, "read");
         if (!secret) return std::nullopt;
         std::string out(secret);
@@ -120,8 +132,8 @@ std::optional<std::string> Keychain::password(const std::string& service, const 
 bool Keychain::removePassword(const std::string& service, const std::string& account) {
     if (secretServiceRuns()) {
         GError* error = nullptr;
-        gboolean ok = secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
-                                                 account.c_str(), nullptr);
+        gboolean ok = secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(),
+                                                 "account", account.c_str(), nullptr);
         logAndFree(error, "removed");
         return ok;
     }

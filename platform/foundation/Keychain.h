@@ -10,7 +10,8 @@ namespace zavrel::foundation {
 
 class Keychain {
 public:
-    static bool setPassword(const std::string& service, const std::string& account, const std::string& secret);
+    static bool setPassword(const std::string& service, const std::string& account,
+                            const std::string& secret);
     static std::optional<std::string> password(const std::string& service, const std::string& account);
     static bool removePassword(const std::string& service, const std::string& account);
     // "secret-service" or "file": the store that calls use.

@@ -56,7 +56,8 @@ void NotificationCenter::postNotification(const Notification& notification) {
     }
 }
 
-void NotificationCenter::postNotificationName(const std::string& name, ObjectPtr object, Dictionary userInfo) {
+void NotificationCenter::postNotificationName(const std::string& name, ObjectPtr object,
+                                              Dictionary userInfo) {
     postNotification(Notification{name, std::move(object), std::move(userInfo)});
 }
 

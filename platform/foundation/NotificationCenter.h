@@ -21,8 +21,7 @@ struct Notification {
     Dictionary userInfo;
 
     // The object as a concrete type, or null when absent or of another type.
-    template <class T>
-    std::shared_ptr<const T> objectAs() const {
+    template <class T> std::shared_ptr<const T> objectAs() const {
         return std::dynamic_pointer_cast<const T>(object);
     }
 };

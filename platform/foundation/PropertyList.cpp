@@ -127,12 +127,17 @@ bool toValue(plist_t node, Value& out, int depth, std::string* error) {
 
 plist_t fromValue(const Value& value) {
     switch (value.type()) {
-    case Value::Type::Null: return plist_new_string("");
-    case Value::Type::Bool: return plist_new_bool(value.toBool());
-    case Value::Type::Integer: return plist_new_uint(uint64_t(value.toInt()));
-    case Value::Type::Real: return plist_new_real(value.toDouble());
+    case Value::Type::Null:
+        return plist_new_string("");
+    case Value::Type::Bool:
+        return plist_new_bool(value.toBool());
+    case Value::Type::Integer:
+        return plist_new_uint(uint64_t(value.toInt()));
+    case Value::Type::Real:
+        return plist_new_real(value.toDouble());
     // libplist writes invalid UTF-8 into binary lists that it then cannot read back.
-    case Value::Type::String: return plist_new_string(sanitizeUtf8(*value.string()).c_str());
+    case Value::Type::String:
+        return plist_new_string(sanitizeUtf8(*value.string()).c_str());
     case Value::Type::Data: {
         const Data& d = *value.data();
         return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
@@ -152,7 +157,8 @@ plist_t fromValue(const Value& value) {
     }
     case Value::Type::Array: {
         plist_t arr = plist_new_array();
-        for (const Value& v : *value.array()) plist_array_append_item(arr, fromValue(v));
+        for (const Value& v : *value.array())
+            plist_array_append_item(arr, fromValue(v));
         return arr;
     }
     case Value::Type::Dictionary: {
@@ -171,10 +177,12 @@ bool xmlTooDeep(std::string_view bytes) {
     for (size_t i = 0; i + 1 < bytes.size(); ++i) {
         if (bytes[i] != '<') continue;
         char c = bytes[i + 1];
-        if (c == '/') --depth;
+        if (c == '/')
+            --depth;
         else if (c != '?' && c != '!') {
             size_t close = bytes.find('>', i);
-            if (close != std::string_view::npos && bytes[close - 1] != '/') maxDepth = std::max(maxDepth, ++depth);
+            if (close != std::string_view::npos && bytes[close - 1] != '/')
+                maxDepth = std::max(maxDepth, ++depth);
         }
     }
     return maxDepth > kMaxDepth;
@@ -194,7 +202,8 @@ public:
         offsetSize_ = p_[trailer_ + 6];
         refSize_ = p_[trailer_ + 7];
         uint64_t top = 0;
-        if (!readBE(trailer_ + 8, 8, count_) || !readBE(trailer_ + 16, 8, top) || !readBE(trailer_ + 24, 8, table_))
+        if (!readBE(trailer_ + 8, 8, count_) || !readBE(trailer_ + 16, 8, top) ||
+            !readBE(trailer_ + 24, 8, table_))
             return nullptr;
         if (offsetSize_ == 0 || offsetSize_ > 8 || refSize_ == 0 || refSize_ > 8 || count_ > b_.size() ||
             top >= count_)
@@ -208,14 +217,15 @@ private:
     bool readBE(size_t at, size_t n, uint64_t& out) const {
         if (n == 0 || n > 8 || at > b_.size() || b_.size() - at < n) return false;
         out = 0;
-        for (size_t i = 0; i < n; ++i) out = (out << 8) | p_[at + i];
+        for (size_t i = 0; i < n; ++i)
+            out = (out << 8) | p_[at + i];
         return true;
     }
     // Offset of object i, or false when the table does not give one inside the object area.
     bool offsetOf(uint64_t i, size_t& at) const {
         uint64_t v = 0;
-        if (table_ > b_.size() || i >= count_ || !readBE(size_t(table_) + size_t(i) * offsetSize_, offsetSize_, v) ||
-            v >= trailer_)
+        if (table_ > b_.size() || i >= count_ ||
+            !readBE(size_t(table_) + size_t(i) * offsetSize_, offsetSize_, v) || v >= trailer_)
             return false;
         at = size_t(v);
         return true;
@@ -286,8 +296,10 @@ private:
                 const uint64_t kid = f.kids[f.next++];
                 const int d = depth[size_t(kid)];
                 if (d == -2) return true;
-                if (d == -1) push(kid);
-                else f.deepest = std::max(f.deepest, d + 1);
+                if (d == -1)
+                    push(kid);
+                else
+                    f.deepest = std::max(f.deepest, d + 1);
                 continue;
             }
             const int d = f.deepest;
@@ -379,8 +391,8 @@ bool readPropertyListFile(const std::string& path, Value& out, std::string* erro
     return true;
 }
 
-bool writePropertyListFile(const std::string& path, const Value& value, PlistFormat format, std::string* error,
-                           bool durable) {
+bool writePropertyListFile(const std::string& path, const Value& value, PlistFormat format,
+                           std::string* error, bool durable) {
     std::string bytes;
     if (!serializePropertyList(value, format, bytes, error)) return false;
     return writeFileAtomically(path, bytes, error, 0644, durable);

@@ -81,7 +81,8 @@ Q_COREAPP_STARTUP_FUNCTION(installNotifier)
 } // namespace
 
 bool isMainThread() {
-    if (QCoreApplication* app = QCoreApplication::instance()) return QThread::currentThread() == app->thread();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        return QThread::currentThread() == app->thread();
     return std::this_thread::get_id() == gLoaderThread;
 }
 
@@ -96,7 +97,8 @@ void dispatchMain(std::function<void()> fn) {
 
 int runPendingMainCalls() {
     int count = 0;
-    for (int n; (n = drain()) > 0;) count += n;
+    for (int n; (n = drain()) > 0;)
+        count += n;
     return count;
 }
 

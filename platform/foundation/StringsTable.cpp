@@ -36,7 +36,8 @@ private:
     }
     int line() const {
         int n = 1;
-        for (size_t i = 0; i < pos_ && i < text_.size(); ++i) n += text_[i] == '\n';
+        for (size_t i = 0; i < pos_ && i < text_.size(); ++i)
+            n += text_[i] == '\n';
         return n;
     }
     bool consume(char c) {
@@ -78,10 +79,17 @@ private:
             if (pos_ >= text_.size()) return false;
             char e = text_[pos_++];
             switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            default: out += e; // \" \\ and anything else stand for themselves
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            default:
+                out += e; // \" \\ and anything else stand for themselves
             }
         }
         return false;
@@ -108,8 +116,8 @@ std::optional<std::string> lookupLocalizedString(const std::string& key, const s
         const std::string path = resourcePath(table + ".strings");
         std::string text, error;
         if (!path.empty() && readFile(path, text, &error) && !parseStringsTable(text, entries, &error)) {
-            TSK_DEBUG_ERROR("String table %s is malformed (%s); using what was read before the fault", path.c_str(),
-                            error.c_str());
+            TSK_DEBUG_ERROR("String table %s is malformed (%s); using what was read before the fault",
+                            path.c_str(), error.c_str());
         }
         it = gTables.emplace(table, std::move(entries)).first;
     }

@@ -111,8 +111,14 @@ void Timer::invalidate() {
         dispatchMain(std::move(stop));
 }
 
-bool Timer::isValid() const { return impl_->valid; }
-double Timer::timeInterval() const { return impl_->interval; }
-bool Timer::repeats() const { return impl_->repeats; }
+bool Timer::isValid() const {
+    return impl_->valid;
+}
+double Timer::timeInterval() const {
+    return impl_->interval;
+}
+bool Timer::repeats() const {
+    return impl_->repeats;
+}
 
 } // namespace zavrel::foundation

@@ -56,15 +56,24 @@ private:
 
 const char* urlErrorKindName(URLErrorKind kind) {
     switch (kind) {
-    case URLErrorKind::None: return "none";
-    case URLErrorKind::InvalidRequest: return "invalid request";
-    case URLErrorKind::Timeout: return "time-out";
-    case URLErrorKind::Connection: return "connection";
-    case URLErrorKind::HttpStatus: return "HTTP status";
-    case URLErrorKind::TooManyRedirects: return "too many redirects";
-    case URLErrorKind::File: return "file";
-    case URLErrorKind::Cancelled: return "cancelled";
-    case URLErrorKind::Other: return "other";
+    case URLErrorKind::None:
+        return "none";
+    case URLErrorKind::InvalidRequest:
+        return "invalid request";
+    case URLErrorKind::Timeout:
+        return "time-out";
+    case URLErrorKind::Connection:
+        return "connection";
+    case URLErrorKind::HttpStatus:
+        return "HTTP status";
+    case URLErrorKind::TooManyRedirects:
+        return "too many redirects";
+    case URLErrorKind::File:
+        return "file";
+    case URLErrorKind::Cancelled:
+        return "cancelled";
+    case URLErrorKind::Other:
+        return "other";
     }
     return "other";
 }

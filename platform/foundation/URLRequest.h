@@ -37,10 +37,10 @@ enum class URLErrorKind {
     None,
     InvalidRequest, // empty or malformed URL, unknown method
     Timeout,
-    Connection,     // name resolution, refused, reset, TLS
-    HttpStatus,     // the server answered with status >= 400 (body and headers are kept)
+    Connection, // name resolution, refused, reset, TLS
+    HttpStatus, // the server answered with status >= 400 (body and headers are kept)
     TooManyRedirects,
-    File,           // the download file could not be written
+    File, // the download file could not be written
     Cancelled,
     Other,
 };
@@ -50,9 +50,9 @@ const char* urlErrorKindName(URLErrorKind kind);
 struct URLResponse {
     URLErrorKind error = URLErrorKind::None;
     std::string errorMessage;
-    int status = 0;          // last HTTP status, 0 when none arrived
-    HeaderList headers;      // of the final response, in order
-    std::string body;        // empty when streamed to downloadPath
+    int status = 0;     // last HTTP status, 0 when none arrived
+    HeaderList headers; // of the final response, in order
+    std::string body;   // empty when streamed to downloadPath
     std::string effectiveUrl;
     int64_t bytesReceived = 0;
 

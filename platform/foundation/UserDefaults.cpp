@@ -13,7 +13,8 @@ namespace zavrel::foundation {
 std::string UserDefaults::pathForDomain(const std::string& domain) {
     // A domain name never leaves the Preferences folder.
     std::string safe;
-    for (char c : domain) safe += (c == '/' || c == '\0') ? '_' : c;
+    for (char c : domain)
+        safe += (c == '/' || c == '\0') ? '_' : c;
     if (safe.empty() || safe == "." || safe == "..") safe = "_" + safe;
     return preferencesDirectory() + "/" + safe + ".plist";
 }
@@ -48,8 +49,9 @@ void UserDefaults::loadLocked() {
         // Keep the unreadable file aside: the next write would otherwise replace it for good.
         const std::string aside = filePath_ + ".corrupt";
         std::rename(filePath_.c_str(), aside.c_str());
-        TSK_DEBUG_ERROR("Preferences of domain '%s' cannot be read (%s); starting empty, the file is kept as %s",
-                        domain_.c_str(), error.c_str(), aside.c_str());
+        TSK_DEBUG_ERROR(
+            "Preferences of domain '%s' cannot be read (%s); starting empty, the file is kept as %s",
+            domain_.c_str(), error.c_str(), aside.c_str());
         return;
     }
     if (const Dictionary* d = root.dictionary()) {
@@ -135,11 +137,14 @@ bool UserDefaults::setObject(const std::string& key, Value value) {
     return writeLocked(false);
 }
 
-bool UserDefaults::removeObjectForKey(const std::string& key) { return setObject(key, Value()); }
+bool UserDefaults::removeObjectForKey(const std::string& key) {
+    return setObject(key, Value());
+}
 
 void UserDefaults::registerDefaults(const Dictionary& defaults) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [k, v] : defaults) defaults_[k] = v;
+    for (const auto& [k, v] : defaults)
+        defaults_[k] = v;
 }
 
 bool UserDefaults::synchronize() {

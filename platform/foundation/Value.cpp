@@ -20,10 +20,14 @@ size_t validSequence(std::string_view t) {
     if (b0 < 0x80) return 1;
     size_t n;
     uint32_t cp;
-    if ((b0 & 0xE0) == 0xC0) n = 2, cp = b0 & 0x1F;
-    else if ((b0 & 0xF0) == 0xE0) n = 3, cp = b0 & 0x0F;
-    else if ((b0 & 0xF8) == 0xF0) n = 4, cp = b0 & 0x07;
-    else return 0;
+    if ((b0 & 0xE0) == 0xC0)
+        n = 2, cp = b0 & 0x1F;
+    else if ((b0 & 0xF0) == 0xE0)
+        n = 3, cp = b0 & 0x0F;
+    else if ((b0 & 0xF8) == 0xF0)
+        n = 4, cp = b0 & 0x07;
+    else
+        return 0;
     if (t.size() < n) return 0;
     for (size_t i = 1; i < n; ++i) {
         const auto b = uint8_t(t[i]);
@@ -68,29 +72,38 @@ const Value& Value::null() {
 
 namespace {
 // Leading number of a string as strtod reads it, like NSString's doubleValue; 0 when none.
-double leadingNumber(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+double leadingNumber(const std::string& s) {
+    return std::strtod(s.c_str(), nullptr);
+}
 } // namespace
 
 bool Value::toBool(bool fallback) const {
     switch (type()) {
-    case Type::Bool: return std::get<bool>(v_);
-    case Type::Integer: return std::get<int64_t>(v_) != 0;
-    case Type::Real: return std::get<double>(v_) != 0;
+    case Type::Bool:
+        return std::get<bool>(v_);
+    case Type::Integer:
+        return std::get<int64_t>(v_) != 0;
+    case Type::Real:
+        return std::get<double>(v_) != 0;
     case Type::String: {
         const std::string& s = std::get<std::string>(v_);
         const char* p = s.c_str();
-        while (*p == ' ' || *p == '\t') ++p;
+        while (*p == ' ' || *p == '\t')
+            ++p;
         if (*p == 'Y' || *p == 'y' || *p == 'T' || *p == 't') return true;
         return leadingNumber(s) != 0;
     }
-    default: return fallback;
+    default:
+        return fallback;
     }
 }
 
 int64_t Value::toInt(int64_t fallback) const {
     switch (type()) {
-    case Type::Bool: return std::get<bool>(v_) ? 1 : 0;
-    case Type::Integer: return std::get<int64_t>(v_);
+    case Type::Bool:
+        return std::get<bool>(v_) ? 1 : 0;
+    case Type::Integer:
+        return std::get<int64_t>(v_);
     case Type::Real: {
         double d = std::get<double>(v_);
         if (std::isnan(d)) return 0;
@@ -98,26 +111,36 @@ int64_t Value::toInt(int64_t fallback) const {
         if (d <= -9.2e18) return INT64_MIN;
         return int64_t(d);
     }
-    case Type::String: return std::strtoll(std::get<std::string>(v_).c_str(), nullptr, 10);
-    default: return fallback;
+    case Type::String:
+        return std::strtoll(std::get<std::string>(v_).c_str(), nullptr, 10);
+    default:
+        return fallback;
     }
 }
 
 double Value::toDouble(double fallback) const {
     switch (type()) {
-    case Type::Bool: return std::get<bool>(v_) ? 1 : 0;
-    case Type::Integer: return double(std::get<int64_t>(v_));
-    case Type::Real: return std::get<double>(v_);
-    case Type::String: return leadingNumber(std::get<std::string>(v_));
-    default: return fallback;
+    case Type::Bool:
+        return std::get<bool>(v_) ? 1 : 0;
+    case Type::Integer:
+        return double(std::get<int64_t>(v_));
+    case Type::Real:
+        return std::get<double>(v_);
+    case Type::String:
+        return leadingNumber(std::get<std::string>(v_));
+    default:
+        return fallback;
     }
 }
 
 std::string Value::toString(const std::string& fallback) const {
     switch (type()) {
-    case Type::String: return std::get<std::string>(v_);
-    case Type::Bool: return std::get<bool>(v_) ? "1" : "0";
-    case Type::Integer: return std::to_string(std::get<int64_t>(v_));
+    case Type::String:
+        return std::get<std::string>(v_);
+    case Type::Bool:
+        return std::get<bool>(v_) ? "1" : "0";
+    case Type::Integer:
+        return std::to_string(std::get<int64_t>(v_));
     case Type::Real: {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.17g", std::get<double>(v_));
@@ -129,7 +152,8 @@ std::string Value::toString(const std::string& fallback) const {
         }
         return buf;
     }
-    default: return fallback;
+    default:
+        return fallback;
     }
 }
 

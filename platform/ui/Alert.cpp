@@ -28,7 +28,9 @@ Window* alertWindow() {
     return w;
 }
 
-void refreshAlertWindow() { alertWindow()->setHidden(alertWindow()->subviews().empty()); }
+void refreshAlertWindow() {
+    alertWindow()->setHidden(alertWindow()->subviews().empty());
+}
 
 struct LogEntry {
     const void* owner;
@@ -65,8 +67,7 @@ std::vector<std::shared_ptr<ActionSheet>>& sheetRegistry() {
     return v;
 }
 
-template <class T>
-void unregister(std::vector<std::shared_ptr<T>>& reg, const T* p) {
+template <class T> void unregister(std::vector<std::shared_ptr<T>>& reg, const T* p) {
     reg.erase(std::remove_if(reg.begin(), reg.end(), [&](auto& x) { return x.get() == p; }), reg.end());
 }
 
@@ -79,7 +80,8 @@ public:
     }
 };
 
-std::shared_ptr<Label> makeLabel(const std::string& text, const Font& font, double width, const Color& color) {
+std::shared_ptr<Label> makeLabel(const std::string& text, const Font& font, double width,
+                                 const Color& color) {
     auto l = std::make_shared<Label>();
     l->setText(text);
     l->setFont(font);
@@ -112,11 +114,14 @@ void fadeOutAndRemove(const std::shared_ptr<View>& v, bool animated, std::functi
 
 std::vector<AlertRecord> alertLog() {
     std::vector<AlertRecord> out;
-    for (auto& e : logEntries()) out.push_back(e.record);
+    for (auto& e : logEntries())
+        out.push_back(e.record);
     return out;
 }
 
-void clearAlertLog() { logEntries().clear(); }
+void clearAlertLog() {
+    logEntries().clear();
+}
 
 // ---- AlertView
 
@@ -124,11 +129,13 @@ AlertView::AlertView(const std::string& title, const std::string& message, Alert
                      const std::string& cancelButtonTitle, const std::vector<std::string>& otherButtonTitles)
     : title_(title), message_(message), delegate_(delegate) {
     if (!cancelButtonTitle.empty()) cancel_ = addButtonWithTitle(cancelButtonTitle);
-    for (auto& t : otherButtonTitles) addButtonWithTitle(t);
+    for (auto& t : otherButtonTitles)
+        addButtonWithTitle(t);
 }
 
 std::shared_ptr<AlertView> AlertView::create(const std::string& title, const std::string& message,
-                                             AlertViewDelegate* delegate, const std::string& cancelButtonTitle,
+                                             AlertViewDelegate* delegate,
+                                             const std::string& cancelButtonTitle,
                                              const std::vector<std::string>& otherButtonTitles) {
     return std::make_shared<AlertView>(title, message, delegate, cancelButtonTitle, otherButtonTitles);
 }
@@ -154,7 +161,8 @@ void AlertView::setAlertViewStyle(AlertViewStyle s) {
         auto f = std::make_shared<TextField>();
         f->setBorderStyle(TextBorderStyle::Line);
         f->setFont(Font::systemFont(13));
-        f->setSecureTextEntry(s == AlertViewStyle::SecureTextInput || (s == AlertViewStyle::LoginAndPasswordInput && i == 1));
+        f->setSecureTextEntry(s == AlertViewStyle::SecureTextInput ||
+                              (s == AlertViewStyle::LoginAndPasswordInput && i == 1));
         std::weak_ptr<AlertView> weak = weak_from_this();
         AlertView* self = this;
         f->addTarget(
@@ -191,10 +199,13 @@ int AlertView::firstOtherButtonIndex() const {
 }
 
 View* AlertView::buttonView(int index) const {
-    return visible_ && index >= 0 && index < int(buttonViews_.size()) ? buttonViews_[size_t(index)].get() : nullptr;
+    return visible_ && index >= 0 && index < int(buttonViews_.size()) ? buttonViews_[size_t(index)].get()
+                                                                      : nullptr;
 }
 
-View* AlertView::boxView() const { return visible_ ? box_.get() : nullptr; }
+View* AlertView::boxView() const {
+    return visible_ ? box_.get() : nullptr;
+}
 
 void AlertView::build() {
     if (overlay_) overlay_->removeFromSuperview();
@@ -297,11 +308,12 @@ void AlertView::show() {
     logShown(this, AlertRecord{"alert", title_, message_, buttons_, tag_, -2});
     overlay_->setAlpha(0);
     std::weak_ptr<AlertView> weak = self;
-    View::animate(kFade, [o = overlay_] { o->setAlpha(1); },
-                  [weak](bool) {
-                      auto a = weak.lock();
-                      if (a && a->visible_ && a->delegate_) a->delegate_->didPresentAlertView(*a);
-                  });
+    View::animate(
+        kFade, [o = overlay_] { o->setAlpha(1); },
+        [weak](bool) {
+            auto a = weak.lock();
+            if (a && a->visible_ && a->delegate_) a->delegate_->didPresentAlertView(*a);
+        });
     if (!fields_.empty()) fields_.front()->becomeFirstResponder();
 }
 
@@ -331,7 +343,9 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
     });
 }
 
-std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return alertRegistry(); }
+std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() {
+    return alertRegistry();
+}
 
 void AlertView::setPresenter(const Object& presenter) {
     std::weak_ptr<AlertView> weak = weak_from_this();
@@ -347,11 +361,13 @@ void AlertView::setPresenter(const Object& presenter) {
 
 // ---- ActionSheet
 
-ActionSheet::ActionSheet(const std::string& title, ActionSheetDelegate* delegate, const std::string& cancelButtonTitle,
-                         const std::string& destructiveButtonTitle, const std::vector<std::string>& otherButtonTitles)
+ActionSheet::ActionSheet(const std::string& title, ActionSheetDelegate* delegate,
+                         const std::string& cancelButtonTitle, const std::string& destructiveButtonTitle,
+                         const std::vector<std::string>& otherButtonTitles)
     : title_(title), delegate_(delegate) {
     if (!destructiveButtonTitle.empty()) destructive_ = addButtonWithTitle(destructiveButtonTitle);
-    for (auto& t : otherButtonTitles) addButtonWithTitle(t);
+    for (auto& t : otherButtonTitles)
+        addButtonWithTitle(t);
     if (!cancelButtonTitle.empty()) cancel_ = addButtonWithTitle(cancelButtonTitle);
 }
 
@@ -359,7 +375,8 @@ std::shared_ptr<ActionSheet> ActionSheet::create(const std::string& title, Actio
                                                  const std::string& cancelButtonTitle,
                                                  const std::string& destructiveButtonTitle,
                                                  const std::vector<std::string>& otherButtonTitles) {
-    return std::make_shared<ActionSheet>(title, delegate, cancelButtonTitle, destructiveButtonTitle, otherButtonTitles);
+    return std::make_shared<ActionSheet>(title, delegate, cancelButtonTitle, destructiveButtonTitle,
+                                         otherButtonTitles);
 }
 
 ActionSheet::~ActionSheet() {
@@ -382,7 +399,8 @@ int ActionSheet::firstOtherButtonIndex() const {
 }
 
 View* ActionSheet::buttonView(int index) const {
-    return visible_ && index >= 0 && index < int(buttonViews_.size()) ? buttonViews_[size_t(index)].get() : nullptr;
+    return visible_ && index >= 0 && index < int(buttonViews_.size()) ? buttonViews_[size_t(index)].get()
+                                                                      : nullptr;
 }
 
 void ActionSheet::showInView(View*) {
@@ -467,19 +485,24 @@ void ActionSheet::showInView(View*) {
         panel->setFrame(final.offsetBy(0, total + 8));
         overlay_->setAlpha(0);
     });
-    View::animate(0.25,
-                  [panel, final, o = overlay_] {
-                      panel->setFrame(final);
-                      o->setAlpha(1);
-                  },
-                  [weak](bool) {
-                      auto s = weak.lock();
-                      if (s && s->visible_ && s->delegate_) s->delegate_->didPresentActionSheet(*s);
-                  });
+    View::animate(
+        0.25,
+        [panel, final, o = overlay_] {
+            panel->setFrame(final);
+            o->setAlpha(1);
+        },
+        [weak](bool) {
+            auto s = weak.lock();
+            if (s && s->visible_ && s->delegate_) s->delegate_->didPresentActionSheet(*s);
+        });
 }
 
-void ActionSheet::showFromBarButtonItem(BarButtonItem* item, bool) { showInView(item ? item->shownView() : nullptr); }
-void ActionSheet::showFromRect(const Rect&, View* inView, bool) { showInView(inView); }
+void ActionSheet::showFromBarButtonItem(BarButtonItem* item, bool) {
+    showInView(item ? item->shownView() : nullptr);
+}
+void ActionSheet::showFromRect(const Rect&, View* inView, bool) {
+    showInView(inView);
+}
 
 void ActionSheet::click(int index) {
     if (!visible_) return;
@@ -514,7 +537,9 @@ void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
     });
 }
 
-std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() { return sheetRegistry(); }
+std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() {
+    return sheetRegistry();
+}
 
 // ---- PopoverController
 
@@ -540,7 +565,8 @@ protected:
             body = Rect(0, 0, r.width(), r.height() - kArrow);
             tip = {{arrowAt - kArrow, body.maxY()}, {arrowAt, r.height()}, {arrowAt + kArrow, body.maxY()}};
             break;
-        default: break;
+        default:
+            break;
         }
         gc.setFillColor(Color::white(0.98));
         gc.fillRoundedRect(body, 8);
@@ -552,7 +578,8 @@ protected:
 
 } // namespace
 
-PopoverController::PopoverController(std::shared_ptr<ViewController> content) : content_(std::move(content)) {}
+PopoverController::PopoverController(std::shared_ptr<ViewController> content)
+    : content_(std::move(content)) {}
 
 PopoverController::~PopoverController() {
     if (overlay_) overlay_->removeFromSuperview();
@@ -564,15 +591,19 @@ void PopoverController::setContentViewController(std::shared_ptr<ViewController>
     content_ = std::move(vc);
 }
 
-void PopoverController::setPopoverContentSize(Size s, bool) { size_ = s; }
+void PopoverController::setPopoverContentSize(Size s, bool) {
+    size_ = s;
+}
 
-void PopoverController::presentPopoverFromRect(const Rect& rect, View* inView, unsigned arrows, bool animated) {
+void PopoverController::presentPopoverFromRect(const Rect& rect, View* inView, unsigned arrows,
+                                               bool animated) {
     if (!content_ || !inView) return;
     if (visible_) dismissPopoverAnimated(false);
     View* host = inView->window();
     if (!host) {
         host = inView;
-        while (host->superview()) host = host->superview();
+        while (host->superview())
+            host = host->superview();
     }
     const Rect target = inView->convertRect(rect, host);
     const Rect screen = host->bounds();
@@ -592,10 +623,12 @@ void PopoverController::presentPopoverFromRect(const Rect& rect, View* inView, u
     const Size s{std::min(size_.width, screen.width() - 2 * margin), size_.height};
     const double spaceBelow = screen.height() - target.maxY() - margin;
     const double spaceAbove = target.minY() - margin;
-    arrow_ = (arrows & PopoverArrowUp) && (spaceBelow >= s.height + k || !(arrows & PopoverArrowDown) || spaceBelow >= spaceAbove)
+    arrow_ = (arrows & PopoverArrowUp) &&
+                     (spaceBelow >= s.height + k || !(arrows & PopoverArrowDown) || spaceBelow >= spaceAbove)
                  ? PopoverArrowUp
                  : PopoverArrowDown;
-    const double h = std::min(s.height, std::max(40.0, (arrow_ == PopoverArrowUp ? spaceBelow : spaceAbove) - k));
+    const double h =
+        std::min(s.height, std::max(40.0, (arrow_ == PopoverArrowUp ? spaceBelow : spaceAbove) - k));
     double x = std::clamp(target.midX() - s.width / 2, margin, screen.width() - margin - s.width);
     const double y = arrow_ == PopoverArrowUp ? target.maxY() : target.minY() - h - k;
     auto panel = std::make_shared<PopoverPanel>();
@@ -614,8 +647,9 @@ void PopoverController::presentPopoverFromRect(const Rect& rect, View* inView, u
     content_->beginAppearanceTransition(true, animated);
     host->addSubview(overlay_);
     overlay_->setAlpha(0);
-    View::animate(animated ? kFade : 0, [o = overlay_] { o->setAlpha(1); },
-                  [c = content_](bool) { c->endAppearanceTransition(); });
+    View::animate(
+        animated ? kFade : 0, [o = overlay_] { o->setAlpha(1); },
+        [c = content_](bool) { c->endAppearanceTransition(); });
 }
 
 void PopoverController::presentPopoverFromBarButtonItem(BarButtonItem* item, unsigned arrows, bool animated) {
@@ -641,12 +675,13 @@ void PopoverController::dismissPopoverAnimated(bool animated) {
     auto overlay = overlay_;
     auto panel = panel_;
     content->beginAppearanceTransition(false, animated);
-    View::animate(animated ? kFade : 0, [overlay] { overlay->setAlpha(0); },
-                  [content, overlay, panel](bool) {
-                      if (content->isViewLoaded()) content->view()->removeFromSuperview();
-                      overlay->removeFromSuperview();
-                      content->endAppearanceTransition();
-                  });
+    View::animate(
+        animated ? kFade : 0, [overlay] { overlay->setAlpha(0); },
+        [content, overlay, panel](bool) {
+            if (content->isViewLoaded()) content->view()->removeFromSuperview();
+            overlay->removeFromSuperview();
+            content->endAppearanceTransition();
+        });
 }
 
 } // namespace ui

@@ -38,7 +38,8 @@ class AlertView : public std::enable_shared_from_this<AlertView> {
 public:
     // Buttons get indexes in order: the cancel button (when given) is 0, the others follow.
     AlertView(const std::string& title, const std::string& message, AlertViewDelegate* delegate = nullptr,
-              const std::string& cancelButtonTitle = {}, const std::vector<std::string>& otherButtonTitles = {});
+              const std::string& cancelButtonTitle = {},
+              const std::vector<std::string>& otherButtonTitles = {});
     static std::shared_ptr<AlertView> create(const std::string& title, const std::string& message,
                                              AlertViewDelegate* delegate = nullptr,
                                              const std::string& cancelButtonTitle = {},
@@ -122,7 +123,8 @@ class ActionSheet : public std::enable_shared_from_this<ActionSheet> {
 public:
     // Indexes: the destructive button first, then the others, the cancel button last.
     ActionSheet(const std::string& title, ActionSheetDelegate* delegate, const std::string& cancelButtonTitle,
-                const std::string& destructiveButtonTitle, const std::vector<std::string>& otherButtonTitles = {});
+                const std::string& destructiveButtonTitle,
+                const std::vector<std::string>& otherButtonTitles = {});
     static std::shared_ptr<ActionSheet> create(const std::string& title, ActionSheetDelegate* delegate,
                                                const std::string& cancelButtonTitle,
                                                const std::string& destructiveButtonTitle,
@@ -180,8 +182,13 @@ private:
     std::shared_ptr<void> presenterTie_;
 };
 
-enum PopoverArrowDirection : unsigned { PopoverArrowUp = 1, PopoverArrowDown = 2, PopoverArrowLeft = 4,
-                                        PopoverArrowRight = 8, PopoverArrowAny = 15 };
+enum PopoverArrowDirection : unsigned {
+    PopoverArrowUp = 1,
+    PopoverArrowDown = 2,
+    PopoverArrowLeft = 4,
+    PopoverArrowRight = 8,
+    PopoverArrowAny = 15
+};
 
 class PopoverController;
 

@@ -18,29 +18,74 @@ BarButtonItem::BarButtonItem(const Image& image, BarButtonItemStyle style, Actio
 BarButtonItem::BarButtonItem(BarButtonSystemItem item, Action action)
     : system_(true), systemItem_(item), action_(std::move(action)) {
     switch (item) {
-    case BarButtonSystemItem::Done: title_ = localized("Done"); style_ = BarButtonItemStyle::Done; break;
-    case BarButtonSystemItem::Cancel: title_ = localized("Cancel"); break;
-    case BarButtonSystemItem::Edit: title_ = localized("Edit"); break;
-    case BarButtonSystemItem::Save: title_ = localized("Save"); style_ = BarButtonItemStyle::Done; break;
-    case BarButtonSystemItem::Add: title_ = "+"; break;
-    case BarButtonSystemItem::Search: title_ = localized("Search"); break;
-    case BarButtonSystemItem::Undo: title_ = localized("Undo"); break;
-    case BarButtonSystemItem::Redo: title_ = localized("Redo"); break;
-    case BarButtonSystemItem::Trash: title_ = localized("Delete"); break;
-    case BarButtonSystemItem::Refresh: title_ = "\u21BB"; break;
-    case BarButtonSystemItem::Stop: title_ = "\u2715"; break;
-    case BarButtonSystemItem::Play: title_ = "\u25B6"; break;
-    case BarButtonSystemItem::Pause: title_ = "\u2016"; break;
-    case BarButtonSystemItem::Reply: title_ = "\u21A9"; break;
-    case BarButtonSystemItem::Compose: title_ = "\u270E"; break;
-    case BarButtonSystemItem::Action: title_ = "\u2197"; break;
-    case BarButtonSystemItem::Camera: title_ = "\u25C9"; break;
-    case BarButtonSystemItem::Rewind: title_ = "\u23EA"; break;
-    case BarButtonSystemItem::FastForward: title_ = "\u23E9"; break;
-    case BarButtonSystemItem::Organize: title_ = "\u25A4"; break;
-    case BarButtonSystemItem::Bookmarks: title_ = "\u2606"; break;
+    case BarButtonSystemItem::Done:
+        title_ = localized("Done");
+        style_ = BarButtonItemStyle::Done;
+        break;
+    case BarButtonSystemItem::Cancel:
+        title_ = localized("Cancel");
+        break;
+    case BarButtonSystemItem::Edit:
+        title_ = localized("Edit");
+        break;
+    case BarButtonSystemItem::Save:
+        title_ = localized("Save");
+        style_ = BarButtonItemStyle::Done;
+        break;
+    case BarButtonSystemItem::Add:
+        title_ = "+";
+        break;
+    case BarButtonSystemItem::Search:
+        title_ = localized("Search");
+        break;
+    case BarButtonSystemItem::Undo:
+        title_ = localized("Undo");
+        break;
+    case BarButtonSystemItem::Redo:
+        title_ = localized("Redo");
+        break;
+    case BarButtonSystemItem::Trash:
+        title_ = localized("Delete");
+        break;
+    case BarButtonSystemItem::Refresh:
+        title_ = "\u21BB";
+        break;
+    case BarButtonSystemItem::Stop:
+        title_ = "\u2715";
+        break;
+    case BarButtonSystemItem::Play:
+        title_ = "\u25B6";
+        break;
+    case BarButtonSystemItem::Pause:
+        title_ = "\u2016";
+        break;
+    case BarButtonSystemItem::Reply:
+        title_ = "\u21A9";
+        break;
+    case BarButtonSystemItem::Compose:
+        title_ = "\u270E";
+        break;
+    case BarButtonSystemItem::Action:
+        title_ = "\u2197";
+        break;
+    case BarButtonSystemItem::Camera:
+        title_ = "\u25C9";
+        break;
+    case BarButtonSystemItem::Rewind:
+        title_ = "\u23EA";
+        break;
+    case BarButtonSystemItem::FastForward:
+        title_ = "\u23E9";
+        break;
+    case BarButtonSystemItem::Organize:
+        title_ = "\u25A4";
+        break;
+    case BarButtonSystemItem::Bookmarks:
+        title_ = "\u2606";
+        break;
     case BarButtonSystemItem::FlexibleSpace:
-    case BarButtonSystemItem::FixedSpace: break;
+    case BarButtonSystemItem::FixedSpace:
+        break;
     }
 }
 BarButtonItem::BarButtonItem(std::shared_ptr<View> customView) : customView_(std::move(customView)) {}
@@ -150,14 +195,18 @@ public:
     bool hairlineAtBottom = true;
     void paintContent(QPainter& p) override {
         const QRectF r(QPointF(0, 0), pixelSize());
-        if (!look.background.isNull()) drawImageIn(p, look.background, r, ContentMode::ScaleToFill);
-        else p.fillRect(r, toQColor(look.barTint));
+        if (!look.background.isNull())
+            drawImageIn(p, look.background, r, ContentMode::ScaleToFill);
+        else
+            p.fillRect(r, toQColor(look.barTint));
         const double y = hairlineAtBottom ? r.height() - 0.5 : 0;
         p.fillRect(QRectF(0, y, r.width(), 0.5 * scale() + 0.5), QColor(0, 0, 0, 60));
     }
 };
 
-BarPrivate* Bar(const View* v) { return static_cast<BarPrivate*>(v->d()); }
+BarPrivate* Bar(const View* v) {
+    return static_cast<BarPrivate*>(v->d());
+}
 
 // The view for an item: its custom view or a button that triggers it.
 std::shared_ptr<View> itemView(const BarButtonItemPtr& item, const Color& tint) {
@@ -167,10 +216,14 @@ std::shared_ptr<View> itemView(const BarButtonItemPtr& item, const Color& tint) 
     }
     auto b = std::make_shared<Button>(ButtonType::System);
     b->setTintColor(tint);
-    if (!item->image().isNull()) b->setImage(item->image());
-    else b->setTitle(item->title());
-    if (item->style() == BarButtonItemStyle::Done) b->setTitleFont(Font::boldSystemFont(17));
-    else b->setTitleFont(Font::systemFont(17));
+    if (!item->image().isNull())
+        b->setImage(item->image());
+    else
+        b->setTitle(item->title());
+    if (item->style() == BarButtonItemStyle::Done)
+        b->setTitleFont(Font::boldSystemFont(17));
+    else
+        b->setTitleFont(Font::systemFont(17));
     b->setEnabled(item->isEnabled());
     b->setTag(item->tag());
     std::weak_ptr<BarButtonItem> weak = item;
@@ -187,8 +240,8 @@ std::shared_ptr<View> itemView(const BarButtonItemPtr& item, const Color& tint) 
 }
 
 bool isSpace(const BarButtonItemPtr& i) {
-    return i->isSystemItem() &&
-           (i->systemItem() == BarButtonSystemItem::FlexibleSpace || i->systemItem() == BarButtonSystemItem::FixedSpace);
+    return i->isSystemItem() && (i->systemItem() == BarButtonSystemItem::FlexibleSpace ||
+                                 i->systemItem() == BarButtonSystemItem::FixedSpace);
 }
 
 } // namespace
@@ -219,11 +272,15 @@ NavigationBar::NavigationBar() : View(std::make_unique<BarPrivate>()), s_(std::m
 void NavigationBar::showItem(NavigationItem* item, const std::string& backTitle, BarButtonItemPtr backItem) {
     auto& s = *s_;
     if (s.item && s.item != item) {
-        for (auto& i : s.item->leftBarButtonItems()) i->setObserver({});
-        for (auto& i : s.item->rightBarButtonItems()) i->setObserver({});
+        for (auto& i : s.item->leftBarButtonItems())
+            i->setObserver({});
+        for (auto& i : s.item->rightBarButtonItems())
+            i->setObserver({});
     }
-    for (auto& v : s.left) v->removeFromSuperview();
-    for (auto& v : s.right) v->removeFromSuperview();
+    for (auto& v : s.left)
+        v->removeFromSuperview();
+    for (auto& v : s.right)
+        v->removeFromSuperview();
     if (s.back) s.back->removeFromSuperview();
     if (s.titleView) s.titleView->removeFromSuperview();
     s.left.clear();
@@ -235,8 +292,10 @@ void NavigationBar::showItem(NavigationItem* item, const std::string& backTitle,
     s.backItem = backItem;
     const Color tint = Bar(this)->look.tint;
     if (item) {
-        for (auto& i : item->leftBarButtonItems()) s.left.push_back(itemView(i, tint));
-        for (auto& i : item->rightBarButtonItems()) s.right.push_back(itemView(i, tint));
+        for (auto& i : item->leftBarButtonItems())
+            s.left.push_back(itemView(i, tint));
+        for (auto& i : item->rightBarButtonItems())
+            s.right.push_back(itemView(i, tint));
         // An item that changes (title, enabled) is shown again.
         std::weak_ptr<State> weak = s_;
         for (const auto& list : {item->leftBarButtonItems(), item->rightBarButtonItems()})
@@ -259,8 +318,10 @@ void NavigationBar::showItem(NavigationItem* item, const std::string& backTitle,
             s.back = b;
             addSubview(b);
         }
-        for (auto& v : s.left) addSubview(v);
-        for (auto& v : s.right) addSubview(v);
+        for (auto& v : s.left)
+            addSubview(v);
+        for (auto& v : s.right)
+            addSubview(v);
         s.titleView = item->titleView();
         if (s.titleView) addSubview(s.titleView);
         s.title->setText(s.titleView ? std::string() : item->title());
@@ -281,7 +342,8 @@ void NavigationBar::layoutSubviews() {
         x += f.width() + 6;
     };
     if (s.back) placeLeft(s.back.get());
-    for (auto& v : s.left) placeLeft(v.get());
+    for (auto& v : s.left)
+        placeLeft(v.get());
     double rx = w - 8;
     for (auto& v : s.right) {
         const Rect f = v->frame();
@@ -311,7 +373,9 @@ void NavigationBar::setTintColor(const Color& c) {
     Bar(this)->look.tint = c;
     showItem(s_->item, s_->backTitle, s_->backItem);
 }
-Color NavigationBar::tintColor() const { return Bar(this)->look.tint; }
+Color NavigationBar::tintColor() const {
+    return Bar(this)->look.tint;
+}
 void NavigationBar::setTitleFont(const Font& f) {
     s_->titleFont = f;
     layoutSubviews();
@@ -324,9 +388,15 @@ void NavigationBar::setBackgroundImage(const Image& image) {
     Bar(this)->look.background = image;
     setNeedsDisplay();
 }
-std::string NavigationBar::shownTitle() const { return s_->title->text(); }
-Button* NavigationBar::backButton() const { return s_->back.get(); }
-View* NavigationBar::titleView() const { return s_->titleView ? s_->titleView.get() : s_->title.get(); }
+std::string NavigationBar::shownTitle() const {
+    return s_->title->text();
+}
+Button* NavigationBar::backButton() const {
+    return s_->back.get();
+}
+View* NavigationBar::titleView() const {
+    return s_->titleView ? s_->titleView.get() : s_->title.get();
+}
 
 // ---- Toolbar
 
@@ -339,14 +409,19 @@ Toolbar::Toolbar() : View(std::make_unique<BarPrivate>()), s_(std::make_shared<S
     Bar(this)->hairlineAtBottom = false;
     setFrame(Rect(0, 0, 320, 44));
 }
-Toolbar::Toolbar(const Rect& frame) : Toolbar() { setFrame(frame); }
+Toolbar::Toolbar(const Rect& frame) : Toolbar() {
+    setFrame(frame);
+}
 
-std::vector<BarButtonItemPtr> Toolbar::items() const { return s_->items; }
+std::vector<BarButtonItemPtr> Toolbar::items() const {
+    return s_->items;
+}
 
 void Toolbar::setItems(std::vector<BarButtonItemPtr> items, bool) {
     for (auto& v : s_->views)
         if (v) v->removeFromSuperview();
-    for (auto& i : s_->items) i->setObserver({});
+    for (auto& i : s_->items)
+        i->setObserver({});
     s_->items = std::move(items);
     s_->views.clear();
     std::weak_ptr<State> weakState = s_;
@@ -372,9 +447,12 @@ void Toolbar::layoutSubviews() {
     int flexible = 0;
     for (size_t i = 0; i < s_->items.size(); ++i) {
         auto& it = s_->items[i];
-        if (it->isSystemItem() && it->systemItem() == BarButtonSystemItem::FlexibleSpace) ++flexible;
-        else if (s_->views[i]) fixed += s_->views[i]->frame().width();
-        else fixed += it->width();
+        if (it->isSystemItem() && it->systemItem() == BarButtonSystemItem::FlexibleSpace)
+            ++flexible;
+        else if (s_->views[i])
+            fixed += s_->views[i]->frame().width();
+        else
+            fixed += it->width();
     }
     const double gaps = s_->items.empty() ? 0 : 8.0 * (s_->items.size() - 1);
     const double flexWidth = flexible ? std::max(0.0, (w - 2 * pad - fixed - gaps) / flexible) : 0;
@@ -432,7 +510,8 @@ protected:
         if (!img.isNull()) {
             Size s = img.size();
             s = {std::min(s.width, 30.0), std::min(s.height, 30.0)};
-            gc.drawImage(img, Rect(r.midX() - s.width / 2, 4, s.width, s.height), ContentMode::ScaleAspectFit);
+            gc.drawImage(img, Rect(r.midX() - s.width / 2, 4, s.width, s.height),
+                         ContentMode::ScaleAspectFit);
         }
         gc.drawText(item_->title(), Rect(0, r.height() - 16, r.width(), 14), Font::systemFont(10), c,
                     TextAlignment::Center);
@@ -458,8 +537,10 @@ TabBar::TabBar() : View(std::make_unique<BarPrivate>()), s_(std::make_shared<Sta
 }
 
 void TabBar::setItems(std::vector<std::shared_ptr<TabBarItem>> items) {
-    for (auto& b : s_->buttons) b->removeFromSuperview();
-    for (auto& i : s_->items) i->setObserver({});
+    for (auto& b : s_->buttons)
+        b->removeFromSuperview();
+    for (auto& i : s_->items)
+        i->setObserver({});
     s_->items = std::move(items);
     s_->buttons.clear();
     std::weak_ptr<State> weak = s_;
@@ -481,7 +562,9 @@ void TabBar::setItems(std::vector<std::shared_ptr<TabBarItem>> items) {
     layoutSubviews();
 }
 
-std::vector<std::shared_ptr<TabBarItem>> TabBar::items() const { return s_->items; }
+std::vector<std::shared_ptr<TabBarItem>> TabBar::items() const {
+    return s_->items;
+}
 TabBarItem* TabBar::selectedItem() const {
     return s_->selected >= 0 ? s_->items[size_t(s_->selected)].get() : nullptr;
 }
@@ -494,7 +577,9 @@ void TabBar::setSelectedIndex(int index) {
     s_->selected = index >= 0 && size_t(index) < s_->items.size() ? index : -1;
     layoutSubviews();
 }
-int TabBar::selectedIndex() const { return s_->selected; }
+int TabBar::selectedIndex() const {
+    return s_->selected;
+}
 void TabBar::setBarTintColor(const Color& c) {
     Bar(this)->look.barTint = c;
     setNeedsDisplay();

@@ -15,8 +15,29 @@ namespace ui {
 class Button;
 
 enum class BarButtonSystemItem {
-    Done, Cancel, Edit, Save, Add, FlexibleSpace, FixedSpace, Compose, Reply, Action, Organize, Bookmarks,
-    Search, Refresh, Stop, Camera, Trash, Play, Pause, Rewind, FastForward, Undo, Redo
+    Done,
+    Cancel,
+    Edit,
+    Save,
+    Add,
+    FlexibleSpace,
+    FixedSpace,
+    Compose,
+    Reply,
+    Action,
+    Organize,
+    Bookmarks,
+    Search,
+    Refresh,
+    Stop,
+    Camera,
+    Trash,
+    Play,
+    Pause,
+    Rewind,
+    FastForward,
+    Undo,
+    Redo
 };
 enum class BarButtonItemStyle { Plain, Bordered, Done };
 
@@ -109,7 +130,8 @@ private:
 class TabBarItem {
 public:
     TabBarItem() = default;
-    TabBarItem(const std::string& title, const Image& image, int tag = 0) : title_(title), image_(image), tag_(tag) {}
+    TabBarItem(const std::string& title, const Image& image, int tag = 0)
+        : title_(title), image_(image), tag_(tag) {}
     std::string title() const { return title_; }
     void setTitle(const std::string& t);
     Image image() const { return image_; }

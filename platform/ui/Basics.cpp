@@ -24,8 +24,12 @@ bool g_testMode = false;
 double g_scale = 0;
 } // namespace
 
-void setTestMode(bool on) { g_testMode = on; }
-bool isTestMode() { return g_testMode; }
+void setTestMode(bool on) {
+    g_testMode = on;
+}
+bool isTestMode() {
+    return g_testMode;
+}
 
 double scale() {
     if (g_scale <= 0) {
@@ -43,13 +47,17 @@ void setScale(double pixelsPerPoint) {
     if (pixelsPerPoint >= 0.5 && pixelsPerPoint <= 4.0) g_scale = pixelsPerPoint;
 }
 
-Rect screenBounds() { return {0, 0, 320, 568}; }
+Rect screenBounds() {
+    return {0, 0, 320, 568};
+}
 
 std::string toString(const Rect& r) {
     return "{{" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + "}, {" + std::to_string(r.width()) +
            ", " + std::to_string(r.height()) + "}}";
 }
-std::string toString(const Point& p) { return "{" + std::to_string(p.x) + ", " + std::to_string(p.y) + "}"; }
+std::string toString(const Point& p) {
+    return "{" + std::to_string(p.x) + ", " + std::to_string(p.y) + "}";
+}
 
 // ---- colours and fonts
 
@@ -68,7 +76,9 @@ Color Color::fromHex(const std::string& hexIn) {
     return {v[0] / 255.0, v[1] / 255.0, v[2] / 255.0, v[3] / 255.0};
 }
 
-uint32_t Color::argb() const { return toQColor(*this).rgba(); }
+uint32_t Color::argb() const {
+    return toQColor(*this).rgba();
+}
 
 QColor toQColor(const Color& c) {
     return QColor::fromRgbF(std::clamp(c.r, 0.0, 1.0), std::clamp(c.g, 0.0, 1.0), std::clamp(c.b, 0.0, 1.0),
@@ -80,7 +90,9 @@ QRectF toPixels(const Rect& r) {
     return QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s);
 }
 
-double Font::lineHeight() const { return QFontMetricsF(toQFont(*this)).height() / scale(); }
+double Font::lineHeight() const {
+    return QFontMetricsF(toQFont(*this)).height() / scale();
+}
 
 Size measureText(const std::string& text, const Font& font, double maxWidth) {
     QFontMetricsF fm(toQFont(font));
@@ -168,18 +180,34 @@ Image Image::filled(Size size, const Color& color, double scale) {
     return imageFromQImage(img, scale);
 }
 
-bool Image::isNull() const { return !d_ || d_->image.isNull(); }
+bool Image::isNull() const {
+    return !d_ || d_->image.isNull();
+}
 Size Image::size() const {
     if (isNull()) return {};
     return {d_->image.width() / d_->scale, d_->image.height() / d_->scale};
 }
-double Image::scale() const { return d_ ? d_->scale : 1; }
-EdgeInsets Image::capInsets() const { return d_ ? d_->caps : EdgeInsets{}; }
-bool Image::isResizable() const { return d_ && d_->resizable; }
-const QImage& ImageAccess::pixels(const Image& image) { return image.d_ ? image.d_->image : nullQImage(); }
-const QImage& qimageOf(const Image& image) { return ImageAccess::pixels(image); }
-Image imageFromQImage(const QImage& image, double scale) { return ImageAccess::make(image, scale); }
-bool Image::operator==(const Image& o) const { return d_ == o.d_; }
+double Image::scale() const {
+    return d_ ? d_->scale : 1;
+}
+EdgeInsets Image::capInsets() const {
+    return d_ ? d_->caps : EdgeInsets{};
+}
+bool Image::isResizable() const {
+    return d_ && d_->resizable;
+}
+const QImage& ImageAccess::pixels(const Image& image) {
+    return image.d_ ? image.d_->image : nullQImage();
+}
+const QImage& qimageOf(const Image& image) {
+    return ImageAccess::pixels(image);
+}
+Image imageFromQImage(const QImage& image, double scale) {
+    return ImageAccess::make(image, scale);
+}
+bool Image::operator==(const Image& o) const {
+    return d_ == o.d_;
+}
 
 Image Image::resizable(const EdgeInsets& caps) const {
     if (isNull()) return {};
@@ -209,13 +237,15 @@ Image Image::stretchable(int leftCapWidth, int topCapHeight) const {
 
 Image Image::scaledTo(Size size) const {
     if (isNull() || size.isEmpty()) return {};
-    QImage img = d_->image.scaled(int(std::lround(size.width * d_->scale)), int(std::lround(size.height * d_->scale)),
-                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage img =
+        d_->image.scaled(int(std::lround(size.width * d_->scale)), int(std::lround(size.height * d_->scale)),
+                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return imageFromQImage(img, d_->scale);
 }
 
 Color Image::pixel(int x, int y) const {
-    if (isNull() || x < 0 || y < 0 || x >= d_->image.width() || y >= d_->image.height()) return Color::clear();
+    if (isNull() || x < 0 || y < 0 || x >= d_->image.width() || y >= d_->image.height())
+        return Color::clear();
     QColor c = QColor::fromRgba(d_->image.pixel(x, y));
     return {c.redF(), c.greenF(), c.blueF(), c.alphaF()};
 }
@@ -230,11 +260,16 @@ std::vector<uint8_t> encode(const QImage& img, const char* format, int quality) 
 }
 } // namespace
 
-std::vector<uint8_t> Image::pngData() const { return encode(qimageOf(*this), "PNG", -1); }
-std::vector<uint8_t> Image::jpegData(double quality) const {
-    return encode(qimageOf(*this).convertToFormat(QImage::Format_RGB32), "JPG", int(std::clamp(quality, 0.0, 1.0) * 100));
+std::vector<uint8_t> Image::pngData() const {
+    return encode(qimageOf(*this), "PNG", -1);
 }
-bool Image::save(const std::string& path) const { return !isNull() && qimageOf(*this).save(QString::fromStdString(path)); }
+std::vector<uint8_t> Image::jpegData(double quality) const {
+    return encode(qimageOf(*this).convertToFormat(QImage::Format_RGB32), "JPG",
+                  int(std::clamp(quality, 0.0, 1.0) * 100));
+}
+bool Image::save(const std::string& path) const {
+    return !isNull() && qimageOf(*this).save(QString::fromStdString(path));
+}
 
 void drawImageIn(QPainter& p, const Image& image, const QRectF& target, ContentMode mode) {
     if (image.isNull() || target.isEmpty()) return;
@@ -247,8 +282,10 @@ void drawImageIn(QPainter& p, const Image& image, const QRectF& target, ContentM
         const double is = image.scale();
         const double sx[4] = {0, c.left * is, img.width() - c.right * is, double(img.width())};
         const double sy[4] = {0, c.top * is, img.height() - c.bottom * is, double(img.height())};
-        const double tx[4] = {target.left(), target.left() + c.left * s, target.right() - c.right * s, target.right()};
-        const double ty[4] = {target.top(), target.top() + c.top * s, target.bottom() - c.bottom * s, target.bottom()};
+        const double tx[4] = {target.left(), target.left() + c.left * s, target.right() - c.right * s,
+                              target.right()};
+        const double ty[4] = {target.top(), target.top() + c.top * s, target.bottom() - c.bottom * s,
+                              target.bottom()};
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) {
                 QRectF src(sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]);
@@ -261,20 +298,33 @@ void drawImageIn(QPainter& p, const Image& image, const QRectF& target, ContentM
     const double w = image.size().width * s, h = image.size().height * s;
     QRectF dst = target;
     switch (mode) {
-    case ContentMode::ScaleToFill: break;
+    case ContentMode::ScaleToFill:
+        break;
     case ContentMode::ScaleAspectFit:
     case ContentMode::ScaleAspectFill: {
-        const double k = mode == ContentMode::ScaleAspectFit ? std::min(target.width() / w, target.height() / h)
-                                                             : std::max(target.width() / w, target.height() / h);
+        const double k = mode == ContentMode::ScaleAspectFit
+                             ? std::min(target.width() / w, target.height() / h)
+                             : std::max(target.width() / w, target.height() / h);
         dst = QRectF(0, 0, w * k, h * k);
         dst.moveCenter(target.center());
         break;
     }
-    case ContentMode::Center: dst = QRectF(0, 0, w, h); dst.moveCenter(target.center()); break;
-    case ContentMode::Top: dst = QRectF(target.center().x() - w / 2, target.top(), w, h); break;
-    case ContentMode::Bottom: dst = QRectF(target.center().x() - w / 2, target.bottom() - h, w, h); break;
-    case ContentMode::Left: dst = QRectF(target.left(), target.center().y() - h / 2, w, h); break;
-    case ContentMode::Right: dst = QRectF(target.right() - w, target.center().y() - h / 2, w, h); break;
+    case ContentMode::Center:
+        dst = QRectF(0, 0, w, h);
+        dst.moveCenter(target.center());
+        break;
+    case ContentMode::Top:
+        dst = QRectF(target.center().x() - w / 2, target.top(), w, h);
+        break;
+    case ContentMode::Bottom:
+        dst = QRectF(target.center().x() - w / 2, target.bottom() - h, w, h);
+        break;
+    case ContentMode::Left:
+        dst = QRectF(target.left(), target.center().y() - h / 2, w, h);
+        break;
+    case ContentMode::Right:
+        dst = QRectF(target.right() - w, target.center().y() - h / 2, w, h);
+        break;
     }
     p.save();
     p.setClipRect(target, Qt::IntersectClip);
@@ -284,6 +334,8 @@ void drawImageIn(QPainter& p, const Image& image, const QRectF& target, ContentM
 
 // ---- localisation
 
-std::string localized(const std::string& key) { return zavrel::foundation::localizedString(key); }
+std::string localized(const std::string& key) {
+    return zavrel::foundation::localizedString(key);
+}
 
 } // namespace ui

@@ -64,7 +64,7 @@ public:
     Weak<CollectionViewDelegate> del;
     // What is shown at each place: the model's index path of the item there (differs while moving).
     std::vector<std::vector<IndexPath>> shown;
-    std::map<IndexPath, Rect> frames; // by place
+    std::map<IndexPath, Rect> frames;                   // by place
     std::map<IndexPath, CollectionViewCellPtr> visible; // by place
     std::map<std::string, std::vector<CollectionViewCellPtr>> pool;
     std::map<std::string, std::function<CollectionViewCellPtr()>> makers;
@@ -87,7 +87,8 @@ public:
         const bool vertical = layout.scrollDirection == ScrollDirection::Vertical;
         const EdgeInsets in = layout.sectionInset;
         // Work in (along, across) coordinates: along the line, then across lines.
-        const double lineLength = vertical ? frame.width() - in.left - in.right : frame.height() - in.top - in.bottom;
+        const double lineLength =
+            vertical ? frame.width() - in.left - in.right : frame.height() - in.top - in.bottom;
         double cursor = 0; // across, in content coordinates
         for (int s = 0; s < int(shown.size()); ++s) {
             cursor += vertical ? in.top : in.left;
@@ -100,9 +101,10 @@ public:
                     thickness = std::max(thickness, vertical ? sz.height : sz.width);
                     total += vertical ? sz.width : sz.height;
                 }
-                const double gap = (!last && line.size() > 1)
-                                       ? std::max(layout.minimumInteritemSpacing, (lineLength - total) / (line.size() - 1))
-                                       : layout.minimumInteritemSpacing;
+                const double gap =
+                    (!last && line.size() > 1)
+                        ? std::max(layout.minimumInteritemSpacing, (lineLength - total) / (line.size() - 1))
+                        : layout.minimumInteritemSpacing;
                 double along = vertical ? in.left : in.top;
                 for (auto& [ip, sz] : line) {
                     const double a = vertical ? sz.width : sz.height, c = vertical ? sz.height : sz.width;
@@ -137,13 +139,16 @@ public:
         for (int s = 0; s < sections; ++s) {
             std::vector<IndexPath> items;
             const int n = std::max(0, ds->numberOfItemsInSection(*cv(), s));
-            for (int i = 0; i < n; ++i) items.push_back(IndexPath{s, i});
+            for (int i = 0; i < n; ++i)
+                items.push_back(IndexPath{s, i});
             shown.push_back(std::move(items));
         }
         computeFrames();
     }
 
-    IndexPath modelAt(const IndexPath& place) const { return shown[size_t(place.section)][size_t(place.row)]; }
+    IndexPath modelAt(const IndexPath& place) const {
+        return shown[size_t(place.section)][size_t(place.row)];
+    }
 
     std::optional<IndexPath> placeOf(const IndexPath& model) const {
         for (int s = 0; s < int(shown.size()); ++s)
@@ -163,8 +168,10 @@ public:
 
     void clearVisible() {
         std::vector<IndexPath> all;
-        for (auto& [p, c] : visible) all.push_back(p);
-        for (auto& p : all) recycle(p);
+        for (auto& [p, c] : visible)
+            all.push_back(p);
+        for (auto& p : all)
+            recycle(p);
     }
 
     void tile() {
@@ -178,7 +185,8 @@ public:
         std::vector<IndexPath> gone;
         for (auto& [place, cell] : visible)
             if (!want.count(place)) gone.push_back(place);
-        for (auto& p : gone) recycle(p);
+        for (auto& p : gone)
+            recycle(p);
         for (const IndexPath& place : want) {
             auto it = visible.find(place);
             const Rect f = frames[place];
@@ -205,17 +213,20 @@ public:
         rebuild();
         std::set<IndexPath> keepSel;
         for (auto& ip : selected)
-            if (ip.section < int(shown.size()) && ip.row < int(shown[size_t(ip.section)].size())) keepSel.insert(ip);
+            if (ip.section < int(shown.size()) && ip.row < int(shown[size_t(ip.section)].size()))
+                keepSel.insert(ip);
         selected = keepSel;
         offset = clamp(offset);
-        for (auto& s : subviews) s->d()->applyFrame(s->d()->presFrame);
+        for (auto& s : subviews)
+            s->d()->applyFrame(s->d()->presFrame);
         tile();
     }
 
     // Re-lays out after the shown order changed; cells move to their items' new places.
     void relayoutKeepingCells() {
         std::map<IndexPath, CollectionViewCellPtr> byModel;
-        for (auto& [place, cell] : visible) byModel[oldModel.count(place) ? oldModel[place] : place] = cell;
+        for (auto& [place, cell] : visible)
+            byModel[oldModel.count(place) ? oldModel[place] : place] = cell;
         visible.clear();
         for (auto& [model, cell] : byModel)
             if (auto p = placeOf(model)) visible[*p] = cell;
@@ -226,7 +237,8 @@ public:
 
     void snapshotModels() {
         oldModel.clear();
-        for (auto& [place, cell] : visible) oldModel[place] = modelAt(place);
+        for (auto& [place, cell] : visible)
+            oldModel[place] = modelAt(place);
     }
 
     void onTap(GestureRecognizer& g) {
@@ -256,18 +268,28 @@ public:
         const Point p = g.locationInView(q);
         switch (g.state()) {
         case GestureState::Began:
-            if (auto place = cv()->indexPathForItemAtPoint(p)) cv()->beginInteractiveMovementForItemAtIndexPath(modelAt(*place));
+            if (auto place = cv()->indexPathForItemAtPoint(p))
+                cv()->beginInteractiveMovementForItemAtIndexPath(modelAt(*place));
             break;
-        case GestureState::Changed: cv()->updateInteractiveMovementTargetPosition(p); break;
-        case GestureState::Ended: cv()->endInteractiveMovement(); break;
-        case GestureState::Cancelled: cv()->cancelInteractiveMovement(); break;
-        default: break;
+        case GestureState::Changed:
+            cv()->updateInteractiveMovementTargetPosition(p);
+            break;
+        case GestureState::Ended:
+            cv()->endInteractiveMovement();
+            break;
+        case GestureState::Cancelled:
+            cv()->cancelInteractiveMovement();
+            break;
+        default:
+            break;
         }
     }
 };
 
 namespace {
-CollectionViewPrivate* C(const View* v) { return static_cast<CollectionViewPrivate*>(v->d()); }
+CollectionViewPrivate* C(const View* v) {
+    return static_cast<CollectionViewPrivate*>(v->d());
+}
 } // namespace
 
 CollectionView::CollectionView(const Rect& frame, CollectionViewFlowLayout layout)
@@ -282,23 +304,30 @@ CollectionView::CollectionView(const Rect& frame, CollectionViewFlowLayout layou
 
 CollectionView::~CollectionView() = default;
 
-CollectionViewFlowLayout CollectionView::layout() const { return C(this)->layout; }
+CollectionViewFlowLayout CollectionView::layout() const {
+    return C(this)->layout;
+}
 void CollectionView::setLayout(const CollectionViewFlowLayout& l) {
     C(this)->layout = l;
     if (C(this)->loaded) reloadData();
 }
-CollectionViewDataSource* CollectionView::dataSource() const { return C(this)->ds; }
+CollectionViewDataSource* CollectionView::dataSource() const {
+    return C(this)->ds;
+}
 void CollectionView::setDataSource(CollectionViewDataSource* ds) {
     C(this)->ds = ds;
     setNeedsLayout();
 }
-CollectionViewDelegate* CollectionView::delegate() const { return C(this)->del; }
+CollectionViewDelegate* CollectionView::delegate() const {
+    return C(this)->del;
+}
 void CollectionView::setDelegate(CollectionViewDelegate* d) {
     C(this)->del = d;
     ScrollView::setDelegate(d);
 }
 
-void CollectionView::registerCell(const std::string& identifier, std::function<CollectionViewCellPtr()> make) {
+void CollectionView::registerCell(const std::string& identifier,
+                                  std::function<CollectionViewCellPtr()> make) {
     C(this)->makers[identifier] = std::move(make);
 }
 
@@ -318,9 +347,15 @@ CollectionViewCellPtr CollectionView::dequeueReusableCell(const std::string& ide
     return std::make_shared<CollectionViewCell>(identifier);
 }
 
-void CollectionView::reloadData() { C(this)->reload(); }
-void CollectionView::reloadItemsAtIndexPaths(const std::vector<IndexPath>&) { C(this)->reload(); }
-void CollectionView::insertItemsAtIndexPaths(const std::vector<IndexPath>&) { C(this)->reload(); }
+void CollectionView::reloadData() {
+    C(this)->reload();
+}
+void CollectionView::reloadItemsAtIndexPaths(const std::vector<IndexPath>&) {
+    C(this)->reload();
+}
+void CollectionView::insertItemsAtIndexPaths(const std::vector<IndexPath>&) {
+    C(this)->reload();
+}
 void CollectionView::deleteItemsAtIndexPaths(const std::vector<IndexPath>&) {
     C(this)->selected.clear();
     C(this)->reload();
@@ -339,7 +374,9 @@ void CollectionView::moveItem(const IndexPath& from, const IndexPath& to) {
     d->relayoutKeepingCells();
 }
 
-int CollectionView::numberOfSections() const { return int(C(this)->shown.size()); }
+int CollectionView::numberOfSections() const {
+    return int(C(this)->shown.size());
+}
 int CollectionView::numberOfItemsInSection(int s) const {
     auto& sh = C(this)->shown;
     return s >= 0 && s < int(sh.size()) ? int(sh[size_t(s)].size()) : 0;
@@ -355,13 +392,15 @@ CollectionViewCell* CollectionView::cellForItemAtIndexPath(const IndexPath& ip) 
 
 std::vector<CollectionViewCell*> CollectionView::visibleCells() const {
     std::vector<CollectionViewCell*> out;
-    for (auto& [p, c] : C(this)->visible) out.push_back(c.get());
+    for (auto& [p, c] : C(this)->visible)
+        out.push_back(c.get());
     return out;
 }
 
 std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const {
     std::vector<IndexPath> out;
-    for (auto& [p, c] : C(this)->visible) out.push_back(C(this)->modelAt(p));
+    for (auto& [p, c] : C(this)->visible)
+        out.push_back(C(this)->modelAt(p));
     return out;
 }
 
@@ -384,32 +423,56 @@ Rect CollectionView::frameForItemAtIndexPath(const IndexPath& ip) const {
     return d->frames[*place];
 }
 
-void CollectionView::scrollToItemAtIndexPath(const IndexPath& ip, CollectionViewScrollPosition pos, bool animated) {
+void CollectionView::scrollToItemAtIndexPath(const IndexPath& ip, CollectionViewScrollPosition pos,
+                                             bool animated) {
     const Rect f = frameForItemAtIndexPath(ip);
     if (f.isEmpty()) return;
     Point o = contentOffset();
     switch (pos) {
-    case CollectionViewScrollPosition::Top: o.y = f.y(); break;
-    case CollectionViewScrollPosition::CenteredVertically: o.y = f.midY() - frame().height() / 2; break;
-    case CollectionViewScrollPosition::Bottom: o.y = f.maxY() - frame().height(); break;
-    case CollectionViewScrollPosition::Left: o.x = f.x(); break;
-    case CollectionViewScrollPosition::CenteredHorizontally: o.x = f.midX() - frame().width() / 2; break;
-    case CollectionViewScrollPosition::Right: o.x = f.maxX() - frame().width(); break;
-    case CollectionViewScrollPosition::None: return scrollRectToVisible(f, animated);
+    case CollectionViewScrollPosition::Top:
+        o.y = f.y();
+        break;
+    case CollectionViewScrollPosition::CenteredVertically:
+        o.y = f.midY() - frame().height() / 2;
+        break;
+    case CollectionViewScrollPosition::Bottom:
+        o.y = f.maxY() - frame().height();
+        break;
+    case CollectionViewScrollPosition::Left:
+        o.x = f.x();
+        break;
+    case CollectionViewScrollPosition::CenteredHorizontally:
+        o.x = f.midX() - frame().width() / 2;
+        break;
+    case CollectionViewScrollPosition::Right:
+        o.x = f.maxX() - frame().width();
+        break;
+    case CollectionViewScrollPosition::None:
+        return scrollRectToVisible(f, animated);
     }
     setContentOffset(C(this)->clamp(o), animated);
 }
 
-bool CollectionView::allowsSelection() const { return C(this)->allowsSelection; }
-void CollectionView::setAllowsSelection(bool on) { C(this)->allowsSelection = on; }
-bool CollectionView::allowsMultipleSelection() const { return C(this)->multiple; }
-void CollectionView::setAllowsMultipleSelection(bool on) { C(this)->multiple = on; }
+bool CollectionView::allowsSelection() const {
+    return C(this)->allowsSelection;
+}
+void CollectionView::setAllowsSelection(bool on) {
+    C(this)->allowsSelection = on;
+}
+bool CollectionView::allowsMultipleSelection() const {
+    return C(this)->multiple;
+}
+void CollectionView::setAllowsMultipleSelection(bool on) {
+    C(this)->multiple = on;
+}
 
-void CollectionView::selectItemAtIndexPath(const IndexPath& ip, bool animated, CollectionViewScrollPosition position) {
+void CollectionView::selectItemAtIndexPath(const IndexPath& ip, bool animated,
+                                           CollectionViewScrollPosition position) {
     auto* d = C(this);
     if (!d->placeOf(ip)) return;
     if (!d->multiple)
-        for (auto p : std::set<IndexPath>(d->selected)) deselectItemAtIndexPath(p, false);
+        for (auto p : std::set<IndexPath>(d->selected))
+            deselectItemAtIndexPath(p, false);
     d->selected.insert(ip);
     if (auto* c = cellForItemAtIndexPath(ip)) c->setSelected(true);
     if (position != CollectionViewScrollPosition::None) scrollToItemAtIndexPath(ip, position, animated);
@@ -485,7 +548,8 @@ void CollectionView::cancelInteractiveMovement() {
 void CollectionView::setReorderingEnabled(bool on) {
     auto* d = C(this);
     if (on && !d->reorder) {
-        d->reorder = std::make_shared<LongPressGestureRecognizer>([d](GestureRecognizer& g) { d->onLongPress(g); });
+        d->reorder =
+            std::make_shared<LongPressGestureRecognizer>([d](GestureRecognizer& g) { d->onLongPress(g); });
         d->reorder->minimumPressDuration = 0.3;
         addGestureRecognizer(d->reorder);
     } else if (!on && d->reorder) {
@@ -504,6 +568,8 @@ void CollectionView::layoutSubviews() {
     d->tile();
 }
 
-void CollectionView::contentOffsetDidChange() { C(this)->tile(); }
+void CollectionView::contentOffsetDidChange() {
+    C(this)->tile();
+}
 
 } // namespace ui

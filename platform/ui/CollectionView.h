@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/ScrollView.h"
 #include "platform/ui/Object.h"
+#include "platform/ui/ScrollView.h"
 
 namespace ui {
 
@@ -40,7 +40,15 @@ private:
 using CollectionViewCellPtr = std::shared_ptr<CollectionViewCell>;
 
 enum class ScrollDirection { Vertical, Horizontal };
-enum class CollectionViewScrollPosition { None, Top, CenteredVertically, Bottom, Left, CenteredHorizontally, Right };
+enum class CollectionViewScrollPosition {
+    None,
+    Top,
+    CenteredVertically,
+    Bottom,
+    Left,
+    CenteredHorizontally,
+    Right
+};
 
 struct CollectionViewFlowLayout {
     Size itemSize{50, 50};

@@ -14,15 +14,22 @@ namespace ui {
 
 // ---- Control
 
-
 namespace {
-ControlPrivate* C(const View* v) { return static_cast<ControlPrivate*>(v->d()); }
-QRectF pixelBounds(const ViewPrivate* d) { return QRectF(QPointF(0, 0), d->pixelSize()); }
+ControlPrivate* C(const View* v) {
+    return static_cast<ControlPrivate*>(v->d());
+}
+QRectF pixelBounds(const ViewPrivate* d) {
+    return QRectF(QPointF(0, 0), d->pixelSize());
+}
 } // namespace
 
 Control::Control() : View(std::make_unique<ControlPrivate>()) {}
-Control::Control(const Rect& frame) : Control() { setFrame(frame); }
-Control::Control(std::unique_ptr<ViewPrivate> d) : View(std::move(d)) { this->d()->isControl = true; }
+Control::Control(const Rect& frame) : Control() {
+    setFrame(frame);
+}
+Control::Control(std::unique_ptr<ViewPrivate> d) : View(std::move(d)) {
+    this->d()->isControl = true;
+}
 
 void Control::addTarget(Action action, unsigned events) {
     if (!action) return;
@@ -37,7 +44,8 @@ void Control::addTarget(const Object& context, Action action, unsigned events) {
                   if (!life.expired()) return a();
                   // Its context is gone: the action goes too.
                   auto& t = C(&c)->targets;
-                  t.erase(std::remove_if(t.begin(), t.end(), [&](auto& x) { return x.context.expired() && x.tied; }),
+                  t.erase(std::remove_if(t.begin(), t.end(),
+                                         [&](auto& x) { return x.context.expired() && x.tied; }),
                           t.end());
               }),
               events);
@@ -47,7 +55,8 @@ void Control::addTarget(const Object& context, Action action, unsigned events) {
 }
 void Control::removeAllTargets(unsigned events) {
     auto& t = C(this)->targets;
-    for (auto& x : t) x.events &= ~events;
+    for (auto& x : t)
+        x.events &= ~events;
     t.erase(std::remove_if(t.begin(), t.end(), [](auto& x) { return x.events == 0; }), t.end());
 }
 bool Control::hasTargets(unsigned events) const {
@@ -63,24 +72,30 @@ void Control::sendActionsForControlEvents(unsigned events) {
         if (!(t.events & events)) continue;
         // An earlier action may have removed this one (its owner may be gone with it).
         const auto& live = C(this)->targets;
-        const bool stillThere = std::any_of(live.begin(), live.end(),
-                                            [&](const auto& x) { return x.id == t.id && (x.events & events); });
+        const bool stillThere = std::any_of(
+            live.begin(), live.end(), [&](const auto& x) { return x.id == t.id && (x.events & events); });
         if (stillThere) t.action(*this);
     }
 }
 
-bool Control::isEnabled() const { return C(this)->enabled; }
+bool Control::isEnabled() const {
+    return C(this)->enabled;
+}
 void Control::setEnabled(bool on) {
     C(this)->enabled = on;
     if (!on) C(this)->highlighted = false;
     setNeedsDisplay();
 }
-bool Control::isSelected() const { return C(this)->selected; }
+bool Control::isSelected() const {
+    return C(this)->selected;
+}
 void Control::setSelected(bool on) {
     C(this)->selected = on;
     setNeedsDisplay();
 }
-bool Control::isHighlighted() const { return C(this)->highlighted; }
+bool Control::isHighlighted() const {
+    return C(this)->highlighted;
+}
 void Control::setHighlighted(bool on) {
     C(this)->highlighted = on;
     setNeedsDisplay();
@@ -93,10 +108,16 @@ unsigned Control::state() const {
     if (d->selected) s |= StateSelected;
     return s;
 }
-bool Control::isTracking() const { return C(this)->tracking; }
+bool Control::isTracking() const {
+    return C(this)->tracking;
+}
 
-bool Control::beginTracking(const Touch&) { return true; }
-bool Control::continueTracking(const Touch&) { return true; }
+bool Control::beginTracking(const Touch&) {
+    return true;
+}
+bool Control::continueTracking(const Touch&) {
+    return true;
+}
 void Control::endTracking(const Touch&, bool) {}
 void Control::cancelTracking() {}
 
@@ -172,8 +193,7 @@ public:
         return s;
     }
 
-    template <class M>
-    auto lookup(const M& m, unsigned state) const -> const typename M::mapped_type* {
+    template <class M> auto lookup(const M& m, unsigned state) const -> const typename M::mapped_type* {
         for (unsigned s : {state, state & StateSelected, state & StateHighlighted, unsigned(StateNormal)}) {
             auto it = m.find(s);
             if (it != m.end()) return &it->second;
@@ -187,7 +207,8 @@ public:
     }
     Color titleColor(unsigned s) const {
         if (auto* c = lookup(titleColors, s)) {
-            if ((s & StateHighlighted) && type == ButtonType::System && !titleColors.count(s)) return c->withAlpha(0.3);
+            if ((s & StateHighlighted) && type == ButtonType::System && !titleColors.count(s))
+                return c->withAlpha(0.3);
             return *c;
         }
         if (type == ButtonType::Custom) return Color::white();
@@ -206,8 +227,8 @@ public:
     Size imageSize() const {
         const Image img = image(current());
         if (img.isNull()) {
-            if (type == ButtonType::DetailDisclosure || type == ButtonType::InfoLight || type == ButtonType::InfoDark ||
-                type == ButtonType::ContactAdd)
+            if (type == ButtonType::DetailDisclosure || type == ButtonType::InfoLight ||
+                type == ButtonType::InfoDark || type == ButtonType::ContactAdd)
                 return {22, 22};
             return {};
         }
@@ -220,7 +241,8 @@ public:
         Size ts = t.empty() ? Size{} : measureText(t, font);
         Size is = imageSize();
         if (is.width > box.width() || is.height > box.height()) {
-            const double k = std::min(box.width() / std::max(1.0, is.width), box.height() / std::max(1.0, is.height));
+            const double k =
+                std::min(box.width() / std::max(1.0, is.width), box.height() / std::max(1.0, is.height));
             is = {is.width * std::max(0.0, k), is.height * std::max(0.0, k)};
         }
         ts.width = std::min(ts.width, std::max(0.0, box.width() - is.width));
@@ -278,79 +300,122 @@ public:
             p.setFont(qf);
             p.setPen(toQColor(titleColor(s)));
             const QRectF r = toPixels(tr);
-            const QString shown = QFontMetricsF(qf).elidedText(QString::fromStdString(t), Qt::ElideMiddle, r.width() + 1);
+            const QString shown =
+                QFontMetricsF(qf).elidedText(QString::fromStdString(t), Qt::ElideMiddle, r.width() + 1);
             p.drawText(r.adjusted(-1, 0, 1, 0), Qt::AlignCenter, shown);
         }
     }
 };
 
-ButtonPrivate* Bt(const View* v) { return static_cast<ButtonPrivate*>(v->d()); }
+ButtonPrivate* Bt(const View* v) {
+    return static_cast<ButtonPrivate*>(v->d());
+}
 
 } // namespace
 
 Button::Button(ButtonType type) : Control(std::make_unique<ButtonPrivate>()) {
     Bt(this)->type = type;
-    if (type == ButtonType::DetailDisclosure || type == ButtonType::InfoLight || type == ButtonType::InfoDark ||
-        type == ButtonType::ContactAdd)
+    if (type == ButtonType::DetailDisclosure || type == ButtonType::InfoLight ||
+        type == ButtonType::InfoDark || type == ButtonType::ContactAdd)
         setFrame(Rect(0, 0, 22, 22));
 }
-Button::Button(const Rect& frame, ButtonType type) : Button(type) { setFrame(frame); }
+Button::Button(const Rect& frame, ButtonType type) : Button(type) {
+    setFrame(frame);
+}
 
-ButtonType Button::buttonType() const { return Bt(this)->type; }
+ButtonType Button::buttonType() const {
+    return Bt(this)->type;
+}
 void Button::setTitle(const std::string& title, unsigned state) {
-    if (title.empty()) Bt(this)->titles.erase(state);
-    else Bt(this)->titles[state] = title;
+    if (title.empty())
+        Bt(this)->titles.erase(state);
+    else
+        Bt(this)->titles[state] = title;
     setNeedsDisplay();
 }
-std::string Button::titleForState(unsigned state) const { return Bt(this)->title(state); }
+std::string Button::titleForState(unsigned state) const {
+    return Bt(this)->title(state);
+}
 void Button::setTitleColor(const Color& c, unsigned state) {
     Bt(this)->titleColors[state] = c;
     setNeedsDisplay();
 }
-Color Button::titleColorForState(unsigned state) const { return Bt(this)->titleColor(state); }
+Color Button::titleColorForState(unsigned state) const {
+    return Bt(this)->titleColor(state);
+}
 void Button::setImage(const Image& image, unsigned state) {
-    if (image.isNull()) Bt(this)->images.erase(state);
-    else Bt(this)->images[state] = image;
+    if (image.isNull())
+        Bt(this)->images.erase(state);
+    else
+        Bt(this)->images[state] = image;
     setNeedsDisplay();
 }
-Image Button::imageForState(unsigned state) const { return Bt(this)->image(state); }
+Image Button::imageForState(unsigned state) const {
+    return Bt(this)->image(state);
+}
 void Button::setBackgroundImage(const Image& image, unsigned state) {
-    if (image.isNull()) Bt(this)->backgrounds.erase(state);
-    else Bt(this)->backgrounds[state] = image;
+    if (image.isNull())
+        Bt(this)->backgrounds.erase(state);
+    else
+        Bt(this)->backgrounds[state] = image;
     setNeedsDisplay();
 }
-Image Button::backgroundImageForState(unsigned state) const { return Bt(this)->background(state); }
-std::string Button::currentTitle() const { return Bt(this)->title(Bt(this)->current()); }
-Color Button::currentTitleColor() const { return Bt(this)->titleColor(Bt(this)->current()); }
-Image Button::currentImage() const { return Bt(this)->image(Bt(this)->current()); }
-Image Button::currentBackgroundImage() const { return Bt(this)->background(Bt(this)->current()); }
-Font Button::titleFont() const { return Bt(this)->font; }
+Image Button::backgroundImageForState(unsigned state) const {
+    return Bt(this)->background(state);
+}
+std::string Button::currentTitle() const {
+    return Bt(this)->title(Bt(this)->current());
+}
+Color Button::currentTitleColor() const {
+    return Bt(this)->titleColor(Bt(this)->current());
+}
+Image Button::currentImage() const {
+    return Bt(this)->image(Bt(this)->current());
+}
+Image Button::currentBackgroundImage() const {
+    return Bt(this)->background(Bt(this)->current());
+}
+Font Button::titleFont() const {
+    return Bt(this)->font;
+}
 void Button::setTitleFont(const Font& f) {
     Bt(this)->font = f;
     setNeedsDisplay();
 }
-EdgeInsets Button::contentEdgeInsets() const { return Bt(this)->content; }
+EdgeInsets Button::contentEdgeInsets() const {
+    return Bt(this)->content;
+}
 void Button::setContentEdgeInsets(const EdgeInsets& e) {
     Bt(this)->content = e;
     setNeedsDisplay();
 }
-EdgeInsets Button::titleEdgeInsets() const { return Bt(this)->titleInsets; }
+EdgeInsets Button::titleEdgeInsets() const {
+    return Bt(this)->titleInsets;
+}
 void Button::setTitleEdgeInsets(const EdgeInsets& e) {
     Bt(this)->titleInsets = e;
     setNeedsDisplay();
 }
-EdgeInsets Button::imageEdgeInsets() const { return Bt(this)->imageInsets; }
+EdgeInsets Button::imageEdgeInsets() const {
+    return Bt(this)->imageInsets;
+}
 void Button::setImageEdgeInsets(const EdgeInsets& e) {
     Bt(this)->imageInsets = e;
     setNeedsDisplay();
 }
-TextAlignment Button::contentHorizontalAlignment() const { return Bt(this)->alignment; }
+TextAlignment Button::contentHorizontalAlignment() const {
+    return Bt(this)->alignment;
+}
 void Button::setContentHorizontalAlignment(TextAlignment a) {
     Bt(this)->alignment = a;
     setNeedsDisplay();
 }
-bool Button::adjustsImageWhenHighlighted() const { return Bt(this)->adjustsImage; }
-void Button::setAdjustsImageWhenHighlighted(bool on) { Bt(this)->adjustsImage = on; }
+bool Button::adjustsImageWhenHighlighted() const {
+    return Bt(this)->adjustsImage;
+}
+void Button::setAdjustsImageWhenHighlighted(bool on) {
+    Bt(this)->adjustsImage = on;
+}
 void Button::setTintColor(const Color& c) {
     Bt(this)->tint = c;
     setNeedsDisplay();
@@ -408,14 +473,24 @@ public:
     }
 };
 
-SwitchPrivate* Sw(const View* v) { return static_cast<SwitchPrivate*>(v->d()); }
+SwitchPrivate* Sw(const View* v) {
+    return static_cast<SwitchPrivate*>(v->d());
+}
 
 } // namespace
 
-Switch::Switch() : Control(std::make_unique<SwitchPrivate>()) { setFrame(Rect(0, 0, 51, 31)); }
-Switch::Switch(const Rect& frame) : Switch() { setFrame(frame); }
-void Switch::setFrame(const Rect& frame) { View::setFrame(Rect(frame.origin, {51, 31})); }
-bool Switch::isOn() const { return Sw(this)->on; }
+Switch::Switch() : Control(std::make_unique<SwitchPrivate>()) {
+    setFrame(Rect(0, 0, 51, 31));
+}
+Switch::Switch(const Rect& frame) : Switch() {
+    setFrame(frame);
+}
+void Switch::setFrame(const Rect& frame) {
+    View::setFrame(Rect(frame.origin, {51, 31}));
+}
+bool Switch::isOn() const {
+    return Sw(this)->on;
+}
 void Switch::setOn(bool on, bool) {
     Sw(this)->on = on;
     setNeedsDisplay();
@@ -428,9 +503,15 @@ void Switch::setThumbTintColor(const Color& c) {
     Sw(this)->thumb = c;
     setNeedsDisplay();
 }
-Size Switch::sizeThatFits(Size) const { return {51, 31}; }
-bool Switch::beginTracking(const Touch&) { return true; }
-bool Switch::continueTracking(const Touch&) { return true; }
+Size Switch::sizeThatFits(Size) const {
+    return {51, 31};
+}
+bool Switch::beginTracking(const Touch&) {
+    return true;
+}
+bool Switch::continueTracking(const Touch&) {
+    return true;
+}
 void Switch::endTracking(const Touch&, bool inside) {
     if (!inside) return;
     setOn(!isOn(), true);
@@ -486,32 +567,48 @@ public:
     }
 };
 
-SliderPrivate* Sl(const View* v) { return static_cast<SliderPrivate*>(v->d()); }
+SliderPrivate* Sl(const View* v) {
+    return static_cast<SliderPrivate*>(v->d());
+}
 
 } // namespace
 
-Slider::Slider() : Control(std::make_unique<SliderPrivate>()) { setFrame(Rect(0, 0, 118, 31)); }
-Slider::Slider(const Rect& frame) : Slider() { setFrame(frame); }
-double Slider::value() const { return Sl(this)->value; }
+Slider::Slider() : Control(std::make_unique<SliderPrivate>()) {
+    setFrame(Rect(0, 0, 118, 31));
+}
+Slider::Slider(const Rect& frame) : Slider() {
+    setFrame(frame);
+}
+double Slider::value() const {
+    return Sl(this)->value;
+}
 void Slider::setValue(double v, bool) {
     auto* d = Sl(this);
     d->value = std::clamp(v, d->minimum, std::max(d->minimum, d->maximum));
     setNeedsDisplay();
 }
-double Slider::minimumValue() const { return Sl(this)->minimum; }
+double Slider::minimumValue() const {
+    return Sl(this)->minimum;
+}
 void Slider::setMinimumValue(double v) {
     Sl(this)->minimum = v;
     if (Sl(this)->maximum < v) Sl(this)->maximum = v;
     setValue(value());
 }
-double Slider::maximumValue() const { return Sl(this)->maximum; }
+double Slider::maximumValue() const {
+    return Sl(this)->maximum;
+}
 void Slider::setMaximumValue(double v) {
     Sl(this)->maximum = v;
     if (Sl(this)->minimum > v) Sl(this)->minimum = v;
     setValue(value());
 }
-bool Slider::isContinuous() const { return Sl(this)->continuous; }
-void Slider::setContinuous(bool on) { Sl(this)->continuous = on; }
+bool Slider::isContinuous() const {
+    return Sl(this)->continuous;
+}
+void Slider::setContinuous(bool on) {
+    Sl(this)->continuous = on;
+}
 void Slider::setMinimumTrackTintColor(const Color& c) {
     Sl(this)->minTrack = c;
     setNeedsDisplay();
@@ -524,7 +621,9 @@ void Slider::setThumbImage(const Image& image, unsigned state) {
     Sl(this)->thumbs[state] = image;
     setNeedsDisplay();
 }
-Rect Slider::thumbRect() const { return Sl(this)->thumbRect(); }
+Rect Slider::thumbRect() const {
+    return Sl(this)->thumbRect();
+}
 
 bool Slider::beginTracking(const Touch& t) {
     auto* d = Sl(this);
@@ -607,16 +706,23 @@ public:
     }
 };
 
-SegmentedPrivate* Sg(const View* v) { return static_cast<SegmentedPrivate*>(v->d()); }
+SegmentedPrivate* Sg(const View* v) {
+    return static_cast<SegmentedPrivate*>(v->d());
+}
 
 } // namespace
 
-SegmentedControl::SegmentedControl() : Control(std::make_unique<SegmentedPrivate>()) { setFrame(Rect(0, 0, 0, 29)); }
+SegmentedControl::SegmentedControl() : Control(std::make_unique<SegmentedPrivate>()) {
+    setFrame(Rect(0, 0, 0, 29));
+}
 SegmentedControl::SegmentedControl(const std::vector<std::string>& titles) : SegmentedControl() {
-    for (auto& t : titles) Sg(this)->segments.push_back({t, {}, true});
+    for (auto& t : titles)
+        Sg(this)->segments.push_back({t, {}, true});
     setFrame(Rect(0, 0, 60.0 * titles.size(), 29));
 }
-size_t SegmentedControl::numberOfSegments() const { return Sg(this)->segments.size(); }
+size_t SegmentedControl::numberOfSegments() const {
+    return Sg(this)->segments.size();
+}
 void SegmentedControl::insertSegment(const std::string& title, size_t index, bool) {
     auto& s = Sg(this)->segments;
     s.insert(s.begin() + std::min(index, s.size()), {title, {}, true});
@@ -631,8 +737,10 @@ void SegmentedControl::removeSegment(size_t index, bool) {
     auto* d = Sg(this);
     if (index >= d->segments.size()) return;
     d->segments.erase(d->segments.begin() + index);
-    if (d->selected == int(index)) d->selected = NoSegment;
-    else if (d->selected > int(index)) --d->selected;
+    if (d->selected == int(index))
+        d->selected = NoSegment;
+    else if (d->selected > int(index))
+        --d->selected;
     setNeedsDisplay();
 }
 void SegmentedControl::removeAllSegments() {
@@ -667,12 +775,16 @@ void SegmentedControl::setEnabled(bool on, size_t i) {
     if (i < s.size()) s[i].enabled = on;
     setNeedsDisplay();
 }
-int SegmentedControl::selectedSegmentIndex() const { return Sg(this)->selected; }
+int SegmentedControl::selectedSegmentIndex() const {
+    return Sg(this)->selected;
+}
 void SegmentedControl::setSelectedSegmentIndex(int index) {
     Sg(this)->selected = (index >= 0 && size_t(index) < numberOfSegments()) ? index : NoSegment;
     setNeedsDisplay();
 }
-bool SegmentedControl::isMomentary() const { return Sg(this)->momentary; }
+bool SegmentedControl::isMomentary() const {
+    return Sg(this)->momentary;
+}
 void SegmentedControl::setMomentary(bool on) {
     Sg(this)->momentary = on;
     setNeedsDisplay();
@@ -685,7 +797,9 @@ void SegmentedControl::setFont(const Font& f) {
     Sg(this)->font = f;
     setNeedsDisplay();
 }
-Rect SegmentedControl::segmentRect(size_t index) const { return Sg(this)->segmentRect(index); }
+Rect SegmentedControl::segmentRect(size_t index) const {
+    return Sg(this)->segmentRect(index);
+}
 
 void SegmentedControl::endTracking(const Touch& t, bool inside) {
     auto* d = Sg(this);
@@ -726,12 +840,18 @@ public:
     }
 };
 
-PagePrivate* Pg(const View* v) { return static_cast<PagePrivate*>(v->d()); }
+PagePrivate* Pg(const View* v) {
+    return static_cast<PagePrivate*>(v->d());
+}
 
 } // namespace
 
-PageControl::PageControl() : Control(std::make_unique<PagePrivate>()) { setFrame(Rect(0, 0, 0, 37)); }
-int PageControl::numberOfPages() const { return Pg(this)->pages; }
+PageControl::PageControl() : Control(std::make_unique<PagePrivate>()) {
+    setFrame(Rect(0, 0, 0, 37));
+}
+int PageControl::numberOfPages() const {
+    return Pg(this)->pages;
+}
 void PageControl::setNumberOfPages(int n) {
     auto* d = Pg(this);
     d->pages = std::max(0, n);
@@ -739,13 +859,17 @@ void PageControl::setNumberOfPages(int n) {
     if (d->hidesSingle) setHidden(d->pages <= 1);
     setNeedsDisplay();
 }
-int PageControl::currentPage() const { return Pg(this)->current; }
+int PageControl::currentPage() const {
+    return Pg(this)->current;
+}
 void PageControl::setCurrentPage(int page) {
     auto* d = Pg(this);
     d->current = std::clamp(page, 0, std::max(0, d->pages - 1));
     setNeedsDisplay();
 }
-bool PageControl::hidesForSinglePage() const { return Pg(this)->hidesSingle; }
+bool PageControl::hidesForSinglePage() const {
+    return Pg(this)->hidesSingle;
+}
 void PageControl::setHidesForSinglePage(bool on) {
     Pg(this)->hidesSingle = on;
     if (on) setHidden(Pg(this)->pages <= 1);
@@ -758,7 +882,9 @@ void PageControl::setCurrentPageIndicatorTintColor(const Color& c) {
     Pg(this)->currentDot = c;
     setNeedsDisplay();
 }
-Size PageControl::sizeForNumberOfPages(int n) const { return {std::max(0, n) * PagePrivate::kPitch, 37}; }
+Size PageControl::sizeForNumberOfPages(int n) const {
+    return {std::max(0, n) * PagePrivate::kPitch, 37};
+}
 
 void PageControl::endTracking(const Touch& t, bool inside) {
     auto* d = Pg(this);

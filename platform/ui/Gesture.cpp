@@ -21,7 +21,9 @@ double now() {
     return clock.nsecsElapsed() / 1e9;
 }
 
-double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double distance(Point a, Point b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 // The touch sequence in progress: from the first finger down to the last one up.
 struct Sequence {
@@ -51,7 +53,8 @@ void cancelViewTouches() {
     if (!g_seq || g_seq->viewCancelled) return;
     g_seq->viewCancelled = true;
     auto touches = g_seq->touches;
-    for (auto& t : touches) t.phase = TouchPhase::Cancelled;
+    for (auto& t : touches)
+        t.phase = TouchPhase::Cancelled;
     if (g_seq->hit) g_seq->hit->touchesCancelled(touches);
 }
 
@@ -65,19 +68,24 @@ int g_lastTapCount = 0;
 // ---- GestureRecognizer
 
 GestureRecognizer::GestureRecognizer() = default;
-GestureRecognizer::GestureRecognizer(Action action) { addTarget(std::move(action)); }
+GestureRecognizer::GestureRecognizer(Action action) {
+    addTarget(std::move(action));
+}
 GestureRecognizer::~GestureRecognizer() = default;
 
 void GestureRecognizer::addTarget(Action action) {
     if (action) actions_.push_back(std::move(action));
 }
-void GestureRecognizer::removeAllTargets() { actions_.clear(); }
+void GestureRecognizer::removeAllTargets() {
+    actions_.clear();
+}
 
 void GestureRecognizer::setEnabled(bool on) {
     if (enabled_ == on) return;
     enabled_ = on;
     if (!on) {
-        if (state_ == GestureState::Began || state_ == GestureState::Changed) setState(GestureState::Cancelled);
+        if (state_ == GestureState::Began || state_ == GestureState::Changed)
+            setState(GestureState::Cancelled);
         reset();
     }
 }
@@ -101,14 +109,17 @@ Point GestureRecognizer::centroid() const {
 void GestureRecognizer::trackTouches(const std::vector<Touch>& touches, bool lifting) {
     for (auto& t : touches) {
         auto it = std::find_if(touches_.begin(), touches_.end(), [&](auto& x) { return x.id == t.id; });
-        if (it == touches_.end()) touches_.push_back(t);
-        else *it = t;
+        if (it == touches_.end())
+            touches_.push_back(t);
+        else
+            *it = t;
     }
     lastLocation_ = centroid();
     if (lifting)
         for (auto& t : touches)
-            touches_.erase(std::remove_if(touches_.begin(), touches_.end(), [&](auto& x) { return x.id == t.id; }),
-                           touches_.end());
+            touches_.erase(
+                std::remove_if(touches_.begin(), touches_.end(), [&](auto& x) { return x.id == t.id; }),
+                touches_.end());
 }
 
 Point GestureRecognizer::locationInView(const View* v) const {
@@ -121,13 +132,21 @@ Point GestureRecognizer::locationOfTouch(size_t index, const View* v) const {
     return touches_[index].locationInView(v);
 }
 
-void GestureRecognizer::touchesBegan(const std::vector<Touch>& t) { trackTouches(t, false); }
-void GestureRecognizer::touchesMoved(const std::vector<Touch>& t) { trackTouches(t, false); }
-void GestureRecognizer::touchesEnded(const std::vector<Touch>& t) { trackTouches(t, true); }
+void GestureRecognizer::touchesBegan(const std::vector<Touch>& t) {
+    trackTouches(t, false);
+}
+void GestureRecognizer::touchesMoved(const std::vector<Touch>& t) {
+    trackTouches(t, false);
+}
+void GestureRecognizer::touchesEnded(const std::vector<Touch>& t) {
+    trackTouches(t, true);
+}
 void GestureRecognizer::touchesCancelled(const std::vector<Touch>& t) {
     trackTouches(t, true);
-    if (state_ == GestureState::Began || state_ == GestureState::Changed) setState(GestureState::Cancelled);
-    else if (state_ == GestureState::Possible) setState(GestureState::Failed);
+    if (state_ == GestureState::Began || state_ == GestureState::Changed)
+        setState(GestureState::Cancelled);
+    else if (state_ == GestureState::Possible)
+        setState(GestureState::Failed);
 }
 
 void GestureRecognizer::reset() {
@@ -150,12 +169,14 @@ void GestureRecognizer::startTimer(double seconds, std::function<void()> fn) {
 void GestureRecognizer::fire() {
     auto keep = weak_from_this().lock();
     auto actions = actions_;
-    for (auto& a : actions) a(*this);
+    for (auto& a : actions)
+        a(*this);
 }
 
 void GestureRecognizer::setState(GestureState s) {
     auto keep = weak_from_this().lock();
-    const bool recognizing = state_ == GestureState::Possible && (s == GestureState::Began || s == GestureState::Ended);
+    const bool recognizing =
+        state_ == GestureState::Possible && (s == GestureState::Began || s == GestureState::Ended);
     if (recognizing) {
         if (!enabled_ || (delegate_ && !delegate_->gestureRecognizerShouldBegin(*this))) {
             setState(GestureState::Failed);
@@ -184,7 +205,8 @@ void GestureRecognizer::setState(GestureState s) {
             if (!g_seq->winner) g_seq->winner = this;
             auto others = g_seq->recognizers;
             for (auto& o : others)
-                if (o.get() != this && o->state_ == GestureState::Possible && !o->pending_ && !simultaneous(*this, *o))
+                if (o.get() != this && o->state_ == GestureState::Possible && !o->pending_ &&
+                    !simultaneous(*this, *o))
                     o->setState(GestureState::Failed);
             if (cancelsTouches_) cancelViewTouches();
         }
@@ -199,7 +221,8 @@ void GestureRecognizer::setState(GestureState s) {
             if (auto o = w.lock()) o->otherFinished(this, false);
     }
     if (s != GestureState::Possible && s != GestureState::Failed) fire();
-    const bool terminal = s == GestureState::Ended || s == GestureState::Cancelled || s == GestureState::Failed;
+    const bool terminal =
+        s == GestureState::Ended || s == GestureState::Cancelled || s == GestureState::Failed;
     if (terminal && !inSequence(this)) reset();
 }
 
@@ -229,7 +252,8 @@ void TapGestureRecognizer::touchesBegan(const std::vector<Touch>& t) {
 
 void TapGestureRecognizer::touchesMoved(const std::vector<Touch>& t) {
     GestureRecognizer::touchesMoved(t);
-    if (state() == GestureState::Possible && distance(centroid(), start_) > 10) setState(GestureState::Failed);
+    if (state() == GestureState::Possible && distance(centroid(), start_) > 10)
+        setState(GestureState::Failed);
 }
 
 void TapGestureRecognizer::touchesEnded(const std::vector<Touch>& t) {
@@ -250,7 +274,9 @@ void TapGestureRecognizer::touchesEnded(const std::vector<Touch>& t) {
     });
 }
 
-void TapGestureRecognizer::touchesCancelled(const std::vector<Touch>& t) { GestureRecognizer::touchesCancelled(t); }
+void TapGestureRecognizer::touchesCancelled(const std::vector<Touch>& t) {
+    GestureRecognizer::touchesCancelled(t);
+}
 
 void TapGestureRecognizer::reset() {
     GestureRecognizer::reset();
@@ -284,23 +310,33 @@ void LongPressGestureRecognizer::touchesMoved(const std::vector<Touch>& t) {
 
 void LongPressGestureRecognizer::touchesEnded(const std::vector<Touch>& t) {
     GestureRecognizer::touchesEnded(t);
-    if (state() == GestureState::Began || state() == GestureState::Changed) setState(GestureState::Ended);
-    else if (state() == GestureState::Possible) setState(GestureState::Failed);
+    if (state() == GestureState::Began || state() == GestureState::Changed)
+        setState(GestureState::Ended);
+    else if (state() == GestureState::Possible)
+        setState(GestureState::Failed);
 }
 
 void LongPressGestureRecognizer::touchesCancelled(const std::vector<Touch>& t) {
     GestureRecognizer::touchesCancelled(t);
 }
 
-void LongPressGestureRecognizer::reset() { GestureRecognizer::reset(); }
+void LongPressGestureRecognizer::reset() {
+    GestureRecognizer::reset();
+}
 
 // ---- pan
 
-Point PanGestureRecognizer::translationInView(const View*) const { return centroid() - start_; }
+Point PanGestureRecognizer::translationInView(const View*) const {
+    return centroid() - start_;
+}
 
-void PanGestureRecognizer::setTranslation(Point t, const View*) { start_ = centroid() - t; }
+void PanGestureRecognizer::setTranslation(Point t, const View*) {
+    start_ = centroid() - t;
+}
 
-Point PanGestureRecognizer::velocityInView(const View*) const { return velocity_; }
+Point PanGestureRecognizer::velocityInView(const View*) const {
+    return velocity_;
+}
 
 void PanGestureRecognizer::touchesBegan(const std::vector<Touch>& t) {
     const Point before = centroid();
@@ -351,11 +387,15 @@ void PanGestureRecognizer::touchesEnded(const std::vector<Touch>& t) {
     }
     // A finger that rested before lifting has no speed left.
     if (!t.empty() && t.front().timestamp - lastTime_ > 0.1) velocity_ = {};
-    if (state() == GestureState::Began || state() == GestureState::Changed) setState(GestureState::Ended);
-    else if (state() == GestureState::Possible) setState(GestureState::Failed);
+    if (state() == GestureState::Began || state() == GestureState::Changed)
+        setState(GestureState::Ended);
+    else if (state() == GestureState::Possible)
+        setState(GestureState::Failed);
 }
 
-void PanGestureRecognizer::touchesCancelled(const std::vector<Touch>& t) { GestureRecognizer::touchesCancelled(t); }
+void PanGestureRecognizer::touchesCancelled(const std::vector<Touch>& t) {
+    GestureRecognizer::touchesCancelled(t);
+}
 
 void PanGestureRecognizer::reset() {
     GestureRecognizer::reset();
@@ -397,11 +437,15 @@ void PinchGestureRecognizer::touchesMoved(const std::vector<Touch>& t) {
 void PinchGestureRecognizer::touchesEnded(const std::vector<Touch>& t) {
     GestureRecognizer::touchesEnded(t);
     if (touches_.size() >= 2) return;
-    if (state() == GestureState::Began || state() == GestureState::Changed) setState(GestureState::Ended);
-    else if (touches_.empty() && state() == GestureState::Possible) setState(GestureState::Failed);
+    if (state() == GestureState::Began || state() == GestureState::Changed)
+        setState(GestureState::Ended);
+    else if (touches_.empty() && state() == GestureState::Possible)
+        setState(GestureState::Failed);
 }
 
-void PinchGestureRecognizer::touchesCancelled(const std::vector<Touch>& t) { GestureRecognizer::touchesCancelled(t); }
+void PinchGestureRecognizer::touchesCancelled(const std::vector<Touch>& t) {
+    GestureRecognizer::touchesCancelled(t);
+}
 
 void PinchGestureRecognizer::reset() {
     GestureRecognizer::reset();
@@ -471,7 +515,9 @@ void SwipeGestureRecognizer::touchesEnded(const std::vector<Touch>& t) {
     if (state() == GestureState::Possible && touches_.empty()) check(true);
 }
 
-void SwipeGestureRecognizer::touchesCancelled(const std::vector<Touch>& t) { GestureRecognizer::touchesCancelled(t); }
+void SwipeGestureRecognizer::touchesCancelled(const std::vector<Touch>& t) {
+    GestureRecognizer::touchesCancelled(t);
+}
 
 void SwipeGestureRecognizer::reset() {
     GestureRecognizer::reset();
@@ -517,7 +563,8 @@ void deliver(TouchPhase phase, std::vector<Touch> changed) {
     for (auto& r : recs) {
         if (r->view() == nullptr || r->state() == GestureState::Failed) continue;
         if (phase == TouchPhase::Began) {
-            if (r->delegate() && !r->delegate()->gestureRecognizerShouldReceiveTouch(*r, changed.front())) continue;
+            if (r->delegate() && !r->delegate()->gestureRecognizerShouldReceiveTouch(*r, changed.front()))
+                continue;
             r->setTracking(true);
             r->touchesBegan(changed);
         } else if (!r->isTracking()) {
@@ -534,10 +581,18 @@ void deliver(TouchPhase phase, std::vector<Touch> changed) {
     if (!g_seq || g_seq->viewCancelled || !g_seq->hit) return;
     View* hit = g_seq->hit;
     switch (phase) {
-    case TouchPhase::Began: hit->touchesBegan(changed); break;
-    case TouchPhase::Moved: hit->touchesMoved(changed); break;
-    case TouchPhase::Ended: hit->touchesEnded(changed); break;
-    default: hit->touchesCancelled(changed); break;
+    case TouchPhase::Began:
+        hit->touchesBegan(changed);
+        break;
+    case TouchPhase::Moved:
+        hit->touchesMoved(changed);
+        break;
+    case TouchPhase::Ended:
+        hit->touchesEnded(changed);
+        break;
+    default:
+        hit->touchesCancelled(changed);
+        break;
     }
 }
 
@@ -603,7 +658,8 @@ void mouseEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QMouse
         endSequence();
         break;
     }
-    default: break;
+    default:
+        break;
     }
     e->accept();
 }
@@ -628,7 +684,8 @@ bool touchEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QEvent
         t.id = tp.id();
         t.timestamp = ts;
         t.windowLocation = toWindow(tp.pos());
-        auto it = std::find_if(g_seq->touches.begin(), g_seq->touches.end(), [&](auto& x) { return x.id == t.id; });
+        auto it =
+            std::find_if(g_seq->touches.begin(), g_seq->touches.end(), [&](auto& x) { return x.id == t.id; });
         switch (tp.state()) {
         case Qt::TouchPointPressed:
             t.phase = TouchPhase::Began;
@@ -657,7 +714,8 @@ bool touchEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QEvent
             g_seq->touches.erase(it);
             ended.push_back(t);
             break;
-        default: break;
+        default:
+            break;
         }
     }
     deliver(TouchPhase::Began, began);
@@ -671,7 +729,8 @@ bool touchEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QEvent
 void cancelAll() {
     if (!g_seq) return;
     auto touches = g_seq->touches;
-    for (auto& t : touches) t.phase = TouchPhase::Cancelled;
+    for (auto& t : touches)
+        t.phase = TouchPhase::Cancelled;
     deliver(TouchPhase::Cancelled, touches);
     endSequence();
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/ui/Geometry.h"
-#include "platform/ui/View.h"
 #include "platform/ui/Object.h"
+#include "platform/ui/View.h"
 
 namespace ui {
 

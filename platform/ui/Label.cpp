@@ -35,7 +35,8 @@ public:
         Font f = font;
         if (!adjusts || lines != 1 || frame.width() <= 0) return f;
         const double minSize = minScale > 0 ? font.pointSize * minScale : std::min(font.pointSize, 8.0);
-        while (f.pointSize > minSize && measureText(text, f).width > frame.width()) f.pointSize -= 0.5;
+        while (f.pointSize > minSize && measureText(text, f).width > frame.width())
+            f.pointSize -= 0.5;
         return f;
     }
 
@@ -80,7 +81,8 @@ public:
         }
         layout.endLayout();
         for (QString& l : out)
-            while (l.endsWith(' ')) l.chop(1);
+            while (l.endsWith(' '))
+                l.chop(1);
         return out.join('\n');
     }
 
@@ -97,7 +99,8 @@ public:
         const QString shown = shownText(qf, r.width(), r.height());
         if (!shadowColor.isClear()) {
             p.setPen(toQColor(shadowColor));
-            p.drawText(r.translated(shadowOffset.width * scale(), shadowOffset.height * scale()), flags, shown);
+            p.drawText(r.translated(shadowOffset.width * scale(), shadowOffset.height * scale()), flags,
+                       shown);
         }
         Color c = highlighted && !highlightedColor.isClear() ? highlightedColor : color;
         if (!enabled) c = c.withAlpha(c.a * 0.45);
@@ -106,60 +109,88 @@ public:
     }
 };
 
-LabelPrivate* L(const View* v) { return static_cast<LabelPrivate*>(v->d()); }
+LabelPrivate* L(const View* v) {
+    return static_cast<LabelPrivate*>(v->d());
+}
 
 } // namespace
 
-Label::Label() : View(std::make_unique<LabelPrivate>()) { setUserInteractionEnabled(false); }
-Label::Label(const Rect& frame) : Label() { setFrame(frame); }
-Label::Label(const std::string& text) : Label() { setText(text); }
+Label::Label() : View(std::make_unique<LabelPrivate>()) {
+    setUserInteractionEnabled(false);
+}
+Label::Label(const Rect& frame) : Label() {
+    setFrame(frame);
+}
+Label::Label(const std::string& text) : Label() {
+    setText(text);
+}
 
-std::string Label::text() const { return L(this)->text; }
+std::string Label::text() const {
+    return L(this)->text;
+}
 void Label::setText(const std::string& t) {
     L(this)->text = t;
     setNeedsDisplay();
 }
-Font Label::font() const { return L(this)->font; }
+Font Label::font() const {
+    return L(this)->font;
+}
 void Label::setFont(const Font& f) {
     L(this)->font = f;
     setNeedsDisplay();
 }
-Color Label::textColor() const { return L(this)->color; }
+Color Label::textColor() const {
+    return L(this)->color;
+}
 void Label::setTextColor(const Color& c) {
     L(this)->color = c;
     setNeedsDisplay();
 }
-Color Label::highlightedTextColor() const { return L(this)->highlightedColor; }
+Color Label::highlightedTextColor() const {
+    return L(this)->highlightedColor;
+}
 void Label::setHighlightedTextColor(const Color& c) {
     L(this)->highlightedColor = c;
     setNeedsDisplay();
 }
-bool Label::isHighlighted() const { return L(this)->highlighted; }
+bool Label::isHighlighted() const {
+    return L(this)->highlighted;
+}
 void Label::setHighlighted(bool on) {
     L(this)->highlighted = on;
     setNeedsDisplay();
 }
-TextAlignment Label::textAlignment() const { return L(this)->align; }
+TextAlignment Label::textAlignment() const {
+    return L(this)->align;
+}
 void Label::setTextAlignment(TextAlignment a) {
     L(this)->align = a;
     setNeedsDisplay();
 }
-int Label::numberOfLines() const { return L(this)->lines; }
+int Label::numberOfLines() const {
+    return L(this)->lines;
+}
 void Label::setNumberOfLines(int n) {
     L(this)->lines = std::max(0, n);
     setNeedsDisplay();
 }
-LineBreakMode Label::lineBreakMode() const { return L(this)->mode; }
+LineBreakMode Label::lineBreakMode() const {
+    return L(this)->mode;
+}
 void Label::setLineBreakMode(LineBreakMode m) {
     L(this)->mode = m;
     setNeedsDisplay();
 }
-bool Label::adjustsFontSizeToFitWidth() const { return L(this)->adjusts; }
+bool Label::adjustsFontSizeToFitWidth() const {
+    return L(this)->adjusts;
+}
 void Label::setAdjustsFontSizeToFitWidth(bool on) {
     L(this)->adjusts = on;
     setNeedsDisplay();
 }
-double Label::minimumScaleFactor() const { return L(this)->minScale; }
+double Label::minimumScaleFactor() const {
+    return L(this)->minScale;
+}
 void Label::setMinimumScaleFactor(double f) {
     L(this)->minScale = std::clamp(f, 0.0, 1.0);
     setNeedsDisplay();
@@ -169,7 +200,9 @@ void Label::setShadow(const Color& color, Size offset) {
     L(this)->shadowOffset = offset;
     setNeedsDisplay();
 }
-bool Label::isEnabled() const { return L(this)->enabled; }
+bool Label::isEnabled() const {
+    return L(this)->enabled;
+}
 void Label::setEnabled(bool on) {
     L(this)->enabled = on;
     setNeedsDisplay();
@@ -177,10 +210,13 @@ void Label::setEnabled(bool on) {
 
 std::string Label::displayedText() const {
     auto* d = L(this);
-    return d->shownText(toQFont(d->fittedFont()), frame().width() * scale(), frame().height() * scale()).toStdString();
+    return d->shownText(toQFont(d->fittedFont()), frame().width() * scale(), frame().height() * scale())
+        .toStdString();
 }
 
-double Label::displayedPointSize() const { return L(this)->fittedFont().pointSize; }
+double Label::displayedPointSize() const {
+    return L(this)->fittedFont().pointSize;
+}
 
 Size Label::sizeThatFits(Size size) const {
     auto* d = L(this);
@@ -218,28 +254,40 @@ public:
     }
 };
 
-ImageViewPrivate* I(const View* v) { return static_cast<ImageViewPrivate*>(v->d()); }
+ImageViewPrivate* I(const View* v) {
+    return static_cast<ImageViewPrivate*>(v->d());
+}
 
 } // namespace
 
-ImageView::ImageView() : View(std::make_unique<ImageViewPrivate>()) { setUserInteractionEnabled(false); }
+ImageView::ImageView() : View(std::make_unique<ImageViewPrivate>()) {
+    setUserInteractionEnabled(false);
+}
 ImageView::ImageView(const Image& image) : ImageView() {
     setImage(image);
     setFrame(Rect({0, 0}, image.size()));
 }
-ImageView::ImageView(const Rect& frame) : ImageView() { setFrame(frame); }
+ImageView::ImageView(const Rect& frame) : ImageView() {
+    setFrame(frame);
+}
 
-Image ImageView::image() const { return I(this)->image; }
+Image ImageView::image() const {
+    return I(this)->image;
+}
 void ImageView::setImage(const Image& image) {
     I(this)->image = image;
     setNeedsDisplay();
 }
-Image ImageView::highlightedImage() const { return I(this)->highlightedImage; }
+Image ImageView::highlightedImage() const {
+    return I(this)->highlightedImage;
+}
 void ImageView::setHighlightedImage(const Image& image) {
     I(this)->highlightedImage = image;
     setNeedsDisplay();
 }
-bool ImageView::isHighlighted() const { return I(this)->highlighted; }
+bool ImageView::isHighlighted() const {
+    return I(this)->highlighted;
+}
 void ImageView::setHighlighted(bool on) {
     I(this)->highlighted = on;
     setNeedsDisplay();
@@ -248,8 +296,12 @@ void ImageView::setAnimationImages(const std::vector<Image>& images) {
     I(this)->frames = images;
     if (images.empty()) stopAnimating();
 }
-void ImageView::setAnimationDuration(double seconds) { I(this)->duration = std::max(0.0, seconds); }
-void ImageView::setAnimationRepeatCount(int n) { I(this)->repeatCount = std::max(0, n); }
+void ImageView::setAnimationDuration(double seconds) {
+    I(this)->duration = std::max(0.0, seconds);
+}
+void ImageView::setAnimationRepeatCount(int n) {
+    I(this)->repeatCount = std::max(0, n);
+}
 
 void ImageView::startAnimating() {
     auto* d = I(this);
@@ -280,9 +332,15 @@ void ImageView::stopAnimating() {
     setNeedsDisplay();
 }
 
-bool ImageView::isAnimating() const { return I(this)->animating; }
-Image ImageView::displayedImage() const { return I(this)->shown(); }
-Size ImageView::sizeThatFits(Size) const { return I(this)->shown().size(); }
+bool ImageView::isAnimating() const {
+    return I(this)->animating;
+}
+Image ImageView::displayedImage() const {
+    return I(this)->shown();
+}
+Size ImageView::sizeThatFits(Size) const {
+    return I(this)->shown().size();
+}
 
 // ---- ActivityIndicator
 
@@ -313,11 +371,14 @@ public:
     }
 };
 
-ActivityPrivate* A(const View* v) { return static_cast<ActivityPrivate*>(v->d()); }
+ActivityPrivate* A(const View* v) {
+    return static_cast<ActivityPrivate*>(v->d());
+}
 
 } // namespace
 
-ActivityIndicator::ActivityIndicator(ActivityIndicatorStyle style) : View(std::make_unique<ActivityPrivate>()) {
+ActivityIndicator::ActivityIndicator(ActivityIndicatorStyle style)
+    : View(std::make_unique<ActivityPrivate>()) {
     auto* d = A(this);
     d->style = style;
     const double side = style == ActivityIndicatorStyle::WhiteLarge ? 37 : 20;
@@ -349,18 +410,26 @@ void ActivityIndicator::stopAnimating() {
     if (d->hidesWhenStopped) setHidden(true);
 }
 
-bool ActivityIndicator::isAnimating() const { return A(this)->animating; }
-bool ActivityIndicator::hidesWhenStopped() const { return A(this)->hidesWhenStopped; }
+bool ActivityIndicator::isAnimating() const {
+    return A(this)->animating;
+}
+bool ActivityIndicator::hidesWhenStopped() const {
+    return A(this)->hidesWhenStopped;
+}
 void ActivityIndicator::setHidesWhenStopped(bool on) {
     A(this)->hidesWhenStopped = on;
     if (!A(this)->animating) setHidden(on);
 }
-Color ActivityIndicator::color() const { return A(this)->color; }
+Color ActivityIndicator::color() const {
+    return A(this)->color;
+}
 void ActivityIndicator::setColor(const Color& c) {
     A(this)->color = c;
     setNeedsDisplay();
 }
-ActivityIndicatorStyle ActivityIndicator::style() const { return A(this)->style; }
+ActivityIndicatorStyle ActivityIndicator::style() const {
+    return A(this)->style;
+}
 
 // ---- ProgressView
 
@@ -380,7 +449,9 @@ public:
     }
 };
 
-ProgressPrivate* P(const View* v) { return static_cast<ProgressPrivate*>(v->d()); }
+ProgressPrivate* P(const View* v) {
+    return static_cast<ProgressPrivate*>(v->d());
+}
 
 } // namespace
 
@@ -389,7 +460,9 @@ ProgressView::ProgressView(ProgressViewStyle) : View(std::make_unique<ProgressPr
     setUserInteractionEnabled(false);
 }
 
-double ProgressView::progress() const { return P(this)->progress; }
+double ProgressView::progress() const {
+    return P(this)->progress;
+}
 
 void ProgressView::setProgress(double p, bool animated) {
     auto* d = P(this);
@@ -448,7 +521,9 @@ public:
     }
 };
 
-BadgePrivate* B(const View* v) { return static_cast<BadgePrivate*>(v->d()); }
+BadgePrivate* B(const View* v) {
+    return static_cast<BadgePrivate*>(v->d());
+}
 
 } // namespace
 
@@ -457,7 +532,9 @@ BadgeView::BadgeView() : View(std::make_unique<BadgePrivate>()) {
     setHidden(true);
 }
 
-std::string BadgeView::value() const { return B(this)->value; }
+std::string BadgeView::value() const {
+    return B(this)->value;
+}
 
 void BadgeView::setValue(const std::string& v) {
     B(this)->value = v;

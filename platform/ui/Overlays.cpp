@@ -58,7 +58,10 @@ protected:
         gc.setLineWidth(3);
         const Rect c = r.insetBy(4, 4);
         switch (kind) {
-        case ProgressHUD::Kind::Success: gc.strokePolyline({{c.x() + 4, c.midY()}, {c.midX() - 2, c.maxY() - 6}, {c.maxX() - 2, c.y() + 6}}); break;
+        case ProgressHUD::Kind::Success:
+            gc.strokePolyline(
+                {{c.x() + 4, c.midY()}, {c.midX() - 2, c.maxY() - 6}, {c.maxX() - 2, c.y() + 6}});
+            break;
         case ProgressHUD::Kind::Error:
             gc.drawLine({c.x() + 6, c.y() + 6}, {c.maxX() - 6, c.maxY() - 6});
             gc.drawLine({c.maxX() - 6, c.y() + 6}, {c.x() + 6, c.maxY() - 6});
@@ -74,7 +77,8 @@ protected:
             gc.setStrokeColor(Color::white());
             gc.drawArc(c, 90, -360 * std::clamp(progress, 0.0, 1.0));
             break;
-        default: break;
+        default:
+            break;
         }
     }
 };
@@ -127,8 +131,10 @@ void showHud(ProgressHUD::Kind kind, const std::string& status, double progress,
     h.spinner->setCenter(Point{w / 2, 18 + 18});
     h.glyph->setCenter(Point{w / 2, 18 + 18});
     h.label->setFrame(Rect(15, 18 + 37 + 8, w - 30, ts.height));
-    if (kind == ProgressHUD::Kind::Activity) h.spinner->startAnimating();
-    else h.spinner->stopAnimating();
+    if (kind == ProgressHUD::Kind::Activity)
+        h.spinner->startAnimating();
+    else
+        h.spinner->stopAnimating();
     h.glyph->kind = kind;
     h.glyph->progress = progress;
     h.glyph->setHidden(kind == ProgressHUD::Kind::Activity);
@@ -212,13 +218,25 @@ void ProgressHUD::dismiss() {
     refreshOverlayWindow();
 }
 
-void ProgressHUD::dismissAfter(double seconds) { after(seconds, hud().token, [] { dismiss(); }); }
+void ProgressHUD::dismissAfter(double seconds) {
+    after(seconds, hud().token, [] { dismiss(); });
+}
 
-bool ProgressHUD::isVisible() { return hud().host != nullptr; }
-ProgressHUD::Kind ProgressHUD::kind() { return hud().kind; }
-std::string ProgressHUD::status() { return hud().status; }
-double ProgressHUD::progress() { return hud().progress; }
-View* ProgressHUD::view() { return hud().host ? hud().box.get() : nullptr; }
+bool ProgressHUD::isVisible() {
+    return hud().host != nullptr;
+}
+ProgressHUD::Kind ProgressHUD::kind() {
+    return hud().kind;
+}
+std::string ProgressHUD::status() {
+    return hud().status;
+}
+double ProgressHUD::progress() {
+    return hud().progress;
+}
+View* ProgressHUD::view() {
+    return hud().host ? hud().box.get() : nullptr;
+}
 
 void Toast::show(View& over, const std::string& text, double seconds) {
     Shown& t = toast();
@@ -247,12 +265,17 @@ void Toast::show(View& over, const std::string& text, double seconds) {
         if (!v) return;
         t.view.reset();
         t.a.clear();
-        View::animate(0.3, [v] { v->setAlpha(0); }, [v](bool) { v->removeFromSuperview(); });
+        View::animate(
+            0.3, [v] { v->setAlpha(0); }, [v](bool) { v->removeFromSuperview(); });
     });
 }
 
-bool Toast::isVisible() { return toast().view != nullptr; }
-std::string Toast::text() { return toast().a; }
+bool Toast::isVisible() {
+    return toast().view != nullptr;
+}
+std::string Toast::text() {
+    return toast().a;
+}
 void Toast::dismiss() {
     Shown& t = toast();
     ++t.token;
@@ -261,7 +284,8 @@ void Toast::dismiss() {
     t.a.clear();
 }
 
-void Banner::show(const std::string& title, const std::string& message, double seconds, std::function<void()> onTap) {
+void Banner::show(const std::string& title, const std::string& message, double seconds,
+                  std::function<void()> onTap) {
     Shown& b = banner();
     if (b.view) b.view->removeFromSuperview();
     const Rect screen = screenBounds();
@@ -289,10 +313,18 @@ void Banner::show(const std::string& title, const std::string& message, double s
     after(seconds, b.token, [] { dismiss(); });
 }
 
-bool Banner::isVisible() { return banner().view != nullptr; }
-std::string Banner::title() { return banner().a; }
-std::string Banner::message() { return banner().b; }
-View* Banner::view() { return banner().view.get(); }
+bool Banner::isVisible() {
+    return banner().view != nullptr;
+}
+std::string Banner::title() {
+    return banner().a;
+}
+std::string Banner::message() {
+    return banner().b;
+}
+View* Banner::view() {
+    return banner().view.get();
+}
 void Banner::dismiss() {
     Shown& b = banner();
     ++b.token;

@@ -34,7 +34,8 @@ public:
             const Rect r = p->rectForRow(0, c);
             if (at.x < r.x() || at.x >= r.maxX()) continue;
             const int before = p->selectedRowInComponent(c);
-            const int row = std::clamp(before + (dy > 0 ? 1 : -1), 0, std::max(0, p->numberOfRowsInComponent(c) - 1));
+            const int row =
+                std::clamp(before + (dy > 0 ? 1 : -1), 0, std::max(0, p->numberOfRowsInComponent(c) - 1));
             if (row == before) return true;
             p->selectRow(row, c);
             if (p->s_->del) p->s_->del->didSelectRow(*p, row, c);
@@ -48,15 +49,21 @@ PickerView::PickerView() : View(std::make_unique<PickerPrivate>()), s_(std::make
     setFrame(Rect(0, 0, 320, 216));
     setBackgroundColor(Color::white());
 }
-PickerView::PickerView(const Rect& frame) : PickerView() { setFrame(frame); }
+PickerView::PickerView(const Rect& frame) : PickerView() {
+    setFrame(frame);
+}
 PickerView::~PickerView() = default;
 
-PickerViewDataSource* PickerView::dataSource() const { return s_->ds; }
+PickerViewDataSource* PickerView::dataSource() const {
+    return s_->ds;
+}
 void PickerView::setDataSource(PickerViewDataSource* ds) {
     s_->ds = ds;
     reloadAllComponents();
 }
-PickerViewDelegate* PickerView::delegate() const { return s_->del; }
+PickerViewDelegate* PickerView::delegate() const {
+    return s_->del;
+}
 void PickerView::setDelegate(PickerViewDelegate* d) {
     s_->del = d;
     setNeedsDisplay();
@@ -67,7 +74,8 @@ void PickerView::reloadAllComponents() {
     s_->rows.resize(size_t(n));
     s_->position.resize(size_t(n), 0);
     s_->selected.resize(size_t(n), 0);
-    for (int c = 0; c < n; ++c) reloadComponent(c);
+    for (int c = 0; c < n; ++c)
+        reloadComponent(c);
     setNeedsDisplay();
 }
 
@@ -81,7 +89,9 @@ void PickerView::reloadComponent(int c) {
     setNeedsDisplay();
 }
 
-int PickerView::numberOfComponents() const { return int(s_->rows.size()); }
+int PickerView::numberOfComponents() const {
+    return int(s_->rows.size());
+}
 int PickerView::numberOfRowsInComponent(int c) const {
     return c >= 0 && c < int(s_->rows.size()) ? s_->rows[size_t(c)] : 0;
 }
@@ -99,7 +109,9 @@ int PickerView::selectedRowInComponent(int c) const {
     return s_->selected[size_t(c)];
 }
 
-bool PickerView::showsSelectionIndicator() const { return s_->indicator; }
+bool PickerView::showsSelectionIndicator() const {
+    return s_->indicator;
+}
 void PickerView::setShowsSelectionIndicator(bool on) {
     s_->indicator = on;
     setNeedsDisplay();
@@ -113,8 +125,10 @@ Size PickerView::rowSizeForComponent(int c) const {
     std::vector<double> widths(size_t(n), -1);
     for (int i = 0; i < n; ++i) {
         widths[size_t(i)] = s_->del ? s_->del->widthForComponent(const_cast<PickerView&>(*this), i) : -1;
-        if (widths[size_t(i)] < 0) ++flexible;
-        else fixed += widths[size_t(i)];
+        if (widths[size_t(i)] < 0)
+            ++flexible;
+        else
+            fixed += widths[size_t(i)];
     }
     const double share = flexible ? std::max(0.0, (frame().width() - 16 - fixed) / flexible) : 0;
     const double h = s_->del ? s_->del->rowHeightForComponent(const_cast<PickerView&>(*this), c) : -1;
@@ -124,7 +138,8 @@ Size PickerView::rowSizeForComponent(int c) const {
 Rect PickerView::rectForRow(int row, int c) const {
     if (c < 0 || c >= numberOfComponents()) return {};
     double x = 8;
-    for (int i = 0; i < c; ++i) x += rowSizeForComponent(i).width;
+    for (int i = 0; i < c; ++i)
+        x += rowSizeForComponent(i).width;
     const Size s = rowSizeForComponent(c);
     const double y = frame().height() / 2 - s.height / 2 + (row - s_->position[size_t(c)]) * s.height;
     return Rect(x, y, s.width, s.height);
@@ -135,7 +150,8 @@ void PickerView::drawRect(GraphicsContext& gc, const Rect& r) {
     for (int c = 0; c < numberOfComponents(); ++c) {
         const Size s = rowSizeForComponent(c);
         const int first = std::max(0, int(std::floor(s_->position[size_t(c)] - mid / s.height)) - 1);
-        const int last = std::min(s_->rows[size_t(c)] - 1, int(std::ceil(s_->position[size_t(c)] + mid / s.height)) + 1);
+        const int last =
+            std::min(s_->rows[size_t(c)] - 1, int(std::ceil(s_->position[size_t(c)] + mid / s.height)) + 1);
         for (int row = first; row <= last; ++row) {
             const Rect rr = rectForRow(row, c);
             const double distance = std::abs(rr.midY() - mid) / std::max(1.0, mid);
@@ -184,7 +200,8 @@ void PickerView::touchesEnded(const std::vector<Touch>& t) {
     int row;
     if (!s_->moved) {
         // A tap: the row under the finger comes to the band.
-        row = int(std::lround(s_->position[size_t(c)] + (t.front().locationInView(this).y - frame().height() / 2) / h));
+        row = int(std::lround(s_->position[size_t(c)] +
+                              (t.front().locationInView(this).y - frame().height() / 2) / h));
     } else {
         row = int(std::lround(s_->position[size_t(c)]));
     }
@@ -204,8 +221,12 @@ void PickerView::touchesCancelled(const std::vector<Touch>&) {
 
 namespace {
 
-QDateTime local(double secs) { return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(secs * 1000))).toLocalTime(); }
-double seconds(const QDateTime& dt) { return dt.toMSecsSinceEpoch() / 1000.0; }
+QDateTime local(double secs) {
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(secs * 1000))).toLocalTime();
+}
+double seconds(const QDateTime& dt) {
+    return dt.toMSecsSinceEpoch() / 1000.0;
+}
 
 constexpr int kFirstYear = 1900, kYears = 201;
 constexpr int kDaysAround = 365; // the day wheel of date-and-time mode spans a year each way
@@ -225,10 +246,14 @@ struct DatePicker::State : PickerViewDataSource, PickerViewDelegate {
     enum Part { Month, Day, Year, DayOfYear, Hour, Minute };
     std::vector<Part> parts() const {
         switch (mode) {
-        case DatePickerMode::Date: return {Month, Day, Year};
-        case DatePickerMode::Time: return {Hour, Minute};
-        case DatePickerMode::DateAndTime: return {DayOfYear, Hour, Minute};
-        case DatePickerMode::CountDownTimer: return {Hour, Minute};
+        case DatePickerMode::Date:
+            return {Month, Day, Year};
+        case DatePickerMode::Time:
+            return {Hour, Minute};
+        case DatePickerMode::DateAndTime:
+            return {DayOfYear, Hour, Minute};
+        case DatePickerMode::CountDownTimer:
+            return {Hour, Minute};
         }
         return {};
     }
@@ -236,27 +261,38 @@ struct DatePicker::State : PickerViewDataSource, PickerViewDelegate {
     int numberOfComponentsInPickerView(PickerView&) override { return int(parts().size()); }
     int numberOfRowsInComponent(PickerView&, int c) override {
         switch (parts()[size_t(c)]) {
-        case Month: return 12;
-        case Day: return 31;
-        case Year: return kYears;
-        case DayOfYear: return 2 * kDaysAround + 1;
-        case Hour: return 24;
-        case Minute: return 60 / interval;
+        case Month:
+            return 12;
+        case Day:
+            return 31;
+        case Year:
+            return kYears;
+        case DayOfYear:
+            return 2 * kDaysAround + 1;
+        case Hour:
+            return 24;
+        case Minute:
+            return 60 / interval;
         }
         return 0;
     }
     std::string titleForRow(PickerView&, int row, int c) override {
         auto two = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
         switch (parts()[size_t(c)]) {
-        case Month: return QLocale::c().standaloneMonthName(row + 1).toStdString();
-        case Day: return std::to_string(row + 1);
-        case Year: return std::to_string(kFirstYear + row);
+        case Month:
+            return QLocale::c().standaloneMonthName(row + 1).toStdString();
+        case Day:
+            return std::to_string(row + 1);
+        case Year:
+            return std::to_string(kFirstYear + row);
         case DayOfYear: {
             const QDate d = dayZero.addDays(row);
             return d == QDate::currentDate() ? "Today" : QLocale::c().toString(d, "ddd MMM d").toStdString();
         }
-        case Hour: return two(row);
-        case Minute: return two(row * interval);
+        case Hour:
+            return two(row);
+        case Minute:
+            return two(row * interval);
         }
         return {};
     }
@@ -281,12 +317,24 @@ struct DatePicker::State : PickerViewDataSource, PickerViewDelegate {
         const auto ps = parts();
         for (int c = 0; c < int(ps.size()); ++c) {
             switch (ps[size_t(c)]) {
-            case Month: picker->selectRow(dt.date().month() - 1, c); break;
-            case Day: picker->selectRow(dt.date().day() - 1, c); break;
-            case Year: picker->selectRow(dt.date().year() - kFirstYear, c); break;
-            case DayOfYear: picker->selectRow(kDaysAround, c); break;
-            case Hour: picker->selectRow(dt.time().hour(), c); break;
-            case Minute: picker->selectRow(dt.time().minute() / interval, c); break;
+            case Month:
+                picker->selectRow(dt.date().month() - 1, c);
+                break;
+            case Day:
+                picker->selectRow(dt.date().day() - 1, c);
+                break;
+            case Year:
+                picker->selectRow(dt.date().year() - kFirstYear, c);
+                break;
+            case DayOfYear:
+                picker->selectRow(kDaysAround, c);
+                break;
+            case Hour:
+                picker->selectRow(dt.time().hour(), c);
+                break;
+            case Minute:
+                picker->selectRow(dt.time().minute() / interval, c);
+                break;
             }
         }
     }
@@ -306,12 +354,27 @@ struct DatePicker::State : PickerViewDataSource, PickerViewDelegate {
         for (int c = 0; c < int(ps.size()); ++c) {
             const int row = p.selectedRowInComponent(c);
             switch (ps[size_t(c)]) {
-            case Month: month = row + 1; break;
-            case Day: day = row + 1; break;
-            case Year: year = kFirstYear + row; break;
-            case DayOfYear: d = dayZero.addDays(row); month = d.month(); day = d.day(); year = d.year(); break;
-            case Hour: t = QTime(row, t.minute()); break;
-            case Minute: t = QTime(t.hour(), row * interval); break;
+            case Month:
+                month = row + 1;
+                break;
+            case Day:
+                day = row + 1;
+                break;
+            case Year:
+                year = kFirstYear + row;
+                break;
+            case DayOfYear:
+                d = dayZero.addDays(row);
+                month = d.month();
+                day = d.day();
+                year = d.year();
+                break;
+            case Hour:
+                t = QTime(row, t.minute());
+                break;
+            case Minute:
+                t = QTime(t.hour(), row * interval);
+                break;
             }
         }
         // 31 February becomes the last day of February.
@@ -336,48 +399,66 @@ DatePicker::DatePicker() : s_(std::make_unique<State>()) {
     s_->show();
 }
 
-DatePicker::DatePicker(const Rect& frame) : DatePicker() { setFrame(frame); }
+DatePicker::DatePicker(const Rect& frame) : DatePicker() {
+    setFrame(frame);
+}
 DatePicker::~DatePicker() {
     s_->picker->setDelegate(nullptr);
     s_->picker->setDataSource(nullptr);
 }
 
-DatePickerMode DatePicker::datePickerMode() const { return s_->mode; }
+DatePickerMode DatePicker::datePickerMode() const {
+    return s_->mode;
+}
 void DatePicker::setDatePickerMode(DatePickerMode m) {
     s_->mode = m;
     s_->picker->reloadAllComponents();
     s_->show();
 }
-double DatePicker::date() const { return s_->date; }
+double DatePicker::date() const {
+    return s_->date;
+}
 void DatePicker::setDate(double secs, bool) {
     if (s_->minDate && secs < *s_->minDate) secs = *s_->minDate;
     if (s_->maxDate && secs > *s_->maxDate) secs = *s_->maxDate;
     s_->date = secs;
     s_->show();
 }
-std::optional<double> DatePicker::minimumDate() const { return s_->minDate; }
+std::optional<double> DatePicker::minimumDate() const {
+    return s_->minDate;
+}
 void DatePicker::setMinimumDate(std::optional<double> d) {
     s_->minDate = d;
     setDate(s_->date);
 }
-std::optional<double> DatePicker::maximumDate() const { return s_->maxDate; }
+std::optional<double> DatePicker::maximumDate() const {
+    return s_->maxDate;
+}
 void DatePicker::setMaximumDate(std::optional<double> d) {
     s_->maxDate = d;
     setDate(s_->date);
 }
-int DatePicker::minuteInterval() const { return s_->interval; }
+int DatePicker::minuteInterval() const {
+    return s_->interval;
+}
 void DatePicker::setMinuteInterval(int m) {
     s_->interval = (m >= 1 && m <= 30 && 60 % m == 0) ? m : 1;
     s_->picker->reloadAllComponents();
     s_->show();
 }
-double DatePicker::countDownDuration() const { return s_->countDown; }
+double DatePicker::countDownDuration() const {
+    return s_->countDown;
+}
 void DatePicker::setCountDownDuration(double secs) {
     s_->countDown = std::clamp(secs, 0.0, 23 * 3600.0 + 59 * 60);
     s_->show();
 }
-PickerView* DatePicker::pickerView() const { return s_->picker.get(); }
+PickerView* DatePicker::pickerView() const {
+    return s_->picker.get();
+}
 
-void DatePicker::layoutSubviews() { s_->picker->setFrame(bounds()); }
+void DatePicker::layoutSubviews() {
+    s_->picker->setFrame(bounds());
+}
 
 } // namespace ui

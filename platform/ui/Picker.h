@@ -23,7 +23,7 @@ class PickerViewDelegate : public virtual Object {
 public:
     virtual ~PickerViewDelegate() = default;
     virtual std::string titleForRow(PickerView&, int /*row*/, int /*component*/) { return {}; }
-    virtual double widthForComponent(PickerView&, int) { return -1; } // -1: an equal share
+    virtual double widthForComponent(PickerView&, int) { return -1; }     // -1: an equal share
     virtual double rowHeightForComponent(PickerView&, int) { return -1; } // -1: 32 points
     // A person turned a wheel to this row (not called for selectRow).
     virtual void didSelectRow(PickerView&, int /*row*/, int /*component*/) {}
@@ -87,7 +87,7 @@ public:
     void setMaximumDate(std::optional<double> d);
     int minuteInterval() const;
     void setMinuteInterval(int minutes); // a divisor of 60
-    double countDownDuration() const; // seconds
+    double countDownDuration() const;    // seconds
     void setCountDownDuration(double seconds);
     // The wheels, for a test to turn.
     PickerView* pickerView() const;

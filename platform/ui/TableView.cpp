@@ -53,7 +53,8 @@ public:
                 p.fillRect(r, QColor(217, 217, 217));
         }
         if (s->separator)
-            p.fillRect(QRectF(s->separatorInset * sc, r.height() - std::max(1.0, sc / 2), r.width(), std::max(1.0, sc / 2)),
+            p.fillRect(QRectF(s->separatorInset * sc, r.height() - std::max(1.0, sc / 2), r.width(),
+                              std::max(1.0, sc / 2)),
                        toQColor(s->separatorColor));
         // Accessory glyphs on the right.
         const double cy = r.height() / 2;
@@ -64,18 +65,21 @@ public:
         case TableViewCellAccessoryType::DisclosureIndicator:
         case TableViewCellAccessoryType::DetailDisclosureButton: {
             p.setPen(pen);
-            const QPointF pts[3] = {{right - 5 * sc, cy - 6 * sc}, {right, cy}, {right - 5 * sc, cy + 6 * sc}};
+            const QPointF pts[3] = {
+                {right - 5 * sc, cy - 6 * sc}, {right, cy}, {right - 5 * sc, cy + 6 * sc}};
             p.drawPolyline(pts, 3);
             break;
         }
         case TableViewCellAccessoryType::Checkmark: {
             pen.setColor(toQColor(Color::tint()));
             p.setPen(pen);
-            const QPointF pts[3] = {{right - 13 * sc, cy}, {right - 8 * sc, cy + 5 * sc}, {right, cy - 6 * sc}};
+            const QPointF pts[3] = {
+                {right - 13 * sc, cy}, {right - 8 * sc, cy + 5 * sc}, {right, cy - 6 * sc}};
             p.drawPolyline(pts, 3);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
 };
@@ -132,17 +136,32 @@ TableViewCell::TableViewCell(TableViewCellStyle style, const std::string& reuseI
 
 TableViewCell::~TableViewCell() = default;
 
-std::string TableViewCell::reuseIdentifier() const { return s_->reuseId; }
-TableViewCellStyle TableViewCell::style() const { return s_->style; }
-View* TableViewCell::contentView() const { return s_->content.get(); }
-Label* TableViewCell::textLabel() const { return s_->text.get(); }
-Label* TableViewCell::detailTextLabel() const { return s_->detail.get(); }
-ImageView* TableViewCell::imageView() const { return s_->image.get(); }
+std::string TableViewCell::reuseIdentifier() const {
+    return s_->reuseId;
+}
+TableViewCellStyle TableViewCell::style() const {
+    return s_->style;
+}
+View* TableViewCell::contentView() const {
+    return s_->content.get();
+}
+Label* TableViewCell::textLabel() const {
+    return s_->text.get();
+}
+Label* TableViewCell::detailTextLabel() const {
+    return s_->detail.get();
+}
+ImageView* TableViewCell::imageView() const {
+    return s_->image.get();
+}
 
-TableViewCellAccessoryType TableViewCell::accessoryType() const { return s_->accessory; }
+TableViewCellAccessoryType TableViewCell::accessoryType() const {
+    return s_->accessory;
+}
 void TableViewCell::setAccessoryType(TableViewCellAccessoryType t) {
     s_->accessory = t;
-    const bool button = t == TableViewCellAccessoryType::DetailDisclosureButton || t == TableViewCellAccessoryType::DetailButton;
+    const bool button = t == TableViewCellAccessoryType::DetailDisclosureButton ||
+                        t == TableViewCellAccessoryType::DetailButton;
     if (button && !s_->accessoryButton) {
         s_->accessoryButton = std::make_shared<Button>(ButtonType::DetailDisclosure);
         s_->accessoryButton->addTarget(
@@ -158,7 +177,9 @@ void TableViewCell::setAccessoryType(TableViewCellAccessoryType t) {
     setNeedsLayout();
     setNeedsDisplay();
 }
-View* TableViewCell::accessoryView() const { return s_->accessoryView.get(); }
+View* TableViewCell::accessoryView() const {
+    return s_->accessoryView.get();
+}
 void TableViewCell::setAccessoryView(std::shared_ptr<View> v) {
     if (s_->accessoryView) s_->accessoryView->removeFromSuperview();
     s_->accessoryView = std::move(v);
@@ -166,15 +187,23 @@ void TableViewCell::setAccessoryView(std::shared_ptr<View> v) {
     setNeedsLayout();
     setNeedsDisplay();
 }
-TableViewCellSelectionStyle TableViewCell::selectionStyle() const { return s_->selection; }
-void TableViewCell::setSelectionStyle(TableViewCellSelectionStyle s) { s_->selection = s; }
-bool TableViewCell::isSelected() const { return s_->selected; }
+TableViewCellSelectionStyle TableViewCell::selectionStyle() const {
+    return s_->selection;
+}
+void TableViewCell::setSelectionStyle(TableViewCellSelectionStyle s) {
+    s_->selection = s;
+}
+bool TableViewCell::isSelected() const {
+    return s_->selected;
+}
 void TableViewCell::setSelected(bool on, bool) {
     s_->selected = on;
     if (s_->selectedBackground) s_->selectedBackground->setHidden(!(on || s_->highlighted));
     setNeedsDisplay();
 }
-bool TableViewCell::isHighlighted() const { return s_->highlighted; }
+bool TableViewCell::isHighlighted() const {
+    return s_->highlighted;
+}
 void TableViewCell::setHighlighted(bool on, bool) {
     s_->highlighted = on;
     if (s_->selectedBackground) s_->selectedBackground->setHidden(!(on || s_->selected));
@@ -186,7 +215,9 @@ void TableViewCell::setBackgroundView(std::shared_ptr<View> v) {
     if (s_->background) insertSubview(s_->background, 0);
     setNeedsLayout();
 }
-View* TableViewCell::backgroundView() const { return s_->background.get(); }
+View* TableViewCell::backgroundView() const {
+    return s_->background.get();
+}
 void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> v) {
     if (s_->selectedBackground) s_->selectedBackground->removeFromSuperview();
     s_->selectedBackground = std::move(v);
@@ -196,7 +227,9 @@ void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> v) {
     }
     setNeedsLayout();
 }
-bool TableViewCell::isEditing() const { return s_->editing; }
+bool TableViewCell::isEditing() const {
+    return s_->editing;
+}
 
 void TableViewCell::setEditing(bool on, bool) {
     s_->editing = on;
@@ -222,10 +255,18 @@ void TableViewCell::setEditing(bool on, bool) {
     setNeedsDisplay();
 }
 
-bool TableViewCell::showingDeleteConfirmation() const { return s_->confirm != nullptr; }
-View* TableViewCell::deleteConfirmationButton() const { return s_->confirm.get(); }
-View* TableViewCell::editingControl() const { return s_->editControl.get(); }
-View* TableViewCell::accessoryButton() const { return s_->accessoryButton.get(); }
+bool TableViewCell::showingDeleteConfirmation() const {
+    return s_->confirm != nullptr;
+}
+View* TableViewCell::deleteConfirmationButton() const {
+    return s_->confirm.get();
+}
+View* TableViewCell::editingControl() const {
+    return s_->editControl.get();
+}
+View* TableViewCell::accessoryButton() const {
+    return s_->accessoryButton.get();
+}
 
 void TableViewCell::prepareForReuse() {}
 
@@ -233,9 +274,12 @@ void TableViewCell::layoutSubviews() {
     const double w = frame().width(), h = frame().height();
     const double left = s_->editControl ? 38 : 0;
     double accessoryW = 0;
-    if (s_->accessoryView) accessoryW = s_->accessoryView->frame().width() + 15;
-    else if (s_->accessory == TableViewCellAccessoryType::DetailDisclosureButton) accessoryW = 67;
-    else if (s_->accessory != TableViewCellAccessoryType::None) accessoryW = 33;
+    if (s_->accessoryView)
+        accessoryW = s_->accessoryView->frame().width() + 15;
+    else if (s_->accessory == TableViewCellAccessoryType::DetailDisclosureButton)
+        accessoryW = 67;
+    else if (s_->accessory != TableViewCellAccessoryType::None)
+        accessoryW = 33;
     const double confirmW = s_->confirm ? s_->confirm->frame().width() : 0;
     if (s_->confirm) {
         s_->confirm->setFrame(Rect(w - confirmW, 0, confirmW, h));
@@ -250,7 +294,8 @@ void TableViewCell::layoutSubviews() {
         s_->accessoryView->setHidden(s_->confirm != nullptr);
     }
     if (s_->accessoryButton) {
-        const double x = w - 15 - 22 - (s_->accessory == TableViewCellAccessoryType::DetailDisclosureButton ? 20 : 0);
+        const double x =
+            w - 15 - 22 - (s_->accessory == TableViewCellAccessoryType::DetailDisclosureButton ? 20 : 0);
         s_->accessoryButton->setFrame(Rect(x, (h - 22) / 2, 22, 22));
         s_->accessoryButton->setHidden(s_->confirm != nullptr);
     }
@@ -269,7 +314,9 @@ void TableViewCell::layoutSubviews() {
     }
     const double tw = std::max(0.0, cw - x0 - 15);
     switch (s_->style) {
-    case TableViewCellStyle::Default: s_->text->setFrame(Rect(x0, 0, tw, h)); break;
+    case TableViewCellStyle::Default:
+        s_->text->setFrame(Rect(x0, 0, tw, h));
+        break;
     case TableViewCellStyle::Subtitle: {
         const double th = s_->text->font().lineHeight(), dh = s_->detail->font().lineHeight();
         const double y = (h - th - dh) / 2;
@@ -316,8 +363,8 @@ protected:
         const double step = std::min(r.height() / titles.size(), 16.0);
         const double top = r.y() + (r.height() - step * titles.size()) / 2;
         for (size_t i = 0; i < titles.size(); ++i)
-            gc.drawText(titles[i], Rect(r.x(), top + step * i, r.width(), step), Font::boldSystemFont(11), color,
-                        TextAlignment::Center);
+            gc.drawText(titles[i], Rect(r.x(), top + step * i, r.width(), step), Font::boldSystemFont(11),
+                        color, TextAlignment::Center);
     }
 
 private:
@@ -326,7 +373,8 @@ private:
         const Rect r = bounds();
         const double step = std::min(r.height() / titles.size(), 16.0);
         const double top = r.y() + (r.height() - step * titles.size()) / 2;
-        const int i = std::clamp(int((t.front().locationInView(this).y - top) / step), 0, int(titles.size()) - 1);
+        const int i =
+            std::clamp(int((t.front().locationInView(this).y - top) / step), 0, int(titles.size()) - 1);
         onPick(i);
     }
 };
@@ -358,8 +406,12 @@ public:
     int updates = 0;
     bool loaded = false, tiling = false;
 
-    std::string headerTitle(int s) const { return ds ? ds->titleForHeaderInSection(*table(), s) : std::string(); }
-    std::string footerTitle(int s) const { return ds ? ds->titleForFooterInSection(*table(), s) : std::string(); }
+    std::string headerTitle(int s) const {
+        return ds ? ds->titleForHeaderInSection(*table(), s) : std::string();
+    }
+    std::string footerTitle(int s) const {
+        return ds ? ds->titleForFooterInSection(*table(), s) : std::string();
+    }
 
     std::shared_ptr<View> makeTitleView(const std::string& title, bool header) {
         auto v = std::make_shared<View>();
@@ -376,9 +428,13 @@ public:
     }
 
     double sectionPart(int s, bool header) {
-        const double asked = del ? (header ? del->heightForHeaderInSection(*table(), s) : del->heightForFooterInSection(*table(), s)) : -1;
+        const double asked = del ? (header ? del->heightForHeaderInSection(*table(), s)
+                                           : del->heightForFooterInSection(*table(), s))
+                                 : -1;
         auto& cache = header ? headers : footers;
-        std::shared_ptr<View> v = del ? (header ? del->viewForHeaderInSection(*table(), s) : del->viewForFooterInSection(*table(), s)) : nullptr;
+        std::shared_ptr<View> v = del ? (header ? del->viewForHeaderInSection(*table(), s)
+                                                : del->viewForFooterInSection(*table(), s))
+                                      : nullptr;
         const std::string title = header ? headerTitle(s) : footerTitle(s);
         if (!v && !title.empty()) v = makeTitleView(title, header);
         if (v) cache[s] = v;
@@ -448,13 +504,15 @@ public:
         s->separatorColor = separatorColor;
         s->separatorInset = separatorInset.left;
         const bool editable = ds && ds->canEditRowAtIndexPath(*table(), ip);
-        s->editStyle = editable && del ? del->editingStyleForRowAtIndexPath(*table(), ip)
-                                       : (editable ? TableViewCellEditingStyle::Delete : TableViewCellEditingStyle::None);
+        s->editStyle = editable && del
+                           ? del->editingStyleForRowAtIndexPath(*table(), ip)
+                           : (editable ? TableViewCellEditingStyle::Delete : TableViewCellEditingStyle::None);
         TableViewCell* raw = &cell;
         std::weak_ptr<View> weak = q->weak_from_this();
         s->onAccessoryTap = [this, raw, weak] {
             if (weak.expired()) return;
-            if (auto p = table()->indexPathForCell(raw); p && del) del->accessoryButtonTappedForRowWithIndexPath(*table(), *p);
+            if (auto p = table()->indexPathForCell(raw); p && del)
+                del->accessoryButtonTappedForRowWithIndexPath(*table(), *p);
         };
         s->onEditControlTap = [this, raw, weak] {
             if (weak.expired()) return;
@@ -464,8 +522,10 @@ public:
                 if (ds) ds->commitEditingStyle(*table(), TableViewCellEditingStyle::Insert, *p);
                 return;
             }
-            if (raw->showingDeleteConfirmation()) hideConfirmation();
-            else showConfirmation(*p);
+            if (raw->showingDeleteConfirmation())
+                hideConfirmation();
+            else
+                showConfirmation(*p);
         };
         if (cell.isEditing() != (editing && editable)) cell.setEditing(editing && editable, false);
         cell.setSelected(selected.count(ip) > 0, false);
@@ -490,7 +550,8 @@ public:
         std::vector<IndexPath> gone;
         for (auto& [ip, cell] : visible)
             if (!want.count(ip)) gone.push_back(ip);
-        for (auto& ip : gone) recycle(ip);
+        for (auto& ip : gone)
+            recycle(ip);
         const size_t cellBase = background ? 1 : 0;
         for (const IndexPath& ip : want) {
             const Rect rr = rowRect(ip);
@@ -515,7 +576,8 @@ public:
             if (tableHeader->superview() != q) q->addSubview(tableHeader);
         }
         if (tableFooter) {
-            const double y = geo.empty() ? (tableHeader ? tableHeader->frame().height() : 0) : geo.back().bottom;
+            const double y =
+                geo.empty() ? (tableHeader ? tableHeader->frame().height() : 0) : geo.back().bottom;
             tableFooter->setFrame(Rect(0, y, w, tableFooter->frame().height()));
             if (tableFooter->superview() != q) q->addSubview(tableFooter);
         }
@@ -539,10 +601,13 @@ public:
             now.insert(s);
             v->setFrame(Rect(0, y, frame.width(), h));
             if (v->tag() == -1 && !v->subviews().empty())
-                v->subviews().front()->setFrame(Rect(15, header && style == TableViewStyle::Grouped ? h - 24 : 0,
-                                                     frame.width() - 30, style == TableViewStyle::Grouped ? 22 : h));
-            if (v->superview() != q) q->addSubview(v);
-            else q->bringSubviewToFront(v.get());
+                v->subviews().front()->setFrame(
+                    Rect(15, header && style == TableViewStyle::Grouped ? h - 24 : 0, frame.width() - 30,
+                         style == TableViewStyle::Grouped ? 22 : h));
+            if (v->superview() != q)
+                q->addSubview(v);
+            else
+                q->bringSubviewToFront(v.get());
         }
         for (int s : shown)
             if (!now.count(s) && cache.count(s)) cache[s]->removeFromSuperview();
@@ -550,7 +615,8 @@ public:
     }
 
     void placeIndex() {
-        const std::vector<std::string> titles = ds ? ds->sectionIndexTitlesForTableView(*table()) : std::vector<std::string>{};
+        const std::vector<std::string> titles =
+            ds ? ds->sectionIndexTitlesForTableView(*table()) : std::vector<std::string>{};
         if (titles.empty()) {
             if (index) index->removeFromSuperview();
             index.reset();
@@ -575,10 +641,14 @@ public:
     void reload() {
         if (updates > 0) return;
         std::vector<IndexPath> all;
-        for (auto& [ip, c] : visible) all.push_back(ip);
-        for (auto& ip : all) recycle(ip);
-        for (auto& [s, v] : headers) v->removeFromSuperview();
-        for (auto& [s, v] : footers) v->removeFromSuperview();
+        for (auto& [ip, c] : visible)
+            all.push_back(ip);
+        for (auto& ip : all)
+            recycle(ip);
+        for (auto& [s, v] : headers)
+            v->removeFromSuperview();
+        for (auto& [s, v] : footers)
+            v->removeFromSuperview();
         shownHeaders.clear();
         shownFooters.clear();
         confirming.reset();
@@ -589,7 +659,8 @@ public:
             if (validIndex(ip)) keepSel.insert(ip);
         selected = keepSel;
         offset = clamp(offset);
-        for (auto& s : subviews) s->d()->applyFrame(s->d()->presFrame);
+        for (auto& s : subviews)
+            s->d()->applyFrame(s->d()->presFrame);
         tile();
     }
 
@@ -671,13 +742,16 @@ public:
         if (!left) return hideConfirmation();
         const auto ip = table()->indexPathForRowAtPoint(g.locationInView(q));
         if (!ip || !ds || !ds->canEditRowAtIndexPath(*table(), *ip)) return;
-        if (del && del->editingStyleForRowAtIndexPath(*table(), *ip) != TableViewCellEditingStyle::Delete) return;
+        if (del && del->editingStyleForRowAtIndexPath(*table(), *ip) != TableViewCellEditingStyle::Delete)
+            return;
         showConfirmation(*ip);
     }
 };
 
 namespace {
-TableViewPrivate* T(const View* v) { return static_cast<TableViewPrivate*>(v->d()); }
+TableViewPrivate* T(const View* v) {
+    return static_cast<TableViewPrivate*>(v->d());
+}
 } // namespace
 
 TableView::TableView(TableViewStyle style) : ScrollView(std::make_unique<TableViewPrivate>()) {
@@ -691,33 +765,48 @@ TableView::TableView(TableViewStyle style) : ScrollView(std::make_unique<TableVi
     auto left = std::make_shared<SwipeGestureRecognizer>([d](GestureRecognizer& g) { d->onSwipe(g, true); });
     left->direction = SwipeLeft;
     addGestureRecognizer(left);
-    auto right = std::make_shared<SwipeGestureRecognizer>([d](GestureRecognizer& g) { d->onSwipe(g, false); });
+    auto right =
+        std::make_shared<SwipeGestureRecognizer>([d](GestureRecognizer& g) { d->onSwipe(g, false); });
     right->direction = SwipeRight;
     addGestureRecognizer(right);
 }
 
-TableView::TableView(const Rect& frame, TableViewStyle style) : TableView(style) { setFrame(frame); }
+TableView::TableView(const Rect& frame, TableViewStyle style) : TableView(style) {
+    setFrame(frame);
+}
 TableView::~TableView() = default;
 
-TableViewStyle TableView::style() const { return T(this)->style; }
-TableViewDataSource* TableView::dataSource() const { return T(this)->ds; }
+TableViewStyle TableView::style() const {
+    return T(this)->style;
+}
+TableViewDataSource* TableView::dataSource() const {
+    return T(this)->ds;
+}
 void TableView::setDataSource(TableViewDataSource* ds) {
     T(this)->ds = ds;
     setNeedsLayout();
 }
-TableViewDelegate* TableView::delegate() const { return T(this)->del; }
+TableViewDelegate* TableView::delegate() const {
+    return T(this)->del;
+}
 void TableView::setDelegate(TableViewDelegate* d) {
     T(this)->del = d;
     ScrollView::setDelegate(d);
 }
 
-void TableView::reloadData() { T(this)->reload(); }
-void TableView::beginUpdates() { ++T(this)->updates; }
+void TableView::reloadData() {
+    T(this)->reload();
+}
+void TableView::beginUpdates() {
+    ++T(this)->updates;
+}
 void TableView::endUpdates() {
     auto* d = T(this);
     if (d->updates > 0 && --d->updates == 0) d->reload();
 }
-void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>&, TableViewRowAnimation) { T(this)->reload(); }
+void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>&, TableViewRowAnimation) {
+    T(this)->reload();
+}
 void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& ips, TableViewRowAnimation) {
     auto* d = T(this);
     // Selections below a deleted row move up with it.
@@ -727,16 +816,22 @@ void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& ips, TableV
         int shift = 0;
         for (auto& x : ips) {
             if (x.section != p.section) continue;
-            if (x.row == p.row) gone = true;
-            else if (x.row < p.row) ++shift;
+            if (x.row == p.row)
+                gone = true;
+            else if (x.row < p.row)
+                ++shift;
         }
         if (!gone) moved.insert(IndexPath{p.section, p.row - shift});
     }
     d->selected = moved;
     d->reload();
 }
-void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>&, TableViewRowAnimation) { T(this)->reload(); }
-void TableView::reloadSections(const std::vector<int>&, TableViewRowAnimation) { T(this)->reload(); }
+void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>&, TableViewRowAnimation) {
+    T(this)->reload();
+}
+void TableView::reloadSections(const std::vector<int>&, TableViewRowAnimation) {
+    T(this)->reload();
+}
 
 TableViewCellPtr TableView::dequeueReusableCellWithIdentifier(const std::string& identifier) {
     auto& p = T(this)->pool[identifier];
@@ -760,7 +855,9 @@ TableViewCellPtr TableView::dequeueReusableCell(const std::string& identifier, c
     return std::make_shared<TableViewCell>(TableViewCellStyle::Default, identifier);
 }
 
-int TableView::numberOfSections() const { return int(T(this)->geo.size()); }
+int TableView::numberOfSections() const {
+    return int(T(this)->geo.size());
+}
 int TableView::numberOfRowsInSection(int s) const {
     auto& g = T(this)->geo;
     return s >= 0 && s < int(g.size()) ? int(g[size_t(s)].rowY.size()) : 0;
@@ -774,13 +871,15 @@ TableViewCell* TableView::cellForRowAtIndexPath(const IndexPath& ip) const {
 
 std::vector<TableViewCell*> TableView::visibleCells() const {
     std::vector<TableViewCell*> out;
-    for (auto& [ip, c] : T(this)->visible) out.push_back(c.get());
+    for (auto& [ip, c] : T(this)->visible)
+        out.push_back(c.get());
     return out;
 }
 
 std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
     std::vector<IndexPath> out;
-    for (auto& [ip, c] : T(this)->visible) out.push_back(ip);
+    for (auto& [ip, c] : T(this)->visible)
+        out.push_back(ip);
     return out;
 }
 
@@ -802,7 +901,9 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) const {
     return std::nullopt;
 }
 
-Rect TableView::rectForRowAtIndexPath(const IndexPath& ip) const { return T(this)->rowRect(ip); }
+Rect TableView::rectForRowAtIndexPath(const IndexPath& ip) const {
+    return T(this)->rowRect(ip);
+}
 Rect TableView::rectForSection(int s) const {
     auto& g = T(this)->geo;
     if (s < 0 || s >= int(g.size())) return {};
@@ -826,10 +927,17 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosit
     if (r.isEmpty()) return;
     Point o = contentOffset();
     switch (position) {
-    case TableViewScrollPosition::Top: o.y = r.y(); break;
-    case TableViewScrollPosition::Middle: o.y = r.midY() - frame().height() / 2; break;
-    case TableViewScrollPosition::Bottom: o.y = r.maxY() - frame().height(); break;
-    case TableViewScrollPosition::None: return scrollRectToVisible(r, animated);
+    case TableViewScrollPosition::Top:
+        o.y = r.y();
+        break;
+    case TableViewScrollPosition::Middle:
+        o.y = r.midY() - frame().height() / 2;
+        break;
+    case TableViewScrollPosition::Bottom:
+        o.y = r.maxY() - frame().height();
+        break;
+    case TableViewScrollPosition::None:
+        return scrollRectToVisible(r, animated);
     }
     setContentOffset(d->clamp(o), animated);
 }
@@ -838,7 +946,8 @@ void TableView::selectRowAtIndexPath(const IndexPath& ip, bool animated, TableVi
     auto* d = T(this);
     if (!d->validIndex(ip)) return;
     if (!d->multiple)
-        for (auto p : std::set<IndexPath>(d->selected)) deselectRowAtIndexPath(p, false);
+        for (auto p : std::set<IndexPath>(d->selected))
+            deselectRowAtIndexPath(p, false);
     d->selected.insert(ip);
     if (auto* c = cellForRowAtIndexPath(ip)) c->setSelected(true, animated);
     if (position != TableViewScrollPosition::None) scrollToRowAtIndexPath(ip, position, animated);
@@ -857,40 +966,79 @@ std::optional<IndexPath> TableView::indexPathForSelectedRow() const {
 std::vector<IndexPath> TableView::indexPathsForSelectedRows() const {
     return std::vector<IndexPath>(T(this)->selected.begin(), T(this)->selected.end());
 }
-bool TableView::allowsSelection() const { return T(this)->allowsSelection; }
-void TableView::setAllowsSelection(bool on) { T(this)->allowsSelection = on; }
-bool TableView::allowsMultipleSelection() const { return T(this)->multiple; }
-void TableView::setAllowsMultipleSelection(bool on) { T(this)->multiple = on; }
-bool TableView::allowsSelectionDuringEditing() const { return T(this)->selectDuringEditing; }
-void TableView::setAllowsSelectionDuringEditing(bool on) { T(this)->selectDuringEditing = on; }
+bool TableView::allowsSelection() const {
+    return T(this)->allowsSelection;
+}
+void TableView::setAllowsSelection(bool on) {
+    T(this)->allowsSelection = on;
+}
+bool TableView::allowsMultipleSelection() const {
+    return T(this)->multiple;
+}
+void TableView::setAllowsMultipleSelection(bool on) {
+    T(this)->multiple = on;
+}
+bool TableView::allowsSelectionDuringEditing() const {
+    return T(this)->selectDuringEditing;
+}
+void TableView::setAllowsSelectionDuringEditing(bool on) {
+    T(this)->selectDuringEditing = on;
+}
 
-bool TableView::isEditing() const { return T(this)->editing; }
+bool TableView::isEditing() const {
+    return T(this)->editing;
+}
 void TableView::setEditing(bool on, bool) {
     auto* d = T(this);
     if (d->editing == on) return;
     d->hideConfirmation();
     d->editing = on;
-    for (auto& [ip, cell] : d->visible) d->configure(*cell, ip);
+    for (auto& [ip, cell] : d->visible)
+        d->configure(*cell, ip);
 }
 
-double TableView::rowHeight() const { return T(this)->rowHeight; }
-void TableView::setRowHeight(double h) { T(this)->rowHeight = std::max(0.0, h); }
-double TableView::sectionHeaderHeight() const { return T(this)->headerHeight; }
-void TableView::setSectionHeaderHeight(double h) { T(this)->headerHeight = h; }
-double TableView::sectionFooterHeight() const { return T(this)->footerHeight; }
-void TableView::setSectionFooterHeight(double h) { T(this)->footerHeight = h; }
-TableViewCellSeparatorStyle TableView::separatorStyle() const { return T(this)->separatorStyle; }
-void TableView::setSeparatorStyle(TableViewCellSeparatorStyle s) { T(this)->separatorStyle = s; }
-void TableView::setSeparatorColor(const Color& c) { T(this)->separatorColor = c; }
-void TableView::setSeparatorInset(const EdgeInsets& e) { T(this)->separatorInset = e; }
-View* TableView::tableHeaderView() const { return T(this)->tableHeader.get(); }
+double TableView::rowHeight() const {
+    return T(this)->rowHeight;
+}
+void TableView::setRowHeight(double h) {
+    T(this)->rowHeight = std::max(0.0, h);
+}
+double TableView::sectionHeaderHeight() const {
+    return T(this)->headerHeight;
+}
+void TableView::setSectionHeaderHeight(double h) {
+    T(this)->headerHeight = h;
+}
+double TableView::sectionFooterHeight() const {
+    return T(this)->footerHeight;
+}
+void TableView::setSectionFooterHeight(double h) {
+    T(this)->footerHeight = h;
+}
+TableViewCellSeparatorStyle TableView::separatorStyle() const {
+    return T(this)->separatorStyle;
+}
+void TableView::setSeparatorStyle(TableViewCellSeparatorStyle s) {
+    T(this)->separatorStyle = s;
+}
+void TableView::setSeparatorColor(const Color& c) {
+    T(this)->separatorColor = c;
+}
+void TableView::setSeparatorInset(const EdgeInsets& e) {
+    T(this)->separatorInset = e;
+}
+View* TableView::tableHeaderView() const {
+    return T(this)->tableHeader.get();
+}
 void TableView::setTableHeaderView(std::shared_ptr<View> v) {
     auto* d = T(this);
     if (d->tableHeader) d->tableHeader->removeFromSuperview();
     d->tableHeader = std::move(v);
     if (d->loaded) d->reload();
 }
-View* TableView::tableFooterView() const { return T(this)->tableFooter.get(); }
+View* TableView::tableFooterView() const {
+    return T(this)->tableFooter.get();
+}
 void TableView::setTableFooterView(std::shared_ptr<View> v) {
     auto* d = T(this);
     if (d->tableFooter) d->tableFooter->removeFromSuperview();
@@ -908,7 +1056,9 @@ void TableView::setSectionIndexColor(const Color& c) {
     auto* d = T(this);
     if (d->index) d->index->color = c;
 }
-View* TableView::sectionIndexView() const { return T(this)->index.get(); }
+View* TableView::sectionIndexView() const {
+    return T(this)->index.get();
+}
 
 void TableView::layoutSubviews() {
     auto* d = T(this);
@@ -920,6 +1070,8 @@ void TableView::layoutSubviews() {
     d->tile();
 }
 
-void TableView::contentOffsetDidChange() { T(this)->tile(); }
+void TableView::contentOffsetDidChange() {
+    T(this)->tile();
+}
 
 } // namespace ui

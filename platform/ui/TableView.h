@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/ui/Label.h"
-#include "platform/ui/ScrollView.h"
 #include "platform/ui/Object.h"
+#include "platform/ui/ScrollView.h"
 
 namespace ui {
 
@@ -18,7 +18,13 @@ class TableView;
 
 enum class TableViewStyle { Plain, Grouped };
 enum class TableViewCellStyle { Default, Value1, Value2, Subtitle };
-enum class TableViewCellAccessoryType { None, DisclosureIndicator, DetailDisclosureButton, Checkmark, DetailButton };
+enum class TableViewCellAccessoryType {
+    None,
+    DisclosureIndicator,
+    DetailDisclosureButton,
+    Checkmark,
+    DetailButton
+};
 enum class TableViewCellSelectionStyle { None, Blue, Gray, Default };
 enum class TableViewCellEditingStyle { None, Delete, Insert };
 enum class TableViewScrollPosition { None, Top, Middle, Bottom };
@@ -127,9 +133,12 @@ public:
     // Changes to the rows: the table reloads (without animation) and keeps its offset.
     void beginUpdates();
     void endUpdates();
-    void insertRowsAtIndexPaths(const std::vector<IndexPath>&, TableViewRowAnimation = TableViewRowAnimation::Automatic);
-    void deleteRowsAtIndexPaths(const std::vector<IndexPath>&, TableViewRowAnimation = TableViewRowAnimation::Automatic);
-    void reloadRowsAtIndexPaths(const std::vector<IndexPath>&, TableViewRowAnimation = TableViewRowAnimation::Automatic);
+    void insertRowsAtIndexPaths(const std::vector<IndexPath>&,
+                                TableViewRowAnimation = TableViewRowAnimation::Automatic);
+    void deleteRowsAtIndexPaths(const std::vector<IndexPath>&,
+                                TableViewRowAnimation = TableViewRowAnimation::Automatic);
+    void reloadRowsAtIndexPaths(const std::vector<IndexPath>&,
+                                TableViewRowAnimation = TableViewRowAnimation::Automatic);
     void reloadSections(const std::vector<int>&, TableViewRowAnimation = TableViewRowAnimation::Automatic);
 
     // A spare cell of that kind, or null (then the data source makes one).

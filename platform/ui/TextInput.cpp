@@ -39,7 +39,8 @@ void postKeyboard(bool show) {
                          {KeyboardAnimationDurationUserInfoKey, 0.25},
                          {KeyboardAnimationCurveUserInfoKey, 7}};
     auto& nc = fnd::NotificationCenter::defaultCenter();
-    nc.postNotificationName(show ? KeyboardWillShowNotification : KeyboardWillHideNotification, nullptr, info);
+    nc.postNotificationName(show ? KeyboardWillShowNotification : KeyboardWillHideNotification, nullptr,
+                            info);
     nc.postNotificationName(show ? KeyboardDidShowNotification : KeyboardDidHideNotification, nullptr, info);
 }
 
@@ -55,18 +56,28 @@ void keyboardReleased() {
     postKeyboard(false);
 }
 
-QString toQ(const std::string& s) { return QString::fromStdString(s); }
+QString toQ(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Byte offset in UTF-8 of a position in a QString.
-size_t utf8Offset(const QString& s, int pos) { return size_t(s.left(pos).toUtf8().size()); }
+size_t utf8Offset(const QString& s, int pos) {
+    return size_t(s.left(pos).toUtf8().size());
+}
 
 bool allowedByKeyboard(KeyboardType k, const QString& text) {
     QString extra;
     switch (k) {
-    case KeyboardType::NumberPad: break;
-    case KeyboardType::PhonePad: extra = "+*#,;"; break;
-    case KeyboardType::DecimalPad: extra = ".,"; break;
-    default: return true;
+    case KeyboardType::NumberPad:
+        break;
+    case KeyboardType::PhonePad:
+        extra = "+*#,;";
+        break;
+    case KeyboardType::DecimalPad:
+        extra = ".,";
+        break;
+    default:
+        return true;
     }
     for (QChar c : text)
         if (!c.isDigit() && !extra.contains(c)) return false;
@@ -75,7 +86,8 @@ bool allowedByKeyboard(KeyboardType k, const QString& text) {
 
 // The edit a key press would make: characters [from, to) replaced by `text`. False for keys that do
 // not change the text (arrows, shortcuts, ...).
-bool proposedEdit(QKeyEvent* e, const QString& current, int selStart, int selEnd, int& from, int& to, QString& text) {
+bool proposedEdit(QKeyEvent* e, const QString& current, int selStart, int selEnd, int& from, int& to,
+                  QString& text) {
     from = selStart;
     to = selEnd;
     text.clear();
@@ -140,7 +152,9 @@ Rect nominalKeyboardFrame() {
     return Rect(0, s.height() - 216, s.width(), 216);
 }
 
-bool isKeyboardVisible() { return g_keyboardVisible; }
+bool isKeyboardVisible() {
+    return g_keyboardVisible;
+}
 
 Rect keyboardFrame(const fnd::Dictionary& info, const char* key) {
     auto it = info.find(key);
@@ -290,7 +304,8 @@ public:
             return;
         }
         switch (border) {
-        case TextBorderStyle::None: break;
+        case TextBorderStyle::None:
+            break;
         case TextBorderStyle::Line:
             p.setPen(QPen(Qt::black, s));
             p.drawRect(r.adjusted(s / 2, s / 2, -s / 2, -s / 2));
@@ -328,7 +343,9 @@ public:
     }
 };
 
-TextFieldPrivate* TF(const View* v) { return static_cast<TextFieldPrivate*>(v->d()); }
+TextFieldPrivate* TF(const View* v) {
+    return static_cast<TextFieldPrivate*>(v->d());
+}
 
 void LineEdit::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
@@ -358,56 +375,91 @@ void LineEdit::focusOutEvent(QFocusEvent* e) {
 
 } // namespace
 
-TextField::TextField() : Control(std::make_unique<TextFieldPrivate>()) { setFrame(Rect(0, 0, 100, 31)); }
-TextField::TextField(const Rect& frame) : TextField() { setFrame(frame); }
+TextField::TextField() : Control(std::make_unique<TextFieldPrivate>()) {
+    setFrame(Rect(0, 0, 100, 31));
+}
+TextField::TextField(const Rect& frame) : TextField() {
+    setFrame(frame);
+}
 TextField::~TextField() {
     if (isFirstResponder()) resignFirstResponder();
 }
 
-std::string TextField::text() const { return TF(this)->edit->text().toStdString(); }
+std::string TextField::text() const {
+    return TF(this)->edit->text().toStdString();
+}
 void TextField::setText(const std::string& t) {
     TF(this)->edit->setText(toQ(t));
     TF(this)->refreshDecorations();
 }
-std::string TextField::placeholder() const { return TF(this)->edit->placeholderText().toStdString(); }
-void TextField::setPlaceholder(const std::string& p) { TF(this)->edit->setPlaceholderText(toQ(p)); }
+std::string TextField::placeholder() const {
+    return TF(this)->edit->placeholderText().toStdString();
+}
+void TextField::setPlaceholder(const std::string& p) {
+    TF(this)->edit->setPlaceholderText(toQ(p));
+}
 void TextField::setPlaceholderColor(const Color& c) {
     TF(this)->placeholderColor = c;
     TF(this)->applyLook();
 }
-Font TextField::font() const { return TF(this)->font; }
+Font TextField::font() const {
+    return TF(this)->font;
+}
 void TextField::setFont(const Font& f) {
     TF(this)->font = f;
     TF(this)->applyLook();
 }
-Color TextField::textColor() const { return TF(this)->color; }
+Color TextField::textColor() const {
+    return TF(this)->color;
+}
 void TextField::setTextColor(const Color& c) {
     TF(this)->color = c;
     TF(this)->applyLook();
 }
-TextAlignment TextField::textAlignment() const { return TF(this)->align; }
+TextAlignment TextField::textAlignment() const {
+    return TF(this)->align;
+}
 void TextField::setTextAlignment(TextAlignment a) {
     TF(this)->align = a;
     TF(this)->applyLook();
 }
-bool TextField::isSecureTextEntry() const { return TF(this)->edit->echoMode() == QLineEdit::Password; }
-void TextField::setSecureTextEntry(bool on) { TF(this)->edit->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal); }
-KeyboardType TextField::keyboardType() const { return TF(this)->keyboard; }
+bool TextField::isSecureTextEntry() const {
+    return TF(this)->edit->echoMode() == QLineEdit::Password;
+}
+void TextField::setSecureTextEntry(bool on) {
+    TF(this)->edit->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
+}
+KeyboardType TextField::keyboardType() const {
+    return TF(this)->keyboard;
+}
 void TextField::setKeyboardType(KeyboardType k) {
     TF(this)->keyboard = k;
-    const bool digits = k == KeyboardType::NumberPad || k == KeyboardType::PhonePad || k == KeyboardType::DecimalPad;
+    const bool digits =
+        k == KeyboardType::NumberPad || k == KeyboardType::PhonePad || k == KeyboardType::DecimalPad;
     TF(this)->edit->setInputMethodHints(digits ? Qt::ImhDialableCharactersOnly : Qt::ImhNone);
 }
-ReturnKeyType TextField::returnKeyType() const { return TF(this)->returnKey; }
-void TextField::setReturnKeyType(ReturnKeyType r) { TF(this)->returnKey = r; }
-AutocapitalizationType TextField::autocapitalizationType() const { return TF(this)->autocap; }
-void TextField::setAutocapitalizationType(AutocapitalizationType a) { TF(this)->autocap = a; }
-TextFieldViewMode TextField::clearButtonMode() const { return TF(this)->clearMode; }
+ReturnKeyType TextField::returnKeyType() const {
+    return TF(this)->returnKey;
+}
+void TextField::setReturnKeyType(ReturnKeyType r) {
+    TF(this)->returnKey = r;
+}
+AutocapitalizationType TextField::autocapitalizationType() const {
+    return TF(this)->autocap;
+}
+void TextField::setAutocapitalizationType(AutocapitalizationType a) {
+    TF(this)->autocap = a;
+}
+TextFieldViewMode TextField::clearButtonMode() const {
+    return TF(this)->clearMode;
+}
 void TextField::setClearButtonMode(TextFieldViewMode m) {
     TF(this)->clearMode = m;
     TF(this)->refreshDecorations();
 }
-TextBorderStyle TextField::borderStyle() const { return TF(this)->border; }
+TextBorderStyle TextField::borderStyle() const {
+    return TF(this)->border;
+}
 void TextField::setBorderStyle(TextBorderStyle s) {
     TF(this)->border = s;
     TF(this)->layoutEdit();
@@ -433,20 +485,37 @@ void TextField::setRightView(std::shared_ptr<View> v, TextFieldViewMode mode) {
     if (d->right) addSubview(d->right);
     d->refreshDecorations();
 }
-View* TextField::leftView() const { return TF(this)->left.get(); }
-View* TextField::rightView() const { return TF(this)->right.get(); }
-void TextField::setMaxLength(size_t n) { TF(this)->maxLength = n; }
-TextFieldDelegate* TextField::delegate() const { return TF(this)->delegate; }
-void TextField::setDelegate(TextFieldDelegate* d) { TF(this)->delegate = d; }
-bool TextField::isEditing() const { return TF(this)->editing; }
-View* TextField::clearButton() const { return TF(this)->clear.get(); }
+View* TextField::leftView() const {
+    return TF(this)->left.get();
+}
+View* TextField::rightView() const {
+    return TF(this)->right.get();
+}
+void TextField::setMaxLength(size_t n) {
+    TF(this)->maxLength = n;
+}
+TextFieldDelegate* TextField::delegate() const {
+    return TF(this)->delegate;
+}
+void TextField::setDelegate(TextFieldDelegate* d) {
+    TF(this)->delegate = d;
+}
+bool TextField::isEditing() const {
+    return TF(this)->editing;
+}
+View* TextField::clearButton() const {
+    return TF(this)->clear.get();
+}
 
-bool TextField::canBecomeFirstResponder() const { return isEnabled() && !isHidden(); }
+bool TextField::canBecomeFirstResponder() const {
+    return isEnabled() && !isHidden();
+}
 
 bool TextField::becomeFirstResponder() {
     auto* d = TF(this);
     return beginTextEditing(
-        this, d->edit, d->editing, [&] { return !d->delegate || d->delegate->textFieldShouldBeginEditing(*this); },
+        this, d->edit, d->editing,
+        [&] { return !d->delegate || d->delegate->textFieldShouldBeginEditing(*this); },
         [&] {
             d->refreshDecorations();
             if (d->delegate) d->delegate->textFieldDidBeginEditing(*this);
@@ -457,7 +526,8 @@ bool TextField::becomeFirstResponder() {
 bool TextField::resignFirstResponder() {
     auto* d = TF(this);
     return endTextEditing(
-        this, d->edit, d->editing, [&] { return !d->delegate || d->delegate->textFieldShouldEndEditing(*this); },
+        this, d->edit, d->editing,
+        [&] { return !d->delegate || d->delegate->textFieldShouldEndEditing(*this); },
         [&] {
             d->refreshDecorations();
             if (d->delegate) d->delegate->textFieldDidEndEditing(*this);
@@ -538,7 +608,9 @@ public:
     }
 };
 
-TextViewPrivate* TV(const View* v) { return static_cast<TextViewPrivate*>(v->d()); }
+TextViewPrivate* TV(const View* v) {
+    return static_cast<TextViewPrivate*>(v->d());
+}
 
 void PlainEdit::keyPressEvent(QKeyEvent* e) {
     if (isReadOnly()) return QPlainTextEdit::keyPressEvent(e);
@@ -574,46 +646,74 @@ void PlainEdit::focusOutEvent(QFocusEvent* e) {
 
 } // namespace
 
-TextView::TextView() : View(std::make_unique<TextViewPrivate>()) { setBackgroundColor(Color::white()); }
-TextView::TextView(const Rect& frame) : TextView() { setFrame(frame); }
+TextView::TextView() : View(std::make_unique<TextViewPrivate>()) {
+    setBackgroundColor(Color::white());
+}
+TextView::TextView(const Rect& frame) : TextView() {
+    setFrame(frame);
+}
 TextView::~TextView() {
     if (isFirstResponder()) resignFirstResponder();
 }
 
-std::string TextView::text() const { return TV(this)->edit->toPlainText().toStdString(); }
+std::string TextView::text() const {
+    return TV(this)->edit->toPlainText().toStdString();
+}
 void TextView::setText(const std::string& t) {
     auto* d = TV(this);
     d->programChange = true;
     d->edit->setPlainText(toQ(t));
     d->programChange = false;
 }
-Font TextView::font() const { return TV(this)->font; }
+Font TextView::font() const {
+    return TV(this)->font;
+}
 void TextView::setFont(const Font& f) {
     TV(this)->font = f;
     TV(this)->applyLook();
 }
-Color TextView::textColor() const { return TV(this)->color; }
+Color TextView::textColor() const {
+    return TV(this)->color;
+}
 void TextView::setTextColor(const Color& c) {
     TV(this)->color = c;
     TV(this)->applyLook();
 }
-TextAlignment TextView::textAlignment() const { return TV(this)->align; }
+TextAlignment TextView::textAlignment() const {
+    return TV(this)->align;
+}
 void TextView::setTextAlignment(TextAlignment a) {
     TV(this)->align = a;
     TV(this)->applyLook();
 }
-bool TextView::isEditable() const { return !TV(this)->edit->isReadOnly(); }
+bool TextView::isEditable() const {
+    return !TV(this)->edit->isReadOnly();
+}
 void TextView::setEditable(bool on) {
     if (!on && isFirstResponder()) resignFirstResponder();
     TV(this)->edit->setReadOnly(!on);
 }
-KeyboardType TextView::keyboardType() const { return TV(this)->keyboard; }
-void TextView::setKeyboardType(KeyboardType k) { TV(this)->keyboard = k; }
-ReturnKeyType TextView::returnKeyType() const { return TV(this)->returnKey; }
-void TextView::setReturnKeyType(ReturnKeyType r) { TV(this)->returnKey = r; }
-TextViewDelegate* TextView::delegate() const { return TV(this)->delegate; }
-void TextView::setDelegate(TextViewDelegate* d) { TV(this)->delegate = d; }
-bool TextView::isEditing() const { return TV(this)->editing; }
+KeyboardType TextView::keyboardType() const {
+    return TV(this)->keyboard;
+}
+void TextView::setKeyboardType(KeyboardType k) {
+    TV(this)->keyboard = k;
+}
+ReturnKeyType TextView::returnKeyType() const {
+    return TV(this)->returnKey;
+}
+void TextView::setReturnKeyType(ReturnKeyType r) {
+    TV(this)->returnKey = r;
+}
+TextViewDelegate* TextView::delegate() const {
+    return TV(this)->delegate;
+}
+void TextView::setDelegate(TextViewDelegate* d) {
+    TV(this)->delegate = d;
+}
+bool TextView::isEditing() const {
+    return TV(this)->editing;
+}
 
 Size TextView::contentSize() const {
     auto* d = TV(this);
@@ -656,12 +756,15 @@ void TextView::scrollRangeToVisible(Range r) {
     TV(this)->edit->ensureCursorVisible();
 }
 
-bool TextView::canBecomeFirstResponder() const { return isEditable() && !isHidden(); }
+bool TextView::canBecomeFirstResponder() const {
+    return isEditable() && !isHidden();
+}
 
 bool TextView::becomeFirstResponder() {
     auto* d = TV(this);
     return beginTextEditing(
-        this, d->edit, d->editing, [&] { return !d->delegate || d->delegate->textViewShouldBeginEditing(*this); },
+        this, d->edit, d->editing,
+        [&] { return !d->delegate || d->delegate->textViewShouldBeginEditing(*this); },
         [&] {
             if (d->delegate) d->delegate->textViewDidBeginEditing(*this);
         });
@@ -670,7 +773,8 @@ bool TextView::becomeFirstResponder() {
 bool TextView::resignFirstResponder() {
     auto* d = TV(this);
     return endTextEditing(
-        this, d->edit, d->editing, [&] { return !d->delegate || d->delegate->textViewShouldEndEditing(*this); },
+        this, d->edit, d->editing,
+        [&] { return !d->delegate || d->delegate->textViewShouldEndEditing(*this); },
         [&] {
             if (d->delegate) d->delegate->textViewDidEndEditing(*this);
         });
@@ -744,14 +848,28 @@ SearchBar::SearchBar() : s_(std::make_unique<State>()) {
     setFrame(Rect(0, 0, 320, 44));
 }
 
-SearchBar::SearchBar(const Rect& frame) : SearchBar() { setFrame(frame); }
-SearchBar::~SearchBar() { s_->field->setDelegate(nullptr); }
+SearchBar::SearchBar(const Rect& frame) : SearchBar() {
+    setFrame(frame);
+}
+SearchBar::~SearchBar() {
+    s_->field->setDelegate(nullptr);
+}
 
-std::string SearchBar::text() const { return s_->field->text(); }
-void SearchBar::setText(const std::string& t) { s_->field->setText(t); }
-std::string SearchBar::placeholder() const { return s_->field->placeholder(); }
-void SearchBar::setPlaceholder(const std::string& p) { s_->field->setPlaceholder(p); }
-bool SearchBar::showsCancelButton() const { return s_->cancel != nullptr; }
+std::string SearchBar::text() const {
+    return s_->field->text();
+}
+void SearchBar::setText(const std::string& t) {
+    s_->field->setText(t);
+}
+std::string SearchBar::placeholder() const {
+    return s_->field->placeholder();
+}
+void SearchBar::setPlaceholder(const std::string& p) {
+    s_->field->setPlaceholder(p);
+}
+bool SearchBar::showsCancelButton() const {
+    return s_->cancel != nullptr;
+}
 
 void SearchBar::setShowsCancelButton(bool on, bool) {
     if (on == showsCancelButton()) return;
@@ -776,12 +894,24 @@ void SearchBar::setBarTintColor(const Color& c) {
     s_->barTint = c;
     setBackgroundColor(c);
 }
-SearchBarDelegate* SearchBar::delegate() const { return s_->delegate; }
-void SearchBar::setDelegate(SearchBarDelegate* d) { s_->delegate = d; }
-TextField* SearchBar::textField() const { return s_->field.get(); }
-Button* SearchBar::cancelButton() const { return s_->cancel.get(); }
-bool SearchBar::becomeFirstResponder() { return s_->field->becomeFirstResponder(); }
-bool SearchBar::resignFirstResponder() { return s_->field->resignFirstResponder(); }
+SearchBarDelegate* SearchBar::delegate() const {
+    return s_->delegate;
+}
+void SearchBar::setDelegate(SearchBarDelegate* d) {
+    s_->delegate = d;
+}
+TextField* SearchBar::textField() const {
+    return s_->field.get();
+}
+Button* SearchBar::cancelButton() const {
+    return s_->cancel.get();
+}
+bool SearchBar::becomeFirstResponder() {
+    return s_->field->becomeFirstResponder();
+}
+bool SearchBar::resignFirstResponder() {
+    return s_->field->resignFirstResponder();
+}
 
 void SearchBar::layoutSubviews() {
     const Rect b = bounds();

@@ -28,13 +28,22 @@ constexpr const char* KeyboardAnimationDurationUserInfoKey = "UIKeyboardAnimatio
 constexpr const char* KeyboardAnimationCurveUserInfoKey = "UIKeyboardAnimationCurveUserInfoKey";
 
 // A frame from a keyboard notification's userInfo (empty when absent).
-Rect keyboardFrame(const zavrel::foundation::Dictionary& userInfo, const char* key = KeyboardFrameEndUserInfoKey);
+Rect keyboardFrame(const zavrel::foundation::Dictionary& userInfo,
+                   const char* key = KeyboardFrameEndUserInfoKey);
 bool isKeyboardVisible();
 // The nominal keyboard, in screen coordinates.
 Rect nominalKeyboardFrame();
 
 enum class KeyboardType {
-    Default, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad, EmailAddress, DecimalPad
+    Default,
+    ASCIICapable,
+    NumbersAndPunctuation,
+    URL,
+    NumberPad,
+    PhonePad,
+    NamePhonePad,
+    EmailAddress,
+    DecimalPad
 };
 enum class ReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall };
 enum class TextFieldViewMode { Never, WhileEditing, UnlessEditing, Always };

@@ -9,7 +9,9 @@
 
 namespace ui {
 
-Responder* controllerResponder(ViewController* vc) { return vc; }
+Responder* controllerResponder(ViewController* vc) {
+    return vc;
+}
 
 Responder* ViewController::nextResponder() const {
     if (view_ && view_->superview()) return view_->superview();
@@ -33,7 +35,8 @@ ViewController::~ViewController() {
         view_->d()->controller = nullptr;
         view_->d()->layoutHook = nullptr;
     }
-    for (auto& c : children_) c->parent_ = nullptr;
+    for (auto& c : children_)
+        c->parent_ = nullptr;
     if (presented_) presented_->presenting_ = nullptr;
 }
 
@@ -53,13 +56,17 @@ std::shared_ptr<View> ViewController::viewPtr() {
     return view_;
 }
 
-bool ViewController::isViewLoaded() const { return view_ != nullptr; }
+bool ViewController::isViewLoaded() const {
+    return view_ != nullptr;
+}
 
 void ViewController::attachView(const std::shared_ptr<View>& v) {
     v->d()->controller = this;
     v->d()->layoutHook = [this](bool before) {
-        if (before) viewWillLayoutSubviews();
-        else viewDidLayoutSubviews();
+        if (before)
+            viewWillLayoutSubviews();
+        else
+            viewDidLayoutSubviews();
     };
 }
 
@@ -79,7 +86,9 @@ void ViewController::loadView() {
     setView(v);
 }
 
-void ViewController::setEditing(bool editing, bool) { editing_ = editing; }
+void ViewController::setEditing(bool editing, bool) {
+    editing_ = editing;
+}
 
 void ViewController::setTitle(const std::string& t) {
     title_ = t;
@@ -87,7 +96,9 @@ void ViewController::setTitle(const std::string& t) {
     if (tabBarItem_ && tabBarItem_->title().empty()) tabBarItem_->setTitle(t);
 }
 
-TabBarItem& ViewController::tabBarItem() { return *tabBarItemPtr(); }
+TabBarItem& ViewController::tabBarItem() {
+    return *tabBarItemPtr();
+}
 
 std::shared_ptr<TabBarItem> ViewController::tabBarItemPtr() {
     if (!tabBarItem_) {
@@ -135,7 +146,8 @@ void ViewController::removeFromParentViewController() {
 
 ViewController* ViewController::rootAncestor() {
     ViewController* v = this;
-    while (v->parent_) v = v->parent_;
+    while (v->parent_)
+        v = v->parent_;
     return v;
 }
 
@@ -150,11 +162,14 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
     }
     lastAnimated_ = animated;
     auto keep = weak_from_this().lock();
-    if (appearing) viewWillAppear(animated);
-    else viewWillDisappear(animated);
+    if (appearing)
+        viewWillAppear(animated);
+    else
+        viewWillDisappear(animated);
     auto children = children_;
     for (auto& c : children)
-        if (c->view_ && c->view_->isDescendantOf(view_.get())) c->beginAppearanceTransition(appearing, animated);
+        if (c->view_ && c->view_->isDescendantOf(view_.get()))
+            c->beginAppearanceTransition(appearing, animated);
 }
 
 void ViewController::endAppearanceTransition() {
@@ -178,7 +193,8 @@ namespace {
 // Where a presented screen goes: the window of the presenter, else the top of its view tree.
 View* presentationContainer(View* v) {
     if (Window* w = v->window()) return w;
-    while (v->superview()) v = v->superview();
+    while (v->superview())
+        v = v->superview();
     return v;
 }
 } // namespace
@@ -203,7 +219,9 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
         host->beginAppearanceTransition(false, animated);
     }
     View::performWithoutAnimation([&] {
-        v->setFrame(animated && vc->transition_ == ModalTransitionStyle::CoverVertical ? b.offsetBy(0, b.height()) : b);
+        v->setFrame(animated && vc->transition_ == ModalTransitionStyle::CoverVertical
+                        ? b.offsetBy(0, b.height())
+                        : b);
         if (animated && vc->transition_ != ModalTransitionStyle::CoverVertical) v->setAlpha(0);
     });
     container->addSubview(v);
@@ -254,8 +272,10 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     View::animate(
         animated ? kTransition : 0,
         [v, f, slide] {
-            if (slide) v->setFrame(f.offsetBy(0, f.height()));
-            else v->setAlpha(0);
+            if (slide)
+                v->setFrame(f.offsetBy(0, f.height()));
+            else
+                v->setAlpha(0);
         },
         [vc, v, weakP, completion, visible, f](bool) {
             v->removeFromSuperview();
@@ -303,7 +323,8 @@ void NavigationController::loadView() {
     bar_->setHidden(barHidden_);
     bar_->onBack = [this] { popViewController(true); };
     v->addSubview(bar_);
-    toolbar_ = std::make_shared<Toolbar>(Rect(0, v->bounds().height() - kToolbarHeight, v->bounds().width(), kToolbarHeight));
+    toolbar_ = std::make_shared<Toolbar>(
+        Rect(0, v->bounds().height() - kToolbarHeight, v->bounds().width(), kToolbarHeight));
     toolbar_->setAutoresizingMask(FlexibleWidth | FlexibleTopMargin);
     toolbar_->setHidden(toolbarHidden_);
     v->addSubview(toolbar_);
@@ -314,7 +335,9 @@ void NavigationController::loadView() {
     }
 }
 
-ViewController* NavigationController::topViewController() const { return stack_.empty() ? nullptr : stack_.back().get(); }
+ViewController* NavigationController::topViewController() const {
+    return stack_.empty() ? nullptr : stack_.back().get();
+}
 
 ViewController* NavigationController::visibleViewController() const {
     if (presentedViewController()) return presentedViewController();
@@ -342,13 +365,15 @@ Rect NavigationController::contentFrame() const {
 
 void NavigationController::layoutContent() {
     if (!container_) return;
-    if (ViewController* top = topViewController(); top && top->isViewLoaded()) top->view()->setFrame(contentFrame());
+    if (ViewController* top = topViewController(); top && top->isViewLoaded())
+        top->view()->setFrame(contentFrame());
     if (TabBarController* tabs = tabBarController()) tabs->layoutContent();
 }
 
 void NavigationController::refreshBars() {
     if (!bar_) return;
-    for (auto& vc : stack_) vc->navigationItem().setObserver({});
+    for (auto& vc : stack_)
+        vc->navigationItem().setObserver({});
     ViewController* top = topViewController();
     if (!top) {
         bar_->showItem(nullptr, {}, nullptr);
@@ -358,7 +383,8 @@ void NavigationController::refreshBars() {
     std::string backTitle;
     BarButtonItemPtr backItem;
     if (below) {
-        backTitle = below->navigationItem().title().empty() ? localized("Back") : below->navigationItem().title();
+        backTitle =
+            below->navigationItem().title().empty() ? localized("Back") : below->navigationItem().title();
         backItem = below->navigationItem().backBarButtonItem();
     }
     bar_->showItem(&top->navigationItem(), backTitle, backItem);
@@ -404,7 +430,8 @@ void NavigationController::transition(ViewController* from, ViewController* to, 
                 if (fromKeep) fromKeep->endAppearanceTransition();
                 if (toKeep) toKeep->endAppearanceTransition();
             }
-            if (self && toKeep && self->delegate_) self->delegate_->didShowViewController(*self, *toKeep, animated);
+            if (self && toKeep && self->delegate_)
+                self->delegate_->didShowViewController(*self, *toKeep, animated);
         });
 }
 
@@ -434,7 +461,8 @@ ViewControllerPtr NavigationController::popViewController(bool animated) {
     return from;
 }
 
-std::vector<ViewControllerPtr> NavigationController::popToViewController(const ViewController* vc, bool animated) {
+std::vector<ViewControllerPtr> NavigationController::popToViewController(const ViewController* vc,
+                                                                         bool animated) {
     auto it = std::find_if(stack_.begin(), stack_.end(), [&](auto& x) { return x.get() == vc; });
     if (it == stack_.end() || it + 1 == stack_.end()) return {};
     view();
@@ -448,7 +476,8 @@ std::vector<ViewControllerPtr> NavigationController::popToViewController(const V
     container_->insertSubviewBelow(to->viewPtr(), from->isViewLoaded() ? from->view() : nullptr);
     refreshBars();
     transition(from.get(), to, animated, false, popped);
-    for (auto& p : popped) p->removeFromParentViewController();
+    for (auto& p : popped)
+        p->removeFromParentViewController();
     return popped;
 }
 
@@ -466,7 +495,8 @@ void NavigationController::setViewControllers(std::vector<ViewControllerPtr> vcs
             o->removeFromParentViewController();
         }
     stack_ = std::move(vcs);
-    for (auto& v : stack_) addChildViewController(v);
+    for (auto& v : stack_)
+        addChildViewController(v);
     if (!isViewLoaded()) return;
     ViewController* to = topViewController();
     if (to == from.get()) return refreshBars();
@@ -515,7 +545,8 @@ void TabBarController::loadView() {
     v->addSubview(bar_);
     setView(v);
     std::vector<std::shared_ptr<TabBarItem>> items;
-    for (auto& t : tabs_) items.push_back(t->tabBarItemPtr());
+    for (auto& t : tabs_)
+        items.push_back(t->tabBarItemPtr());
     bar_->setItems(items);
     if (selected_ >= 0) {
         const int s = selected_;
@@ -531,16 +562,19 @@ void TabBarController::setViewControllers(std::vector<ViewControllerPtr> vcs, bo
         old->view()->removeFromSuperview();
         old->endAppearanceTransition();
     }
-    for (auto& t : tabs_) t->removeFromParentViewController();
+    for (auto& t : tabs_)
+        t->removeFromParentViewController();
     tabs_ = std::move(vcs);
-    for (auto& t : tabs_) addChildViewController(t);
+    for (auto& t : tabs_)
+        addChildViewController(t);
     selected_ = -1;
     if (!isViewLoaded()) {
         selected_ = tabs_.empty() ? -1 : 0;
         return;
     }
     std::vector<std::shared_ptr<TabBarItem>> items;
-    for (auto& t : tabs_) items.push_back(t->tabBarItemPtr());
+    for (auto& t : tabs_)
+        items.push_back(t->tabBarItemPtr());
     bar_->setItems(items);
     if (!tabs_.empty()) select(0);
 }
@@ -613,7 +647,8 @@ Rect TabBarController::contentFrame() const {
 void TabBarController::layoutContent() {
     if (!bar_) return;
     bar_->setHidden(isTabBarHidden());
-    if (ViewController* s = selectedViewController(); s && s->isViewLoaded()) s->view()->setFrame(contentFrame());
+    if (ViewController* s = selectedViewController(); s && s->isViewLoaded())
+        s->view()->setFrame(contentFrame());
 }
 
 } // namespace ui

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/ui/Bars.h"
-#include "platform/ui/View.h"
 #include "platform/ui/Object.h"
+#include "platform/ui/View.h"
 
 namespace ui {
 
@@ -17,7 +17,9 @@ class TabBarController;
 
 enum class ModalTransitionStyle { CoverVertical, FlipHorizontal, CrossDissolve };
 
-class ViewController : public Responder, public virtual Object, public std::enable_shared_from_this<ViewController> {
+class ViewController : public Responder,
+                       public virtual Object,
+                       public std::enable_shared_from_this<ViewController> {
 public:
     // After its view: the view's superview, else the presenting or parent controller.
     Responder* nextResponder() const override;
@@ -80,7 +82,9 @@ public:
     void beginAppearanceTransition(bool appearing, bool animated);
     void endAppearanceTransition();
     // True between viewWillAppear and viewWillDisappear.
-    bool isVisible() const { return appearance_ == Appearance::Appearing || appearance_ == Appearance::Appeared; }
+    bool isVisible() const {
+        return appearance_ == Appearance::Appearing || appearance_ == Appearance::Appeared;
+    }
 
 protected:
     // The top controller whose view covers the window: presentations go over it.

@@ -6,7 +6,8 @@ namespace {
 const char* const kCellIdentifier = "Cell";
 }
 
-CustomDropDownListViewController::CustomDropDownListViewController(ui::TableViewStyle style) : style_(style) {}
+CustomDropDownListViewController::CustomDropDownListViewController(ui::TableViewStyle style)
+    : style_(style) {}
 
 CustomDropDownListViewController::~CustomDropDownListViewController() {
     if (table_) {
@@ -27,15 +28,20 @@ void CustomDropDownListViewController::loadView() {
     setView(table_);
 }
 
-void CustomDropDownListViewController::viewDidLoad() { contentSize_ = {245, 140}; }
+void CustomDropDownListViewController::viewDidLoad() {
+    contentSize_ = {245, 140};
+}
 
-int CustomDropDownListViewController::numberOfRowsInSection(ui::TableView&, int) { return int(dropDownArray_.size()); }
+int CustomDropDownListViewController::numberOfRowsInSection(ui::TableView&, int) {
+    return int(dropDownArray_.size());
+}
 
 ui::TableViewCellPtr CustomDropDownListViewController::cellForRowAtIndexPath(ui::TableView& table,
-                                                                            const ui::IndexPath& ip) {
+                                                                             const ui::IndexPath& ip) {
     auto cell = table.dequeueReusableCellWithIdentifier(kCellIdentifier);
     if (!cell) cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, kCellIdentifier);
-    if (ip.row >= 0 && size_t(ip.row) < dropDownArray_.size()) cell->textLabel()->setText(dropDownArray_[size_t(ip.row)]);
+    if (ip.row >= 0 && size_t(ip.row) < dropDownArray_.size())
+        cell->textLabel()->setText(dropDownArray_[size_t(ip.row)]);
     return cell;
 }
 

@@ -19,8 +19,12 @@ constexpr double kDegreesPerItem = 2;
 const char* const kWillChangeStatusBarFrame = "UIApplicationWillChangeStatusBarFrameNotification";
 const char* const kDidChangeStatusBarFrame = "UIApplicationDidChangeStatusBarFrameNotification";
 
-bool fansUpwards(int direction) { return direction == 1 || direction == 3; }
-bool startsLeft(int direction) { return direction == 1 || direction == 4; }
+bool fansUpwards(int direction) {
+    return direction == 1 || direction == 3;
+}
+bool startsLeft(int direction) {
+    return direction == 1 || direction == 4;
+}
 
 } // namespace
 
@@ -30,8 +34,9 @@ StackMenu::StackMenu() : ui::View(ui::screenBounds()) {
     setMultipleTouchEnabled(true);
 }
 
-std::shared_ptr<StackMenu> StackMenu::create(const std::vector<std::string>& titles, const std::vector<ui::Image>& images,
-                                             ui::Point start, ui::View* inView, double h, int direction) {
+std::shared_ptr<StackMenu> StackMenu::create(const std::vector<std::string>& titles,
+                                             const std::vector<ui::Image>& images, ui::Point start,
+                                             ui::View* inView, double h, int direction) {
     auto menu = std::make_shared<StackMenu>();
     // Outside owners hold this handle; the window holds the menu itself. When the last handle goes
     // the menu lets its window go, so the window and the menu do not keep each other alive.
@@ -51,10 +56,18 @@ std::shared_ptr<StackMenu> StackMenu::create(const std::vector<std::string>& tit
         const ui::Image image = i < images.size() ? images[i] : ui::Image();
         ui::Rect r;
         switch (direction) {
-        case 1: r = ui::Rect(0, start.y - h, start.x, h); break;
-        case 2: r = ui::Rect(start.x, start.y, size.width - start.x, h); break;
-        case 3: r = ui::Rect(start.x, start.y - h, size.width - start.x, h); break;
-        default: r = ui::Rect(0, start.y, start.x, h); break;
+        case 1:
+            r = ui::Rect(0, start.y - h, start.x, h);
+            break;
+        case 2:
+            r = ui::Rect(start.x, start.y, size.width - start.x, h);
+            break;
+        case 3:
+            r = ui::Rect(start.x, start.y - h, size.width - start.x, h);
+            break;
+        default:
+            r = ui::Rect(0, start.y, start.x, h);
+            break;
         }
         if (inView) r = menu->convertRectFrom(inView->convertRect(r, nullptr), nullptr);
         auto item = std::make_shared<StackMenuItem>(r, title, image, startsLeft(direction) ? 2 : 0);
@@ -73,7 +86,8 @@ std::shared_ptr<StackMenu> StackMenu::create(const std::vector<std::string>& tit
 
 std::shared_ptr<StackMenu> StackMenu::showStackMenu(const std::vector<std::string>& titles,
                                                     const std::vector<ui::Image>& images, ui::Point start,
-                                                    ui::View* inView, double h, int direction, Block onSelectMenu) {
+                                                    ui::View* inView, double h, int direction,
+                                                    Block onSelectMenu) {
     auto menu = create(titles, images, start, inView, h, direction);
     menu->show(std::move(onSelectMenu));
     return menu;
@@ -98,15 +112,19 @@ void StackMenu::createOverlayWindow() {
     observing_ = true;
 }
 
-double StackMenu::getStatusBarHeight() { return ui::Application::sharedApplication().statusBarFrame().height(); }
+double StackMenu::getStatusBarHeight() {
+    return ui::Application::sharedApplication().statusBarFrame().height();
+}
 
 ui::Rect StackMenu::rectInWindowBounds(const ui::Rect& b, int orientation, double h) {
     ui::Rect r = b;
     const bool landscape = orientation == 2 || orientation == 3;
     if (orientation == 3) r.origin.x += h;
     if (orientation == 0) r.origin.y += h;
-    if (landscape) r.size.width -= h;
-    else r.size.height -= h;
+    if (landscape)
+        r.size.width -= h;
+    else
+        r.size.height -= h;
     return r;
 }
 
@@ -138,7 +156,8 @@ ui::Point StackMenu::centerPointForRotation(const StackMenuItem& item) const {
 
 void StackMenu::show(Block block) {
     block_ = std::move(block);
-    for (auto& item : items_) item->setHidden(false);
+    for (auto& item : items_)
+        item->setHidden(false);
     const double step = fansUpwards(menuDirection_) ? -1 : 1;
     const double sign = (menuDirection_ == 1 || menuDirection_ == 2) ? 1 : -1;
     ui::View::animate(kFanSeconds, [&] {
@@ -159,8 +178,8 @@ ui::Rect StackMenu::coveredFrame(const ui::View& v) {
     if (t.isIdentity()) return f;
     const ui::Point c = f.center();
     double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
-    for (ui::Point corner : {ui::Point{f.minX(), f.minY()}, ui::Point{f.maxX(), f.minY()}, ui::Point{f.minX(), f.maxY()},
-                             ui::Point{f.maxX(), f.maxY()}}) {
+    for (ui::Point corner : {ui::Point{f.minX(), f.minY()}, ui::Point{f.maxX(), f.minY()},
+                             ui::Point{f.minX(), f.maxY()}, ui::Point{f.maxX(), f.maxY()}}) {
         const ui::Point q = t.apply(corner - c);
         x0 = std::min(x0, q.x);
         y0 = std::min(y0, q.y);
@@ -178,10 +197,12 @@ StackMenuItem* StackMenu::itemAt(ui::Point p) const {
 }
 
 void StackMenu::clearHighlightWithExcept(StackMenuItem* except) {
-    for (auto& item : items_) item->setHighlight(item.get() == except);
+    for (auto& item : items_)
+        item->setHighlight(item.get() == except);
 }
 
-void StackMenu::closeAll(const ui::Rect& target, double alpha, std::function<void()> then, const StackMenuItem* except) {
+void StackMenu::closeAll(const ui::Rect& target, double alpha, std::function<void()> then,
+                         const StackMenuItem* except) {
     auto keep = std::static_pointer_cast<StackMenu>(sharedFromThis());
     ui::View::animate(
         kCloseSeconds,
@@ -203,27 +224,31 @@ void StackMenu::dismissWithSelect(StackMenuItem* selected) {
     selected->setHighlight(true);
     const ui::Rect first = items_.front()->frame();
     auto keep = std::static_pointer_cast<StackMenu>(sharedFromThis());
-    closeAll(first, 0.2, [keep, selected, first, index] {
-        for (auto& item : keep->items_)
-            if (item.get() != selected) item->setHidden(true);
-        ui::View::animate(
-            kCloseSeconds,
-            [&] {
-                selected->setFrame(first);
-                selected->setTransform(ui::AffineTransform::identity());
-                selected->setAlpha(0.5);
-            },
-            [keep, index](bool) {
-                keep->releaseMenu();
-                if (keep->parentID_) keep->parentID_->touchEvent(index);
-            });
-    }, selected);
+    closeAll(
+        first, 0.2,
+        [keep, selected, first, index] {
+            for (auto& item : keep->items_)
+                if (item.get() != selected) item->setHidden(true);
+            ui::View::animate(
+                kCloseSeconds,
+                [&] {
+                    selected->setFrame(first);
+                    selected->setTransform(ui::AffineTransform::identity());
+                    selected->setAlpha(0.5);
+                },
+                [keep, index](bool) {
+                    keep->releaseMenu();
+                    if (keep->parentID_) keep->parentID_->touchEvent(index);
+                });
+        },
+        selected);
 }
 
 void StackMenu::dismiss() {
     auto keep = std::static_pointer_cast<StackMenu>(sharedFromThis());
     const ui::Rect first = items_.empty() ? ui::Rect() : items_.front()->frame();
-    closeAll(first, 0.2, [keep] { keep->releaseMenu(); }, nullptr);
+    closeAll(
+        first, 0.2, [keep] { keep->releaseMenu(); }, nullptr);
 }
 
 void StackMenu::releaseMenu() {
@@ -261,10 +286,14 @@ void StackMenu::touchesEnded(const std::vector<ui::Touch>& touches) {
     if (touches.size() != 1) return;
     StackMenuItem* item = itemAt(touches.front().locationInView(this));
     clearHighlightWithExcept(item);
-    if (item) dismissWithSelect(item);
-    else dismiss();
+    if (item)
+        dismissWithSelect(item);
+    else
+        dismiss();
 }
 
-void StackMenu::touchesCancelled(const std::vector<ui::Touch>&) { clearHighlightWithExcept(nullptr); }
+void StackMenu::touchesCancelled(const std::vector<ui::Touch>&) {
+    clearHighlightWithExcept(nullptr);
+}
 
 } // namespace zavrel::screens

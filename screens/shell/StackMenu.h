@@ -31,15 +31,16 @@ public:
     using Block = std::function<void(int)>;
 
     // Directions: 1 left and up, 2 right and down, 3 right and up, 4 left and down of the start point.
-    static std::shared_ptr<StackMenu> create(const std::vector<std::string>& titles, const std::vector<ui::Image>& images,
-                                             ui::Point startPoint, ui::View* inView, double itemHeight, int menuDirection);
+    static std::shared_ptr<StackMenu> create(const std::vector<std::string>& titles,
+                                             const std::vector<ui::Image>& images, ui::Point startPoint,
+                                             ui::View* inView, double itemHeight, int menuDirection);
     // The pointer returned is the menu's only outside owner: once every copy is dropped, the menu
     // closes and its window goes (the window holding the menu does not keep it alive).
     // Creates a menu and shows it. The block is kept, never called: the choice goes to the parent.
     static std::shared_ptr<StackMenu> showStackMenu(const std::vector<std::string>& titles,
-                                                    const std::vector<ui::Image>& images, ui::Point startPoint,
-                                                    ui::View* inView, double itemHeight, int menuDirection,
-                                                    Block onSelectMenu);
+                                                    const std::vector<ui::Image>& images,
+                                                    ui::Point startPoint, ui::View* inView, double itemHeight,
+                                                    int menuDirection, Block onSelectMenu);
     ~StackMenu() override;
 
     const std::vector<std::shared_ptr<StackMenuItem>>& items() const { return items_; }
@@ -60,7 +61,8 @@ public:
 
     static double getStatusBarHeight();
     // Orientation 0 portrait, 1 upside down, 2 landscape left, 3 landscape right.
-    static ui::Rect rectInWindowBounds(const ui::Rect& windowBounds, int statusBarOrientation, double statusBarHeight);
+    static ui::Rect rectInWindowBounds(const ui::Rect& windowBounds, int statusBarOrientation,
+                                       double statusBarHeight);
     void setIfNotEqualTransform(const ui::AffineTransform& transform, const ui::Rect& frame);
     // The turn by `radians` about a point, as an affine transform.
     static ui::AffineTransform rotateAroundPoint(double radians, ui::Point point);
@@ -76,7 +78,8 @@ private:
     void createOverlayWindow();
     void adjustToStatusBar();
     StackMenuItem* itemAt(ui::Point p) const;
-    void closeAll(const ui::Rect& target, double alpha, std::function<void()> then, const StackMenuItem* except);
+    void closeAll(const ui::Rect& target, double alpha, std::function<void()> then,
+                  const StackMenuItem* except);
 
     std::vector<std::shared_ptr<StackMenuItem>> items_;
     int menuDirection_ = 4;

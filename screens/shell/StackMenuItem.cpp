@@ -15,10 +15,14 @@ const ui::Font& titleFont() {
 
 ui::TextAlignment textAlignment(int a) {
     switch (a) {
-    case 0: return ui::TextAlignment::Left;
-    case 1: return ui::TextAlignment::Center;
-    case 2: return ui::TextAlignment::Right;
-    default: return ui::TextAlignment::Justified;
+    case 0:
+        return ui::TextAlignment::Left;
+    case 1:
+        return ui::TextAlignment::Center;
+    case 2:
+        return ui::TextAlignment::Right;
+    default:
+        return ui::TextAlignment::Justified;
     }
 }
 
@@ -42,7 +46,8 @@ StackMenuItem::StackMenuItem(const ui::Rect& frame, const std::string& title, co
     stackTitleLabel_->setTextColor(ui::Color::white());
     stackTitleLabel_->setShadow(kShadowColor, kShadowOffset);
     // Touches on a row are the menu's.
-    for (ui::View* v : {static_cast<ui::View*>(stackIimageView_.get()), static_cast<ui::View*>(stackTitleLabel_.get())})
+    for (ui::View* v :
+         {static_cast<ui::View*>(stackIimageView_.get()), static_cast<ui::View*>(stackTitleLabel_.get())})
         v->setUserInteractionEnabled(false);
     addSubview(stackIimageView_);
     addSubview(stackTitleLabel_);

@@ -2,8 +2,12 @@
 
 namespace zavrel::screens {
 
-TransparentToolbar::TransparentToolbar() { applyTranslucentBackground(); }
-TransparentToolbar::TransparentToolbar(const ui::Rect& frame) : ui::Toolbar(frame) { applyTranslucentBackground(); }
+TransparentToolbar::TransparentToolbar() {
+    applyTranslucentBackground();
+}
+TransparentToolbar::TransparentToolbar(const ui::Rect& frame) : ui::Toolbar(frame) {
+    applyTranslucentBackground();
+}
 
 void TransparentToolbar::applyTranslucentBackground() {
     setBackgroundColor(ui::Color::clear());

@@ -22,7 +22,8 @@ ui::Rect applicationFrame() {
 
 } // namespace
 
-UIMenuBar::UIMenuBar() : UIMenuBar(ui::Rect(0, 0, applicationFrame().width(), applicationFrame().height() / 2), {}) {}
+UIMenuBar::UIMenuBar()
+    : UIMenuBar(ui::Rect(0, 0, applicationFrame().width(), applicationFrame().height() / 2), {}) {}
 
 UIMenuBar::UIMenuBar(const ui::Rect& frame, std::vector<UIMenuBarItemPtr> items) : ui::View(frame) {
     build();
@@ -31,7 +32,8 @@ UIMenuBar::UIMenuBar(const ui::Rect& frame, std::vector<UIMenuBarItemPtr> items)
 
 UIMenuBar::~UIMenuBar() {
     if (containerView_) containerView_->setDelegate(nullptr);
-    for (auto& item : items_) item->containView()->removeFromSuperview();
+    for (auto& item : items_)
+        item->containView()->removeFromSuperview();
 }
 
 void UIMenuBar::build() {
@@ -50,7 +52,8 @@ void UIMenuBar::build() {
     pageControl_->addTarget([this] { pageTurn(); }, ui::ValueChanged);
     addSubview(pageControl_);
 
-    containerView_ = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, b.width(), b.height() - kPageControlHeight));
+    containerView_ =
+        std::make_shared<ui::ScrollView>(ui::Rect(0, 0, b.width(), b.height() - kPageControlHeight));
     containerView_->setPagingEnabled(true);
     containerView_->setShowsHorizontalScrollIndicator(false);
     containerView_->setDelegate(this);
@@ -86,7 +89,8 @@ void UIMenuBar::resetSubViewsLayout() {
     pageControl_->setNumberOfPages(pages_);
     pageControl_->setCurrentPage(0);
     resetContainerViewLayout();
-    for (auto& v : containerScrollViews_) v->removeFromSuperview();
+    for (auto& v : containerScrollViews_)
+        v->removeFromSuperview();
     containerScrollViews_.clear();
 
     const ui::Size cs = containerView_->frame().size;
@@ -109,7 +113,8 @@ void UIMenuBar::resetSubViewsLayout() {
 }
 
 void UIMenuBar::setItems(std::vector<UIMenuBarItemPtr> items) {
-    for (auto& item : items_) item->containView()->removeFromSuperview();
+    for (auto& item : items_)
+        item->containView()->removeFromSuperview();
     items_ = std::move(items);
     resetSubViewsLayout();
 }
@@ -121,8 +126,9 @@ void UIMenuBar::scrollViewDidScroll(ui::ScrollView& scrollView) {
 
 void UIMenuBar::pageTurn() {
     const ui::Point to{pageControl_->currentPage() * containerView_->frame().width(), 0};
-    ui::View::animate(kPageTurnSeconds, [&] { containerView_->setContentOffset(to, false); }, {},
-                      ui::AnimationOptions{ui::AnimationCurve::EaseInOut});
+    ui::View::animate(
+        kPageTurnSeconds, [&] { containerView_->setContentOffset(to, false); }, {},
+        ui::AnimationOptions{ui::AnimationCurve::EaseInOut});
 }
 
 void UIMenuBar::show() {

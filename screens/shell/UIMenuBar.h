@@ -48,7 +48,9 @@ public:
     int pages() const { return pages_; }
     ui::ScrollView* containerView() const { return containerView_.get(); }
     ui::PageControl* pageControl() const { return pageControl_.get(); }
-    const std::vector<std::shared_ptr<ui::View>>& containerScrollViews() const { return containerScrollViews_; }
+    const std::vector<std::shared_ptr<ui::View>>& containerScrollViews() const {
+        return containerScrollViews_;
+    }
     ui::Size originalSize() const { return originalSize_; }
     ui::Size halfOriginalSize() const { return halfOriginalSize_; }
 

@@ -102,7 +102,8 @@ std::string findProgram(const std::string& name) {
 std::string expandPlaceholders(const std::string& text, const std::string& dir, int port,
                                const std::map<std::string, int>& ports) {
     std::map<std::string, std::string> values{{"dir", dir}, {"port", std::to_string(port)}};
-    for (const auto& [name, value] : ports) values[name] = std::to_string(value);
+    for (const auto& [name, value] : ports)
+        values[name] = std::to_string(value);
     std::string out;
     for (size_t i = 0; i < text.size();) {
         if (text[i] == '{') {
@@ -133,8 +134,11 @@ std::unique_ptr<PeerProcess> PeerProcess::start(const PeerOptions& options, std:
     std::unique_ptr<PeerProcess> peer(new PeerProcess());
     peer->dir_ = makeTempDir(std::filesystem::path(options.program).filename().string());
     peer->port_ = freeLoopbackPort(options.portKind);
-    for (const auto& [name, kind] : options.ports) peer->ports_[name] = freeLoopbackPort(kind);
-    auto expand = [&](const std::string& s) { return expandPlaceholders(s, peer->dir_, peer->port_, peer->ports_); };
+    for (const auto& [name, kind] : options.ports)
+        peer->ports_[name] = freeLoopbackPort(kind);
+    auto expand = [&](const std::string& s) {
+        return expandPlaceholders(s, peer->dir_, peer->port_, peer->ports_);
+    };
 
     for (const auto& [name, content] : options.files) {
         std::filesystem::path p = std::filesystem::path(peer->dir_) / name;
@@ -144,7 +148,8 @@ std::unique_ptr<PeerProcess> PeerProcess::start(const PeerOptions& options, std:
     peer->logPath_ = peer->dir_ + "/output.log";
 
     std::vector<std::string> argv{exe};
-    for (const auto& a : options.args) argv.push_back(expand(a));
+    for (const auto& a : options.args)
+        argv.push_back(expand(a));
     // The environment is put together before the fork: the test process has other threads, so the
     // child may only make async-signal-safe calls (no malloc, no setenv) until exec.
     std::vector<std::string> env;
@@ -152,11 +157,14 @@ std::unique_ptr<PeerProcess> PeerProcess::start(const PeerOptions& options, std:
         const std::string entry = *e;
         if (!options.env.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
     }
-    for (const auto& [k, v] : options.env) env.push_back(k + "=" + expand(v));
+    for (const auto& [k, v] : options.env)
+        env.push_back(k + "=" + expand(v));
     std::vector<char*> cargv, cenv;
-    for (auto& a : argv) cargv.push_back(a.data());
+    for (auto& a : argv)
+        cargv.push_back(a.data());
     cargv.push_back(nullptr);
-    for (auto& e : env) cenv.push_back(e.data());
+    for (auto& e : env)
+        cenv.push_back(e.data());
     cenv.push_back(nullptr);
     const char* logPath = peer->logPath_.c_str();
     const char* dir = peer->dir_.c_str();
@@ -185,18 +193,21 @@ std::unique_ptr<PeerProcess> PeerProcess::start(const PeerOptions& options, std:
     setpgid(pid, pid);
     peer->pid_ = pid;
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.readyTimeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.readyTimeoutMs);
     const bool waitText = !options.readyText.empty();
     const bool waitPort = !waitText && options.waitForTcpPort;
     while (waitText || waitPort) {
         if (!peer->running()) {
-            *error = "peer '" + options.program + "' exited early; its output:\n" + tail(peer->output(), 2000);
+            *error =
+                "peer '" + options.program + "' exited early; its output:\n" + tail(peer->output(), 2000);
             return nullptr;
         }
         if (waitText && peer->output().find(options.readyText) != std::string::npos) break;
         if (waitPort && tcpPortOpen(peer->port_)) break;
         if (std::chrono::steady_clock::now() > deadline) {
-            *error = "peer '" + options.program + "' was not ready in time; its output:\n" + tail(peer->output(), 2000);
+            *error = "peer '" + options.program + "' was not ready in time; its output:\n" +
+                     tail(peer->output(), 2000);
             peer->stop();
             return nullptr;
         }
@@ -205,7 +216,9 @@ std::unique_ptr<PeerProcess> PeerProcess::start(const PeerOptions& options, std:
     return peer;
 }
 
-PeerProcess::~PeerProcess() { stop(); }
+PeerProcess::~PeerProcess() {
+    stop();
+}
 
 int PeerProcess::port(const std::string& name) const {
     auto it = ports_.find(name);
@@ -229,7 +242,9 @@ void PeerProcess::ended(int status) {
     if (WIFSIGNALED(status)) endSignal_ = WTERMSIG(status);
 }
 
-std::string PeerProcess::output() const { return readFile(logPath_); }
+std::string PeerProcess::output() const {
+    return readFile(logPath_);
+}
 
 bool PeerProcess::waitForOutput(const std::string& text, int timeoutMs) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -20,8 +20,8 @@ bool tcpPortOpen(int port);
 std::string findProgram(const std::string& name);
 
 struct PeerOptions {
-    std::string program;  // looked up on PATH and in /usr/sbin, /usr/bin, /sbin
-    std::string package;  // the Debian package that brings it, for the error message
+    std::string program; // looked up on PATH and in /usr/sbin, /usr/bin, /sbin
+    std::string package; // the Debian package that brings it, for the error message
     std::vector<std::string> args;
     // Files written into the peer's folder before it starts: name relative to the folder -> content.
     std::map<std::string, std::string> files;

@@ -63,14 +63,15 @@ TEST(PeerProcess, EnvironmentIsInheritedWithOverridesAndTheExitCodeKept) {
     ASSERT_NE(peer, nullptr) << error;
     EXPECT_EQ(peer->exitCode(), -1);
     ASSERT_TRUE(peer->waitForOutput("home=", 10000)) << peer->output();
-    for (int i = 0; i < 500 && peer->running(); ++i) usleep(20000);
+    for (int i = 0; i < 500 && peer->running(); ++i)
+        usleep(20000);
     ASSERT_FALSE(peer->running());
     EXPECT_EQ(peer->exitCode(), 3);
     EXPECT_EQ(peer->endSignal(), 0);
     const std::string out = peer->output();
     EXPECT_NE(out.find("port=" + std::to_string(peer->port()) + " "), std::string::npos) << out;
     EXPECT_NE(out.find("path=/usr/bin:/bin "), std::string::npos) << out; // replaced, not added twice
-    EXPECT_NE(out.find("home=set"), std::string::npos) << out;           // the rest is inherited
+    EXPECT_NE(out.find("home=set"), std::string::npos) << out;            // the rest is inherited
 }
 
 TEST(PeerProcess, StopRightAfterStartEndsThePeer) {

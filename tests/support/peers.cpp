@@ -224,7 +224,8 @@ bool baresipCommand(int ctrlPort, const std::string& command, const std::string&
         close(fd);
         return false;
     }
-    const std::string json = "{\"command\":\"" + command + "\",\"params\":\"" + params + "\",\"token\":\"t1\"}";
+    const std::string json =
+        "{\"command\":\"" + command + "\",\"params\":\"" + params + "\",\"token\":\"t1\"}";
     const std::string frame = std::to_string(json.size()) + ":" + json + ",";
     bool ok = write(fd, frame.data(), frame.size()) == ssize_t(frame.size());
     char buf[512];
@@ -245,9 +246,11 @@ std::string sippScenario(const std::string& steps) {
            (vars.empty() ? "" : "  <Reference variables=\"" + vars + "\" />\n") + "</scenario>\n";
 }
 
-std::string sippReply(const std::string& statusLine, const std::string& extraHeaders, const std::string& body) {
+std::string sippReply(const std::string& statusLine, const std::string& extraHeaders,
+                      const std::string& body) {
     return "  <send><![CDATA[\n" + statusLine +
-           "\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]z[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n" +
+           "\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]z[call_number]\n[last_Call-ID:]\n[last_CSeq:]"
+           "\n" +
            extraHeaders + "Content-Length: [len]\n\n" + body + "]]></send>\n";
 }
 

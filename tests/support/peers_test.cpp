@@ -41,7 +41,8 @@ std::string udpExchange(int port, const std::string& request, int timeoutMs = 10
     return answer;
 }
 
-std::string tcpExchange(int port, const std::string& request, const std::string& until, int timeoutMs = 5000) {
+std::string tcpExchange(int port, const std::string& request, const std::string& until,
+                        int timeoutMs = 5000) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in to = loopback(port);
     std::string answer;
@@ -61,12 +62,19 @@ std::string tcpExchange(int port, const std::string& request, const std::string&
 
 std::string sipOptions(int port, const std::string& ruri) {
     const int local = 5999;
-    return "OPTIONS " + ruri + " SIP/2.0\r\n"
-           "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(local) + ";rport;branch=z9hG4bK-zavrel-" + std::to_string(port) + "\r\n"
+    return "OPTIONS " + ruri +
+           " SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP 127.0.0.1:" +
+           std::to_string(local) + ";rport;branch=z9hG4bK-zavrel-" + std::to_string(port) +
+           "\r\n"
            "Max-Forwards: 70\r\n"
            "From: <sip:probe@127.0.0.1>;tag=1\r\n"
-           "To: <" + ruri + ">\r\n"
-           "Call-ID: peers-test-" + std::to_string(port) + "\r\n"
+           "To: <" +
+           ruri +
+           ">\r\n"
+           "Call-ID: peers-test-" +
+           std::to_string(port) +
+           "\r\n"
            "CSeq: 1 OPTIONS\r\n"
            "Content-Length: 0\r\n\r\n";
 }
@@ -94,14 +102,16 @@ TEST(Peers, CoturnAnswersStunBinding) {
 TEST(Peers, KamailioAnswersOptions) {
     auto peer = startOrFail(peers::kamailio());
     ASSERT_TRUE(peer);
-    std::string answer = udpExchange(peer->port(), sipOptions(peer->port(), "sip:127.0.0.1:" + std::to_string(peer->port())));
+    std::string answer =
+        udpExchange(peer->port(), sipOptions(peer->port(), "sip:127.0.0.1:" + std::to_string(peer->port())));
     EXPECT_EQ(answer.rfind("SIP/2.0 200 Keepalive", 0), 0u) << answer << peer->output();
 }
 
 TEST(Peers, BaresipAnswersOptions) {
     auto peer = startOrFail(peers::baresip());
     ASSERT_TRUE(peer);
-    std::string answer = udpExchange(peer->port(), sipOptions(peer->port(), "sip:bob@127.0.0.1:" + std::to_string(peer->port())));
+    std::string answer = udpExchange(
+        peer->port(), sipOptions(peer->port(), "sip:bob@127.0.0.1:" + std::to_string(peer->port())));
     EXPECT_EQ(answer.rfind("SIP/2.0 200", 0), 0u) << answer << peer->output();
 }
 
@@ -109,7 +119,8 @@ TEST(Peers, SippUasAnswersInvite) {
     auto peer = startOrFail(peers::sipp("uas"));
     ASSERT_TRUE(peer);
     const std::string port = std::to_string(peer->port());
-    std::string invite = "INVITE sip:service@127.0.0.1:" + port + " SIP/2.0\r\n"
+    std::string invite = "INVITE sip:service@127.0.0.1:" + port +
+                         " SIP/2.0\r\n"
                          "Via: SIP/2.0/UDP 127.0.0.1:5998;rport;branch=z9hG4bK-zavrel-inv\r\n"
                          "Max-Forwards: 70\r\nFrom: <sip:probe@127.0.0.1>;tag=2\r\n"
                          "To: <sip:service@127.0.0.1>\r\nCall-ID: peers-test-invite\r\nCSeq: 1 INVITE\r\n"

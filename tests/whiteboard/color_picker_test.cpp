@@ -9,11 +9,11 @@
 #include "whiteboard/GradientView.h"
 
 using namespace ui;
+using widgettest::WidgetTest;
 using zavrel::whiteboard::ColorPickerController;
 using zavrel::whiteboard::ColorPickerDelegate;
 using zavrel::whiteboard::ColorValues;
 using zavrel::whiteboard::GradientView;
-using widgettest::WidgetTest;
 
 namespace {
 
@@ -53,9 +53,10 @@ TEST(ColorArithmetic, HexadecimalTexts) {
     struct Case {
         const char* text;
         bool valid;
-    } cases[] = {{"7F3FBF", true},  {" 7F3FBF\n", true}, {"7f3fbf", false}, {"7F3FB", false},
-                 {"7F3FBFA", false}, {"GG0000", false},  {"", false}};
-    for (const Case& c : cases) EXPECT_EQ(Picker::isValidHexValue(c.text), c.valid) << '"' << c.text << '"';
+    } cases[] = {{"7F3FBF", true},   {" 7F3FBF\n", true}, {"7f3fbf", false}, {"7F3FB", false},
+                 {"7F3FBFA", false}, {"GG0000", false},   {"", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Picker::isValidHexValue(c.text), c.valid) << '"' << c.text << '"';
     EXPECT_EQ(Picker::colorFromHexValue("7F3FBF"), Color(127 / 255.0, 63 / 255.0, 191 / 255.0, 1));
     // Short or broken texts read as far as they go; the rest is 0.
     EXPECT_EQ(Picker::colorFromHexValue("FF"), Color(1, 0, 0, 1));
@@ -110,14 +111,16 @@ protected:
         return {picker->redField()->text(), picker->greenField()->text(), picker->blueField()->text()};
     }
     std::vector<std::string> hsv() const {
-        return {picker->hueField()->text(), picker->saturationField()->text(), picker->brightnessField()->text()};
+        return {picker->hueField()->text(), picker->saturationField()->text(),
+                picker->brightnessField()->text()};
     }
     // A person clears a field and types into it.
     void retype(TextField& field, const std::string& text) {
         ut::tap(field);
         ASSERT_TRUE(field.isFirstResponder());
         ut::pressKey(field, Qt::Key_End);
-        for (int i = 0; i < 8; ++i) ut::pressKey(field, Qt::Key_Backspace);
+        for (int i = 0; i < 8; ++i)
+            ut::pressKey(field, Qt::Key_Backspace);
         ut::typeText(field, text);
     }
     // The point of the hue-saturation area at fractions of its size, in the window.
@@ -217,10 +220,10 @@ TEST_F(ColorPickerTest, KeystrokesThatWouldMakeABadValueAreRefused) {
         const char* typed;
         const char* shown;
     } cases[] = {
-        {picker->redField(), "256", "25"},      {picker->redField(), "1234", "123"},
-        {picker->hueField(), "361", "36"},      {picker->saturationField(), "101", "10"},
-        {picker->greenField(), "1a2", "12"},    {picker->hexField(), "7F3FBFA", "7F3FBF"},
-        {picker->hexField(), "7G", "7"},        {picker->hexField(), "7f3", "7F3"},
+        {picker->redField(), "256", "25"},   {picker->redField(), "1234", "123"},
+        {picker->hueField(), "361", "36"},   {picker->saturationField(), "101", "10"},
+        {picker->greenField(), "1a2", "12"}, {picker->hexField(), "7F3FBFA", "7F3FBF"},
+        {picker->hexField(), "7G", "7"},     {picker->hexField(), "7f3", "7F3"},
     };
     for (const Case& c : cases) {
         retype(*c.field, c.typed);
@@ -303,7 +306,8 @@ TEST_F(WidgetTest, GradientViewKeepsItsColoursForAShortList) {
     g->setColors({Color::green()});
     EXPECT_EQ(g->colors(), (std::vector<Color>{Color::red(), Color::blue().withAlpha(0.2)}));
     // Drawn left to right.
-    const unsigned left = ut::averageColor(*g, Rect(0, 0, 3, 30)), right = ut::averageColor(*g, Rect(197, 0, 3, 30));
+    const unsigned left = ut::averageColor(*g, Rect(0, 0, 3, 30)),
+                   right = ut::averageColor(*g, Rect(197, 0, 3, 30));
     EXPECT_GT((left >> 16) & 0xFF, 240u);
     EXPECT_LT(left & 0xFF, 15u);
     EXPECT_GT(right & 0xFF, 240u);

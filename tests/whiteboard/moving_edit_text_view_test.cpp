@@ -6,11 +6,11 @@
 #include "whiteboard/MovingEditTextView.h"
 
 using namespace ui;
+using widgettest::WidgetTest;
 using zavrel::whiteboard::JXGripViewBorderView;
 using zavrel::whiteboard::JXTarvickAnchorPoint;
 using zavrel::whiteboard::JXTarvickDelegate;
 using zavrel::whiteboard::MovingEditTextView;
-using widgettest::WidgetTest;
 
 namespace {
 
@@ -75,12 +75,14 @@ TEST_F(BoxTest, TheNearestCandidateChoosesTheAnchor) {
         Point at;
         JXTarvickAnchorPoint anchor;
     } cases[] = {
-        {{2, 3}, {1, 1, -1, 1}},    {{97, 1}, {0, 1, -1, -1}}, {{99, 58}, {0, 0, 1, -1}}, {{1, 59}, {1, 0, 1, 1}},
-        {{50, 4}, {0, 1, -1, 0}},   {{52, 57}, {0, 0, 1, 0}},  {{3, 30}, {1, 0, 0, 1}},   {{98, 29}, {0, 0, 0, -1}},
-        {{50, 30}, {0, 0, 0, 0}},   {{60, 25}, {0, 0, 0, 0}},
-        {{25, 0}, {1, 1, -1, 1}}, // as far from the upper left as from the upper middle: the earlier wins
+        {{2, 3}, {1, 1, -1, 1}},  {{97, 1}, {0, 1, -1, -1}}, {{99, 58}, {0, 0, 1, -1}},
+        {{1, 59}, {1, 0, 1, 1}},  {{50, 4}, {0, 1, -1, 0}},  {{52, 57}, {0, 0, 1, 0}},
+        {{3, 30}, {1, 0, 0, 1}},  {{98, 29}, {0, 0, 0, -1}}, {{50, 30}, {0, 0, 0, 0}},
+        {{60, 25}, {0, 0, 0, 0}}, {{25, 0}, {1, 1, -1, 1}}, // as far from the upper left as from the upper
+                                                            // middle: the earlier wins
     };
-    for (const Case& c : cases) EXPECT_EQ(box->anchorPointForTouchLocation(c.at), c.anchor) << toString(c.at);
+    for (const Case& c : cases)
+        EXPECT_EQ(box->anchorPointForTouchLocation(c.at), c.anchor) << toString(c.at);
 }
 
 TEST_F(BoxTest, DraggingTheMiddleMovesTheBoxEvenInMovingMode) {
@@ -116,7 +118,7 @@ TEST_F(BoxTest, DraggingCornersAndEdgesResizes) {
         {{199, 159}, {229, 189}, {100, 100, 130, 90}}, // lower right grows
         {{101, 101}, {81, 91}, {80, 90, 120, 70}},     // upper left grows up and left
         {{150, 101}, {170, 121}, {100, 120, 100, 40 + 0}},
-        {{199, 130}, {169, 150}, {100, 100, 70, 60}},  // middle right: only the width
+        {{199, 130}, {169, 150}, {100, 100, 70, 60}}, // middle right: only the width
     };
     for (const Case& c : cases) {
         box->setFrame(Rect(100, 100, 100, 60));

@@ -60,8 +60,8 @@ struct HistoryFixture {
                     e = NgnHistoryEvent::createAudioVideoEventWithRemoteParty(party, i % 2 == 0);
                 } else {
                     const std::string body = "message number " + std::to_string(i);
-                    e = NgnHistoryEvent::createSMSEventWithStatus(2, party,
-                                                                  std::vector<uint8_t>(body.begin(), body.end()));
+                    e = NgnHistoryEvent::createSMSEventWithStatus(
+                        2, party, std::vector<uint8_t>(body.begin(), body.end()));
                 }
                 e->setStart(1.6e9 + i);
                 history->addEvent(e);
@@ -93,14 +93,15 @@ void BM_HistoryLoad10k_RawSqliteReference(benchmark::State& state) {
     sqlite3* db = f.storage->database();
     for (auto _ : state) {
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT id,seen,status,mediaType,remoteParty,start,end,content,msgId,schedule,sender,"
-                           "sender_display FROM hist_event ORDER BY start DESC",
-                           -1, &stmt, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "SELECT id,seen,status,mediaType,remoteParty,start,end,content,msgId,schedule,sender,"
+            "sender_display FROM hist_event ORDER BY start DESC",
+            -1, &stmt, nullptr);
         int64_t sum = 0;
         while (sqlite3_step(stmt) == SQLITE_ROW) {
-            sum += sqlite3_column_int(stmt, 0) + sqlite3_column_bytes(stmt, 4) + sqlite3_column_bytes(stmt, 7) +
-                   sqlite3_column_bytes(stmt, 8);
+            sum += sqlite3_column_int(stmt, 0) + sqlite3_column_bytes(stmt, 4) +
+                   sqlite3_column_bytes(stmt, 7) + sqlite3_column_bytes(stmt, 8);
         }
         sqlite3_finalize(stmt);
         benchmark::DoNotOptimize(sum);
@@ -110,13 +111,16 @@ BENCHMARK(BM_HistoryLoad10k_RawSqliteReference)->Unit(benchmark::kMillisecond);
 
 void BM_HistoryUnseenCount(benchmark::State& state) {
     auto& f = HistoryFixture::get();
-    for (auto _ : state) benchmark::DoNotOptimize(f.history->getUnSeenCount(132, std::string("party7")));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.history->getUnSeenCount(132, std::string("party7")));
 }
 BENCHMARK(BM_HistoryUnseenCount)->Unit(benchmark::kMicrosecond);
 
 // Contacts ---------------------------------------------------------------------------------------------
 
-std::string numberOf(int i) { return "06" + std::to_string(10000000 + i * 7); }
+std::string numberOf(int i) {
+    return "06" + std::to_string(10000000 + i * 7);
+}
 
 struct ContactsFixture {
     std::shared_ptr<NgnContactService> service;
@@ -126,8 +130,9 @@ struct ContactsFixture {
         for (int file = 0; file < 10; ++file) {
             std::ofstream out(dir + "/book" + std::to_string(file) + ".vcf");
             for (int i = file; i < kContacts; i += 10)
-                out << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " << i << "\r\nN:" << i << ";Person;;;\r\nTEL;TYPE=CELL:"
-                    << numberOf(i) << "\r\nEMAIL:p" << i << "@example.org\r\nEND:VCARD\r\n";
+                out << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " << i << "\r\nN:" << i
+                    << ";Person;;;\r\nTEL;TYPE=CELL:" << numberOf(i) << "\r\nEMAIL:p" << i
+                    << "@example.org\r\nEND:VCARD\r\n";
         }
         service = std::make_shared<NgnContactService>(dir);
         service->start();
@@ -154,7 +159,8 @@ BENCHMARK(BM_ContactLookupByNumber10k)->Unit(benchmark::kNanosecond);
 void BM_ContactLookupByNumber10k_HashMapReference(benchmark::State& state) {
     auto& f = ContactsFixture::get();
     std::unordered_map<std::string, std::shared_ptr<NgnContact>> map;
-    for (const auto& [number, contact] : f.service->numbers2ContactsMapper()) map[number] = contact;
+    for (const auto& [number, contact] : f.service->numbers2ContactsMapper())
+        map[number] = contact;
     int i = 0;
     for (auto _ : state) {
         auto it = map.find(numberOf(i));

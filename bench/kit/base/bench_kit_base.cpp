@@ -8,13 +8,16 @@
 
 namespace {
 
-int noop_cb(const void*, tsk_timer_id_t) { return 0; }
+int noop_cb(const void*, tsk_timer_id_t) {
+    return 0;
+}
 
 // Schedule and cancel with `state.range(0)` timers already pending (the DTMF case keeps a handful).
 void BM_TimerScheduleCancel(benchmark::State& state) {
     tsk_timer_manager_handle_t* manager = tsk_timer_manager_create();
     tsk_timer_manager_start(manager);
-    for (int64_t i = 0; i < state.range(0); ++i) tsk_timer_manager_schedule(manager, 600000 + i, noop_cb, nullptr);
+    for (int64_t i = 0; i < state.range(0); ++i)
+        tsk_timer_manager_schedule(manager, 600000 + i, noop_cb, nullptr);
     for (auto _ : state) {
         tsk_timer_id_t id = tsk_timer_manager_schedule(manager, 60000, noop_cb, nullptr);
         benchmark::DoNotOptimize(tsk_timer_manager_cancel(manager, id));
@@ -36,13 +39,15 @@ void BM_ListFindByPredicate(benchmark::State& state) {
         tsk_list_push_back_data(list, &s);
     }
     std::snprintf(name, sizeof name, "item-%lld", static_cast<long long>(state.range(0) - 1));
-    for (auto _ : state) benchmark::DoNotOptimize(tsk_list_find_object_by_pred(list, pred_string, name));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tsk_list_find_object_by_pred(list, pred_string, name));
     TSK_OBJECT_SAFE_FREE(list);
 }
 BENCHMARK(BM_ListFindByPredicate)->Arg(8)->Arg(64);
 
 void BM_ParamsFromString(benchmark::State& state) {
-    const char* fmtp = "profile-level-id=42e01f; packetization-mode=1; max-mbps=108000; max-fs=3600; max-br=5000";
+    const char* fmtp =
+        "profile-level-id=42e01f; packetization-mode=1; max-mbps=108000; max-fs=3600; max-br=5000";
     for (auto _ : state) {
         tsk_params_L_t* params = tsk_params_fromstring(fmtp, ";", tsk_true);
         benchmark::DoNotOptimize(tsk_params_get_param_value(params, "max-fs"));

@@ -18,13 +18,12 @@
 
 namespace {
 
-constexpr int kBurst = 64; // datagrams per round, small enough for the socket buffer
+constexpr int kBurst = 64;            // datagrams per round, small enough for the socket buffer
 const std::string kPayload(172, 'r'); // a 20 ms audio RTP packet
 
 struct Counter {
     std::atomic<int> received{0};
-    static int cb(const tnet_transport_event_t* e)
-    {
+    static int cb(const tnet_transport_event_t* e) {
         if (e->type == event_data) {
             static_cast<Counter*>(const_cast<void*>(e->callback_data))->received++;
         }
@@ -32,8 +31,7 @@ struct Counter {
     }
 };
 
-void BM_UdpRecvfromLoop(benchmark::State& state)
-{
+void BM_UdpRecvfromLoop(benchmark::State& state) {
     tnet_socket_t* rx = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
     tnet_socket_t* tx = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
     tnet_sockaddr_t to;
@@ -68,8 +66,7 @@ void BM_UdpRecvfromLoop(benchmark::State& state)
 }
 BENCHMARK(BM_UdpRecvfromLoop)->UseRealTime();
 
-void BM_UdpTransportEvents(benchmark::State& state)
-{
+void BM_UdpTransportEvents(benchmark::State& state) {
     tnet_transport_t* rx = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4, "bench");
     tnet_socket_t* tx = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
     Counter counter;
@@ -94,8 +91,7 @@ void BM_UdpTransportEvents(benchmark::State& state)
 }
 BENCHMARK(BM_UdpTransportEvents)->UseRealTime();
 
-tnet_stun_pkt_t iceCheck()
-{
+tnet_stun_pkt_t iceCheck() {
     tnet_stun_pkt_t req;
     req.type = TNET_STUN_BINDING_REQUEST;
     tnet_stun_transac_id_rand(req.transaction_id);
@@ -108,8 +104,7 @@ tnet_stun_pkt_t iceCheck()
 
 const std::string kPwd = "abcdefghijklmnopqrstuvwx";
 
-void BM_HmacSha1Reference(benchmark::State& state)
-{
+void BM_HmacSha1Reference(benchmark::State& state) {
     std::vector<uint8_t> bytes;
     tnet_stun_pkt_t req = iceCheck();
     tnet_stun_pkt_write(&req, &kPwd, tsk_true, &bytes);
@@ -122,8 +117,7 @@ void BM_HmacSha1Reference(benchmark::State& state)
 }
 BENCHMARK(BM_HmacSha1Reference);
 
-void BM_StunCheckWriteAndVerify(benchmark::State& state)
-{
+void BM_StunCheckWriteAndVerify(benchmark::State& state) {
     tnet_stun_pkt_t req = iceCheck();
     std::vector<uint8_t> bytes;
     for (auto _ : state) {
@@ -135,9 +129,9 @@ void BM_StunCheckWriteAndVerify(benchmark::State& state)
 }
 BENCHMARK(BM_StunCheckWriteAndVerify);
 
-void BM_IceCandidateParse(benchmark::State& state)
-{
-    const char* line = "a=candidate:842163049 1 udp 1677729535 203.0.113.5 61665 typ srflx raddr 10.0.0.2 rport 61665";
+void BM_IceCandidateParse(benchmark::State& state) {
+    const char* line =
+        "a=candidate:842163049 1 udp 1677729535 203.0.113.5 61665 typ srflx raddr 10.0.0.2 rport 61665";
     for (auto _ : state) {
         tnet_ice_candidate_t* c = tnet_ice_candidate_parse(line);
         benchmark::DoNotOptimize(tnet_ice_candidate_tostring(c));

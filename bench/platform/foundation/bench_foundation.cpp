@@ -21,10 +21,18 @@ Dictionary settings(int keys) {
     for (int i = 0; i < keys; ++i) {
         const std::string k = "SETTING_KEY_" + std::to_string(i);
         switch (i % 4) {
-        case 0: d[k] = i; break;
-        case 1: d[k] = "value of setting " + std::to_string(i); break;
-        case 2: d[k] = (i % 8) == 2; break;
-        default: d[k] = i * 0.5; break;
+        case 0:
+            d[k] = i;
+            break;
+        case 1:
+            d[k] = "value of setting " + std::to_string(i);
+            break;
+        case 2:
+            d[k] = (i % 8) == 2;
+            break;
+        default:
+            d[k] = i * 0.5;
+            break;
         }
     }
     return d;
@@ -32,7 +40,9 @@ Dictionary settings(int keys) {
 
 std::string scratchDir() {
     static const std::string dir = [] {
-        std::string d = (std::filesystem::temp_directory_path() / ("bench-foundation-" + std::to_string(::getpid()))).string();
+        std::string d =
+            (std::filesystem::temp_directory_path() / ("bench-foundation-" + std::to_string(::getpid())))
+                .string();
         ensureDirectory(d);
         return d;
     }();
@@ -41,7 +51,8 @@ std::string scratchDir() {
 
 void BM_JsonDump(benchmark::State& state) {
     const Value v(settings(int(state.range(0))));
-    for (auto _ : state) benchmark::DoNotOptimize(dumpJson(v));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dumpJson(v));
 }
 BENCHMARK(BM_JsonDump)->Arg(50)->Arg(200);
 
@@ -69,16 +80,19 @@ void BM_WriteFileAtomically(benchmark::State& state) {
     std::string bytes;
     serializePropertyList(Value(settings(int(state.range(0)))), PlistFormat::Xml, bytes);
     const std::string path = scratchDir() + "/raw.plist";
-    for (auto _ : state) writeFileAtomically(path, bytes, nullptr, 0644, false);
+    for (auto _ : state)
+        writeFileAtomically(path, bytes, nullptr, 0644, false);
 }
 BENCHMARK(BM_WriteFileAtomically)->Arg(50)->Arg(200);
 
 void BM_UserDefaultsSet(benchmark::State& state) {
     const std::string path = scratchDir() + "/ud" + std::to_string(state.range(0)) + ".plist";
     UserDefaults d("bench", path);
-    for (const auto& [k, v] : settings(int(state.range(0)))) d.setObject(k, v);
+    for (const auto& [k, v] : settings(int(state.range(0))))
+        d.setObject(k, v);
     int64_t n = 0;
-    for (auto _ : state) d.setInteger("CHANGING", ++n); // a real change each time
+    for (auto _ : state)
+        d.setInteger("CHANGING", ++n); // a real change each time
 }
 BENCHMARK(BM_UserDefaultsSet)->Arg(50)->Arg(200);
 

@@ -184,7 +184,6 @@ void BM_Table10k_ScrollOneScreenPerFrame_Zavrel(benchmark::State& state) {
 }
 BENCHMARK(BM_Table10k_ScrollOneScreenPerFrame_Zavrel)->Unit(benchmark::kMillisecond);
 
-
 void BM_Table10k_ScrollOneScreenPerFrame_QtWidgets(benchmark::State& state) {
     QStringList list;
     for (int i = 0; i < kRows; ++i)

@@ -50,7 +50,8 @@ const PrefVideoSize* find_pref_size(tmedia_pref_video_size_t value) {
 
 tsk_size_t count_plugins() {
     tsk_size_t count = 0;
-    while (count < TMEDIA_CODEC_MAX_PLUGINS && g_codec_plugins[count]) ++count;
+    while (count < TMEDIA_CODEC_MAX_PLUGINS && g_codec_plugins[count])
+        ++count;
     return count;
 }
 
@@ -136,7 +137,9 @@ const tmedia_codec_plugin_def_t* tmedia_codec_plugin_at(tsk_size_t index) {
     return index < TMEDIA_CODEC_MAX_PLUGINS ? g_codec_plugins[index] : nullptr;
 }
 
-tsk_size_t tmedia_codec_plugin_count() { return count_plugins(); }
+tsk_size_t tmedia_codec_plugin_count() {
+    return count_plugins();
+}
 
 tmedia_codec_t* tmedia_codec_create(const char* format) {
     if (!format) return nullptr;
@@ -231,7 +234,8 @@ int tmedia_codec_set(tmedia_codec_t* self, const tmedia_param_t* param) {
     return self->plugin->set(self, param);
 }
 
-tsk_bool_t tmedia_codec_sdp_att_match(const tmedia_codec_t* self, const char* att_name, const char* att_value) {
+tsk_bool_t tmedia_codec_sdp_att_match(const tmedia_codec_t* self, const char* att_name,
+                                      const char* att_value) {
     if (!self || !self->plugin || !att_name || !self->plugin->sdp_att_match) {
         TSK_DEBUG_ERROR("invalid parameter");
         return tsk_false;
@@ -312,11 +316,16 @@ int tmedia_codec_video_set_dec_callback(tmedia_codec_video_t* self, tmedia_codec
 uint8_t tmedia_codec_audio_get_timestamp_multiplier(tmedia_codec_id_t id, uint32_t sample_rate) {
     if (id != tmedia_codec_id_opus) return 1;
     switch (sample_rate) {
-    case 8000: return 6;
-    case 12000: return 4;
-    case 16000: return 3;
-    case 24000: return 2;
-    default: return 1;
+    case 8000:
+        return 6;
+    case 12000:
+        return 4;
+    case 16000:
+        return 3;
+    case 24000:
+        return 2;
+    default:
+        return 1;
     }
 }
 
@@ -372,8 +381,9 @@ int pred_codec_format(const tsk_list_item_t* item, const void* format) {
 }
 int pred_codec_neg_format(const tsk_list_item_t* item, const void* format) {
     const tmedia_codec_t* codec = (const tmedia_codec_t*)item->data;
-    return (codec && codec->neg_format && tmedia_str_equals_fcase(codec->neg_format, (const char*)format)) ? 0
-                                                                                                           : -1;
+    return (codec && codec->neg_format && tmedia_str_equals_fcase(codec->neg_format, (const char*)format))
+               ? 0
+               : -1;
 }
 } // namespace
 
@@ -419,7 +429,8 @@ int tmedia_parse_rtpmap(const char* rtpmap, char** name, int32_t* rate, int32_t*
     return 0;
 }
 
-int tmedia_codec_parse_fmtp(const char* fmtp, unsigned* maxbr, unsigned* fps, unsigned* width, unsigned* height) {
+int tmedia_codec_parse_fmtp(const char* fmtp, unsigned* maxbr, unsigned* fps, unsigned* width,
+                            unsigned* height) {
     if (tsk_strnullORempty(fmtp) || !maxbr || !fps || !width || !height) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
@@ -492,13 +503,13 @@ char* tmedia_get_video_imageattr(tmedia_pref_video_size_t pref_vs, unsigned in_w
                                  unsigned out_width, unsigned out_height) {
     if (!find_pref_size(pref_vs)) return nullptr;
     char* text = nullptr;
-    tsk_sprintf(&text, "recv [x=[%u:16:%u],y=[%u:16:%u]] send [x=[%u:16:%u],y=[%u:16:%u]]", 128u, in_width, 96u,
-                in_height, 128u, out_width, 96u, out_height);
+    tsk_sprintf(&text, "recv [x=[%u:16:%u],y=[%u:16:%u]] send [x=[%u:16:%u],y=[%u:16:%u]]", 128u, in_width,
+                96u, in_height, 128u, out_width, 96u, out_height);
     return text;
 }
 
-int tmedia_parse_video_fmtp(const char* fmtp, tmedia_pref_video_size_t pref_vs, unsigned* width, unsigned* height,
-                            unsigned* fps) {
+int tmedia_parse_video_fmtp(const char* fmtp, tmedia_pref_video_size_t pref_vs, unsigned* width,
+                            unsigned* height, unsigned* fps) {
     if (!fmtp || !width || !height || !fps) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;

@@ -1,9 +1,9 @@
 #include "kit/media/tmedia_consumer.h"
 
 #include "kit/base/tsk_debug.h"
+#include "kit/media/src/tmedia_plugin_table.h"
 #include "kit/media/tmedia_defaults.h"
 #include "kit/media/tmedia_session.h"
-#include "kit/media/src/tmedia_plugin_table.h"
 
 namespace {
 tmedia_plugin_table<tmedia_consumer_plugin_def_t> g_consumers;
@@ -14,7 +14,9 @@ int tmedia_consumer_plugin_register(const tmedia_consumer_plugin_def_t* plugin) 
     TMEDIA_PLUGIN_TABLE_REGISTER(g_consumers, plugin);
 }
 
-int tmedia_consumer_plugin_unregister_by_type(tmedia_type_t type) { return g_consumers.remove_by_type(type); }
+int tmedia_consumer_plugin_unregister_by_type(tmedia_type_t type) {
+    return g_consumers.remove_by_type(type);
+}
 
 tmedia_consumer_t* tmedia_consumer_create(tmedia_type_t type, uint64_t session_id) {
     tmedia_consumer_t* consumer = g_consumers.create<tmedia_consumer_t>(type);

@@ -25,8 +25,8 @@ tmedia_converter_video_t* tmedia_converter_video_create(tsk_size_t src_width, ts
         if (!converter) continue;
         converter->scale_rotated_frames = tsk_true;
         converter->plugin = plugin;
-        if (!plugin->init ||
-            plugin->init(converter, src_width, src_height, src_chroma, dst_width, dst_height, dst_chroma) == 0) {
+        if (!plugin->init || plugin->init(converter, src_width, src_height, src_chroma, dst_width, dst_height,
+                                          dst_chroma) == 0) {
             converter->srcWidth = src_width ? src_width : dst_width;
             converter->srcHeight = src_height ? src_height : dst_height;
             converter->dstWidth = dst_width ? dst_width : src_width;
@@ -42,7 +42,8 @@ tmedia_converter_video_t* tmedia_converter_video_create(tsk_size_t src_width, ts
 }
 
 tsk_size_t tmedia_converter_video_process(tmedia_converter_video_t* self, const void* buffer,
-                                          tsk_size_t buffer_size, void** output, tsk_size_t* output_max_size) {
+                                          tsk_size_t buffer_size, void** output,
+                                          tsk_size_t* output_max_size) {
     if (!self || !self->plugin || !self->plugin->process) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return 0;

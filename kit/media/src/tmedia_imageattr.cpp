@@ -34,7 +34,8 @@ public:
     bool is_blank() const { return p_ < end_ && (*p_ == ' ' || *p_ == '\t'); }
     bool skip_blanks() {
         if (!is_blank()) return false;
-        while (is_blank()) ++p_;
+        while (is_blank())
+            ++p_;
         return true;
     }
 
@@ -89,8 +90,7 @@ public:
 
     // The rest of a bracketed list whose first value was read: *("," value) "]". Values beyond the
     // array are dropped.
-    template <typename T, typename Read>
-    bool list_rest(T first, T* values, tsk_size_t* count, Read read) {
+    template <typename T, typename Read> bool list_rest(T first, T* values, tsk_size_t* count, Read read) {
         *count = 0;
         for (T v = first;;) {
             if (*count < TMEDIA_imageattr_ARRAY_MAX_SIZE) values[(*count)++] = v;
@@ -151,7 +151,8 @@ public:
     }
 
     bool parvalue(tmedia_imageattr_prange_xt* out) {
-        if (!accept('[') || !decimal(&out->start) || !accept('-') || !decimal(&out->end) || !accept(']')) return false;
+        if (!accept('[') || !decimal(&out->start) || !accept('-') || !decimal(&out->end) || !accept(']'))
+            return false;
         out->is_present = tsk_true;
         return true;
     }

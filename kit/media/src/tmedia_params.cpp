@@ -8,7 +8,9 @@
 
 namespace {
 
-void* param_ctor(void* self, va_list*) { return self; }
+void* param_ctor(void* self, va_list*) {
+    return self;
+}
 
 void* param_dtor(void* self) {
     tmedia_param_t* param = TMEDIA_PARAM(self);
@@ -33,8 +35,8 @@ const tsk_object_def_t kParamDef = {sizeof(tmedia_param_t), param_ctor, param_dt
 const tsk_object_def_t* tmedia_param_def_t = &kParamDef;
 
 tmedia_param_t* tmedia_param_create(tmedia_param_access_t access, tmedia_type_t media_type,
-                                    tmedia_param_plugin_type_t plugin_type, tmedia_param_value_type_t value_type,
-                                    const char* key, void* value) {
+                                    tmedia_param_plugin_type_t plugin_type,
+                                    tmedia_param_value_type_t value_type, const char* key, void* value) {
     if (!key || (!value && (value_type != tmedia_pvt_pobject && value_type != tmedia_pvt_pchar))) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;
@@ -55,10 +57,12 @@ tmedia_param_t* tmedia_param_create(tmedia_param_access_t access, tmedia_type_t 
     }
     switch (value_type) {
     case tmedia_pvt_int32:
-        if ((param->value = tsk_calloc(1, sizeof(int32_t)))) std::memcpy(param->value, value, sizeof(int32_t));
+        if ((param->value = tsk_calloc(1, sizeof(int32_t))))
+            std::memcpy(param->value, value, sizeof(int32_t));
         break;
     case tmedia_pvt_int64:
-        if ((param->value = tsk_calloc(1, sizeof(int64_t)))) std::memcpy(param->value, value, sizeof(int64_t));
+        if ((param->value = tsk_calloc(1, sizeof(int64_t))))
+            std::memcpy(param->value, value, sizeof(int64_t));
         break;
     case tmedia_pvt_pchar:
         param->value = tsk_strdup((const char*)value);

@@ -65,8 +65,7 @@ template <typename Def, tsk_size_t Size = TMEDIA_PLUGIN_TABLE_SIZE> struct tmedi
     }
 
     // Builds an object from the first definition of exactly `type` whose object can be built.
-    template <typename Obj>
-    Obj* create(tmedia_type_t type) const {
+    template <typename Obj> Obj* create(tmedia_type_t type) const {
         for (const Def* def : slots) {
             if (!def) break;
             if (def->type != type || !def->objdef) continue;
@@ -82,43 +81,43 @@ template <typename Def, tsk_size_t Size = TMEDIA_PLUGIN_TABLE_SIZE> struct tmedi
 // The shapes every family shares, as macros so that the log names the calling function and file.
 
 // Registers into a table: "Invalid parameter" -1 without definition, "There are already %d plugins." -2.
-#define TMEDIA_PLUGIN_TABLE_REGISTER(table, plugin)                              \
-    do {                                                                         \
-        if (!(plugin)) {                                                         \
-            TSK_DEBUG_ERROR("Invalid parameter");                                \
-            return -1;                                                           \
-        }                                                                        \
-        if ((table).add(plugin)) {                                               \
-            TSK_DEBUG_ERROR("There are already %d plugins.", TMEDIA_PLUGIN_TABLE_SIZE); \
-            return -2;                                                           \
-        }                                                                        \
-        return 0;                                                                \
+#define TMEDIA_PLUGIN_TABLE_REGISTER(table, plugin)                                                          \
+    do {                                                                                                     \
+        if (!(plugin)) {                                                                                     \
+            TSK_DEBUG_ERROR("Invalid parameter");                                                            \
+            return -1;                                                                                       \
+        }                                                                                                    \
+        if ((table).add(plugin)) {                                                                           \
+            TSK_DEBUG_ERROR("There are already %d plugins.", TMEDIA_PLUGIN_TABLE_SIZE);                      \
+            return -2;                                                                                       \
+        }                                                                                                    \
+        return 0;                                                                                            \
     } while (0)
 
 // Runs a plugin operation; "Invalid parameter" and -1 when the object, its plugin or the operation is
 // missing.
-#define TMEDIA_PLUGIN_RUN(self, op, ...)                                                               \
-    (((self) && (self)->plugin && (self)->plugin->op) ? (self)->plugin->op((self), ##__VA_ARGS__)     \
+#define TMEDIA_PLUGIN_RUN(self, op, ...)                                                                     \
+    (((self) && (self)->plugin && (self)->plugin->op) ? (self)->plugin->op((self), ##__VA_ARGS__)            \
                                                       : (TSK_DEBUG_ERROR("Invalid parameter"), -1))
 
 // Whole body of a close operation: the plugin's close when open (its error is logged with the
 // description and returned, the object staying open); a warning when not open.
-#define TMEDIA_PLUGIN_CLOSE_BODY(self, failed_fmt, not_opened)       \
-    do {                                                             \
-        if (!(self) || !(self)->plugin) {                            \
-            TSK_DEBUG_ERROR("Invalid parameter");                    \
-            return -1;                                               \
-        }                                                            \
-        if (!(self)->opened) {                                       \
-            TSK_DEBUG_WARN(not_opened);                              \
-            return 0;                                                \
-        }                                                            \
-        if ((self)->plugin->close) {                                 \
-            if (int ret_ = (self)->plugin->close(self)) {            \
-                TSK_DEBUG_ERROR(failed_fmt, (self)->plugin->desc);   \
-                return ret_;                                         \
-            }                                                        \
-        }                                                            \
-        (self)->opened = tsk_false;                                  \
-        return 0;                                                    \
+#define TMEDIA_PLUGIN_CLOSE_BODY(self, failed_fmt, not_opened)                                               \
+    do {                                                                                                     \
+        if (!(self) || !(self)->plugin) {                                                                    \
+            TSK_DEBUG_ERROR("Invalid parameter");                                                            \
+            return -1;                                                                                       \
+        }                                                                                                    \
+        if (!(self)->opened) {                                                                               \
+            TSK_DEBUG_WARN(not_opened);                                                                      \
+            return 0;                                                                                        \
+        }                                                                                                    \
+        if ((self)->plugin->close) {                                                                         \
+            if (int ret_ = (self)->plugin->close(self)) {                                                    \
+                TSK_DEBUG_ERROR(failed_fmt, (self)->plugin->desc);                                           \
+                return ret_;                                                                                 \
+            }                                                                                                \
+        }                                                                                                    \
+        (self)->opened = tsk_false;                                                                          \
+        return 0;                                                                                            \
     } while (0)

@@ -1,9 +1,9 @@
 #include "kit/media/tmedia_producer.h"
 
 #include "kit/base/tsk_debug.h"
+#include "kit/media/src/tmedia_plugin_table.h"
 #include "kit/media/tmedia_defaults.h"
 #include "kit/media/tmedia_session.h"
-#include "kit/media/src/tmedia_plugin_table.h"
 
 namespace {
 tmedia_plugin_table<tmedia_producer_plugin_def_t> g_producers;
@@ -14,7 +14,9 @@ int tmedia_producer_plugin_register(const tmedia_producer_plugin_def_t* plugin) 
     TMEDIA_PLUGIN_TABLE_REGISTER(g_producers, plugin);
 }
 
-int tmedia_producer_plugin_unregister_by_type(tmedia_type_t type) { return g_producers.remove_by_type(type); }
+int tmedia_producer_plugin_unregister_by_type(tmedia_type_t type) {
+    return g_producers.remove_by_type(type);
+}
 
 tmedia_producer_t* tmedia_producer_create(tmedia_type_t type, uint64_t session_id) {
     tmedia_producer_t* producer = g_producers.create<tmedia_producer_t>(type);

@@ -12,11 +12,16 @@ namespace {
 
 const char* strength_tostring(tmedia_qos_strength_t strength) {
     switch (strength) {
-    case tmedia_qos_strength_none: return "none";
-    case tmedia_qos_strength_failure: return "failure";
-    case tmedia_qos_strength_optional: return "optional";
-    case tmedia_qos_strength_mandatory: return "mandatory";
-    default: return "unknown";
+    case tmedia_qos_strength_none:
+        return "none";
+    case tmedia_qos_strength_failure:
+        return "failure";
+    case tmedia_qos_strength_optional:
+        return "optional";
+    case tmedia_qos_strength_mandatory:
+        return "mandatory";
+    default:
+        return "unknown";
     }
 }
 
@@ -35,7 +40,8 @@ tmedia_qos_direction_t direction_fromstring(const char* text) {
     return tmedia_qos_direction_none;
 }
 
-const char* direction_word(const tmedia_qos_status_t& send, const tmedia_qos_status_t& recv, bool use_confirm) {
+const char* direction_word(const tmedia_qos_status_t& send, const tmedia_qos_status_t& recv,
+                           bool use_confirm) {
     const bool s = use_confirm ? send.confirm : send.current;
     const bool r = use_confirm ? recv.confirm : recv.current;
     if (s && r) return "sendrecv";
@@ -49,14 +55,16 @@ void* tline_ctor(void* self, va_list* app) {
     (void)strength;
     return self;
 }
-void* tline_dtor(void* self) { return self; }
+void* tline_dtor(void* self) {
+    return self;
+}
 
 const tsk_object_def_t kE2eDef = {sizeof(tmedia_qos_tline_e2e_t), tline_ctor, tline_dtor, nullptr};
-const tsk_object_def_t kSegmentedDef = {sizeof(tmedia_qos_tline_segmented_t), tline_ctor, tline_dtor, nullptr};
+const tsk_object_def_t kSegmentedDef = {sizeof(tmedia_qos_tline_segmented_t), tline_ctor, tline_dtor,
+                                        nullptr};
 
 // Calls fn(value) for each attribute `name` of the line, logging the ones without value.
-template <typename Fn>
-void for_each_value(const tsdp_header_M_t* m, const char* name, Fn fn) {
+template <typename Fn> void for_each_value(const tsdp_header_M_t* m, const char* name, Fn fn) {
     const tsdp_header_A_t* A;
     for (tsk_size_t i = 0; (A = tsdp_header_M_findA_at(m, name, i)); ++i) {
         if (tsk_strnullORempty(A->value)) {
@@ -69,10 +77,18 @@ void for_each_value(const tsdp_header_M_t* m, const char* name, Fn fn) {
 
 void apply_current(tmedia_qos_status_t* send, tmedia_qos_status_t* recv, tmedia_qos_direction_t dir) {
     switch (dir) {
-    case tmedia_qos_direction_none: send->current = recv->current = 0; break;
-    case tmedia_qos_direction_send: send->current = 1; break;
-    case tmedia_qos_direction_recv: recv->current = 1; break;
-    case tmedia_qos_direction_sendrecv: send->current = recv->current = 1; break;
+    case tmedia_qos_direction_none:
+        send->current = recv->current = 0;
+        break;
+    case tmedia_qos_direction_send:
+        send->current = 1;
+        break;
+    case tmedia_qos_direction_recv:
+        recv->current = 1;
+        break;
+    case tmedia_qos_direction_sendrecv:
+        send->current = recv->current = 1;
+        break;
     }
 }
 
@@ -94,7 +110,8 @@ void add_att(tsdp_header_M_t* m, const char* name, const char* fmt, const char* 
     tsk_free((void**)&value);
 }
 
-void add_des(tsdp_header_M_t* m, const char* segment, tmedia_qos_strength_t send, tmedia_qos_strength_t recv) {
+void add_des(tsdp_header_M_t* m, const char* segment, tmedia_qos_strength_t send,
+             tmedia_qos_strength_t recv) {
     char* value = nullptr;
     if (send == recv) {
         tsk_sprintf(&value, "qos %s %s sendrecv", strength_tostring(send), segment);
@@ -127,7 +144,8 @@ tmedia_qos_tline_e2e_t* tmedia_qos_tline_e2e_create(tmedia_qos_strength_t streng
 }
 
 tmedia_qos_tline_segmented_t* tmedia_qos_tline_segmented_create(tmedia_qos_strength_t strength) {
-    auto* line = (tmedia_qos_tline_segmented_t*)tsk_object_new(tmedia_qos_tline_segmented_def_t, (int)strength);
+    auto* line =
+        (tmedia_qos_tline_segmented_t*)tsk_object_new(tmedia_qos_tline_segmented_def_t, (int)strength);
     if (line) {
         line->__tline__.type = tmedia_qos_stype_segmented;
         line->local_send_strength = line->local_recv_strength = strength;
@@ -138,9 +156,12 @@ tmedia_qos_tline_segmented_t* tmedia_qos_tline_segmented_create(tmedia_qos_stren
 
 tmedia_qos_tline_t* tmedia_qos_tline_create(tmedia_qos_stype_t type, tmedia_qos_strength_t strength) {
     switch (type) {
-    case tmedia_qos_stype_e2e: return TMEDIA_QOS_TLINE(tmedia_qos_tline_e2e_create(strength));
-    case tmedia_qos_stype_segmented: return TMEDIA_QOS_TLINE(tmedia_qos_tline_segmented_create(strength));
-    default: return nullptr;
+    case tmedia_qos_stype_e2e:
+        return TMEDIA_QOS_TLINE(tmedia_qos_tline_e2e_create(strength));
+    case tmedia_qos_stype_segmented:
+        return TMEDIA_QOS_TLINE(tmedia_qos_tline_segmented_create(strength));
+    default:
+        return nullptr;
     }
 }
 
@@ -158,9 +179,12 @@ tmedia_qos_stype_t tmedia_qos_get_type(const tsdp_header_M_t* m) {
 
 tmedia_qos_tline_t* tmedia_qos_tline_from_sdp(const tsdp_header_M_t* m) {
     switch (tmedia_qos_get_type(m)) {
-    case tmedia_qos_stype_e2e: return TMEDIA_QOS_TLINE(tmedia_qos_tline_e2e_from_sdp(m));
-    case tmedia_qos_stype_segmented: return TMEDIA_QOS_TLINE(tmedia_qos_tline_segmented_from_sdp(m));
-    default: return nullptr;
+    case tmedia_qos_stype_e2e:
+        return TMEDIA_QOS_TLINE(tmedia_qos_tline_e2e_from_sdp(m));
+    case tmedia_qos_stype_segmented:
+        return TMEDIA_QOS_TLINE(tmedia_qos_tline_segmented_from_sdp(m));
+    default:
+        return nullptr;
     }
 }
 
@@ -173,7 +197,8 @@ tmedia_qos_tline_e2e_t* tmedia_qos_tline_e2e_from_sdp(const tsdp_header_M_t* m) 
     if (!line) return nullptr;
     char w1[11], w2[11];
     for_each_value(m, "curr", [&](const char* value) {
-        if (std::sscanf(value, "qos e2e %10s", w1) == 1) apply_current(&line->send, &line->recv, direction_fromstring(w1));
+        if (std::sscanf(value, "qos e2e %10s", w1) == 1)
+            apply_current(&line->send, &line->recv, direction_fromstring(w1));
     });
     for_each_value(m, "des", [&](const char* value) {
         if (std::sscanf(value, "qos %10s e2e %10s", w1, w2) == 2) {
@@ -182,7 +207,8 @@ tmedia_qos_tline_e2e_t* tmedia_qos_tline_e2e_from_sdp(const tsdp_header_M_t* m) 
         }
     });
     for_each_value(m, "conf", [&](const char* value) {
-        if (std::sscanf(value, "qos e2e %10s", w1) == 1) apply_confirm(&line->send, &line->recv, direction_fromstring(w1));
+        if (std::sscanf(value, "qos e2e %10s", w1) == 1)
+            apply_confirm(&line->send, &line->recv, direction_fromstring(w1));
     });
     return line;
 }
@@ -232,7 +258,8 @@ int tmedia_qos_tline_e2e_to_sdp(const tmedia_qos_tline_e2e_t* self, tsdp_header_
     }
     add_att(m, "curr", "qos e2e %s", direction_word(self->send, self->recv, false));
     add_des(m, "e2e", self->send_strength, self->recv_strength);
-    if (self->recv.confirm) tsdp_header_M_add_headers(m, TSDP_HEADER_A_VA_ARGS("conf", "qos e2e recv"), tsk_null);
+    if (self->recv.confirm)
+        tsdp_header_M_add_headers(m, TSDP_HEADER_A_VA_ARGS("conf", "qos e2e recv"), tsk_null);
     return 0;
 }
 
@@ -257,10 +284,13 @@ int tmedia_qos_tline_to_sdp(const tmedia_qos_tline_t* self, tsdp_header_M_t* m) 
         return -1;
     }
     switch (self->type) {
-    case tmedia_qos_stype_e2e: return tmedia_qos_tline_e2e_to_sdp((const tmedia_qos_tline_e2e_t*)self, m);
+    case tmedia_qos_stype_e2e:
+        return tmedia_qos_tline_e2e_to_sdp((const tmedia_qos_tline_e2e_t*)self, m);
     case tmedia_qos_stype_segmented:
         return tmedia_qos_tline_segmented_to_sdp((const tmedia_qos_tline_segmented_t*)self, m);
-    default: TSK_DEBUG_ERROR("Invalid type"); return -2;
+    default:
+        TSK_DEBUG_ERROR("Invalid type");
+        return -2;
     }
 }
 
@@ -281,7 +311,8 @@ int tmedia_qos_tline_e2e_set_ro(tmedia_qos_tline_e2e_t* self, const tmedia_qos_t
     return 0;
 }
 
-int tmedia_qos_tline_segmented_set_ro(tmedia_qos_tline_segmented_t* self, const tmedia_qos_tline_segmented_t* ro) {
+int tmedia_qos_tline_segmented_set_ro(tmedia_qos_tline_segmented_t* self,
+                                      const tmedia_qos_tline_segmented_t* ro) {
     if (!self || !ro) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
@@ -320,12 +351,15 @@ int tmedia_qos_tline_set_ro(tmedia_qos_tline_t* self, const tmedia_qos_tline_t* 
     case tmedia_qos_stype_segmented:
         return tmedia_qos_tline_segmented_set_ro((tmedia_qos_tline_segmented_t*)self,
                                                  (const tmedia_qos_tline_segmented_t*)ro);
-    default: TSK_DEBUG_ERROR("Invalid type"); return -2;
+    default:
+        TSK_DEBUG_ERROR("Invalid type");
+        return -2;
     }
 }
 
 tsk_bool_t tmedia_qos_tline_e2e_canresume(const tmedia_qos_tline_e2e_t* self) {
-    return !(cannot_resume(self->send, self->send_strength) || cannot_resume(self->recv, self->recv_strength));
+    return !(cannot_resume(self->send, self->send_strength) ||
+             cannot_resume(self->recv, self->recv_strength));
 }
 
 tsk_bool_t tmedia_qos_tline_segmented_canresume(const tmedia_qos_tline_segmented_t* self) {
@@ -341,9 +375,11 @@ tsk_bool_t tmedia_qos_tline_canresume(const tmedia_qos_tline_t* self) {
         return tsk_true;
     }
     switch (self->type) {
-    case tmedia_qos_stype_e2e: return tmedia_qos_tline_e2e_canresume((const tmedia_qos_tline_e2e_t*)self);
+    case tmedia_qos_stype_e2e:
+        return tmedia_qos_tline_e2e_canresume((const tmedia_qos_tline_e2e_t*)self);
     case tmedia_qos_stype_segmented:
         return tmedia_qos_tline_segmented_canresume((const tmedia_qos_tline_segmented_t*)self);
-    default: return tsk_true;
+    default:
+        return tsk_true;
     }
 }

@@ -34,8 +34,8 @@ int tmedia_resampler_init(tmedia_resampler_t* self) {
     return 0;
 }
 
-int tmedia_resampler_open(tmedia_resampler_t* self, uint32_t in_freq, uint32_t out_freq, uint32_t frame_duration,
-                          uint32_t channels, uint32_t quality) {
+int tmedia_resampler_open(tmedia_resampler_t* self, uint32_t in_freq, uint32_t out_freq,
+                          uint32_t frame_duration, uint32_t channels, uint32_t quality) {
     if (!self || !self->plugin || !self->plugin->open) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;

@@ -6,9 +6,9 @@
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
 #include "kit/base/tsk_string.h"
+#include "kit/media/src/tmedia_plugin_table.h"
 #include "kit/media/tmedia_defaults.h"
 #include "kit/media/tmedia_session_ghost.h"
-#include "kit/media/src/tmedia_plugin_table.h"
 #include "kit/sdp/tsdp_header_M.h"
 #include "kit/sdp/tsdp_message.h"
 
@@ -95,7 +95,9 @@ int tmedia_session_cmp(const tsk_object_t* s1, const tsk_object_t* s2) {
     return s1 < s2 ? -1 : 1;
 }
 
-uint64_t tmedia_session_get_unique_id() { return g_unique_id.fetch_add(1); }
+uint64_t tmedia_session_get_unique_id() {
+    return g_unique_id.fetch_add(1);
+}
 
 int tmedia_session_init(tmedia_session_t* self, tmedia_type_t type) {
     if (!self) {
@@ -132,7 +134,8 @@ int _tmedia_session_load_codecs(tmedia_session_t* self) {
     self->codecs = tsk_list_create();
     for (tsk_size_t i = 0; const tmedia_codec_plugin_def_t* plugin = tmedia_codec_plugin_at(i); ++i) {
         if (self->type == tmedia_none || !TMEDIA_TYPE_IN_MASK(plugin->type, self->type)) continue;
-        if (tmedia_codec_t* codec = tmedia_codec_create(plugin->format)) tsk_list_push_back_data(self->codecs, &codec);
+        if (tmedia_codec_t* codec = tmedia_codec_create(plugin->format))
+            tsk_list_push_back_data(self->codecs, &codec);
     }
     return 0;
 }
@@ -190,7 +193,8 @@ tmedia_type_t tmedia_type_from_sdp(const tsdp_message_s* sdp) {
     }
     tmedia_type_t type = tmedia_none;
     const tsdp_header_M_t* M;
-    for (tsk_size_t i = 0; (M = (const tsdp_header_M_t*)tsdp_message_get_headerAt(sdp, tsdp_htype_M, i)); ++i) {
+    for (tsk_size_t i = 0; (M = (const tsdp_header_M_t*)tsdp_message_get_headerAt(sdp, tsdp_htype_M, i));
+         ++i) {
         if (M->port == 0) continue;
         if (const tmedia_session_plugin_def_t* plugin = tmedia_session_plugin_find_by_media(M->media)) {
             type |= plugin->type;
@@ -249,7 +253,9 @@ int _tmedia_session_prepare_lo(tmedia_session_t* self) {
     return 0;
 }
 
-int _tmedia_session_prepare(tmedia_session_t* self) { return _tmedia_session_prepare_lo(self); }
+int _tmedia_session_prepare(tmedia_session_t* self) {
+    return _tmedia_session_prepare_lo(self);
+}
 
 int _tmedia_session_unprepare(tmedia_session_t* self) {
     if (!self || !self->plugin || !self->plugin->unprepare) {
@@ -316,7 +322,8 @@ tmedia_codecs_L_t* tmedia_session_match_codec(tmedia_session_t* self, const tsdp
         tsk_list_foreach(codec_item, self->codecs) {
             tmedia_codec_t* codec = (tmedia_codec_t*)codec_item->data;
             if (!codec || !codec->plugin) continue;
-            if (matching && tsk_list_find_object_by_pred(matching, pred_codec_same_format, codec->format)) continue;
+            if (matching && tsk_list_find_object_by_pred(matching, pred_codec_same_format, codec->format))
+                continue;
             const codec_rates before = codec_rates_of(codec);
             const bool matches = codec_matches(codec, M, fmt);
             if (matches && runs_at_own_rate(codec)) {

@@ -7,14 +7,18 @@
 
 namespace {
 
-int ghost_noop(tmedia_session_t*) { return 0; }
+int ghost_noop(tmedia_session_t*) {
+    return 0;
+}
 
 int tmedia_session_ghost_pause(tmedia_session_t*) {
     TSK_DEBUG_INFO("tmedia_session_ghost_stop");
     return 0;
 }
 
-int ghost_set_ro(tmedia_session_t*, const tsdp_header_M_t*) { return 0; }
+int ghost_set_ro(tmedia_session_t*, const tsdp_header_M_t*) {
+    return 0;
+}
 
 const tsdp_header_M_t* tmedia_session_ghost_get_lo(tmedia_session_t* self) {
     tmedia_session_ghost_t* ghost = TMEDIA_SESSION_GHOST(self);
@@ -43,14 +47,15 @@ void* ghost_dtor(void* self) {
     return self;
 }
 
-const tsk_object_def_t kGhostDef = {sizeof(tmedia_session_ghost_t), ghost_ctor, ghost_dtor, tmedia_session_cmp};
+const tsk_object_def_t kGhostDef = {sizeof(tmedia_session_ghost_t), ghost_ctor, ghost_dtor,
+                                    tmedia_session_cmp};
 
 const tmedia_session_plugin_def_t kGhostPlugin = {
     &kGhostDef,
     tmedia_ghost,
     "ghost",
-    nullptr, // set
-    nullptr, // get
+    nullptr,    // set
+    nullptr,    // get
     ghost_noop, // prepare
     ghost_noop, // unprepare
     ghost_noop, // start

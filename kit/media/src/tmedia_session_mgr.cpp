@@ -56,7 +56,9 @@ struct MgrWithOrder {
     MgrOrder* order;
 };
 
-MgrOrder*& order_of(tmedia_session_mgr_t* self) { return reinterpret_cast<MgrWithOrder*>(self)->order; }
+MgrOrder*& order_of(tmedia_session_mgr_t* self) {
+    return reinterpret_cast<MgrWithOrder*>(self)->order;
+}
 
 void* mgr_ctor(void* self, va_list*) {
     tmedia_session_mgr_t* mgr = (tmedia_session_mgr_t*)self;
@@ -150,12 +152,14 @@ const tsdp_header_C_t* c_at(const tsdp_message_t* sdp, tsk_size_t i) {
 bool connections_differ(const tsdp_header_C_t* c1, const tsdp_header_C_t* c2) {
     if (!c1 != !c2) return true;
     if (!c1) return false;
-    return !tmedia_str_equals_fcase(c1->addr, c2->addr) || !tmedia_str_equals_fcase(c1->nettype, c2->nettype) ||
+    return !tmedia_str_equals_fcase(c1->addr, c2->addr) ||
+           !tmedia_str_equals_fcase(c1->nettype, c2->nettype) ||
            !tmedia_str_equals_fcase(c1->addrtype, c2->addrtype);
 }
 
 const char* fmt_at(const tsdp_header_M_t* M, tsk_size_t index) {
-    const tsdp_fmt_t* fmt = (const tsdp_fmt_t*)tsk_list_find_object_by_pred_at_index(M->FMTs, nullptr, nullptr, index);
+    const tsdp_fmt_t* fmt =
+        (const tsdp_fmt_t*)tsk_list_find_object_by_pred_at_index(M->FMTs, nullptr, nullptr, index);
     return fmt ? fmt->value : nullptr;
 }
 
@@ -336,7 +340,8 @@ int _tmedia_session_mgr_load_sessions(tmedia_session_mgr_t* self) {
             tmedia_session_t* session = (tmedia_session_t*)item->data;
             if (!session->plugin || session->use_tcp == session->prepared_tcp) continue;
             TSK_DEBUG_INFO("The meida %s Transport Protocol will be changed to: %s",
-                           session->type == tmedia_audio ? "audio" : "video", session->use_tcp ? "TCP" : "UDP");
+                           session->type == tmedia_audio ? "audio" : "video",
+                           session->use_tcp ? "TCP" : "UDP");
             _tmedia_session_unprepare(session);
         }
         if (!self->mediaType_changed) return 0;
@@ -380,7 +385,8 @@ int tmedia_session_mgr_set_natt_ctx(tmedia_session_mgr_t* self, tnet_nat_context
     return 0;
 }
 
-int tmedia_session_mgr_set_ice_ctx(tmedia_session_mgr_t* self, tnet_ice_ctx_s* ctx_audio, tnet_ice_ctx_s* ctx_video) {
+int tmedia_session_mgr_set_ice_ctx(tmedia_session_mgr_t* self, tnet_ice_ctx_s* ctx_audio,
+                                   tnet_ice_ctx_s* ctx_video) {
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
@@ -628,7 +634,8 @@ const tsdp_message_t* tmedia_session_mgr_get_lo(tmedia_session_mgr_t* self) {
 
 // ---- remote SDP ------------------------------------------------------------------------------------------
 
-int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* sdp, tmedia_ro_type_t ro_type) {
+int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* sdp,
+                              tmedia_ro_type_t ro_type) {
     if (!self || !sdp) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
@@ -668,12 +675,12 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
             media_type_changed = true;
         }
     }
-    TSK_DEBUG_INFO("is_ice_active=%d,\nis_ro_hold_resume_changed=%d,\nis_ro_provisional_final_matching=%d,\n"
-                   "is_ro_media_lines_changed=%d,\nis_ro_network_info_changed=%d,\nis_ro_loopback_address=%d,\n"
-                   "is_media_type_changed=%d,\nis_ro_codecs_changed=%d\n\n",
-                   is_ice_active, changes.hold_resume,
-                   final_matching && !changes.media_lines && !changes.network_info, changes.media_lines,
-                   changes.network_info, loopback, media_type_changed, changes.codecs);
+    TSK_DEBUG_INFO(
+        "is_ice_active=%d,\nis_ro_hold_resume_changed=%d,\nis_ro_provisional_final_matching=%d,\n"
+        "is_ro_media_lines_changed=%d,\nis_ro_network_info_changed=%d,\nis_ro_loopback_address=%d,\n"
+        "is_media_type_changed=%d,\nis_ro_codecs_changed=%d\n\n",
+        is_ice_active, changes.hold_resume, final_matching && !changes.media_lines && !changes.network_info,
+        changes.media_lines, changes.network_info, loopback, media_type_changed, changes.codecs);
 
     bool stopped_to_reconf = false;
     if (!loopback && self->started &&
@@ -717,11 +724,13 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
 
     int active_sessions = 0;
     int ret = 0;
-    if (changes.hold_resume || changes.media_lines || changes.network_info || changes.codecs || !self->started) {
+    if (changes.hold_resume || changes.media_lines || changes.network_info || changes.codecs ||
+        !self->started) {
         _tmedia_session_mgr_load_sessions(self);
         const tsdp_header_C_t* C = (const tsdp_header_C_t*)tsdp_message_get_header(sdp, tsdp_htype_C);
         if (C && !tsk_strnullORempty(C->addr)) {
-            tmedia_session_mgr_set(self, TMEDIA_SESSION_SET_STR(self->type, "remote-ip", C->addr), TMEDIA_PARAM_NULL);
+            tmedia_session_mgr_set(self, TMEDIA_SESSION_SET_STR(self->type, "remote-ip", C->addr),
+                                   TMEDIA_PARAM_NULL);
         }
         // An answer to our offer follows our lines: each belongs to the session that offered it, and a
         // line we offered with port 0 stays a ghost's. An offer's lines go to the sessions of their media.
@@ -857,7 +866,8 @@ int tmedia_session_mgr_hold(tmedia_session_mgr_t* self, tmedia_type_t type) {
     tsk_list_foreach(item, self->sessions) {
         tmedia_session_t* session = (tmedia_session_t*)item->data;
         // Ghosts (type none, in every mask) stand for rejected lines: nothing to hold there.
-        if (session->type == tmedia_none || !TMEDIA_TYPE_IN_MASK(session->type, type) || !session->M.lo) continue;
+        if (session->type == tmedia_none || !TMEDIA_TYPE_IN_MASK(session->type, type) || !session->M.lo)
+            continue;
         if (tsdp_header_M_hold(session->M.lo, tsk_true) == 0) {
             self->state_changed = tsk_true;
             session->lo_held = tsk_true;
@@ -876,7 +886,8 @@ int tmedia_session_mgr_resume(tmedia_session_mgr_t* self, tmedia_type_t type, ts
     tsk_list_foreach(item, self->sessions) {
         tmedia_session_t* session = (tmedia_session_t*)item->data;
         // Ghosts (type none, in every mask) stand for rejected lines: nothing to hold there.
-        if (session->type == tmedia_none || !TMEDIA_TYPE_IN_MASK(session->type, type) || !session->M.lo) continue;
+        if (session->type == tmedia_none || !TMEDIA_TYPE_IN_MASK(session->type, type) || !session->M.lo)
+            continue;
         if ((ret = tsdp_header_M_resume(session->M.lo, local)) == 0) {
             self->state_changed = tsk_true;
             if (local) {
@@ -941,7 +952,8 @@ tsk_bool_t tmedia_session_mgr_has_active_session(tmedia_session_mgr_t* self) {
     const std::vector<uint64_t>& excluded = order_of(self)->excluded;
     tsk_list_foreach(item, self->sessions) {
         const tmedia_session_t* session = (const tmedia_session_t*)item->data;
-        if (std::find(excluded.begin(), excluded.end(), session->id) != excluded.end()) continue; // not in the SDP
+        if (std::find(excluded.begin(), excluded.end(), session->id) != excluded.end())
+            continue; // not in the SDP
         if (session->M.lo && session->M.lo->port != 0) return tsk_true;
     }
     return tsk_false;
@@ -973,7 +985,8 @@ int tmedia_session_mgr_send_message(tmedia_session_mgr_t* self, const void* data
     if (msrp && TMEDIA_SESSION_MSRP(msrp)->send_message) {
         ret = TMEDIA_SESSION_MSRP(msrp)->send_message(TMEDIA_SESSION_MSRP(msrp), data, size, params);
     } else {
-        TSK_DEBUG_ERROR("No MSRP session associated to this manager or session does not support file transfer");
+        TSK_DEBUG_ERROR(
+            "No MSRP session associated to this manager or session does not support file transfer");
     }
     TSK_OBJECT_SAFE_FREE(msrp);
     return ret;
@@ -988,7 +1001,8 @@ int tmedia_session_mgr_set_msrp_cb(tmedia_session_mgr_t* self, const void* usrda
     Lock lock(self);
     tsk_handle<tmedia_session_t> msrp = tsk_handle_adopt(tmedia_session_mgr_find_session(self, tmedia_msrp));
     if (!msrp) {
-        TSK_DEBUG_ERROR("No MSRP session associated to this manager or session does not support file transfer");
+        TSK_DEBUG_ERROR(
+            "No MSRP session associated to this manager or session does not support file transfer");
         return -2;
     }
     return tmedia_session_msrp_set_callback(TMEDIA_SESSION_MSRP(msrp.get()), func, usrdata);

@@ -44,9 +44,10 @@ protected:
     // A service over fresh store objects that read the test's files, as after a restart.
     std::shared_ptr<NgnConfigurationService> makeService() {
         auto standard = std::make_shared<UserDefaults>("zavrel", standardPath());
-        auto service = std::make_shared<NgnConfigurationService>(standard, [this](const std::string& profile) {
-            return std::make_shared<UserDefaults>(profile, profilePath(profile));
-        });
+        auto service =
+            std::make_shared<NgnConfigurationService>(standard, [this](const std::string& profile) {
+                return std::make_shared<UserDefaults>(profile, profilePath(profile));
+            });
         service->start();
         return service;
     }
@@ -341,7 +342,8 @@ TEST_F(ConfigurationTest, AMissingOrCorruptDefaultSettingsListFallsBackToBuiltIn
     const std::string corrupt = dir_ + "/corrupt.plist";
     ASSERT_TRUE(zavrel::foundation::writeFileAtomically(corrupt, "\x01\x02 not a plist"));
     const std::string notDict = dir_ + "/array.plist";
-    ASSERT_TRUE(zavrel::foundation::writePropertyListFile(notDict, Value(zavrel::foundation::Array{Value(1)})));
+    ASSERT_TRUE(
+        zavrel::foundation::writePropertyListFile(notDict, Value(zavrel::foundation::Array{Value(1)})));
     for (const std::string& path : {dir_ + "/missing.plist", corrupt, notDict}) {
         SCOPED_TRACE(path);
         service_->setDefaultIntWithKey("NETWORK_PCSCF_PORT", 0);
@@ -379,10 +381,12 @@ TEST_F(ConfigurationTest, SettersFromManyThreadsKeepEveryValue) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 25; ++i) service_->setIntWithKey("K" + std::to_string(t) + "_" + std::to_string(i), i + 1);
+            for (int i = 0; i < 25; ++i)
+                service_->setIntWithKey("K" + std::to_string(t) + "_" + std::to_string(i), i + 1);
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     restart();
     service_->setProfile("alice");
     for (int t = 0; t < 4; ++t)

@@ -5,18 +5,18 @@
 #include <fstream>
 
 #include "engine/services/Hanzal.h"
-#include "engine/services/NgnFavorite.h"
-#include "engine/services/NgnHistoryEvent.h"
-#include "engine/services/NgnUriUtils.h"
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnContactEventArgs.h"
 #include "engine/services/NgnContactLookup.h"
 #include "engine/services/NgnContactService.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFavorite.h"
+#include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnNotificationCenter.h"
-#include "engine/services/NgnStorageService.h"
-#include "platform/addressbook/ABAddressBook.h"
 #include "engine/services/NgnPhoneNumber.h"
+#include "engine/services/NgnStorageService.h"
+#include "engine/services/NgnUriUtils.h"
+#include "platform/addressbook/ABAddressBook.h"
 #include "tests/engine/services/engine_test_util.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -31,11 +31,11 @@ TEST(Hanzal, IndexKeys) {
         const char* key;
     };
     const Case cases[] = {
-        {"alice", "A"}, {"Émile", "É"}, {"éclair", "É"}, {"42 street", "~"}, {"_x", "~"},
-        {"张三", "Z"},  {"长城", "C"},  {"李", "L"},      {"", ""},           {"😀 smile", "~"},
-        {"Дмитрий", "Д"},
+        {"alice", "A"}, {"Émile", "É"}, {"éclair", "É"}, {"42 street", "~"}, {"_x", "~"},      {"张三", "Z"},
+        {"长城", "C"},  {"李", "L"},    {"", ""},        {"😀 smile", "~"},   {"Дмитрий", "Д"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Hanzal::convert2Pinyin(c.name), c.key) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(Hanzal::convert2Pinyin(c.name), c.key) << c.name;
     EXPECT_EQ(Hanzal::convert("张三a"), "ZHANGSANA");
     // A character outside the GB 2312 rows is its own key.
     EXPECT_EQ(Hanzal::convert2Pinyin("䶮"), "䶮");
@@ -61,7 +61,8 @@ TEST_F(PhoneNumberTest, Normalisation) {
         {"ann@example.org", NgnPhoneNumberType_Email, "ann@example.org"},
         {"0123", NgnPhoneNumberType_Zavrel, "0123"},
     };
-    for (const auto& c : cases) EXPECT_EQ(NgnPhoneNumber(c.number, "", c.type).real_number(), c.real) << c.number;
+    for (const auto& c : cases)
+        EXPECT_EQ(NgnPhoneNumber(c.number, "", c.type).real_number(), c.real) << c.number;
     NgnPhoneNumber::setCarrierCountryCode(std::string("ZZ")); // no calling code known
     EXPECT_EQ(NgnPhoneNumber("0123", "").real_number(), "123");
 }
@@ -173,13 +174,14 @@ class ContactServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = zavrel::test::makeTempDir("vcards");
-        writeCard(dir + "/01-first-only.vcf", "BEGIN:VCARD\nVERSION:3.0\nN:;Zoe;;;\nTEL;TYPE=CELL:0611\nEND:VCARD\n");
+        writeCard(dir + "/01-first-only.vcf",
+                  "BEGIN:VCARD\nVERSION:3.0\nN:;Zoe;;;\nTEL;TYPE=CELL:0611\nEND:VCARD\n");
         writeCard(dir + "/02-no-name.vcf", "BEGIN:VCARD\nVERSION:4.0\nTEL:0622\nEND:VCARD\n");
         writeCard(dir + "/03-many.vcf",
                   "BEGIN:VCARD\nVERSION:3.0\nFN:Many Numbers\nTEL;TYPE=HOME:0633\nTEL;TYPE=WORK:0644\n"
                   "TEL;TYPE=CELL:+33 6 55\nEMAIL:many@example.org\nEND:VCARD\n");
-        writeCard(dir + "/04-chinese.vcf",
-                  "BEGIN:VCARD\nVERSION:4.0\nFN:张伟\nTEL:0666\nEND:VCARD\nBEGIN:VCARD\nFN:长江\nTEL:0677\nEND:VCARD\n");
+        writeCard(dir + "/04-chinese.vcf", "BEGIN:VCARD\nVERSION:4.0\nFN:张伟\nTEL:0666\nEND:VCARD\nBEGIN:"
+                                           "VCARD\nFN:长江\nTEL:0677\nEND:VCARD\n");
         writeCard(dir + "/05-malformed.vcf", "BEGIN:VCARD\ngarbage line\nFN:Broken Bob\nTEL:0688\n");
         writeCard(dir + "/06-nothing.vcf", "BEGIN:VCARD\nFN:No Entries\nEND:VCARD\n");
         writeCard(dir + "/07-shared.vcf", "BEGIN:VCARD\nFN:Aaron Shared\nTEL:0699\nEND:VCARD\n"
@@ -191,7 +193,8 @@ protected:
         NgnPhoneNumber::setCarrierCountryCode(std::nullopt);
     }
     std::shared_ptr<NgnContact> named(const std::string& name) {
-        auto found = service->contactsWithPredicate([&](const NgnContact& c) { return c.displayName() == name; });
+        auto found =
+            service->contactsWithPredicate([&](const NgnContact& c) { return c.displayName() == name; });
         return found.empty() ? nullptr : found[0];
     }
     std::string dir;
@@ -213,8 +216,8 @@ TEST_F(ContactServiceTest, LoadsMapsAndKeys) {
         const char* key;
     };
     const Expect expects[] = {
-        {"0611", "Zoe", "Z"},       {"0622", "0622", "~"},         {"0644", "Many Numbers", "M"},
-        {"0666", "张伟", "Z"},      {"0677", "长江", "C"},          {"0688", "Broken Bob", "B"},
+        {"0611", "Zoe", "Z"},         {"0622", "0622", "~"}, {"0644", "Many Numbers", "M"},
+        {"0666", "张伟", "Z"},        {"0677", "长江", "C"}, {"0688", "Broken Bob", "B"},
         {"0699", "Yves Shared", "Y"}, // later in name order wins
     };
     for (const auto& e : expects) {
@@ -245,7 +248,8 @@ TEST_F(ContactServiceTest, RefreshesWhenAFileChanges) {
         return c && c->displayName() == "Zoe Renamed";
     }));
     std::filesystem::remove(dir + "/02-no-name.vcf");
-    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !service->getContactByPhoneNumber(std::string("0622")); }));
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return !service->getContactByPhoneNumber(std::string("0622")); }));
     EXPECT_GE(loaded.count(), 2);
     service->stop();
     EXPECT_TRUE(service->contacts().empty());

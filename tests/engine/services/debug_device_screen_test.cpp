@@ -11,7 +11,6 @@
 
 using namespace zavrel::engine;
 
-
 TEST(Ngn_Debug, WritesEachLevelInItsLayout) {
     SystemLogLines log;
     Ngn_Debug bridge;
@@ -32,9 +31,11 @@ TEST(Ngn_Debug, IsSafeFromManyThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
-            for (int i = 0; i < 100; ++i) bridge.OnDebugWarn("x");
+            for (int i = 0; i < 100; ++i)
+                bridge.OnDebugWarn("x");
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(log.lines().size(), 400u);
 }
 

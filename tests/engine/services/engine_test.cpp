@@ -51,8 +51,8 @@ private:
     bool result_;
 };
 
-const char* const kSlotNames[] = {"configuration", "network", "storage", "contact", "sip", "httpclient",
-                                  "history", "sound", "profile", "friend", "presence"};
+const char* const kSlotNames[] = {"configuration", "network", "storage", "contact", "sip",     "httpclient",
+                                  "history",       "sound",   "profile", "friend",  "presence"};
 
 void fillWithRecorders(NgnEngine& engine, std::vector<std::string>& journal, NgnServiceSlot failing) {
     for (int i = 0; i < int(NgnServiceSlot::Count); ++i) {
@@ -76,17 +76,18 @@ TEST(Engine, ServicesStartAndStopInTheirOrder) {
     EXPECT_TRUE(engine.stop()); // not started: nothing happens
     EXPECT_TRUE(journal.empty());
     EXPECT_TRUE(engine.start());
-    const std::vector<std::string> started = {
-        "start configuration", "start network", "start storage", "start contact", "start sip", "start httpclient",
-        "start history", "start sound", "start profile", "start friend", "start presence"};
+    const std::vector<std::string> started = {"start configuration", "start network", "start storage",
+                                              "start contact",       "start sip",     "start httpclient",
+                                              "start history",       "start sound",   "start profile",
+                                              "start friend",        "start presence"};
     EXPECT_EQ(journal, started);
     journal.clear();
     EXPECT_TRUE(engine.start()); // already started
     EXPECT_TRUE(journal.empty());
     EXPECT_TRUE(engine.stop());
     const std::vector<std::string> stopped = {
-        "stop sip", "stop contact", "stop configuration", "stop httpclient", "stop history", "stop sound",
-        "stop network", "stop storage", "stop profile", "stop friend", "stop presence"};
+        "stop sip",     "stop contact", "stop configuration", "stop httpclient", "stop history", "stop sound",
+        "stop network", "stop storage", "stop profile",       "stop friend",     "stop presence"};
     EXPECT_EQ(journal, stopped);
 }
 
@@ -133,8 +134,9 @@ TEST(Engine, RealServicesStartInOrderWithTheirLogs) {
     NgnEngine engine;
     EXPECT_TRUE(engine.start());
     const std::vector<std::string> starts = {
-        "NgnConfigurationService///: Start()", "NgnNetworkService///: Start()", "NgnSipService///: Start()",
-        "NgnHttpClientService///: Start()",    "NgnProfileService///: Start()", "NgnFriendService///: Start()",
+        "NgnConfigurationService///: Start()", "NgnNetworkService///: Start()",
+        "NgnSipService///: Start()",           "NgnHttpClientService///: Start()",
+        "NgnProfileService///: Start()",       "NgnFriendService///: Start()",
         "NgnPresenceService///: Start()"};
     const auto startAt = log.indexesOf(starts);
     for (size_t i = 0; i < startAt.size(); ++i) {
@@ -144,15 +146,17 @@ TEST(Engine, RealServicesStartInOrderWithTheirLogs) {
         }
     }
     EXPECT_TRUE(log.contains("NgnEngine///: Working in multithreaded mode :)"));
-    EXPECT_TRUE(std::filesystem::is_directory(zavrel::foundation::documentsDirectory() + "/Quillstream/root/media"));
+    EXPECT_TRUE(
+        std::filesystem::is_directory(zavrel::foundation::documentsDirectory() + "/Quillstream/root/media"));
     EXPECT_TRUE(std::filesystem::is_directory(zavrel::foundation::documentsDirectory() + "/avatar"));
     EXPECT_TRUE(engine.getPresenceService()->isQueryScheduled());
 
     log.clear();
     EXPECT_TRUE(engine.stop());
     const std::vector<std::string> stops = {
-        "NgnSipService///: Stop()",     "NgnConfigurationService///: Stop()", "NgnHttpClientService///: Stop()",
-        "NgnNetworkService///: Stop()", "NgnProfileService///: Stop()",       "NgnFriendService///: Stop()",
+        "NgnSipService///: Stop()",        "NgnConfigurationService///: Stop()",
+        "NgnHttpClientService///: Stop()", "NgnNetworkService///: Stop()",
+        "NgnProfileService///: Stop()",    "NgnFriendService///: Stop()",
         "NgnPresenceService///: Stop()"};
     const auto stopAt = log.indexesOf(stops);
     for (size_t i = 0; i < stopAt.size(); ++i) {
@@ -169,7 +173,8 @@ TEST(Engine, GettersKeepOneServiceEach) {
     auto config = engine.getConfigurationService();
     ASSERT_TRUE(config);
     EXPECT_EQ(config, engine.getConfigurationService());
-    EXPECT_EQ(std::static_pointer_cast<NgnBaseService>(config), engine.getService(NgnServiceSlot::Configuration));
+    EXPECT_EQ(std::static_pointer_cast<NgnBaseService>(config),
+              engine.getService(NgnServiceSlot::Configuration));
     EXPECT_TRUE(engine.getNetworkService());
     EXPECT_TRUE(engine.getHttpClientService());
     EXPECT_TRUE(engine.getSipService());
@@ -212,7 +217,8 @@ TEST(Engine, SecondServersPersistAndSurviveACorruptFile) {
 
 TEST(Engine, AutoAnswerKeepsTheLastElevenIds) {
     NgnEngine engine;
-    for (int i = 1; i <= 12; ++i) engine.enableAutoAnswerForCallId("call-" + std::to_string(i));
+    for (int i = 1; i <= 12; ++i)
+        engine.enableAutoAnswerForCallId("call-" + std::to_string(i));
     EXPECT_FALSE(engine.shouldAutoAcceptCallForCallId("call-1"));
     EXPECT_TRUE(engine.shouldAutoAcceptCallForCallId("call-2"));
     EXPECT_FALSE(engine.shouldAutoAcceptCallForCallId("call-2"));
@@ -225,7 +231,8 @@ TEST(Engine, DeviceTypeOfModelStrings) {
         {"iPad2,5", 91}, {"iPad2,4", 62}, {"iPhone5,2", 5}, {"iPod5,1", 35}, {"iPhone", 1},
         {"iPod", 31},    {"iPad", 61},    {"x86_64", 0},    {"", 0},         {"IPHONE3,1", 3},
     };
-    for (const auto& [model, type] : cases) EXPECT_EQ(NgnEngine::deviceTypeOfModel(model), type) << model;
+    for (const auto& [model, type] : cases)
+        EXPECT_EQ(NgnEngine::deviceTypeOfModel(model), type) << model;
 }
 
 TEST(Engine, OrientationFromTheAccelerometer) {
@@ -235,11 +242,10 @@ TEST(Engine, OrientationFromTheAccelerometer) {
         double x, y, z;
         int orientation;
     } samples[] = {
-        {0, 1, 0, 2},         {0, -1, 0, 1},     {-1, 0, 0, 3},  {1, 0, 0, 4},
-        {0.7, -0.7, 0, 4},    // 135 degrees: kept
-        {0, 1, 1.0, 4},       // lying flat: ignored
-        {0, 1, -0.95, 4},     // lying flat face down: ignored
-        {1, 0, 0, 4},         // repeated: no post
+        {0, 1, 0, 2},     {0, -1, 0, 1}, {-1, 0, 0, 3}, {1, 0, 0, 4}, {0.7, -0.7, 0, 4}, // 135 degrees: kept
+        {0, 1, 1.0, 4},   // lying flat: ignored
+        {0, 1, -0.95, 4}, // lying flat face down: ignored
+        {1, 0, 0, 4},     // repeated: no post
     };
     int expectedPosts = 0;
     int previous = engine.orientation();
@@ -347,10 +353,10 @@ TEST(Engine, ContactLookupTriesTheUserThenFriendsThenTheAddressBook) {
         bool friendKnows;
     };
     const Case cases[] = {
-        {"0815", "Me Myself", true},     // the user's own id before friends and address book
-        {"0700", "Friend Seven", true},  // friends before the address book
-        {"0611", "Book Only", false},    // the address book last
-        {"611", "", false},              // the address book's numbers as stored
+        {"0815", "Me Myself", true},    // the user's own id before friends and address book
+        {"0700", "Friend Seven", true}, // friends before the address book
+        {"0611", "Book Only", false},   // the address book last
+        {"611", "", false},             // the address book's numbers as stored
         {"0999", "", false},
     };
     for (const auto& c : cases) {
@@ -498,7 +504,8 @@ TEST_F(EngineWebTest, AvatarUploadMovesTheFileUnderTheCookie) {
     const auto request = server_.requests().back();
     EXPECT_EQ(request.query("x"), "145");
     EXPECT_EQ(request.query("act"), "upload");
-    EXPECT_NE(request.body.find("name=\"user_photo\";filename=\"me.jpg\"\r\n\r\nJPEGDATA\r\n\r\n--"), std::string::npos);
+    EXPECT_NE(request.body.find("name=\"user_photo\";filename=\"me.jpg\"\r\n\r\nJPEGDATA\r\n\r\n--"),
+              std::string::npos);
 
     // A cookie that would lead out of the avatar folder is refused; the file stays.
     ASSERT_TRUE(zavrel::foundation::writeFileAtomically(picture, "JPEGDATA"));

@@ -75,7 +75,8 @@ void LogLines::clear() {
 
 NotificationCounter::NotificationCounter(const std::string& name) {
     zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
-        this, name, [count = count_, mutex = mutex_, received = received_](const zavrel::foundation::Notification& n) {
+        this, name,
+        [count = count_, mutex = mutex_, received = received_](const zavrel::foundation::Notification& n) {
             std::lock_guard lock(*mutex);
             received->push_back(n);
             ++*count;

@@ -127,15 +127,30 @@ TEST(NgnEventArgs, SipEventsShareTheirCommonFields) {
 
 TEST(NgnEventArgs, EventTypeValuesAndNamesAreTheSharedVocabulary) {
     const std::pair<int, int> values[] = {
-        {REGISTRATION_OK, 0}, {REGISTRATION_NOK, 1}, {REGISTRATION_INPROGRESS, 2}, {UNREGISTRATION_OK, 3},
-        {UNREGISTRATION_INPROGRESS, 5}, {REGISTRATION_REPLACED, 6},
-        {INVITE_EVENT_INCOMING, 0}, {INVITE_EVENT_CONNECTED, 4}, {INVITE_EVENT_TERMINATED, 8},
-        {INVITE_EVENT_REMOTE_RESUME, 14}, {INVITE_EVENT_TRANSPORT_ERROR, 16}, {INVITE_EVENT_ANSWER_PROCESSED, 17},
-        {MESSAGING_EVENT_INCOMING, 4}, {MESSAGING_EVENT_SUCCESS, 6}, {MESSAGING_EVENT_FAILURE, 7},
-        {STACK_STOP_NOK, 4}, {INCOMING_NOTIFY, 6}, {UNSUBSCRIPTION_INPROGRESS, 5}, {HISTORY_EVENT_RESET, 4},
-        {FAVORITE_RESET, 4}, {CONTACT_LIST_LOADED, 3},
+        {REGISTRATION_OK, 0},
+        {REGISTRATION_NOK, 1},
+        {REGISTRATION_INPROGRESS, 2},
+        {UNREGISTRATION_OK, 3},
+        {UNREGISTRATION_INPROGRESS, 5},
+        {REGISTRATION_REPLACED, 6},
+        {INVITE_EVENT_INCOMING, 0},
+        {INVITE_EVENT_CONNECTED, 4},
+        {INVITE_EVENT_TERMINATED, 8},
+        {INVITE_EVENT_REMOTE_RESUME, 14},
+        {INVITE_EVENT_TRANSPORT_ERROR, 16},
+        {INVITE_EVENT_ANSWER_PROCESSED, 17},
+        {MESSAGING_EVENT_INCOMING, 4},
+        {MESSAGING_EVENT_SUCCESS, 6},
+        {MESSAGING_EVENT_FAILURE, 7},
+        {STACK_STOP_NOK, 4},
+        {INCOMING_NOTIFY, 6},
+        {UNSUBSCRIPTION_INPROGRESS, 5},
+        {HISTORY_EVENT_RESET, 4},
+        {FAVORITE_RESET, 4},
+        {CONTACT_LIST_LOADED, 3},
     };
-    for (const auto& [actual, expected] : values) EXPECT_EQ(actual, expected);
+    for (const auto& [actual, expected] : values)
+        EXPECT_EQ(actual, expected);
     const std::pair<std::string, std::string> names[] = {
         {kNgnRegistrationEventArgs_Name, "NgnRegistrationEventArgs_Name"},
         {kNgnInviteEventArgs_Name, "NgnInviteEventArgs_Name"},
@@ -154,7 +169,8 @@ TEST(NgnEventArgs, EventTypeValuesAndNamesAreTheSharedVocabulary) {
         {kDeviceTokenTag, "DeviceTokenTag"},
         {kNgnUserDefaultsDidChangeNotification, "NgnUserDefaultsDidChangeNotification"},
     };
-    for (const auto& [actual, expected] : names) EXPECT_EQ(actual, expected);
+    for (const auto& [actual, expected] : names)
+        EXPECT_EQ(actual, expected);
 }
 
 TEST(NgnNotificationCenter, PostFromTheMainThreadArrivesAfterTheCallReturns) {
@@ -193,13 +209,15 @@ TEST(NgnNotificationCenter, EventsFromManyThreadsArriveOnTheMainThreadInPerThrea
                 NgnNotificationCenter::postNotificationOnMainThreadWithName(kNgnHistoryEventArgs_Name, e);
             }
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     ASSERT_TRUE(waitUntil([&] { return total == kThreads * kPosts; }, 10000));
     center.removeObserver(&observer);
     EXPECT_FALSE(offMain);
     for (int t = 0; t < kThreads; ++t) {
         ASSERT_EQ(seen[t].size(), size_t(kPosts));
-        for (int i = 0; i < kPosts; ++i) ASSERT_EQ(seen[t][i], i) << "thread " << t;
+        for (int i = 0; i < kPosts; ++i)
+            ASSERT_EQ(seen[t][i], i) << "thread " << t;
     }
 }
 
@@ -213,8 +231,8 @@ TEST(NgnNotificationCenter, AppEventCarriesItsUserInfo) {
         hadObject = n.object != nullptr;
     });
     std::thread([] {
-        NgnNotificationCenter::postNotificationOnMainThreadWithName(kNgnAppEventArgs_Name, nullptr,
-                                                                    {{"key", "meeting"}, {"have_meeting", "1"}});
+        NgnNotificationCenter::postNotificationOnMainThreadWithName(
+            kNgnAppEventArgs_Name, nullptr, {{"key", "meeting"}, {"have_meeting", "1"}});
     }).join();
     ASSERT_TRUE(waitUntil([&] { return !info.empty(); }));
     center.removeObserver(&observer);

@@ -71,14 +71,16 @@ TEST_F(HttpClientTest, LargeBodyArrivesWhole) {
     const auto body = client_.getSynchronously(server_.url("/large?bytes=" + std::to_string(size)));
     ASSERT_TRUE(body.has_value());
     ASSERT_EQ(int64_t(body->size()), size);
-    for (int64_t i = 0; i < size; i += 4099) ASSERT_EQ(uint8_t((*body)[i]), HttpServer::patternByte(i)) << i;
+    for (int64_t i = 0; i < size; i += 4099)
+        ASSERT_EQ(uint8_t((*body)[i]), HttpServer::patternByte(i)) << i;
     EXPECT_EQ(uint8_t(body->back()), HttpServer::patternByte(size - 1));
 }
 
 TEST_F(HttpClientTest, PostSendsTheBodyAndItsContentType) {
     engine_test::LogLines log;
     const std::string data("a=1&b=\0x", 8);
-    const auto body = client_.postSynchronously(server_.url("/echo"), data, "application/x-www-form-urlencoded");
+    const auto body =
+        client_.postSynchronously(server_.url("/echo"), data, "application/x-www-form-urlencoded");
     ASSERT_TRUE(body.has_value());
     EXPECT_EQ(*body, data);
     ASSERT_EQ(server_.requestCount(), 1u);

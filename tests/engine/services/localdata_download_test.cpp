@@ -34,12 +34,14 @@ protected:
         ASSERT_TRUE(server.ok());
         NgnFileUtils::createDirectoryAndSubDirectory(NgnEngine::mediaDirectoryName());
         NgnFileUtils::createDirectoryAndSubDirectory(NgnEngine::avatarDirectoryName());
-        server.route("/pic.png", [](const HttpRequest&) { return HttpReply{200, {{"Content-Type", "image/png"}}, pngBytes(300, 600)}; });
+        server.route("/pic.png", [](const HttpRequest&) {
+            return HttpReply{200, {{"Content-Type", "image/png"}}, pngBytes(300, 600)};
+        });
     }
     std::shared_ptr<NgnHistorySMSEvent> imageEvent(const std::string& url) {
         const std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<img src=\"" + url + "\" />";
-        return std::dynamic_pointer_cast<NgnHistorySMSEvent>(
-            NgnHistoryEvent::createSMSEventWithStatus(2, "p", std::vector<uint8_t>(body.begin(), body.end())));
+        return std::dynamic_pointer_cast<NgnHistorySMSEvent>(NgnHistoryEvent::createSMSEventWithStatus(
+            2, "p", std::vector<uint8_t>(body.begin(), body.end())));
     }
     zavrel::test::HttpServer server;
 };
@@ -66,7 +68,8 @@ TEST_F(DownloadTest, FailedFetchWritesNothing) {
 }
 
 TEST_F(DownloadTest, AvatarIsCachedUnderTheCookie) {
-    auto c = NgnContact::createWithXTARNUser(std::string("88"), "", "Ava", "", server.url("/pic.png") + "?cookie=K1");
+    auto c = NgnContact::createWithXTARNUser(std::string("88"), "", "Ava", "",
+                                             server.url("/pic.png") + "?cookie=K1");
     const std::string file = c->getLocalAvatarFile();
     EXPECT_EQ(std::filesystem::path(file).filename(), "088.K1");
     c->downloadAvatar(); // what the engine's work thread runs
@@ -80,7 +83,8 @@ TEST_F(DownloadTest, AvatarIsCachedUnderTheCookie) {
 }
 
 TEST_F(DownloadTest, AnAvatarThatIsNotFoundLeavesNoFile) {
-    auto c = NgnContact::createWithXTARNUser(std::string("89"), "", "Ava", "", server.url("/missing.png") + "?cookie=K3");
+    auto c = NgnContact::createWithXTARNUser(std::string("89"), "", "Ava", "",
+                                             server.url("/missing.png") + "?cookie=K3");
     c->downloadAvatar();
     EXPECT_FALSE(std::filesystem::exists(c->getLocalAvatarFile()));
     EXPECT_TRUE(c->getLocalAvatar().isNull());

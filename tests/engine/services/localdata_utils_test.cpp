@@ -11,15 +11,17 @@
 #include "engine/services/NgnFileUtils.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnImage_p.h"
-#include "engine/sip/NgnSMS.h"
 #include "engine/services/NgnUriUtils.h"
 #include "engine/services/UIImageNgnUtils.h"
+#include "engine/sip/NgnSMS.h"
 
 namespace {
 
 using namespace zavrel::engine;
 
-std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> bytes(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 const std::string kXml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n";
 
@@ -39,10 +41,12 @@ TEST(NgnUriUtils, MakesValidSipUris) {
         {std::string(""), NgnUriUtils::fallbackUri()},
         {std::nullopt, NgnUriUtils::fallbackUri()},
     };
-    for (const auto& c : cases) EXPECT_EQ(NgnUriUtils::makeValidSipUri(c.in), c.out) << c.in.value_or("(none)");
+    for (const auto& c : cases)
+        EXPECT_EQ(NgnUriUtils::makeValidSipUri(c.in), c.out) << c.in.value_or("(none)");
     EXPECT_EQ(NgnUriUtils::makeValidSipUri(std::string("7"), std::string("given.test")), "sip:7@given.test");
     // A realm with a port keeps its host; only a scheme is dropped.
-    EXPECT_EQ(NgnUriUtils::makeValidSipUri(std::string("7"), std::string("127.0.0.1:5060")), "sip:7@127.0.0.1:5060");
+    EXPECT_EQ(NgnUriUtils::makeValidSipUri(std::string("7"), std::string("127.0.0.1:5060")),
+              "sip:7@127.0.0.1:5060");
     EXPECT_EQ(NgnUriUtils::makeValidSipUri(std::string("7"), std::string("sip:host.test:5061")),
               "sip:7@host.test:5061");
 }
@@ -99,7 +103,8 @@ TEST(NgnHistoryEvent, ChatMediaTypesSeenAndOrder) {
 }
 
 TEST(NgnHistorySMSEvent, LocalMediaFilesStayInTheMediaFolder) {
-    const std::string media = NgnFileUtils::generateFilePathFromFileOrDirectory(NgnEngine::mediaDirectoryName()) + "/";
+    const std::string media =
+        NgnFileUtils::generateFilePathFromFileOrDirectory(NgnEngine::mediaDirectoryName()) + "/";
     struct Case {
         std::string body;
         std::optional<std::string> file;
@@ -165,7 +170,7 @@ TEST(UIImageNgnUtils, RotatesAndLimits) {
         int w, h, orientation, quality, outW, outH;
     };
     const Case cases[] = {
-        {4000, 3000, 0, 1, 1280, 960}, {4000, 3000, 0, 2, 640, 480},  {4000, 3000, 3, 1, 960, 1280},
+        {4000, 3000, 0, 1, 1280, 960},  {4000, 3000, 0, 2, 640, 480}, {4000, 3000, 3, 1, 960, 1280},
         {2000, 2000, 0, 1, 2000, 2000}, {1000, 800, 0, 1, 1000, 800}, {300, 200, 6, 0, 200, 300},
     };
     for (const auto& c : cases) {

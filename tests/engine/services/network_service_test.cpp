@@ -3,11 +3,11 @@
 
 #include <net/if.h>
 
-#include <sstream>
-#include <vector>
 #include <chrono>
-#include <thread>
 #include <filesystem>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "engine/services/NgnNetworkService.h"
 #include "platform/foundation/FileUtil.h"
@@ -36,7 +36,8 @@ TEST(NetworkClassification, InterfaceKinds) {
         {"wwp0s20f0u6", kUp, false, NgnInterfaceKind::Mobile},
         {"rmnet_data0", kUp, false, NgnInterfaceKind::Mobile},
     };
-    for (const auto& c : cases) EXPECT_EQ(NgnClassifyInterface(c.name, c.flags, c.wireless), c.kind) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(NgnClassifyInterface(c.name, c.flags, c.wireless), c.kind) << c.name;
 }
 
 TEST(NetworkClassification, Ipv4DefaultRoutes) {
@@ -44,8 +45,8 @@ TEST(NetworkClassification, Ipv4DefaultRoutes) {
         "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
         "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
         "eth0\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
-        "eth0\t0002A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"   // not a default route
-        "eth1\t00000000\t00000000\t0200\t0\t0\t0\t00000000\t0\t0\t0\n"     // reject, not up
+        "eth0\t0002A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n" // not a default route
+        "eth1\t00000000\t00000000\t0200\t0\t0\t0\t00000000\t0\t0\t0\n"   // reject, not up
         "broken line\n";
     const auto routes = NgnParseIpv4Routes(table);
     ASSERT_EQ(routes.size(), 2u);
@@ -57,13 +58,15 @@ TEST(NetworkClassification, Ipv4DefaultRoutes) {
 }
 
 TEST(NetworkClassification, Ipv6DefaultRoutes) {
-    const std::string table =
-        "00000000000000000000000000000000 00 00000000000000000000000000000000 00 fe800000000000000000000000000001 "
-        "00000400 00000001 00000000 00000003     wwan0\n"
-        "fe800000000000000000000000000000 40 00000000000000000000000000000000 00 00000000000000000000000000000000 "
-        "00000100 00000001 00000000 00000001     eth0\n"
-        "00000000000000000000000000000000 00 00000000000000000000000000000000 00 00000000000000000000000000000000 "
-        "ffffffff 00000001 00000000 00200200       lo\n";
+    const std::string table = "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+                              "fe800000000000000000000000000001 "
+                              "00000400 00000001 00000000 00000003     wwan0\n"
+                              "fe800000000000000000000000000000 40 00000000000000000000000000000000 00 "
+                              "00000000000000000000000000000000 "
+                              "00000100 00000001 00000000 00000001     eth0\n"
+                              "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+                              "00000000000000000000000000000000 "
+                              "ffffffff 00000001 00000000 00200200       lo\n";
     const auto routes = NgnParseIpv6Routes(table);
     ASSERT_EQ(routes.size(), 1u);
     EXPECT_EQ(routes[0].interfaceName, "wwan0");
@@ -87,12 +90,21 @@ TEST(NetworkClassification, ReachabilityOfInterfacesAndRoutes) {
         {"loopback only", {lo}, {}, 0, kNgnNetworkTypeWiFi},
         {"wired", {lo, eth}, {{"eth0", 100}}, kNgnReachabilityReachable, kNgnNetworkTypeWiFi},
         {"wifi", {lo, wifi}, {{"wlp2s0", 600}}, kNgnReachabilityReachable, kNgnNetworkTypeWiFi},
-        {"mobile only", {lo, wwan}, {{"wwan0", 700}},
-         kNgnReachabilityReachable | kNgnReachabilityTransientConnection, kNgnNetworkTypeMobile},
-        {"wifi preferred over mobile", {lo, wifi, wwan}, {{"wwan0", 700}, {"wlp2s0", 600}},
-         kNgnReachabilityReachable, kNgnNetworkTypeWiFi},
-        {"mobile preferred by metric", {lo, wifi, wwan}, {{"wwan0", 50}, {"wlp2s0", 600}},
-         kNgnReachabilityReachable | kNgnReachabilityTransientConnection, kNgnNetworkTypeMobile},
+        {"mobile only",
+         {lo, wwan},
+         {{"wwan0", 700}},
+         kNgnReachabilityReachable | kNgnReachabilityTransientConnection,
+         kNgnNetworkTypeMobile},
+        {"wifi preferred over mobile",
+         {lo, wifi, wwan},
+         {{"wwan0", 700}, {"wlp2s0", 600}},
+         kNgnReachabilityReachable,
+         kNgnNetworkTypeWiFi},
+        {"mobile preferred by metric",
+         {lo, wifi, wwan},
+         {{"wwan0", 50}, {"wlp2s0", 600}},
+         kNgnReachabilityReachable | kNgnReachabilityTransientConnection,
+         kNgnNetworkTypeMobile},
         {"route over an interface without carrier", {lo, ethDown}, {{"eth0", 100}}, 0, kNgnNetworkTypeWiFi},
         {"route over an interface without address", {lo, ethNoAddr}, {{"eth0", 100}}, 0, kNgnNetworkTypeWiFi},
         {"route over an unknown interface", {lo, eth}, {{"tun9", 1}}, 0, kNgnNetworkTypeWiFi},
@@ -153,7 +165,8 @@ TEST(NetworkService, ReportsTheRealMachine) {
     ASSERT_TRUE(service.start());
     EXPECT_TRUE(log.contains("NgnNetworkService///: Start()"));
     // The flags were read: Wi-Fi/wired or cellular, never "unknown".
-    EXPECT_TRUE(service.getNetworkType() == kNgnNetworkTypeWiFi || service.getNetworkType() == kNgnNetworkTypeMobile);
+    EXPECT_TRUE(service.getNetworkType() == kNgnNetworkTypeWiFi ||
+                service.getNetworkType() == kNgnNetworkTypeMobile);
     if (!machineHasDefaultRoute()) {
         EXPECT_FALSE(service.isReachable());
     }
@@ -168,8 +181,8 @@ TEST(NetworkService, ReportsTheRealMachine) {
 size_t threadCount() {
     std::error_code ec;
     size_t n = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec))
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
         ++n;
     return n;
 }
@@ -182,13 +195,16 @@ TEST(NetworkService, HostNameChangesFromSeveralThreadsLeaveOneWatcher) {
         std::vector<std::thread> changers;
         for (int t = 0; t < 4; ++t)
             changers.emplace_back([&service, t] {
-                for (int i = 0; i < 25; ++i) service.setReachabilityHostName("host" + std::to_string(t) + ".test");
+                for (int i = 0; i < 25; ++i)
+                    service.setReachabilityHostName("host" + std::to_string(t) + ".test");
             });
-        for (auto& c : changers) c.join();
+        for (auto& c : changers)
+            c.join();
         EXPECT_LE(threadCount(), before + 1); // the one watcher of the last change
     }
     // A watcher left behind would outlive the service and call into it on the next network change.
-    for (int i = 0; i < 500 && threadCount() > before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && threadCount() > before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_LE(threadCount(), before);
 }
 

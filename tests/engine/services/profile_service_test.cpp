@@ -49,7 +49,8 @@ TEST_F(ProfileServiceTest, AddMovesToTheFrontAndPersists) {
 }
 
 TEST_F(ProfileServiceTest, RemoveKeepsStaleEntriesUnread) {
-    for (const char* name : {"c", "b", "a"}) service_->addProfile(name);
+    for (const char* name : {"c", "b", "a"})
+        service_->addProfile(name);
     service_->removeProfile("b");
     reload();
     EXPECT_EQ(service_->getProfiles(), (List{"a", "c"}));
@@ -60,7 +61,7 @@ TEST_F(ProfileServiceTest, RemoveKeepsStaleEntriesUnread) {
 TEST_F(ProfileServiceTest, UnchangedListsAreNotSaved) {
     service_->addProfile("a");
     std::filesystem::remove(path_);
-    service_->verifyProfile("a"); // known: neither moved nor saved
+    service_->verifyProfile("a");  // known: neither moved nor saved
     service_->removeProfile("zz"); // unknown: nothing saved
     EXPECT_FALSE(std::filesystem::exists(path_));
     service_->verifyProfile("b");
@@ -75,8 +76,9 @@ TEST_F(ProfileServiceTest, ADamagedDomainGivesAShorterList) {
         List expected;
     } cases[] = {
         {"count not a number", {{"count", Value("3")}, {"Profile_1", Value("a")}}, {}},
-        {"non-string entry", {{"count", Value(3)}, {"Profile_1", Value("a")}, {"Profile_2", Value(7)},
-                              {"Profile_3", Value("c")}}, {"a", "c"}},
+        {"non-string entry",
+         {{"count", Value(3)}, {"Profile_1", Value("a")}, {"Profile_2", Value(7)}, {"Profile_3", Value("c")}},
+         {"a", "c"}},
         {"missing entry", {{"count", Value(2)}, {"Profile_2", Value("b")}}, {"b"}},
         {"no count", {{"Profile_1", Value("a")}}, {}},
     };

@@ -9,8 +9,8 @@
 #include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnSipService.h"
-#include "engine/sip/NgnSipStack.h"
 #include "engine/services/NgnWebServiceUtils.h"
+#include "engine/sip/NgnSipStack.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/engine/services/engine_test_util.h"
 #include "tests/support/wait_until.h"
@@ -41,7 +41,8 @@ TEST(SipService, LifeCycleAndToken) {
     sip.setDeviceToken("abc");
     EXPECT_EQ(sip.getDeviceToken(), "abc");
     EXPECT_TRUE(sip.stop());
-    EXPECT_EQ(log.indexesOf({"NgnSipService///: Start()", "NgnSipService///: Stop()"}), (std::vector<int>{0, 1}));
+    EXPECT_EQ(log.indexesOf({"NgnSipService///: Start()", "NgnSipService///: Stop()"}),
+              (std::vector<int>{0, 1}));
 }
 
 TEST(SipService, StackWithoutNativeStackRefuses) {
@@ -115,7 +116,8 @@ TEST(WebServiceUtils, CheckResult) {
         {"err as text", Dictionary{{"code", Value(0)}, {"err", Value("6080")}}, 1},
         {"empty reply", Dictionary{}, 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(NgnWebServiceUtils::checkResult(c.reply), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(NgnWebServiceUtils::checkResult(c.reply), c.expected) << c.what;
 }
 
 } // namespace

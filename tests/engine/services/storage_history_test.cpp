@@ -1,8 +1,8 @@
 // Storage service (database file, check, upgrade, rejection), favourites and the history service over
 // real SQLite files in the test home.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -28,9 +28,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zavrel::engine;
 
-std::string docs() { return zavrel::foundation::documentsDirectory(); }
+std::string docs() {
+    return zavrel::foundation::documentsDirectory();
+}
 
-std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> bytes(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -94,7 +98,8 @@ TEST_F(StorageTest, FileNamesFollowTheProfile) {
     // Another profile restarts it once, on that profile's file.
     storage->setProfile(profile + "_other");
     int stops = 0;
-    for (const auto& line : log.lines()) stops += line.find("NgnStorageService///: Stop()") != std::string::npos;
+    for (const auto& line : log.lines())
+        stops += line.find("NgnStorageService///: Stop()") != std::string::npos;
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(NgnStorageService::databasePath(), docs() + "/NgnDataBase_" + profile + "_other.db");
     ASSERT_NE(storage->database(), nullptr);
@@ -103,7 +108,8 @@ TEST_F(StorageTest, FileNamesFollowTheProfile) {
 TEST_F(StorageTest, ExecSqlReportsOnlyCompletedStatements) {
     startStorage();
     EXPECT_TRUE(storage->execSQL("delete from hist_event"));
-    EXPECT_TRUE(storage->execSQL("insert into favorites(number,mediaType) values(?,?)", {std::string("1"), int64_t(1)}));
+    EXPECT_TRUE(storage->execSQL("insert into favorites(number,mediaType) values(?,?)",
+                                 {std::string("1"), int64_t(1)}));
     EXPECT_FALSE(storage->execSQL("select * from favorites")); // gives a row
     EXPECT_FALSE(storage->execSQL("this is not sql"));
     EXPECT_TRUE(log.contains("NgnStorageService///: error: "));
@@ -117,16 +123,21 @@ struct RejectCase {
 };
 
 const RejectCase kRejectCases[] = {
-    {"garbage", [](const std::string& p) { writeFile(p, std::string(4096, 'x') + "not a database"); }, "not a database"},
+    {"garbage", [](const std::string& p) { writeFile(p, std::string(4096, 'x') + "not a database"); },
+     "not a database"},
     {"version3",
-     [](const std::string& p) { sqlOnFile(p, "create table hist_event(id integer); PRAGMA user_version=3;"); },
+     [](const std::string& p) {
+         sqlOnFile(p, "create table hist_event(id integer); PRAGMA user_version=3;");
+     },
      "version 3"},
     {"no_history_table", [](const std::string& p) { sqlOnFile(p, "create table other(x integer);"); },
      "no readable hist_event table"},
     {"half_upgraded",
      [](const std::string& p) {
-         sqlOnFile(p, "create table hist_event(id integer primary key, seen, status, mediaType, remoteParty, start, "
-                      "msgId varchar(128), content);");
+         sqlOnFile(
+             p,
+             "create table hist_event(id integer primary key, seen, status, mediaType, remoteParty, start, "
+             "msgId varchar(128), content);");
      },
      "upgrade failed"},
 };
@@ -159,10 +170,12 @@ TEST_F(StorageTest, DamagedOrForeignFilesAreKeptAsideAndReplaced) {
 }
 
 TEST_F(StorageTest, FirstFormTableIsUpgradedAndKeepsItsRows) {
-    sqlOnFile(path, "create table hist_event(id integer primary key autoincrement, seen integer, status integer, "
-                    "mediaType integer, remoteParty text, start double, end double, content blob);"
-                    "create table favorites(id integer primary key autoincrement, number text, mediaType integer);"
-                    "insert into hist_event(seen,status,mediaType,remoteParty,start,end) values(0,4,1,'ann',10,20);");
+    sqlOnFile(
+        path,
+        "create table hist_event(id integer primary key autoincrement, seen integer, status integer, "
+        "mediaType integer, remoteParty text, start double, end double, content blob);"
+        "create table favorites(id integer primary key autoincrement, number text, mediaType integer);"
+        "insert into hist_event(seen,status,mediaType,remoteParty,start,end) values(0,4,1,'ann',10,20);");
     startStorage();
     ASSERT_NE(storage->database(), nullptr);
     EXPECT_TRUE(filesIn(docs(), NgnStorageService::databaseFileName(profile) + ".rejected-").empty());
@@ -190,8 +203,10 @@ TEST_F(StorageTest, MissingTemplateLeavesTheServiceWithoutConnection) {
         storage->setProfile(profile);
         return true;
     }());
-    if (saved.empty()) unsetenv("ZAVREL_RESOURCES");
-    else setenv("ZAVREL_RESOURCES", saved.c_str(), 1);
+    if (saved.empty())
+        unsetenv("ZAVREL_RESOURCES");
+    else
+        setenv("ZAVREL_RESOURCES", saved.c_str(), 1);
     EXPECT_EQ(storage->database(), nullptr);
     EXPECT_TRUE(log.contains("Failed to copy database to the file system"));
     EXPECT_FALSE(storage->execSQL("delete from hist_event"));
@@ -250,7 +265,8 @@ TEST_F(HistoryTest, RecordsListsCountsAndMarksSeen) {
     auto incoming2 = chat(HistoryEventStatus_Incoming, "O'Neil", "it's me");
     auto sent = chat(HistoryEventStatus_Outgoing, "ann", "hi");
     sent->setMsgId("sent-1"); // events made in the same hundredth of a second share the generated id
-    for (const auto& e : {missed, outgoing, incoming, incoming2, sent}) ASSERT_TRUE(history->addEvent(e));
+    for (const auto& e : {missed, outgoing, incoming, incoming2, sent})
+        ASSERT_TRUE(history->addEvent(e));
     EXPECT_EQ(history->eventWithId(incoming->id()), incoming);
     EXPECT_EQ(history->events().size(), 5u);
     EXPECT_EQ(history->partyEvents("ann").size(), 2u);
@@ -263,7 +279,8 @@ TEST_F(HistoryTest, RecordsListsCountsAndMarksSeen) {
     const Count counts[] = {{3, std::nullopt, 1}, {4, std::nullopt, 2}, {7, std::nullopt, 1},
                             {4, "ann", 1},        {4, "O'Neil", 1},     {132, std::nullopt, 2}};
     for (const auto& c : counts)
-        EXPECT_EQ(history->getUnSeenCount(c.mask, c.party), c.expected) << c.mask << " " << c.party.value_or("-");
+        EXPECT_EQ(history->getUnSeenCount(c.mask, c.party), c.expected)
+            << c.mask << " " << c.party.value_or("-");
 
     ASSERT_TRUE(history->setSeen(4, std::string("O'Neil")));
     EXPECT_EQ(history->getUnSeenCount(4), 1u);
@@ -287,7 +304,8 @@ TEST_F(HistoryTest, DeletesByMaskPartyIdAndList) {
         all.push_back(chat(HistoryEventStatus_Incoming, party, "m"));
         all.push_back(NgnHistoryEvent::createAudioVideoEventWithRemoteParty(party, false));
     }
-    for (const auto& e : all) ASSERT_TRUE(history->addEvent(e));
+    for (const auto& e : all)
+        ASSERT_TRUE(history->addEvent(e));
 
     // A party that looks like SQL only matches itself.
     ASSERT_TRUE(history->deleteEvents(4, std::string("x' OR '1'='1")));
@@ -326,8 +344,9 @@ TEST_F(HistoryTest, DeletesByMaskPartyIdAndList) {
 }
 
 TEST_F(HistoryTest, LoadSkipsUnknownKindsAndDerivesSeen) {
-    sqlOnFile(path, "insert into hist_event(seen,status,mediaType,remoteParty,start,end,msgId) values"
-                    "(0,4,8,'skip',1,1,'a'),(0,4,2,'video',2,2,'b'),(0,1,1,'out',3,3,'c'),(0,2,4,'chat',4,4,NULL)");
+    sqlOnFile(path,
+              "insert into hist_event(seen,status,mediaType,remoteParty,start,end,msgId) values"
+              "(0,4,8,'skip',1,1,'a'),(0,4,2,'video',2,2,'b'),(0,1,1,'out',3,3,'c'),(0,2,4,'chat',4,4,NULL)");
     ASSERT_TRUE(history->load());
     ASSERT_EQ(history->events().size(), 3u);
     for (const auto& [id, e] : history->events()) {
@@ -349,7 +368,8 @@ TEST_F(HistoryTest, ConcurrentWritersKeepEveryEvent) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) {
-                auto e = chat(HistoryEventStatus_Incoming, "party" + std::to_string(t), "msg " + std::to_string(i));
+                auto e = chat(HistoryEventStatus_Incoming, "party" + std::to_string(t),
+                              "msg " + std::to_string(i));
                 if (!history->addEvent(e)) ++failures;
                 e->setStatus(HistoryEventStatus_Seen);
                 if (!history->updateEvent(e)) ++failures;
@@ -358,14 +378,17 @@ TEST_F(HistoryTest, ConcurrentWritersKeepEveryEvent) {
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(failures.load(), 0);
     const auto events = history->events();
     ASSERT_EQ(events.size(), size_t(kThreads * kPerThread));
-    for (const auto& [id, e] : events) EXPECT_EQ(id, e->id());
+    for (const auto& [id, e] : events)
+        EXPECT_EQ(id, e->id());
     ASSERT_TRUE(history->load());
     EXPECT_EQ(history->events().size(), size_t(kThreads * kPerThread));
-    for (const auto& [id, e] : history->events()) ASSERT_EQ(e->status(), HistoryEventStatus_Seen);
+    for (const auto& [id, e] : history->events())
+        ASSERT_EQ(e->status(), HistoryEventStatus_Seen);
 }
 
 // Another process writes the history; this one reads it after that process has ended.
@@ -373,10 +396,13 @@ TEST_F(HistoryTest, SurvivesAProcessRestart) {
     const std::string self = fs::read_symlink("/proc/self/exe");
     std::vector<std::string> args = {self, "--gtest_filter=HistoryChild.WritesHistory"};
     std::vector<std::string> env = {"LOCALDATA_CHILD_HOME=" + docs(), "LOCALDATA_CHILD_PROFILE=" + profile};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
     std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    for (auto& e : env) envp.push_back(e.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
+    for (auto& e : env)
+        envp.push_back(e.data());
     argv.push_back(nullptr);
     envp.push_back(nullptr);
     storage->stop(); // the other process owns the file meanwhile

@@ -22,7 +22,9 @@ using zavrel::foundation::Value;
 
 namespace {
 
-Data bytes(const std::string& s) { return Data(s.begin(), s.end()); }
+Data bytes(const std::string& s) {
+    return Data(s.begin(), s.end());
+}
 
 } // namespace
 
@@ -108,7 +110,8 @@ TEST(NgnStringUtils, Base64Encoding) {
     EXPECT_EQ(NgnStringUtils::base64Encoding(bytes("abc")), "YWJj");
     EXPECT_EQ(NgnStringUtils::base64Encoding(Data()), "");
     Data d57(57);
-    for (size_t i = 0; i < d57.size(); ++i) d57[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < d57.size(); ++i)
+        d57[i] = uint8_t(i * 7);
     const std::string lined = NgnStringUtils::base64EncodingWithLineLength(d57, 76);
     ASSERT_EQ(lined.size(), 77u);
     EXPECT_EQ(lined.back(), '\n');
@@ -126,17 +129,22 @@ TEST(NgnStringUtils, Base64Decoding) {
     EXPECT_EQ(NgnStringUtils::base64Decoding("YWJj=ZGVm").value(), bytes("abc")); // "=" ends it
     EXPECT_FALSE(NgnStringUtils::base64Decoding(std::nullopt).has_value());
     Data all(256);
-    for (int i = 0; i < 256; ++i) all[size_t(i)] = uint8_t(i);
+    for (int i = 0; i < 256; ++i)
+        all[size_t(i)] = uint8_t(i);
     for (int line : {0, 4, 76})
-        EXPECT_EQ(NgnStringUtils::base64Decoding(NgnStringUtils::base64EncodingWithLineLength(all, line)).value(), all);
+        EXPECT_EQ(
+            NgnStringUtils::base64Decoding(NgnStringUtils::base64EncodingWithLineLength(all, line)).value(),
+            all);
 }
 
 TEST(NgnStringUtils, StringTablesFromTheResources) {
     const std::string dir = zavrel::test::makeTempDir("res");
-    ASSERT_TRUE(zavrel::foundation::writeFileAtomically(dir + "/countrycode.strings",
-                                                        "/* calling codes */\n\"CZ\" = \"420\";\n\"US\" = \"1\";\n"));
-    ASSERT_TRUE(zavrel::foundation::writeFileAtomically(dir + "/agent.strings", "\"ua\" = \"zavrel/1.0\";\n"));
-    ASSERT_TRUE(zavrel::foundation::writeFileAtomically(dir + "/Localizable.strings", "\"other\" = \"Other\";\n"));
+    ASSERT_TRUE(zavrel::foundation::writeFileAtomically(
+        dir + "/countrycode.strings", "/* calling codes */\n\"CZ\" = \"420\";\n\"US\" = \"1\";\n"));
+    ASSERT_TRUE(
+        zavrel::foundation::writeFileAtomically(dir + "/agent.strings", "\"ua\" = \"zavrel/1.0\";\n"));
+    ASSERT_TRUE(
+        zavrel::foundation::writeFileAtomically(dir + "/Localizable.strings", "\"other\" = \"Other\";\n"));
     const char* old = std::getenv("ZAVREL_RESOURCES");
     const std::string saved = old ? old : "";
     setenv("ZAVREL_RESOURCES", dir.c_str(), 1);
@@ -146,8 +154,10 @@ TEST(NgnStringUtils, StringTablesFromTheResources) {
     EXPECT_EQ(NgnStringUtils::getAgentString("ua"), "zavrel/1.0");
     EXPECT_EQ(NgnStringUtils::getAgentString("other"), "Other"); // from the default table
     EXPECT_EQ(NgnStringUtils::getAgentString("none"), "none");
-    if (saved.empty()) unsetenv("ZAVREL_RESOURCES");
-    else setenv("ZAVREL_RESOURCES", saved.c_str(), 1);
+    if (saved.empty())
+        unsetenv("ZAVREL_RESOURCES");
+    else
+        setenv("ZAVREL_RESOURCES", saved.c_str(), 1);
     zavrel::foundation::reloadStringTables();
 }
 
@@ -211,6 +221,7 @@ TEST(NgnFileUtils, DeleteMoveAndDates) {
 
     const double now = zavrel::foundation::Date::now().secondsSince1970;
     EXPECT_NEAR(NgnFileUtils::getFileLastModified(dir + "/missing").secondsSince1970, now, 5);
-    std::filesystem::last_write_time(dir + "/dst", std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+    std::filesystem::last_write_time(dir + "/dst",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
     EXPECT_NEAR(NgnFileUtils::getFileLastModified(dir + "/dst").secondsSince1970, now - 48 * 3600, 60);
 }

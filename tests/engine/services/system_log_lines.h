@@ -25,7 +25,8 @@ public:
     }
     std::string text() const {
         std::string all;
-        for (const auto& l : lines()) all += l;
+        for (const auto& l : lines())
+            all += l;
         return all;
     }
 

@@ -80,7 +80,8 @@ TEST(NgnWorkPoolThread, ItemsFromSeveralThreadsRunInQueueOrderOneAtATime) {
                 ++queued;
             }
         });
-    for (auto& p : producers) p.join();
+    for (auto& p : producers)
+        p.join();
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard<std::mutex> l(orderMutex);
         return order.size() == 60;
@@ -103,7 +104,8 @@ TEST(NgnWorkPoolThread, StopLetsTheRunningItemFinishAndDropsTheRest) {
         gate.wait();
         firstDone = true;
     });
-    for (int i = 0; i < 5; ++i) pool.addWork([&] { ++laterRan; });
+    for (int i = 0; i < 5; ++i)
+        pool.addWork([&] { ++laterRan; });
     ASSERT_TRUE(waitFor([&] { return firstStarted.load(); }));
     pool.stop();
     EXPECT_TRUE(pool.isCancelled());

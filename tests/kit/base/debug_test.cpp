@@ -24,8 +24,10 @@ TEST(TskDebug, LayoutsOfTheFourLevels) {
         const char* expected;
     } cases[] = {
         {TSK_DEBUG_LEVEL_INFO, "*INFO: text 7\n"},
-        {TSK_DEBUG_LEVEL_WARN, "**WARN: function: \"f()\" \nfile: \"kit/base/x\" \nline: \"12\" \nMSG: text 7\n"},
-        {TSK_DEBUG_LEVEL_ERROR, "***ERROR: function: \"f()\" \nfile: \"kit/base/x\" \nline: \"12\" \nMSG: text 7\n"},
+        {TSK_DEBUG_LEVEL_WARN,
+         "**WARN: function: \"f()\" \nfile: \"kit/base/x\" \nline: \"12\" \nMSG: text 7\n"},
+        {TSK_DEBUG_LEVEL_ERROR,
+         "***ERROR: function: \"f()\" \nfile: \"kit/base/x\" \nline: \"12\" \nMSG: text 7\n"},
         {TSK_DEBUG_LEVEL_FATAL,
          "****FATAL: function: \"f()\" \nfile: \"kit/base/x\" \nline: \"12\" \nMSG: text 7\n"},
     };
@@ -44,8 +46,10 @@ TEST(TskDebug, EachLevelReachesItsOwnSink) {
                               std::to_string(line) + "\" \n";
     EXPECT_EQ(capture.lines(TSK_DEBUG_LEVEL_ERROR),
               std::vector<std::string>{"***ERROR: " + where + "MSG: Invalid parameter\n"});
-    EXPECT_EQ(capture.lines(TSK_DEBUG_LEVEL_WARN), std::vector<std::string>{"**WARN: " + where + "MSG: w x\n"});
-    EXPECT_EQ(capture.lines(TSK_DEBUG_LEVEL_FATAL), std::vector<std::string>{"****FATAL: " + where + "MSG: dead\n"});
+    EXPECT_EQ(capture.lines(TSK_DEBUG_LEVEL_WARN),
+              std::vector<std::string>{"**WARN: " + where + "MSG: w x\n"});
+    EXPECT_EQ(capture.lines(TSK_DEBUG_LEVEL_FATAL),
+              std::vector<std::string>{"****FATAL: " + where + "MSG: dead\n"});
     EXPECT_EQ(capture.lines(TSK_DEBUG_LEVEL_INFO), std::vector<std::string>{"*INFO: hello 3\n"});
     EXPECT_TRUE(capture.errorLogged("Invalid parameter"));
 }
@@ -78,7 +82,8 @@ TEST(TskDebug, FileNameStripsUserAndBuildFoldersAndTheExtension) {
         {"/usr/include/stdio.h", "/usr/include/stdio"},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(tsk_debug_file_name(c.path), c.expected) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(tsk_debug_file_name(c.path), c.expected) << c.path;
     EXPECT_EQ(tsk_debug_file_name(nullptr), "");
 }
 

@@ -90,8 +90,9 @@ TEST(TskBase64, Rfc4648VectorsRoundTrip) {
     struct Case {
         const char* plain;
         const char* encoded;
-    } cases[] = {{"f", "Zg=="},     {"fo", "Zm8="},         {"foo", "Zm9v"},        {"foob", "Zm9vYg=="},
-                 {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe?>", "//4/Pg=="}};
+    } cases[] = {
+        {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},           {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe?>", "//4/Pg=="}};
     for (const Case& c : cases) {
         char* enc = nullptr;
         char* dec = nullptr;
@@ -174,7 +175,8 @@ TEST(TskToken, RandomDecimalTokens) {
         tsk_istr_t token;
         ASSERT_EQ(tsk_strrandom(&token), 0);
         ASSERT_GT(strlen(token), 0u);
-        for (const char* p = token; *p; ++p) ASSERT_TRUE(isdigit(static_cast<unsigned char>(*p))) << token;
+        for (const char* p = token; *p; ++p)
+            ASSERT_TRUE(isdigit(static_cast<unsigned char>(*p))) << token;
         seen.insert(token);
     }
     EXPECT_EQ(seen.size(), 200u);

@@ -7,7 +7,9 @@
 
 namespace {
 
-int quiet(const void*, const char*, ...) { return 0; }
+int quiet(const void*, const char*, ...) {
+    return 0;
+}
 
 } // namespace
 

@@ -9,8 +9,7 @@ namespace {
 std::mutex g_mutex;
 std::vector<std::string> g_lines[5]; // by level
 
-template <int Level>
-int sink(const void*, const char* fmt, ...) {
+template <int Level> int sink(const void*, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     char buf[4096];
@@ -62,7 +61,8 @@ bool LogCapture::errorLogged(const std::string& text) const {
 
 void LogCapture::clear() {
     std::lock_guard lock(g_mutex);
-    for (auto& lines : g_lines) lines.clear();
+    for (auto& lines : g_lines)
+        lines.clear();
 }
 
 } // namespace kitbase_test

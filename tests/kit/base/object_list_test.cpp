@@ -42,7 +42,9 @@ int number_cmp(const void* a, const void* b) {
 
 const tsk_object_def_t number_def = {sizeof(number_t), number_ctor, number_dtor, number_cmp};
 
-number_t* number_create(int value) { return static_cast<number_t*>(tsk_object_new(&number_def, value)); }
+number_t* number_create(int value) {
+    return static_cast<number_t*>(tsk_object_new(&number_def, value));
+}
 
 int pred_value(const tsk_list_item_t* item, const void* data) {
     return static_cast<const number_t*>(item->data)->value == *static_cast<const int*>(data) ? 0 : -1;
@@ -146,7 +148,8 @@ TEST(TskObject, ConcurrentRefAndUnrefDestroyExactlyOnce) {
         });
     }
     tsk_object_unref(n);
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(g_destroyed, 1);
 }
 
@@ -290,7 +293,7 @@ TEST_F(ListTest, BadInputIsRefused) {
     EXPECT_EQ(tsk_list_unlock(nullptr), -1);
     EXPECT_EQ(tsk_list_count(nullptr, nullptr, nullptr), 0u);
     int n = 0;
-    tsk_list_foreach(item, static_cast<tsk_list_t*>(nullptr)) ++n;
+    tsk_list_foreach(item, static_cast<tsk_list_t*>(nullptr))++ n;
     EXPECT_EQ(n, 0);
 }
 
@@ -311,7 +314,8 @@ TEST_F(ListTest, LockIsRecursiveAndGuardsConcurrentPushes) {
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(tsk_list_count_all(list), 1u + 4 * 200);
 }
 

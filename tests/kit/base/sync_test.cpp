@@ -39,7 +39,8 @@ TEST(TskMutex, RecursiveLockAndExclusion) {
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(counter, 40000);
     tsk_mutex_destroy(&mutex);
     EXPECT_EQ(mutex, nullptr);
@@ -104,14 +105,17 @@ TEST_F(CondwaitTest, BroadcastWakesEveryWaiterSignalWakesOne) {
             if (tsk_condwait_timedwait(cond, 5000) == 0) ++woken;
         });
     }
-    while (ready < kWaiters) std::this_thread::sleep_for(1ms);
+    while (ready < kWaiters)
+        std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(30ms); // let them all enter the wait
     ASSERT_EQ(tsk_condwait_signal(cond), 0);
-    for (int i = 0; i < 500 && woken == 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && woken == 0; ++i)
+        std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(30ms); // room for a wrong second wake-up to show
     EXPECT_EQ(woken, 1);
     ASSERT_EQ(tsk_condwait_broadcast(cond), 0);
-    for (auto& t : waiters) t.join();
+    for (auto& t : waiters)
+        t.join();
     EXPECT_EQ(woken, kWaiters);
 }
 
@@ -139,7 +143,8 @@ TEST(TskSemaphore, CountsAcrossThreads) {
     });
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(consumed, 0); // blocked at zero
-    for (int i = 0; i < 100; ++i) tsk_semaphore_increment(sem);
+    for (int i = 0; i < 100; ++i)
+        tsk_semaphore_increment(sem);
     consumer.join();
     EXPECT_EQ(consumed, 100);
     tsk_semaphore_destroy(&sem);
@@ -207,7 +212,8 @@ TEST(TskThread, PriorityChangesTheThreadNotTheProcess) {
     tsk_semaphore_handle_t* hold = tsk_semaphore_create();
     ASSERT_EQ(tsk_thread_create(&thread, wait_on_semaphore, hold), 0);
     EXPECT_EQ(tsk_thread_set_priority(thread, TSK_THREAD_PRIORITY_LOW), 0);
-    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(tsk_thread_get_id_of(thread))), std::max(10, before));
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(tsk_thread_get_id_of(thread))),
+              std::max(10, before));
     EXPECT_EQ(tsk_thread_set_priority(thread, TSK_THREAD_PRIORITY_TIME_CRITICAL), 0);
     tsk_semaphore_increment(hold);
     tsk_thread_join(&thread);
@@ -232,9 +238,9 @@ TEST(TskTime, ClocksAgreeWithTheSystem) {
     uint64_t b = tsk_time_now();
     EXPECT_GE(b - a, 20u);
     EXPECT_LT(b - a, 5000u);
-    auto system_ms = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
+    auto system_ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count());
     uint64_t epoch = tsk_time_epoch();
     EXPECT_LE(epoch > system_ms ? epoch - system_ms : system_ms - epoch, 1000u);
     // The NTP epoch is 2208988800 s before the Unix one.
@@ -244,7 +250,8 @@ TEST(TskTime, ClocksAgreeWithTheSystem) {
     EXPECT_LE(ntp, epoch_after + 2208988800000ULL);
     struct timeval tv {};
     ASSERT_EQ(tsk_gettimeofday(&tv, nullptr), 0);
-    EXPECT_LE(tsk_time_get_ms(&tv) > epoch ? tsk_time_get_ms(&tv) - epoch : epoch - tsk_time_get_ms(&tv), 1000u);
+    EXPECT_LE(tsk_time_get_ms(&tv) > epoch ? tsk_time_get_ms(&tv) - epoch : epoch - tsk_time_get_ms(&tv),
+              1000u);
     EXPECT_EQ(tsk_gettimeofday(nullptr, nullptr), -1);
     EXPECT_EQ(tsk_time_get_ms(nullptr), 0u);
 }

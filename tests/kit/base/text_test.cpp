@@ -75,13 +75,14 @@ TEST(TskString, IndexOf) {
         const char* sub;
         int first, last;
     } cases[] = {
-        {"abcabc", 6, "bc", 1, 4},   {"abcabc", 6, "x", -1, -1}, {"abcabc", 3, "ca", -1, -1},
-        {"abcabc", 4, "ca", 2, 2},   {"abc", 100, "c", 2, 2},    {"", 0, "a", -1, -1},
-        {"abc", 3, "", 0, 3},        {nullptr, 3, "a", -1, -1},  {"abc", 3, nullptr, -1, -1},
+        {"abcabc", 6, "bc", 1, 4}, {"abcabc", 6, "x", -1, -1}, {"abcabc", 3, "ca", -1, -1},
+        {"abcabc", 4, "ca", 2, 2}, {"abc", 100, "c", 2, 2},    {"", 0, "a", -1, -1},
+        {"abc", 3, "", 0, 3},      {nullptr, 3, "a", -1, -1},  {"abc", 3, nullptr, -1, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tsk_strindexOf(c.str, c.size, c.sub), c.first) << (c.str ? c.str : "null") << " " << c.size;
-        EXPECT_EQ(tsk_strLastIndexOf(c.str, c.size, c.sub), c.last) << (c.str ? c.str : "null") << " " << c.size;
+        EXPECT_EQ(tsk_strLastIndexOf(c.str, c.size, c.sub), c.last)
+            << (c.str ? c.str : "null") << " " << c.size;
     }
     EXPECT_TRUE(tsk_strcontains("RTP/SAVPF", 9, "SAVP"));
     EXPECT_FALSE(tsk_strcontains("RTP/AVP", 7, "SAVP"));
@@ -158,7 +159,8 @@ TEST(TskString, Numbers) {
     struct Case {
         int64_t value;
         const char* text;
-    } cases[] = {{0, "0"}, {-42, "-42"}, {INT64_MAX, "9223372036854775807"}, {INT64_MIN, "-9223372036854775808"}};
+    } cases[] = {
+        {0, "0"}, {-42, "-42"}, {INT64_MAX, "9223372036854775807"}, {INT64_MIN, "-9223372036854775808"}};
     for (const Case& c : cases) {
         tsk_itoa(c.value, &out);
         EXPECT_STREQ(out, c.text);
@@ -181,7 +183,8 @@ TEST(TskString, StringObjectAndPredicates) {
         tsk_list_push_back_data(list, &str);
     }
     EXPECT_EQ(tsk_string_create(nullptr), nullptr);
-    const auto* two = static_cast<const tsk_string_t*>(tsk_list_find_object_by_pred(list, tsk_string_pred_icmp, "two"));
+    const auto* two =
+        static_cast<const tsk_string_t*>(tsk_list_find_object_by_pred(list, tsk_string_pred_icmp, "two"));
     ASSERT_NE(two, nullptr);
     EXPECT_STREQ(two->value, "Two");
     EXPECT_EQ(tsk_list_find_object_by_pred(list, tsk_string_pred_cmp, "two"), nullptr);
@@ -228,7 +231,8 @@ TEST(TskParams, ParseOneParameter) {
     EXPECT_STREQ(part->value, "cd");
     TSK_OBJECT_SAFE_FREE(part);
     LogCapture capture;
-    for (const char* bad : {"=value", "   ", " = x"}) EXPECT_EQ(tsk_param_parse(bad, strlen(bad)), nullptr) << bad;
+    for (const char* bad : {"=value", "   ", " = x"})
+        EXPECT_EQ(tsk_param_parse(bad, strlen(bad)), nullptr) << bad;
     EXPECT_EQ(tsk_param_parse(nullptr, 3), nullptr);
     EXPECT_EQ(tsk_param_parse("a", 0), nullptr);
     EXPECT_EQ(tsk_param_create(nullptr, "v"), nullptr);
@@ -237,10 +241,12 @@ TEST(TskParams, ParseOneParameter) {
 }
 
 TEST(TskParams, FromStringSplitsAndTrims) {
-    tsk_params_L_t* params = tsk_params_fromstring(" packetization-mode=1; profile-level-id=42e01f ;;lr ", ";", tsk_true);
+    tsk_params_L_t* params =
+        tsk_params_fromstring(" packetization-mode=1; profile-level-id=42e01f ;;lr ", ";", tsk_true);
     ASSERT_NE(params, nullptr);
     using P = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(pairs(params), (P{{"packetization-mode", "1"}, {"profile-level-id", "42e01f"}, {"lr", "<bare>"}}));
+    EXPECT_EQ(pairs(params),
+              (P{{"packetization-mode", "1"}, {"profile-level-id", "42e01f"}, {"lr", "<bare>"}}));
     EXPECT_TRUE(tsk_params_have_param(params, "LR"));
     EXPECT_FALSE(tsk_params_have_param(params, "maxbr"));
     EXPECT_STREQ(tsk_params_get_param_value(params, "Profile-Level-Id"), "42e01f");
@@ -298,8 +304,9 @@ TEST(TskParams, AddReplaceRemoveAndSerialise) {
 }
 
 std::string contents(const tsk_buffer_t* b) {
-    return std::string(static_cast<const char*>(TSK_BUFFER_DATA(b)) ? static_cast<const char*>(TSK_BUFFER_DATA(b)) : "",
-                       TSK_BUFFER_SIZE(b));
+    return std::string(
+        static_cast<const char*>(TSK_BUFFER_DATA(b)) ? static_cast<const char*>(TSK_BUFFER_DATA(b)) : "",
+        TSK_BUFFER_SIZE(b));
 }
 
 TEST(TskBuffer, AppendInsertRemoveCopy) {
@@ -366,7 +373,8 @@ TEST(TskMemory, AllocationHelpers) {
     EXPECT_EQ(tsk_calloc(SIZE_MAX, 2), nullptr); // overflow refused
     auto* p = static_cast<uint8_t*>(tsk_calloc(4, 2));
     ASSERT_NE(p, nullptr);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(p[i], 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(p[i], 0);
     p[7] = 9;
     p = static_cast<uint8_t*>(tsk_realloc(p, 64));
     ASSERT_NE(p, nullptr);

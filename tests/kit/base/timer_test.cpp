@@ -66,7 +66,8 @@ int record_cb(const void* arg, tsk_timer_id_t id) {
     if (TSK_TIMER_ID_IS_VALID(action->cancel_id))
         action->cancel_result = tsk_timer_manager_cancel(action->manager, action->cancel_id);
     if (action->cancel_self) action->cancel_result = tsk_timer_manager_cancel(action->manager, id);
-    if (action->schedule_next) tsk_timer_manager_schedule(action->manager, 1, record_cb, action->schedule_next);
+    if (action->schedule_next)
+        tsk_timer_manager_schedule(action->manager, 1, record_cb, action->schedule_next);
     if (action->stop_manager) tsk_timer_manager_stop(action->manager);
     if (action->destroy_manager) tsk_timer_manager_destroy(&action->manager);
     action->recorder->record(action->tag, id);
@@ -95,19 +96,23 @@ TEST_F(TimerManagerTest, FiresInOrderOfDueTimeWithTiesInSchedulingOrder) {
     struct Case {
         int tag;
         uint64_t timeout;
-    } cases[] = {{1, 300}, {2, 100}, {3, 200}, {4, 200}, {5, 200}, {6, 0}, {7, 100}}; // 100 ms apart: room for a slow machine
+    } cases[] = {{1, 300}, {2, 100}, {3, 200}, {4, 200},
+                 {5, 200}, {6, 0},   {7, 100}}; // 100 ms apart: room for a slow machine
     std::vector<Action> actions(std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         actions[i].recorder = &recorder;
         actions[i].tag = cases[i].tag;
     }
     std::vector<tsk_timer_id_t> ids;
-    for (size_t i = 0; i < std::size(cases); ++i) ids.push_back(schedule(actions[i], cases[i].timeout));
-    for (tsk_timer_id_t id : ids) EXPECT_TRUE(TSK_TIMER_ID_IS_VALID(id));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        ids.push_back(schedule(actions[i], cases[i].timeout));
+    for (tsk_timer_id_t id : ids)
+        EXPECT_TRUE(TSK_TIMER_ID_IS_VALID(id));
     ASSERT_TRUE(recorder.waitFor(std::size(cases)));
     EXPECT_EQ(recorder.snapshot(), (std::vector<int>{6, 2, 7, 3, 4, 5, 1}));
     for (size_t i = 0; i < actions.size(); ++i) {
-        EXPECT_GE(actions[i].fired_at.load(), actions[i].scheduled_at + actions[i].timeout) << "tag " << cases[i].tag;
+        EXPECT_GE(actions[i].fired_at.load(), actions[i].scheduled_at + actions[i].timeout)
+            << "tag " << cases[i].tag;
     }
     // The callback receives the id that schedule returned.
     std::lock_guard lock(recorder.mutex);
@@ -230,14 +235,16 @@ TEST_F(TimerManagerTest, SchedulingFromManyThreadsFiresEveryTimerOnce) {
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     const size_t expected = kThreads * (kPerThread - (kPerThread + 2) / 3);
     ASSERT_TRUE(recorder.waitFor(expected));
     std::this_thread::sleep_for(50ms);
     std::vector<int> fired = recorder.snapshot();
     ASSERT_EQ(fired.size(), expected);
     std::vector<int> seen(actions.size(), 0);
-    for (int tag : fired) ++seen[tag];
+    for (int tag : fired)
+        ++seen[tag];
     for (size_t i = 0; i < actions.size(); ++i) {
         EXPECT_EQ(seen[i], (i % kPerThread) % 3 == 0 ? 0 : 1) << "timer " << i;
         if (seen[i]) {
@@ -271,7 +278,8 @@ TEST(TimerManager, BadInputIsRefused) {
 int record_global_cb(const void* arg, tsk_timer_id_t id) {
     auto* action = const_cast<Action*>(static_cast<const Action*>(arg));
     if (action->stop_manager) tsk_timer_mgr_global_stop();
-    if (TSK_TIMER_ID_IS_VALID(action->cancel_id)) action->cancel_result = tsk_timer_mgr_global_cancel(action->cancel_id);
+    if (TSK_TIMER_ID_IS_VALID(action->cancel_id))
+        action->cancel_result = tsk_timer_mgr_global_cancel(action->cancel_id);
     if (action->schedule_next) tsk_timer_mgr_global_schedule(1, record_global_cb, action->schedule_next);
     action->recorder->record(action->tag, id);
     return 0;
@@ -380,14 +388,16 @@ TEST(GlobalTimerManager, ManyThreadsStartScheduleAndStop) {
             for (int i = 0; i < 20; ++i) {
                 std::unique_lock lock(recorder.mutex);
                 recorder.cond.wait_for(lock, 5s, [&] {
-                    return std::find(recorder.fired.begin(), recorder.fired.end(), t * 20 + i) != recorder.fired.end();
+                    return std::find(recorder.fired.begin(), recorder.fired.end(), t * 20 + i) !=
+                           recorder.fired.end();
                 });
             }
             tsk_timer_mgr_global_stop();
             tsk_timer_mgr_global_unref(&handle);
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(recorder.snapshot().size(), actions.size());
     tsk_timer_manager_handle_t* handle = tsk_timer_mgr_global_ref();
     EXPECT_FALSE(tsk_timer_manager_is_started(handle));

@@ -13,7 +13,8 @@
 namespace {
 
 void run_answerer(const tsdp_message_t* offer, const tsdp_message_t* reoffer) {
-    tmedia_session_mgr_t* mgr = tmedia_session_mgr_create(tmedia_type_from_sdp(offer), "10.0.0.1", tsk_false, tsk_false);
+    tmedia_session_mgr_t* mgr =
+        tmedia_session_mgr_create(tmedia_type_from_sdp(offer), "10.0.0.1", tsk_false, tsk_false);
     if (!mgr) return;
     tmedia_session_mgr_set_ro(mgr, offer, tmedia_ro_type_offer);
     tmedia_session_mgr_get_lo(mgr);

@@ -13,15 +13,23 @@ namespace {
 
 // ---- codecs ------------------------------------------------------------------------------------------
 
-void* codec_audio_ctor(void* self, va_list*) { return self; }
-void* codec_video_ctor(void* self, va_list*) { return self; }
-void* codec_refuse_ctor(void*, va_list*) { return nullptr; }
+void* codec_audio_ctor(void* self, va_list*) {
+    return self;
+}
+void* codec_video_ctor(void* self, va_list*) {
+    return self;
+}
+void* codec_refuse_ctor(void*, va_list*) {
+    return nullptr;
+}
 void* codec_dtor(void* self) {
     tmedia_codec_deinit(TMEDIA_CODEC(self));
     return self;
 }
-const tsk_object_def_t kAudioCodecDef = {sizeof(tmedia_codec_audio_t), codec_audio_ctor, codec_dtor, tmedia_codec_cmp};
-const tsk_object_def_t kVideoCodecDef = {sizeof(tmedia_codec_video_t), codec_video_ctor, codec_dtor, tmedia_codec_cmp};
+const tsk_object_def_t kAudioCodecDef = {sizeof(tmedia_codec_audio_t), codec_audio_ctor, codec_dtor,
+                                         tmedia_codec_cmp};
+const tsk_object_def_t kVideoCodecDef = {sizeof(tmedia_codec_video_t), codec_video_ctor, codec_dtor,
+                                         tmedia_codec_cmp};
 const tsk_object_def_t kRefusedCodecDef = {sizeof(tmedia_codec_audio_t), codec_refuse_ctor, codec_dtor,
                                            tmedia_codec_cmp};
 
@@ -42,30 +50,40 @@ tsk_bool_t h264_match(const tmedia_codec_t* codec, const char* name, const char*
     }
     return tsk_true;
 }
-tsk_bool_t accept_all(const tmedia_codec_t*, const char*, const char*) { return tsk_true; }
+tsk_bool_t accept_all(const tmedia_codec_t*, const char*, const char*) {
+    return tsk_true;
+}
 char* h264_get(const tmedia_codec_t* codec, const char* name) {
     if (tsk_striequals(name, "fmtp")) {
-        return tsk_strdup(tsk_strequals(codec->format, "105") ? "profile-level-id=4d001e; packetization-mode=1"
-                                                               : "profile-level-id=42e01e; packetization-mode=1");
+        return tsk_strdup(tsk_strequals(codec->format, "105")
+                              ? "profile-level-id=4d001e; packetization-mode=1"
+                              : "profile-level-id=42e01e; packetization-mode=1");
     }
-    if (tsk_striequals(name, "imageattr")) return tmedia_get_video_imageattr(tmedia_pref_video_size_cif, 352, 288, 352, 288);
+    if (tsk_striequals(name, "imageattr"))
+        return tmedia_get_video_imageattr(tmedia_pref_video_size_cif, 352, 288, 352, 288);
     return nullptr;
 }
 char* dtmf_get(const tmedia_codec_t*, const char* name) {
     return tsk_striequals(name, "fmtp") ? tsk_strdup("0-15") : nullptr;
 }
-int open_fails(tmedia_codec_t*) { return -7; }
-
-constexpr tmedia_codec_plugin_def_t audio_row(const char* name, const char* desc, const char* format, tsk_bool_t dyn,
-                                              uint32_t rate, char* (*get)(const tmedia_codec_t*, const char*) = nullptr) {
-    return tmedia_codec_plugin_def_t{&kAudioCodecDef, tmedia_audio, name, desc, format, dyn, rate, {1, 20}, {0, 0, 0},
-                                     nullptr, nullptr, nullptr, nullptr, nullptr, accept_all, get};
+int open_fails(tmedia_codec_t*) {
+    return -7;
 }
-constexpr tmedia_codec_plugin_def_t video_row(const char* name, const char* desc, const char* format, unsigned fps,
-                                              tsk_bool_t (*match)(const tmedia_codec_t*, const char*, const char*) = accept_all,
+
+constexpr tmedia_codec_plugin_def_t audio_row(const char* name, const char* desc, const char* format,
+                                              tsk_bool_t dyn, uint32_t rate,
                                               char* (*get)(const tmedia_codec_t*, const char*) = nullptr) {
-    return tmedia_codec_plugin_def_t{&kVideoCodecDef, tmedia_video, name, desc, format, tsk_true, 90000, {0, 0},
-                                     {176, 144, fps}, nullptr, nullptr, nullptr, nullptr, nullptr, match, get};
+    return tmedia_codec_plugin_def_t{
+        &kAudioCodecDef, tmedia_audio, name,    desc,    format,  dyn,     rate,       {1, 20},
+        {0, 0, 0},       nullptr,      nullptr, nullptr, nullptr, nullptr, accept_all, get};
+}
+constexpr tmedia_codec_plugin_def_t
+video_row(const char* name, const char* desc, const char* format, unsigned fps,
+          tsk_bool_t (*match)(const tmedia_codec_t*, const char*, const char*) = accept_all,
+          char* (*get)(const tmedia_codec_t*, const char*) = nullptr) {
+    return tmedia_codec_plugin_def_t{
+        &kVideoCodecDef, tmedia_video, name,    desc,    format,  tsk_true, 90000, {0, 0},
+        {176, 144, fps}, nullptr,      nullptr, nullptr, nullptr, nullptr,  match, get};
 }
 
 const tmedia_codec_plugin_def_t kPcmu = audio_row("PCMU", "G.711u codec (From KitDav)", "0", tsk_false, 8000);
@@ -76,23 +94,25 @@ const tmedia_codec_plugin_def_t kSpeexNb = audio_row("SPEEX", "Speex-NB Codec", 
 const tmedia_codec_plugin_def_t kSpeexWb = audio_row("SPEEX", "Speex-WB Codec", "98", tsk_true, 16000);
 const tmedia_codec_plugin_def_t kOpus = audio_row("OPUS", "OPUS Codec", "120", tsk_true, 48000);
 const tmedia_codec_plugin_def_t kDtmf = audio_row("telephone-event", "DTMF", "101", tsk_true, 8000, dtmf_get);
-const tmedia_codec_plugin_def_t kH264Bp = video_row("H264", "H264 Base Profile", "104", 15, h264_match, h264_get);
-const tmedia_codec_plugin_def_t kH264Mp = video_row("H264", "H264 Main Profile", "105", 15, h264_match, h264_get);
+const tmedia_codec_plugin_def_t kH264Bp =
+    video_row("H264", "H264 Base Profile", "104", 15, h264_match, h264_get);
+const tmedia_codec_plugin_def_t kH264Mp =
+    video_row("H264", "H264 Main Profile", "105", 15, h264_match, h264_get);
 const tmedia_codec_plugin_def_t kVp8 = video_row("VP8", "VP8 codec", "125", 15);
-const tmedia_codec_plugin_def_t kH263 = {&kVideoCodecDef, tmedia_video, "H263", "H263-1996 codec", "34", tsk_false,
-                                         90000, {0, 0}, {176, 144, 30}, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                         accept_all, nullptr};
+const tmedia_codec_plugin_def_t kH263 = {
+    &kVideoCodecDef, tmedia_video, "H263",  "H263-1996 codec", "34",    tsk_false, 90000,      {0, 0},
+    {176, 144, 30},  nullptr,      nullptr, nullptr,           nullptr, nullptr,   accept_all, nullptr};
 const tmedia_codec_plugin_def_t kH263p = video_row("H263-1998", "H263-1998 codec", "103", 30);
 const tmedia_codec_plugin_def_t kMp4v = video_row("MP4V-ES", "MP4V-ES Codec", "121", 15);
-const tmedia_codec_plugin_def_t kMsrp = {&kAudioCodecDef, tmedia_msrp, "message", "MSRP fake codec", "*", tsk_false,
-                                         0, {0, 0}, {0, 0, 0}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                         nullptr};
-const tmedia_codec_plugin_def_t kBrokenCtor = {&kRefusedCodecDef, tmedia_audio, "BROKEN", "broken", "96", tsk_true,
-                                               8000, {1, 20}, {0, 0, 0}, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                               nullptr, nullptr};
-const tmedia_codec_plugin_def_t kFailingOpen = {&kAudioCodecDef, tmedia_audio, "FAILOPEN", "fails to open", "95",
-                                                tsk_true, 8000, {1, 20}, {0, 0, 0}, nullptr, open_fails, nullptr,
-                                                nullptr, nullptr, nullptr, nullptr};
+const tmedia_codec_plugin_def_t kMsrp = {
+    &kAudioCodecDef, tmedia_msrp, "message", "MSRP fake codec", "*",     tsk_false, 0,       {0, 0},
+    {0, 0, 0},       nullptr,     nullptr,   nullptr,           nullptr, nullptr,   nullptr, nullptr};
+const tmedia_codec_plugin_def_t kBrokenCtor = {
+    &kRefusedCodecDef, tmedia_audio, "BROKEN", "broken", "96",    tsk_true, 8000,    {1, 20},
+    {0, 0, 0},         nullptr,      nullptr,  nullptr,  nullptr, nullptr,  nullptr, nullptr};
+const tmedia_codec_plugin_def_t kFailingOpen = {
+    &kAudioCodecDef, tmedia_audio, "FAILOPEN", "fails to open", "95",    tsk_true, 8000,    {1, 20},
+    {0, 0, 0},       nullptr,      open_fails, nullptr,         nullptr, nullptr,  nullptr, nullptr};
 
 // ---- sessions ---------------------------------------------------------------------------------------
 
@@ -107,15 +127,25 @@ struct Defaults {
 };
 std::map<tmedia_type_t, Defaults> g_defaults;
 
-SessionLog* log_of(tmedia_session_t* self) { return reinterpret_cast<TestSession*>(self)->log; }
+SessionLog* log_of(tmedia_session_t* self) {
+    return reinterpret_cast<TestSession*>(self)->log;
+}
 
 int session_set(tmedia_session_t* self, const tmedia_param_t* param) {
     std::string value;
     switch (param->value_type) {
-    case tmedia_pvt_int32: value = std::to_string(TMEDIA_PARAM_VALUE_INT32(param)); break;
-    case tmedia_pvt_int64: value = std::to_string(TMEDIA_PARAM_VALUE_INT64(param)); break;
-    case tmedia_pvt_pchar: value = param->value ? (const char*)param->value : "(null)"; break;
-    case tmedia_pvt_pobject: value = param->value ? "object" : "(null)"; break;
+    case tmedia_pvt_int32:
+        value = std::to_string(TMEDIA_PARAM_VALUE_INT32(param));
+        break;
+    case tmedia_pvt_int64:
+        value = std::to_string(TMEDIA_PARAM_VALUE_INT64(param));
+        break;
+    case tmedia_pvt_pchar:
+        value = param->value ? (const char*)param->value : "(null)";
+        break;
+    case tmedia_pvt_pobject:
+        value = param->value ? "object" : "(null)";
+        break;
     }
     log_of(self)->set_params.push_back(std::string(param->key) + "=" + value);
     if (tsk_striequals(param->key, "remote-ip") && param->value) log_of(self)->remote_ip = value;
@@ -124,7 +154,7 @@ int session_set(tmedia_session_t* self, const tmedia_param_t* param) {
 
 int session_get(tmedia_session_t* self, tmedia_param_t* param) {
     if (tsk_striequals(param->key, "test-port") && param->value_type == tmedia_pvt_int32) {
-        *(int32_t*)param->value = (int32_t)reinterpret_cast<TestSession*>(self)->port;
+        *(int32_t*)param->value = (int32_t) reinterpret_cast<TestSession*>(self)->port;
         return 0;
     }
     return -1;
@@ -147,7 +177,9 @@ int session_stop(tmedia_session_t* self) {
     log_of(self)->calls.push_back("stop");
     return log_of(self)->stop_result;
 }
-int session_pause(tmedia_session_t*) { return 0; }
+int session_pause(tmedia_session_t*) {
+    return 0;
+}
 int session_dtmf(tmedia_session_t* self, uint8_t event) {
     log_of(self)->dtmf_last = event;
     return 0;
@@ -157,10 +189,17 @@ int session_dtmf(tmedia_session_t* self, uint8_t event) {
 void set_direction(tsdp_header_M_t* M, tmedia_session_t* self) {
     bool send = true, recv = !self->lo_held; // holding the peer: we only send (RFC 3264 section 8.4)
     switch (self->ro_direction) {
-    case tmedia_session_direction_sendonly: send = false; break; // peer only sends: we only receive
-    case tmedia_session_direction_recvonly: recv = false; break;
-    case tmedia_session_direction_inactive: send = recv = false; break;
-    default: break;
+    case tmedia_session_direction_sendonly:
+        send = false;
+        break; // peer only sends: we only receive
+    case tmedia_session_direction_recvonly:
+        recv = false;
+        break;
+    case tmedia_session_direction_inactive:
+        send = recv = false;
+        break;
+    default:
+        break;
     }
     if (send && recv) return; // sendrecv is the default
     const char* dir = send ? "sendonly" : (recv ? "recvonly" : "inactive");
@@ -185,7 +224,9 @@ const tsdp_header_M_t* session_get_lo(tmedia_session_t* self) {
             return nullptr; // nothing in common with the peer
         }
         tmedia_codec_to_sdp(codecs, M);
-        if (msrp) tsdp_header_M_add_headers(M, TSDP_HEADER_A_VA_ARGS("path", "msrp://127.0.0.1:2000/s1;tcp"), tsk_null);
+        if (msrp)
+            tsdp_header_M_add_headers(M, TSDP_HEADER_A_VA_ARGS("path", "msrp://127.0.0.1:2000/s1;tcp"),
+                                      tsk_null);
         set_direction(M, self);
         if (self->qos) {
             if (self->M.ro) {
@@ -221,8 +262,7 @@ int msrp_send_message(tmedia_session_msrp_t* self, const void*, tsk_size_t, cons
     return 0;
 }
 
-template <tmedia_type_t Type, uint32_t Port>
-void* session_ctor(void* self, va_list*) {
+template <tmedia_type_t Type, uint32_t Port> void* session_ctor(void* self, va_list*) {
     TestSession* ts = reinterpret_cast<TestSession*>(self);
     ts->log = new SessionLog();
     ts->log->prepare_result = g_defaults[Type].prepare;
@@ -240,24 +280,25 @@ void* session_dtor(void* self) {
     return self;
 }
 
-const tsk_object_def_t kAudioSessionDef = {sizeof(TestSession), session_ctor<tmedia_audio, 4000>, session_dtor,
-                                           tmedia_session_cmp};
-const tsk_object_def_t kVideoSessionDef = {sizeof(TestSession), session_ctor<tmedia_video, 4002>, session_dtor,
-                                           tmedia_session_cmp};
+const tsk_object_def_t kAudioSessionDef = {sizeof(TestSession), session_ctor<tmedia_audio, 4000>,
+                                           session_dtor, tmedia_session_cmp};
+const tsk_object_def_t kVideoSessionDef = {sizeof(TestSession), session_ctor<tmedia_video, 4002>,
+                                           session_dtor, tmedia_session_cmp};
 const tsk_object_def_t kMsrpSessionDef = {sizeof(TestSession), session_ctor<tmedia_msrp, 2000>, session_dtor,
                                           tmedia_session_cmp};
 
-const tmedia_session_plugin_def_t kAudioSession = {&kAudioSessionDef, tmedia_audio, "audio", session_set,
-                                                   session_get, session_prepare, session_unprepare, session_start,
-                                                   session_pause, session_stop, session_dtmf, session_get_lo,
-                                                   session_set_ro};
-const tmedia_session_plugin_def_t kVideoSession = {&kVideoSessionDef, tmedia_video, "video", session_set,
-                                                   session_get, session_prepare, session_unprepare, session_start,
-                                                   session_pause, session_stop, nullptr, session_get_lo,
-                                                   session_set_ro};
-const tmedia_session_plugin_def_t kMsrpSession = {&kMsrpSessionDef, tmedia_msrp, "message", session_set, nullptr,
-                                                  session_prepare, session_unprepare, session_start, session_pause,
-                                                  session_stop, nullptr, session_get_lo, session_set_ro};
+const tmedia_session_plugin_def_t kAudioSession = {
+    &kAudioSessionDef, tmedia_audio,      "audio",       session_set,   session_get,
+    session_prepare,   session_unprepare, session_start, session_pause, session_stop,
+    session_dtmf,      session_get_lo,    session_set_ro};
+const tmedia_session_plugin_def_t kVideoSession = {
+    &kVideoSessionDef, tmedia_video,      "video",       session_set,   session_get,
+    session_prepare,   session_unprepare, session_start, session_pause, session_stop,
+    nullptr,           session_get_lo,    session_set_ro};
+const tmedia_session_plugin_def_t kMsrpSession = {
+    &kMsrpSessionDef, tmedia_msrp,       "message",     session_set,   nullptr,
+    session_prepare,  session_unprepare, session_start, session_pause, session_stop,
+    nullptr,          session_get_lo,    session_set_ro};
 
 } // namespace
 
@@ -284,16 +325,19 @@ const tmedia_session_plugin_def_t* const video_session = &kVideoSession;
 const tmedia_session_plugin_def_t* const msrp_session = &kMsrpSession;
 
 std::vector<const tmedia_codec_plugin_def_t*> all_codecs() {
-    return {pcmu, pcma, g722, gsm, speex_nb, speex_wb, opus, dtmf, h264_bp, h264_mp, vp8, h263, h263p, mp4v, msrp};
+    return {pcmu,    pcma,    g722, gsm,  speex_nb, speex_wb, opus, dtmf,
+            h264_bp, h264_mp, vp8,  h263, h263p,    mp4v,     msrp};
 }
 
 void clear_codec_registry() {
-    while (const tmedia_codec_plugin_def_t* plugin = tmedia_codec_plugin_at(0)) tmedia_codec_plugin_unregister(plugin);
+    while (const tmedia_codec_plugin_def_t* plugin = tmedia_codec_plugin_at(0))
+        tmedia_codec_plugin_unregister(plugin);
 }
 
 void register_codecs(const std::vector<const tmedia_codec_plugin_def_t*>& rows) {
     clear_codec_registry();
-    for (const tmedia_codec_plugin_def_t* row : rows) tmedia_codec_plugin_register(row);
+    for (const tmedia_codec_plugin_def_t* row : rows)
+        tmedia_codec_plugin_register(row);
 }
 
 std::vector<std::string> registered_formats() {
@@ -306,7 +350,8 @@ std::vector<std::string> registered_formats() {
 
 SessionLog* session_log(tmedia_session_t* session) {
     if (!session || !session->plugin) return nullptr;
-    if (session->plugin != audio_session && session->plugin != video_session && session->plugin != msrp_session) {
+    if (session->plugin != audio_session && session->plugin != video_session &&
+        session->plugin != msrp_session) {
         return nullptr;
     }
     return log_of(session);

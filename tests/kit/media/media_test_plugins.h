@@ -49,8 +49,8 @@ extern const tmedia_session_plugin_def_t* const msrp_session;
 
 // What a test session records.
 struct SessionLog {
-    std::vector<std::string> calls;       // "prepare", "unprepare", "start", "stop", "set_ro", "get_lo", ...
-    std::vector<std::string> set_params;  // "key=value" of each set parameter received
+    std::vector<std::string> calls;      // "prepare", "unprepare", "start", "stop", "set_ro", "get_lo", ...
+    std::vector<std::string> set_params; // "key=value" of each set parameter received
     int prepare_result = 0;
     int start_result = 0;
     int stop_result = 0;

@@ -11,7 +11,9 @@
 
 namespace media_test {
 
-inline tsdp_message_t* parse_sdp(const std::string& text) { return tsdp_message_parse(text.data(), text.size()); }
+inline tsdp_message_t* parse_sdp(const std::string& text) {
+    return tsdp_message_parse(text.data(), text.size());
+}
 
 inline std::string sdp_text(const tsdp_message_t* sdp) {
     char* text = sdp ? tsdp_message_tostring(sdp) : nullptr;
@@ -34,7 +36,8 @@ inline std::string header_text(const tsdp_header_t* header) {
 // m= lines as "media port proto fmt..." texts.
 inline std::vector<std::string> media_lines(const tsdp_message_t* sdp) {
     std::vector<std::string> out;
-    for (tsk_size_t i = 0; const tsdp_header_M_t* m = media_at(sdp, i); ++i) out.push_back(header_text(TSDP_HEADER_CONST(m)));
+    for (tsk_size_t i = 0; const tsdp_header_M_t* m = media_at(sdp, i); ++i)
+        out.push_back(header_text(TSDP_HEADER_CONST(m)));
     return out;
 }
 

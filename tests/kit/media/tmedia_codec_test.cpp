@@ -50,8 +50,8 @@ TEST(MediaDefaults, InitialValuesAndSetters) {
 
 TEST(MediaParams, SetCopiesValuesGetKeepsPointer) {
     int32_t value = 7;
-    tmedia_param_t* set = tmedia_param_create(tmedia_pat_set, tmedia_audio, tmedia_ppt_session, tmedia_pvt_int32,
-                                              "bandwidth-level", &value);
+    tmedia_param_t* set = tmedia_param_create(tmedia_pat_set, tmedia_audio, tmedia_ppt_session,
+                                              tmedia_pvt_int32, "bandwidth-level", &value);
     ASSERT_NE(set, nullptr);
     value = 9;
     EXPECT_EQ(TMEDIA_PARAM_VALUE_INT32(set), 7);
@@ -66,8 +66,8 @@ TEST(MediaParams, SetCopiesValuesGetKeepsPointer) {
     EXPECT_EQ(out, 42); // destroying a get parameter leaves the caller's storage alone
 
     tsk_buffer_t* object = tsk_buffer_create("x", 1);
-    tmedia_param_t* obj = tmedia_param_create(tmedia_pat_set, tmedia_video, tmedia_ppt_session, tmedia_pvt_pobject,
-                                              "natt-ctx", object);
+    tmedia_param_t* obj = tmedia_param_create(tmedia_pat_set, tmedia_video, tmedia_ppt_session,
+                                              tmedia_pvt_pobject, "natt-ctx", object);
     EXPECT_EQ(tsk_object_get_refcount(object), 2);
     TSK_OBJECT_SAFE_FREE(obj);
     EXPECT_EQ(tsk_object_get_refcount(object), 1);
@@ -76,11 +76,14 @@ TEST(MediaParams, SetCopiesValuesGetKeepsPointer) {
 
 TEST(MediaParams, CreationRefusals) {
     LogCapture log;
-    EXPECT_EQ(tmedia_param_create(tmedia_pat_get, tmedia_audio, tmedia_ppt_session, tmedia_pvt_int32, "k", nullptr),
-              nullptr);
-    EXPECT_EQ(tmedia_param_create(tmedia_pat_set, tmedia_audio, tmedia_ppt_session, tmedia_pvt_int64, "k", nullptr),
-              nullptr);
-    EXPECT_EQ(tmedia_param_create(tmedia_pat_set, tmedia_audio, tmedia_ppt_session, tmedia_pvt_pchar, nullptr, nullptr),
+    EXPECT_EQ(
+        tmedia_param_create(tmedia_pat_get, tmedia_audio, tmedia_ppt_session, tmedia_pvt_int32, "k", nullptr),
+        nullptr);
+    EXPECT_EQ(
+        tmedia_param_create(tmedia_pat_set, tmedia_audio, tmedia_ppt_session, tmedia_pvt_int64, "k", nullptr),
+        nullptr);
+    EXPECT_EQ(tmedia_param_create(tmedia_pat_set, tmedia_audio, tmedia_ppt_session, tmedia_pvt_pchar, nullptr,
+                                  nullptr),
               nullptr);
     EXPECT_TRUE(log.errorLogged("Invalid parameter"));
     tmedia_param_t* text =
@@ -88,7 +91,8 @@ TEST(MediaParams, CreationRefusals) {
     ASSERT_NE(text, nullptr); // a null text is accepted
     EXPECT_EQ(text->value, nullptr);
     TSK_OBJECT_SAFE_FREE(text);
-    EXPECT_EQ(tmedia_params_add_param(nullptr, tmedia_pat_set, 2, tmedia_ppt_session, tmedia_pvt_pchar, "k", nullptr),
+    EXPECT_EQ(tmedia_params_add_param(nullptr, tmedia_pat_set, 2, tmedia_ppt_session, tmedia_pvt_pchar, "k",
+                                      nullptr),
               -1);
     EXPECT_EQ(tmedia_params_create_2(nullptr), nullptr);
 }
@@ -109,7 +113,8 @@ TEST(MediaParams, ListFromArguments) {
         TMEDIA_SESSION_GET_INT32(tmedia_audio, "port", &out), TMEDIA_PARAM_NULL);
     ASSERT_EQ(tsk_list_count_all(list), 4u);
     const tmedia_param_t* p[4];
-    for (tsk_size_t i = 0; i < 4; ++i) p[i] = (const tmedia_param_t*)tsk_list_find_object_by_pred_at_index(list, nullptr, nullptr, i);
+    for (tsk_size_t i = 0; i < 4; ++i)
+        p[i] = (const tmedia_param_t*)tsk_list_find_object_by_pred_at_index(list, nullptr, nullptr, i);
     EXPECT_EQ(p[0]->access, tmedia_pat_set);
     EXPECT_EQ(TMEDIA_PARAM_VALUE_INT32(p[0]), 2);
     EXPECT_EQ(p[1]->plugin_type, tmedia_ppt_producer);
@@ -151,7 +156,8 @@ TEST(MediaImageattr, AcceptedForms) {
     EXPECT_EQ(attr.recv.sets[0].xrange.range.step, 16);
     EXPECT_EQ(attr.recv.sets[0].yrange.range.end, 288);
 
-    const char* full = "SEND [X=[320,640],Y=[240:480],sar=[1.0-1.3333],par=[1.2-1.3],q=0.65]\t[x=176,y=144,q=1.0] RECV *";
+    const char* full =
+        "SEND [X=[320,640],Y=[240:480],sar=[1.0-1.3333],par=[1.2-1.3],q=0.65]\t[x=176,y=144,q=1.0] RECV *";
     ASSERT_EQ(tmedia_imageattr_parse(&attr, full, std::strlen(full)), 0);
     ASSERT_EQ(attr.send.count, 2u);
     EXPECT_EQ(attr.send.sets[0].xrange.array.count, 2u);
@@ -188,7 +194,8 @@ TEST(MediaImageattr, RefusedForms) {
 
 TEST(MediaImageattr, SeventeenSetsKeepSixteen) {
     std::string text = "send";
-    for (int i = 0; i < 17; ++i) text += " [x=" + std::to_string(100 + i) + ",y=100]";
+    for (int i = 0; i < 17; ++i)
+        text += " [x=" + std::to_string(100 + i) + ",y=100]";
     tmedia_imageattr_xt attr;
     ASSERT_EQ(tmedia_imageattr_parse(&attr, text.c_str(), text.size()), 0);
     EXPECT_EQ(attr.send.count, 16u);
@@ -217,7 +224,8 @@ TEST_F(CodecRegistry, RegisterTwiceKeepsOneSlotAndFullTableRefuses) {
         std::snprintf(formats[i], sizeof formats[i], "f%d", i);
         rows[i].format = formats[i];
     }
-    for (int i = 0; i < TMEDIA_CODEC_MAX_PLUGINS - 1; ++i) ASSERT_EQ(tmedia_codec_plugin_register(&rows[i]), 0);
+    for (int i = 0; i < TMEDIA_CODEC_MAX_PLUGINS - 1; ++i)
+        ASSERT_EQ(tmedia_codec_plugin_register(&rows[i]), 0);
     LogCapture log;
     EXPECT_EQ(tmedia_codec_plugin_register(&rows[TMEDIA_CODEC_MAX_PLUGINS - 1]), -2);
     EXPECT_TRUE(log.errorLogged("There are already 255 plugins."));
@@ -235,12 +243,12 @@ TEST_F(CodecRegistry, PriorityAndUnregister) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {{pcmu, pcma, g722}, g722, 0, 0, {"9", "8", "0"}},          // displaced row goes to the end
-        {{pcmu, pcma, g722}, gsm, 1, 0, {"0", "3", "9", "8"}},      // new row
-        {{pcmu, pcma, g722}, pcmu, 2, 0, {"8", "9", "0"}},          // to the last place
-        {{pcmu, pcma}, gsm, 40, 0, {"0", "8", "3"}},                // beyond the end: appended, never lost
-        {{pcmu, pcma, g722}, pcmu, 10, 0, {"8", "9", "0"}},         // beyond the end after removal
-        {{pcmu, pcma}, gsm, 254, -1, {"0", "8"}},                   // out of range
+        {{pcmu, pcma, g722}, g722, 0, 0, {"9", "8", "0"}},     // displaced row goes to the end
+        {{pcmu, pcma, g722}, gsm, 1, 0, {"0", "3", "9", "8"}}, // new row
+        {{pcmu, pcma, g722}, pcmu, 2, 0, {"8", "9", "0"}},     // to the last place
+        {{pcmu, pcma}, gsm, 40, 0, {"0", "8", "3"}},           // beyond the end: appended, never lost
+        {{pcmu, pcma, g722}, pcmu, 10, 0, {"8", "9", "0"}},    // beyond the end after removal
+        {{pcmu, pcma}, gsm, 254, -1, {"0", "8"}},              // out of range
         {{pcmu, pcma}, gsm, -1, -1, {"0", "8"}},
     };
     for (const Case& c : cases) {
@@ -346,8 +354,9 @@ TEST_F(CodecRegistry, OpenCloseAndAttributes) {
     const std::string v = TSK_BUFFER_TO_STRING(out);
     EXPECT_NE(v.find("a=rtpmap:109 H264/90000\r\n"), std::string::npos);
     EXPECT_NE(v.find("a=fmtp:109 profile-level-id=42e01e; packetization-mode=1\r\n"), std::string::npos);
-    EXPECT_NE(v.find("a=imageattr:109 recv [x=[128:16:352],y=[96:16:288]] send [x=[128:16:352],y=[96:16:288]]"),
-              std::string::npos);
+    EXPECT_NE(
+        v.find("a=imageattr:109 recv [x=[128:16:352],y=[96:16:288]] send [x=[128:16:352],y=[96:16:288]]"),
+        std::string::npos);
     EXPECT_EQ(v.find("sx="), std::string::npos); // screen defaults are -1
     EXPECT_EQ(tmedia_codec_to_sdp(list, nullptr), -1);
     TSK_OBJECT_SAFE_FREE(out);
@@ -355,7 +364,8 @@ TEST_F(CodecRegistry, OpenCloseAndAttributes) {
     TSK_OBJECT_SAFE_FREE(video);
     TSK_OBJECT_SAFE_FREE(list);
     TSK_OBJECT_SAFE_FREE(vlist);
-    for (tmedia_codec_t* c : {pcm, failing, g, h264}) tsk_object_unref(c);
+    for (tmedia_codec_t* c : {pcm, failing, g, h264})
+        tsk_object_unref(c);
 }
 
 // ---- rtpmap, fmtp and preferred sizes -------------------------------------------------------------------
@@ -368,8 +378,12 @@ TEST(MediaCodecText, Rtpmap) {
         int rate;
         int channels;
     } cases[] = {
-        {"opus/48000/2", 0, "opus", 48000, 2}, {"PCMU/8000", 0, "PCMU", 8000, 0}, {"H264", 0, "H264", 0, 0},
-        {"speex/16000/", 0, "speex", 16000, 0}, {"x/99999999999", 0, "x", INT32_MAX, 0}, {"", -1, nullptr, 0, 0},
+        {"opus/48000/2", 0, "opus", 48000, 2},
+        {"PCMU/8000", 0, "PCMU", 8000, 0},
+        {"H264", 0, "H264", 0, 0},
+        {"speex/16000/", 0, "speex", 16000, 0},
+        {"x/99999999999", 0, "x", INT32_MAX, 0},
+        {"", -1, nullptr, 0, 0},
     };
     for (const Case& c : cases) {
         char* name = nullptr;
@@ -407,7 +421,8 @@ TEST(MediaCodecText, PreferredSizes) {
     EXPECT_EQ(cif, tmedia_pref_video_size_qcif);
     EXPECT_EQ(take(tmedia_get_video_fmtp(tmedia_pref_video_size_cif)), "CIF=1;QCIF=1;SQCIF=1");
     EXPECT_EQ(take(tmedia_get_video_fmtp(tmedia_pref_video_size_vga)), "CIF=1;QCIF=1;SQCIF=1");
-    EXPECT_EQ(take(tmedia_get_video_fmtp(tmedia_pref_video_size_16cif)), "16CIF=1;4CIF=1;CIF=1;QCIF=1;SQCIF=1");
+    EXPECT_EQ(take(tmedia_get_video_fmtp(tmedia_pref_video_size_16cif)),
+              "16CIF=1;4CIF=1;CIF=1;QCIF=1;SQCIF=1");
     EXPECT_EQ(take(tmedia_get_video_imageattr((tmedia_pref_video_size_t)40, 1, 1, 1, 1)), "(null)");
 
     unsigned fps = 0;
@@ -420,8 +435,8 @@ TEST(MediaCodecText, PreferredSizes) {
     EXPECT_EQ(fps, 15u);
 
     unsigned rw, rh, sw, sh;
-    EXPECT_EQ(tmedia_parse_video_imageattr("send [x=[128:16:320],y=[96:16:240]]", tmedia_pref_video_size_cif, &rw,
-                                           &rh, &sw, &sh),
+    EXPECT_EQ(tmedia_parse_video_imageattr("send [x=[128:16:320],y=[96:16:240]]", tmedia_pref_video_size_cif,
+                                           &rw, &rh, &sw, &sh),
               0);
     EXPECT_EQ(sw, 320u);
     EXPECT_EQ(sh, 240u);

@@ -36,15 +36,25 @@ void* consumer_dtor(void* self) {
     tmedia_consumer_deinit(TMEDIA_CONSUMER(self));
     return self;
 }
-void* refuse_ctor(void*, va_list*) { return nullptr; }
-void* plain_dtor(void* self) { return self; }
-int ok_op(tmedia_consumer_t*) { return 0; }
-int failing_op(tmedia_consumer_t*) { return -5; }
+void* refuse_ctor(void*, va_list*) {
+    return nullptr;
+}
+void* plain_dtor(void* self) {
+    return self;
+}
+int ok_op(tmedia_consumer_t*) {
+    return 0;
+}
+int failing_op(tmedia_consumer_t*) {
+    return -5;
+}
 int consume(tmedia_consumer_t* self, const void*, tsk_size_t size, const tsk_object_t*) {
     ((TestConsumer*)self)->consumed += (int)size;
     return 0;
 }
-int consumer_prepare(tmedia_consumer_t*, const tmedia_codec_t*) { return 0; }
+int consumer_prepare(tmedia_consumer_t*, const tmedia_codec_t*) {
+    return 0;
+}
 const tsk_object_def_t kConsumerDef = {sizeof(TestConsumer), consumer_ctor, consumer_dtor, nullptr};
 const tsk_object_def_t kRefusedConsumerDef = {sizeof(TestConsumer), refuse_ctor, plain_dtor, nullptr};
 
@@ -61,7 +71,8 @@ protected:
 };
 
 TEST_F(ConsumerRegistry, RegisterCreateAndOperate) {
-    static tmedia_consumer_plugin_def_t audio1 = consumer_def(2), audio2 = consumer_def(2), video = consumer_def(4),
+    static tmedia_consumer_plugin_def_t audio1 = consumer_def(2), audio2 = consumer_def(2),
+                                        video = consumer_def(4),
                                         broken = consumer_def(4, &kRefusedConsumerDef);
     EXPECT_EQ(tmedia_consumer_plugin_register(&broken), 0);
     EXPECT_EQ(tmedia_consumer_plugin_register(&audio1), 0);
@@ -103,28 +114,38 @@ TEST_F(ConsumerRegistry, RegisterCreateAndOperate) {
 
 TEST_F(ConsumerRegistry, FullTableRefuses) {
     static tmedia_consumer_plugin_def_t defs[TMEDIA_CONSUMER_MAX_PLUGINS + 1];
-    for (auto& def : defs) def = consumer_def(2);
-    for (int i = 0; i < TMEDIA_CONSUMER_MAX_PLUGINS; ++i) ASSERT_EQ(tmedia_consumer_plugin_register(&defs[i]), 0);
+    for (auto& def : defs)
+        def = consumer_def(2);
+    for (int i = 0; i < TMEDIA_CONSUMER_MAX_PLUGINS; ++i)
+        ASSERT_EQ(tmedia_consumer_plugin_register(&defs[i]), 0);
     LogCapture log;
     EXPECT_EQ(tmedia_consumer_plugin_register(&defs[TMEDIA_CONSUMER_MAX_PLUGINS]), -2);
     EXPECT_TRUE(log.errorLogged("There are already 15 plugins."));
     EXPECT_EQ(tmedia_consumer_plugin_register(nullptr), -1);
 }
 
-// ---- producer ----------------------------------------------------------------------------------------------
+// ---- producer
+// ----------------------------------------------------------------------------------------------
 
 void* producer_ctor(void* self, va_list*) {
     tmedia_producer_init(TMEDIA_PRODUCER(self));
     return self;
 }
-int producer_op(tmedia_producer_t*) { return 0; }
-int producer_prepare(tmedia_producer_t*, const tmedia_codec_t*) { return 0; }
-int producer_set(tmedia_producer_t*, const tmedia_param_t* param) { return tsk_striequals(param->key, "mute") ? 0 : -3; }
+int producer_op(tmedia_producer_t*) {
+    return 0;
+}
+int producer_prepare(tmedia_producer_t*, const tmedia_codec_t*) {
+    return 0;
+}
+int producer_set(tmedia_producer_t*, const tmedia_param_t* param) {
+    return tsk_striequals(param->key, "mute") ? 0 : -3;
+}
 const tsk_object_def_t kProducerDef = {sizeof(tmedia_producer_t), producer_ctor, plain_dtor, nullptr};
 
 TEST(Producer, CallbacksAndOperations) {
-    static const tmedia_producer_plugin_def_t def = {&kProducerDef, 2, "test producer", producer_set,
-                                                     producer_prepare, producer_op, producer_op, producer_op};
+    static const tmedia_producer_plugin_def_t def = {
+        &kProducerDef,    2,           "test producer", producer_set,
+        producer_prepare, producer_op, producer_op,     producer_op};
     ASSERT_EQ(tmedia_producer_plugin_register(&def), 0);
     tmedia_producer_t* p = tmedia_producer_create(2, 5);
     ASSERT_NE(p, nullptr);
@@ -132,10 +153,13 @@ TEST(Producer, CallbacksAndOperations) {
     EXPECT_EQ(p->audio.rate, 8000u);
     EXPECT_EQ(p->video.chroma, tmedia_chroma_yuv420p);
     int marker = 0;
-    EXPECT_EQ(tmedia_producer_set_enc_callback(p, [](const void*, const void*, tsk_size_t) { return 0; }, &marker), 0);
+    EXPECT_EQ(tmedia_producer_set_enc_callback(
+                  p, [](const void*, const void*, tsk_size_t) { return 0; }, &marker),
+              0);
     EXPECT_EQ(p->enc_cb.callback_data, &marker);
     int32_t one = 1;
-    tmedia_param_t* mute = tmedia_param_create(tmedia_pat_set, 2, tmedia_ppt_producer, tmedia_pvt_int32, "mute", &one);
+    tmedia_param_t* mute =
+        tmedia_param_create(tmedia_pat_set, 2, tmedia_ppt_producer, tmedia_pvt_int32, "mute", &one);
     EXPECT_EQ(tmedia_producer_set(p, mute), 0);
     TSK_OBJECT_SAFE_FREE(mute);
     EXPECT_EQ(tmedia_producer_start(p), 0);
@@ -147,13 +171,24 @@ TEST(Producer, CallbacksAndOperations) {
     EXPECT_EQ(tmedia_producer_create(2, 5), nullptr);
 }
 
-// ---- jitter buffer -----------------------------------------------------------------------------------------
+// ---- jitter buffer
+// -----------------------------------------------------------------------------------------
 
-int jb_open(tmedia_jitterbuffer_t*, uint32_t, uint32_t frame_rate) { return frame_rate == 1 ? -8 : 0; }
-int jb_put(tmedia_jitterbuffer_t*, void*, tsk_size_t, const tsk_object_t*) { return 0; }
-tsk_size_t jb_get(tmedia_jitterbuffer_t*, void*, tsk_size_t size) { return size; }
-int jb_close(tmedia_jitterbuffer_t*) { return 0; }
-void* jb_ctor(void* self, va_list*) { return self; }
+int jb_open(tmedia_jitterbuffer_t*, uint32_t, uint32_t frame_rate) {
+    return frame_rate == 1 ? -8 : 0;
+}
+int jb_put(tmedia_jitterbuffer_t*, void*, tsk_size_t, const tsk_object_t*) {
+    return 0;
+}
+tsk_size_t jb_get(tmedia_jitterbuffer_t*, void*, tsk_size_t size) {
+    return size;
+}
+int jb_close(tmedia_jitterbuffer_t*) {
+    return 0;
+}
+void* jb_ctor(void* self, va_list*) {
+    return self;
+}
 void* jb_dtor(void* self) {
     tmedia_jitterbuffer_deinit(TMEDIA_JITTER_BUFFER(self));
     return self;
@@ -161,10 +196,10 @@ void* jb_dtor(void* self) {
 const tsk_object_def_t kJbDef = {sizeof(tmedia_jitterbuffer_t), jb_ctor, jb_dtor, nullptr};
 
 TEST(JitterBuffer, OnePerTypeAndOpenState) {
-    static const tmedia_jitterbuffer_plugin_def_t speakup = {&kJbDef, 2, "speakup", nullptr, jb_open, nullptr,
-                                                             jb_put, jb_get, nullptr, jb_close};
-    static const tmedia_jitterbuffer_plugin_def_t neteq = {&kJbDef, 2, "neteq", nullptr, jb_open, nullptr,
-                                                           jb_put, jb_get, nullptr, jb_close};
+    static const tmedia_jitterbuffer_plugin_def_t speakup = {&kJbDef, 2,      "speakup", nullptr, jb_open,
+                                                             nullptr, jb_put, jb_get,    nullptr, jb_close};
+    static const tmedia_jitterbuffer_plugin_def_t neteq = {&kJbDef, 2,      "neteq", nullptr, jb_open,
+                                                           nullptr, jb_put, jb_get,  nullptr, jb_close};
     ASSERT_EQ(tmedia_jitterbuffer_plugin_register(&speakup), 0);
     ASSERT_EQ(tmedia_jitterbuffer_plugin_register(&neteq), 0);
     EXPECT_EQ(tmedia_jitterbuffer_create(4), nullptr);
@@ -193,7 +228,9 @@ TEST(JitterBuffer, OnePerTypeAndOpenState) {
 
 // ---- denoiser and resampler ----------------------------------------------------------------------------
 
-int dn_open(tmedia_denoise_t*, uint32_t, uint32_t) { return 0; }
+int dn_open(tmedia_denoise_t*, uint32_t, uint32_t) {
+    return 0;
+}
 int dn_record(tmedia_denoise_t*, void*, tsk_bool_t* silence) {
     *silence = tsk_true;
     return 0;
@@ -209,8 +246,8 @@ void* dn_dtor(void* self) {
 const tsk_object_def_t kDenoiseDef = {sizeof(tmedia_denoise_t), dn_ctor, dn_dtor, nullptr};
 
 TEST(Denoiser, DefaultsAndOpenState) {
-    static const tmedia_denoise_plugin_def_t def = {&kDenoiseDef, "speex", nullptr, dn_open, nullptr, dn_record,
-                                                    nullptr, nullptr};
+    static const tmedia_denoise_plugin_def_t def = {&kDenoiseDef, "speex",   nullptr, dn_open,
+                                                    nullptr,      dn_record, nullptr, nullptr};
     EXPECT_EQ(tmedia_denoise_create(), nullptr);
     ASSERT_EQ(tmedia_denoise_plugin_register(&def), 0);
     tmedia_denoise_t* dn = tmedia_denoise_create();
@@ -232,7 +269,9 @@ TEST(Denoiser, DefaultsAndOpenState) {
     tmedia_denoise_plugin_unregister(&def);
 }
 
-int rs_open(tmedia_resampler_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+int rs_open(tmedia_resampler_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+    return 0;
+}
 int rs_calls = 0;
 tsk_size_t rs_process(tmedia_resampler_t*, const uint16_t*, tsk_size_t in_size, uint16_t*, tsk_size_t) {
     ++rs_calls;
@@ -241,7 +280,8 @@ tsk_size_t rs_process(tmedia_resampler_t*, const uint16_t*, tsk_size_t in_size, 
 const tsk_object_def_t kResamplerDef = {sizeof(tmedia_resampler_t), jb_ctor, plain_dtor, nullptr};
 
 TEST(Resampler, OpenOnceAndProcess) {
-    static const tmedia_resampler_plugin_def_t def = {&kResamplerDef, "speex resampler", rs_open, rs_process, nullptr};
+    static const tmedia_resampler_plugin_def_t def = {&kResamplerDef, "speex resampler", rs_open, rs_process,
+                                                      nullptr};
     LogCapture log;
     ASSERT_EQ(tmedia_resampler_plugin_register(&def), 0);
     tmedia_resampler_t* rs = tmedia_resampler_create();
@@ -263,7 +303,8 @@ TEST(Resampler, OpenOnceAndProcess) {
     tmedia_resampler_plugin_unregister(&def);
 }
 
-// ---- video converter ---------------------------------------------------------------------------------------
+// ---- video converter
+// ---------------------------------------------------------------------------------------
 
 int conv_refuse(tmedia_converter_video_t*, tsk_size_t, tsk_size_t, tmedia_chroma_t, tsk_size_t, tsk_size_t,
                 tmedia_chroma_t) {
@@ -303,7 +344,8 @@ protected:
         for (const char* type : {"text/html", "text/plain", "application/octet-stream"}) {
             ASSERT_EQ(tmedia_content_plugin_register(type, tmedia_content_dummy_plugin_def_t), 0);
         }
-        ASSERT_EQ(tmedia_content_plugin_register(TMEDIA_CONTENT_CPIM_TYPE, tmedia_content_cpim_plugin_def_t), 0);
+        ASSERT_EQ(tmedia_content_plugin_register(TMEDIA_CONTENT_CPIM_TYPE, tmedia_content_cpim_plugin_def_t),
+                  0);
     }
     void TearDown() override {
         for (const char* type : {"text/html", "text/plain", "application/octet-stream"}) {
@@ -325,7 +367,8 @@ TEST_F(Contents, RegistryKeepsOneSlotPerPairAndRefusesTheSixteenth) {
     EXPECT_EQ(tmedia_content_plugin_register(types[11], tmedia_content_dummy_plugin_def_t), -2);
     EXPECT_TRUE(log.errorLogged("There are already 15 plugins."));
     EXPECT_EQ(tmedia_content_plugin_register("text/plain", nullptr), -1);
-    for (int i = 0; i < 11; ++i) tmedia_content_plugin_unregister(types[i], tmedia_content_dummy_plugin_def_t);
+    for (int i = 0; i < 11; ++i)
+        tmedia_content_plugin_unregister(types[i], tmedia_content_dummy_plugin_def_t);
 }
 
 TEST_F(Contents, RegistryKeepsItsOwnCopyOfTheType) {
@@ -349,7 +392,8 @@ TEST_F(Contents, PassThroughParsesOnce) {
 }
 
 TEST_F(Contents, HeaderWithParameters) {
-    tmedia_content_header_t* header = tmedia_content_header_create("Content-Type", "text/plain;charset=utf-8");
+    tmedia_content_header_t* header =
+        tmedia_content_header_create("Content-Type", "text/plain;charset=utf-8");
     ASSERT_NE(header, nullptr);
     EXPECT_STREQ(header->value, "text/plain");
     ASSERT_EQ(tsk_list_count_all(header->params), 1u);
@@ -369,7 +413,8 @@ TEST_F(Contents, HeaderWithParameters) {
 
 // Header parameters are written back without the blank after ";".
 std::string replace_semicolon_space(std::string text) {
-    for (size_t at = text.find("; "); at != std::string::npos; at = text.find("; ", at)) text.erase(at + 1, 1);
+    for (size_t at = text.find("; "); at != std::string::npos; at = text.find("; ", at))
+        text.erase(at + 1, 1);
     return text;
 }
 
@@ -395,10 +440,10 @@ TEST_F(Contents, CpimRoundTripAndRefusals) {
 
     LogCapture log;
     using namespace std::string_literals;
-    for (const std::string& bad : {"From: a\r\n\r\nContent-Type: text/plain\r\n"s,
-                                   "not a header\r\n\r\n\r\nbody"s, ""s,
-                                   "From: a\rb\r\n\r\nContent-Type: text/plain\r\n\r\nbody"s,
-                                   "From: a\0b\r\n\r\nContent-Type: text/plain\r\n\r\nbody"s}) {
+    for (const std::string& bad :
+         {"From: a\r\n\r\nContent-Type: text/plain\r\n"s, "not a header\r\n\r\n\r\nbody"s, ""s,
+          "From: a\rb\r\n\r\nContent-Type: text/plain\r\n\r\nbody"s,
+          "From: a\0b\r\n\r\nContent-Type: text/plain\r\n\r\nbody"s}) {
         EXPECT_EQ(tmedia_content_parse(bad.data(), bad.size(), "message/CPIM"), nullptr) << bad;
     }
     // A message without body hands no bytes at all.

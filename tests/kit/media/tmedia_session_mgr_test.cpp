@@ -28,7 +28,9 @@ namespace {
 bool contains(const std::vector<std::string>& v, const std::string& x) {
     return std::find(v.begin(), v.end(), x) != v.end();
 }
-size_t count_of(const std::vector<std::string>& v, const std::string& x) { return std::count(v.begin(), v.end(), x); }
+size_t count_of(const std::vector<std::string>& v, const std::string& x) {
+    return std::count(v.begin(), v.end(), x);
+}
 
 bool info_logged(const LogCapture& log, const std::string& text) {
     for (const std::string& line : log.lines(TSK_DEBUG_LEVEL_INFO)) {
@@ -69,7 +71,9 @@ protected:
         tsk_object_unref(session);
         return log;
     }
-    int calls(tmedia_type_t type, const std::string& call) { return (int)count_of(log_of(type)->calls, call); }
+    int calls(tmedia_type_t type, const std::string& call) {
+        return (int)count_of(log_of(type)->calls, call);
+    }
 
     int apply(const std::string& text, tmedia_ro_type_t kind) {
         tsdp_message_t* sdp = parse_sdp(text);
@@ -84,16 +88,19 @@ protected:
 };
 
 // A remote answer to our audio+video offer, with a version placeholder.
-std::string remote_answer(int version, const std::string& audio_extra = "", const std::string& audio_proto = "RTP/AVP",
+std::string remote_answer(int version, const std::string& audio_extra = "",
+                          const std::string& audio_proto = "RTP/AVP",
                           const std::string& conn = "IN IP4 203.0.113.10") {
     return "v=0\r\no=- 77 " + std::to_string(version) + " IN IP4 203.0.113.10\r\ns=-\r\nc=" + conn +
            "\r\nt=0 0\r\n"
-           "m=audio 17414 " + audio_proto + " 0 101\r\na=rtpmap:0 PCMU/8000\r\na=rtpmap:101 telephone-event/8000\r\n" +
+           "m=audio 17414 " +
+           audio_proto + " 0 101\r\na=rtpmap:0 PCMU/8000\r\na=rtpmap:101 telephone-event/8000\r\n" +
            audio_extra +
            "m=video 17416 RTP/AVP 104\r\na=rtpmap:104 H264/90000\r\na=fmtp:104 profile-level-id=42e01f\r\n";
 }
 
-// ---- creation, sessions and parameters ---------------------------------------------------------------------
+// ---- creation, sessions and parameters
+// ---------------------------------------------------------------------
 
 TEST_F(SessionMgr, OffererLoadsSessionsAnswererWaits) {
     make(tmedia_audiovideo, true);
@@ -112,10 +119,11 @@ TEST_F(SessionMgr, OffererLoadsSessionsAnswererWaits) {
 TEST_F(SessionMgr, ParametersWaitForSessionsAndFollowMasks) {
     make(tmedia_audiovideo, false);
     int32_t value = 5;
-    EXPECT_EQ(tmedia_session_mgr_set(mgr_, TMEDIA_SESSION_SET_INT32(tmedia_audiovideo, "srtp-mode", &value),
-                                     TMEDIA_SESSION_SET_STR(tmedia_video, "only-video", "v"),
-                                     TMEDIA_PARAM_SET(tmedia_audiovideo, tmedia_ppt_manager, tmedia_pvt_pchar, "mgr", "m"),
-                                     TMEDIA_PARAM_NULL),
+    EXPECT_EQ(tmedia_session_mgr_set(
+                  mgr_, TMEDIA_SESSION_SET_INT32(tmedia_audiovideo, "srtp-mode", &value),
+                  TMEDIA_SESSION_SET_STR(tmedia_video, "only-video", "v"),
+                  TMEDIA_PARAM_SET(tmedia_audiovideo, tmedia_ppt_manager, tmedia_pvt_pchar, "mgr", "m"),
+                  TMEDIA_PARAM_NULL),
               0);
     value = 6; // the pending copy keeps 5
     lo();      // loads the sessions and applies what waited
@@ -124,13 +132,18 @@ TEST_F(SessionMgr, ParametersWaitForSessionsAndFollowMasks) {
     EXPECT_TRUE(contains(log_of(tmedia_video)->set_params, "only-video=v"));
     EXPECT_FALSE(contains(log_of(tmedia_video)->set_params, "mgr=m")); // manager parameters stay out
     EXPECT_TRUE(TSK_LIST_IS_EMPTY(mgr_->params));
-    tmedia_session_mgr_set(mgr_, TMEDIA_SESSION_SET_INT32(tmedia_audio, "srtp-mode", &value), TMEDIA_PARAM_NULL);
+    tmedia_session_mgr_set(mgr_, TMEDIA_SESSION_SET_INT32(tmedia_audio, "srtp-mode", &value),
+                           TMEDIA_PARAM_NULL);
     EXPECT_TRUE(contains(log_of(tmedia_audio)->set_params, "srtp-mode=6"));
 
     int32_t port = 0;
-    EXPECT_EQ(tmedia_session_mgr_get(mgr_, TMEDIA_SESSION_GET_INT32(tmedia_video, "test-port", &port), TMEDIA_PARAM_NULL), 0);
+    EXPECT_EQ(tmedia_session_mgr_get(mgr_, TMEDIA_SESSION_GET_INT32(tmedia_video, "test-port", &port),
+                                     TMEDIA_PARAM_NULL),
+              0);
     EXPECT_EQ(port, 4002);
-    EXPECT_EQ(tmedia_session_mgr_get(mgr_, TMEDIA_SESSION_GET_INT32(tmedia_audio, "unknown", &port), TMEDIA_PARAM_NULL), -1);
+    EXPECT_EQ(tmedia_session_mgr_get(mgr_, TMEDIA_SESSION_GET_INT32(tmedia_audio, "unknown", &port),
+                                     TMEDIA_PARAM_NULL),
+              -1);
     EXPECT_EQ(tmedia_session_mgr_get(nullptr, TMEDIA_PARAM_NULL), -1);
 }
 
@@ -207,7 +220,8 @@ TEST_F(SessionMgr, MsrpCallbackChangesAsOnePair) {
     TSK_OBJECT_SAFE_FREE(msrp);
 }
 
-// ---- our offer, the peer's answer ---------------------------------------------------------------------------
+// ---- our offer, the peer's answer
+// ---------------------------------------------------------------------------
 
 TEST_F(SessionMgr, LocalOfferCarriesProxyCandidateAndVersions) {
     make(tmedia_audiovideo, true);
@@ -265,7 +279,8 @@ TEST_F(SessionMgr, AnswerToOurOfferWithProxyCandidate) {
     // Our own candidate number in a remote SDP is not a proxy address.
     make(tmedia_audiovideo, true);
     lo();
-    ASSERT_EQ(apply(remote_answer(5, "a=ktcand:H 1 UDP 2130706430 10.20.30.40\r\n"), tmedia_ro_type_answer), 0);
+    ASSERT_EQ(apply(remote_answer(5, "a=ktcand:H 1 UDP 2130706430 10.20.30.40\r\n"), tmedia_ro_type_answer),
+              0);
     EXPECT_EQ(log_of(tmedia_audio)->remote_ip, "203.0.113.10");
 }
 
@@ -276,7 +291,8 @@ TEST_F(SessionMgr, AnswerRejectingVideoKeepsEveryLineInLaterOffers) {
     EXPECT_EQ(mgr_->type, (tmedia_type_t)tmedia_audio);
     tmedia_session_mgr_hold(mgr_, tmedia_audiovideo);
     const tsdp_message_t* reoffer = lo();
-    EXPECT_EQ(media_lines(reoffer), (std::vector<std::string>{"audio 4000 RTP/AVP 0 101", "video 0 RTP/AVP 104"}));
+    EXPECT_EQ(media_lines(reoffer),
+              (std::vector<std::string>{"audio 4000 RTP/AVP 0 101", "video 0 RTP/AVP 104"}));
     EXPECT_TRUE(contains(attributes(media_at(reoffer, 0)), "sendonly"));
     EXPECT_TRUE(attributes(media_at(reoffer, 1)).empty()); // the rejected line is left alone
 }
@@ -300,7 +316,8 @@ TEST_F(SessionMgr, ProvisionalThenFinalAnswer) {
     EXPECT_FALSE(mgr_->ro_changed);
 }
 
-// ---- offers from common agents, our answer ------------------------------------------------------------------
+// ---- offers from common agents, our answer
+// ------------------------------------------------------------------
 
 struct AgentCase {
     const char* name;
@@ -310,9 +327,12 @@ struct AgentCase {
 
 TEST_F(SessionMgr, AnswersToCommonAgents) {
     const AgentCase cases[] = {
-        {"linphone", sdp_samples::kLinphoneOffer,
+        {"linphone",
+         sdp_samples::kLinphoneOffer,
          {"audio 4000 RTP/AVP 96 97 98 0 8 100", "video 4002 RTP/AVP 96 97"}},
-        {"baresip", sdp_samples::kBaresipOffer, {"audio 4000 RTP/AVP 96 9 0 8 101", "video 4002 RTP/AVP 100"}},
+        {"baresip",
+         sdp_samples::kBaresipOffer,
+         {"audio 4000 RTP/AVP 96 9 0 8 101", "video 4002 RTP/AVP 100"}},
         {"zavrel", sdp_samples::kZavrelOffer, {"audio 4000 tcp/proxy 0 8 101", "video 4002 RTP/AVP 104 126"}},
         {"msrp", sdp_samples::kMsrpOffer, {"message 2000 TCP/MSRP *"}},
     };
@@ -361,7 +381,8 @@ TEST_F(SessionMgr, AnswersFollowRfc3264ForEverySample) {
             }
             EXPECT_FALSE(formats_of(a).empty()) << i;
             if (a->port == 0) continue;
-            for (const std::string& fmt : formats_of(a)) EXPECT_TRUE(contains(formats_of(o), fmt)) << i << " " << fmt;
+            for (const std::string& fmt : formats_of(a))
+                EXPECT_TRUE(contains(formats_of(o), fmt)) << i << " " << fmt;
         }
         TSK_OBJECT_SAFE_FREE(offer);
     }
@@ -405,22 +426,22 @@ TEST_F(SessionMgr, AnswerMirrorsDirectionsAndPreconditions) {
 }
 
 TEST_F(SessionMgr, RejectedLinesKeepTheOfferOrder) {
-    const std::string offer =
-        "v=0\r\no=- 1 1 IN IP4 192.0.2.5\r\ns=-\r\nc=IN IP4 192.0.2.5\r\nt=0 0\r\n"
-        "m=video 7002 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n"
-        "m=application 9 UDP/BFCP *\r\n"
-        "m=audio 7000 RTP/AVP 0\r\n"
-        "m=video 0 RTP/AVP 31\r\n"
-        "m=audio 7004 RTP/AVP 96\r\na=rtpmap:96 AMR/8000\r\n";
+    const std::string offer = "v=0\r\no=- 1 1 IN IP4 192.0.2.5\r\ns=-\r\nc=IN IP4 192.0.2.5\r\nt=0 0\r\n"
+                              "m=video 7002 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n"
+                              "m=application 9 UDP/BFCP *\r\n"
+                              "m=audio 7000 RTP/AVP 0\r\n"
+                              "m=video 0 RTP/AVP 31\r\n"
+                              "m=audio 7004 RTP/AVP 96\r\na=rtpmap:96 AMR/8000\r\n";
     make_answerer(offer);
-    EXPECT_EQ(media_lines(lo()), (std::vector<std::string>{"video 4002 RTP/AVP 96", "application 0 UDP/BFCP *",
-                                                           "audio 4000 RTP/AVP 0", "video 0 RTP/AVP 31",
-                                                           "audio 0 RTP/AVP 96"}));
+    EXPECT_EQ(media_lines(lo()),
+              (std::vector<std::string>{"video 4002 RTP/AVP 96", "application 0 UDP/BFCP *",
+                                        "audio 4000 RTP/AVP 0", "video 0 RTP/AVP 31", "audio 0 RTP/AVP 96"}));
     // The first m= line carries the candidate, whatever its media.
     EXPECT_TRUE(contains(attributes(media_at(lo(), 0)), "ktcand:H 1 UDP 2130706430 192.168.1.10"));
 }
 
-// ---- re-INVITEs ----------------------------------------------------------------------------------------------
+// ---- re-INVITEs
+// ----------------------------------------------------------------------------------------------
 
 class RunningCall : public SessionMgr {
 protected:
@@ -472,7 +493,9 @@ TEST_F(RunningCall, NewVersionWithoutChangeKeepsMediaAndAnswer) {
 }
 
 TEST_F(RunningCall, HoldAndResumeFromThePeer) {
-    EXPECT_EQ(apply(reoffer(3092612004u, "a=sendrecv\r\na=label:1", "a=sendonly\r\na=label:1"), tmedia_ro_type_offer), 0);
+    EXPECT_EQ(apply(reoffer(3092612004u, "a=sendrecv\r\na=label:1", "a=sendonly\r\na=label:1"),
+                    tmedia_ro_type_offer),
+              0);
     EXPECT_EQ(calls(tmedia_audio, "stop"), 0); // hold does not stop the media
     const tsdp_message_t* answer = lo();
     EXPECT_EQ(origin_version(answer), 678902u);
@@ -523,7 +546,9 @@ TEST_F(RunningCall, CodecPortOrAddressChangeRestartsMedia) {
 
 TEST_F(RunningCall, ProfileChangeToTcpProxy) {
     LogCapture log;
-    EXPECT_EQ(apply(reoffer(3092612004u, "m=audio 10304 RTP/AVP", "m=audio 10304 tcp/proxy"), tmedia_ro_type_offer), 0);
+    EXPECT_EQ(
+        apply(reoffer(3092612004u, "m=audio 10304 RTP/AVP", "m=audio 10304 tcp/proxy"), tmedia_ro_type_offer),
+        0);
     EXPECT_TRUE(info_logged(log, "The media transport protocol had changed to TCP"));
     EXPECT_TRUE(info_logged(log, "The meida audio Transport Protocol will be changed to: TCP"));
     const std::vector<std::string>& audio = log_of(tmedia_audio)->calls;
@@ -531,20 +556,24 @@ TEST_F(RunningCall, ProfileChangeToTcpProxy) {
     const auto unprepare = std::find(stop, audio.end(), "unprepare");
     const auto prepare = std::find(unprepare, audio.end(), "prepare tcp");
     const auto start = std::find(prepare, audio.end(), "start");
-    EXPECT_TRUE(stop != audio.end() && unprepare != audio.end() && prepare != audio.end() && start != audio.end());
+    EXPECT_TRUE(stop != audio.end() && unprepare != audio.end() && prepare != audio.end() &&
+                start != audio.end());
     EXPECT_EQ(calls(tmedia_video, "unprepare"), 0);
     EXPECT_EQ(media_lines(lo())[0], "audio 4000 tcp/proxy 96 9 0 8 101");
 }
 
 TEST_F(RunningCall, LoopbackAddressDoesNotStopMedia) {
-    EXPECT_EQ(apply(reoffer(3092612004u, "c=IN IP4 10.0.0.5", "c=IN IP4 127.0.0.1"), tmedia_ro_type_offer), 0);
+    EXPECT_EQ(apply(reoffer(3092612004u, "c=IN IP4 10.0.0.5", "c=IN IP4 127.0.0.1"), tmedia_ro_type_offer),
+              0);
     EXPECT_EQ(calls(tmedia_audio, "stop"), 0);
     EXPECT_EQ(origin_version(lo()), 678902u);
 }
 
 TEST_F(RunningCall, ReofferNobodyAcceptsIsRefusedAndForgotten) {
-    const std::string bad = reoffer(3092612004u, "m=audio 10304 RTP/AVP 96 9 0 8 101", "m=audio 10304 tcp/proxy 96");
-    const std::string bad_all = replace_all(replace_all(bad, "opus/48000/2", "AMR/8000"), "H264/90000", "AV1/90000");
+    const std::string bad =
+        reoffer(3092612004u, "m=audio 10304 RTP/AVP 96 9 0 8 101", "m=audio 10304 tcp/proxy 96");
+    const std::string bad_all =
+        replace_all(replace_all(bad, "opus/48000/2", "AMR/8000"), "H264/90000", "AV1/90000");
     EXPECT_EQ(apply(bad_all, tmedia_ro_type_offer), -255);
     EXPECT_TRUE(mgr_->started);
     EXPECT_EQ(lo(), answer_); // our last answer stays the local SDP
@@ -767,7 +796,8 @@ TEST_F(SessionMgr, LocalMediaTypeChangeAddsAndRemovesSessions) {
 
 TEST_F(SessionMgr, IceContextsReachTheirSessions) {
     make(tmedia_audiovideo, true);
-    tnet_ice_ctx_t* audio_ice = tnet_ice_ctx_create(tsk_false, tsk_false, tsk_true, tsk_false, nullptr, nullptr);
+    tnet_ice_ctx_t* audio_ice =
+        tnet_ice_ctx_create(tsk_false, tsk_false, tsk_true, tsk_false, nullptr, nullptr);
     ASSERT_NE(audio_ice, nullptr);
     EXPECT_EQ(tmedia_session_mgr_set_ice_ctx(mgr_, audio_ice, nullptr), 0);
     EXPECT_TRUE(contains(log_of(tmedia_audio)->set_params, "ice-ctx=object"));
@@ -817,7 +847,8 @@ TEST_F(RunningCall, ConcurrentReoffersAndCallInterface) {
     do {
         tmedia_session_mgr_set(mgr_, TMEDIA_SESSION_SET_INT32(tmedia_audiovideo, "bandwidth-level", &level),
                                TMEDIA_PARAM_NULL);
-        tmedia_session_mgr_get(mgr_, TMEDIA_SESSION_GET_INT32(tmedia_video, "test-port", &port), TMEDIA_PARAM_NULL);
+        tmedia_session_mgr_get(mgr_, TMEDIA_SESSION_GET_INT32(tmedia_video, "test-port", &port),
+                               TMEDIA_PARAM_NULL);
         tmedia_session_mgr_is_held(mgr_, tmedia_audiovideo, tsk_false);
         tmedia_session_mgr_has_active_session(mgr_);
         EXPECT_EQ(tmedia_session_mgr_send_dtmf(mgr_, (uint8_t)(rounds % 16)), 0);
@@ -838,8 +869,10 @@ TEST_F(RunningCall, ContextsChangeWhileReoffersArrive) {
     const char* const kPublic[] = {"198.51.100.7", "198.51.100.8"};
     int rounds = 0;
     do {
-        tnet_ice_ctx_t* audio = tnet_ice_ctx_create(tsk_false, tsk_false, tsk_true, tsk_false, nullptr, nullptr);
-        tnet_ice_ctx_t* video = tnet_ice_ctx_create(tsk_false, tsk_false, tsk_true, tsk_true, nullptr, nullptr);
+        tnet_ice_ctx_t* audio =
+            tnet_ice_ctx_create(tsk_false, tsk_false, tsk_true, tsk_false, nullptr, nullptr);
+        tnet_ice_ctx_t* video =
+            tnet_ice_ctx_create(tsk_false, tsk_false, tsk_true, tsk_true, nullptr, nullptr);
         tnet_nat_context_t* nat = tnet_nat_context_create(tnet_socket_type_udp_ipv4, nullptr, nullptr);
         EXPECT_EQ(tmedia_session_mgr_set_ice_ctx(mgr_, audio, video), 0);
         EXPECT_EQ(tmedia_session_mgr_set_natt_ctx(mgr_, nat, kPublic[rounds % 2]), 0);
@@ -855,7 +888,8 @@ TEST_F(RunningCall, ContextsChangeWhileReoffersArrive) {
     EXPECT_EQ(origin_version(lo()), 678901u + 100);
 }
 
-// ---- bad remote SDP ------------------------------------------------------------------------------------------
+// ---- bad remote SDP
+// ------------------------------------------------------------------------------------------
 
 TEST_F(SessionMgr, BadRemoteSdpLeavesTheCallAlone) {
     make(tmedia_audiovideo, true);

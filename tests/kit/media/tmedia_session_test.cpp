@@ -27,8 +27,12 @@ tsdp_message_t* parse(const std::string& text) {
     return sdp;
 }
 
-std::string line_text(const tsdp_header_M_t* m) { return header_text(TSDP_HEADER_CONST(m)); }
-const tsdp_header_M_t* m_at(const tsdp_message_t* sdp, tsk_size_t i) { return media_at(sdp, i); }
+std::string line_text(const tsdp_header_M_t* m) {
+    return header_text(TSDP_HEADER_CONST(m));
+}
+const tsdp_header_M_t* m_at(const tsdp_message_t* sdp, tsk_size_t i) {
+    return media_at(sdp, i);
+}
 
 // ---- sessions -------------------------------------------------------------------------------------------
 
@@ -66,8 +70,9 @@ TEST_F(SessionBase, RegistryAndCreation) {
     EXPECT_EQ(tmedia_session_create(tmedia_audiovideo), nullptr);
 
     // Media types of an SDP: lines on port 0 and media nobody serves add nothing.
-    tsdp_message_t* sdp = parse("v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n"
-                                "m=video 0 RTP/AVP 31\r\nm=application 5000 UDP/BFCP *\r\nm=message 7 TCP/MSRP *\r\n");
+    tsdp_message_t* sdp =
+        parse("v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n"
+              "m=video 0 RTP/AVP 31\r\nm=application 5000 UDP/BFCP *\r\nm=message 7 TCP/MSRP *\r\n");
     EXPECT_EQ(tmedia_type_from_sdp(sdp), (tmedia_type_t)(tmedia_audio | tmedia_msrp));
     EXPECT_EQ(tmedia_type_from_sdp(nullptr), (tmedia_type_t)tmedia_none);
     TSK_OBJECT_SAFE_FREE(sdp);
@@ -90,8 +95,8 @@ TEST_F(SessionBase, GhostLineAndCallbacks) {
     EXPECT_EQ(tmedia_session_response(ghost, "transport_error", "", 0), 0);
     EXPECT_EQ(log.lines(TSK_DEBUG_LEVEL_WARN).size(), 2u);
     static int calls = 0;
-    tmedia_session_set_info_cb(ghost, [](const void*, const void*, tsk_ssize_t size) { return ++calls + (int)size; },
-                               nullptr);
+    tmedia_session_set_info_cb(
+        ghost, [](const void*, const void*, tsk_ssize_t size) { return ++calls + (int)size; }, nullptr);
     EXPECT_EQ(tmedia_session_info(ghost, "abc", 3), 4);
     EXPECT_EQ(tmedia_session_audio_send_dtmf(ghost, 1), -1);
     TSK_OBJECT_SAFE_FREE(ghost);
@@ -156,7 +161,8 @@ TEST_F(SessionBase, RemoteDirection) {
     };
     for (const Case& c : cases) {
         std::string text =
-            std::string("v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nt=0 0\r\nm=audio 5000 RTP/AVP 0\r\n") + c.atts;
+            std::string("v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nt=0 0\r\nm=audio 5000 RTP/AVP 0\r\n") +
+            c.atts;
         tsdp_message_t* sdp = parse(text);
         ASSERT_EQ(_tmedia_session_set_ro(audio, m_at(sdp, 0)), 0);
         EXPECT_EQ(audio->ro_direction, c.direction) << c.atts;
@@ -167,19 +173,23 @@ TEST_F(SessionBase, RemoteDirection) {
     TSK_OBJECT_SAFE_FREE(audio);
 }
 
-// ---- QoS ----------------------------------------------------------------------------------------------------
+// ---- QoS
+// ----------------------------------------------------------------------------------------------------
 
 tsdp_header_M_t* line_with(const std::vector<std::pair<const char*, const char*>>& atts) {
     tsdp_header_M_t* m = tsdp_header_M_create("audio", 4000, "RTP/AVP");
-    for (auto& a : atts) tsdp_header_M_add_headers(m, TSDP_HEADER_A_VA_ARGS(a.first, a.second), tsk_null);
+    for (auto& a : atts)
+        tsdp_header_M_add_headers(m, TSDP_HEADER_A_VA_ARGS(a.first, a.second), tsk_null);
     return m;
 }
 
-std::vector<std::string> qos_atts(const tsdp_header_M_t* m) { return attributes(m); }
+std::vector<std::string> qos_atts(const tsdp_header_M_t* m) {
+    return attributes(m);
+}
 
 TEST(MediaQos, EndToEndExchange) {
-    tsdp_header_M_t* remote =
-        line_with({{"curr", "qos e2e none"}, {"des", "qos mandatory e2e sendrecv"}, {"conf", "qos e2e recv"}});
+    tsdp_header_M_t* remote = line_with(
+        {{"curr", "qos e2e none"}, {"des", "qos mandatory e2e sendrecv"}, {"conf", "qos e2e recv"}});
     EXPECT_EQ(tmedia_qos_get_type(remote), tmedia_qos_stype_e2e);
     auto* ro = (tmedia_qos_tline_e2e_t*)tmedia_qos_tline_from_sdp(remote);
     ASSERT_NE(ro, nullptr);
@@ -197,7 +207,8 @@ TEST(MediaQos, EndToEndExchange) {
     lo->recv.current = 1;
     tsdp_header_M_t* out = tsdp_header_M_create("audio", 4000, "RTP/AVP");
     EXPECT_EQ(tmedia_qos_tline_to_sdp(TMEDIA_QOS_TLINE(lo), out), 0);
-    EXPECT_EQ(qos_atts(out), (std::vector<std::string>{"curr:qos e2e sendrecv", "des:qos optional e2e sendrecv"}));
+    EXPECT_EQ(qos_atts(out),
+              (std::vector<std::string>{"curr:qos e2e sendrecv", "des:qos optional e2e sendrecv"}));
     TSK_OBJECT_SAFE_FREE(out);
 
     lo->send_strength = (tmedia_qos_strength_t)7;
@@ -219,13 +230,16 @@ TEST(MediaQos, SegmentedAndRefusals) {
     seg->remote_send.confirm = 1;
     tsdp_header_M_t* out = tsdp_header_M_create("audio", 4000, "RTP/AVP");
     tmedia_qos_tline_to_sdp(TMEDIA_QOS_TLINE(seg), out);
-    EXPECT_EQ(qos_atts(out), (std::vector<std::string>{"curr:qos local none", "curr:qos remote none",
-                                                        "des:qos mandatory local sendrecv",
-                                                        "des:qos mandatory remote sendrecv", "conf:qos remote send"}));
+    EXPECT_EQ(qos_atts(out),
+              (std::vector<std::string>{"curr:qos local none", "curr:qos remote none",
+                                        "des:qos mandatory local sendrecv",
+                                        "des:qos mandatory remote sendrecv", "conf:qos remote send"}));
     EXPECT_FALSE(tmedia_qos_tline_canresume(TMEDIA_QOS_TLINE(seg)));
 
-    tsdp_header_M_t* remote = line_with({{"curr", "qos local sendrecv"}, {"curr", "qos remote none"},
-                                          {"des", "qos optional local sendrecv"}, {"conf", "qos remote sendrecv"}});
+    tsdp_header_M_t* remote = line_with({{"curr", "qos local sendrecv"},
+                                         {"curr", "qos remote none"},
+                                         {"des", "qos optional local sendrecv"},
+                                         {"conf", "qos remote sendrecv"}});
     auto* ro = (tmedia_qos_tline_segmented_t*)tmedia_qos_tline_from_sdp(remote);
     ASSERT_NE(ro, nullptr);
     EXPECT_EQ(tmedia_qos_tline_set_ro(TMEDIA_QOS_TLINE(seg), TMEDIA_QOS_TLINE(ro)), 0);

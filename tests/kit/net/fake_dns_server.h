@@ -23,8 +23,7 @@ public:
         std::vector<uint8_t> rdata;
     };
 
-    static void putName(std::vector<uint8_t>& out, const std::string& name)
-    {
+    static void putName(std::vector<uint8_t>& out, const std::string& name) {
         size_t start = 0;
         while (start < name.size()) {
             size_t dot = name.find('.', start);
@@ -37,31 +36,27 @@ public:
         }
         out.push_back(0);
     }
-    static void put16(std::vector<uint8_t>& out, uint16_t v)
-    {
+    static void put16(std::vector<uint8_t>& out, uint16_t v) {
         out.push_back((uint8_t)(v >> 8));
         out.push_back((uint8_t)v);
     }
-    static void putText(std::vector<uint8_t>& out, const std::string& t)
-    {
+    static void putText(std::vector<uint8_t>& out, const std::string& t) {
         out.push_back((uint8_t)t.size());
         out.insert(out.end(), t.begin(), t.end());
     }
 
-    static Record a(const std::string& name, const char* ip)
-    {
+    static Record a(const std::string& name, const char* ip) {
         Record r{name, 1, std::vector<uint8_t>(4)};
         inet_pton(AF_INET, ip, r.rdata.data());
         return r;
     }
-    static Record aaaa(const std::string& name, const char* ip)
-    {
+    static Record aaaa(const std::string& name, const char* ip) {
         Record r{name, 28, std::vector<uint8_t>(16)};
         inet_pton(AF_INET6, ip, r.rdata.data());
         return r;
     }
-    static Record srv(const std::string& name, uint16_t prio, uint16_t weight, uint16_t port, const std::string& target)
-    {
+    static Record srv(const std::string& name, uint16_t prio, uint16_t weight, uint16_t port,
+                      const std::string& target) {
         Record r{name, 33, {}};
         put16(r.rdata, prio);
         put16(r.rdata, weight);
@@ -70,8 +65,8 @@ public:
         return r;
     }
     static Record naptr(const std::string& name, uint16_t order, uint16_t pref, const std::string& flags,
-                        const std::string& services, const std::string& regexp, const std::string& replacement)
-    {
+                        const std::string& services, const std::string& regexp,
+                        const std::string& replacement) {
         Record r{name, 35, {}};
         put16(r.rdata, order);
         put16(r.rdata, pref);
@@ -82,15 +77,13 @@ public:
         return r;
     }
 
-    explicit FakeDnsServer(std::vector<Record> records) : records_(std::move(records))
-    {
+    explicit FakeDnsServer(std::vector<Record> records) : records_(std::move(records)) {
         sock_ = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
         if (sock_) {
             thread_ = std::thread([this] { run(); });
         }
     }
-    ~FakeDnsServer()
-    {
+    ~FakeDnsServer() {
         stop_ = true;
         if (thread_.joinable()) {
             thread_.join();
@@ -101,15 +94,15 @@ public:
     int queries() const { return queries_.load(); }
 
 private:
-    void run()
-    {
+    void run() {
         uint8_t buf[1500];
         while (!stop_) {
             if (tnet_sockfd_waitUntilReadable(sock_->fd, 50) != 0) {
                 continue;
             }
             tnet_sockaddr_t from;
-            const int n = tnet_sockfd_recvfrom(sock_->fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from));
+            const int n =
+                tnet_sockfd_recvfrom(sock_->fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from));
             if (n < 17) {
                 continue;
             }
@@ -138,7 +131,7 @@ private:
                 }
             }
             std::vector<uint8_t> out(buf, buf + qend);
-            out[2] = 0x81; // response, recursion desired
+            out[2] = 0x81;                          // response, recursion desired
             out[3] = answers.empty() ? 0x83 : 0x80; // recursion available; NXDOMAIN when nothing
             out[6] = 0;
             out[7] = (uint8_t)answers.size();

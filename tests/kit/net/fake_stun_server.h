@@ -16,21 +16,19 @@ namespace kitnet_test {
 class FakeStunServer {
 public:
     struct Options {
-        std::string mapped_ip;      // answer this address instead of the source's
-        int mapped_port_offset = 0; // added to the source port
-        int drop_first = 0;         // requests ignored before answering
+        std::string mapped_ip;                        // answer this address instead of the source's
+        int mapped_port_offset = 0;                   // added to the source port
+        int drop_first = 0;                           // requests ignored before answering
         std::string realm, nonce, password, username; // long-term credential when realm is set
     };
 
-    explicit FakeStunServer(Options options) : options_(std::move(options))
-    {
+    explicit FakeStunServer(Options options) : options_(std::move(options)) {
         sock_ = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
         if (sock_) {
             thread_ = std::thread([this] { run(); });
         }
     }
-    ~FakeStunServer()
-    {
+    ~FakeStunServer() {
         stop_ = true;
         if (thread_.joinable()) {
             thread_.join();
@@ -41,15 +39,15 @@ public:
     int requests() const { return requests_.load(); }
 
 private:
-    void run()
-    {
+    void run() {
         uint8_t buf[2048];
         while (!stop_) {
             if (tnet_sockfd_waitUntilReadable(sock_->fd, 50) != 0) {
                 continue;
             }
             tnet_sockaddr_t from;
-            const int n = tnet_sockfd_recvfrom(sock_->fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from));
+            const int n =
+                tnet_sockfd_recvfrom(sock_->fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from));
             tnet_stun_pkt_t req;
             if (n <= 0 || tnet_stun_pkt_read(buf, n, &req) != 0 || !TNET_STUN_PKT_IS_REQUEST(&req)) {
                 continue;
@@ -80,16 +78,17 @@ private:
                 tnet_ip_t ip;
                 tnet_port_t port = 0;
                 tnet_get_sockip_n_port(reinterpret_cast<sockaddr*>(&from), &ip, &port);
-                tnet_sockaddr_init(options_.mapped_ip.c_str(), (tnet_port_t)(port + options_.mapped_port_offset),
+                tnet_sockaddr_init(options_.mapped_ip.c_str(),
+                                   (tnet_port_t)(port + options_.mapped_port_offset),
                                    tnet_socket_type_udp_ipv4, &mapped);
             }
-            tnet_stun_pkt_attr_add_address(&res, TNET_STUN_ATTR_XOR_MAPPED_ADDRESS, reinterpret_cast<sockaddr*>(&mapped));
+            tnet_stun_pkt_attr_add_address(&res, TNET_STUN_ATTR_XOR_MAPPED_ADDRESS,
+                                           reinterpret_cast<sockaddr*>(&mapped));
             send(res, auth ? &key : nullptr, from);
         }
     }
 
-    void send(const tnet_stun_pkt_t& res, const std::string* key, const tnet_sockaddr_t& to)
-    {
+    void send(const tnet_stun_pkt_t& res, const std::string* key, const tnet_sockaddr_t& to) {
         std::vector<uint8_t> out;
         if (tnet_stun_pkt_write(&res, key, tsk_true, &out) == 0) {
             tnet_sockfd_sendto(sock_->fd, reinterpret_cast<const sockaddr*>(&to), out.data(), out.size());

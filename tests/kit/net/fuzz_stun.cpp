@@ -13,13 +13,11 @@
 
 namespace {
 
-int quiet(const void*, const char*, ...)
-{
+int quiet(const void*, const char*, ...) {
     return 0;
 }
 
-void exercise_attributes(const tnet_stun_pkt_t& pkt)
-{
+void exercise_attributes(const tnet_stun_pkt_t& pkt) {
     tnet_sockaddr_t addr;
     uint32_t u32;
     uint64_t u64;
@@ -37,8 +35,7 @@ void exercise_attributes(const tnet_stun_pkt_t& pkt)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool init = [] {
         tsk_debug_set_error_cb(quiet);
         tsk_debug_set_info_cb(quiet);
@@ -68,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (a.type == TNET_STUN_ATTR_MESSAGE_INTEGRITY || a.type == TNET_STUN_ATTR_FINGERPRINT) {
                     continue;
                 }
-                if (j >= back.attrs.size() || back.attrs[j].type != a.type || back.attrs[j].value != a.value) {
+                if (j >= back.attrs.size() || back.attrs[j].type != a.type ||
+                    back.attrs[j].value != a.value) {
                     abort();
                 }
                 ++j;

@@ -17,26 +17,27 @@ struct TestCert {
 
 // A P-256 key and a self-signed certificate for CN=localhost with the given subjectAltName
 // ("IP:127.0.0.1,DNS:localhost"), written as <dir>/<name>.crt and <dir>/<name>.key.
-inline bool makeTestCert(const std::string& dir, const std::string& name, const std::string& san, TestCert* out)
-{
+inline bool makeTestCert(const std::string& dir, const std::string& name, const std::string& san,
+                         TestCert* out) {
     EVP_PKEY* pkey = EVP_EC_gen("P-256");
     X509* x = X509_new();
     if (!pkey || !x) {
         return false;
     }
-    ASN1_INTEGER_set(X509_get_serialNumber(x), (long)std::hash<std::string>{}(name) & 0x7FFFFFFF);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), (long)std::hash<std::string>{}(name)&0x7FFFFFFF);
     X509_gmtime_adj(X509_getm_notBefore(x), -3600);
     X509_gmtime_adj(X509_getm_notAfter(x), 86400);
     X509_set_version(x, 2);
     X509_set_pubkey(x, pkey);
     X509_NAME* subject = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
     X509_set_issuer_name(x, subject);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-    const std::pair<int, std::string> exts[] = {{NID_subject_alt_name, san}, {NID_basic_constraints, "critical,CA:TRUE"}};
+    const std::pair<int, std::string> exts[] = {{NID_subject_alt_name, san},
+                                                {NID_basic_constraints, "critical,CA:TRUE"}};
     for (const auto& [nid, value] : exts) {
         X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
         if (ext) {

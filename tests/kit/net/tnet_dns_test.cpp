@@ -18,8 +18,7 @@ namespace {
 
 class DnsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         server_ = std::make_unique<FakeDnsServer>(std::vector<FakeDnsServer::Record>{
             FakeDnsServer::a("sip.example.test", "192.0.2.10"),
             FakeDnsServer::a("sip.example.test", "192.0.2.11"),
@@ -47,11 +46,9 @@ protected:
     tnet_dns_ctx_t* ctx_ = nullptr;
 };
 
-std::multiset<std::string> addresses(tnet_dns_response_t* resp)
-{
+std::multiset<std::string> addresses(tnet_dns_response_t* resp) {
     std::multiset<std::string> out;
-    tsk_list_foreach(item, resp->answers)
-    {
+    tsk_list_foreach(item, resp->answers) {
         out.insert(static_cast<const tnet_dns_rr_t*>(item->data)->address);
     }
     return out;
@@ -59,8 +56,7 @@ std::multiset<std::string> addresses(tnet_dns_response_t* resp)
 
 } // namespace
 
-TEST_F(DnsTest, AddressLookups)
-{
+TEST_F(DnsTest, AddressLookups) {
     tnet_dns_response_t* a = tnet_dns_resolve(ctx_, "sip.example.test", qtype_a);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(addresses(a), (std::multiset<std::string>{"192.0.2.10", "192.0.2.11"}));
@@ -73,8 +69,7 @@ TEST_F(DnsTest, AddressLookups)
     EXPECT_EQ(tnet_dns_resolve(ctx_, "", qtype_a), nullptr);
 }
 
-TEST_F(DnsTest, SrvPicksTheLowestPriorityThenTheLargestWeight)
-{
+TEST_F(DnsTest, SrvPicksTheLowestPriorityThenTheLargestWeight) {
     char* host = nullptr;
     tnet_port_t port = 0;
     ASSERT_EQ(tnet_dns_query_srv(ctx_, "_sip._udp.example.test", &host, &port), 0);
@@ -86,8 +81,7 @@ TEST_F(DnsTest, SrvPicksTheLowestPriorityThenTheLargestWeight)
     EXPECT_EQ(port, 0);
 }
 
-TEST_F(DnsTest, NaptrThenSrvFollowsTheServiceAndFallsBack)
-{
+TEST_F(DnsTest, NaptrThenSrvFollowsTheServiceAndFallsBack) {
     struct Case {
         const char* domain;
         const char* service;
@@ -96,10 +90,10 @@ TEST_F(DnsTest, NaptrThenSrvFollowsTheServiceAndFallsBack)
         tnet_port_t port;
     };
     const Case cases[] = {
-        {"example.test", "SIP+D2U", 0, "sip2.example.test", 5062},   // NAPTR "s" -> SRV
-        {"example.test", "SIP+D2T", 0, "sip.example.test", 5060},    // NAPTR "a" -> address, default port
+        {"example.test", "SIP+D2U", 0, "sip2.example.test", 5062},      // NAPTR "s" -> SRV
+        {"example.test", "SIP+D2T", 0, "sip.example.test", 5060},       // NAPTR "a" -> address, default port
         {"example.test", "SIPS+D2T", TNET_ERROR_NOT_FOUND, nullptr, 0}, // its SRV is missing everywhere
-        {"fallback.test", "SIP+D2T", 0, "tcp.fallback.test", 5080}, // no NAPTR: the SRV name directly
+        {"fallback.test", "SIP+D2T", 0, "tcp.fallback.test", 5080},     // no NAPTR: the SRV name directly
         {"fallback.test", "XMPP", TNET_ERROR_NOT_FOUND, nullptr, 0},
     };
     for (const auto& c : cases) {
@@ -112,8 +106,7 @@ TEST_F(DnsTest, NaptrThenSrvFollowsTheServiceAndFallsBack)
     }
 }
 
-TEST_F(DnsTest, EnumGivesTheSipUriOfANumber)
-{
+TEST_F(DnsTest, EnumGivesTheSipUriOfANumber) {
     char* uri = tnet_dns_enum_2(ctx_, "E2U+SIP", "+1-555-1234", nullptr);
     ASSERT_NE(uri, nullptr);
     EXPECT_STREQ(uri, "sip:1234@example.test");
@@ -122,8 +115,7 @@ TEST_F(DnsTest, EnumGivesTheSipUriOfANumber)
     EXPECT_EQ(tnet_dns_enum_2(ctx_, "E2U+SIP", "no digits", nullptr), nullptr);
 }
 
-TEST(DnsText, EnumDomainAndRegexp)
-{
+TEST(DnsText, EnumDomainAndRegexp) {
     char* name = tnet_dns_enum_domain("+44 (20) 7946-0000", "e164.example");
     EXPECT_STREQ(name, "0.0.0.0.6.4.9.7.0.2.4.4.e164.example");
     TSK_FREE(name);
@@ -141,10 +133,10 @@ TEST(DnsText, EnumDomainAndRegexp)
         {"!^\\+([0-9]+)$!tel:\\1;cost=$5!", "+123", "tel:123;cost=$5"},
         {"#^\\+46(.*)$#sip:\\1@se.example#i", "+46123", "sip:123@se.example"},
         {"!^\\+1(.*)$!sip:\\1@example!", "+44123", nullptr}, // no match
-        {"!(unclosed!x!", "+1", nullptr},                      // bad expression
-        {"!a!b", "+1", nullptr},                               // missing delimiter
-        {"!a!b!zz", "+1", nullptr},                            // bad flags
-        {"!^\\+(1)(2)?(x)?!\\3[\\1]\\9!", "+12", "[1]"},         // groups that did not take part are empty
+        {"!(unclosed!x!", "+1", nullptr},                    // bad expression
+        {"!a!b", "+1", nullptr},                             // missing delimiter
+        {"!a!b!zz", "+1", nullptr},                          // bad flags
+        {"!^\\+(1)(2)?(x)?!\\3[\\1]\\9!", "+12", "[1]"},     // groups that did not take part are empty
         // A record built to make a backtracking matcher run for ever still gets its answer at once.
         {"!(.*.*.*.*)*x!sip:a@b!", "+123456789012345", nullptr},
         {"!^(.*.*.*.*)*$!sip:\\0@b!", "+123456789012345", "sip:+123456789012345@b"},
@@ -156,8 +148,7 @@ TEST(DnsText, EnumDomainAndRegexp)
     }
 }
 
-TEST(DnsServerless, UnreachableServerTimesOut)
-{
+TEST(DnsServerless, UnreachableServerTimesOut) {
     tnet_socket_t* silent = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
     ASSERT_NE(silent, nullptr);
     tnet_dns_ctx_t* ctx = tnet_dns_ctx_create();

@@ -21,8 +21,7 @@ using kitnet_test::EventRecorder;
 namespace {
 
 // The "candidate" attributes of a context as an SDP would carry them, one per line.
-std::string candidatesTextOf(tnet_ice_ctx_t* ctx)
-{
+std::string candidatesTextOf(tnet_ice_ctx_t* ctx) {
     std::string text;
     for (tsk_size_t i = 0; const tnet_ice_candidate_t* c = tnet_ice_ctx_get_local_candidate_at(ctx, i); ++i) {
         text += "a=candidate:";
@@ -35,15 +34,13 @@ std::string candidatesTextOf(tnet_ice_ctx_t* ctx)
 // One ICE agent as the media layer drives it: events recorded, candidates offered as attribute text.
 class Agent {
 public:
-    explicit Agent(bool use_rtcp = true, const char* host = "127.0.0.1")
-    {
+    explicit Agent(bool use_rtcp = true, const char* host = "127.0.0.1") {
         const tsk_bool_t v6 = tnet_is_ipv6(host);
         ctx_ = tnet_ice_ctx_create(tsk_false, v6, use_rtcp, tsk_false, &Agent::onEvent, this);
         tnet_ice_ctx_set_host_addresses(ctx_, host);
         tnet_ice_ctx_set_timers(ctx_, 5, 20);
     }
-    ~Agent()
-    {
+    ~Agent() {
         tnet_ice_ctx_stop(ctx_);
         TSK_OBJECT_SAFE_FREE(ctx_);
     }
@@ -52,8 +49,7 @@ public:
 
     std::string candidatesText() { return candidatesTextOf(ctx_); }
 
-    bool waitFor(tnet_ice_event_type_t type, int timeoutMs = 5000)
-    {
+    bool waitFor(tnet_ice_event_type_t type, int timeoutMs = 5000) {
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
             for (auto t : events_) {
@@ -65,8 +61,7 @@ public:
         });
     }
 
-    int count(tnet_ice_event_type_t type)
-    {
+    int count(tnet_ice_event_type_t type) {
         std::lock_guard<std::mutex> lock(mutex_);
         int n = 0;
         for (auto t : events_) {
@@ -76,8 +71,7 @@ public:
     }
 
 private:
-    static int onEvent(const tnet_ice_event_t* e)
-    {
+    static int onEvent(const tnet_ice_event_t* e) {
         auto* self = static_cast<Agent*>(const_cast<void*>(e->userdata));
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->events_.push_back(e->type);
@@ -91,15 +85,14 @@ private:
     std::vector<tnet_ice_event_type_t> events_;
 };
 
-void exchange(Agent& offerer, Agent& answerer, bool offerer_controls = true, bool answerer_controls = false)
-{
-    ASSERT_EQ(tnet_ice_ctx_set_remote_candidates(answerer.ctx(), offerer.candidatesText().c_str(),
-                                                 tnet_ice_ctx_get_ufrag(offerer.ctx()),
-                                                 tnet_ice_ctx_get_pwd(offerer.ctx()), answerer_controls, tsk_false),
+void exchange(Agent& offerer, Agent& answerer, bool offerer_controls = true, bool answerer_controls = false) {
+    ASSERT_EQ(tnet_ice_ctx_set_remote_candidates(
+                  answerer.ctx(), offerer.candidatesText().c_str(), tnet_ice_ctx_get_ufrag(offerer.ctx()),
+                  tnet_ice_ctx_get_pwd(offerer.ctx()), answerer_controls, tsk_false),
               0);
-    ASSERT_EQ(tnet_ice_ctx_set_remote_candidates(offerer.ctx(), answerer.candidatesText().c_str(),
-                                                 tnet_ice_ctx_get_ufrag(answerer.ctx()),
-                                                 tnet_ice_ctx_get_pwd(answerer.ctx()), offerer_controls, tsk_false),
+    ASSERT_EQ(tnet_ice_ctx_set_remote_candidates(
+                  offerer.ctx(), answerer.candidatesText().c_str(), tnet_ice_ctx_get_ufrag(answerer.ctx()),
+                  tnet_ice_ctx_get_pwd(answerer.ctx()), offerer_controls, tsk_false),
               0);
 }
 
@@ -111,8 +104,7 @@ struct MediaPath {
     tnet_transport_t* transport = nullptr;
     std::atomic<int> indications{0};
 
-    static int cb(const tnet_transport_event_t* e)
-    {
+    static int cb(const tnet_transport_event_t* e) {
         auto* self = static_cast<MediaPath*>(const_cast<void*>(e->callback_data));
         if (e->type == event_data && tnet_stun_is_stun(e->data, e->size)) {
             tnet_stun_pkt_t pkt;
@@ -128,10 +120,11 @@ struct MediaPath {
         copy.callback_data = &self->data;
         return EventRecorder::callback(&copy);
     }
-    static int rtp(const void*, const uint8_t*, tsk_size_t, tnet_fd_t, const struct sockaddr_storage*) { return 0; }
+    static int rtp(const void*, const uint8_t*, tsk_size_t, tnet_fd_t, const struct sockaddr_storage*) {
+        return 0;
+    }
 
-    ~MediaPath()
-    {
+    ~MediaPath() {
         if (transport) {
             tnet_transport_shutdown(transport);
             TSK_OBJECT_SAFE_FREE(transport);
@@ -141,8 +134,7 @@ struct MediaPath {
 
 } // namespace
 
-TEST(IceCandidate, TextRoundTripsAndBadLinesAreRefused)
-{
+TEST(IceCandidate, TextRoundTripsAndBadLinesAreRefused) {
     struct Case {
         const char* text;
         bool ok;
@@ -150,7 +142,8 @@ TEST(IceCandidate, TextRoundTripsAndBadLinesAreRefused)
     };
     const Case cases[] = {
         {"1 1 UDP 2130706431 127.0.0.1 5000 typ host", true, tnet_ice_cand_type_host},
-        {"a=candidate:842163049 2 udp 1677729535 203.0.113.5 61665 typ srflx raddr 10.0.0.2 rport 61665 generation 0",
+        {"a=candidate:842163049 2 udp 1677729535 203.0.113.5 61665 typ srflx raddr 10.0.0.2 rport 61665 "
+         "generation 0",
          true, tnet_ice_cand_type_srflx},
         {"candidate:abc+/ 1 UDP 1 ::1 9 typ prflx", true, tnet_ice_cand_type_prflx},
         {"1 1 UDP 2130706431 127.0.0.1 5000 typ", false, tnet_ice_cand_type_unknown},
@@ -190,8 +183,7 @@ TEST(IceCandidate, TextRoundTripsAndBadLinesAreRefused)
     EXPECT_EQ(tnet_ice_candidate_compute_priority(tnet_ice_cand_type_host, 65535, 1), 2130706431u);
 }
 
-TEST(IceContext, TwoAgentsNominateAPairPerComponentAndDataFlows)
-{
+TEST(IceContext, TwoAgentsNominateAPairPerComponentAndDataFlows) {
     Agent a, b;
     ASSERT_EQ(tnet_ice_ctx_set_keepalive(a.ctx(), 50), 0);
     ASSERT_EQ(tnet_ice_ctx_start(a.ctx()), 0);
@@ -227,7 +219,8 @@ TEST(IceContext, TwoAgentsNominateAPairPerComponentAndDataFlows)
     }
     const tnet_ice_candidate_t* none_l;
     const tnet_ice_candidate_t* none_r;
-    EXPECT_EQ(tnet_ice_ctx_get_nominated_symetric_candidates(a.ctx(), 3, &none_l, &none_r), TNET_ERROR_NOT_FOUND);
+    EXPECT_EQ(tnet_ice_ctx_get_nominated_symetric_candidates(a.ctx(), 3, &none_l, &none_r),
+              TNET_ERROR_NOT_FOUND);
 
     // Media as the RTP manager carries it: transports on the nominated sockets, RTP both ways.
     MediaPath ma(a.ctx()), mb(b.ctx());
@@ -255,8 +248,10 @@ TEST(IceContext, TwoAgentsNominateAPairPerComponentAndDataFlows)
         ASSERT_EQ(tnet_sockfd_sendto(al->socket->fd, (sockaddr*)&to_b, m.data(), m.size()), (int)m.size());
         ASSERT_EQ(tnet_sockfd_sendto(bl->socket->fd, (sockaddr*)&to_a, m.data(), m.size()), (int)m.size());
     }
-    EXPECT_TRUE(mb.data.waitFor([&](const auto& ev) { return EventRecorder::dataIn(ev, TNET_INVALID_FD) == sent_ab; }));
-    EXPECT_TRUE(ma.data.waitFor([&](const auto& ev) { return EventRecorder::dataIn(ev, TNET_INVALID_FD) == sent_ba; }));
+    EXPECT_TRUE(mb.data.waitFor(
+        [&](const auto& ev) { return EventRecorder::dataIn(ev, TNET_INVALID_FD) == sent_ab; }));
+    EXPECT_TRUE(ma.data.waitFor(
+        [&](const auto& ev) { return EventRecorder::dataIn(ev, TNET_INVALID_FD) == sent_ba; }));
     // A keeps the pair alive with Binding indications, which reach B's media path as STUN.
     for (int i = 0; i < 1000 && mb.indications.load() == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -269,8 +264,7 @@ TEST(IceContext, TwoAgentsNominateAPairPerComponentAndDataFlows)
     EXPECT_EQ(tnet_ice_ctx_get_local_candidate_at(a.ctx(), 0), nullptr);
 }
 
-TEST(IceContext, RoleConflictIsResolvedByTheTieBreaker)
-{
+TEST(IceContext, RoleConflictIsResolvedByTheTieBreaker) {
     Agent a(false), b(false);
     ASSERT_EQ(tnet_ice_ctx_start(a.ctx()), 0);
     ASSERT_EQ(tnet_ice_ctx_start(b.ctx()), 0);
@@ -284,8 +278,7 @@ TEST(IceContext, RoleConflictIsResolvedByTheTieBreaker)
         << "no RTCP component without use_rtcp";
 }
 
-TEST(IceContext, ServerReflexiveCandidatesAreGatheredAndOffered)
-{
+TEST(IceContext, ServerReflexiveCandidatesAreGatheredAndOffered) {
     // The fake server maps to another loopback address, as a NAT would: the srflx candidate is offered,
     // its pair cannot work, and the host pair carries the stream.
     kitnet_test::FakeStunServer server({"127.0.0.2", 3, 0, "", "", "", ""});
@@ -314,24 +307,24 @@ TEST(IceContext, ServerReflexiveCandidatesAreGatheredAndOffered)
     EXPECT_EQ(r->port, host->port);
 }
 
-TEST(IceContext, WrongPasswordMakesTheChecksFail)
-{
+TEST(IceContext, WrongPasswordMakesTheChecksFail) {
     Agent a(false), b(false);
     ASSERT_EQ(tnet_ice_ctx_start(a.ctx()), 0);
     ASSERT_EQ(tnet_ice_ctx_start(b.ctx()), 0);
-    ASSERT_EQ(tnet_ice_ctx_set_remote_candidates(b.ctx(), a.candidatesText().c_str(), tnet_ice_ctx_get_ufrag(a.ctx()),
-                                                 "not-the-password-at-all", tsk_false, tsk_false),
+    ASSERT_EQ(tnet_ice_ctx_set_remote_candidates(b.ctx(), a.candidatesText().c_str(),
+                                                 tnet_ice_ctx_get_ufrag(a.ctx()), "not-the-password-at-all",
+                                                 tsk_false, tsk_false),
               0);
-    ASSERT_EQ(tnet_ice_ctx_set_remote_candidates(a.ctx(), b.candidatesText().c_str(), tnet_ice_ctx_get_ufrag(b.ctx()),
-                                                 "also-not-the-password!!", tsk_true, tsk_false),
+    ASSERT_EQ(tnet_ice_ctx_set_remote_candidates(a.ctx(), b.candidatesText().c_str(),
+                                                 tnet_ice_ctx_get_ufrag(b.ctx()), "also-not-the-password!!",
+                                                 tsk_true, tsk_false),
               0);
     EXPECT_TRUE(a.waitFor(tnet_ice_event_type_conncheck_failed, 10000));
     EXPECT_EQ(a.count(tnet_ice_event_type_conncheck_succeed), 0);
     EXPECT_FALSE(tnet_ice_ctx_is_connected(a.ctx()));
 }
 
-TEST(IceContext, BadStunAndDataBeforeNominationAreHandled)
-{
+TEST(IceContext, BadStunAndDataBeforeNominationAreHandled) {
     Agent a(false);
     ASSERT_EQ(tnet_ice_ctx_start(a.ctx()), 0);
     const tnet_ice_candidate_t* host = tnet_ice_ctx_get_local_candidate_at(a.ctx(), 0);
@@ -365,7 +358,8 @@ TEST(IceContext, BadStunAndDataBeforeNominationAreHandled)
     tnet_stun_pkt_t req;
     req.type = TNET_STUN_BINDING_REQUEST;
     tnet_stun_transac_id_rand(req.transaction_id);
-    tnet_stun_pkt_attr_add_string(&req, TNET_STUN_ATTR_USERNAME, std::string(tnet_ice_ctx_get_ufrag(a.ctx())) + ":x");
+    tnet_stun_pkt_attr_add_string(&req, TNET_STUN_ATTR_USERNAME,
+                                  std::string(tnet_ice_ctx_get_ufrag(a.ctx())) + ":x");
     const std::string wrong = "wrong-password";
     std::vector<uint8_t> bytes;
     ASSERT_EQ(tnet_stun_pkt_write(&req, &wrong, tsk_true, &bytes), 0);
@@ -388,8 +382,7 @@ TEST(IceContext, BadStunAndDataBeforeNominationAreHandled)
     TSK_OBJECT_SAFE_FREE(peer);
 }
 
-TEST(IceContext, RefusesCallsInTheWrongState)
-{
+TEST(IceContext, RefusesCallsInTheWrongState) {
     Agent a;
     EXPECT_EQ(tnet_ice_ctx_set_remote_candidates(a.ctx(), "", "ufrag", "pwdpwdpwdpwdpwdpwdpwdpwd", 1, 0),
               TNET_ERROR_INVALID_STATE);
@@ -399,8 +392,7 @@ TEST(IceContext, RefusesCallsInTheWrongState)
     EXPECT_EQ(tnet_ice_ctx_stop(a.ctx()), 0) << "stopping a context that never started is fine";
 }
 
-TEST(IceContext, WorksOverIpv6Loopback)
-{
+TEST(IceContext, WorksOverIpv6Loopback) {
     tnet_socket_t* probe = tnet_socket_create("::1", 0, tnet_socket_type_udp_ipv6);
     if (!probe) {
         GTEST_SKIP() << "no IPv6 loopback in this environment";
@@ -420,8 +412,7 @@ TEST(IceContext, WorksOverIpv6Loopback)
     EXPECT_STREQ(r->connection_addr, "::1");
 }
 
-TEST(IceContext, NewRemoteCredentialsRestartTheChecks)
-{
+TEST(IceContext, NewRemoteCredentialsRestartTheChecks) {
     Agent a(false), b(false), c(false);
     for (Agent* x : {&a, &b, &c}) {
         ASSERT_EQ(tnet_ice_ctx_start(x->ctx()), 0);
@@ -442,16 +433,14 @@ TEST(IceContext, NewRemoteCredentialsRestartTheChecks)
 
 // The media layer may drop its ICE context from the context's own event. The worker that raised the event
 // must not touch the released context once the callback returns.
-TEST(IceContext, EventCallbackMayStopAndReleaseItsContext)
-{
+TEST(IceContext, EventCallbackMayStopAndReleaseItsContext) {
     struct Owner {
         tnet_ice_ctx_t* ctx = nullptr;
         std::mutex mutex;
         std::condition_variable cv;
         bool released = false;
 
-        static int onEvent(const tnet_ice_event_t* e)
-        {
+        static int onEvent(const tnet_ice_event_t* e) {
             auto* self = static_cast<Owner*>(const_cast<void*>(e->userdata));
             if (e->type != tnet_ice_event_type_conncheck_succeed) {
                 return 0;
@@ -472,12 +461,12 @@ TEST(IceContext, EventCallbackMayStopAndReleaseItsContext)
     ASSERT_EQ(tnet_ice_ctx_start(owner.ctx), 0);
     ASSERT_EQ(tnet_ice_ctx_start(peer.ctx()), 0);
     ASSERT_EQ(tnet_ice_ctx_set_remote_candidates(peer.ctx(), candidatesTextOf(owner.ctx).c_str(),
-                                                 tnet_ice_ctx_get_ufrag(owner.ctx), tnet_ice_ctx_get_pwd(owner.ctx),
-                                                 tsk_false, tsk_false),
+                                                 tnet_ice_ctx_get_ufrag(owner.ctx),
+                                                 tnet_ice_ctx_get_pwd(owner.ctx), tsk_false, tsk_false),
               0);
     ASSERT_EQ(tnet_ice_ctx_set_remote_candidates(owner.ctx, peer.candidatesText().c_str(),
-                                                 tnet_ice_ctx_get_ufrag(peer.ctx()), tnet_ice_ctx_get_pwd(peer.ctx()),
-                                                 tsk_true, tsk_false),
+                                                 tnet_ice_ctx_get_ufrag(peer.ctx()),
+                                                 tnet_ice_ctx_get_pwd(peer.ctx()), tsk_true, tsk_false),
               0);
     std::unique_lock<std::mutex> lock(owner.mutex);
     ASSERT_TRUE(owner.cv.wait_for(lock, std::chrono::seconds(10), [&] { return owner.released; }));

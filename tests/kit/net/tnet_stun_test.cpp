@@ -1,21 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "kit/net/tnet_nat.h"
-#include "kit/net/tnet_transport.h"
 #include "kit/net/tnet_socket.h"
 #include "kit/net/tnet_stun.h"
+#include "kit/net/tnet_transport.h"
 #include "kit/net/tnet_utils.h"
 #include "tests/kit/net/fake_stun_server.h"
 
 namespace {
 
-std::vector<uint8_t> hex(const char* text)
-{
+std::vector<uint8_t> hex(const char* text) {
     std::vector<uint8_t> out;
     for (const char* p = text; *p;) {
         if (!isxdigit((unsigned char)p[0])) {
@@ -38,8 +37,7 @@ const char* kRfc5769Password = "VOkJxbRl1RmTxUk/WvJxBt";
 
 } // namespace
 
-TEST(Stun, ReadsTheRfc5769SampleRequest)
-{
+TEST(Stun, ReadsTheRfc5769SampleRequest) {
     const auto bytes = hex(kRfc5769Request);
     ASSERT_TRUE(tnet_stun_is_stun(bytes.data(), bytes.size()));
     tnet_stun_pkt_t pkt;
@@ -57,14 +55,14 @@ TEST(Stun, ReadsTheRfc5769SampleRequest)
     EXPECT_EQ(tnet_stun_pkt_check_integrity(bytes.data(), bytes.size(), "wrong"), TNET_ERROR_AUTH);
 }
 
-TEST(Stun, WrittenMessagesReadBackAndVerify)
-{
+TEST(Stun, WrittenMessagesReadBackAndVerify) {
     tnet_stun_pkt_t pkt;
     pkt.type = TNET_STUN_BINDING_SUCCESS;
     tnet_stun_transac_id_rand(pkt.transaction_id);
     tnet_sockaddr_t v4, v6;
     ASSERT_EQ(tnet_sockaddr_init("192.0.2.1", 32853, tnet_socket_type_udp_ipv4, &v4), 0);
-    ASSERT_EQ(tnet_sockaddr_init("2001:db8:1234:5678:11:2233:4455:6677", 32853, tnet_socket_type_udp_ipv6, &v6), 0);
+    ASSERT_EQ(
+        tnet_sockaddr_init("2001:db8:1234:5678:11:2233:4455:6677", 32853, tnet_socket_type_udp_ipv6, &v6), 0);
     ASSERT_EQ(tnet_stun_pkt_attr_add_address(&pkt, TNET_STUN_ATTR_XOR_MAPPED_ADDRESS, (sockaddr*)&v4), 0);
     ASSERT_EQ(tnet_stun_pkt_attr_add_address(&pkt, TNET_STUN_ATTR_MAPPED_ADDRESS, (sockaddr*)&v6), 0);
     tnet_stun_pkt_attr_add_string(&pkt, TNET_STUN_ATTR_SOFTWARE, "odd"); // needs padding
@@ -95,8 +93,7 @@ TEST(Stun, WrittenMessagesReadBackAndVerify)
     }
 }
 
-TEST(Stun, MalformedBytesAreRefused)
-{
+TEST(Stun, MalformedBytesAreRefused) {
     tnet_stun_pkt_t good;
     good.type = TNET_STUN_BINDING_REQUEST;
     tnet_stun_pkt_attr_add_string(&good, TNET_STUN_ATTR_USERNAME, "abcd:efgh");
@@ -146,15 +143,15 @@ TEST(Stun, MalformedBytesAreRefused)
     tnet_stun_pkt_attr_add(&odd, TNET_STUN_ATTR_ERROR_CODE, "\x00\x00\x09\x63", 4);
     tnet_sockaddr_t addr;
     uint32_t v;
-    EXPECT_EQ(tnet_stun_pkt_get_address(&odd, TNET_STUN_ATTR_XOR_MAPPED_ADDRESS, &addr), TNET_ERROR_MALFORMED);
+    EXPECT_EQ(tnet_stun_pkt_get_address(&odd, TNET_STUN_ATTR_XOR_MAPPED_ADDRESS, &addr),
+              TNET_ERROR_MALFORMED);
     EXPECT_EQ(tnet_stun_pkt_get_uint32(&odd, TNET_STUN_ATTR_PRIORITY, &v), TNET_ERROR_MALFORMED);
     EXPECT_EQ(tnet_stun_pkt_get_error_code(&odd), -1) << "class 9 is not an error class";
 }
 
 class NatContextTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         sock_ = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
         ASSERT_NE(sock_, nullptr);
     }
@@ -162,8 +159,7 @@ protected:
     tnet_socket_t* sock_ = nullptr;
 };
 
-TEST_F(NatContextTest, BindingReadsTheMappedAddressBack)
-{
+TEST_F(NatContextTest, BindingReadsTheMappedAddressBack) {
     kitnet_test::FakeStunServer server({"127.0.0.9", 1000, 1, "", "", "", ""});
     ASSERT_NE(server.port(), 0);
     tnet_nat_context_t* ctx = tnet_nat_context_create(tnet_socket_type_udp_ipv4, nullptr, nullptr);
@@ -184,8 +180,7 @@ TEST_F(NatContextTest, BindingReadsTheMappedAddressBack)
     TSK_OBJECT_SAFE_FREE(ctx);
 }
 
-TEST_F(NatContextTest, LongTermCredentialAnswersTheChallenge)
-{
+TEST_F(NatContextTest, LongTermCredentialAnswersTheChallenge) {
     kitnet_test::FakeStunServer server({"", 0, 0, "zavrel.test", "n0nce", "secret", "alice"});
     struct Case {
         const char* password;
@@ -207,8 +202,7 @@ TEST_F(NatContextTest, LongTermCredentialAnswersTheChallenge)
     }
 }
 
-TEST_F(NatContextTest, SilentServerTimesOut)
-{
+TEST_F(NatContextTest, SilentServerTimesOut) {
     tnet_socket_t* silent = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
     ASSERT_NE(silent, nullptr);
     tnet_nat_context_t* ctx = tnet_nat_context_create(tnet_socket_type_udp_ipv4, nullptr, nullptr);
@@ -223,10 +217,10 @@ TEST_F(NatContextTest, SilentServerTimesOut)
     TSK_OBJECT_SAFE_FREE(silent);
 }
 
-TEST_F(NatContextTest, TransportReportsThePublicAddressOfItsSocket)
-{
+TEST_F(NatContextTest, TransportReportsThePublicAddressOfItsSocket) {
     kitnet_test::FakeStunServer server({"127.0.0.7", 5, 0, "", "", "", ""});
-    tnet_transport_t* t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4, "RTP/RTCP Manager");
+    tnet_transport_t* t =
+        tnet_transport_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4, "RTP/RTCP Manager");
     ASSERT_NE(t, nullptr);
     tnet_ip_t ip;
     tnet_port_t port = 0, local_port = 0;

@@ -20,16 +20,15 @@ namespace {
 
 class TlsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* home = std::getenv("ZAVREL_HOME");
         dir_ = home ? home : "/tmp";
         ASSERT_TRUE(kitnet_test::makeTestCert(dir_, "server", "IP:127.0.0.1,DNS:localhost", &server_cert_));
         ASSERT_TRUE(kitnet_test::makeTestCert(dir_, "other", "IP:127.0.0.1", &other_cert_));
         server_ = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tls_ipv4, "SIP transport");
         ASSERT_NE(server_, nullptr);
-        ASSERT_EQ(tnet_transport_tls_set_certs(server_, nullptr, server_cert_.cert.c_str(), server_cert_.key.c_str(),
-                                               tsk_false),
+        ASSERT_EQ(tnet_transport_tls_set_certs(server_, nullptr, server_cert_.cert.c_str(),
+                                               server_cert_.key.c_str(), tsk_false),
                   0);
         tnet_transport_set_callback(server_, EventRecorder::callback, &srec_);
         ASSERT_EQ(tnet_transport_start(server_), 0);
@@ -39,8 +38,7 @@ protected:
         tnet_transport_set_callback(client_, EventRecorder::callback, &crec_);
         ASSERT_EQ(tnet_transport_start(client_), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (auto* t : {client_, server_}) {
             if (t) {
                 tnet_transport_shutdown(t);
@@ -59,9 +57,9 @@ protected:
 
 } // namespace
 
-TEST_F(TlsTest, EncryptedConnectionCarriesDataBothWaysAndClosesOnce)
-{
-    ASSERT_EQ(tnet_transport_tls_set_certs(client_, server_cert_.cert.c_str(), nullptr, nullptr, tsk_true), 0);
+TEST_F(TlsTest, EncryptedConnectionCarriesDataBothWaysAndClosesOnce) {
+    ASSERT_EQ(tnet_transport_tls_set_certs(client_, server_cert_.cert.c_str(), nullptr, nullptr, tsk_true),
+              0);
     const tnet_fd_t fd = tnet_transport_connectto(client_, "127.0.0.1", port_, tnet_socket_type_tls_ipv4);
     ASSERT_NE(fd, TNET_INVALID_FD);
 
@@ -71,14 +69,16 @@ TEST_F(TlsTest, EncryptedConnectionCarriesDataBothWaysAndClosesOnce)
     }
     ASSERT_EQ(tnet_transport_send(client_, fd, payload.data(), payload.size()), payload.size());
     ASSERT_TRUE(srec_.waitFor(
-        [&](const auto& ev) { return EventRecorder::bytesIn(ev, TNET_INVALID_FD) >= payload.size(); }, 10000));
+        [&](const auto& ev) { return EventRecorder::bytesIn(ev, TNET_INVALID_FD) >= payload.size(); },
+        10000));
     EXPECT_EQ(srec_.dataOn(TNET_INVALID_FD), payload) << "decrypted bytes equal what was sent";
     const auto sev = srec_.events();
     ASSERT_EQ(sev.front().type, event_accepted) << "accepted once the handshake is done, before any data";
     EXPECT_EQ(srec_.count(event_accepted), 1u);
 
     ASSERT_EQ(tnet_transport_send(server_, sev.front().fd, "SIP/2.0 200 OK\r\n\r\n", 18), 18u);
-    ASSERT_TRUE(crec_.waitFor([&](const auto& ev) { return EventRecorder::dataIn(ev, fd) == "SIP/2.0 200 OK\r\n\r\n"; }));
+    ASSERT_TRUE(crec_.waitFor(
+        [&](const auto& ev) { return EventRecorder::dataIn(ev, fd) == "SIP/2.0 200 OK\r\n\r\n"; }));
     EXPECT_EQ(crec_.events().front().type, event_connected);
 
     tnet_fd_t closing = fd;
@@ -89,8 +89,7 @@ TEST_F(TlsTest, EncryptedConnectionCarriesDataBothWaysAndClosesOnce)
 }
 
 // A peer that keeps sending must not keep the receive thread reading one connection into one event.
-TEST_F(TlsTest, ASteadyStreamArrivesInBoundedEvents)
-{
+TEST_F(TlsTest, ASteadyStreamArrivesInBoundedEvents) {
     const tnet_fd_t fd = tnet_transport_connectto(client_, "127.0.0.1", port_, tnet_socket_type_tls_ipv4);
     ASSERT_NE(fd, TNET_INVALID_FD);
     const std::string block(256 * 1024, 'z');
@@ -102,7 +101,8 @@ TEST_F(TlsTest, ASteadyStreamArrivesInBoundedEvents)
     });
     sender.join();
     ASSERT_TRUE(srec_.waitFor(
-        [&](const auto& ev) { return EventRecorder::bytesIn(ev, TNET_INVALID_FD) >= kBlocks * block.size(); }, 20000));
+        [&](const auto& ev) { return EventRecorder::bytesIn(ev, TNET_INVALID_FD) >= kBlocks * block.size(); },
+        20000));
     size_t largest = 0;
     for (const auto& e : srec_.events()) {
         largest = std::max(largest, e.data.size());
@@ -111,8 +111,7 @@ TEST_F(TlsTest, ASteadyStreamArrivesInBoundedEvents)
     EXPECT_LE(largest, (size_t)(1024 + 16) * 1024) << "at most 1 MiB and a record per event";
 }
 
-TEST_F(TlsTest, ClientChecksTheServerCertificate)
-{
+TEST_F(TlsTest, ClientChecksTheServerCertificate) {
     kitnet_test::TestCert named;
     ASSERT_TRUE(kitnet_test::makeTestCert(dir_, "named", "DNS:sip.example.test", &named));
     struct Case {
@@ -129,11 +128,11 @@ TEST_F(TlsTest, ClientChecksTheServerCertificate)
         {"trusted but naming another host", &named, &named, true, false},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(tnet_transport_tls_set_certs(server_, nullptr, c.server->cert.c_str(), c.server->key.c_str(),
-                                               tsk_false),
+        ASSERT_EQ(tnet_transport_tls_set_certs(server_, nullptr, c.server->cert.c_str(),
+                                               c.server->key.c_str(), tsk_false),
                   0);
-        ASSERT_EQ(tnet_transport_tls_set_certs(client_, c.trusted ? c.trusted->cert.c_str() : nullptr, nullptr,
-                                               nullptr, c.verify),
+        ASSERT_EQ(tnet_transport_tls_set_certs(client_, c.trusted ? c.trusted->cert.c_str() : nullptr,
+                                               nullptr, nullptr, c.verify),
                   0);
         tnet_fd_t fd = tnet_transport_connectto(client_, "127.0.0.1", port_, tnet_socket_type_tls_ipv4);
         EXPECT_EQ(fd != TNET_INVALID_FD, c.ok) << c.name;
@@ -143,8 +142,7 @@ TEST_F(TlsTest, ClientChecksTheServerCertificate)
     }
 }
 
-TEST_F(TlsTest, PlainBytesToATlsServerAreDroppedWithoutEvents)
-{
+TEST_F(TlsTest, PlainBytesToATlsServerAreDroppedWithoutEvents) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     tnet_sockaddr_t to;
     tnet_sockaddr_init("127.0.0.1", port_, tnet_socket_type_tcp_ipv4, &to);

@@ -38,8 +38,7 @@ const Family kFamilies[] = {
     {"IPv6", "::1", tnet_socket_type_udp_ipv6, tnet_socket_type_tcp_ipv6},
 };
 
-bool ipv6Available()
-{
+bool ipv6Available() {
     tnet_socket_t* s = tnet_socket_create("::1", 0, tnet_socket_type_udp_ipv6);
     const bool ok = s != nullptr;
     TSK_OBJECT_SAFE_FREE(s);
@@ -48,8 +47,7 @@ bool ipv6Available()
 
 class TransportFamilyTest : public ::testing::TestWithParam<Family> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         tnet_startup();
         if (std::string(GetParam().name) == "IPv6" && !ipv6Available()) {
             GTEST_SKIP() << "no IPv6 loopback in this environment";
@@ -82,8 +80,7 @@ struct TransportHolder {
         }
         return port;
     }
-    ~TransportHolder()
-    {
+    ~TransportHolder() {
         if (t) {
             tnet_transport_shutdown(t);
             TSK_OBJECT_SAFE_FREE(t);
@@ -93,8 +90,7 @@ struct TransportHolder {
 
 } // namespace
 
-TEST_P(TransportFamilyTest, DatagramsArriveInOrderUnderLoad)
-{
+TEST_P(TransportFamilyTest, DatagramsArriveInOrderUnderLoad) {
     const Family& f = GetParam();
     EventRecorder rec; // outlives the transports that call it
     TransportHolder rx, tx;
@@ -137,8 +133,7 @@ TEST_P(TransportFamilyTest, DatagramsArriveInOrderUnderLoad)
     }
 }
 
-TEST_P(TransportFamilyTest, StreamConnectionEventsComeOnceAndInOrder)
-{
+TEST_P(TransportFamilyTest, StreamConnectionEventsComeOnceAndInOrder) {
     const Family& f = GetParam();
     EventRecorder srec, crec;
     TransportHolder server, client;
@@ -167,7 +162,8 @@ TEST_P(TransportFamilyTest, StreamConnectionEventsComeOnceAndInOrder)
     }
     ASSERT_EQ(tnet_transport_send(client.t, fd, payload.data(), payload.size()), payload.size());
     ASSERT_TRUE(srec.waitFor(
-        [&](const auto& ev) { return EventRecorder::bytesIn(ev, TNET_INVALID_FD) >= payload.size(); }, 10000));
+        [&](const auto& ev) { return EventRecorder::bytesIn(ev, TNET_INVALID_FD) >= payload.size(); },
+        10000));
     EXPECT_EQ(srec.dataOn(TNET_INVALID_FD), payload);
 
     const auto sev = srec.events();
@@ -202,8 +198,7 @@ TEST_P(TransportFamilyTest, StreamConnectionEventsComeOnceAndInOrder)
 INSTANTIATE_TEST_SUITE_P(Families, TransportFamilyTest, ::testing::ValuesIn(kFamilies),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Transport, PeerClosingGivesExactlyOneClosedEvent)
-{
+TEST(Transport, PeerClosingGivesExactlyOneClosedEvent) {
     EventRecorder rec;
     TransportHolder server;
     const tnet_port_t port = server.startTcpServer(EventRecorder::callback, &rec);
@@ -213,7 +208,8 @@ TEST(Transport, PeerClosingGivesExactlyOneClosedEvent)
     for (int mode = 0; mode < 3; ++mode) {
         const int s = connectPlain(port);
         ASSERT_GE(s, 0);
-        ASSERT_TRUE(rec.waitFor([&](const auto& ev) { return countAtLeast(ev, event_accepted, (size_t)mode + 1); }));
+        ASSERT_TRUE(
+            rec.waitFor([&](const auto& ev) { return countAtLeast(ev, event_accepted, (size_t)mode + 1); }));
         if (mode == 1) {
             struct linger lg = {1, 0}; // close with RST
             setsockopt(s, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
@@ -222,8 +218,10 @@ TEST(Transport, PeerClosingGivesExactlyOneClosedEvent)
             ASSERT_EQ(write(s, "bye", 3), 3);
         }
         close(s);
-        ASSERT_TRUE(rec.waitFor([&](const auto& ev) { return countAtLeast(ev, event_closed, (size_t)mode + 1); }))
-            << "mode " << mode;
+        ASSERT_TRUE(rec.waitFor([&](const auto& ev) {
+            return countAtLeast(ev, event_closed, (size_t)mode + 1);
+        })) << "mode "
+            << mode;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(rec.count(event_closed), 3u);
@@ -244,8 +242,7 @@ TEST(Transport, PeerClosingGivesExactlyOneClosedEvent)
     }
 }
 
-TEST(Transport, ConnectToClosedPortFails)
-{
+TEST(Transport, ConnectToClosedPortFails) {
     // A port that was just free: connection refused, not a 10 s wait.
     tnet_socket_t* probe = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4);
     ASSERT_NE(probe, nullptr);
@@ -256,14 +253,15 @@ TEST(Transport, ConnectToClosedPortFails)
     client.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "client");
     ASSERT_NE(client.t, nullptr);
     ASSERT_EQ(tnet_transport_start(client.t), 0);
-    EXPECT_EQ(tnet_transport_connectto(client.t, "127.0.0.1", port, tnet_socket_type_tcp_ipv4), TNET_INVALID_FD);
+    EXPECT_EQ(tnet_transport_connectto(client.t, "127.0.0.1", port, tnet_socket_type_tcp_ipv4),
+              TNET_INVALID_FD);
     EXPECT_EQ(tnet_transport_connectto(client.t, nullptr, port, tnet_socket_type_tcp_ipv4), TNET_INVALID_FD);
     EXPECT_EQ(tnet_transport_connectto(client.t, "127.0.0.1", 0, tnet_socket_type_tcp_ipv4), TNET_INVALID_FD);
-    EXPECT_EQ(tnet_transport_connectto(nullptr, "127.0.0.1", port, tnet_socket_type_tcp_ipv4), TNET_INVALID_FD);
+    EXPECT_EQ(tnet_transport_connectto(nullptr, "127.0.0.1", port, tnet_socket_type_tcp_ipv4),
+              TNET_INVALID_FD);
 }
 
-TEST(Transport, AddedSocketsReportTheirDataAndCanBeRemoved)
-{
+TEST(Transport, AddedSocketsReportTheirDataAndCanBeRemoved) {
     EventRecorder rec;
     TransportHolder t;
     t.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4, "rtp");
@@ -301,8 +299,7 @@ TEST(Transport, AddedSocketsReportTheirDataAndCanBeRemoved)
 
 namespace {
 // The address that reaches a loopback UDP transport's master socket.
-tnet_sockaddr_t masterAddress(tnet_transport_t* t)
-{
+tnet_sockaddr_t masterAddress(tnet_transport_t* t) {
     tnet_sockaddr_t to;
     tnet_port_t port = 0;
     tnet_transport_get_ip_n_port(t, TNET_INVALID_FD, nullptr, &port);
@@ -313,8 +310,7 @@ tnet_sockaddr_t masterAddress(tnet_transport_t* t)
 struct ShutdownFromCallback {
     tnet_transport_t* t;
     std::atomic<int> calls{0};
-    static int cb(const tnet_transport_event_t* e)
-    {
+    static int cb(const tnet_transport_event_t* e) {
         auto* self = static_cast<ShutdownFromCallback*>(const_cast<void*>(e->callback_data));
         self->calls++;
         tnet_transport_shutdown(self->t);
@@ -323,8 +319,7 @@ struct ShutdownFromCallback {
 };
 } // namespace
 
-TEST(Transport, ShutdownFromItsOwnCallbackStopsDelivery)
-{
+TEST(Transport, ShutdownFromItsOwnCallbackStopsDelivery) {
     ShutdownFromCallback s;
     TransportHolder t;
     t.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4, "self-stop");
@@ -334,7 +329,8 @@ TEST(Transport, ShutdownFromItsOwnCallbackStopsDelivery)
     ASSERT_EQ(tnet_transport_start(t.t), 0);
     tnet_sockaddr_t to = masterAddress(t.t);
     for (int i = 0; i < 5; ++i) {
-        tnet_transport_sendto(t.t, tnet_transport_get_master_fd(t.t), reinterpret_cast<struct sockaddr*>(&to), "x", 1);
+        tnet_transport_sendto(t.t, tnet_transport_get_master_fd(t.t), reinterpret_cast<struct sockaddr*>(&to),
+                              "x", 1);
     }
     for (int i = 0; i < 1000 && tnet_transport_is_started(t.t); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -353,8 +349,7 @@ struct RestartFromCallback {
     tnet_transport_t* t = nullptr;
     EventRecorder rec;
     std::atomic<int> restarts{0};
-    static int cb(const tnet_transport_event_t* e)
-    {
+    static int cb(const tnet_transport_event_t* e) {
         auto* self = static_cast<RestartFromCallback*>(const_cast<void*>(e->callback_data));
         if (self->restarts.fetch_add(1) == 0) {
             tnet_transport_shutdown(self->t);
@@ -367,8 +362,7 @@ struct RestartFromCallback {
 };
 } // namespace
 
-TEST(Transport, RestartFromItsOwnCallbackKeepsOneReceiveThread)
-{
+TEST(Transport, RestartFromItsOwnCallbackKeepsOneReceiveThread) {
     RestartFromCallback r;
     TransportHolder t;
     t.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4, "self-restart");
@@ -379,18 +373,19 @@ TEST(Transport, RestartFromItsOwnCallbackKeepsOneReceiveThread)
     tnet_sockaddr_t to = masterAddress(t.t);
     const tnet_fd_t fd = tnet_transport_get_master_fd(t.t);
     ASSERT_EQ(tnet_transport_sendto(t.t, fd, reinterpret_cast<struct sockaddr*>(&to), "a", 1), 1u);
-    ASSERT_TRUE(r.rec.waitFor([](const auto& ev) { return EventRecorder::dataIn(ev, TNET_INVALID_FD) == "a"; }));
+    ASSERT_TRUE(
+        r.rec.waitFor([](const auto& ev) { return EventRecorder::dataIn(ev, TNET_INVALID_FD) == "a"; }));
     EXPECT_TRUE(tnet_transport_is_started(t.t));
     // The new run delivers what comes next, once and in order.
     for (const char* m : {"b", "c", "d"}) {
         ASSERT_EQ(tnet_transport_sendto(t.t, fd, reinterpret_cast<struct sockaddr*>(&to), m, 1), 1u);
     }
-    ASSERT_TRUE(r.rec.waitFor([](const auto& ev) { return EventRecorder::dataIn(ev, TNET_INVALID_FD).size() >= 4; }));
+    ASSERT_TRUE(
+        r.rec.waitFor([](const auto& ev) { return EventRecorder::dataIn(ev, TNET_INVALID_FD).size() >= 4; }));
     EXPECT_EQ(r.rec.dataOn(TNET_INVALID_FD), "abcd");
 }
 
-TEST(Transport, CreationRefusesBadArguments)
-{
+TEST(Transport, CreationRefusesBadArguments) {
     EXPECT_EQ(tnet_transport_create("127.0.0.1", 0, tnet_socket_type_invalid, "bad"), nullptr);
     EXPECT_EQ(tnet_transport_create("not an address", 0, tnet_socket_type_udp_ipv4, "bad"), nullptr);
     EXPECT_EQ(tnet_transport_create_2(nullptr, "bad"), nullptr);
@@ -400,8 +395,7 @@ TEST(Transport, CreationRefusesBadArguments)
     EXPECT_FALSE(tnet_transport_have_socket(nullptr, 3));
 }
 
-TEST(Transport, TransportOnAnExistingSocketLeavesItOpen)
-{
+TEST(Transport, TransportOnAnExistingSocketLeavesItOpen) {
     tnet_socket_t* sock = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
     ASSERT_NE(sock, nullptr);
     tnet_transport_t* t = tnet_transport_create_2(sock, "RTP/RTCP Manager");
@@ -417,8 +411,7 @@ TEST(Transport, TransportOnAnExistingSocketLeavesItOpen)
     TSK_OBJECT_SAFE_FREE(sock);
 }
 
-TEST(Transport, ManyConcurrentConnectionsKeepTheirOrderAndCloseOnce)
-{
+TEST(Transport, ManyConcurrentConnectionsKeepTheirOrderAndCloseOnce) {
     EventRecorder rec;
     TransportHolder server;
     const tnet_port_t port = server.startTcpServer(EventRecorder::callback, &rec);
@@ -478,8 +471,7 @@ TEST(Transport, ManyConcurrentConnectionsKeepTheirOrderAndCloseOnce)
     EXPECT_EQ(seen.size(), (size_t)kClients);
 }
 
-TEST(Transport, ConcurrentSendersDoNotInterleaveTheirMessages)
-{
+TEST(Transport, ConcurrentSendersDoNotInterleaveTheirMessages) {
     EventRecorder rec;
     TransportHolder server, client;
     server.t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_tcp_ipv4, "server");
@@ -514,7 +506,8 @@ TEST(Transport, ConcurrentSendersDoNotInterleaveTheirMessages)
     const std::string data = rec.dataOn(TNET_INVALID_FD);
     ASSERT_EQ(data.size(), total);
     for (size_t off = 0; off < total; off += kSize) {
-        ASSERT_EQ(data.compare(off, kSize, std::string(kSize, data[off])), 0) << "message at " << off << " was cut";
+        ASSERT_EQ(data.compare(off, kSize, std::string(kSize, data[off])), 0)
+            << "message at " << off << " was cut";
     }
 }
 

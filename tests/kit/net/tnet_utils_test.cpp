@@ -12,8 +12,7 @@
 
 using kitnet_test::EventRecorder;
 
-TEST(NetUtils, SockaddrInitAndBack)
-{
+TEST(NetUtils, SockaddrInitAndBack) {
     struct Case {
         const char* host;
         tnet_port_t port;
@@ -44,27 +43,27 @@ TEST(NetUtils, SockaddrInitAndBack)
         EXPECT_STREQ(ip, c.ip);
         EXPECT_EQ(port, c.port);
     }
-    EXPECT_EQ(tnet_sockaddr_init("127.0.0.1", 1, tnet_socket_type_udp_ipv4, nullptr), TNET_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(tnet_sockaddr_init("127.0.0.1", 1, tnet_socket_type_udp_ipv4, nullptr),
+              TNET_ERROR_INVALID_PARAMETER);
     tnet_sockaddr_t unset = {};
     tnet_ip_t ip;
     EXPECT_NE(tnet_get_sockip_n_port(reinterpret_cast<sockaddr*>(&unset), &ip, nullptr), 0);
     EXPECT_EQ(tnet_get_sockaddr_size(reinterpret_cast<sockaddr*>(&unset)), 0u);
 }
 
-TEST(NetUtils, BestSourceAndLocalAddresses)
-{
+TEST(NetUtils, BestSourceAndLocalAddresses) {
     tnet_ip_t src;
     ASSERT_EQ(tnet_getbestsource("127.0.0.1", 5060, tnet_socket_type_tcp_ipv4, &src), 0);
     EXPECT_STREQ(src, "127.0.0.1");
-    EXPECT_EQ(tnet_getbestsource("127.0.0.1", 5060, tnet_socket_type_tcp_ipv4, nullptr), TNET_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(tnet_getbestsource("127.0.0.1", 5060, tnet_socket_type_tcp_ipv4, nullptr),
+              TNET_ERROR_INVALID_PARAMETER);
     const auto with_lo = tnet_get_local_addresses(AF_INET, tsk_true);
     const auto without_lo = tnet_get_local_addresses(AF_INET, tsk_false);
     EXPECT_NE(std::find(with_lo.begin(), with_lo.end(), "127.0.0.1"), with_lo.end());
     EXPECT_EQ(std::find(without_lo.begin(), without_lo.end(), "127.0.0.1"), without_lo.end());
 }
 
-TEST(NetUtils, WaitsAndDescriptorAddresses)
-{
+TEST(NetUtils, WaitsAndDescriptorAddresses) {
     tnet_socket_t* a = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
     tnet_socket_t* b = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
     ASSERT_NE(a, nullptr);
@@ -97,9 +96,9 @@ TEST(NetUtils, WaitsAndDescriptorAddresses)
 
 // The RTP manager's recovery: the system drops a datagram socket, the transport reports a broken pipe, the
 // owner re-creates the socket on the same port and the data comes again on the new descriptor.
-TEST(NetUtils, BrokenPipeIsReportedAndTheSocketRecovers)
-{
-    tnet_transport_t* t = tnet_transport_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4, "RTP/RTCP Manager");
+TEST(NetUtils, BrokenPipeIsReportedAndTheSocketRecovers) {
+    tnet_transport_t* t =
+        tnet_transport_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4, "RTP/RTCP Manager");
     ASSERT_NE(t, nullptr);
     EventRecorder rec;
     tnet_transport_set_callback(t, EventRecorder::callback, &rec);
@@ -111,7 +110,8 @@ TEST(NetUtils, BrokenPipeIsReportedAndTheSocketRecovers)
 
     const tnet_fd_t old_fd = rtcp->fd;
     ::close(rtcp->fd); // dropped under the transport
-    ASSERT_TRUE(rec.waitFor([](const auto& ev) { return kitnet_test::countAtLeast(ev, event_brokenpipe, 1); }));
+    ASSERT_TRUE(
+        rec.waitFor([](const auto& ev) { return kitnet_test::countAtLeast(ev, event_brokenpipe, 1); }));
     EXPECT_EQ(rec.events().back().fd, old_fd);
     EXPECT_EQ(rec.count(event_brokenpipe), 1u) << "reported once";
 
@@ -135,9 +135,9 @@ TEST(NetUtils, BrokenPipeIsReportedAndTheSocketRecovers)
     TSK_OBJECT_SAFE_FREE(peer);
 }
 
-TEST(NetUtils, PublicAddressOfAWildcardTransportIsAUsableOne)
-{
-    tnet_transport_t* t = tnet_transport_create(nullptr, 0, tnet_socket_type_tcp_ipv4, "MSRP/MSRPS transport");
+TEST(NetUtils, PublicAddressOfAWildcardTransportIsAUsableOne) {
+    tnet_transport_t* t =
+        tnet_transport_create(nullptr, 0, tnet_socket_type_tcp_ipv4, "MSRP/MSRPS transport");
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(tnet_transport_get_master(t)->ip, "0.0.0.0");
     tnet_ip_t ip, best;

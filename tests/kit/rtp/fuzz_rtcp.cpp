@@ -7,7 +7,9 @@
 #include "kit/rtp/trtp_rtcp_compound.h"
 #include "kit/rtp/trtp_rtcp_session.h"
 
-static int quiet(const void*, const char*, ...) { return 0; }
+static int quiet(const void*, const char*, ...) {
+    return 0;
+}
 
 static int on_rtcp(const void*, const trtp_rtcp_compound_t* compound) {
     return compound->count ? 0 : 1;

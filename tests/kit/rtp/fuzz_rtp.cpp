@@ -7,7 +7,9 @@
 #include "kit/base/tsk_debug.h"
 #include "kit/rtp/trtp_rtp_packet.h"
 
-static int quiet(const void*, const char*, ...) { return 0; }
+static int quiet(const void*, const char*, ...) {
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool init = [] {

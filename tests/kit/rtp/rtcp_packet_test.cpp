@@ -98,7 +98,8 @@ const RtcpCase kRtcpCases[] = {
      [](const trtp_rtcp_packet_t* p) {
          const auto* sdes = (const trtp_rtcp_report_sdes_t*)p;
          ASSERT_EQ(2u, sdes->chunk_count);
-         const auto* cname = trtp_rtcp_report_sdes_find_item(sdes, 0x55667788, trtp_rtcp_sdes_item_type_cname);
+         const auto* cname =
+             trtp_rtcp_report_sdes_find_item(sdes, 0x55667788, trtp_rtcp_sdes_item_type_cname);
          ASSERT_TRUE(cname);
          EXPECT_STREQ("user@host", cname->data);
          const auto* name = trtp_rtcp_report_sdes_find_item(sdes, 0x55667788, trtp_rtcp_sdes_item_type_name);
@@ -229,7 +230,8 @@ TEST(RtcpCompound, ReportDescriptionAndGoodbyeByteForByte) {
     Obj<trtp_rtcp_compound_t> compound(trtp_rtcp_compound_create());
     Obj<trtp_rtcp_report_rr_t> rr(trtp_rtcp_report_rr_create(0x11223344));
     Obj<trtp_rtcp_report_sdes_t> sdes(trtp_rtcp_report_sdes_create());
-    ASSERT_EQ(0, trtp_rtcp_report_sdes_add_item(sdes.get(), 0x11223344, trtp_rtcp_sdes_item_type_cname, "ab", 2));
+    ASSERT_EQ(
+        0, trtp_rtcp_report_sdes_add_item(sdes.get(), 0x11223344, trtp_rtcp_sdes_item_type_cname, "ab", 2));
     Obj<trtp_rtcp_report_bye_t> bye(trtp_rtcp_report_bye_create(0x11223344, nullptr));
     ASSERT_EQ(0, trtp_rtcp_compound_add_packet(compound.get(), TRTP_RTCP_PACKET(rr.get())));
     ASSERT_EQ(0, trtp_rtcp_compound_add_packet(compound.get(), TRTP_RTCP_PACKET(sdes.get())));
@@ -242,7 +244,8 @@ TEST(RtcpCompound, ReportDescriptionAndGoodbyeByteForByte) {
     ASSERT_TRUE(parsed);
     ASSERT_EQ(3u, parsed->count);
     const uint8_t types[] = {trtp_rtcp_packet_type_rr, trtp_rtcp_packet_type_sdes, trtp_rtcp_packet_type_bye};
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(types[i], trtp_rtcp_compound_get_packet_at(parsed.get(), i)->header.type);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(types[i], trtp_rtcp_compound_get_packet_at(parsed.get(), i)->header.type);
     tsk_size_t index = 0;
     EXPECT_TRUE(trtp_rtcp_compound_find_packet(parsed.get(), trtp_rtcp_packet_type_bye, &index));
     EXPECT_EQ(2u, index);
@@ -251,8 +254,8 @@ TEST(RtcpCompound, ReportDescriptionAndGoodbyeByteForByte) {
 }
 
 TEST(RtcpCompound, UnknownTypesAreSkippedAndTrailingPaddingAccepted) {
-    const auto wire = hex("80 cf 00 01 de ad be ef"                   // extended report: not known here
-                          " a0 c9 00 02 11 22 33 44 00 00 00 04");    // RR padded by one word
+    const auto wire = hex("80 cf 00 01 de ad be ef"                // extended report: not known here
+                          " a0 c9 00 02 11 22 33 44 00 00 00 04"); // RR padded by one word
     Obj<trtp_rtcp_compound_t> compound(trtp_rtcp_compound_deserialize(wire.data(), wire.size()));
     ASSERT_TRUE(compound);
     ASSERT_EQ(1u, compound->count);
@@ -336,7 +339,8 @@ TEST(RtcpPackets, BuildersRefuseWhatTheWireCannotCarry) {
 
     Obj<trtp_rtcp_report_rr_t> rr(trtp_rtcp_report_rr_create(1));
     const trtp_rtcp_rblock_t b = kBlockB;
-    for (int i = 0; i < TRTP_RTCP_RBLOCKS_MAX; ++i) ASSERT_EQ(0, trtp_rtcp_report_rr_add_block(rr.get(), &b));
+    for (int i = 0; i < TRTP_RTCP_RBLOCKS_MAX; ++i)
+        ASSERT_EQ(0, trtp_rtcp_report_rr_add_block(rr.get(), &b));
     EXPECT_EQ(-1, trtp_rtcp_report_rr_add_block(rr.get(), &b));
 
     Obj<trtp_rtcp_report_sdes_t> sdes(trtp_rtcp_report_sdes_create());

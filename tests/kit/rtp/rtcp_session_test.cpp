@@ -54,7 +54,9 @@ std::vector<uint8_t> receive(int fd, int timeout_ms, sockaddr_storage* from = nu
     return bytes;
 }
 
-uint16_t port_of(const sockaddr_storage& addr) { return ntohs(((const sockaddr_in&)addr).sin_port); }
+uint16_t port_of(const sockaddr_storage& addr) {
+    return ntohs(((const sockaddr_in&)addr).sin_port);
+}
 
 class RtcpSessionTest : public ::testing::Test {
 protected:
@@ -82,12 +84,13 @@ protected:
     // manager does.
     void peer_sends_rtp(const std::vector<uint16_t>& seqs, uint8_t payload_type = 0) {
         for (uint16_t seq : seqs) {
-            Obj<trtp_rtp_packet_t> out(trtp_rtp_packet_create(kPeerSsrc, seq, seq * 160u, payload_type, tsk_false));
+            Obj<trtp_rtp_packet_t> out(
+                trtp_rtp_packet_create(kPeerSsrc, seq, seq * 160u, payload_type, tsk_false));
             const uint8_t payload[160] = {};
             trtp_rtp_packet_set_payload(out.get(), payload, sizeof(payload));
             Obj<tsk_buffer_t> bytes(trtp_rtp_packet_serialize(out.get()));
-            ASSERT_EQ((ssize_t)bytes->size, sendto(peer_fd_, bytes->data, bytes->size, 0, (sockaddr*)&local_addr_,
-                                                   sizeof(sockaddr_in)));
+            ASSERT_EQ((ssize_t)bytes->size, sendto(peer_fd_, bytes->data, bytes->size, 0,
+                                                   (sockaddr*)&local_addr_, sizeof(sockaddr_in)));
             const auto datagram = receive(local_fd_, 5000);
             ASSERT_EQ(bytes->size, datagram.size());
             Obj<trtp_rtp_packet_t> in(trtp_rtp_packet_deserialize(datagram.data(), datagram.size()));
@@ -121,7 +124,8 @@ protected:
         auto* self = (RtcpSessionTest*)data;
         std::lock_guard<std::mutex> lock(self->received_mutex_);
         std::vector<uint8_t> types;
-        for (tsk_size_t i = 0; i < compound->count; ++i) types.push_back(compound->packets[i]->header.type);
+        for (tsk_size_t i = 0; i < compound->count; ++i)
+            types.push_back(compound->packets[i]->header.type);
         self->received_.push_back(types);
         return 0;
     }
@@ -169,8 +173,8 @@ TEST_F(RtcpSessionTest, ReceiverReportCarriesLossAndHighestSequenceOfRealPackets
     EXPECT_EQ(3 * 256 / 19, trtp_rtcp_loss_get());
 
     ASSERT_EQ(trtp_rtcp_packet_type_sdes, report->packets[1]->header.type);
-    const auto* cname = trtp_rtcp_report_sdes_find_item((const trtp_rtcp_report_sdes_t*)report->packets[1], kOurSsrc,
-                                                        trtp_rtcp_sdes_item_type_cname);
+    const auto* cname = trtp_rtcp_report_sdes_find_item((const trtp_rtcp_report_sdes_t*)report->packets[1],
+                                                        kOurSsrc, trtp_rtcp_sdes_item_type_cname);
     ASSERT_TRUE(cname);
     EXPECT_STREQ("us@test", cname->data);
 }
@@ -179,7 +183,8 @@ TEST_F(RtcpSessionTest, JitterGrowsWhenPacketsArriveOffTheirTimestamps) {
     ASSERT_EQ(0, trtp_rtcp_session_set_clock_rate(session_.get(), 8000));
     // Timestamps advance 20 ms per packet, but the datagrams arrive back to back.
     std::vector<uint16_t> seqs;
-    for (uint16_t s = 1; s <= 20; ++s) seqs.push_back(s);
+    for (uint16_t s = 1; s <= 20; ++s)
+        seqs.push_back(s);
     peer_sends_rtp(seqs, 96);
     trtp_rtcp_source_stats_t stats{};
     ASSERT_EQ(0, trtp_rtcp_session_get_source_stats(session_.get(), kPeerSsrc, &stats));
@@ -205,7 +210,8 @@ TEST_F(RtcpSessionTest, SenderReportCountsWhatWeSent) {
     EXPECT_EQ(1600u, sr->sender_info.sender_ocount);
     EXPECT_GE(sr->sender_info.rtp_timestamp, 1000u + 9 * 160);
     const uint64_t unix_seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     EXPECT_NEAR((double)(unix_seconds + 2208988800ull), (double)sr->sender_info.ntp_msw, 5.0);
 }
 
@@ -254,7 +260,8 @@ TEST(RtcpInterval, FollowsTheRfcComputation) {
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(c.expected_ms,
-                    trtp_rtcp_interval_ms(c.members, c.senders, 400, c.we_sent, c.avg_size, c.initial, 5000, c.random01),
+                    trtp_rtcp_interval_ms(c.members, c.senders, 400, c.we_sent, c.avg_size, c.initial, 5000,
+                                          c.random01),
                     0.01)
             << c.what;
     }
@@ -283,7 +290,7 @@ TEST_F(RtcpSessionTest, ReceivedCompoundReachesTheCallbackAndFeedsReports) {
     const trtp_rtcp_rblock_t* block = trtp_rtcp_report_find_block(report->packets[0], kPeerSsrc);
     ASSERT_TRUE(block);
     EXPECT_EQ(0x56789ABCu, block->lsr); // middle 32 bits of the SR's NTP time
-    EXPECT_LT(block->dlsr, 3u * 65536);  // under three seconds
+    EXPECT_LT(block->dlsr, 3u * 65536); // under three seconds
 
     // A BYE from the peer removes it.
     Obj<trtp_rtcp_compound_t> goodbye(trtp_rtcp_compound_create());
@@ -311,8 +318,8 @@ TEST_F(RtcpSessionTest, RoundTripFromTheReportAboutOurStream) {
     // The peer answers at once with a block about our stream.
     Obj<trtp_rtcp_compound_t> answer(trtp_rtcp_compound_create());
     Obj<trtp_rtcp_report_rr_t> rr(trtp_rtcp_report_rr_create(kPeerSsrc));
-    const trtp_rtcp_rblock_t ours = {kOurSsrc, 0, 0, 1, 0,
-                                     (sr->sender_info.ntp_msw << 16) | (sr->sender_info.ntp_lsw >> 16), 0};
+    const trtp_rtcp_rblock_t ours = {
+        kOurSsrc, 0, 0, 1, 0, (sr->sender_info.ntp_msw << 16) | (sr->sender_info.ntp_lsw >> 16), 0};
     trtp_rtcp_report_rr_add_block(rr.get(), &ours);
     trtp_rtcp_compound_add_packet(answer.get(), TRTP_RTCP_PACKET(rr.get()));
     ASSERT_EQ(0, peer_sends_rtcp(answer.get()));
@@ -323,8 +330,8 @@ TEST_F(RtcpSessionTest, RoundTripFromTheReportAboutOurStream) {
 
 TEST_F(RtcpSessionTest, MalformedRtcpIsRejectedWithoutReachingTheCallback) {
     const char* cases[] = {
-        "80 c9 00 05 11 22 33 44", // length beyond the datagram
-        "40 c9 00 01 11 22 33 44", // version 1
+        "80 c9 00 05 11 22 33 44",             // length beyond the datagram
+        "40 c9 00 01 11 22 33 44",             // version 1
         "81 ca 00 02 11 22 33 44 01 02 61 62", // SDES without terminator
         "ff",
     };
@@ -340,7 +347,8 @@ TEST_F(RtcpSessionTest, MalformedRtcpIsRejectedWithoutReachingTheCallback) {
 }
 
 TEST_F(RtcpSessionTest, FeedbackGoesOutAtOnceInACompound) {
-    EXPECT_EQ(-1, trtp_rtcp_session_signal_frame_corrupted(session_.get(), kPeerSsrc)); // not started: nowhere to send
+    EXPECT_EQ(-1, trtp_rtcp_session_signal_frame_corrupted(session_.get(),
+                                                           kPeerSsrc)); // not started: nowhere to send
     start(60000);
 
     ASSERT_EQ(0, trtp_rtcp_session_signal_frame_corrupted(session_.get(), kPeerSsrc));
@@ -412,7 +420,8 @@ TEST_F(RtcpSessionTest, StopSaysGoodbyeOnce) {
     Obj<trtp_rtcp_compound_t> bye = next_compound(1000);
     ASSERT_TRUE(bye);
     tsk_size_t index = 0;
-    const auto* packet = (const trtp_rtcp_report_bye_t*)trtp_rtcp_compound_find_packet(bye.get(), trtp_rtcp_packet_type_bye, &index);
+    const auto* packet = (const trtp_rtcp_report_bye_t*)trtp_rtcp_compound_find_packet(
+        bye.get(), trtp_rtcp_packet_type_bye, &index);
     ASSERT_TRUE(packet);
     EXPECT_EQ(kOurSsrc, packet->ssrcs[0]);
     EXPECT_EQ(0, trtp_rtcp_session_stop(session_.get()));
@@ -425,8 +434,10 @@ TEST_F(RtcpSessionTest, StopSaysGoodbyeOnce) {
 TEST_F(RtcpSessionTest, SecureSessionSendsSrtcpThePeerCanOpen) {
     uint8_t key[TRTP_SRTP_KEY_SALT_SIZE];
     ASSERT_EQ(0, trtp_srtp_generate_key_salt(key));
-    Obj<trtp_srtp_ctx_t> outbound(trtp_srtp_ctx_create(trtp_srtp_crypto_type_aes_cm_128_hmac_sha1_80, key, tsk_true));
-    Obj<trtp_srtp_ctx_t> inbound(trtp_srtp_ctx_create(trtp_srtp_crypto_type_aes_cm_128_hmac_sha1_80, key, tsk_false));
+    Obj<trtp_srtp_ctx_t> outbound(
+        trtp_srtp_ctx_create(trtp_srtp_crypto_type_aes_cm_128_hmac_sha1_80, key, tsk_true));
+    Obj<trtp_srtp_ctx_t> inbound(
+        trtp_srtp_ctx_create(trtp_srtp_crypto_type_aes_cm_128_hmac_sha1_80, key, tsk_false));
     ASSERT_EQ(0, trtp_rtcp_session_set_srtp(session_.get(), outbound.get()));
     start(60000);
     ASSERT_EQ(0, trtp_rtcp_session_signal_frame_corrupted(session_.get(), kPeerSsrc));

@@ -35,7 +35,8 @@ TEST_P(SourceSequence, CountsReceivedExpectedAndLost) {
     const SeqCase& c = GetParam();
     trtp_rtcp_source source(0x1234);
     source.start(c.seqs.front());
-    for (uint16_t seq : c.seqs) source.update_seq(seq);
+    for (uint16_t seq : c.seqs)
+        source.update_seq(seq);
     EXPECT_EQ(c.received, source.received);
     EXPECT_EQ(c.expected, source.expected());
     EXPECT_EQ(c.lost, source.cumulative_lost());
@@ -68,7 +69,8 @@ TEST(Source, FractionLostCoversOnlyTheLastInterval) {
     EXPECT_EQ(0u, block.dlsr);
 
     // Interval 2: nothing lost; the cumulative count stays.
-    for (uint16_t seq = 21; seq <= 30; ++seq) source.update_seq(seq);
+    for (uint16_t seq = 21; seq <= 30; ++seq)
+        source.update_seq(seq);
     source.make_block(&block, 0);
     EXPECT_EQ(0, block.fraction);
     EXPECT_EQ(4, block.cumulative_no_lost);
@@ -99,7 +101,8 @@ TEST(Source, DelaySinceLastSenderReport) {
 
 TEST(Source, JitterIsZeroForSteadyTransit) {
     trtp_rtcp_source source(1);
-    for (uint32_t i = 0; i < 50; ++i) source.update_jitter(i * 160, 5000 + i * 160);
+    for (uint32_t i = 0; i < 50; ++i)
+        source.update_jitter(i * 160, 5000 + i * 160);
     EXPECT_EQ(0u, source.jitter());
 }
 
@@ -107,14 +110,16 @@ TEST(Source, JitterApproachesASteadyDeviation) {
     // Every packet's transit differs by 160 units from the previous one's: the estimate tends to 160
     // as 160 x (1 - (15/16)^n).
     trtp_rtcp_source source(1);
-    for (uint32_t i = 0; i <= 40; ++i) source.update_jitter(i * 160, i * 160 + (i % 2 ? 160 : 0));
+    for (uint32_t i = 0; i <= 40; ++i)
+        source.update_jitter(i * 160, i * 160 + (i % 2 ? 160 : 0));
     const double expected = 160.0 * (1.0 - std::pow(15.0 / 16.0, 40));
     EXPECT_NEAR(expected, (double)source.jitter(), 2.0);
 }
 
 TEST(Source, JitterSurvivesTimestampWrap) {
     trtp_rtcp_source source(1);
-    for (uint32_t i = 0; i < 20; ++i) source.update_jitter(0xFFFFFF00u + i * 160, 100 + i * 160);
+    for (uint32_t i = 0; i < 20; ++i)
+        source.update_jitter(0xFFFFFF00u + i * 160, 100 + i * 160);
     EXPECT_EQ(0u, source.jitter());
 }
 

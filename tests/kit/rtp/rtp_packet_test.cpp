@@ -28,20 +28,96 @@ struct RtpCase {
 };
 
 const RtpCase kRtpCases[] = {
-    {"plain", 0, false, 0x1234, 0xDEADBEEF, 0x01020304, {}, false, 0, "", "a1 a2 a3", 0,
+    {"plain",
+     0,
+     false,
+     0x1234,
+     0xDEADBEEF,
+     0x01020304,
+     {},
+     false,
+     0,
+     "",
+     "a1 a2 a3",
+     0,
      "80 00 12 34 de ad be ef 01 02 03 04 a1 a2 a3"},
-    {"marker and dynamic type", 96, true, 0xFFFF, 0, 0xCAFEBABE, {}, false, 0, "", "00", 0,
+    {"marker and dynamic type",
+     96,
+     true,
+     0xFFFF,
+     0,
+     0xCAFEBABE,
+     {},
+     false,
+     0,
+     "",
+     "00",
+     0,
      "80 e0 ff ff 00 00 00 00 ca fe ba be 00"},
-    {"two csrc", 8, false, 1, 160, 0x11111111, {0x22222222, 0x33333333}, false, 0, "", "55 66", 0,
+    {"two csrc",
+     8,
+     false,
+     1,
+     160,
+     0x11111111,
+     {0x22222222, 0x33333333},
+     false,
+     0,
+     "",
+     "55 66",
+     0,
      "82 08 00 01 00 00 00 a0 11 11 11 11 22 22 22 22 33 33 33 33 55 66"},
-    {"one-word extension", 100, true, 7, 90000, 0x0A0B0C0D, {}, true, 0xBEDE, "10 ff 00 00", "01 02", 0,
+    {"one-word extension",
+     100,
+     true,
+     7,
+     90000,
+     0x0A0B0C0D,
+     {},
+     true,
+     0xBEDE,
+     "10 ff 00 00",
+     "01 02",
+     0,
      "90 e4 00 07 00 01 5f 90 0a 0b 0c 0d be de 00 01 10 ff 00 00 01 02"},
-    {"empty extension", 0, false, 2, 3, 4, {}, true, 0x1000, "", "", 0,
+    {"empty extension",
+     0,
+     false,
+     2,
+     3,
+     4,
+     {},
+     true,
+     0x1000,
+     "",
+     "",
+     0,
      "90 00 00 02 00 00 00 03 00 00 00 04 10 00 00 00"},
-    {"padding", 0, false, 9, 10, 11, {}, false, 0, "", "aa bb cc", 5,
+    {"padding",
+     0,
+     false,
+     9,
+     10,
+     11,
+     {},
+     false,
+     0,
+     "",
+     "aa bb cc",
+     5,
      "a0 00 00 09 00 00 00 0a 00 00 00 0b aa bb cc 00 00 00 00 05"},
-    {"everything", 127, true, 0x8000, 0xFFFFFFFF, 0xFFFFFFFF, {0x01}, true, 0xABCD, "01 02 03 04 05 06 07 08",
-     "ee", 3,
+    {"everything",
+     127,
+     true,
+     0x8000,
+     0xFFFFFFFF,
+     0xFFFFFFFF,
+     {0x01},
+     true,
+     0xABCD,
+     "01 02 03 04 05 06 07 08",
+     "ee",
+     3,
      "b1 ff 80 00 ff ff ff ff ff ff ff ff 00 00 00 01 ab cd 00 02 01 02 03 04 05 06 07 08 ee 00 00 03"},
 };
 
@@ -49,9 +125,11 @@ class RtpPacketBytes : public ::testing::TestWithParam<RtpCase> {};
 
 TEST_P(RtpPacketBytes, SerialisesToTheReferenceBytes) {
     const RtpCase& c = GetParam();
-    Obj<trtp_rtp_packet_t> packet(trtp_rtp_packet_create(c.ssrc, c.seq, c.timestamp, c.payload_type, c.marker));
+    Obj<trtp_rtp_packet_t> packet(
+        trtp_rtp_packet_create(c.ssrc, c.seq, c.timestamp, c.payload_type, c.marker));
     ASSERT_TRUE(packet);
-    for (uint32_t csrc : c.csrc) ASSERT_EQ(0, trtp_rtp_header_add_csrc(packet->header, csrc));
+    for (uint32_t csrc : c.csrc)
+        ASSERT_EQ(0, trtp_rtp_header_add_csrc(packet->header, csrc));
     const auto ext = hex(c.ext_hex);
     if (c.extension) {
         ASSERT_EQ(0, trtp_rtp_packet_set_extension(packet.get(), c.ext_profile, ext.data(), ext.size()));
@@ -84,7 +162,8 @@ TEST_P(RtpPacketBytes, ParsesTheReferenceBytes) {
     EXPECT_EQ(c.timestamp, h->timestamp);
     EXPECT_EQ(c.ssrc, h->ssrc);
     ASSERT_EQ(c.csrc.size(), h->csrc_count);
-    for (size_t i = 0; i < c.csrc.size(); ++i) EXPECT_EQ(c.csrc[i], h->csrc[i]);
+    for (size_t i = 0; i < c.csrc.size(); ++i)
+        EXPECT_EQ(c.csrc[i], h->csrc[i]);
     EXPECT_EQ(c.extension, (bool)h->extension);
     if (c.extension) {
         EXPECT_EQ(c.ext_profile, packet->extension.profile);
@@ -107,12 +186,12 @@ TEST_P(RtpPacketBytes, ParsesTheReferenceBytes) {
     EXPECT_EQ(wire, std::vector<uint8_t>((uint8_t*)again->data, (uint8_t*)again->data + again->size));
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, RtpPacketBytes, ::testing::ValuesIn(kRtpCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) if (!isalnum((unsigned char)ch)) ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, RtpPacketBytes, ::testing::ValuesIn(kRtpCases), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!isalnum((unsigned char)ch)) ch = '_';
+    return name;
+});
 
 TEST(RtpPacket, MalformedBytesAreRejected) {
     const struct {
@@ -133,7 +212,8 @@ TEST(RtpPacket, MalformedBytesAreRejected) {
     };
     for (const auto& c : cases) {
         const auto wire = hex(c.wire_hex);
-        Obj<trtp_rtp_packet_t> packet(trtp_rtp_packet_deserialize(wire.empty() ? nullptr : wire.data(), wire.size()));
+        Obj<trtp_rtp_packet_t> packet(
+            trtp_rtp_packet_deserialize(wire.empty() ? nullptr : wire.data(), wire.size()));
         EXPECT_FALSE(packet) << c.why;
     }
 }
@@ -162,7 +242,8 @@ TEST(RtpPacket, InvalidExtensionsAndCsrcOverflowAreRefused) {
     const uint8_t three[3] = {1, 2, 3};
     EXPECT_EQ(-1, trtp_rtp_packet_set_extension(packet.get(), 0xBEDE, three, sizeof(three)));
     EXPECT_FALSE(packet->header->extension);
-    for (uint32_t i = 0; i < TRTP_RTP_CSRC_MAX; ++i) ASSERT_EQ(0, trtp_rtp_header_add_csrc(packet->header, i));
+    for (uint32_t i = 0; i < TRTP_RTP_CSRC_MAX; ++i)
+        ASSERT_EQ(0, trtp_rtp_header_add_csrc(packet->header, i));
     EXPECT_EQ(-1, trtp_rtp_header_add_csrc(packet->header, 99));
     EXPECT_EQ(12u + 4 * 15, trtp_rtp_packet_guess_serialbuff_size(packet.get()));
     EXPECT_EQ(-1, trtp_rtp_packet_set_payload(nullptr, three, 3));
@@ -182,10 +263,9 @@ TEST(RtpSequence, ComparesAcrossTheWrap) {
         int cmp;
         int16_t diff;
     } cases[] = {
-        {100, 100, 0, 0},       {101, 100, 1, 1},        {100, 101, -1, -1},
-        {0, 65535, 1, 1},       {65535, 0, -1, -1},      {5, 65530, 1, 11},
-        {65530, 5, -1, -11},    {0x7FFF, 0, 1, 32767},   {0x8000, 0, -1, -32768},
-        {0, 0x8000, -1, -32768}, {0x8001, 0, -1, -32767},
+        {100, 100, 0, 0},        {101, 100, 1, 1},        {100, 101, -1, -1},      {0, 65535, 1, 1},
+        {65535, 0, -1, -1},      {5, 65530, 1, 11},       {65530, 5, -1, -11},     {0x7FFF, 0, 1, 32767},
+        {0x8000, 0, -1, -32768}, {0, 0x8000, -1, -32768}, {0x8001, 0, -1, -32767},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.cmp, trtp_rtp_seq_cmp(c.a, c.b)) << c.a << " vs " << c.b;

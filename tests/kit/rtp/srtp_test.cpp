@@ -140,7 +140,8 @@ TEST(Srtp, BadArgumentsAreRefused) {
     auto plain = rtp_bytes(1, "x");
     tsk_size_t size = plain.size();
     // No room for the trailer.
-    EXPECT_EQ(TRTP_SRTP_ERR_INVALID, trtp_srtp_protect_rtp(pair.sender.get(), plain.data(), &size, plain.size()));
+    EXPECT_EQ(TRTP_SRTP_ERR_INVALID,
+              trtp_srtp_protect_rtp(pair.sender.get(), plain.data(), &size, plain.size()));
     tsk_size_t short_size = 11;
     EXPECT_EQ(TRTP_SRTP_ERR_INVALID, trtp_srtp_unprotect_rtp(pair.receiver.get(), plain.data(), &short_size));
     EXPECT_EQ(TRTP_SRTP_ERR_INVALID, trtp_srtp_unprotect_rtp(nullptr, plain.data(), &size));
@@ -155,7 +156,8 @@ TEST(Srtp, BadArgumentsAreRefused) {
 TEST(SrtpCrypto, LinesRoundTrip) {
     uint8_t key[TRTP_SRTP_KEY_SALT_SIZE];
     ASSERT_EQ(0, trtp_srtp_generate_key_salt(key));
-    for (auto type : {trtp_srtp_crypto_type_aes_cm_128_hmac_sha1_80, trtp_srtp_crypto_type_aes_cm_128_hmac_sha1_32}) {
+    for (auto type :
+         {trtp_srtp_crypto_type_aes_cm_128_hmac_sha1_80, trtp_srtp_crypto_type_aes_cm_128_hmac_sha1_32}) {
         char* line = nullptr;
         ASSERT_EQ(0, trtp_srtp_crypto_line_make(3, type, key, &line));
         EXPECT_EQ(0, strncmp(line, "3 AES_CM_128_HMAC_SHA1_", 23)) << line;
@@ -175,8 +177,9 @@ TEST(SrtpCrypto, ParsesTheRfcExampleAndRefusesBadLines) {
     int tag = 0;
     trtp_srtp_crypto_type_t type = trtp_srtp_crypto_type_none;
     uint8_t key[TRTP_SRTP_KEY_SALT_SIZE];
-    ASSERT_EQ(0, trtp_srtp_crypto_line_parse("1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^20|1:4",
-                                             &tag, &type, key));
+    ASSERT_EQ(0, trtp_srtp_crypto_line_parse(
+                     "1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^20|1:4",
+                     &tag, &type, key));
     EXPECT_EQ(1, tag);
     EXPECT_EQ(trtp_srtp_crypto_type_aes_cm_128_hmac_sha1_80, type);
     EXPECT_EQ(0, memcmp("YS___semctl () {", key, 16));
@@ -192,17 +195,23 @@ TEST(SrtpCrypto, ParsesTheRfcExampleAndRefusesBadLines) {
         "1 AES_CM_128_HMAC_SHA1_80 inline:!!!!",
         "-1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz",
     };
-    for (const char* line : bad) EXPECT_EQ(-1, trtp_srtp_crypto_line_parse(line, &tag, &type, key)) << line;
+    for (const char* line : bad)
+        EXPECT_EQ(-1, trtp_srtp_crypto_line_parse(line, &tag, &type, key)) << line;
 }
 
 TEST(SrtpCrypto, ModeFromTheSetting) {
     const struct {
         int value;
         trtp_srtp_mode_t mode;
-    } cases[] = {{0, trtp_srtp_mode_none}, {1, trtp_srtp_mode_optional}, {2, trtp_srtp_mode_mandatory},
-                 {5, trtp_srtp_mode_none}, {-1, trtp_srtp_mode_none}};
-    for (const auto& c : cases) EXPECT_EQ(c.mode, trtp_srtp_mode_from_int(c.value)) << c.value;
-    EXPECT_STREQ("AES_CM_128_HMAC_SHA1_32", trtp_srtp_crypto_type_name(trtp_srtp_crypto_type_aes_cm_128_hmac_sha1_32));
+    } cases[] = {{0, trtp_srtp_mode_none},
+                 {1, trtp_srtp_mode_optional},
+                 {2, trtp_srtp_mode_mandatory},
+                 {5, trtp_srtp_mode_none},
+                 {-1, trtp_srtp_mode_none}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.mode, trtp_srtp_mode_from_int(c.value)) << c.value;
+    EXPECT_STREQ("AES_CM_128_HMAC_SHA1_32",
+                 trtp_srtp_crypto_type_name(trtp_srtp_crypto_type_aes_cm_128_hmac_sha1_32));
     EXPECT_EQ(nullptr, trtp_srtp_crypto_type_name(trtp_srtp_crypto_type_none));
     EXPECT_EQ(trtp_srtp_crypto_type_none, trtp_srtp_crypto_type_from_name("NULL"));
 }

@@ -11,7 +11,9 @@
 
 namespace {
 
-int quiet(const void*, const char*, ...) { return 0; }
+int quiet(const void*, const char*, ...) {
+    return 0;
+}
 
 std::string take(char* text) {
     std::string s = text ? text : "";

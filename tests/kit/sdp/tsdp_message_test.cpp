@@ -14,8 +14,7 @@
 namespace {
 
 // Owns one kit reference.
-template <typename T>
-struct Ref {
+template <typename T> struct Ref {
     T* p = nullptr;
     explicit Ref(T* obj = nullptr) : p(obj) {}
     ~Ref() { tsk_object_unref(p); }
@@ -31,9 +30,13 @@ std::string take(char* text) {
     return s;
 }
 
-std::string toString(const tsdp_message_t* msg) { return take(tsdp_message_tostring(msg)); }
+std::string toString(const tsdp_message_t* msg) {
+    return take(tsdp_message_tostring(msg));
+}
 
-tsdp_message_t* parse(const std::string& text) { return tsdp_message_parse(text.data(), text.size()); }
+tsdp_message_t* parse(const std::string& text) {
+    return tsdp_message_parse(text.data(), text.size());
+}
 
 std::string withoutCr(const std::string& text) {
     std::string out;
@@ -90,7 +93,8 @@ TEST_P(RealWorldSdp, ParsesAndSerialisesUnchanged) {
     EXPECT_EQ(toString(msg.get()), sample.text);
 
     ASSERT_EQ(tsdp_message_get_header_count(msg.get(), tsdp_htype_M), sample.media_count);
-    const auto* m = reinterpret_cast<const tsdp_header_M_t*>(tsdp_message_get_header(msg.get(), tsdp_htype_M));
+    const auto* m =
+        reinterpret_cast<const tsdp_header_M_t*>(tsdp_message_get_header(msg.get(), tsdp_htype_M));
     ASSERT_NE(m, nullptr);
     EXPECT_STREQ(m->media, sample.first_media);
     EXPECT_EQ(m->port, sample.first_port);
@@ -123,7 +127,8 @@ TEST_P(RealWorldSdp, SerialiseAppendsToABuffer) {
     ASSERT_NE(msg.get(), nullptr);
     Ref<tsk_buffer_t> buffer(tsk_buffer_create("X", 1));
     ASSERT_EQ(tsdp_message_serialize(msg.get(), buffer.get()), 0);
-    EXPECT_EQ(std::string(static_cast<const char*>(buffer->data), buffer->size), std::string("X") + GetParam().text);
+    EXPECT_EQ(std::string(static_cast<const char*>(buffer->data), buffer->size),
+              std::string("X") + GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Agents, RealWorldSdp, ::testing::ValuesIn(sdp_samples::kSamples),
@@ -132,24 +137,29 @@ INSTANTIATE_TEST_SUITE_P(Agents, RealWorldSdp, ::testing::ValuesIn(sdp_samples::
 TEST(TsdpParse, ReadsEveryFieldOfTheSeminarExample) {
     Ref<tsdp_message_t> msg(parse(sdp_samples::kRfcSeminar));
     ASSERT_NE(msg.get(), nullptr);
-    const auto* o = reinterpret_cast<const tsdp_header_O_t*>(tsdp_message_get_header(msg.get(), tsdp_htype_O));
+    const auto* o =
+        reinterpret_cast<const tsdp_header_O_t*>(tsdp_message_get_header(msg.get(), tsdp_htype_O));
     ASSERT_NE(o, nullptr);
     EXPECT_STREQ(o->username, "jdoe");
     EXPECT_EQ(o->sess_id, 2890844526u);
     EXPECT_EQ(o->sess_version, 2890842807u);
     EXPECT_STREQ(o->addr, "10.47.16.5");
-    const auto* c = reinterpret_cast<const tsdp_header_C_t*>(tsdp_message_get_header(msg.get(), tsdp_htype_C));
+    const auto* c =
+        reinterpret_cast<const tsdp_header_C_t*>(tsdp_message_get_header(msg.get(), tsdp_htype_C));
     ASSERT_NE(c, nullptr);
     EXPECT_STREQ(c->addr, "224.2.17.12/127");
-    const auto* b = reinterpret_cast<const tsdp_header_B_t*>(tsdp_message_get_header(msg.get(), tsdp_htype_B));
+    const auto* b =
+        reinterpret_cast<const tsdp_header_B_t*>(tsdp_message_get_header(msg.get(), tsdp_htype_B));
     ASSERT_NE(b, nullptr);
     EXPECT_STREQ(b->bwtype, "CT");
     EXPECT_EQ(b->bandwidth, 1000u);
     ASSERT_EQ(tsdp_message_get_header_count(msg.get(), tsdp_htype_T), 2u);
-    const auto* t = reinterpret_cast<const tsdp_header_T_t*>(tsdp_message_get_header(msg.get(), tsdp_htype_T));
+    const auto* t =
+        reinterpret_cast<const tsdp_header_T_t*>(tsdp_message_get_header(msg.get(), tsdp_htype_T));
     EXPECT_EQ(t->start, 2873397496u);
     EXPECT_EQ(tsk_list_count(t->repeat_fields, nullptr, nullptr), 2u);
-    const auto* t2 = reinterpret_cast<const tsdp_header_T_t*>(tsdp_message_get_headerAt(msg.get(), tsdp_htype_T, 1));
+    const auto* t2 =
+        reinterpret_cast<const tsdp_header_T_t*>(tsdp_message_get_headerAt(msg.get(), tsdp_htype_T, 1));
     EXPECT_EQ(tsk_list_count(t2->repeat_fields, nullptr, nullptr), 0u);
     EXPECT_EQ(tsdp_message_get_headerAt(msg.get(), tsdp_htype_T, 2), nullptr);
     EXPECT_STREQ(tsdp_message_get_headerA(msg.get(), "recvonly")->field, "recvonly");
@@ -169,22 +179,20 @@ TEST(TsdpParse, ReadsEveryFieldOfTheSeminarExample) {
 }
 
 TEST(TsdpParse, NormalisesSpacingBlankLinesAndOrder) {
-    const char* loose =
-        "v=0\n"
-        "o=-  1   2 IN\tIP4 10.0.0.1 \n"
-        "s= \n"
-        "t=0 0\n"
-        "c=IN IP4 10.0.0.1\n"        // c= after t= is moved to its place
-        "\n"
-        "m=audio  4000  RTP/AVP  0   8 \n"
-        "a=sendrecv \n"
-        "b=AS: 64\n"
-        "\r\n\r\n";
+    const char* loose = "v=0\n"
+                        "o=-  1   2 IN\tIP4 10.0.0.1 \n"
+                        "s= \n"
+                        "t=0 0\n"
+                        "c=IN IP4 10.0.0.1\n" // c= after t= is moved to its place
+                        "\n"
+                        "m=audio  4000  RTP/AVP  0   8 \n"
+                        "a=sendrecv \n"
+                        "b=AS: 64\n"
+                        "\r\n\r\n";
     Ref<tsdp_message_t> msg(parse(loose));
     ASSERT_NE(msg.get(), nullptr);
-    EXPECT_EQ(toString(msg.get()),
-              "v=0\r\no=- 1 2 IN IP4 10.0.0.1\r\ns= \r\nc=IN IP4 10.0.0.1\r\nt=0 0\r\n"
-              "m=audio 4000 RTP/AVP 0 8\r\nb=AS:64\r\na=sendrecv\r\n");
+    EXPECT_EQ(toString(msg.get()), "v=0\r\no=- 1 2 IN IP4 10.0.0.1\r\ns= \r\nc=IN IP4 10.0.0.1\r\nt=0 0\r\n"
+                                   "m=audio 4000 RTP/AVP 0 8\r\nb=AS:64\r\na=sendrecv\r\n");
 }
 
 TEST(TsdpParse, KeepsEmptyAndAbsentAttributeValuesApart) {
@@ -201,7 +209,8 @@ TEST(TsdpParse, AcceptsTheLargestNumbers) {
     Ref<tsdp_message_t> msg(parse("v=0\r\no=- 18446744073709551615 0 IN IP4 h\r\nb=AS:4294967295\r\n"
                                   "t=0 18446744073709551615\r\nm=audio 65535/65535 RTP/AVP 0\r\n"));
     ASSERT_NE(msg.get(), nullptr);
-    const auto* o = reinterpret_cast<const tsdp_header_O_t*>(tsdp_message_get_header(msg.get(), tsdp_htype_O));
+    const auto* o =
+        reinterpret_cast<const tsdp_header_O_t*>(tsdp_message_get_header(msg.get(), tsdp_htype_O));
     EXPECT_EQ(o->sess_id, UINT64_MAX);
     EXPECT_EQ(tsdp_message_find_media(msg.get(), "audio")->port, 65535u);
 }
@@ -215,13 +224,15 @@ struct Malformed {
 
 std::string manyLines(const std::string& head, const std::string& line, size_t count) {
     std::string out = head;
-    for (size_t i = 0; i < count; ++i) out += line;
+    for (size_t i = 0; i < count; ++i)
+        out += line;
     return out;
 }
 
 std::string manyFormats(size_t count) {
     std::string out = "v=0\r\nm=audio 1 RTP/AVP";
-    for (size_t i = 0; i < count; ++i) out += " " + std::to_string(i);
+    for (size_t i = 0; i < count; ++i)
+        out += " " + std::to_string(i);
     return out + "\r\n";
 }
 
@@ -312,13 +323,15 @@ TEST(TsdpMessage, EmptyMessageCarriesOurOrigin) {
     } cases[] = {
         {"192.168.0.10", tsk_false, 678901,
          "v=0\r\no=zavrel 2012 678901 IN IP4 192.168.0.10\r\ns=-\r\nt=0 0\r\n"},
-        {"2001:db8::1", tsk_true, 678902, "v=0\r\no=zavrel 2012 678902 IN IP6 2001:db8::1\r\ns=-\r\nt=0 0\r\n"},
+        {"2001:db8::1", tsk_true, 678902,
+         "v=0\r\no=zavrel 2012 678902 IN IP6 2001:db8::1\r\ns=-\r\nt=0 0\r\n"},
     };
     for (const auto& c : cases) {
         Ref<tsdp_message_t> msg(tsdp_message_create_empty(c.addr, c.ipv6, c.version));
         ASSERT_NE(msg.get(), nullptr);
         EXPECT_EQ(toString(msg.get()), c.expected);
-        const auto* o = reinterpret_cast<const tsdp_header_O_t*>(tsdp_message_get_header(msg.get(), tsdp_htype_O));
+        const auto* o =
+            reinterpret_cast<const tsdp_header_O_t*>(tsdp_message_get_header(msg.get(), tsdp_htype_O));
         EXPECT_EQ(o->sess_version, c.version);
     }
     ErrorLog log;
@@ -336,13 +349,15 @@ TEST(TsdpMessage, BuildsAnOfferInLineOrderWhateverTheAddingOrder) {
     ASSERT_EQ(tsdp_header_M_add_fmt(audio.get(), "101"), 0);
     ASSERT_EQ(tsdp_header_M_add_headers(audio.get(), TSDP_HEADER_A_VA_ARGS("ptime", "20"),
                                         TSDP_HEADER_C_VA_ARGS("IN", "IP4", "10.0.0.1"),
-                                        TSDP_HEADER_A_VA_ARGS("rtcp-mux", nullptr), TSDP_HEADER_B_VA_ARGS("AS", 64),
-                                        nullptr),
+                                        TSDP_HEADER_A_VA_ARGS("rtcp-mux", nullptr),
+                                        TSDP_HEADER_B_VA_ARGS("AS", 64), nullptr),
               0);
     // m= first, then the session-level c=: the message still writes c= before t= and m= last.
     ASSERT_EQ(tsdp_message_add_header(msg.get(), TSDP_HEADER_CONST(audio.get())), 0);
-    ASSERT_EQ(tsdp_message_add_headers(msg.get(), TSDP_HEADER_C_VA_ARGS("IN", "IP4", "10.0.0.1"), nullptr), 0);
-    ASSERT_EQ(tsdp_message_add_headers(msg.get(), TSDP_HEADER_A_VA_ARGS("group", "BUNDLE audio"), nullptr), 0);
+    ASSERT_EQ(tsdp_message_add_headers(msg.get(), TSDP_HEADER_C_VA_ARGS("IN", "IP4", "10.0.0.1"), nullptr),
+              0);
+    ASSERT_EQ(tsdp_message_add_headers(msg.get(), TSDP_HEADER_A_VA_ARGS("group", "BUNDLE audio"), nullptr),
+              0);
     Ref<tsdp_header_M_t> video(tsdp_header_M_create("video", 0, "RTP/AVPF"));
     ASSERT_EQ(tsdp_header_M_add_fmt(video.get(), "96"), 0);
     ASSERT_EQ(tsdp_message_add_header(msg.get(), TSDP_HEADER_CONST(video.get())), 0);
@@ -368,13 +383,14 @@ TEST(TsdpMessage, RefusesASecondSingleLineAndRepeatWithoutTiming) {
     EXPECT_EQ(tsdp_message_add_headers(msg.get(), TSDP_HEADER_R_VA_ARGS("7d 1h 0 25h"), nullptr), -1);
     EXPECT_EQ(tsdp_message_add_headers(msg.get(), TSDP_HEADER_C_VA_ARGS("IN", "IP4", "a"), nullptr), 0);
     EXPECT_EQ(tsdp_message_add_headers(msg.get(), TSDP_HEADER_C_VA_ARGS("IN", "IP4", "b"), nullptr), -1);
-    EXPECT_EQ(tsdp_message_add_headers(msg.get(), TSDP_HEADER_T_VA_ARGS(1, 2), TSDP_HEADER_R_VA_ARGS("1d 1h 0"),
-                                       nullptr),
+    EXPECT_EQ(tsdp_message_add_headers(msg.get(), TSDP_HEADER_T_VA_ARGS(1, 2),
+                                       TSDP_HEADER_R_VA_ARGS("1d 1h 0"), nullptr),
               0);
     EXPECT_EQ(toString(msg.get()), "c=IN IP4 a\r\nt=1 2\r\nr=1d 1h 0\r\n");
     EXPECT_EQ(tsdp_message_add_header(msg.get(), nullptr), -1);
     Ref<tsk_buffer_t> notAHeader(tsk_buffer_create_null());
-    EXPECT_EQ(tsdp_message_add_header(msg.get(), reinterpret_cast<const tsdp_header_t*>(notAHeader.get())), -1);
+    EXPECT_EQ(tsdp_message_add_header(msg.get(), reinterpret_cast<const tsdp_header_t*>(notAHeader.get())),
+              -1);
 }
 
 TEST(TsdpMessage, RemovesHeadersOfAType) {
@@ -456,10 +472,10 @@ TEST_F(MediaLine, GetAValueReadsTheValueForAFormat) {
         {"fmtp", "111", "minptime=10;useinbandfec=1"},
         {"fmtp", "63", "111/111"},
         {"rtcp-fb", "111", "transport-cc"},
-        {"rtpmap", "11", nullptr},   // a prefix of 111 is another format
-        {"rtpmap", "12", nullptr},   // a prefix of 126
-        {"fmtp", "9", nullptr},      // no fmtp for 9
-        {"rtpmap", "", nullptr},     // formats have 1 to 3 characters
+        {"rtpmap", "11", nullptr}, // a prefix of 111 is another format
+        {"rtpmap", "12", nullptr}, // a prefix of 126
+        {"fmtp", "9", nullptr},    // no fmtp for 9
+        {"rtpmap", "", nullptr},   // formats have 1 to 3 characters
         {"rtpmap", "1111", nullptr},
         {"absent", "111", nullptr},
     };
@@ -509,7 +525,8 @@ TEST_F(MediaLine, FormatsCanBeAddedRemovedAndCleared) {
     EXPECT_EQ(tsdp_header_M_remove_fmt(audio_, "126"), -1);
     EXPECT_FALSE(tsdp_header_M_have_fmt(audio_, "126"));
     EXPECT_EQ(tsdp_header_M_add_fmt(audio_, "96"), 0);
-    EXPECT_EQ(take(tsdp_header_tostring(TSDP_HEADER(audio_))), "audio 9 UDP/TLS/RTP/SAVPF 111 63 9 0 8 13 110 96");
+    EXPECT_EQ(take(tsdp_header_tostring(TSDP_HEADER(audio_))),
+              "audio 9 UDP/TLS/RTP/SAVPF 111 63 9 0 8 13 110 96");
     EXPECT_EQ(tsdp_header_M_clear_fmts(audio_), 0);
     EXPECT_EQ(take(tsdp_header_tostring(TSDP_HEADER(audio_))), "audio 9 UDP/TLS/RTP/SAVPF");
 
@@ -518,7 +535,8 @@ TEST_F(MediaLine, FormatsCanBeAddedRemovedAndCleared) {
     EXPECT_NE(tsdp_header_M_add_fmt(audio_, "1 2"), 0);
     EXPECT_NE(tsdp_header_M_add_fmt(audio_, nullptr), 0);
     EXPECT_NE(tsdp_header_M_add_fmt(nullptr, "0"), 0);
-    for (int i = 0; i < TSDP_MAX_FMTS; ++i) ASSERT_EQ(tsdp_header_M_add_fmt(audio_, std::to_string(i).c_str()), 0);
+    for (int i = 0; i < TSDP_MAX_FMTS; ++i)
+        ASSERT_EQ(tsdp_header_M_add_fmt(audio_, std::to_string(i).c_str()), 0);
     EXPECT_NE(tsdp_header_M_add_fmt(audio_, "x"), 0);
 }
 
@@ -615,13 +633,22 @@ TEST_P(Direction, ReportsTheAttributeAndHeldState) {
     EXPECT_EQ(bool(tsdp_header_M_is_held(m->get(), tsk_false)), GetParam().held_remote);
 }
 
-TEST_P(Direction, HoldLocal) { check(tsdp_header_M_hold, tsk_true, GetParam().after_hold_local); }
-TEST_P(Direction, HoldRemote) { check(tsdp_header_M_hold, tsk_false, GetParam().after_hold_remote); }
-TEST_P(Direction, ResumeLocal) { check(tsdp_header_M_resume, tsk_true, GetParam().after_resume_local); }
-TEST_P(Direction, ResumeRemote) { check(tsdp_header_M_resume, tsk_false, GetParam().after_resume_remote); }
+TEST_P(Direction, HoldLocal) {
+    check(tsdp_header_M_hold, tsk_true, GetParam().after_hold_local);
+}
+TEST_P(Direction, HoldRemote) {
+    check(tsdp_header_M_hold, tsk_false, GetParam().after_hold_remote);
+}
+TEST_P(Direction, ResumeLocal) {
+    check(tsdp_header_M_resume, tsk_true, GetParam().after_resume_local);
+}
+TEST_P(Direction, ResumeRemote) {
+    check(tsdp_header_M_resume, tsk_false, GetParam().after_resume_remote);
+}
 
-INSTANTIATE_TEST_SUITE_P(Attributes, Direction, ::testing::ValuesIn(kDirectionCases),
-                         [](const auto& info) { return std::string(info.param.start ? info.param.start : "none"); });
+INSTANTIATE_TEST_SUITE_P(Attributes, Direction, ::testing::ValuesIn(kDirectionCases), [](const auto& info) {
+    return std::string(info.param.start ? info.param.start : "none");
+});
 
 TEST(DirectionWriter, WritesOneAttributeForEachHeldPair) {
     struct Case {

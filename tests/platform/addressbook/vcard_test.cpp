@@ -15,12 +15,11 @@ namespace {
 using namespace zavrel::addressbook;
 
 TEST(VCard, ReadsVersion3WithFoldingEscapesAndTypes) {
-    const std::string text =
-        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;John;;;\r\nFN:John\r\n  Doe\r\n"
-        "TEL;TYPE=CELL,VOICE:+33 6 12 34 56 78\r\nitem1.TEL;type=WORK:01 23 45 67 89\r\n"
-        "EMAIL;TYPE=INTERNET,HOME:john@example.org\r\nNOTE:a\\, b\\; c\\nd\r\n"
-        "ADR;TYPE=HOME:;;1 Main St;Paris;;75001;France\r\n"
-        "PHOTO;ENCODING=b;TYPE=PNG:aGVsbG8=\r\nEND:VCARD\r\n";
+    const std::string text = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;John;;;\r\nFN:John\r\n  Doe\r\n"
+                             "TEL;TYPE=CELL,VOICE:+33 6 12 34 56 78\r\nitem1.TEL;type=WORK:01 23 45 67 89\r\n"
+                             "EMAIL;TYPE=INTERNET,HOME:john@example.org\r\nNOTE:a\\, b\\; c\\nd\r\n"
+                             "ADR;TYPE=HOME:;;1 Main St;Paris;;75001;France\r\n"
+                             "PHOTO;ENCODING=b;TYPE=PNG:aGVsbG8=\r\nEND:VCARD\r\n";
     const auto r = parseVCards(text);
     ASSERT_EQ(r.people.size(), 1u);
     const auto& p = r.people[0];
@@ -128,7 +127,8 @@ TEST(ABAddressBook, ReadsTheFolderAndReportsChanges) {
     std::atomic<int> changes{0};
     book->registerExternalChangeCallback([&] { ++changes; });
     std::ofstream(dir + "/b.vcf") << "BEGIN:VCARD\nFN:Bob\nTEL:2\nEND:VCARD\n";
-    for (int i = 0; i < 100 && changes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 100 && changes == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GE(changes.load(), 1);
     book->revert();
     const auto people = book->copyArrayOfAllPeople();

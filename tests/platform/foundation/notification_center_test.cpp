@@ -116,12 +116,14 @@ TEST(NotificationCenter, MainThreadPostsArriveOnTheMainThreadInPerThreadOrder) {
             for (int i = 0; i < kPosts; ++i)
                 center.postNotificationOnMainThread({"N", std::make_shared<Payload>(i), {{"thread", t}}});
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     ASSERT_TRUE(waitUntil([&] { return total == kThreads * kPosts; }, 10000));
     EXPECT_FALSE(offMain);
     for (int t = 0; t < kThreads; ++t) {
         ASSERT_EQ(received[t].size(), size_t(kPosts));
-        for (int i = 0; i < kPosts; ++i) ASSERT_EQ(received[t][i], i) << "thread " << t;
+        for (int i = 0; i < kPosts; ++i)
+            ASSERT_EQ(received[t][i], i) << "thread " << t;
     }
 }
 

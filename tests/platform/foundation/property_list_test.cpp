@@ -42,14 +42,10 @@ TEST(Value, ConversionsFollowTheStoredType) {
         double d;
         std::string s;
     } cases[] = {
-        {Value(true), true, 1, 1, "1"},
-        {Value(42), true, 42, 42, "42"},
-        {Value(2.5), true, 2, 2.5, "2.5"},
-        {Value("17"), true, 17, 17, "17"},
-        {Value("YES"), true, 0, 0, "YES"},
-        {Value("0"), false, 0, 0, "0"},
-        {Value(), false, 0, 0, ""},
-        {Value(Array{}), false, 0, 0, ""},
+        {Value(true), true, 1, 1, "1"},    {Value(42), true, 42, 42, "42"},
+        {Value(2.5), true, 2, 2.5, "2.5"}, {Value("17"), true, 17, 17, "17"},
+        {Value("YES"), true, 0, 0, "YES"}, {Value("0"), false, 0, 0, "0"},
+        {Value(), false, 0, 0, ""},        {Value(Array{}), false, 0, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.s);
@@ -68,10 +64,13 @@ TEST(Value, Utf8IsCheckedAndMended) {
     } cases[] = {
         {"plain", "plain"},
         {"\xC5\x99\xE2\x98\x8E\xF0\x9F\x98\x80", "\xC5\x99\xE2\x98\x8E\xF0\x9F\x98\x80"},
-        {"a\xF7" "b", "a\xEF\xBF\xBD" "b"},             // stray byte
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // overlong "/"
+        {"a\xF7"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},                                                    // stray byte
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong "/"
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate
-        {"\xE2\x98", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // cut short
+        {"\xE2\x98", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // cut short
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sanitizeUtf8(c.in), c.out);
@@ -122,8 +121,8 @@ TEST(PropertyList, RoundTripsEveryTypeInBothFormats) {
         EXPECT_DOUBLE_EQ(back.get("pi").toDouble(), 3.14159);
         ASSERT_TRUE(back.get("when").isDate());
         // XML dates hold whole seconds; binary ones keep the fraction.
-        EXPECT_NEAR(back.get("when").date()->secondsSince1970, format == PlistFormat::Xml ? 1700000000 : 1700000000.5,
-                    1e-3);
+        EXPECT_NEAR(back.get("when").date()->secondsSince1970,
+                    format == PlistFormat::Xml ? 1700000000 : 1700000000.5, 1e-3);
         EXPECT_EQ(back.get("blob"), original.get("blob"));
         EXPECT_EQ(back.get("list"), original.get("list"));
         EXPECT_EQ(back.get("inner"), original.get("inner"));
@@ -164,8 +163,10 @@ TEST(PropertyList, DatesOutsideTheFormatAreClamped) {
 
 TEST(PropertyList, DeepNestingIsRefused) {
     std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
-    for (int i = 0; i < 5000; ++i) xml += "<array>";
-    for (int i = 0; i < 5000; ++i) xml += "</array>";
+    for (int i = 0; i < 5000; ++i)
+        xml += "<array>";
+    for (int i = 0; i < 5000; ++i)
+        xml += "</array>";
     xml += "</plist>";
     Value out;
     std::string error;
@@ -178,7 +179,8 @@ TEST(PropertyList, DeepNestingIsRefused) {
 std::string nestedBinary(uint32_t n, bool loop) {
     std::string objects, table;
     auto be32 = [](std::string& out, uint64_t v) {
-        for (int i = 3; i >= 0; --i) out += char((v >> (8 * i)) & 0xFF);
+        for (int i = 3; i >= 0; --i)
+            out += char((v >> (8 * i)) & 0xFF);
     };
     for (uint32_t i = 0; i < n; ++i) {
         be32(table, 8 + objects.size());
@@ -194,7 +196,8 @@ std::string nestedBinary(uint32_t n, bool loop) {
     trailer += char(4);
     trailer += char(4);
     auto be64 = [](std::string& o, uint64_t v) {
-        for (int i = 7; i >= 0; --i) o += char((v >> (8 * i)) & 0xFF);
+        for (int i = 7; i >= 0; --i)
+            o += char((v >> (8 * i)) & 0xFF);
     };
     be64(trailer, n);
     be64(trailer, 0);
@@ -207,14 +210,16 @@ TEST(PropertyList, DeepOrLoopingBinaryListsAreRefusedBeforeParsing) {
         uint32_t n;
         bool loop;
         bool ok;
-    } cases[] = {{10, false, true}, {200, false, true}, {300, false, false}, {200000, false, false}, {3, true, false}};
+    } cases[] = {
+        {10, false, true}, {200, false, true}, {300, false, false}, {200000, false, false}, {3, true, false}};
     for (const auto& c : cases) {
         Value v;
         std::string error;
         EXPECT_EQ(parsePropertyList(nestedBinary(c.n, c.loop), v, &error), c.ok) << c.n << " " << error;
         if (c.ok) {
             int depth = 0;
-            for (const Value* p = &v; p->array() && !p->array()->empty(); p = &p->array()->front()) ++depth;
+            for (const Value* p = &v; p->array() && !p->array()->empty(); p = &p->array()->front())
+                ++depth;
             EXPECT_EQ(depth, int(c.n) - 1);
         }
     }
@@ -243,7 +248,8 @@ TEST(PropertyList, FilesAreWrittenAtomically) {
 TEST(Json, ParsesAndConvertsToValues) {
     Value v;
     std::string error;
-    ASSERT_TRUE(parseJson(R"({"a":[1,2.5,"x",true,null],"b":{"c":18446744073709551615}})", v, &error)) << error;
+    ASSERT_TRUE(parseJson(R"({"a":[1,2.5,"x",true,null],"b":{"c":18446744073709551615}})", v, &error))
+        << error;
     const Array& a = *v.get("a").array();
     ASSERT_EQ(a.size(), 5u);
     EXPECT_EQ(a[0], Value(1));
@@ -311,7 +317,8 @@ TEST(PropertyList, DamagedFilesNeverCrashTheReader) {
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     for (int round = 0; round < 2000; ++round) {
         std::string damaged = (round % 2) ? binary : xml;
-        for (int k = 0; k < 4; ++k) damaged[next() % damaged.size()] = char(next() >> 24);
+        for (int k = 0; k < 4; ++k)
+            damaged[next() % damaged.size()] = char(next() >> 24);
         check(damaged);
     }
 }

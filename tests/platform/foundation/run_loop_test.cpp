@@ -36,7 +36,8 @@ TEST(RunLoop, CallsFromAnotherThreadRunOnTheMainThreadInOrder) {
     worker.join();
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 200; }));
     EXPECT_TRUE(allOnMain);
-    for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[i], i);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(seen[i], i);
 }
 
 TEST(RunLoop, PerformOnMainThreadWaitsForTheResult) {

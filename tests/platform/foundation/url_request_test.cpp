@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/foundation/FileUtil.h"

@@ -84,8 +84,10 @@ TEST(FileLocations, ResourcesFromTheEnvironmentOrTheSourceTree) {
     EXPECT_EQ(resourcesDirectory(), custom);
     EXPECT_EQ(resourcePath("a.txt"), custom + "/a.txt");
     EXPECT_EQ(resourcePath("missing.txt"), "");
-    if (saved.empty()) unsetenv("ZAVREL_RESOURCES");
-    else setenv("ZAVREL_RESOURCES", saved.c_str(), 1);
+    if (saved.empty())
+        unsetenv("ZAVREL_RESOURCES");
+    else
+        setenv("ZAVREL_RESOURCES", saved.c_str(), 1);
 }
 
 TEST(UserDefaults, TypedValuesPersistAcrossAReload) {
@@ -186,9 +188,11 @@ TEST(UserDefaults, ConcurrentWritersLoseNothing) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 25; ++i) d.setInteger("k" + std::to_string(t) + "_" + std::to_string(i), i);
+            for (int i = 0; i < 25; ++i)
+                d.setInteger("k" + std::to_string(t) + "_" + std::to_string(i), i);
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     UserDefaults again("c", path);
     EXPECT_EQ(again.dictionaryRepresentation().size(), 100u);
 }
@@ -215,7 +219,8 @@ TEST(Keychain, UnreadableFileIsKeptAsideNotOverwritten) {
     setenv("ZAVREL_KEYCHAIN", "file", 1);
     const std::string path = documentsDirectory() + "/keychain.plist";
     const std::string aside = path + ".corrupt";
-    for (const std::string& bytes : {std::string("<plist><dict><key>svc</key>"), std::string("<plist><array/></plist>")}) {
+    for (const std::string& bytes :
+         {std::string("<plist><dict><key>svc</key>"), std::string("<plist><array/></plist>")}) {
         SCOPED_TRACE(bytes);
         std::remove(aside.c_str());
         ASSERT_TRUE(writeFileAtomically(path, bytes, nullptr, 0600));

@@ -20,7 +20,8 @@ public:
         int n = 0;
         for (int c : counts) {
             std::vector<int> s;
-            for (int i = 0; i < c; ++i) s.push_back(n++);
+            for (int i = 0; i < c; ++i)
+                s.push_back(n++);
             items.push_back(s);
         }
     }
@@ -45,8 +46,12 @@ public:
         items[size_t(from.section)].erase(items[size_t(from.section)].begin() + from.row);
         items[size_t(to.section)].insert(items[size_t(to.section)].begin() + to.row, v);
     }
-    void didSelectItemAtIndexPath(CollectionView&, const IndexPath& ip) override { selectedLog.push_back(ip); }
-    void didDeselectItemAtIndexPath(CollectionView&, const IndexPath& ip) override { deselectedLog.push_back(ip); }
+    void didSelectItemAtIndexPath(CollectionView&, const IndexPath& ip) override {
+        selectedLog.push_back(ip);
+    }
+    void didDeselectItemAtIndexPath(CollectionView&, const IndexPath& ip) override {
+        deselectedLog.push_back(ip);
+    }
 };
 
 std::string textOf(CollectionView& cv, const IndexPath& ip) {

@@ -17,7 +17,9 @@ namespace {
 // Records its life cycle as "name:event".
 class Screen : public ViewController {
 public:
-    Screen(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) { setTitle(name_); }
+    Screen(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {
+        setTitle(name_);
+    }
     void loadView() override {
         log_.push_back(name_ + ":load");
         ViewController::loadView();
@@ -74,7 +76,8 @@ TEST_F(ControllerTest, ModalPresentationRunsBothLifeCyclesAndCompletion) {
     bool presented = false;
     a->presentViewController(b, true, [&] { presented = true; });
     EXPECT_TRUE(presented);
-    EXPECT_EQ(take(), (Log{"b:load", "b:didLoad", "b:willAppear", "a:willDisappear", "a:didDisappear", "b:didAppear"}));
+    EXPECT_EQ(take(), (Log{"b:load", "b:didLoad", "b:willAppear", "a:willDisappear", "a:didDisappear",
+                           "b:didAppear"}));
     EXPECT_EQ(a->presentedViewController(), b.get());
     EXPECT_EQ(b->presentingViewController(), a.get());
     EXPECT_EQ(b->view()->window(), window.get());
@@ -130,7 +133,8 @@ TEST_F(ControllerTest, NavigationPushPopAndBackButton) {
     EXPECT_EQ(root->view()->superview(), nullptr) << "the covered screen leaves the hierarchy";
 
     ut::tap(*nav->navigationBar()->backButton());
-    EXPECT_EQ(take(), (Log{"root:willAppear", "detail:willDisappear", "detail:didDisappear", "root:didAppear"}));
+    EXPECT_EQ(take(),
+              (Log{"root:willAppear", "detail:willDisappear", "detail:didDisappear", "root:didAppear"}));
     EXPECT_EQ(nav->viewControllers().size(), 1u);
     EXPECT_EQ(detail->navigationController(), nullptr);
     EXPECT_EQ(nav->popViewController(true), nullptr) << "the root stays";
@@ -187,8 +191,9 @@ TEST_F(ControllerTest, NavigationPopToRootAndBarsAndItems) {
     EXPECT_TRUE(nav->navigationBar()->isHidden());
     EXPECT_EQ(a->view()->frame().y(), 0);
     int shares = 0;
-    a->setToolbarItems({std::make_shared<BarButtonItem>(BarButtonSystemItem::FlexibleSpace, nullptr),
-                        std::make_shared<BarButtonItem>("Share", BarButtonItemStyle::Plain, [&] { ++shares; })});
+    a->setToolbarItems(
+        {std::make_shared<BarButtonItem>(BarButtonSystemItem::FlexibleSpace, nullptr),
+         std::make_shared<BarButtonItem>("Share", BarButtonItemStyle::Plain, [&] { ++shares; })});
     nav->setToolbarHidden(false);
     EXPECT_EQ(a->view()->frame().height(), 568 - 44);
     View* share = a->toolbarItems()[1]->shownView();
@@ -331,9 +336,11 @@ TEST_F(ApplicationTest, StateChangesCallTheDelegateAndPostNotifications) {
     auto& app = Application::sharedApplication();
     std::vector<std::string> posted;
     auto& nc = zavrel::foundation::NotificationCenter::defaultCenter();
-    for (const char* n : {"UIApplicationDidEnterBackgroundNotification", "UIApplicationWillEnterForegroundNotification",
-                          "UIApplicationDidBecomeActiveNotification", "UIApplicationWillResignActiveNotification"})
-        nc.addObserver(this, n, [&](const zavrel::foundation::Notification& note) { posted.push_back(note.name); });
+    for (const char* n :
+         {"UIApplicationDidEnterBackgroundNotification", "UIApplicationWillEnterForegroundNotification",
+          "UIApplicationDidBecomeActiveNotification", "UIApplicationWillResignActiveNotification"})
+        nc.addObserver(this, n,
+                       [&](const zavrel::foundation::Notification& note) { posted.push_back(note.name); });
     app.setApplicationState(ApplicationState::Background);
     app.setApplicationState(ApplicationState::Active);
     EXPECT_EQ(log.calls, (std::vector<std::string>{"resign", "background", "foreground", "active"}));

@@ -7,8 +7,8 @@
 #include "tests/support/wait_until.h"
 
 using namespace ui;
-using uitest::UiTest;
 using uitest::rgbOf;
+using uitest::UiTest;
 
 namespace {
 
@@ -92,10 +92,12 @@ TEST_F(ControlsTest, ATargetRemovedByAnEarlierActionIsNotCalled) {
     auto button = add<Button>(Rect(10, 10, 100, 44), ButtonType::System);
     std::vector<std::string> calls;
     // The first action takes every target away, as an owner going away with its control's targets does.
-    button->addTarget([&] {
-        calls.push_back("first");
-        button->removeAllTargets();
-    }, TouchUpInside);
+    button->addTarget(
+        [&] {
+            calls.push_back("first");
+            button->removeAllTargets();
+        },
+        TouchUpInside);
     button->addTarget([&] { calls.push_back("second"); }, TouchUpInside);
     ut::tap(*button);
     EXPECT_EQ(calls, std::vector<std::string>{"first"});
@@ -103,11 +105,13 @@ TEST_F(ControlsTest, ATargetRemovedByAnEarlierActionIsNotCalled) {
     // Removing only some events keeps the target for the others; a target added during the
     // actions waits for the next event.
     calls.clear();
-    button->addTarget([&] {
-        calls.push_back("down");
-        button->removeAllTargets(TouchDown);
-        button->addTarget([&] { calls.push_back("added"); }, TouchDown);
-    }, TouchDown | TouchUpInside);
+    button->addTarget(
+        [&] {
+            calls.push_back("down");
+            button->removeAllTargets(TouchDown);
+            button->addTarget([&] { calls.push_back("added"); }, TouchDown);
+        },
+        TouchDown | TouchUpInside);
     button->sendActionsForControlEvents(TouchDown);
     EXPECT_EQ(calls, std::vector<std::string>{"down"});
     button->sendActionsForControlEvents(TouchUpInside);
@@ -191,7 +195,8 @@ TEST_F(ControlsTest, ImagesLoadSaveAndRejectBadBytes) {
     const Image back = Image::fromFile(path);
     EXPECT_EQ(back.scale(), 2);
     EXPECT_EQ(back.size(), (Size{2, 1}));
-    EXPECT_EQ(Image::fromData(img.pngData()).pixel(0, 0), Image::filled({1, 1}, Color::rgb(10, 20, 30)).pixel(0, 0));
+    EXPECT_EQ(Image::fromData(img.pngData()).pixel(0, 0),
+              Image::filled({1, 1}, Color::rgb(10, 20, 30)).pixel(0, 0));
     EXPECT_TRUE(Image::fromData({1, 2, 3, 4}).isNull());
     EXPECT_TRUE(Image::fromData({}).isNull());
     EXPECT_TRUE(Image::named("no-such-image").isNull());

@@ -16,8 +16,7 @@ struct Log {
     int ended() const { return int(std::count(states.begin(), states.end(), GestureState::Ended)); }
 };
 
-template <class R>
-std::shared_ptr<R> attach(View& v, Log& log) {
+template <class R> std::shared_ptr<R> attach(View& v, Log& log) {
     auto r = std::make_shared<R>([&log, &v](GestureRecognizer& g) {
         log.states.push_back(g.state());
         log.lastLocation = g.locationInView(&v);
@@ -131,16 +130,23 @@ TEST_F(GestureTest, PinchScalesWithTheFingersAndWithControlWheel) {
 
     states.clear();
     ut::wheel(*v, Point{100, 100}, 1, true);
-    EXPECT_EQ(states, (std::vector<GestureState>{GestureState::Began, GestureState::Changed, GestureState::Ended}));
+    EXPECT_EQ(states,
+              (std::vector<GestureState>{GestureState::Began, GestureState::Changed, GestureState::Ended}));
     EXPECT_GT(scaleSeen, 1.0);
 }
 
 class TouchRecorder : public View {
 public:
     std::vector<std::pair<char, Point>> events;
-    void touchesBegan(const std::vector<Touch>& t) override { events.push_back({'b', t[0].locationInView(this)}); }
-    void touchesMoved(const std::vector<Touch>& t) override { events.push_back({'m', t[0].locationInView(this)}); }
-    void touchesEnded(const std::vector<Touch>& t) override { events.push_back({'e', t[0].locationInView(this)}); }
+    void touchesBegan(const std::vector<Touch>& t) override {
+        events.push_back({'b', t[0].locationInView(this)});
+    }
+    void touchesMoved(const std::vector<Touch>& t) override {
+        events.push_back({'m', t[0].locationInView(this)});
+    }
+    void touchesEnded(const std::vector<Touch>& t) override {
+        events.push_back({'e', t[0].locationInView(this)});
+    }
     void touchesCancelled(const std::vector<Touch>& t) override {
         events.push_back({'c', t[0].locationInView(this)});
     }
@@ -221,7 +227,8 @@ TEST_F(GestureTest, DisabledOrRefusedRecognisersStayQuiet) {
 TEST_F(GestureTest, RemovingTheViewInsideItsOwnActionIsSafe) {
     auto v = add<View>(Rect(0, 0, 100, 100));
     std::weak_ptr<View> weak = v;
-    auto r = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { weak.lock()->removeFromSuperview(); });
+    auto r = std::make_shared<TapGestureRecognizer>(
+        [&](GestureRecognizer&) { weak.lock()->removeFromSuperview(); });
     v->addGestureRecognizer(r);
     View* raw = v.get();
     v.reset();

@@ -56,7 +56,9 @@ double localTime(int y, int mo, int d, int h, int mi) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime).toMSecsSinceEpoch() / 1000.0;
 }
 
-QDateTime shown(const DatePicker& p) { return QDateTime::fromSecsSinceEpoch(qint64(p.date())).toLocalTime(); }
+QDateTime shown(const DatePicker& p) {
+    return QDateTime::fromSecsSinceEpoch(qint64(p.date())).toLocalTime();
+}
 
 TEST_F(PickerTest, DatePickerTurnsDatesAndKeepsThemValid) {
     auto dp = add<DatePicker>(Rect(0, 0, 320, 216));

@@ -21,7 +21,9 @@ struct ScrollLog : ScrollViewDelegate {
         if (calls.empty() || calls.back() != "scroll") calls.push_back("scroll");
     }
     void scrollViewWillBeginDragging(ScrollView&) override { calls.push_back("beginDrag"); }
-    void scrollViewDidEndDragging(ScrollView&, bool d) override { calls.push_back(d ? "endDrag+" : "endDrag"); }
+    void scrollViewDidEndDragging(ScrollView&, bool d) override {
+        calls.push_back(d ? "endDrag+" : "endDrag");
+    }
     void scrollViewDidEndDecelerating(ScrollView&) override { calls.push_back("endDecel"); }
     View* viewForZoomingInScrollView(ScrollView&) override { return zoomView; }
     void scrollViewDidEndZooming(ScrollView&, View*, double) override { calls.push_back("endZoom"); }

@@ -26,7 +26,8 @@ public:
 
     Contacts() {
         for (int s = 0; s < 3; ++s)
-            for (int r = 0; r < 30; ++r) rows[s].push_back(letters[size_t(s)] + std::to_string(r));
+            for (int r = 0; r < 30; ++r)
+                rows[s].push_back(letters[size_t(s)] + std::to_string(r));
     }
     int numberOfSectionsInTableView(TableView&) override { return int(letters.size()); }
     int numberOfRowsInSection(TableView&, int s) override { return int(rows[s].size()); }
@@ -65,7 +66,9 @@ public:
     void accessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath& ip) override {
         accessoryLog.push_back(ip);
     }
-    TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView&, const IndexPath&) override { return styleForEdit; }
+    TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView&, const IndexPath&) override {
+        return styleForEdit;
+    }
 };
 
 class TableTest : public UiTest {

@@ -15,8 +15,8 @@ protected:
     void SetUp() override {
         UiTest::SetUp();
         auto& nc = fnd::NotificationCenter::defaultCenter();
-        for (const char* n : {KeyboardWillShowNotification, KeyboardDidShowNotification, KeyboardWillHideNotification,
-                              KeyboardDidHideNotification})
+        for (const char* n : {KeyboardWillShowNotification, KeyboardDidShowNotification,
+                              KeyboardWillHideNotification, KeyboardDidHideNotification})
             nc.addObserver(this, n, [this](const fnd::Notification& note) {
                 keyboard.push_back(note.name);
                 lastFrame = keyboardFrame(note.userInfo);
@@ -48,15 +48,19 @@ struct FieldLog : TextFieldDelegate {
         changes.push_back({r, s});
         return !(refuseDigits && !s.empty() && std::isdigit(static_cast<unsigned char>(s[0])));
     }
-    void textFieldDidBeginEditing(TextField& f) override { calls.push_back("begin" + std::to_string(f.tag())); }
+    void textFieldDidBeginEditing(TextField& f) override {
+        calls.push_back("begin" + std::to_string(f.tag()));
+    }
     void textFieldDidEndEditing(TextField& f) override { calls.push_back("end" + std::to_string(f.tag())); }
     bool textFieldShouldClear(TextField&) override { return !refuseClear; }
     // The focus chain by tag: return moves to the next field, the last one closes the keyboard.
     bool textFieldShouldReturn(TextField& f) override {
         calls.push_back("return" + std::to_string(f.tag()));
         View* next = container->viewWithTag(f.tag() + 1);
-        if (next) next->becomeFirstResponder();
-        else f.resignFirstResponder();
+        if (next)
+            next->becomeFirstResponder();
+        else
+            f.resignFirstResponder();
         return false;
     }
 };
@@ -75,7 +79,8 @@ TEST_F(TextTest, TappingFocusesTypingChangesAndTheKeyboardIsAnnounced) {
     ut::tap(*field);
     EXPECT_TRUE(field->isFirstResponder());
     EXPECT_TRUE(field->isEditing());
-    EXPECT_EQ(keyboard, (std::vector<std::string>{KeyboardWillShowNotification, KeyboardDidShowNotification}));
+    EXPECT_EQ(keyboard,
+              (std::vector<std::string>{KeyboardWillShowNotification, KeyboardDidShowNotification}));
     EXPECT_EQ(lastFrame, Rect(0, 352, 320, 216));
     EXPECT_TRUE(isKeyboardVisible());
 
@@ -121,8 +126,9 @@ TEST_F(TextTest, ReturnWalksTheFocusChainByTagWithoutHidingTheKeyboard) {
     EXPECT_EQ(View::firstResponder(), nullptr);
     EXPECT_EQ(log.calls, (std::vector<std::string>{"begin100", "return100", "end100", "begin101", "return101",
                                                    "end101", "begin102", "return102", "end102"}));
-    EXPECT_EQ(keyboard, (std::vector<std::string>{KeyboardWillShowNotification, KeyboardDidShowNotification,
-                                                  KeyboardWillHideNotification, KeyboardDidHideNotification}));
+    EXPECT_EQ(keyboard,
+              (std::vector<std::string>{KeyboardWillShowNotification, KeyboardDidShowNotification,
+                                        KeyboardWillHideNotification, KeyboardDidHideNotification}));
 }
 
 TEST_F(TextTest, KeyboardKindsSecureEntryAndLengthLimit) {

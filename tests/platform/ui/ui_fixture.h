@@ -2,8 +2,8 @@
 #pragma once
 
 #include <QApplication>
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <memory>
 
 #include "platform/ui/Ui.h"
@@ -27,8 +27,7 @@ protected:
         QApplication::processEvents();
     }
 
-    template <class T, class... A>
-    std::shared_ptr<T> add(const ui::Rect& frame, A&&... args) {
+    template <class T, class... A> std::shared_ptr<T> add(const ui::Rect& frame, A&&... args) {
         auto v = std::make_shared<T>(std::forward<A>(args)...);
         v->setFrame(frame);
         root->addSubview(v);
@@ -38,7 +37,9 @@ protected:
     std::shared_ptr<ui::View> root;
 };
 
-inline unsigned rgbOf(unsigned argb) { return argb & 0xFFFFFF; }
+inline unsigned rgbOf(unsigned argb) {
+    return argb & 0xFFFFFF;
+}
 
 // A rectangle in points as the widget's pixels at the scale in use (ZAVREL_SCALE).
 inline QRect px(double x, double y, double w, double h) {

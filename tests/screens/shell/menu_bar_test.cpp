@@ -10,15 +10,16 @@
 #include "tests/screens/shell/widget_fixture.h"
 
 using namespace ui;
+using widgettest::WidgetTest;
 using zavrel::screens::UIMenuBar;
 using zavrel::screens::UIMenuBarItem;
 using zavrel::screens::UIMenuBarItemPtr;
-using widgettest::WidgetTest;
 
 namespace {
 
-const char* const kTitles[] = {"Photo", "Camera", "Video", "Location", "Card", "File", "Board", "Meeting", "Voice", "QR"};
-const Color kColors[] = {Color::rgb(255, 59, 48), Color::rgb(255, 149, 0), Color::rgb(76, 217, 100),
+const char* const kTitles[] = {"Photo", "Camera", "Video",   "Location", "Card",
+                               "File",  "Board",  "Meeting", "Voice",    "QR"};
+const Color kColors[] = {Color::rgb(255, 59, 48),  Color::rgb(255, 149, 0), Color::rgb(76, 217, 100),
                          Color::rgb(90, 200, 250), Color::rgb(0, 122, 255), Color::rgb(88, 86, 214)};
 
 class MenuBarTest : public WidgetTest {
@@ -27,7 +28,8 @@ protected:
         std::vector<UIMenuBarItemPtr> items;
         for (int i = 0; i < n; ++i)
             items.push_back(std::make_shared<UIMenuBarItem>(
-                kTitles[i % 10], [this, i] { tapped.push_back(i); }, widgettest::testIcon(kColors[i % 6], i)));
+                kTitles[i % 10], [this, i] { tapped.push_back(i); },
+                widgettest::testIcon(kColors[i % 6], i)));
         return items;
     }
     void TearDown() override {
@@ -46,7 +48,8 @@ protected:
 };
 
 TEST_F(MenuBarTest, ButtonsAreSquaresWithThePictureAboveTheTitle) {
-    UIMenuBarItem item("Photo", [] {}, widgettest::testIcon(Color::red(), 0, 40));
+    UIMenuBarItem item(
+        "Photo", [] {}, widgettest::testIcon(Color::red(), 0, 40));
     EXPECT_NEAR(item.sizeValue(), 280 / 3.0, 1e-9);
     const double S = item.sizeValue();
     EXPECT_EQ(item.containView()->frame(), Rect(0, 0, S, S));
@@ -77,7 +80,8 @@ TEST_F(MenuBarTest, EightButtonsMakeOnePageWithoutIndicator) {
         int k;
         Rect frame;
     } cases[] = {{0, {-6, 24, S, S}}, {3, {234, 24, S, S}}, {4, {-6, 166, S, S}}, {7, {234, 166, S, S}}};
-    for (const Slot& s : cases) EXPECT_EQ(bar->items()[size_t(s.k)]->containView()->frame(), s.frame) << s.k;
+    for (const Slot& s : cases)
+        EXPECT_EQ(bar->items()[size_t(s.k)]->containView()->frame(), s.frame) << s.k;
 }
 
 TEST_F(MenuBarTest, NineButtonsMakeTwoPages) {
@@ -123,7 +127,8 @@ TEST_F(MenuBarTest, TappingAButtonRunsItsActionWithAHighlightWhileDown) {
 TEST_F(MenuBarTest, AnActionMayReplaceTheItemsOfTheBar) {
     auto bar = add<UIMenuBar>(Rect(0, 284, 320, 284), Rect(0, 0, 320, 284), makeItems(2));
     // The tapped item's action gives the bar new items, which frees the tapped one.
-    auto replacing = std::make_shared<UIMenuBarItem>("Swap", [&] { bar->setItems(makeItems(3)); }, Image());
+    auto replacing = std::make_shared<UIMenuBarItem>(
+        "Swap", [&] { bar->setItems(makeItems(3)); }, Image());
     std::shared_ptr<Control> button = replacing->containViewPtr();
     bar->setItems({replacing});
     replacing.reset();

@@ -8,12 +8,12 @@
 #include "tests/screens/shell/widget_fixture.h"
 
 using namespace ui;
+using widgettest::WidgetTest;
 using zavrel::screens::CheckBoxDelegate;
 using zavrel::screens::CustomCheckBox;
 using zavrel::screens::CustomDropDownListViewController;
 using zavrel::screens::DropDownPickerDelegate;
 using zavrel::screens::TransparentToolbar;
-using widgettest::WidgetTest;
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "tests/support/wait_until.h"
 
 using namespace ui;
+using widgettest::WidgetTest;
 using zavrel::screens::EVentTouch;
 using zavrel::screens::StackMenu;
 using zavrel::screens::StackMenuItem;
-using widgettest::WidgetTest;
 
 namespace {
 
@@ -24,7 +24,9 @@ public:
     void touchEvent(int index) override { chosen.push_back(index); }
 };
 
-double degrees(const AffineTransform& t) { return std::atan2(t.b, t.a) * 180 / M_PI; }
+double degrees(const AffineTransform& t) {
+    return std::atan2(t.b, t.a) * 180 / M_PI;
+}
 
 class StackMenuTest : public WidgetTest {
 protected:
@@ -44,7 +46,8 @@ protected:
         std::vector<Image> icons;
         for (int i = 0; i < count; ++i)
             icons.push_back(widgettest::testIcon(Color::rgb(40 * i, 160, 255 - 40 * i), i));
-        menu = StackMenu::showStackMenu(titles, icons, start, caller.get(), 40, direction, [this](int) { ++blockCalls; });
+        menu = StackMenu::showStackMenu(titles, icons, start, caller.get(), 40, direction,
+                                        [this](int) { ++blockCalls; });
         menu->setParentID(&parent);
     }
     // A point on row k that no earlier row covers (rows overlap as they fan out).
@@ -53,7 +56,8 @@ protected:
         for (double y = r.midY(); y < r.maxY(); y += 2)
             for (double x = r.maxX() - 8; x > r.minX(); x -= 4) {
                 bool free = true;
-                for (size_t j = 0; j < k; ++j) free = free && !StackMenu::coveredFrame(*menu->items()[j]).contains({x, y});
+                for (size_t j = 0; j < k; ++j)
+                    free = free && !StackMenu::coveredFrame(*menu->items()[j]).contains({x, y});
                 if (free) return {x, y};
             }
         ADD_FAILURE() << "row " << k << " is covered everywhere";
@@ -83,7 +87,8 @@ TEST_F(StackMenuTest, RowsFanOutDownAndLeftTurningFurtherEach) {
         EXPECT_FALSE(item.isHidden());
         EXPECT_EQ(item.alpha(), 1.0);
         EXPECT_EQ(item.stackTitleLabel()->textAlignment(), TextAlignment::Right);
-        EXPECT_EQ(item.stackIimageView()->frame(), Rect(item.frame().width() - 40, 0, 40, 40)) << "icon on the right";
+        EXPECT_EQ(item.stackIimageView()->frame(), Rect(item.frame().width() - 40, 0, 40, 40))
+            << "icon on the right";
     }
     EXPECT_TRUE(menu->hasBlock());
 }
@@ -106,15 +111,18 @@ TEST_F(StackMenuTest, EachDirectionFansItsOwnWay) {
         EXPECT_EQ(second.frame().y(), c.secondTop) << c.direction;
         EXPECT_NEAR(degrees(second.transform()), c.secondTurn, 1e-9) << c.direction;
         EXPECT_EQ(second.stackTitleLabel()->textAlignment(), c.align) << c.direction;
-        if (c.align == TextAlignment::Left) EXPECT_EQ(second.frame().x(), 100) << c.direction;
-        else EXPECT_EQ(second.frame().maxX(), 104) << c.direction;
+        if (c.align == TextAlignment::Left)
+            EXPECT_EQ(second.frame().x(), 100) << c.direction;
+        else
+            EXPECT_EQ(second.frame().maxX(), 104) << c.direction;
         menu->releaseMenu();
     }
 }
 
 TEST_F(StackMenuTest, MissingTitlesAndImagesLeaveRowsWithoutThem) {
-    menu = StackMenu::create({"Only"}, {Image::filled({10, 10}, Color::red()), Image::filled({10, 10}, Color::red()),
-                                        Image::filled({10, 10}, Color::red())},
+    menu = StackMenu::create({"Only"},
+                             {Image::filled({10, 10}, Color::red()), Image::filled({10, 10}, Color::red()),
+                              Image::filled({10, 10}, Color::red())},
                              {200, 100}, caller.get(), 40, 2);
     ASSERT_EQ(menu->items().size(), 3u);
     EXPECT_EQ(menu->items()[0]->stackTitleLabel()->text(), "Only");
@@ -231,16 +239,19 @@ TEST(StackMenuGeometry, TurnsAboutAPointAndFitsTheStatusBar) {
     struct Case {
         int orientation;
         Rect frame;
-    } cases[] = {{0, {0, 20, 320, 548}}, {1, {0, 0, 320, 548}}, {2, {0, 0, 300, 568}}, {3, {20, 0, 300, 568}}};
+    } cases[] = {
+        {0, {0, 20, 320, 548}}, {1, {0, 0, 320, 548}}, {2, {0, 0, 300, 568}}, {3, {20, 0, 300, 568}}};
     for (const Case& c : cases)
-        EXPECT_EQ(StackMenu::rectInWindowBounds(Rect(0, 0, 320, 568), c.orientation, 20), c.frame) << c.orientation;
+        EXPECT_EQ(StackMenu::rectInWindowBounds(Rect(0, 0, 320, 568), c.orientation, 20), c.frame)
+            << c.orientation;
 }
 
 TEST_F(StackMenuTest, Snapshots) {
     snapshotAtScales("StackMenu", [this] {
         if (menu) menu->releaseMenu();
         open(4);
-        for (auto& item : menu->items()) item->stackTitleLabel()->setTextColor(Color(0, 1, 1, 1));
+        for (auto& item : menu->items())
+            item->stackTitleLabel()->setTextColor(Color(0, 1, 1, 1));
         menu->clearHighlightWithExcept(menu->items()[1].get());
         // A snapshot of a view draws nothing of it while its own alpha is below 1: the picture
         // shows the dimming as opaque black.

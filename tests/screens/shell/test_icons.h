@@ -21,8 +21,12 @@ inline ui::Image testIcon(const ui::Color& c, int mark, double points = 44) {
     p.setBrush(Qt::white);
     const double m = px * 0.3;
     switch (mark % 3) {
-    case 0: p.drawRect(QRectF(m, m, px - 2 * m, px - 2 * m)); break;
-    case 1: p.drawEllipse(QRectF(m, m, px - 2 * m, px - 2 * m)); break;
+    case 0:
+        p.drawRect(QRectF(m, m, px - 2 * m, px - 2 * m));
+        break;
+    case 1:
+        p.drawEllipse(QRectF(m, m, px - 2 * m, px - 2 * m));
+        break;
     default: {
         const QPointF tri[] = {{px / 2.0, m}, {px - m, px - m}, {m, px - m}};
         p.drawPolygon(tri, 3);

@@ -19,7 +19,8 @@ class WidgetTest : public uitest::UiTest {
 protected:
     // Builds the picture once per scale (views take the scale when they are made) and saves
     // <name>@1x.png and <name>@2x.png; returns the 2x image.
-    QImage snapshotAtScales(const std::string& name, const std::function<std::shared_ptr<ui::View>()>& build) {
+    QImage snapshotAtScales(const std::string& name,
+                            const std::function<std::shared_ptr<ui::View>()>& build) {
         static const std::string dir = zavrel::test::makeTempDir("snapshots");
         QImage last;
         for (int s : {1, 2}) {

@@ -29,7 +29,7 @@ public:
 
 private:
     static constexpr int kBinMs = 5;
-    static constexpr int kBins = 400;         // relative delays up to 2 s
+    static constexpr int kBins = 400;          // relative delays up to 2 s
     static constexpr double kQuantile = 0.985; // share of packets that must be on time
     static constexpr int64_t kMinWindowMs = 4000;
 

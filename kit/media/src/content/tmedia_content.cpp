@@ -31,7 +31,9 @@ tsk_buffer_t* tmedia_content_dummy_get_data(tmedia_content_t* self) {
     return (tsk_buffer_t*)tsk_object_ref(((tmedia_content_dummy_t*)self)->data);
 }
 
-void* dummy_ctor(void* self, va_list*) { return self; }
+void* dummy_ctor(void* self, va_list*) {
+    return self;
+}
 void* dummy_dtor(void* self) {
     tmedia_content_deinit(TMEDIA_CONTENT(self));
     TSK_OBJECT_SAFE_FREE(((tmedia_content_dummy_t*)self)->data);
@@ -43,7 +45,9 @@ const tmedia_content_plugin_def_t kDummyPlugin = {&kDummyDef, "text/plain", tmed
 
 // ---- headers -----------------------------------------------------------------------------------------
 
-void* header_ctor(void* self, va_list*) { return self; }
+void* header_ctor(void* self, va_list*) {
+    return self;
+}
 void* header_dtor(void* self) {
     tmedia_content_header_deinit((tmedia_content_header_t*)self);
     return self;
@@ -76,7 +80,8 @@ int tmedia_content_plugin_unregister(const char* type, const tmedia_content_plug
         if (g_contents[i].plugin == plugin && tsk_striequals(g_contents[i].type.c_str(), type)) break;
     }
     if (i == TMEDIA_CONTENT_MAX_PLUGINS || !g_contents[i].plugin) return -2;
-    for (; i + 1 < TMEDIA_CONTENT_MAX_PLUGINS; ++i) g_contents[i] = g_contents[i + 1];
+    for (; i + 1 < TMEDIA_CONTENT_MAX_PLUGINS; ++i)
+        g_contents[i] = g_contents[i + 1];
     g_contents[TMEDIA_CONTENT_MAX_PLUGINS - 1] = ContentSlot{};
     return 0;
 }

@@ -91,7 +91,9 @@ tsk_buffer_t* tmedia_content_cpim_get_data(tmedia_content_t* self) {
     return out;
 }
 
-void* cpim_ctor(void* self, va_list*) { return self; }
+void* cpim_ctor(void* self, va_list*) {
+    return self;
+}
 void* cpim_dtor(void* self) {
     tmedia_content_cpim_t* cpim = TMEDIA_CONTENT_CPIM(self);
     tmedia_content_deinit(TMEDIA_CONTENT(self));
@@ -101,8 +103,8 @@ void* cpim_dtor(void* self) {
     return self;
 }
 const tsk_object_def_t kCpimDef = {sizeof(tmedia_content_cpim_t), cpim_ctor, cpim_dtor, nullptr};
-const tmedia_content_plugin_def_t kCpimPlugin = {&kCpimDef, TMEDIA_CONTENT_CPIM_TYPE, tmedia_content_cpim_parse,
-                                                 tmedia_content_cpim_get_data};
+const tmedia_content_plugin_def_t kCpimPlugin = {&kCpimDef, TMEDIA_CONTENT_CPIM_TYPE,
+                                                 tmedia_content_cpim_parse, tmedia_content_cpim_get_data};
 
 } // namespace
 
