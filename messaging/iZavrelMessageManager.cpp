@@ -11,6 +11,7 @@
 #include "messaging/XMPPNamespaces.h"
 #include "messaging/XMPPService.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Xml.h"
 
 namespace zavrel::messaging {
 
@@ -30,32 +31,6 @@ constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?
 
 void logInfo(const std::string& text) {
     TSK_DEBUG_INFO("iZavrelMessageManager///: %s", text.c_str());
-}
-
-std::string escapeXml(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 std::string contentTypeOf(uint32_t kind) {
@@ -111,8 +86,8 @@ iZavrelMessageManager::Context iZavrelMessageManager::ctx() const {
 
 std::string iZavrelMessageManager::commandSMS(const std::string& cmd, const std::string& value,
                                               const std::string& meetingId) {
-    return std::string(kDeclaration) + "<command cmd=\"" + escapeXml(cmd) + "\" value=\"" + escapeXml(value) +
-           "\" mid=\"" + escapeXml(meetingId) + "\" />";
+    return std::string(kDeclaration) + "<command cmd=\"" + foundation::xmlEscape(cmd) + "\" value=\"" +
+           foundation::xmlEscape(value) + "\" mid=\"" + foundation::xmlEscape(meetingId) + "\" />";
 }
 
 void iZavrelMessageManager::store(const std::shared_ptr<NgnHistoryEvent>& event, bool insert) {
@@ -399,12 +374,12 @@ void iZavrelMessageManager::receivedChatMessage(const pugi::xml_node& m) {
     const std::string mediaType = M::getMediaType(m);
     if (!mediaType.empty()) {
         contentType = "text/html";
-        const std::string link = escapeXml(M::getMediaLink(m));
-        const std::string caption = content.empty() ? std::string() : escapeXml(content);
+        const std::string link = foundation::xmlEscape(M::getMediaLink(m));
+        const std::string caption = content.empty() ? std::string() : foundation::xmlEscape(content);
         if (mediaType == "location") {
             const auto parts = M::getLocation(m);
-            const std::string lat = escapeXml(parts.size() > 0 ? parts[0] : ""),
-                              lon = escapeXml(parts.size() > 1 ? parts[1] : "");
+            const std::string lat = foundation::xmlEscape(parts.size() > 0 ? parts[0] : ""),
+                              lon = foundation::xmlEscape(parts.size() > 1 ? parts[1] : "");
             content = std::string(kDeclaration) + "<location value=\"" + lat + "," + lon + "\" img=\"" +
                       link + "\" " + (caption.empty() ? "/>" : ">" + caption + "</location>");
         } else {
