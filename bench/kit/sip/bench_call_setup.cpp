@@ -113,7 +113,7 @@ void BM_CallSetup_Baresip(benchmark::State& state) {
         const auto t1 = clock_type::now();
         ++done;
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-        baresip_command(caller->port("ctrl"), "hangup", "");
+        zavrel::test::peers::baresipCommand(caller->port("ctrl"), "hangup", "");
         for (int i = 0; i < 2000 && occurrences(caller->output(), "terminated") < done; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -109,27 +109,6 @@ std::string response(const std::string& req, int code, const std::string& reason
     return text + "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
 }
 
-// Sends a netstring command to baresip's control port.
-bool baresip_command(int ctrl_port, const std::string& command, const std::string& params) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons((uint16_t)ctrl_port);
-    if (connect(fd, (sockaddr*)&to, sizeof(to)) != 0) {
-        close(fd);
-        return false;
-    }
-    const std::string json =
-        "{\"command\":\"" + command + "\",\"params\":\"" + params + "\",\"token\":\"t1\"}";
-    const std::string netstring = std::to_string(json.size()) + ":" + json + ",";
-    const bool ok = ::send(fd, netstring.data(), netstring.size(), MSG_NOSIGNAL) == (ssize_t)netstring.size();
-    pollfd p{fd, POLLIN, 0};
-    poll(&p, 1, 2000); // its reply, before closing
-    close(fd);
-    return ok;
-}
-
 // What baresip decoded from us (its sndfile module dumps it to "dump-...-dec.wav"), as mono samples.
 std::vector<int16_t> recorded(const std::string& dir, uint32_t* rate) {
     std::string path;
@@ -220,8 +199,8 @@ TEST_F(BaresipSrtp, WeCallBaresipWithRtpSavp) {
 TEST_F(BaresipSrtp, BaresipCallsUsAndWeAnswerInRtpSavp) {
     SipSocket sip;
     Side ours(false, tone(1000, 10));
-    ASSERT_TRUE(
-        baresip_command(baresip_->port("ctrl"), "dial", "sip:alice@127.0.0.1:" + std::to_string(sip.port())))
+    ASSERT_TRUE(zavrel::test::peers::baresipCommand(baresip_->port("ctrl"), "dial",
+                                                    "sip:alice@127.0.0.1:" + std::to_string(sip.port())))
         << baresip_->output();
     int their_port = 0;
     const std::string invite = sip.receive("^INVITE ", 15000, &their_port);
@@ -239,7 +218,7 @@ TEST_F(BaresipSrtp, BaresipCallsUsAndWeAnswerInRtpSavp) {
     ours.mgr()->sip.to = "bob";
     ASSERT_EQ(tmedia_session_mgr_start(ours.mgr()), 0);
     check_media(ours);
-    baresip_command(baresip_->port("ctrl"), "hangup", "");
+    zavrel::test::peers::baresipCommand(baresip_->port("ctrl"), "hangup", "");
     const std::string bye = sip.receive("^BYE ", 5000);
     if (!bye.empty()) sip.send(their_port, response(bye, 200, "OK", sip.port()));
     check_both_directions(ours);

@@ -13,6 +13,7 @@
 
 #include "kit/sip/tsip.h"
 #include "tests/kit/sip/sip_test_util.h"
+#include "tests/support/peers.h"
 
 namespace sip_test {
 
@@ -224,30 +225,8 @@ inline int send_and_wait_status(const std::function<std::string(int from_port)>&
     return status;
 }
 
-// One command to baresip's TCP control interface, as a netstring of JSON.
-inline bool baresip_command(int port, const std::string& command, const std::string& params) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons((uint16_t)port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, (sockaddr*)&to, sizeof(to)) != 0) {
-        close(fd);
-        return false;
-    }
-    std::string json = "{\"command\":\"" + command + "\",\"params\":\"" + params + "\",\"token\":\"t1\"}";
-    std::string frame = std::to_string(json.size()) + ":" + json + ",";
-    bool ok = write(fd, frame.data(), frame.size()) == (ssize_t)frame.size();
-    char buf[512];
-    timeval tv{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    ok = ok && read(fd, buf, sizeof(buf)) > 0;
-    close(fd);
-    return ok;
-}
-
 inline bool baresip_dial(int ctrl_port, const std::string& uri) {
-    return baresip_command(ctrl_port, "dial", uri);
+    return zavrel::test::peers::baresipCommand(ctrl_port, "dial", uri);
 }
 
 } // namespace sip_test

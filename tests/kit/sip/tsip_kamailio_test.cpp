@@ -18,26 +18,6 @@ using zavrel::test::PeerProcess;
 
 namespace {
 
-zavrel::test::PeerOptions kamailio_with_auth() {
-    zavrel::test::PeerOptions o = zavrel::test::peers::kamailio();
-    std::string& cfg = o.files["kamailio.cfg"];
-    cfg.replace(cfg.find("loadmodule \"ctl.so\""), 0,
-                "loadmodule \"auth.so\"\nmodparam(\"auth\", \"secret\", \"zavrel-test-secret\")\n"
-                "modparam(\"auth\", \"qop\", \"auth\")\nmodparam(\"auth\", \"nonce_count\", 1)\n");
-    const std::string reg = "if (is_method(\"REGISTER\")) {";
-    cfg.replace(cfg.find(reg), reg.size(),
-                reg + "\n        if (!pv_www_authenticate(\"$fd\", \"secret\", \"0\")) { "
-                      "www_challenge(\"$fd\", \"0\"); exit; }"
-                      "\n        consume_credentials();");
-    const std::string relay = "    if (is_method(\"INVITE|SUBSCRIBE|MESSAGE\")) { record_route(); }";
-    cfg.replace(cfg.find(relay), 0,
-                "    if (is_method(\"MESSAGE\") && from_uri==myself) {\n"
-                "        if (!pv_proxy_authenticate(\"$fd\", \"secret\", \"0\")) { proxy_challenge(\"$fd\", "
-                "\"0\"); exit; }\n"
-                "        consume_credentials();\n    }\n");
-    return o;
-}
-
 struct user_agent {
     event_log log;
     tsip_ref<tsip_stack_t> stack;
@@ -98,7 +78,7 @@ struct user_agent {
 
 TEST(SipWithKamailio, TwoStacksAndBaresipExchangeMessagesThroughAnAuthenticatingProxy) {
     std::string error;
-    auto kamailio = PeerProcess::start(kamailio_with_auth(), &error);
+    auto kamailio = PeerProcess::start(zavrel::test::peers::kamailioWithDigestAuth(), &error);
     ASSERT_TRUE(kamailio) << error;
     const int kport = kamailio->port();
     const std::string domain = "127.0.0.1:" + std::to_string(kport);
@@ -147,7 +127,8 @@ TEST(SipWithKamailio, TwoStacksAndBaresipExchangeMessagesThroughAnAuthenticating
     ASSERT_TRUE(answered.message);
     EXPECT_NE(std::string::npos, header_value(answered.message.get(), "Server").find("baresip"));
 
-    ASSERT_TRUE(baresip_command(baresip->port("ctrl"), "message", "bob to alice")) << baresip->output();
+    ASSERT_TRUE(zavrel::test::peers::baresipCommand(baresip->port("ctrl"), "message", "bob to alice"))
+        << baresip->output();
     EXPECT_TRUE(alice.wait_received("bob to alice")) << baresip->output();
 }
 

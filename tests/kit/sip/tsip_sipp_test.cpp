@@ -64,18 +64,6 @@ std::string sipp_report(PeerProcess* peer) {
     return "SIPp errors:\n" + errors + "\nSIPp output:\n" + out;
 }
 
-// A SIPp scenario around its steps. SIPp refuses variables that are set and never read: every one set by
-// an action is marked as used.
-std::string scenario(const std::string& steps) {
-    std::string vars;
-    for (size_t pos = 0; (pos = steps.find("assign_to=\"", pos)) != std::string::npos;) {
-        pos += 11;
-        vars += (vars.empty() ? "" : ",") + steps.substr(pos, steps.find('"', pos) - pos);
-    }
-    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"zavrel\">\n" + steps +
-           (vars.empty() ? "" : "  <Reference variables=\"" + vars + "\" />\n") + "</scenario>\n";
-}
-
 // A response to the last request SIPp received, with extra header lines ("Name: value\n" each).
 std::string reply(const std::string& status_line, const std::string& extra = "",
                   const std::string& attributes = "") {
@@ -118,7 +106,7 @@ struct client {
     }
 };
 
-const std::string kRegistrar = scenario(
+const std::string kRegistrar = zavrel::test::peers::sippScenario(
     recv_register() +
     reply("SIP/2.0 401 Unauthorized",
           "WWW-Authenticate: Digest realm=\"zavrel.test\", nonce=\"47364c23432d2e131a5fb210812c\", "
@@ -175,7 +163,7 @@ TEST(SipWithSipp, RegisterWithDigestRefreshAndUnregister) {
 }
 
 std::string registrar_answering(const std::string& status_line, const std::string& extra) {
-    return scenario(recv_register() + reply(status_line, extra));
+    return zavrel::test::peers::sippScenario(recv_register() + reply(status_line, extra));
 }
 
 TEST(SipWithSipp, RegistrarRefusals) {
@@ -206,14 +194,14 @@ TEST(SipWithSipp, RegistrarRefusals) {
     }
 }
 
-const std::string kIntervalTooBrief =
-    scenario(recv_register() + reply("SIP/2.0 423 Interval Too Brief", "Min-Expires: 7200\n") +
-             recv_register("Expires: 7200", "longer") +
-             reply("SIP/2.0 401 Unauthorized",
-                   "WWW-Authenticate: Digest realm=\"zavrel.test\", nonce=\"aaaa\", algorithm=MD5\n") +
-             recv_register() +
-             reply("SIP/2.0 401 Unauthorized",
-                   "WWW-Authenticate: Digest realm=\"zavrel.test\", nonce=\"aaaa\", algorithm=MD5\n"));
+const std::string kIntervalTooBrief = zavrel::test::peers::sippScenario(
+    recv_register() + reply("SIP/2.0 423 Interval Too Brief", "Min-Expires: 7200\n") +
+    recv_register("Expires: 7200", "longer") +
+    reply("SIP/2.0 401 Unauthorized",
+          "WWW-Authenticate: Digest realm=\"zavrel.test\", nonce=\"aaaa\", algorithm=MD5\n") +
+    recv_register() +
+    reply("SIP/2.0 401 Unauthorized",
+          "WWW-Authenticate: Digest realm=\"zavrel.test\", nonce=\"aaaa\", algorithm=MD5\n"));
 
 TEST(SipWithSipp, MinExpiresThenRefusedCredentialsAreTriedOnce) {
     auto sipp = start_sipp(kIntervalTooBrief);
@@ -228,8 +216,9 @@ TEST(SipWithSipp, MinExpiresThenRefusedCredentialsAreTriedOnce) {
     EXPECT_EQ(0, sipp->exitCode()) << sipp_report(sipp.get());
 }
 
-const std::string kRegistrarForStop = scenario(recv_register() + reply("SIP/2.0 200 OK", "Expires: 3600\n") +
-                                               recv_register("Expires: 0", "zero") + reply("SIP/2.0 200 OK"));
+const std::string kRegistrarForStop =
+    zavrel::test::peers::sippScenario(recv_register() + reply("SIP/2.0 200 OK", "Expires: 3600\n") +
+                                      recv_register("Expires: 0", "zero") + reply("SIP/2.0 200 OK"));
 
 TEST(SipWithSipp, StoppingUnregistersFirst) {
     auto sipp = start_sipp(kRegistrarForStop);
@@ -249,7 +238,7 @@ TEST(SipWithSipp, StoppingUnregistersFirst) {
 }
 
 // A UAS that lets our first MESSAGE go unanswered, so that it must come again over UDP.
-const std::string kMessageUas = scenario(
+const std::string kMessageUas = zavrel::test::peers::sippScenario(
     "  <recv request=\"MESSAGE\"><action><ereg regexp=\"hello sipp\" search_in=\"body\" check_it=\"true\" "
     "assign_to=\"body\" /></action></recv>\n  <pause milliseconds=\"1700\" />\n" +
     reply("SIP/2.0 200 OK", "X-ID: 42\n"));
@@ -287,8 +276,9 @@ TEST(SipWithSipp, MessageRetransmittedOverUdp) {
 }
 
 TEST(SipWithSipp, OptionsToSipp) {
-    auto sipp = start_sipp(scenario("  <recv request=\"OPTIONS\" />\n" +
-                                    reply("SIP/2.0 200 OK", "X-Status: 3\nAllow: INVITE, OPTIONS\n")));
+    auto sipp = start_sipp(
+        zavrel::test::peers::sippScenario("  <recv request=\"OPTIONS\" />\n" +
+                                          reply("SIP/2.0 200 OK", "X-Status: 3\nAllow: INVITE, OPTIONS\n")));
     ASSERT_TRUE(sipp);
     client c;
     ASSERT_TRUE(c.start(sipp->port()));
@@ -377,7 +367,8 @@ TEST(SipWithSipp, RequestsFromSippGetTheApplicationsReplies) {
     }
 }
 
-const std::string kMessageUasOnce = scenario("  <recv request=\"MESSAGE\" />\n" + reply("SIP/2.0 200 OK"));
+const std::string kMessageUasOnce =
+    zavrel::test::peers::sippScenario("  <recv request=\"MESSAGE\" />\n" + reply("SIP/2.0 200 OK"));
 
 TEST(SipWithSipp, ServerClosingItsTcpConnection) {
     auto first = start_sipp(kMessageUasOnce, true);
@@ -425,16 +416,16 @@ std::string answer_with_sdp(bool with_tag) {
 }
 
 TEST(CallWithSipp, AReInviteRefusedWith491IsRetriedAfterItsBackOff) {
-    const std::string xml =
-        scenario("  <recv request=\"INVITE\" />\n" + answer_with_sdp(true) + "  <recv request=\"ACK\" />\n" +
-                 "  <recv request=\"INVITE\" />\n" +
-                 "  <send><![CDATA[\nSIP/2.0 491 Request "
-                 "Pending\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
-                 "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n" +
-                 "  <recv request=\"ACK\" />\n  <recv request=\"INVITE\" />\n" + answer_with_sdp(false) +
-                 "  <recv request=\"ACK\" />\n  <recv request=\"BYE\" />\n" +
-                 "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
-                 "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n");
+    const std::string xml = zavrel::test::peers::sippScenario(
+        "  <recv request=\"INVITE\" />\n" + answer_with_sdp(true) + "  <recv request=\"ACK\" />\n" +
+        "  <recv request=\"INVITE\" />\n" +
+        "  <send><![CDATA[\nSIP/2.0 491 Request "
+        "Pending\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
+        "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n" +
+        "  <recv request=\"ACK\" />\n  <recv request=\"INVITE\" />\n" + answer_with_sdp(false) +
+        "  <recv request=\"ACK\" />\n  <recv request=\"BYE\" />\n" +
+        "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
+        "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n");
     auto sipp = start_sipp(xml);
     ASSERT_TRUE(sipp);
     media_test::register_codecs({media_test::pcmu, media_test::dtmf});
