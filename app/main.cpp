@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/services/NgnEngine.h"
-#include "engine/services/NgnRegistrationEventArgs.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnRegistrationEventArgs.h"
 #include "engine/sip/NgnSipSession.h"
 #include "engine/sip/NgnSipStack.h"
 #include "messaging/iZavrelMessageManagerEngineContext.h"

@@ -1,7 +1,7 @@
 #include "messaging/XMPPAccountBinder.h"
 
 #include "engine/services/NgnConfigurationService.h"
-#include "engine/services/NgnRegistrationEventArgs.h"
+#include "engine/sip/NgnRegistrationEventArgs.h"
 #include "messaging/XMPPService.h"
 #include "platform/foundation/NotificationCenter.h"
 

@@ -2,9 +2,9 @@
 
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
-#include "engine/services/NgnMessagingEventArgs.h"
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/services/NgnSipMessageSender.h"
+#include "engine/sip/NgnMessagingEventArgs.h"
 #include "engine/sip/NgnSMS.h"
 #include "kit/base/tsk_debug.h"
 #include "messaging/XMPPMessageManager.h"

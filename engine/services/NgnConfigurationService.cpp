@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "engine/media/NgnMediaSettingsSink.h"
 #include "engine/services/NgnEngine.h"
-#include "engine/services/NgnMediaSettingsSink.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnSipStack.h"
 #include "kit/base/tsk_debug.h"

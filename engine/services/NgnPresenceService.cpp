@@ -4,12 +4,12 @@
 #include <strings.h>
 
 #include "engine/services/NgnFriendPresence.h"
-#include "engine/services/NgnOptionEventArgs.h"
 #include "engine/services/NgnPresenceEventArgs.h"
 #include "engine/services/NgnPresenceTransport.h"
-#include "engine/services/NgnRegistrationEventArgs.h"
 #include "engine/services/NgnUriUtils.h"
 #include "engine/services/NgnXMLDocument.h"
+#include "engine/sip/NgnOptionEventArgs.h"
+#include "engine/sip/NgnRegistrationEventArgs.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Timer.h"

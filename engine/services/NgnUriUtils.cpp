@@ -9,11 +9,15 @@
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnContactLookup.h"
 #include "engine/services/NgnEngine.h"
-#include "engine/services/SipUri.h"
+#include "kit/bindings/SipUri.h"
 
 namespace zavrel::engine {
 
 namespace {
+
+std::optional<std::string> text(const char* value) {
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
 
 bool startsWith(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
@@ -44,9 +48,9 @@ std::optional<std::string> NgnUriUtils::getDisplayName(const std::optional<std::
         if (auto contact = friends->getContactByUri(*uri); contact && !contact->displayName().empty())
             return contact->displayName();
     }
-    const SipUri parsed(*uri);
+    const ::SipUri parsed(uri->c_str());
     if (parsed.isValid()) {
-        if (auto user = parsed.getUserName()) {
+        if (auto user = text(parsed.getUserName())) {
             auto contact = ngnLookupContactByPhoneNumber(*user);
             if (contact && !contact->displayName().empty()) return contact->displayName();
             return user;
@@ -56,22 +60,26 @@ std::optional<std::string> NgnUriUtils::getDisplayName(const std::optional<std::
 }
 
 std::optional<std::string> NgnUriUtils::getUserName(const std::string& uri) {
-    const SipUri parsed(uri);
-    return parsed.isValid() ? parsed.getUserName() : std::optional<std::string>(uri);
+    const ::SipUri parsed(uri.c_str());
+    return parsed.isValid() ? text(parsed.getUserName()) : std::optional<std::string>(uri);
 }
 
 std::optional<std::string> NgnUriUtils::getHost(const std::string& uri) {
-    const SipUri parsed(uri);
-    return parsed.isValid() ? parsed.getHost() : std::optional<std::string>(uri);
+    const ::SipUri parsed(uri.c_str());
+    if (!parsed.isValid()) return uri;
+    auto host = text(parsed.getHost());
+    // An IPv6 host keeps its brackets, so that it can be put back into a URI.
+    if (host && host->find(':') != std::string::npos) host = "[" + *host + "]";
+    return host;
 }
 
 int NgnUriUtils::getPort(const std::string& uri) {
-    const SipUri parsed(uri);
+    const ::SipUri parsed(uri.c_str());
     return parsed.isValid() ? parsed.getPort() : 5060;
 }
 
 bool NgnUriUtils::isValidSipUri(const std::string& uri) {
-    return SipUri::isValid(uri);
+    return ::SipUri::isValid(uri.c_str());
 }
 
 std::string NgnUriUtils::makeValidSipUri(const std::optional<std::string>& uri) {

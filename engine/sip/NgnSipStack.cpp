@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "engine/services/Ngn_Debug.h"
+#include "engine/sip/Ngn_Debug.h"
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
 #include "kit/bindings/DDebugCallback.h"

@@ -4,9 +4,9 @@
 
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
-#include "engine/services/NgnMessagingEventArgs.h"
 #include "engine/services/NgnSipMessageSender.h"
 #include "engine/services/NgnStorageService.h"
+#include "engine/sip/NgnMessagingEventArgs.h"
 #include "engine/sip/NgnSMS.h"
 #include "messaging/XMPPRoomRecords.h"
 #include "messaging/XMPPService.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/services/NgnHistoryService.h"
-#include "engine/services/NgnMessagingEventArgs.h"
 #include "engine/services/NgnStorageService.h"
+#include "engine/sip/NgnMessagingEventArgs.h"
 #include "messaging/XMPPService.h"
 #include "messaging/iZavrelMessageManager.h"
 

@@ -9,7 +9,7 @@
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnHistoryEvent.h"
-#include "engine/services/NgnRegistrationEventArgs.h"
+#include "engine/sip/NgnRegistrationEventArgs.h"
 #include "messaging/XMPPAccountBinder.h"
 #include "messaging/XMPPMessageManager.h"
 #include "messaging/XMPPRoomRecords.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/media/NgnMediaSettingsSink.h"
 #include "engine/services/NgnConfigurationService.h"
-#include "engine/services/NgnMediaSettingsSink.h"
 #include "kit/dav/tdav.h"
 #include "kit/media/tmedia_defaults.h"
 #include "kit/media/tmedia_session.h"

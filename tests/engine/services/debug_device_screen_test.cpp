@@ -6,7 +6,7 @@
 
 #include "engine/services/NgnDeviceInfo.h"
 #include "engine/services/NgnScreenUtils.h"
-#include "engine/services/Ngn_Debug.h"
+#include "engine/sip/Ngn_Debug.h"
 #include "tests/engine/services/system_log_lines.h"
 
 using namespace zavrel::engine;

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/services/NgnFriendPresence.h"
-#include "engine/services/NgnOptionEventArgs.h"
 #include "engine/services/NgnPresenceEventArgs.h"
 #include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnPresenceTransport.h"
-#include "engine/services/NgnRegistrationEventArgs.h"
 #include "engine/services/NgnXMLDocument.h"
+#include "engine/sip/NgnOptionEventArgs.h"
+#include "engine/sip/NgnRegistrationEventArgs.h"
 #include "tests/engine/services/engine_test_util.h"
 #include "tests/support/wait_until.h"
 

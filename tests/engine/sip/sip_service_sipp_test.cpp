@@ -5,8 +5,8 @@
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
-#include "engine/services/NgnRegistrationEventArgs.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnRegistrationEventArgs.h"
 #include "engine/sip/NgnRegistrationSession.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/support/peers.h"

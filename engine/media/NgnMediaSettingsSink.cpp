@@ -1,6 +1,6 @@
-#include "engine/services/NgnMediaSettingsSink.h"
+#include "engine/media/NgnMediaSettingsSink.h"
 
-#include "engine/services/NgnMediaDefaultsSink.h"
+#include "engine/media/NgnMediaDefaultsSink.h"
 
 namespace zavrel::engine {
 

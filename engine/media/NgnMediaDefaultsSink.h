@@ -3,7 +3,7 @@
 // framework's codec table, so the next call's offer follows them.
 #pragma once
 
-#include "engine/services/NgnMediaSettingsSink.h"
+#include "engine/media/NgnMediaSettingsSink.h"
 
 namespace zavrel::engine {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/services/NgnSipEventArgs.h"
+#include "engine/sip/NgnSipEventArgs.h"
 
 namespace zavrel::engine {
 

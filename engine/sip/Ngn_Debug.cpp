@@ -1,4 +1,4 @@
-#include "engine/services/Ngn_Debug.h"
+#include "engine/sip/Ngn_Debug.h"
 
 #include "engine/services/NgnStringUtils.h"
 #include "kit/base/tsk_debug.h"

@@ -1,4 +1,4 @@
-#include "engine/services/NgnMediaDefaultsSink.h"
+#include "engine/media/NgnMediaDefaultsSink.h"
 
 #include "kit/dav/tdav.h"
 #include "kit/media/tmedia_defaults.h"

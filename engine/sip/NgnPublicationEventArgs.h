@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/services/NgnSipEventArgs.h"
+#include "engine/sip/NgnSipEventArgs.h"
 
 namespace zavrel::engine {
 
