@@ -57,7 +57,8 @@ void IntroducViewController::introView(IntroView& intro, ui::View& page, int ind
     title->setFont(ui::Font::boldSystemFont(28));
     title->setTextColor(ui::Color::white());
     title->setTextAlignment(ui::TextAlignment::Center);
-    title->setNumberOfLines(2);
+    // One line shrinking to fit: the label is one line high, so a wrapped second line would be cut.
+    title->setNumberOfLines(1);
     title->setAdjustsFontSizeToFitWidth(true);
     title->setMinimumScaleFactor(0.5);
     title->setCenter(ui::Point(W / 2, 30));

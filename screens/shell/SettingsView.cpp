@@ -258,10 +258,12 @@ void SettingsView::submitPassword() {
     // password (in the keychain only when it is remembered) and hands it to the SIP stack.
     ui::ProgressHUD::show(ui::localized("Changing..."), true);
     std::function<bool()> work = [newText] { return NgnEngine::getInstance()->changeMyPassword(newText); };
-    runOffMainThread<bool>(*this, std::move(work), [this](bool ok) {
-        ui::ProgressHUD::dismiss();
-        showPasswordNotice(ok ? "Change Password is successful" : "Change Password is fail", false);
-    });
+    runOffMainThread<bool>(
+        *this, std::move(work),
+        [this](bool ok) {
+            showPasswordNotice(ok ? "Change Password is successful" : "Change Password is fail", false);
+        },
+        [] { ui::ProgressHUD::dismiss(); });
 }
 
 void SettingsView::showPasswordNotice(const std::string& message, bool reopen) {
