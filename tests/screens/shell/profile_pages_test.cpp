@@ -26,18 +26,13 @@
 #include "tests/support/wait_until.h"
 
 using namespace zavrel::screens;
+using settingstest::alertShown;
 using settingstest::SettingsScreenTest;
 using zavrel::engine::NgnConfigurationService;
 using zavrel::engine::NgnEngine;
 using Accessory = ui::TableViewCellAccessoryType;
 
 namespace {
-
-bool alertShown(const std::string& title, const std::string& message) {
-    for (const auto& record : ui::alertLog())
-        if (record.title == title && record.message == message) return true;
-    return false;
-}
 
 // Answers the file dialog with a path when the picker asks.
 struct FileAnswer : ui::ImageFileChooser {

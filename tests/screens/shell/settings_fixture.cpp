@@ -33,6 +33,12 @@ void startEngineOnce() {
 
 } // namespace
 
+bool alertShown(const std::string& title, const std::string& message) {
+    for (const auto& record : ui::alertLog())
+        if (record.title == title && record.message == message) return true;
+    return false;
+}
+
 void SettingsScreenTest::SetUp() {
     ui::setTestMode(true);
     ui::clearAlertLog();

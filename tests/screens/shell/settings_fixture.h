@@ -18,6 +18,9 @@ class NgnConfigurationService;
 
 namespace settingstest {
 
+// Whether the layer recorded an alert with that title and message since the log was cleared.
+bool alertShown(const std::string& title, const std::string& message);
+
 class SettingsScreenTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -20,19 +20,10 @@
 #include "tests/support/wait_until.h"
 
 using namespace zavrel::screens;
+using settingstest::alertShown;
 using settingstest::SettingsScreenTest;
 using zavrel::engine::NgnEngine;
 using Accessory = ui::TableViewCellAccessoryType;
-
-namespace {
-
-bool alertShown(const std::string& title, const std::string& message) {
-    for (const auto& record : ui::alertLog())
-        if (record.title == title && record.message == message) return true;
-    return false;
-}
-
-} // namespace
 
 TEST_F(SettingsScreenTest, SettingsTabShowsTheAccountAndItsRows) {
     auto settings = std::make_shared<SettingsView>();
