@@ -268,3 +268,38 @@ TEST_F(SettingsScreenTest, PictureSizePage) {
     EXPECT_EQ(table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0))->accessoryType(), Accessory::None);
     snapshot("picture_size");
 }
+
+TEST_F(SettingsScreenTest, ChangePasswordDialogReopensAfterANoticeAndSendsOffTheMainThread) {
+    auto settings = std::make_shared<SettingsView>();
+    show(settings);
+    auto fieldsOf = [] {
+        auto alerts = ut::shownAlerts();
+        std::vector<ui::TextField*> fields;
+        if (alerts.empty() || !alerts.back()->contentView()) return fields;
+        for (const auto& sub : alerts.back()->contentView()->subviews())
+            if (auto* f = dynamic_cast<ui::TextField*>(sub.get())) fields.push_back(f);
+        return fields;
+    };
+    settings->changePass();
+    auto fields = fieldsOf();
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[0]->placeholder(), "Old Password");
+    EXPECT_TRUE(fields[2]->isSecureTextEntry());
+    typeInto(*fields[0], "wrong");
+    ASSERT_TRUE(ut::answerAlert("Submit"));
+    EXPECT_TRUE(alertShown("Notice", "Input old password"));
+    // "OK" brings the dialog back.
+    ASSERT_TRUE(ut::answerAlert("OK"));
+    fields = fieldsOf();
+    ASSERT_EQ(fields.size(), 3u);
+    typeInto(*fields[0], web->fake().password);
+    typeInto(*fields[1], "n3w-pass");
+    typeInto(*fields[2], "n3w-pass");
+    ASSERT_TRUE(ut::answerAlert("Submit"));
+    ASSERT_TRUE(waitForAlert("Change Password is successful"));
+    EXPECT_EQ(web->fake().forms(130).back().at("new_user_secret"), "n3w-pass");
+    EXPECT_EQ(config->getStringWithKey("IDENTITY_PASSWORD"), "n3w-pass");
+    // The result does not reopen the dialog.
+    ASSERT_TRUE(ut::answerAlert("OK"));
+    EXPECT_TRUE(ut::shownAlerts().empty());
+}
