@@ -8,12 +8,15 @@
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnContact.h"
+#include "engine/services/NgnContactEventArgs.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnPhoneNumber.h"
 #include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnStringUtils.h"
 #include "kit/media/tmedia_session.h"
 #include "kit/sdp/tsdp.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
@@ -310,4 +313,23 @@ TEST_F(SettingsScreenTest, VideoCodecPageAndHardwareEncoder) {
     config->setIntWithKey("MEDIA_VIDEO_HARDWARE_ENCODER", 7);
     table.reloadData();
     EXPECT_EQ(rowValue(table, 0, 4), "High Profile");
+}
+
+TEST_F(SettingsScreenTest, MyProfileFollowsTheOwnContactsAvatarEvents) {
+    auto page = std::make_shared<MyProfileController>(0);
+    show(page);
+    ui::TableView& table = *page->tableView();
+    auto me = NgnEngine::getInstance()->myContact();
+    ASSERT_TRUE(me);
+    EXPECT_NE(rowValue(table, 0, 1), "Renamed Elsewhere");
+    me->setDisplayName("Renamed Elsewhere");
+    // Another user's avatar event changes nothing; the account's own one reloads the rows.
+    zavrel::foundation::NotificationCenter::defaultCenter().postNotificationName(
+        zavrel::engine::kNgnContactEventArgs_Name,
+        std::make_shared<zavrel::engine::NgnContactEventArgs>("09999", 2));
+    EXPECT_NE(rowValue(table, 0, 1), "Renamed Elsewhere");
+    zavrel::foundation::NotificationCenter::defaultCenter().postNotificationName(
+        zavrel::engine::kNgnContactEventArgs_Name,
+        std::make_shared<zavrel::engine::NgnContactEventArgs>(me->getMainPhoneNumber()->number(), 2));
+    EXPECT_EQ(rowValue(table, 0, 1), "Renamed Elsewhere");
 }
