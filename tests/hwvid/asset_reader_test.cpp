@@ -27,44 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kW = 320, kH = 240, kFps = 15;
-
-int64_t frameTimeUs(int i, int fps = kFps) {
-    return 5000000 + (int64_t)i * 1000000 / fps;
-}
-
-// One reader fed with the test pattern at fps, recording what it sends.
-struct ReaderRun {
-    std::string dir;
-    std::unique_ptr<iOSAssetReader> reader;
-    Recorder rec;
-    iOSAssetReader::PacketHandler handler = rec.handler();
-    int fps;
-    int next = 0;
-    explicit ReaderRun(const std::string& name, int bitrate = 512, int fps_ = kFps, int profile = 66)
-        : dir(zavrel::test::makeTempDir(name)),
-          reader(std::make_unique<iOSAssetReader>(kW, kH, bitrate, fps_, profile, dir)), fps(fps_) {}
-    long push() {
-        rec.frame = next;
-        const std::vector<uint8_t> f = patternFrame(next, kW, kH);
-        const long n =
-            reader->encodeFrame(SampleBuffer::i420(f.data(), kW, kH, frameTimeUs(next, fps)), handler);
-        ++next;
-        return n;
-    }
-    std::vector<Packet> of(int frame) const {
-        std::vector<Packet> out;
-        for (const Packet& p : rec.packets)
-            if (p.frame == frame) out.push_back(p);
-        return out;
-    }
-    std::string part(int n) const {
-        char name[16];
-        std::snprintf(name, sizeof name, "part%02d", n);
-        return dir + "/" + name;
-    }
-};
-
 // Index of the first packet that starts an IDR slice, or -1.
 int firstIdr(const std::vector<Packet>& packets, size_t from = 0) {
     for (size_t i = from; i < packets.size(); ++i)

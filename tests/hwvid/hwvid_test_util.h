@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,5 +78,44 @@ inline std::vector<uint8_t> patternFrame(int index, int w, int h) {
     tdav_producer_video_pattern_draw((uint64_t)index, (unsigned)w, (unsigned)h, f.data());
     return f;
 }
+
+inline constexpr int kW = 320, kH = 240, kFps = 15;
+
+inline int64_t frameTimeUs(int i, int fps = kFps) {
+    return 5000000 + (int64_t)i * 1000000 / fps;
+}
+
+// One reader fed with the test pattern at fps, recording what it sends.
+struct ReaderRun {
+    std::string dir;
+    std::unique_ptr<zavrel::hwvid::iOSAssetReader> reader;
+    Recorder rec;
+    zavrel::hwvid::iOSAssetReader::PacketHandler handler = rec.handler();
+    int fps;
+    int next = 0;
+    explicit ReaderRun(const std::string& name, int bitrate = 512, int fps_ = kFps, int profile = 66)
+        : dir(zavrel::test::makeTempDir(name)),
+          reader(std::make_unique<zavrel::hwvid::iOSAssetReader>(kW, kH, bitrate, fps_, profile, dir)),
+          fps(fps_) {}
+    long push() {
+        rec.frame = next;
+        const std::vector<uint8_t> f = patternFrame(next, kW, kH);
+        const long n = reader->encodeFrame(
+            zavrel::hwvid::SampleBuffer::i420(f.data(), kW, kH, frameTimeUs(next, fps)), handler);
+        ++next;
+        return n;
+    }
+    std::vector<Packet> of(int frame) const {
+        std::vector<Packet> out;
+        for (const Packet& p : rec.packets)
+            if (p.frame == frame) out.push_back(p);
+        return out;
+    }
+    std::string part(int n) const {
+        char name[16];
+        std::snprintf(name, sizeof name, "part%02d", n);
+        return dir + "/" + name;
+    }
+};
 
 } // namespace hwvid_test
