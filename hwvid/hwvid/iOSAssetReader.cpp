@@ -284,7 +284,10 @@ long iOSAssetReader::encodeFrame(const SampleBuffer& sample, const PacketHandler
 }
 
 bool iOSAssetReader::mapFile(const std::string& path) {
+    // Within one frame the file does not change: the writer only writes before the read-back.
+    if (data && mappedPath == path) return true;
     data = path.empty() ? nullptr : MappedFile::map(path);
+    mappedPath = data ? path : std::string();
     return data != nullptr;
 }
 

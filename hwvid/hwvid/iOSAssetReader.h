@@ -93,6 +93,7 @@ private:
     size_t offset = 0;
     size_t mediaEnd = 0; // end of the media data of a finished moov-first file (0: not such a file)
     std::shared_ptr<MappedFile> data;
+    std::string mappedPath; // the file data maps
     std::vector<uint8_t> headerSPS, headerPPS, headerSEI;
     bool rotationChanged = false;
     const uint32_t duration;
