@@ -98,6 +98,14 @@ std::vector<uint8_t> iOSAssetReader::getRotationSEI(int degrees) {
 }
 
 void iOSAssetReader::setRotation(int degrees) {
+    // May come from another thread while a frame is being sent: the SEI changes when the next frame
+    // begins, not under the packets of this one.
+    pendingRotation = degrees;
+}
+
+void iOSAssetReader::applyRotation() {
+    const int degrees = pendingRotation.exchange(kNoRotation);
+    if (degrees == kNoRotation) return;
     headerSEI = getRotationSEI(degrees);
     rotationChanged = true;
 }
@@ -181,6 +189,8 @@ void iOSAssetReader::advanceFileNumber() {
 }
 
 long iOSAssetReader::encodeFrame(const SampleBuffer& sample, const PacketHandler& handler) {
+    applyRotation();
+
     // 1. Whether a new output file starts with this frame.
     bool startFile = false;
     bool unreadable = false;

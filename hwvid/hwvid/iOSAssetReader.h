@@ -1,10 +1,12 @@
 // The hardware encoder's writer, reader and packetiser: each camera frame is appended to the newest
 // movie file, and the oldest unread file is read back from disk for at most one picture, whose NAL units
 // go out as RTP payloads (single NAL units of up to 900 bytes, FU-A beyond), IDR pictures preceded by
-// the parameter sets of the first file's avcC record and the rotation SEI. Not thread-safe: frames must
-// not overlap.
+// the parameter sets of the first file's avcC record and the rotation SEI. Frames must not overlap;
+// setRotation may come from any thread.
 #pragma once
 
+#include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,6 +78,7 @@ private:
     void sendData(const uint8_t* nal, size_t size, bool marker);
     void send(const uint8_t* data, size_t size, uint32_t packetDuration, bool marker);
     void advanceFileNumber();
+    void applyRotation();
 
     const int width, height, bitrate, framerate, profile;
     const std::string directory;
@@ -96,6 +99,8 @@ private:
     std::string mappedPath; // the file data maps
     std::vector<uint8_t> headerSPS, headerPPS, headerSEI;
     bool rotationChanged = false;
+    static constexpr int kNoRotation = INT_MIN;
+    std::atomic<int> pendingRotation{kNoRotation}; // given by setRotation, taken when a frame begins
     const uint32_t duration;
     std::vector<uint8_t> packetBuffer;
     const PacketHandler* processPacket = nullptr;

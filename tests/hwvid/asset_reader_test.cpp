@@ -3,10 +3,12 @@
 // pieces.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "hwvid/hwvid/MovieFile.h"
 #include "hwvid/hwvid/iOSAssetReader.h"
@@ -351,6 +353,30 @@ TEST_F(HWAssetReader, RotationSeiPrecedesTheIdrAndEveryChange) {
     r.push();
     for (const Packet& q : r.of(5))
         EXPECT_NE(nalType(q), 6) << "sent once per change";
+}
+
+TEST_F(HWAssetReader, RotationFromAnotherThreadWhileFramesAreSent) {
+    ReaderRun r("rotation-thread");
+    std::atomic<bool> done{false};
+    std::thread turner([&] {
+        for (int i = 0; !done; ++i) {
+            r.reader->setRotation(i % 2 ? 90 : 0);
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 20; ++i)
+        r.push();
+    done = true;
+    turner.join();
+    const std::vector<uint8_t> sei0 = iOSAssetReader::getRotationSEI(0),
+                               sei90 = iOSAssetReader::getRotationSEI(90);
+    int seis = 0;
+    for (const Packet& p : r.rec.packets) {
+        if (nalType(p) != 6 || p.bytes.size() != sei0.size() || p.bytes[3] != 0x16) continue;
+        EXPECT_TRUE(p.bytes == sei0 || p.bytes == sei90);
+        ++seis;
+    }
+    EXPECT_GT(seis, 1);
 }
 
 TEST_F(HWAssetReader, LargePartIsChangedAtTheNextGroupStart) {
