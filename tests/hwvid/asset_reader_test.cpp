@@ -379,6 +379,53 @@ TEST_F(HWAssetReader, RotationFromAnotherThreadWhileFramesAreSent) {
     EXPECT_GT(seis, 1);
 }
 
+TEST_F(HWAssetReader, Nv12AndOtherSizedFramesAreTaken) {
+    const std::string dir = zavrel::test::makeTempDir("nv12");
+    iOSAssetReader reader(kW, kH, 512, kFps, 66, dir);
+    Recorder rec;
+    const auto handler = rec.handler();
+    for (int i = 0; i < 8; ++i) {
+        rec.frame = i;
+        const std::vector<uint8_t> i420 = patternFrame(i, kW, kH);
+        if (i < 6) {
+            // The same picture as NV12: the Y plane, then U and V interleaved.
+            std::vector<uint8_t> nv12(i420.begin(), i420.begin() + kW * kH);
+            const uint8_t* u = i420.data() + kW * kH;
+            const uint8_t* v = u + kW * kH / 4;
+            for (int k = 0; k < kW * kH / 4; ++k)
+                nv12.insert(nv12.end(), {u[k], v[k]});
+            SampleBuffer s;
+            s.format = PixelFormat::NV12;
+            s.width = kW;
+            s.height = kH;
+            s.planes[0] = nv12.data();
+            s.planes[1] = nv12.data() + kW * kH;
+            s.strides[0] = s.strides[1] = kW;
+            s.presentationTimeUs = frameTimeUs(i);
+            EXPECT_GE(reader.encodeFrame(s, handler), 0);
+        } else {
+            // A frame of twice the size is scaled to the format's.
+            const std::vector<uint8_t> big = patternFrame(i, 2 * kW, 2 * kH);
+            EXPECT_GT(
+                reader.encodeFrame(SampleBuffer::i420(big.data(), 2 * kW, 2 * kH, frameTimeUs(i)), handler),
+                0);
+        }
+    }
+    video_test::BareH264Decoder decoder;
+    std::vector<uint8_t> picture;
+    for (int i = 1; i < 8; ++i) {
+        std::vector<Packet> packets;
+        for (const Packet& p : rec.packets)
+            if (p.frame == i) packets.push_back(p);
+        ASSERT_TRUE(decoder.decode(annexB(packets), &picture)) << i;
+        ASSERT_EQ(picture.size(), (size_t)kW * kH * 3 / 2);
+        if (i < 6) {
+            const std::vector<uint8_t> source = patternFrame(i, kW, kH);
+            EXPECT_GT(video_test::psnr_luma(picture.data(), source.data(), kW, kH), 32.0) << i;
+        }
+    }
+}
+
 TEST_F(HWAssetReader, LargePartIsChangedAtTheNextGroupStart) {
     // 2 kbit/s at 2 fps: a part is changed once it exceeds 8192 bytes (32 s of video), at a frame number
     // 1 modulo 2 x 2.
