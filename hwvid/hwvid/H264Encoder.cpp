@@ -247,6 +247,11 @@ std::unique_ptr<H264Encoder> H264Encoder::open(const VideoSettings& settings, st
                 why += name + ": " + avError(ret) + "; ";
                 continue;
             }
+            // The movie's avcC record is made of these; a driver that gives none is of no use here.
+            if (impl->ctx->extradata_size <= 0) {
+                why += name + ": no parameter sets; ";
+                continue;
+            }
             return std::unique_ptr<H264Encoder>(new H264Encoder(std::move(impl)));
         }
         if (why.empty()) why = "no encoder configured";
