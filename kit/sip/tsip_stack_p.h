@@ -46,6 +46,9 @@ struct tsip_ssession_s {
     bool silent_hangup = false;
     std::string sigcomp_id;
     unsigned media_type = tsip_media_none;
+    int64_t session_expires = 0;   // calls: the session timer asked, in seconds (0 none)
+    std::string session_refresher; // calls: "uac", "uas", or empty to let the answerer choose
+    bool use_100rel = true;        // calls: reliable provisional responses offered and accepted
     // Sessions opened by the network belong to the stack until the application takes them.
     bool incoming = false;
     std::atomic<bool> owned{false};
