@@ -627,7 +627,7 @@ private:
             answer(transac, request, 400, "Bad Request");
             return;
         }
-        const bool ours = rseq_ && rseq <= rseq_ && first_request_ && first_request_->CSeq &&
+        const bool ours = rseq_ && rseq == rseq_ && first_request_ && first_request_->CSeq &&
                           cseq == first_request_->CSeq->seq && strcasecmp(method.c_str(), "INVITE") == 0;
         if (!ours) {
             answer(transac, request, 481, "Call/Transaction Does Not Exist");
@@ -638,6 +638,10 @@ private:
             cancel_timer(rel_timer_);
         }
         answer(transac, request, 200, "OK");
+        if (accept_after_prack_ && !rel_1xx_) {
+            tsip_ref<tsip_action_t> action = std::move(accept_after_prack_);
+            accept(action.get());
+        }
     }
 
     // The caller acknowledges a reliable provisional response.
@@ -790,6 +794,15 @@ private:
 
     int accept(const tsip_action_t* action) {
         if (!server_ || !server_request_) return -3;
+        if (rel_1xx_ && !answered_) {
+            // The answer waits for the PRACK of our ringing: a proxy that handles the two in parallel could
+            // otherwise pass the 2xx first and drop the 180, and the caller would never hear it ring.
+            accept_after_prack_ =
+                action
+                    ? tsip_ref<tsip_action_t>::share(const_cast<tsip_action_t*>(action))
+                    : tsip_ref<tsip_action_t>(tsip_action_create(tsip_atype_accept, TSIP_ACTION_SET_NULL()));
+            return 0;
+        }
         apply_media_params(action);
         const std::string sdp = local_sdp();
         if (sdp.empty()) {
@@ -816,6 +829,7 @@ private:
             for (const auto& h : action->headers)
                 tsip_message_add_header_2(ok.get(), h.first.c_str(), h.second.c_str());
         tsip_message_add_header_2(ok.get(), "Supported", use_100rel() ? "100rel, timer" : "timer");
+        add_allow(ok.get());
         answer_session_timer(server_request_.get(), ok.get());
         tsip_message_add_content(ok.get(), kSdpType, sdp.data(), sdp.size());
         ok->sigcomp_id = server_request_->sigcomp_id;
@@ -835,6 +849,18 @@ private:
             ok_timer_ = schedule(64 * TSIP_TIMER_T1,
                                  [](tsip_dialog* d) { static_cast<invite_dialog*>(d)->no_ack(); });
         return t->respond(ok.get());
+    }
+
+    // The methods the application allows (a stack header) go into our 2xx too, so that the caller knows
+    // whether UPDATE may refresh the session.
+    void add_allow(tsip_message_t* m) {
+        std::string allow;
+        {
+            std::lock_guard<std::mutex> lock(stack()->settings_mutex);
+            for (const auto& h : stack()->headers)
+                if (strcasecmp(h.first.c_str(), "Allow") == 0) allow = h.second;
+        }
+        if (!allow.empty()) tsip_message_add_header_2(m, "Allow", allow.c_str());
     }
 
     void add_contact(tsip_message_t* m) {
@@ -914,6 +940,8 @@ private:
         }
         if (request->Contact && request->Contact->uri)
             remote_target.reset(tsip_uri_clone(request->Contact->uri.get()));
+        if (tsip_message_get_header(request, tsip_htype_Allow))
+            peer_allows_update_ = tsip_message_lists_option(request, tsip_htype_Allow, "UPDATE");
         const bool was_held = mgr_ && tmedia_session_mgr_is_held(mgr_, mgr_->type, tsk_false);
         if (!apply_remote(request, tmedia_ro_type_offer)) {
             answer(transac, request, 488, "Not Acceptable Here");
@@ -1170,6 +1198,7 @@ private:
         stop_timers();
         ok_.reset();
         rel_1xx_.reset();
+        accept_after_prack_.reset();
         if (invite_client_) invite_client_->set_user({});
         invite_client_.reset();
         for (auto& t : side_)
@@ -1204,6 +1233,7 @@ private:
     bool reliable_1xx_ = false;
     uint32_t rseq_ = 0;
     tsip_ref<tsip_message_t> rel_1xx_;
+    tsip_ref<tsip_action_t> accept_after_prack_; // the application's accept, held until that PRACK
     uint64_t rel_timer_ = 0, rel_interval_ = 0, rel_elapsed_ = 0;
     bool rseq_known_ = false, early_answer_ = false;
     uint32_t last_rseq_ = 0;
