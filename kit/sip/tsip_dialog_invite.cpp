@@ -999,7 +999,8 @@ private:
         if (state_ != state_connected || !mgr_) return -3;
         if (reinvite_ || ok_ || update_pending_) return -3;
         apply_media_params(action);
-        if (action && action->media_type && action->media_type != mgr_->type)
+        // 255 means "every medium of the call" (a change of transport, not of media).
+        if (action && action->media_type && action->media_type != 0xFF && action->media_type != mgr_->type)
             tmedia_session_mgr_set_media_type(mgr_, action->media_type);
         pending_ = tsip_atype_invite;
         return reinvite(action);

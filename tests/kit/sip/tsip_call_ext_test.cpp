@@ -347,6 +347,35 @@ TEST_F(CallExtensions, WithoutPrackTheCallIsRefusedAfter64T1) {
     EXPECT_TRUE(wait_no_dialogs(b.stack.get()));
 }
 
+// SIPp answers each repeated ACK by sending its 200 once more, so this one is played by hand: a callee
+// whose 200 comes again after our ACK gets the ACK again, and the call is connected once.
+TEST_F(CallExtensions, ARepeatedAnswerGetsItsAckAgain) {
+    raw_udp_peer callee;
+    const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+    ASSERT_TRUE(a.start("alice", port, "127.0.0.1", callee.port()));
+    auto call = a.call("sip:bob@127.0.0.1:" + std::to_string(callee.port()));
+    ASSERT_TRUE(call);
+    const std::string invite = next_starting(callee, "INVITE");
+    ASSERT_FALSE(invite.empty());
+    std::string ok =
+        "SIP/2.0 200 OK\r\nVia: " + header_line(invite, "Via") + "\r\nFrom: " + header_line(invite, "From") +
+        "\r\nTo: " + header_line(invite, "To") +
+        ";tag=callee1\r\nCall-ID: " + header_line(invite, "Call-ID") +
+        "\r\nCSeq: " + header_line(invite, "CSeq") +
+        "\r\nContact: <sip:bob@127.0.0.1:" + std::to_string(callee.port()) +
+        ">\r\nContent-Type: application/sdp\r\nContent-Length: " + std::to_string(strlen(kOffer)) +
+        "\r\n\r\n" + kOffer;
+    for (int round = 0; round < 2; ++round) {
+        callee.send(ok, port);
+        const std::string ack = next_starting(callee, "ACK");
+        ASSERT_FALSE(ack.empty()) << "round " << round;
+        EXPECT_EQ("1 ACK", header_line(ack, "CSeq"));
+    }
+    EXPECT_EQ(901, a.log.wait_for(tsip_event_dialog, 901).code);
+    EXPECT_EQ(1u, a.log.count(
+                      [](const recorded_event& e) { return e.type == tsip_event_dialog && e.code == 901; }));
+}
+
 TEST_F(CallExtensions, UnknownRequiredExtensionsAndTooSmallIntervalsAreRefused) {
     ASSERT_TRUE(start());
     struct row {
