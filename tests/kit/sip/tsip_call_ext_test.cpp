@@ -374,6 +374,16 @@ TEST_F(CallExtensions, ARepeatedAnswerGetsItsAckAgain) {
     EXPECT_EQ(901, a.log.wait_for(tsip_event_dialog, 901).code);
     EXPECT_EQ(1u, a.log.count(
                       [](const recorded_event& e) { return e.type == tsip_event_dialog && e.code == 901; }));
+    ASSERT_EQ(0, tsip_api_invite_send_bye(call.get(), TSIP_ACTION_SET_NULL()));
+    const std::string bye = next_starting(callee, "BYE");
+    ASSERT_FALSE(bye.empty());
+    callee.send("SIP/2.0 200 OK\r\nVia: " + header_line(bye, "Via") +
+                    "\r\nFrom: " + header_line(bye, "From") + "\r\nTo: " + header_line(bye, "To") +
+                    "\r\nCall-ID: " + header_line(bye, "Call-ID") + "\r\nCSeq: " + header_line(bye, "CSeq") +
+                    "\r\nContent-Length: 0\r\n\r\n",
+                port);
+    EXPECT_EQ(903, a.log.wait_for(tsip_event_dialog, 903).code);
+    EXPECT_TRUE(wait_no_dialogs(a.stack.get()));
 }
 
 TEST_F(CallExtensions, UnknownRequiredExtensionsAndTooSmallIntervalsAreRefused) {
