@@ -127,6 +127,17 @@ protected:
         media_test::clear_codec_registry();
     }
     bool start() { return start_pair(a, b); }
+    // A call from a to b, answered and acknowledged on both sides; null otherwise.
+    tsip_ref<tsip_ssession_t> connected_call() {
+        tsip_ref<tsip_ssession_t> call;
+        if (!start()) return call;
+        b.auto_answer = true;
+        call = a.call("sip:bob@127.0.0.1");
+        if (call && (a.log.wait_for(tsip_event_dialog, 901).code != 901 ||
+                     b.log.wait_for(tsip_event_dialog, 901).code != 901))
+            call.reset();
+        return call;
+    }
     static bool start_pair(call_agent& x, call_agent& y) {
         const int px = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
         int py = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
@@ -410,12 +421,8 @@ TEST_F(CallExtensions, UnknownRequiredExtensionsAndTooSmallIntervalsAreRefused) 
 }
 
 TEST_F(CallExtensions, AMediaTransportErrorIsReportedAsMediaControl702) {
-    ASSERT_TRUE(start());
-    b.auto_answer = true;
-    auto call = a.call("sip:bob@127.0.0.1");
+    auto call = connected_call();
     ASSERT_TRUE(call);
-    ASSERT_EQ(901, a.log.wait_for(tsip_event_dialog, 901).code);
-    ASSERT_EQ(901, b.log.wait_for(tsip_event_dialog, 901).code);
     // The audio session reports that its transport failed.
     tmedia_session_mgr_t* mgr = tsip_session_get_mediamgr(call.get());
     ASSERT_TRUE(mgr);
@@ -435,12 +442,8 @@ TEST_F(CallExtensions, AMediaTransportErrorIsReportedAsMediaControl702) {
 }
 
 TEST_F(CallExtensions, ReInviteCarriesTheTcpMediaParameters) {
-    ASSERT_TRUE(start());
-    b.auto_answer = true;
-    auto call = a.call("sip:bob@127.0.0.1");
+    auto call = connected_call();
     ASSERT_TRUE(call);
-    ASSERT_EQ(901, a.log.wait_for(tsip_event_dialog, 901).code);
-    ASSERT_EQ(901, b.log.wait_for(tsip_event_dialog, 901).code);
     for (int tcp : {1, 0}) {
         const size_t updated = a.log.count([](const recorded_event& e) {
             return e.type == tsip_event_invite && e.subtype == tsip_m_updated;

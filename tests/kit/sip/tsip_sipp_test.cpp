@@ -491,6 +491,12 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(0u, dialog_count(ua.stack.get()));
     }
+    // Our BYE ends the call, then the dialog and SIPp's scenario.
+    void hang_up_and_end(tsip_ssession_t* c) {
+        ASSERT_EQ(0, tsip_api_invite_send_bye(c, TSIP_ACTION_SET_NULL()));
+        EXPECT_EQ(903, ua.log.wait_for(tsip_event_dialog, 903).code);
+        expect_clean_end();
+    }
     // How many times SIPp's message trace holds `text`.
     size_t traced(const std::string& text) {
         std::string trace;
@@ -580,9 +586,7 @@ TEST_F(CallWithSippPeers, ReliableRingingFromSippIsAcknowledgedWithPrack) {
     ASSERT_TRUE(c);
     ASSERT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code) << sipp_report(sipp.get());
     EXPECT_EQ(180, ua.log.wait_for(tsip_event_invite, 180).code);
-    ASSERT_EQ(0, tsip_api_invite_send_bye(c.get(), TSIP_ACTION_SET_NULL()));
-    EXPECT_EQ(903, ua.log.wait_for(tsip_event_dialog, 903).code);
-    expect_clean_end();
+    hang_up_and_end(c.get());
 }
 
 TEST_F(CallWithSippPeers, SippRequiringReliableRingingGetsItAndTheAnswerAfterItsPrack) {
@@ -634,9 +638,7 @@ TEST_F(CallWithSippPeers, SessionTimerAfter422IsRefreshedByUpdate) {
                       })
                       .code)
         << sipp_report(sipp.get());
-    ASSERT_EQ(0, tsip_api_invite_send_bye(c.get(), TSIP_ACTION_SET_NULL()));
-    EXPECT_EQ(903, ua.log.wait_for(tsip_event_dialog, 903).code);
-    expect_clean_end();
+    hang_up_and_end(c.get());
 }
 
 TEST_F(CallWithSippPeers, OurAnswerIsRetransmittedUntilSippAcknowledgesIt) {
