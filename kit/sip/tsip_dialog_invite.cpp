@@ -278,27 +278,30 @@ private:
 
     // Sends an INVITE in a client transaction whose every answer (retransmitted 2xx included) we see.
     int send_invite(tsip_ref<tsip_message_t> req, bool retry = false) {
-        int ret = send_request(req, retry);
+        std::weak_ptr<tsip_dialog> weak = weak_from_this();
+        auto make_user = [weak](std::weak_ptr<tsip_transac> weak_t) -> tsip_transac_user {
+            return {[weak, weak_t](const tsip_message_t* response) {
+                        auto self = std::static_pointer_cast<invite_dialog>(weak.lock());
+                        if (!self) return;
+                        std::lock_guard<std::recursive_mutex> lock(self->mutex_);
+                        self->on_invite_response(response, weak_t.lock());
+                    },
+                    [weak, weak_t](bool timeout) {
+                        auto self = std::static_pointer_cast<invite_dialog>(weak.lock());
+                        if (!self) return;
+                        std::lock_guard<std::recursive_mutex> lock(self->mutex_);
+                        if (self->invite_client_ != weak_t.lock()) return;
+                        self->invite_client_.reset();
+                        self->client_.reset();
+                        self->on_invite_failed(timeout);
+                    },
+                    {}};
+        };
+        // The handlers are in place before the INVITE leaves; they wait for the dialog's lock, which we hold
+        // until invite_client_ names the new transaction.
+        int ret = send_request(req, retry, make_user);
         if (ret != 0 || !client_) return ret;
         invite_client_ = client_;
-        std::weak_ptr<tsip_dialog> weak = weak_from_this();
-        std::weak_ptr<tsip_transac> weak_t = client_;
-        client_->set_user({[weak, weak_t](const tsip_message_t* response) {
-                               auto self = std::static_pointer_cast<invite_dialog>(weak.lock());
-                               if (!self) return;
-                               std::lock_guard<std::recursive_mutex> lock(self->mutex_);
-                               self->on_invite_response(response, weak_t.lock());
-                           },
-                           [weak, weak_t](bool timeout) {
-                               auto self = std::static_pointer_cast<invite_dialog>(weak.lock());
-                               if (!self) return;
-                               std::lock_guard<std::recursive_mutex> lock(self->mutex_);
-                               if (self->invite_client_ != weak_t.lock()) return;
-                               self->invite_client_.reset();
-                               self->client_.reset();
-                               self->on_invite_failed(timeout);
-                           },
-                           {}});
         return 0;
     }
 
@@ -392,14 +395,30 @@ private:
             if (code == 481 || code == 408) {
                 signal_dialog(tsip_event_code_dialog_terminating, "Terminating", response);
                 end("Call terminated", response);
+                return;
             }
+            run_deferred();
             return;
         }
         end(response->reason_phrase, response);
     }
 
+    // A hold or resume asked while another offer was under way goes now that none is.
+    void run_deferred() {
+        if (!deferred_hold_ || state_ != state_connected || reinvite_ || ok_ || update_pending_ ||
+            retry_timer_)
+            return;
+        retry_hold_ = deferred_hold_;
+        deferred_hold_ = 0;
+        retry_reinvite();
+    }
+
     void retry_reinvite() {
         retry_timer_ = 0;
+        if (ok_ || update_pending_) { // the peer's offer came meanwhile: after it
+            if (!deferred_hold_) deferred_hold_ = retry_hold_ ? retry_hold_ : 3;
+            return;
+        }
         if (state_ != state_connected || reinvite_) return;
         tsip_ref<tsip_action_t> action(tsip_action_create(tsip_atype_invite, TSIP_ACTION_SET_NULL()));
         if (retry_hold_ == 1)
@@ -458,6 +477,7 @@ private:
             pending_ = tsip_atype_config;
         }
         adopt_session_timer(response);
+        run_deferred();
         signal(tsip_event_invite, tsip_m_media_control, tsip_event_code_invite_answer_processed, "200 OK",
                response);
         if (bye_wanted_) send_bye(nullptr);
@@ -905,6 +925,7 @@ private:
             signal_dialog(tsip_event_code_dialog_connected, "Dialog connected", ack);
         }
         if (bye_wanted_) send_bye(nullptr);
+        run_deferred();
     }
 
     int reject(const tsip_action_t* action) {
@@ -1007,7 +1028,12 @@ private:
     }
 
     int hold_or_resume(bool hold, const tsip_action_t* action) {
-        if (state_ != state_connected || !mgr_ || reinvite_ || ok_ || update_pending_) return -3;
+        if (state_ != state_connected || !mgr_) return -3;
+        if (reinvite_ || ok_ || update_pending_) {
+            // An offer is under way (ours, or the peer's still waiting for its ACK): this one follows it.
+            deferred_hold_ = hold ? 1 : 2;
+            return 0;
+        }
         const unsigned mask = action && action->media_type ? action->media_type : 0xFF;
         int ret =
             hold ? tmedia_session_mgr_hold(mgr_, mask) : tmedia_session_mgr_resume(mgr_, mask, tsk_true);
@@ -1216,6 +1242,7 @@ private:
     tsip_action_type_t pending_ = tsip_atype_config; // what the re-INVITE in progress is for
     tsip_ref<tsip_action_t> pending_request_, retry_, bye_action_;
     int retry_hold_ = 0;
+    int deferred_hold_ = 0; // 1 hold, 2 resume, 3 a re-INVITE, waiting for the offer under way
     tsip_ref<tsip_message_t> first_request_; // the INVITE that made the dialog
     tsip_ref<tsip_message_t> ack_;           // the ACK of our last 2xx received
     tsip_ref<tsip_message_t> ok_;            // our 2xx waiting for its ACK
