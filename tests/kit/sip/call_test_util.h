@@ -127,6 +127,26 @@ private:
     std::string compartment_;
 };
 
+// Starts a and b on free ports, each the other's outbound proxy.
+inline bool start_pair(call_agent& a, call_agent& b, const char* compartment = nullptr) {
+    const int pa = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+    int pb = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+    while (pb == pa)
+        pb = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+    return a.start("alice", pa, "127.0.0.1", pb, compartment) &&
+           b.start("bob", pb, "127.0.0.1", pa, compartment);
+}
+
+// After start_pair: a call from a to b that b answers, acknowledged on both sides; null otherwise.
+inline tsip_ref<tsip_ssession_t> connected_call(call_agent& a, call_agent& b) {
+    b.auto_answer = true;
+    tsip_ref<tsip_ssession_t> call = a.call("sip:bob@127.0.0.1");
+    if (call && (a.log.wait_for(tsip_event_dialog, 901).code != 901 ||
+                 b.log.wait_for(tsip_event_dialog, 901).code != 901))
+        call.reset();
+    return call;
+}
+
 // Dialogs that the stack still holds (calls not ended).
 inline size_t dialog_count(tsip_stack_t* stack) {
     std::lock_guard<std::mutex> lock(stack->dialogs_mutex);

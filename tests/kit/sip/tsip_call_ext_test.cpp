@@ -129,21 +129,7 @@ protected:
     bool start() { return start_pair(a, b); }
     // A call from a to b, answered and acknowledged on both sides; null otherwise.
     tsip_ref<tsip_ssession_t> connected_call() {
-        tsip_ref<tsip_ssession_t> call;
-        if (!start()) return call;
-        b.auto_answer = true;
-        call = a.call("sip:bob@127.0.0.1");
-        if (call && (a.log.wait_for(tsip_event_dialog, 901).code != 901 ||
-                     b.log.wait_for(tsip_event_dialog, 901).code != 901))
-            call.reset();
-        return call;
-    }
-    static bool start_pair(call_agent& x, call_agent& y) {
-        const int px = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
-        int py = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
-        while (py == px)
-            py = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
-        return x.start("alice", px, "127.0.0.1", py) && y.start("bob", py, "127.0.0.1", px);
+        return start() ? sip_test::connected_call(a, b) : tsip_ref<tsip_ssession_t>();
     }
     void allow_update(call_agent& ua) {
         tsip_stack_set(ua.stack.get(),

@@ -65,6 +65,22 @@ std::string sipp_report(PeerProcess* peer) {
     return "SIPp errors:\n" + errors + "\nSIPp output:\n" + out;
 }
 
+// How many times the message trace of SIPp (run with -trace_msg -message_file {dir}/messages.log) holds text.
+size_t sipp_traced(PeerProcess* peer, const std::string& text) {
+    std::string trace;
+    if (FILE* f = fopen((peer->dir() + "/messages.log").c_str(), "r")) {
+        char buf[8192];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+            trace.append(buf, n);
+        fclose(f);
+    }
+    size_t count = 0;
+    for (size_t pos = 0; (pos = trace.find(text, pos)) != std::string::npos; ++pos)
+        ++count;
+    return count;
+}
+
 // A response to the last request SIPp received, with extra header lines ("Name: value\n" each).
 std::string reply(const std::string& status_line, const std::string& extra = "",
                   const std::string& attributes = "") {
@@ -261,19 +277,7 @@ TEST(SipWithSipp, MessageRetransmittedOverUdp) {
     ASSERT_TRUE(wait_exit(sipp.get(), 10000));
     EXPECT_EQ(0, sipp->exitCode()) << sipp_report(sipp.get());
     // While SIPp held its answer back, the request came again.
-    std::string trace;
-    if (FILE* f = fopen((sipp->dir() + "/messages.log").c_str(), "r")) {
-        char buf[8192];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-            trace.append(buf, n);
-        fclose(f);
-    }
-    size_t received = 0;
-    for (size_t pos = 0; (pos = trace.find("MESSAGE sip:bob@zavrel.test SIP/2.0", pos)) != std::string::npos;
-         ++pos)
-        ++received;
-    EXPECT_GE(received, 2u) << trace;
+    EXPECT_GE(sipp_traced(sipp.get(), "MESSAGE sip:bob@zavrel.test SIP/2.0"), 2u);
 }
 
 TEST(SipWithSipp, OptionsToSipp) {
@@ -497,21 +501,7 @@ protected:
         EXPECT_EQ(903, ua.log.wait_for(tsip_event_dialog, 903).code);
         expect_clean_end();
     }
-    // How many times SIPp's message trace holds `text`.
-    size_t traced(const std::string& text) {
-        std::string trace;
-        if (FILE* f = fopen((sipp->dir() + "/messages.log").c_str(), "r")) {
-            char buf[8192];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-                trace.append(buf, n);
-            fclose(f);
-        }
-        size_t count = 0;
-        for (size_t pos = 0; (pos = trace.find(text, pos)) != std::string::npos; ++pos)
-            ++count;
-        return count;
-    }
+    size_t traced(const std::string& text) { return sipp_traced(sipp.get(), text); }
     call_agent ua;
     std::unique_ptr<PeerProcess> sipp;
 };
