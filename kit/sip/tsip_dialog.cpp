@@ -197,7 +197,9 @@ tsip_ref<tsip_message_t> tsip_dialog::build_request(const char* method, const ts
     return msg;
 }
 
-int tsip_dialog::send_request(tsip_ref<tsip_message_t> request, bool retry) {
+int tsip_dialog::send_request(
+    tsip_ref<tsip_message_t> request, bool retry,
+    const std::function<tsip_transac_user(std::weak_ptr<tsip_transac>)>& make_user) {
     tsip_stack_t* st = stack();
     if (!st->started || !st->transac) return -2;
     std::string impi, password;
@@ -217,6 +219,10 @@ int tsip_dialog::send_request(tsip_ref<tsip_message_t> request, bool retry) {
     if (!t) return -1;
     last_request_ = request;
     client_ = t;
+    if (make_user) {
+        t->set_user(make_user(t));
+        return t->start();
+    }
     std::weak_ptr<tsip_dialog> weak = weak_from_this();
     std::weak_ptr<tsip_transac> weak_t = t;
     t->set_user({[weak, weak_t](const tsip_message_t* response) {

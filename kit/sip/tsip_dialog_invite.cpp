@@ -2,9 +2,13 @@
 // manager: every remote SDP is handed to it, every SDP we send comes from it. The dialog also answers the
 // peer's re-INVITEs (hold, resume, media changes), retransmits its 2xx until the ACK comes (RFC 3261
 // 13.3.1.4), resends the ACK for a retransmitted 2xx, cancels, hangs up, backs off on 491 (RFC 3261
-// 14.1), and carries the media-control INFO of the video sessions.
+// 14.1), and carries the media-control INFO of the video sessions. With the extensions of calls it runs
+// session timers (RFC 4028: refreshes at half the interval, a BYE when none comes), sends and acknowledges
+// reliable provisional responses (RFC 3262: RSeq, PRACK) and answers and sends UPDATE (RFC 3311).
 #include <strings.h>
 
+#include <algorithm>
+#include <cinttypes>
 #include <cstring>
 #include <random>
 
@@ -13,12 +17,15 @@
 #include "kit/media/tmedia_session.h"
 #include "kit/sdp/tsdp_message.h"
 #include "kit/sip/tsip_api.h"
+#include "kit/sip/tsip_invite_ext.h"
 #include "kit/sip/tsip_stack_p.h"
 
 namespace {
 
 const char kSdpType[] = "application/sdp";
 const char kMediaControlType[] = "application/media_control+xml";
+// A Min-SE above a day is not a session timer this stack follows.
+constexpr int64_t kLongestSessionInterval = 86400;
 
 bool carries_sdp(const tsip_message_t* m) {
     const char* ct = tsip_message_get_content_type(m);
@@ -88,6 +95,12 @@ public:
             break;
         case tsip_INFO:
             on_info(request, transac);
+            break;
+        case tsip_PRACK:
+            on_prack(request, transac);
+            break;
+        case tsip_UPDATE:
+            on_update(request, transac);
             break;
         default:
             if (transac) answer(transac, request, 405, "Method Not Allowed");
@@ -243,6 +256,7 @@ private:
         hold_ = tsip_ref<tsip_ssession_t>::share(ss_);
         tsip_ref<tsip_message_t> req = build_request("INVITE", action, true);
         if (!req) return -1;
+        add_request_extensions(req.get(), true);
         tsip_message_add_content(req.get(), kSdpType, sdp.data(), sdp.size());
         first_request_ = req;
         set_state(state_connecting);
@@ -264,27 +278,30 @@ private:
 
     // Sends an INVITE in a client transaction whose every answer (retransmitted 2xx included) we see.
     int send_invite(tsip_ref<tsip_message_t> req, bool retry = false) {
-        int ret = send_request(req, retry);
+        std::weak_ptr<tsip_dialog> weak = weak_from_this();
+        auto make_user = [weak](std::weak_ptr<tsip_transac> weak_t) -> tsip_transac_user {
+            return {[weak, weak_t](const tsip_message_t* response) {
+                        auto self = std::static_pointer_cast<invite_dialog>(weak.lock());
+                        if (!self) return;
+                        std::lock_guard<std::recursive_mutex> lock(self->mutex_);
+                        self->on_invite_response(response, weak_t.lock());
+                    },
+                    [weak, weak_t](bool timeout) {
+                        auto self = std::static_pointer_cast<invite_dialog>(weak.lock());
+                        if (!self) return;
+                        std::lock_guard<std::recursive_mutex> lock(self->mutex_);
+                        if (self->invite_client_ != weak_t.lock()) return;
+                        self->invite_client_.reset();
+                        self->client_.reset();
+                        self->on_invite_failed(timeout);
+                    },
+                    {}};
+        };
+        // The handlers are in place before the INVITE leaves; they wait for the dialog's lock, which we hold
+        // until invite_client_ names the new transaction.
+        int ret = send_request(req, retry, make_user);
         if (ret != 0 || !client_) return ret;
         invite_client_ = client_;
-        std::weak_ptr<tsip_dialog> weak = weak_from_this();
-        std::weak_ptr<tsip_transac> weak_t = client_;
-        client_->set_user({[weak, weak_t](const tsip_message_t* response) {
-                               auto self = std::static_pointer_cast<invite_dialog>(weak.lock());
-                               if (!self) return;
-                               std::lock_guard<std::recursive_mutex> lock(self->mutex_);
-                               self->on_invite_response(response, weak_t.lock());
-                           },
-                           [weak, weak_t](bool timeout) {
-                               auto self = std::static_pointer_cast<invite_dialog>(weak.lock());
-                               if (!self) return;
-                               std::lock_guard<std::recursive_mutex> lock(self->mutex_);
-                               if (self->invite_client_ != weak_t.lock()) return;
-                               self->invite_client_.reset();
-                               self->client_.reset();
-                               self->on_invite_failed(timeout);
-                           },
-                           {}});
         return 0;
     }
 
@@ -299,20 +316,49 @@ private:
             return;
         }
         if ((code == 401 || code == 407) && last_request_ && tsip_auth_update(&auth, response)) {
-            tsip_ref<tsip_message_t> again(tsip_message_clone(last_request_.get()));
-            again->firstVia.reset(tsip_header_Via_create(
-                last_request_->firstVia->transport.c_str(), last_request_->firstVia->host.c_str(),
-                last_request_->firstVia->port, tsip_transac_new_branch().c_str()));
-            tsip_params_set(&again->firstVia->params, "rport", nullptr);
-            again->CSeq.reset(tsip_header_CSeq_create(++local_cseq, "INVITE"));
-            if (!reinvite_) first_request_ = again;
-            if (send_invite(again, true) == 0) return;
+            tsip_ref<tsip_message_t> again = invite_again();
+            if (again && send_invite(again, true) == 0) return;
+        }
+        if (code == 422 && last_request_) {
+            // Our session interval is too small for the peer: ask again with its Min-SE (RFC 4028 7.4).
+            const int64_t min = tsip_session_timer_read_min_se(response);
+            tsip_session_timer_t asked = tsip_session_timer_read(last_request_.get());
+            tsip_ref<tsip_message_t> again;
+            if (min > asked.expires && min <= kLongestSessionInterval) {
+                min_se_ = std::max(min_se_, min);
+                asked.expires = min;
+                again = invite_again();
+            }
+            if (again) {
+                tsip_session_timer_write(again.get(), asked);
+                tsip_message_remove_headers(again.get(), "Min-SE");
+                tsip_message_add_header_2(again.get(), "Min-SE", std::to_string(min_se_).c_str());
+                if (send_invite(again, true) == 0) return;
+            }
         }
         if (code < 200) {
             if (code == 100) return;
+            bool prack = false;
+            if (tsip_message_lists_option(response, tsip_htype_Require, "100rel")) {
+                uint32_t rseq = 0;
+                if (tsip_message_read_rseq(response, &rseq)) {
+                    // RFC 3262 4: a retransmission (already acknowledged) or one out of order is dropped.
+                    if (rseq_known_ && rseq <= last_rseq_) return;
+                    if (rseq_known_ && rseq != last_rseq_ + 1) {
+                        TSK_DEBUG_WARN("Reliable provisional response %u out of order (expected %u)", rseq,
+                                       last_rseq_ + 1);
+                        return;
+                    }
+                    rseq_known_ = true;
+                    last_rseq_ = rseq;
+                    prack = true;
+                }
+            }
             provisional_ = true;
             if (!reinvite_ && remote_tag.empty() && code > 100) learn_dialog(response);
+            if (prack) send_prack(response);
             if (!reinvite_ && carries_sdp(response) && apply_remote(response, tmedia_ro_type_provisional)) {
+                early_answer_ = true;
                 start_media();
                 signal(tsip_event_invite, tsip_m_early_media, code, response->reason_phrase, response);
             }
@@ -349,14 +395,30 @@ private:
             if (code == 481 || code == 408) {
                 signal_dialog(tsip_event_code_dialog_terminating, "Terminating", response);
                 end("Call terminated", response);
+                return;
             }
+            run_deferred();
             return;
         }
         end(response->reason_phrase, response);
     }
 
+    // A hold or resume asked while another offer was under way goes now that none is.
+    void run_deferred() {
+        if (!deferred_hold_ || state_ != state_connected || reinvite_ || ok_ || update_pending_ ||
+            retry_timer_)
+            return;
+        retry_hold_ = deferred_hold_;
+        deferred_hold_ = 0;
+        retry_reinvite();
+    }
+
     void retry_reinvite() {
         retry_timer_ = 0;
+        if (ok_ || update_pending_) { // the peer's offer came meanwhile: after it
+            if (!deferred_hold_) deferred_hold_ = retry_hold_ ? retry_hold_ : 3;
+            return;
+        }
         if (state_ != state_connected || reinvite_) return;
         tsip_ref<tsip_action_t> action(tsip_action_create(tsip_atype_invite, TSIP_ACTION_SET_NULL()));
         if (retry_hold_ == 1)
@@ -367,8 +429,22 @@ private:
             send_reinvite(action.get(), 0);
     }
 
+    // The INVITE again after a challenge or a 422: new branch and CSeq.
+    tsip_ref<tsip_message_t> invite_again() {
+        tsip_ref<tsip_message_t> again(tsip_message_clone(last_request_.get()));
+        if (!again || !last_request_->firstVia) return {};
+        again->firstVia.reset(tsip_header_Via_create(
+            last_request_->firstVia->transport.c_str(), last_request_->firstVia->host.c_str(),
+            last_request_->firstVia->port, tsip_transac_new_branch().c_str()));
+        tsip_params_set(&again->firstVia->params, "rport", nullptr);
+        again->CSeq.reset(tsip_header_CSeq_create(++local_cseq, "INVITE"));
+        if (!reinvite_) first_request_ = again;
+        return again;
+    }
+
     void on_invite_2xx(const tsip_message_t* response) {
         if (!reinvite_ && remote_tag.empty()) learn_dialog(response);
+        if (!reinvite_) peer_allows_update_ = tsip_message_lists_option(response, tsip_htype_Allow, "UPDATE");
         if (response->Contact && response->Contact->uri)
             remote_target.reset(tsip_uri_clone(response->Contact->uri.get()));
         send_ack(response);
@@ -394,14 +470,16 @@ private:
             else if (pending_ == tsip_atype_resume)
                 signal(tsip_event_invite, tsip_m_local_resume_ok, response->status_code,
                        response->reason_phrase, response);
-            else
+            else if (pending_ == tsip_atype_invite) // not for a session refresh
                 signal(tsip_event_invite, tsip_m_updated, response->status_code, response->reason_phrase,
                        response);
             reinvite_ = false;
             pending_ = tsip_atype_config;
         }
+        adopt_session_timer(response);
+        run_deferred();
         signal(tsip_event_invite, tsip_m_media_control, tsip_event_code_invite_answer_processed, "200 OK",
-               nullptr);
+               response);
         if (bye_wanted_) send_bye(nullptr);
     }
 
@@ -476,6 +554,26 @@ private:
         register_key();
         hold_ = tsip_ref<tsip_ssession_t>::share(ss_);
         respond(100, "Trying", nullptr);
+        std::vector<std::string> known = {"timer", "precondition"};
+        if (use_100rel()) known.emplace_back("100rel");
+        const std::vector<std::string> unknown = tsip_message_unknown_requires(request, known);
+        if (!unknown.empty()) {
+            std::string list;
+            for (const auto& tag : unknown)
+                list += (list.empty() ? "" : ", ") + tag;
+            respond_with(420, "Bad Extension", {{"Unsupported", list}});
+            end("Bad Extension", request);
+            return;
+        }
+        if (tsip_session_timer_too_small(request)) {
+            respond_with(422, "Session Interval Too Small",
+                         {{"Min-SE", std::to_string(TSIP_SESSION_TIMER_MIN_SE)}});
+            end("Session Interval Too Small", request);
+            return;
+        }
+        reliable_1xx_ = use_100rel() && (tsip_message_lists_option(request, tsip_htype_Require, "100rel") ||
+                                         tsip_message_lists_option(request, tsip_htype_Supported, "100rel"));
+        peer_allows_update_ = tsip_message_lists_option(request, tsip_htype_Allow, "UPDATE");
         if (carries_sdp(request)) {
             if (!apply_remote(request, tmedia_ro_type_offer)) {
                 respond(488, "Not Acceptable Here", nullptr);
@@ -495,11 +593,236 @@ private:
         set_state(state_connecting);
         signal(tsip_event_invite, tsip_i_newcall, 0, "Incoming call", request);
         signal_dialog(tsip_event_code_dialog_connecting, "Incoming call", request);
-        respond(180, "Ringing", nullptr);
+        send_ringing();
+    }
+
+    // 180, reliably when the caller supports it: RSeq and Require: 100rel, sent again (T1, doubling) until
+    // its PRACK; after 64*T1 without one the INVITE is refused (RFC 3262 3).
+    void send_ringing() {
+        if (!reliable_1xx_ || !server_ || !server_request_) {
+            respond(180, "Ringing", nullptr);
+            return;
+        }
+        tsip_ref<tsip_message_t> ringing(tsip_response_create(server_request_.get(), 180, "Ringing"));
+        if (!ringing) return;
+        tsip_params_set(&ringing->To->params, "tag", local_tag.c_str());
+        add_contact(ringing.get());
+        if (!rseq_)
+            rseq_ = 1 + std::random_device()() % 0x7FFFFFFE;
+        else
+            ++rseq_;
+        tsip_message_add_header_2(ringing.get(), "Require", "100rel");
+        tsip_message_add_header_2(ringing.get(), "RSeq", std::to_string(rseq_).c_str());
+        ringing->sigcomp_id = server_request_->sigcomp_id;
+        rel_1xx_ = ringing;
+        rel_interval_ = TSIP_TIMER_T1;
+        rel_elapsed_ = 0;
+        cancel_timer(rel_timer_);
+        rel_timer_ = schedule(stack()->transport->reliable() ? 64 * TSIP_TIMER_T1 : rel_interval_,
+                              [](tsip_dialog* d) { static_cast<invite_dialog*>(d)->resend_1xx(); });
+        server_->respond(ringing.get());
+    }
+
+    void resend_1xx() {
+        rel_timer_ = 0;
+        if (!rel_1xx_) return;
+        rel_elapsed_ += stack()->transport->reliable() ? 64 * TSIP_TIMER_T1 : rel_interval_;
+        if (rel_elapsed_ >= 64 * TSIP_TIMER_T1) {
+            TSK_DEBUG_ERROR("No PRACK for the reliable provisional response: the call is refused");
+            rel_1xx_.reset();
+            respond(504, "Server Time-out", nullptr);
+            end("Server Time-out", nullptr);
+            return;
+        }
+        stack()->transac->send(rel_1xx_.get());
+        rel_interval_ *= 2;
+        rel_timer_ =
+            schedule(rel_interval_, [](tsip_dialog* d) { static_cast<invite_dialog*>(d)->resend_1xx(); });
+    }
+
+    void on_prack(const tsip_message_t* request, std::shared_ptr<tsip_transac> transac) {
+        uint32_t rseq = 0, cseq = 0;
+        std::string method;
+        if (!tsip_message_read_rack(request, &rseq, &cseq, &method)) {
+            answer(transac, request, 400, "Bad Request");
+            return;
+        }
+        const bool ours = rseq_ && rseq == rseq_ && first_request_ && first_request_->CSeq &&
+                          cseq == first_request_->CSeq->seq && strcasecmp(method.c_str(), "INVITE") == 0;
+        if (!ours) {
+            answer(transac, request, 481, "Call/Transaction Does Not Exist");
+            return;
+        }
+        if (rel_1xx_ && rseq == rseq_) {
+            rel_1xx_.reset();
+            cancel_timer(rel_timer_);
+        }
+        answer(transac, request, 200, "OK");
+        if (accept_after_prack_ && !rel_1xx_) {
+            tsip_ref<tsip_action_t> action = std::move(accept_after_prack_);
+            accept(action.get());
+        }
+    }
+
+    // The caller acknowledges a reliable provisional response.
+    void send_prack(const tsip_message_t* response) {
+        uint32_t rseq = 0;
+        tsip_message_read_rseq(response, &rseq);
+        const std::string rack =
+            std::to_string(rseq) + " " + std::to_string(response->CSeq ? response->CSeq->seq : 0) + " INVITE";
+        send_in_dialog("PRACK", nullptr, side_prack, rack);
+    }
+
+    void on_update(const tsip_message_t* request, std::shared_ptr<tsip_transac> transac) {
+        if (state_ != state_connected && state_ != state_connecting) {
+            answer(transac, request, 481, "Call/Transaction Does Not Exist");
+            return;
+        }
+        if (tsip_session_timer_too_small(request)) {
+            answer(transac, request, 422, "Session Interval Too Small",
+                   {{"Min-SE", std::to_string(TSIP_SESSION_TIMER_MIN_SE)}});
+            return;
+        }
+        const bool offer = carries_sdp(request);
+        bool was_held = false;
+        if (offer) {
+            // RFC 3311 5.2: our answer to the INVITE's offer is not out yet (500 and a retry time), or our
+            // own offer waits for its answer (491).
+            if (state_ == state_connecting && !outgoing_) {
+                answer(transac, request, 500, "Server Internal Error",
+                       {{"Retry-After", std::to_string(std::random_device()() % 10)}});
+                return;
+            }
+            if (reinvite_ || ok_ || update_pending_ || (state_ == state_connecting && !early_answer_)) {
+                answer(transac, request, 491, "Request Pending");
+                return;
+            }
+            was_held = mgr_ && tmedia_session_mgr_is_held(mgr_, mgr_->type, tsk_false);
+            if (!apply_remote(request, tmedia_ro_type_offer)) {
+                answer(transac, request, 488, "Not Acceptable Here");
+                return;
+            }
+            signal(tsip_event_invite, tsip_m_updating, 0, "Media updating", request);
+        }
+        tsip_ref<tsip_message_t> ok(tsip_response_create(request, 200, "OK"));
+        if (!ok) return;
+        if (!local_tag.empty()) tsip_params_set(&ok->To->params, "tag", local_tag.c_str());
+        add_contact(ok.get());
+        if (offer) {
+            const std::string sdp = local_sdp();
+            tsip_message_add_content(ok.get(), kSdpType, sdp.data(), sdp.size());
+        }
+        if (state_ == state_connected) answer_session_timer(request, ok.get());
+        transac->respond(ok.get());
+        if (offer) {
+            const bool held = mgr_ && tmedia_session_mgr_is_held(mgr_, mgr_->type, tsk_false);
+            if (held != was_held)
+                signal(tsip_event_invite, held ? tsip_m_remote_hold : tsip_m_remote_resume, 0,
+                       held ? "Remote hold" : "Remote resume", request);
+            signal(tsip_event_invite, tsip_m_updated, 0, "Media updated", request);
+        }
+    }
+
+    // ---- session timers ---------------------------------------------------------------------------------
+    bool use_100rel() {
+        std::lock_guard<std::mutex> lock(ss_->mutex);
+        return ss_->use_100rel;
+    }
+
+    // What this side asks for (expires 0: nothing), raised to the peer's Min-SE after a 422.
+    tsip_session_timer_t local_session_timer() {
+        tsip_session_timer_t t;
+        std::lock_guard<std::mutex> lock(ss_->mutex);
+        if (ss_->session_expires > 0) t.expires = std::max(ss_->session_expires, min_se_);
+        if (ss_->session_refresher == "uac" || ss_->session_refresher == "uas")
+            t.refresher = ss_->session_refresher;
+        return t;
+    }
+
+    // Supported, Session-Expires and Min-SE of an INVITE or UPDATE we send. A running timer keeps its
+    // interval and refresher ("uac": we, the sender, refresh).
+    void add_request_extensions(tsip_message_t* m, bool invite) {
+        tsip_message_add_header_2(m, "Supported", invite && use_100rel() ? "100rel, timer" : "timer");
+        tsip_session_timer_t t = local_session_timer();
+        if (session_timer_.expires > 0) {
+            t.expires = session_timer_.expires;
+            t.refresher = we_refresh_ ? "uac" : "uas";
+        }
+        if (t.expires <= 0) return;
+        tsip_session_timer_write(m, t);
+        tsip_message_add_header_2(m, "Min-SE", std::to_string(min_se_).c_str());
+    }
+
+    // The answer to an INVITE or UPDATE we sent sets the timer: "uac" (or no refresher) makes us refresh.
+    void adopt_session_timer(const tsip_message_t* response) {
+        session_timer_ = tsip_session_timer_read(response);
+        we_refresh_ = session_timer_.expires > 0 && session_timer_.refresher != "uas";
+        restart_session_timer();
+    }
+
+    // Our 2xx to a request that opens or refreshes the session carries the interval we agree to.
+    void answer_session_timer(const tsip_message_t* request, tsip_message_t* response) {
+        session_timer_ = tsip_session_timer_answer(request, local_session_timer());
+        we_refresh_ = session_timer_.expires > 0 && session_timer_.refresher == "uas";
+        if (session_timer_.expires > 0) {
+            tsip_session_timer_write(response, session_timer_);
+            if (tsip_message_lists_option(request, tsip_htype_Supported, "timer") ||
+                tsip_message_lists_option(request, tsip_htype_Require, "timer"))
+                tsip_message_add_header_2(response, "Require", "timer");
+        }
+        restart_session_timer();
+    }
+
+    void restart_session_timer() {
+        cancel_timer(refresh_timer_);
+        cancel_timer(expiry_timer_);
+        if (session_timer_.expires <= 0) return;
+        if (we_refresh_)
+            refresh_timer_ = schedule((uint64_t)session_timer_.expires * 500, [](tsip_dialog* d) {
+                static_cast<invite_dialog*>(d)->refresh_session();
+            });
+        expiry_timer_ = schedule(tsip_session_timer_expiry_ms(session_timer_.expires),
+                                 [](tsip_dialog* d) { static_cast<invite_dialog*>(d)->session_expired(); });
+    }
+
+    // Half the interval has passed: UPDATE when the peer allows it, else a re-INVITE with the same SDP.
+    void refresh_session() {
+        refresh_timer_ = 0;
+        if (state_ != state_connected) return;
+        if (reinvite_ || ok_ || update_pending_) {
+            // An offer is under way; its answer sets the timer again. Should it fail, look again soon.
+            refresh_timer_ = schedule(
+                TSIP_TIMER_T2, [](tsip_dialog* d) { static_cast<invite_dialog*>(d)->refresh_session(); });
+            return;
+        }
+        if (peer_allows_update_) {
+            send_in_dialog("UPDATE", nullptr, side_refresh);
+        } else {
+            pending_ = tsip_atype_config;
+            reinvite(nullptr);
+        }
+    }
+
+    void session_expired() {
+        expiry_timer_ = 0;
+        if (state_ != state_connected) return;
+        TSK_DEBUG_WARN("The session was not refreshed within %" PRId64 " s: the call ends",
+                       session_timer_.expires);
+        signal_dialog(tsip_event_code_dialog_terminating, "Session expired", nullptr);
+        send_bye(nullptr);
     }
 
     int accept(const tsip_action_t* action) {
         if (!server_ || !server_request_) return -3;
+        if (rel_1xx_ && !answered_) {
+            // The answer waits for the PRACK of our ringing: a proxy that handles the two in parallel could
+            // otherwise pass the 2xx first and drop the 180, and the caller would never hear it ring.
+            accept_after_prack_ =
+                action
+                    ? tsip_ref<tsip_action_t>::share(const_cast<tsip_action_t*>(action))
+                    : tsip_ref<tsip_action_t>(tsip_action_create(tsip_atype_accept, TSIP_ACTION_SET_NULL()));
+            return 0;
+        }
         apply_media_params(action);
         const std::string sdp = local_sdp();
         if (sdp.empty()) {
@@ -525,8 +848,13 @@ private:
         if (action)
             for (const auto& h : action->headers)
                 tsip_message_add_header_2(ok.get(), h.first.c_str(), h.second.c_str());
+        tsip_message_add_header_2(ok.get(), "Supported", use_100rel() ? "100rel, timer" : "timer");
+        add_allow(ok.get());
+        answer_session_timer(server_request_.get(), ok.get());
         tsip_message_add_content(ok.get(), kSdpType, sdp.data(), sdp.size());
         ok->sigcomp_id = server_request_->sigcomp_id;
+        rel_1xx_.reset(); // the final answer ends the provisional's retransmissions
+        cancel_timer(rel_timer_);
         std::shared_ptr<tsip_transac> t = server_;
         server_.reset();
         server_request_.reset();
@@ -541,6 +869,18 @@ private:
             ok_timer_ = schedule(64 * TSIP_TIMER_T1,
                                  [](tsip_dialog* d) { static_cast<invite_dialog*>(d)->no_ack(); });
         return t->respond(ok.get());
+    }
+
+    // The methods the application allows (a stack header) go into our 2xx too, so that the caller knows
+    // whether UPDATE may refresh the session.
+    void add_allow(tsip_message_t* m) {
+        std::string allow;
+        {
+            std::lock_guard<std::mutex> lock(stack()->settings_mutex);
+            for (const auto& h : stack()->headers)
+                if (strcasecmp(h.first.c_str(), "Allow") == 0) allow = h.second;
+        }
+        if (!allow.empty()) tsip_message_add_header_2(m, "Allow", allow.c_str());
     }
 
     void add_contact(tsip_message_t* m) {
@@ -584,14 +924,8 @@ private:
             set_state(state_connected);
             signal_dialog(tsip_event_code_dialog_connected, "Dialog connected", ack);
         }
-        if (bye_wanted_) {
-            send_bye(nullptr);
-            return;
-        }
-        if (deferred_) {
-            deferred_ = false;
-            retry_reinvite();
-        }
+        if (bye_wanted_) send_bye(nullptr);
+        run_deferred();
     }
 
     int reject(const tsip_action_t* action) {
@@ -616,12 +950,19 @@ private:
                    state_ == state_connecting ? "Server Internal Error" : "Call/Transaction Does Not Exist");
             return;
         }
-        if (reinvite_ || ok_) { // glare, or our own 2xx still waits for its ACK
+        if (reinvite_ || ok_ || update_pending_) { // glare, or our own 2xx still waits for its ACK
             answer(transac, request, 491, "Request Pending");
+            return;
+        }
+        if (tsip_session_timer_too_small(request)) {
+            answer(transac, request, 422, "Session Interval Too Small",
+                   {{"Min-SE", std::to_string(TSIP_SESSION_TIMER_MIN_SE)}});
             return;
         }
         if (request->Contact && request->Contact->uri)
             remote_target.reset(tsip_uri_clone(request->Contact->uri.get()));
+        if (tsip_message_get_header(request, tsip_htype_Allow))
+            peer_allows_update_ = tsip_message_lists_option(request, tsip_htype_Allow, "UPDATE");
         const bool was_held = mgr_ && tmedia_session_mgr_is_held(mgr_, mgr_->type, tsk_false);
         if (!apply_remote(request, tmedia_ro_type_offer)) {
             answer(transac, request, 488, "Not Acceptable Here");
@@ -655,38 +996,44 @@ private:
     }
 
     // ---- both -------------------------------------------------------------------------------------------
+    using header_list = std::vector<std::pair<std::string, std::string>>;
+
     void answer(std::shared_ptr<tsip_transac> t, const tsip_message_t* request, short code,
-                const char* phrase) {
+                const char* phrase, const header_list& headers = {}) {
         if (!t) return;
         tsip_ref<tsip_message_t> r(tsip_response_create(request, code, phrase));
         if (!r) return;
         if (!local_tag.empty()) tsip_params_set(&r->To->params, "tag", local_tag.c_str());
+        for (const auto& h : headers)
+            tsip_message_add_header_2(r.get(), h.first.c_str(), h.second.c_str());
         t->respond(r.get());
     }
 
-    // A re-INVITE asked for while our 2xx to the peer's re-INVITE waits for its ACK goes out after the
-    // ACK (no two INVITE transactions at once in a dialog, RFC 3261 14.1).
-    bool defer_until_ack(int kind) {
-        if (state_ != state_connected || !mgr_ || reinvite_ || !ok_) return false;
-        retry_hold_ = kind;
-        deferred_ = true;
-        return true;
+    // Answers the pending INVITE with extra headers.
+    void respond_with(short code, const char* phrase, const header_list& headers) {
+        tsip_ref<tsip_action_t> action(tsip_action_create(tsip_atype_config, TSIP_ACTION_SET_NULL()));
+        if (action) action->headers = headers;
+        respond(code, phrase, action.get());
     }
 
     int send_reinvite(const tsip_action_t* action, int) {
-        if (defer_until_ack(0)) return 0;
         if (state_ != state_connected || !mgr_) return -3;
-        if (reinvite_ || ok_) return -3;
+        if (reinvite_ || ok_ || update_pending_) return -3;
         apply_media_params(action);
-        if (action && action->media_type && action->media_type != mgr_->type)
+        // 255 means "every medium of the call" (a change of transport, not of media).
+        if (action && action->media_type && action->media_type != 0xFF && action->media_type != mgr_->type)
             tmedia_session_mgr_set_media_type(mgr_, action->media_type);
         pending_ = tsip_atype_invite;
         return reinvite(action);
     }
 
     int hold_or_resume(bool hold, const tsip_action_t* action) {
-        if (defer_until_ack(hold ? 1 : 2)) return 0;
-        if (state_ != state_connected || !mgr_ || reinvite_ || ok_) return -3;
+        if (state_ != state_connected || !mgr_) return -3;
+        if (reinvite_ || ok_ || update_pending_) {
+            // An offer is under way (ours, or the peer's still waiting for its ACK): this one follows it.
+            deferred_hold_ = hold ? 1 : 2;
+            return 0;
+        }
         const unsigned mask = action && action->media_type ? action->media_type : 0xFF;
         int ret =
             hold ? tmedia_session_mgr_hold(mgr_, mask) : tmedia_session_mgr_resume(mgr_, mask, tsk_true);
@@ -699,6 +1046,7 @@ private:
         const std::string sdp = local_sdp();
         tsip_ref<tsip_message_t> req = build_request("INVITE", action, true);
         if (!req || sdp.empty()) return -1;
+        add_request_extensions(req.get(), true);
         tsip_message_add_content(req.get(), kSdpType, sdp.data(), sdp.size());
         reinvite_ = true;
         pending_request_ =
@@ -709,33 +1057,83 @@ private:
         return ret;
     }
 
-    int send_in_dialog(const char* method, const tsip_action_t* action) {
+    // What a request sent beside the INVITE is for: the application's INFO, a PRACK, a session refresh.
+    enum side_kind { side_info, side_prack, side_refresh };
+
+    int send_in_dialog(const char* method, const tsip_action_t* action, side_kind kind = side_info,
+                       const std::string& rack = "") {
         if (state_ != state_connected && state_ != state_connecting) return -3;
-        tsip_ref<tsip_message_t> req = build_request(method, action, false);
+        tsip_ref<tsip_message_t> req = build_request(method, action, kind == side_refresh);
         if (!req) return -1;
+        if (kind == side_prack) tsip_message_add_header_2(req.get(), "RAck", rack.c_str());
+        if (kind == side_refresh) add_request_extensions(req.get(), false);
         auto t = stack()->transac->create_client(req.get(), stack()->transport->reliable());
         if (!t) return -1;
         side_.push_back(t);
+        if (kind == side_refresh) update_pending_ = true;
         std::weak_ptr<tsip_dialog> weak = weak_from_this();
         std::weak_ptr<tsip_transac> weak_t = t;
-        t->set_user({[weak, weak_t](const tsip_message_t* response) {
+        t->set_user({[weak, weak_t, kind](const tsip_message_t* response) {
                          auto self = std::static_pointer_cast<invite_dialog>(weak.lock());
                          if (!self || response->status_code < 200) return;
                          std::lock_guard<std::recursive_mutex> lock(self->mutex_);
                          self->forget_side(weak_t.lock());
-                         self->signal(tsip_event_invite, tsip_ao_request, response->status_code,
-                                      response->reason_phrase, response);
-                         if (response->status_code == 481 || response->status_code == 408)
-                             self->end("Call terminated", response);
+                         self->on_side_answer(kind, response);
                      },
-                     [weak, weak_t](bool) {
+                     [weak, weak_t, kind](bool) {
                          auto self = std::static_pointer_cast<invite_dialog>(weak.lock());
                          if (!self) return;
                          std::lock_guard<std::recursive_mutex> lock(self->mutex_);
                          self->forget_side(weak_t.lock());
+                         if (kind == side_refresh) self->on_refresh_failed(nullptr);
                      },
                      {}});
         return t->start();
+    }
+
+    void on_side_answer(side_kind kind, const tsip_message_t* response) {
+        const short code = response->status_code;
+        switch (kind) {
+        case side_info:
+            signal(tsip_event_invite, tsip_ao_request, code, response->reason_phrase, response);
+            if (code == 481 || code == 408) end("Call terminated", response);
+            return;
+        case side_prack:
+            if (code >= 300) TSK_DEBUG_WARN("PRACK answered %d", code);
+            return;
+        case side_refresh:
+            update_pending_ = false;
+            if (code >= 200 && code < 300) {
+                adopt_session_timer(response);
+                signal(tsip_event_invite, tsip_m_media_control, tsip_event_code_invite_answer_processed,
+                       "200 OK", response);
+                return;
+            }
+            if (code == 422) {
+                const int64_t min = tsip_session_timer_read_min_se(response);
+                if (min > session_timer_.expires && min <= kLongestSessionInterval) {
+                    min_se_ = std::max(min_se_, min);
+                    session_timer_.expires = min;
+                    send_in_dialog("UPDATE", nullptr, side_refresh);
+                    return;
+                }
+            }
+            on_refresh_failed(response);
+            return;
+        }
+    }
+
+    // RFC 4028 10: a refresh that times out or finds no dialog ends the call; other refusals leave the
+    // expiry timer to decide.
+    void on_refresh_failed(const tsip_message_t* response) {
+        update_pending_ = false;
+        if (state_ != state_connected) return;
+        if (response && response->status_code != 481 && response->status_code != 408) {
+            TSK_DEBUG_WARN("Session refresh refused with %d", response->status_code);
+            return;
+        }
+        signal_dialog(tsip_event_code_dialog_terminating, "Terminating", response);
+        send_bye(nullptr);
     }
 
     void forget_side(const std::shared_ptr<tsip_transac>& t) {
@@ -816,6 +1214,9 @@ private:
         cancel_timer(ok_timer_);
         cancel_timer(retry_timer_);
         cancel_timer(cancel_timer_);
+        cancel_timer(rel_timer_);
+        cancel_timer(refresh_timer_);
+        cancel_timer(expiry_timer_);
     }
 
     // Ends the call: media stopped, timers cancelled, 903 raised.
@@ -823,6 +1224,8 @@ private:
         if (state_ == state_terminated) return;
         stop_timers();
         ok_.reset();
+        rel_1xx_.reset();
+        accept_after_prack_.reset();
         if (invite_client_) invite_client_->set_user({});
         invite_client_.reset();
         for (auto& t : side_)
@@ -835,16 +1238,33 @@ private:
     tmedia_session_mgr_t* mgr_ = nullptr;
     std::string sip_call_id_, sip_from_, sip_to_; // lent to the media manager
     bool outgoing_ = false, answered_ = false, provisional_ = false;
-    bool cancel_wanted_ = false, bye_wanted_ = false, reinvite_ = false, deferred_ = false;
+    bool cancel_wanted_ = false, bye_wanted_ = false, reinvite_ = false;
     tsip_action_type_t pending_ = tsip_atype_config; // what the re-INVITE in progress is for
     tsip_ref<tsip_action_t> pending_request_, retry_, bye_action_;
     int retry_hold_ = 0;
+    int deferred_hold_ = 0; // 1 hold, 2 resume, 3 a re-INVITE, waiting for the offer under way
     tsip_ref<tsip_message_t> first_request_; // the INVITE that made the dialog
     tsip_ref<tsip_message_t> ack_;           // the ACK of our last 2xx received
     tsip_ref<tsip_message_t> ok_;            // our 2xx waiting for its ACK
     uint64_t ok_timer_ = 0, ok_interval_ = 0, ok_elapsed_ = 0, retry_timer_ = 0, cancel_timer_ = 0;
     std::shared_ptr<tsip_transac> invite_client_, cancel_client_, bye_client_;
     std::vector<std::shared_ptr<tsip_transac>> side_; // INFO... in progress
+    bool update_pending_ = false;                     // our UPDATE waits for its answer
+    bool peer_allows_update_ = false;                 // the peer's Allow lists UPDATE
+    // Session timer: the agreed interval, whether we refresh, the Min-SE we ask (raised by a 422).
+    tsip_session_timer_t session_timer_;
+    bool we_refresh_ = false;
+    int64_t min_se_ = TSIP_SESSION_TIMER_MIN_SE;
+    uint64_t refresh_timer_ = 0, expiry_timer_ = 0;
+    // Reliable provisional responses. Callee: the last RSeq sent and the 1xx waiting for its PRACK. Caller:
+    // the last RSeq acknowledged, and whether a 1xx brought the answer to our offer.
+    bool reliable_1xx_ = false;
+    uint32_t rseq_ = 0;
+    tsip_ref<tsip_message_t> rel_1xx_;
+    tsip_ref<tsip_action_t> accept_after_prack_; // the application's accept, held until that PRACK
+    uint64_t rel_timer_ = 0, rel_interval_ = 0, rel_elapsed_ = 0;
+    bool rseq_known_ = false, early_answer_ = false;
+    uint32_t last_rseq_ = 0;
 };
 
 } // namespace

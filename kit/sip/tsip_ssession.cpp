@@ -5,7 +5,10 @@
 #include <cstdarg>
 #include <cstring>
 
+#include <algorithm>
+
 #include "kit/base/tsk_debug.h"
+#include "kit/media/tmedia_defaults.h"
 #include "kit/sip/tsip_object_p.h"
 #include "kit/sip/tsip_stack_p.h"
 #include "kit/sip/tsip_text_p.h"
@@ -86,6 +89,15 @@ int set_2(tsip_ssession_t* self, va_list* app) {
         case sstype_media_type:
             self->media_type = va_arg(*app, unsigned);
             break;
+        case sstype_session_timer: {
+            self->session_expires = va_arg(*app, unsigned);
+            const char* refresher = va_arg(*app, const char*);
+            self->session_refresher = refresher ? refresher : "";
+            break;
+        }
+        case sstype_100rel:
+            self->use_100rel = va_arg(*app, int) != 0;
+            break;
         default:
             TSK_DEBUG_ERROR("%d is not a session setting", (int)type);
             return -1;
@@ -102,6 +114,11 @@ tsip_ssession_t* tsip_stack_internal::session_create(tsip_stack_t* stack, bool i
     ss->id = g_next_id++;
     ss->stack = (tsip_stack_t*)tsk_object_ref(TSK_OBJECT(stack));
     ss->incoming = incoming;
+    // Calls copy the media defaults when their session is made; later changes reach new sessions only.
+    ss->use_100rel = tmedia_defaults_get_100rel_enabled() != 0;
+    ss->session_expires = std::max<int32_t>(0, tmedia_defaults_get_inv_session_expires());
+    const char* refresher = tmedia_defaults_get_inv_session_refresher();
+    ss->session_refresher = refresher ? refresher : "";
     return ss;
 }
 

@@ -34,6 +34,8 @@ typedef enum tsip_ssession_param_type_e {
     sstype_sigcomp_compartment,       // const char* id
     sstype_unset_sigcomp_compartment, // nothing
     sstype_media_type,                // unsigned media bits
+    sstype_session_timer, // unsigned seconds (0: none), const char* refresher ("uac", "uas", null)
+    sstype_100rel,        // int (bool): offer and accept reliable provisional responses
 } tsip_ssession_param_type_t;
 
 #define TSIP_SSESSION_SET_HEADER(NAME, VALUE) sstype_header, (const char*)(NAME), (const char*)(VALUE)
@@ -48,6 +50,12 @@ typedef enum tsip_ssession_param_type_e {
 #define TSIP_SSESSION_SET_SIGCOMP_COMPARTMENT(ID) sstype_sigcomp_compartment, (const char*)(ID)
 #define TSIP_SSESSION_UNSET_SIGCOMP_COMPARTMENT() sstype_unset_sigcomp_compartment
 #define TSIP_SSESSION_SET_MEDIA_TYPE(MEDIA) sstype_media_type, (unsigned)(MEDIA)
+// Calls: the session timer (RFC 4028) asked in INVITEs and answers; refresher "uac", "uas" or null to let
+// the answerer choose. Off (0) unless the media defaults give an expiry.
+#define TSIP_SSESSION_SET_SESSION_TIMER(SECONDS, REFRESHER)                                                  \
+    sstype_session_timer, (unsigned)(SECONDS), (const char*)(REFRESHER)
+// Calls: reliable provisional responses (RFC 3262); on unless the media defaults turn them off.
+#define TSIP_SSESSION_SET_100REL(ENABLED) sstype_100rel, (int)(ENABLED)
 #define TSIP_SSESSION_SET_NULL() sstype_null
 
 // A new session on the stack with the settings that follow (ended by TSIP_SSESSION_SET_NULL()). The caller

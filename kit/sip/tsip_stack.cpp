@@ -237,7 +237,8 @@ void respond_stateless(tsip_stack_t* stack, const tsip_message_t* request, short
     st->respond(response.get());
 }
 
-const char kAllow[] = "INVITE, ACK, CANCEL, BYE, MESSAGE, OPTIONS, INFO, SUBSCRIBE, NOTIFY, PUBLISH";
+const char kAllow[] =
+    "INVITE, ACK, CANCEL, BYE, MESSAGE, OPTIONS, INFO, SUBSCRIBE, NOTIFY, PUBLISH, PRACK, UPDATE";
 
 void on_request(tsip_stack_t* stack, tsip_message_t* request) {
     const std::string to_tag = tsip_message_get_to_tag(request);

@@ -46,6 +46,9 @@ struct tsip_ssession_s {
     bool silent_hangup = false;
     std::string sigcomp_id;
     unsigned media_type = tsip_media_none;
+    int64_t session_expires = 0;   // calls: the session timer asked, in seconds (0 none)
+    std::string session_refresher; // calls: "uac", "uas", or empty to let the answerer choose
+    bool use_100rel = true;        // calls: reliable provisional responses offered and accepted
     // Sessions opened by the network belong to the stack until the application takes them.
     bool incoming = false;
     std::atomic<bool> owned{false};
@@ -145,9 +148,11 @@ protected:
     // with_contact), route set, stack and session headers, and the action's headers and payload.
     tsip_ref<tsip_message_t> build_request(const char* method, const tsip_action_t* action,
                                            bool with_contact);
-    // Sends it in a new client transaction; on_response gets the answers. Credentials from earlier
-    // challenges are added. 0 or a negative code.
-    int send_request(tsip_ref<tsip_message_t> request, bool retry = false);
+    // Sends it in a new client transaction; on_response gets the answers, unless make_user gives the
+    // transaction its own handlers (installed before it starts, so that no early answer is missed).
+    // Credentials from earlier challenges are added. 0 or a negative code.
+    int send_request(tsip_ref<tsip_message_t> request, bool retry = false,
+                     const std::function<tsip_transac_user(std::weak_ptr<tsip_transac>)>& make_user = {});
     // Answers a pending server request. action gives the response line (else code/phrase) and headers.
     int respond(short code, const char* phrase, const tsip_action_t* action,
                 const tsip_message_t* request = nullptr);

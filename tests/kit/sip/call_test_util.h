@@ -12,6 +12,7 @@
 #include <set>
 
 #include "kit/sip/tsip.h"
+#include "kit/sip/tsip_stack_p.h"
 #include "tests/kit/sip/sip_test_util.h"
 #include "tests/support/peers.h"
 
@@ -28,6 +29,10 @@ struct call_agent {
     std::mutex mutex;
     std::vector<tsip_ref<tsip_ssession_t>> calls_in; // incoming calls, taken
     std::set<const void*> seen_;
+    // Set before start: the stack's clock (null: the kit's timers).
+    std::shared_ptr<tsip_timers> clock;
+    // Applied to every call session, placed or taken (before the answer).
+    std::function<void(tsip_ssession_t*)> configure;
 
     bool start(const char* user, int local_port, const char* proxy_ip, int proxy_port,
                const char* compartment = nullptr, const char* transport = "udp") {
@@ -41,6 +46,7 @@ struct call_agent {
             TSIP_STACK_SET_LOCAL_IP("127.0.0.1"), TSIP_STACK_SET_LOCAL_PORT(local_port),
             TSIP_STACK_SET_PROXY_CSCF(proxy_ip, proxy_port, transport, "ipv4"), TSIP_STACK_SET_NULL()));
         log.set_react([this](const tsip_event_t* e) { react(e); });
+        if (stack && clock) stack->clock = clock;
         return stack && tsip_stack_start(stack.get()) == 0;
     }
 
@@ -63,6 +69,7 @@ struct call_agent {
         tsip_ref<tsip_ssession_t> ss(tsip_ssession_create(stack.get(), TSIP_SSESSION_SET_TO_STR(to.c_str()),
                                                           TSIP_SSESSION_SET_NULL()));
         if (!ss) return ss;
+        if (configure) configure(ss.get());
         if (!compartment_.empty())
             tsip_ssession_set(ss.get(), TSIP_SSESSION_SET_SIGCOMP_COMPARTMENT(compartment_.c_str()),
                               TSIP_SSESSION_SET_NULL());
@@ -103,6 +110,7 @@ private:
         if (tsip_ssession_take_ownership(e->ss) != 0) return;
         tsip_ref<tsip_ssession_t> ss;
         ss.reset(e->ss); // the reference that take_ownership gave
+        if (configure) configure(ss.get());
         if (!compartment_.empty())
             tsip_ssession_set(ss.get(), TSIP_SSESSION_SET_SIGCOMP_COMPARTMENT(compartment_.c_str()),
                               TSIP_SSESSION_SET_NULL());
@@ -118,6 +126,32 @@ private:
     }
     std::string compartment_;
 };
+
+// Starts a and b on free ports, each the other's outbound proxy.
+inline bool start_pair(call_agent& a, call_agent& b, const char* compartment = nullptr) {
+    const int pa = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+    int pb = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+    while (pb == pa)
+        pb = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+    return a.start("alice", pa, "127.0.0.1", pb, compartment) &&
+           b.start("bob", pb, "127.0.0.1", pa, compartment);
+}
+
+// After start_pair: a call from a to b that b answers, acknowledged on both sides; null otherwise.
+inline tsip_ref<tsip_ssession_t> connected_call(call_agent& a, call_agent& b) {
+    b.auto_answer = true;
+    tsip_ref<tsip_ssession_t> call = a.call("sip:bob@127.0.0.1");
+    if (call && (a.log.wait_for(tsip_event_dialog, 901).code != 901 ||
+                 b.log.wait_for(tsip_event_dialog, 901).code != 901))
+        call.reset();
+    return call;
+}
+
+// Dialogs that the stack still holds (calls not ended).
+inline size_t dialog_count(tsip_stack_t* stack) {
+    std::lock_guard<std::mutex> lock(stack->dialogs_mutex);
+    return stack->dialogs.size();
+}
 
 inline std::string header_param(const tsip_header_Via_t* via, const char* name) {
     if (!via) return "<none>";

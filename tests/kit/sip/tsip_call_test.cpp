@@ -24,24 +24,10 @@ protected:
         media_test::clear_session_registry();
         media_test::clear_codec_registry();
     }
-    bool start(const char* compartment = nullptr) {
-        const int pa = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
-        int pb = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
-        while (pb == pa)
-            pb = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
-        return a.start("alice", pa, "127.0.0.1", pb, compartment) &&
-               b.start("bob", pb, "127.0.0.1", pa, compartment);
-    }
+    bool start(const char* compartment = nullptr) { return start_pair(a, b, compartment); }
     // A call from a to b, answered and acknowledged on both sides; null otherwise.
     tsip_ref<tsip_ssession_t> connected_call() {
-        tsip_ref<tsip_ssession_t> call;
-        if (!start()) return call;
-        b.auto_answer = true;
-        call = a.call("sip:bob@127.0.0.1");
-        if (call && (a.log.wait_for(tsip_event_dialog, 901).code != 901 ||
-                     b.log.wait_for(tsip_event_dialog, 901).code != 901))
-            call.reset();
-        return call;
+        return start() ? sip_test::connected_call(a, b) : tsip_ref<tsip_ssession_t>();
     }
     call_agent a, b;
 };

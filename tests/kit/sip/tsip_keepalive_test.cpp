@@ -179,4 +179,84 @@ TEST(Keepalive, TransportErrorsAreReportedWithABackOff) {
     }
 }
 
+// A registrar on a raw TCP listener: takes one connection and answers each REGISTER with 200.
+class raw_tcp_registrar {
+public:
+    raw_tcp_registrar() {
+        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(listen_fd_, (sockaddr*)&a, sizeof a);
+        getsockname(listen_fd_, (sockaddr*)&a, &len);
+        port_ = ntohs(a.sin_port);
+        listen(listen_fd_, 1);
+    }
+    ~raw_tcp_registrar() {
+        if (fd_ >= 0) close(fd_);
+        close(listen_fd_);
+    }
+    int port() const { return port_; }
+    // The bytes that arrive within timeout_ms ("" for none); REGISTERs among them are answered with 200.
+    std::string next(int timeout_ms = 5000) {
+        if (fd_ < 0) {
+            pollfd p{listen_fd_, POLLIN, 0};
+            if (poll(&p, 1, timeout_ms) <= 0) return "";
+            fd_ = accept(listen_fd_, nullptr, nullptr);
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return "";
+        char buf[8192];
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return "";
+        std::string d(buf, (size_t)n);
+        if (d.rfind("REGISTER", 0) == 0) {
+            std::string ok = "SIP/2.0 200 OK\r\n";
+            for (const char* h : {"Via", "From", "To", "Call-ID", "CSeq", "Contact"}) {
+                const std::string value = header_line(d, h);
+                if (value.empty()) continue;
+                ok += std::string(h) + ": " + value + (std::string(h) == "To" ? ";tag=reg1" : "") +
+                      (std::string(h) == "Contact" ? ";expires=3600" : "") + "\r\n";
+            }
+            ok += "Content-Length: 0\r\n\r\n";
+            send(fd_, ok.data(), ok.size(), MSG_NOSIGNAL);
+        }
+        return d;
+    }
+
+private:
+    int listen_fd_ = -1, fd_ = -1, port_ = 0;
+};
+
+TEST(Keepalive, NeverSentOverTcp) {
+    raw_tcp_registrar registrar;
+    event_log log;
+    auto clock = std::make_shared<manual_timers>();
+    tsip_ref<tsip_stack_t> stack(tsip_stack_create(
+        &event_log::callback, "sip:127.0.0.1", "alice", "sip:alice@127.0.0.1", TSIP_STACK_SET_USERDATA(&log),
+        TSIP_STACK_SET_LOCAL_IP("127.0.0.1"),
+        TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", registrar.port(), "tcp", "ipv4"), TSIP_STACK_SET_NULL()));
+    ASSERT_TRUE(stack);
+    stack->clock = clock;
+    ASSERT_EQ(0, tsip_stack_start(stack.get()));
+    tsip_ref<tsip_ssession_t> reg(
+        tsip_ssession_create(stack.get(), TSIP_SSESSION_SET_EXPIRES(3600), TSIP_SSESSION_SET_NULL()));
+    ASSERT_EQ(0, tsip_api_register_send_register(reg.get(), TSIP_ACTION_SET_NULL()));
+    ASSERT_EQ(0u, registrar.next().rfind("REGISTER", 0));
+    ASSERT_EQ(901, log.wait_for(tsip_event_dialog, 901).code);
+    // Three keep-alive intervals of a datagram transport pass without a byte on the stream.
+    for (int i = 0; i < 3; ++i) {
+        clock->advance(30000);
+        EXPECT_EQ("", registrar.next(300)) << i;
+    }
+    // The stop unregisters over the same connection.
+    std::thread answer([&] {
+        for (int i = 0; i < 10; ++i)
+            if (registrar.next(3000).rfind("REGISTER", 0) == 0) break;
+    });
+    tsip_stack_stop(stack.get());
+    answer.join();
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "kit/sip/tsip.h"
 #include "tests/kit/media/media_test_plugins.h"
 #include "tests/kit/sip/call_test_util.h"
+#include "tests/kit/sip/manual_timers.h"
 #include "tests/support/peers.h"
 
 using namespace sip_test;
@@ -62,6 +63,22 @@ std::string sipp_report(PeerProcess* peer) {
     std::string out = peer->output();
     if (out.size() > 3000) out = out.substr(out.size() - 3000);
     return "SIPp errors:\n" + errors + "\nSIPp output:\n" + out;
+}
+
+// How many times the message trace of SIPp (run with -trace_msg -message_file {dir}/messages.log) holds text.
+size_t sipp_traced(PeerProcess* peer, const std::string& text) {
+    std::string trace;
+    if (FILE* f = fopen((peer->dir() + "/messages.log").c_str(), "r")) {
+        char buf[8192];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+            trace.append(buf, n);
+        fclose(f);
+    }
+    size_t count = 0;
+    for (size_t pos = 0; (pos = trace.find(text, pos)) != std::string::npos; ++pos)
+        ++count;
+    return count;
 }
 
 // A response to the last request SIPp received, with extra header lines ("Name: value\n" each).
@@ -260,19 +277,7 @@ TEST(SipWithSipp, MessageRetransmittedOverUdp) {
     ASSERT_TRUE(wait_exit(sipp.get(), 10000));
     EXPECT_EQ(0, sipp->exitCode()) << sipp_report(sipp.get());
     // While SIPp held its answer back, the request came again.
-    std::string trace;
-    if (FILE* f = fopen((sipp->dir() + "/messages.log").c_str(), "r")) {
-        char buf[8192];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-            trace.append(buf, n);
-        fclose(f);
-    }
-    size_t received = 0;
-    for (size_t pos = 0; (pos = trace.find("MESSAGE sip:bob@zavrel.test SIP/2.0", pos)) != std::string::npos;
-         ++pos)
-        ++received;
-    EXPECT_GE(received, 2u) << trace;
+    EXPECT_GE(sipp_traced(sipp.get(), "MESSAGE sip:bob@zavrel.test SIP/2.0"), 2u);
 }
 
 TEST(SipWithSipp, OptionsToSipp) {
@@ -451,6 +456,217 @@ TEST(CallWithSipp, AReInviteRefusedWith491IsRetriedAfterItsBackOff) {
     }
     media_test::clear_session_registry();
     media_test::clear_codec_registry();
+}
+
+} // namespace
+
+namespace {
+
+// SIPp plays peers that are late, lose or repeat messages, or use the call extensions; our stack is
+// checked to end every dialog.
+class CallWithSippPeers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        media_test::register_codecs({media_test::pcmu, media_test::dtmf});
+        media_test::register_sessions();
+    }
+    void TearDown() override {
+        ua.stop();
+        media_test::clear_session_registry();
+        media_test::clear_codec_registry();
+    }
+    // Our stack with SIPp (started from xml, as UAS unless uac) as its proxy.
+    bool start(const std::string& xml, bool uac = false, std::vector<std::string> args = {}) {
+        const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+        if (uac) {
+            if (!ua.start("alice", port, "127.0.0.1", 5060)) return false;
+            sipp = start_sipp(xml, false, "127.0.0.1:" + std::to_string(port), args);
+            return sipp != nullptr;
+        }
+        sipp = start_sipp(xml, false, "", args);
+        return sipp && ua.start("alice", port, "127.0.0.1", sipp->port());
+    }
+    tsip_ref<tsip_ssession_t> call() { return ua.call("sip:sipp@127.0.0.1:" + std::to_string(sipp->port())); }
+    // SIPp ran its scenario to the end and our stack holds no dialog any more.
+    void expect_clean_end() {
+        ASSERT_TRUE(wait_exit(sipp.get(), 15000)) << sipp_report(sipp.get());
+        EXPECT_EQ(0, sipp->exitCode()) << sipp_report(sipp.get());
+        for (int i = 0; i < 200 && dialog_count(ua.stack.get()) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(0u, dialog_count(ua.stack.get()));
+    }
+    // Our BYE ends the call, then the dialog and SIPp's scenario.
+    void hang_up_and_end(tsip_ssession_t* c) {
+        ASSERT_EQ(0, tsip_api_invite_send_bye(c, TSIP_ACTION_SET_NULL()));
+        EXPECT_EQ(903, ua.log.wait_for(tsip_event_dialog, 903).code);
+        expect_clean_end();
+    }
+    size_t traced(const std::string& text) { return sipp_traced(sipp.get(), text); }
+    call_agent ua;
+    std::unique_ptr<PeerProcess> sipp;
+};
+
+const std::vector<std::string> kTrace = {"-trace_msg", "-message_file", "{dir}/messages.log"};
+
+// Keeps what a request said, to answer it after other messages came in between.
+const std::string kSaveRequest =
+    "<action><ereg regexp=\"Via:[^[:cntrl:]]*\" search_in=\"msg\" assign_to=\"rvia\" />"
+    "<ereg regexp=\"From:[^[:cntrl:]]*\" search_in=\"msg\" assign_to=\"rfrom\" />"
+    "<ereg regexp=\"To:[^[:cntrl:]]*\" search_in=\"msg\" assign_to=\"rto\" />"
+    "<ereg regexp=\"CSeq:[^[:cntrl:]]*\" search_in=\"msg\" assign_to=\"rcseq\" /></action>";
+
+const char kSdpBody[] =
+    "Content-Type: application/sdp\nContent-Length: [len]\n\nv=0\no=sipp 1 1 IN IP4 [local_ip]\n"
+    "s=-\nc=IN IP4 [local_ip]\nt=0 0\nm=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n\n";
+
+// An answer inside the dialog (the To tag is already there).
+std::string reply_in_dialog(const std::string& status_line, const std::string& extra = "") {
+    return "  <send><![CDATA[\n" + status_line +
+           "\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n" + extra +
+           "Content-Length: 0\n\n]]></send>\n";
+}
+
+// A 200 with an SDP answer, the dialog's To tag and extra header lines.
+std::string answer_sdp(const std::string& extra) {
+    return "  <send><![CDATA[\nSIP/2.0 200 "
+           "OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]z[call_number]\n"
+           "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:sipp@[local_ip]:[local_port]>\n" +
+           extra + kSdpBody + "]]></send>\n";
+}
+
+const std::string kEndWithBye = "  <recv request=\"BYE\" />\n" + reply_in_dialog("SIP/2.0 200 OK");
+
+// SIPp as the caller: its INVITE (extra header lines), and its requests in the dialog.
+std::string sipp_invite(const std::string& extra) {
+    return "  <send retrans=\"500\"><![CDATA[\nINVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+           "From: <sip:sipp@[local_ip]:[local_port]>;tag=[pid]u[call_number]\n"
+           "To: <sip:alice@[remote_ip]:[remote_port]>\nCall-ID: [call_id]\nCSeq: 1 INVITE\n"
+           "Contact: <sip:sipp@[local_ip]:[local_port]>\nMax-Forwards: 70\n" +
+           extra + kSdpBody + "]]></send>\n";
+}
+std::string sipp_in_dialog(const std::string& method, int cseq, const std::string& extra = "",
+                           const std::string& attributes = "") {
+    return "  <send" + attributes + "><![CDATA[\n" + method +
+           " [next_url] SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+           "From: <sip:sipp@[local_ip]:[local_port]>;tag=[pid]u[call_number]\n[last_To:]\nCall-ID: "
+           "[call_id]\n"
+           "CSeq: " +
+           std::to_string(cseq) + " " + method + "\n" + extra +
+           "Max-Forwards: 70\nContent-Length: 0\n\n]]></send>\n";
+}
+
+TEST_F(CallWithSippPeers, ReliableRingingFromSippIsAcknowledgedWithPrack) {
+    // SIPp rings reliably, takes our PRACK, then answers the INVITE (whose headers it kept).
+    ASSERT_TRUE(start(zavrel::test::peers::sippScenario(
+        "  <recv request=\"INVITE\">" + kSaveRequest + "</recv>\n" +
+        "  <send><![CDATA[\nSIP/2.0 180 "
+        "Ringing\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]z[call_number]\n"
+        "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:sipp@[local_ip]:[local_port]>\nRequire: 100rel\nRSeq: "
+        "7\n"
+        "Content-Length: 0\n\n]]></send>\n"
+        "  <recv request=\"PRACK\"><action><ereg regexp=\"RAck: 7 1 INVITE\" search_in=\"msg\" "
+        "check_it=\"true\" assign_to=\"rack\" /></action></recv>\n" +
+        reply_in_dialog("SIP/2.0 200 OK") +
+        "  <send><![CDATA[\nSIP/2.0 200 "
+        "OK\n[$rvia]\n[$rfrom]\n[$rto];tag=[pid]z[call_number]\n[last_Call-ID:]\n"
+        "[$rcseq]\nContact: <sip:sipp@[local_ip]:[local_port]>\n" +
+        kSdpBody + "]]></send>\n  <recv request=\"ACK\" />\n" + kEndWithBye)));
+    auto c = call();
+    ASSERT_TRUE(c);
+    ASSERT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code) << sipp_report(sipp.get());
+    EXPECT_EQ(180, ua.log.wait_for(tsip_event_invite, 180).code);
+    hang_up_and_end(c.get());
+}
+
+TEST_F(CallWithSippPeers, SippRequiringReliableRingingGetsItAndTheAnswerAfterItsPrack) {
+    ua.auto_answer = true;
+    ASSERT_TRUE(start(
+        zavrel::test::peers::sippScenario(
+            sipp_invite("Require: 100rel\n") + "  <recv response=\"100\" optional=\"true\" />\n" +
+            "  <recv response=\"180\" rrs=\"true\"><action><ereg regexp=\"RSeq: ([0-9]+)\" search_in=\"msg\" "
+            "check_it=\"true\" assign_to=\"rseqline,rseq\" /></action></recv>\n" +
+            sipp_in_dialog("PRACK", 2, "RAck: [$rseq] 1 INVITE\n", " retrans=\"500\"") +
+            "  <recv response=\"200\" />\n  <recv response=\"200\" rrs=\"true\" />\n" +
+            sipp_in_dialog("ACK", 1) + sipp_in_dialog("BYE", 3, "", " retrans=\"500\"") +
+            "  <recv response=\"200\" />\n"),
+        true));
+    EXPECT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code) << sipp_report(sipp.get());
+    EXPECT_EQ(903, ua.log.wait_for(tsip_event_dialog, 903).code) << sipp_report(sipp.get());
+    expect_clean_end();
+}
+
+TEST_F(CallWithSippPeers, SessionTimerAfter422IsRefreshedByUpdate) {
+    auto clock = std::make_shared<manual_timers>();
+    ua.clock = clock;
+    ua.configure = [](tsip_ssession_t* ss) {
+        tsip_ssession_set(ss, TSIP_SSESSION_SET_SESSION_TIMER(90, "uac"), TSIP_SSESSION_SET_NULL());
+    };
+    ASSERT_TRUE(start(zavrel::test::peers::sippScenario(
+        "  <recv request=\"INVITE\" />\n" + reply("SIP/2.0 422 Session Interval Too Small", "Min-SE: 120\n") +
+        "  <recv request=\"ACK\" />\n"
+        "  <recv request=\"INVITE\"><action><ereg regexp=\"Session-Expires: 120\" search_in=\"msg\" "
+        "check_it=\"true\" assign_to=\"se\" /></action></recv>\n" +
+        answer_sdp("Session-Expires: 120;refresher=uac\nRequire: timer\nAllow: INVITE, ACK, BYE, UPDATE\n") +
+        "  <recv request=\"ACK\" />\n"
+        "  <recv request=\"UPDATE\"><action><ereg regexp=\"Session-Expires: 120;refresher=uac\" "
+        "search_in=\"msg\" check_it=\"true\" assign_to=\"refresh\" /></action></recv>\n" +
+        reply_in_dialog("SIP/2.0 200 OK", "Session-Expires: 120;refresher=uac\nRequire: timer\n") +
+        kEndWithBye)));
+    auto c = call();
+    ASSERT_TRUE(c);
+    // The clock is ours: move it while waiting, so that a request sent before SIPp listened goes again.
+    for (int i = 0; i < 20 && ua.log.wait_for(tsip_event_dialog, 901, 300).code != 901; ++i)
+        clock->advance(500);
+    ASSERT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901, 0).code) << sipp_report(sipp.get());
+    clock->advance(60000);
+    EXPECT_NE(-1, ua.log
+                      .wait_for([](const recorded_event& e) {
+                          return e.type == tsip_event_invite && e.subtype == tsip_m_media_control &&
+                                 e.code == 954 && e.message &&
+                                 tsip_message_get_cseq_method(e.message.get()) == "UPDATE";
+                      })
+                      .code)
+        << sipp_report(sipp.get());
+    hang_up_and_end(c.get());
+}
+
+TEST_F(CallWithSippPeers, OurAnswerIsRetransmittedUntilSippAcknowledgesIt) {
+    ua.auto_answer = true;
+    // SIPp lets our 200 wait (as if its ACK were lost) and acknowledges late.
+    ASSERT_TRUE(start(
+        zavrel::test::peers::sippScenario(
+            sipp_invite("") + "  <recv response=\"100\" optional=\"true\" />\n" +
+            "  <recv response=\"180\" optional=\"true\" />\n  <recv response=\"200\" rrs=\"true\" />\n" +
+            "  <pause milliseconds=\"1700\" />\n" + sipp_in_dialog("ACK", 1) +
+            sipp_in_dialog("BYE", 2, "", " retrans=\"500\"") + "  <recv response=\"200\" />\n"),
+        true, kTrace));
+    EXPECT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code) << sipp_report(sipp.get());
+    EXPECT_EQ(903, ua.log.wait_for(tsip_event_dialog, 903).code) << sipp_report(sipp.get());
+    expect_clean_end();
+    // Sent at once, then after T1 and 2*T1 while no ACK came.
+    EXPECT_GE(traced("SIP/2.0 200 OK"), 3u);
+}
+
+TEST_F(CallWithSippPeers, AByeRacingOurReInviteEndsTheCall) {
+    // SIPp answers our hold with a BYE, then refuses the re-INVITE with 487 (from its saved headers, since
+    // the BYE's answer came in between).
+    ASSERT_TRUE(start(zavrel::test::peers::sippScenario(
+        "  <recv request=\"INVITE\" />\n" + answer_sdp("") + "  <recv request=\"ACK\" />\n" +
+        "  <recv request=\"INVITE\" rrs=\"true\">" + kSaveRequest + "</recv>\n" +
+        "  <send><![CDATA[\nBYE [next_url] SIP/2.0\nVia: SIP/2.0/[transport] "
+        "[local_ip]:[local_port];branch=[branch]\n"
+        "From: [$rto]\nTo: [$rfrom]\nCall-ID: [call_id]\nCSeq: 1 BYE\nMax-Forwards: 70\nContent-Length: 0\n\n"
+        "]]></send>\n  <recv response=\"200\" />\n"
+        "  <send><![CDATA[\nSIP/2.0 487 Request "
+        "Terminated\n[$rvia]\n[$rfrom]\n[$rto]\n[last_Call-ID:]\n[$rcseq]\n"
+        "Content-Length: 0\n\n]]></send>\n  <recv request=\"ACK\" />\n")));
+    auto c = call();
+    ASSERT_TRUE(c);
+    ASSERT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code) << sipp_report(sipp.get());
+    ASSERT_EQ(0, tsip_api_invite_send_hold(c.get(), tsip_media_audio, TSIP_ACTION_SET_NULL()));
+    EXPECT_EQ(903, ua.log.wait_for(tsip_event_dialog, 903).code) << sipp_report(sipp.get());
+    expect_clean_end();
 }
 
 } // namespace
