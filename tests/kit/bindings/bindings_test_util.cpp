@@ -21,7 +21,7 @@ void setUpMediaFramework() {
                twrap_producer_proxy_video_register() && twrap_consumer_proxy_video_register();
     }();
     ASSERT_TRUE(ready);
-    ProxyPluginMgr::createInstance(&pluginRecorder());
+    if (!ProxyPluginMgr::peekInstance()) ProxyPluginMgr::createInstance(&pluginRecorder());
 }
 
 RecordingPluginMgrCallback& pluginRecorder() {
