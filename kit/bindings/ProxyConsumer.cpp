@@ -144,12 +144,12 @@ ProxyVideoConsumer::ProxyVideoConsumer(uint64_t id, tmedia_consumer_t* wrappedCo
 ProxyVideoConsumer::~ProxyVideoConsumer() = default;
 
 bool ProxyVideoConsumer::isWrapping(const tsk_object_t* wrappedPlugin) const {
-    std::lock_guard<std::recursive_mutex> lock(mCallLock);
+    std::lock_guard<std::mutex> lock(mStateLock);
     return mWrapped && (const tsk_object_t*)mWrapped == wrappedPlugin;
 }
 
 uint64_t ProxyVideoConsumer::getMediaSessionId() const {
-    std::lock_guard<std::recursive_mutex> lock(mCallLock);
+    std::lock_guard<std::mutex> lock(mStateLock);
     return mWrapped ? mWrapped->session_id : 0;
 }
 
@@ -159,14 +159,14 @@ void ProxyVideoConsumer::setCallback(ProxyVideoConsumerCallback* callback) {
 }
 
 bool ProxyVideoConsumer::setConsumeBuffer(void* buffer, unsigned size) {
-    std::lock_guard<std::recursive_mutex> lock(mCallLock);
+    std::lock_guard<std::mutex> lock(mStateLock);
     mConsumeBuffer = size ? buffer : nullptr;
     mConsumeBufferSize = buffer ? size : 0;
     return true;
 }
 
 unsigned ProxyVideoConsumer::getDisplayWidth() const {
-    std::lock_guard<std::recursive_mutex> lock(mCallLock);
+    std::lock_guard<std::mutex> lock(mStateLock);
     if (!mWrapped) {
         TSK_DEBUG_ERROR("This consumer doesn't wrap any plugin");
         return 0;
@@ -175,7 +175,7 @@ unsigned ProxyVideoConsumer::getDisplayWidth() const {
 }
 
 unsigned ProxyVideoConsumer::getDisplayHeight() const {
-    std::lock_guard<std::recursive_mutex> lock(mCallLock);
+    std::lock_guard<std::mutex> lock(mStateLock);
     if (!mWrapped) {
         TSK_DEBUG_ERROR("This consumer doesn't wrap any plugin");
         return 0;
@@ -222,19 +222,25 @@ int ProxyVideoConsumer::deliver(const void* buffer, unsigned size) {
         TSK_DEBUG_ERROR("Cannot find consumer with id=%lld", (long long)getId());
         return -1;
     }
-    if (mConsumeBuffer) {
-        const unsigned copied = std::min(size, mConsumeBufferSize);
-        memcpy(mConsumeBuffer, buffer, copied);
-        return mCallback->OnBufferCopied(copied, size);
+    bool copiedIn = false;
+    unsigned copied = 0, width = 0, height = 0;
+    {
+        std::lock_guard<std::mutex> state(mStateLock);
+        if (mConsumeBuffer) {
+            copied = std::min(size, mConsumeBufferSize);
+            memcpy(mConsumeBuffer, buffer, copied);
+            copiedIn = true;
+        }
+        width = mWrapped ? (unsigned)mWrapped->video.display.width : 0;
+        height = mWrapped ? (unsigned)mWrapped->video.display.height : 0;
     }
-    const unsigned width = mWrapped ? (unsigned)mWrapped->video.display.width : 0;
-    const unsigned height = mWrapped ? (unsigned)mWrapped->video.display.height : 0;
+    if (copiedIn) return mCallback->OnBufferCopied(copied, size);
     const ProxyVideoFrame frame(buffer, size, width, height);
     return mCallback->consume(&frame);
 }
 
 void ProxyVideoConsumer::detach() {
-    std::lock_guard<std::recursive_mutex> lock(mCallLock);
+    std::lock_guard<std::mutex> lock(mStateLock);
     mWrapped = nullptr;
 }
 

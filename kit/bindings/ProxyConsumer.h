@@ -60,11 +60,11 @@ public:
     // the callback takes.
     void setCallback(ProxyVideoConsumerCallback* callback);
     // From now on each picture is copied into this buffer (at most size bytes) and OnBufferCopied is
-    // called instead of consume; a null pointer or size 0 goes back to lent frames. Same waiting rule as
-    // setCallback.
+    // called instead of consume; a null pointer or size 0 goes back to lent frames. Waits for a copy in
+    // progress, so the old buffer may be freed afterwards.
     bool setConsumeBuffer(void* buffer, unsigned size);
     // The display size of the wrapped consumer (the decoded size when it auto-resizes); 0 with the error
-    // "This consumer doesn't wrap any plugin" when there is none.
+    // "This consumer doesn't wrap any plugin" when there is none. Never waits for a callback.
     unsigned getDisplayWidth() const;
     unsigned getDisplayHeight() const;
     int getChroma() const { return mChroma; }
@@ -77,7 +77,7 @@ public:
     static int getDefaultChroma();
     static bool getDefaultAutoResizeDisplay();
 
-    // Native side: the operations of the proxy consumer instance call these, under mCallLock.
+    // Native side: the operations of the proxy consumer instance call these; callbacks run under mCallLock.
     int prepare(int width, int height, int fps);
     int start();
     int pause();
@@ -88,9 +88,10 @@ public:
     void detach();
 
 private:
-    mutable std::recursive_mutex mCallLock; // guards the fields below and every callback call
-    struct tmedia_consumer_s* mWrapped;     // not owned; null once detached
+    mutable std::recursive_mutex mCallLock; // held for every callback call; guards mCallback
     ProxyVideoConsumerCallback* mCallback = nullptr;
+    mutable std::mutex mStateLock;      // guards the fields below; never held while calling out
+    struct tmedia_consumer_s* mWrapped; // not owned; null once detached
     void* mConsumeBuffer = nullptr;
     unsigned mConsumeBufferSize = 0;
     const int mChroma;
