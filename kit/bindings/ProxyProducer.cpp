@@ -30,7 +30,7 @@ int producer_prepare(tmedia_producer_t* self, const tmedia_codec_t* codec) {
     ProxyVideoProducer* producer = partnerOf(self);
     if (!producer || !codec) return -1;
     const tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(codec);
-    return producer->prepare((int)video->out.width, (int)video->out.height, (int)video->out.fps);
+    return producer->prepare(self, (int)video->out.width, (int)video->out.height, (int)video->out.fps);
 }
 
 int producer_start(tmedia_producer_t* self) {
@@ -90,22 +90,21 @@ const tmedia_producer_plugin_def_t kProducerPlugin = {
 
 ProxyVideoProducer::ProxyVideoProducer(uint64_t id, tmedia_producer_t* wrappedProducer)
     : ProxyPlugin(id, twrap_proxy_plugin_video_producer), mWrapped(wrappedProducer),
-      mChroma(g_defaultChroma) {}
+      mChroma(g_defaultChroma.load()) {}
 
 ProxyVideoProducer::~ProxyVideoProducer() = default;
 
 bool ProxyVideoProducer::isWrapping(const tsk_object_t* wrappedPlugin) const {
-    std::lock_guard<std::mutex> lock(mStateLock);
-    return mWrapped && (const tsk_object_t*)mWrapped == wrappedPlugin;
+    const tmedia_producer_t* wrapped = mWrapped;
+    return wrapped && (const tsk_object_t*)wrapped == wrappedPlugin;
 }
 
 uint64_t ProxyVideoProducer::getMediaSessionId() const {
-    std::lock_guard<std::mutex> lock(mStateLock);
-    return mWrapped ? mWrapped->session_id : 0;
+    const tmedia_producer_t* wrapped = mWrapped; // alive: detached before it goes
+    return wrapped ? wrapped->session_id : 0;
 }
 
 const tmedia_producer_t* ProxyVideoProducer::getWrappedPlugin() const {
-    std::lock_guard<std::mutex> lock(mStateLock);
     return mWrapped;
 }
 
@@ -115,54 +114,55 @@ void ProxyVideoProducer::setCallback(ProxyVideoProducerCallback* callback) {
 }
 
 bool ProxyVideoProducer::setRotation(int rotation) {
-    std::lock_guard<std::mutex> lock(mStateLock);
     mRotation = rotation;
-    if (!mWrapped) return false;
-    mWrapped->video.rotation = rotation;
-    return true;
+    return mWrapped.load() != nullptr;
 }
 
 int ProxyVideoProducer::getRotation() const {
-    std::lock_guard<std::mutex> lock(mStateLock);
     return mRotation;
 }
 
 bool ProxyVideoProducer::setChroma(int chroma) {
-    std::lock_guard<std::mutex> lock(mStateLock);
     mChroma = chroma;
-    if (!mWrapped) return false;
-    mWrapped->video.chroma = (tmedia_chroma_t)chroma;
-    return true;
+    return mWrapped.load() != nullptr;
 }
 
 int ProxyVideoProducer::getChroma() const {
-    std::lock_guard<std::mutex> lock(mStateLock);
     return mChroma;
 }
 
 bool ProxyVideoProducer::setActualCameraOutputSize(unsigned width, unsigned height) {
-    std::lock_guard<std::mutex> lock(mStateLock);
     mCameraWidth = width;
     mCameraHeight = height;
-    if (!mWrapped) return false;
+    return mWrapped.load() != nullptr;
+}
+
+void ProxyVideoProducer::applySettings(tmedia_producer_t* producer) const {
+    producer->video.chroma = (tmedia_chroma_t)mChroma.load();
+    producer->video.rotation = mRotation;
     // The video session converts from the producer's size: the frames pushed have the camera's.
-    mWrapped->video.width = width;
-    mWrapped->video.height = height;
-    return true;
+    const unsigned width = mCameraWidth, height = mCameraHeight;
+    if (width && height) {
+        producer->video.width = width;
+        producer->video.height = height;
+    }
 }
 
 int ProxyVideoProducer::push(const void* buffer, unsigned size) {
     std::lock_guard<std::mutex> lock(mStateLock);
-    if (!mWrapped || !mWrapped->enc_cb.callback) return 0;
+    tmedia_producer_t* wrapped = mWrapped;
+    if (!wrapped || !wrapped->enc_cb.callback) return 0;
     if (!mStarted) return -1;
-    return mWrapped->enc_cb.callback(mWrapped->enc_cb.callback_data, buffer, size);
+    applySettings(wrapped);
+    return wrapped->enc_cb.callback(wrapped->enc_cb.callback_data, buffer, size);
 }
 
 int ProxyVideoProducer::pushEncoded(const void* buffer, unsigned size, unsigned duration, bool marker) {
     std::lock_guard<std::mutex> lock(mStateLock);
-    if (!mWrapped || !mWrapped->raw_cb.callback) return 0;
-    return mWrapped->raw_cb.callback(mWrapped->raw_cb.callback_data, buffer, size, duration,
-                                     marker ? tsk_true : tsk_false);
+    tmedia_producer_t* wrapped = mWrapped;
+    if (!wrapped || !wrapped->raw_cb.callback) return 0;
+    return wrapped->raw_cb.callback(wrapped->raw_cb.callback_data, buffer, size, duration,
+                                    marker ? tsk_true : tsk_false);
 }
 
 void ProxyVideoProducer::setDefaultChroma(int chroma) {
@@ -172,22 +172,12 @@ int ProxyVideoProducer::getDefaultChroma() {
     return g_defaultChroma;
 }
 
-int ProxyVideoProducer::prepare(int width, int height, int fps) {
-    {
-        std::lock_guard<std::mutex> lock(mStateLock);
-        if (mWrapped) {
-            mWrapped->video.width = width;
-            mWrapped->video.height = height;
-            mWrapped->video.fps = fps;
-            mWrapped->video.chroma = (tmedia_chroma_t)mChroma;
-            mWrapped->video.rotation = mRotation;
-            // A camera size given before the call wins: the frames pushed will have it.
-            if (mCameraWidth && mCameraHeight) {
-                mWrapped->video.width = mCameraWidth;
-                mWrapped->video.height = mCameraHeight;
-            }
-        }
-    }
+int ProxyVideoProducer::prepare(tmedia_producer_t* producer, int width, int height, int fps) {
+    // Called by the native instance itself: it is alive, and no push runs before the start.
+    producer->video.width = width;
+    producer->video.height = height;
+    producer->video.fps = fps;
+    applySettings(producer);
     std::lock_guard<std::recursive_mutex> lock(mCallLock);
     return mCallback ? mCallback->OnPrepare(width, height, fps) : -1;
 }
@@ -196,10 +186,7 @@ int ProxyVideoProducer::start() {
     std::lock_guard<std::recursive_mutex> lock(mCallLock);
     if (!mCallback) return -1;
     const int ret = mCallback->OnStart();
-    if (ret == 0) {
-        std::lock_guard<std::mutex> state(mStateLock);
-        mStarted = true;
-    }
+    if (ret == 0) mStarted = true;
     return ret;
 }
 
@@ -212,15 +199,11 @@ int ProxyVideoProducer::stop() {
     std::lock_guard<std::recursive_mutex> lock(mCallLock);
     if (!mCallback) return -1;
     const int ret = mCallback->OnStop();
-    if (ret == 0) {
-        std::lock_guard<std::mutex> state(mStateLock);
-        mStarted = false; // a failed stop leaves it started, so its destruction stops it again
-    }
+    if (ret == 0) mStarted = false; // a failed stop leaves it started, so its destruction stops it again
     return ret;
 }
 
 bool ProxyVideoProducer::isStarted() const {
-    std::lock_guard<std::mutex> lock(mStateLock);
     return mStarted;
 }
 

@@ -4,6 +4,7 @@
 // start, pause and stop its capture (ProxyVideoProducerCallback).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -36,8 +37,9 @@ public:
     // so the old callback may be deleted afterwards; do not call it while holding a lock that the
     // callback takes.
     void setCallback(ProxyVideoProducerCallback* callback);
-    // The picture's rotation in degrees (0, 90, 180, 270), copied into the native producer; true when
-    // there is one.
+    // The settings below reach the native producer at its prepare and with every push (so the session's
+    // encoder never sees them change under it); each returns true when there is a native producer.
+    // The picture's rotation in degrees (0, 90, 180, 270).
     bool setRotation(int rotation);
     int getRotation() const;
     // The layout of the frames pushed (tmedia_chroma_t: 3 RGB32, 6 NV12, 9 UYVY, 10 I420).
@@ -60,10 +62,10 @@ public:
     static void setDefaultChroma(int chroma);
     static int getDefaultChroma();
 
-    // Native side: the operations of the proxy producer instance call these. The callback runs under
-    // mCallLock only, so a push (on the application's sender thread) never waits for an OnStop that
-    // waits for that thread.
-    int prepare(int width, int height, int fps);
+    // Native side: the operations of the proxy producer instance call these (the session holds its own
+    // lock around them). The callback runs under mCallLock only, so a push (on the application's sender
+    // thread) never waits for an OnStop that waits for that thread, nor the session for a push.
+    int prepare(struct tmedia_producer_s* producer, int width, int height, int fps);
     int start();
     int pause();
     int stop();
@@ -72,14 +74,17 @@ public:
     void detach();
 
 private:
+    // Copies chroma, rotation and camera size into the native producer.
+    void applySettings(struct tmedia_producer_s* producer) const;
+
     mutable std::recursive_mutex mCallLock; // held for every callback call; guards mCallback
     ProxyVideoProducerCallback* mCallback = nullptr;
-    mutable std::mutex mStateLock;      // guards the fields below and the native instance's use by push
-    struct tmedia_producer_s* mWrapped; // not owned; null once detached
-    int mChroma;
-    int mRotation = 0;
-    unsigned mCameraWidth = 0, mCameraHeight = 0;
-    bool mStarted = false;
+    mutable std::mutex mStateLock; // held by push and detach: the native instance outlives a push
+    std::atomic<struct tmedia_producer_s*> mWrapped; // not owned; null once detached
+    std::atomic<int> mChroma;
+    std::atomic<int> mRotation{0};
+    std::atomic<unsigned> mCameraWidth{0}, mCameraHeight{0};
+    std::atomic<bool> mStarted{false};
 };
 
 // Replaces every registered video producer plugin with the proxy. True when the registration succeeded.

@@ -886,7 +886,7 @@ int tmedia_session_mgr_hold(tmedia_session_mgr_t* self, tmedia_type_t type) {
             continue;
         if (tsdp_header_M_hold(session->M.lo, tsk_true) == 0) {
             self->state_changed = tsk_true;
-            session->lo_held = tsk_true;
+            __atomic_store_n(&session->lo_held, tsk_true, __ATOMIC_RELAXED); // the encoder reads it
         }
     }
     return 0;
@@ -907,7 +907,7 @@ int tmedia_session_mgr_resume(tmedia_session_mgr_t* self, tmedia_type_t type, ts
         if ((ret = tsdp_header_M_resume(session->M.lo, local)) == 0) {
             self->state_changed = tsk_true;
             if (local) {
-                session->lo_held = tsk_false;
+                __atomic_store_n(&session->lo_held, tsk_false, __ATOMIC_RELAXED);
             } else {
                 session->ro_held = tsk_false;
             }

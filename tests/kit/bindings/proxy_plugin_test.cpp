@@ -275,7 +275,7 @@ TEST_F(ProxyPlugins, ProducerPushesOnlyWhileStarted) {
     EXPECT_EQ(std::make_tuple(1, 1, 1), std::make_tuple(calls.starts, calls.pauses, calls.stops));
 }
 
-TEST_F(ProxyPlugins, ProducerSettingsReachTheNativeInstance) {
+TEST_F(ProxyPlugins, ProducerSettingsReachTheNativeInstanceAtPrepareAndWithEachPush) {
     Native<tmedia_producer_t> native(tmedia_producer_create(tmedia_video, 0));
     ProxyVideoProducer* producer = manager->findVideoProducer(lastCreatedId());
     ASSERT_TRUE(producer);
@@ -294,14 +294,21 @@ TEST_F(ProxyPlugins, ProducerSettingsReachTheNativeInstance) {
     const tmedia_producer_t* n = native.get();
     EXPECT_EQ(std::make_tuple(tmedia_chroma_uyvy422, 90, (tsk_size_t)352, (tsk_size_t)288),
               std::make_tuple(n->video.chroma, n->video.rotation, n->video.width, n->video.height));
-    // The camera's real size is the size of the frames the session converts from.
+
+    // The camera's real size is the size of the frames the session converts from: it comes with the
+    // next frame, and a later prepare keeps it.
+    EncodeSink sink;
+    tmedia_producer_set_enc_callback(native.get(), &EncodeSink::encode, &sink);
+    ASSERT_EQ(0, tmedia_producer_start(native.get()));
     EXPECT_TRUE(producer->setActualCameraOutputSize(640, 480));
-    EXPECT_EQ(std::make_pair((tsk_size_t)640, (tsk_size_t)480),
-              std::make_pair(n->video.width, n->video.height));
-    // And a prepare afterwards keeps it.
+    EXPECT_TRUE(producer->setRotation(270));
+    EXPECT_EQ(1, producer->push("x", 1));
+    EXPECT_EQ(std::make_tuple(270, (tsk_size_t)640, (tsk_size_t)480),
+              std::make_tuple(n->video.rotation, n->video.width, n->video.height));
     ASSERT_EQ(0, tmedia_producer_prepare(native.get(), TMEDIA_CODEC(&codec)));
     EXPECT_EQ(std::make_pair((tsk_size_t)640, (tsk_size_t)480),
               std::make_pair(n->video.width, n->video.height));
+    tmedia_producer_stop(native.get());
 }
 
 // Detaching a callback waits for the call in progress, so the application may delete it right after.
