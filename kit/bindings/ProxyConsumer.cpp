@@ -93,17 +93,11 @@ void* consumer_ctor(void* obj, va_list*) {
     auto* self = (twrap_consumer_proxy_video_t*)obj;
     new (&self->started) std::atomic<bool>(false);
     if (tdav_consumer_video_init(TDAV_CONSUMER_VIDEO(self)) != 0) return nullptr;
-    ProxyPluginMgr* manager = ProxyPluginMgr::peekInstance();
-    if (!manager) return obj; // no partner: every operation fails
-    ProxyPlugin* plugin = new ProxyVideoConsumer(ProxyPluginMgr::getUniqueId(), TMEDIA_CONSUMER(self));
-    const uint64_t id = plugin->getId();
-    if (manager->addPlugin(&plugin) != 0) {
-        delete plugin;
-        return obj;
-    }
-    self->id = id;
-    if (ProxyPluginMgrCallback* callback = manager->getCallback())
-        callback->OnPluginCreated(id, twrap_proxy_plugin_video_consumer);
+    // Without a partner every operation fails.
+    self->id = ProxyPluginMgr::attachPartner([self](uint64_t id) {
+        self->id = id; // known to the partner before it is announced
+        return new ProxyVideoConsumer(id, TMEDIA_CONSUMER(self));
+    });
     return obj;
 }
 
@@ -111,13 +105,8 @@ void* consumer_dtor(void* obj) {
     auto* self = (twrap_consumer_proxy_video_t*)obj;
     if (self->started) consumer_stop(TMEDIA_CONSUMER(self));
     tdav_consumer_video_deinit(TDAV_CONSUMER_VIDEO(self));
-    ProxyPluginMgr* manager = ProxyPluginMgr::peekInstance();
-    if (manager && self->id) {
-        if (ProxyVideoConsumer* consumer = manager->findVideoConsumer(self->id)) consumer->detach();
-        if (ProxyPluginMgrCallback* callback = manager->getCallback())
-            callback->OnPluginDestroyed(self->id, twrap_proxy_plugin_video_consumer);
-        manager->removePlugin(self->id);
-    }
+    if (ProxyVideoConsumer* consumer = partnerOf(TMEDIA_CONSUMER(self))) consumer->detach();
+    ProxyPluginMgr::releasePartner(self->id, twrap_proxy_plugin_video_consumer);
     self->started.~atomic<bool>();
     return obj;
 }

@@ -56,6 +56,28 @@ uint64_t ProxyPluginMgr::getUniqueId() {
     return ++g_uniqueId;
 }
 
+uint64_t ProxyPluginMgr::attachPartner(const std::function<ProxyPlugin*(uint64_t id)>& make) {
+    ProxyPluginMgr* manager = peekInstance();
+    if (!manager) return 0;
+    ProxyPlugin* plugin = make(getUniqueId());
+    if (!plugin) return 0;
+    const uint64_t id = plugin->getId();
+    const twrap_proxy_plugin_type_t type = plugin->getType();
+    if (manager->addPlugin(&plugin) != 0) {
+        delete plugin;
+        return 0;
+    }
+    if (ProxyPluginMgrCallback* callback = manager->getCallback()) callback->OnPluginCreated(id, type);
+    return id;
+}
+
+void ProxyPluginMgr::releasePartner(uint64_t id, twrap_proxy_plugin_type_t type) {
+    ProxyPluginMgr* manager = peekInstance();
+    if (!manager || !id) return;
+    if (ProxyPluginMgrCallback* callback = manager->getCallback()) callback->OnPluginDestroyed(id, type);
+    manager->removePlugin(id);
+}
+
 ProxyPluginMgrCallback* ProxyPluginMgr::getCallback() const {
     std::lock_guard<std::mutex> lock(mLock);
     return mCallback;

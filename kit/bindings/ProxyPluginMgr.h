@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -80,6 +81,12 @@ public:
     ProxyVideoProducer* findVideoProducer(uint64_t id);
 
     ProxyPluginMgrCallback* getCallback() const;
+
+    // For the native instances. The partner object of a new instance, made by `make` with a new id, is
+    // registered and announced (OnPluginCreated): its id, or 0 without manager (the instance then has no
+    // partner). The partner of an instance going away is announced gone, then deleted.
+    static uint64_t attachPartner(const std::function<ProxyPlugin*(uint64_t id)>& make);
+    static void releasePartner(uint64_t id, twrap_proxy_plugin_type_t type);
 
 private:
     explicit ProxyPluginMgr(ProxyPluginMgrCallback* callback);

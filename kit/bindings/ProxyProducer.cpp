@@ -51,17 +51,11 @@ int producer_stop(tmedia_producer_t* self) {
 void* producer_ctor(void* obj, va_list*) {
     auto* self = (twrap_producer_proxy_video_t*)obj;
     if (tmedia_producer_init(TMEDIA_PRODUCER(self)) != 0) return nullptr;
-    ProxyPluginMgr* manager = ProxyPluginMgr::peekInstance();
-    if (!manager) return obj; // no partner: every operation fails
-    ProxyPlugin* plugin = new ProxyVideoProducer(ProxyPluginMgr::getUniqueId(), TMEDIA_PRODUCER(self));
-    const uint64_t id = plugin->getId();
-    if (manager->addPlugin(&plugin) != 0) {
-        delete plugin;
-        return obj;
-    }
-    self->id = id;
-    if (ProxyPluginMgrCallback* callback = manager->getCallback())
-        callback->OnPluginCreated(id, twrap_proxy_plugin_video_producer);
+    // Without a partner every operation fails.
+    self->id = ProxyPluginMgr::attachPartner([self](uint64_t id) {
+        self->id = id; // known to the partner before it is announced
+        return new ProxyVideoProducer(id, TMEDIA_PRODUCER(self));
+    });
     return obj;
 }
 
@@ -71,12 +65,7 @@ void* producer_dtor(void* obj) {
     if (producer && producer->isStarted()) producer->stop();
     if (producer) producer->detach();
     tmedia_producer_deinit(TMEDIA_PRODUCER(self));
-    ProxyPluginMgr* manager = ProxyPluginMgr::peekInstance();
-    if (manager && self->id) {
-        if (ProxyPluginMgrCallback* callback = manager->getCallback())
-            callback->OnPluginDestroyed(self->id, twrap_proxy_plugin_video_producer);
-        manager->removePlugin(self->id);
-    }
+    ProxyPluginMgr::releasePartner(self->id, twrap_proxy_plugin_video_producer);
     return obj;
 }
 
