@@ -90,9 +90,17 @@ int set_2(tsip_ssession_t* self, va_list* app) {
             self->media_type = va_arg(*app, unsigned);
             break;
         case sstype_session_timer: {
-            self->session_expires = va_arg(*app, unsigned);
+            const unsigned seconds = va_arg(*app, unsigned);
             const char* refresher = va_arg(*app, const char*);
-            self->session_refresher = refresher ? refresher : "";
+            if (refresher && *refresher && strcasecmp(refresher, "uac") != 0 &&
+                strcasecmp(refresher, "uas") != 0 && strcasecmp(refresher, "none") != 0) {
+                TSK_DEBUG_ERROR("%s is not a session refresher", refresher);
+                return -1;
+            }
+            self->session_expires = seconds;
+            self->session_refresher.clear();
+            if (refresher && strcasecmp(refresher, "uac") == 0) self->session_refresher = "uac";
+            if (refresher && strcasecmp(refresher, "uas") == 0) self->session_refresher = "uas";
             break;
         }
         case sstype_100rel:

@@ -292,7 +292,8 @@ int _tmedia_session_set_ro(tmedia_session_t* self, const tsdp_header_M_t* m) {
     if (ret) return ret;
     self->ro_changed = tsk_true;
     self->ro_held = tsdp_header_M_is_held(m, tsk_false);
-    self->ro_direction = tmedia_header_M_get_direction(m);
+    __atomic_store_n(&self->ro_direction, tmedia_header_M_get_direction(m),
+                     __ATOMIC_RELAXED); // read by the encoder
     return 0;
 }
 

@@ -268,8 +268,11 @@ int producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t si
     }
     tdav_session_av_t* base = TDAV_SESSION_AV(self);
     tmedia_session_t* session = TMEDIA_SESSION(self);
-    if (session->lo_held || session->ro_direction == tmedia_session_direction_sendonly ||
-        session->ro_direction == tmedia_session_direction_inactive) {
+    // Hold flags change under the manager's lock while frames come from the camera's thread.
+    const tmedia_session_direction_t ro_direction = __atomic_load_n(&session->ro_direction, __ATOMIC_RELAXED);
+    if (__atomic_load_n(&session->lo_held, __ATOMIC_RELAXED) ||
+        ro_direction == tmedia_session_direction_sendonly ||
+        ro_direction == tmedia_session_direction_inactive) {
         return 0;
     }
     if (!base->rtp_manager || !self->encoder.codec) {
