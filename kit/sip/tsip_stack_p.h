@@ -46,6 +46,8 @@ struct tsip_ssession_s {
     bool silent_hangup = false;
     std::string sigcomp_id;
     unsigned media_type = tsip_media_none;
+    tsip_ssession_msrp_cb_f msrp_cb = nullptr; // installed in the media of the session's calls
+    const void* msrp_cb_data = nullptr;
     // Sessions opened by the network belong to the stack until the application takes them.
     bool incoming = false;
     std::atomic<bool> owned{false};
