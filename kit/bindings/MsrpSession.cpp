@@ -103,14 +103,14 @@ size_t MsrpEvent::getDataSize() const {
 // ---- MsrpSession ---------------------------------------------------------------------------------------
 
 MsrpSession::MsrpSession(SipStack* stack, MsrpCallback* callback)
-    : SipSession(stack), mLink(std::make_shared<Link>()), mToken(nextToken()) {
+    : InviteSession(stack), mLink(std::make_shared<Link>()), mToken(nextToken()) {
     mLink->session = this;
     mLink->callback = callback;
     installCallback();
 }
 
 MsrpSession::MsrpSession(SipStack* stack, tsip_ssession_handle_t* handle)
-    : SipSession(stack, handle), mLink(std::make_shared<Link>()), mToken(nextToken()) {
+    : InviteSession(stack, handle), mLink(std::make_shared<Link>()), mToken(nextToken()) {
     mLink->session = this;
     installCallback();
 }
@@ -209,19 +209,4 @@ bool MsrpSession::sendFile(const char* path) {
     }
     tsk_object_unref(TSK_OBJECT(mgr));
     return ret == 0;
-}
-
-bool MsrpSession::accept(const ActionConfig* config) {
-    return tsip_api_common_accept(mHandle, TSIP_ACTION_SET_CONFIG(actionOf(config)),
-                                  TSIP_ACTION_SET_NULL()) == 0;
-}
-
-bool MsrpSession::reject(const ActionConfig* config) {
-    return tsip_api_common_reject(mHandle, TSIP_ACTION_SET_CONFIG(actionOf(config)),
-                                  TSIP_ACTION_SET_NULL()) == 0;
-}
-
-bool MsrpSession::hangup(const ActionConfig* config) {
-    return tsip_api_invite_send_bye(mHandle, TSIP_ACTION_SET_CONFIG(actionOf(config)),
-                                    TSIP_ACTION_SET_NULL()) == 0;
 }

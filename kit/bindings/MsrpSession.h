@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "kit/bindings/SipSession.h"
+#include "kit/bindings/CallSession.h"
 #include "kit/msrp/tmsrp_event.h"
 
 class MsrpSession;
@@ -75,7 +75,7 @@ public:
     virtual int OnEvent(const MsrpEvent* e) = 0;
 };
 
-class MsrpSession : public SipSession {
+class MsrpSession : public InviteSession {
 public:
     // An outgoing session; callback may be null (set it before calling).
     MsrpSession(SipStack* stack, MsrpCallback* callback);
@@ -98,9 +98,7 @@ public:
     // Sends a file over the connected session.
     bool sendFile(const char* path);
 
-    bool accept(const ActionConfig* config = nullptr);
-    bool reject(const ActionConfig* config = nullptr);
-    bool hangup(const ActionConfig* config = nullptr);
+    // accept, reject and hangup are InviteSession's.
 
     struct Link; // the callback and this session, shared with the events in flight
 

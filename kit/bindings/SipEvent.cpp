@@ -1,5 +1,6 @@
 #include "kit/bindings/SipEvent.h"
 
+#include "kit/bindings/CallSession.h"
 #include "kit/bindings/MsrpSession.h"
 #include "kit/bindings/SipSession.h"
 
@@ -64,6 +65,14 @@ twrap_media_type_t InviteEvent::getMediaType() const {
 MsrpSession* InviteEvent::takeMsrpSessionOwnership() const {
     SipStack* stack = nullptr;
     return canTakeOwnership(&stack) ? takeOwnership<MsrpSession>(mEvent, stack) : nullptr;
+}
+
+const InviteSession* InviteEvent::getSession() const {
+    return dynamic_cast<const InviteSession*>(getBaseSession());
+}
+CallSession* InviteEvent::takeCallSessionOwnership() const {
+    SipStack* stack = nullptr;
+    return canTakeOwnership(&stack) ? takeOwnership<CallSession>(mEvent, stack) : nullptr;
 }
 
 int MessagingEvent::getType() const {

@@ -5,6 +5,8 @@
 #include "kit/bindings/SipStack.h"
 
 class SipSession;
+class InviteSession;
+class CallSession;
 class MessagingSession;
 class InfoSession;
 class OptionsSession;
@@ -54,6 +56,10 @@ public:
     twrap_media_type_t getMediaType() const;
     // A new session over an incoming MSRP call's kit session, owned by the caller; null when not possible.
     MsrpSession* takeMsrpSessionOwnership() const;
+    const InviteSession* getSession() const;
+    // A new CallSession over the incoming call's kit session, owned by the caller; null when the event
+    // has no kit session, a wrapper owns it already (a second call for the same event) or no stack.
+    CallSession* takeCallSessionOwnership() const;
 };
 
 class MessagingEvent : public SipEvent {

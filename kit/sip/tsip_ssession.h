@@ -35,6 +35,7 @@ typedef enum tsip_ssession_param_type_e {
     sstype_unset_sigcomp_compartment, // nothing
     sstype_media_type,                // unsigned media bits
     sstype_msrp_cb,                   // tsip_ssession_msrp_cb_f, const void* data: MSRP events of its calls
+    sstype_session_timer, // unsigned seconds (0: none), const char* refresher ("uac", "uas", null)
 } tsip_ssession_param_type_t;
 
 struct tmsrp_event_s;
@@ -56,6 +57,8 @@ typedef int (*tsip_ssession_msrp_cb_f)(const struct tmsrp_event_s* event);
 #define TSIP_SSESSION_SET_MEDIA_TYPE(MEDIA) sstype_media_type, (unsigned)(MEDIA)
 #define TSIP_SSESSION_SET_MSRP_CB(FUNC, DATA)                                                                \
     sstype_msrp_cb, (tsip_ssession_msrp_cb_f)(FUNC), (const void*)(DATA)
+#define TSIP_SSESSION_SET_SESSION_TIMER(SECONDS, REFRESHER)                                                  \
+    sstype_session_timer, (unsigned)(SECONDS), (const char*)(REFRESHER)
 #define TSIP_SSESSION_SET_NULL() sstype_null
 
 // A new session on the stack with the settings that follow (ended by TSIP_SSESSION_SET_NULL()). The caller

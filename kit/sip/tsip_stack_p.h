@@ -48,6 +48,8 @@ struct tsip_ssession_s {
     unsigned media_type = tsip_media_none;
     tsip_ssession_msrp_cb_f msrp_cb = nullptr; // installed in the media of the session's calls
     const void* msrp_cb_data = nullptr;
+    unsigned session_expires = 0;  // calls: session timer interval in seconds, 0 for none
+    std::string session_refresher; // calls: "uac", "uas" or empty (the peer chooses)
     // Sessions opened by the network belong to the stack until the application takes them.
     bool incoming = false;
     std::atomic<bool> owned{false};
