@@ -8,10 +8,10 @@ function(zavrel_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# zavrel_test(NAME LABEL unit|ui|integration SOURCES ... [DEPS ...] [QT] [TIMEOUT s])
+# zavrel_test(NAME LABEL unit|ui|integration SOURCES ... [DEPS ...] [QT] [SERIAL] [TIMEOUT s])
 #   One test binary per folder. QT gives it a QApplication on the offscreen platform.
 function(zavrel_test name)
-  cmake_parse_arguments(ARG "QT" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;SERIAL" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -28,6 +28,10 @@ function(zavrel_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZAVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZAVREL_RESOURCES=${PROJECT_SOURCE_DIR}/resources")
+  # Tests that play sound in real time run alone: starved of the CPU, a real-time path underruns.
+  if(ARG_SERIAL)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()
 
 # zavrel_fuzzer(NAME SOURCES ... [DEPS ...]) builds a libFuzzer target when ZAVREL_FUZZ is on.

@@ -1,7 +1,9 @@
 #include "engine/services/NgnHistoryEvent.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnContactLookup.h"
@@ -76,6 +78,18 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
         s.replace(pos, from.size(), to);
 }
 
+// Ids are the creation time in hundredths of a second; receipts find messages by id, so two events
+// made within the same hundredth take the next free one.
+double uniqueIdTime(double now) {
+    static std::mutex mutex;
+    static long long last = 0;
+    std::lock_guard lock(mutex);
+    long long centis = std::llround(now * 100);
+    if (centis <= last) centis = last + 1;
+    last = centis;
+    return double(centis) / 100;
+}
+
 } // namespace
 
 // Base event -------------------------------------------------------------------------------------------
@@ -85,7 +99,7 @@ NgnHistoryEvent::NgnHistoryEvent(int mediaType, std::string remoteParty)
     const double now = nowSeconds();
     mStart = now;
     mEnd = now;
-    mMsgId = formatMsgId(now);
+    mMsgId = formatMsgId(uniqueIdTime(now));
 }
 
 std::string NgnHistoryEvent::formatMsgId(double time) {
@@ -202,9 +216,9 @@ NgnHistorySMSEvent::NgnHistorySMSEvent(int status, std::string party,
     if (auto date = mSmsParser->contentDate()) {
         setStart(*date);
         setEnd(*date);
+        mMsgId = formatMsgId(*date);
     }
     if (status == HistoryEventStatus_Outgoing || status == HistoryEventStatus_Failed) setSeen(true);
-    mMsgId = formatMsgId(start());
 }
 
 NgnHistorySMSEvent::NgnHistorySMSEvent(int status, std::string party, std::shared_ptr<NgnSMS> sms)
@@ -215,7 +229,6 @@ NgnHistorySMSEvent::NgnHistorySMSEvent(int status, std::string party, std::share
     mContent = std::vector<uint8_t>(full.begin(), full.end());
     setMediaType(mediaTypeOfBody(*mSmsParser));
     if (status == HistoryEventStatus_Outgoing || status == HistoryEventStatus_Failed) setSeen(true);
-    mMsgId = formatMsgId(start());
 }
 
 std::optional<std::vector<uint8_t>> NgnHistorySMSEvent::content() const {

@@ -605,7 +605,14 @@ private:
         } else {
             schedule_session_timer();
         }
-        if (bye_wanted_) send_bye(nullptr);
+        if (bye_wanted_) {
+            send_bye(nullptr);
+            return;
+        }
+        if (deferred_) {
+            deferred_ = false;
+            retry_reinvite();
+        }
     }
 
     int reject(const tsip_action_t* action) {
@@ -679,7 +686,17 @@ private:
         t->respond(r.get());
     }
 
+    // A re-INVITE asked for while our 2xx to the peer's re-INVITE waits for its ACK goes out after the
+    // ACK (no two INVITE transactions at once in a dialog, RFC 3261 14.1).
+    bool defer_until_ack(int kind) {
+        if (state_ != state_connected || !mgr_ || reinvite_ || !ok_) return false;
+        retry_hold_ = kind;
+        deferred_ = true;
+        return true;
+    }
+
     int send_reinvite(const tsip_action_t* action, int) {
+        if (defer_until_ack(0)) return 0;
         if (state_ != state_connected || !mgr_) return -3;
         if (reinvite_ || ok_) return -3;
         apply_media_params(action);
@@ -691,6 +708,7 @@ private:
     }
 
     int hold_or_resume(bool hold, const tsip_action_t* action) {
+        if (defer_until_ack(hold ? 1 : 2)) return 0;
         if (state_ != state_connected || !mgr_ || reinvite_ || ok_) return -3;
         const unsigned mask = action && action->media_type ? action->media_type : 0xFF;
         int ret =
@@ -944,7 +962,7 @@ private:
     tmedia_session_mgr_t* mgr_ = nullptr;
     std::string sip_call_id_, sip_from_, sip_to_; // lent to the media manager
     bool outgoing_ = false, answered_ = false, provisional_ = false;
-    bool cancel_wanted_ = false, bye_wanted_ = false, reinvite_ = false;
+    bool cancel_wanted_ = false, bye_wanted_ = false, reinvite_ = false, deferred_ = false;
     tsip_action_type_t pending_ = tsip_atype_config; // what the re-INVITE in progress is for
     tsip_ref<tsip_action_t> pending_request_, retry_, bye_action_;
     int retry_hold_ = 0;

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "tests/support/quiet_log.h"
 #include "tests/support/test_home.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
+    zavrel::test::installQuietLog();
     const std::string home = zavrel::test::makeFreshHome();
     int rc = 0;
     {

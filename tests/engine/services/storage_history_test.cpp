@@ -264,7 +264,6 @@ TEST_F(HistoryTest, RecordsListsCountsAndMarksSeen) {
     auto incoming = chat(HistoryEventStatus_Incoming, "ann", "hello");
     auto incoming2 = chat(HistoryEventStatus_Incoming, "O'Neil", "it's me");
     auto sent = chat(HistoryEventStatus_Outgoing, "ann", "hi");
-    sent->setMsgId("sent-1"); // events made in the same hundredth of a second share the generated id
     for (const auto& e : {missed, outgoing, incoming, incoming2, sent})
         ASSERT_TRUE(history->addEvent(e));
     EXPECT_EQ(history->eventWithId(incoming->id()), incoming);
@@ -295,6 +294,15 @@ TEST_F(HistoryTest, RecordsListsCountsAndMarksSeen) {
     EXPECT_EQ(history->eventWithId(sent->id())->status(), HistoryEventStatus_Delivered);
     EXPECT_EQ(history->eventWithMsgId(sent->msgId())->id(), sent->id());
     EXPECT_EQ(history->eventWithMsgId(""), nullptr);
+}
+
+TEST_F(HistoryTest, EventsMadeTogetherHaveTheirOwnMessageIds) {
+    std::set<std::string> ids;
+    for (int i = 0; i < 300; ++i) {
+        auto e = chat(HistoryEventStatus_Outgoing, "ann", "burst");
+        EXPECT_TRUE(ids.insert(e->msgId()).second) << e->msgId();
+        EXPECT_EQ(e->msgId(), NgnHistoryEvent::formatMsgId(std::stod(e->msgId()))); // still "%.2f"
+    }
 }
 
 TEST_F(HistoryTest, DeletesByMaskPartyIdAndList) {

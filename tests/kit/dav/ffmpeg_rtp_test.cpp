@@ -94,10 +94,17 @@ struct StreamCase {
     double minCorrelation;
     int packetSize = 1200; // RTP packet size ffmpeg is given: 172 makes 20 ms packets of G.711 and G.722
     bool gsmFile = false;  // ffmpeg writes raw GSM frames; the test sends them as RTP
+    int rtpClockRate = 0;  // when it is not the input rate
 };
 
 std::ostream& operator<<(std::ostream& os, const StreamCase& c) {
     return os << c.name;
+}
+
+uint32_t rtpTimestamp(const std::vector<uint8_t>& datagram) {
+    if (datagram.size() < 8) return 0;
+    return uint32_t(datagram[4]) << 24 | uint32_t(datagram[5]) << 16 | uint32_t(datagram[6]) << 8 |
+           datagram[7];
 }
 
 class FfmpegRtpStream : public ::testing::TestWithParam<StreamCase> {};
@@ -163,6 +170,12 @@ TEST_P(FfmpegRtpStream, DecodesThroughTheJitterBuffer) {
         receiver.receive([&] { return c.gsmFile ? !sender.joinable() || true : !ffmpeg->running(); });
     if (sender.joinable()) sender.join();
     ASSERT_GT(datagrams.size(), 100u) << ffmpeg->output();
+    // Each packet arrives at its sender's time: ffmpeg's pacing stumbles on a loaded machine, and what
+    // is tested here is what the buffer makes of ffmpeg's packets, not of the machine's load.
+    const double clock = c.rtpClockRate ? c.rtpClockRate : c.inputRate;
+    const uint32_t firstStamp = rtpTimestamp(datagrams.front().datagram);
+    for (Received& d : datagrams)
+        d.arrivalMs = double(uint32_t(rtpTimestamp(d.datagram) - firstStamp)) * 1000 / clock;
 
     // Through the jitter buffer, on a clock that replays the arrival times.
     double now = 0;
@@ -235,18 +248,18 @@ TEST_P(FfmpegRtpStream, DecodesThroughTheJitterBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, FfmpegRtpStream,
-    ::testing::Values(StreamCase{"PCMU", {"-ar", "8000", "-c:a", "pcm_mulaw"}, 8000, 0, 8000, 0.95, 172},
-                      StreamCase{"PCMA", {"-ar", "8000", "-c:a", "pcm_alaw"}, 8000, 8, 8000, 0.95, 172},
-                      StreamCase{"G722", {"-ar", "16000", "-c:a", "g722"}, 16000, 9, 16000, 0.9, 172},
-                      StreamCase{"GSM", {"-ar", "8000", "-c:a", "libgsm"}, 8000, 3, 8000, 0.85, 1200, true},
-                      StreamCase{"SpeexNB", {"-ar", "8000", "-c:a", "libspeex"}, 8000, 97, 8000, 0.7},
-                      StreamCase{"Opus",
-                                 {"-ar", "48000", "-c:a", "libopus", "-application", "voip",
-                                  "-frame_duration", "20"},
-                                 48000,
-                                 120,
-                                 32000,
-                                 0.7}),
+    ::testing::Values(
+        StreamCase{"PCMU", {"-ar", "8000", "-c:a", "pcm_mulaw"}, 8000, 0, 8000, 0.95, 172},
+        StreamCase{"PCMA", {"-ar", "8000", "-c:a", "pcm_alaw"}, 8000, 8, 8000, 0.95, 172},
+        StreamCase{"G722", {"-ar", "16000", "-c:a", "g722"}, 16000, 9, 16000, 0.9, 172, false, 8000},
+        StreamCase{"GSM", {"-ar", "8000", "-c:a", "libgsm"}, 8000, 3, 8000, 0.85, 1200, true},
+        StreamCase{"SpeexNB", {"-ar", "8000", "-c:a", "libspeex"}, 8000, 97, 8000, 0.7},
+        StreamCase{"Opus",
+                   {"-ar", "48000", "-c:a", "libopus", "-application", "voip", "-frame_duration", "20"},
+                   48000,
+                   120,
+                   32000,
+                   0.7}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -62,10 +62,14 @@ bool call_ended(call_agent& ua, tsip_ssession_id_t id) {
 
 TEST_F(CallThroughKamailio, TwoStacksRingAnswerHoldResumeAndHangUp) {
     ASSERT_TRUE(start_both()) << kamailio->output();
-    carol.auto_answer = true;
     auto call = alice.call("sip:carol@" + domain);
     ASSERT_TRUE(call);
+    // Carol answers once alice heard the ringing: kamailio's workers may pass a 200 that follows the
+    // 180 closely before it, and drop the 180 then.
     EXPECT_EQ(180, alice.log.wait_for(tsip_event_invite, 180).code) << kamailio->output();
+    auto ringing = carol.incoming();
+    ASSERT_TRUE(ringing);
+    ASSERT_EQ(0, tsip_api_common_accept(ringing.get(), TSIP_ACTION_SET_NULL()));
     EXPECT_EQ(200, alice.log.wait_for(tsip_event_invite, 200).code);
     auto connected = carol.log.wait_for([](const recorded_event& e) {
         return e.type == tsip_event_dialog && e.code == 901 && e.message &&
