@@ -66,10 +66,7 @@ NgnMsrpSession::createOutgoingSessionWithStack(const std::shared_ptr<NgnSipStack
         MSRP_ERROR("Null Sip Stack");
         return nullptr;
     }
-    std::shared_ptr<NgnMsrpSession> session(new NgnMsrpSession(stack, nullptr, toUri));
-    session->keepAlive(true);
-    registerSession(session);
-    return session;
+    return keptAndRegistered(new NgnMsrpSession(stack, nullptr, toUri));
 }
 
 std::shared_ptr<NgnMsrpSession>
@@ -77,12 +74,10 @@ NgnMsrpSession::takeIncomingSessionWithSipStack(const std::shared_ptr<NgnSipStac
                                                 std::unique_ptr<MsrpSession>& taken,
                                                 const SipMessage* message) {
     if (!stack || !taken) return nullptr;
-    std::shared_ptr<NgnMsrpSession> session(
-        new NgnMsrpSession(stack, std::move(taken), sipHeaderValue(message, "f")));
+    auto session =
+        keptAndRegistered(new NgnMsrpSession(stack, std::move(taken), sipHeaderValue(message, "f")));
     const auto sdp = sipContent(message);
     session->mFileTransfer = sdp && sdp->find("a=file-selector") != std::string::npos;
-    session->keepAlive(true);
-    registerSession(session);
     return session;
 }
 

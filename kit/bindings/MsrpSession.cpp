@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_handle.h"
 #include "kit/base/tsk_memory.h"
 #include "kit/bindings/SipUri.h"
 #include "kit/media/tmedia_params.h"
@@ -167,28 +168,33 @@ bool MsrpSession::callMsrp(const SipUri* remoteUri, const ActionConfig* config) 
                                        TSIP_ACTION_SET_NULL()) == 0;
 }
 
+namespace {
+// The call's media manager, or null (logged) before the call has media.
+tsk_handle<tmedia_session_mgr_t> mediaMgrOf(const tsip_ssession_handle_t* handle) {
+    tsk_handle<tmedia_session_mgr_t> mgr = tsk_handle_adopt(tsip_session_get_mediamgr(handle));
+    if (!mgr) TSK_DEBUG_ERROR("No media session associated to this session");
+    return mgr;
+}
+} // namespace
+
 bool MsrpSession::sendMessage(const void* payload, unsigned len, const ActionConfig* config) {
     if (!payload || !len) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return false;
     }
-    tmedia_session_mgr_t* mgr = tsip_session_get_mediamgr(mHandle);
-    if (!mgr) {
-        TSK_DEBUG_ERROR("No media session associated to this session");
-        return false;
-    }
-    tmedia_params_L_t* params = nullptr;
+    const auto mgr = mediaMgrOf(mHandle);
+    if (!mgr) return false;
+    tsk_handle<tmedia_params_L_t> params;
     if (const tsip_action_t* action = actionOf(config)) {
+        tmedia_params_L_t* list = nullptr;
         for (const auto& p : action->media)
             if (p.has_text)
-                tmedia_params_add_param(&params, tmedia_pat_set, tmedia_type_t(p.media_type),
+                tmedia_params_add_param(&list, tmedia_pat_set, tmedia_type_t(p.media_type),
                                         tmedia_ppt_session, tmedia_pvt_pchar, p.key.c_str(),
                                         (void*)p.text.c_str());
+        params = tsk_handle_adopt(list);
     }
-    const int ret = tmedia_session_mgr_send_message(mgr, payload, len, params);
-    if (params) tsk_object_unref(TSK_OBJECT(params));
-    tsk_object_unref(TSK_OBJECT(mgr));
-    return ret == 0;
+    return tmedia_session_mgr_send_message(mgr.get(), payload, len, params.get()) == 0;
 }
 
 bool MsrpSession::sendFile(const char* path) {
@@ -196,17 +202,9 @@ bool MsrpSession::sendFile(const char* path) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return false;
     }
-    tmedia_session_mgr_t* mgr = tsip_session_get_mediamgr(mHandle);
-    if (!mgr) {
-        TSK_DEBUG_ERROR("No media session associated to this session");
-        return false;
-    }
-    int ret = -1;
-    if (tmedia_session_t* session = tmedia_session_mgr_find_session(mgr, tmedia_msrp)) {
-        tmedia_session_msrp_t* msrp = TMEDIA_SESSION_MSRP(session);
-        ret = msrp->send_file ? msrp->send_file(msrp, path, nullptr) : -1;
-        tsk_object_unref(TSK_OBJECT(session));
-    }
-    tsk_object_unref(TSK_OBJECT(mgr));
-    return ret == 0;
+    const auto mgr = mediaMgrOf(mHandle);
+    if (!mgr) return false;
+    const auto session = tsk_handle_adopt(tmedia_session_mgr_find_session(mgr.get(), tmedia_msrp));
+    tmedia_session_msrp_t* msrp = session ? TMEDIA_SESSION_MSRP(session.get()) : nullptr;
+    return msrp && msrp->send_file && msrp->send_file(msrp, path, nullptr) == 0;
 }
