@@ -10,6 +10,7 @@
 #include "kit/base/tsk_debug.h"
 #include "kit/bindings/DDebugCallback.h"
 #include "kit/bindings/SipEvent.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace zavrel::engine {
 
@@ -171,6 +172,7 @@ void NgnMsrpSession::flushPending() {
     std::vector<std::pair<std::string, std::string>> pending;
     {
         std::lock_guard lock(mMutex);
+        if (mEnded) return;
         mConnected = true;
         pending.swap(mPending);
     }
@@ -200,10 +202,18 @@ int NgnMsrpSession::OnEvent(const MsrpEvent* e) {
     const long id = getId();
     std::shared_ptr<NgnMsrpEventArgs> args;
     switch (e->getType()) {
-    case tmsrp_event_type_connected:
-        flushPending();
+    case tmsrp_event_type_connected: {
+        // Sent from the main thread: the kit delivers this event holding locks that sending takes in
+        // another order (the call's dialog).
+        std::weak_ptr<NgnSipSession> weak = weak_from_this();
+        foundation::performOnMainThread(
+            [weak] {
+                if (auto self = std::static_pointer_cast<NgnMsrpSession>(weak.lock())) self->flushPending();
+            },
+            false);
         args = std::make_shared<NgnMsrpEventArgs>(id, MSRP_EVENT_CONNECTED);
         break;
+    }
     case tmsrp_event_type_disconnected: {
         std::lock_guard lock(mMutex);
         mConnected = false;
