@@ -36,10 +36,7 @@ NgnMessagingSession::createOutgoingSessionWithStack(const std::shared_ptr<NgnSip
         TSK_DEBUG_ERROR("Null Sip Stack");
         return nullptr;
     }
-    std::shared_ptr<NgnMessagingSession> session(new NgnMessagingSession(stack, nullptr, toUri));
-    session->keepAlive(true);
-    registerSession(session);
-    return session;
+    return keptAndRegistered(new NgnMessagingSession(stack, nullptr, toUri));
 }
 
 std::shared_ptr<NgnMessagingSession>
@@ -47,11 +44,7 @@ NgnMessagingSession::takeIncomingSessionWithSipStack(const std::shared_ptr<NgnSi
                                                      std::unique_ptr<MessagingSession>& taken,
                                                      const SipMessage* message) {
     if (!stack || !taken) return nullptr;
-    std::shared_ptr<NgnMessagingSession> session(
-        new NgnMessagingSession(stack, std::move(taken), sipHeaderValue(message, "f")));
-    session->keepAlive(true);
-    registerSession(session);
-    return session;
+    return keptAndRegistered(new NgnMessagingSession(stack, std::move(taken), sipHeaderValue(message, "f")));
 }
 
 std::shared_ptr<NgnMessagingSession>

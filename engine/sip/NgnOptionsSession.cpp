@@ -30,10 +30,7 @@ NgnOptionsSession::createOutgoingSessionWithStack(const std::shared_ptr<NgnSipSt
         TSK_DEBUG_ERROR("Null Sip Stack");
         return nullptr;
     }
-    std::shared_ptr<NgnOptionsSession> session(new NgnOptionsSession(stack, nullptr, std::nullopt));
-    session->keepAlive(true);
-    registerSession(session);
-    return session;
+    return keptAndRegistered(new NgnOptionsSession(stack, nullptr, std::nullopt));
 }
 
 std::shared_ptr<NgnOptionsSession>
@@ -41,11 +38,7 @@ NgnOptionsSession::takeIncomingSessionWithSipStack(const std::shared_ptr<NgnSipS
                                                    std::unique_ptr<OptionsSession>& taken,
                                                    const SipMessage* message) {
     if (!stack || !taken) return nullptr;
-    std::shared_ptr<NgnOptionsSession> session(
-        new NgnOptionsSession(stack, std::move(taken), sipHeaderValue(message, "f")));
-    session->keepAlive(true);
-    registerSession(session);
-    return session;
+    return keptAndRegistered(new NgnOptionsSession(stack, std::move(taken), sipHeaderValue(message, "f")));
 }
 
 bool NgnOptionsSession::send(const ActionConfig* config) {

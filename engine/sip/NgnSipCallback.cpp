@@ -9,6 +9,7 @@
 #include "engine/services/NgnUriUtils.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
 #include "engine/sip/NgnMessagingSession.h"
+#include "engine/sip/NgnMsrpSession.h"
 #include "engine/sip/NgnOptionEventArgs.h"
 #include "engine/sip/NgnOptionsSession.h"
 #include "engine/sip/NgnPublicationEventArgs.h"
@@ -156,6 +157,8 @@ int NgnSipCallback::OnDialogEvent(const DialogEvent* e) {
         return 0;
     }
 
+    if (NgnMsrpSession::dispatchDialogEvent(e)) return 0;
+
     if (auto session = NgnMessagingSession::getSessionWithId(id)) {
         static const int kTypes[] = {MESSAGING_EVENT_CONNECTING, MESSAGING_EVENT_CONNECTED,
                                      MESSAGING_EVENT_TERMINATING, MESSAGING_EVENT_TERMINATED};
@@ -240,8 +243,8 @@ int NgnSipCallback::OnStackEvent(const StackEvent* e) {
     return 0;
 }
 
-int NgnSipCallback::OnInviteEvent(const InviteEvent*) {
-    // Calls arrive with the INVITE side of the stack; until then no call session exists to update.
+int NgnSipCallback::OnInviteEvent(const InviteEvent* e) {
+    NgnMsrpSession::dispatchInviteEvent(e, mService->getSipStack());
     return 0;
 }
 

@@ -129,6 +129,13 @@ public:
     }
 
 protected:
+    // Takes a new session: it holds itself until its dialog ends and is registered under its id.
+    static std::shared_ptr<Session> keptAndRegistered(Session* created) {
+        std::shared_ptr<Session> session(created);
+        session->keepAlive(true);
+        registerSession(session);
+        return session;
+    }
     static void registerSession(const std::shared_ptr<Session>& session) {
         std::lock_guard lock(mutex());
         map()[session->getId()] = session;

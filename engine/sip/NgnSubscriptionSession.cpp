@@ -104,11 +104,7 @@ NgnSubscriptionSession::createOutgoingSessionWithStack(const std::shared_ptr<Ngn
         SUBSCRIPTION_ERROR("Null Sip Stack");
         return nullptr;
     }
-    std::shared_ptr<NgnSubscriptionSession> session(
-        new NgnSubscriptionSession(stack, nullptr, toUri, package));
-    session->keepAlive(true);
-    registerSession(session);
-    return session;
+    return keptAndRegistered(new NgnSubscriptionSession(stack, nullptr, toUri, package));
 }
 
 std::shared_ptr<NgnSubscriptionSession>
@@ -116,12 +112,9 @@ NgnSubscriptionSession::takeIncomingSessionWithSipStack(const std::shared_ptr<Ng
                                                         std::unique_ptr<SubscriptionSession>& taken,
                                                         const SipMessage* message) {
     if (!stack || !taken) return nullptr;
-    std::shared_ptr<NgnSubscriptionSession> session(
+    return keptAndRegistered(
         new NgnSubscriptionSession(stack, std::move(taken), sipHeaderValue(message, "f"),
                                    NgnEventPackageTypeFromString(sipHeaderValue(message, "Event"))));
-    session->keepAlive(true);
-    registerSession(session);
-    return session;
 }
 
 bool NgnSubscriptionSession::subscribe() {
@@ -279,11 +272,9 @@ std::shared_ptr<NgnPublicationSession> NgnPublicationSession::createOutgoingSess
         SUBSCRIPTION_ERROR("Null Sip Stack");
         return nullptr;
     }
-    std::shared_ptr<NgnPublicationSession> session(new NgnPublicationSession(stack, toUri));
+    auto session = keptAndRegistered(new NgnPublicationSession(stack, toUri));
     session->mEvent = event;
     session->mContentType = contentType;
-    session->keepAlive(true);
-    registerSession(session);
     return session;
 }
 

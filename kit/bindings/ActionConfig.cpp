@@ -24,3 +24,9 @@ ActionConfig* ActionConfig::setMediaInt(twrap_media_type_t type, const char* key
                     TSIP_ACTION_SET_NULL());
     return this;
 }
+
+ActionConfig* ActionConfig::setMediaString(twrap_media_type_t type, const char* key, const char* value) {
+    tsip_action_set(mHandle, TSIP_ACTION_SET_MEDIA_STR(twrap_get_native_media_type(type), key, value),
+                    TSIP_ACTION_SET_NULL());
+    return this;
+}

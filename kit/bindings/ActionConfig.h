@@ -15,6 +15,7 @@ public:
     bool addPayload(const void* payload, unsigned len);
     ActionConfig* setResponseLine(short code, const char* phrase);
     ActionConfig* setMediaInt(twrap_media_type_t type, const char* key, int value);
+    ActionConfig* setMediaString(twrap_media_type_t type, const char* key, const char* value);
 
     const tsip_action_t* getHandle() const { return mHandle; }
 

@@ -1,6 +1,7 @@
 #include "kit/bindings/SipEvent.h"
 
 #include "kit/bindings/CallSession.h"
+#include "kit/bindings/MsrpSession.h"
 #include "kit/bindings/SipSession.h"
 
 SipEvent::SipEvent(const tsip_event_t* sipevent) : mEvent(sipevent) {
@@ -60,6 +61,10 @@ twrap_media_type_t InviteEvent::getMediaType() const {
     if (av == tsip_media_audio) return twrap_media_audio;
     if (av == tsip_media_video) return twrap_media_video;
     return twrap_media_none;
+}
+MsrpSession* InviteEvent::takeMsrpSessionOwnership() const {
+    SipStack* stack = nullptr;
+    return canTakeOwnership(&stack) ? takeOwnership<MsrpSession>(mEvent, stack) : nullptr;
 }
 
 const InviteSession* InviteEvent::getSession() const {

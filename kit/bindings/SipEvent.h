@@ -12,6 +12,7 @@ class InfoSession;
 class OptionsSession;
 class RegistrationSession;
 class SubscriptionSession;
+class MsrpSession;
 
 class SipEvent {
 public:
@@ -53,6 +54,8 @@ public:
     int getType() const;
     // 4 for chat or file, else 1 audio, 2 video, 3 both; 0 otherwise.
     twrap_media_type_t getMediaType() const;
+    // A new session over an incoming MSRP call's kit session, owned by the caller; null when not possible.
+    MsrpSession* takeMsrpSessionOwnership() const;
     const InviteSession* getSession() const;
     // A new CallSession over the incoming call's kit session, owned by the caller; null when the event
     // has no kit session, a wrapper owns it already (a second call for the same event) or no stack.

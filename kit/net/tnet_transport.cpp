@@ -527,6 +527,31 @@ int tnet_transport_tls_set_certs(tnet_transport_t* self, const char* ca, const c
     return 0;
 }
 
+namespace {
+// Puts a stream master socket into the listening state (once). Holds st->mutex.
+int listen_locked(TransportState* st) {
+    if (!st->master || !TNET_SOCKET_TYPE_IS_STREAM(st->master->type)) return 0;
+    WatchedSocket* ws = st->find(st->master->fd);
+    if (!ws || ws->listening) return 0;
+    if (::listen(st->master->fd, SOMAXCONN) != 0) {
+        tnet_print_last_error("listen");
+        return TNET_ERROR_SYSTEM;
+    }
+    ws->listening = true;
+    return 0;
+}
+} // namespace
+
+int tnet_transport_listen(tnet_transport_t* self) {
+    TransportState* st = S(self);
+    if (!st) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return TNET_ERROR_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> lock(st->mutex);
+    return listen_locked(st);
+}
+
 int tnet_transport_start(tnet_transport_t* self) {
     TransportState* st = S(self);
     if (!st) {
@@ -545,16 +570,7 @@ int tnet_transport_start(tnet_transport_t* self) {
             st->thread.join();
         }
     }
-    if (st->master && TNET_SOCKET_TYPE_IS_STREAM(st->master->type)) {
-        WatchedSocket* ws = st->find(st->master->fd);
-        if (ws && !ws->listening) {
-            if (::listen(st->master->fd, SOMAXCONN) != 0) {
-                tnet_print_last_error("listen");
-                return TNET_ERROR_SYSTEM;
-            }
-            ws->listening = true;
-        }
-    }
+    if (const int ret = listen_locked(st); ret != 0) return ret;
     const uint64_t run = st->run.fetch_add(1) + 1;
     st->running.store(true);
     st->thread = std::thread(receive_loop, *self->state, run);

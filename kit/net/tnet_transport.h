@@ -47,6 +47,9 @@ int tnet_transport_set_natt_ctx(tnet_transport_t* self, struct tnet_nat_context_
 // system's store as well). A client checks that the server's certificate names the host it connects to.
 int tnet_transport_tls_set_certs(tnet_transport_t* self, const char* ca, const char* pbk, const char* pvk,
                                  tsk_bool_t verify);
+// Listens on a stream master socket now, before the transport starts: peers that connect meanwhile wait
+// in the backlog and are accepted once it starts. 0 (also for a datagram socket), or a negative code.
+int tnet_transport_listen(tnet_transport_t* self);
 // Starts the receive thread (and listening on a stream master socket). 0 when started or already running.
 int tnet_transport_start(tnet_transport_t* self);
 // Stops the receive thread and closes the sockets the transport owns. Safe to call twice and from the

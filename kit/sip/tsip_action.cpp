@@ -53,6 +53,13 @@ int tsip_action_set_2(tsip_action_t* self, va_list* app) {
             if (key) self->media.push_back({media, key, value});
             break;
         }
+        case tsip_aptype_media_str: {
+            unsigned media = va_arg(*app, unsigned);
+            const char* key = va_arg(*app, const char*);
+            const char* value = va_arg(*app, const char*);
+            if (key) self->media.push_back({media, key, 0, true, value ? value : ""});
+            break;
+        }
         case tsip_aptype_config:
             tsip_action_merge(self, va_arg(*app, const tsip_action_t*));
             break;

@@ -37,6 +37,7 @@ typedef enum tsip_action_param_type_e {
     tsip_aptype_payload,   // const void* data, tsk_size_t size
     tsip_aptype_resp_line, // int code, const char* phrase
     tsip_aptype_media_int, // unsigned media type bits, const char* key, int value
+    tsip_aptype_media_str, // unsigned media type bits, const char* key, const char* value
     tsip_aptype_config,    // const tsip_action_t* (merged in)
 } tsip_action_param_type_t;
 
@@ -45,13 +46,18 @@ typedef enum tsip_action_param_type_e {
 #define TSIP_ACTION_SET_RESP_LINE(CODE, PHRASE) tsip_aptype_resp_line, (int)(CODE), (const char*)(PHRASE)
 #define TSIP_ACTION_SET_MEDIA_INT(MEDIA, KEY, VALUE)                                                         \
     tsip_aptype_media_int, (unsigned)(MEDIA), (const char*)(KEY), (int)(VALUE)
+#define TSIP_ACTION_SET_MEDIA_STR(MEDIA, KEY, VALUE)                                                         \
+    tsip_aptype_media_str, (unsigned)(MEDIA), (const char*)(KEY), (const char*)(VALUE)
 #define TSIP_ACTION_SET_CONFIG(ACTION) tsip_aptype_config, (const tsip_action_t*)(ACTION)
 #define TSIP_ACTION_SET_NULL() tsip_aptype_null
 
+// A media session parameter: an int, or a text when has_text.
 struct tsip_action_media_int_t {
     unsigned media_type;
     std::string key;
     int value;
+    bool has_text = false;
+    std::string text;
 };
 
 typedef struct tsip_action_s {

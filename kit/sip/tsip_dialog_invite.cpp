@@ -141,15 +141,22 @@ private:
     bool ensure_media(const tsdp_message_t* remote) {
         if (mgr_) return true;
         unsigned media;
+        tsip_ssession_msrp_cb_f msrp_cb;
+        const void* msrp_cb_data;
         {
             std::lock_guard<std::mutex> lock(ss_->mutex);
             media = ss_->media_type;
+            msrp_cb = ss_->msrp_cb;
+            msrp_cb_data = ss_->msrp_cb_data;
         }
         if (remote) media = tmedia_type_from_sdp(remote);
         if (!media) media = tsip_media_audio;
         const std::string ip = stack()->contact_ip;
         mgr_ = tmedia_session_mgr_create(media, ip.c_str(), strchr(ip.c_str(), ':') != nullptr,
                                          remote ? tsk_false : tsk_true);
+        // The message session reports from its first connection on.
+        if (mgr_ && msrp_cb && (mgr_->type & tmedia_msrp))
+            tmedia_session_mgr_set_msrp_cb(mgr_, msrp_cb_data, msrp_cb);
         return mgr_ != nullptr;
     }
 
@@ -271,8 +278,13 @@ private:
         if (!ensure_media(nullptr)) return;
         for (const auto& p : action->media) {
             int32_t value = p.value;
-            tmedia_session_mgr_set(mgr_, TMEDIA_SESSION_SET_INT32(p.media_type, p.key.c_str(), &value),
-                                   TMEDIA_PARAM_NULL);
+            if (p.has_text)
+                tmedia_session_mgr_set(mgr_,
+                                       TMEDIA_SESSION_SET_STR(p.media_type, p.key.c_str(), p.text.c_str()),
+                                       TMEDIA_PARAM_NULL);
+            else
+                tmedia_session_mgr_set(mgr_, TMEDIA_SESSION_SET_INT32(p.media_type, p.key.c_str(), &value),
+                                       TMEDIA_PARAM_NULL);
         }
     }
 

@@ -89,6 +89,10 @@ int set_2(tsip_ssession_t* self, va_list* app) {
         case sstype_media_type:
             self->media_type = va_arg(*app, unsigned);
             break;
+        case sstype_msrp_cb:
+            self->msrp_cb = va_arg(*app, tsip_ssession_msrp_cb_f);
+            self->msrp_cb_data = va_arg(*app, const void*);
+            break;
         case sstype_session_timer: {
             const unsigned seconds = va_arg(*app, unsigned);
             const char* refresher = va_arg(*app, const char*);

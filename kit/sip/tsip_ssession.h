@@ -34,9 +34,15 @@ typedef enum tsip_ssession_param_type_e {
     sstype_sigcomp_compartment,       // const char* id
     sstype_unset_sigcomp_compartment, // nothing
     sstype_media_type,                // unsigned media bits
+    sstype_msrp_cb,                   // tsip_ssession_msrp_cb_f, const void* data: MSRP events of its calls
     sstype_session_timer, // unsigned seconds (0: none), const char* refresher ("uac", "uas", null)
     sstype_100rel,        // int (bool): offer and accept reliable provisional responses
 } tsip_ssession_param_type_t;
+
+struct tmsrp_event_s;
+// The MSRP callback given to the message sessions of the session's calls (the media framework's
+// tmedia_session_msrp_cb_f).
+typedef int (*tsip_ssession_msrp_cb_f)(const struct tmsrp_event_s* event);
 
 #define TSIP_SSESSION_SET_HEADER(NAME, VALUE) sstype_header, (const char*)(NAME), (const char*)(VALUE)
 #define TSIP_SSESSION_UNSET_HEADER(NAME) sstype_unset_header, (const char*)(NAME)
@@ -50,6 +56,8 @@ typedef enum tsip_ssession_param_type_e {
 #define TSIP_SSESSION_SET_SIGCOMP_COMPARTMENT(ID) sstype_sigcomp_compartment, (const char*)(ID)
 #define TSIP_SSESSION_UNSET_SIGCOMP_COMPARTMENT() sstype_unset_sigcomp_compartment
 #define TSIP_SSESSION_SET_MEDIA_TYPE(MEDIA) sstype_media_type, (unsigned)(MEDIA)
+#define TSIP_SSESSION_SET_MSRP_CB(FUNC, DATA)                                                                \
+    sstype_msrp_cb, (tsip_ssession_msrp_cb_f)(FUNC), (const void*)(DATA)
 // Calls: the session timer (RFC 4028) asked in INVITEs and answers; refresher "uac", "uas" or null to let
 // the answerer choose. Off (0) unless the media defaults give an expiry.
 #define TSIP_SSESSION_SET_SESSION_TIMER(SECONDS, REFRESHER)                                                  \

@@ -46,6 +46,8 @@ struct tsip_ssession_s {
     bool silent_hangup = false;
     std::string sigcomp_id;
     unsigned media_type = tsip_media_none;
+    tsip_ssession_msrp_cb_f msrp_cb = nullptr; // installed in the media of the session's calls
+    const void* msrp_cb_data = nullptr;
     int64_t session_expires = 0;   // calls: the session timer asked, in seconds (0 none)
     std::string session_refresher; // calls: "uac", "uas", or empty to let the answerer choose
     bool use_100rel = true;        // calls: reliable provisional responses offered and accepted

@@ -8,6 +8,8 @@
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
 #include "engine/sip/NgnRegistrationSession.h"
+#include "platform/foundation/FileLocations.h"
+#include "platform/foundation/PropertyList.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
@@ -144,8 +146,21 @@ TEST_F(SipServiceWithSipp, RefusedRegistrations) {
                       .rfind("Can not connect the server!\r\n\r\n", 0),
                   0u);
         const std::string realm = "127.0.0.1:" + std::to_string(registrar->port());
-        if (c.code == 302) EXPECT_EQ(NgnEngine::getInstance()->getSecondServers(realm), "s1.test,s2.test");
-        if (c.code == 503) EXPECT_EQ(failed->getExtraStringWithKey("retry-after"), "30");
+        if (c.code == 302) {
+            EXPECT_EQ(NgnEngine::getInstance()->getSecondServers(realm), "s1.test,s2.test");
+            // Kept on disk for the next start.
+            zavrel::foundation::Value stored;
+            std::string error;
+            ASSERT_TRUE(zavrel::foundation::readPropertyListFile(
+                zavrel::foundation::documentsDirectory() + "/servers.dat", stored, &error))
+                << error;
+            const auto* servers = stored.dictionary();
+            ASSERT_TRUE(servers && servers->count(realm));
+            EXPECT_EQ(servers->at(realm).string() ? *servers->at(realm).string() : "", "s1.test,s2.test");
+        }
+        if (c.code == 503) {
+            EXPECT_EQ(failed->getExtraStringWithKey("retry-after"), "30");
+        }
         EXPECT_FALSE(sip()->getSipRegSession());
         EXPECT_TRUE(sippPassed(registrar.get())) << registrar->output();
     }

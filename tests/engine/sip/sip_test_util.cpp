@@ -6,10 +6,14 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnPresenceEventArgs.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnInviteEventArgs.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
 #include "engine/sip/NgnMessagingSession.h"
+#include "engine/sip/NgnMsrpEventArgs.h"
+#include "engine/sip/NgnMsrpSession.h"
 #include "engine/sip/NgnOptionEventArgs.h"
 #include "engine/sip/NgnOptionsSession.h"
+#include "engine/sip/NgnPublicationEventArgs.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
 #include "engine/sip/NgnRegistrationSession.h"
 #include "engine/sip/NgnStackEventArgs.h"
@@ -41,13 +45,14 @@ void configureAccount(const std::string& user, int port, const std::string& pass
 bool registriesEmpty() {
     return NgnRegistrationSession::count() == 0 && NgnMessagingSession::count() == 0 &&
            NgnOptionsSession::count() == 0 && NgnSubscriptionSession::count() == 0 &&
-           NgnPublicationSession::count() == 0;
+           NgnPublicationSession::count() == 0 && NgnMsrpSession::count() == 0;
 }
 
 SipEvents::SipEvents() {
     for (const char* name :
          {kNgnRegistrationEventArgs_Name, kNgnStackEventArgs_Name, kNgnMessagingEventArgs_Name,
-          kNgnOptionEventArgs_Name, kNgnSubscriptionEventArgs_Name, kNgnPresenceEventArgs_Name})
+          kNgnOptionEventArgs_Name, kNgnSubscriptionEventArgs_Name, kNgnPresenceEventArgs_Name,
+          kNgnPublicationEventArgs_Name, kNgnInviteEventArgs_Name, kNgnMsrpEventArgs_Name})
         zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
             this, name, [this, name](const zavrel::foundation::Notification& n) {
                 std::lock_guard lock(mutex_);

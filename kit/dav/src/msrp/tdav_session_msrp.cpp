@@ -186,6 +186,9 @@ int session_prepare(tmedia_session_t* self) {
             return -1;
         }
         if (msrp->natt_ctx) tnet_transport_set_natt_ctx(msrp->transport, msrp->natt_ctx);
+        // The peer may connect as soon as it has our SDP, before our side of the call starts the
+        // transport (an answerer connects when it answers): it waits in the backlog meanwhile.
+        if (tnet_transport_listen(msrp->transport) != 0) TSK_DEBUG_WARN("The MSRP port does not listen yet");
     }
     return 0;
 }
