@@ -1,5 +1,6 @@
 #include "kit/bindings/SipEvent.h"
 
+#include "kit/bindings/CallSession.h"
 #include "kit/bindings/SipSession.h"
 
 SipEvent::SipEvent(const tsip_event_t* sipevent) : mEvent(sipevent) {
@@ -59,6 +60,14 @@ twrap_media_type_t InviteEvent::getMediaType() const {
     if (av == tsip_media_audio) return twrap_media_audio;
     if (av == tsip_media_video) return twrap_media_video;
     return twrap_media_none;
+}
+
+const InviteSession* InviteEvent::getSession() const {
+    return dynamic_cast<const InviteSession*>(getBaseSession());
+}
+CallSession* InviteEvent::takeCallSessionOwnership() const {
+    SipStack* stack = nullptr;
+    return canTakeOwnership(&stack) ? takeOwnership<CallSession>(mEvent, stack) : nullptr;
 }
 
 int MessagingEvent::getType() const {

@@ -5,6 +5,8 @@
 #include "kit/bindings/SipStack.h"
 
 class SipSession;
+class InviteSession;
+class CallSession;
 class MessagingSession;
 class InfoSession;
 class OptionsSession;
@@ -51,6 +53,10 @@ public:
     int getType() const;
     // 4 for chat or file, else 1 audio, 2 video, 3 both; 0 otherwise.
     twrap_media_type_t getMediaType() const;
+    const InviteSession* getSession() const;
+    // A new CallSession over the incoming call's kit session, owned by the caller; null when the event
+    // has no kit session, a wrapper owns it already (a second call for the same event) or no stack.
+    CallSession* takeCallSessionOwnership() const;
 };
 
 class MessagingEvent : public SipEvent {

@@ -31,7 +31,8 @@ int tsip_api_subscribe_send_subscribe(const tsip_ssession_handle_t* ss, ...);
 int tsip_api_subscribe_send_unsubscribe(const tsip_ssession_handle_t* ss, ...);
 int tsip_api_subscribe_send_notify(const tsip_ssession_handle_t* ss, ...);
 
-// Calls. media: the media bits (tsip_media_audio...). The outcome comes as invite and dialog events.
+// Calls. media: the media bits (tsip_media_audio...); in a re-INVITE 0xFF keeps the call's media as they
+// are. The outcome comes as invite and dialog events.
 int tsip_api_invite_send_invite(const tsip_ssession_handle_t* ss, unsigned media, ...);
 int tsip_api_invite_send_bye(const tsip_ssession_handle_t* ss, ...);
 int tsip_api_invite_send_info(const tsip_ssession_handle_t* ss, ...);

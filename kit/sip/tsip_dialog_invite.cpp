@@ -661,7 +661,8 @@ private:
         if (state_ != state_connected || !mgr_) return -3;
         if (reinvite_ || ok_) return -3;
         apply_media_params(action);
-        if (action && action->media_type && action->media_type != mgr_->type)
+        // 0xFF stands for "every medium of the call": the media stay as they are.
+        if (action && action->media_type && action->media_type != 0xFF && action->media_type != mgr_->type)
             tmedia_session_mgr_set_media_type(mgr_, action->media_type);
         pending_ = tsip_atype_invite;
         return reinvite(action);

@@ -86,6 +86,20 @@ int set_2(tsip_ssession_t* self, va_list* app) {
         case sstype_media_type:
             self->media_type = va_arg(*app, unsigned);
             break;
+        case sstype_session_timer: {
+            const unsigned seconds = va_arg(*app, unsigned);
+            const char* refresher = va_arg(*app, const char*);
+            if (refresher && *refresher && strcasecmp(refresher, "uac") != 0 &&
+                strcasecmp(refresher, "uas") != 0 && strcasecmp(refresher, "none") != 0) {
+                TSK_DEBUG_ERROR("%s is not a session refresher", refresher);
+                return -1;
+            }
+            self->session_expires = seconds;
+            self->session_refresher.clear();
+            if (refresher && strcasecmp(refresher, "uac") == 0) self->session_refresher = "uac";
+            if (refresher && strcasecmp(refresher, "uas") == 0) self->session_refresher = "uas";
+            break;
+        }
         default:
             TSK_DEBUG_ERROR("%d is not a session setting", (int)type);
             return -1;

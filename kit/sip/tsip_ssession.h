@@ -34,6 +34,7 @@ typedef enum tsip_ssession_param_type_e {
     sstype_sigcomp_compartment,       // const char* id
     sstype_unset_sigcomp_compartment, // nothing
     sstype_media_type,                // unsigned media bits
+    sstype_session_timer, // unsigned seconds (0: none), const char* refresher ("uac", "uas", null)
 } tsip_ssession_param_type_t;
 
 #define TSIP_SSESSION_SET_HEADER(NAME, VALUE) sstype_header, (const char*)(NAME), (const char*)(VALUE)
@@ -48,6 +49,8 @@ typedef enum tsip_ssession_param_type_e {
 #define TSIP_SSESSION_SET_SIGCOMP_COMPARTMENT(ID) sstype_sigcomp_compartment, (const char*)(ID)
 #define TSIP_SSESSION_UNSET_SIGCOMP_COMPARTMENT() sstype_unset_sigcomp_compartment
 #define TSIP_SSESSION_SET_MEDIA_TYPE(MEDIA) sstype_media_type, (unsigned)(MEDIA)
+#define TSIP_SSESSION_SET_SESSION_TIMER(SECONDS, REFRESHER)                                                  \
+    sstype_session_timer, (unsigned)(SECONDS), (const char*)(REFRESHER)
 #define TSIP_SSESSION_SET_NULL() sstype_null
 
 // A new session on the stack with the settings that follow (ended by TSIP_SSESSION_SET_NULL()). The caller

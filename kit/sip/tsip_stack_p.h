@@ -46,6 +46,8 @@ struct tsip_ssession_s {
     bool silent_hangup = false;
     std::string sigcomp_id;
     unsigned media_type = tsip_media_none;
+    unsigned session_expires = 0;  // calls: session timer interval in seconds, 0 for none
+    std::string session_refresher; // calls: "uac", "uas" or empty (the peer chooses)
     // Sessions opened by the network belong to the stack until the application takes them.
     bool incoming = false;
     std::atomic<bool> owned{false};

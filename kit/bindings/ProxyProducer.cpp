@@ -1,0 +1,235 @@
+#include "kit/bindings/ProxyProducer.h"
+
+#include <atomic>
+#include <new>
+
+#include "kit/base/tsk_debug.h"
+#include "kit/media/tmedia_producer.h"
+
+namespace {
+
+std::atomic<int> g_defaultChroma{tmedia_chroma_nv12};
+
+// The native instance the media framework creates for every video session.
+struct twrap_producer_proxy_video_t {
+    TMEDIA_DECLARE_PRODUCER;
+    uint64_t id; // of its ProxyVideoProducer; 0 when it has none
+};
+
+ProxyVideoProducer* partnerOf(const tmedia_producer_t* self) {
+    ProxyPluginMgr* manager = ProxyPluginMgr::peekInstance();
+    const auto* instance = (const twrap_producer_proxy_video_t*)self;
+    return manager && instance && instance->id ? manager->findVideoProducer(instance->id) : nullptr;
+}
+
+int producer_set(tmedia_producer_t*, const tmedia_param_t*) {
+    return 0;
+}
+
+int producer_prepare(tmedia_producer_t* self, const tmedia_codec_t* codec) {
+    ProxyVideoProducer* producer = partnerOf(self);
+    if (!producer || !codec) return -1;
+    const tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(codec);
+    return producer->prepare((int)video->out.width, (int)video->out.height, (int)video->out.fps);
+}
+
+int producer_start(tmedia_producer_t* self) {
+    ProxyVideoProducer* producer = partnerOf(self);
+    return producer ? producer->start() : -1;
+}
+
+int producer_pause(tmedia_producer_t* self) {
+    ProxyVideoProducer* producer = partnerOf(self);
+    return producer ? producer->pause() : -1;
+}
+
+int producer_stop(tmedia_producer_t* self) {
+    ProxyVideoProducer* producer = partnerOf(self);
+    return producer ? producer->stop() : -1;
+}
+
+void* producer_ctor(void* obj, va_list*) {
+    auto* self = (twrap_producer_proxy_video_t*)obj;
+    if (tmedia_producer_init(TMEDIA_PRODUCER(self)) != 0) return nullptr;
+    ProxyPluginMgr* manager = ProxyPluginMgr::peekInstance();
+    if (!manager) return obj; // no partner: every operation fails
+    ProxyPlugin* plugin = new ProxyVideoProducer(ProxyPluginMgr::getUniqueId(), TMEDIA_PRODUCER(self));
+    const uint64_t id = plugin->getId();
+    if (manager->addPlugin(&plugin) != 0) {
+        delete plugin;
+        return obj;
+    }
+    self->id = id;
+    if (ProxyPluginMgrCallback* callback = manager->getCallback())
+        callback->OnPluginCreated(id, twrap_proxy_plugin_video_producer);
+    return obj;
+}
+
+void* producer_dtor(void* obj) {
+    auto* self = (twrap_producer_proxy_video_t*)obj;
+    ProxyVideoProducer* producer = partnerOf(TMEDIA_PRODUCER(self));
+    if (producer && producer->isStarted()) producer->stop();
+    if (producer) producer->detach();
+    tmedia_producer_deinit(TMEDIA_PRODUCER(self));
+    ProxyPluginMgr* manager = ProxyPluginMgr::peekInstance();
+    if (manager && self->id) {
+        if (ProxyPluginMgrCallback* callback = manager->getCallback())
+            callback->OnPluginDestroyed(self->id, twrap_proxy_plugin_video_producer);
+        manager->removePlugin(self->id);
+    }
+    return obj;
+}
+
+const tsk_object_def_t kProducerDef = {sizeof(twrap_producer_proxy_video_t), producer_ctor, producer_dtor,
+                                       nullptr};
+const tmedia_producer_plugin_def_t kProducerPlugin = {
+    &kProducerDef,    tmedia_video,   "Video Proxy Producer", producer_set,
+    producer_prepare, producer_start, producer_pause,         producer_stop};
+
+} // namespace
+
+ProxyVideoProducer::ProxyVideoProducer(uint64_t id, tmedia_producer_t* wrappedProducer)
+    : ProxyPlugin(id, twrap_proxy_plugin_video_producer), mWrapped(wrappedProducer),
+      mChroma(g_defaultChroma) {}
+
+ProxyVideoProducer::~ProxyVideoProducer() = default;
+
+bool ProxyVideoProducer::isWrapping(const tsk_object_t* wrappedPlugin) const {
+    std::lock_guard<std::mutex> lock(mStateLock);
+    return mWrapped && (const tsk_object_t*)mWrapped == wrappedPlugin;
+}
+
+uint64_t ProxyVideoProducer::getMediaSessionId() const {
+    std::lock_guard<std::mutex> lock(mStateLock);
+    return mWrapped ? mWrapped->session_id : 0;
+}
+
+const tmedia_producer_t* ProxyVideoProducer::getWrappedPlugin() const {
+    std::lock_guard<std::mutex> lock(mStateLock);
+    return mWrapped;
+}
+
+void ProxyVideoProducer::setCallback(ProxyVideoProducerCallback* callback) {
+    std::lock_guard<std::recursive_mutex> lock(mCallLock);
+    mCallback = callback;
+}
+
+bool ProxyVideoProducer::setRotation(int rotation) {
+    std::lock_guard<std::mutex> lock(mStateLock);
+    mRotation = rotation;
+    if (!mWrapped) return false;
+    mWrapped->video.rotation = rotation;
+    return true;
+}
+
+int ProxyVideoProducer::getRotation() const {
+    std::lock_guard<std::mutex> lock(mStateLock);
+    return mRotation;
+}
+
+bool ProxyVideoProducer::setChroma(int chroma) {
+    std::lock_guard<std::mutex> lock(mStateLock);
+    mChroma = chroma;
+    if (!mWrapped) return false;
+    mWrapped->video.chroma = (tmedia_chroma_t)chroma;
+    return true;
+}
+
+int ProxyVideoProducer::getChroma() const {
+    std::lock_guard<std::mutex> lock(mStateLock);
+    return mChroma;
+}
+
+bool ProxyVideoProducer::setActualCameraOutputSize(unsigned width, unsigned height) {
+    std::lock_guard<std::mutex> lock(mStateLock);
+    mCameraWidth = width;
+    mCameraHeight = height;
+    if (!mWrapped) return false;
+    // The video session converts from the producer's size: the frames pushed have the camera's.
+    mWrapped->video.width = width;
+    mWrapped->video.height = height;
+    return true;
+}
+
+int ProxyVideoProducer::push(const void* buffer, unsigned size) {
+    std::lock_guard<std::mutex> lock(mStateLock);
+    if (!mWrapped || !mWrapped->enc_cb.callback) return 0;
+    if (!mStarted) return -1;
+    return mWrapped->enc_cb.callback(mWrapped->enc_cb.callback_data, buffer, size);
+}
+
+int ProxyVideoProducer::pushEncoded(const void* buffer, unsigned size, unsigned duration, bool marker) {
+    std::lock_guard<std::mutex> lock(mStateLock);
+    if (!mWrapped || !mWrapped->raw_cb.callback) return 0;
+    return mWrapped->raw_cb.callback(mWrapped->raw_cb.callback_data, buffer, size, duration,
+                                     marker ? tsk_true : tsk_false);
+}
+
+void ProxyVideoProducer::setDefaultChroma(int chroma) {
+    g_defaultChroma = chroma;
+}
+int ProxyVideoProducer::getDefaultChroma() {
+    return g_defaultChroma;
+}
+
+int ProxyVideoProducer::prepare(int width, int height, int fps) {
+    {
+        std::lock_guard<std::mutex> lock(mStateLock);
+        if (mWrapped) {
+            mWrapped->video.width = width;
+            mWrapped->video.height = height;
+            mWrapped->video.fps = fps;
+            mWrapped->video.chroma = (tmedia_chroma_t)mChroma;
+            mWrapped->video.rotation = mRotation;
+            // A camera size given before the call wins: the frames pushed will have it.
+            if (mCameraWidth && mCameraHeight) {
+                mWrapped->video.width = mCameraWidth;
+                mWrapped->video.height = mCameraHeight;
+            }
+        }
+    }
+    std::lock_guard<std::recursive_mutex> lock(mCallLock);
+    return mCallback ? mCallback->OnPrepare(width, height, fps) : -1;
+}
+
+int ProxyVideoProducer::start() {
+    std::lock_guard<std::recursive_mutex> lock(mCallLock);
+    if (!mCallback) return -1;
+    const int ret = mCallback->OnStart();
+    if (ret == 0) {
+        std::lock_guard<std::mutex> state(mStateLock);
+        mStarted = true;
+    }
+    return ret;
+}
+
+int ProxyVideoProducer::pause() {
+    std::lock_guard<std::recursive_mutex> lock(mCallLock);
+    return mCallback ? mCallback->OnPause() : -1;
+}
+
+int ProxyVideoProducer::stop() {
+    std::lock_guard<std::recursive_mutex> lock(mCallLock);
+    if (!mCallback) return -1;
+    const int ret = mCallback->OnStop();
+    if (ret == 0) {
+        std::lock_guard<std::mutex> state(mStateLock);
+        mStarted = false; // a failed stop leaves it started, so its destruction stops it again
+    }
+    return ret;
+}
+
+bool ProxyVideoProducer::isStarted() const {
+    std::lock_guard<std::mutex> lock(mStateLock);
+    return mStarted;
+}
+
+void ProxyVideoProducer::detach() {
+    std::lock_guard<std::mutex> lock(mStateLock);
+    mWrapped = nullptr;
+}
+
+bool twrap_producer_proxy_video_register() {
+    tmedia_producer_plugin_unregister_by_type(tmedia_video);
+    return tmedia_producer_plugin_register(&kProducerPlugin) == 0;
+}
