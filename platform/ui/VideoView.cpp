@@ -83,13 +83,18 @@ bool VideoView::offerFrame(const uint8_t* bgrx, int width, int height, int strid
         ++dropped_;
         return false;
     }
-    QImage image(width, height, QImage::Format_RGB32);
+    // Opaque and premultiplied already, the painter's own format: drawing converts nothing.
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
         pending_ = false;
         return false;
     }
-    for (int row = 0; row < height; ++row)
-        memcpy(image.scanLine(row), bgrx + size_t(row) * size_t(stride), size_t(width) * 4);
+    for (int row = 0; row < height; ++row) {
+        auto* out = reinterpret_cast<uint32_t*>(image.scanLine(row));
+        memcpy(out, bgrx + size_t(row) * size_t(stride), size_t(width) * 4);
+        for (int col = 0; col < width; ++col)
+            out[col] |= 0xFF000000u;
+    }
     {
         std::lock_guard<std::mutex> guard(pictures_->mutex);
         pictures_->incoming = std::move(image);
