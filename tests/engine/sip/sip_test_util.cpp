@@ -1,11 +1,18 @@
 #include "tests/engine/sip/sip_test_util.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnPresenceEventArgs.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/services/NgnStorageService.h"
+#include "engine/sip/NgnAVSession.h"
+#include "engine/sip/NgnInviteEventArgs.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
 #include "engine/sip/NgnMessagingSession.h"
 #include "engine/sip/NgnOptionEventArgs.h"
@@ -15,6 +22,9 @@
 #include "engine/sip/NgnStackEventArgs.h"
 #include "engine/sip/NgnSubscriptionEventArgs.h"
 #include "engine/sip/NgnSubscriptionSession.h"
+#include "kit/dav/audio/tdav_wav.h"
+#include "platform/av/AudioDevice.h"
+#include "tests/support/audio_signals.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -41,13 +51,14 @@ void configureAccount(const std::string& user, int port, const std::string& pass
 bool registriesEmpty() {
     return NgnRegistrationSession::count() == 0 && NgnMessagingSession::count() == 0 &&
            NgnOptionsSession::count() == 0 && NgnSubscriptionSession::count() == 0 &&
-           NgnPublicationSession::count() == 0;
+           NgnPublicationSession::count() == 0 && NgnAVSession::count() == 0;
 }
 
 SipEvents::SipEvents() {
     for (const char* name :
          {kNgnRegistrationEventArgs_Name, kNgnStackEventArgs_Name, kNgnMessagingEventArgs_Name,
-          kNgnOptionEventArgs_Name, kNgnSubscriptionEventArgs_Name, kNgnPresenceEventArgs_Name})
+          kNgnOptionEventArgs_Name, kNgnSubscriptionEventArgs_Name, kNgnPresenceEventArgs_Name,
+          kNgnInviteEventArgs_Name})
         zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
             this, name, [this, name](const zavrel::foundation::Notification& n) {
                 std::lock_guard lock(mutex_);
@@ -82,6 +93,58 @@ void SipEvents::waitForEntry(const std::string& name, const std::function<bool(c
             return false;
         },
         timeoutMs);
+}
+
+void startHistory() {
+    NgnEngine::getInstance()->getStorageService()->start();
+    NgnEngine::getInstance()->getHistoryService()->start();
+}
+
+std::string homeFile(const std::string& name) {
+    const char* home = std::getenv("ZAVREL_HOME");
+    return (std::filesystem::path(home ? home : "/tmp") / name).string();
+}
+
+bool useFileAudio(double hz, const std::string& in, const std::string& out) {
+    constexpr uint32_t kRate = 16000;
+    tdav_wav_pcm pcm;
+    pcm.rate = kRate;
+    pcm.samples = zavrel_test::sine(kRate, 60.0, hz, 8000);
+    zavrel::av::AudioDeviceConfiguration c;
+    if (!tdav_wav_write(in, pcm) || !zavrel::av::AudioDeviceConfiguration::parse("file:" + in + ":" + out, c))
+        return false;
+    zavrel::av::AudioDeviceConfiguration::setCurrent(c);
+    return true;
+}
+
+namespace {
+double goertzelPower(const std::vector<int16_t>& s, uint32_t rate, double hz) {
+    const double k = 2 * std::cos(2 * M_PI * hz / rate);
+    double a = 0, b = 0;
+    for (int16_t x : s) {
+        const double y = x + k * a - b;
+        b = a;
+        a = y;
+    }
+    return a * a + b * b - k * a * b;
+}
+} // namespace
+
+double dominantTone(const std::string& wavPath, const std::vector<double>& tones) {
+    tdav_wav_pcm pcm;
+    std::string error;
+    if (!tdav_wav_read(wavPath, &pcm, &error)) return -1;
+    if (pcm.samples.empty() || zavrel_test::powerDb(pcm.samples, 0, pcm.samples.size()) < -50) return 0;
+    std::vector<double> power;
+    for (double hz : tones)
+        power.push_back(goertzelPower(pcm.samples, pcm.rate, hz));
+    for (size_t i = 0; i < tones.size(); ++i) {
+        bool dominant = true;
+        for (size_t j = 0; j < tones.size(); ++j)
+            if (j != i && power[i] < 10 * power[j]) dominant = false;
+        if (dominant) return tones[i];
+    }
+    return 0;
 }
 
 bool registerAndWait(SipEvents& events) {

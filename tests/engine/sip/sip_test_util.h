@@ -68,6 +68,17 @@ private:
 // error set) when it did not start or register.
 std::unique_ptr<zavrel::test::PeerProcess> startRegisteredBob(const std::string& domain, std::string* error);
 
+// Opens the database and the call history, so that ended calls are stored.
+void startHistory();
+// A file in the test's ZAVREL_HOME.
+std::string homeFile(const std::string& name);
+// The file audio device plays a minute of a `hz` tone (written to `in`) as the microphone and records
+// the loudspeaker into `out` (written when the call's audio stops).
+bool useFileAudio(double hz, const std::string& in, const std::string& out);
+// The tone of `tones` that carries ten times the power of each other one in a WAV file; 0 when none
+// does or the file is silent, -1 when it cannot be read.
+double dominantTone(const std::string& wavPath, const std::vector<double>& tones);
+
 // Registers the engine's SIP service with the configured account and waits for the answer; true when
 // registered.
 bool registerAndWait(SipEvents& events);
