@@ -2,8 +2,11 @@
 // the synthetic camera takes goes out of the proxy producer, comes back into the proxy consumer as
 // decoded pictures and is drawn.
 #include <atomic>
+#include <condition_variable>
 #include <libyuv.h>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/media/NgnCallVideoPlugins.h"
@@ -36,35 +39,77 @@ struct CodecOf {
     const tmedia_codec_t* get() const { return (const tmedia_codec_t*)&codec; }
 };
 
-// Stands in for the video session: takes the producer's raw frames and hands them, as the decoder's
-// RGB pictures, to the consumer (on the capture thread, as the decode thread would).
+// Stands in for the video session: takes the producer's raw frames and hands them, as the decoder's RGB
+// pictures, to the consumer from a decoding thread of its own.
 struct Loopback {
     std::mutex mutex;
+    std::condition_variable wake;
     tmedia_producer_t* producer = nullptr;
-    tmedia_consumer_t* consumer = nullptr; // guarded by mutex
-    std::vector<uint8_t> argb;             // guarded by mutex
+    tmedia_consumer_t* consumer = nullptr; // guarded by mutex and decoding
+    std::vector<uint8_t> argb;             // guarded by mutex: the last picture, not yet decoded
     std::vector<uint32_t> stamps;          // guarded by mutex
     int width = 0, height = 0, chroma = 0; // guarded by mutex
+    bool stopping = false;                 // guarded by mutex
     std::atomic<int> frames{0};
+    std::mutex decoding; // held while a picture goes into the consumer
+    std::thread decoder{[this] { decode(); }};
+
+    ~Loopback() {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        decoder.join();
+    }
+    // The consumer leaves the loop; no picture goes to it after this returns.
+    tmedia_consumer_t* takeConsumer() {
+        std::lock_guard<std::mutex> d(decoding);
+        std::lock_guard<std::mutex> guard(mutex);
+        return std::exchange(consumer, nullptr);
+    }
 
     static int encode(const void* data, const void* buffer, tsk_size_t size) {
         auto* self = (Loopback*)data;
-        std::lock_guard<std::mutex> guard(self->mutex);
-        const int w = int(self->producer->video.width), h = int(self->producer->video.height);
-        self->width = w, self->height = h, self->chroma = self->producer->video.chroma;
-        if (size != size_t(w) * h * 3 / 2) return -1;
-        const auto* y = (const uint8_t*)buffer;
-        if (auto stamp = zavrel::av::readSyntheticFrameStamp(y, w, w, h)) self->stamps.push_back(*stamp);
-        self->argb.resize(size_t(w) * h * 4);
-        libyuv::NV12ToARGB(y, w, y + size_t(w) * h, w, self->argb.data(), w * 4, w, h);
-        ++self->frames;
-        if (self->consumer) {
-            // As the session does for a consumer that follows the decoded size.
-            self->consumer->video.display.width = tsk_size_t(w);
-            self->consumer->video.display.height = tsk_size_t(h);
-            tmedia_consumer_consume(self->consumer, self->argb.data(), self->argb.size(), nullptr);
+        {
+            std::lock_guard<std::mutex> guard(self->mutex);
+            const int w = int(self->producer->video.width), h = int(self->producer->video.height);
+            self->width = w, self->height = h, self->chroma = self->producer->video.chroma;
+            if (size != size_t(w) * h * 3 / 2) return -1;
+            const auto* y = (const uint8_t*)buffer;
+            if (auto stamp = zavrel::av::readSyntheticFrameStamp(y, w, w, h)) self->stamps.push_back(*stamp);
+            self->argb.resize(size_t(w) * h * 4);
+            libyuv::NV12ToARGB(y, w, y + size_t(w) * h, w, self->argb.data(), w * 4, w, h);
+            ++self->frames;
         }
+        self->wake.notify_all();
         return 0;
+    }
+
+    void decode() {
+        std::vector<uint8_t> picture;
+        for (;;) {
+            int w, h;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return stopping || !argb.empty(); });
+                if (stopping) return;
+                picture.swap(argb);
+                argb.clear();
+                w = width, h = height;
+            }
+            std::lock_guard<std::mutex> d(decoding);
+            tmedia_consumer_t* target;
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                target = consumer;
+            }
+            if (!target) continue;
+            // As the session does for a consumer that follows the decoded size.
+            target->video.display.width = tsk_size_t(w);
+            target->video.display.height = tsk_size_t(h);
+            tmedia_consumer_consume(target, picture.data(), picture.size(), nullptr);
+        }
     }
 };
 
@@ -80,12 +125,7 @@ protected:
     }
     void TearDown() override {
         if (loop.producer) tmedia_producer_stop(loop.producer);
-        tmedia_consumer_t* consumerInstance;
-        {
-            std::lock_guard<std::mutex> guard(loop.mutex);
-            consumerInstance = loop.consumer;
-            loop.consumer = nullptr;
-        }
+        tmedia_consumer_t* consumerInstance = loop.takeConsumer();
         TSK_OBJECT_SAFE_FREE(loop.producer);
         TSK_OBJECT_SAFE_FREE(consumerInstance);
         producer.reset();
@@ -242,12 +282,7 @@ TEST_F(VideoChainTest, DestroyedPluginsLeaveTheRegistryAndTheirObjectsInvalid) {
     addConsumer(176, 144);
     auto weakProducer = std::weak_ptr<NgnProxyVideoProducer>(producer);
     EXPECT_EQ(NgnProxyPluginMgr::getAllPlugins().size(), 2u);
-    tmedia_consumer_t* instance;
-    {
-        std::lock_guard<std::mutex> guard(loop.mutex);
-        instance = loop.consumer;
-        loop.consumer = nullptr;
-    }
+    tmedia_consumer_t* instance = loop.takeConsumer();
     TSK_OBJECT_SAFE_FREE(instance);
     EXPECT_FALSE(consumer->isValid());
     TSK_OBJECT_SAFE_FREE(loop.producer);
