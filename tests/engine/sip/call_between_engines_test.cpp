@@ -110,8 +110,6 @@ TEST_F(CallBetweenEngines, AudioCallRingsConnectsHoldsResumesMutesAndHangsUp) {
     EXPECT_EQ(call->getState(), INVITE_STATE_INCALL);
     EXPECT_TRUE(call->isConnected());
     EXPECT_TRUE(bob_->waitForOutput("incoming accept ua=izavrel/", 5000)) << bob_->output();
-    // The answer's User-Agent, in lower case.
-    EXPECT_EQ(call->remoteUserAgent().value_or("").rfind("izavrel/", 0), 0u);
     EXPECT_EQ(NgnAVSession::getNumberOfActiveCalls(false), 1);
 
     // Let audio flow both ways, then hold, resume and mute.

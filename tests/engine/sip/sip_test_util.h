@@ -66,7 +66,8 @@ private:
 
 // baresip registered as bob at domain (secret password) with alice as its message contact; null (and
 // error set) when it did not start or register.
-std::unique_ptr<zavrel::test::PeerProcess> startRegisteredBob(const std::string& domain, std::string* error);
+std::unique_ptr<zavrel::test::PeerProcess> startRegisteredBob(const std::string& domain, std::string* error,
+                                                              const std::string& extraConfig = "");
 
 // Opens the database and the call history, so that ended calls are stored.
 void startHistory();
