@@ -105,7 +105,7 @@ TEST_F(CallBetweenEngines, AudioCallRingsConnectsHoldsResumesMutesAndHangsUp) {
     EXPECT_EQ(call->sessionSubject(), "accept#" + sip()->getXTARNID().value_or(""));
     EXPECT_EQ(call->sessionMeetingId(), "accept");
     ASSERT_TRUE(waitInvite(id, INVITE_EVENT_INPROGRESS));
-    ASSERT_TRUE(waitInvite(id, INVITE_EVENT_RINGING)) << bob_->output();
+    // kamailio may forward bob's answer before his 180 and drop the 180: ringing is not awaited here.
     ASSERT_TRUE(waitInvite(id, INVITE_EVENT_CONNECTED)) << bob_->output();
     EXPECT_EQ(call->getState(), INVITE_STATE_INCALL);
     EXPECT_TRUE(call->isConnected());
