@@ -2,7 +2,8 @@
 // manager: every remote SDP is handed to it, every SDP we send comes from it. The dialog also answers the
 // peer's re-INVITEs (hold, resume, media changes), retransmits its 2xx until the ACK comes (RFC 3261
 // 13.3.1.4), resends the ACK for a retransmitted 2xx, cancels, hangs up, backs off on 491 (RFC 3261
-// 14.1), and carries the media-control INFO of the video sessions.
+// 14.1), carries the media-control INFO of the video sessions, and keeps the session timer (RFC 4028):
+// the refresher re-INVITEs at half the interval, the other side hangs up when no refresh came.
 #include <strings.h>
 
 #include <cstring>
@@ -243,6 +244,7 @@ private:
         hold_ = tsip_ref<tsip_ssession_t>::share(ss_);
         tsip_ref<tsip_message_t> req = build_request("INVITE", action, true);
         if (!req) return -1;
+        offer_session_timer(req.get(), true);
         tsip_message_add_content(req.get(), kSdpType, sdp.data(), sdp.size());
         first_request_ = req;
         set_state(state_connecting);
@@ -385,9 +387,11 @@ private:
             start_media();
             answered_ = true;
             set_state(state_connected);
+            session_timer_answered(response); // before the event: whoever hears it may move the clock
             signal_dialog(tsip_event_code_dialog_connected, "Dialog connected", response);
         } else {
             start_media();
+            session_timer_answered(response);
             if (pending_ == tsip_atype_hold)
                 signal(tsip_event_invite, tsip_m_local_hold_ok, response->status_code,
                        response->reason_phrase, response);
@@ -508,6 +512,7 @@ private:
             return -1;
         }
         const bool first = !answered_;
+        session_timer_offered(first_request_.get());
         int ret = send_2xx(action, sdp);
         if (first) {
             answered_ = true;
@@ -525,6 +530,7 @@ private:
         if (action)
             for (const auto& h : action->headers)
                 tsip_message_add_header_2(ok.get(), h.first.c_str(), h.second.c_str());
+        answer_session_timer(ok.get());
         tsip_message_add_content(ok.get(), kSdpType, sdp.data(), sdp.size());
         ok->sigcomp_id = server_request_->sigcomp_id;
         std::shared_ptr<tsip_transac> t = server_;
@@ -582,7 +588,10 @@ private:
         }
         if (state_ == state_connecting) {
             set_state(state_connected);
+            schedule_session_timer();
             signal_dialog(tsip_event_code_dialog_connected, "Dialog connected", ack);
+        } else {
+            schedule_session_timer();
         }
         if (bye_wanted_) send_bye(nullptr);
     }
@@ -623,6 +632,7 @@ private:
         signal(tsip_event_invite, tsip_m_updating, 0, "Media updating", request);
         server_ = transac;
         server_request_ = tsip_ref<tsip_message_t>::share(const_cast<tsip_message_t*>(request));
+        session_timer_offered(request);
         const std::string sdp = local_sdp();
         send_2xx(nullptr, sdp);
         const bool held = mgr_ && tmedia_session_mgr_is_held(mgr_, mgr_->type, tsk_false);
@@ -682,6 +692,7 @@ private:
         const std::string sdp = local_sdp();
         tsip_ref<tsip_message_t> req = build_request("INVITE", action, true);
         if (!req || sdp.empty()) return -1;
+        offer_session_timer(req.get(), false);
         tsip_message_add_content(req.get(), kSdpType, sdp.data(), sdp.size());
         reinvite_ = true;
         pending_request_ =
@@ -799,6 +810,109 @@ private:
         cancel_timer(ok_timer_);
         cancel_timer(retry_timer_);
         cancel_timer(cancel_timer_);
+        cancel_timer(se_timer_);
+    }
+
+    // ---- session timer (RFC 4028) ------------------------------------------------------------------------
+    // The interval and refresher the application set on the session.
+    std::pair<unsigned, std::string> configured_session_timer() {
+        std::lock_guard<std::mutex> lock(ss_->mutex);
+        return {ss_->session_expires, ss_->session_refresher};
+    }
+
+    // Our INVITE offers the timer: the configured one first, then the one in force.
+    void offer_session_timer(tsip_message_t* req, bool first) {
+        auto [interval, refresher] = configured_session_timer();
+        if (!first && se_interval_) {
+            interval = se_interval_;
+            refresher = se_local_refresher_ ? "uac" : "uas"; // we send this request
+        }
+        if (!interval) return;
+        tsip_message_add_header_2(req, "Supported", "timer");
+        std::string value = std::to_string(interval);
+        if (!refresher.empty()) value += ";refresher=" + refresher;
+        tsip_message_add_header_2(req, "Session-Expires", value.c_str());
+    }
+
+    // The 2xx to our INVITE fixes the timer: without Session-Expires there is none.
+    void session_timer_answered(const tsip_message_t* response) {
+        const tsip_header_t* h = tsip_message_get_header(response, tsip_htype_Session_Expires);
+        const auto* se = static_cast<const tsip_header_Int_t*>(h);
+        if (!se || se->value <= 0) {
+            se_interval_ = 0;
+            cancel_timer(se_timer_);
+            return;
+        }
+        const std::string* who = tsip_params_get(se->params, "refresher");
+        se_interval_ = (unsigned)se->value;
+        se_local_refresher_ = !who || strcasecmp(who->c_str(), "uas") != 0; // we were the UAC
+        schedule_session_timer();
+    }
+
+    // An INVITE from the peer: the timer it asks for, or ours when it supports timers but asks none.
+    void session_timer_offered(const tsip_message_t* request) {
+        if (!request) return;
+        const auto* se = static_cast<const tsip_header_Int_t*>(
+            tsip_message_get_header(request, tsip_htype_Session_Expires));
+        const bool supported = peer_supports_timer(request);
+        se_peer_supports_ = supported;
+        std::string refresher;
+        if (se && se->value > 0) {
+            se_interval_ = (unsigned)se->value;
+            if (const std::string* who = tsip_params_get(se->params, "refresher")) refresher = *who;
+        } else {
+            auto [interval, wanted] = configured_session_timer();
+            se_interval_ = supported ? interval : 0;
+            refresher = wanted;
+        }
+        if (!se_interval_) return;
+        if (refresher.empty()) refresher = supported ? "uac" : "uas";
+        se_local_refresher_ = strcasecmp(refresher.c_str(), "uas") == 0; // we answer: we are the UAS
+    }
+
+    static bool peer_supports_timer(const tsip_message_t* m) {
+        for (size_t i = 0;; ++i) {
+            const auto* h =
+                static_cast<const tsip_header_Tokens_t*>(tsip_message_get_header(m, tsip_htype_Supported, i));
+            if (!h) return false;
+            for (const auto& v : h->values)
+                if (strcasecmp(v.c_str(), "timer") == 0) return true;
+        }
+    }
+
+    void answer_session_timer(tsip_message_t* ok) {
+        if (!se_interval_) return;
+        std::string value =
+            std::to_string(se_interval_) + ";refresher=" + (se_local_refresher_ ? "uas" : "uac");
+        tsip_message_add_header_2(ok, "Session-Expires", value.c_str());
+        if (se_peer_supports_) tsip_message_add_header_2(ok, "Require", "timer");
+    }
+
+    // The refresher re-INVITEs at half the interval; the other side ends the call when no refresh came
+    // by the interval less min(32 s, interval / 3).
+    void schedule_session_timer() {
+        cancel_timer(se_timer_);
+        if (!se_interval_ || state_ != state_connected) return;
+        const uint64_t ms = se_local_refresher_ ? se_interval_ * 500ull
+                                                : (se_interval_ - std::min(32u, se_interval_ / 3)) * 1000ull;
+        se_timer_ =
+            schedule(ms, [](tsip_dialog* d) { static_cast<invite_dialog*>(d)->session_timer_fired(); });
+    }
+
+    void session_timer_fired() {
+        se_timer_ = 0;
+        if (state_ != state_connected) return;
+        if (!se_local_refresher_) {
+            TSK_DEBUG_INFO("Session timer expired: no refresh came");
+            signal_dialog(tsip_event_code_dialog_terminating, "Session expired", nullptr);
+            send_bye(nullptr);
+            return;
+        }
+        if (reinvite_ || ok_ || send_reinvite(nullptr, 0) != 0) {
+            // A transaction is in progress: try again shortly.
+            se_timer_ = schedule(
+                TSIP_TIMER_T2, [](tsip_dialog* d) { static_cast<invite_dialog*>(d)->session_timer_fired(); });
+        }
     }
 
     // Ends the call: media stopped, timers cancelled, 903 raised.
@@ -826,6 +940,10 @@ private:
     tsip_ref<tsip_message_t> ack_;           // the ACK of our last 2xx received
     tsip_ref<tsip_message_t> ok_;            // our 2xx waiting for its ACK
     uint64_t ok_timer_ = 0, ok_interval_ = 0, ok_elapsed_ = 0, retry_timer_ = 0, cancel_timer_ = 0;
+    unsigned se_interval_ = 0;        // session timer in force, seconds; 0 for none
+    bool se_local_refresher_ = false; // we refresh (else we watch for the peer's refreshes)
+    bool se_peer_supports_ = false;   // the peer's INVITE said "Supported: timer"
+    uint64_t se_timer_ = 0;
     std::shared_ptr<tsip_transac> invite_client_, cancel_client_, bye_client_;
     std::vector<std::shared_ptr<tsip_transac>> side_; // INFO... in progress
 };

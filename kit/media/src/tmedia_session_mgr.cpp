@@ -551,9 +551,25 @@ const tsdp_message_t* tmedia_session_mgr_get_lo(tmedia_session_mgr_t* self) {
     Lock lock(self);
     if (TSK_LIST_IS_EMPTY(self->sessions)) _tmedia_session_mgr_load_sessions(self);
 
+    // A session whose transport the application changed since it was prepared (its "tcp" parameter)
+    // offers the new one: the media stop, the session is prepared again on it, the answer restarts them.
+    bool transport_changed = false;
+    tsk_list_foreach(item, self->sessions) {
+        tmedia_session_t* session = (tmedia_session_t*)item->data;
+        if (session->plugin && session->prepared && session->use_tcp != session->prepared_tcp) {
+            session->ro_changed = tsk_true;
+            transport_changed = true;
+        }
+    }
+    if (transport_changed && self->sdp.lo) {
+        if (self->started && tmedia_session_mgr_stop(self) != 0)
+            TSK_DEBUG_ERROR("Failed to stop session manager");
+        self->state_changed = tsk_true;
+    }
+
     if ((self->ro_changed || self->state_changed || self->mediaType_changed) && self->sdp.lo) {
         TSK_OBJECT_SAFE_FREE(self->sdp.lo);
-        if (self->mediaType_changed) _tmedia_session_mgr_load_sessions(self);
+        if (self->mediaType_changed || transport_changed) _tmedia_session_mgr_load_sessions(self);
         self->ro_changed = self->ro_provisional = self->state_changed = self->mediaType_changed = tsk_false;
     }
     MgrOrder* order = order_of(self);

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "kit/sip/tsip.h"
+#include "kit/sip/tsip_stack_p.h"
 #include "tests/kit/sip/sip_test_util.h"
 #include "tests/support/peers.h"
 
@@ -23,8 +24,9 @@ struct call_agent {
     tsip_ref<tsip_ssession_t> reg;
     int port = 0;
     std::string domain;
-    bool auto_answer = false; // accept every incoming call
-    short reject_code = 0;    // refuse every incoming call with this code
+    std::shared_ptr<tsip_timers> clock; // when set before start, the stack runs on it
+    bool auto_answer = false;           // accept every incoming call
+    short reject_code = 0;              // refuse every incoming call with this code
     std::mutex mutex;
     std::vector<tsip_ref<tsip_ssession_t>> calls_in; // incoming calls, taken
     std::set<const void*> seen_;
@@ -41,6 +43,7 @@ struct call_agent {
             TSIP_STACK_SET_LOCAL_IP("127.0.0.1"), TSIP_STACK_SET_LOCAL_PORT(local_port),
             TSIP_STACK_SET_PROXY_CSCF(proxy_ip, proxy_port, transport, "ipv4"), TSIP_STACK_SET_NULL()));
         log.set_react([this](const tsip_event_t* e) { react(e); });
+        if (stack && clock) stack->clock = clock;
         return stack && tsip_stack_start(stack.get()) == 0;
     }
 
