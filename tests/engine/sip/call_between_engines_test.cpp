@@ -10,6 +10,10 @@
 #include <iostream>
 #include <map>
 
+#include <QImage>
+
+#include "engine/media/NgnProxyPluginMgr.h"
+#include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
@@ -18,7 +22,12 @@
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "engine/sip/NgnSipStack.h"
 #include "kit/bindings/ActionConfig.h"
+#include "platform/av/Camera.h"
+#include "platform/av/SyntheticCamera.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/VideoView.h"
+#include "platform/ui/testing/UiTesting.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
@@ -42,6 +51,37 @@ std::string heardTone(const std::string& path) {
     const double tone = sip_test::dominantTone(path, {kAliceTone, kBobTone});
     return tone == kAliceTone ? "alice" : tone == kBobTone ? "bob" : tone < 0 ? "unreadable" : "neither";
 }
+
+// Both sides: the synthetic camera, the video plugins, 640 x 480 at 1 Mbit/s on the (wired) network.
+void useSyntheticVideo() {
+    ui::setTestMode(true);
+    zavrel::av::CameraConfiguration::setCurrent({zavrel::av::CameraKind::Synthetic});
+    NgnProxyPluginMgr::initialize();
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setIntWithKey("WLAN_MEDIA_VIDEO_SIZE", 3);
+    config->setIntWithKey("WLAN_MEDIA_VIDEO_BANDWIDTH", 1024);
+}
+
+// A window with the remote pictures (640 x 480 points) above the local preview.
+struct CallViews {
+    std::shared_ptr<ui::View> root = std::make_shared<ui::View>(ui::Rect(0, 0, 640, 600));
+    std::shared_ptr<ui::VideoView> remote = std::make_shared<ui::VideoView>(ui::Rect(0, 0, 640, 480));
+    std::shared_ptr<ui::View> local = std::make_shared<ui::View>(ui::Rect(0, 480, 160, 120));
+    CallViews() {
+        root->addSubview(remote);
+        root->addSubview(local);
+        ui::testing::ensureShown(*root);
+    }
+    // The synthetic camera's frame number in the picture drawn now, read from a snapshot of the view.
+    std::optional<uint32_t> shownStamp(const std::string& path) const {
+        if (!ui::snapshot(*remote, path, 1)) return std::nullopt;
+        QImage image(QString::fromStdString(path));
+        if (image.isNull()) return std::nullopt;
+        image = image.convertToFormat(QImage::Format_Grayscale8);
+        return zavrel::av::readSyntheticFrameStamp(image.constBits(), image.bytesPerLine(), image.width(),
+                                                   image.height());
+    }
+};
 
 std::shared_ptr<NgnHistoryEvent> storedRecord(const std::shared_ptr<NgnHistoryEvent>& record) {
     auto history = NgnEngine::getInstance()->getHistoryService();
@@ -190,6 +230,47 @@ TEST_F(CallBetweenEngines, AnUnusablePartyOrARefusedInviteLeavesNoSession) {
     EXPECT_TRUE(zavrel::test::waitUntil([] { return !NgnAVSession::hasSessions(); }, 5000));
 }
 
+TEST_F(CallBetweenEngines, VideoCallBothWaysWithCameraToggleAndBandwidthChange) {
+    useSyntheticVideo();
+    CallViews views;
+    auto call = NgnAVSession::makeAudioVideoCallWithRemoteParty("bob#video", sip()->getSipStack());
+    ASSERT_TRUE(call);
+    const long id = call->getId();
+    ASSERT_TRUE(waitInvite(id, INVITE_EVENT_CONNECTED)) << bob_->output();
+    // The video ends are wired on the main thread once the call is in.
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000));
+    ASSERT_TRUE(call->getVideoProducer());
+    ASSERT_TRUE(call->getVideoConsumer());
+    EXPECT_TRUE(call->setLocalVideoDisplay(views.local));
+    EXPECT_TRUE(call->setRemoteVideoDisplay(views.remote));
+
+    // Bob's camera reaches our view at the size the settings ask for, with the synthetic source's stamp.
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000))
+        << bob_->output();
+    EXPECT_EQ(views.remote->imageSize().width, 640);
+    EXPECT_EQ(views.remote->imageSize().height, 480);
+    EXPECT_TRUE(views.shownStamp(homeFile("alice_view.png"))) << "the picture is not the synthetic camera's";
+    EXPECT_TRUE(bob_->waitForOutput("bob sees video", 15000)) << bob_->output();
+
+    // Camera toggle and a lower bit rate: pictures keep coming.
+    EXPECT_TRUE(call->toggleCamera());
+    EXPECT_TRUE(call->setVideoBandwidth(256));
+    const uint64_t drawn = views.remote->framesDrawn();
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= drawn + 10; }, 15000));
+    EXPECT_TRUE(bob_->waitForOutput("bob still sees video", 15000)) << bob_->output();
+
+    ASSERT_TRUE(call->hangUpCall());
+    ASSERT_TRUE(waitInvite(id, INVITE_EVENT_TERMINATED));
+    auto record = storedRecord(call->getHistoryEvent());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->mediaType() & MediaType_Video, MediaType_Video);
+    EXPECT_EQ(record->status(), HistoryEventStatus_Outgoing);
+    call->setRemoteVideoDisplay(nullptr);
+    call->setLocalVideoDisplay(nullptr);
+    call.reset();
+    EXPECT_TRUE(zavrel::test::waitUntil([] { return !NgnAVSession::hasSessions(); }, 5000));
+}
+
 // The second engine of the tests above; it runs only when started by them.
 TEST(CallPeer, SecondEngine) {
     const char* port = std::getenv(kPeerEnv);
@@ -197,6 +278,8 @@ TEST(CallPeer, SecondEngine) {
     sip_test::configureAccount("bob", std::atoi(port));
     sip_test::startHistory();
     ASSERT_TRUE(sip_test::useFileAudio(kBobTone, homeFile("bob_in.wav"), homeFile("bob_out.wav")));
+    useSyntheticVideo();
+    std::shared_ptr<NgnAVSession> videoCall; // the call of the video test, once connected
 
     std::map<long, std::shared_ptr<NgnAVSession>> calls;
     auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
@@ -211,7 +294,7 @@ TEST(CallPeer, SecondEngine) {
             calls[call->getId()] = call;
             std::cout << "incoming " << meeting << " ua=" << call->remoteUserAgent().value_or("")
                       << std::endl;
-            if (meeting == "accept") {
+            if (meeting == "accept" || meeting == "video") {
                 call->acceptCall();
             } else if (meeting == "busy") {
                 ActionConfig config;
@@ -222,6 +305,7 @@ TEST(CallPeer, SecondEngine) {
         }
         case INVITE_EVENT_CONNECTED:
             std::cout << "bob connected" << std::endl;
+            if (meeting == "video") videoCall = call;
             break;
         case INVITE_EVENT_REMOTE_HOLD:
             std::cout << "bob remote hold" << std::endl;
@@ -234,6 +318,11 @@ TEST(CallPeer, SecondEngine) {
             std::cout << "bob ended " << meeting << " status=" << (record ? record->status() : -1)
                       << " connected=" << call->didConnect() << std::endl;
             const bool connected = call->didConnect();
+            if (call == videoCall) {
+                call->setRemoteVideoDisplay(nullptr);
+                call->setLocalVideoDisplay(nullptr);
+                videoCall.reset();
+            }
             calls.erase(call->getId());
             if (connected) {
                 const std::string out = homeFile("bob_out.wav");
@@ -249,6 +338,20 @@ TEST(CallPeer, SecondEngine) {
     sip_test::SipEvents events;
     ASSERT_TRUE(sip_test::registerAndWait(events));
     std::cout << "peer registered" << std::endl;
+    // In the video test: show alice's pictures, and see them go on after she toggles her camera.
+    if (zavrel::test::waitUntil([&] { return videoCall != nullptr; }, 120000)) {
+        CallViews views;
+        auto call = videoCall;
+        if (zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000) &&
+            call->setLocalVideoDisplay(views.local) && call->setRemoteVideoDisplay(views.remote) &&
+            zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000) &&
+            views.shownStamp(homeFile("bob_view.png")))
+            std::cout << "bob sees video" << std::endl;
+        const uint64_t seen = views.remote->framesDrawn();
+        if (zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= seen + 40; }, 20000))
+            std::cout << "bob still sees video" << std::endl;
+        zavrel::test::waitUntil([&] { return videoCall == nullptr; }, 30000);
+    }
     // Answer calls until the test ends us.
     zavrel::test::waitUntil([] { return false; }, 120000);
     center.removeObserver(&calls);
