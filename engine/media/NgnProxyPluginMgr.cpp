@@ -2,8 +2,10 @@
 
 #include <mutex>
 
+#include "engine/media/NgnCallVideoPlugins.h"
 #include "engine/media/NgnProxyVideoConsumer.h"
 #include "engine/media/NgnProxyVideoProducer.h"
+#include "engine/sip/NgnAVSession.h"
 #include "kit/base/tsk_debug.h"
 #include "kit/bindings/MediaSessionMgr.h"
 #include "kit/bindings/ProxyConsumer.h"
@@ -59,6 +61,8 @@ void NgnProxyPluginMgr::initialize() {
     MediaSessionMgr::defaultsSetAgcEnabled(false);
     MediaSessionMgr::defaultsSetEchoSuppEnabled(false);
     SipStack::initialize();
+    // Calls find their camera producer and video consumer here.
+    NgnAVSession::setVideoPlugins(std::make_shared<NgnProxyCallVideoPlugins>());
 }
 
 std::map<uint32_t, std::shared_ptr<NgnProxyPlugin>> NgnProxyPluginMgr::getAllPlugins() {

@@ -19,7 +19,8 @@ public:
     // Once per process before the first SIP stack (running it again repeats the settings and creates
     // nothing new): class defaults of the proxies (consumer RGB32 with auto-resize, producer NV12), the
     // proxies registered (producer first), the call interface's manager with this side's callback, and
-    // the media defaults (bandwidth level 3, noise suppression on; VAD, AGC and echo suppression off).
+    // the media defaults (bandwidth level 3, noise suppression on; VAD, AGC and echo suppression off),
+    // and the provider of the calls' video ends installed in NgnAVSession.
     static void initialize();
 
     // A copy of the registry, keyed by the ids' low 32 bits.

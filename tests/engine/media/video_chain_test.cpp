@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/media/NgnCallVideoPlugins.h"
 #include "engine/media/NgnProxyVideoConsumer.h"
 #include "engine/media/NgnProxyVideoProducer.h"
 #include "kit/base/tsk_object.h"
@@ -259,6 +260,39 @@ TEST_F(VideoChainTest, DestroyedPluginsLeaveTheRegistryAndTheirObjectsInvalid) {
     EXPECT_EQ(NgnProxyPluginMgr::OnPluginDestroyed(987654, 1), -1);
     EXPECT_EQ(NgnProxyPluginMgr::OnPluginCreated(987654, 2), -1);
     EXPECT_EQ(NgnProxyPluginMgr::OnPluginDestroyed(987654, 2), -1);
+}
+
+TEST_F(VideoChainTest, CallsFindTheirVideoEndsByPluginId) {
+    addConsumer(176, 144);
+    NgnProxyCallVideoPlugins plugins;
+    const uint64_t producerId = producer->getId(), consumerId = consumer->getId();
+    auto producerEnd =
+        std::dynamic_pointer_cast<NgnProxyCallVideoProducer>(plugins.producerWithId(producerId));
+    auto consumerEnd =
+        std::dynamic_pointer_cast<NgnProxyCallVideoConsumer>(plugins.consumerWithId(consumerId));
+    ASSERT_NE(producerEnd, nullptr);
+    ASSERT_NE(consumerEnd, nullptr);
+    EXPECT_EQ(producerEnd->producer(), producer);
+    EXPECT_EQ(consumerEnd->consumer(), consumer);
+    // The wrong kind or an unknown id: nothing.
+    EXPECT_EQ(plugins.producerWithId(consumerId), nullptr);
+    EXPECT_EQ(plugins.consumerWithId(producerId), nullptr);
+    EXPECT_EQ(plugins.producerWithId(424242), nullptr);
+    // What the call asks goes to the producer and the consumer.
+    producerEnd->setOrientation(4);
+    EXPECT_EQ(producer->getOrientation(), 4);
+    producerEnd->setBitrate(384);
+    EXPECT_EQ(producer->bitrate(), 384);
+    producerEnd->setProfile(77);
+    EXPECT_EQ(producer->profile(), 77);
+    producerEnd->setUseHardwareEncoder(false);
+    EXPECT_FALSE(producer->useHardwareEncoder());
+    producerEnd->pause();
+    EXPECT_TRUE(producer->isPaused());
+    producerEnd->resume();
+    EXPECT_FALSE(producer->isPaused());
+    consumerEnd->setOrientation(2);
+    EXPECT_EQ(consumer->getOrientation(), 2);
 }
 
 TEST(NgnProxyVideoProducerTables, RotationAndCapturePresets) {
