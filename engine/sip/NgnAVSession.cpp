@@ -432,14 +432,14 @@ bool NgnAVSession::setOrientation(int orientation) {
     return true;
 }
 
-bool NgnAVSession::setRemoteVideoDisplay(std::shared_ptr<ui::VideoView> view) {
+bool NgnAVSession::setRemoteVideoDisplay(std::shared_ptr<ui::VideoView> view) const {
     auto consumer = getVideoConsumer();
     if (!consumer) return false;
     consumer->setDisplay(std::move(view));
     return true;
 }
 
-bool NgnAVSession::setLocalVideoDisplay(std::shared_ptr<ui::View> view) {
+bool NgnAVSession::setLocalVideoDisplay(std::shared_ptr<ui::View> view) const {
     auto producer = getVideoProducer();
     if (!producer) return false;
     producer->setPreview(std::move(view));
