@@ -102,14 +102,8 @@ TEST_F(CallsWithBaresip, EngineCallsBaresip) {
 }
 
 TEST_F(CallsWithBaresip, BaresipCallsTheEngine) {
-    std::shared_ptr<NgnAVSession> taken;
-    auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
-    center.addObserver(&taken, kNgnInviteEventArgs_Name, [&](const zavrel::foundation::Notification& n) {
-        auto args = n.objectAs<NgnInviteEventArgs>();
-        if (!args || args->eventType() != INVITE_EVENT_INCOMING) return;
-        taken = NgnAVSession::getSessionWithId(args->sessionId());
-        if (taken) taken->acceptCall();
-    });
+    sip_test::AcceptIncomingCalls accepting;
+    std::shared_ptr<NgnAVSession>& taken = accepting.taken;
     ASSERT_TRUE(zavrel::test::peers::baresipCommand(baresip_->port("ctrl"), "dial", "sip:alice@" + domain_));
     ASSERT_TRUE(waitInvite(0, INVITE_EVENT_INCOMING)) << baresip_->output();
     ASSERT_TRUE(taken);
@@ -123,6 +117,5 @@ TEST_F(CallsWithBaresip, BaresipCallsTheEngine) {
     EXPECT_EQ(record->status(), HistoryEventStatus_Incoming);
     EXPECT_EQ(record->remoteParty(), "bob");
     EXPECT_GT(record->end(), record->start());
-    center.removeObserver(&taken);
     taken.reset();
 }

@@ -97,16 +97,7 @@ protected:
     }
 
     std::unique_ptr<PeerProcess> startBob() {
-        zavrel::test::PeerOptions options;
-        options.program = std::filesystem::read_symlink("/proc/self/exe").string();
-        options.args = {"--gtest_filter=CallPeer.SecondEngine"};
-        options.env[kPeerEnv] = std::to_string(port_);
-        options.readyText = "peer registered";
-        options.readyTimeoutMs = 20000;
-        std::string error;
-        auto peer = PeerProcess::start(options, &error);
-        EXPECT_TRUE(peer) << error;
-        return peer;
+        return sip_test::startSecondEngine("CallPeer.SecondEngine", kPeerEnv, port_);
     }
 
     std::shared_ptr<const NgnInviteEventArgs> waitInvite(long id, int type, int timeoutMs = 15000) {

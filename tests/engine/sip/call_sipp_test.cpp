@@ -199,14 +199,8 @@ TEST_F(CallsWithSipp, IncomingCallTakesSubjectConferenceAndUserAgent) {
     sip_test::configureAccount("alice", kamailio->port());
     ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio->output();
 
-    std::shared_ptr<NgnAVSession> taken;
-    auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
-    center.addObserver(&taken, kNgnInviteEventArgs_Name, [&](const zavrel::foundation::Notification& n) {
-        auto args = n.objectAs<NgnInviteEventArgs>();
-        if (!args || args->eventType() != INVITE_EVENT_INCOMING) return;
-        taken = NgnAVSession::getSessionWithId(args->sessionId());
-        if (taken) taken->acceptCall();
-    });
+    sip_test::AcceptIncomingCalls accepting;
+    std::shared_ptr<NgnAVSession>& taken = accepting.taken;
     auto caller = start(peers::sipp(
         "", callingScenario("Subject: 55#0100\nX-Conference: conf-9\nUser-Agent: SIPp-Caller/3.6\n"),
         "127.0.0.1:" + std::to_string(kamailio->port()), {"-m", "1"}));
@@ -229,6 +223,5 @@ TEST_F(CallsWithSipp, IncomingCallTakesSubjectConferenceAndUserAgent) {
     EXPECT_EQ(record->status(), HistoryEventStatus_Incoming);
     EXPECT_EQ(record->remoteParty(), "conf");
     EXPECT_GE(record->end(), record->start());
-    center.removeObserver(&taken);
     taken.reset();
 }

@@ -1,5 +1,7 @@
 #include "tests/engine/sip/sip_test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -148,6 +150,34 @@ double dominantTone(const std::string& wavPath, const std::vector<double>& tones
         if (dominant) return tones[i];
     }
     return 0;
+}
+
+std::unique_ptr<zavrel::test::PeerProcess> startSecondEngine(const std::string& testName, const char* envName,
+                                                             int port) {
+    zavrel::test::PeerOptions options;
+    options.program = std::filesystem::read_symlink("/proc/self/exe").string();
+    options.args = {"--gtest_filter=" + testName};
+    options.env[envName] = std::to_string(port);
+    options.readyText = "peer registered";
+    options.readyTimeoutMs = 20000;
+    std::string error;
+    auto peer = zavrel::test::PeerProcess::start(options, &error);
+    EXPECT_TRUE(peer) << error;
+    return peer;
+}
+
+AcceptIncomingCalls::AcceptIncomingCalls() {
+    zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
+        this, kNgnInviteEventArgs_Name, [this](const zavrel::foundation::Notification& n) {
+            auto args = n.objectAs<NgnInviteEventArgs>();
+            if (!args || args->eventType() != INVITE_EVENT_INCOMING) return;
+            taken = NgnAVSession::getSessionWithId(args->sessionId());
+            if (taken) taken->acceptCall();
+        });
+}
+
+AcceptIncomingCalls::~AcceptIncomingCalls() {
+    zavrel::foundation::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 bool registerAndWait(SipEvents& events) {
