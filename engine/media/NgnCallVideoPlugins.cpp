@@ -27,17 +27,20 @@ bool NgnProxyCallVideoProducer::toggleCamera() {
 void NgnProxyCallVideoProducer::setOrientation(int orientation) {
     mProducer->setOrientation(orientation);
 }
-void NgnProxyCallVideoProducer::pause() {
-    mProducer->setPaused(true);
+void NgnProxyCallVideoProducer::setPaused(bool paused) {
+    mProducer->setPaused(paused);
 }
-void NgnProxyCallVideoProducer::resume() {
-    mProducer->setPaused(false);
+void NgnProxyCallVideoProducer::setPreview(std::shared_ptr<ui::View> view) {
+    mProducer->setPreview(std::move(view));
 }
 
 NgnProxyCallVideoConsumer::NgnProxyCallVideoConsumer(std::shared_ptr<NgnProxyVideoConsumer> consumer)
     : mConsumer(std::move(consumer)) {}
 void NgnProxyCallVideoConsumer::setOrientation(int orientation) {
     mConsumer->setOrientation(orientation);
+}
+void NgnProxyCallVideoConsumer::setDisplay(std::shared_ptr<ui::VideoView> view) {
+    mConsumer->setDisplay(std::move(view));
 }
 
 std::shared_ptr<NgnCallVideoProducer> NgnProxyCallVideoPlugins::producerWithId(uint64_t pluginId) {
@@ -51,17 +54,11 @@ std::shared_ptr<NgnCallVideoConsumer> NgnProxyCallVideoPlugins::consumerWithId(u
 }
 
 bool setRemoteVideoDisplay(const NgnAVSession& session, std::shared_ptr<ui::VideoView> display) {
-    auto end = std::dynamic_pointer_cast<NgnProxyCallVideoConsumer>(session.getVideoConsumer());
-    if (!end) return false;
-    end->consumer()->setDisplay(std::move(display));
-    return true;
+    return session.setRemoteVideoDisplay(std::move(display));
 }
 
 bool setLocalVideoDisplay(const NgnAVSession& session, std::shared_ptr<ui::View> preview) {
-    auto end = std::dynamic_pointer_cast<NgnProxyCallVideoProducer>(session.getVideoProducer());
-    if (!end) return false;
-    end->producer()->setPreview(std::move(preview));
-    return true;
+    return session.setLocalVideoDisplay(std::move(preview));
 }
 
 } // namespace zavrel::engine

@@ -26,8 +26,8 @@ public:
     bool setVideoSize(int width, int height) override;
     bool toggleCamera() override;
     void setOrientation(int orientation) override;
-    void pause() override;
-    void resume() override;
+    void setPaused(bool paused) override;
+    void setPreview(std::shared_ptr<ui::View> view) override;
     const std::shared_ptr<NgnProxyVideoProducer>& producer() const { return mProducer; }
 
 private:
@@ -38,6 +38,7 @@ class NgnProxyCallVideoConsumer : public NgnCallVideoConsumer {
 public:
     explicit NgnProxyCallVideoConsumer(std::shared_ptr<NgnProxyVideoConsumer> consumer);
     void setOrientation(int orientation) override;
+    void setDisplay(std::shared_ptr<ui::VideoView> view) override;
     const std::shared_ptr<NgnProxyVideoConsumer>& consumer() const { return mConsumer; }
 
 private:

@@ -432,6 +432,20 @@ bool NgnAVSession::setOrientation(int orientation) {
     return true;
 }
 
+bool NgnAVSession::setRemoteVideoDisplay(std::shared_ptr<ui::VideoView> view) const {
+    auto consumer = getVideoConsumer();
+    if (!consumer) return false;
+    consumer->setDisplay(std::move(view));
+    return true;
+}
+
+bool NgnAVSession::setLocalVideoDisplay(std::shared_ptr<ui::View> view) const {
+    auto producer = getVideoProducer();
+    if (!producer) return false;
+    producer->setPreview(std::move(view));
+    return true;
+}
+
 bool NgnAVSession::toggleCamera() {
     auto producer = getVideoProducer();
     return producer && producer->toggleCamera();
@@ -450,7 +464,7 @@ bool NgnAVSession::setVideoSize(int width, int height) {
 }
 
 void NgnAVSession::setLocalHold(bool held) {
-    if (auto producer = getVideoProducer()) held ? producer->pause() : producer->resume();
+    if (auto producer = getVideoProducer()) producer->setPaused(held);
     NgnInviteSession::setLocalHold(held);
 }
 

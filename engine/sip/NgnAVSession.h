@@ -89,6 +89,9 @@ public:
     bool isSecure();
     bool setFlipEncodedVideo(bool flip);
     bool setFlipDecodedVideo(bool flip);
+    // Main thread: the views of the remote pictures and of the local camera; false without the video end.
+    bool setRemoteVideoDisplay(std::shared_ptr<ui::VideoView> view) const;
+    bool setLocalVideoDisplay(std::shared_ptr<ui::View> view) const;
     bool setOrientation(int orientation);
     bool toggleCamera();
     bool setVideoBandwidth(int kbps);

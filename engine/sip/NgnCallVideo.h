@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <memory>
 
+namespace ui {
+class View;
+class VideoView;
+} // namespace ui
+
 namespace zavrel::engine {
 
 class NgnCallVideoProducer {
@@ -22,8 +27,10 @@ public:
     // The device orientation (1 portrait, 2 upside down, 3 landscape left, 4 landscape right).
     virtual void setOrientation(int orientation) = 0;
     // Holding a call stops sending pictures; resuming sends them again.
-    virtual void pause() = 0;
-    virtual void resume() = 0;
+    virtual void setPaused(bool paused) = 0;
+    // Main thread. The view that shows the local camera, or null to remove it; the camera runs only
+    // while one is set.
+    virtual void setPreview(std::shared_ptr<ui::View> view) = 0;
 };
 
 class NgnCallVideoConsumer {
@@ -31,6 +38,8 @@ public:
     virtual ~NgnCallVideoConsumer() = default;
     // 0 upright, 1 upside down, 2 and 3 the two landscapes.
     virtual void setOrientation(int orientation) = 0;
+    // Main thread. The view that shows the remote pictures, or null.
+    virtual void setDisplay(std::shared_ptr<ui::VideoView> view) = 0;
 };
 
 class NgnCallVideoPlugins {

@@ -250,6 +250,8 @@ int NgnSipCallback::OnStackEvent(const StackEvent* e) {
 
 void NgnSipCallback::onCallDialogEvent(const std::shared_ptr<NgnAVSession>& call, short code, short sipCode,
                                        const std::string& phrase) {
+    // The session is brought up to date before its event is posted, so that an observer reading it (or
+    // the stored history record) sees what the event says.
     const long id = call->getId();
     auto postInvite = [&](int type, short sipCodeOfEvent = 0) {
         post(kNgnInviteEventArgs_Name,
@@ -271,34 +273,30 @@ void NgnSipCallback::onCallDialogEvent(const std::shared_ptr<NgnAVSession>& call
         // The stack also reports an incoming call's dialog as connecting: that call stays incoming (its
         // history must not turn into an outgoing call) and its incoming event was posted already.
         if (call->isOutgoing()) {
-            postInvite(INVITE_EVENT_INPROGRESS);
             call->setState(INVITE_STATE_INPROGRESS);
+            postInvite(INVITE_EVENT_INPROGRESS);
         }
         break;
     }
     case 901:
-        postInvite(INVITE_EVENT_CONNECTED);
         call->setConnectionState(CONN_STATE_CONNECTED);
         call->setLastSipCode(sipCode, phrase);
         call->setState(INVITE_STATE_INCALL);
+        postInvite(INVITE_EVENT_CONNECTED);
         break;
-    case 902: {
-        long expected = id;
-        mCurrentCallId.compare_exchange_strong(expected, 0);
-        postInvite(INVITE_EVENT_TERMINATING);
-        call->setConnectionState(CONN_STATE_TERMINATING);
-        call->setState(INVITE_STATE_TERMINATING);
-        call->setLastSipCode(sipCode, phrase);
-        break;
-    }
+    case 902:
     case 903: {
         long expected = id;
         mCurrentCallId.compare_exchange_strong(expected, 0);
-        postInvite(INVITE_EVENT_TERMINATED, sipCode);
-        call->setConnectionState(CONN_STATE_TERMINATED);
-        call->setState(INVITE_STATE_TERMINATED);
+        call->setConnectionState(code == 902 ? CONN_STATE_TERMINATING : CONN_STATE_TERMINATED);
         call->setLastSipCode(sipCode, phrase);
-        call->keepAlive(false);
+        call->setState(code == 902 ? INVITE_STATE_TERMINATING : INVITE_STATE_TERMINATED);
+        if (code == 902) {
+            postInvite(INVITE_EVENT_TERMINATING);
+        } else {
+            postInvite(INVITE_EVENT_TERMINATED, sipCode);
+            call->keepAlive(false);
+        }
         break;
     }
     default:

@@ -322,9 +322,9 @@ TEST_F(VideoChainTest, CallsFindTheirVideoEndsByPluginId) {
     EXPECT_EQ(producer->profile(), 77);
     producerEnd->setUseHardwareEncoder(false);
     EXPECT_FALSE(producer->useHardwareEncoder());
-    producerEnd->pause();
+    producerEnd->setPaused(true);
     EXPECT_TRUE(producer->isPaused());
-    producerEnd->resume();
+    producerEnd->setPaused(false);
     EXPECT_FALSE(producer->isPaused());
     consumerEnd->setOrientation(2);
     EXPECT_EQ(consumer->getOrientation(), 2);

@@ -36,7 +36,8 @@ protected:
         ASSERT_TRUE(
             sip_test::useFileAudio(kEngineTone, homeFile("engine_in.wav"), homeFile("engine_out.wav")));
         ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
-        baresip_ = sip_test::startRegisteredBob(domain_, &error);
+        // Its sndfile module dumps what it decodes to "dump-...-dec.wav".
+        baresip_ = sip_test::startRegisteredBob(domain_, &error, "module sndfile.so\nsnd_path {dir}\n");
         ASSERT_TRUE(baresip_) << error;
     }
     void TearDown() override {
@@ -79,8 +80,19 @@ TEST_F(CallsWithBaresip, EngineCallsBaresip) {
     ASSERT_TRUE(call->hangUpCall());
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
     EXPECT_EQ(engineHeard(), kBaresipTone);
-    const std::string received = baresip_->dir() + "/received.wav";
-    EXPECT_EQ(sip_test::dominantTone(received, {kEngineTone, kBaresipTone}), kEngineTone);
+    // baresip completes its recording when the call's audio stops.
+    double heard = -1;
+    zavrel::test::waitUntil(
+        [&] {
+            for (const auto& entry : std::filesystem::directory_iterator(baresip_->dir())) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("dump-", 0) == 0 && name.find("-dec.wav") != std::string::npos)
+                    heard = sip_test::dominantTone(entry.path().string(), {kEngineTone, kBaresipTone});
+            }
+            return heard > 0;
+        },
+        5000);
+    EXPECT_EQ(heard, kEngineTone);
     auto record = call->getHistoryEvent();
     ASSERT_TRUE(record);
     EXPECT_NE(record->id(), 0);
@@ -90,14 +102,8 @@ TEST_F(CallsWithBaresip, EngineCallsBaresip) {
 }
 
 TEST_F(CallsWithBaresip, BaresipCallsTheEngine) {
-    std::shared_ptr<NgnAVSession> taken;
-    auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
-    center.addObserver(&taken, kNgnInviteEventArgs_Name, [&](const zavrel::foundation::Notification& n) {
-        auto args = n.objectAs<NgnInviteEventArgs>();
-        if (!args || args->eventType() != INVITE_EVENT_INCOMING) return;
-        taken = NgnAVSession::getSessionWithId(args->sessionId());
-        if (taken) taken->acceptCall();
-    });
+    sip_test::AcceptIncomingCalls accepting;
+    std::shared_ptr<NgnAVSession>& taken = accepting.taken;
     ASSERT_TRUE(zavrel::test::peers::baresipCommand(baresip_->port("ctrl"), "dial", "sip:alice@" + domain_));
     ASSERT_TRUE(waitInvite(0, INVITE_EVENT_INCOMING)) << baresip_->output();
     ASSERT_TRUE(taken);
@@ -111,6 +117,5 @@ TEST_F(CallsWithBaresip, BaresipCallsTheEngine) {
     EXPECT_EQ(record->status(), HistoryEventStatus_Incoming);
     EXPECT_EQ(record->remoteParty(), "bob");
     EXPECT_GT(record->end(), record->start());
-    center.removeObserver(&taken);
     taken.reset();
 }

@@ -39,9 +39,11 @@ std::string check(const std::string& regexp, const std::string& var, bool invers
 std::string answeringScenario(const std::string& checks, const std::string& answerHeaders) {
     return peers::sippScenario(
         "  <recv request=\"INVITE\"><action>" + checks + "</action></recv>\n" +
-        peers::sippReply("SIP/2.0 180 Ringing") +
+        peers::sippReply("SIP/2.0 180 Ringing",
+                         "[last_Record-Route:]\nContact: <sip:conf@127.0.0.1:[local_port]>\n") +
         peers::sippReply("SIP/2.0 200 OK",
-                         "Contact: <sip:conf@127.0.0.1:[local_port]>\nContent-Type: application/sdp\n" +
+                         "[last_Record-Route:]\nContact: <sip:conf@127.0.0.1:[local_port]>\n"
+                         "Content-Type: application/sdp\n" +
                              answerHeaders,
                          kSdp) +
         "  <recv request=\"ACK\" />\n  <recv request=\"BYE\" />\n" + peers::sippReply("SIP/2.0 200 OK"));
@@ -127,7 +129,9 @@ protected:
         return peer;
     }
     static bool passed(PeerProcess* peer) {
-        return zavrel::test::waitUntil([&] { return !peer->running(); }, 15000) && peer->exitCode() == 0;
+        zavrel::test::waitUntil([&] { return !peer->running(); }, 15000);
+        EXPECT_EQ(peer->exitCode(), 0);
+        return peer->exitCode() == 0;
     }
     std::shared_ptr<const NgnInviteEventArgs> waitInvite(long id, int type) {
         return events_.waitFor<NgnInviteEventArgs>(
@@ -195,14 +199,8 @@ TEST_F(CallsWithSipp, IncomingCallTakesSubjectConferenceAndUserAgent) {
     sip_test::configureAccount("alice", kamailio->port());
     ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio->output();
 
-    std::shared_ptr<NgnAVSession> taken;
-    auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
-    center.addObserver(&taken, kNgnInviteEventArgs_Name, [&](const zavrel::foundation::Notification& n) {
-        auto args = n.objectAs<NgnInviteEventArgs>();
-        if (!args || args->eventType() != INVITE_EVENT_INCOMING) return;
-        taken = NgnAVSession::getSessionWithId(args->sessionId());
-        if (taken) taken->acceptCall();
-    });
+    sip_test::AcceptIncomingCalls accepting;
+    std::shared_ptr<NgnAVSession>& taken = accepting.taken;
     auto caller = start(peers::sipp(
         "", callingScenario("Subject: 55#0100\nX-Conference: conf-9\nUser-Agent: SIPp-Caller/3.6\n"),
         "127.0.0.1:" + std::to_string(kamailio->port()), {"-m", "1"}));
@@ -225,6 +223,5 @@ TEST_F(CallsWithSipp, IncomingCallTakesSubjectConferenceAndUserAgent) {
     EXPECT_EQ(record->status(), HistoryEventStatus_Incoming);
     EXPECT_EQ(record->remoteParty(), "conf");
     EXPECT_GE(record->end(), record->start());
-    center.removeObserver(&taken);
     taken.reset();
 }

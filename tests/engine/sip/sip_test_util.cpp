@@ -1,5 +1,7 @@
 #include "tests/engine/sip/sip_test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -134,10 +136,13 @@ double dominantTone(const std::string& wavPath, const std::vector<double>& tones
     tdav_wav_pcm pcm;
     std::string error;
     if (!tdav_wav_read(wavPath, &pcm, &error)) return -1;
-    if (pcm.samples.empty() || zavrel_test::powerDb(pcm.samples, 0, pcm.samples.size()) < -50) return 0;
+    std::vector<int16_t> first; // the first channel
+    for (size_t i = 0; i < pcm.samples.size(); i += std::max<size_t>(pcm.channels, 1))
+        first.push_back(pcm.samples[i]);
+    if (first.empty() || zavrel_test::powerDb(first, 0, first.size()) < -50) return 0;
     std::vector<double> power;
     for (double hz : tones)
-        power.push_back(goertzelPower(pcm.samples, pcm.rate, hz));
+        power.push_back(goertzelPower(first, pcm.rate, hz));
     for (size_t i = 0; i < tones.size(); ++i) {
         bool dominant = true;
         for (size_t j = 0; j < tones.size(); ++j)
@@ -145,6 +150,34 @@ double dominantTone(const std::string& wavPath, const std::vector<double>& tones
         if (dominant) return tones[i];
     }
     return 0;
+}
+
+std::unique_ptr<zavrel::test::PeerProcess> startSecondEngine(const std::string& testName, const char* envName,
+                                                             int port) {
+    zavrel::test::PeerOptions options;
+    options.program = std::filesystem::read_symlink("/proc/self/exe").string();
+    options.args = {"--gtest_filter=" + testName};
+    options.env[envName] = std::to_string(port);
+    options.readyText = "peer registered";
+    options.readyTimeoutMs = 20000;
+    std::string error;
+    auto peer = zavrel::test::PeerProcess::start(options, &error);
+    EXPECT_TRUE(peer) << error;
+    return peer;
+}
+
+AcceptIncomingCalls::AcceptIncomingCalls() {
+    zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
+        this, kNgnInviteEventArgs_Name, [this](const zavrel::foundation::Notification& n) {
+            auto args = n.objectAs<NgnInviteEventArgs>();
+            if (!args || args->eventType() != INVITE_EVENT_INCOMING) return;
+            taken = NgnAVSession::getSessionWithId(args->sessionId());
+            if (taken) taken->acceptCall();
+        });
+}
+
+AcceptIncomingCalls::~AcceptIncomingCalls() {
+    zavrel::foundation::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 bool registerAndWait(SipEvents& events) {
@@ -155,11 +188,15 @@ bool registerAndWait(SipEvents& events) {
     }) && sip->isRegistered();
 }
 
-std::unique_ptr<zavrel::test::PeerProcess> startRegisteredBob(const std::string& domain, std::string* error) {
+std::unique_ptr<zavrel::test::PeerProcess> startRegisteredBob(const std::string& domain, std::string* error,
+                                                              const std::string& extraConfig) {
     zavrel::test::PeerOptions b = zavrel::test::peers::baresip("bob");
     b.files["accounts"] = "<sip:bob@" + domain + ">;auth_pass=secret;regint=300;answermode=auto\n";
     b.files["contacts"] = "\"Alice\" <sip:alice@" + domain + ">\n";
     b.files["config"] += "module_app contact.so\n";
+    // Its tone source runs at 48 kHz only: baresip resamples to a call's rate when told the rates.
+    b.files["config"] +=
+        "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n" + extraConfig;
     auto baresip = zavrel::test::PeerProcess::start(b, error);
     if (baresip && !baresip->waitForOutput("200 OK", 15000)) {
         *error = "bob did not register: " + baresip->output();
