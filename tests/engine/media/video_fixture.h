@@ -1,49 +1,28 @@
-// Video tests: the synthetic camera, the proxy plugins registered, views on the offscreen platform.
+// Video tests: the synthetic camera and the proxy plugins, over the UI tests' phone-sized root view.
 #pragma once
-
-#include <QApplication>
-#include <functional>
-#include <gtest/gtest.h>
 
 #include "engine/media/NgnProxyPluginMgr.h"
 #include "platform/av/Camera.h"
-#include "platform/ui/Ui.h"
-#include "platform/ui/View.h"
-#include "platform/ui/testing/UiTesting.h"
+#include "tests/platform/ui/picture_checks.h"
+#include "tests/platform/ui/ui_fixture.h"
 
 namespace mediatest {
 
-// Runs events until done() holds or the time is up; what done() says at the end.
-inline bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    for (int i = 0; i < ms / 10 && !done(); ++i)
-        ui::testing::wait(10);
-    return done();
-}
+using uitest::waitFor;
 
-class VideoTest : public ::testing::Test {
+class VideoTest : public uitest::UiTest {
 protected:
     void SetUp() override {
-        ui::setTestMode(true);
+        UiTest::SetUp();
         zavrel::av::CameraConfiguration::setCurrent({zavrel::av::CameraKind::Synthetic});
         zavrel::engine::NgnProxyPluginMgr::initialize();
-        root = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 568));
-        root->setBackgroundColor(ui::Color::white());
-        ui::testing::ensureShown(*root);
     }
     void TearDown() override {
-        root.reset();
-        QApplication::processEvents();
+        UiTest::TearDown();
         EXPECT_TRUE(zavrel::engine::NgnProxyPluginMgr::getAllPlugins().empty())
             << "a plugin outlived its test";
         zavrel::av::CameraConfiguration::setCurrent(zavrel::av::CameraConfiguration::fromEnvironment());
     }
-    template <class T> std::shared_ptr<T> add(const ui::Rect& frame) {
-        auto v = std::make_shared<T>();
-        v->setFrame(frame);
-        root->addSubview(v);
-        return v;
-    }
-    std::shared_ptr<ui::View> root;
 };
 
 } // namespace mediatest
