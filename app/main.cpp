@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/media/NgnProxyPluginMgr.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
@@ -52,6 +53,8 @@ void registerConfiguredAccount() {
             std::printf("\n");
             std::fflush(stdout);
         });
+    // The camera and the video views reach calls through the proxy plugins, set up before any stack.
+    zavrel::engine::NgnProxyPluginMgr::initialize();
     auto sip = NgnEngine::getInstance()->getSipService();
     sip->start();
     // Chat routing over this engine (one-to-one chat as SIP MESSAGE).

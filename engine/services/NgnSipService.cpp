@@ -8,6 +8,7 @@
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnUriUtils.h"
+#include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnRegistrationSession.h"
 #include "engine/sip/NgnSipCallback.h"
 #include "engine/sip/NgnSipStack.h"
@@ -129,6 +130,7 @@ int NgnSipService::registerIdentity() {
     auto regSession = getSipRegSession();
     if (stack && (!regSession || !regSession->isConnected())) {
         tsk_system_log("%sRecycling the stack\n", kTag);
+        if (NgnAVSession::hasSessions()) NgnAVSession::hangupAll();
         if (stack->getState() != STACK_STATE_STOPPING && stack->getState() != STACK_STATE_STOPPED)
             stack->stop();
         {

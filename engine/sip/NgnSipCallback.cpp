@@ -7,6 +7,8 @@
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnUriUtils.h"
+#include "engine/sip/NgnAVSession.h"
+#include "engine/sip/NgnInviteEventArgs.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
 #include "engine/sip/NgnMessagingSession.h"
 #include "engine/sip/NgnMsrpSession.h"
@@ -21,6 +23,7 @@
 #include "engine/sip/NgnSubscriptionEventArgs.h"
 #include "engine/sip/NgnSubscriptionSession.h"
 #include "kit/base/tsk_debug.h"
+#include "kit/bindings/CallSession.h"
 #include "kit/bindings/DDebugCallback.h"
 #include "kit/bindings/SipEvent.h"
 #include "kit/bindings/SipSession.h"
@@ -157,6 +160,10 @@ int NgnSipCallback::OnDialogEvent(const DialogEvent* e) {
         return 0;
     }
 
+    if (auto call = NgnAVSession::getSessionWithId(id)) {
+        onCallDialogEvent(call, code, sipCode, phrase);
+        return 0;
+    }
     if (NgnMsrpSession::dispatchDialogEvent(e)) return 0;
 
     if (auto session = NgnMessagingSession::getSessionWithId(id)) {
@@ -243,8 +250,190 @@ int NgnSipCallback::OnStackEvent(const StackEvent* e) {
     return 0;
 }
 
+void NgnSipCallback::onCallDialogEvent(const std::shared_ptr<NgnAVSession>& call, short code, short sipCode,
+                                       const std::string& phrase) {
+    // The session is brought up to date before its event is posted, so that an observer reading it (or
+    // the stored history record) sees what the event says.
+    const long id = call->getId();
+    auto postInvite = [&](int type, short sipCodeOfEvent = 0) {
+        post(kNgnInviteEventArgs_Name,
+             std::make_shared<NgnInviteEventArgs>(id, type, call->getMediaType(), phrase, sipCodeOfEvent));
+    };
+    switch (code) {
+    case 900: {
+        long current = mCurrentCallId;
+        if (current != 0 && current != id) {
+            // Another call is current: this one ends at once, and the user sees nothing of it.
+            ActionConfig config;
+            config.setResponseLine(486, "Busy Here");
+            if (CallSession* session = call->getCallSession()) session->hangup(&config);
+            return;
+        }
+        mCurrentCallId = id;
+        call->setConnectionState(CONN_STATE_CONNECTING);
+        call->setLastSipCode(sipCode, phrase);
+        // The stack also reports an incoming call's dialog as connecting: that call stays incoming (its
+        // history must not turn into an outgoing call) and its incoming event was posted already.
+        if (call->isOutgoing()) {
+            call->setState(INVITE_STATE_INPROGRESS);
+            postInvite(INVITE_EVENT_INPROGRESS);
+        }
+        break;
+    }
+    case 901:
+        call->setConnectionState(CONN_STATE_CONNECTED);
+        call->setLastSipCode(sipCode, phrase);
+        call->setState(INVITE_STATE_INCALL);
+        postInvite(INVITE_EVENT_CONNECTED);
+        break;
+    case 902:
+    case 903: {
+        long expected = id;
+        mCurrentCallId.compare_exchange_strong(expected, 0);
+        call->setConnectionState(code == 902 ? CONN_STATE_TERMINATING : CONN_STATE_TERMINATED);
+        call->setLastSipCode(sipCode, phrase);
+        call->setState(code == 902 ? INVITE_STATE_TERMINATING : INVITE_STATE_TERMINATED);
+        if (code == 902) {
+            postInvite(INVITE_EVENT_TERMINATING);
+        } else {
+            postInvite(INVITE_EVENT_TERMINATED, sipCode);
+            call->keepAlive(false);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 int NgnSipCallback::OnInviteEvent(const InviteEvent* e) {
-    NgnMsrpSession::dispatchInviteEvent(e, mService->getSipStack());
+    // Chat sessions (MSRP) first: a new call offering MSRP, or an event of a known chat session.
+    if (NgnMsrpSession::dispatchInviteEvent(e, mService->getSipStack())) return 0;
+    const long id = sessionIdOf(e);
+    const std::string phrase = phraseOf(e);
+    const SipMessage* message = e->getSipMessage();
+    const bool hasMessage = message && message->getWrappedSipMessage();
+    const int type = e->getType();
+
+    if (type == tsip_i_newcall) {
+        if (e->getBaseSession()) {
+            DISPATCH_ERROR("OnInviteEvent", "Invalid incoming session");
+            if (const InviteSession* session = e->getSession()) {
+                ActionConfig config;
+                config.setResponseLine(486, "Busy Here");
+                const_cast<InviteSession*>(session)->reject(&config);
+            }
+            return 0;
+        }
+        if (!hasMessage) {
+            DISPATCH_ERROR("OnInviteEvent", "Invalid message");
+            return 0;
+        }
+        const twrap_media_type_t mediaType = e->getMediaType();
+        if (mediaType == twrap_media_msrp) return 0;
+        if (mediaType < twrap_media_audio || mediaType > twrap_media_audiovideo) {
+            DISPATCH_ERROR("OnInviteEvent", "Invalid media type");
+            return 0;
+        }
+        std::unique_ptr<CallSession> taken(e->takeCallSessionOwnership());
+        if (!taken) {
+            DISPATCH_ERROR("OnInviteEvent", "Failed to take audio/video session ownership");
+            return 0;
+        }
+        const long newId = long(taken->getId());
+        const long current = mCurrentCallId;
+        if (NgnAVSession::hasSessions() && current != 0 && current != newId) {
+            DISPATCH_ERROR("OnInviteEvent", "You are in the conference");
+            ActionConfig config;
+            config.setResponseLine(486, "Busy Here");
+            taken->reject(&config);
+            return 0; // the taken session is deleted here
+        }
+        mCurrentCallId = newId;
+        auto call =
+            NgnAVSession::takeIncomingSessionWithSipStack(mService->getSipStack(), taken, mediaType, message);
+        if (call) {
+            auto args =
+                std::make_shared<NgnInviteEventArgs>(call->getId(), INVITE_EVENT_INCOMING, mediaType, phrase);
+            call->setState(INVITE_STATE_INCOMING);
+            post(kNgnInviteEventArgs_Name, args);
+        } else {
+            long expected = newId;
+            mCurrentCallId.compare_exchange_strong(expected, 0);
+        }
+        return 0;
+    }
+
+    auto call = NgnAVSession::getSessionWithId(id);
+    if (!call) return 0;
+    auto postInvite = [&](int eventType) {
+        post(kNgnInviteEventArgs_Name,
+             std::make_shared<NgnInviteEventArgs>(id, eventType, call->getMediaType(), phrase));
+    };
+    switch (type) {
+    case tsip_ao_request: {
+        const short code = e->getCode();
+        if (code == 180) {
+            postInvite(INVITE_EVENT_RINGING);
+            call->setState(INVITE_STATE_REMOTE_RINGING);
+        } else if (code == 183) {
+            if (hasMessage && const_cast<SipMessage*>(message)->getSdpMessage()) {
+                postInvite(INVITE_EVENT_EARLY_MEDIA);
+                call->setState(INVITE_STATE_EARLY_MEDIA);
+            } else {
+                postInvite(INVITE_EVENT_INPROGRESS);
+                call->setState(INVITE_STATE_INPROGRESS);
+            }
+        } else if (code == 200) {
+            call->modifySessionInfo(hasMessage ? message : nullptr);
+        }
+        break;
+    }
+    case tsip_m_early_media:
+        postInvite(INVITE_EVENT_EARLY_MEDIA);
+        break;
+    case tsip_m_updating:
+        postInvite(INVITE_EVENT_MEDIA_UPDATING);
+        break;
+    case tsip_m_updated: {
+        const int mediaType = e->getMediaType();
+        if (mediaType >= twrap_media_audio && mediaType <= twrap_media_audiovideo)
+            call->setMediaType(mediaType);
+        postInvite(INVITE_EVENT_MEDIA_UPDATED);
+        break;
+    }
+    case tsip_m_local_hold_ok:
+        call->setLocalHold(true);
+        postInvite(INVITE_EVENT_LOCAL_HOLD_OK);
+        break;
+    case tsip_m_local_hold_nok:
+        call->setLocalHold(false);
+        postInvite(INVITE_EVENT_LOCAL_HOLD_NOK);
+        break;
+    case tsip_m_local_resume_ok:
+        call->setLocalHold(false);
+        postInvite(INVITE_EVENT_LOCAL_RESUME_OK);
+        break;
+    case tsip_m_local_resume_nok:
+        postInvite(INVITE_EVENT_LOCAL_RESUME_NOK);
+        break;
+    case tsip_m_remote_hold:
+        call->setRemoteHold(true);
+        postInvite(INVITE_EVENT_REMOTE_HOLD);
+        break;
+    case tsip_m_remote_resume:
+        call->setRemoteHold(false);
+        postInvite(INVITE_EVENT_REMOTE_RESUME);
+        break;
+    case tsip_m_media_control:
+        if (e->getCode() == tsip_event_code_invite_answer_processed)
+            postInvite(INVITE_EVENT_ANSWER_PROCESSED);
+        else if (e->getCode() == tsip_event_code_invite_media_transport_error)
+            postInvite(INVITE_EVENT_TRANSPORT_ERROR);
+        break;
+    default:
+        break;
+    }
     return 0;
 }
 

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "kit/bindings/SipCallback.h"
@@ -16,6 +18,7 @@
 namespace zavrel::engine {
 
 class NgnSipService;
+class NgnAVSession;
 
 class NgnSipCallback : public SipCallback {
 public:
@@ -40,6 +43,9 @@ public:
     static constexpr std::chrono::seconds kMaxRetryDelay{60};
 
 private:
+    // The call rows of the dialog events: states, current call, the busy rule, the end of the keep-alive.
+    void onCallDialogEvent(const std::shared_ptr<NgnAVSession>& call, short code, short sipCode,
+                           const std::string& phrase);
     void onRegistrationTransportError();
     void retryLoop();
 

@@ -74,16 +74,7 @@ protected:
     std::string domain() const { return "127.0.0.1:" + std::to_string(port_); }
 
     std::unique_ptr<PeerProcess> startBob() {
-        zavrel::test::PeerOptions options;
-        options.program = std::filesystem::read_symlink("/proc/self/exe").string();
-        options.args = {"--gtest_filter=PresencePeer.SecondEngine"};
-        options.env[kPeerEnv] = std::to_string(port_);
-        options.readyText = "peer registered";
-        options.readyTimeoutMs = 20000;
-        std::string error;
-        auto peer = PeerProcess::start(options, &error);
-        EXPECT_TRUE(peer) << error;
-        return peer;
+        return sip_test::startSecondEngine("PresencePeer.SecondEngine", kPeerEnv, port_);
     }
 
     std::unique_ptr<PeerProcess> kamailio_;

@@ -1,11 +1,19 @@
 #include "tests/engine/sip/sip_test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnPresenceEventArgs.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/services/NgnStorageService.h"
+#include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
 #include "engine/sip/NgnMessagingSession.h"
@@ -19,6 +27,9 @@
 #include "engine/sip/NgnStackEventArgs.h"
 #include "engine/sip/NgnSubscriptionEventArgs.h"
 #include "engine/sip/NgnSubscriptionSession.h"
+#include "kit/dav/audio/tdav_wav.h"
+#include "platform/av/AudioDevice.h"
+#include "tests/support/audio_signals.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -45,7 +56,7 @@ void configureAccount(const std::string& user, int port, const std::string& pass
 bool registriesEmpty() {
     return NgnRegistrationSession::count() == 0 && NgnMessagingSession::count() == 0 &&
            NgnOptionsSession::count() == 0 && NgnSubscriptionSession::count() == 0 &&
-           NgnPublicationSession::count() == 0 && NgnMsrpSession::count() == 0;
+           NgnPublicationSession::count() == 0 && NgnMsrpSession::count() == 0 && NgnAVSession::count() == 0;
 }
 
 SipEvents::SipEvents() {
@@ -89,6 +100,89 @@ void SipEvents::waitForEntry(const std::string& name, const std::function<bool(c
         timeoutMs);
 }
 
+void startHistory() {
+    NgnEngine::getInstance()->getStorageService()->start();
+    NgnEngine::getInstance()->getHistoryService()->start();
+}
+
+std::string homeFile(const std::string& name) {
+    const char* home = std::getenv("ZAVREL_HOME");
+    return (std::filesystem::path(home ? home : "/tmp") / name).string();
+}
+
+bool useFileAudio(double hz, const std::string& in, const std::string& out) {
+    constexpr uint32_t kRate = 16000;
+    tdav_wav_pcm pcm;
+    pcm.rate = kRate;
+    pcm.samples = zavrel_test::sine(kRate, 60.0, hz, 8000);
+    zavrel::av::AudioDeviceConfiguration c;
+    if (!tdav_wav_write(in, pcm) || !zavrel::av::AudioDeviceConfiguration::parse("file:" + in + ":" + out, c))
+        return false;
+    zavrel::av::AudioDeviceConfiguration::setCurrent(c);
+    return true;
+}
+
+namespace {
+double goertzelPower(const std::vector<int16_t>& s, uint32_t rate, double hz) {
+    const double k = 2 * std::cos(2 * M_PI * hz / rate);
+    double a = 0, b = 0;
+    for (int16_t x : s) {
+        const double y = x + k * a - b;
+        b = a;
+        a = y;
+    }
+    return a * a + b * b - k * a * b;
+}
+} // namespace
+
+double dominantTone(const std::string& wavPath, const std::vector<double>& tones) {
+    tdav_wav_pcm pcm;
+    std::string error;
+    if (!tdav_wav_read(wavPath, &pcm, &error)) return -1;
+    std::vector<int16_t> first; // the first channel
+    for (size_t i = 0; i < pcm.samples.size(); i += std::max<size_t>(pcm.channels, 1))
+        first.push_back(pcm.samples[i]);
+    if (first.empty() || zavrel_test::powerDb(first, 0, first.size()) < -50) return 0;
+    std::vector<double> power;
+    for (double hz : tones)
+        power.push_back(goertzelPower(first, pcm.rate, hz));
+    for (size_t i = 0; i < tones.size(); ++i) {
+        bool dominant = true;
+        for (size_t j = 0; j < tones.size(); ++j)
+            if (j != i && power[i] < 10 * power[j]) dominant = false;
+        if (dominant) return tones[i];
+    }
+    return 0;
+}
+
+std::unique_ptr<zavrel::test::PeerProcess> startSecondEngine(const std::string& testName, const char* envName,
+                                                             int port) {
+    zavrel::test::PeerOptions options;
+    options.program = std::filesystem::read_symlink("/proc/self/exe").string();
+    options.args = {"--gtest_filter=" + testName};
+    options.env[envName] = std::to_string(port);
+    options.readyText = "peer registered";
+    options.readyTimeoutMs = 20000;
+    std::string error;
+    auto peer = zavrel::test::PeerProcess::start(options, &error);
+    EXPECT_TRUE(peer) << error;
+    return peer;
+}
+
+AcceptIncomingCalls::AcceptIncomingCalls() {
+    zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
+        this, kNgnInviteEventArgs_Name, [this](const zavrel::foundation::Notification& n) {
+            auto args = n.objectAs<NgnInviteEventArgs>();
+            if (!args || args->eventType() != INVITE_EVENT_INCOMING) return;
+            taken = NgnAVSession::getSessionWithId(args->sessionId());
+            if (taken) taken->acceptCall();
+        });
+}
+
+AcceptIncomingCalls::~AcceptIncomingCalls() {
+    zavrel::foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
 bool registerAndWait(SipEvents& events) {
     auto sip = NgnEngine::getInstance()->getSipService();
     if (sip->registerIdentity() != 1) return false;
@@ -97,11 +191,15 @@ bool registerAndWait(SipEvents& events) {
     }) && sip->isRegistered();
 }
 
-std::unique_ptr<zavrel::test::PeerProcess> startRegisteredBob(const std::string& domain, std::string* error) {
+std::unique_ptr<zavrel::test::PeerProcess> startRegisteredBob(const std::string& domain, std::string* error,
+                                                              const std::string& extraConfig) {
     zavrel::test::PeerOptions b = zavrel::test::peers::baresip("bob");
     b.files["accounts"] = "<sip:bob@" + domain + ">;auth_pass=secret;regint=300;answermode=auto\n";
     b.files["contacts"] = "\"Alice\" <sip:alice@" + domain + ">\n";
     b.files["config"] += "module_app contact.so\n";
+    // Its tone source runs at 48 kHz only: baresip resamples to a call's rate when told the rates.
+    b.files["config"] +=
+        "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n" + extraConfig;
     auto baresip = zavrel::test::PeerProcess::start(b, error);
     if (baresip && !baresip->waitForOutput("200 OK", 15000)) {
         *error = "bob did not register: " + baresip->output();

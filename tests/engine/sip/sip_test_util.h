@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/services/NgnEventArgs.h"
+#include "engine/sip/NgnAVSession.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/support/peer_process.h"
 
@@ -66,7 +67,34 @@ private:
 
 // baresip registered as bob at domain (secret password) with alice as its message contact; null (and
 // error set) when it did not start or register.
-std::unique_ptr<zavrel::test::PeerProcess> startRegisteredBob(const std::string& domain, std::string* error);
+std::unique_ptr<zavrel::test::PeerProcess> startRegisteredBob(const std::string& domain, std::string* error,
+                                                              const std::string& extraConfig = "");
+
+// Opens the database and the call history, so that ended calls are stored.
+void startHistory();
+// A file in the test's ZAVREL_HOME.
+std::string homeFile(const std::string& name);
+// The file audio device plays a minute of a `hz` tone (written to `in`) as the microphone and records
+// the loudspeaker into `out` (written when the call's audio stops).
+bool useFileAudio(double hz, const std::string& in, const std::string& out);
+// The tone of `tones` that carries ten times the power of each other one in a WAV file; 0 when none
+// does or the file is silent, -1 when it cannot be read.
+double dominantTone(const std::string& wavPath, const std::vector<double>& tones);
+
+// This test program started again as a second engine that runs only `testName`, with `envName` set to
+// the registrar's port; ready once it prints "peer registered". Null (and a test failure) otherwise.
+std::unique_ptr<zavrel::test::PeerProcess> startSecondEngine(const std::string& testName, const char* envName,
+                                                             int port);
+
+// Accepts every incoming call while it lives (main thread) and keeps the last one.
+class AcceptIncomingCalls {
+public:
+    AcceptIncomingCalls();
+    ~AcceptIncomingCalls();
+    AcceptIncomingCalls(const AcceptIncomingCalls&) = delete;
+    AcceptIncomingCalls& operator=(const AcceptIncomingCalls&) = delete;
+    std::shared_ptr<zavrel::engine::NgnAVSession> taken;
+};
 
 // Registers the engine's SIP service with the configured account and waits for the answer; true when
 // registered.

@@ -1,0 +1,235 @@
+#include "engine/media/NgnProxyVideoConsumer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/media/NgnLocalVideoPreview.h"
+#include "kit/base/tsk_debug.h"
+#include "kit/bindings/ProxyConsumer.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace zavrel::engine {
+
+#define kTAG "NgnProxyVideoConsumer///: "
+
+namespace {
+std::atomic<int> g_interfaceOrientation{0};
+}
+
+// What the call interface calls: forwards to the consumer, which it keeps alive.
+class _NgnProxyVideoConsumerCallback : public ProxyVideoConsumerCallback {
+public:
+    explicit _NgnProxyVideoConsumerCallback(std::shared_ptr<NgnProxyVideoConsumer> consumer)
+        : mConsumer(std::move(consumer)) {}
+    int OnPrepare(int width, int height, int fps) override {
+        return mConsumer->prepareWithWidth(width, height, fps);
+    }
+    int consume(const ProxyVideoFrame* frame) override {
+        if (!frame) {
+            TSK_DEBUG_ERROR("Invalid parameter");
+            return -1;
+        }
+        return mConsumer->consumeFrame(frame);
+    }
+    int OnBufferCopied(unsigned copiedSize, unsigned availableSize) override {
+        return mConsumer->bufferCopiedWithSize(copiedSize, availableSize);
+    }
+    int OnStart() override { return mConsumer->start(); }
+    int OnPause() override { return mConsumer->pause(); }
+    int OnStop() override { return mConsumer->stop(); }
+
+private:
+    std::shared_ptr<NgnProxyVideoConsumer> mConsumer;
+};
+
+NgnProxyVideoConsumer::NgnProxyVideoConsumer(uint64_t id, ProxyVideoConsumer* consumer)
+    : NgnProxyPlugin(id, consumer), mConsumer(consumer) {}
+
+std::shared_ptr<NgnProxyVideoConsumer> NgnProxyVideoConsumer::initWithId(uint64_t id,
+                                                                         ProxyVideoConsumer* consumer) {
+    std::shared_ptr<NgnProxyVideoConsumer> self(new NgnProxyVideoConsumer(id, consumer));
+    self->mCallback = std::make_unique<_NgnProxyVideoConsumerCallback>(self);
+    if (consumer) consumer->setCallback(self->mCallback.get());
+    return self;
+}
+
+NgnProxyVideoConsumer::~NgnProxyVideoConsumer() {
+    // The view is the main thread's.
+    NgnReleaseOnMainThread(std::move(mDisplay));
+}
+
+void NgnProxyVideoConsumer::setDisplay(std::shared_ptr<ui::VideoView> display) {
+    std::shared_ptr<ui::VideoView> old;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (!display && mDisplay) mDisplay->clear();
+        old = std::move(mDisplay);
+        mDisplay = std::move(display);
+        if (mDisplay) mDisplay->setContentMode(ui::ContentMode::ScaleAspectFill);
+    }
+    // old goes here, on the main thread, outside the lock.
+}
+
+std::shared_ptr<ui::VideoView> NgnProxyVideoConsumer::getDisplay() const {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mDisplay;
+}
+
+int NgnProxyVideoConsumer::prepareWithWidth(int width, int height, int fps) {
+    TSK_DEBUG_INFO(kTAG "prepareWithWidth(%i,%i,%i)", width, height, fps);
+    std::lock_guard<std::mutex> guard(mLock);
+    if (!mConsumer) {
+        TSK_DEBUG_ERROR("Invalid embedded consumer");
+        return -1;
+    }
+    // The size is read from the plugin for every frame.
+    mFps = fps;
+    mPrepared = true;
+    return 0;
+}
+
+int NgnProxyVideoConsumer::start() {
+    TSK_DEBUG_INFO(kTAG "start()");
+    mStarted = true;
+    return 0;
+}
+
+int NgnProxyVideoConsumer::pause() {
+    TSK_DEBUG_INFO(kTAG "pause()");
+    mPaused = true;
+    return 0;
+}
+
+int NgnProxyVideoConsumer::stop() {
+    TSK_DEBUG_INFO(kTAG "stop()");
+    mStarted = false;
+    return 0;
+}
+
+int NgnProxyVideoConsumer::resizeBitmapContextWithWidth() {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (!mConsumer) {
+        TSK_DEBUG_ERROR("Invalid embedded consumer");
+        return -1;
+    }
+    const int w = int(mConsumer->getDisplayWidth()), h = int(mConsumer->getDisplayHeight());
+    if (w == mWidth && h == mHeight && !mBuffer.empty()) return 0;
+    const size_t size = size_t(std::max(w, 0)) * 4 * size_t(std::max(h, 0));
+    try {
+        mBuffer.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        TSK_DEBUG_ERROR("Failed to realloc buffer with size=%u", unsigned(size));
+        mBuffer.clear();
+        return -1;
+    }
+    mWidth = w;
+    mHeight = h;
+    return 0;
+}
+
+int NgnProxyVideoConsumer::consumeFrame(const ProxyVideoFrame* frame) {
+    if (resizeBitmapContextWithWidth() == -1) return -1;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (!mValid || mBuffer.empty()) {
+            TSK_DEBUG_ERROR("Invalid state");
+            return -1;
+        }
+        if (!mDisplay) return 0; // no view: dropped quietly
+        // A view still busy with the previous picture drops this one (and counts it) before any copy.
+        if (mDisplay->hasPendingFrame()) {
+            mDisplay->offerFrame(mBuffer.data(), mWidth, mHeight, mWidth * 4, ui::ImageOrientation::Up);
+            return 0;
+        }
+        const size_t n = std::min<size_t>(frame->getSize(), mBuffer.size());
+        memcpy(mBuffer.data(), frame->getBufferPtr(), n);
+    }
+    return drawFrameOnMainThread();
+}
+
+int NgnProxyVideoConsumer::bufferCopiedWithSize(unsigned copiedSize, unsigned availableSize) {
+    (void)copiedSize;
+    (void)availableSize;
+    // Only with a consume buffer registered in the plugin, which this consumer never does.
+    if (!mValid || !mConsumer) {
+        TSK_DEBUG_ERROR(kTAG "Invalid state");
+        return -1;
+    }
+    if (resizeBitmapContextWithWidth() == -1) return -1;
+    return drawFrameOnMainThread();
+}
+
+int NgnProxyVideoConsumer::drawFrameOnMainThread() {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mBuffer.empty() || !mDisplay) return 0;
+    const auto orientation = imageOrientationFor(g_interfaceOrientation, mOrientation);
+    // The view copies the picture and hands it to the main thread without waiting.
+    mDisplay->offerFrame(mBuffer.data(), mWidth, mHeight, mWidth * 4, orientation);
+    return 0;
+}
+
+void NgnProxyVideoConsumer::setOrientation(int orientation) {
+    if (mOrientation.exchange(orientation) == orientation) return;
+    auto display = getDisplay();
+    if (!display) return;
+    const auto turned = imageOrientationFor(g_interfaceOrientation, orientation);
+    std::weak_ptr<ui::VideoView> weak = display;
+    // The picture shown turns at once; later pictures come with the new orientation.
+    zavrel::foundation::performOnMainThread(
+        [weak, turned] {
+            if (auto view = weak.lock()) view->setImageOrientation(turned);
+        },
+        false);
+    NgnReleaseOnMainThread(std::move(display));
+}
+
+void NgnProxyVideoConsumer::makeInvalidate() {
+    NgnProxyPlugin::makeInvalidate();
+    ProxyVideoConsumer* consumer;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        consumer = mConsumer;
+        mConsumer = nullptr;
+        mPlugin = nullptr;
+    }
+    // Waits for a callback in progress; then nothing calls in any more.
+    if (consumer) consumer->setCallback(nullptr);
+    // The callback held this object: keep it alive until the end of this call.
+    auto self = shared_from_this();
+    mCallback.reset();
+}
+
+int NgnProxyVideoConsumer::getWidth() const {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mWidth;
+}
+int NgnProxyVideoConsumer::getHeight() const {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mHeight;
+}
+size_t NgnProxyVideoConsumer::getBufferSize() const {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mBuffer.size();
+}
+
+ui::ImageOrientation NgnProxyVideoConsumer::imageOrientationFor(int interfaceCode, int consumerCode) {
+    using O = ui::ImageOrientation;
+    static const O table[4][4] = {
+        {O::Up, O::Down, O::Left, O::Right},
+        {O::Down, O::Up, O::Right, O::Left},
+        {O::Right, O::Left, O::Up, O::Down},
+        {O::Left, O::Right, O::Down, O::Up},
+    };
+    if (consumerCode < 0 || consumerCode > 3) return O::Up;
+    if (interfaceCode < 0 || interfaceCode > 3) interfaceCode = consumerCode;
+    return table[interfaceCode][consumerCode];
+}
+
+void NgnProxyVideoConsumer::setInterfaceOrientation(int code) {
+    g_interfaceOrientation = code;
+}
+int NgnProxyVideoConsumer::interfaceOrientation() {
+    return g_interfaceOrientation;
+}
+
+} // namespace zavrel::engine

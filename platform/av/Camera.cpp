@@ -1,0 +1,118 @@
+// Camera configuration, the device list and the planar frame helpers.
+#include "platform/av/Camera.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "kit/base/tsk_debug.h"
+#include "platform/av/SyntheticCamera.h"
+#include "platform/av/V4l2Camera.h"
+
+namespace zavrel::av {
+namespace {
+
+std::mutex g_configuration_mutex;
+CameraConfiguration g_configuration; // guarded by g_configuration_mutex
+bool g_configured = false;           // guarded by g_configuration_mutex
+
+const char* kSyntheticFront = "synthetic:front";
+const char* kSyntheticBack = "synthetic:back";
+
+std::vector<CameraDevice> syntheticDevices() {
+    return {{kSyntheticFront, "Synthetic front camera", CameraPosition::Front},
+            {kSyntheticBack, "Synthetic back camera", CameraPosition::Back}};
+}
+
+} // namespace
+
+size_t CameraFrame::packedSize() const {
+    if (width <= 0 || height <= 0) return 0;
+    const size_t cw = size_t(width + 1) / 2, ch = size_t(height + 1) / 2;
+    return size_t(width) * size_t(height) + 2 * cw * ch;
+}
+
+size_t CameraFrame::copyPacked(uint8_t* out) const {
+    if (!out || width <= 0 || height <= 0) return 0;
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    const int rowBytes[3] = {width, layout == PixelLayout::NV12 ? cw * 2 : cw, cw};
+    const int rows[3] = {height, ch, ch};
+    uint8_t* p = out;
+    for (int i = 0; i < planeCount(); ++i) {
+        if (!planes[i]) return size_t(p - out);
+        if (strides[i] == rowBytes[i]) {
+            // Rows without padding go in one copy.
+            memcpy(p, planes[i], size_t(rowBytes[i]) * size_t(rows[i]));
+            p += size_t(rowBytes[i]) * size_t(rows[i]);
+            continue;
+        }
+        for (int r = 0; r < rows[i]; ++r) {
+            memcpy(p, planes[i] + size_t(r) * size_t(strides[i]), size_t(rowBytes[i]));
+            p += rowBytes[i];
+        }
+    }
+    return size_t(p - out);
+}
+
+bool CameraConfiguration::parse(const std::string& text, CameraConfiguration& out) {
+    if (text == "auto")
+        out.kind = CameraKind::Auto;
+    else if (text == "v4l2")
+        out.kind = CameraKind::V4l2;
+    else if (text == "synthetic")
+        out.kind = CameraKind::Synthetic;
+    else if (text == "none")
+        out.kind = CameraKind::None;
+    else
+        return false;
+    return true;
+}
+
+CameraConfiguration CameraConfiguration::fromEnvironment() {
+    CameraConfiguration c;
+    if (const char* kind = std::getenv("ZAVREL_CAMERA")) {
+        if (!parse(kind, c)) TSK_DEBUG_WARN("ZAVREL_CAMERA=%s is not a known camera kind; using auto", kind);
+    }
+    return c;
+}
+
+CameraConfiguration CameraConfiguration::current() {
+    std::lock_guard<std::mutex> guard(g_configuration_mutex);
+    if (!g_configured) {
+        g_configuration = fromEnvironment();
+        g_configured = true;
+    }
+    return g_configuration;
+}
+
+void CameraConfiguration::setCurrent(const CameraConfiguration& configuration) {
+    std::lock_guard<std::mutex> guard(g_configuration_mutex);
+    g_configuration = configuration;
+    g_configured = true;
+}
+
+std::vector<CameraDevice> cameraDevices(const CameraConfiguration& configuration) {
+    switch (configuration.kind) {
+    case CameraKind::None:
+        return {};
+    case CameraKind::Synthetic:
+        return syntheticDevices();
+    case CameraKind::V4l2:
+        return v4l2CameraDevices();
+    case CameraKind::Auto: {
+        auto devices = v4l2CameraDevices();
+        return devices.empty() ? syntheticDevices() : devices;
+    }
+    }
+    return {};
+}
+
+std::unique_ptr<CameraCapture> createCameraCapture(const CameraDevice& device, std::string* why) {
+    if (device.uniqueId == kSyntheticFront) return createSyntheticCameraCapture(CameraPosition::Front);
+    if (device.uniqueId == kSyntheticBack) return createSyntheticCameraCapture(CameraPosition::Back);
+    if (device.uniqueId.rfind("/dev/", 0) == 0) return createV4l2CameraCapture(device.uniqueId);
+    if (why) *why = "Unknown camera '" + device.uniqueId + "'";
+    return nullptr;
+}
+
+} // namespace zavrel::av

@@ -1,0 +1,156 @@
+#include "platform/av/SyntheticCamera.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kit/dav/video/tdav_producer_video_pattern.h"
+
+namespace zavrel::av {
+namespace {
+
+constexpr int kStampBits = 32, kStampBlock = 8;
+constexpr uint8_t kStampOne = 235, kStampZero = 16;
+
+int64_t nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void drawStamp(uint32_t value, int width, int height, uint8_t* luma, int stride) {
+    if (width < kStampBits * kStampBlock || height < kStampBlock) return;
+    for (int bit = 0; bit < kStampBits; ++bit) {
+        const bool one = (value >> (kStampBits - 1 - bit)) & 1u;
+        for (int row = 0; row < kStampBlock; ++row)
+            memset(luma + size_t(row) * size_t(stride) + size_t(bit * kStampBlock),
+                   one ? kStampOne : kStampZero, kStampBlock);
+    }
+}
+
+class SyntheticCameraCapture final : public CameraCapture {
+public:
+    explicit SyntheticCameraCapture(CameraPosition position) : position_(position) {}
+    ~SyntheticCameraCapture() override { stop(); }
+
+    int start(const CameraFormat& asked, CameraClient* client) override {
+        if (running_) return 0;
+        if (!client || asked.width < 2 || asked.height < 2 || asked.width > 4096 || asked.height > 4096) {
+            why_ = "Invalid capture format or client";
+            return -22; // EINVAL
+        }
+        format_ = asked;
+        // Even sizes, as a camera gives them, and a sane rate.
+        format_.width &= ~1;
+        format_.height &= ~1;
+        format_.fps = std::clamp(asked.fps, 1, 120);
+        client_ = client;
+        stopping_ = false;
+        running_ = true;
+        thread_ = std::thread([this] { run(); });
+        return 0;
+    }
+
+    void stop() override {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        running_ = false;
+    }
+
+    bool isRunning() const override { return running_; }
+    CameraFormat format() const override { return format_; }
+    const std::string& why() const override { return why_; }
+
+private:
+    void run() {
+        const int w = format_.width, h = format_.height;
+        const int strideY = (w + kSyntheticStrideAlign - 1) / kSyntheticStrideAlign * kSyntheticStrideAlign;
+        std::vector<uint8_t> i420(size_t(w) * h * 3 / 2);
+        std::vector<uint8_t> nv12(size_t(strideY) * h + size_t(strideY) * (h / 2));
+        const auto period = std::chrono::microseconds(1000000 / format_.fps);
+        const auto begin = std::chrono::steady_clock::now();
+        for (uint64_t index = 0;; ++index) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (wake_.wait_until(lock, begin + period * index, [this] { return stopping_; })) return;
+            }
+            drawSyntheticFrame(position_, index, w, h, i420.data());
+            // Into NV12 with padded rows, as a camera's buffer looks.
+            const uint8_t* u = i420.data() + size_t(w) * h;
+            const uint8_t* v = u + size_t(w / 2) * (h / 2);
+            uint8_t* uv = nv12.data() + size_t(strideY) * h;
+            for (int row = 0; row < h; ++row)
+                memcpy(nv12.data() + size_t(row) * strideY, i420.data() + size_t(row) * w, size_t(w));
+            for (int row = 0; row < h / 2; ++row) {
+                uint8_t* out = uv + size_t(row) * strideY;
+                for (int col = 0; col < w / 2; ++col) {
+                    out[2 * col] = u[size_t(row) * (w / 2) + col];
+                    out[2 * col + 1] = v[size_t(row) * (w / 2) + col];
+                }
+            }
+            CameraFrame frame;
+            frame.width = w;
+            frame.height = h;
+            frame.layout = PixelLayout::NV12;
+            frame.planes[0] = nv12.data();
+            frame.planes[1] = uv;
+            frame.strides[0] = frame.strides[1] = strideY;
+            frame.captureTimeUs = nowUs();
+            frame.index = index;
+            client_->cameraFrame(frame);
+        }
+    }
+
+    const CameraPosition position_;
+    CameraFormat format_;
+    CameraClient* client_ = nullptr;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false; // guarded by mutex_
+    std::atomic<bool> running_{false};
+    std::string why_;
+};
+
+} // namespace
+
+std::unique_ptr<CameraCapture> createSyntheticCameraCapture(CameraPosition position) {
+    return std::make_unique<SyntheticCameraCapture>(position);
+}
+
+void drawSyntheticFrame(CameraPosition position, uint64_t index, int width, int height, uint8_t* i420) {
+    if (!i420 || width <= 0 || height <= 0) return;
+    tdav_producer_video_pattern_draw(index, unsigned(width), unsigned(height), i420);
+    if (position == CameraPosition::Back) {
+        for (size_t i = 0, n = size_t(width) * height; i < n; ++i)
+            i420[i] = uint8_t(255 - i420[i]);
+    }
+    drawStamp(uint32_t(index), width, height, i420, width);
+}
+
+std::optional<uint32_t> readSyntheticFrameStamp(const uint8_t* luma, int stride, int width, int height) {
+    if (!luma || width < kStampBits * kStampBlock || height < kStampBlock) return std::nullopt;
+    uint32_t value = 0;
+    for (int bit = 0; bit < kStampBits; ++bit) {
+        // The middle of the block, away from the codec's blurred edges.
+        unsigned sum = 0;
+        for (int row = 2; row < 6; ++row)
+            for (int col = 2; col < 6; ++col)
+                sum += luma[size_t(row) * size_t(stride) + size_t(bit * kStampBlock + col)];
+        const unsigned mean = sum / 16;
+        if (mean > 96 && mean < 160) return std::nullopt;
+        value = (value << 1) | (mean >= 160 ? 1u : 0u);
+    }
+    return value;
+}
+
+} // namespace zavrel::av

@@ -1,0 +1,28 @@
+// The synthetic camera: the kit's moving test pattern as NV12 frames with padded rows, paced by the
+// steady clock on its own thread. The back camera shows the pattern with its brightness inverted, so a
+// camera switch is visible. Each frame carries its number in a stamp of 32 blocks of 8 x 8 pixels along
+// the top-left rows (bright 1, dark 0, most significant bit first), which survives a video codec, so
+// a receiver can tell which frame it got and when it was taken.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/av/Camera.h"
+
+namespace zavrel::av {
+
+// Row padding of the synthetic camera's planes: rows are rounded up to this many bytes.
+constexpr int kSyntheticStrideAlign = 64;
+
+std::unique_ptr<CameraCapture> createSyntheticCameraCapture(CameraPosition position);
+
+// Draws frame `index` of the camera at `position` as I420 (width x height x 3 / 2 bytes), stamp
+// included: what a receiver compares a decoded picture with.
+void drawSyntheticFrame(CameraPosition position, uint64_t index, int width, int height, uint8_t* i420);
+
+// Reads the stamp from a luma plane (at least 256 x 8 pixels); none when the blocks are not clearly
+// bright or dark (the picture is not the synthetic camera's, or too damaged).
+std::optional<uint32_t> readSyntheticFrameStamp(const uint8_t* luma, int stride, int width, int height);
+
+} // namespace zavrel::av

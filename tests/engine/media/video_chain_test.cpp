@@ -1,0 +1,388 @@
+// The camera producer, the proxy plugins, the bitmap consumer and the video view in one process: what
+// the synthetic camera takes goes out of the proxy producer, comes back into the proxy consumer as
+// decoded pictures and is drawn.
+#include <atomic>
+#include <condition_variable>
+#include <libyuv.h>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/media/NgnCallVideoPlugins.h"
+#include "engine/media/NgnProxyVideoConsumer.h"
+#include "engine/media/NgnProxyVideoProducer.h"
+#include "kit/base/tsk_object.h"
+#include "kit/bindings/ProxyConsumer.h"
+#include "kit/bindings/ProxyProducer.h"
+#include "kit/media/tmedia_consumer.h"
+#include "kit/media/tmedia_producer.h"
+#include "platform/av/SyntheticCamera.h"
+#include "platform/ui/VideoView.h"
+#include "tests/engine/media/video_fixture.h"
+
+using namespace zavrel::engine;
+using mediatest::waitFor;
+using zavrel::av::CameraPosition;
+
+namespace {
+
+// A codec description of the size the session would negotiate.
+struct CodecOf {
+    tmedia_codec_video_t codec{};
+    CodecOf(unsigned width, unsigned height, unsigned fps) {
+        TMEDIA_CODEC(&codec)->type = tmedia_video;
+        codec.in.width = codec.out.width = width;
+        codec.in.height = codec.out.height = height;
+        codec.in.fps = codec.out.fps = fps;
+    }
+    const tmedia_codec_t* get() const { return (const tmedia_codec_t*)&codec; }
+};
+
+// Stands in for the video session: takes the producer's raw frames and hands them, as the decoder's RGB
+// pictures, to the consumer from a decoding thread of its own.
+struct Loopback {
+    std::mutex mutex;
+    std::condition_variable wake;
+    tmedia_producer_t* producer = nullptr;
+    tmedia_consumer_t* consumer = nullptr; // guarded by mutex and decoding
+    std::vector<uint8_t> argb;             // guarded by mutex: the last picture, not yet decoded
+    std::vector<uint32_t> stamps;          // guarded by mutex
+    int width = 0, height = 0, chroma = 0; // guarded by mutex
+    bool stopping = false;                 // guarded by mutex
+    std::atomic<int> frames{0};
+    std::mutex decoding; // held while a picture goes into the consumer
+    std::thread decoder{[this] { decode(); }};
+
+    ~Loopback() {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        decoder.join();
+    }
+    // The consumer leaves the loop; no picture goes to it after this returns.
+    tmedia_consumer_t* takeConsumer() {
+        std::lock_guard<std::mutex> d(decoding);
+        std::lock_guard<std::mutex> guard(mutex);
+        return std::exchange(consumer, nullptr);
+    }
+
+    static int encode(const void* data, const void* buffer, tsk_size_t size) {
+        auto* self = (Loopback*)data;
+        {
+            std::lock_guard<std::mutex> guard(self->mutex);
+            const int w = int(self->producer->video.width), h = int(self->producer->video.height);
+            self->width = w, self->height = h, self->chroma = self->producer->video.chroma;
+            if (size != size_t(w) * h * 3 / 2) return -1;
+            const auto* y = (const uint8_t*)buffer;
+            if (auto stamp = zavrel::av::readSyntheticFrameStamp(y, w, w, h)) self->stamps.push_back(*stamp);
+            self->argb.resize(size_t(w) * h * 4);
+            libyuv::NV12ToARGB(y, w, y + size_t(w) * h, w, self->argb.data(), w * 4, w, h);
+            ++self->frames;
+        }
+        self->wake.notify_all();
+        return 0;
+    }
+
+    void decode() {
+        std::vector<uint8_t> picture;
+        for (;;) {
+            int w, h;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return stopping || !argb.empty(); });
+                if (stopping) return;
+                picture.swap(argb);
+                argb.clear();
+                w = width, h = height;
+            }
+            std::lock_guard<std::mutex> d(decoding);
+            tmedia_consumer_t* target;
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                target = consumer;
+            }
+            if (!target) continue;
+            // As the session does for a consumer that follows the decoded size.
+            target->video.display.width = tsk_size_t(w);
+            target->video.display.height = tsk_size_t(h);
+            tmedia_consumer_consume(target, picture.data(), picture.size(), nullptr);
+        }
+    }
+};
+
+class VideoChainTest : public mediatest::VideoTest {
+protected:
+    void SetUp() override {
+        VideoTest::SetUp();
+        loop.producer = tmedia_producer_create(tmedia_video, 1);
+        ASSERT_NE(loop.producer, nullptr);
+        tmedia_producer_set_enc_callback(loop.producer, &Loopback::encode, &loop);
+        producer = NgnProxyPluginMgr::getVideoProducerWithId(idOf(loop.producer));
+        ASSERT_NE(producer, nullptr);
+    }
+    void TearDown() override {
+        if (loop.producer) tmedia_producer_stop(loop.producer);
+        tmedia_consumer_t* consumerInstance = loop.takeConsumer();
+        TSK_OBJECT_SAFE_FREE(loop.producer);
+        TSK_OBJECT_SAFE_FREE(consumerInstance);
+        producer.reset();
+        consumer.reset();
+        view.reset();
+        VideoTest::TearDown();
+    }
+    static uint64_t idOf(const void* instance) {
+        ProxyPlugin* plugin = ProxyPluginMgr::getInstance()->findPlugin((const tsk_object_t*)instance);
+        return plugin ? plugin->getId() : 0;
+    }
+    // A consumer prepared for the size, shown in a view.
+    void addConsumer(unsigned width, unsigned height) {
+        tmedia_consumer_t* instance = tmedia_consumer_create(tmedia_video, 1);
+        ASSERT_NE(instance, nullptr);
+        const CodecOf codec(width, height, 15);
+        ASSERT_EQ(tmedia_consumer_prepare(instance, codec.get()), 0);
+        ASSERT_EQ(tmedia_consumer_start(instance), 0);
+        consumer = NgnProxyPluginMgr::getVideoConsumerWithId(idOf(instance));
+        ASSERT_NE(consumer, nullptr);
+        view = add<ui::VideoView>(ui::Rect(0, 0, 160, 200));
+        consumer->setDisplay(view);
+        std::lock_guard<std::mutex> guard(loop.mutex);
+        loop.consumer = instance;
+    }
+    void startProducer() {
+        const CodecOf codec(352, 288, 15);
+        ASSERT_EQ(tmedia_producer_prepare(loop.producer, codec.get()), 0);
+        ASSERT_EQ(tmedia_producer_start(loop.producer), 0);
+    }
+    Loopback loop;
+    std::shared_ptr<NgnProxyVideoProducer> producer;
+    std::shared_ptr<NgnProxyVideoConsumer> consumer;
+    std::shared_ptr<ui::VideoView> view;
+};
+
+TEST_F(VideoChainTest, CameraFramesReachTheViewThroughTheProxies) {
+    addConsumer(480, 360);
+    startProducer();
+    EXPECT_TRUE(producer->isStarted());
+    EXPECT_TRUE(producer->isPrepared());
+    // The camera waits for a preview view.
+    for (int i = 0; i < 10; ++i)
+        ui::testing::wait(10);
+    EXPECT_FALSE(producer->isCapturing());
+    EXPECT_EQ(loop.frames, 0);
+
+    auto preview = add<ui::View>(ui::Rect(170, 0, 90, 120));
+    producer->setPreview(preview);
+    ASSERT_TRUE(producer->isCapturing());
+    ASSERT_TRUE(waitFor([&] { return view->framesDrawn() >= 3; }));
+    {
+        std::lock_guard<std::mutex> guard(loop.mutex);
+        // 288 rows asked: the medium capture, 480 x 360 NV12 as the camera gives it.
+        EXPECT_EQ(loop.width, 480);
+        EXPECT_EQ(loop.height, 360);
+        EXPECT_EQ(loop.chroma, tmedia_chroma_nv12);
+        ASSERT_GE(loop.stamps.size(), 3u);
+        for (size_t i = 1; i < loop.stamps.size(); ++i)
+            EXPECT_EQ(loop.stamps[i], loop.stamps[i - 1] + 1) << "frames in order, none lost on the way out";
+    }
+    EXPECT_EQ(producer->actualWidth(), 480);
+    EXPECT_EQ(producer->getRotation(), 90) << "portrait, front camera";
+    EXPECT_EQ(consumer->getWidth(), 480);
+    EXPECT_EQ(consumer->getBufferSize(), 480u * 360 * 4);
+    EXPECT_EQ(view->imageSize().width, 480);
+    EXPECT_EQ(view->contentMode(), ui::ContentMode::ScaleAspectFill);
+    // The preview shows the producer's own frames.
+    ASSERT_EQ(preview->subviews().size(), 1u);
+
+    const char* dir = std::getenv("ZAVREL_UI_SNAPSHOTS");
+    if (dir) {
+        ui::snapshot(*root, std::string(dir) + "/video_call_views.png", 2);
+    }
+    // The remote picture is the synthetic pattern: the stamp's blocks are bright or dark, the view black
+    // nowhere.
+    EXPECT_NE(ui::testing::averageColor(*view, ui::Rect(60, 80, 40, 40)) & 0xFFFFFF, 0u);
+
+    // Stopped by the call: the camera goes, nothing more is pushed.
+    ASSERT_EQ(tmedia_producer_stop(loop.producer), 0);
+    EXPECT_FALSE(producer->isCapturing());
+    const int pushed = loop.frames;
+    for (int i = 0; i < 10; ++i)
+        ui::testing::wait(10);
+    EXPECT_EQ(loop.frames, pushed);
+}
+
+TEST_F(VideoChainTest, AHiddenViewHoldsOnePictureAndTheRestAreDropped) {
+    addConsumer(480, 360);
+    startProducer();
+    auto preview = add<ui::View>(ui::Rect(170, 0, 90, 120));
+    producer->setPreview(preview);
+    ASSERT_TRUE(waitFor([&] { return view->framesDrawn() >= 1; }));
+    view->setHidden(true);
+    ASSERT_TRUE(waitFor([&] { return view->hasPendingFrame(); }));
+    const uint64_t drawn = view->framesDrawn();
+    const int before = loop.frames;
+    ASSERT_TRUE(waitFor([&] { return loop.frames >= before + 10; }));
+    EXPECT_TRUE(view->hasPendingFrame());
+    EXPECT_EQ(view->framesDrawn(), drawn);
+    EXPECT_GE(view->framesDropped(), 8u);
+    EXPECT_EQ(consumer->getBufferSize(), 480u * 360 * 4) << "one buffer, reused";
+    view->setHidden(false);
+    ASSERT_TRUE(waitFor([&] { return view->framesDrawn() > drawn + 2; })) << "drawing again once shown";
+}
+
+TEST_F(VideoChainTest, CaptureSizeCameraAndPauseFollowTheCall) {
+    addConsumer(640, 480);
+    startProducer();
+    // Asked before the camera runs: stored only.
+    EXPECT_TRUE(producer->setVideoSize(640, 480));
+    EXPECT_FALSE(producer->isCapturing());
+    EXPECT_TRUE(producer->toggleCamera());
+    EXPECT_FALSE(producer->isUsingFrontCamera());
+    EXPECT_TRUE(producer->toggleCamera());
+
+    auto preview = add<ui::View>(ui::Rect(170, 0, 90, 120));
+    producer->setPreview(preview);
+    ASSERT_TRUE(waitFor([&] { return loop.frames >= 2; }));
+    EXPECT_EQ(producer->captureFormat().width, 640);
+    ASSERT_EQ(producer->captureDevice()->position, CameraPosition::Front);
+
+    // The same size again does not restart; a new one does, from the screens' thread.
+    EXPECT_TRUE(producer->setVideoSize(640, 480));
+    EXPECT_TRUE(producer->setVideoSize(1280, 720));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> guard(loop.mutex);
+        return loop.width == 1280 && loop.height == 720;
+    }));
+    // The back camera while capturing: its frames, and the rotation of the back camera.
+    producer->setOrientation(3);
+    EXPECT_EQ(producer->getRotation(), 180);
+    ASSERT_TRUE(producer->toggleCamera());
+    EXPECT_EQ(producer->captureDevice()->position, CameraPosition::Back);
+    EXPECT_EQ(producer->getRotation(), 0);
+    ASSERT_TRUE(waitFor([&] { return producer->isCapturing(); }));
+
+    // Held: nothing goes out, the camera keeps running.
+    producer->setPaused(true);
+    ui::testing::wait(100);
+    const uint64_t pushed = producer->framesPushed();
+    ui::testing::wait(200);
+    EXPECT_EQ(producer->framesPushed(), pushed);
+    producer->setPaused(false);
+    ASSERT_TRUE(waitFor([&] { return producer->framesPushed() > pushed; }));
+
+    // Without the preview view the camera stops.
+    producer->setPreview(nullptr);
+    EXPECT_FALSE(producer->isCapturing());
+    EXPECT_TRUE(preview->subviews().empty());
+}
+
+TEST_F(VideoChainTest, DestroyedPluginsLeaveTheRegistryAndTheirObjectsInvalid) {
+    addConsumer(176, 144);
+    auto weakProducer = std::weak_ptr<NgnProxyVideoProducer>(producer);
+    EXPECT_EQ(NgnProxyPluginMgr::getAllPlugins().size(), 2u);
+    tmedia_consumer_t* instance = loop.takeConsumer();
+    TSK_OBJECT_SAFE_FREE(instance);
+    EXPECT_FALSE(consumer->isValid());
+    TSK_OBJECT_SAFE_FREE(loop.producer);
+    EXPECT_FALSE(producer->isValid());
+    EXPECT_FALSE(producer->setVideoSize(640, 480)) << "no producer any more";
+    EXPECT_TRUE(NgnProxyPluginMgr::getAllPlugins().empty());
+    producer.reset();
+    EXPECT_TRUE(weakProducer.expired()) << "the callback let go of the producer";
+    // Unknown ids and types.
+    EXPECT_EQ(NgnProxyPluginMgr::OnPluginDestroyed(987654, 1), -1);
+    EXPECT_EQ(NgnProxyPluginMgr::OnPluginCreated(987654, 2), -1);
+    EXPECT_EQ(NgnProxyPluginMgr::OnPluginDestroyed(987654, 2), -1);
+}
+
+TEST_F(VideoChainTest, CallsFindTheirVideoEndsByPluginId) {
+    addConsumer(176, 144);
+    NgnProxyCallVideoPlugins plugins;
+    const uint64_t producerId = producer->getId(), consumerId = consumer->getId();
+    auto producerEnd =
+        std::dynamic_pointer_cast<NgnProxyCallVideoProducer>(plugins.producerWithId(producerId));
+    auto consumerEnd =
+        std::dynamic_pointer_cast<NgnProxyCallVideoConsumer>(plugins.consumerWithId(consumerId));
+    ASSERT_NE(producerEnd, nullptr);
+    ASSERT_NE(consumerEnd, nullptr);
+    EXPECT_EQ(producerEnd->producer(), producer);
+    EXPECT_EQ(consumerEnd->consumer(), consumer);
+    // The wrong kind or an unknown id: nothing.
+    EXPECT_EQ(plugins.producerWithId(consumerId), nullptr);
+    EXPECT_EQ(plugins.consumerWithId(producerId), nullptr);
+    EXPECT_EQ(plugins.producerWithId(424242), nullptr);
+    // What the call asks goes to the producer and the consumer.
+    producerEnd->setOrientation(4);
+    EXPECT_EQ(producer->getOrientation(), 4);
+    producerEnd->setBitrate(384);
+    EXPECT_EQ(producer->bitrate(), 384);
+    producerEnd->setProfile(77);
+    EXPECT_EQ(producer->profile(), 77);
+    producerEnd->setUseHardwareEncoder(false);
+    EXPECT_FALSE(producer->useHardwareEncoder());
+    producerEnd->setPaused(true);
+    EXPECT_TRUE(producer->isPaused());
+    producerEnd->setPaused(false);
+    EXPECT_FALSE(producer->isPaused());
+    consumerEnd->setOrientation(2);
+    EXPECT_EQ(consumer->getOrientation(), 2);
+}
+
+TEST(NgnProxyVideoProducerTables, RotationAndCapturePresets) {
+    struct Rotation {
+        int orientation, front, back;
+    } rotations[] = {{1, 90, 90}, {2, 270, 270}, {3, 180, 0}, {4, 0, 180}, {0, 0, 0}, {5, 0, 0}};
+    for (const auto& r : rotations) {
+        EXPECT_EQ(NgnProxyVideoProducer::rotationFor(r.orientation, true), r.front) << r.orientation;
+        EXPECT_EQ(NgnProxyVideoProducer::rotationFor(r.orientation, false), r.back) << r.orientation;
+    }
+    struct Preset {
+        int height, width, capturedHeight;
+    } presets[] = {{144, 192, 144}, {145, 480, 360}, {288, 480, 360}, {360, 480, 360},  {361, 640, 480},
+                   {480, 640, 480}, {600, 480, 360}, {719, 480, 360}, {720, 1280, 720}, {1080, 1280, 720}};
+    for (const auto& p : presets) {
+        const auto f = NgnProxyVideoProducer::captureFormatForHeight(p.height, 20);
+        EXPECT_EQ(f.width, p.width) << p.height;
+        EXPECT_EQ(f.height, p.capturedHeight) << p.height;
+        EXPECT_EQ(f.fps, 20);
+    }
+}
+
+TEST(NgnProxyVideoConsumerTables, ImageOrientationForInterfaceAndConsumerCodes) {
+    using O = ui::ImageOrientation;
+    const O want[4][4] = {{O::Up, O::Down, O::Left, O::Right},
+                          {O::Down, O::Up, O::Right, O::Left},
+                          {O::Right, O::Left, O::Up, O::Down},
+                          {O::Left, O::Right, O::Down, O::Up}};
+    for (int ui = 0; ui < 4; ++ui)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(NgnProxyVideoConsumer::imageOrientationFor(ui, c), want[ui][c]) << ui << "," << c;
+    // An interface orientation outside the four counts as the consumer's own: always upright.
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(NgnProxyVideoConsumer::imageOrientationFor(7, c), O::Up);
+}
+
+TEST_F(VideoChainTest, OrientationTurnsThePictureShown) {
+    addConsumer(480, 360);
+    startProducer();
+    producer->setPreview(add<ui::View>(ui::Rect(170, 0, 90, 120)));
+    ASSERT_TRUE(waitFor([&] { return view->framesDrawn() >= 1; }));
+    // Device turned left (consumer code 3) under a portrait screen: the picture turns right.
+    consumer->setOrientation(3);
+    ASSERT_TRUE(waitFor([&] { return view->imageOrientation() == ui::ImageOrientation::Right; }));
+    const uint64_t drawn = view->framesDrawn();
+    ASSERT_TRUE(waitFor([&] { return view->framesDrawn() > drawn + 1; }));
+    EXPECT_EQ(view->imageOrientation(), ui::ImageOrientation::Right) << "later pictures keep it";
+    // A landscape-right screen with the same device orientation shows it upright.
+    NgnProxyVideoConsumer::setInterfaceOrientation(3);
+    consumer->setOrientation(0);
+    consumer->setOrientation(3);
+    ASSERT_TRUE(waitFor([&] { return view->imageOrientation() == ui::ImageOrientation::Up; }));
+    NgnProxyVideoConsumer::setInterfaceOrientation(0);
+    consumer->setDisplay(nullptr);
+    EXPECT_FALSE(view->hasImage()) << "the old view is cleared";
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+// Audio calls between the engine and baresip, both registered at kamailio, in both directions. The
+// engine plays a 1000 Hz tone through the file audio device, baresip a 440 Hz one; each side's
+// recording must carry the other's tone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnAVSession.h"
+#include "engine/sip/NgnInviteEventArgs.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "tests/engine/sip/sip_test_util.h"
+#include "tests/support/peers.h"
+#include "tests/support/wait_until.h"
+
+using namespace zavrel::engine;
+using sip_test::homeFile;
+using zavrel::test::PeerProcess;
+
+namespace {
+
+constexpr double kEngineTone = 1000, kBaresipTone = 440;
+
+class CallsWithBaresip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        kamailio_ = PeerProcess::start(zavrel::test::peers::kamailio(), &error);
+        ASSERT_TRUE(kamailio_) << error;
+        domain_ = "127.0.0.1:" + std::to_string(kamailio_->port());
+        sip_test::configureAccount("alice", kamailio_->port());
+        sip_test::startHistory();
+        ASSERT_TRUE(
+            sip_test::useFileAudio(kEngineTone, homeFile("engine_in.wav"), homeFile("engine_out.wav")));
+        ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
+        // Its sndfile module dumps what it decodes to "dump-...-dec.wav".
+        baresip_ = sip_test::startRegisteredBob(domain_, &error, "module sndfile.so\nsnd_path {dir}\n");
+        ASSERT_TRUE(baresip_) << error;
+    }
+    void TearDown() override {
+        if (baresip_) baresip_->stop();
+        sip()->unRegisterIdentity();
+        EXPECT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
+    }
+    static std::shared_ptr<NgnSipService> sip() { return NgnEngine::getInstance()->getSipService(); }
+    std::shared_ptr<const NgnInviteEventArgs> waitInvite(long id, int type) {
+        return events_.waitFor<NgnInviteEventArgs>(
+            kNgnInviteEventArgs_Name, [&](const NgnInviteEventArgs& e) {
+                return (id == 0 || e.sessionId() == id) && e.eventType() == type;
+            });
+    }
+    void talk() {
+        zavrel::test::waitUntil([] { return false; }, 2500);
+    }
+    // The engine's recording, complete once the call's audio stopped.
+    double engineHeard() {
+        const std::string out = homeFile("engine_out.wav");
+        zavrel::test::waitUntil([&] { return std::filesystem::exists(out); }, 5000);
+        const double tone = sip_test::dominantTone(out, {kEngineTone, kBaresipTone});
+        std::filesystem::remove(out);
+        return tone;
+    }
+
+    std::unique_ptr<PeerProcess> kamailio_;
+    std::unique_ptr<PeerProcess> baresip_;
+    std::string domain_;
+    sip_test::SipEvents events_;
+};
+
+} // namespace
+
+TEST_F(CallsWithBaresip, EngineCallsBaresip) {
+    auto call = NgnAVSession::makeAudioCallWithRemoteParty("bob", sip()->getSipStack());
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << baresip_->output();
+    talk();
+    ASSERT_TRUE(call->hangUpCall());
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
+    EXPECT_EQ(engineHeard(), kBaresipTone);
+    // baresip completes its recording when the call's audio stops.
+    double heard = -1;
+    zavrel::test::waitUntil(
+        [&] {
+            for (const auto& entry : std::filesystem::directory_iterator(baresip_->dir())) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("dump-", 0) == 0 && name.find("-dec.wav") != std::string::npos)
+                    heard = sip_test::dominantTone(entry.path().string(), {kEngineTone, kBaresipTone});
+            }
+            return heard > 0;
+        },
+        5000);
+    EXPECT_EQ(heard, kEngineTone);
+    auto record = call->getHistoryEvent();
+    ASSERT_TRUE(record);
+    EXPECT_NE(record->id(), 0);
+    EXPECT_EQ(record->status(), HistoryEventStatus_Outgoing);
+    EXPECT_EQ(record->remoteParty(), "bob");
+    EXPECT_GT(record->end(), record->start());
+}
+
+TEST_F(CallsWithBaresip, BaresipCallsTheEngine) {
+    sip_test::AcceptIncomingCalls accepting;
+    std::shared_ptr<NgnAVSession>& taken = accepting.taken;
+    ASSERT_TRUE(zavrel::test::peers::baresipCommand(baresip_->port("ctrl"), "dial", "sip:alice@" + domain_));
+    ASSERT_TRUE(waitInvite(0, INVITE_EVENT_INCOMING)) << baresip_->output();
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_CONNECTED)) << baresip_->output();
+    talk();
+    ASSERT_TRUE(zavrel::test::peers::baresipCommand(baresip_->port("ctrl"), "hangup", ""));
+    ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_TERMINATED)) << baresip_->output();
+    EXPECT_EQ(engineHeard(), kBaresipTone);
+    auto record = taken->getHistoryEvent();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->status(), HistoryEventStatus_Incoming);
+    EXPECT_EQ(record->remoteParty(), "bob");
+    EXPECT_GT(record->end(), record->start());
+    taken.reset();
+}

@@ -1,0 +1,336 @@
+// Calls between two engines registered at kamailio: this process is alice, and a second engine (this
+// same test program, started as a peer process running CallPeer.SecondEngine) is bob. Both play a
+// tone into the file audio device and record what they hear, so audio is checked both ways. Bob acts
+// on the meeting id of the call's subject: "accept" answers, "busy" refuses with 486, "ring" lets the
+// phone ring; placing "bob#accept" also shows the "#" subject rule end to end.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "engine/media/NgnProxyPluginMgr.h"
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnAVSession.h"
+#include "engine/sip/NgnInviteEventArgs.h"
+#include "engine/sip/NgnSipStack.h"
+#include "kit/bindings/ActionConfig.h"
+#include "platform/av/Camera.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/VideoView.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "tests/engine/sip/sip_test_util.h"
+#include "tests/support/peers.h"
+#include "tests/support/wait_until.h"
+
+using namespace zavrel::engine;
+using zavrel::test::PeerProcess;
+
+namespace {
+
+constexpr const char* kPeerEnv = "ZAVREL_CALL_PEER_PORT";
+constexpr double kAliceTone = 440, kBobTone = 1000;
+
+std::shared_ptr<NgnSipService> sip() {
+    return NgnEngine::getInstance()->getSipService();
+}
+
+using sip_test::homeFile;
+
+// Which of the two tones a recording carries.
+std::string heardTone(const std::string& path) {
+    const double tone = sip_test::dominantTone(path, {kAliceTone, kBobTone});
+    return tone == kAliceTone ? "alice" : tone == kBobTone ? "bob" : tone < 0 ? "unreadable" : "neither";
+}
+
+// Both sides: the synthetic camera, the video plugins, 640 x 480 at 1 Mbit/s on the (wired) network.
+void useSyntheticVideo() {
+    ui::setTestMode(true);
+    zavrel::av::CameraConfiguration::setCurrent({zavrel::av::CameraKind::Synthetic});
+    NgnProxyPluginMgr::initialize();
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setIntWithKey("WLAN_MEDIA_VIDEO_SIZE", 3);
+    config->setIntWithKey("WLAN_MEDIA_VIDEO_BANDWIDTH", 1024);
+}
+
+// A window with the remote pictures (640 x 480 points) above the local preview.
+struct CallViews {
+    std::shared_ptr<ui::View> root = std::make_shared<ui::View>(ui::Rect(0, 0, 640, 600));
+    std::shared_ptr<ui::VideoView> remote = std::make_shared<ui::VideoView>(ui::Rect(0, 0, 640, 480));
+    std::shared_ptr<ui::View> local = std::make_shared<ui::View>(ui::Rect(0, 480, 160, 120));
+    CallViews() {
+        root->addSubview(remote);
+        root->addSubview(local);
+        ui::testing::ensureShown(*root);
+    }
+};
+
+std::shared_ptr<NgnHistoryEvent> storedRecord(const std::shared_ptr<NgnHistoryEvent>& record) {
+    auto history = NgnEngine::getInstance()->getHistoryService();
+    return record && record->id() ? history->eventWithId(record->id()) : nullptr;
+}
+
+class CallBetweenEngines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        kamailio_ = PeerProcess::start(zavrel::test::peers::kamailio(), &error);
+        ASSERT_TRUE(kamailio_) << error;
+        port_ = kamailio_->port();
+        sip_test::configureAccount("alice", port_);
+        sip_test::startHistory();
+        ASSERT_TRUE(sip_test::useFileAudio(kAliceTone, homeFile("alice_in.wav"), homeFile("alice_out.wav")));
+        ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
+        bob_ = startBob();
+        ASSERT_TRUE(bob_);
+    }
+    void TearDown() override {
+        if (bob_) bob_->stop();
+        sip()->unRegisterIdentity();
+        EXPECT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
+    }
+
+    std::unique_ptr<PeerProcess> startBob() {
+        return sip_test::startSecondEngine("CallPeer.SecondEngine", kPeerEnv, port_);
+    }
+
+    std::shared_ptr<const NgnInviteEventArgs> waitInvite(long id, int type, int timeoutMs = 15000) {
+        return events_.waitFor<NgnInviteEventArgs>(
+            kNgnInviteEventArgs_Name,
+            [&](const NgnInviteEventArgs& e) { return e.sessionId() == id && e.eventType() == type; },
+            timeoutMs);
+    }
+
+    std::unique_ptr<PeerProcess> kamailio_;
+    std::unique_ptr<PeerProcess> bob_;
+    int port_ = 0;
+    sip_test::SipEvents events_;
+};
+
+} // namespace
+
+TEST_F(CallBetweenEngines, AudioCallRingsConnectsHoldsResumesMutesAndHangsUp) {
+    auto call = NgnAVSession::makeAudioCallWithRemoteParty("bob#accept", sip()->getSipStack());
+    ASSERT_TRUE(call);
+    const long id = call->getId();
+    EXPECT_EQ(call->getState(), INVITE_STATE_INPROGRESS);
+    // The subject took our own service id (the user part of our identity until the server names one).
+    EXPECT_EQ(call->sessionSubject(), "accept#" + sip()->getXTARNID().value_or(""));
+    EXPECT_EQ(call->sessionMeetingId(), "accept");
+    ASSERT_TRUE(waitInvite(id, INVITE_EVENT_INPROGRESS));
+    // kamailio may forward bob's answer before his 180 and drop the 180: ringing is not awaited here.
+    ASSERT_TRUE(waitInvite(id, INVITE_EVENT_CONNECTED)) << bob_->output();
+    EXPECT_EQ(call->getState(), INVITE_STATE_INCALL);
+    EXPECT_TRUE(call->isConnected());
+    EXPECT_TRUE(bob_->waitForOutput("incoming accept ua=izavrel/", 5000)) << bob_->output();
+    EXPECT_EQ(NgnAVSession::getNumberOfActiveCalls(false), 1);
+
+    // Let audio flow both ways, then hold, resume and mute.
+    ASSERT_TRUE(bob_->waitForOutput("bob connected", 5000)) << bob_->output();
+    zavrel::test::waitUntil([] { return false; }, 2000);
+    ASSERT_TRUE(call->holdCall());
+    ASSERT_TRUE(waitInvite(id, INVITE_EVENT_LOCAL_HOLD_OK)) << bob_->output();
+    EXPECT_TRUE(call->isLocalHeld());
+    EXPECT_EQ(NgnAVSession::getNumberOfActiveCalls(false), 0);
+    EXPECT_EQ(NgnAVSession::getNumberOfActiveCalls(true), 1);
+    EXPECT_TRUE(bob_->waitForOutput("bob remote hold", 5000)) << bob_->output();
+    ASSERT_TRUE(call->resumeCall());
+    ASSERT_TRUE(waitInvite(id, INVITE_EVENT_LOCAL_RESUME_OK)) << bob_->output();
+    EXPECT_FALSE(call->isLocalHeld());
+    EXPECT_TRUE(bob_->waitForOutput("bob remote resume", 5000)) << bob_->output();
+    EXPECT_TRUE(call->setMute(true));
+    EXPECT_TRUE(call->isMuted());
+    EXPECT_TRUE(call->setMute(false));
+    zavrel::test::waitUntil([] { return false; }, 1000);
+
+    ASSERT_TRUE(call->hangUpCall());
+    auto ended = waitInvite(id, INVITE_EVENT_TERMINATED);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(bob_->waitForOutput("bob ended accept status=2 connected=1", 10000)) << bob_->output();
+    EXPECT_TRUE(bob_->waitForOutput("bob heard alice", 10000)) << bob_->output();
+
+    auto record = storedRecord(call->getHistoryEvent());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->status(), HistoryEventStatus_Outgoing);
+    EXPECT_EQ(record->remoteParty(), "bob");
+    EXPECT_GT(record->end(), record->start());
+    EXPECT_EQ(call->getState(), INVITE_STATE_TERMINATED);
+    call.reset();
+    EXPECT_TRUE(zavrel::test::waitUntil([] { return !NgnAVSession::hasSessions(); }, 5000));
+    EXPECT_TRUE(
+        zavrel::test::waitUntil([] { return std::filesystem::exists(homeFile("alice_out.wav")); }, 5000));
+    EXPECT_EQ(heardTone(homeFile("alice_out.wav")), "bob");
+    EXPECT_TRUE(events_.allOnMainThread());
+}
+
+TEST_F(CallBetweenEngines, RefusedAndCancelledCallsKeepTheirHistory) {
+    // Refused with 486 by bob: an outgoing record that never connected, end = start.
+    auto busy = NgnAVSession::makeAudioCallWithRemoteParty("bob#busy", sip()->getSipStack());
+    ASSERT_TRUE(busy);
+    auto refused = waitInvite(busy->getId(), INVITE_EVENT_TERMINATED);
+    ASSERT_TRUE(refused) << bob_->output();
+    EXPECT_EQ(refused->sipCode(), 486);
+    auto record = storedRecord(busy->getHistoryEvent());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->status(), HistoryEventStatus_Outgoing);
+    EXPECT_EQ(record->end(), record->start());
+    EXPECT_TRUE(bob_->waitForOutput("bob ended busy status=4 connected=0", 10000)) << bob_->output();
+    busy.reset();
+
+    // Cancelled while ringing: bob keeps a missed call.
+    auto ringing = NgnAVSession::makeAudioCallWithRemoteParty("bob#ring", sip()->getSipStack());
+    ASSERT_TRUE(ringing);
+    const long id = ringing->getId();
+    ASSERT_TRUE(waitInvite(id, INVITE_EVENT_RINGING)) << bob_->output();
+    ASSERT_TRUE(ringing->hangUpCall());
+    auto cancelled = waitInvite(id, INVITE_EVENT_TERMINATED);
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->sipCode(), 487);
+    record = storedRecord(ringing->getHistoryEvent());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->status(), HistoryEventStatus_Outgoing);
+    EXPECT_EQ(record->end(), record->start());
+    EXPECT_TRUE(bob_->waitForOutput("bob ended ring status=4 connected=0", 10000)) << bob_->output();
+    ringing.reset();
+    EXPECT_TRUE(zavrel::test::waitUntil([] { return !NgnAVSession::hasSessions(); }, 5000));
+}
+
+TEST_F(CallBetweenEngines, AnUnusablePartyOrARefusedInviteLeavesNoSession) {
+    EXPECT_FALSE(NgnAVSession::makeAudioCallWithRemoteParty("", sip()->getSipStack()));
+    EXPECT_FALSE(NgnAVSession::hasSessions());
+    // A URI the call layer cannot parse: the INVITE is refused, the session is not kept.
+    EXPECT_FALSE(NgnAVSession::makeAudioCallWithRemoteParty("sip:", sip()->getSipStack()));
+    EXPECT_TRUE(zavrel::test::waitUntil([] { return !NgnAVSession::hasSessions(); }, 5000));
+}
+
+TEST_F(CallBetweenEngines, VideoCallBothWaysWithCameraToggleAndBandwidthChange) {
+    useSyntheticVideo();
+    CallViews views;
+    auto call = NgnAVSession::makeAudioVideoCallWithRemoteParty("bob#video", sip()->getSipStack());
+    ASSERT_TRUE(call);
+    const long id = call->getId();
+    ASSERT_TRUE(waitInvite(id, INVITE_EVENT_CONNECTED)) << bob_->output();
+    // The video ends are wired on the main thread once the call is in.
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000));
+    ASSERT_TRUE(call->getVideoProducer());
+    ASSERT_TRUE(call->getVideoConsumer());
+    EXPECT_TRUE(call->setLocalVideoDisplay(views.local));
+    EXPECT_TRUE(call->setRemoteVideoDisplay(views.remote));
+
+    // Bob's camera reaches our view: decoded pictures of the size his camera sends (turned upright).
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000))
+        << bob_->output();
+    const auto size = views.remote->imageSize();
+    EXPECT_GE(std::min(size.width, size.height), 144);
+    EXPECT_GT(std::max(size.width, size.height), std::min(size.width, size.height));
+    EXPECT_TRUE(bob_->waitForOutput("bob sees video", 15000)) << bob_->output();
+
+    // Camera toggle and a lower bit rate: pictures keep coming.
+    EXPECT_TRUE(call->toggleCamera());
+    EXPECT_TRUE(call->setVideoBandwidth(256));
+    const uint64_t drawn = views.remote->framesDrawn();
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= drawn + 10; }, 15000));
+    EXPECT_TRUE(bob_->waitForOutput("bob still sees video", 15000)) << bob_->output();
+
+    ASSERT_TRUE(call->hangUpCall());
+    ASSERT_TRUE(waitInvite(id, INVITE_EVENT_TERMINATED));
+    auto record = storedRecord(call->getHistoryEvent());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->mediaType() & MediaType_Video, MediaType_Video);
+    EXPECT_EQ(record->status(), HistoryEventStatus_Outgoing);
+    call->setRemoteVideoDisplay(nullptr);
+    call->setLocalVideoDisplay(nullptr);
+    call.reset();
+    EXPECT_TRUE(zavrel::test::waitUntil([] { return !NgnAVSession::hasSessions(); }, 5000));
+}
+
+// The second engine of the tests above; it runs only when started by them.
+TEST(CallPeer, SecondEngine) {
+    const char* port = std::getenv(kPeerEnv);
+    if (!port) GTEST_SKIP() << "runs only as bob, started by CallBetweenEngines";
+    sip_test::configureAccount("bob", std::atoi(port));
+    sip_test::startHistory();
+    ASSERT_TRUE(sip_test::useFileAudio(kBobTone, homeFile("bob_in.wav"), homeFile("bob_out.wav")));
+    useSyntheticVideo();
+    std::shared_ptr<NgnAVSession> videoCall; // the call of the video test, once connected
+
+    std::map<long, std::shared_ptr<NgnAVSession>> calls;
+    auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
+    center.addObserver(&calls, kNgnInviteEventArgs_Name, [&](const zavrel::foundation::Notification& n) {
+        auto args = n.objectAs<NgnInviteEventArgs>();
+        if (!args) return;
+        auto call = NgnAVSession::getSessionWithId(args->sessionId());
+        if (!call) return;
+        const std::string meeting = call->sessionMeetingId().value_or("");
+        switch (args->eventType()) {
+        case INVITE_EVENT_INCOMING: {
+            calls[call->getId()] = call;
+            std::cout << "incoming " << meeting << " ua=" << call->remoteUserAgent().value_or("")
+                      << std::endl;
+            if (meeting == "accept" || meeting == "video") {
+                call->acceptCall();
+            } else if (meeting == "busy") {
+                ActionConfig config;
+                config.setResponseLine(486, "Busy Here");
+                call->hangUpCall(&config);
+            }
+            break;
+        }
+        case INVITE_EVENT_CONNECTED:
+            std::cout << "bob connected" << std::endl;
+            if (meeting == "video") videoCall = call;
+            break;
+        case INVITE_EVENT_REMOTE_HOLD:
+            std::cout << "bob remote hold" << std::endl;
+            break;
+        case INVITE_EVENT_REMOTE_RESUME:
+            std::cout << "bob remote resume" << std::endl;
+            break;
+        case INVITE_EVENT_TERMINATED: {
+            auto record = call->getHistoryEvent();
+            std::cout << "bob ended " << meeting << " status=" << (record ? record->status() : -1)
+                      << " connected=" << call->didConnect() << std::endl;
+            const bool connected = call->didConnect();
+            if (call == videoCall) {
+                call->setRemoteVideoDisplay(nullptr);
+                call->setLocalVideoDisplay(nullptr);
+                videoCall.reset();
+            }
+            calls.erase(call->getId());
+            if (connected) {
+                const std::string out = homeFile("bob_out.wav");
+                zavrel::test::waitUntil([&] { return std::filesystem::exists(out); }, 5000);
+                std::cout << "bob heard " << heardTone(out) << std::endl;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    });
+    sip_test::SipEvents events;
+    ASSERT_TRUE(sip_test::registerAndWait(events));
+    std::cout << "peer registered" << std::endl;
+    // In the video test: show alice's pictures, and see them go on after she toggles her camera.
+    if (zavrel::test::waitUntil([&] { return videoCall != nullptr; }, 120000)) {
+        CallViews views;
+        auto call = videoCall;
+        if (zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000) &&
+            call->setLocalVideoDisplay(views.local) && call->setRemoteVideoDisplay(views.remote) &&
+            zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000))
+            std::cout << "bob sees video" << std::endl;
+        const uint64_t seen = views.remote->framesDrawn();
+        if (zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= seen + 40; }, 20000))
+            std::cout << "bob still sees video" << std::endl;
+        zavrel::test::waitUntil([&] { return videoCall == nullptr; }, 30000);
+    }
+    // Answer calls until the test ends us.
+    zavrel::test::waitUntil([] { return false; }, 120000);
+    center.removeObserver(&calls);
+}

@@ -1,0 +1,227 @@
+// Calls with SIPp on either side, through kamailio: what the engine's INVITE carries (the Subject
+// header and the "#" rule, no Subject and direct media for push-to-talk) and what it reads from a
+// peer's INVITE or answer (Subject, X-Conference, User-Agent).
+#include <gtest/gtest.h>
+
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnAVSession.h"
+#include "engine/sip/NgnInviteEventArgs.h"
+#include "platform/av/AudioDevice.h"
+#include "tests/engine/sip/sip_test_util.h"
+#include "tests/support/peers.h"
+#include "tests/support/wait_until.h"
+
+using namespace zavrel::engine;
+using zavrel::test::PeerProcess;
+namespace peers = zavrel::test::peers;
+
+namespace {
+
+const std::string kSdp = "v=0\n"
+                         "o=sipp 1 1 IN IP4 127.0.0.1\n"
+                         "s=-\n"
+                         "c=IN IP4 127.0.0.1\n"
+                         "t=0 0\n"
+                         "m=audio [media_port] RTP/AVP 0\n"
+                         "a=rtpmap:0 PCMU/8000\n";
+
+// An ereg that fails the scenario unless the whole message matches (or, inverse, unless it does not).
+std::string check(const std::string& regexp, const std::string& var, bool inverse = false) {
+    return "<ereg regexp=\"" + regexp + "\" search_in=\"msg\" " +
+           (inverse ? "check_it_inverse" : "check_it") + "=\"true\" assign_to=\"" + var + "\" />";
+}
+
+// SIPp answering one INVITE (after the checks) with the extra headers, then taking the BYE.
+std::string answeringScenario(const std::string& checks, const std::string& answerHeaders) {
+    return peers::sippScenario(
+        "  <recv request=\"INVITE\"><action>" + checks + "</action></recv>\n" +
+        peers::sippReply("SIP/2.0 180 Ringing",
+                         "[last_Record-Route:]\nContact: <sip:conf@127.0.0.1:[local_port]>\n") +
+        peers::sippReply("SIP/2.0 200 OK",
+                         "[last_Record-Route:]\nContact: <sip:conf@127.0.0.1:[local_port]>\n"
+                         "Content-Type: application/sdp\n" +
+                             answerHeaders,
+                         kSdp) +
+        "  <recv request=\"ACK\" />\n  <recv request=\"BYE\" />\n" + peers::sippReply("SIP/2.0 200 OK"));
+}
+
+// SIPp calling alice through kamailio with the headers, then hanging up once answered.
+std::string callingScenario(const std::string& headers) {
+    return peers::sippScenario(
+        "  <send retrans=\"500\"><![CDATA[\n"
+        "INVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+        "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
+        "From: \"Conference\" <sip:conf@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]\n"
+        "To: <sip:alice@[remote_ip]:[remote_port]>\n"
+        "Call-ID: [call_id]\n"
+        "CSeq: 1 INVITE\n"
+        "Contact: <sip:conf@[local_ip]:[local_port]>\n"
+        "Max-Forwards: 70\n" +
+        headers +
+        "Content-Type: application/sdp\n"
+        "Content-Length: [len]\n\n" +
+        kSdp +
+        "]]></send>\n"
+        "  <recv response=\"100\" optional=\"true\" />\n"
+        "  <recv response=\"180\" optional=\"true\" />\n"
+        "  <recv response=\"200\" rrs=\"true\" />\n"
+        "  <send><![CDATA[\n"
+        "ACK [next_url] SIP/2.0\n"
+        "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
+        "[routes]\n"
+        "From: \"Conference\" <sip:conf@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]\n"
+        "[last_To:]\n"
+        "Call-ID: [call_id]\n"
+        "CSeq: 1 ACK\n"
+        "Max-Forwards: 70\n"
+        "Content-Length: 0\n\n"
+        "]]></send>\n"
+        "  <pause milliseconds=\"1000\" />\n"
+        "  <send retrans=\"500\"><![CDATA[\n"
+        "BYE [next_url] SIP/2.0\n"
+        "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
+        "[routes]\n"
+        "From: \"Conference\" <sip:conf@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]\n"
+        "[last_To:]\n"
+        "Call-ID: [call_id]\n"
+        "CSeq: 2 BYE\n"
+        "Max-Forwards: 70\n"
+        "Content-Length: 0\n\n"
+        "]]></send>\n"
+        "  <recv response=\"200\" />\n");
+}
+
+// kamailio that sends calls for the users "conf" and "ptt" to the SIPp peers on those ports.
+zavrel::test::PeerOptions kamailioRoutingTo(int confPort, int pttPort) {
+    auto options = peers::kamailio();
+    std::string& cfg = options.files["kamailio.cfg"];
+    const std::string at = "    if (uri==myself) {\n";
+    cfg.insert(cfg.find(at), "    if ($rU==\"conf\") { $du = \"sip:127.0.0.1:" + std::to_string(confPort) +
+                                 "\"; t_relay(); exit; }\n    if ($rU==\"ptt\") { $du = \"sip:127.0.0.1:" +
+                                 std::to_string(pttPort) + "\"; t_relay(); exit; }\n");
+    return options;
+}
+
+class CallsWithSipp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zavrel::av::AudioDeviceConfiguration c;
+        c.kind = zavrel::av::AudioDeviceKind::Null;
+        zavrel::av::AudioDeviceConfiguration::setCurrent(c);
+        sip_test::startHistory();
+    }
+    void TearDown() override {
+        auto config = NgnEngine::getInstance()->getConfigurationService();
+        config->setBoolWithKey("MEDIA_AUDIO_TRANSPORT_TCP_2", false);
+        config->setBoolWithKey("MEDIA_VIDEO_TRANSPORT_TCP_2", false);
+        sip()->unRegisterIdentity();
+        EXPECT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
+    }
+    static std::shared_ptr<NgnSipService> sip() { return NgnEngine::getInstance()->getSipService(); }
+    std::unique_ptr<PeerProcess> start(const zavrel::test::PeerOptions& options) {
+        std::string error;
+        auto peer = PeerProcess::start(options, &error);
+        EXPECT_TRUE(peer) << error;
+        return peer;
+    }
+    static bool passed(PeerProcess* peer) {
+        zavrel::test::waitUntil([&] { return !peer->running(); }, 15000);
+        EXPECT_EQ(peer->exitCode(), 0);
+        return peer->exitCode() == 0;
+    }
+    std::shared_ptr<const NgnInviteEventArgs> waitInvite(long id, int type) {
+        return events_.waitFor<NgnInviteEventArgs>(
+            kNgnInviteEventArgs_Name, [&](const NgnInviteEventArgs& e) {
+                return (id == 0 || e.sessionId() == id) && e.eventType() == type;
+            });
+    }
+
+    sip_test::SipEvents events_;
+};
+
+} // namespace
+
+TEST_F(CallsWithSipp, OutgoingCallsCarryTheSubjectRulesAndReadTheAnswer) {
+    auto conf = start(peers::sipp(
+        "",
+        answeringScenario(check("Subject: 34#alice", "subject"),
+                          "Subject: 34#alice\nX-Conference: conf-77\nUser-Agent: SIPp-Conference/3.6\n"),
+        "", {"-m", "1"}));
+    auto ptt = start(peers::sipp("",
+                                 answeringScenario(check("Subject:", "nosubject", true) +
+                                                       check("m=audio [0-9]+ RTP/AVP", "direct") +
+                                                       check("tcp/proxy", "notcp", true),
+                                                   ""),
+                                 "", {"-m", "1"}));
+    ASSERT_TRUE(conf && ptt);
+    auto kamailio = start(kamailioRoutingTo(conf->port(), ptt->port()));
+    ASSERT_TRUE(kamailio);
+    sip_test::configureAccount("alice", kamailio->port());
+    ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio->output();
+    ASSERT_EQ(sip()->getXTARNID(), "alice");
+
+    // "conf#34": the subject gets our service id; the answer's headers are read back.
+    auto call = NgnAVSession::makeAudioCallWithRemoteParty("+conf#34", sip()->getSipStack());
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << conf->output();
+    EXPECT_EQ(call->conf_id(), "conf-77");
+    EXPECT_EQ(call->remoteUserAgent(), "sipp-conference/3.6");
+    EXPECT_EQ(call->sessionSubject(), "34#alice");
+    EXPECT_EQ(call->sessionMeetingId(), "34");
+    ASSERT_TRUE(call->hangUpCall());
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
+    EXPECT_TRUE(passed(conf.get())) << conf->output();
+    call.reset();
+
+    // Push-to-talk: no Subject header and direct media although the settings ask for TCP.
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setBoolWithKey("MEDIA_AUDIO_TRANSPORT_TCP_2", true);
+    config->setBoolWithKey("MEDIA_VIDEO_TRANSPORT_TCP_2", true);
+    call = NgnAVSession::makeAudioCallWithRemoteParty("ptt#ptt_!!!7#3", sip()->getSipStack());
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->sessionSubject(), "ptt_!!!7#3");
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << ptt->output();
+    // Without an X-Conference the conference id is the Call-ID.
+    EXPECT_FALSE(call->conf_id().empty());
+    EXPECT_EQ(call->conf_id(), call->getCallId());
+    ASSERT_TRUE(call->hangUpCall());
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
+    EXPECT_TRUE(passed(ptt.get())) << ptt->output();
+}
+
+TEST_F(CallsWithSipp, IncomingCallTakesSubjectConferenceAndUserAgent) {
+    auto kamailio = start(peers::kamailio());
+    ASSERT_TRUE(kamailio);
+    sip_test::configureAccount("alice", kamailio->port());
+    ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio->output();
+
+    sip_test::AcceptIncomingCalls accepting;
+    std::shared_ptr<NgnAVSession>& taken = accepting.taken;
+    auto caller = start(peers::sipp(
+        "", callingScenario("Subject: 55#0100\nX-Conference: conf-9\nUser-Agent: SIPp-Caller/3.6\n"),
+        "127.0.0.1:" + std::to_string(kamailio->port()), {"-m", "1"}));
+    ASSERT_TRUE(caller);
+    auto incoming = waitInvite(0, INVITE_EVENT_INCOMING);
+    ASSERT_TRUE(incoming) << caller->output();
+    EXPECT_EQ(incoming->mediaType(), MediaType_Audio);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->getState() >= INVITE_STATE_INCOMING, true);
+    EXPECT_EQ(taken->sessionSubject(), "55#0100");
+    EXPECT_EQ(taken->sessionMeetingId(), "55");
+    EXPECT_EQ(taken->conf_id(), "conf-9");
+    EXPECT_EQ(taken->remoteUserAgent(), "sipp-caller/3.6");
+    EXPECT_NE(taken->getRemotePartyUri().find("sip:conf@"), std::string::npos);
+    ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_CONNECTED)) << caller->output();
+    ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_TERMINATED)) << caller->output();
+    EXPECT_TRUE(passed(caller.get())) << caller->output();
+    auto record = taken->getHistoryEvent();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->status(), HistoryEventStatus_Incoming);
+    EXPECT_EQ(record->remoteParty(), "conf");
+    EXPECT_GE(record->end(), record->start());
+    taken.reset();
+}
