@@ -1,7 +1,5 @@
 #include "engine/services/NgnConfigurationService.h"
 
-#include "engine/services/NgnAccountSecrets.h"
-
 #include <cctype>
 #include <cstdio>
 
@@ -327,9 +325,6 @@ bool NgnConfigurationService::loadDefaultSettingsList(const std::string& path) {
 // Reading -------------------------------------------------------------------------------------------
 
 std::optional<std::string> NgnConfigurationService::readString(const std::string& key) {
-    if (NgnAccountSecrets::isSecretKey(key)) {
-        if (auto secret = NgnAccountSecrets::get(getProfile().value_or(""), key)) return secret;
-    }
     {
         std::lock_guard lock(mutex_);
         if (profileStore_) {
@@ -459,13 +454,6 @@ void NgnConfigurationService::valueChanged() {
 
 void NgnConfigurationService::setStringWithKey(const std::string& key, const std::string& value) {
     const auto old = readString(key);
-    if (NgnAccountSecrets::isSecretKey(key)) {
-        // Never in the preferences file; a clear text left there by an older version goes.
-        NgnAccountSecrets::set(getProfile().value_or(""), key, value,
-                               getBoolWithKey("REMEMBER_IDENTITY_PASSWORD"));
-        writeValue(!old || *old != value, [&](UserDefaults& store) { store.removeObjectForKey(key); });
-        return;
-    }
     writeValue(!old || *old != value, [&](UserDefaults& store) { store.setString(key, value); });
 }
 
@@ -482,8 +470,6 @@ void NgnConfigurationService::setFloatWithKey(const std::string& key, float valu
 void NgnConfigurationService::setBoolWithKey(const std::string& key, bool value) {
     const bool old = getBoolWithKey(key);
     writeValue(old != value, [&](UserDefaults& store) { store.setBool(key, value); });
-    if (key == "REMEMBER_IDENTITY_PASSWORD")
-        NgnAccountSecrets::rememberChanged(getProfile().value_or(""), value);
 }
 
 void NgnConfigurationService::synchronize() {
