@@ -10,6 +10,7 @@
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/FileUtil.h"
+#include "platform/foundation/Keychain.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
@@ -342,7 +343,82 @@ std::optional<std::string> NgnConfigurationService::readString(const std::string
 }
 
 std::string NgnConfigurationService::getStringWithKey(const std::string& key) {
+    if (isSecretKey(key)) return readSecret(key).value_or(std::string());
     return readString(key).value_or(std::string());
+}
+
+// Secrets ---------------------------------------------------------------------------------------------
+
+bool NgnConfigurationService::isSecretKey(const std::string& key) {
+    return key == "IDENTITY_PASSWORD" || key == "IDENTITY_PASSWORD_MD5";
+}
+
+std::string NgnConfigurationService::secretAccount(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    return profile_.value_or(std::string()) + "/" + key;
+}
+
+std::optional<std::string> NgnConfigurationService::readSecret(const std::string& key) {
+    const std::string account = secretAccount(key);
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = secrets_.find(account); it != secrets_.end()) return it->second;
+    }
+    // A clear value that an older version left in a preference file moves out of it.
+    std::optional<std::string> clear;
+    {
+        std::lock_guard lock(mutex_);
+        for (UserDefaults* store : {profileStore_.get(), standard_.get()}) {
+            if (!store) continue;
+            const Value value = store->objectForKey(key);
+            if (const std::string* s = value.string(); s && !s->empty() && !clear) clear = *s;
+            if (store->removeObjectForKey(key)) store->synchronize();
+        }
+    }
+    if (clear) {
+        writeSecret(key, *clear);
+        return clear;
+    }
+    if (auto kept = foundation::Keychain::password(kKeychainService, account)) {
+        std::lock_guard lock(mutex_);
+        secrets_[account] = *kept;
+        return kept;
+    }
+    return std::nullopt;
+}
+
+bool NgnConfigurationService::writeSecret(const std::string& key, const std::string& value) {
+    const std::string account = secretAccount(key);
+    bool changed;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = secrets_.find(account);
+        changed = it == secrets_.end() || it->second != value;
+        secrets_[account] = value;
+    }
+    if (getBoolWithKey("REMEMBER_IDENTITY_PASSWORD"))
+        foundation::Keychain::setPassword(kKeychainService, account, value);
+    else
+        foundation::Keychain::removePassword(kKeychainService, account);
+    return changed;
+}
+
+void NgnConfigurationService::rememberSecrets(bool remember) {
+    for (const char* key : {"IDENTITY_PASSWORD", "IDENTITY_PASSWORD_MD5"}) {
+        const std::string account = secretAccount(key);
+        if (!remember) {
+            // Read first, so that a secret only the keychain held stays for this session.
+            readSecret(key);
+            foundation::Keychain::removePassword(kKeychainService, account);
+            continue;
+        }
+        std::optional<std::string> value;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = secrets_.find(account); it != secrets_.end()) value = it->second;
+        }
+        if (value) foundation::Keychain::setPassword(kKeychainService, account, *value);
+    }
 }
 
 int NgnConfigurationService::getIntWithKey(const std::string& key) {
@@ -453,6 +529,10 @@ void NgnConfigurationService::valueChanged() {
 }
 
 void NgnConfigurationService::setStringWithKey(const std::string& key, const std::string& value) {
+    if (isSecretKey(key)) {
+        if (writeSecret(key, value)) valueChanged();
+        return;
+    }
     const auto old = readString(key);
     writeValue(!old || *old != value, [&](UserDefaults& store) { store.setString(key, value); });
 }
@@ -470,6 +550,7 @@ void NgnConfigurationService::setFloatWithKey(const std::string& key, float valu
 void NgnConfigurationService::setBoolWithKey(const std::string& key, bool value) {
     const bool old = getBoolWithKey(key);
     writeValue(old != value, [&](UserDefaults& store) { store.setBool(key, value); });
+    if (key == "REMEMBER_IDENTITY_PASSWORD") rememberSecrets(value);
 }
 
 void NgnConfigurationService::synchronize() {

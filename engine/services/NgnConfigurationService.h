@@ -1,11 +1,14 @@
 // Typed settings by key, with built-in defaults. Without a profile the values live in the standard
 // store; with one, in that profile's own preference domain, read first and backed by the standard
-// store (where the defaults are registered).
+// store (where the defaults are registered). The password and its MD5 never reach a preference file:
+// they are held per profile for the process, and kept in the foundation's keychain only while
+// REMEMBER_IDENTITY_PASSWORD is on.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,8 +89,19 @@ public:
     // The preference domain name of a profile: the name with every character outside [A-Za-z0-9._-]
     // percent-encoded, so that no profile name can reach outside the preferences folder.
     static std::string profileDomainName(const std::string& profile);
+    // IDENTITY_PASSWORD and IDENTITY_PASSWORD_MD5.
+    static bool isSecretKey(const std::string& key);
+    // The keychain's service name and the account of a secret key in the current profile.
+    static constexpr const char* kKeychainService = "zavrel";
+    std::string secretAccount(const std::string& key);
 
 private:
+    std::optional<std::string> readSecret(const std::string& key);
+    // Holds the value for the process and keeps it in the keychain when remembered; returns whether it
+    // changed.
+    bool writeSecret(const std::string& key, const std::string& value);
+    // The remember switch moved: the profile's secrets enter or leave the keychain.
+    void rememberSecrets(bool remember);
     void userDefaultsDidChangeNotification();
     std::optional<std::string> readString(const std::string& key);
     // Runs after a setter: posts the change in profile mode, pushes it directly without a profile.
@@ -100,6 +114,7 @@ private:
     std::recursive_mutex mutex_; // guards profile_, profileStore_ and every profile-domain access
     std::optional<std::string> profile_;
     Store profileStore_;
+    std::map<std::string, std::string> secrets_; // by secretAccount(); guarded by mutex_
     std::atomic<bool> noFire_{false};
     std::atomic<bool> defaultsRegistered_{false};
     std::atomic<bool> observing_{false};

@@ -1,0 +1,110 @@
+#include "screens/shell/IntroducViewController.h"
+
+#include "platform/ui/Font.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/Window.h"
+
+namespace zavrel::screens {
+
+IntroducViewController::IntroducViewController(std::function<void()> completion)
+    : completion_(std::move(completion)) {}
+
+std::shared_ptr<IntroducViewController>
+IntroducViewController::initWithBlock(std::function<void()> completion) {
+    return std::make_shared<IntroducViewController>(std::move(completion));
+}
+
+void IntroducViewController::SetUpIntroViewDataSource() {
+    if (!images_.empty()) return;
+    images_ = {"CreatMeeting1.png", "CreatMeeting2.png", "CreatMeeting3.png"};
+    const std::string title = "How to create your meeting";
+    titles_ = {title, title, title};
+    subtitles_ = {"Step 1: Add new contact to your contact list",
+                  "Step 2: Long click on contact to select meeting participant",
+                  "Step 3: Click \"Create\" button"};
+}
+
+void IntroducViewController::show(const IntroHost& host) {
+    if (!window_) {
+        window_ = host.window;
+        tabBarController_ = host.tabBarController;
+    }
+    if (!window_ || window_->rootViewController().get() == this) return;
+    window_->setRootViewController(std::static_pointer_cast<IntroducViewController>(shared_from_this()));
+    ui::View::animate(
+        0.2, [this] { view()->setAlpha(1); },
+        ui::tiedTo(*this, [this](bool) { window_->makeKeyAndVisible(); }));
+}
+
+void IntroducViewController::viewWillAppear(bool) {
+    ui::Application::sharedApplication().setStatusBarHidden(true);
+    SetUpIntroViewDataSource();
+    if (introDucView_) introDucView_->removeFromSuperview();
+    introDucView_ = std::make_shared<IntroView>(view()->frame());
+    introDucView_->setDelegate(this);
+    introDucView_->InitContent();
+    view()->addSubview(introDucView_);
+    introDucView_->setFrame(ui::screenBounds());
+}
+
+void IntroducViewController::introView(IntroView& intro, ui::View& page, int index) {
+    SetUpIntroViewDataSource();
+    const double W = intro.bounds().width(), H = intro.bounds().height();
+    const size_t i = size_t(index);
+    auto title = std::make_shared<ui::Label>(ui::Rect(0, 0, 0.8 * W, 26));
+    title->setText(ui::localized(titles_[i]));
+    title->setFont(ui::Font::boldSystemFont(28));
+    title->setTextColor(ui::Color::white());
+    title->setTextAlignment(ui::TextAlignment::Center);
+    title->setNumberOfLines(2);
+    title->setAdjustsFontSizeToFitWidth(true);
+    title->setMinimumScaleFactor(0.5);
+    title->setCenter(ui::Point(W / 2, 30));
+    page.addSubview(title);
+
+    auto picture = std::make_shared<ui::ImageView>(ui::Image::named(images_[i]));
+    picture->setContentMode(ui::ContentMode::ScaleAspectFit);
+    picture->setFrame(ui::Rect(0.1 * W, 0, 0.8 * W, H));
+    page.addSubview(picture);
+
+    auto step = std::make_shared<ui::Label>(ui::Rect(0, 0, 0.8 * W, 40));
+    step->setText(ui::localized(subtitles_[i]));
+    step->setFont(ui::Font::systemFont(15));
+    step->setTextColor(ui::Color::white());
+    step->setTextAlignment(ui::TextAlignment::Center);
+    step->setNumberOfLines(2);
+    step->setAdjustsFontSizeToFitWidth(true);
+    step->setMinimumScaleFactor(0.5);
+    step->setCornerRadius(6);
+    step->setBackgroundColor(ui::Color::clear());
+    const ui::Size fits = step->sizeThatFits(ui::Size(0.8 * W, 60));
+    step->setFrame(ui::Rect(0, 0, std::min(fits.width, 0.8 * W), fits.height));
+    step->setCenter(ui::Point(W / 2, title->frame().y() + title->frame().height() + 30));
+    page.addSubview(step);
+}
+
+void IntroducViewController::onDoneButtonPressed() {
+    ui::Application::sharedApplication().setStatusBarHidden(false);
+    hide();
+}
+
+void IntroducViewController::hide() {
+    if (!window_) return;
+    auto tabs = tabBarController_ ? tabBarController_() : nullptr;
+    if (completion_) {
+        completion_();
+        window_->setRootViewController(tabs);
+        return;
+    }
+    if (window_->rootViewController().get() != this) return;
+    auto window = window_;
+    ui::View::animate(
+        0.2, [this] { view()->setAlpha(0); },
+        [window, tabs](bool) {
+            window->setRootViewController(tabs);
+            window->makeKeyAndVisible();
+        });
+}
+
+} // namespace zavrel::screens

@@ -1,0 +1,37 @@
+// Checks of what a person types or switches on the settings pages, before it is stored: a port must
+// be a number from 1 to 65535, a STUN server must be named, and one audio and one video codec must
+// stay on. Each refusal comes with the message the page shows.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace ui {
+class Object;
+}
+
+namespace zavrel::engine {
+class NgnConfigurationService;
+}
+
+namespace zavrel::screens {
+
+struct SettingsRefusal {
+    std::string message; // a localisation key
+};
+
+// The port of a text field; an empty text is 0 when allowEmpty (the proxy port: "use the default").
+std::optional<int> parsePort(const std::string& text, bool allowEmpty, SettingsRefusal* refusal);
+// The STUN host as typed, without surrounding blanks; refused when empty or holding blanks.
+std::optional<std::string> checkStunServer(const std::string& text, SettingsRefusal* refusal);
+
+enum class CodecKind { Audio, Video };
+CodecKind codecKindOfKey(const std::string& codecKey);
+// Whether switching that codec key to `on` leaves at least one codec of its kind enabled.
+bool codecChangeKeepsOneOn(engine::NgnConfigurationService& config, const std::string& codecKey, bool on,
+                           SettingsRefusal* refusal);
+
+// The one-button alert "Notice" with the localised message, ended when the presenter goes.
+void showNotice(const ui::Object& presenter, const std::string& messageKey);
+
+} // namespace zavrel::screens
