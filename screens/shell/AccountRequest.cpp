@@ -5,7 +5,7 @@
 #include "engine/services/NgnStringUtils.h"
 #include "engine/services/NgnURLConnection.h"
 #include "platform/foundation/Json.h"
-#include "screens/shell/BackgroundWork.h"
+#include "screens/shell/OffMainThread.h"
 
 namespace zavrel::screens {
 
@@ -45,7 +45,7 @@ void sendAccountRequest(const ui::Object& context, const FormFields& fields,
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                        {"Content-Length", std::to_string(request.body.size())}};
     request.timeoutSeconds = 30;
-    runInBackground<std::optional<std::string>>(
+    runOffMainThread<std::optional<std::string>>(
         context,
         [request] { return engine::NgnURLConnection::sendSynchronousRequest(request, nullptr, nullptr); },
         std::move(done));

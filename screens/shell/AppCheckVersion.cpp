@@ -79,7 +79,7 @@ std::string versionClientId(const std::string& bundleIdentifier, const std::stri
     return id;
 }
 
-std::optional<std::string> CheckVersion(const std::string& ownVersion, std::string& downloadUrl) {
+std::optional<std::string> fetchNewerVersion(const std::string& ownVersion, std::string& downloadUrl) {
     downloadUrl.clear();
     auto config = engine::NgnEngine::getInstance()->getConfigurationService();
     const std::string server = config->getDefaultStringWithKey("NETWORK_WEBSERVER");

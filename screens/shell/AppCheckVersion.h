@@ -27,9 +27,9 @@ std::string versionClientId(const std::string& bundleIdentifier, const std::stri
 inline constexpr const char* kBundleIdentifier = "org.zavrel.zavrel";
 inline constexpr const char* kMakerPrefix = "org.zavrel.";
 
-// CheckVersion: asks the default NETWORK_WEBSERVER for the newest version. Returns the newer
-// version's text, "" when the own one (ownVersion) is not older, nullopt when the reply has no
-// "Version"; downloadUrl is always set (the reply's, else the built-in download page).
-std::optional<std::string> CheckVersion(const std::string& ownVersion, std::string& downloadUrl);
+// Asks the default NETWORK_WEBSERVER for the newest version. Returns the newer version's text, ""
+// when the own one (ownVersion) is not older, nullopt when the reply has no "Version"; downloadUrl is
+// always set (the reply's, else the built-in download page).
+std::optional<std::string> fetchNewerVersion(const std::string& ownVersion, std::string& downloadUrl);
 
 } // namespace zavrel::screens

@@ -16,9 +16,8 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
-#include "screens/shell/BackgroundWork.h"
 #include "screens/shell/CreateNewUser.h"
-#include "screens/shell/PlaceholderScreen.h"
+#include "screens/shell/OffMainThread.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
 namespace zavrel::screens {
@@ -279,7 +278,7 @@ void LoginViewController::onLoginButtonPress() {
     const std::string passwordText = password_->text();
     const bool remember = remem_->isOn();
     // Name resolution blocks: off the main thread, behind the overlay.
-    runInBackground<bool>(
+    runOffMainThread<bool>(
         *this,
         [host = hostPart(server)] { return engine::NgnWebServiceUtils::getIPWithHostName(host).has_value(); },
         [this, id, server, passwordText, remember](bool resolved) {
@@ -308,7 +307,7 @@ void LoginViewController::onLoginButtonPress() {
 
 void LoginViewController::beginRegistration() {
     // The stack stop waits for the server's answer to the unregistration: off the main thread.
-    runInBackground<bool>(
+    runOffMainThread<bool>(
         *this, [] { return NgnEngine::getInstance()->getSipService()->stopStackSynchronously(); },
         [this](bool) {
             auto* delegate = iZavrelAppDelegate::sharedInstance();
@@ -404,9 +403,7 @@ void LoginViewController::settingButtonPress() {
     NgnEngine::getInstance()->setProfile(id + "@" + trim(domain_->text()));
     view()->endEditing(true);
     auto* delegate = iZavrelAppDelegate::sharedInstance();
-    auto screen = delegate ? delegate->makeNetworkSettingsScreen() : nullptr;
-    if (!screen) screen = makePlaceholderScreen("Network Settings");
-    presentViewController(screen, true);
+    if (delegate) presentViewController(delegate->makeNetworkSettingsScreen(), true);
 }
 
 void LoginViewController::bttouch() {

@@ -21,9 +21,13 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
+#include "screens/shell/AboutViewController.h"
 #include "screens/shell/DiskInfo.h"
+#include "screens/shell/IntroducViewController.h"
 #include "screens/shell/LoginViewController.h"
-#include "screens/shell/ShellDefaults.h"
+#include "screens/shell/MainTabs.h"
+#include "screens/shell/SettingsNetwork.h"
+#include "screens/shell/SettingsView.h"
 
 namespace zavrel::screens {
 
@@ -75,7 +79,9 @@ void iZavrelAppDelegate::startApplication() {
     NgnEngine* engine = NgnEngine::getInstance();
     engine->start();
     auto config = engine->getConfigurationService();
-    applyDefaultSettings(*config);
+    // "DefaultSetting.plist" of the resources, else the engine's built-in realm, P-CSCF port 5088, web
+    // server, transport "tcp" and STUN host.
+    config->loadDefaultSettingsList(NgnConfigurationService::defaultSettingsListPath());
     NgnSipStack::setApplicationVersion(mVersion);
     config->setStringWithKey("CallAfterLogin", "");
     engine->getProfileService()->verifyProfile("@" + config->getDefaultStringWithKey("NETWORK_REALM"));
@@ -104,8 +110,8 @@ void iZavrelAppDelegate::buildTabBar() {
                                   "Favorites", "Push to Talk", "Documents", "Settings"};
     std::vector<std::shared_ptr<ui::ViewController>> all;
     for (const char* t : titles) {
-        if (std::string(t) == "Settings" && mSettingsFactory) {
-            auto nav = std::make_shared<ui::NavigationController>(mSettingsFactory());
+        if (std::string(t) == "Settings") {
+            auto nav = std::make_shared<ui::NavigationController>(makeSettingsView());
             nav->setTitle(ui::localized(t));
             nav->tabBarItem().setTitle(ui::localized(t));
             all.push_back(nav);
@@ -161,24 +167,39 @@ void iZavrelAppDelegate::showMainWindow() {
 }
 
 void iZavrelAppDelegate::showIntroView(std::function<void()> completion) {
-    if (!mIntroFactory) {
-        // The introduction is not part of this build yet: straight on.
-        if (completion) completion();
-        return;
-    }
     // The introduction takes the main window's root and gives it back to the tab bar when done.
+    std::function<void()> done;
+    if (completion)
+        done = [alive = std::weak_ptr<int>(mAlive), completion] {
+            if (!alive.expired()) completion();
+        };
+    mIntroView = IntroducViewController::initWithBlock(std::move(done));
+    mIntroView->show(
+        IntroHost{mWindow, [this] { return std::shared_ptr<ui::ViewController>(mTabBarController); }});
+}
+
+std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeSettingsView() {
+    SettingsHost host;
     std::weak_ptr<int> alive = mAlive;
-    mIntroView = mIntroFactory([this, alive, completion] {
-        if (alive.expired()) return;
-        if (mWindow && mTabBarController && mWindow->rootViewController() != mTabBarController)
-            mWindow->setRootViewController(mTabBarController);
-        mIntroView.reset();
-        if (completion) completion();
-    });
-    if (mIntroView && mWindow) {
-        mWindow->setRootViewController(mIntroView);
-        mWindow->makeKeyAndVisible();
-    }
+    host.showIntroView = [this, alive] {
+        if (!alive.expired()) showIntroView({});
+    };
+    // Called off the main thread by the settings screen; the delegate outlives its screens.
+    host.checkVersion = [this](std::string& url) { return CheckVersion(url); };
+    host.makeAboutViewController = [this] { return makeAboutViewController(); };
+    host.xmppLogout = [this, alive] {
+        if (!alive.expired() && mXmppService) mXmppService->logout();
+    };
+    return std::make_shared<SettingsView>(std::move(host));
+}
+
+std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeNetworkSettingsScreen() const {
+    return std::make_shared<SettingsNetwork>([this](std::string& url) { return CheckVersion(url); },
+                                             [this] { return makeAboutViewController(); });
+}
+
+std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeAboutViewController() const {
+    return std::make_shared<AboutViewController>(mVersion);
 }
 
 LoginViewController* iZavrelAppDelegate::loginViewController() {

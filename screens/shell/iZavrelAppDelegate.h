@@ -26,6 +26,7 @@ class XMPPAccountBinder;
 
 namespace zavrel::screens {
 
+class IntroducViewController;
 class LoginViewController;
 
 class iZavrelAppDelegate : public ui::ApplicationDelegate {
@@ -42,17 +43,6 @@ public:
     // The application's version ("CFBundleShortVersionString").
     void setApplicationVersion(const std::string& version) { mVersion = version; }
     const std::string& applicationVersion() const { return mVersion; }
-    // Screens other parts of the shell provide; until set, empty placeholders stand in.
-    using IntroductionFactory =
-        std::function<std::shared_ptr<ui::ViewController>(std::function<void()> completion)>;
-    void setIntroductionFactory(IntroductionFactory f) { mIntroFactory = std::move(f); }
-    using SettingsFactory = std::function<std::shared_ptr<ui::ViewController>()>;
-    void setSettingsFactory(SettingsFactory f) { mSettingsFactory = std::move(f); }
-    // The network settings screen the login screen presents.
-    void setNetworkSettingsFactory(SettingsFactory f) { mNetworkSettingsFactory = std::move(f); }
-    std::shared_ptr<ui::ViewController> makeNetworkSettingsScreen() const {
-        return mNetworkSettingsFactory ? mNetworkSettingsFactory() : nullptr;
-    }
     // Free space of the home folder in bytes (tests replace it).
     void setFreeDiskSpaceSource(std::function<double()> f) { mFreeDiskSpace = std::move(f); }
     // Whether the chat service is created and bound to the registration (on by default).
@@ -99,9 +89,15 @@ public:
     bool isShowingUpdateAlert() const { return mShowUpdateAlert; }
     // Runs the version check on a background thread; an offer comes back on the main thread.
     void AppCheckVersion();
+    // Blocking: the newer version's text, or "" (none, or no answer); sets its download address.
+    std::string CheckVersion(std::string& downloadUrl) const;
+    // The network settings screen of the login screen, and the About screen of the settings.
+    std::shared_ptr<ui::ViewController> makeNetworkSettingsScreen() const;
+    std::shared_ptr<ui::ViewController> makeAboutViewController() const;
 
 private:
     void buildTabBar();
+    std::shared_ptr<ui::ViewController> makeSettingsView();
     void observeNotifications();
     void onNetworkEvent();
     void onStackEvent(int eventType);
@@ -111,16 +107,13 @@ private:
     void scheduleRetry(double seconds);
 
     std::string mVersion = "1.0.0";
-    IntroductionFactory mIntroFactory;
-    SettingsFactory mSettingsFactory;
-    SettingsFactory mNetworkSettingsFactory;
     std::function<double()> mFreeDiskSpace;
     bool mUsesChatService = true;
 
     std::shared_ptr<ui::Window> mWindow;
     std::shared_ptr<ui::TabBarController> mTabBarController;
     std::shared_ptr<LoginViewController> mLoginViewController;
-    std::shared_ptr<ui::ViewController> mIntroView;
+    std::shared_ptr<IntroducViewController> mIntroView;
     std::unique_ptr<messaging::XMPPService> mXmppService;
     std::unique_ptr<messaging::XMPPAccountBinder> mXmppBinder;
 

@@ -35,7 +35,7 @@ void iZavrelAppDelegate::AppCheckVersion() {
     // The request blocks: on a thread of its own; the offer comes back as an application event.
     std::thread([this, alive = std::weak_ptr<int>(mAlive), version = mVersion] {
         std::string url;
-        const auto newer = CheckVersion(version, url);
+        const auto newer = fetchNewerVersion(version, url);
         foundation::dispatchMain([this, alive, newer, url] {
             if (alive.expired()) return;
             mCheckingVersion = false;
@@ -48,6 +48,10 @@ void iZavrelAppDelegate::AppCheckVersion() {
                     engine::kNgnAppEventArgs_Name, nullptr, {{"key", "client"}, {"Version", *newer}});
         });
     }).detach();
+}
+
+std::string iZavrelAppDelegate::CheckVersion(std::string& downloadUrl) const {
+    return fetchNewerVersion(mVersion, downloadUrl).value_or("");
 }
 
 std::string iZavrelAppDelegate::updateUrl() const {
