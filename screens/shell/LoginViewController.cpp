@@ -180,6 +180,9 @@ void LoginViewController::fillFields() {
 }
 
 void LoginViewController::viewWillAppear(bool) {
+    // Each showing reads the current profile again: after a logout the form shows the stored id and
+    // server, and a password only when it was remembered (never what was typed before).
+    fillFields();
     auto* delegate = iZavrelAppDelegate::sharedInstance();
     if (delegate && delegate->xmppService()) delegate->xmppService()->logout();
     auto& center = foundation::NotificationCenter::defaultCenter();

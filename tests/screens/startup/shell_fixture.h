@@ -46,7 +46,7 @@ protected:
     }
     // Points the application at a resources folder whose "DefaultSetting.plist" holds these values
     // (the rest of the resources are the real ones): the way a deployment configures its servers.
-    static void useDefaultSettings(const std::map<std::string, std::string>& values) {
+    static void useDefaultSettings(const std::map<std::string, zavrel::foundation::Value>& values) {
         namespace fs = std::filesystem;
         const std::string real = realResources();
         const std::string dir = zavrel::test::makeTempDir("resources");
