@@ -110,6 +110,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Every view is drawn by the raster engine. Without this the desktop's GLX integration loads the
+    // Mesa driver for each window (on a machine without a GPU, some 45 MB of LLVM) for nothing; a
+    // session that needs OpenGL sets the variable itself.
+    setenv("QT_XCB_GL_INTEGRATION", "none", 0);
     QApplication app(argc, argv);
     QApplication::setApplicationName("zavrel");
     QApplication::setApplicationVersion(ZAVREL_VERSION);
