@@ -61,6 +61,9 @@ public:
     void updateStatus();
     void backRegister();
     int backRetryCount() const { return m_nBackRetryCount; }
+    // The pause before a retry after `count` retries: 2 s, 10 s (from 2), 20 s (from 11), 30 s (from
+    // 21), then doubling every ten retries up to 300 s.
+    static double retryIntervalForCount(int count);
     // Seconds until the pending retry, or -1 when none is pending.
     double pendingRetryInterval() const;
 

@@ -34,9 +34,11 @@ const char* k3GText =
     "Now only 3G/2.5G network is available.\nPlease enable 3G/2.5G option in the settings or "
     "enable WIFI network in your phone and try again.";
 
+} // namespace
+
 // 2 s, 10 s, 20 s, 30 s as the count grows; from 21 retries on the pause doubles every ten retries
 // up to five minutes, so a server that is down for long is not hammered every 30 s for ever.
-double retryInterval(int count) {
+double iZavrelAppDelegate::retryIntervalForCount(int count) {
     if (count < 2) return 2;
     if (count < 11) return 10;
     if (count < 21) return 20;
@@ -45,8 +47,6 @@ double retryInterval(int count) {
         interval *= 2;
     return std::min(interval, kLongestRetryInterval);
 }
-
-} // namespace
 
 bool iZavrelAppDelegate::queryConfigurationAndRegister() {
     tsk_system_log("queryConfigurationAndRegister");
@@ -156,7 +156,7 @@ void iZavrelAppDelegate::updateStatus() {
             const bool useSecond = second && !second->empty() && (m_nBackRetryCount % 2) == 1;
             config->setStringWithKey("NETWORK_REALM", useSecond ? *second : mUserRealm);
         }
-        scheduleRetry(retryInterval(m_nBackRetryCount));
+        scheduleRetry(retryIntervalForCount(m_nBackRetryCount));
         return;
     }
     m_nBackRetryCount = 0;

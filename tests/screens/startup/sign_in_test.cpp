@@ -79,6 +79,7 @@ protected:
             delegate_->setFreeDiskSpaceSource([] { return 1e12; });
             delegate_->didFinishLaunching();
         }
+        ui::Application::sharedApplication().setDelegate(delegate_.get()); // reset by ShellTest
         login_ = delegate_->loginViewController();
         login_->show();
         ASSERT_TRUE(login_->isShown());
@@ -202,6 +203,24 @@ TEST_F(SignIn, RememberedAccountSignsInByItselfWhenTheLoginShows) {
     EXPECT_TRUE(waitUntil([&] { return login_->isShown() || sip->isRegistered(); }, 20000));
     ASSERT_TRUE(registered());
     EXPECT_TRUE(waitUntil([&] { return !login_->isShown(); }, 5000));
+}
+
+TEST_F(SignIn, MinimisingKeepsTheRegistrationAndRestoringRefreshesIt) {
+    signIn("1001", "secret", true);
+    ASSERT_TRUE(registered());
+    ASSERT_TRUE(waitUntil([&] { return !login_->isShown(); }, 5000));
+    auto& app = ui::Application::sharedApplication();
+    app.setApplicationIconBadgeNumber(3);
+    const size_t tasks = app.backgroundTaskCount();
+    // The window minimised: the registration is carried by a background task, the badge cleared.
+    app.setApplicationState(ui::ApplicationState::Background);
+    EXPECT_EQ(app.backgroundTaskCount(), tasks + 1);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+    // Shown again: the task ends and the registration is asked to refresh; it stays registered.
+    app.setApplicationState(ui::ApplicationState::Active);
+    EXPECT_EQ(app.backgroundTaskCount(), tasks);
+    EXPECT_TRUE(waitUntil([] { return NgnEngine::getInstance()->getSipService()->isRegistered(); }, 10000));
+    EXPECT_FALSE(login_->isShown());
 }
 
 TEST_F(SignIn, BadServerInputIsRefusedBeforeAnythingIsStored) {

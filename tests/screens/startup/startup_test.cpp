@@ -116,6 +116,14 @@ TEST(TabFilter, KeepsTheFirstFourTheSeventhAndTheNinthAndLater) {
     }
 }
 
+TEST(RegistrationWatchdog, RetryPausesGrowAndStayBounded) {
+    const std::pair<int, double> table[] = {{0, 2},    {1, 2},    {2, 10},    {10, 10},      {11, 20},
+                                            {20, 20},  {21, 30},  {30, 30},   {31, 60},      {41, 120},
+                                            {51, 240}, {61, 300}, {500, 300}, {1 << 30, 300}};
+    for (const auto& [count, seconds] : table)
+        EXPECT_EQ(iZavrelAppDelegate::retryIntervalForCount(count), seconds) << count;
+}
+
 TEST(DiskSpace, FormatsAndThreshold) {
     EXPECT_EQ(DiskInfo::memoryFormatter(int64_t(1) << 30), "1.00 GB");
     EXPECT_EQ(DiskInfo::memoryFormatter((int64_t(1) << 20) - 1), "1048575.00 bytes");
