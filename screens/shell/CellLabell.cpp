@@ -1,5 +1,7 @@
 #include "screens/shell/CellLabell.h"
 
+#include <algorithm>
+
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/TextInput.h"
@@ -17,7 +19,8 @@ CellLabell::CellLabell(const std::string& reuseIdentifier)
 void CellLabell::layoutSubviews() {
     ui::TableViewCell::layoutSubviews();
     const ui::Rect content = contentView()->bounds();
-    label_->setFrame(ui::Rect(15, 0, 135, content.height()));
+    // Across the row; a value label, when there is one, sits over its right part from x 150.
+    label_->setFrame(ui::Rect(15, 0, std::max(0.0, content.width() - 20), content.height()));
 }
 
 void CellLabell::clearForRow() {
@@ -36,6 +39,7 @@ void CellLabell::clearForRow() {
 }
 
 std::shared_ptr<ui::Label> CellLabell::addValueLabel(const std::string& text) {
+    layoutSubviews(); // the accessory set for this row takes its room first
     const double width = contentView()->bounds().width() - 154;
     auto value = std::make_shared<ui::Label>(ui::Rect(150, 4, width > 0 ? width : 0, 36));
     value->setTextAlignment(ui::TextAlignment::Right);
@@ -47,6 +51,7 @@ std::shared_ptr<ui::Label> CellLabell::addValueLabel(const std::string& text) {
 }
 
 void CellLabell::addAtRight(const std::shared_ptr<ui::View>& control) {
+    layoutSubviews();
     const ui::Rect content = contentView()->bounds();
     const ui::Rect own = control->frame();
     control->setFrame(ui::Rect(content.width() - own.width() - 4, 8, own.width(), own.height()));

@@ -48,18 +48,30 @@ void IntroducViewController::viewWillAppear(bool) {
     introDucView_->setFrame(ui::screenBounds());
 }
 
+namespace {
+
+// White centred text that shrinks to half its size to fit.
+std::shared_ptr<ui::Label> introLabel(const std::string& key, const ui::Font& font, const ui::Rect& frame,
+                                      int lines) {
+    auto label = std::make_shared<ui::Label>(frame);
+    label->setText(ui::localized(key));
+    label->setFont(font);
+    label->setTextColor(ui::Color::white());
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->setNumberOfLines(lines);
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumScaleFactor(0.5);
+    return label;
+}
+
+} // namespace
+
 void IntroducViewController::introView(IntroView& intro, ui::View& page, int index) {
     SetUpIntroViewDataSource();
     const double W = intro.bounds().width(), H = intro.bounds().height();
     const size_t i = size_t(index);
-    auto title = std::make_shared<ui::Label>(ui::Rect(0, 0, 0.8 * W, 26));
-    title->setText(ui::localized(titles_[i]));
-    title->setFont(ui::Font::boldSystemFont(28));
-    title->setTextColor(ui::Color::white());
-    title->setTextAlignment(ui::TextAlignment::Center);
-    title->setNumberOfLines(2);
-    title->setAdjustsFontSizeToFitWidth(true);
-    title->setMinimumScaleFactor(0.5);
+    // One line shrinking to fit: the label is one line high, so a wrapped second line would be cut.
+    auto title = introLabel(titles_[i], ui::Font::boldSystemFont(28), ui::Rect(0, 0, 0.8 * W, 26), 1);
     title->setCenter(ui::Point(W / 2, 30));
     page.addSubview(title);
 
@@ -68,14 +80,7 @@ void IntroducViewController::introView(IntroView& intro, ui::View& page, int ind
     picture->setFrame(ui::Rect(0.1 * W, 0, 0.8 * W, H));
     page.addSubview(picture);
 
-    auto step = std::make_shared<ui::Label>(ui::Rect(0, 0, 0.8 * W, 40));
-    step->setText(ui::localized(subtitles_[i]));
-    step->setFont(ui::Font::systemFont(15));
-    step->setTextColor(ui::Color::white());
-    step->setTextAlignment(ui::TextAlignment::Center);
-    step->setNumberOfLines(2);
-    step->setAdjustsFontSizeToFitWidth(true);
-    step->setMinimumScaleFactor(0.5);
+    auto step = introLabel(subtitles_[i], ui::Font::systemFont(15), ui::Rect(0, 0, 0.8 * W, 40), 2);
     step->setCornerRadius(6);
     step->setBackgroundColor(ui::Color::clear());
     const ui::Size fits = step->sizeThatFits(ui::Size(0.8 * W, 60));

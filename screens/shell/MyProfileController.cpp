@@ -356,11 +356,13 @@ void MyProfileController::runAccountChange(const std::string& status, std::funct
     };
     setInteraction(false);
     // The result is not shown: after a failure the row keeps the old value.
-    runOffMainThread<bool>(*this, std::move(change), [this, setInteraction](bool) {
-        tableView_->reloadData();
-        ui::ProgressHUD::dismiss();
-        setInteraction(true);
-    });
+    runOffMainThread<bool>(
+        *this, std::move(change),
+        [this, setInteraction](bool) {
+            tableView_->reloadData();
+            setInteraction(true);
+        },
+        [] { ui::ProgressHUD::dismiss(); });
 }
 
 void MyProfileController::changeMyAvatar(const std::string& path) {
@@ -444,23 +446,25 @@ void MyProfileController::onButtonChangePassDone() {
     ui::ProgressHUD::show(ui::localized("Changing..."), true);
     view()->setUserInteractionEnabled(false);
     std::function<bool()> work = [newText] { return NgnEngine::getInstance()->changeMyPassword(newText); };
-    runOffMainThread<bool>(*this, std::move(work), [this](bool ok) {
-        ui::ProgressHUD::dismiss();
-        view()->setUserInteractionEnabled(true);
-        if (!ok) {
-            showNotice(*this, "Change Password is fail");
-            return;
-        }
-        auto alert =
-            ui::AlertView::create(ui::localized("Notice"), ui::localized("Change Password is successful"),
-                                  nullptr, ui::localized("OK"));
-        alert->setTag(108);
-        alert->setPresenter(*this);
-        alert->onClick = ui::tiedTo(*this, [this](int) {
-            if (auto* nav = navigationController()) nav->popViewController(true);
-        });
-        alert->show();
-    });
+    runOffMainThread<bool>(
+        *this, std::move(work),
+        [this](bool ok) {
+            view()->setUserInteractionEnabled(true);
+            if (!ok) {
+                showNotice(*this, "Change Password is fail");
+                return;
+            }
+            auto alert =
+                ui::AlertView::create(ui::localized("Notice"), ui::localized("Change Password is successful"),
+                                      nullptr, ui::localized("OK"));
+            alert->setTag(108);
+            alert->setPresenter(*this);
+            alert->onClick = ui::tiedTo(*this, [this](int) {
+                if (auto* nav = navigationController()) nav->popViewController(true);
+            });
+            alert->show();
+        },
+        [] { ui::ProgressHUD::dismiss(); });
 }
 
 // NAT Traversal, Audio Codec, Video Codec -----------------------------------------------------------

@@ -11,12 +11,18 @@
 
 namespace zavrel::screens {
 
+// `always` runs on the main thread when the work is over, whether the screen is still there or not
+// (it takes down what outlives the screen, such as the progress overlay).
 template <class R>
-void runOffMainThread(const ui::Object& context, std::function<R()> work, std::function<void(R)> done) {
+void runOffMainThread(const ui::Object& context, std::function<R()> work, std::function<void(R)> done,
+                      std::function<void()> always = {}) {
     auto back = ui::tiedTo(context, std::move(done));
-    std::thread([work = std::move(work), back = std::move(back)]() mutable {
+    std::thread([work = std::move(work), back = std::move(back), always = std::move(always)]() mutable {
         auto result = std::make_shared<R>(work());
-        foundation::dispatchMain([back = std::move(back), result] { back(std::move(*result)); });
+        foundation::dispatchMain([back = std::move(back), always = std::move(always), result] {
+            if (always) always();
+            back(std::move(*result));
+        });
     }).detach();
 }
 

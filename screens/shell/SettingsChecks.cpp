@@ -91,6 +91,17 @@ bool codecChangeKeepsOneOn(engine::NgnConfigurationService& config, const std::s
     return false;
 }
 
+void askToReset(const ui::Object& presenter, const std::string& questionKey, std::function<void()> onYes) {
+    auto alert = ui::AlertView::create(ui::localized("Reset the settings"), ui::localized(questionKey),
+                                       nullptr, ui::localized("No"), {ui::localized("Yes")});
+    alert->setTag(1);
+    alert->setPresenter(presenter);
+    alert->onClick = ui::tiedTo(presenter, [onYes = std::move(onYes)](int index) {
+        if (index == 1 && onYes) onYes();
+    });
+    alert->show();
+}
+
 void showNotice(const ui::Object& presenter, const std::string& messageKey) {
     auto alert = ui::AlertView::create(ui::localized("Notice"), ui::localized(messageKey), nullptr,
                                        ui::localized("OK"));

@@ -3,6 +3,7 @@
 // stay on. Each refusal comes with the message the page shows.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,10 @@ CodecKind codecKindOfKey(const std::string& codecKey);
 // Whether switching that codec key to `on` leaves at least one codec of its kind enabled.
 bool codecChangeKeepsOneOn(engine::NgnConfigurationService& config, const std::string& codecKey, bool on,
                            SettingsRefusal* refusal);
+
+// "Reset the settings" with the localised question, "No" and "Yes" (tag 1); onYes runs on "Yes" while
+// the presenter lives.
+void askToReset(const ui::Object& presenter, const std::string& questionKey, std::function<void()> onYes);
 
 // The one-button alert "Notice" with the localised message, ended when the presenter goes.
 void showNotice(const ui::Object& presenter, const std::string& messageKey);

@@ -198,17 +198,10 @@ void SettingsNetwork::Textchangeport() {
 }
 
 void SettingsNetwork::onButtonsettingdefaultClick() {
-    auto alert = ui::AlertView::create(ui::localized("Reset the settings"),
-                                       ui::localized("Do you want to reset the network's settings?"), nullptr,
-                                       ui::localized("No"), {ui::localized("Yes")});
-    alert->setTag(1);
-    alert->setPresenter(*this);
-    alert->onClick = ui::tiedTo(*this, [this](int index) {
-        if (index != 1) return;
+    askToReset(*this, "Do you want to reset the network's settings?", [this] {
         mConfigurationService->resetNetworkSettings();
         tableView_->reloadData();
     });
-    alert->show();
 }
 
 } // namespace zavrel::screens

@@ -21,6 +21,7 @@
 #include "screens/shell/MyProfileController.h"
 #include "screens/shell/OffMainThread.h"
 #include "screens/shell/SettingVideoQualityViewViewController.h"
+#include "screens/shell/SettingsChecks.h"
 
 namespace zavrel::screens {
 
@@ -211,18 +212,11 @@ void SettingsView::Logout() {
 }
 
 void SettingsView::onButtonsettingdefaultClick() {
-    auto alert = ui::AlertView::create(ui::localized("Reset the settings"),
-                                       ui::localized("Do you want to reset the settings?"), nullptr,
-                                       ui::localized("No"), {ui::localized("Yes")});
-    alert->setTag(1);
-    alert->setPresenter(*this);
-    alert->onClick = ui::tiedTo(*this, [this](int index) {
-        if (index != 1) return;
+    askToReset(*this, "Do you want to reset the settings?", [this] {
         view()->endEditing(true);
         mConfigurationService->resetProfileSettings();
         tableView_->reloadData();
     });
-    alert->show();
 }
 
 void SettingsView::changePass() {
@@ -258,10 +252,12 @@ void SettingsView::submitPassword() {
     // password (in the keychain only when it is remembered) and hands it to the SIP stack.
     ui::ProgressHUD::show(ui::localized("Changing..."), true);
     std::function<bool()> work = [newText] { return NgnEngine::getInstance()->changeMyPassword(newText); };
-    runOffMainThread<bool>(*this, std::move(work), [this](bool ok) {
-        ui::ProgressHUD::dismiss();
-        showPasswordNotice(ok ? "Change Password is successful" : "Change Password is fail", false);
-    });
+    runOffMainThread<bool>(
+        *this, std::move(work),
+        [this](bool ok) {
+            showPasswordNotice(ok ? "Change Password is successful" : "Change Password is fail", false);
+        },
+        [] { ui::ProgressHUD::dismiss(); });
 }
 
 void SettingsView::showPasswordNotice(const std::string& message, bool reopen) {

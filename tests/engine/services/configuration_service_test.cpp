@@ -12,6 +12,7 @@
 #include "kit/sdp/tsdp_header_M.h"
 #include "kit/sdp/tsdp_message.h"
 #include "platform/foundation/FileUtil.h"
+#include "platform/foundation/Keychain.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/engine/services/engine_test_util.h"
@@ -438,3 +439,57 @@ TEST_F(ConfigurationTest, AChangedCodecSettingReachesTheNextCallsOffer) {
 }
 
 } // namespace
+
+std::string fileText(const std::string& path) {
+    std::string text;
+    zavrel::foundation::readFile(path, text);
+    return text;
+}
+
+// The password and its MD5 are held for the process and reach the keychain only while remembered;
+// no preference file holds them, and one that an older version wrote is emptied on the first read.
+TEST_F(ConfigurationTest, PasswordsStayOutOfPreferenceFiles) {
+    using zavrel::foundation::Keychain;
+    const char* service = NgnConfigurationService::kKeychainService;
+    service_->setProfile("carol-secrets");
+    const std::string account = service_->secretAccount("IDENTITY_PASSWORD");
+    service_->setBoolWithKey("REMEMBER_IDENTITY_PASSWORD", false);
+    service_->setStringWithKey("IDENTITY_PASSWORD", "first pass");
+    EXPECT_EQ(service_->getStringWithKey("IDENTITY_PASSWORD"), "first pass");
+    EXPECT_FALSE(Keychain::password(service, account));
+    // Remembering puts it into the keychain, and only there: a restart finds it.
+    service_->setBoolWithKey("REMEMBER_IDENTITY_PASSWORD", true);
+    EXPECT_EQ(Keychain::password(service, account), std::optional<std::string>("first pass"));
+    service_->setStringWithKey("IDENTITY_PASSWORD_MD5", "00ff");
+    restart();
+    service_->setProfile("carol-secrets");
+    EXPECT_EQ(service_->getStringWithKey("IDENTITY_PASSWORD"), "first pass");
+    EXPECT_EQ(service_->getStringWithKey("IDENTITY_PASSWORD_MD5"), "00ff");
+    const std::string file = fileText(profilePath("carol-secrets"));
+    EXPECT_EQ(file.find("first pass"), std::string::npos);
+    EXPECT_EQ(file.find("00ff"), std::string::npos);
+    // Forgetting removes both from the keychain; this session still knows them, the next does not.
+    service_->setBoolWithKey("REMEMBER_IDENTITY_PASSWORD", false);
+    EXPECT_FALSE(Keychain::password(service, account));
+    EXPECT_FALSE(Keychain::password(service, service_->secretAccount("IDENTITY_PASSWORD_MD5")));
+    EXPECT_EQ(service_->getStringWithKey("IDENTITY_PASSWORD"), "first pass");
+    restart();
+    service_->setProfile("carol-secrets");
+    EXPECT_EQ(service_->getStringWithKey("IDENTITY_PASSWORD"), "");
+    // Another profile has its own.
+    service_->setProfile("dave-secrets");
+    EXPECT_EQ(service_->getStringWithKey("IDENTITY_PASSWORD"), "");
+
+    // A clear password left in a file by an older version moves out of it.
+    service_->setProfile("");
+    UserDefaults legacy("erin", profilePath("erin-secrets"));
+    legacy.setString("IDENTITY_PASSWORD", "old clear");
+    legacy.setBool("REMEMBER_IDENTITY_PASSWORD", true);
+    ASSERT_TRUE(legacy.synchronize());
+    restart();
+    service_->setProfile("erin-secrets");
+    EXPECT_EQ(service_->getStringWithKey("IDENTITY_PASSWORD"), "old clear");
+    EXPECT_EQ(fileText(profilePath("erin-secrets")).find("old clear"), std::string::npos);
+    EXPECT_EQ(Keychain::password(service, service_->secretAccount("IDENTITY_PASSWORD")),
+              std::optional<std::string>("old clear"));
+}
