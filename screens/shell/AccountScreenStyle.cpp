@@ -1,5 +1,6 @@
 #include "screens/shell/AccountScreenStyle.h"
 
+#include "platform/ui/Layout.h"
 #include "platform/ui/Ui.h"
 
 namespace zavrel::screens::account_style {
@@ -44,6 +45,36 @@ std::shared_ptr<ui::Button> makeWideButton(const std::string& title) {
     b->setBackgroundColor(ui::Color(0.2, 0.6, 0.25, 1));
     b->setCornerRadius(8);
     return b;
+}
+
+std::shared_ptr<ui::ActivityIndicator> makeIndicator() {
+    auto running = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::Gray);
+    running->setHidesWhenStopped(true);
+    return running;
+}
+
+void layoutForm(ui::View& root, const std::vector<std::pair<std::shared_ptr<ui::View>, double>>& rows,
+                const std::shared_ptr<ui::Button>& next,
+                const std::shared_ptr<ui::ActivityIndicator>& running) {
+    auto column = ui::layout::column().margins({64, 20, 0, 20}).spacing(12);
+    for (const auto& [view, height] : rows) {
+        root.addSubview(view);
+        column.fixed(view, height);
+    }
+    root.addSubview(next);
+    root.addSubview(running);
+    column.fixed(next, 44).fixed(running, 30, 30).flexibleSpace().apply(root.bounds());
+}
+
+void setBusy(bool busy, ui::Button& next, std::initializer_list<ui::Control*> fields,
+             ui::ActivityIndicator& running) {
+    next.setEnabled(!busy);
+    for (ui::Control* f : fields)
+        f->setEnabled(!busy);
+    if (busy)
+        running.startAnimating();
+    else
+        running.stopAnimating();
 }
 
 } // namespace zavrel::screens::account_style

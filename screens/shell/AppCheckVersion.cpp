@@ -1,4 +1,5 @@
 #include "screens/shell/AppCheckVersion.h"
+#include "screens/shell/TextTrim.h"
 
 #include <cctype>
 #include <cstdio>
@@ -12,19 +13,6 @@
 
 namespace zavrel::screens {
 
-namespace {
-
-std::string trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
-}
-
-} // namespace
-
 VersionReply parseVersionReply(const std::string& text) {
     VersionReply reply;
     size_t start = 0;
@@ -35,8 +23,8 @@ VersionReply parseVersionReply(const std::string& text) {
         start = end + 2;
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string name = trim(line.substr(0, eq));
-        const std::string value = trim(line.substr(eq + 1));
+        const std::string name = trimWhitespace(line.substr(0, eq));
+        const std::string value = trimWhitespace(line.substr(eq + 1));
         if (strcasecmp(name.c_str(), "Version") == 0) {
             // A decimal unsigned 32-bit number, compared as signed.
             char* stop = nullptr;

@@ -64,21 +64,8 @@ void CreateNewUser::loadView() {
     user_name_ = makeField("Your name");
     btnCountryCode_ = std::make_shared<ui::Button>(ui::ButtonType::RoundedRect);
     btnNext_ = makeWideButton("Next");
-    running_ = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::Gray);
-    running_->setHidesWhenStopped(true);
-    for (ui::View* v : std::initializer_list<ui::View*>{btnCountryCode_.get(), user_id_.get(),
-                                                        user_name_.get(), btnNext_.get(), running_.get()})
-        root->addSubview(v->shared_from_this());
-    ui::layout::column()
-        .margins({64, 20, 0, 20})
-        .spacing(12)
-        .fixed(btnCountryCode_, 36)
-        .fixed(user_id_, 36)
-        .fixed(user_name_, 36)
-        .fixed(btnNext_, 44)
-        .fixed(running_, 30, 30)
-        .flexibleSpace()
-        .apply(root->bounds());
+    running_ = makeIndicator();
+    layoutForm(*root, {{btnCountryCode_, 36}, {user_id_, 36}, {user_name_, 36}}, btnNext_, running_);
     setView(root);
     btnBack_->addTarget(
         *this, [this] { back(); }, ui::TouchUpInside);
@@ -132,13 +119,7 @@ void CreateNewUser::back() {
 }
 
 void CreateNewUser::setBusy(bool busy) {
-    btnNext_->setEnabled(!busy);
-    user_id_->setEnabled(!busy);
-    user_name_->setEnabled(!busy);
-    if (busy)
-        running_->startAnimating();
-    else
-        running_->stopAnimating();
+    account_style::setBusy(busy, *btnNext_, {user_id_.get(), user_name_.get()}, *running_);
 }
 
 void CreateNewUser::onClickNext() {

@@ -18,6 +18,7 @@
 #include "platform/ui/Ui.h"
 #include "screens/shell/CreateNewUser.h"
 #include "screens/shell/OffMainThread.h"
+#include "screens/shell/TextTrim.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
 namespace zavrel::screens {
@@ -25,15 +26,6 @@ namespace zavrel::screens {
 namespace {
 
 using engine::NgnEngine;
-
-std::string trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
-}
 
 // The characters a URL host may hold (letters, digits, "-._~", the sub-delimiters, ":" and the
 // brackets of an IPv6 address, "%" of an escape).
@@ -261,12 +253,12 @@ void LoginViewController::closeView() {
 
 void LoginViewController::onLoginButtonPress() {
     view()->endEditing(true);
-    const std::string id = engine::NgnContact::covertToXTARNId(trim(userName_->text()));
+    const std::string id = engine::NgnContact::covertToXTARNId(trimWhitespace(userName_->text()));
     if (id.empty()) {
         iZavrelAppDelegate::iZavrelAlert(ui::localized("Please enter the user id!"));
         return;
     }
-    const std::string server = trim(domain_->text());
+    const std::string server = trimWhitespace(domain_->text());
     if (server.empty()) {
         iZavrelAppDelegate::iZavrelAlert(ui::localized("Please enter the server!"));
         return;
@@ -402,8 +394,8 @@ bool LoginViewController::textFieldShouldReturn(ui::TextField& f) {
 }
 
 void LoginViewController::settingButtonPress() {
-    const std::string id = engine::NgnContact::covertToXTARNId(trim(userName_->text()));
-    NgnEngine::getInstance()->setProfile(id + "@" + trim(domain_->text()));
+    const std::string id = engine::NgnContact::covertToXTARNId(trimWhitespace(userName_->text()));
+    NgnEngine::getInstance()->setProfile(id + "@" + trimWhitespace(domain_->text()));
     view()->endEditing(true);
     auto* delegate = iZavrelAppDelegate::sharedInstance();
     if (delegate) presentViewController(delegate->makeNetworkSettingsScreen(), true);

@@ -29,21 +29,8 @@ void VerifyView::loadView() {
     verifyCode_ = makeField("Verification code");
     verifyCode_->setKeyboardType(ui::KeyboardType::NumbersAndPunctuation);
     btnNext_ = makeWideButton("Next");
-    running_ = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::Gray);
-    running_->setHidesWhenStopped(true);
-    for (ui::View* v : std::initializer_list<ui::View*>{hint.get(), labelPhoneNumber_.get(),
-                                                        verifyCode_.get(), btnNext_.get(), running_.get()})
-        root->addSubview(v->shared_from_this());
-    ui::layout::column()
-        .margins({64, 20, 0, 20})
-        .spacing(12)
-        .fixed(hint, 20)
-        .fixed(labelPhoneNumber_, 28)
-        .fixed(verifyCode_, 36)
-        .fixed(btnNext_, 44)
-        .fixed(running_, 30, 30)
-        .flexibleSpace()
-        .apply(root->bounds());
+    running_ = makeIndicator();
+    layoutForm(*root, {{hint, 20}, {labelPhoneNumber_, 28}, {verifyCode_, 36}}, btnNext_, running_);
     setView(root);
     btnBack_->addTarget(
         *this, [this] { back(); }, ui::TouchUpInside);
@@ -61,12 +48,7 @@ void VerifyView::back() {
 }
 
 void VerifyView::setBusy(bool busy) {
-    btnNext_->setEnabled(!busy);
-    verifyCode_->setEnabled(!busy);
-    if (busy)
-        running_->startAnimating();
-    else
-        running_->stopAnimating();
+    account_style::setBusy(busy, *btnNext_, {verifyCode_.get()}, *running_);
 }
 
 void VerifyView::onClickNext() {
