@@ -1,8 +1,11 @@
 // zavrel: the desktop client. The main window keeps the phone's 320 x 568 point layout, scaled by
-// ZAVREL_SCALE (default 1).
+// ZAVREL_SCALE (default 1). The desktop window's life stands in for the phone's: shown and activated
+// is active, minimised is the background, closed is termination.
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,22 +19,18 @@
 #include "engine/sip/NgnSipStack.h"
 #include "messaging/iZavrelMessageManagerEngineContext.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Window.h"
+#include "screens/shell/LoginViewController.h"
+#include "screens/shell/iZavrelAppDelegate.h"
 
 namespace {
 
-constexpr int kWidthPoints = 320;
-constexpr int kHeightPoints = 568;
-
-double scaleFactor() {
-    const char* env = std::getenv("ZAVREL_SCALE");
-    if (!env) return 1.0;
-    char* end = nullptr;
-    double v = std::strtod(env, &end);
-    return (end != env && v >= 0.5 && v <= 4.0) ? v : 1.0;
-}
-
 void printUsage() {
-    std::puts("usage: zavrel [--version] [--help] [--close-after MS] [--register]");
+    std::puts("usage: zavrel [--version] [--help] [--close-after MS] [--register] [--print-milestones]\n"
+              "  --register          register the configured account without the screens and print each\n"
+              "                      registration event\n"
+              "  --print-milestones  print \"login shown <ms>\" once the login screen is on screen");
 }
 
 // Registers the configured account and reports each registration event on the standard output.
@@ -65,11 +64,32 @@ void registerConfiguredAccount() {
     if (sent < 0) std::puts("registration: REGISTER could not be sent");
 }
 
+// Minimising the desktop window sends the application to the background; showing it again brings it
+// back. (Activation and deactivation come from the UI layer itself.)
+class MinimiseWatcher : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowStateChange) {
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (w && w->isWindow()) {
+                auto& app = ui::Application::sharedApplication();
+                if (w->isMinimized())
+                    app.setApplicationState(ui::ApplicationState::Background);
+                else if (app.applicationState() == ui::ApplicationState::Background)
+                    app.setApplicationState(ui::ApplicationState::Active);
+            }
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const auto started = std::chrono::steady_clock::now();
     int closeAfterMs = -1;
     bool registerAccount = false;
+    bool printMilestones = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("zavrel %s\n", ZAVREL_VERSION);
@@ -83,26 +103,61 @@ int main(int argc, char** argv) {
             registerAccount = true;
             continue;
         }
+        if (std::strcmp(argv[i], "--print-milestones") == 0) {
+            printMilestones = true;
+            continue;
+        }
         if (std::strcmp(argv[i], "--close-after") == 0 && i + 1 < argc) {
             closeAfterMs = std::atoi(argv[++i]);
             continue;
         }
     }
 
+    // Every view is drawn by the raster engine. Without this the desktop's GLX integration loads the
+    // Mesa driver for each window (on a machine without a GPU, some 45 MB of LLVM) for nothing; a
+    // session that needs OpenGL sets the variable itself.
+    setenv("QT_XCB_GL_INTEGRATION", "none", 0);
     QApplication app(argc, argv);
     QApplication::setApplicationName("zavrel");
     QApplication::setApplicationVersion(ZAVREL_VERSION);
 
-    const double scale = scaleFactor();
-    QWidget window;
-    window.setWindowTitle("zavrel");
-    window.setFixedSize(static_cast<int>(kWidthPoints * scale), static_cast<int>(kHeightPoints * scale));
-    window.show();
-
     // Used by tests and scripts: closes the window the way a user would.
-    if (closeAfterMs >= 0) QTimer::singleShot(closeAfterMs, &window, &QWidget::close);
-    if (registerAccount) registerConfiguredAccount();
+    if (closeAfterMs >= 0) QTimer::singleShot(closeAfterMs, &app, [] { QApplication::closeAllWindows(); });
+
+    if (registerAccount) {
+        // No screens: a plain window of the phone's size while the account registers.
+        QWidget window;
+        window.setWindowTitle("zavrel");
+        window.setFixedSize(320, 568);
+        window.show();
+        registerConfiguredAccount();
+        const int result = app.exec();
+        zavrel::engine::NgnEngine::getInstance()->getSipService()->unRegisterIdentity();
+        return result;
+    }
+
+    MinimiseWatcher minimiseWatcher;
+    app.installEventFilter(&minimiseWatcher);
+    auto delegate = std::make_shared<zavrel::screens::iZavrelAppDelegate>();
+    delegate->setApplicationVersion(ZAVREL_VERSION);
+    delegate->didFinishLaunching();
+    zavrel::messaging::installEngineMessageContext(*zavrel::engine::NgnEngine::getInstance(),
+                                                   delegate->xmppService());
+    if (printMilestones) {
+        // Polled on the main loop: the login window is up once it is the shown root of its window.
+        auto* poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, [poll, started, delegate] {
+            if (!delegate->loginViewController()->isShown()) return;
+            poll->stop();
+            QApplication::processEvents();
+            const auto ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            std::printf("login shown %.1f\n", ms);
+            std::fflush(stdout);
+        });
+        poll->start(1);
+    }
     const int result = app.exec();
-    if (registerAccount) zavrel::engine::NgnEngine::getInstance()->getSipService()->unRegisterIdentity();
+    delegate->applicationWillTerminate();
     return result;
 }

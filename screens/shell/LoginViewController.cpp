@@ -1,0 +1,489 @@
+#include "screens/shell/LoginViewController.h"
+
+#include <cctype>
+
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnContact.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnProfileService.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/services/NgnStringUtils.h"
+#include "engine/services/NgnWebServiceUtils.h"
+#include "engine/sip/NgnRegistrationEventArgs.h"
+#include "engine/sip/NgnSipSession.h"
+#include "messaging/XMPPService.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Layout.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/Ui.h"
+#include "screens/shell/CreateNewUser.h"
+#include "screens/shell/OffMainThread.h"
+#include "screens/shell/TextTrim.h"
+#include "screens/shell/iZavrelAppDelegate.h"
+
+namespace zavrel::screens {
+
+namespace {
+
+using engine::NgnEngine;
+
+// The characters a URL host may hold (letters, digits, "-._~", the sub-delimiters, ":" and the
+// brackets of an IPv6 address, "%" of an escape).
+bool isValidHost(const std::string& host) {
+    for (unsigned char c : host) {
+        if (std::isalnum(c) || c >= 0x80) continue;
+        if (std::string("-._~!$&'()*+,;=:[]%").find(char(c)) == std::string::npos) return false;
+    }
+    return true;
+}
+
+// "host:port" to "host" (an IPv6 address keeps its colons).
+std::string hostPart(const std::string& server) {
+    if (!server.empty() && server[0] == '[') return server.substr(1, server.find(']') - 1);
+    const size_t colon = server.rfind(':');
+    if (colon != std::string::npos && server.find(':') == colon) return server.substr(0, colon);
+    return server;
+}
+
+std::shared_ptr<ui::TextField> field(const std::string& placeholder, int tag) {
+    auto f = std::make_shared<ui::TextField>();
+    f->setPlaceholder(ui::localized(placeholder));
+    f->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+    f->setTag(tag);
+    return f;
+}
+
+std::shared_ptr<ui::Button> button(const std::string& title, const ui::Color& background) {
+    auto b = std::make_shared<ui::Button>(ui::ButtonType::Custom);
+    b->setTitle(ui::localized(title));
+    b->setTitleColor(ui::Color::white());
+    b->setTitleColor(ui::Color::gray(), ui::StateDisabled);
+    b->setBackgroundColor(background);
+    b->setCornerRadius(10);
+    return b;
+}
+
+constexpr double kFormShownY = 300; // the 568-point screen, keyboard down
+constexpr double kFormEditingY = 25;
+
+} // namespace
+
+LoginViewController::LoginViewController() = default;
+LoginViewController::~LoginViewController() {
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void LoginViewController::loadView() {
+    auto root = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 568));
+    root->setBackgroundColor(ui::Color(0.11, 0.33, 0.55, 1));
+    auto logo = std::make_shared<ui::Label>(ui::localized("zavrel"));
+    logo->setFont(ui::Font::boldSystemFont(34));
+    logo->setTextColor(ui::Color::white());
+    logo->setTextAlignment(ui::TextAlignment::Center);
+    logo->setFrame(ui::Rect(0, 120, 320, 60));
+    root->addSubview(logo);
+    labelAgent_ = std::make_shared<ui::Label>();
+    labelAgent_->setFrame(ui::Rect(0, 190, 320, 20));
+    root->addSubview(labelAgent_);
+
+    frame_ = std::make_shared<ui::View>(ui::Rect(20, kFormShownY, 280, 250));
+    userName_ = field("User ID", 1);
+    userName_->setKeyboardType(ui::KeyboardType::NumbersAndPunctuation);
+    password_ = field("Password", 2);
+    password_->setSecureTextEntry(true);
+    domain_ = field("Server domain or IP address", 3);
+    domain_->setKeyboardType(ui::KeyboardType::URL);
+    for (auto* f : {userName_.get(), password_.get(), domain_.get()}) {
+        f->setAutocapitalizationType(ui::AutocapitalizationType::None);
+        f->setReturnKeyType(ui::ReturnKeyType::Next);
+        f->setDelegate(this);
+    }
+    domain_->setReturnKeyType(ui::ReturnKeyType::Done);
+    auto rememberLabel = std::make_shared<ui::Label>(ui::localized("Remember password"));
+    rememberLabel->setTextColor(ui::Color::white());
+    remem_ = std::make_shared<ui::Switch>();
+    loginButton_ = button("Login", ui::Color(0.2, 0.6, 0.25, 1));
+    settingButton_ = button("Settings", ui::Color(0.35, 0.35, 0.4, 1));
+    profileButton_ = button("Users", ui::Color(0.35, 0.35, 0.4, 1));
+    btnNewUser_ = button("New user", ui::Color::clear());
+    btnForgotPassword_ = button("Forgot password", ui::Color::clear());
+    for (ui::View* v : std::initializer_list<ui::View*>{userName_.get(), password_.get(), domain_.get(),
+                                                        rememberLabel.get(), remem_.get(), loginButton_.get(),
+                                                        settingButton_.get(), profileButton_.get(),
+                                                        btnNewUser_.get(), btnForgotPassword_.get()})
+        frame_->addSubview(v->shared_from_this());
+    ui::layout::column()
+        .spacing(8)
+        .fixed(userName_, 32)
+        .fixed(password_, 32)
+        .fixed(domain_, 32)
+        .fixed(ui::layout::row().flexible(rememberLabel).fixed(remem_, 51), 31)
+        .fixed(ui::layout::row()
+                   .spacing(8)
+                   .flexible(loginButton_, 2)
+                   .flexible(settingButton_)
+                   .flexible(profileButton_),
+               40)
+        .fixed(ui::layout::row().flexible(btnNewUser_).flexible(btnForgotPassword_), 30)
+        .apply(frame_->bounds());
+    root->addSubview(frame_);
+    setView(root);
+
+    loginButton_->addTarget(
+        *this, [this] { onLoginButtonPress(); }, ui::TouchUpInside);
+    settingButton_->addTarget(
+        *this, [this] { settingButtonPress(); }, ui::TouchUpInside);
+    profileButton_->addTarget(
+        *this, [this] { bttouch(); }, ui::TouchUpInside);
+    btnNewUser_->addTarget(
+        *this, [this] { onNewUser(); }, ui::TouchUpInside);
+    btnForgotPassword_->addTarget(
+        *this, [this] { onForgotPassword(); }, ui::TouchUpInside);
+}
+
+void LoginViewController::viewDidLoad() {
+    btnNewUser_->setHidden(true);
+    btnForgotPassword_->setHidden(true);
+    labelAgent_->setText("");
+    NgnEngine* engine = NgnEngine::getInstance();
+    mConfigurationService = engine->getConfigurationService();
+    mProfileService = engine->getProfileService();
+    auto list = profiles();
+    engine->setProfile(list.empty() ? std::string() : list.front());
+    fillFields();
+    frame_->setBackgroundColor(ui::Color::clear());
+}
+
+std::vector<std::string> LoginViewController::profiles() const {
+    // "@realm" is the placeholder profile of a fresh start, not a user's.
+    std::vector<std::string> out;
+    for (const auto& p : mProfileService->getProfiles())
+        if (!p.empty() && p[0] != '@') out.push_back(p);
+    return out;
+}
+
+void LoginViewController::fillFields() {
+    userName_->setText(mConfigurationService->getStringWithKey("IDENTITY_IMPI"));
+    std::string server = mConfigurationService->getStringWithKey("NETWORK_SERVER");
+    if (server.empty()) server = mConfigurationService->getStringWithKey("NETWORK_REALM");
+    domain_->setText(server);
+    remem_->setOn(mConfigurationService->getBoolWithKey("REMEMBER_IDENTITY_PASSWORD"));
+    password_->setText(remem_->isOn() ? mConfigurationService->getStringWithKey("IDENTITY_PASSWORD") : "");
+}
+
+void LoginViewController::viewWillAppear(bool) {
+    // Each showing reads the current profile again: after a logout the form shows the stored id and
+    // server, and a password only when it was remembered (never what was typed before).
+    fillFields();
+    auto* delegate = iZavrelAppDelegate::sharedInstance();
+    if (delegate && delegate->xmppService()) delegate->xmppService()->logout();
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.addObserver(this, engine::kNgnRegistrationEventArgs_Name,
+                       [this](const foundation::Notification& n) {
+                           if (auto e = n.objectAs<engine::NgnRegistrationEventArgs>())
+                               onRegistrationEvent(e->eventType(), e->sipCode(), e->sipPhrase());
+                       });
+    center.addObserver(this, ui::KeyboardWillShowNotification, [this](const foundation::Notification&) {
+        ui::View::animate(0.3, [this] {
+            auto f = frame_->frame();
+            frame_->setFrame(ui::Rect(f.x(), kFormEditingY, f.width(), f.height()));
+        });
+    });
+    center.addObserver(this, ui::KeyboardWillHideNotification, [this](const foundation::Notification&) {
+        ui::View::animate(0.3, [this] {
+            auto f = frame_->frame();
+            frame_->setFrame(ui::Rect(f.x(), kFormShownY, f.width(), f.height()));
+        });
+    });
+}
+
+void LoginViewController::viewDidAppear(bool) {
+    if (remem_->isOn() && mConfigurationService->getBoolWithKey("AutoLogin")) loginToSipServer();
+}
+
+void LoginViewController::viewWillDisappear(bool) {
+    if (auto* delegate = iZavrelAppDelegate::sharedInstance()) delegate->selectTabContacts();
+}
+
+void LoginViewController::viewDidDisappear(bool) {
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    auto* delegate = iZavrelAppDelegate::sharedInstance();
+    if (delegate && delegate->xmppService()) delegate->xmppService()->setUseLogout(false);
+}
+
+// Window ----------------------------------------------------------------------------------------------
+
+void LoginViewController::show() {
+    if (!window_) {
+        window_ = std::make_shared<ui::Window>();
+        window_->setBackgroundColor(ui::Color::clear());
+        // Above the main window, which is made first.
+        window_->setWindowLevel(ui::WindowLevelNormal + 1);
+    }
+    if (window_->rootViewController()) return;
+    window_->setRootViewController(shared_from_this());
+    window_->makeKeyAndVisible();
+    view()->setAlpha(0);
+    ui::View::animate(0.2, [this] { view()->setAlpha(1); });
+}
+
+void LoginViewController::hide() {
+    if (!window_ || !window_->rootViewController()) return;
+    ui::View::animate(
+        0.2, [this] { view()->setAlpha(0); },
+        [this, life = lifetime()](bool) {
+            if (life.expired()) return;
+            window_->setRootViewController(nullptr);
+            window_->setHidden(true);
+            if (auto* delegate = iZavrelAppDelegate::sharedInstance(); delegate && delegate->window())
+                delegate->window()->makeKeyAndVisible();
+        });
+}
+
+bool LoginViewController::isShown() const {
+    return window_ && window_->rootViewController() && !window_->isHidden();
+}
+
+void LoginViewController::closeView() {
+    // The shell's own alerts stay: the layer draws them in a window above every screen.
+    hide();
+}
+
+// Login -----------------------------------------------------------------------------------------------
+
+void LoginViewController::onLoginButtonPress() {
+    view()->endEditing(true);
+    const std::string id = engine::NgnContact::covertToXTARNId(trimWhitespace(userName_->text()));
+    if (id.empty()) {
+        iZavrelAppDelegate::iZavrelAlert(ui::localized("Please enter the user id!"));
+        return;
+    }
+    const std::string server = trimWhitespace(domain_->text());
+    if (server.empty()) {
+        iZavrelAppDelegate::iZavrelAlert(ui::localized("Please enter the server!"));
+        return;
+    }
+    if (!isValidHost(server)) {
+        iZavrelAppDelegate::iZavrelAlert(
+            ui::localized("Please enter the valid server domain or ip address!"));
+        return;
+    }
+    ui::ProgressHUD::show(ui::localized("Login..."), true);
+    setControlsEnabled(false);
+    const std::string passwordText = password_->text();
+    const bool remember = remem_->isOn();
+    // Name resolution blocks: off the main thread, behind the overlay.
+    runOffMainThread<bool>(
+        *this,
+        [host = hostPart(server)] { return engine::NgnWebServiceUtils::getIPWithHostName(host).has_value(); },
+        [this, id, server, passwordText, remember](bool resolved) {
+            if (!resolved) {
+                ui::ProgressHUD::dismiss();
+                setControlsEnabled(true);
+                iZavrelAppDelegate::iZavrelAlert(ui::localized("Can not connect the server!"));
+                return;
+            }
+            NgnEngine* engine = NgnEngine::getInstance();
+            const std::string profile = id + "@" + server;
+            mProfileService->addProfile(profile);
+            engine->setProfile(profile);
+            currentServer_ = server;
+            // The remember switch first, so that the password goes to the keychain only when asked.
+            mConfigurationService->setStringWithKey("NETWORK_SERVER", server);
+            mConfigurationService->setBoolWithKey("REMEMBER_IDENTITY_PASSWORD", remember);
+            mConfigurationService->setStringWithKey("IDENTITY_PASSWORD", passwordText);
+            mConfigurationService->setStringWithKey("IDENTITY_PASSWORD_MD5",
+                                                    engine::NgnStringUtils::md5(passwordText));
+            mConfigurationService->setStringWithKey("IDENTITY_IMPI", id);
+            mConfigurationService->setStringWithKey("NETWORK_REALM", currentServer_);
+            beginRegistration();
+        });
+}
+
+void LoginViewController::beginRegistration() {
+    // The stack stop waits for the server's answer to the unregistration: off the main thread.
+    runOffMainThread<bool>(
+        *this, [] { return NgnEngine::getInstance()->getSipService()->stopStackSynchronously(); },
+        [this](bool) {
+            auto* delegate = iZavrelAppDelegate::sharedInstance();
+            if (!delegate || !delegate->queryConfigurationAndRegister()) {
+                ui::ProgressHUD::dismiss();
+                setControlsEnabled(true);
+            }
+        });
+}
+
+void LoginViewController::loginToSipServer() {
+    ui::ProgressHUD::show(ui::localized("Login..."), true);
+    setControlsEnabled(false);
+    beginRegistration();
+}
+
+void LoginViewController::loginAlter() {
+    ui::ProgressHUD::show(ui::localized("Login..."), true);
+    mConfigurationService->setStringWithKey("NETWORK_REALM", currentServer_);
+    beginRegistration();
+}
+
+void LoginViewController::setControlsEnabled(bool enabled) {
+    for (ui::Control* c :
+         std::initializer_list<ui::Control*>{loginButton_.get(), settingButton_.get(), profileButton_.get(),
+                                             remem_.get(), userName_.get(), password_.get(), domain_.get()})
+        c->setEnabled(enabled);
+}
+
+void LoginViewController::onRegistrationEvent(int eventType, int sipCode, const std::string& sipPhrase) {
+    NgnEngine* engine = NgnEngine::getInstance();
+    switch (eventType) {
+    case engine::REGISTRATION_OK:
+        mConfigurationService->setBoolWithKey("AutoLogin", true);
+        setControlsEnabled(true);
+        ui::ProgressHUD::dismiss();
+        closeView();
+        if (failAlert_ && failAlert_->isVisible()) failAlert_->dismissWithClickedButtonIndex(0, true);
+        failAlert_.reset();
+        break;
+    case engine::REGISTRATION_INPROGRESS:
+        setControlsEnabled(false);
+        ui::ProgressHUD::show(ui::localized("Login..."), true);
+        break;
+    case engine::REGISTRATION_NOK: {
+        const auto second =
+            engine->getSecondServers(mConfigurationService->getStringWithKey("NETWORK_SERVER"));
+        if (second && !second->empty() && sipCode != 401 && *second != currentServer_) {
+            ui::ProgressHUD::dismiss();
+            currentServer_ = *second;
+            foundation::dispatchMain(ui::tiedTo(*this, [this] { loginAlter(); }));
+            return;
+        }
+        if (ui::Application::sharedApplication().applicationState() == ui::ApplicationState::Active &&
+            !engine->getSipService()->isAllowAutoLoginAfterOffline()) {
+            if (failAlert_ && failAlert_->isVisible()) failAlert_->dismissWithClickedButtonIndex(0, false);
+            failAlert_ =
+                ui::AlertView::create(ui::localized("Login fail title"),
+                                      engine::NgnSipSession::getRegistrationResult(sipCode, sipPhrase),
+                                      nullptr, ui::localized("OK"));
+            failAlert_->show();
+        }
+        setControlsEnabled(true);
+        ui::ProgressHUD::dismiss();
+        break;
+    }
+    default: {
+        setControlsEnabled(true);
+        auto* delegate = iZavrelAppDelegate::sharedInstance();
+        if (delegate && delegate->xmppService()) delegate->xmppService()->logout();
+        ui::ProgressHUD::dismiss();
+        break;
+    }
+    }
+}
+
+// Other actions ---------------------------------------------------------------------------------------
+
+bool LoginViewController::textFieldShouldReturn(ui::TextField& f) {
+    if (ui::View* parent = f.superview()) {
+        for (const auto& v : parent->subviews())
+            if (v->tag() == f.tag() + 1 && v->tag() != 0) {
+                v->becomeFirstResponder();
+                return true;
+            }
+    }
+    view()->endEditing(true);
+    return true;
+}
+
+void LoginViewController::settingButtonPress() {
+    const std::string id = engine::NgnContact::covertToXTARNId(trimWhitespace(userName_->text()));
+    NgnEngine::getInstance()->setProfile(id + "@" + trimWhitespace(domain_->text()));
+    view()->endEditing(true);
+    auto* delegate = iZavrelAppDelegate::sharedInstance();
+    if (delegate) presentViewController(delegate->makeNetworkSettingsScreen(), true);
+}
+
+void LoginViewController::bttouch() {
+    mPickedProfile.clear();
+    remIndex_ = 0;
+    pickerView_ = std::make_shared<ui::PickerView>(ui::Rect(0, 0, 320, 180));
+    pickerView_->setDataSource(this);
+    pickerView_->setDelegate(this);
+    auto list = profiles();
+    if (!list.empty()) mPickedProfile = list.front();
+    profileSheet_ = ui::ActionSheet::create(ui::localized("Users"), nullptr, ui::localized("Cancel"),
+                                            ui::localized("Delete"), {ui::localized("Done")});
+    profileSheet_->setContentView(pickerView_);
+    profileSheet_->setPresenter(*this);
+    profileSheet_->onClick = ui::tiedTo(*this, [this](int index) {
+        if (index == profileSheet_->destructiveButtonIndex())
+            delete_clicked();
+        else if (index == profileSheet_->firstOtherButtonIndex())
+            done_clicked();
+    });
+    profileSheet_->showInView(view());
+}
+
+int LoginViewController::numberOfRowsInComponent(ui::PickerView&, int) {
+    const size_t n = profiles().size();
+    return n == 0 ? 1 : int(n);
+}
+
+std::string LoginViewController::titleForRow(ui::PickerView&, int row, int) {
+    auto list = profiles();
+    return row >= 0 && size_t(row) < list.size() ? list[size_t(row)] : std::string();
+}
+
+void LoginViewController::didSelectRow(ui::PickerView&, int row, int) {
+    auto list = profiles();
+    if (row < 0 || size_t(row) >= list.size()) return;
+    mPickedProfile = list[size_t(row)];
+    remIndex_ = row;
+}
+
+void LoginViewController::done_clicked() {
+    if (mPickedProfile.empty()) return;
+    NgnEngine::getInstance()->setProfile(mPickedProfile);
+    fillFields();
+    const size_t at = mPickedProfile.find('@');
+    if (userName_->text().empty() && at != std::string::npos) {
+        userName_->setText(mPickedProfile.substr(0, at));
+        domain_->setText(mPickedProfile.substr(at + 1));
+        remem_->setOn(true);
+    }
+}
+
+void LoginViewController::delete_clicked() {
+    if (mPickedProfile.empty()) return;
+    mProfileService->removeProfile(mPickedProfile);
+    if (pickerView_) pickerView_->reloadAllComponents();
+    auto list = profiles();
+    if (!list.empty()) {
+        if (remIndex_ >= int(list.size())) remIndex_ = int(list.size()) - 1;
+        mPickedProfile = list[size_t(remIndex_)];
+        return;
+    }
+    userName_->setText("");
+    password_->setText("");
+    domain_->setText(mConfigurationService->getDefaultStringWithKey("NETWORK_REALM"));
+    mPickedProfile.clear();
+}
+
+void LoginViewController::onNewUser() {
+    auto screen = std::make_shared<CreateNewUser>();
+    presentViewController(
+        screen, true, ui::tiedTo(*this, [this] {
+            const std::string user = mConfigurationService->getStringWithKey("NewUser");
+            if (user.empty()) return;
+            userName_->setText(user);
+            domain_->setText(mConfigurationService->getDefaultStringWithKey("NETWORK_REALM"));
+            password_->setText(remem_->isOn() ? mConfigurationService->getStringWithKey("NewUserPassword")
+                                              : "");
+        }));
+}
+
+void LoginViewController::onForgotPassword() {
+    auto screen = std::make_shared<CreateNewUser>();
+    screen->ResetPassword();
+    presentViewController(screen, true);
+}
+
+} // namespace zavrel::screens

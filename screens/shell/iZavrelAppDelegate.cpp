@@ -1,0 +1,233 @@
+#include "screens/shell/iZavrelAppDelegate.h"
+
+#include <cstdio>
+
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnNetworkEventArgs.h"
+#include "engine/services/NgnNotificationCenter.h"
+#include "engine/services/NgnProfileService.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/services/NgnSoundService.h"
+#include "engine/sip/NgnRegistrationEventArgs.h"
+#include "engine/sip/NgnSipStack.h"
+#include "engine/sip/NgnStackEventArgs.h"
+#include "kit/base/tsk_debug.h"
+#include "messaging/XMPPAccountBinder.h"
+#include "messaging/XMPPService.h"
+#include "platform/foundation/Timer.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
+#include "screens/shell/AboutViewController.h"
+#include "screens/shell/DiskInfo.h"
+#include "screens/shell/IntroducViewController.h"
+#include "screens/shell/LoginViewController.h"
+#include "screens/shell/MainTabs.h"
+#include "screens/shell/SettingsNetwork.h"
+#include "screens/shell/SettingsView.h"
+
+namespace zavrel::screens {
+
+namespace {
+
+iZavrelAppDelegate* gShared = nullptr;
+
+// A tab whose own screen belongs to a later part of the application: an empty screen with its title.
+std::shared_ptr<ui::ViewController> placeholderTab(const std::string& title) {
+    auto screen = std::make_shared<ui::ViewController>();
+    screen->setTitle(ui::localized(title));
+    auto nav = std::make_shared<ui::NavigationController>(screen);
+    nav->setTitle(ui::localized(title));
+    nav->tabBarItem().setTitle(ui::localized(title));
+    return nav;
+}
+
+} // namespace
+
+iZavrelAppDelegate::iZavrelAppDelegate() {
+    gShared = this;
+    mFreeDiskSpace = [] { return DiskInfo::freeDiskSpaceInBytes(); };
+}
+
+iZavrelAppDelegate::~iZavrelAppDelegate() {
+    if (timerBackRegister) timerBackRegister->invalidate();
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    mXmppBinder.reset();
+    mXmppService.reset();
+    if (gShared == this) gShared = nullptr;
+}
+
+iZavrelAppDelegate* iZavrelAppDelegate::sharedInstance() {
+    return gShared;
+}
+
+bool iZavrelAppDelegate::didFinishLaunching() {
+    // The desktop has no remote-notification service: no token is asked for, none arrives.
+    ui::Application::sharedApplication().setDelegate(this);
+    startApplication();
+    return true;
+}
+
+void iZavrelAppDelegate::startApplication() {
+    using namespace engine;
+    m_nBackRetryCount = 0;
+    if (!mXmppService && mUsesChatService) mXmppService = std::make_unique<messaging::XMPPService>();
+
+    NgnEngine* engine = NgnEngine::getInstance();
+    engine->start();
+    auto config = engine->getConfigurationService();
+    // "DefaultSetting.plist" of the resources, else the engine's built-in realm, P-CSCF port 5088, web
+    // server, transport "tcp" and STUN host.
+    config->loadDefaultSettingsList(NgnConfigurationService::defaultSettingsListPath());
+    NgnSipStack::setApplicationVersion(mVersion);
+    config->setStringWithKey("CallAfterLogin", "");
+    engine->getProfileService()->verifyProfile("@" + config->getDefaultStringWithKey("NETWORK_REALM"));
+
+    if (!mStarted) {
+        mStarted = true;
+        observeNotifications();
+        if (mXmppService) {
+            mXmppBinder = std::make_unique<messaging::XMPPAccountBinder>(
+                *mXmppService, config, std::function<std::string()>([] {
+                    return NgnEngine::getInstance()->getSipService()->getXTARNID().value_or("");
+                }));
+            mXmppBinder->start();
+        }
+        buildTabBar();
+        engine->getSoundService()->setSpeakerEnabled(true);
+        tsk_system_log("iZavrelAppDelegate///: Multitasking IS supported\n");
+        showMainWindow();
+    }
+    checkDiskSpace();
+}
+
+void iZavrelAppDelegate::buildTabBar() {
+    // The main interface file's nine tab entries; the filter keeps the 1st, 2nd, 3rd, 4th, 7th and 9th.
+    const char* const titles[] = {"Messages",  "Contacts",     "Keypad",    "Meetings", "Recents",
+                                  "Favorites", "Push to Talk", "Documents", "Settings"};
+    std::vector<std::shared_ptr<ui::ViewController>> all;
+    for (const char* t : titles) {
+        if (std::string(t) == "Settings") {
+            auto nav = std::make_shared<ui::NavigationController>(makeSettingsView());
+            nav->setTitle(ui::localized(t));
+            nav->tabBarItem().setTitle(ui::localized(t));
+            all.push_back(nav);
+        } else {
+            all.push_back(placeholderTab(t));
+        }
+    }
+    mTabBarController = std::make_shared<ui::TabBarController>();
+    mTabBarController->setViewControllers(filterTabs(all));
+    if (!mWindow) mWindow = std::make_shared<ui::Window>();
+    mWindow->setRootViewController(mTabBarController);
+    mTabBarController->setSelectedIndex(1);
+    mWindow->makeKeyAndVisible();
+}
+
+void iZavrelAppDelegate::observeNotifications() {
+    using namespace engine;
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    std::weak_ptr<int> alive = mAlive;
+    center.addObserver(this, kNgnNetworkEventArgs_Name, [this, alive](const foundation::Notification&) {
+        if (!alive.expired()) onNetworkEvent();
+    });
+    center.addObserver(this, kNgnStackEventArgs_Name, [this, alive](const foundation::Notification& n) {
+        if (auto e = n.objectAs<NgnStackEventArgs>(); e && !alive.expired()) onStackEvent(e->eventType());
+    });
+    center.addObserver(this, kNgnRegistrationEventArgs_Name,
+                       [this, alive](const foundation::Notification& n) {
+                           if (auto e = n.objectAs<NgnRegistrationEventArgs>(); e && !alive.expired())
+                               onRegistrationEvent(e->eventType());
+                       });
+    center.addObserver(this, kNgnAppEventArgs_Name, [this, alive](const foundation::Notification& n) {
+        if (alive.expired()) return;
+        auto key = n.userInfo.find("key");
+        auto version = n.userInfo.find("Version");
+        if (key != n.userInfo.end())
+            onApplicationEvent(key->second.toString(),
+                               version != n.userInfo.end() ? version->second.toString() : std::string());
+    });
+}
+
+void iZavrelAppDelegate::showMainWindow() {
+    const std::string key = "HasLaunchedOnce_" + mVersion;
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    if (defaults.boolForKey(key)) {
+        loginViewController()->show();
+        return;
+    }
+    defaults.setBool(key, true);
+    defaults.synchronize();
+    showIntroView([this, alive = std::weak_ptr<int>(mAlive)] {
+        if (!alive.expired()) loginViewController()->show();
+    });
+}
+
+void iZavrelAppDelegate::showIntroView(std::function<void()> completion) {
+    // The introduction takes the main window's root and gives it back to the tab bar when done.
+    std::function<void()> done;
+    if (completion)
+        done = [alive = std::weak_ptr<int>(mAlive), completion] {
+            if (!alive.expired()) completion();
+        };
+    mIntroView = IntroducViewController::initWithBlock(std::move(done));
+    mIntroView->show(
+        IntroHost{mWindow, [this] { return std::shared_ptr<ui::ViewController>(mTabBarController); }});
+}
+
+std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeSettingsView() {
+    SettingsHost host;
+    std::weak_ptr<int> alive = mAlive;
+    host.showIntroView = [this, alive] {
+        if (!alive.expired()) showIntroView({});
+    };
+    // Called off the main thread by the settings screen; the delegate outlives its screens.
+    host.checkVersion = [this](std::string& url) { return CheckVersion(url); };
+    host.makeAboutViewController = [this] { return makeAboutViewController(); };
+    host.xmppLogout = [this, alive] {
+        if (!alive.expired() && mXmppService) mXmppService->logout();
+    };
+    return std::make_shared<SettingsView>(std::move(host));
+}
+
+std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeNetworkSettingsScreen() const {
+    return std::make_shared<SettingsNetwork>([this](std::string& url) { return CheckVersion(url); },
+                                             [this] { return makeAboutViewController(); });
+}
+
+std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeAboutViewController() const {
+    return std::make_shared<AboutViewController>(mVersion);
+}
+
+LoginViewController* iZavrelAppDelegate::loginViewController() {
+    if (!mLoginViewController) mLoginViewController = std::make_shared<LoginViewController>();
+    return mLoginViewController.get();
+}
+
+void iZavrelAppDelegate::selectTabMessages() {
+    if (mTabBarController) mTabBarController->setSelectedIndex(0);
+}
+void iZavrelAppDelegate::selectTabContacts() {
+    if (mTabBarController) mTabBarController->setSelectedIndex(1);
+}
+void iZavrelAppDelegate::selectMeetingRoomsView() {
+    if (mTabBarController) mTabBarController->setSelectedIndex(3);
+}
+
+void iZavrelAppDelegate::iZavrelAlert(const std::string& message) {
+    auto alert = ui::AlertView::create(ui::localized("zavrel"), message, nullptr, ui::localized("OK"));
+    alert->show();
+}
+
+void iZavrelAppDelegate::checkDiskSpace() {
+    // Once per launch: the phone repeated it at every activation, which nags without helping.
+    if (mDiskChecked) return;
+    mDiskChecked = true;
+    if (mFreeDiskSpace && DiskInfo::isLow(mFreeDiskSpace()))
+        iZavrelAlert(ui::localized("The disk space is lower than 250M, please clean up disk to free space!"));
+}
+
+} // namespace zavrel::screens

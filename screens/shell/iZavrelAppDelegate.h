@@ -1,0 +1,137 @@
+// The application delegate: starts the engine and the chat service, holds the main window with its
+// tab bar, chooses between the first-launch introduction and the login screen, keeps the SIP
+// registration alive (the watchdog) and carries it through the window's life cycle, which stands in
+// for the phone's (shown/activated: active, minimised: background, closed: terminate).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/Object.h"
+#include "platform/ui/Window.h"
+
+namespace ui {
+class TabBarController;
+class ViewController;
+} // namespace ui
+
+namespace zavrel::foundation {
+class Timer;
+}
+namespace zavrel::messaging {
+class XMPPService;
+class XMPPAccountBinder;
+} // namespace zavrel::messaging
+
+namespace zavrel::screens {
+
+class IntroducViewController;
+class LoginViewController;
+
+class iZavrelAppDelegate : public ui::ApplicationDelegate {
+public:
+    iZavrelAppDelegate();
+    ~iZavrelAppDelegate() override;
+    iZavrelAppDelegate(const iZavrelAppDelegate&) = delete;
+    iZavrelAppDelegate& operator=(const iZavrelAppDelegate&) = delete;
+
+    // The one delegate (the last one made and still alive); null before.
+    static iZavrelAppDelegate* sharedInstance();
+
+    // ---- configuration before launch
+    // The application's version ("CFBundleShortVersionString").
+    void setApplicationVersion(const std::string& version) { mVersion = version; }
+    const std::string& applicationVersion() const { return mVersion; }
+    // Free space of the home folder in bytes (tests replace it).
+    void setFreeDiskSpaceSource(std::function<double()> f) { mFreeDiskSpace = std::move(f); }
+    // Whether the chat service is created and bound to the registration (on by default).
+    void setUsesChatService(bool on) { mUsesChatService = on; }
+
+    // ---- launch
+    // application:didFinishLaunchingWithOptions: (returns true).
+    bool didFinishLaunching();
+    // The start sequence every entry point repeats; its one-time part runs once per process.
+    void startApplication();
+    void showMainWindow();
+    void showIntroView(std::function<void()> completion);
+
+    // ---- registration
+    bool queryConfigurationAndRegister();
+    void updateStatus();
+    void backRegister();
+    int backRetryCount() const { return m_nBackRetryCount; }
+    // The pause before a retry after `count` retries: 2 s, 10 s (from 2), 20 s (from 11), 30 s (from
+    // 21), then doubling every ten retries up to 300 s.
+    static double retryIntervalForCount(int count);
+    // Seconds until the pending retry, or -1 when none is pending.
+    double pendingRetryInterval() const;
+
+    // ---- life cycle (ui::ApplicationDelegate)
+    void applicationDidBecomeActive() override;
+    void applicationWillResignActive() override {}
+    void applicationDidEnterBackground() override;
+    void applicationWillEnterForeground() override;
+    void applicationWillTerminate() override;
+
+    // ---- what other screens reach
+    ui::Window* window() const { return mWindow.get(); }
+    ui::TabBarController* tabBarController() const { return mTabBarController.get(); }
+    std::shared_ptr<ui::TabBarController> tabBarControllerPtr() const { return mTabBarController; }
+    messaging::XMPPService* xmppService() const { return mXmppService.get(); }
+    LoginViewController* loginViewController();
+    void selectTabMessages();
+    void selectTabContacts();
+    void selectMeetingRoomsView();
+    // The one-button alert: title the application's name, button "OK".
+    static void iZavrelAlert(const std::string& message);
+    void networkAlert(const std::string& message) { iZavrelAlert(message); }
+
+    // The kept update offer's download address (after a version check).
+    std::string updateUrl() const;
+    bool isShowingUpdateAlert() const { return mShowUpdateAlert; }
+    // Runs the version check on a background thread; an offer comes back on the main thread.
+    void AppCheckVersion();
+    // Blocking: the newer version's text, or "" (none, or no answer); sets its download address.
+    std::string CheckVersion(std::string& downloadUrl) const;
+    // The network settings screen of the login screen, and the About screen of the settings.
+    std::shared_ptr<ui::ViewController> makeNetworkSettingsScreen() const;
+    std::shared_ptr<ui::ViewController> makeAboutViewController() const;
+
+private:
+    void buildTabBar();
+    std::shared_ptr<ui::ViewController> makeSettingsView();
+    void observeNotifications();
+    void onNetworkEvent();
+    void onStackEvent(int eventType);
+    void onRegistrationEvent(int eventType);
+    void onApplicationEvent(const std::string& key, const std::string& version);
+    void checkDiskSpace();
+    void scheduleRetry(double seconds);
+
+    std::string mVersion = "1.0.0";
+    std::function<double()> mFreeDiskSpace;
+    bool mUsesChatService = true;
+
+    std::shared_ptr<ui::Window> mWindow;
+    std::shared_ptr<ui::TabBarController> mTabBarController;
+    std::shared_ptr<LoginViewController> mLoginViewController;
+    std::shared_ptr<IntroducViewController> mIntroView;
+    std::unique_ptr<messaging::XMPPService> mXmppService;
+    std::unique_ptr<messaging::XMPPAccountBinder> mXmppBinder;
+
+    bool mStarted = false;
+    bool mDiskChecked = false;
+    bool mShowUpdateAlert = false;
+    bool mCheckingVersion = false;
+    double mCheckVersionDate = 0;
+    std::string mUpdateUrl;
+    int m_nBackRetryCount = 0;
+    std::shared_ptr<foundation::Timer> timerBackRegister;
+    double mRetryInterval = -1;
+    std::string mUserRealm; // the realm the user chose, returned to after a second-server detour
+    int mRegistrationTask = 0;
+    std::shared_ptr<int> mAlive = std::make_shared<int>(0);
+};
+
+} // namespace zavrel::screens

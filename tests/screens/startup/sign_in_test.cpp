@@ -1,0 +1,276 @@
+// Signing in as a person does, against real peers: kamailio (digest authentication, any user's
+// password "secret") for the SIP registration and prosody with the operator's additions for the chat
+// service's log-in. The login screen is typed into and tapped; what it shows, what the configuration
+// and the keychain keep, the registration watchdog and the logout from the settings tab are read back.
+#include <QApplication>
+#include <fstream>
+#include <sstream>
+
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnProfileService.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/services/NgnStringUtils.h"
+#include "messaging/XMPPService.h"
+#include "platform/foundation/FileLocations.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/shell/LoginViewController.h"
+#include "screens/shell/SettingsView.h"
+#include "screens/shell/iZavrelAppDelegate.h"
+#include "tests/fixtures/xmpp_operator.h"
+#include "tests/screens/startup/shell_fixture.h"
+#include "tests/support/peers.h"
+
+using namespace zavrel::screens;
+using zavrel::engine::NgnEngine;
+using zavrel::test::PeerProcess;
+using zavrel::test::waitUntil;
+namespace ut = ui::testing;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Every preference file of the home folder, concatenated.
+std::string allPreferences() {
+    std::string all;
+    for (const auto& e : std::filesystem::directory_iterator(zavrel::foundation::preferencesDirectory()))
+        all += readFile(e.path().string());
+    return all;
+}
+
+class SignIn : public shelltest::ShellTest {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        kamailio_ = PeerProcess::start(zavrel::test::peers::kamailioWithDigestAuth(), &error).release();
+        ASSERT_TRUE(kamailio_) << error;
+        xmpp_ = zavrel::test::fixtures::startXmppOperator({}, &error).release();
+        ASSERT_TRUE(xmpp_) << error;
+        for (const char* user : {"01001", "01002"})
+            ASSERT_TRUE(zavrel::test::fixtures::addXmppUser(*xmpp_, user, "sip", "secret", &error)) << error;
+    }
+    static void TearDownTestSuite() {
+        delegate_.reset();
+        delete kamailio_;
+        delete xmpp_;
+        kamailio_ = nullptr;
+        xmpp_ = nullptr;
+    }
+    void SetUp() override {
+        ShellTest::SetUp();
+        ASSERT_TRUE(kamailio_ && xmpp_);
+        server_ = "127.0.0.1:" + std::to_string(kamailio_->port());
+        useDefaultSettings({{"NETWORK_XMPP_SERVER", "127.0.0.1"},
+                            {"NETWORK_XMPP_SERVER_PORT", zavrel::foundation::Value(int64_t(xmpp_->port()))}});
+        // One application delegate for the process, as in the application.
+        if (!delegate_) {
+            zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_9.9.9", true);
+            delegate_ = std::make_shared<iZavrelAppDelegate>();
+            delegate_->setApplicationVersion("9.9.9");
+            delegate_->setFreeDiskSpaceSource([] { return 1e12; });
+            delegate_->didFinishLaunching();
+        }
+        ui::Application::sharedApplication().setDelegate(delegate_.get()); // reset by ShellTest
+        login_ = delegate_->loginViewController();
+        login_->show();
+        ASSERT_TRUE(login_->isShown());
+    }
+    void TearDown() override {
+        auto sip = NgnEngine::getInstance()->getSipService();
+        sip->setAllowAutoLoginAfterOffline(false);
+        sip->unRegisterIdentity();
+        waitUntil([&] { return !sip->isRegistered() && sip->getRegistrationState() != 1; }, 10000);
+        ui::ProgressHUD::dismiss();
+        useRealDefaultSettings();
+        ShellTest::TearDown();
+    }
+
+    void typeInto(ui::TextField* field, const std::string& text) {
+        field->setText("");
+        ut::tap(*field);
+        ut::typeText(*field, text);
+    }
+    // What a person does: types the three fields, sets the switch, taps Login.
+    void signIn(const std::string& user, const std::string& password, bool remember) {
+        typeInto(login_->userName(), user);
+        typeInto(login_->password(), password);
+        typeInto(login_->domain(), server_);
+        if (login_->remem()->isOn() != remember) ut::tap(*login_->remem());
+        ASSERT_EQ(login_->remem()->isOn(), remember);
+        ut::tap(*login_->loginButton());
+    }
+    static bool registered() {
+        return waitUntil([] { return NgnEngine::getInstance()->getSipService()->isRegistered(); }, 20000);
+    }
+    static std::string keychainPassword(const std::string& profile) {
+        return zavrel::foundation::Keychain::password("zavrel", profile + "/IDENTITY_PASSWORD").value_or("");
+    }
+
+    static inline PeerProcess* kamailio_ = nullptr;
+    static inline PeerProcess* xmpp_ = nullptr;
+    std::string server_;
+    static inline std::shared_ptr<iZavrelAppDelegate> delegate_;
+    LoginViewController* login_ = nullptr;
+};
+
+TEST_F(SignIn, WrongPasswordIsSaidThenTheRightOneSignsInToSipAndChat) {
+    signIn("1001", "guess", true);
+    // While the registration runs the controls are off and the overlay says so.
+    EXPECT_TRUE(waitUntil([&] { return ui::ProgressHUD::isVisible(); }, 5000));
+    EXPECT_EQ(ui::ProgressHUD::status(), "Login...");
+    saveSnapshot(*login_->view(), "login_registering");
+    ASSERT_TRUE(waitForAlert("Login fail title", 20000)) << kamailio_->output();
+    const auto fail = alertWith("Login fail title");
+    EXPECT_EQ(fail->message.rfind("The username or password is incorrect!", 0), 0u) << fail->message;
+    EXPECT_TRUE(login_->isShown());
+    EXPECT_TRUE(login_->loginButton()->isEnabled());
+    EXPECT_FALSE(ui::ProgressHUD::isVisible());
+    saveSnapshot(*login_->view(), "login_failed");
+    // The id typed as 1001 is used as 01001; the profile is "id@server".
+    const std::string profile = "01001@" + server_;
+    EXPECT_EQ(NgnEngine::getInstance()->profile(), profile);
+    EXPECT_EQ(config()->getStringWithKey("IDENTITY_IMPI"), "01001");
+    EXPECT_EQ(config()->getStringWithKey("NETWORK_SERVER"), server_);
+    ut::answerAlert("OK");
+
+    signIn("1001", "secret", true);
+    ASSERT_TRUE(registered()) << kamailio_->output();
+    EXPECT_TRUE(waitUntil([&] { return !login_->isShown(); }, 5000));
+    EXPECT_TRUE(config()->getBoolWithKey("AutoLogin"));
+    EXPECT_EQ(delegate_->tabBarController()->selectedIndex(), 1);
+    // The chat service signs in with the same account.
+    ASSERT_TRUE(delegate_->xmppService());
+    EXPECT_TRUE(waitUntil([&] { return delegate_->xmppService()->connected(); }, 20000)) << xmpp_->output();
+    EXPECT_EQ(delegate_->xmppService()->myJID(), "01001");
+    saveSnapshot(*delegate_->window(), "signed_in");
+
+    // Remembered: the password is in the keychain, and in no preference file.
+    EXPECT_EQ(keychainPassword(profile), "secret");
+    EXPECT_EQ(allPreferences().find("secret"), std::string::npos);
+    EXPECT_EQ(allPreferences().find(zavrel::engine::NgnStringUtils::md5(std::string("secret"))),
+              std::string::npos);
+    EXPECT_EQ(config()->getStringWithKey("IDENTITY_PASSWORD_MD5"),
+              zavrel::engine::NgnStringUtils::md5(std::string("secret")));
+}
+
+TEST_F(SignIn, APasswordNotRememberedStaysOutOfTheKeychainAndLogoutBringsTheLoginBack) {
+    signIn("1002", "secret", false);
+    ASSERT_TRUE(registered()) << kamailio_->output();
+    ASSERT_TRUE(waitUntil([&] { return !login_->isShown(); }, 5000));
+    const std::string profile = "01002@" + server_;
+    EXPECT_EQ(keychainPassword(profile), "");
+    EXPECT_EQ(allPreferences().find("secret"), std::string::npos);
+
+    // Logout from the settings tab: the watchdog shows the login screen again with the id and server,
+    // the password empty (not remembered), and no automatic login.
+    delegate_->tabBarController()->setSelectedIndex(5);
+    auto* nav =
+        dynamic_cast<ui::NavigationController*>(delegate_->tabBarController()->selectedViewController());
+    ASSERT_TRUE(nav);
+    auto* settings = dynamic_cast<SettingsView*>(nav->topViewController());
+    ASSERT_TRUE(settings);
+    settings->Logout();
+    EXPECT_TRUE(waitUntil([&] { return login_->isShown(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !NgnEngine::getInstance()->getSipService()->isRegistered(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !delegate_->xmppService()->connected(); }, 10000));
+    EXPECT_FALSE(config()->getBoolWithKey("AutoLogin"));
+    EXPECT_EQ(login_->userName()->text(), "01002");
+    EXPECT_EQ(login_->domain()->text(), server_);
+    EXPECT_EQ(login_->password()->text(), "");
+    EXPECT_FALSE(login_->remem()->isOn());
+    saveSnapshot(*login_->view(), "login_after_logout");
+}
+
+TEST_F(SignIn, RememberedAccountSignsInByItselfWhenTheLoginShows) {
+    signIn("1001", "secret", true);
+    ASSERT_TRUE(registered());
+    EXPECT_TRUE(waitUntil([&] { return !login_->isShown(); }, 5000));
+    // The registration ends while automatic login is not allowed: the watchdog shows the login, which
+    // signs in again without a tap (switch on, AutoLogin YES).
+    auto sip = NgnEngine::getInstance()->getSipService();
+    sip->setAllowAutoLoginAfterOffline(false);
+    sip->stopStackSynchronously();
+    config()->setBoolWithKey("AutoLogin", true);
+    EXPECT_TRUE(waitUntil([&] { return login_->isShown() || sip->isRegistered(); }, 20000));
+    ASSERT_TRUE(registered());
+    EXPECT_TRUE(waitUntil([&] { return !login_->isShown(); }, 5000));
+}
+
+TEST_F(SignIn, MinimisingKeepsTheRegistrationAndRestoringRefreshesIt) {
+    signIn("1001", "secret", true);
+    ASSERT_TRUE(registered());
+    ASSERT_TRUE(waitUntil([&] { return !login_->isShown(); }, 5000));
+    auto& app = ui::Application::sharedApplication();
+    app.setApplicationIconBadgeNumber(3);
+    const size_t tasks = app.backgroundTaskCount();
+    // The window minimised: the registration is carried by a background task, the badge cleared.
+    app.setApplicationState(ui::ApplicationState::Background);
+    EXPECT_EQ(app.backgroundTaskCount(), tasks + 1);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+    // Shown again: the task ends and the registration is asked to refresh; it stays registered.
+    app.setApplicationState(ui::ApplicationState::Active);
+    EXPECT_EQ(app.backgroundTaskCount(), tasks);
+    EXPECT_TRUE(waitUntil([] { return NgnEngine::getInstance()->getSipService()->isRegistered(); }, 10000));
+    EXPECT_FALSE(login_->isShown());
+}
+
+TEST_F(SignIn, BadServerInputIsRefusedBeforeAnythingIsStored) {
+    const std::string impiBefore = config()->getStringWithKey("IDENTITY_IMPI");
+    struct Case {
+        std::string user, server, alert;
+    } cases[] = {
+        {"   ", server_, "Please enter the user id!"},
+        {"1003", "", "Please enter the server!"},
+        {"1003", "my server", "Please enter the valid server domain or ip address!"},
+        {"1003", "no-such-host.invalid", "Can not connect the server!"},
+    };
+    for (const auto& c : cases) {
+        ui::clearAlertLog();
+        login_->userName()->setText(c.user);
+        login_->domain()->setText(c.server);
+        ut::tap(*login_->loginButton());
+        ASSERT_TRUE(waitForAlert(c.alert)) << c.server;
+        EXPECT_TRUE(login_->loginButton()->isEnabled());
+        ut::answerAlert("OK");
+    }
+    EXPECT_EQ(config()->getStringWithKey("IDENTITY_IMPI"), impiBefore);
+    EXPECT_FALSE(ui::ProgressHUD::isVisible());
+}
+
+TEST_F(SignIn, TheWatchdogRetriesOnAGrowingScheduleAndComesBackToTheUsersServer) {
+    signIn("1001", "guess", true);
+    ASSERT_TRUE(waitForAlert("Login fail title", 20000));
+    ut::answerAlert("OK");
+    auto sip = NgnEngine::getInstance()->getSipService();
+    // A lost registration with automatic login allowed: retries are scheduled.
+    const std::string second = "localhost:" + std::to_string(kamailio_->port());
+    NgnEngine::getInstance()->putSecondServers(server_, second);
+    sip->setAllowAutoLoginAfterOffline(true);
+    sip->setRegisteredByUser(true);
+    delegate_->updateStatus();
+    EXPECT_EQ(delegate_->pendingRetryInterval(), 2);
+    std::vector<std::string> realms;
+    std::vector<double> intervals;
+    for (int i = 0; i < 5; ++i) {
+        delegate_->backRegister(); // what the timer does when it fires
+        ASSERT_TRUE(waitUntil([&] { return delegate_->pendingRetryInterval() > 0; }, 20000)) << i;
+        intervals.push_back(delegate_->pendingRetryInterval());
+        realms.push_back(config()->getStringWithKey("NETWORK_REALM"));
+    }
+    EXPECT_EQ(intervals, (std::vector<double>{2, 10, 10, 10, 10}));
+    // From the third retry on: the second server and the user's own in turn.
+    EXPECT_EQ(realms[2], second);
+    EXPECT_EQ(realms[3], server_);
+    EXPECT_EQ(realms[4], second);
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+// Start-up of the application as a person meets it: the introduction on the first launch of a
+// version, then the login screen; the tab bar with its empty tabs; the low-disk warning; the version
+// check against the operator's fake server, the update offer and the About screen.
+#include <QApplication>
+
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/shell/AboutViewController.h"
+#include "screens/shell/AppCheckVersion.h"
+#include "screens/shell/DiskInfo.h"
+#include "screens/shell/IntroducViewController.h"
+#include "screens/shell/LoginViewController.h"
+#include "screens/shell/MainTabs.h"
+#include "screens/shell/iZavrelAppDelegate.h"
+#include "tests/fixtures/operator_server.h"
+#include "tests/screens/startup/shell_fixture.h"
+
+using namespace zavrel::screens;
+namespace ut = ui::testing;
+
+namespace {
+
+class StartUp : public shelltest::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        version_ = "7.0." + std::to_string(++launches_);
+    }
+    std::shared_ptr<iZavrelAppDelegate> launch(const std::string& version, double freeBytes = 1e12) {
+        auto d = std::make_shared<iZavrelAppDelegate>();
+        d->setApplicationVersion(version);
+        d->setUsesChatService(false);
+        d->setFreeDiskSpaceSource([freeBytes] { return freeBytes; });
+        EXPECT_TRUE(d->didFinishLaunching());
+        return d;
+    }
+    std::string version_;
+    static inline int launches_ = 0;
+};
+
+TEST_F(StartUp, FirstLaunchOfAVersionShowsTheIntroductionThenTheLogin) {
+    auto d = launch(version_);
+    ASSERT_TRUE(d->window());
+    auto* intro = dynamic_cast<IntroducViewController*>(d->window()->rootViewController().get());
+    ASSERT_TRUE(intro) << "the introduction takes the main window";
+    EXPECT_FALSE(d->loginViewController()->isShown());
+    EXPECT_TRUE(
+        zavrel::foundation::UserDefaults::standardUserDefaults().boolForKey("HasLaunchedOnce_" + version_));
+    saveSnapshot(*intro->view(), "introduction");
+
+    intro->onDoneButtonPressed();
+    EXPECT_TRUE(d->loginViewController()->isShown());
+    EXPECT_EQ(d->window()->rootViewController(), d->tabBarControllerPtr());
+    saveSnapshot(*d->loginViewController()->view(), "login");
+    d.reset();
+
+    // The same version again: straight to the login screen.
+    auto again = launch(version_);
+    EXPECT_EQ(again->window()->rootViewController(), again->tabBarControllerPtr());
+    EXPECT_TRUE(again->loginViewController()->isShown());
+    again.reset();
+
+    // An update: the introduction once more.
+    auto updated = launch(version_ + "1");
+    EXPECT_TRUE(dynamic_cast<IntroducViewController*>(updated->window()->rootViewController().get()));
+}
+
+TEST_F(StartUp, TheTabBarKeepsSixTabsAndSelectsContacts) {
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
+    auto d = launch(version_);
+    auto* tabs = d->tabBarController();
+    ASSERT_TRUE(tabs);
+    std::vector<std::string> titles;
+    for (const auto& vc : tabs->viewControllers())
+        titles.push_back(vc->tabBarItem().title());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Messages", "Contacts", "Keypad", "Meetings", "Push to Talk",
+                                                "Settings"}));
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+    // The tabs of later parts of the application are empty screens with their titles.
+    for (int i = 0; i < 5; ++i) {
+        auto* nav = dynamic_cast<ui::NavigationController*>(tabs->viewControllers()[size_t(i)].get());
+        ASSERT_TRUE(nav);
+        EXPECT_EQ(nav->topViewController()->title(), titles[size_t(i)]);
+        EXPECT_TRUE(nav->topViewController()->view()->subviews().empty());
+    }
+    d->loginViewController()->hide();
+    saveSnapshot(*d->window(), "tabbar_contacts");
+    // A person taps the Settings tab: the settings screen of this application.
+    tabs->setSelectedIndex(5);
+    auto* settings = dynamic_cast<ui::NavigationController*>(tabs->selectedViewController());
+    ASSERT_TRUE(settings);
+    EXPECT_NE(settings->topViewController()->view()->subviews().size(), 0u);
+    saveSnapshot(*d->window(), "tabbar_settings");
+}
+
+TEST(TabFilter, KeepsTheFirstFourTheSeventhAndTheNinthAndLater) {
+    struct Case {
+        size_t count;
+        std::vector<size_t> kept; // 1-based positions
+    } cases[] = {
+        {9, {1, 2, 3, 4, 7, 9}}, {4, {1, 2, 3, 4}}, {5, {1, 2, 3, 4}}, {11, {1, 2, 3, 4, 7, 9, 10, 11}}};
+    for (const auto& c : cases) {
+        std::vector<std::shared_ptr<ui::ViewController>> tabs;
+        for (size_t i = 1; i <= c.count; ++i) {
+            tabs.push_back(std::make_shared<ui::ViewController>());
+            tabs.back()->setTitle(std::to_string(i));
+        }
+        std::vector<size_t> kept;
+        for (const auto& t : filterTabs(tabs))
+            kept.push_back(std::stoul(t->title()));
+        EXPECT_EQ(kept, c.kept) << c.count << " tabs";
+    }
+}
+
+TEST(RegistrationWatchdog, RetryPausesGrowAndStayBounded) {
+    const std::pair<int, double> table[] = {{0, 2},    {1, 2},    {2, 10},    {10, 10},      {11, 20},
+                                            {20, 20},  {21, 30},  {30, 30},   {31, 60},      {41, 120},
+                                            {51, 240}, {61, 300}, {500, 300}, {1 << 30, 300}};
+    for (const auto& [count, seconds] : table)
+        EXPECT_EQ(iZavrelAppDelegate::retryIntervalForCount(count), seconds) << count;
+}
+
+TEST(DiskSpace, FormatsAndThreshold) {
+    EXPECT_EQ(DiskInfo::memoryFormatter(int64_t(1) << 30), "1.00 GB");
+    EXPECT_EQ(DiskInfo::memoryFormatter((int64_t(1) << 20) - 1), "1048575.00 bytes");
+    EXPECT_EQ(DiskInfo::memoryFormatter(int64_t(1) << 20), "1.00 MB");
+    EXPECT_FALSE(DiskInfo::isLow(250000000));
+    EXPECT_TRUE(DiskInfo::isLow(249999999));
+    EXPECT_GT(DiskInfo::freeDiskSpaceInBytes(), 0.f);
+    EXPECT_GE(DiskInfo::totalDiskSpaceInBytes(), DiskInfo::freeDiskSpaceInBytes());
+}
+
+TEST_F(StartUp, LowDiskWarningComesOncePerLaunchAndStartingAgainResetsItsState) {
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
+    const std::string text = "The disk space is lower than 250M, please clean up disk to free space!";
+    auto d = launch(version_, 1e6);
+    ASSERT_TRUE(alertWith(text));
+    auto tabs = d->tabBarControllerPtr();
+    config()->setStringWithKey("CallAfterLogin", "1002");
+    // Activation runs the start sequence again: no second warning, the same tab bar, the call target
+    // cleared, the login screen not shown twice.
+    ui::clearAlertLog();
+    d->startApplication();
+    EXPECT_FALSE(alertWith(text));
+    EXPECT_EQ(d->tabBarControllerPtr(), tabs);
+    EXPECT_EQ(config()->getStringWithKey("CallAfterLogin"), "");
+    EXPECT_EQ(d->backRetryCount(), 0);
+    d.reset();
+    // Enough space: no warning.
+    ui::clearAlertLog();
+    auto roomy = launch(version_, 250000000);
+    EXPECT_FALSE(alertWith(text));
+}
+
+// Version check ---------------------------------------------------------------------------------------
+
+TEST(VersionReply, ReadsVersionAndTheWholeDownloadAddress) {
+    const int32_t v123 = (1 << 24) + (2 << 16) + 3;
+    struct Case {
+        std::string text;
+        std::optional<int32_t> version;
+        std::optional<std::string> url;
+    } cases[] = {
+        {"Version=" + std::to_string(v123) + "\r\nDownloadUrl=http://dl.test/get?a=1&b=2\r\n", v123,
+         "http://dl.test/get?a=1&b=2"},
+        {" version = 5 \r\n downloadurl = http://x/=y= ", 5, "http://x/=y="},
+        {"DownloadUrl=http://only.test/", std::nullopt, "http://only.test/"},
+        {"Version=1\r\nVersion=2", 2, std::nullopt},
+        {"garbage\r\nno equals here", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const VersionReply r = parseVersionReply(c.text);
+        EXPECT_EQ(r.version, c.version) << c.text;
+        EXPECT_EQ(r.downloadUrl, c.url) << c.text;
+    }
+    EXPECT_EQ(packVersion("1.2.3"), v123);
+    EXPECT_EQ(versionText(v123), "1.2.3");
+    EXPECT_EQ(packVersion("2"), 2 << 24);
+    EXPECT_EQ(versionClientId("org.zavrel.zavrel", ""), "zavrel.izavrel");
+    EXPECT_EQ(versionClientId("com.other.app", "pro"), "com.other.app.pro");
+}
+
+class VersionCheck : public StartUp {
+protected:
+    void SetUp() override {
+        StartUp::SetUp();
+        ASSERT_TRUE(server_.ok());
+        server_.route("/service/checkversion.php", [this](const zavrel::test::ServedRequest& r) {
+            std::lock_guard lock(mutex_);
+            clients_.push_back(r.query("Client"));
+            return zavrel::test::ServedReply{200, {{"Content-Type", "text/plain"}}, reply_};
+        });
+        useDefaultSettings({{"NETWORK_WEBSERVER", server_.base()}});
+    }
+    void TearDown() override {
+        useRealDefaultSettings();
+        StartUp::TearDown();
+    }
+    void setReply(std::string r) {
+        std::lock_guard lock(mutex_);
+        reply_ = std::move(r);
+    }
+    zavrel::test::OperatorServer server_;
+    std::mutex mutex_;
+    std::string reply_;
+    std::vector<std::string> clients_;
+};
+
+TEST_F(VersionCheck, AsksTheConfiguredServerAndComparesVersions) {
+    const std::string v123 = std::to_string((1 << 24) + (2 << 16) + 3);
+    setReply("Version=" + v123 + "\r\nDownloadUrl=http://dl.test/zavrel?os=linux&v=1.2.3\r\n");
+    std::string url;
+    EXPECT_EQ(fetchNewerVersion("1.2.2", url), "1.2.3");
+    EXPECT_EQ(url, "http://dl.test/zavrel?os=linux&v=1.2.3");
+    EXPECT_EQ(fetchNewerVersion("1.2.3", url), "");
+    setReply("DownloadUrl=http://dl.test/other\r\n");
+    EXPECT_EQ(fetchNewerVersion("1.2.2", url), std::nullopt);
+    EXPECT_EQ(url, "http://dl.test/other");
+    {
+        std::lock_guard lock(mutex_);
+        ASSERT_FALSE(clients_.empty());
+        EXPECT_EQ(clients_.front(), "zavrel.izavrel");
+    }
+    // No server: nothing offered, the built-in page.
+    useDefaultSettings({{"NETWORK_WEBSERVER", "http://127.0.0.1:1"}});
+    EXPECT_EQ(fetchNewerVersion("1.2.2", url), std::nullopt);
+    EXPECT_EQ(url, "http://127.0.0.1:1/download");
+}
+
+TEST_F(VersionCheck, ActivationOffersTheUpdateAndUpdateNowOpensTheDownload) {
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_1.2.2", true);
+    setReply("Version=" + std::to_string((1 << 24) + (2 << 16) + 3) +
+             "\r\nDownloadUrl=http://dl.test/z?x=1\r\n");
+    auto d = launch("1.2.2");
+    d->applicationDidBecomeActive();
+    ASSERT_TRUE(waitForAlert("System Update"));
+    auto offer = alertWith("System Update");
+    EXPECT_EQ(offer->message, "Found a new version, are you sure to update?\nThe new version: 1.2.3");
+    EXPECT_EQ(offer->buttons, (std::vector<std::string>{"No", "Update Now"}));
+    EXPECT_TRUE(d->isShowingUpdateAlert());
+    ASSERT_TRUE(ut::answerAlert("Update Now"));
+    auto opened = ui::Application::sharedApplication().openedURLs();
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.back(), "http://dl.test/z?x=1");
+    EXPECT_FALSE(d->isShowingUpdateAlert());
+    // Within the twelve hours no second check runs.
+    ui::clearAlertLog();
+    d->applicationDidBecomeActive();
+    zavrel::test::processEventsFor(300);
+    EXPECT_FALSE(alertWith("System Update"));
+}
+
+TEST_F(StartUp, AboutShowsVersionAndBuildDate) {
+    auto about = std::make_shared<AboutViewController>("1.4.0", "Jan  6 2016");
+    ut::ensureShown(*about->view());
+    EXPECT_EQ(about->title(), "About");
+    EXPECT_EQ(about->inforView()->text().rfind("Version: 1.4.0 \nBuild: Jan  6 2016\n", 0), 0u);
+    EXPECT_EQ(about->btnDone()->title(), "Done");
+    saveSnapshot(*about->view(), "about");
+}
+
+} // namespace
