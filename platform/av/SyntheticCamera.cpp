@@ -17,6 +17,14 @@ namespace {
 constexpr int kStampBits = 32, kStampBlock = 8;
 constexpr uint8_t kStampOne = 235, kStampZero = 16;
 
+std::mutex g_observerMutex;
+SyntheticFrameObserver g_observer; // guarded by g_observerMutex
+
+void notifyObserver(uint64_t index, int64_t captureTimeUs) {
+    std::lock_guard<std::mutex> guard(g_observerMutex);
+    if (g_observer) g_observer(index, captureTimeUs);
+}
+
 int64_t nowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -106,6 +114,7 @@ private:
             frame.strides[0] = frame.strides[1] = strideY;
             frame.captureTimeUs = nowUs();
             frame.index = index;
+            notifyObserver(index, frame.captureTimeUs);
             client_->cameraFrame(frame);
         }
     }
@@ -125,6 +134,11 @@ private:
 
 std::unique_ptr<CameraCapture> createSyntheticCameraCapture(CameraPosition position) {
     return std::make_unique<SyntheticCameraCapture>(position);
+}
+
+void setSyntheticFrameObserver(SyntheticFrameObserver observer) {
+    std::lock_guard<std::mutex> guard(g_observerMutex);
+    g_observer = std::move(observer);
 }
 
 void drawSyntheticFrame(CameraPosition position, uint64_t index, int width, int height, uint8_t* i420) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "platform/av/Camera.h"
@@ -24,5 +25,11 @@ void drawSyntheticFrame(CameraPosition position, uint64_t index, int width, int 
 // Reads the stamp from a luma plane (at least 256 x 8 pixels); none when the blocks are not clearly
 // bright or dark (the picture is not the synthetic camera's, or too damaged).
 std::optional<uint32_t> readSyntheticFrameStamp(const uint8_t* luma, int stride, int width, int height);
+
+// Process-wide: called on each synthetic capture thread with a frame's number and capture time just
+// before the frame goes to its client, so a benchmark can pair a stamp read at the far end with the
+// moment it was taken. Empty (none) by default; setting one waits for a call in progress to end.
+using SyntheticFrameObserver = std::function<void(uint64_t index, int64_t captureTimeUs)>;
+void setSyntheticFrameObserver(SyntheticFrameObserver observer);
 
 } // namespace zavrel::av

@@ -1,0 +1,402 @@
+// A 640 x 480 audio and video call on loopback through kamailio, measured while it runs, next to the
+// same call between two baresip instances in the same run.
+//   Engines: this program is alice (an engine); a second engine (this program started again as a
+//            peer) is bob. Both send the synthetic camera and a tone from the file audio device and
+//            show what they receive in a video view. Alice measures bob's pictures as her consumer
+//            hands them to her view: the frame number stamped by bob's camera gives the capture time
+//            (bob prints it; both processes read the same monotonic clock), so the difference is the
+//            glass-to-glass latency (capture, encode, RTP, jitter buffer, decode, conversion).
+//   Baresip: two baresip processes registered at the same kamailio, VP8 at 640 x 480 with the
+//            fakevideo test-pattern source and its display that draws nothing, G.711 audio.
+// Counters: CPU seconds per second of call for each side (the processes' user + system time), the
+// frames per second the consumer delivered to the view and the view drew, the latency's median and
+// 95th percentile, and the machine's one-minute load at the start of the measurement.
+// ZAVREL_BENCH_CALL_SECONDS sets the measured part of each call (default 10 s, after a warm-up).
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/media/NgnProxyPluginMgr.h"
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnAVSession.h"
+#include "engine/sip/NgnInviteEventArgs.h"
+#include "engine/sip/NgnSipStack.h"
+#include "kit/base/tsk_debug.h"
+#include "kit/bindings/MediaSessionMgr.h"
+#include "kit/media/tmedia_common.h"
+#include "platform/av/Camera.h"
+#include "platform/av/SyntheticCamera.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/VideoView.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "tests/engine/sip/sip_test_util.h"
+#include "tests/support/peers.h"
+#include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
+
+using namespace zavrel::engine;
+using zavrel::test::PeerProcess;
+
+namespace {
+
+constexpr const char* kPeerEnv = "ZAVREL_BENCH_VIDEO_PEER_PORT";
+constexpr int kKbps = 1024;
+std::unique_ptr<PeerProcess> gKamailio;
+
+int64_t nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int callSeconds() {
+    const char* s = std::getenv("ZAVREL_BENCH_CALL_SECONDS");
+    const int v = s ? std::atoi(s) : 0;
+    return v > 0 ? v : 10;
+}
+
+// User + system CPU seconds a process has used so far; -1 when it cannot be read.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')'); // the command name may hold spaces
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::atof(field.c_str());
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+double loadAverage() {
+    double load[1] = {-1};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+// Both engines: the synthetic camera, the video plugins, 640 x 480 (camera and negotiated size) at
+// 1 Mbit/s on the (wired) network.
+void useSyntheticVideo() {
+    ui::setTestMode(true);
+    zavrel::av::CameraConfiguration::setCurrent({zavrel::av::CameraKind::Synthetic});
+    NgnProxyPluginMgr::initialize();
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setIntWithKey("WLAN_MEDIA_VIDEO_SIZE", 3);
+    config->setIntWithKey("WLAN_MEDIA_VIDEO_BANDWIDTH", kKbps);
+    // The negotiated size (the engine's configuration pushes it when its service runs; here it does not).
+    MediaSessionMgr::defaultsSetPrefVideoSize(tmedia_pref_video_size_vga);
+}
+
+// The remote video view that notes, for every picture the consumer hands over, the synthetic camera's
+// frame number and when it arrived.
+class StampReadingVideoView : public ui::VideoView {
+public:
+    using ui::VideoView::VideoView;
+    struct Arrival {
+        uint32_t stamp;
+        int64_t atUs;
+    };
+    bool offerFrame(const uint8_t* bgrx, int width, int height, int stride,
+                    ui::ImageOrientation orientation) override {
+        const int64_t at = nowUs();
+        ++received_; // every decoded picture comes here once, also those the view then drops
+        // With a picture still pending the consumer only reports a drop (with the previous buffer).
+        if (recording_ && !hasPendingFrame() && bgrx && width >= 256 && height >= 8) {
+            // The stamp lies in the top rows' luma.
+            luma_.resize(size_t(width) * 8);
+            for (int row = 0; row < 8; ++row)
+                for (int col = 0; col < width; ++col) {
+                    const uint8_t* p = bgrx + size_t(row) * stride + size_t(col) * 4;
+                    luma_[size_t(row) * width + col] =
+                        uint8_t((66 * p[2] + 129 * p[1] + 25 * p[0] + 128) / 256 + 16);
+                }
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (auto stamp = zavrel::av::readSyntheticFrameStamp(luma_.data(), width, width, 8))
+                arrivals_.push_back({*stamp, at});
+        }
+        return ui::VideoView::offerFrame(bgrx, width, height, stride, orientation);
+    }
+    void setRecording(bool on) { recording_ = on; }
+    // Decoded pictures the consumer handed over, dropped ones included.
+    uint64_t received() const { return received_.load(); }
+    std::vector<Arrival> arrivals() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return arrivals_;
+    }
+
+private:
+    std::atomic<bool> recording_{false};
+    std::vector<uint8_t> luma_; // consumer thread only
+    mutable std::mutex mutex_;
+    std::atomic<uint64_t> received_{0};
+    std::vector<Arrival> arrivals_; // guarded by mutex_
+};
+
+// A window with the remote pictures (640 x 480 points) above the local preview.
+struct CallViews {
+    std::shared_ptr<ui::View> root = std::make_shared<ui::View>(ui::Rect(0, 0, 640, 600));
+    std::shared_ptr<StampReadingVideoView> remote =
+        std::make_shared<StampReadingVideoView>(ui::Rect(0, 0, 640, 480));
+    std::shared_ptr<ui::View> local = std::make_shared<ui::View>(ui::Rect(0, 480, 160, 120));
+    CallViews() {
+        root->addSubview(remote);
+        root->addSubview(local);
+        ui::testing::ensureShown(*root);
+    }
+};
+
+// Shows the call's video in the views once it is wired. The camera is held as a desktop's is
+// (landscape: pictures go out unturned, as baresip's do).
+bool showVideo(const std::shared_ptr<NgnAVSession>& call, const CallViews& views) {
+    if (!zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 10000)) return false;
+    if (auto producer = call->getVideoProducer()) producer->setOrientation(4);
+    return call->setLocalVideoDisplay(views.local) && call->setRemoteVideoDisplay(views.remote);
+}
+
+// Bob's camera log, as he printed it: "cap <index> <us>" per frame. A capture restart numbers frames
+// from 0 again, so each number may have several times; a stamp belongs to the latest one before it
+// arrived.
+std::map<uint32_t, std::vector<int64_t>> captureTimes(const std::string& output) {
+    std::map<uint32_t, std::vector<int64_t>> times;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        unsigned long index = 0;
+        long long us = 0;
+        if (std::sscanf(line.c_str(), "cap %lu %lld", &index, &us) == 2) times[uint32_t(index)].push_back(us);
+    }
+    return times;
+}
+
+std::vector<double> latenciesMs(const std::vector<StampReadingVideoView::Arrival>& arrivals,
+                                const std::map<uint32_t, std::vector<int64_t>>& captured) {
+    std::vector<double> out;
+    for (const auto& a : arrivals) {
+        auto it = captured.find(a.stamp);
+        if (it == captured.end()) continue;
+        int64_t best = -1;
+        for (int64_t t : it->second)
+            if (t <= a.atUs && t > best) best = t;
+        // A stamp misread as another frame's number would pair with a far older capture.
+        if (best >= 0 && a.atUs - best < 5000000) out.push_back(double(a.atUs - best) / 1000.0);
+    }
+    return out;
+}
+
+std::shared_ptr<NgnSipService> sip() {
+    return NgnEngine::getInstance()->getSipService();
+}
+
+bool gAliceRegistered = false;
+
+void BM_EngineVideoCall(benchmark::State& state) {
+    if (!gAliceRegistered) {
+        sip_test::configureAccount("alice", gKamailio->port());
+        sip_test::useFileAudio(440, sip_test::homeFile("alice_in.wav"), sip_test::homeFile("alice_out.wav"));
+        useSyntheticVideo();
+        sip_test::SipEvents events;
+        gAliceRegistered = sip_test::registerAndWait(events);
+        if (!gAliceRegistered) {
+            state.SkipWithError("alice did not register");
+            return;
+        }
+    }
+    zavrel::test::PeerOptions options;
+    options.program = std::filesystem::read_symlink("/proc/self/exe").string();
+    options.env[kPeerEnv] = std::to_string(gKamailio->port());
+    options.readyText = "peer registered";
+    options.readyTimeoutMs = 20000;
+    std::string error;
+    auto bob = PeerProcess::start(options, &error);
+    if (!bob) {
+        state.SkipWithError(("bob did not start: " + error).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        CallViews views;
+        auto call = NgnAVSession::makeAudioVideoCallWithRemoteParty("bob", sip()->getSipStack());
+        if (!call || !zavrel::test::waitUntil([&] { return call->isConnected(); }, 15000) ||
+            !showVideo(call, views) ||
+            !zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 30; }, 20000)) {
+            state.SkipWithError(("no video from bob: " + bob->output().substr(0, 4000)).c_str());
+            if (call) call->hangUpCall();
+            return;
+        }
+        zavrel::test::processEventsFor(2000); // past the first key frames and the bit-rate ramp
+        const double load = loadAverage();
+        const double aliceCpu0 = cpuSeconds(getpid()), bobCpu0 = cpuSeconds(bob->pid());
+        const uint64_t received0 = views.remote->received(), drawn0 = views.remote->framesDrawn();
+        const int64_t t0 = nowUs();
+        views.remote->setRecording(true);
+        zavrel::test::processEventsFor(callSeconds() * 1000);
+        views.remote->setRecording(false);
+        const double seconds = double(nowUs() - t0) / 1e6;
+        const double aliceCpu = cpuSeconds(getpid()) - aliceCpu0, bobCpu = cpuSeconds(bob->pid()) - bobCpu0;
+        const double received = double(views.remote->received() - received0);
+        const double drawn = double(views.remote->framesDrawn() - drawn0);
+        const auto size = views.remote->imageSize();
+        state.SetIterationTime(seconds);
+
+        call->hangUpCall();
+        zavrel::test::waitUntil([&] { return call->getState() == INVITE_STATE_TERMINATED; }, 10000);
+        call->setRemoteVideoDisplay(nullptr);
+        call->setLocalVideoDisplay(nullptr);
+        zavrel::test::processEventsFor(500); // bob prints the last of his camera log
+        const auto latencies = latenciesMs(views.remote->arrivals(), captureTimes(bob->output()));
+
+        state.counters["cpu_s_per_s_caller"] = aliceCpu / seconds;
+        state.counters["cpu_s_per_s_callee"] = bobCpu / seconds;
+        state.counters["fps_consumer"] = received / seconds;
+        state.counters["fps_view"] = drawn / seconds;
+        state.counters["latency_ms_p50"] = percentile(latencies, 0.5);
+        state.counters["latency_ms_p95"] = percentile(latencies, 0.95);
+        state.counters["stamped_frames"] = double(latencies.size());
+        state.counters["width"] = size.width;
+        state.counters["height"] = size.height;
+        state.counters["load_1min"] = load;
+        call.reset();
+        zavrel::test::waitUntil([] { return !NgnAVSession::hasSessions(); }, 5000);
+    }
+    bob->stop();
+}
+BENCHMARK(BM_EngineVideoCall)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// A baresip user at the bench's kamailio, sending fakevideo's test pattern with VP8 at 640 x 480.
+std::unique_ptr<PeerProcess> startBaresip(const std::string& user, int fps, std::string* error) {
+    zavrel::test::PeerOptions o = zavrel::test::peers::baresip(user);
+    const std::string domain = "127.0.0.1:" + std::to_string(gKamailio->port());
+    o.files["accounts"] = "<sip:" + user + "@" + domain + ">;auth_pass=secret;regint=300;answermode=auto\n";
+    o.files["config"] += "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
+                         "module vp8.so\nmodule fakevideo.so\n"
+                         "video_source fakevideo,nil\nvideo_display fakevideo,nil\n"
+                         "video_size 640x480\nvideo_bitrate " +
+                         std::to_string(kKbps * 1000) + "\nvideo_fps " + std::to_string(fps) + ".00\n";
+    auto peer = PeerProcess::start(o, error);
+    if (peer && !peer->waitForOutput("200 OK", 15000)) {
+        *error = user + " did not register: " + peer->output();
+        return nullptr;
+    }
+    return peer;
+}
+
+void BM_BaresipVideoCall(benchmark::State& state) {
+    const int fps = int(state.range(0));
+    std::string error;
+    auto bob = startBaresip("bob2", fps, &error);
+    auto alice = bob ? startBaresip("alice2", fps, &error) : nullptr;
+    if (!alice) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const std::string target = "sip:bob2@127.0.0.1:" + std::to_string(gKamailio->port());
+        if (!zavrel::test::peers::baresipCommand(alice->port("ctrl"), "dial", target) ||
+            !alice->waitForOutput("Call established", 15000) ||
+            !bob->waitForOutput("Call established", 5000)) {
+            state.SkipWithError(("the baresip call did not start: " + alice->output()).c_str());
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2)); // as the engines' warm-up
+        const double load = loadAverage();
+        const double aliceCpu0 = cpuSeconds(alice->pid()), bobCpu0 = cpuSeconds(bob->pid());
+        const int64_t t0 = nowUs();
+        std::this_thread::sleep_for(std::chrono::seconds(callSeconds()));
+        const double seconds = double(nowUs() - t0) / 1e6;
+        state.SetIterationTime(seconds);
+        state.counters["cpu_s_per_s_caller"] = (cpuSeconds(alice->pid()) - aliceCpu0) / seconds;
+        state.counters["cpu_s_per_s_callee"] = (cpuSeconds(bob->pid()) - bobCpu0) / seconds;
+        state.counters["load_1min"] = load;
+        zavrel::test::peers::baresipCommand(alice->port("ctrl"), "hangup", "");
+        alice->waitForOutput("Call terminated", 5000);
+    }
+    if (std::getenv("ZAVREL_BENCH_SHOW_PEERS")) std::cerr << alice->output() << bob->output();
+    alice->stop();
+    bob->stop();
+}
+
+BENCHMARK(BM_BaresipVideoCall)->Arg(15)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Bob, the second engine: answers, shows alice's pictures and prints his camera's frame times.
+int runCallee(int port) {
+    sip_test::configureAccount("bob", port);
+    sip_test::useFileAudio(1000, sip_test::homeFile("bob_in.wav"), sip_test::homeFile("bob_out.wav"));
+    useSyntheticVideo();
+    zavrel::av::setSyntheticFrameObserver([](uint64_t index, int64_t us) {
+        std::printf("cap %llu %lld\n", static_cast<unsigned long long>(index), static_cast<long long>(us));
+        std::fflush(stdout);
+    });
+    sip_test::AcceptIncomingCalls incoming;
+    sip_test::SipEvents events;
+    if (!sip_test::registerAndWait(events)) {
+        std::cout << "bob did not register" << std::endl;
+        return 1;
+    }
+    std::cout << "peer registered" << std::endl;
+    // One call at a time until the bench ends this process.
+    for (;;) {
+        if (!zavrel::test::waitUntil([&] { return incoming.taken != nullptr; }, 600000)) return 0;
+        auto call = incoming.taken;
+        CallViews views;
+        showVideo(call, views);
+        zavrel::test::waitUntil([&] { return call->getState() == INVITE_STATE_TERMINATED; }, 600000);
+        call->setRemoteVideoDisplay(nullptr);
+        call->setLocalVideoDisplay(nullptr);
+        incoming.taken.reset();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Errors only: the logs of two calls would bury the figures (ZAVREL_BENCH_LOG=1 keeps them).
+    if (!std::getenv("ZAVREL_BENCH_LOG")) tsk_debug_set_level(TSK_DEBUG_LEVEL_ERROR);
+    const std::string home = zavrel::test::makeFreshHome();
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        if (const char* port = std::getenv(kPeerEnv)) {
+            rc = runCallee(std::atoi(port));
+        } else {
+            benchmark::Initialize(&argc, argv);
+            std::string error;
+            gKamailio = PeerProcess::start(zavrel::test::peers::kamailio(), &error);
+            if (!gKamailio) {
+                std::cerr << "kamailio: " << error << std::endl;
+                rc = 1;
+            } else {
+                benchmark::RunSpecifiedBenchmarks();
+                if (gAliceRegistered) {
+                    sip()->unRegisterIdentity();
+                    zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000);
+                }
+                gKamailio->stop();
+            }
+        }
+    }
+    zavrel::test::removeTree(home);
+    return rc;
+}
