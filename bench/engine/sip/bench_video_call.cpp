@@ -7,7 +7,8 @@
 //            (bob prints it; both processes read the same monotonic clock), so the difference is the
 //            glass-to-glass latency (capture, encode, RTP, jitter buffer, decode, conversion).
 //   Baresip: two baresip processes registered at the same kamailio, VP8 at 640 x 480 with the
-//            fakevideo test-pattern source and its display that draws nothing, G.711 audio.
+//            fakevideo test-pattern source and its display that draws nothing, G.711 audio; its
+//            frame rates are the ones it prints in its status line.
 // Counters: CPU seconds per second of call for each side (the processes' user + system time), the
 // frames per second the consumer delivered to the view and the view drew, the latency's median and
 // 95th percentile, and the machine's one-minute load at the start of the measurement.
@@ -290,7 +291,7 @@ std::unique_ptr<PeerProcess> startBaresip(const std::string& user, int fps, std:
     const std::string domain = "127.0.0.1:" + std::to_string(gKamailio->port());
     o.files["accounts"] = "<sip:" + user + "@" + domain + ">;auth_pass=secret;regint=300;answermode=auto\n";
     o.files["config"] += "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
-                         "module vp8.so\nmodule fakevideo.so\n"
+                         "net_interface 127.0.0.1\nmodule vp8.so\nmodule fakevideo.so\n"
                          "video_source fakevideo,nil\nvideo_display fakevideo,nil\n"
                          "video_size 640x480\nvideo_bitrate " +
                          std::to_string(kKbps * 1000) + "\nvideo_fps " + std::to_string(fps) + ".00\n";
@@ -300,6 +301,15 @@ std::unique_ptr<PeerProcess> startBaresip(const std::string& user, int fps, std:
         return nullptr;
     }
     return peer;
+}
+
+// The frame rates of baresip's last status line ("efps=<sent>/<received>"): what its encoder sent and
+// its decoder handed to the display in the last second. -1 when it printed none.
+std::pair<double, double> baresipFrameRates(const std::string& output) {
+    const size_t at = output.rfind("efps=");
+    double sent = -1, received = -1;
+    if (at != std::string::npos) std::sscanf(output.c_str() + at, "efps=%lf/%lf", &sent, &received);
+    return {sent, received};
 }
 
 void BM_BaresipVideoCall(benchmark::State& state) {
@@ -328,6 +338,8 @@ void BM_BaresipVideoCall(benchmark::State& state) {
         state.SetIterationTime(seconds);
         state.counters["cpu_s_per_s_caller"] = (cpuSeconds(alice->pid()) - aliceCpu0) / seconds;
         state.counters["cpu_s_per_s_callee"] = (cpuSeconds(bob->pid()) - bobCpu0) / seconds;
+        state.counters["fps_consumer"] = baresipFrameRates(alice->output()).second;
+        state.counters["fps_callee_consumer"] = baresipFrameRates(bob->output()).second;
         state.counters["load_1min"] = load;
         zavrel::test::peers::baresipCommand(alice->port("ctrl"), "hangup", "");
         alice->waitForOutput("Call terminated", 5000);
