@@ -30,8 +30,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/media/NgnProxyPluginMgr.h"
-#include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnAVSession.h"
@@ -40,10 +38,7 @@
 #include "kit/base/tsk_debug.h"
 #include "kit/bindings/MediaSessionMgr.h"
 #include "kit/media/tmedia_common.h"
-#include "platform/av/Camera.h"
 #include "platform/av/SyntheticCamera.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/Ui.h"
 #include "platform/ui/VideoView.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/engine/sip/sip_test_util.h"
@@ -98,16 +93,11 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
-// Both engines: the synthetic camera, the video plugins, 640 x 480 (camera and negotiated size) at
-// 1 Mbit/s on the (wired) network.
-void useSyntheticVideo() {
-    ui::setTestMode(true);
-    zavrel::av::CameraConfiguration::setCurrent({zavrel::av::CameraKind::Synthetic});
-    NgnProxyPluginMgr::initialize();
-    auto config = NgnEngine::getInstance()->getConfigurationService();
-    config->setIntWithKey("WLAN_MEDIA_VIDEO_SIZE", 3);
-    config->setIntWithKey("WLAN_MEDIA_VIDEO_BANDWIDTH", kKbps);
-    // The negotiated size (the engine's configuration pushes it when its service runs; here it does not).
+// Both engines: the test's synthetic video at 1 Mbit/s, and 640 x 480 as the negotiated size too.
+void useVgaSyntheticVideo() {
+    sip_test::useSyntheticVideo(kKbps);
+    // The engine's configuration pushes the size to the media defaults once its service runs; here it
+    // does not.
     MediaSessionMgr::defaultsSetPrefVideoSize(tmedia_pref_video_size_vga);
 }
 
@@ -217,7 +207,7 @@ void BM_EngineVideoCall(benchmark::State& state) {
     if (!gAliceRegistered) {
         sip_test::configureAccount("alice", gKamailio->port());
         sip_test::useFileAudio(440, sip_test::homeFile("alice_in.wav"), sip_test::homeFile("alice_out.wav"));
-        useSyntheticVideo();
+        useVgaSyntheticVideo();
         sip_test::SipEvents events;
         gAliceRegistered = sip_test::registerAndWait(events);
         if (!gAliceRegistered) {
@@ -355,7 +345,7 @@ BENCHMARK(BM_BaresipVideoCall)->Arg(15)->Iterations(1)->UseManualTime()->Unit(be
 int runCallee(int port) {
     sip_test::configureAccount("bob", port);
     sip_test::useFileAudio(1000, sip_test::homeFile("bob_in.wav"), sip_test::homeFile("bob_out.wav"));
-    useSyntheticVideo();
+    useVgaSyntheticVideo();
     zavrel::av::setSyntheticFrameObserver([](uint64_t index, int64_t us) {
         std::printf("cap %llu %lld\n", static_cast<unsigned long long>(index), static_cast<long long>(us));
         std::fflush(stdout);

@@ -10,7 +10,6 @@
 #include <iostream>
 #include <map>
 
-#include "engine/media/NgnProxyPluginMgr.h"
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnHistoryEvent.h"
@@ -20,7 +19,6 @@
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "engine/sip/NgnSipStack.h"
 #include "kit/bindings/ActionConfig.h"
-#include "platform/av/Camera.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/VideoView.h"
@@ -49,15 +47,8 @@ std::string heardTone(const std::string& path) {
     return tone == kAliceTone ? "alice" : tone == kBobTone ? "bob" : tone < 0 ? "unreadable" : "neither";
 }
 
-// Both sides: the synthetic camera, the video plugins, 640 x 480 at 1 Mbit/s on the (wired) network.
-void useSyntheticVideo() {
-    ui::setTestMode(true);
-    zavrel::av::CameraConfiguration::setCurrent({zavrel::av::CameraKind::Synthetic});
-    NgnProxyPluginMgr::initialize();
-    auto config = NgnEngine::getInstance()->getConfigurationService();
-    config->setIntWithKey("WLAN_MEDIA_VIDEO_SIZE", 3);
-    config->setIntWithKey("WLAN_MEDIA_VIDEO_BANDWIDTH", 1024);
-}
+// Both sides: the synthetic camera, the video plugins, 640 x 480 at 1 Mbit/s.
+using sip_test::useSyntheticVideo;
 
 // A window with the remote pictures (640 x 480 points) above the local preview.
 struct CallViews {
