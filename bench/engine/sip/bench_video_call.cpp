@@ -339,6 +339,7 @@ void BM_BaresipVideoCall(benchmark::State& state) {
     bob->stop();
 }
 
+// At the engines' frame rate: their VP8 sessions run at 15 frames per second.
 BENCHMARK(BM_BaresipVideoCall)->Arg(15)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Bob, the second engine: answers, shows alice's pictures and prints his camera's frame times.
