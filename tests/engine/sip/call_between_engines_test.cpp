@@ -26,6 +26,7 @@
 #include "platform/ui/VideoView.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/engine/sip/sip_test_util.h"
+#include "tests/engine/sip/video_call_util.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -41,35 +42,15 @@ std::shared_ptr<NgnSipService> sip() {
     return NgnEngine::getInstance()->getSipService();
 }
 
+using sip_test::CallViews;
 using sip_test::homeFile;
+using sip_test::useSyntheticVideo;
 
 // Which of the two tones a recording carries.
 std::string heardTone(const std::string& path) {
     const double tone = sip_test::dominantTone(path, {kAliceTone, kBobTone});
     return tone == kAliceTone ? "alice" : tone == kBobTone ? "bob" : tone < 0 ? "unreadable" : "neither";
 }
-
-// Both sides: the synthetic camera, the video plugins, 640 x 480 at 1 Mbit/s on the (wired) network.
-void useSyntheticVideo() {
-    ui::setTestMode(true);
-    zavrel::av::CameraConfiguration::setCurrent({zavrel::av::CameraKind::Synthetic});
-    NgnProxyPluginMgr::initialize();
-    auto config = NgnEngine::getInstance()->getConfigurationService();
-    config->setIntWithKey("WLAN_MEDIA_VIDEO_SIZE", 3);
-    config->setIntWithKey("WLAN_MEDIA_VIDEO_BANDWIDTH", 1024);
-}
-
-// A window with the remote pictures (640 x 480 points) above the local preview.
-struct CallViews {
-    std::shared_ptr<ui::View> root = std::make_shared<ui::View>(ui::Rect(0, 0, 640, 600));
-    std::shared_ptr<ui::VideoView> remote = std::make_shared<ui::VideoView>(ui::Rect(0, 0, 640, 480));
-    std::shared_ptr<ui::View> local = std::make_shared<ui::View>(ui::Rect(0, 480, 160, 120));
-    CallViews() {
-        root->addSubview(remote);
-        root->addSubview(local);
-        ui::testing::ensureShown(*root);
-    }
-};
 
 std::shared_ptr<NgnHistoryEvent> storedRecord(const std::shared_ptr<NgnHistoryEvent>& record) {
     auto history = NgnEngine::getInstance()->getHistoryService();
