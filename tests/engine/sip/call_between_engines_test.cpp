@@ -25,6 +25,7 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/VideoView.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "tests/engine/sip/decoded_video_check.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
@@ -50,6 +51,8 @@ std::string heardTone(const std::string& path) {
 }
 
 // Both sides: the synthetic camera, the video plugins, 640 x 480 at 1 Mbit/s on the (wired) network.
+// The video size setting picks the camera's capture size; the size the codec negotiates and encodes is
+// the preferred video size (VGA here), into which the camera's frames are scaled.
 void useSyntheticVideo() {
     ui::setTestMode(true);
     zavrel::av::CameraConfiguration::setCurrent({zavrel::av::CameraKind::Synthetic});
@@ -57,6 +60,8 @@ void useSyntheticVideo() {
     auto config = NgnEngine::getInstance()->getConfigurationService();
     config->setIntWithKey("WLAN_MEDIA_VIDEO_SIZE", 3);
     config->setIntWithKey("WLAN_MEDIA_VIDEO_BANDWIDTH", 1024);
+    config->setIntWithKey("MEDIA_PREFERRED_VIDEO_SIZE", 5);
+    config->computeMedia();
 }
 
 // A window with the remote pictures (640 x 480 points) above the local preview.
@@ -220,12 +225,18 @@ TEST_F(CallBetweenEngines, VideoCallBothWaysWithCameraToggleAndBandwidthChange) 
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000));
     ASSERT_TRUE(call->getVideoProducer());
     ASSERT_TRUE(call->getVideoConsumer());
+    sip_test::DecodedVideoCheck decoded(*call);
+    ASSERT_TRUE(decoded.attached());
     EXPECT_TRUE(call->setLocalVideoDisplay(views.local));
     EXPECT_TRUE(call->setRemoteVideoDisplay(views.remote));
 
-    // Bob's camera reaches our view: decoded pictures of the size his camera sends (turned upright).
+    // Bob's camera reaches our view: decoded pictures of the size his camera sends (turned upright),
+    // each one the frame his front camera drew under its stamp, in the order it drew them.
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000))
         << bob_->output();
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return decoded.risingFront() >= 10; }, 15000))
+        << decoded.summary();
+    EXPECT_TRUE(decoded.clean()) << decoded.summary();
     const auto size = views.remote->imageSize();
     EXPECT_GE(std::min(size.width, size.height), 144);
     EXPECT_GT(std::max(size.width, size.height), std::min(size.width, size.height));
@@ -235,8 +246,14 @@ TEST_F(CallBetweenEngines, VideoCallBothWaysWithCameraToggleAndBandwidthChange) 
     EXPECT_TRUE(call->toggleCamera());
     EXPECT_TRUE(call->setVideoBandwidth(256));
     const uint64_t drawn = views.remote->framesDrawn();
+    const size_t rising = decoded.risingFront();
     EXPECT_TRUE(zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= drawn + 10; }, 15000));
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return decoded.risingFront() >= rising + 10; }, 15000))
+        << decoded.summary();
+    EXPECT_TRUE(decoded.clean()) << decoded.summary();
+    // Bob saw our front camera, then our back one, frames rising all along.
     EXPECT_TRUE(bob_->waitForOutput("bob still sees video", 15000)) << bob_->output();
+    std::cout << "alice " << decoded.summary() << std::endl;
 
     ASSERT_TRUE(call->hangUpCall());
     ASSERT_TRUE(waitInvite(id, INVITE_EVENT_TERMINATED));
@@ -321,13 +338,22 @@ TEST(CallPeer, SecondEngine) {
     if (zavrel::test::waitUntil([&] { return videoCall != nullptr; }, 120000)) {
         CallViews views;
         auto call = videoCall;
-        if (zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000) &&
-            call->setLocalVideoDisplay(views.local) && call->setRemoteVideoDisplay(views.remote) &&
-            zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000))
+        const bool wired = zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000);
+        std::unique_ptr<sip_test::DecodedVideoCheck> decoded;
+        if (wired) decoded = std::make_unique<sip_test::DecodedVideoCheck>(*call);
+        if (wired && decoded->attached() && call->setLocalVideoDisplay(views.local) &&
+            call->setRemoteVideoDisplay(views.remote) &&
+            zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000) &&
+            zavrel::test::waitUntil([&] { return decoded->risingFront() >= 10; }, 15000) && decoded->clean())
             std::cout << "bob sees video" << std::endl;
+        // Alice toggles her camera: her back camera's frames follow, stamps rising.
         const uint64_t seen = views.remote->framesDrawn();
-        if (zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= seen + 40; }, 20000))
+        if (decoded &&
+            zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= seen + 40; }, 20000) &&
+            zavrel::test::waitUntil([&] { return decoded->risingBack() >= 10; }, 15000) && decoded->clean())
             std::cout << "bob still sees video" << std::endl;
+        if (decoded) std::cout << "bob " << decoded->summary() << std::endl;
+        decoded.reset();
         zavrel::test::waitUntil([&] { return videoCall == nullptr; }, 30000);
     }
     // Answer calls until the test ends us.
