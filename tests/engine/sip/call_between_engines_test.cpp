@@ -10,7 +10,9 @@
 #include <iostream>
 #include <map>
 
+#include "engine/media/NgnCallVideoPlugins.h"
 #include "engine/media/NgnProxyPluginMgr.h"
+#include "engine/media/NgnProxyVideoProducer.h"
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnHistoryEvent.h"
@@ -111,6 +113,9 @@ protected:
             [&](const NgnInviteEventArgs& e) { return e.sessionId() == id && e.eventType() == type; },
             timeoutMs);
     }
+
+    // A video call to bob, our camera encoded in software (0) or by the hardware encoder (1 to 3).
+    void videoCallBothWays(int hardwareEncoder);
 
     std::unique_ptr<PeerProcess> kamailio_;
     std::unique_ptr<PeerProcess> bob_;
@@ -215,7 +220,25 @@ TEST_F(CallBetweenEngines, AnUnusablePartyOrARefusedInviteLeavesNoSession) {
 }
 
 TEST_F(CallBetweenEngines, VideoCallBothWaysWithCameraToggleAndBandwidthChange) {
+    videoCallBothWays(0);
+}
+
+// With the hardware encoder setting on our side, our camera goes out through hwvid's H.264 encoder, and
+// bob's decoder shows its frames.
+TEST_F(CallBetweenEngines, VideoCallWithTheHardwareEncoder) {
+    videoCallBothWays(1);
+}
+
+void CallBetweenEngines::videoCallBothWays(int hardwareEncoder) {
     useSyntheticVideo();
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setIntWithKey("MEDIA_VIDEO_HARDWARE_ENCODER", hardwareEncoder);
+    if (hardwareEncoder) {
+        // The hardware encoder makes H.264 only: offer that (and G.711 for the voice).
+        for (const char* key : {"MEDIA_CODEC_USE_H264BP", "MEDIA_CODEC_USE_PCMU", "MEDIA_CODEC_USE_PCMA"})
+            config->setBoolWithKey(key, true);
+        config->computeCodecs();
+    }
     CallViews views;
     auto call = NgnAVSession::makeAudioVideoCallWithRemoteParty("bob#video", sip()->getSipStack());
     ASSERT_TRUE(call);
@@ -225,6 +248,9 @@ TEST_F(CallBetweenEngines, VideoCallBothWaysWithCameraToggleAndBandwidthChange) 
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000));
     ASSERT_TRUE(call->getVideoProducer());
     ASSERT_TRUE(call->getVideoConsumer());
+    auto producerEnd = std::dynamic_pointer_cast<NgnProxyCallVideoProducer>(call->getVideoProducer());
+    ASSERT_TRUE(producerEnd);
+    EXPECT_EQ(producerEnd->producer()->useHardwareEncoder(), hardwareEncoder != 0);
     sip_test::DecodedVideoCheck decoded(*call);
     ASSERT_TRUE(decoded.attached());
     EXPECT_TRUE(call->setLocalVideoDisplay(views.local));
