@@ -263,9 +263,14 @@ void CallBetweenEngines::videoCallBothWays(int hardwareEncoder) {
     EXPECT_TRUE(zavrel::test::waitUntil([&] { return decoded.risingFront() >= 10; }, 15000))
         << decoded.summary();
     EXPECT_TRUE(decoded.clean()) << decoded.summary();
+    // The video size setting (3) made the cameras capture 640 x 480; the preferred size (VGA) made the
+    // codecs carry that size, so no side scales it down to the default CIF.
     const auto size = views.remote->imageSize();
-    EXPECT_GE(std::min(size.width, size.height), 144);
-    EXPECT_GT(std::max(size.width, size.height), std::min(size.width, size.height));
+    EXPECT_EQ(std::max(size.width, size.height), 640);
+    EXPECT_EQ(std::min(size.width, size.height), 480);
+    const auto& ourCamera = producerEnd->producer();
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return ourCamera->actualWidth() == 640; }, 5000));
+    EXPECT_EQ(ourCamera->actualHeight(), 480);
     EXPECT_TRUE(bob_->waitForOutput("bob sees video", 15000)) << bob_->output();
 
     // Camera toggle and a lower bit rate: pictures keep coming.
