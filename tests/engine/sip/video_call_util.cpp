@@ -15,6 +15,8 @@ void useSyntheticVideo() {
     auto config = zavrel::engine::NgnEngine::getInstance()->getConfigurationService();
     config->setIntWithKey("WLAN_MEDIA_VIDEO_SIZE", 3);
     config->setIntWithKey("WLAN_MEDIA_VIDEO_BANDWIDTH", 1024);
+    config->setIntWithKey("MEDIA_PREFERRED_VIDEO_SIZE", 5);
+    config->computeMedia();
 }
 
 CallViews::CallViews()

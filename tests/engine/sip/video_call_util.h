@@ -9,7 +9,9 @@
 
 namespace sip_test {
 
-// The synthetic camera, the video plugins, 640 x 480 at 1 Mbit/s on the (wired) network.
+// The synthetic camera, the video plugins, 640 x 480 at 1 Mbit/s on the (wired) network. The video size
+// setting picks the camera's capture size; the size the codec negotiates and encodes is the preferred
+// video size (VGA here), into which the camera's frames are scaled.
 void useSyntheticVideo();
 
 // A window with the remote pictures (640 x 480 points) above the local preview.
