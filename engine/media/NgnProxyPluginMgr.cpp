@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/media/NgnCallVideoPlugins.h"
+#include "engine/media/NgnHWVideoEncoder.h"
 #include "engine/media/NgnProxyVideoConsumer.h"
 #include "engine/media/NgnProxyVideoProducer.h"
 #include "engine/sip/NgnAVSession.h"
@@ -63,6 +64,8 @@ void NgnProxyPluginMgr::initialize() {
     SipStack::initialize();
     // Calls find their camera producer and video consumer here.
     NgnAVSession::setVideoPlugins(std::make_shared<NgnProxyCallVideoPlugins>());
+    // Camera producers created from now on encode with hwvid when the call asks for the hardware encoder.
+    installHWVideoEncoder();
 }
 
 std::map<uint32_t, std::shared_ptr<NgnProxyPlugin>> NgnProxyPluginMgr::getAllPlugins() {

@@ -127,7 +127,18 @@ int NgnProxyVideoConsumer::resizeBitmapContextWithWidth() {
     return 0;
 }
 
+void NgnProxyVideoConsumer::setFrameTap(FrameTap tap) {
+    std::lock_guard<std::mutex> guard(mTapLock);
+    mTap = std::move(tap);
+}
+
 int NgnProxyVideoConsumer::consumeFrame(const ProxyVideoFrame* frame) {
+    {
+        std::lock_guard<std::mutex> guard(mTapLock);
+        const size_t w = frame->getFrameWidth(), h = frame->getFrameHeight();
+        if (mTap && w && h && frame->getSize() >= w * h * 4)
+            mTap(static_cast<const uint8_t*>(frame->getBufferPtr()), int(w), int(h));
+    }
     if (resizeBitmapContextWithWidth() == -1) return -1;
     {
         std::lock_guard<std::mutex> guard(mLock);

@@ -3,6 +3,7 @@
 // the call screen's video view, turned by the orientation table.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -49,6 +50,12 @@ public:
     void setPaused(bool paused) { mPaused = paused; }
     void makeInvalidate() override;
 
+    // Sees every decoded picture as the kit hands it over (32-bit BGRX rows of width x 4 bytes, before
+    // the view turns it), on the decode thread: for checks and measurements. Null removes it; a call
+    // in progress finishes first, so the tap's state may go once this returns.
+    using FrameTap = std::function<void(const uint8_t* bgrx, int width, int height)>;
+    void setFrameTap(FrameTap tap);
+
     int getWidth() const;
     int getHeight() const;
     int getFps() const { return mFps; }
@@ -72,6 +79,8 @@ private:
     std::atomic<int> mFps{15};
     std::shared_ptr<ui::VideoView> mDisplay;
     std::atomic<int> mOrientation{0};
+    std::mutex mTapLock; // guards mTap and is held while it runs
+    FrameTap mTap;
 };
 
 } // namespace zavrel::engine

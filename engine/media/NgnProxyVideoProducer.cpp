@@ -347,8 +347,11 @@ void NgnProxyVideoProducer::cameraFrame(const CameraFrame& frame) {
     {
         std::lock_guard<std::mutex> guard(mSenderMutex);
         if (!mProducer) return;
-        const bool hardware = mUseHardwareEncoder && mVideoProducer;
+        // The hardware encoder makes H.264 only: another negotiated codec takes the software path.
+        const bool hardware = mUseHardwareEncoder && mVideoProducer && mProducer->preparedForH264();
         if (mFirstFrame) {
+            if (mUseHardwareEncoder && mVideoProducer && !hardware)
+                TSK_DEBUG_INFO(kTAG "The call's video codec is not H.264: encoding in software");
             // A capture run's first frame: the real size and layout, as the camera gives them.
             mWidth = frame.width;
             mHeight = frame.height;

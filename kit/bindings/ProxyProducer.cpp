@@ -4,6 +4,7 @@
 #include <new>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_string.h"
 #include "kit/media/tmedia_producer.h"
 
 namespace {
@@ -30,7 +31,9 @@ int producer_prepare(tmedia_producer_t* self, const tmedia_codec_t* codec) {
     ProxyVideoProducer* producer = partnerOf(self);
     if (!producer || !codec) return -1;
     const tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(codec);
-    return producer->prepare(self, (int)video->out.width, (int)video->out.height, (int)video->out.fps);
+    const char* name = codec->plugin ? codec->plugin->name : codec->name;
+    return producer->prepare(self, (int)video->out.width, (int)video->out.height, (int)video->out.fps,
+                             tsk_striequals(name, "H264"));
 }
 
 int producer_start(tmedia_producer_t* self) {
@@ -161,7 +164,9 @@ int ProxyVideoProducer::getDefaultChroma() {
     return g_defaultChroma;
 }
 
-int ProxyVideoProducer::prepare(tmedia_producer_t* producer, int width, int height, int fps) {
+int ProxyVideoProducer::prepare(tmedia_producer_t* producer, int width, int height, int fps,
+                                bool encodesH264) {
+    mPreparedForH264 = encodesH264;
     // Called by the native instance itself: it is alive, and no push runs before the start.
     producer->video.width = width;
     producer->video.height = height;

@@ -65,7 +65,10 @@ public:
     // Native side: the operations of the proxy producer instance call these (the session holds its own
     // lock around them). The callback runs under mCallLock only, so a push (on the application's sender
     // thread) never waits for an OnStop that waits for that thread, nor the session for a push.
-    int prepare(struct tmedia_producer_s* producer, int width, int height, int fps);
+    // encodesH264: the session's codec is H.264, the only encoding pushEncoded's payloads may be.
+    int prepare(struct tmedia_producer_s* producer, int width, int height, int fps, bool encodesH264 = false);
+    // True when the last prepare was for an H.264 codec: only then may pushEncoded carry H.264 packets.
+    bool preparedForH264() const { return mPreparedForH264; }
     int start();
     int pause();
     int stop();
@@ -85,6 +88,7 @@ private:
     std::atomic<int> mRotation{0};
     std::atomic<unsigned> mCameraWidth{0}, mCameraHeight{0};
     std::atomic<bool> mStarted{false};
+    std::atomic<bool> mPreparedForH264{false};
 };
 
 // Replaces every registered video producer plugin with the proxy. True when the registration succeeded.

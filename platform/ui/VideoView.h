@@ -27,10 +27,8 @@ public:
 
     // Any thread; the caller keeps the view alive during the call. Copies one picture of 32-bit pixels
     // (bytes B, G, R, X in memory, `stride` bytes per row) and hands it to the main thread. False when it
-    // was dropped (the previous one is not drawn yet) or is malformed. Virtual so that a measuring view
-    // can look at each picture as it arrives.
-    virtual bool offerFrame(const uint8_t* bgrx, int width, int height, int stride,
-                            ImageOrientation orientation);
+    // was dropped (the previous one is not drawn yet) or is malformed.
+    bool offerFrame(const uint8_t* bgrx, int width, int height, int stride, ImageOrientation orientation);
 
     // Main thread. Turns the picture shown (and later ones offered with their own orientation).
     void setImageOrientation(ImageOrientation orientation);

@@ -63,10 +63,15 @@ int freeLoopbackPort(PortKind kind) {
         if (first < 0) continue;
         int port = boundPort(first);
         bool ok = true;
-        if (kind == PortKind::Both) {
+        if (kind == PortKind::Both || kind == PortKind::SipWithTls) {
             int second = bindLoopback(SOCK_DGRAM, port);
             ok = second >= 0;
             if (second >= 0) close(second);
+        }
+        if (ok && kind == PortKind::SipWithTls) {
+            int tls = port < 65535 ? bindLoopback(SOCK_STREAM, port + 1) : -1;
+            ok = tls >= 0;
+            if (tls >= 0) close(tls);
         }
         close(first);
         if (ok) return port;

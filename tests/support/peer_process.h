@@ -10,7 +10,8 @@
 
 namespace zavrel::test {
 
-enum class PortKind { Udp, Tcp, Both };
+// SipWithTls: UDP and TCP on the port and TCP on the next one, where a SIP agent listens for TLS.
+enum class PortKind { Udp, Tcp, Both, SipWithTls };
 
 // A port that is free on 127.0.0.1 for the given kind at the time of the call.
 int freeLoopbackPort(PortKind kind = PortKind::Both);

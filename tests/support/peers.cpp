@@ -174,6 +174,7 @@ PeerOptions baresip(const std::string& user) {
     o.package = "baresip";
     o.args = {"-f", "{dir}"};
     o.ports["ctrl"] = PortKind::Tcp;
+    o.portKind = PortKind::SipWithTls; // it also listens for TLS on the next port
     o.files["config"] = R"(sip_listen 127.0.0.1:{port}
 module_path /usr/lib/baresip/modules
 module stdio.so

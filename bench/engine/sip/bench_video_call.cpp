@@ -2,10 +2,11 @@
 // same call between two baresip instances in the same run.
 //   Engines: this program is alice (an engine); a second engine (this program started again as a
 //            peer) is bob. Both send the synthetic camera and a tone from the file audio device and
-//            show what they receive in a video view. Alice measures bob's pictures as her consumer
-//            hands them to her view: the frame number stamped by bob's camera gives the capture time
-//            (bob prints it; both processes read the same monotonic clock), so the difference is the
-//            glass-to-glass latency (capture, encode, RTP, jitter buffer, decode, conversion).
+//            show what they receive in a video view (1 Mbit/s, 640 x 480 negotiated). Alice measures
+//            bob's pictures as her video consumer receives them decoded: the frame number stamped by
+//            bob's camera gives the capture time (bob prints it; both processes read the same
+//            monotonic clock), so the difference is the glass-to-glass latency (capture, encode, RTP,
+//            jitter buffer, decode, conversion to RGB).
 //   Baresip: two baresip processes registered at the same kamailio, VP8 at 640 x 480 with the
 //            fakevideo test-pattern source and its display that draws nothing, G.711 audio; its
 //            frame rates are the ones it prints in its status line.
@@ -30,18 +31,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/media/NgnCallVideoPlugins.h"
+#include "engine/media/NgnProxyVideoConsumer.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "engine/sip/NgnSipStack.h"
 #include "kit/base/tsk_debug.h"
-#include "kit/bindings/MediaSessionMgr.h"
-#include "kit/media/tmedia_common.h"
 #include "platform/av/SyntheticCamera.h"
-#include "platform/ui/VideoView.h"
-#include "platform/ui/testing/UiTesting.h"
 #include "tests/engine/sip/sip_test_util.h"
+#include "tests/engine/sip/video_call_util.h"
 #include "tests/support/peers.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -52,7 +52,7 @@ using zavrel::test::PeerProcess;
 namespace {
 
 constexpr const char* kPeerEnv = "ZAVREL_BENCH_VIDEO_PEER_PORT";
-constexpr int kKbps = 1024;
+constexpr int kKbps = 1024; // as sip_test::useSyntheticVideo sets our engines
 std::unique_ptr<PeerProcess> gKamailio;
 
 int64_t nowUs() {
@@ -93,45 +93,28 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
-// Both engines: the test's synthetic video at 1 Mbit/s, and 640 x 480 as the negotiated size too.
-void useVgaSyntheticVideo() {
-    sip_test::useSyntheticVideo(kKbps);
-    // The engine's configuration pushes the size to the media defaults once its service runs; here it
-    // does not.
-    MediaSessionMgr::defaultsSetPrefVideoSize(tmedia_pref_video_size_vga);
-}
-
-// The remote video view that notes, for every picture the consumer hands over, the synthetic camera's
-// frame number and when it arrived.
-class StampReadingVideoView : public ui::VideoView {
+// Notes, for every picture the call's video consumer decodes, the synthetic camera's frame number and
+// when it arrived.
+class StampReader {
 public:
-    using ui::VideoView::VideoView;
     struct Arrival {
         uint32_t stamp;
         int64_t atUs;
     };
-    bool offerFrame(const uint8_t* bgrx, int width, int height, int stride,
-                    ui::ImageOrientation orientation) override {
-        const int64_t at = nowUs();
-        ++received_; // every decoded picture comes here once, also those the view then drops
-        // With a picture still pending the consumer only reports a drop (with the previous buffer).
-        if (recording_ && !hasPendingFrame() && bgrx && width >= 256 && height >= 8) {
-            // The stamp lies in the top rows' luma.
-            luma_.resize(size_t(width) * 8);
-            for (int row = 0; row < 8; ++row)
-                for (int col = 0; col < width; ++col) {
-                    const uint8_t* p = bgrx + size_t(row) * stride + size_t(col) * 4;
-                    luma_[size_t(row) * width + col] =
-                        uint8_t((66 * p[2] + 129 * p[1] + 25 * p[0] + 128) / 256 + 16);
-                }
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (auto stamp = zavrel::av::readSyntheticFrameStamp(luma_.data(), width, width, 8))
-                arrivals_.push_back({*stamp, at});
-        }
-        return ui::VideoView::offerFrame(bgrx, width, height, stride, orientation);
+    // The call must be wired; attached() is false when it has no proxy video consumer.
+    explicit StampReader(const NgnAVSession& call) {
+        auto end = std::dynamic_pointer_cast<NgnProxyCallVideoConsumer>(call.getVideoConsumer());
+        if (end) consumer_ = end->consumer();
+        if (consumer_) consumer_->setFrameTap([this](const uint8_t* bgrx, int w, int h) { see(bgrx, w, h); });
     }
+    ~StampReader() {
+        if (consumer_) consumer_->setFrameTap(nullptr);
+    }
+    StampReader(const StampReader&) = delete;
+    StampReader& operator=(const StampReader&) = delete;
+
+    bool attached() const { return consumer_ != nullptr; }
     void setRecording(bool on) { recording_ = on; }
-    // Decoded pictures the consumer handed over, dropped ones included.
     uint64_t received() const { return received_.load(); }
     std::vector<Arrival> arrivals() const {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -139,29 +122,35 @@ public:
     }
 
 private:
-    std::atomic<bool> recording_{false};
-    std::vector<uint8_t> luma_; // consumer thread only
-    mutable std::mutex mutex_;
-    std::atomic<uint64_t> received_{0};
-    std::vector<Arrival> arrivals_; // guarded by mutex_
-};
-
-// A window with the remote pictures (640 x 480 points) above the local preview.
-struct CallViews {
-    std::shared_ptr<ui::View> root = std::make_shared<ui::View>(ui::Rect(0, 0, 640, 600));
-    std::shared_ptr<StampReadingVideoView> remote =
-        std::make_shared<StampReadingVideoView>(ui::Rect(0, 0, 640, 480));
-    std::shared_ptr<ui::View> local = std::make_shared<ui::View>(ui::Rect(0, 480, 160, 120));
-    CallViews() {
-        root->addSubview(remote);
-        root->addSubview(local);
-        ui::testing::ensureShown(*root);
+    void see(const uint8_t* bgrx, int width, int height) {
+        const int64_t at = nowUs();
+        ++received_;
+        if (!recording_ || width < 256 || height < 8) return;
+        // The stamp lies in the top rows' luma.
+        luma_.resize(size_t(width) * 8);
+        for (int row = 0; row < 8; ++row)
+            for (int col = 0; col < width; ++col) {
+                const uint8_t* p = bgrx + (size_t(row) * width + col) * 4;
+                luma_[size_t(row) * width + col] =
+                    uint8_t((66 * p[2] + 129 * p[1] + 25 * p[0] + 128) / 256 + 16);
+            }
+        if (auto stamp = zavrel::av::readSyntheticFrameStamp(luma_.data(), width, width, 8)) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            arrivals_.push_back({*stamp, at});
+        }
     }
+
+    std::shared_ptr<NgnProxyVideoConsumer> consumer_;
+    std::atomic<bool> recording_{false};
+    std::atomic<uint64_t> received_{0};
+    std::vector<uint8_t> luma_; // decode thread only
+    mutable std::mutex mutex_;
+    std::vector<Arrival> arrivals_; // guarded by mutex_
 };
 
 // Shows the call's video in the views once it is wired. The camera is held as a desktop's is
 // (landscape: pictures go out unturned, as baresip's do).
-bool showVideo(const std::shared_ptr<NgnAVSession>& call, const CallViews& views) {
+bool showVideo(const std::shared_ptr<NgnAVSession>& call, const sip_test::CallViews& views) {
     if (!zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 10000)) return false;
     if (auto producer = call->getVideoProducer()) producer->setOrientation(4);
     return call->setLocalVideoDisplay(views.local) && call->setRemoteVideoDisplay(views.remote);
@@ -182,7 +171,7 @@ std::map<uint32_t, std::vector<int64_t>> captureTimes(const std::string& output)
     return times;
 }
 
-std::vector<double> latenciesMs(const std::vector<StampReadingVideoView::Arrival>& arrivals,
+std::vector<double> latenciesMs(const std::vector<StampReader::Arrival>& arrivals,
                                 const std::map<uint32_t, std::vector<int64_t>>& captured) {
     std::vector<double> out;
     for (const auto& a : arrivals) {
@@ -207,7 +196,7 @@ void BM_EngineVideoCall(benchmark::State& state) {
     if (!gAliceRegistered) {
         sip_test::configureAccount("alice", gKamailio->port());
         sip_test::useFileAudio(440, sip_test::homeFile("alice_in.wav"), sip_test::homeFile("alice_out.wav"));
-        useVgaSyntheticVideo();
+        sip_test::useSyntheticVideo();
         sip_test::SipEvents events;
         gAliceRegistered = sip_test::registerAndWait(events);
         if (!gAliceRegistered) {
@@ -227,7 +216,7 @@ void BM_EngineVideoCall(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        CallViews views;
+        sip_test::CallViews views;
         auto call = NgnAVSession::makeAudioVideoCallWithRemoteParty("bob", sip()->getSipStack());
         if (!call || !zavrel::test::waitUntil([&] { return call->isConnected(); }, 15000) ||
             !showVideo(call, views) ||
@@ -236,17 +225,23 @@ void BM_EngineVideoCall(benchmark::State& state) {
             if (call) call->hangUpCall();
             return;
         }
+        StampReader reader(*call);
+        if (!reader.attached()) {
+            state.SkipWithError("the call has no proxy video consumer");
+            call->hangUpCall();
+            return;
+        }
         zavrel::test::processEventsFor(2000); // past the first key frames and the bit-rate ramp
         const double load = loadAverage();
         const double aliceCpu0 = cpuSeconds(getpid()), bobCpu0 = cpuSeconds(bob->pid());
-        const uint64_t received0 = views.remote->received(), drawn0 = views.remote->framesDrawn();
+        const uint64_t received0 = reader.received(), drawn0 = views.remote->framesDrawn();
         const int64_t t0 = nowUs();
-        views.remote->setRecording(true);
+        reader.setRecording(true);
         zavrel::test::processEventsFor(callSeconds() * 1000);
-        views.remote->setRecording(false);
+        reader.setRecording(false);
         const double seconds = double(nowUs() - t0) / 1e6;
         const double aliceCpu = cpuSeconds(getpid()) - aliceCpu0, bobCpu = cpuSeconds(bob->pid()) - bobCpu0;
-        const double received = double(views.remote->received() - received0);
+        const double received = double(reader.received() - received0);
         const double drawn = double(views.remote->framesDrawn() - drawn0);
         const auto size = views.remote->imageSize();
         state.SetIterationTime(seconds);
@@ -256,7 +251,7 @@ void BM_EngineVideoCall(benchmark::State& state) {
         call->setRemoteVideoDisplay(nullptr);
         call->setLocalVideoDisplay(nullptr);
         zavrel::test::processEventsFor(500); // bob prints the last of his camera log
-        const auto latencies = latenciesMs(views.remote->arrivals(), captureTimes(bob->output()));
+        const auto latencies = latenciesMs(reader.arrivals(), captureTimes(bob->output()));
 
         state.counters["cpu_s_per_s_caller"] = aliceCpu / seconds;
         state.counters["cpu_s_per_s_callee"] = bobCpu / seconds;
@@ -346,7 +341,7 @@ BENCHMARK(BM_BaresipVideoCall)->Arg(15)->Iterations(1)->UseManualTime()->Unit(be
 int runCallee(int port) {
     sip_test::configureAccount("bob", port);
     sip_test::useFileAudio(1000, sip_test::homeFile("bob_in.wav"), sip_test::homeFile("bob_out.wav"));
-    useVgaSyntheticVideo();
+    sip_test::useSyntheticVideo();
     zavrel::av::setSyntheticFrameObserver([](uint64_t index, int64_t us) {
         std::printf("cap %llu %lld\n", static_cast<unsigned long long>(index), static_cast<long long>(us));
         std::fflush(stdout);
@@ -362,7 +357,7 @@ int runCallee(int port) {
     for (;;) {
         if (!zavrel::test::waitUntil([&] { return incoming.taken != nullptr; }, 600000)) return 0;
         auto call = incoming.taken;
-        CallViews views;
+        sip_test::CallViews views;
         showVideo(call, views);
         zavrel::test::waitUntil([&] { return call->getState() == INVITE_STATE_TERMINATED; }, 600000);
         call->setRemoteVideoDisplay(nullptr);

@@ -1,8 +1,10 @@
 // The camera producer, the proxy plugins, the bitmap consumer and the video view in one process: what
 // the synthetic camera takes goes out of the proxy producer, comes back into the proxy consumer as
 // decoded pictures and is drawn.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <libyuv.h>
 #include <mutex>
 #include <thread>
@@ -15,11 +17,13 @@
 #include "kit/base/tsk_object.h"
 #include "kit/bindings/ProxyConsumer.h"
 #include "kit/bindings/ProxyProducer.h"
+#include "kit/dav/codecs/h264/tdav_codec_h264.h"
 #include "kit/media/tmedia_consumer.h"
 #include "kit/media/tmedia_producer.h"
 #include "platform/av/SyntheticCamera.h"
 #include "platform/ui/VideoView.h"
 #include "tests/engine/media/video_fixture.h"
+#include "tests/kit/dav/h264_test_util.h"
 
 using namespace zavrel::engine;
 using mediatest::waitFor;
@@ -30,8 +34,9 @@ namespace {
 // A codec description of the size the session would negotiate.
 struct CodecOf {
     tmedia_codec_video_t codec{};
-    CodecOf(unsigned width, unsigned height, unsigned fps) {
+    CodecOf(unsigned width, unsigned height, unsigned fps, const char* encoding = "") {
         TMEDIA_CODEC(&codec)->type = tmedia_video;
+        TMEDIA_CODEC(&codec)->name = const_cast<char*>(encoding);
         codec.in.width = codec.out.width = width;
         codec.in.height = codec.out.height = height;
         codec.in.fps = codec.out.fps = fps;
@@ -122,6 +127,8 @@ protected:
         tmedia_producer_set_enc_callback(loop.producer, &Loopback::encode, &loop);
         producer = NgnProxyPluginMgr::getVideoProducerWithId(idOf(loop.producer));
         ASSERT_NE(producer, nullptr);
+        // These tests follow the raw frames; the hardware encoder has its own below.
+        producer->setUseHardwareEncoder(false);
     }
     void TearDown() override {
         if (loop.producer) tmedia_producer_stop(loop.producer);
@@ -151,8 +158,9 @@ protected:
         std::lock_guard<std::mutex> guard(loop.mutex);
         loop.consumer = instance;
     }
-    void startProducer() {
-        const CodecOf codec(352, 288, 15);
+    // Prepared as for a session whose codec has the encoding name.
+    void startProducer(const char* encoding = "") {
+        const CodecOf codec(352, 288, 15, encoding);
         ASSERT_EQ(tmedia_producer_prepare(loop.producer, codec.get()), 0);
         ASSERT_EQ(tmedia_producer_start(loop.producer), 0);
     }
@@ -386,3 +394,95 @@ TEST_F(VideoChainTest, OrientationTurnsThePictureShown) {
 }
 
 } // namespace
+
+// The hardware encoder's packets, numbered as the video session numbers what it sends.
+struct EncodedPackets {
+    std::mutex mutex;
+    std::vector<video_test::RtpPayload> payloads; // guarded by mutex
+    uint16_t seq = 1;                             // guarded by mutex
+    uint32_t timestamp = 90000;                   // guarded by mutex
+
+    static int onPacket(const void* data, const void* buffer, tsk_size_t size, uint32_t duration,
+                        tsk_bool_t marker) {
+        auto* self = (EncodedPackets*)data;
+        const auto* p = (const uint8_t*)buffer;
+        std::lock_guard<std::mutex> guard(self->mutex);
+        self->payloads.push_back(
+            {std::vector<uint8_t>(p, p + size), self->seq++, self->timestamp, bool(marker), duration});
+        if (marker) self->timestamp += duration;
+        return 0;
+    }
+    std::vector<video_test::RtpPayload> take() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return std::exchange(payloads, {});
+    }
+};
+
+// With the hardware encoder on, the camera's frames leave the producer as H.264 packets (not as raw
+// frames), and the kit's H.264 decoder turns them back into the synthetic camera's frames, in order.
+TEST_F(VideoChainTest, TheHardwareEncoderSendsH264ThatTheKitDecodesIntoTheCameraFrames) {
+    EncodedPackets packets;
+    ASSERT_EQ(tmedia_producer_set_raw_callback(loop.producer, &EncodedPackets::onPacket, &packets), 0);
+    producer->setUseHardwareEncoder(true);
+    producer->setBitrate(1024);
+    producer->setOrientation(4); // landscape right, front camera: not turned
+    startProducer("H264");
+    auto preview = add<ui::View>(ui::Rect(170, 0, 90, 120));
+    producer->setPreview(preview);
+    ASSERT_TRUE(producer->isCapturing());
+
+    ASSERT_EQ(tmedia_codec_plugin_register(tdav_codec_h264_base_plugin_def_t), 0);
+    tmedia_codec_t* decoder = tmedia_codec_create("104");
+    ASSERT_NE(decoder, nullptr);
+    ASSERT_EQ(tmedia_codec_open(decoder), 0);
+    video_test::DecoderFeed feed(decoder);
+    std::vector<uint32_t> stamps;
+    double worst = 0;
+    int width = 0, height = 0;
+    std::vector<uint8_t> expected;
+    const bool decoded = waitFor(
+        [&] {
+            for (const auto& p : packets.take()) {
+                const tsk_size_t n = feed.feed(p);
+                if (n == 0 || n == tsk_size_t(-1)) continue;
+                width = int(TMEDIA_CODEC_VIDEO(decoder)->in.width);
+                height = int(TMEDIA_CODEC_VIDEO(decoder)->in.height);
+                if (n != size_t(width) * height * 3 / 2) continue;
+                const auto* y = (const uint8_t*)feed.out;
+                const auto stamp = zavrel::av::readSyntheticFrameStamp(y, width, width, height);
+                if (!stamp) continue;
+                stamps.push_back(*stamp);
+                expected.resize(n);
+                zavrel::av::drawSyntheticFrame(CameraPosition::Front, *stamp, width, height, expected.data());
+                uint64_t difference = 0;
+                for (size_t i = 0, pixels = size_t(width) * height; i < pixels; ++i)
+                    difference += uint64_t(std::abs(int(y[i]) - int(expected[i])));
+                worst = std::max(worst, double(difference) / (double(width) * height));
+            }
+            return stamps.size() >= 10;
+        },
+        20000);
+    producer->setPreview(nullptr);
+    TSK_OBJECT_SAFE_FREE(decoder);
+    ASSERT_TRUE(decoded) << stamps.size() << " pictures decoded with a stamp";
+    // The camera's size (288 rows asked: the medium capture), encoded as it comes.
+    EXPECT_EQ(width, 480);
+    EXPECT_EQ(height, 360);
+    EXPECT_LT(worst, 12.0) << "mean luma difference to the frame the camera drew";
+    for (size_t i = 1; i < stamps.size(); ++i)
+        EXPECT_GT(stamps[i], stamps[i - 1]) << "frames in the order taken";
+    EXPECT_EQ(loop.frames, 0) << "no raw frame took the software path";
+}
+
+// The hardware encoder makes H.264 only: a call that negotiated another codec encodes in software.
+TEST_F(VideoChainTest, TheHardwareEncoderStandsAsideForAnotherCodec) {
+    EncodedPackets packets;
+    ASSERT_EQ(tmedia_producer_set_raw_callback(loop.producer, &EncodedPackets::onPacket, &packets), 0);
+    producer->setUseHardwareEncoder(true);
+    startProducer("VP8");
+    addConsumer(480, 360);
+    producer->setPreview(add<ui::View>(ui::Rect(170, 0, 90, 120)));
+    ASSERT_TRUE(waitFor([&] { return loop.frames >= 3; }));
+    producer->setPreview(nullptr);
+    EXPECT_TRUE(packets.take().empty());
+}

@@ -1,6 +1,6 @@
-// Audio calls between the engine and baresip, both registered at kamailio, in both directions. The
-// engine plays a 1000 Hz tone through the file audio device, baresip a 440 Hz one; each side's
-// recording must carry the other's tone.
+// Calls between the engine and baresip, both registered at kamailio, in both directions. In audio
+// calls the engine plays a 1000 Hz tone through the file audio device, baresip a 440 Hz one, and each
+// side's recording must carry the other's tone; in video calls each side must see the other's pictures.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/engine/sip/sip_test_util.h"
+#include "tests/engine/sip/video_call_util.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -37,7 +38,13 @@ protected:
             sip_test::useFileAudio(kEngineTone, homeFile("engine_in.wav"), homeFile("engine_out.wav")));
         ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
         // Its sndfile module dumps what it decodes to "dump-...-dec.wav".
-        baresip_ = sip_test::startRegisteredBob(domain_, &error, "module sndfile.so\nsnd_path {dir}\n");
+        std::string extra = "module sndfile.so\nsnd_path {dir}\n";
+        // The video tests' baresip sends its test pattern in VP8 and says when it decodes ours.
+        if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("Video") !=
+            std::string::npos)
+            extra += "module vp8.so\nmodule fakevideo.so\nvideo_source fakevideo,nil\n"
+                     "video_display fakevideo,nil\nvideo_size 640x480\nvideo_fps 15\nvideo_bitrate 500000\n";
+        baresip_ = sip_test::startRegisteredBob(domain_, &error, extra);
         ASSERT_TRUE(baresip_) << error;
     }
     void TearDown() override {
@@ -117,5 +124,54 @@ TEST_F(CallsWithBaresip, BaresipCallsTheEngine) {
     EXPECT_EQ(record->status(), HistoryEventStatus_Incoming);
     EXPECT_EQ(record->remoteParty(), "bob");
     EXPECT_GT(record->end(), record->start());
+    taken.reset();
+}
+
+// Each side sees the other's pictures: baresip's test pattern in our view, and baresip decoding ours.
+TEST_F(CallsWithBaresip, EngineCallsBaresipWithVideo) {
+    sip_test::useSyntheticVideo();
+    sip_test::CallViews views;
+    auto call = NgnAVSession::makeAudioVideoCallWithRemoteParty("bob", sip()->getSipStack());
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << baresip_->output();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000));
+    EXPECT_TRUE(call->setLocalVideoDisplay(views.local));
+    EXPECT_TRUE(call->setRemoteVideoDisplay(views.remote));
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000))
+        << baresip_->output();
+    EXPECT_TRUE(baresip_->waitForOutput("video: receiving with resolution", 15000)) << baresip_->output();
+    ASSERT_TRUE(call->hangUpCall());
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
+    auto record = call->getHistoryEvent();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->mediaType() & MediaType_Video, MediaType_Video);
+    EXPECT_EQ(record->status(), HistoryEventStatus_Outgoing);
+    call->setRemoteVideoDisplay(nullptr);
+    call->setLocalVideoDisplay(nullptr);
+}
+
+TEST_F(CallsWithBaresip, BaresipCallsTheEngineWithVideo) {
+    sip_test::useSyntheticVideo();
+    sip_test::CallViews views;
+    sip_test::AcceptIncomingCalls accepting;
+    std::shared_ptr<NgnAVSession>& taken = accepting.taken;
+    ASSERT_TRUE(zavrel::test::peers::baresipCommand(baresip_->port("ctrl"), "dial", "sip:alice@" + domain_));
+    ASSERT_TRUE(waitInvite(0, INVITE_EVENT_INCOMING)) << baresip_->output();
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_CONNECTED)) << baresip_->output();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return taken->isVideoWired(); }, 5000));
+    EXPECT_TRUE(taken->setLocalVideoDisplay(views.local));
+    EXPECT_TRUE(taken->setRemoteVideoDisplay(views.remote));
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000))
+        << baresip_->output();
+    EXPECT_TRUE(baresip_->waitForOutput("video: receiving with resolution", 15000)) << baresip_->output();
+    ASSERT_TRUE(zavrel::test::peers::baresipCommand(baresip_->port("ctrl"), "hangup", ""));
+    ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_TERMINATED)) << baresip_->output();
+    auto record = taken->getHistoryEvent();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->mediaType() & MediaType_Video, MediaType_Video);
+    EXPECT_EQ(record->status(), HistoryEventStatus_Incoming);
+    taken->setRemoteVideoDisplay(nullptr);
+    taken->setLocalVideoDisplay(nullptr);
     taken.reset();
 }

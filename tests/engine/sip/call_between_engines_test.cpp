@@ -10,6 +10,9 @@
 #include <iostream>
 #include <map>
 
+#include "engine/media/NgnCallVideoPlugins.h"
+#include "engine/media/NgnProxyPluginMgr.h"
+#include "engine/media/NgnProxyVideoProducer.h"
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnHistoryEvent.h"
@@ -19,11 +22,14 @@
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "engine/sip/NgnSipStack.h"
 #include "kit/bindings/ActionConfig.h"
+#include "platform/av/Camera.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/VideoView.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "tests/engine/sip/decoded_video_check.h"
 #include "tests/engine/sip/sip_test_util.h"
+#include "tests/engine/sip/video_call_util.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -39,28 +45,15 @@ std::shared_ptr<NgnSipService> sip() {
     return NgnEngine::getInstance()->getSipService();
 }
 
+using sip_test::CallViews;
 using sip_test::homeFile;
+using sip_test::useSyntheticVideo;
 
 // Which of the two tones a recording carries.
 std::string heardTone(const std::string& path) {
     const double tone = sip_test::dominantTone(path, {kAliceTone, kBobTone});
     return tone == kAliceTone ? "alice" : tone == kBobTone ? "bob" : tone < 0 ? "unreadable" : "neither";
 }
-
-// Both sides: the synthetic camera, the video plugins, 640 x 480 at 1 Mbit/s.
-using sip_test::useSyntheticVideo;
-
-// A window with the remote pictures (640 x 480 points) above the local preview.
-struct CallViews {
-    std::shared_ptr<ui::View> root = std::make_shared<ui::View>(ui::Rect(0, 0, 640, 600));
-    std::shared_ptr<ui::VideoView> remote = std::make_shared<ui::VideoView>(ui::Rect(0, 0, 640, 480));
-    std::shared_ptr<ui::View> local = std::make_shared<ui::View>(ui::Rect(0, 480, 160, 120));
-    CallViews() {
-        root->addSubview(remote);
-        root->addSubview(local);
-        ui::testing::ensureShown(*root);
-    }
-};
 
 std::shared_ptr<NgnHistoryEvent> storedRecord(const std::shared_ptr<NgnHistoryEvent>& record) {
     auto history = NgnEngine::getInstance()->getHistoryService();
@@ -97,6 +90,9 @@ protected:
             [&](const NgnInviteEventArgs& e) { return e.sessionId() == id && e.eventType() == type; },
             timeoutMs);
     }
+
+    // A video call to bob, our camera encoded in software (0) or by the hardware encoder (1 to 3).
+    void videoCallBothWays(int hardwareEncoder);
 
     std::unique_ptr<PeerProcess> kamailio_;
     std::unique_ptr<PeerProcess> bob_;
@@ -201,7 +197,25 @@ TEST_F(CallBetweenEngines, AnUnusablePartyOrARefusedInviteLeavesNoSession) {
 }
 
 TEST_F(CallBetweenEngines, VideoCallBothWaysWithCameraToggleAndBandwidthChange) {
+    videoCallBothWays(0);
+}
+
+// With the hardware encoder setting on our side, our camera goes out through hwvid's H.264 encoder, and
+// bob's decoder shows its frames.
+TEST_F(CallBetweenEngines, VideoCallWithTheHardwareEncoder) {
+    videoCallBothWays(1);
+}
+
+void CallBetweenEngines::videoCallBothWays(int hardwareEncoder) {
     useSyntheticVideo();
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setIntWithKey("MEDIA_VIDEO_HARDWARE_ENCODER", hardwareEncoder);
+    if (hardwareEncoder) {
+        // The hardware encoder makes H.264 only: offer that (and G.711 for the voice).
+        for (const char* key : {"MEDIA_CODEC_USE_H264BP", "MEDIA_CODEC_USE_PCMU", "MEDIA_CODEC_USE_PCMA"})
+            config->setBoolWithKey(key, true);
+        config->computeCodecs();
+    }
     CallViews views;
     auto call = NgnAVSession::makeAudioVideoCallWithRemoteParty("bob#video", sip()->getSipStack());
     ASSERT_TRUE(call);
@@ -211,23 +225,43 @@ TEST_F(CallBetweenEngines, VideoCallBothWaysWithCameraToggleAndBandwidthChange) 
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000));
     ASSERT_TRUE(call->getVideoProducer());
     ASSERT_TRUE(call->getVideoConsumer());
+    auto producerEnd = std::dynamic_pointer_cast<NgnProxyCallVideoProducer>(call->getVideoProducer());
+    ASSERT_TRUE(producerEnd);
+    EXPECT_EQ(producerEnd->producer()->useHardwareEncoder(), hardwareEncoder != 0);
+    sip_test::DecodedVideoCheck decoded(*call);
+    ASSERT_TRUE(decoded.attached());
     EXPECT_TRUE(call->setLocalVideoDisplay(views.local));
     EXPECT_TRUE(call->setRemoteVideoDisplay(views.remote));
 
-    // Bob's camera reaches our view: decoded pictures of the size his camera sends (turned upright).
+    // Bob's camera reaches our view: decoded pictures of the size his camera sends (turned upright),
+    // each one the frame his front camera drew under its stamp, in the order it drew them.
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000))
         << bob_->output();
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return decoded.risingFront() >= 10; }, 15000))
+        << decoded.summary();
+    EXPECT_TRUE(decoded.clean()) << decoded.summary();
+    // The video size setting (3) made the cameras capture 640 x 480; the preferred size (VGA) made the
+    // codecs carry that size, so no side scales it down to the default CIF.
     const auto size = views.remote->imageSize();
-    EXPECT_GE(std::min(size.width, size.height), 144);
-    EXPECT_GT(std::max(size.width, size.height), std::min(size.width, size.height));
+    EXPECT_EQ(std::max(size.width, size.height), 640);
+    EXPECT_EQ(std::min(size.width, size.height), 480);
+    const auto& ourCamera = producerEnd->producer();
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return ourCamera->actualWidth() == 640; }, 5000));
+    EXPECT_EQ(ourCamera->actualHeight(), 480);
     EXPECT_TRUE(bob_->waitForOutput("bob sees video", 15000)) << bob_->output();
 
     // Camera toggle and a lower bit rate: pictures keep coming.
     EXPECT_TRUE(call->toggleCamera());
     EXPECT_TRUE(call->setVideoBandwidth(256));
     const uint64_t drawn = views.remote->framesDrawn();
+    const size_t rising = decoded.risingFront();
     EXPECT_TRUE(zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= drawn + 10; }, 15000));
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return decoded.risingFront() >= rising + 10; }, 15000))
+        << decoded.summary();
+    EXPECT_TRUE(decoded.clean()) << decoded.summary();
+    // Bob saw our front camera, then our back one, frames rising all along.
     EXPECT_TRUE(bob_->waitForOutput("bob still sees video", 15000)) << bob_->output();
+    std::cout << "alice " << decoded.summary() << std::endl;
 
     ASSERT_TRUE(call->hangUpCall());
     ASSERT_TRUE(waitInvite(id, INVITE_EVENT_TERMINATED));
@@ -312,13 +346,22 @@ TEST(CallPeer, SecondEngine) {
     if (zavrel::test::waitUntil([&] { return videoCall != nullptr; }, 120000)) {
         CallViews views;
         auto call = videoCall;
-        if (zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000) &&
-            call->setLocalVideoDisplay(views.local) && call->setRemoteVideoDisplay(views.remote) &&
-            zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000))
+        const bool wired = zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000);
+        std::unique_ptr<sip_test::DecodedVideoCheck> decoded;
+        if (wired) decoded = std::make_unique<sip_test::DecodedVideoCheck>(*call);
+        if (wired && decoded->attached() && call->setLocalVideoDisplay(views.local) &&
+            call->setRemoteVideoDisplay(views.remote) &&
+            zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000) &&
+            zavrel::test::waitUntil([&] { return decoded->risingFront() >= 10; }, 15000) && decoded->clean())
             std::cout << "bob sees video" << std::endl;
+        // Alice toggles her camera: her back camera's frames follow, stamps rising.
         const uint64_t seen = views.remote->framesDrawn();
-        if (zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= seen + 40; }, 20000))
+        if (decoded &&
+            zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= seen + 40; }, 20000) &&
+            zavrel::test::waitUntil([&] { return decoded->risingBack() >= 10; }, 15000) && decoded->clean())
             std::cout << "bob still sees video" << std::endl;
+        if (decoded) std::cout << "bob " << decoded->summary() << std::endl;
+        decoded.reset();
         zavrel::test::waitUntil([&] { return videoCall == nullptr; }, 30000);
     }
     // Answer calls until the test ends us.

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/media/NgnProxyPluginMgr.h"
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnHistoryService.h"
@@ -30,8 +29,6 @@
 #include "engine/sip/NgnSubscriptionSession.h"
 #include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/AudioDevice.h"
-#include "platform/av/Camera.h"
-#include "platform/ui/Ui.h"
 #include "tests/support/audio_signals.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
@@ -184,15 +181,6 @@ AcceptIncomingCalls::AcceptIncomingCalls() {
 
 AcceptIncomingCalls::~AcceptIncomingCalls() {
     zavrel::foundation::NotificationCenter::defaultCenter().removeObserver(this);
-}
-
-void useSyntheticVideo(int kbps) {
-    ui::setTestMode(true);
-    zavrel::av::CameraConfiguration::setCurrent({zavrel::av::CameraKind::Synthetic});
-    NgnProxyPluginMgr::initialize();
-    auto config = NgnEngine::getInstance()->getConfigurationService();
-    config->setIntWithKey("WLAN_MEDIA_VIDEO_SIZE", 3);
-    config->setIntWithKey("WLAN_MEDIA_VIDEO_BANDWIDTH", kbps);
 }
 
 bool registerAndWait(SipEvents& events) {

@@ -96,10 +96,6 @@ public:
     std::shared_ptr<zavrel::engine::NgnAVSession> taken;
 };
 
-// A video call's engine: the synthetic camera, the video plugins, 640 x 480 at `kbps` on the (wired)
-// network.
-void useSyntheticVideo(int kbps = 1024);
-
 // Registers the engine's SIP service with the configured account and waits for the answer; true when
 // registered.
 bool registerAndWait(SipEvents& events);
