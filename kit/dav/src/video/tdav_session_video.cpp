@@ -34,6 +34,8 @@ int red_output(const void* callback_data, const trtp_rtp_packet_t* packet) {
 }
 
 void install_codec_callbacks(tdav_session_video_t* self) {
+    // Encoding and decoding read the callbacks under this lock; a re-negotiation installs them again.
+    scoped_lock guard(TDAV_SESSION_AV(self)->lock);
     tsk_list_foreach(item, TMEDIA_SESSION(self)->neg_codecs) {
         tmedia_codec_t* codec = (tmedia_codec_t*)item->data;
         if (!codec) continue;
