@@ -389,9 +389,19 @@ int tdav_session_av_start(tdav_session_av_t* self, const tmedia_codec_t* best_co
         TSK_DEBUG_INFO("trtp_manager_start, TMEDIA_SESSION(self)->use_tcp: %d", (int)base->use_tcp);
         ret = trtp_manager_start(self->rtp_manager);
     }
+    // The producer's callbacks run outside the lock: its capture thread pushes frames holding its own
+    // locks, and encoding takes this one.
     if (self->producer) ret = tmedia_producer_prepare(self->producer, best_codec);
-    if (self->consumer) ret = tmedia_consumer_prepare(self->consumer, best_codec);
-    if (self->consumer) ret = tmedia_consumer_start(self->consumer);
+    // Video's decode thread may already run and read the consumer this prepares. Audio's receive path
+    // reads it only once started, and its device takes its own lock before encoding takes this one.
+    if (self->consumer && self->media_type == tmedia_video) {
+        tsk_mutex_guard guard(self->lock);
+        ret = tmedia_consumer_prepare(self->consumer, best_codec);
+        ret = tmedia_consumer_start(self->consumer);
+    } else if (self->consumer) {
+        ret = tmedia_consumer_prepare(self->consumer, best_codec);
+        ret = tmedia_consumer_start(self->consumer);
+    }
     if (self->producer) ret = tmedia_producer_start(self->producer);
     return ret;
 }

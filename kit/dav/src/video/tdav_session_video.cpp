@@ -537,11 +537,7 @@ int video_start(tmedia_session_t* session) {
             return ret;
         }
     }
-    {
-        // Under the base lock: the decode thread already runs and reads the consumer the start prepares.
-        scoped_lock guard(base->lock);
-        ret = tdav_session_av_start(base, self->encoder.codec);
-    }
+    ret = tdav_session_av_start(base, self->encoder.codec); // locks the consumer's start itself
     if (ret) {
         TSK_DEBUG_ERROR("tdav_session_av_start(video) failed");
         return ret;
