@@ -342,7 +342,8 @@ void on_request(tsip_stack_t* stack, tsip_message_t* request) {
 }
 
 void on_message(tsip_stack_t* stack, tsip_message_t* message) {
-    if (!stack->transac) return;
+    // Not before the start has published the contact address that answers and dialogs use.
+    if (!stack->started || !stack->transac) return;
     if (stack->transac->handle_incoming(message)) return;
     if (message->type == tsip_request) on_request(stack, message);
 }
