@@ -254,17 +254,21 @@ void on_request(tsip_stack_t* stack, tsip_message_t* request) {
         return;
     }
     if (request->request_type == tsip_CANCEL) {
-        std::shared_ptr<tsip_dialog> dialog;
+        // Matched outside the registry's lock: a dialog registers itself while holding its own.
+        std::vector<std::shared_ptr<tsip_dialog>> candidates;
         {
             std::lock_guard<std::mutex> lock(stack->dialogs_mutex);
             const std::string prefix = (request->Call_ID ? request->Call_ID->value : "") + "|";
             for (auto it = stack->dialogs.lower_bound(prefix);
                  it != stack->dialogs.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
-                if (tsip_dialog_invite_matches_cancel(it->second, request)) {
-                    dialog = it->second;
-                    break;
-                }
+                candidates.push_back(it->second);
         }
+        std::shared_ptr<tsip_dialog> dialog;
+        for (const auto& candidate : candidates)
+            if (tsip_dialog_invite_matches_cancel(candidate, request)) {
+                dialog = candidate;
+                break;
+            }
         if (!dialog) {
             respond_stateless(stack, request, 481, "Call/Transaction Does Not Exist");
             return;
@@ -338,7 +342,8 @@ void on_request(tsip_stack_t* stack, tsip_message_t* request) {
 }
 
 void on_message(tsip_stack_t* stack, tsip_message_t* message) {
-    if (!stack->transac) return;
+    // Not before the start has published the contact address that answers and dialogs use.
+    if (!stack->started || !stack->transac) return;
     if (stack->transac->handle_incoming(message)) return;
     if (message->type == tsip_request) on_request(stack, message);
 }

@@ -389,9 +389,19 @@ int tdav_session_av_start(tdav_session_av_t* self, const tmedia_codec_t* best_co
         TSK_DEBUG_INFO("trtp_manager_start, TMEDIA_SESSION(self)->use_tcp: %d", (int)base->use_tcp);
         ret = trtp_manager_start(self->rtp_manager);
     }
+    // The producer's callbacks run outside the lock: its capture thread pushes frames holding its own
+    // locks, and encoding takes this one.
     if (self->producer) ret = tmedia_producer_prepare(self->producer, best_codec);
-    if (self->consumer) ret = tmedia_consumer_prepare(self->consumer, best_codec);
-    if (self->consumer) ret = tmedia_consumer_start(self->consumer);
+    // Video's decode thread may already run and read the consumer this prepares. Audio's receive path
+    // reads it only once started, and its device takes its own lock before encoding takes this one.
+    if (self->consumer && self->media_type == tmedia_video) {
+        tsk_mutex_guard guard(self->lock);
+        ret = tmedia_consumer_prepare(self->consumer, best_codec);
+        ret = tmedia_consumer_start(self->consumer);
+    } else if (self->consumer) {
+        ret = tmedia_consumer_prepare(self->consumer, best_codec);
+        ret = tmedia_consumer_start(self->consumer);
+    }
     if (self->producer) ret = tmedia_producer_start(self->producer);
     return ret;
 }
@@ -473,6 +483,7 @@ const tsdp_header_M_t* tdav_session_av_get_lo(tdav_session_av_t* self, tsk_bool_
         if (refuse) {
             lo->port = 0;
             replace_text(&lo->proto, ro->proto);
+            tsk_mutex_guard codecs_guard(self->lock); // see below
             TSK_OBJECT_SAFE_FREE(base->neg_codecs);
             if (ro->FMTs) {
                 tsk_list_foreach(item, ro->FMTs) {
@@ -482,26 +493,30 @@ const tsdp_header_M_t* tdav_session_av_get_lo(tdav_session_av_t* self, tsk_bool_
             return lo;
         }
     }
-    // Codecs.
-    if (ro) {
-        TSK_OBJECT_SAFE_FREE(base->neg_codecs);
-        base->neg_codecs = tmedia_session_match_codec(base, ro);
-        const tsk_size_t count = base->neg_codecs ? tsk_list_count(base->neg_codecs, nullptr, nullptr) : 0;
-        const bool only_dtmf =
-            count == 1 && tsk_striequals(plugin_name((const tmedia_codec_t*)base->neg_codecs->head->data),
-                                         "telephone-event");
-        if (count == 0 || only_dtmf) {
-            lo->port = 0;
-            if (ro->FMTs) {
-                tsk_list_foreach(item, ro->FMTs) {
-                    tsdp_header_M_add_fmt(lo, ((const tsdp_fmt_t*)item->data)->value);
+    // Codecs. The decode thread opens codecs from the negotiated list and writes their decoded size.
+    {
+        tsk_mutex_guard codecs_guard(self->lock);
+        if (ro) {
+            TSK_OBJECT_SAFE_FREE(base->neg_codecs);
+            base->neg_codecs = tmedia_session_match_codec(base, ro);
+            const tsk_size_t count =
+                base->neg_codecs ? tsk_list_count(base->neg_codecs, nullptr, nullptr) : 0;
+            const bool only_dtmf =
+                count == 1 && tsk_striequals(plugin_name((const tmedia_codec_t*)base->neg_codecs->head->data),
+                                             "telephone-event");
+            if (count == 0 || only_dtmf) {
+                lo->port = 0;
+                if (ro->FMTs) {
+                    tsk_list_foreach(item, ro->FMTs) {
+                        tsdp_header_M_add_fmt(lo, ((const tsdp_fmt_t*)item->data)->value);
+                    }
                 }
+                return lo;
             }
-            return lo;
+            tmedia_codec_to_sdp(base->neg_codecs, lo);
+        } else {
+            tmedia_codec_to_sdp(base->codecs, lo);
         }
-        tmedia_codec_to_sdp(base->neg_codecs, lo);
-    } else {
-        tmedia_codec_to_sdp(base->codecs, lo);
     }
     // Feedback profile.
     if (ro) {
@@ -556,6 +571,7 @@ int tdav_session_av_set_ro(tdav_session_av_t* self, const tsdp_header_M_t* m, ts
     base->ro_changed = tsk_true;
 
     if (base->M.lo) {
+        tsk_mutex_guard codecs_guard(self->lock); // see get_lo
         tmedia_codecs_L_t* matched = tmedia_session_match_codec(base, m);
         if (!matched || TSK_LIST_IS_EMPTY(matched)) {
             TSK_OBJECT_SAFE_FREE(matched);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
@@ -53,6 +54,13 @@ protected:
         EXPECT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
     }
     static std::shared_ptr<NgnSipService> sip() { return NgnEngine::getInstance()->getSipService(); }
+    // baresip's video codecs are VP8 and VP9: VP8 (off by default) is turned on, as a user would.
+    static void videoWithVp8() {
+        sip_test::useSyntheticVideo();
+        auto config = NgnEngine::getInstance()->getConfigurationService();
+        config->setBoolWithKey("MEDIA_CODEC_USE_VP8", true);
+        config->computeCodecs();
+    }
     std::shared_ptr<const NgnInviteEventArgs> waitInvite(long id, int type) {
         return events_.waitFor<NgnInviteEventArgs>(
             kNgnInviteEventArgs_Name, [&](const NgnInviteEventArgs& e) {
@@ -129,7 +137,7 @@ TEST_F(CallsWithBaresip, BaresipCallsTheEngine) {
 
 // Each side sees the other's pictures: baresip's test pattern in our view, and baresip decoding ours.
 TEST_F(CallsWithBaresip, EngineCallsBaresipWithVideo) {
-    sip_test::useSyntheticVideo();
+    videoWithVp8();
     sip_test::CallViews views;
     auto call = NgnAVSession::makeAudioVideoCallWithRemoteParty("bob", sip()->getSipStack());
     ASSERT_TRUE(call);
@@ -151,7 +159,7 @@ TEST_F(CallsWithBaresip, EngineCallsBaresipWithVideo) {
 }
 
 TEST_F(CallsWithBaresip, BaresipCallsTheEngineWithVideo) {
-    sip_test::useSyntheticVideo();
+    videoWithVp8();
     sip_test::CallViews views;
     sip_test::AcceptIncomingCalls accepting;
     std::shared_ptr<NgnAVSession>& taken = accepting.taken;

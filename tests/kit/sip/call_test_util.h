@@ -24,8 +24,9 @@ struct call_agent {
     tsip_ref<tsip_ssession_t> reg;
     int port = 0;
     std::string domain;
-    bool auto_answer = false; // accept every incoming call
-    short reject_code = 0;    // refuse every incoming call with this code
+    // Set by a test while the stack's threads run (a raw peer's request reaches them unseen by TSan).
+    std::atomic<bool> auto_answer{false}; // accept every incoming call
+    std::atomic<short> reject_code{0};    // refuse every incoming call with this code
     std::mutex mutex;
     std::vector<tsip_ref<tsip_ssession_t>> calls_in; // incoming calls, taken
     std::set<const void*> seen_;
@@ -118,8 +119,8 @@ private:
             std::lock_guard<std::mutex> lock(mutex);
             calls_in.push_back(ss);
         }
-        if (reject_code)
-            tsip_api_common_reject(ss.get(), TSIP_ACTION_SET_RESP_LINE(reject_code, "Busy Here"),
+        if (const short code = reject_code)
+            tsip_api_common_reject(ss.get(), TSIP_ACTION_SET_RESP_LINE(code, "Busy Here"),
                                    TSIP_ACTION_SET_NULL());
         else if (auto_answer)
             tsip_api_common_accept(ss.get(), TSIP_ACTION_SET_NULL());

@@ -25,7 +25,7 @@ public:
     }
     // Moves the clock forward by ms, firing every timer that falls due on the way at its own time.
     void advance(uint64_t ms) {
-        uint64_t target = now_ + ms;
+        const uint64_t target = now() + ms;
         for (;;) {
             std::function<void()> fn;
             {
@@ -38,9 +38,13 @@ public:
             }
             fn();
         }
+        std::lock_guard<std::recursive_mutex> lock(mutex_); // the stack's threads schedule from it
         now_ = target;
     }
-    uint64_t now() const { return now_; }
+    uint64_t now() const {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return now_;
+    }
     size_t pending() const {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         return pending_.size();

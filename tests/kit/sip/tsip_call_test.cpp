@@ -37,7 +37,11 @@ std::vector<std::string> session_calls(tsip_ssession_t* ss) {
     tmedia_session_mgr_t* mgr = tsip_session_get_mediamgr(ss);
     if (!mgr) return out;
     tmedia_session_t* audio = tmedia_session_mgr_find_session(mgr, tmedia_audio);
-    if (audio && media_test::session_log(audio)) out = media_test::session_log(audio)->calls;
+    {
+        // The stack's thread records into the log under the manager's lock.
+        tsk_mutex_guard guard(mgr->mutex);
+        if (audio && media_test::session_log(audio)) out = media_test::session_log(audio)->calls;
+    }
     if (audio) tsk_object_unref(TSK_OBJECT(audio));
     tsk_object_unref(TSK_OBJECT(mgr));
     return out;

@@ -158,6 +158,7 @@ int rtp_cb(const void* callback_data, const trtp_rtp_packet_t* packet) {
 
     const uint8_t pt = packet->header->payload_type;
     if (!self->decoder.codec || self->decoder.payload_type != pt) {
+        tsk_mutex_guard codecs_guard(av->lock); // a re-negotiation replaces the list
         TSK_OBJECT_SAFE_FREE(self->decoder.codec);
         char format[8];
         std::snprintf(format, sizeof(format), "%u", (unsigned)pt);

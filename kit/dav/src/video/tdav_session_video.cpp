@@ -34,6 +34,8 @@ int red_output(const void* callback_data, const trtp_rtp_packet_t* packet) {
 }
 
 void install_codec_callbacks(tdav_session_video_t* self) {
+    // Encoding and decoding read the callbacks under this lock; a re-negotiation installs them again.
+    scoped_lock guard(TDAV_SESSION_AV(self)->lock);
     tsk_list_foreach(item, TMEDIA_SESSION(self)->neg_codecs) {
         tmedia_codec_t* codec = (tmedia_codec_t*)item->data;
         if (!codec) continue;
@@ -535,11 +537,7 @@ int video_start(tmedia_session_t* session) {
             return ret;
         }
     }
-    {
-        // Under the base lock: the decode thread already runs and reads the consumer the start prepares.
-        scoped_lock guard(base->lock);
-        ret = tdav_session_av_start(base, self->encoder.codec);
-    }
+    ret = tdav_session_av_start(base, self->encoder.codec); // locks the consumer's start itself
     if (ret) {
         TSK_DEBUG_ERROR("tdav_session_av_start(video) failed");
         return ret;
