@@ -55,6 +55,12 @@ ABAddressBook::~ABAddressBook() {
 }
 
 void ABAddressBook::requestAccess(const std::function<void(bool)>& completion) {
+    if (authorizationStatus(mFolder) == kABAuthorizationStatusNotDetermined) {
+        std::error_code ec;
+        fs::create_directories(mFolder, ec);
+        if (ec)
+            TSK_DEBUG_ERROR("Cannot make the contacts folder %s: %s", mFolder.c_str(), ec.message().c_str());
+    }
     if (completion) completion(authorizationStatus(mFolder) == kABAuthorizationStatusAuthorized);
 }
 

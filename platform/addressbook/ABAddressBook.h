@@ -32,7 +32,9 @@ public:
     ABAddressBook(const ABAddressBook&) = delete;
     ABAddressBook& operator=(const ABAddressBook&) = delete;
 
-    // Calls the completion at once on the calling thread: granted when the folder can be read.
+    // Calls the completion at once on the calling thread: granted when the folder can be read. Asked
+    // while undetermined (no folder yet), the desktop's answer is yes: the folder is made, so that
+    // contacts put there later are followed.
     void requestAccess(const std::function<void(bool granted)>& completion);
     // Re-reads the files so that changes made elsewhere are seen.
     void revert();

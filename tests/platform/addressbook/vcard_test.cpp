@@ -138,4 +138,28 @@ TEST(ABAddressBook, ReadsTheFolderAndReportsChanges) {
     book->unregisterExternalChangeCallback();
 }
 
+// The first launch has no contacts folder: asking for access makes it, and contacts put there later
+// are followed.
+TEST(ABAddressBook, AskingWithoutAFolderMakesItAndFollowsIt) {
+    const std::string dir = zavrel::test::makeTempDir("contacts") + "/Contacts";
+    auto book = ABAddressBook::create(dir);
+    EXPECT_EQ(ABAddressBook::authorizationStatus(dir), kABAuthorizationStatusNotDetermined);
+    EXPECT_TRUE(book->copyArrayOfAllPeople().empty());
+    bool granted = false;
+    book->requestAccess([&](bool g) { granted = g; });
+    EXPECT_TRUE(granted);
+    EXPECT_EQ(ABAddressBook::authorizationStatus(dir), kABAuthorizationStatusAuthorized);
+
+    std::atomic<int> changes{0};
+    book->registerExternalChangeCallback([&] { ++changes; });
+    std::ofstream(dir + "/c.vcf") << "BEGIN:VCARD\nFN:Cid\nTEL:3\nEND:VCARD\n";
+    for (int i = 0; i < 250 && changes == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(changes.load(), 1);
+    book->revert();
+    ASSERT_EQ(book->copyArrayOfAllPeople().size(), 1u);
+    EXPECT_EQ(book->copyArrayOfAllPeople()[0].compositeName, "Cid");
+    book->unregisterExternalChangeCallback();
+}
+
 } // namespace
