@@ -28,6 +28,7 @@
 #include "engine/services/NgnStringUtils.h"
 #include "engine/services/NgnWebServiceUtils.h"
 #include "engine/services/NgnWorkPoolThread.h"
+#include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnSipStack.h"
 #include "kit/base/tsk_debug.h"
 #include "kit/dav/tdav.h"
@@ -133,6 +134,8 @@ void NgnEngine::initialize() {
         zavrel::av::registerKitAudioDriver();
         // Every session, codec and media plugin, with the audio session set up on the driver above.
         if (tdav_init() != 0) tsk_system_log("Media framework start-up failed");
+        // The sound service keeps a loudspeaker change only while a call is going on.
+        NgnSoundService::setActiveCallProbe(&NgnAVSession::hasActiveSession);
     });
 }
 

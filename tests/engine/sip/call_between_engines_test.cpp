@@ -18,10 +18,12 @@
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "engine/sip/NgnSipStack.h"
 #include "kit/bindings/ActionConfig.h"
+#include "platform/av/AudioSession.h"
 #include "platform/av/Camera.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Ui.h"
@@ -136,9 +138,22 @@ TEST_F(CallBetweenEngines, AudioCallRingsConnectsHoldsResumesMutesAndHangsUp) {
     EXPECT_TRUE(call->setMute(false));
     zavrel::test::waitUntil([] { return false; }, 1000);
 
+    // The sound service keeps a loudspeaker change made during the call.
+    auto sound = NgnEngine::getInstance()->getSoundService();
+    ASSERT_TRUE(sound);
+    auto& audioSession = zavrel::av::AudioSession::sharedInstance();
+    audioSession.setSpeakerOverride(true);
+    EXPECT_TRUE(audioSession.speakerOverride());
+    EXPECT_TRUE(sound->isSpeakerEnabled());
+    EXPECT_TRUE(sound->setSpeakerEnabled(false));
+
     ASSERT_TRUE(call->hangUpCall());
     auto ended = waitInvite(id, INVITE_EVENT_TERMINATED);
     ASSERT_TRUE(ended);
+    // Without a call, the same change is undone.
+    audioSession.setSpeakerOverride(true);
+    EXPECT_FALSE(audioSession.speakerOverride());
+    EXPECT_FALSE(sound->isSpeakerEnabled());
     EXPECT_TRUE(bob_->waitForOutput("bob ended accept status=2 connected=1", 10000)) << bob_->output();
     EXPECT_TRUE(bob_->waitForOutput("bob heard alice", 10000)) << bob_->output();
 
