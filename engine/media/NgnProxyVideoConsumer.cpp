@@ -152,8 +152,14 @@ int NgnProxyVideoConsumer::consumeFrame(const ProxyVideoFrame* frame) {
             mDisplay->offerFrame(mBuffer.data(), mWidth, mHeight, mWidth * 4, ui::ImageOrientation::Up);
             return 0;
         }
-        const size_t n = std::min<size_t>(frame->getSize(), mBuffer.size());
-        memcpy(mBuffer.data(), frame->getBufferPtr(), n);
+        // A whole picture goes to the view as it is (the view copies it before returning); only a
+        // short one is completed through the bitmap buffer.
+        if (frame->getSize() >= mBuffer.size()) {
+            mDisplay->offerFrame(static_cast<const uint8_t*>(frame->getBufferPtr()), mWidth, mHeight,
+                                 mWidth * 4, imageOrientationFor(g_interfaceOrientation, mOrientation));
+            return 0;
+        }
+        memcpy(mBuffer.data(), frame->getBufferPtr(), frame->getSize());
     }
     return drawFrameOnMainThread();
 }

@@ -18,7 +18,8 @@ struct VideoView::Pictures {
     QImage incoming;                                             // guarded by mutex
     ImageOrientation incomingOrientation = ImageOrientation::Up; // guarded by mutex
     QImage shown;                                                // main thread
-    bool fresh = false;                                          // main thread: shown is not drawn yet
+    QImage spare;       // guarded by mutex: the picture shown before, its memory reused for the next one
+    bool fresh = false; // main thread: shown is not drawn yet
 };
 
 namespace {
@@ -83,8 +84,16 @@ bool VideoView::offerFrame(const uint8_t* bgrx, int width, int height, int strid
         ++dropped_;
         return false;
     }
-    // Opaque and premultiplied already, the painter's own format: drawing converts nothing.
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    // Opaque and premultiplied already, the painter's own format: drawing converts nothing. The memory
+    // of the picture shown before is filled again when it fits: no allocation and page faults per frame.
+    QImage image;
+    {
+        std::lock_guard<std::mutex> guard(pictures_->mutex);
+        if (pictures_->spare.width() == width && pictures_->spare.height() == height)
+            image = std::move(pictures_->spare);
+        pictures_->spare = QImage();
+    }
+    if (image.isNull()) image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
         pending_ = false;
         return false;
@@ -113,6 +122,7 @@ void VideoView::takeIncoming() {
     {
         std::lock_guard<std::mutex> guard(pictures_->mutex);
         if (pictures_->incoming.isNull()) return;
+        pictures_->spare = std::move(pictures_->shown);
         pictures_->shown = std::move(pictures_->incoming);
         pictures_->incoming = QImage();
         orientation_ = pictures_->incomingOrientation;
@@ -131,6 +141,7 @@ void VideoView::clear() {
     {
         std::lock_guard<std::mutex> guard(pictures_->mutex);
         pictures_->incoming = QImage();
+        pictures_->spare = QImage();
     }
     pictures_->shown = QImage();
     pending_ = false;

@@ -15,6 +15,9 @@
 // 95th percentile, and the machine's one-minute load at the start of the measurement.
 // ZAVREL_BENCH_CALL_SECONDS sets the measured part of each call (default 10 s, after a warm-up).
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -80,6 +84,29 @@ double cpuSeconds(pid_t pid) {
     for (int i = 3; i <= 15 && fields >> field; ++i)
         if (i >= 14) ticks += std::atof(field.c_str());
     return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// The main thread as an application's is while a call runs: asleep in the event loop until an event
+// comes (the test helpers' polling loop wakes it 2000 times a second, which would be measured too).
+void runEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The same until cond holds (looked at every 50 ms) or timeoutMs passed; cond's value.
+bool runEventLoopUntil(const std::function<bool()>& cond, int timeoutMs) {
+    if (cond()) return true;
+    QEventLoop loop;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (cond() || elapsed.elapsed() >= timeoutMs) loop.quit();
+    });
+    check.start(50);
+    loop.exec();
+    return cond();
 }
 
 double loadAverage() {
@@ -231,13 +258,13 @@ void BM_EngineVideoCall(benchmark::State& state) {
             call->hangUpCall();
             return;
         }
-        zavrel::test::processEventsFor(2000); // past the first key frames and the bit-rate ramp
+        runEventLoopFor(2000); // past the first key frames and the bit-rate ramp
         const double load = loadAverage();
         const double aliceCpu0 = cpuSeconds(getpid()), bobCpu0 = cpuSeconds(bob->pid());
         const uint64_t received0 = reader.received(), drawn0 = views.remote->framesDrawn();
         const int64_t t0 = nowUs();
         reader.setRecording(true);
-        zavrel::test::processEventsFor(callSeconds() * 1000);
+        runEventLoopFor(callSeconds() * 1000);
         reader.setRecording(false);
         const double seconds = double(nowUs() - t0) / 1e6;
         const double aliceCpu = cpuSeconds(getpid()) - aliceCpu0, bobCpu = cpuSeconds(bob->pid()) - bobCpu0;
@@ -355,11 +382,11 @@ int runCallee(int port) {
     std::cout << "peer registered" << std::endl;
     // One call at a time until the bench ends this process.
     for (;;) {
-        if (!zavrel::test::waitUntil([&] { return incoming.taken != nullptr; }, 600000)) return 0;
+        if (!runEventLoopUntil([&] { return incoming.taken != nullptr; }, 600000)) return 0;
         auto call = incoming.taken;
         sip_test::CallViews views;
         showVideo(call, views);
-        zavrel::test::waitUntil([&] { return call->getState() == INVITE_STATE_TERMINATED; }, 600000);
+        runEventLoopUntil([&] { return call->getState() == INVITE_STATE_TERMINATED; }, 600000);
         call->setRemoteVideoDisplay(nullptr);
         call->setLocalVideoDisplay(nullptr);
         incoming.taken.reset();

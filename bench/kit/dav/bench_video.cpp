@@ -150,13 +150,21 @@ void BM_DepacketiseDecode(benchmark::State& state) {
     for (size_t f = 0; f < stream.frames.size(); ++f)
         for (const RtpPayload& p : stream.frames[f])
             headers[f].push_back(trtp_rtp_header_create(1, p.seq, p.timestamp, 104, p.marker));
+    // Later passes over the stream are numbered on, as a longer call's packets would be.
+    const uint16_t packets_per_pass =
+        (uint16_t)(stream.frames.back().back().seq - stream.frames[0][0].seq + 1);
+    const uint32_t ticks_per_pass = stream.frames.back().back().timestamp - stream.frames[0][0].timestamp +
+                                    stream.frames.back().back().duration;
     std::vector<uint8_t> scratch(4096);
     void* out = nullptr;
     tsk_size_t out_size = 0;
     size_t i = 0;
     for (auto _ : state) {
-        const size_t f = i++ % stream.frames.size();
+        const size_t f = i % stream.frames.size();
+        const size_t pass = i++ / stream.frames.size();
         for (size_t k = 0; k < stream.frames[f].size(); ++k) {
+            headers[f][k]->seq_num = (uint16_t)(stream.frames[f][k].seq + pass * packets_per_pass);
+            headers[f][k]->timestamp = stream.frames[f][k].timestamp + (uint32_t)pass * ticks_per_pass;
             // A copy, as the depacketiser rewrites a fragment's header in place.
             const std::vector<uint8_t>& bytes = stream.frames[f][k].bytes;
             if (scratch.size() < bytes.size()) scratch.resize(bytes.size());
@@ -326,8 +334,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_EncodePacketise)->Apply(sizes)->Iterations(kFrames);
 BENCHMARK(BM_BareX264Encode)->Apply(sizes)->Iterations(kFrames);
-BENCHMARK(BM_DepacketiseDecode)->Apply(sizes)->Iterations(kFrames);
-BENCHMARK(BM_BareDecode)->Apply(sizes)->Iterations(kFrames);
+BENCHMARK(BM_DepacketiseDecode)->Apply(sizes)->Iterations(kFrames * 4);
+BENCHMARK(BM_BareDecode)->Apply(sizes)->Iterations(kFrames * 4);
 BENCHMARK(BM_LoopbackLatency)->Apply(sizes)->Iterations(90)->UseManualTime();
 BENCHMARK(BM_InProcessEncodeDecode)->Apply(sizes)->Iterations(90);
 
@@ -448,10 +456,11 @@ void BM_SessionLoopbackLatency(benchmark::State& state) {
             stamp(frame.data(), w, i);
             sent[i] = std::chrono::steady_clock::now();
             producer->enc_cb.callback(producer->enc_cb.callback_data, frame.data(), frame.size());
-            // This frame's picture, or the newest one, within two frame times.
+            // This frame's picture, or the newest one, until the camera's next frame is due: holding
+            // the next frame back would hold this one in the receiver's jitter buffer as well.
             std::unique_lock lock(arrivals.mutex);
-            arrivals.cv.wait_for(lock, std::chrono::milliseconds(2000 / kFps),
-                                 [&] { return arrivals.at.count(i); });
+            arrivals.cv.wait_until(lock, start + std::chrono::microseconds(1000000 * (i + 1) / kFps),
+                                   [&] { return arrivals.at.count(i); });
             double latest = 0;
             for (auto it = arrivals.at.rbegin(); it != arrivals.at.rend(); ++it) {
                 if (sent.count(it->first)) {

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Ui.h"
@@ -134,6 +135,22 @@ TEST_F(VideoViewTest, AHiddenViewKeepsAtMostOnePictureAndDropsTheRest) {
     EXPECT_TRUE(near(at(10, 10), Red));
     show(ImageOrientation::Down);
     EXPECT_EQ(view->framesDrawn(), 2u);
+}
+
+TEST_F(VideoViewTest, EverySuccessivePictureIsShownWhole) {
+    // Pictures of one size follow each other in the memory of those shown before: each must cover it
+    // entirely, whatever the one before held. Solid pictures whose fourth byte is not opaque.
+    for (const unsigned rgb : {unsigned(Blue), unsigned(White), unsigned(Green), unsigned(Red)}) {
+        for (int r = 0; r < picture.H; ++r)
+            for (int c = 0; c < picture.W; ++c) {
+                uint8_t* p = &picture.bytes[size_t(r) * picture.Stride + size_t(c) * 4];
+                p[0] = uint8_t(rgb), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb >> 16), p[3] = 0;
+            }
+        show(ImageOrientation::Up);
+        for (const auto& [x, y] : {std::pair{10.0, 10.0}, {190.0, 10.0}, {10.0, 190.0}, {190.0, 190.0}})
+            EXPECT_TRUE(near(at(x, y), rgb))
+                << std::hex << rgb << " at " << x << "," << y << ": " << at(x, y);
+    }
 }
 
 TEST_F(VideoViewTest, MalformedPicturesAreRefused) {

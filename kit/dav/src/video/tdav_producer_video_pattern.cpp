@@ -123,18 +123,19 @@ void tdav_producer_video_pattern_draw(uint64_t index, unsigned width, unsigned h
     uint8_t* v = u + (size_t)cw * ch;
     const unsigned shift = (unsigned)(index * 4);
     const unsigned bar_w = width / 8 ? width / 8 : 1;
-    for (unsigned row = 0; row < height; ++row) {
-        for (unsigned col = 0; col < width; ++col) {
-            const unsigned bar = ((col + shift) / bar_w) % 8;
-            y[(size_t)row * width + col] = kBars[bar][0];
-        }
+    // The bars are the same on every row: one row is worked out, the others are copies of it.
+    for (unsigned col = 0; col < width; ++col)
+        y[col] = kBars[((col + shift) / bar_w) % 8][0];
+    for (unsigned row = 1; row < height; ++row)
+        memcpy(y + (size_t)row * width, y, width);
+    for (unsigned col = 0; col < cw; ++col) {
+        const unsigned bar = ((col * 2 + shift) / bar_w) % 8;
+        u[col] = kBars[bar][1];
+        v[col] = kBars[bar][2];
     }
-    for (unsigned row = 0; row < ch; ++row) {
-        for (unsigned col = 0; col < cw; ++col) {
-            const unsigned bar = ((col * 2 + shift) / bar_w) % 8;
-            u[(size_t)row * cw + col] = kBars[bar][1];
-            v[(size_t)row * cw + col] = kBars[bar][2];
-        }
+    for (unsigned row = 1; row < ch; ++row) {
+        memcpy(u + (size_t)row * cw, u, cw);
+        memcpy(v + (size_t)row * cw, v, cw);
     }
     // A square bouncing diagonally.
     const unsigned side = height / 4 ? height / 4 : 1;
