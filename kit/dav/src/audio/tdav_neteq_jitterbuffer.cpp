@@ -27,9 +27,11 @@ typedef struct tdav_neteq_jitterbuffer_s {
     AudioFrame* frame;
     tsk_bool_t received;
     std::function<int64_t()>* clock; // replaces the engine's clock when set (traces)
-    uint32_t rate;                   // what the consumer pulls at; 0: the decoder's own rate
+    uint32_t ptime;                  // ms of audio in each pull
+    uint32_t rate;                   // what the consumer pulls at, from the size of its pulls
     SpeexResamplerState* resampler;  // decoder rate -> rate, when they differ
     int resampler_from;
+    uint32_t resampler_to;
     std::vector<int16_t>* pending; // delivered by the engine, not yet pulled
 } tdav_neteq_jitterbuffer_t;
 
@@ -91,7 +93,7 @@ bool take_frame(tdav_neteq_jitterbuffer_t* jb) {
         pending.insert(pending.end(), data, data + n);
         return true;
     }
-    if (!jb->resampler || jb->resampler_from != frame.sample_rate_hz_) {
+    if (!jb->resampler || jb->resampler_from != frame.sample_rate_hz_ || jb->resampler_to != jb->rate) {
         if (jb->resampler) speex_resampler_destroy(jb->resampler);
         int error = 0;
         jb->resampler = speex_resampler_init(1, spx_uint32_t(frame.sample_rate_hz_), jb->rate,
@@ -102,6 +104,7 @@ bool take_frame(tdav_neteq_jitterbuffer_t* jb) {
         }
         speex_resampler_skip_zeros(jb->resampler);
         jb->resampler_from = frame.sample_rate_hz_;
+        jb->resampler_to = jb->rate;
     }
     spx_uint32_t in_len = spx_uint32_t(n);
     spx_uint32_t out_len = spx_uint32_t(n * jb->rate / uint32_t(frame.sample_rate_hz_) + 16);
@@ -164,7 +167,7 @@ static int tdav_neteq_jitterbuffer_set(tmedia_jitterbuffer_t*, const tmedia_para
     return -2;
 }
 
-static int tdav_neteq_jitterbuffer_open(tmedia_jitterbuffer_t* self, uint32_t, uint32_t rate) {
+static int tdav_neteq_jitterbuffer_open(tmedia_jitterbuffer_t* self, uint32_t frame_duration, uint32_t) {
     tdav_neteq_jitterbuffer_t* jb = jb_of(self);
     if (!jb) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -184,7 +187,8 @@ static int tdav_neteq_jitterbuffer_open(tmedia_jitterbuffer_t* self, uint32_t, u
     jb->frame = new AudioFrame();
     if (!jb->pending) jb->pending = new std::vector<int16_t>();
     jb->pending->clear();
-    jb->rate = rate;
+    jb->ptime = frame_duration;
+    jb->rate = 0;
     jb->received = tsk_false;
     jb->set_up = tsk_false;
     return 0;
@@ -233,6 +237,9 @@ static tsk_size_t tdav_neteq_jitterbuffer_get(tmedia_jitterbuffer_t* self, void*
     // 10 ms frames from the engine until the pull is filled; a few extra rounds for the resampler's
     // start.
     const size_t wanted = out_size / sizeof(int16_t);
+    // The consumer's rate is what it pulls per packet time: a device may run at another rate than
+    // the decoder (Opus decodes at 32 kHz for a 48 kHz consumer).
+    if (jb->ptime) jb->rate = uint32_t(wanted * 1000 / jb->ptime);
     std::vector<int16_t>& pending = *jb->pending;
     for (int rounds = 0; pending.size() < wanted && rounds < int(wanted / 40) + 4; ++rounds) {
         int32_t ret = jb->netEQInst->RecOut(*jb->frame);
