@@ -3,6 +3,7 @@
 // it. One call per codec the system negotiates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "kit/dav/audio/tdav_neteq_jitterbuffer.h"
@@ -94,6 +95,15 @@ TEST_P(NetEqCall, BothSidesHearEachOther) {
     // 440 Hz played at the wrong rate would be heard at 660 Hz.
     EXPECT_EQ(dominantFrequency(middle(at_b), {440, 660, 1000}, c.rate), 440) << c.name;
     EXPECT_EQ(dominantFrequency(middle(at_a), {440, 660, 1000}, c.rate), 1000) << c.name;
+    // Pulls filled only in part (a decoder rate below the consumer's) leave runs of silence.
+    for (const auto* heard : {&at_a, &at_b}) {
+        size_t run = 0, longest = 0;
+        for (int16_t sample : middle(*heard)) {
+            run = sample == 0 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LT(longest, size_t(c.rate) / 1000) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, NetEqCall,
