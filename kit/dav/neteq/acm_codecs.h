@@ -101,12 +101,13 @@ private:
     std::unique_ptr<GsmFrDecoder> decoder_;
 };
 
-// Opus: "opus" (48 kHz RTP clock, delivered at 32 kHz) and "opus16" (16 kHz).
+// Opus: "opus" (delivered at 32 kHz) and "opus16" (decoded and delivered at 16 kHz), both on the 48 kHz
+// RTP clock that Opus keeps whatever rate it runs at.
 class ACMOpus : public ACMGenericCodec {
 public:
     explicit ACMOpus(int codec_id);
     int OutputRate() const override { return at_16khz_ ? 16000 : 32000; }
-    int RtpClock() const override { return at_16khz_ ? 16000 : 48000; }
+    int RtpClock() const override { return 48000; }
     int Decode(const uint8_t* payload, size_t length, std::vector<int16_t>& out) override;
     int Conceal(size_t samples, std::vector<int16_t>& out) override;
     bool HasOwnConcealment() const override { return true; }

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <opus/opus.h>
+
+#include "kit/dav/codecs/g722/tdav_codec_g722.h"
+#include "kit/dav/codecs/opus/tdav_codec_opus.h"
 #include "kit/dav/tdav_session_av.h"
 #include "kit/media/tmedia_defaults.h"
 #include "kit/rtp/trtp_rtp_packet.h"
@@ -448,6 +452,75 @@ TEST_F(AudioCall, SrtpBetweenTwoSessionsWhenTheModeAsksForIt) {
     tmedia_session_mgr_stop(b.mgr());
     EXPECT_EQ(dominantFrequency(b.received(), {440, 1000}), 440);
     EXPECT_EQ(dominantFrequency(a.received(), {440, 1000}), 1000);
+}
+
+// What goes on the wire follows the rtpmap: Opus counts RTP time at 48 kHz on every row, even when the
+// row runs at 16 kHz or the peer only plays 8 kHz; G.722 counts at 8 kHz. Opus packets hold 20 ms of the
+// tone at its own pitch (an encoder run at another rate than its input would not).
+TEST_F(AudioCall, RtpTimeRunsOnTheClockOfTheRtpmap) {
+    tmedia_codec_plugin_register(tdav_codec_opus_plugin_def_t);
+    tmedia_codec_plugin_register(tdav_codec_opus16_plugin_def_t);
+    tmedia_codec_plugin_register(tdav_codec_g722_plugin_def_t);
+    const struct {
+        const char* pt;
+        const char* rtpmap;
+        const char* fmtp;
+        uint32_t pcm_rate; // the row's rate: the file producer reads its samples at it
+        uint32_t step;
+    } cases[] = {
+        {"124", "opus/48000/2", "maxplaybackrate=16000; sprop-maxcapturerate=16000", 16000, 960},
+        {"120", "opus/48000/2", "maxplaybackrate=48000; sprop-maxcapturerate=48000", 48000, 960},
+        {"120", "opus/48000/2", "maxplaybackrate=8000; sprop-maxcapturerate=8000", 48000, 960},
+        {"9", "G722/8000", "", 16000, 160},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pt) + " " + c.fmtp);
+        RawPeer peer;
+        Side a(true, tone(440, 5, 8000, c.pcm_rate));
+        a.lo();
+        std::string answer = "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                             "m=audio " +
+                             std::to_string(peer.port()) + " RTP/AVP " + c.pt + "\r\na=rtpmap:" + c.pt + " " +
+                             c.rtpmap + "\r\n";
+        if (*c.fmtp) answer += std::string("a=fmtp:") + c.pt + " " + c.fmtp + "\r\n";
+        ASSERT_TRUE(applyRemote(a, answer, tmedia_ro_type_answer));
+        a.mgr()->sip.call_id = "clock";
+        a.mgr()->sip.from = "a";
+        a.mgr()->sip.to = "b";
+        ASSERT_EQ(tmedia_session_mgr_start(a.mgr()), 0);
+        const uint8_t pt = uint8_t(std::atoi(c.pt));
+        auto packets = peer.collect(60, [&](const RawPeer::Packet& p) { return p.pt() == pt; });
+        tmedia_session_mgr_stop(a.mgr());
+        ASSERT_EQ(packets.size(), 60u);
+        std::vector<uint32_t> steps;
+        for (size_t i = 1; i < packets.size(); ++i) {
+            ASSERT_EQ(uint16_t(packets[i].seq() - packets[i - 1].seq()), 1u);
+            steps.push_back(packets[i].ts() - packets[i - 1].ts());
+        }
+        EXPECT_EQ(steps, std::vector<uint32_t>(steps.size(), c.step));
+        if (pt == 9) continue;
+        int error = 0;
+        OpusDecoder* decoder = opus_decoder_create(48000, 1, &error);
+        ASSERT_TRUE(decoder);
+        std::vector<int16_t> decoded;
+        std::vector<int> durations;
+        for (const auto& p : packets) {
+            const unsigned char* payload = p.bytes.data() + 12;
+            const opus_int32 size = opus_int32(p.bytes.size() - 12);
+            durations.push_back(opus_packet_get_nb_samples(payload, size, 48000));
+            int16_t pcm[5760];
+            const int n = opus_decode(decoder, payload, size, pcm, 5760, 0);
+            if (n > 0) decoded.insert(decoded.end(), pcm, pcm + n);
+        }
+        opus_decoder_destroy(decoder);
+        EXPECT_EQ(durations, std::vector<int>(durations.size(), 960));
+        ASSERT_GT(decoded.size(), 48000u);
+        const std::vector<int16_t> tail(decoded.begin() + 9600, decoded.end());
+        EXPECT_EQ(dominantFrequency(tail, {147, 440, 1320}, 48000), 440);
+    }
+    tmedia_codec_plugin_unregister(tdav_codec_g722_plugin_def_t);
+    tmedia_codec_plugin_unregister(tdav_codec_opus16_plugin_def_t);
+    tmedia_codec_plugin_unregister(tdav_codec_opus_plugin_def_t);
 }
 
 } // namespace

@@ -241,6 +241,7 @@ TEST_P(FfmpegRtpStream, DecodesThroughTheJitterBuffer) {
     }
     std::sort(scores.begin(), scores.end());
     const double correlation = scores[scores.size() / 2];
+    EXPECT_GE(correlation, c.minCorrelation) << c.name;
     // A loopback network loses nothing: concealment only where ffmpeg's pace stumbles.
     EXPECT_LT(stats.frames_concealed, stats.frames_out / 20) << c.name << " late " << stats.packets_late;
     EXPECT_EQ(stats.packets_late, 0u) << c.name;
@@ -259,7 +260,17 @@ INSTANTIATE_TEST_SUITE_P(
                    48000,
                    120,
                    32000,
-                   0.7}),
+                   0.7},
+        // Opus at 16 kHz still counts RTP time at 48 kHz.
+        StreamCase{"Opus16",
+                   {"-ar", "16000", "-c:a", "libopus", "-application", "voip", "-frame_duration", "20"},
+                   16000,
+                   124,
+                   16000,
+                   0.7,
+                   1200,
+                   false,
+                   48000}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,6 +3,7 @@
 // it. One call per codec the system negotiates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "kit/dav/audio/tdav_neteq_jitterbuffer.h"
@@ -91,8 +92,18 @@ TEST_P(NetEqCall, BothSidesHearEachOther) {
         return std::vector<int16_t>(v.begin() + c.rate / 2,
                                     v.begin() + std::min(v.size(), size_t(c.rate) * 3 / 2));
     };
-    EXPECT_EQ(dominantFrequency(middle(at_b), {440, 1000}, c.rate), 440) << c.name;
-    EXPECT_EQ(dominantFrequency(middle(at_a), {440, 1000}, c.rate), 1000) << c.name;
+    // 440 Hz played at the wrong rate would be heard at 660 Hz.
+    EXPECT_EQ(dominantFrequency(middle(at_b), {440, 660, 1000}, c.rate), 440) << c.name;
+    EXPECT_EQ(dominantFrequency(middle(at_a), {440, 660, 1000}, c.rate), 1000) << c.name;
+    // Pulls filled only in part (a decoder rate below the consumer's) leave runs of silence.
+    for (const auto* heard : {&at_a, &at_b}) {
+        size_t run = 0, longest = 0;
+        for (int16_t sample : middle(*heard)) {
+            run = sample == 0 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LT(longest, size_t(c.rate) / 1000) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, NetEqCall,
@@ -104,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Codecs, NetEqCall,
                                          CallCodec{"SpeexNB", "97", 8000, &tdav_codec_speex_nb_plugin_def_t},
                                          CallCodec{"SpeexWB", "98", 16000, &tdav_codec_speex_wb_plugin_def_t},
                                          CallCodec{"Opus16", "124", 16000, &tdav_codec_opus16_plugin_def_t,
-                                                   &tdav_codec_opus_plugin_def_t}),
+                                                   &tdav_codec_opus_plugin_def_t},
+                                         // The buffer decodes it at 32 kHz; the consumer pulls at 48.
+                                         CallCodec{"Opus48", "120", 48000, &tdav_codec_opus_plugin_def_t}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const tmedia_codec_t* negotiatedAudio(const Side& side) {

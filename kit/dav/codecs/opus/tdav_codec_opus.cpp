@@ -17,6 +17,15 @@
 namespace {
 constexpr tsk_size_t kFirstPacketBuffer = 9600; // four concealed frames and one decoded, 20 ms at 48 kHz
 constexpr int kMaxConcealedFrames = 4;
+
+// The widest Opus band a playback rate can render.
+opus_int32 max_bandwidth(uint32_t playback_rate) {
+    if (playback_rate && playback_rate <= 8000) return OPUS_BANDWIDTH_NARROWBAND;
+    if (playback_rate && playback_rate <= 12000) return OPUS_BANDWIDTH_MEDIUMBAND;
+    if (playback_rate && playback_rate <= 16000) return OPUS_BANDWIDTH_WIDEBAND;
+    if (playback_rate && playback_rate <= 24000) return OPUS_BANDWIDTH_SUPERWIDEBAND;
+    return OPUS_BANDWIDTH_FULLBAND;
+}
 } // namespace
 
 typedef struct tdav_codec_opus_s {
@@ -46,29 +55,32 @@ static int tdav_codec_opus_open(tmedia_codec_t* self) {
     }
     tmedia_codec_audio_t* audio = TMEDIA_CODEC_AUDIO(self);
     if (!opus->decoder) {
-        TSK_DEBUG_INFO("[OPUS] Open decoder: rate=%d, channels=%d", int(self->in.sample_rate),
+        TSK_DEBUG_INFO("[OPUS] Open decoder: rate=%d, channels=%d", int(self->plugin->rate),
                        int(audio->in.channels));
         std::unique_ptr<webrtc::OpusDecoderInstance> decoder =
-            webrtc::OpusDecoderInstance::Create(self->in.sample_rate == 16000);
+            webrtc::OpusDecoderInstance::Create(self->plugin->rate == 16000);
         if (decoder && decoder->Init() == 0) opus->decoder = decoder.release();
         opus->first_packet = 1;
     }
+    // The session hands over PCM at the row's rate, and the jitter buffer delivers it at that rate: a
+    // peer's lower maxplaybackrate only narrows the coded band (the stream stays on the 48 kHz clock).
     if (!opus->encoder) {
-        TSK_DEBUG_INFO("[OPUS] Open encoder: rate=%d, channels=%d", int(self->out.sample_rate),
-                       int(audio->out.channels));
+        TSK_DEBUG_INFO("[OPUS] Open encoder: rate=%d, channels=%d, band limit=%d", int(self->plugin->rate),
+                       int(audio->out.channels), int(self->out.sample_rate));
         int error = 0;
-        opus->encoder = opus_encoder_create(opus_int32(self->out.sample_rate), audio->out.channels,
+        opus->encoder = opus_encoder_create(opus_int32(self->plugin->rate), audio->out.channels,
                                             OPUS_APPLICATION_VOIP, &error);
         if (!opus->encoder || error != OPUS_OK) {
             TSK_DEBUG_ERROR(
-                "Failed to create Opus decoder(rate=%d, channels=%d) instance with error code=%d.",
-                int(self->out.sample_rate), int(audio->out.channels), error);
+                "Failed to create Opus encoder(rate=%d, channels=%d) instance with error code=%d.",
+                int(self->plugin->rate), int(audio->out.channels), error);
             if (opus->encoder) opus_encoder_destroy(opus->encoder);
             opus->encoder = nullptr;
             return 0;
         }
     }
     opus_encoder_ctl(opus->encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
+    opus_encoder_ctl(opus->encoder, OPUS_SET_MAX_BANDWIDTH(max_bandwidth(self->out.sample_rate)));
     opus->last_seq = 0;
     return 0;
 }

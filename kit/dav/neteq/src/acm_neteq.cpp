@@ -23,9 +23,10 @@ constexpr int kCodecConcealMs = 100;   // the codec's own concealment, then ours
 constexpr int kConcealToNoiseMs = 140; // after this much concealment only comfort noise plays
 constexpr int kRestartSeconds = 2;     // a timestamp this far behind playout restarts the stream
 constexpr int kJumpSeconds = 1;        // a packet this far ahead of where playout waits is a jump
-constexpr int64_t kStartWaitMs = 20;
+constexpr int64_t kStartWaitMs = 60;
 constexpr int kLookaheadMs = 35; // decoded ahead so time stretching can find a pitch period
-constexpr double kSafetyMs = 0;  // the target's histogram bin already rounds up
+// Above the target: a packet is only taken at the next 10 ms pull after it arrived.
+constexpr double kSafetyMs = 4;
 } // namespace
 
 struct ACMNetEQ::Impl {
@@ -400,10 +401,11 @@ int32_t ACMNetEQ::RecOut(AudioFrame& audio_frame) {
         return 0;
     }
     if (!d.started) {
-        // Nothing is known of the network yet: give the first packet one packet time of company
-        // before playing, which spares most streams a concealment right at the start.
+        // Nothing is known of the network yet: the first packet waits a few packet times before it
+        // plays. An underrun while the target is still being learnt costs more than the wait, which
+        // time stretching takes back within a second or two.
         const BufferedPacket* first = d.buffer.Front();
-        if (d.buffer.Size() < 2 && d.clock() - first->arrival_ms < kStartWaitMs) {
+        if (d.clock() - first->arrival_ms < kStartWaitMs) {
             d.DeliverSilence(audio_frame, n);
             return 0;
         }

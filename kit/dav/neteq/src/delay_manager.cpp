@@ -64,7 +64,8 @@ void DelayManager::Update(double rtp_ms, int64_t arrival_ms, int packet_ms) {
     } else if (arrival_ms > peak_until_ms_) {
         peak_ms_ = 0;
     }
-    target_ms_ = int(std::max<double>((quantile_bin + 1) * kBinMs, peak_ms_));
+    // The middle of the quantile's bin: its top end would hold every packet up to half a bin longer.
+    target_ms_ = int(std::max<double>((quantile_bin + 0.5) * kBinMs, peak_ms_));
 }
 
 } // namespace webrtc::acm1

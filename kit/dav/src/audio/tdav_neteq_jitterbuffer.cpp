@@ -1,7 +1,10 @@
 #include "kit/dav/audio/tdav_neteq_jitterbuffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <speex/speex_resampler.h>
+#include <vector>
 
 #include "kit/base/tsk_debug.h"
 #include "kit/dav/neteq/acm_codecs.h"
@@ -24,6 +27,12 @@ typedef struct tdav_neteq_jitterbuffer_s {
     AudioFrame* frame;
     tsk_bool_t received;
     std::function<int64_t()>* clock; // replaces the engine's clock when set (traces)
+    uint32_t ptime;                  // ms of audio in each pull
+    uint32_t rate;                   // what the consumer pulls at, from the size of its pulls
+    SpeexResamplerState* resampler;  // decoder rate -> rate, when they differ
+    int resampler_from;
+    uint32_t resampler_to;
+    std::vector<int16_t>* pending; // delivered by the engine, not yet pulled
 } tdav_neteq_jitterbuffer_t;
 
 namespace {
@@ -67,6 +76,43 @@ void release_engine(tdav_neteq_jitterbuffer_t* jb) {
     }
     delete jb->frame;
     jb->frame = nullptr;
+    if (jb->resampler) speex_resampler_destroy(jb->resampler);
+    jb->resampler = nullptr;
+    jb->resampler_from = 0;
+    delete jb->pending;
+    jb->pending = nullptr;
+}
+
+// Appends the engine's frame to pending, at the rate the consumer pulls at. false on failure.
+bool take_frame(tdav_neteq_jitterbuffer_t* jb) {
+    const webrtc::AudioFrame& frame = *jb->frame;
+    const int16_t* data = frame.data_;
+    const size_t n = frame.samples_per_channel_;
+    std::vector<int16_t>& pending = *jb->pending;
+    if (!jb->rate || uint32_t(frame.sample_rate_hz_) == jb->rate) {
+        pending.insert(pending.end(), data, data + n);
+        return true;
+    }
+    if (!jb->resampler || jb->resampler_from != frame.sample_rate_hz_ || jb->resampler_to != jb->rate) {
+        if (jb->resampler) speex_resampler_destroy(jb->resampler);
+        int error = 0;
+        jb->resampler = speex_resampler_init(1, spx_uint32_t(frame.sample_rate_hz_), jb->rate,
+                                             SPEEX_RESAMPLER_QUALITY_VOIP, &error);
+        if (!jb->resampler) {
+            TSK_DEBUG_ERROR("No resampler from %d to %u Hz (%d)", frame.sample_rate_hz_, jb->rate, error);
+            return false;
+        }
+        speex_resampler_skip_zeros(jb->resampler);
+        jb->resampler_from = frame.sample_rate_hz_;
+        jb->resampler_to = jb->rate;
+    }
+    spx_uint32_t in_len = spx_uint32_t(n);
+    spx_uint32_t out_len = spx_uint32_t(n * jb->rate / uint32_t(frame.sample_rate_hz_) + 16);
+    const size_t at = pending.size();
+    pending.resize(at + out_len);
+    speex_resampler_process_int(jb->resampler, 0, data, &in_len, pending.data() + at, &out_len);
+    pending.resize(at + out_len);
+    return true;
 }
 
 // Chooses and registers the decoder of the first packet's payload type. 0 or -1.
@@ -121,7 +167,7 @@ static int tdav_neteq_jitterbuffer_set(tmedia_jitterbuffer_t*, const tmedia_para
     return -2;
 }
 
-static int tdav_neteq_jitterbuffer_open(tmedia_jitterbuffer_t* self, uint32_t, uint32_t) {
+static int tdav_neteq_jitterbuffer_open(tmedia_jitterbuffer_t* self, uint32_t frame_duration, uint32_t) {
     tdav_neteq_jitterbuffer_t* jb = jb_of(self);
     if (!jb) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -139,6 +185,10 @@ static int tdav_neteq_jitterbuffer_open(tmedia_jitterbuffer_t* self, uint32_t, u
     }
     delete jb->frame;
     jb->frame = new AudioFrame();
+    if (!jb->pending) jb->pending = new std::vector<int16_t>();
+    jb->pending->clear();
+    jb->ptime = frame_duration;
+    jb->rate = 0;
     jb->received = tsk_false;
     jb->set_up = tsk_false;
     return 0;
@@ -180,22 +230,29 @@ static tsk_size_t tdav_neteq_jitterbuffer_get(tmedia_jitterbuffer_t* self, void*
         TSK_DEBUG_ERROR("Invalid parameter");
         return 0;
     }
-    if (!jb->received || !jb->netEQInst || !jb->frame) {
+    if (!jb->received || !jb->netEQInst || !jb->frame || !jb->pending) {
         std::memset(out_data, 0, out_size);
         return out_size;
     }
-    const tsk_size_t half = out_size / 2;
-    std::memset(out_data, 0, out_size);
-    for (int i = 0; i < 2; ++i) {
+    // 10 ms frames from the engine until the pull is filled; a few extra rounds for the resampler's
+    // start.
+    const size_t wanted = out_size / sizeof(int16_t);
+    // The consumer's rate is what it pulls per packet time: a device may run at another rate than
+    // the decoder (Opus decodes at 32 kHz for a 48 kHz consumer).
+    if (jb->ptime) jb->rate = uint32_t(wanted * 1000 / jb->ptime);
+    std::vector<int16_t>& pending = *jb->pending;
+    for (int rounds = 0; pending.size() < wanted && rounds < int(wanted / 40) + 4; ++rounds) {
         int32_t ret = jb->netEQInst->RecOut(*jb->frame);
         if (ret != 0) {
-            TSK_DEBUG_ERROR("itterbuffer->netEQInst->RecOut() fail with ret=%d", ret);
+            TSK_DEBUG_ERROR("jitterbuffer->netEQInst->RecOut() fail with ret=%d", ret);
             return 0;
         }
-        tsk_size_t bytes = jb->frame->samples_per_channel_ * jb->frame->num_channels_ * sizeof(int16_t);
-        if (bytes > half) bytes = half;
-        std::memcpy((uint8_t*)out_data + i * half, jb->frame->data_, bytes);
+        if (!take_frame(jb)) return 0;
     }
+    const size_t n = std::min(wanted, pending.size());
+    std::memset(out_data, 0, out_size);
+    std::memcpy(out_data, pending.data(), n * sizeof(int16_t));
+    pending.erase(pending.begin(), pending.begin() + long(n));
     return out_size;
 }
 
