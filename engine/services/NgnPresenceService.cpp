@@ -251,6 +251,13 @@ void NgnPresenceService::send(Body kind) {
     std::string body;
     {
         std::lock_guard lock(mMutex);
+        // Until a registration has named the own account, a broadcast would speak for no one (its
+        // uid would be made up): the status is kept and goes out with the registration.
+        if (kind != Body::QueryOnly && mMyAccount.empty()) {
+            tsk_system_log("%sown status held until the account is known\n", kTag);
+            if (query) mGettingStatus = false;
+            return;
+        }
         const std::string ids = idList();
         const std::string broadcast = "<e type=\"broadcast\" status=\"" +
                                       wireStatus(mMyPresenceStatus, mInConference) + "\" status_string=\"" +
@@ -285,6 +292,7 @@ void NgnPresenceService::onRegistrationEvent(const foundation::Notification& not
         {
             std::lock_guard lock(mMutex);
             mMyPresenceStatus = 0;
+            mMyAccount.clear(); // the next registration may be another account
         }
         removeAll();
     }
