@@ -44,6 +44,33 @@ TEST(XMLDocument, TreePathsAndWriting) {
     EXPECT_EQ(document->asString(), "");
 }
 
+TEST(XMLDocument, HostileNestingEndsTheReading) {
+    // A body of a SIP request may nest elements far deeper than any document of ours: the reading stops
+    // at the limit, and writing and releasing the tree stay within the stack.
+    const int levels = 200000;
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += "<a>";
+    auto document = NgnXMLDocument::initWithXML(text);
+    int depth = 0;
+    for (auto element = document->rootElement(); element; ++depth) {
+        const auto children = element->childElements();
+        element = children.empty() ? nullptr : children.front();
+    }
+    EXPECT_EQ(depth, NgnXMLDocument::kMaxDepth);
+    EXPECT_EQ(document->asString().size(),
+              std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n").size() +
+                  (NgnXMLDocument::kMaxDepth - 1) * 7 + 4);
+    // Up to the limit, a document reads whole.
+    std::string opening, closing;
+    for (int i = 1; i < NgnXMLDocument::kMaxDepth; ++i) {
+        opening += "<b>";
+        closing += "</b>";
+    }
+    EXPECT_EQ(NgnXMLDocument::initWithXML(opening + "<b></b>" + closing)->rootElement()->asString(),
+              opening + "<b/>" + closing);
+}
+
 TEST(FriendPresence, WritesAndReadsPidf) {
     const NgnFriendPresence available("pres:alice@example.test", 1, "at <desk> & ok");
     EXPECT_EQ(available.entity(), "sip:alice@example.test");
@@ -111,7 +138,10 @@ class RecordingTransport : public NgnPresenceTransport {
 public:
     bool isRegistered() override { return state == 2; }
     int getRegistrationState() override { return state; }
-    std::optional<std::string> getPreferredIdentity() override { return std::string("sip:0100@127.0.0.1"); }
+    std::optional<std::string> getPreferredIdentity() override {
+        std::lock_guard lock(mutex);
+        return identity;
+    }
     bool sendStatusOptions(const std::string& body) override {
         std::lock_guard lock(mutex);
         bodies.push_back(body);
@@ -123,6 +153,7 @@ public:
     }
     std::atomic<int> state{0};
     std::mutex mutex;
+    std::string identity = "sip:0100@127.0.0.1";
     std::vector<std::string> bodies;
 };
 
@@ -156,7 +187,7 @@ const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>";
 } // namespace
 
 TEST_F(PresenceServiceTest, BodiesOnTheWire) {
-    // Not registered: adding sends nothing; own status changes send anyway.
+    // Not registered: adding sends nothing.
     EXPECT_TRUE(service_.addContact("0200"));
     EXPECT_FALSE(service_.addContact("0200"));
     EXPECT_FALSE(service_.addContact(""));
@@ -254,4 +285,40 @@ TEST_F(PresenceServiceTest, ReceivedPresenceAndEvents) {
     EXPECT_TRUE(service_.contacts().empty());
     EXPECT_FALSE(service_.getPresence("0300"));
     EXPECT_EQ(service_.getMyPresence(), 0);
+}
+
+TEST_F(PresenceServiceTest, OwnStatusWaitsForTheAccount) {
+    // Before a registration has named the account, nothing goes out under a made-up uid: not when
+    // nothing is registered, and not when the stack is registered but the event is still on its way.
+    service_.setMyPresence(2, "early");
+    service_.EnterConference();
+    service_.LeaveConference();
+    transport_->state = 2;
+    service_.setMyPresence(3, "still early");
+    EXPECT_TRUE(transport_->sent().empty());
+    EXPECT_EQ(service_.getMyPresence(), 3);
+    registered();
+    ASSERT_EQ(transport_->sent().size(), 1u);
+    EXPECT_EQ(transport_->sent()[0], kHead +
+                                         R"(<e type="broadcast" status="0" status_string="still early" )" +
+                                         R"(uid="0100"></e><e type="get"></e></root>)");
+
+    // Another account signs in: a status set in between does not speak for the previous one.
+    transport_->state = 4;
+    post(kNgnRegistrationEventArgs_Name,
+         std::make_shared<NgnRegistrationEventArgs>(1, UNREGISTRATION_OK, 200, "OK"));
+    {
+        std::lock_guard lock(transport_->mutex);
+        transport_->identity = "sip:0500@127.0.0.1";
+    }
+    transport_->state = 2;
+    service_.setMyPresence(4);
+    EXPECT_EQ(transport_->sent().size(), 1u);
+    registered();
+    ASSERT_EQ(transport_->sent().size(), 2u);
+    EXPECT_NE(transport_->sent()[1].find(R"(uid="0500")"), std::string::npos) << transport_->sent()[1];
+    // Queries name no account and go out as before.
+    service_.addContact("0200");
+    service_.queryAllContactsPresence();
+    EXPECT_EQ(transport_->sent().back(), kHead + R"(<e type="get">0200,</e></root>)");
 }
