@@ -57,7 +57,7 @@ public:
     int getMyPresence();
     std::string getMyPresenceNote();
     void setMyPresence(int status);
-    // Stores both and publishes them; before a registration has named the own account nothing is sent
+    // Stores both and publishes them; while no registration has named the own account nothing is sent
     // (the registration publishes).
     void setMyPresence(int status, const std::string& note);
     void EnterConference();

@@ -4,8 +4,20 @@
 #include <strings.h>
 
 #include "kit/base/tsk_debug.h"
+#include "platform/foundation/Xml.h"
 
 namespace zavrel::engine {
+
+std::string xmlEscapeExactly(const std::string& text) {
+    std::string out = foundation::xmlEscape(text);
+    for (size_t at = out.find_first_of("\t\n\r"); at != std::string::npos;
+         at = out.find_first_of("\t\n\r", at)) {
+        const std::string reference = "&#" + std::to_string(int(out[at])) + ";";
+        out.replace(at, 1, reference);
+        at += reference.size();
+    }
+    return out;
+}
 
 NgnXMLElement::NgnXMLElement(std::string name, std::string value)
     : mName(std::move(name)), mValue(std::move(value)) {}

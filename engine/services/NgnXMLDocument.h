@@ -12,6 +12,11 @@
 
 namespace zavrel::engine {
 
+// Text made safe for an attribute value or element text of the documents we write, so that a reader
+// gives it back unchanged: markup characters and also tabs and line ends (which a reader would
+// otherwise turn into spaces or "\n") as references.
+std::string xmlEscapeExactly(const std::string& text);
+
 class NgnXMLElement : public std::enable_shared_from_this<NgnXMLElement> {
 public:
     using Attributes = std::vector<std::pair<std::string, std::string>>; // in document order

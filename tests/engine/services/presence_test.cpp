@@ -71,6 +71,34 @@ TEST(XMLDocument, HostileNestingEndsTheReading) {
               opening + "<b/>" + closing);
 }
 
+TEST(FriendPresence, PeerValuesSurviveARoundTrip) {
+    // Documents that peers may send (line ends and tabs as references, quotes in ids): what we read
+    // writes a document that reads back the same.
+    const struct {
+        const char* document;
+        const char* note;
+    } cases[] = {
+        {"<presence entity='sip:a@b'><tuple id='t'/><dm:person "
+         "id='p'><dm:note>line&#13;&#10;two&#9;x</dm:note>"
+         "</dm:person></presence>",
+         "line\r\ntwo\tx"},
+        {"<presence entity='sip:a&#10;b@c'><tuple id='t&quot;1&lt;'/><dm:person id='&apos;p&amp;'><dm:note>n"
+         "</dm:note></dm:person></presence>",
+         "n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        const auto read = NgnFriendPresence::initWithXMLString(c.document);
+        ASSERT_FALSE(read->entity().empty());
+        EXPECT_EQ(read->note(), c.note);
+        const auto back = NgnFriendPresence::initWithXMLString(read->getXML());
+        EXPECT_EQ(back->entity(), read->entity());
+        EXPECT_EQ(back->note(), read->note());
+        EXPECT_EQ(back->tupleId(), read->tupleId());
+        EXPECT_EQ(back->personId(), read->personId());
+    }
+}
+
 TEST(FriendPresence, WritesAndReadsPidf) {
     const NgnFriendPresence available("pres:alice@example.test", 1, "at <desk> & ok");
     EXPECT_EQ(available.entity(), "sip:alice@example.test");
@@ -207,11 +235,11 @@ TEST_F(PresenceServiceTest, BodiesOnTheWire) {
                   "0200,0300,</e></root>");
     service_.setMyPresence(7);
     EXPECT_NE(transport_->sent().back().find("status=\"255\""), std::string::npos);
-    // A note with markup stays one attribute: escaped on the wire, read back as typed.
-    service_.setMyPresence(1, "say \"hi\" <b> & go");
+    // A note with markup and line ends stays one attribute: escaped on the wire, read back as typed.
+    service_.setMyPresence(1, "say \"hi\" <b> & go\r\nnext\tline");
     const auto sent = NgnXMLDocument::initWithXML(transport_->sent().back());
     EXPECT_EQ(sent->rootElement()->childElements()[0]->getAttribute("status_string"),
-              std::optional<std::string>("say \"hi\" <b> & go"));
+              std::optional<std::string>("say \"hi\" <b> & go\r\nnext\tline"));
     service_.LeaveConference();
     service_.queryAllContactsPresence();
     EXPECT_EQ(transport_->sent().back(), kHead + R"(<e type="get">0200,0300,</e></root>)");
@@ -288,20 +316,26 @@ TEST_F(PresenceServiceTest, ReceivedPresenceAndEvents) {
 }
 
 TEST_F(PresenceServiceTest, OwnStatusWaitsForTheAccount) {
-    // Before a registration has named the account, nothing goes out under a made-up uid: not when
-    // nothing is registered, and not when the stack is registered but the event is still on its way.
+    // While nothing is registered, no account is known: nothing goes out under a made-up uid.
     service_.setMyPresence(2, "early");
     service_.EnterConference();
     service_.LeaveConference();
-    transport_->state = 2;
+    transport_->state = 1;
     service_.setMyPresence(3, "still early");
     EXPECT_TRUE(transport_->sent().empty());
     EXPECT_EQ(service_.getMyPresence(), 3);
-    registered();
+    // Registered, the event still on its way: the stack names the account.
+    transport_->state = 2;
+    service_.setMyPresence(3, "now");
     ASSERT_EQ(transport_->sent().size(), 1u);
-    EXPECT_EQ(transport_->sent()[0], kHead +
-                                         R"(<e type="broadcast" status="0" status_string="still early" )" +
-                                         R"(uid="0100"></e><e type="get"></e></root>)");
+    EXPECT_EQ(
+        transport_->sent()[0],
+        kHead +
+            R"(<e type="broadcast" status="3" status_string="now" uid="0100"></e><e type="get"></e></root>)");
+    registered();
+    ASSERT_EQ(transport_->sent().size(), 2u);
+    EXPECT_NE(transport_->sent()[1].find(R"(status="0" status_string="now" uid="0100")"), std::string::npos)
+        << transport_->sent()[1];
 
     // Another account signs in: a status set in between does not speak for the previous one.
     transport_->state = 4;
@@ -311,12 +345,12 @@ TEST_F(PresenceServiceTest, OwnStatusWaitsForTheAccount) {
         std::lock_guard lock(transport_->mutex);
         transport_->identity = "sip:0500@127.0.0.1";
     }
-    transport_->state = 2;
+    transport_->state = 1;
     service_.setMyPresence(4);
-    EXPECT_EQ(transport_->sent().size(), 1u);
+    EXPECT_EQ(transport_->sent().size(), 2u);
     registered();
-    ASSERT_EQ(transport_->sent().size(), 2u);
-    EXPECT_NE(transport_->sent()[1].find(R"(uid="0500")"), std::string::npos) << transport_->sent()[1];
+    ASSERT_EQ(transport_->sent().size(), 3u);
+    EXPECT_NE(transport_->sent()[2].find(R"(uid="0500")"), std::string::npos) << transport_->sent()[2];
     // Queries name no account and go out as before.
     service_.addContact("0200");
     service_.queryAllContactsPresence();
