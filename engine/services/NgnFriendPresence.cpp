@@ -7,7 +7,6 @@
 #include "engine/services/NgnUriUtils.h"
 #include "engine/services/NgnXMLDocument.h"
 #include "kit/base/tsk_debug.h"
-#include "platform/foundation/Xml.h"
 
 namespace zavrel::engine {
 
@@ -100,18 +99,19 @@ std::string NgnFriendPresence::getXML() const {
         return {};
     }
     const std::string basic = m_status == 0 || m_status == 7 ? "closed" : "open";
-    const std::string note = foundation::xmlEscape(m_note);
+    // Ids read from a peer's document are written back as values too.
+    const std::string note = xmlEscapeExactly(m_note), personId = xmlEscapeExactly(m_personId);
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><presence xmlns=\"urn:ietf:params:xml:ns:pidf\" "
         "xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\" xmlns:rpid=\"urn:ietf:params:xml:ns:pidf:rpid\" "
         "xmlns:c=\"urn:ietf:params:xml:ns:pidf:cipid\" xmlns:lt=\"urn:ietf:params:xml:ns:location-type\" "
         "xmlns:caps=\"urn:ietf:params:xml:ns:pidf:caps\" entity=\"" +
-        foundation::xmlEscape(m_entity) + "\"><tuple id=\"" + m_tupleId + "\"><status><basic>" + basic +
-        "</basic></status></tuple>";
+        xmlEscapeExactly(m_entity) + "\"><tuple id=\"" + xmlEscapeExactly(m_tupleId) + "\"><status><basic>" +
+        basic + "</basic></status></tuple>";
     if (m_status == 0 || m_status == 1)
-        xml += "<dm:person id=\"" + m_personId + "\"><dm:note>" + note + "</dm:note></dm:person>";
+        xml += "<dm:person id=\"" + personId + "\"><dm:note>" + note + "</dm:note></dm:person>";
     else
-        xml += "<dm:person id=\"" + m_personId + "\"><rpid:activities><rpid:" + GetActivities(m_status) +
+        xml += "<dm:person id=\"" + personId + "\"><rpid:activities><rpid:" + GetActivities(m_status) +
                "/></rpid:activities><dm:note>" + note + "</dm:note></dm:person>";
     return xml + "</presence>";
 }

@@ -31,7 +31,8 @@ public:
     static std::shared_ptr<NgnFriendPresence> initWithXMLString(const std::string& text);
     static std::shared_ptr<NgnFriendPresence> initWithXMLData(const std::vector<uint8_t>& bytes);
 
-    // The PIDF document; "" (logged) without entity or tuple id. Entity and note are escaped.
+    // The PIDF document; "" (logged) without entity or tuple id. Every value is escaped so that a reader
+    // gets it back unchanged.
     std::string getXML() const;
     // Same entity text and same status number (the note does not count).
     bool isSamePresence(const NgnFriendPresence& other) const;

@@ -13,7 +13,6 @@
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Timer.h"
-#include "platform/foundation/Xml.h"
 
 namespace zavrel::engine {
 
@@ -241,7 +240,7 @@ int NgnPresenceService::statusFromWire(const std::optional<std::string>& status)
 std::string NgnPresenceService::idList() {
     std::string list;
     for (const auto& id : mContacts)
-        list += foundation::xmlEscape(userOf(id)) + ",";
+        list += xmlEscapeExactly(userOf(id)) + ",";
     return list;
 }
 
@@ -251,11 +250,22 @@ void NgnPresenceService::send(Body kind) {
     std::string body;
     {
         std::lock_guard lock(mMutex);
+        // Before the registration event has named the own account, a registered stack knows it; without
+        // either, a broadcast would speak for a made-up uid: the status is kept and goes out with the
+        // registration.
+        std::string account = mMyAccount;
+        if (account.empty() && kind != Body::QueryOnly && transport()->isRegistered())
+            account = transport()->getPreferredIdentity().value_or("");
+        if (account.empty() && kind != Body::QueryOnly) {
+            tsk_system_log("%sown status held until the account is known\n", kTag);
+            if (query) mGettingStatus = false;
+            return;
+        }
         const std::string ids = idList();
         const std::string broadcast = "<e type=\"broadcast\" status=\"" +
                                       wireStatus(mMyPresenceStatus, mInConference) + "\" status_string=\"" +
-                                      foundation::xmlEscape(mMyPresenceNote) + "\" uid=\"" +
-                                      foundation::xmlEscape(userOf(mMyAccount)) + "\">" + ids + "</e>";
+                                      xmlEscapeExactly(mMyPresenceNote) + "\" uid=\"" +
+                                      xmlEscapeExactly(userOf(account)) + "\">" + ids + "</e>";
         const std::string get = "<e type=\"get\">" + ids + "</e>";
         if (kind == Body::BroadcastAndQuery)
             body = kHead + broadcast + get + "</root>";
@@ -285,6 +295,7 @@ void NgnPresenceService::onRegistrationEvent(const foundation::Notification& not
         {
             std::lock_guard lock(mMutex);
             mMyPresenceStatus = 0;
+            mMyAccount.clear(); // the next registration may be another account
         }
         removeAll();
     }

@@ -57,6 +57,8 @@ public:
     int getMyPresence();
     std::string getMyPresenceNote();
     void setMyPresence(int status);
+    // Stores both and publishes them; while no registration has named the own account nothing is sent
+    // (the registration publishes).
     void setMyPresence(int status, const std::string& note);
     void EnterConference();
     void LeaveConference();

@@ -3,7 +3,21 @@
 #include <QXmlStreamReader>
 #include <strings.h>
 
+#include "kit/base/tsk_debug.h"
+#include "platform/foundation/Xml.h"
+
 namespace zavrel::engine {
+
+std::string xmlEscapeExactly(const std::string& text) {
+    std::string out = foundation::xmlEscape(text);
+    for (size_t at = out.find_first_of("\t\n\r"); at != std::string::npos;
+         at = out.find_first_of("\t\n\r", at)) {
+        const std::string reference = "&#" + std::to_string(int(out[at])) + ";";
+        out.replace(at, 1, reference);
+        at += reference.size();
+    }
+    return out;
+}
 
 NgnXMLElement::NgnXMLElement(std::string name, std::string value)
     : mName(std::move(name)), mValue(std::move(value)) {}
@@ -98,10 +112,16 @@ void NgnXMLDocument::parse(const std::string& bytes) {
     QXmlStreamReader reader(QByteArray::fromRawData(bytes.data(), int(bytes.size())));
     reader.setNamespaceProcessing(false);
     std::shared_ptr<NgnXMLElement> current;
+    int depth = 0;
     // A parse error ends the reading; the tree built so far stays.
     while (!reader.atEnd()) {
         const auto token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
+            // Writing and releasing the tree recurse once per level: a hostile depth ends the reading.
+            if (++depth > kMaxDepth) {
+                tsk_system_log("XML\tnested deeper than %d levels; the rest is ignored\n", kMaxDepth);
+                break;
+            }
             auto element = std::make_shared<NgnXMLElement>(reader.qualifiedName().toString().toStdString());
             element->setNameSpace(reader.namespaceUri().toString().toStdString());
             element->setQualifiedName(reader.qualifiedName().toString().toStdString());
@@ -120,6 +140,7 @@ void NgnXMLDocument::parse(const std::string& bytes) {
         } else if (token == QXmlStreamReader::Characters) {
             if (current) current->appendValue(reader.text().toString().toStdString());
         } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
             if (current) current = current->parent();
         }
     }

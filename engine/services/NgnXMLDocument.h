@@ -1,6 +1,6 @@
 // A small XML tree: elements with names (prefixes kept, as "rpid:activities"), attributes and text,
 // found by "/" paths of names compared without case, and written back as text without escaping.
-// Parsing keeps what was read before an error.
+// Parsing keeps what was read before an error or before a nesting deeper than kMaxDepth.
 #pragma once
 
 #include <memory>
@@ -11,6 +11,11 @@
 #include <vector>
 
 namespace zavrel::engine {
+
+// Text made safe for an attribute value or element text of the documents we write, so that a reader
+// gives it back unchanged: markup characters and also tabs and line ends (which a reader would
+// otherwise turn into spaces or "\n") as references.
+std::string xmlEscapeExactly(const std::string& text);
 
 class NgnXMLElement : public std::enable_shared_from_this<NgnXMLElement> {
 public:
@@ -53,6 +58,9 @@ private:
 
 class NgnXMLDocument {
 public:
+    // Elements nested deeper end the reading (the tree above them stays).
+    static constexpr int kMaxDepth = 256;
+
     // Parses at once; the document exists whether or not the text was well formed.
     static std::shared_ptr<NgnXMLDocument> initWithXML(const std::string& text);
     static std::shared_ptr<NgnXMLDocument> initWithData(const std::vector<uint8_t>& bytes);

@@ -178,7 +178,7 @@ TEST_F(TransferTest, DownloadStreamsInBatchesAndReplacesTheOldFile) {
     const std::string file = readAll(media_ + "movie301.mov");
     ASSERT_EQ(file.size(), 2500000u);
     for (size_t i = 0; i < file.size(); i += 99991)
-        ASSERT_EQ(uint8_t(file[i]), zavrel::test::OperatorServer::patternByte(int64_t(i)));
+        ASSERT_EQ(uint8_t(file[i]), zavrel::test::HttpServer::patternByte(int64_t(i)));
     EXPECT_FALSE(std::filesystem::exists(zavrel::foundation::documentsDirectory() + "/301_download.tmp"));
 }
 

@@ -44,6 +44,61 @@ TEST(XMLDocument, TreePathsAndWriting) {
     EXPECT_EQ(document->asString(), "");
 }
 
+TEST(XMLDocument, HostileNestingEndsTheReading) {
+    // A body of a SIP request may nest elements far deeper than any document of ours: the reading stops
+    // at the limit, and writing and releasing the tree stay within the stack.
+    const int levels = 200000;
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += "<a>";
+    auto document = NgnXMLDocument::initWithXML(text);
+    int depth = 0;
+    for (auto element = document->rootElement(); element; ++depth) {
+        const auto children = element->childElements();
+        element = children.empty() ? nullptr : children.front();
+    }
+    EXPECT_EQ(depth, NgnXMLDocument::kMaxDepth);
+    EXPECT_EQ(document->asString().size(),
+              std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n").size() +
+                  (NgnXMLDocument::kMaxDepth - 1) * 7 + 4);
+    // Up to the limit, a document reads whole.
+    std::string opening, closing;
+    for (int i = 1; i < NgnXMLDocument::kMaxDepth; ++i) {
+        opening += "<b>";
+        closing += "</b>";
+    }
+    EXPECT_EQ(NgnXMLDocument::initWithXML(opening + "<b></b>" + closing)->rootElement()->asString(),
+              opening + "<b/>" + closing);
+}
+
+TEST(FriendPresence, PeerValuesSurviveARoundTrip) {
+    // Documents that peers may send (line ends and tabs as references, quotes in ids): what we read
+    // writes a document that reads back the same.
+    const struct {
+        const char* document;
+        const char* note;
+    } cases[] = {
+        {"<presence entity='sip:a@b'><tuple id='t'/><dm:person "
+         "id='p'><dm:note>line&#13;&#10;two&#9;x</dm:note>"
+         "</dm:person></presence>",
+         "line\r\ntwo\tx"},
+        {"<presence entity='sip:a&#10;b@c'><tuple id='t&quot;1&lt;'/><dm:person id='&apos;p&amp;'><dm:note>n"
+         "</dm:note></dm:person></presence>",
+         "n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        const auto read = NgnFriendPresence::initWithXMLString(c.document);
+        ASSERT_FALSE(read->entity().empty());
+        EXPECT_EQ(read->note(), c.note);
+        const auto back = NgnFriendPresence::initWithXMLString(read->getXML());
+        EXPECT_EQ(back->entity(), read->entity());
+        EXPECT_EQ(back->note(), read->note());
+        EXPECT_EQ(back->tupleId(), read->tupleId());
+        EXPECT_EQ(back->personId(), read->personId());
+    }
+}
+
 TEST(FriendPresence, WritesAndReadsPidf) {
     const NgnFriendPresence available("pres:alice@example.test", 1, "at <desk> & ok");
     EXPECT_EQ(available.entity(), "sip:alice@example.test");
@@ -111,7 +166,10 @@ class RecordingTransport : public NgnPresenceTransport {
 public:
     bool isRegistered() override { return state == 2; }
     int getRegistrationState() override { return state; }
-    std::optional<std::string> getPreferredIdentity() override { return std::string("sip:0100@127.0.0.1"); }
+    std::optional<std::string> getPreferredIdentity() override {
+        std::lock_guard lock(mutex);
+        return identity;
+    }
     bool sendStatusOptions(const std::string& body) override {
         std::lock_guard lock(mutex);
         bodies.push_back(body);
@@ -123,6 +181,7 @@ public:
     }
     std::atomic<int> state{0};
     std::mutex mutex;
+    std::string identity = "sip:0100@127.0.0.1";
     std::vector<std::string> bodies;
 };
 
@@ -156,7 +215,7 @@ const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>";
 } // namespace
 
 TEST_F(PresenceServiceTest, BodiesOnTheWire) {
-    // Not registered: adding sends nothing; own status changes send anyway.
+    // Not registered: adding sends nothing.
     EXPECT_TRUE(service_.addContact("0200"));
     EXPECT_FALSE(service_.addContact("0200"));
     EXPECT_FALSE(service_.addContact(""));
@@ -176,11 +235,11 @@ TEST_F(PresenceServiceTest, BodiesOnTheWire) {
                   "0200,0300,</e></root>");
     service_.setMyPresence(7);
     EXPECT_NE(transport_->sent().back().find("status=\"255\""), std::string::npos);
-    // A note with markup stays one attribute: escaped on the wire, read back as typed.
-    service_.setMyPresence(1, "say \"hi\" <b> & go");
+    // A note with markup and line ends stays one attribute: escaped on the wire, read back as typed.
+    service_.setMyPresence(1, "say \"hi\" <b> & go\r\nnext\tline");
     const auto sent = NgnXMLDocument::initWithXML(transport_->sent().back());
     EXPECT_EQ(sent->rootElement()->childElements()[0]->getAttribute("status_string"),
-              std::optional<std::string>("say \"hi\" <b> & go"));
+              std::optional<std::string>("say \"hi\" <b> & go\r\nnext\tline"));
     service_.LeaveConference();
     service_.queryAllContactsPresence();
     EXPECT_EQ(transport_->sent().back(), kHead + R"(<e type="get">0200,0300,</e></root>)");
@@ -254,4 +313,46 @@ TEST_F(PresenceServiceTest, ReceivedPresenceAndEvents) {
     EXPECT_TRUE(service_.contacts().empty());
     EXPECT_FALSE(service_.getPresence("0300"));
     EXPECT_EQ(service_.getMyPresence(), 0);
+}
+
+TEST_F(PresenceServiceTest, OwnStatusWaitsForTheAccount) {
+    // While nothing is registered, no account is known: nothing goes out under a made-up uid.
+    service_.setMyPresence(2, "early");
+    service_.EnterConference();
+    service_.LeaveConference();
+    transport_->state = 1;
+    service_.setMyPresence(3, "still early");
+    EXPECT_TRUE(transport_->sent().empty());
+    EXPECT_EQ(service_.getMyPresence(), 3);
+    // Registered, the event still on its way: the stack names the account.
+    transport_->state = 2;
+    service_.setMyPresence(3, "now");
+    ASSERT_EQ(transport_->sent().size(), 1u);
+    EXPECT_EQ(
+        transport_->sent()[0],
+        kHead +
+            R"(<e type="broadcast" status="3" status_string="now" uid="0100"></e><e type="get"></e></root>)");
+    registered();
+    ASSERT_EQ(transport_->sent().size(), 2u);
+    EXPECT_NE(transport_->sent()[1].find(R"(status="0" status_string="now" uid="0100")"), std::string::npos)
+        << transport_->sent()[1];
+
+    // Another account signs in: a status set in between does not speak for the previous one.
+    transport_->state = 4;
+    post(kNgnRegistrationEventArgs_Name,
+         std::make_shared<NgnRegistrationEventArgs>(1, UNREGISTRATION_OK, 200, "OK"));
+    {
+        std::lock_guard lock(transport_->mutex);
+        transport_->identity = "sip:0500@127.0.0.1";
+    }
+    transport_->state = 1;
+    service_.setMyPresence(4);
+    EXPECT_EQ(transport_->sent().size(), 2u);
+    registered();
+    ASSERT_EQ(transport_->sent().size(), 3u);
+    EXPECT_NE(transport_->sent()[2].find(R"(uid="0500")"), std::string::npos) << transport_->sent()[2];
+    // Queries name no account and go out as before.
+    service_.addContact("0200");
+    service_.queryAllContactsPresence();
+    EXPECT_EQ(transport_->sent().back(), kHead + R"(<e type="get">0200,</e></root>)");
 }

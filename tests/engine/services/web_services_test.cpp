@@ -25,9 +25,9 @@
 
 using namespace zavrel::engine;
 using zavrel::test::FakeOperator;
-using zavrel::test::OperatorServer;
-using zavrel::test::ServedReply;
-using zavrel::test::ServedRequest;
+using zavrel::test::HttpReply;
+using zavrel::test::HttpRequest;
+using zavrel::test::HttpServer;
 
 namespace {
 
@@ -59,8 +59,8 @@ struct Recorder : NgnURLConnectionDelegate {
 } // namespace
 
 TEST(URLConnection, BlockingRequestTable) {
-    OperatorServer server;
-    server.route("/missing", [](const ServedRequest&) { return ServedReply{404, {}, "gone"}; });
+    HttpServer server;
+    server.route("/missing", [](const HttpRequest&) { return HttpReply{404, {}, "gone"}; });
     NgnURLRequest request;
     NgnURLResponse response;
     NgnURLError error;
@@ -83,8 +83,8 @@ TEST(URLConnection, BlockingRequestTable) {
 TEST(URLConnection, HttpsVerifiesAgainstTheConfiguredCA) {
     const auto certificates = zavrel::test::TestCertificates::create(zavrel::test::makeTempDir("ca"));
     ASSERT_FALSE(certificates.caFile.empty());
-    OperatorServer server(&certificates);
-    server.route("/ok", [](const ServedRequest&) { return ServedReply{200, {}, "secure"}; });
+    HttpServer server(&certificates);
+    server.route("/ok", [](const HttpRequest&) { return HttpReply{200, {}, "secure"}; });
     NgnURLRequest request;
     request.url = server.url("/ok");
     request.caFile = certificates.caFile;
@@ -105,9 +105,9 @@ TEST(URLConnection, HttpsVerifiesAgainstTheConfiguredCA) {
 }
 
 TEST(URLConnection, NoKeepDataStreamsToTheDelegateOnly) {
-    OperatorServer server;
-    server.route("/big", [](const ServedRequest&) {
-        ServedReply reply;
+    HttpServer server;
+    server.route("/big", [](const HttpRequest&) {
+        HttpReply reply;
         reply.patternBytes = 300000;
         return reply;
     });
@@ -125,9 +125,9 @@ TEST(URLConnection, NoKeepDataStreamsToTheDelegateOnly) {
 }
 
 TEST(URLConnection, CancelEndsARunningRequestWithoutFurtherEvents) {
-    OperatorServer server;
-    server.route("/slow", [](const ServedRequest&) {
-        ServedReply reply;
+    HttpServer server;
+    server.route("/slow", [](const HttpRequest&) {
+        HttpReply reply;
         reply.patternBytes = 1000000;
         reply.chunkBytes = 1000;
         reply.chunkDelayMs = 50;
@@ -151,7 +151,7 @@ TEST(URLConnection, CancelEndsARunningRequestWithoutFurtherEvents) {
 }
 
 TEST(URLConnection, StreamedBodyReportsProgress) {
-    OperatorServer server;
+    HttpServer server;
     const std::string path = zavrel::test::makeTempDir("body") + "/file.bin";
     std::string bytes(700000, 'x');
     std::ofstream(path, std::ios::binary) << bytes;
@@ -268,7 +268,7 @@ TEST(WebServiceUtils, AvatarUploadIsTheExactMultipartBodyOverHttps) {
     EXPECT_EQ(NgnWebServiceUtils::checkResult(reply), 0);
     const auto requests = fake.server().requests();
     ASSERT_FALSE(requests.empty());
-    const ServedRequest& r = requests.back();
+    const HttpRequest& r = requests.back();
     EXPECT_EQ(r.target, "/service/syncx.php?x=145&user_id=01001&user_secret=" + fake.secret() +
                             "&file=user_photo&act=upload");
     EXPECT_EQ(r.header("Content-Type"), "multipart/form-data;boundary=*16150514=2p91*");
@@ -288,12 +288,12 @@ TEST(WebServiceUtils, WebBaseAndWhiteboardReplies) {
     sip->setXWebUrl("");
     EXPECT_EQ(sip->getXWebUrl("/q"), config->getDefaultStringWithKey("NETWORK_WEBSERVER") + "/q");
 
-    OperatorServer whiteboard;
-    whiteboard.route("/Simple_Whiteboard/service/requestGroupForMCUClient.php", [](const ServedRequest&) {
-        return ServedReply{200, {}, R"(Found host:{"Host":"h","Port":5555,"group":"g","groupPassword":"p"})"};
+    HttpServer whiteboard;
+    whiteboard.route("/Simple_Whiteboard/service/requestGroupForMCUClient.php", [](const HttpRequest&) {
+        return HttpReply{200, {}, R"(Found host:{"Host":"h","Port":5555,"group":"g","groupPassword":"p"})"};
     });
-    whiteboard.route("/Simple_Whiteboard/service/requestConferenceGroup.php", [](const ServedRequest&) {
-        return ServedReply{200, {}, "short"};
+    whiteboard.route("/Simple_Whiteboard/service/requestConferenceGroup.php", [](const HttpRequest&) {
+        return HttpReply{200, {}, "short"};
     });
     sip->setXTag("sws=127.0.0.1:" + std::to_string(whiteboard.port()) + ";ptt=p");
     config->setStringWithKey("NETWORK_REALM", "127.0.0.1");
@@ -380,9 +380,9 @@ TEST(LoginExchange, AgainstTheFakeServerOverHttps) {
 }
 
 TEST(LoginExchange, ReplyWithoutCodeOrUndecipherableIsAFailure) {
-    OperatorServer server;
+    HttpServer server;
     std::string replyText;
-    server.route("/oauth/x.php", [&](const ServedRequest&) { return ServedReply{200, {}, replyText}; });
+    server.route("/oauth/x.php", [&](const HttpRequest&) { return HttpReply{200, {}, replyText}; });
     OAuthHelper helper(server.base());
     replyText = R"({"x":"abc"})";
     EXPECT_FALSE(helper.auth("u", "p", "ab3x9"));

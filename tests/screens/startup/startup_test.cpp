@@ -16,7 +16,7 @@
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/MainTabs.h"
 #include "screens/shell/iZavrelAppDelegate.h"
-#include "tests/fixtures/operator_server.h"
+#include "tests/fixtures/http_server.h"
 #include "tests/screens/startup/shell_fixture.h"
 
 using namespace zavrel::screens;
@@ -190,10 +190,10 @@ protected:
     void SetUp() override {
         StartUp::SetUp();
         ASSERT_TRUE(server_.ok());
-        server_.route("/service/checkversion.php", [this](const zavrel::test::ServedRequest& r) {
+        server_.route("/service/checkversion.php", [this](const zavrel::test::HttpRequest& r) {
             std::lock_guard lock(mutex_);
             clients_.push_back(r.query("Client"));
-            return zavrel::test::ServedReply{200, {{"Content-Type", "text/plain"}}, reply_};
+            return zavrel::test::HttpReply{200, {{"Content-Type", "text/plain"}}, reply_};
         });
         useDefaultSettings({{"NETWORK_WEBSERVER", server_.base()}});
     }
@@ -205,7 +205,7 @@ protected:
         std::lock_guard lock(mutex_);
         reply_ = std::move(r);
     }
-    zavrel::test::OperatorServer server_;
+    zavrel::test::HttpServer server_;
     std::mutex mutex_;
     std::string reply_;
     std::vector<std::string> clients_;
