@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -128,6 +130,71 @@ TEST(VoiceProcessingUnit, RefusesBadFormatsAndAnInitialisationWithoutBus) {
     unit.setFormat(VoiceProcessingUnit::Output, 8000, 1);
     EXPECT_EQ(unit.initialize(conf, 0.01), 0);
     EXPECT_EQ(unit.setFormat(VoiceProcessingUnit::Output, 16000, 1), -EBUSY);
+}
+
+// Thread wake-ups so far of the process's thread named `name` (voluntary context switches); -1 when
+// there is no such thread.
+long threadWakeups(const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm"), status(entry.path() / "status");
+        std::string line;
+        std::getline(comm, line);
+        if (line != name) continue;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+    return -1;
+}
+
+// With 10 ms device buffers and a call's 20 ms packets, the callbacks get a whole packet time at once:
+// the processing thread wakes for every other device buffer, not for each.
+TEST(VoiceProcessingUnit, CallbacksRunOncePerCallbackPeriodNotPerDeviceBuffer) {
+    struct Counting {
+        static int input(void* user, const void*, uint32_t size) {
+            static_cast<Counting*>(user)->inputBytes += size;
+            return 0;
+        }
+        static int render(void* user, void* buffer, uint32_t size) {
+            auto* self = static_cast<Counting*>(user);
+            ++self->renders;
+            if (size != 640) ++self->oddSizes; // 20 ms at 16 kHz
+            std::memset(buffer, 0, size);
+            return 0;
+        }
+        std::atomic<uint64_t> renders{0}, oddSizes{0}, inputBytes{0};
+    } counting;
+    const std::string out_path = tempPath("period_out.wav");
+    AudioDeviceConfiguration conf;
+    conf.kind = AudioDeviceKind::File;
+    conf.outputFile = out_path;
+    conf.fileRate = 16000;
+    VoiceProcessingUnit unit;
+    unit.enableIO(VoiceProcessingUnit::Input, true);
+    unit.enableIO(VoiceProcessingUnit::Output, true);
+    unit.setFormat(VoiceProcessingUnit::Input, 16000, 1);
+    unit.setFormat(VoiceProcessingUnit::Output, 16000, 1);
+    unit.setInputCallback(&Counting::input, &counting);
+    unit.setRenderCallback(&Counting::render, &counting);
+    ASSERT_EQ(unit.initialize(conf, 0.01, 0.02), 0);
+    ASSERT_EQ(unit.start(), 0);
+    ASSERT_TRUE(waitFor([&] { return threadWakeups("audio-unit") >= 0; }));
+    const long wakeups_before = threadWakeups("audio-unit");
+    const uint64_t buffers_before = unit.statistics().deviceBuffers;
+    ASSERT_TRUE(waitFor([&] { return unit.statistics().deviceBuffers >= buffers_before + 100; }));
+    const long wakeups = threadWakeups("audio-unit") - wakeups_before;
+    const auto stats = unit.statistics();
+    const uint64_t buffers = stats.deviceBuffers - buffers_before;
+    unit.stop();
+    std::printf("%llu device buffers: %ld processing wake-ups, %llu renders, %llu underruns\n",
+                (unsigned long long)buffers, wakeups, (unsigned long long)counting.renders.load(),
+                (unsigned long long)stats.underruns);
+    EXPECT_EQ(counting.oddSizes.load(), 0u);
+    EXPECT_GT(counting.renders.load(), buffers / 3);
+    EXPECT_LT(counting.renders.load(), stats.deviceBuffers / 2 + 4);
+    EXPECT_EQ(counting.inputBytes.load() % 640, 0u); // whole periods only
+    // One wake-up per two buffers, and some for a machine that delayed the thread into an underrun.
+    EXPECT_LE(wakeups, (long)(buffers / 2 + 2 * stats.underruns + 10));
+    std::remove(out_path.c_str());
 }
 
 // The device's real-time callback never allocates, even while the unit's callbacks allocate on its
