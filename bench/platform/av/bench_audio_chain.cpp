@@ -1,7 +1,9 @@
-// The client's audio chain on the file device: mouth-to-ear delay that the client adds beyond the
-// jitter buffer's own wait, and CPU time per second of call. Reference in the same run: the bare
-// libraries doing the same signal work (unit resampling, Speex denoiser and echo canceller, G.711 both
-// ways) on one thread, without devices, threads or network.
+// The client's audio chain on the file device, through the call's own jitter buffer: mouth-to-ear delay
+// that the client adds beyond the jitter buffer's own wait, and CPU time per second of call (with each
+// thread's CPU time and wake-ups in the label). Reference in the same run: the bare libraries doing the
+// same signal work (unit resampling, Speex echo canceller and noise suppression on the captured audio
+// when the denoiser is on, noise suppression on the played audio always, G.711 both ways) on one
+// thread, without devices, threads, jitter buffer or network.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -41,6 +43,7 @@ void runCall(benchmark::State& state, const char* format, bool denoiser) {
         state.counters["client_added_ms"] = mouth_to_ear - result.jitterBufferDelayMs;
         state.counters["cpu_ms_per_s"] = 1000.0 * result.cpuSeconds / result.callSeconds;
         state.counters["windows_matched"] = zavrel_test::shareAbove(windows, floor);
+        state.counters["underruns"] = (double)result.underruns;
         state.SetLabel(result.threadCpu);
     }
 }
@@ -84,7 +87,7 @@ void BM_BareAudioChainReference(benchmark::State& state) {
             const tsk_size_t n = codec->plugin->encode(codec, frame, sizeof(frame), &encoded, &encoded_size);
             const tsk_size_t m = codec->plugin->decode(codec, encoded, n, &decoded, &decoded_size, nullptr);
             std::memcpy(played, decoded, std::min<size_t>(m, sizeof(played)));
-            if (denoiser) tmedia_denoise_process_playback(dn, played);
+            tmedia_denoise_process_playback(dn, played); // the consumer denoises what it plays
             in_len = 160;
             out_len = 320;
             speex_resampler_process_int(up, 0, played, &in_len, back, &out_len);
