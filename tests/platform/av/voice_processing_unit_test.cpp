@@ -132,6 +132,32 @@ TEST(VoiceProcessingUnit, RefusesBadFormatsAndAnInitialisationWithoutBus) {
     EXPECT_EQ(unit.setFormat(VoiceProcessingUnit::Output, 16000, 1), -EBUSY);
 }
 
+// A file device without input file (silence in) at `rate`, recording into `out_path`.
+AudioDeviceConfiguration fileOutput(const std::string& out_path, uint32_t rate) {
+    AudioDeviceConfiguration conf;
+    conf.kind = AudioDeviceKind::File;
+    conf.outputFile = out_path;
+    conf.fileRate = rate;
+    return conf;
+}
+
+template <typename Callback> struct BusSetting {
+    uint32_t rate;
+    uint16_t channels;
+    Callback callback;
+};
+
+// Both buses enabled in these formats, with the two callbacks.
+void setUpDuplex(VoiceProcessingUnit& unit, BusSetting<VoiceProcessingUnit::InputCallback> input,
+                 BusSetting<VoiceProcessingUnit::RenderCallback> output, void* user) {
+    unit.enableIO(VoiceProcessingUnit::Input, true);
+    unit.enableIO(VoiceProcessingUnit::Output, true);
+    unit.setFormat(VoiceProcessingUnit::Input, input.rate, input.channels);
+    unit.setFormat(VoiceProcessingUnit::Output, output.rate, output.channels);
+    unit.setInputCallback(input.callback, user);
+    unit.setRenderCallback(output.callback, user);
+}
+
 // Thread wake-ups so far of the process's thread named `name` (voluntary context switches); -1 when
 // there is no such thread.
 long threadWakeups(const std::string& name) {
@@ -164,18 +190,9 @@ TEST(VoiceProcessingUnit, CallbacksRunOncePerCallbackPeriodNotPerDeviceBuffer) {
         std::atomic<uint64_t> renders{0}, oddSizes{0}, inputBytes{0};
     } counting;
     const std::string out_path = tempPath("period_out.wav");
-    AudioDeviceConfiguration conf;
-    conf.kind = AudioDeviceKind::File;
-    conf.outputFile = out_path;
-    conf.fileRate = 16000;
     VoiceProcessingUnit unit;
-    unit.enableIO(VoiceProcessingUnit::Input, true);
-    unit.enableIO(VoiceProcessingUnit::Output, true);
-    unit.setFormat(VoiceProcessingUnit::Input, 16000, 1);
-    unit.setFormat(VoiceProcessingUnit::Output, 16000, 1);
-    unit.setInputCallback(&Counting::input, &counting);
-    unit.setRenderCallback(&Counting::render, &counting);
-    ASSERT_EQ(unit.initialize(conf, 0.01, 0.02), 0);
+    setUpDuplex(unit, {16000, 1, &Counting::input}, {16000, 1, &Counting::render}, &counting);
+    ASSERT_EQ(unit.initialize(fileOutput(out_path, 16000), 0.01, 0.02), 0);
     ASSERT_EQ(unit.start(), 0);
     ASSERT_TRUE(waitFor([&] { return threadWakeups("audio-unit") >= 0; }));
     const long wakeups_before = threadWakeups("audio-unit");
@@ -218,18 +235,9 @@ TEST(VoiceProcessingUnit, RealtimeCallbacksNeverAllocate) {
         }
     };
     const std::string out_path = tempPath("rt_out.wav");
-    AudioDeviceConfiguration conf;
-    conf.kind = AudioDeviceKind::File;
-    conf.outputFile = out_path;
-    conf.fileRate = 48000;
     VoiceProcessingUnit unit;
-    unit.enableIO(VoiceProcessingUnit::Input, true);
-    unit.enableIO(VoiceProcessingUnit::Output, true);
-    unit.setFormat(VoiceProcessingUnit::Input, 8000, 1);
-    unit.setFormat(VoiceProcessingUnit::Output, 32000, 2);
-    unit.setInputCallback(&Allocating::input, nullptr);
-    unit.setRenderCallback(&Allocating::render, nullptr);
-    ASSERT_EQ(unit.initialize(conf, 0.005), 0);
+    setUpDuplex(unit, {8000, 1, &Allocating::input}, {32000, 2, &Allocating::render}, nullptr);
+    ASSERT_EQ(unit.initialize(fileOutput(out_path, 48000), 0.005), 0);
     const long rt_before = realtimeAllocations(), all_before = allAllocations();
     ASSERT_EQ(unit.start(), 0);
     ASSERT_TRUE(waitFor([&] { return unit.statistics().deviceBuffers >= 100; }));
