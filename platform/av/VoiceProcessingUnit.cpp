@@ -191,7 +191,7 @@ int VoiceProcessingUnit::start() {
     processing_ = std::thread([this] { processingLoop(); });
     if (int ret = device_->start()) {
         running_ = false;
-        wake_.release();
+        wake_.signal();
         processing_.join();
         return ret;
     }
@@ -201,7 +201,7 @@ int VoiceProcessingUnit::start() {
 int VoiceProcessingUnit::stop() {
     if (!running_.exchange(false)) return 0;
     if (device_) device_->stop();
-    wake_.release();
+    wake_.signal();
     if (processing_.joinable()) processing_.join();
     return 0;
 }
@@ -237,7 +237,7 @@ void VoiceProcessingUnit::processAudio(const int16_t* input, int16_t* output, ui
             g_overruns.fetch_add(1, std::memory_order_relaxed);
         }
     }
-    if (needsProcessing()) wake_.release();
+    if (needsProcessing()) wake_.signal();
 }
 
 // On the device's thread: whether a callback period was captured or the output ring holds less than
@@ -259,7 +259,7 @@ void VoiceProcessingUnit::processingLoop() {
     pthread_setname_np(pthread_self(), "audio-unit");
     raiseToRealtimePriority(10);
     while (running_) {
-        wake_.acquire();
+        wake_.wait();
         if (!running_) break;
         processInput();
         processOutput();

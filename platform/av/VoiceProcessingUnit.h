@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
 #include "platform/av/AudioDevice.h"
 #include "platform/av/AudioRingBuffer.h"
+#include "platform/av/WakeSignal.h"
 
 struct SpeexResamplerState_;
 
@@ -110,7 +110,7 @@ private:
     uint32_t buffersPerCallback_ = 1;               // device buffers per callback period
     std::thread processing_;
     // Released by the device's thread when there is work (neither blocks nor allocates).
-    std::counting_semaphore<1 << 20> wake_{0};
+    WakeSignal wake_;
     std::atomic<bool> running_{false};
     std::atomic<bool> inputMuted_{false};
     std::atomic<uint64_t> deviceBuffers_{0}, underruns_{0}, overruns_{0};
