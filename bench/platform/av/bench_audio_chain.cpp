@@ -6,8 +6,10 @@
 // thread, without devices, threads, jitter buffer or network.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "kit/base/tsk_memory.h"
 #include "kit/dav/audio/tdav_speex_denoise.h"
@@ -15,6 +17,8 @@
 #include "kit/media/tmedia_codec.h"
 #include "kit/media/tmedia_defaults.h"
 #include "kit/media/tmedia_denoise.h"
+#include "platform/av/AudioRingBuffer.h"
+#include "platform/av/VoiceProcessingUnit.h"
 #include "tests/fixtures/file_loopback_call.h"
 #include "tests/support/audio_signals.h"
 
@@ -103,8 +107,63 @@ void BM_BareAudioChainReference(benchmark::State& state) {
     tsk_object_unref(codec);
 }
 
+// The unit alone on the file device (16 kHz, 10 ms device buffers, 8 kHz both ways as in a G.711 call),
+// its callbacks looping the captured audio back: CPU time and wake-ups per second of its two threads
+// when the callbacks run once per 20 ms packet time, next to the reference of once per device
+// buffer (the argument: the callback period in ms).
+void BM_UnitCallbackPeriod(benchmark::State& state) {
+    struct Loop {
+        static int input(void* user, const void* buffer, uint32_t size) {
+            static_cast<Loop*>(user)->ring.write(buffer, size);
+            return 0;
+        }
+        static int render(void* user, void* buffer, uint32_t size) {
+            const size_t got = static_cast<Loop*>(user)->ring.read(buffer, size);
+            std::memset((uint8_t*)buffer + got, 0, size - got);
+            return 0;
+        }
+        zavrel::av::AudioRingBuffer ring{3200};
+    } loop;
+    const std::string out_path = (std::filesystem::temp_directory_path() / "bench_unit_period.wav").string();
+    zavrel::av::AudioDeviceConfiguration conf;
+    conf.kind = zavrel::av::AudioDeviceKind::File;
+    conf.outputFile = out_path;
+    conf.fileRate = 16000;
+    const double seconds = 3.0;
+    for (auto _ : state) {
+        zavrel::av::VoiceProcessingUnit unit;
+        unit.enableIO(zavrel::av::VoiceProcessingUnit::Input, true);
+        unit.enableIO(zavrel::av::VoiceProcessingUnit::Output, true);
+        unit.setFormat(zavrel::av::VoiceProcessingUnit::Input, 8000, 1);
+        unit.setFormat(zavrel::av::VoiceProcessingUnit::Output, 8000, 1);
+        unit.setInputCallback(&Loop::input, &loop);
+        unit.setRenderCallback(&Loop::render, &loop);
+        if (unit.initialize(conf, 0.01, state.range(0) / 1000.0) != 0 || unit.start() != 0) {
+            state.SkipWithError("the unit did not start");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const auto usage = zavrel::test::threadUsage();
+        unit.stop();
+        for (const char* name : {"audio-unit", "audio-device"}) {
+            const auto it = usage.find(name);
+            if (it == usage.end()) continue;
+            state.counters[std::string(name) + "_cpu_ms_per_s"] = it->second.cpuMs / seconds;
+            state.counters[std::string(name) + "_wakeups_per_s"] = (double)it->second.wakeups / seconds;
+        }
+        state.counters["underruns"] = (double)unit.statistics().underruns;
+    }
+    std::remove(out_path.c_str());
+}
+
 } // namespace
 
+BENCHMARK(BM_UnitCallbackPeriod)
+    ->Arg(10)
+    ->Arg(20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_FileLoopbackCall_PcmuDenoiser)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FileLoopbackCall_Pcma)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareAudioChainReference)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +11,7 @@
 #include "platform/av/AudioSession.h"
 #include "platform/av/RealtimeSection.h"
 #include "platform/av/VoiceProcessingUnit.h"
+#include "tests/fixtures/file_loopback_call.h"
 #include "tests/kit/base/log_capture.h"
 #include "tests/platform/av/counting_allocator.h"
 #include "tests/support/audio_signals.h"
@@ -158,18 +158,11 @@ void setUpDuplex(VoiceProcessingUnit& unit, BusSetting<VoiceProcessingUnit::Inpu
     unit.setRenderCallback(output.callback, user);
 }
 
-// Thread wake-ups so far of the process's thread named `name` (voluntary context switches); -1 when
-// there is no such thread.
+// Thread wake-ups so far of the process's thread named `name`; -1 when there is no such thread.
 long threadWakeups(const std::string& name) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(entry.path() / "comm"), status(entry.path() / "status");
-        std::string line;
-        std::getline(comm, line);
-        if (line != name) continue;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
-    }
-    return -1;
+    const auto usage = zavrel::test::threadUsage();
+    const auto it = usage.find(name);
+    return it == usage.end() ? -1 : (long)it->second.wakeups;
 }
 
 // With 10 ms device buffers and a call's 20 ms packets, the callbacks get a whole packet time at once:
