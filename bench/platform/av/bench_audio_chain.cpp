@@ -17,7 +17,6 @@
 #include "kit/media/tmedia_codec.h"
 #include "kit/media/tmedia_defaults.h"
 #include "kit/media/tmedia_denoise.h"
-#include "platform/av/AudioRingBuffer.h"
 #include "platform/av/VoiceProcessingUnit.h"
 #include "tests/fixtures/file_loopback_call.h"
 #include "tests/support/audio_signals.h"
@@ -112,18 +111,7 @@ void BM_BareAudioChainReference(benchmark::State& state) {
 // when the callbacks run once per 20 ms packet time, next to the reference of once per device
 // buffer (the argument: the callback period in ms).
 void BM_UnitCallbackPeriod(benchmark::State& state) {
-    struct Loop {
-        static int input(void* user, const void* buffer, uint32_t size) {
-            static_cast<Loop*>(user)->ring.write(buffer, size);
-            return 0;
-        }
-        static int render(void* user, void* buffer, uint32_t size) {
-            const size_t got = static_cast<Loop*>(user)->ring.read(buffer, size);
-            std::memset((uint8_t*)buffer + got, 0, size - got);
-            return 0;
-        }
-        zavrel::av::AudioRingBuffer ring{3200};
-    } loop;
+    zavrel::test::UnitLoopback loop(3200);
     const std::string out_path = (std::filesystem::temp_directory_path() / "bench_unit_period.wav").string();
     zavrel::av::AudioDeviceConfiguration conf;
     conf.kind = zavrel::av::AudioDeviceKind::File;
@@ -136,8 +124,8 @@ void BM_UnitCallbackPeriod(benchmark::State& state) {
         unit.enableIO(zavrel::av::VoiceProcessingUnit::Output, true);
         unit.setFormat(zavrel::av::VoiceProcessingUnit::Input, 8000, 1);
         unit.setFormat(zavrel::av::VoiceProcessingUnit::Output, 8000, 1);
-        unit.setInputCallback(&Loop::input, &loop);
-        unit.setRenderCallback(&Loop::render, &loop);
+        unit.setInputCallback(&zavrel::test::UnitLoopback::input, &loop);
+        unit.setRenderCallback(&zavrel::test::UnitLoopback::render, &loop);
         if (unit.initialize(conf, 0.01, state.range(0) / 1000.0) != 0 || unit.start() != 0) {
             state.SkipWithError("the unit did not start");
             return;

@@ -28,20 +28,7 @@ std::string tempPath(const std::string& name) {
         .string();
 }
 
-// Plays back what the unit captured: the input callback fills a ring that the render callback reads.
-struct Loopback {
-    explicit Loopback(size_t bytes) : ring(bytes) {}
-    static int input(void* user, const void* buffer, uint32_t size) {
-        static_cast<Loopback*>(user)->ring.write(buffer, size);
-        return 0;
-    }
-    static int render(void* user, void* buffer, uint32_t size) {
-        const size_t got = static_cast<Loopback*>(user)->ring.read(buffer, size);
-        std::memset((uint8_t*)buffer + got, 0, size - got);
-        return 0;
-    }
-    AudioRingBuffer ring;
-};
+using zavrel::test::UnitLoopback;
 
 TEST(AudioDeviceChoice, MissingSoundCardFallsBackToTheNullDeviceWithOneLogLine) {
     kitbase_test::LogCapture log;
@@ -81,7 +68,7 @@ TEST_P(FileLoopback, CapturedAudioComesBackOutOfTheFileDevice) {
     conf.inputFile = in_path;
     conf.outputFile = out_path;
 
-    Loopback loop(unit_rate); // half a second
+    UnitLoopback loop(unit_rate); // half a second
     uint64_t underruns = 0;
     {
         VoiceProcessingUnit unit;
@@ -89,8 +76,8 @@ TEST_P(FileLoopback, CapturedAudioComesBackOutOfTheFileDevice) {
         unit.enableIO(VoiceProcessingUnit::Output, true);
         ASSERT_EQ(unit.setFormat(VoiceProcessingUnit::Input, unit_rate, 1), 0);
         ASSERT_EQ(unit.setFormat(VoiceProcessingUnit::Output, unit_rate, 1), 0);
-        unit.setInputCallback(&Loopback::input, &loop);
-        unit.setRenderCallback(&Loopback::render, &loop);
+        unit.setInputCallback(&UnitLoopback::input, &loop);
+        unit.setRenderCallback(&UnitLoopback::render, &loop);
         ASSERT_EQ(unit.initialize(conf, 0.01), 0);
         EXPECT_EQ(unit.deviceRate(), 16000u); // the input file's
         ASSERT_EQ(unit.start(), 0);
