@@ -45,6 +45,12 @@ bool AudioSession::isVoiceChat() const {
 void AudioSession::setPreferredIOBufferDuration(double seconds) {
     std::lock_guard<std::mutex> guard(mutex_);
     ioBufferDuration_ = std::clamp(seconds, 0.0025, 0.01);
+    preferredIOBufferDuration_ = std::clamp(seconds, ioBufferDuration_, 0.1);
+}
+
+double AudioSession::preferredIOBufferDuration() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return preferredIOBufferDuration_;
 }
 
 double AudioSession::ioBufferDuration() const {
@@ -179,6 +185,7 @@ void AudioSession::reset() {
     category_ = AudioSessionCategory::MediaPlayback;
     voiceChat_ = false;
     ioBufferDuration_ = 0.01;
+    preferredIOBufferDuration_ = 0.01;
     speakerOverride_ = false;
     defaultToSpeaker_ = false;
     deviceRoute_ = "ReceiverAndMicrophone";

@@ -42,6 +42,9 @@ public:
     // delay to the call) and at least 2.5 ms.
     void setPreferredIOBufferDuration(double seconds);
     double ioBufferDuration() const;
+    // The duration asked for (at most 100 ms): the units call their clients at this pace (a call's
+    // packet time) while their devices keep the short buffers.
+    double preferredIOBufferDuration() const;
 
     // Loudspeaker forced on or off; a change is a route change (reason Override) when the route name changes.
     void setSpeakerOverride(bool speaker);
@@ -83,6 +86,7 @@ private:
     AudioSessionCategory category_ = AudioSessionCategory::MediaPlayback;
     bool voiceChat_ = false;
     double ioBufferDuration_ = 0.01;
+    double preferredIOBufferDuration_ = 0.01;
     bool speakerOverride_ = false;
     bool defaultToSpeaker_ = false;
     std::string deviceRoute_ = "ReceiverAndMicrophone";

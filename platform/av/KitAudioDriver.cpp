@@ -60,8 +60,9 @@ int unit_set_input_callback(tdav_audio_unit_t* unit, tdav_audio_input_cb_f callb
 
 int unit_initialize(tdav_audio_unit_t* unit) {
     if (!unit) return -EINVAL;
-    return unit->unit.initialize(AudioDeviceConfiguration::current(),
-                                 AudioSession::sharedInstance().ioBufferDuration());
+    const AudioSession& session = AudioSession::sharedInstance();
+    return unit->unit.initialize(AudioDeviceConfiguration::current(), session.ioBufferDuration(),
+                                 session.preferredIOBufferDuration());
 }
 
 int unit_uninitialize(tdav_audio_unit_t* unit) {

@@ -14,7 +14,8 @@
 namespace zavrel::av {
 namespace {
 
-// Rings hold this many device buffers; the output ring is kept filled to kOutputLead of them.
+// Rings hold this many device buffers beyond two callback periods; the output ring is kept filled to
+// kOutputLead of them.
 constexpr size_t kRingBuffers = 8;
 // Device buffers rendered ahead: one (each one adds its duration to the call's delay), and one more
 // after each underrun up to kMaxOutputLead (a machine that woke the processing thread late once will
@@ -22,6 +23,8 @@ constexpr size_t kRingBuffers = 8;
 constexpr size_t kOutputLead = 1;
 constexpr size_t kMaxOutputLead = 6;
 constexpr int kResamplerQuality = 5;
+
+std::atomic<uint64_t> g_device_buffers{0}, g_underruns{0}, g_overruns{0}; // every unit's
 
 void toMono(const int16_t* in, uint16_t channels, uint32_t frames, int16_t* out) {
     if (channels == 1) {
@@ -95,7 +98,8 @@ void VoiceProcessingUnit::setDeviceLostHandler(void (*handler)(void*), void* use
     lostUser_ = user;
 }
 
-int VoiceProcessingUnit::initialize(const AudioDeviceConfiguration& configuration, double ioBufferSeconds) {
+int VoiceProcessingUnit::initialize(const AudioDeviceConfiguration& configuration, double ioBufferSeconds,
+                                    double callbackSeconds) {
     if (device_) return 0;
     if (!input_.enabled && !output_.enabled) return -EINVAL;
     for (Side* side : {&input_, &output_}) {
@@ -109,6 +113,8 @@ int VoiceProcessingUnit::initialize(const AudioDeviceConfiguration& configuratio
     deviceFormat_.framesPerBuffer =
         std::max<uint32_t>(1, (uint32_t)std::lround(deviceFormat_.rate * ioBufferSeconds));
     const uint32_t frames = deviceFormat_.framesPerBuffer;
+    buffersPerCallback_ = std::max<uint32_t>(1, (uint32_t)std::lround(callbackSeconds / ioBufferSeconds));
+    const uint32_t period = frames * buffersPerCallback_; // device frames per callback period
 
     for (Side* side : {&input_, &output_}) {
         if (!side->enabled) continue;
@@ -127,13 +133,14 @@ int VoiceProcessingUnit::initialize(const AudioDeviceConfiguration& configuratio
             }
         }
         side->unitFrames =
-            (uint32_t)(((uint64_t)side->rate * frames + deviceFormat_.rate - 1) / deviceFormat_.rate);
+            (uint32_t)(((uint64_t)side->rate * period + deviceFormat_.rate - 1) / deviceFormat_.rate);
         const size_t device_bytes = (size_t)frames * device_channels * sizeof(int16_t);
-        side->ring = std::make_unique<AudioRingBuffer>(device_bytes * kRingBuffers);
+        side->ring =
+            std::make_unique<AudioRingBuffer>(device_bytes * (kRingBuffers + 2 * buffersPerCallback_));
         side->device.assign((size_t)frames * device_channels, 0);
         // Room for the resampler's uneven output on top of the nominal counts.
-        side->mono.assign((size_t)std::max(frames, side->unitFrames) * 2 + 64, 0);
-        side->converted.assign((size_t)std::max(frames, side->unitFrames) * 2 + 64, 0);
+        side->mono.assign((size_t)std::max(period, side->unitFrames) * 2 + 64, 0);
+        side->converted.assign((size_t)std::max(period, side->unitFrames) * 2 + 64, 0);
         side->unit.assign(side->converted.size() * side->channels, 0);
         (is_input ? deviceBytesIn_ : deviceBytesOut_) = device_bytes;
     }
@@ -176,7 +183,7 @@ int VoiceProcessingUnit::start() {
         if (side->ring) side->ring->clear();
         if (side->resampler) speex_resampler_reset_mem(side->resampler);
     }
-    outputLead_ = kOutputLead;
+    outputLead_.store(kOutputLead, std::memory_order_relaxed);
     seenUnderruns_ = underruns_.load();
     running_ = true;
     // Render ahead before the device asks, so that its first buffers are not silence.
@@ -184,7 +191,7 @@ int VoiceProcessingUnit::start() {
     processing_ = std::thread([this] { processingLoop(); });
     if (int ret = device_->start()) {
         running_ = false;
-        wake_.release();
+        wake_.signal();
         processing_.join();
         return ret;
     }
@@ -194,7 +201,7 @@ int VoiceProcessingUnit::start() {
 int VoiceProcessingUnit::stop() {
     if (!running_.exchange(false)) return 0;
     if (device_) device_->stop();
-    wake_.release();
+    wake_.signal();
     if (processing_.joinable()) processing_.join();
     return 0;
 }
@@ -203,14 +210,22 @@ VoiceProcessingUnit::Statistics VoiceProcessingUnit::statistics() const {
     return {deviceBuffers_.load(), underruns_.load(), overruns_.load()};
 }
 
+VoiceProcessingUnit::Statistics VoiceProcessingUnit::processTotals() {
+    return {g_device_buffers.load(), g_underruns.load(), g_overruns.load()};
+}
+
 void VoiceProcessingUnit::processAudio(const int16_t* input, int16_t* output, uint32_t frames) {
     deviceBuffers_.fetch_add(1, std::memory_order_relaxed);
+    g_device_buffers.fetch_add(1, std::memory_order_relaxed);
     if (output) {
         const size_t bytes = (size_t)frames * deviceFormat_.outputChannels * sizeof(int16_t);
         size_t got = output_.ring && running_ ? output_.ring->read(output, bytes) : 0;
         if (got < bytes) {
             std::fill((uint8_t*)output + got, (uint8_t*)output + bytes, 0);
-            if (output_.enabled && running_) underruns_.fetch_add(1, std::memory_order_relaxed);
+            if (output_.enabled && running_) {
+                underruns_.fetch_add(1, std::memory_order_relaxed);
+                g_underruns.fetch_add(1, std::memory_order_relaxed);
+            }
         }
     }
     if (input && input_.ring && running_) {
@@ -219,9 +234,18 @@ void VoiceProcessingUnit::processAudio(const int16_t* input, int16_t* output, ui
             input_.ring->write(input, bytes);
         } else {
             overruns_.fetch_add(1, std::memory_order_relaxed);
+            g_overruns.fetch_add(1, std::memory_order_relaxed);
         }
     }
-    wake_.release();
+    if (needsProcessing()) wake_.signal();
+}
+
+// On the device's thread: whether a callback period was captured or the output ring holds less than
+// the lead, so that the processing thread sleeps through the device buffers in between.
+bool VoiceProcessingUnit::needsProcessing() const {
+    if (input_.ring && input_.ring->available() >= deviceBytesIn_ * buffersPerCallback_) return true;
+    return output_.enabled && output_.ring &&
+           output_.ring->available() < deviceBytesOut_ * outputLead_.load(std::memory_order_relaxed);
 }
 
 void VoiceProcessingUnit::deviceLost() {
@@ -235,28 +259,35 @@ void VoiceProcessingUnit::processingLoop() {
     pthread_setname_np(pthread_self(), "audio-unit");
     raiseToRealtimePriority(10);
     while (running_) {
-        wake_.acquire();
+        wake_.wait();
         if (!running_) break;
         processInput();
         processOutput();
     }
 }
 
+// Hands captured audio on in whole callback periods, so that the callbacks keep the phase of the
+// device's wake-ups (a period split over two wake-ups would wait a device buffer for its end).
 void VoiceProcessingUnit::processInput() {
     if (!input_.enabled || !input_.ring) return;
+    while (input_.ring->available() >= deviceBytesIn_ * buffersPerCallback_) {
+        for (uint32_t b = 0; b < buffersPerCallback_; ++b)
+            processInputBuffer();
+    }
+}
+
+void VoiceProcessingUnit::processInputBuffer() {
     const uint32_t frames = deviceFormat_.framesPerBuffer;
     const uint16_t channels = std::max<uint16_t>(deviceFormat_.inputChannels, 1);
-    while (input_.ring->available() >= deviceBytesIn_) {
-        input_.ring->read(input_.device.data(), deviceBytesIn_);
-        toMono(input_.device.data(), channels, frames, input_.mono.data());
-        const uint32_t n = resample(input_.resampler, input_.mono.data(), frames, input_.converted.data(),
-                                    (uint32_t)input_.converted.size());
-        if (inputMuted_) std::fill_n(input_.converted.data(), n, 0);
-        fromMono(input_.converted.data(), n, input_.channels, input_.unit.data());
-        std::lock_guard<std::mutex> guard(callbackMutex_);
-        if (inputCallback_ && n)
-            inputCallback_(inputUser_, input_.unit.data(), n * input_.channels * sizeof(int16_t));
-    }
+    input_.ring->read(input_.device.data(), deviceBytesIn_);
+    toMono(input_.device.data(), channels, frames, input_.mono.data());
+    const uint32_t n = resample(input_.resampler, input_.mono.data(), frames, input_.converted.data(),
+                                (uint32_t)input_.converted.size());
+    if (inputMuted_) std::fill_n(input_.converted.data(), n, 0);
+    fromMono(input_.converted.data(), n, input_.channels, input_.unit.data());
+    std::lock_guard<std::mutex> guard(callbackMutex_);
+    if (inputCallback_ && n)
+        inputCallback_(inputUser_, input_.unit.data(), n * input_.channels * sizeof(int16_t));
 }
 
 void VoiceProcessingUnit::processOutput() {
@@ -265,9 +296,11 @@ void VoiceProcessingUnit::processOutput() {
     const uint64_t underruns = underruns_.load(std::memory_order_relaxed);
     if (underruns != seenUnderruns_) {
         seenUnderruns_ = underruns;
-        outputLead_ = std::min(outputLead_ + 1, kMaxOutputLead);
+        outputLead_.store(std::min(outputLead_.load(std::memory_order_relaxed) + 1, kMaxOutputLead),
+                          std::memory_order_relaxed);
     }
-    while (running_ && output_.ring->available() < deviceBytesOut_ * outputLead_) {
+    while (running_ &&
+           output_.ring->available() < deviceBytesOut_ * outputLead_.load(std::memory_order_relaxed)) {
         const size_t bytes = (size_t)frames * output_.channels * sizeof(int16_t);
         std::fill_n(output_.unit.data(), (size_t)frames * output_.channels, 0);
         {

@@ -2,19 +2,21 @@
 // The device's real-time thread only moves samples between the device and two lock-free rings; the
 // unit's processing thread converts them (channels, sample rate) and calls the render and input
 // callbacks, so a callback that waits on a lock or does heavy work never stalls the device: the
-// device then plays silence and the captured audio waits in its ring.
+// device then plays silence and the captured audio waits in its ring. The device wakes the processing
+// thread only when a callback period of audio was captured or the output ring runs short, so short
+// device buffers (little delay) do not cost a thread wake-up each.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
 #include "platform/av/AudioDevice.h"
 #include "platform/av/AudioRingBuffer.h"
+#include "platform/av/WakeSignal.h"
 
 struct SpeexResamplerState_;
 
@@ -45,8 +47,11 @@ public:
     void setInputCallback(InputCallback callback, void* user);
 
     // Opens the device that the configuration names (falling back to the null device) with buffers
-    // of `ioBufferSeconds`. 0, -EINVAL (no bus enabled), or the device's error.
-    int initialize(const AudioDeviceConfiguration& configuration, double ioBufferSeconds);
+    // of `ioBufferSeconds`. The callbacks then run once per `callbackSeconds` (rounded to whole device
+    // buffers; at least one): the packet time of a call, whose frames need no audio sooner. 0,
+    // -EINVAL (no bus enabled), or the device's error.
+    int initialize(const AudioDeviceConfiguration& configuration, double ioBufferSeconds,
+                   double callbackSeconds = 0);
     int uninitialize();
     bool isInitialized() const { return device_ != nullptr; }
     int start();
@@ -57,6 +62,8 @@ public:
     bool isInputMuted() const { return inputMuted_; }
 
     Statistics statistics() const;
+    // The sums over every unit of the process since it started (diagnostics of a whole call).
+    static Statistics processTotals();
     // The device and its rate (valid while initialised).
     const AudioDevice* device() const { return device_.get(); }
     uint32_t deviceRate() const { return deviceFormat_.rate; }
@@ -74,13 +81,15 @@ private:
         std::vector<int16_t> mono;                 // one device buffer, mono, device rate
         std::vector<int16_t> converted;            // mono at the unit's rate
         std::vector<int16_t> unit;                 // the unit's format
-        uint32_t unitFrames = 0;                   // frames per device buffer at the unit's rate
+        uint32_t unitFrames = 0;                   // frames per callback period at the unit's rate
     };
 
     void processAudio(const int16_t* input, int16_t* output, uint32_t frames) override;
+    bool needsProcessing() const;
     void deviceLost() override;
     void processingLoop();
     void processInput();
+    void processInputBuffer();
     void processOutput();
     void releaseResources();
 
@@ -98,13 +107,15 @@ private:
     std::unique_ptr<AudioDevice> device_;
     AudioDeviceFormat deviceFormat_;
     size_t deviceBytesIn_ = 0, deviceBytesOut_ = 0; // bytes of one device buffer on each ring
+    uint32_t buffersPerCallback_ = 1;               // device buffers per callback period
     std::thread processing_;
-    // Released by the device's thread for every buffer (neither blocks nor allocates).
-    std::counting_semaphore<1 << 20> wake_{0};
+    // Released by the device's thread when there is work (neither blocks nor allocates).
+    WakeSignal wake_;
     std::atomic<bool> running_{false};
     std::atomic<bool> inputMuted_{false};
     std::atomic<uint64_t> deviceBuffers_{0}, underruns_{0}, overruns_{0};
-    size_t outputLead_ = 2;      // device buffers rendered ahead; processing thread only
+    // Device buffers rendered ahead: written by the processing thread, read by the device's.
+    std::atomic<size_t> outputLead_{1};
     uint64_t seenUnderruns_ = 0; // processing thread only
 };
 

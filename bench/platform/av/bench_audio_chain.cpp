@@ -1,11 +1,15 @@
-// The client's audio chain on the file device: mouth-to-ear delay that the client adds beyond the
-// jitter buffer's own wait, and CPU time per second of call. Reference in the same run: the bare
-// libraries doing the same signal work (unit resampling, Speex denoiser and echo canceller, G.711 both
-// ways) on one thread, without devices, threads or network.
+// The client's audio chain on the file device, through the call's own jitter buffer: mouth-to-ear delay
+// that the client adds beyond the jitter buffer's own wait, and CPU time per second of call (with each
+// thread's CPU time and wake-ups in the label). Reference in the same run: the bare libraries doing the
+// same signal work (unit resampling, Speex echo canceller and noise suppression on the captured audio
+// when the denoiser is on, noise suppression on the played audio always, G.711 both ways) on one
+// thread, without devices, threads, jitter buffer or network.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "kit/base/tsk_memory.h"
 #include "kit/dav/audio/tdav_speex_denoise.h"
@@ -13,6 +17,7 @@
 #include "kit/media/tmedia_codec.h"
 #include "kit/media/tmedia_defaults.h"
 #include "kit/media/tmedia_denoise.h"
+#include "platform/av/VoiceProcessingUnit.h"
 #include "tests/fixtures/file_loopback_call.h"
 #include "tests/support/audio_signals.h"
 
@@ -41,6 +46,7 @@ void runCall(benchmark::State& state, const char* format, bool denoiser) {
         state.counters["client_added_ms"] = mouth_to_ear - result.jitterBufferDelayMs;
         state.counters["cpu_ms_per_s"] = 1000.0 * result.cpuSeconds / result.callSeconds;
         state.counters["windows_matched"] = zavrel_test::shareAbove(windows, floor);
+        state.counters["underruns"] = (double)result.underruns;
         state.SetLabel(result.threadCpu);
     }
 }
@@ -84,7 +90,7 @@ void BM_BareAudioChainReference(benchmark::State& state) {
             const tsk_size_t n = codec->plugin->encode(codec, frame, sizeof(frame), &encoded, &encoded_size);
             const tsk_size_t m = codec->plugin->decode(codec, encoded, n, &decoded, &decoded_size, nullptr);
             std::memcpy(played, decoded, std::min<size_t>(m, sizeof(played)));
-            if (denoiser) tmedia_denoise_process_playback(dn, played);
+            tmedia_denoise_process_playback(dn, played); // the consumer denoises what it plays
             in_len = 160;
             out_len = 320;
             speex_resampler_process_int(up, 0, played, &in_len, back, &out_len);
@@ -100,8 +106,52 @@ void BM_BareAudioChainReference(benchmark::State& state) {
     tsk_object_unref(codec);
 }
 
+// The unit alone on the file device (16 kHz, 10 ms device buffers, 8 kHz both ways as in a G.711 call),
+// its callbacks looping the captured audio back: CPU time and wake-ups per second of its two threads
+// when the callbacks run once per 20 ms packet time, next to the reference of once per device
+// buffer (the argument: the callback period in ms).
+void BM_UnitCallbackPeriod(benchmark::State& state) {
+    zavrel::test::UnitLoopback loop(3200);
+    const std::string out_path = (std::filesystem::temp_directory_path() / "bench_unit_period.wav").string();
+    zavrel::av::AudioDeviceConfiguration conf;
+    conf.kind = zavrel::av::AudioDeviceKind::File;
+    conf.outputFile = out_path;
+    conf.fileRate = 16000;
+    const double seconds = 3.0;
+    for (auto _ : state) {
+        zavrel::av::VoiceProcessingUnit unit;
+        unit.enableIO(zavrel::av::VoiceProcessingUnit::Input, true);
+        unit.enableIO(zavrel::av::VoiceProcessingUnit::Output, true);
+        unit.setFormat(zavrel::av::VoiceProcessingUnit::Input, 8000, 1);
+        unit.setFormat(zavrel::av::VoiceProcessingUnit::Output, 8000, 1);
+        unit.setInputCallback(&zavrel::test::UnitLoopback::input, &loop);
+        unit.setRenderCallback(&zavrel::test::UnitLoopback::render, &loop);
+        if (unit.initialize(conf, 0.01, state.range(0) / 1000.0) != 0 || unit.start() != 0) {
+            state.SkipWithError("the unit did not start");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const auto usage = zavrel::test::threadUsage();
+        unit.stop();
+        for (const char* name : {"audio-unit", "audio-device"}) {
+            const auto it = usage.find(name);
+            if (it == usage.end()) continue;
+            state.counters[std::string(name) + "_cpu_ms_per_s"] = it->second.cpuMs / seconds;
+            state.counters[std::string(name) + "_wakeups_per_s"] = (double)it->second.wakeups / seconds;
+        }
+        state.counters["underruns"] = (double)unit.statistics().underruns;
+    }
+    std::remove(out_path.c_str());
+}
+
 } // namespace
 
+BENCHMARK(BM_UnitCallbackPeriod)
+    ->Arg(10)
+    ->Arg(20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_FileLoopbackCall_PcmuDenoiser)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FileLoopbackCall_Pcma)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareAudioChainReference)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

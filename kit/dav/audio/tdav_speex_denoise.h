@@ -14,7 +14,12 @@ typedef struct tdav_speex_denoise_s {
     struct SpeexEchoState_* echo_state;                      // owned; only with echo suppression
     int16_t* echo_output_frame; // owned; frame_size samples, only with an echo canceller
     uint32_t frame_size;        // samples
+    uint32_t block_size;        // samples the Speex states work on at a time; divides frame_size
 } tdav_speex_denoise_t;
+
+// The Speex preprocessor delays its output by one block (its overlap-add), so frames are processed
+// in blocks of at most 10 ms: the largest divisor of the frame size within 10 ms at `rate`.
+uint32_t tdav_speex_denoise_block_size(uint32_t frame_size, uint32_t rate);
 
 // Echo canceller filter length in samples for a denoiser opened with this frame size: the echo tail
 // counted in frames, so the media default of 20 covers 400 ms of echo path with 20 ms frames.

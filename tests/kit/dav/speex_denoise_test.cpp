@@ -160,6 +160,39 @@ TEST(SpeexDenoiseFilter, TailCountsFramesSoTheDefaultReachesFourHundredMilliseco
     EXPECT_EQ(tdav_speex_denoise_filter_length(0, 160), 160u);
 }
 
+// Each direction delays the call's audio by the Speex block (its overlap-add), not by the call's frame:
+// 20 ms frames play 10 ms late, not 20.
+struct DelayCase {
+    uint32_t frame, rate, expected_block;
+};
+class SpeexDenoiseDelayTest : public SpeexDenoiseTest, public ::testing::WithParamInterface<DelayCase> {};
+
+TEST_P(SpeexDenoiseDelayTest, EachDirectionDelaysByOneBlockOfAtMostTenMilliseconds) {
+    const DelayCase c = GetParam();
+    EXPECT_EQ(tdav_speex_denoise_block_size(c.frame, c.rate), c.expected_block);
+    tdav_speex_denoise_t* dn = create({.echo = true, .noise = true});
+    ASSERT_EQ(tmedia_denoise_open(denoise_, c.frame, c.rate), 0);
+    EXPECT_EQ(dn->block_size, c.expected_block);
+    const Samples speech = speechLike(c.rate, 3.0, 5);
+    const Samples silence(speech.size(), 0);
+    Samples recorded = run(silence, speech, c.frame), played = speech;
+    for (size_t pos = 0; pos + c.frame <= played.size(); pos += c.frame)
+        ASSERT_EQ(tmedia_denoise_process_playback(denoise_, &played[pos]), 0);
+    const size_t from = c.rate, to = c.rate * 2;
+    const Samples in(speech.begin() + from, speech.begin() + to);
+    for (const Samples* out : {&recorded, &played}) {
+        const Alignment al = align(in, Samples(out->begin() + from, out->begin() + to), c.frame * 2);
+        // The echo canceller's input filter shifts the captured audio by a sample or so.
+        EXPECT_NEAR(al.lag, (long)c.expected_block, 2) << (out == &played ? "playback" : "record");
+        EXPECT_GT(al.correlation, 0.8);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FramesAndRates, SpeexDenoiseDelayTest,
+                         ::testing::Values(DelayCase{160, 8000, 80}, DelayCase{320, 16000, 160},
+                                           DelayCase{240, 8000, 80}, DelayCase{80, 8000, 80},
+                                           DelayCase{960, 48000, 480}, DelayCase{640, 32000, 320}));
+
 // The echo canceller with a synthetic echo path: far-end speech delayed by 50-200 ms through a short
 // room response, attenuated, as the only near-end signal. After convergence the
 // captured echo must be at least 15 dB weaker (the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "platform/av/AudioSession.h"
 #include "platform/av/RealtimeSection.h"
 #include "platform/av/VoiceProcessingUnit.h"
+#include "tests/fixtures/file_loopback_call.h"
 #include "tests/kit/base/log_capture.h"
 #include "tests/platform/av/counting_allocator.h"
 #include "tests/support/audio_signals.h"
@@ -26,20 +28,7 @@ std::string tempPath(const std::string& name) {
         .string();
 }
 
-// Plays back what the unit captured: the input callback fills a ring that the render callback reads.
-struct Loopback {
-    explicit Loopback(size_t bytes) : ring(bytes) {}
-    static int input(void* user, const void* buffer, uint32_t size) {
-        static_cast<Loopback*>(user)->ring.write(buffer, size);
-        return 0;
-    }
-    static int render(void* user, void* buffer, uint32_t size) {
-        const size_t got = static_cast<Loopback*>(user)->ring.read(buffer, size);
-        std::memset((uint8_t*)buffer + got, 0, size - got);
-        return 0;
-    }
-    AudioRingBuffer ring;
-};
+using zavrel::test::UnitLoopback;
 
 TEST(AudioDeviceChoice, MissingSoundCardFallsBackToTheNullDeviceWithOneLogLine) {
     kitbase_test::LogCapture log;
@@ -79,7 +68,7 @@ TEST_P(FileLoopback, CapturedAudioComesBackOutOfTheFileDevice) {
     conf.inputFile = in_path;
     conf.outputFile = out_path;
 
-    Loopback loop(unit_rate); // half a second
+    UnitLoopback loop(unit_rate); // half a second
     uint64_t underruns = 0;
     {
         VoiceProcessingUnit unit;
@@ -87,8 +76,8 @@ TEST_P(FileLoopback, CapturedAudioComesBackOutOfTheFileDevice) {
         unit.enableIO(VoiceProcessingUnit::Output, true);
         ASSERT_EQ(unit.setFormat(VoiceProcessingUnit::Input, unit_rate, 1), 0);
         ASSERT_EQ(unit.setFormat(VoiceProcessingUnit::Output, unit_rate, 1), 0);
-        unit.setInputCallback(&Loopback::input, &loop);
-        unit.setRenderCallback(&Loopback::render, &loop);
+        unit.setInputCallback(&UnitLoopback::input, &loop);
+        unit.setRenderCallback(&UnitLoopback::render, &loop);
         ASSERT_EQ(unit.initialize(conf, 0.01), 0);
         EXPECT_EQ(unit.deviceRate(), 16000u); // the input file's
         ASSERT_EQ(unit.start(), 0);
@@ -130,6 +119,81 @@ TEST(VoiceProcessingUnit, RefusesBadFormatsAndAnInitialisationWithoutBus) {
     EXPECT_EQ(unit.setFormat(VoiceProcessingUnit::Output, 16000, 1), -EBUSY);
 }
 
+// A file device without input file (silence in) at `rate`, recording into `out_path`.
+AudioDeviceConfiguration fileOutput(const std::string& out_path, uint32_t rate) {
+    AudioDeviceConfiguration conf;
+    conf.kind = AudioDeviceKind::File;
+    conf.outputFile = out_path;
+    conf.fileRate = rate;
+    return conf;
+}
+
+template <typename Callback> struct BusSetting {
+    uint32_t rate;
+    uint16_t channels;
+    Callback callback;
+};
+
+// Both buses enabled in these formats, with the two callbacks.
+void setUpDuplex(VoiceProcessingUnit& unit, BusSetting<VoiceProcessingUnit::InputCallback> input,
+                 BusSetting<VoiceProcessingUnit::RenderCallback> output, void* user) {
+    unit.enableIO(VoiceProcessingUnit::Input, true);
+    unit.enableIO(VoiceProcessingUnit::Output, true);
+    unit.setFormat(VoiceProcessingUnit::Input, input.rate, input.channels);
+    unit.setFormat(VoiceProcessingUnit::Output, output.rate, output.channels);
+    unit.setInputCallback(input.callback, user);
+    unit.setRenderCallback(output.callback, user);
+}
+
+// Thread wake-ups so far of the process's thread named `name`; -1 when there is no such thread.
+long threadWakeups(const std::string& name) {
+    const auto usage = zavrel::test::threadUsage();
+    const auto it = usage.find(name);
+    return it == usage.end() ? -1 : (long)it->second.wakeups;
+}
+
+// With 10 ms device buffers and a call's 20 ms packets, the callbacks get a whole packet time at once:
+// the processing thread wakes for every other device buffer, not for each.
+TEST(VoiceProcessingUnit, CallbacksRunOncePerCallbackPeriodNotPerDeviceBuffer) {
+    struct Counting {
+        static int input(void* user, const void*, uint32_t size) {
+            static_cast<Counting*>(user)->inputBytes += size;
+            return 0;
+        }
+        static int render(void* user, void* buffer, uint32_t size) {
+            auto* self = static_cast<Counting*>(user);
+            ++self->renders;
+            if (size != 640) ++self->oddSizes; // 20 ms at 16 kHz
+            std::memset(buffer, 0, size);
+            return 0;
+        }
+        std::atomic<uint64_t> renders{0}, oddSizes{0}, inputBytes{0};
+    } counting;
+    const std::string out_path = tempPath("period_out.wav");
+    VoiceProcessingUnit unit;
+    setUpDuplex(unit, {16000, 1, &Counting::input}, {16000, 1, &Counting::render}, &counting);
+    ASSERT_EQ(unit.initialize(fileOutput(out_path, 16000), 0.01, 0.02), 0);
+    ASSERT_EQ(unit.start(), 0);
+    ASSERT_TRUE(waitFor([&] { return threadWakeups("audio-unit") >= 0; }));
+    const long wakeups_before = threadWakeups("audio-unit");
+    const uint64_t buffers_before = unit.statistics().deviceBuffers;
+    ASSERT_TRUE(waitFor([&] { return unit.statistics().deviceBuffers >= buffers_before + 100; }));
+    const long wakeups = threadWakeups("audio-unit") - wakeups_before;
+    const auto stats = unit.statistics();
+    const uint64_t buffers = stats.deviceBuffers - buffers_before;
+    unit.stop();
+    std::printf("%llu device buffers: %ld processing wake-ups, %llu renders, %llu underruns\n",
+                (unsigned long long)buffers, wakeups, (unsigned long long)counting.renders.load(),
+                (unsigned long long)stats.underruns);
+    EXPECT_EQ(counting.oddSizes.load(), 0u);
+    EXPECT_GT(counting.renders.load(), buffers / 3);
+    EXPECT_LT(counting.renders.load(), stats.deviceBuffers / 2 + 4);
+    EXPECT_EQ(counting.inputBytes.load() % 640, 0u); // whole periods only
+    // One wake-up per two buffers, and some for a machine that delayed the thread into an underrun.
+    EXPECT_LE(wakeups, (long)(buffers / 2 + 2 * stats.underruns + 10));
+    std::remove(out_path.c_str());
+}
+
 // The device's real-time callback never allocates, even while the unit's callbacks allocate on its
 // processing thread; the counter itself is checked first.
 TEST(VoiceProcessingUnit, RealtimeCallbacksNeverAllocate) {
@@ -151,18 +215,9 @@ TEST(VoiceProcessingUnit, RealtimeCallbacksNeverAllocate) {
         }
     };
     const std::string out_path = tempPath("rt_out.wav");
-    AudioDeviceConfiguration conf;
-    conf.kind = AudioDeviceKind::File;
-    conf.outputFile = out_path;
-    conf.fileRate = 48000;
     VoiceProcessingUnit unit;
-    unit.enableIO(VoiceProcessingUnit::Input, true);
-    unit.enableIO(VoiceProcessingUnit::Output, true);
-    unit.setFormat(VoiceProcessingUnit::Input, 8000, 1);
-    unit.setFormat(VoiceProcessingUnit::Output, 32000, 2);
-    unit.setInputCallback(&Allocating::input, nullptr);
-    unit.setRenderCallback(&Allocating::render, nullptr);
-    ASSERT_EQ(unit.initialize(conf, 0.005), 0);
+    setUpDuplex(unit, {8000, 1, &Allocating::input}, {32000, 2, &Allocating::render}, nullptr);
+    ASSERT_EQ(unit.initialize(fileOutput(out_path, 48000), 0.005), 0);
     const long rt_before = realtimeAllocations(), all_before = allAllocations();
     ASSERT_EQ(unit.start(), 0);
     ASSERT_TRUE(waitFor([&] { return unit.statistics().deviceBuffers >= 100; }));

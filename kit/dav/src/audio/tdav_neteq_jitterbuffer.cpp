@@ -57,6 +57,11 @@ const Accepted* find_accepted(uint8_t payload_type) {
     return nullptr;
 }
 
+// A buffer made by this plugin, or by a definition that reuses its object (one that observes its calls).
+bool is_neteq_buffer(const tmedia_jitterbuffer_t* self) {
+    return self && self->plugin && self->plugin->objdef == tdav_neteq_jitterbuffer_plugin_def_t->objdef;
+}
+
 tdav_neteq_jitterbuffer_t* jb_of(tmedia_jitterbuffer_t* self) {
     return (tdav_neteq_jitterbuffer_t*)self;
 }
@@ -269,16 +274,14 @@ static int tdav_neteq_jitterbuffer_close(tmedia_jitterbuffer_t* self) {
 int tdav_neteq_jitterbuffer_get_statistics(const tmedia_jitterbuffer_t* self,
                                            webrtc::NetEqStatistics* stats) {
     const tdav_neteq_jitterbuffer_t* jb = (const tdav_neteq_jitterbuffer_t*)self;
-    if (!jb || !stats || !jb->netEQInst ||
-        jb->__jitterbuffer__.plugin != tdav_neteq_jitterbuffer_plugin_def_t)
-        return -1;
+    if (!is_neteq_buffer(self) || !stats || !jb->netEQInst) return -1;
     *stats = jb->netEQInst->Statistics();
     return 0;
 }
 
 int tdav_neteq_jitterbuffer_set_clock(tmedia_jitterbuffer_t* self, std::function<int64_t()> now_ms) {
     tdav_neteq_jitterbuffer_t* jb = jb_of(self);
-    if (!jb || jb->__jitterbuffer__.plugin != tdav_neteq_jitterbuffer_plugin_def_t) return -1;
+    if (!is_neteq_buffer(self)) return -1;
     delete jb->clock;
     jb->clock = new std::function<int64_t()>(std::move(now_ms));
     if (jb->netEQInst) jb->netEQInst->SetClock(*jb->clock);

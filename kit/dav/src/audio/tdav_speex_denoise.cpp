@@ -3,6 +3,7 @@
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "kit/base/tsk_debug.h"
@@ -49,11 +50,12 @@ int tdav_speex_denoise_open(tmedia_denoise_t* self, uint32_t frame_size, uint32_
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    const uint32_t block = tdav_speex_denoise_block_size(frame_size, sampling_rate);
     if (!denoise->echo_state && self->echo_supp_enabled) {
         const uint32_t filter_length = tdav_speex_denoise_filter_length(self->echo_tail, frame_size);
         TSK_DEBUG_INFO("Init Aec frame_size[%u] filter_length[%u] SampleRate[%u]", frame_size * 2,
                        filter_length, sampling_rate);
-        if ((denoise->echo_state = speex_echo_state_init((int)frame_size, (int)filter_length))) {
+        if ((denoise->echo_state = speex_echo_state_init((int)block, (int)filter_length))) {
             spx_int32_t rate = (spx_int32_t)sampling_rate;
             speex_echo_ctl(denoise->echo_state, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
         }
@@ -61,10 +63,9 @@ int tdav_speex_denoise_open(tmedia_denoise_t* self, uint32_t frame_size, uint32_
     if (denoise->preprocess_state_record || denoise->preprocess_state_playback) return 0;
 
     denoise->frame_size = frame_size;
-    if (!(denoise->preprocess_state_record =
-              speex_preprocess_state_init((int)frame_size, (int)sampling_rate)) ||
-        !(denoise->preprocess_state_playback =
-              speex_preprocess_state_init((int)frame_size, (int)sampling_rate))) {
+    denoise->block_size = block;
+    if (!(denoise->preprocess_state_record = speex_preprocess_state_init((int)block, (int)sampling_rate)) ||
+        !(denoise->preprocess_state_playback = speex_preprocess_state_init((int)block, (int)sampling_rate))) {
         TSK_DEBUG_ERROR("Failed to create Speex preprocessor state");
         return -2;
     }
@@ -119,10 +120,19 @@ int tdav_speex_denoise_open(tmedia_denoise_t* self, uint32_t frame_size, uint32_
     return 0;
 }
 
+// The blocks of one frame, as (first sample, count) pairs.
+template <typename F> void for_each_block(const tdav_speex_denoise_t* denoise, F&& f) {
+    const uint32_t block = denoise->block_size ? denoise->block_size : denoise->frame_size;
+    for (uint32_t pos = 0; block && pos + block <= denoise->frame_size; pos += block)
+        f(pos);
+}
+
 int tdav_speex_denoise_echo_playback(tmedia_denoise_t* self, const void* echo_frame) {
     tdav_speex_denoise_t* denoise = speex_of(self);
-    if (denoise && denoise->echo_state && echo_frame)
-        speex_echo_playback(denoise->echo_state, (const spx_int16_t*)echo_frame);
+    if (!denoise || !denoise->echo_state || !echo_frame) return 0;
+    for_each_block(denoise, [&](uint32_t pos) {
+        speex_echo_playback(denoise->echo_state, (const spx_int16_t*)echo_frame + pos);
+    });
     return 0;
 }
 
@@ -130,21 +140,26 @@ int tdav_speex_denoise_process_record(tmedia_denoise_t* self, void* audio_frame,
                                       tsk_bool_t* silence_or_noise) {
     tdav_speex_denoise_t* denoise = speex_of(self);
     if (!denoise || !denoise->preprocess_state_record || !audio_frame) return 0;
-    if (denoise->echo_state && denoise->echo_output_frame) {
-        speex_echo_capture(denoise->echo_state, (const spx_int16_t*)audio_frame, denoise->echo_output_frame);
-        std::memcpy(audio_frame, denoise->echo_output_frame, denoise->frame_size * sizeof(int16_t));
-    }
-    if (!speex_preprocess_run(denoise->preprocess_state_record, (spx_int16_t*)audio_frame) &&
-        self->vad_enabled && silence_or_noise) {
-        *silence_or_noise = tsk_true;
-    }
+    spx_int16_t* frame = (spx_int16_t*)audio_frame;
+    bool speech = false;
+    for_each_block(denoise, [&](uint32_t pos) {
+        if (denoise->echo_state && denoise->echo_output_frame) {
+            speex_echo_capture(denoise->echo_state, frame + pos, denoise->echo_output_frame);
+            std::memcpy(frame + pos, denoise->echo_output_frame, denoise->block_size * sizeof(int16_t));
+        }
+        speech |= speex_preprocess_run(denoise->preprocess_state_record, frame + pos) != 0;
+    });
+    // A frame is silence only when none of its blocks held speech.
+    if (!speech && self->vad_enabled && silence_or_noise) *silence_or_noise = tsk_true;
     return 0;
 }
 
 int tdav_speex_denoise_process_playback(tmedia_denoise_t* self, void* audio_frame) {
     tdav_speex_denoise_t* denoise = speex_of(self);
-    if (denoise && denoise->preprocess_state_playback && audio_frame)
-        speex_preprocess_run(denoise->preprocess_state_playback, (spx_int16_t*)audio_frame);
+    if (!denoise || !denoise->preprocess_state_playback || !audio_frame) return 0;
+    for_each_block(denoise, [&](uint32_t pos) {
+        speex_preprocess_run(denoise->preprocess_state_playback, (spx_int16_t*)audio_frame + pos);
+    });
     return 0;
 }
 
@@ -181,6 +196,14 @@ const tmedia_denoise_plugin_def_t tdav_speex_denoise_plugin_def_s = {
 };
 
 } // namespace
+
+uint32_t tdav_speex_denoise_block_size(uint32_t frame_size, uint32_t rate) {
+    const uint32_t limit = rate / 100, shortest = std::max<uint32_t>(rate / 400, 1); // 10 and 2.5 ms
+    if (!frame_size || frame_size <= limit) return frame_size;
+    for (uint32_t block = limit; block >= shortest; --block)
+        if (frame_size % block == 0) return block;
+    return frame_size;
+}
 
 uint32_t tdav_speex_denoise_filter_length(int32_t echo_tail, uint32_t frame_size) {
     return echo_tail > 0 ? (uint32_t)echo_tail * frame_size : frame_size;
