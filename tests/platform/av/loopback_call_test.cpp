@@ -23,6 +23,9 @@ struct LoopbackCase {
     // played audio always is), about 40 and 50 ms, with room for a loaded machine. A denoiser that
     // held a whole frame per direction reaches 70.
     double maxAddedMs;
+    // The echo canceller hears the call's own speech come back (in this loop the far end is the near
+    // end); a peer that answers later than the canceller's tail keeps it from taking that for echo.
+    int peerDelayMs;
 };
 
 class FileLoopbackCall : public ::testing::TestWithParam<LoopbackCase> {};
@@ -34,16 +37,18 @@ TEST_P(FileLoopbackCall, SpeechComesBackThroughTheWholeChain) {
     options.codecFormat = c.format;
     options.denoiser = c.denoiser;
     options.seconds = 0.5;
+    options.peerDelayMs = c.peerDelayMs;
     const auto result =
         zavrel::test::runFileLoopbackCall(speech, 16000, std::filesystem::temp_directory_path(), options);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.rate, 16000u);
     EXPECT_GT(result.packetsReflected, 140u); // 3 s of 20 ms packets, and more
-    // G.711 keeps the band below 4 kHz; the noise suppressor also reshapes the speech it lets through,
-    // and the echo canceller hears the call's own speech come back (in this loop the far end is the
-    // near end, some 60 ms later), so it takes part of it for echo: with the canceller off nearly every
-    // window of that row is above 0.9.
-    const auto windows = alignWindows(speech, result.output, 1600, 16000 * 3 / 10);
+    // G.711 keeps the band below 4 kHz; the noise suppressor also reshapes the speech it lets through.
+    // The peer's own delay is taken off before aligning.
+    const size_t peer_delay = (size_t)c.peerDelayMs * 16;
+    ASSERT_GT(result.output.size(), peer_delay);
+    const Samples output(result.output.begin() + (long)peer_delay, result.output.end());
+    const auto windows = alignWindows(speech, output, 1600, 16000 * 3 / 10);
     const double share = shareAbove(windows, c.floor);
     const long lag = medianLag(windows, c.floor);
     std::printf(
@@ -61,8 +66,9 @@ TEST_P(FileLoopbackCall, SpeechComesBackThroughTheWholeChain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FileLoopbackCall,
-                         ::testing::Values(LoopbackCase{"PCMU with denoiser", "0", true, 0.7, 0.35, 70},
-                                           LoopbackCase{"PCMA without denoiser", "8", false, 0.85, 0.75, 60}),
+                         ::testing::Values(LoopbackCase{"PCMU with denoiser", "0", true, 0.7, 0.75, 70, 600},
+                                           LoopbackCase{"PCMA without denoiser", "8", false, 0.85, 0.75, 60,
+                                                        0}),
                          [](const auto& info) { return std::string(info.param.denoiser ? "Pcmu" : "Pcma"); });
 
 } // namespace
