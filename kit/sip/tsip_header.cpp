@@ -1,5 +1,6 @@
 #include "kit/sip/tsip_header.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -218,9 +219,10 @@ bool parse_header_params(std::string_view text, tsip_params_t* params) {
         size_t name_start = i;
         while (i < text.size() && text[i] != '=' && text[i] != ';' && text[i] != ' ' && text[i] != '\t')
             ++i;
-        tsip_param_t p;
-        p.name.assign(text.substr(name_start, i - name_start));
-        if (!is_token(p.name)) return false;
+        std::string_view name = text.substr(name_start, i - name_start);
+        if (!is_token(name)) return false;
+        tsip_param_t& p = params->emplace_back();
+        p.name.assign(name);
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
             ++i;
         if (i < text.size() && text[i] == '=') {
@@ -244,7 +246,6 @@ bool parse_header_params(std::string_view text, tsip_params_t* params) {
             while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
                 ++i;
         }
-        params->push_back(std::move(p));
     }
     return true;
 }
@@ -478,6 +479,7 @@ bool parse_cseq(std::string_view v, tsip_header_CSeq_t* h) {
 bool parse_tokens(std::string_view v, tsip_header_Tokens_t* h) {
     v = tsip_trim(v);
     if (v.empty()) return true;
+    h->values.reserve(1 + (size_t)std::count(v.begin(), v.end(), ','));
     return tsip_split_commas(v, [&](std::string_view item) {
         item = tsip_trim(item);
         if (item.empty()) return false;
@@ -605,11 +607,16 @@ char tsip_header_get_compact(tsip_header_type_t type) {
 
 namespace {
 
-// Names by length, lower-cased once, so that a look-up compares only names of the right size.
+// Names by length and first letter, lower-cased once, so that a look-up compares one or two names at most.
 struct name_index_t {
     static constexpr size_t kMaxLength = 40;
-    std::vector<std::pair<std::string, tsip_header_type_t>> by_length[kMaxLength + 1];
+    struct entry_t {
+        std::string lower;
+        tsip_header_type_t type;
+    };
+    std::vector<entry_t> buckets[kMaxLength + 1][32];
     tsip_header_type_t by_compact[128];
+    static size_t bucket_of(char c) { return (unsigned char)c & 31; } // a letter in either case
     name_index_t() {
         for (auto& t : by_compact)
             t = tsip_htype_Dummy;
@@ -618,7 +625,7 @@ struct name_index_t {
             for (auto& c : lower)
                 c = (char)tolower((unsigned char)c);
             if (lower.size() <= kMaxLength)
-                by_length[lower.size()].emplace_back(lower, (tsip_header_type_t)i);
+                buckets[lower.size()][bucket_of(lower[0])].push_back({lower, (tsip_header_type_t)i});
             if (kNames[i].compact) by_compact[(unsigned char)kNames[i].compact] = (tsip_header_type_t)i;
         }
     }
@@ -642,7 +649,7 @@ tsip_header_type_t tsip_header_type_from_name(std::string_view name) {
         return c < 128 ? index.by_compact[c] : tsip_htype_Dummy;
     }
     if (name.empty() || name.size() > name_index_t::kMaxLength) return tsip_htype_Dummy;
-    for (const auto& [lower, type] : index.by_length[name.size()]) {
+    for (const auto& [lower, type] : index.buckets[name.size()][name_index_t::bucket_of(name[0])]) {
         size_t i = 0;
         while (i < name.size() && lower_ascii(name[i]) == lower[i])
             ++i;
