@@ -594,7 +594,8 @@ bool parse_one(tsip_header_type_t type, std::string_view name, std::string_view 
         return make<tsip_header_Value_t>(type, value_tostring, out, [&](auto* h) {
             h->value.assign(tsip_trim(value));
             return type != tsip_htype_Call_ID ||
-                   (!h->value.empty() && h->value.find_first_of(" \t") == std::string::npos);
+                   (!h->value.empty() && std::none_of(h->value.begin(), h->value.end(),
+                                                      [](char c) { return c == ' ' || c == '\t'; }));
         });
     case kind_t::XWeb: {
         std::string text(tsip_trim(value));

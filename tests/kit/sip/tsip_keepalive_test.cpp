@@ -63,22 +63,19 @@ bool is_dialog_event(const recorded_event& e, short code) {
     return e.type == tsip_event_dialog && e.code == code;
 }
 
-struct registered_stack {
+// A stack on a clock the test moves that registers with the proxy on 127.0.0.1:proxy_port.
+struct clocked_registration {
     event_log log;
     std::shared_ptr<manual_timers> clock = std::make_shared<manual_timers>();
     tsip_ref<tsip_stack_t> stack;
     tsip_ref<tsip_ssession_t> reg;
 
-    raw_registrar* registrar = nullptr;
-
-    bool start(raw_registrar& r) {
-        registrar = &r;
-        const int registrar_port = r.port();
-        const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+    bool start(int proxy_port, const char* transport) {
+        const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Both);
         stack.reset(tsip_stack_create(&event_log::callback, "sip:127.0.0.1", "alice", "sip:alice@127.0.0.1",
                                       TSIP_STACK_SET_USERDATA(&log), TSIP_STACK_SET_LOCAL_IP("127.0.0.1"),
                                       TSIP_STACK_SET_LOCAL_PORT(port),
-                                      TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", registrar_port, "udp", "ipv4"),
+                                      TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", proxy_port, transport, "ipv4"),
                                       TSIP_STACK_SET_NULL()));
         if (!stack) return false;
         stack->clock = clock;
@@ -86,6 +83,19 @@ struct registered_stack {
         reg.reset(
             tsip_ssession_create(stack.get(), TSIP_SSESSION_SET_EXPIRES(3600), TSIP_SSESSION_SET_NULL()));
         return tsip_api_register_send_register(reg.get(), TSIP_ACTION_SET_NULL()) == 0;
+    }
+    // Stopped while the log still takes its events (the log's sessions may hold the last references).
+    ~clocked_registration() {
+        if (stack) tsip_stack_stop(stack.get());
+    }
+};
+
+struct registered_stack : clocked_registration {
+    raw_registrar* registrar = nullptr;
+
+    bool start(raw_registrar& r) {
+        registrar = &r;
+        return clocked_registration::start(r.port(), "udp");
     }
     bool connected() { return log.wait_for(tsip_event_dialog, 901).code == 901; }
     void config(const char* name, const char* value) {
@@ -240,35 +250,10 @@ private:
     int listen_fd_ = -1, fd_ = -1, port_ = 0;
 };
 
-// A stack on a clock the test moves that registers over TCP with the proxy on 127.0.0.1:proxy_port.
-struct tcp_registration {
-    event_log log;
-    std::shared_ptr<manual_timers> clock = std::make_shared<manual_timers>();
-    tsip_ref<tsip_stack_t> stack;
-    tsip_ref<tsip_ssession_t> reg;
-
-    bool start(int proxy_port) {
-        stack.reset(tsip_stack_create(&event_log::callback, "sip:127.0.0.1", "alice", "sip:alice@127.0.0.1",
-                                      TSIP_STACK_SET_USERDATA(&log), TSIP_STACK_SET_LOCAL_IP("127.0.0.1"),
-                                      TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", proxy_port, "tcp", "ipv4"),
-                                      TSIP_STACK_SET_NULL()));
-        if (!stack) return false;
-        stack->clock = clock;
-        if (tsip_stack_start(stack.get()) != 0) return false;
-        reg.reset(
-            tsip_ssession_create(stack.get(), TSIP_SSESSION_SET_EXPIRES(3600), TSIP_SSESSION_SET_NULL()));
-        return tsip_api_register_send_register(reg.get(), TSIP_ACTION_SET_NULL()) == 0;
-    }
-    // Stopped while the log still takes its events (the log's sessions may hold the last references).
-    ~tcp_registration() {
-        if (stack) tsip_stack_stop(stack.get());
-    }
-};
-
 TEST(Keepalive, NeverSentOverTcp) {
     raw_tcp_registrar registrar;
-    tcp_registration ua;
-    ASSERT_TRUE(ua.start(registrar.port()));
+    clocked_registration ua;
+    ASSERT_TRUE(ua.start(registrar.port(), "tcp"));
     auto& log = ua.log;
     auto& clock = ua.clock;
     auto& stack = ua.stack;
@@ -293,8 +278,8 @@ TEST(Keepalive, NeverSentOverTcp) {
 // application registers again.
 TEST(Keepalive, ARegistrationWhoseTcpServerVanishedReportsATransportError) {
     raw_tcp_registrar registrar;
-    tcp_registration ua;
-    ASSERT_TRUE(ua.start(registrar.port()));
+    clocked_registration ua;
+    ASSERT_TRUE(ua.start(registrar.port(), "tcp"));
     ASSERT_EQ(0u, registrar.next().rfind("REGISTER", 0));
     ASSERT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code);
     auto is_report = [](const recorded_event& e) { return is_dialog_event(e, 702); };
@@ -316,8 +301,8 @@ TEST(Keepalive, ARegistrationWhoseTcpServerVanishedReportsATransportError) {
 // is reported, or the application's answer to it (register again) would spin against the closed port.
 TEST(Keepalive, AFirstRegisterThatCannotConnectReportsNoTransportError) {
     const int closed_port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Tcp);
-    tcp_registration ua;
-    ua.start(closed_port);
+    clocked_registration ua;
+    ua.start(closed_port, "tcp");
     const recorded_event ended = ua.log.wait_for(tsip_event_dialog, 903);
     EXPECT_EQ(903, ended.code);
     EXPECT_EQ(0u, ua.log.count([](const recorded_event& e) { return is_dialog_event(e, 702); }));
