@@ -62,6 +62,13 @@ public:
         error_pending_ = true; // one report at the end of the window
     }
 
+    void on_stream_send_failed() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        // Only a registration that stands is reported: the application registers again on the report, and
+        // a first REGISTER that cannot go out already ends in its own failure.
+        if (registered_ && !unregistering_ && state_ != state_terminated) on_transport_error();
+    }
+
 private:
     void window_ended() {
         error_timer_ = 0;
@@ -123,6 +130,7 @@ private:
         }
         expires_ = requested_expires();
         unregistering_ = false;
+        registered_ = false;
         auth = {};
         hold_ = tsip_ref<tsip_ssession_t>::share(ss_);
         register_key();
@@ -213,6 +221,7 @@ private:
                 }
             });
             set_state(state_connected);
+            registered_ = true;
             arm_keepalive();
             cancel_timer(error_timer_);
             in_backoff_ = error_pending_ = false;
@@ -251,6 +260,7 @@ private:
     uint64_t keepalive_timer_ = 0;
     uint64_t error_timer_ = 0, backoff_ms_ = kFirstBackoffMs;
     bool in_backoff_ = false, error_pending_ = false;
+    bool registered_ = false; // a 2xx answered a REGISTER of this registration
     tsip_ref<tsip_action_t> last_action_;
 };
 

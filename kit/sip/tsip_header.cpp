@@ -1,5 +1,6 @@
 #include "kit/sip/tsip_header.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -206,6 +207,22 @@ bool is_token(std::string_view s) {
     return true;
 }
 
+// What a byte does in a parameter's name or unquoted value: part of it, where it ends, or a syntax error.
+enum param_byte_t : unsigned char { param_part, param_end, param_bad };
+struct param_tables_t {
+    param_byte_t name[256]{}, value[256]{};
+    constexpr param_tables_t() {
+        for (int c = 0; c < 256; ++c) {
+            const bool end = c == ';' || c == ' ' || c == '\t';
+            name[c] = end || c == '=' ? param_end : tsip_token_table.ok[c] ? param_part : param_bad;
+            value[c] = end                                                        ? param_end
+                       : c < 0x21 || c == '"' || c == '<' || c == '>' || c == ',' ? param_bad
+                                                                                  : param_part;
+        }
+    }
+};
+constexpr param_tables_t kParamBytes{};
+
 // ";a=1;b;c=\"x\"" -> params. text starts at the first ';' or is empty.
 bool parse_header_params(std::string_view text, tsip_params_t* params) {
     size_t i = 0;
@@ -216,11 +233,13 @@ bool parse_header_params(std::string_view text, tsip_params_t* params) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
             ++i;
         size_t name_start = i;
-        while (i < text.size() && text[i] != '=' && text[i] != ';' && text[i] != ' ' && text[i] != '\t')
+        while (i < text.size() && kParamBytes.name[(unsigned char)text[i]] == param_part)
             ++i;
-        tsip_param_t p;
-        p.name.assign(text.substr(name_start, i - name_start));
-        if (!is_token(p.name)) return false;
+        if (i == name_start || (i < text.size() && kParamBytes.name[(unsigned char)text[i]] == param_bad))
+            return false;
+        std::string_view name = text.substr(name_start, i - name_start);
+        tsip_param_t& p = params->emplace_back();
+        p.name.assign(name);
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
             ++i;
         if (i < text.size() && text[i] == '=') {
@@ -235,16 +254,14 @@ bool parse_header_params(std::string_view text, tsip_params_t* params) {
                 i += end;
             } else {
                 size_t start = i;
-                while (i < text.size() && text[i] != ';' && text[i] != ' ' && text[i] != '\t')
+                while (i < text.size() && kParamBytes.value[(unsigned char)text[i]] == param_part)
                     ++i;
+                if (i < text.size() && kParamBytes.value[(unsigned char)text[i]] == param_bad) return false;
                 p.value.assign(text.substr(start, i - start));
-                for (char c : p.value)
-                    if ((unsigned char)c < 0x21 || c == '"' || c == '<' || c == '>' || c == ',') return false;
             }
             while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
                 ++i;
         }
-        params->push_back(std::move(p));
     }
     return true;
 }
@@ -344,6 +361,17 @@ template <typename T> T* new_header(tsip_header_type_t type, tsip_header_value_t
     return h;
 }
 
+// Bytes of a host name or IPv4 address in a Via.
+struct host_table_t {
+    bool ok[256]{};
+    constexpr host_table_t() {
+        for (int c = 0; c < 256; ++c)
+            ok[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '.' || c == '_';
+    }
+};
+constexpr host_table_t kHostBytes{};
+
 bool parse_via(std::string_view v, tsip_header_Via_t* via) {
     // sent-protocol: name LWS? "/" LWS? version LWS? "/" LWS? transport
     std::string_view parts[3];
@@ -386,7 +414,7 @@ bool parse_via(std::string_view v, tsip_header_Via_t* via) {
         if (colon != std::string_view::npos) port = tsip_trim(sent_by.substr(colon + 1));
         if (via->host.empty()) return false;
         for (char c : via->host)
-            if (!isalnum((unsigned char)c) && c != '-' && c != '.' && c != '_') return false;
+            if (!kHostBytes.ok[(unsigned char)c]) return false;
     }
     if (!port.empty() || (sent_by.back() == ':')) {
         uint64_t p = 0;
@@ -478,6 +506,7 @@ bool parse_cseq(std::string_view v, tsip_header_CSeq_t* h) {
 bool parse_tokens(std::string_view v, tsip_header_Tokens_t* h) {
     v = tsip_trim(v);
     if (v.empty()) return true;
+    h->values.reserve(1 + (size_t)std::count(v.begin(), v.end(), ','));
     return tsip_split_commas(v, [&](std::string_view item) {
         item = tsip_trim(item);
         if (item.empty()) return false;
@@ -565,7 +594,8 @@ bool parse_one(tsip_header_type_t type, std::string_view name, std::string_view 
         return make<tsip_header_Value_t>(type, value_tostring, out, [&](auto* h) {
             h->value.assign(tsip_trim(value));
             return type != tsip_htype_Call_ID ||
-                   (!h->value.empty() && h->value.find_first_of(" \t") == std::string::npos);
+                   (!h->value.empty() && std::none_of(h->value.begin(), h->value.end(),
+                                                      [](char c) { return c == ' ' || c == '\t'; }));
         });
     case kind_t::XWeb: {
         std::string text(tsip_trim(value));
@@ -605,20 +635,43 @@ char tsip_header_get_compact(tsip_header_type_t type) {
 
 namespace {
 
-// Names by length, lower-cased once, so that a look-up compares only names of the right size.
+// Up to eight bytes of text as a word, zero-padded, with the ASCII capitals made small (eight at a time).
+inline uint64_t lower_word(const char* p, size_t n) {
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+    uint64_t x = 0;
+    if (n == 8)
+        memcpy(&x, p, 8);
+    else
+        for (size_t i = 0; i < n; ++i)
+            x |= (uint64_t)(unsigned char)p[i] << (8 * i);
+    const uint64_t h = x & kLow7;
+    const uint64_t from_a = h + 0x3f3f3f3f3f3f3f3full; // high bit: byte >= 'A'
+    const uint64_t past_z = h + 0x2525252525252525ull; // high bit: byte > 'Z'
+    return x | (((from_a & ~past_z & ~x) & kHigh) >> 2);
+}
+
+// Names by length and first letter, lower-cased once as words, so that a look-up compares one or two names
+// at most, eight bytes at a time.
 struct name_index_t {
     static constexpr size_t kMaxLength = 40;
-    std::vector<std::pair<std::string, tsip_header_type_t>> by_length[kMaxLength + 1];
+    struct entry_t {
+        uint64_t words[kMaxLength / 8];
+        tsip_header_type_t type;
+    };
+    std::vector<entry_t> buckets[kMaxLength + 1][32];
     tsip_header_type_t by_compact[128];
+    static size_t bucket_of(char c) { return (unsigned char)c & 31; } // a letter in either case
     name_index_t() {
         for (auto& t : by_compact)
             t = tsip_htype_Dummy;
         for (int i = 0; i <= TSIP_HEADER_TYPE_LAST_NAMED; ++i) {
-            std::string lower = kNames[i].name;
-            for (auto& c : lower)
-                c = (char)tolower((unsigned char)c);
-            if (lower.size() <= kMaxLength)
-                by_length[lower.size()].emplace_back(lower, (tsip_header_type_t)i);
+            const std::string_view name = kNames[i].name;
+            if (name.size() <= kMaxLength) {
+                entry_t e{{}, (tsip_header_type_t)i};
+                for (size_t at = 0; at < name.size(); at += 8)
+                    e.words[at / 8] = lower_word(name.data() + at, std::min<size_t>(8, name.size() - at));
+                buckets[name.size()][bucket_of(name[0])].push_back(e);
+            }
             if (kNames[i].compact) by_compact[(unsigned char)kNames[i].compact] = (tsip_header_type_t)i;
         }
     }
@@ -642,11 +695,15 @@ tsip_header_type_t tsip_header_type_from_name(std::string_view name) {
         return c < 128 ? index.by_compact[c] : tsip_htype_Dummy;
     }
     if (name.empty() || name.size() > name_index_t::kMaxLength) return tsip_htype_Dummy;
-    for (const auto& [lower, type] : index.by_length[name.size()]) {
-        size_t i = 0;
-        while (i < name.size() && lower_ascii(name[i]) == lower[i])
-            ++i;
-        if (i == name.size()) return type;
+    uint64_t words[name_index_t::kMaxLength / 8];
+    const size_t count = (name.size() + 7) / 8;
+    for (size_t w = 0; w < count; ++w)
+        words[w] = lower_word(name.data() + w * 8, std::min<size_t>(8, name.size() - w * 8));
+    for (const auto& e : index.buckets[name.size()][name_index_t::bucket_of(name[0])]) {
+        size_t w = 0;
+        while (w < count && words[w] == e.words[w])
+            ++w;
+        if (w == count) return e.type;
     }
     return tsip_htype_Dummy;
 }

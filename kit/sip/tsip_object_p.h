@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -26,8 +27,16 @@ template <typename T> struct tsip_object_def {
     static constexpr tsk_object_def_t def = {sizeof(T), ctor, dtor, nullptr};
 };
 
+// T built in place as tsk_object_new would, but from malloc: value-initialising T zeroes it already, and
+// calloc, which cannot take the allocator's per-thread cache, costs a parser a good part of its time. The
+// kit releases it as any object: the definition's destructor, then free().
 template <typename T> T* tsip_object_new() {
-    return static_cast<T*>(tsk_object_new(&tsip_object_def<T>::def));
+    void* mem = std::malloc(sizeof(T));
+    if (!mem) return nullptr;
+    T* obj = new (mem) T();
+    TSK_OBJECT_HEADER(obj)->__def__ = &tsip_object_def<T>::def;
+    TSK_OBJECT_HEADER(obj)->__refcount__.store(1, std::memory_order_relaxed);
+    return obj;
 }
 
 // Holds one reference to a kit object and drops it when it goes.

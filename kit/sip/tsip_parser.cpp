@@ -86,9 +86,10 @@ struct parser_t {
         for (char c : name)
             if (!tsip_is_token_char(c)) return fail(400, "bad header name");
         std::string_view value = line.substr(colon + 1);
-        for (char c : value)
-            if ((unsigned char)c < 0x20 && c != '\t')
-                return fail(400, c ? "control byte in header value" : "NUL byte in header value");
+        if (tsip_may_have_control(value))
+            for (char c : value)
+                if ((unsigned char)c < 0x20 && c != '\t')
+                    return fail(400, c ? "control byte in header value" : "NUL byte in header value");
 
         tsip_header_type_t type = tsip_header_type_from_name(name);
         if (type == tsip_htype_X_Web) {
@@ -109,7 +110,13 @@ struct parser_t {
         return true;
     }
 
-    std::vector<tsip_ref<tsip_header_t>> parsed_;
+    // Scratch list of the headers of one line, kept per thread so that a message costs no list of its own.
+    std::vector<tsip_ref<tsip_header_t>>& parsed_ = scratch();
+    static std::vector<tsip_ref<tsip_header_t>>& scratch() {
+        static thread_local std::vector<tsip_ref<tsip_header_t>> list;
+        list.clear();
+        return list;
+    }
     size_t headers_ = 0;
 
     // Splits the head into lines, unfolds continuation lines, and parses each.
@@ -196,7 +203,6 @@ tsip_parse_result_t tsip_message_parse(const char* data, size_t size, bool datag
     p.msg = tsip_message_create();
     tsip_ref<tsip_message_t> msg(p.msg);
     if (msg) msg->headers.reserve(16);
-    p.parsed_.reserve(4);
     if (!msg || !data) {
         p.result.error = "no input";
         return std::move(p.result);

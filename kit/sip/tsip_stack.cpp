@@ -348,17 +348,19 @@ void on_message(tsip_stack_t* stack, tsip_message_t* message) {
     if (message->type == tsip_request) on_request(stack, message);
 }
 
+std::shared_ptr<tsip_dialog> registration(tsip_stack_t* stack) {
+    std::lock_guard<std::mutex> lock(stack->dialogs_mutex);
+    for (auto& [key, d] : stack->dialogs)
+        if (d->type() == tsip_dialog_register) return d;
+    return nullptr;
+}
+
 void on_stream_error(tsip_stack_t* stack) {
-    std::shared_ptr<tsip_dialog> reg;
-    {
-        std::lock_guard<std::mutex> lock(stack->dialogs_mutex);
-        for (auto& [key, d] : stack->dialogs)
-            if (d->type() == tsip_dialog_register) {
-                reg = d;
-                break;
-            }
-    }
-    if (reg) reg->on_transport_error();
+    if (auto reg = registration(stack)) reg->on_transport_error();
+}
+
+void on_stream_send_failed(tsip_stack_t* stack) {
+    if (auto reg = registration(stack)) reg->on_stream_send_failed();
 }
 
 } // namespace
@@ -506,9 +508,9 @@ int tsip_stack_start(tsip_stack_handle_t* self) {
         return m->type == tsip_request ? stack->transport->send_request(m, stack->proxy)
                                        : stack->transport->send_response(m);
     });
-    self->transport = std::make_unique<tsip_transport_layer>(
-        tsip_transport_callbacks_t{[stack](tsip_message_t* m) { on_message(stack, m); },
-                                   [stack](tnet_fd_t) { on_stream_error(stack); }});
+    self->transport = std::make_unique<tsip_transport_layer>(tsip_transport_callbacks_t{
+        [stack](tsip_message_t* m) { on_message(stack, m); }, [stack](tnet_fd_t) { on_stream_error(stack); },
+        [stack] { on_stream_send_failed(stack); }});
     const char* bind_ip = local_ip.empty() ? nullptr : local_ip.c_str();
     if (int ret = self->transport->start(bind_ip, (tnet_port_t)local_port, type, tls_ca, tls_pbk, tls_pvk);
         ret != 0)

@@ -142,6 +142,8 @@ public:
     virtual bool on_shutdown() { return false; }
     // The transport's stream failed.
     virtual void on_transport_error() {}
+    // A request could not go out on the stream transport (no connection, or it failed under the send).
+    virtual void on_stream_send_failed() {}
     // Ends without sending anything (stack stopped).
     virtual void abort();
 

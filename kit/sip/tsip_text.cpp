@@ -7,16 +7,17 @@
 bool tsip_parse_quoted(std::string_view text, size_t* end, std::string* value) {
     if (text.empty() || text[0] != '"') return false;
     value->clear();
+    size_t run = 1; // start of the bytes not yet copied
     for (size_t i = 1; i < text.size(); ++i) {
         char c = text[i];
         if (c == '\\') {
             if (i + 1 >= text.size()) return false;
-            value->push_back(text[++i]);
+            value->append(text.data() + run, i - run);
+            run = ++i; // the escaped byte is copied with the next run
         } else if (c == '"') {
+            value->append(text.data() + run, i - run);
             *end = i + 1;
             return true;
-        } else {
-            value->push_back(c);
         }
     }
     return false;

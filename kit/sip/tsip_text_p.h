@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +53,21 @@ struct tsip_token_table_t {
 inline constexpr tsip_token_table_t tsip_token_table{};
 inline bool tsip_is_token_char(char c) {
     return tsip_token_table.ok[(unsigned char)c];
+}
+
+// True when text may hold a byte below 0x20 (tabs included): eight bytes per step, so that clean header
+// values, the common case, are passed over quickly. Callers look at the bytes one by one when it is true.
+inline bool tsip_may_have_control(std::string_view text) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t x;
+        memcpy(&x, text.data() + i, 8);
+        if ((x - kOnes * 0x20) & ~x & kHigh) return true;
+    }
+    for (; i < text.size(); ++i)
+        if ((unsigned char)text[i] < 0x20) return true;
+    return false;
 }
 
 // Position of the first `separator` outside quoted strings and angle brackets, from `from`; npos when there

@@ -193,8 +193,9 @@ int tsip_transport_layer::send_to(const std::string& bytes, const char* ip, tnet
         return send_bytes(bytes, TNET_INVALID_FD, &to);
     }
     tnet_fd_t fd = connection_to(ip, port);
-    if (fd == TNET_INVALID_FD) return -ECONNREFUSED;
-    return send_bytes(bytes, fd, nullptr);
+    int ret = fd == TNET_INVALID_FD ? -ECONNREFUSED : send_bytes(bytes, fd, nullptr);
+    if (ret != 0 && callbacks_.on_stream_send_failed) callbacks_.on_stream_send_failed();
+    return ret;
 }
 
 // A message of a SIGBBQ session on a datagram transport leaves as a frame; one too big for a frame leaves as

@@ -25,6 +25,9 @@ struct tsip_transport_callbacks_t {
     std::function<void(tsip_message_t* message)> on_message;
     // A stream socket failed (not an orderly close).
     std::function<void(tnet_fd_t fd)> on_stream_error;
+    // A message could not go out on a stream: no connection could be made (refused, unreachable, TLS
+    // handshake or certificate refused), or the connection failed under the send.
+    std::function<void()> on_stream_send_failed;
 };
 
 // "udp", "tcp", "tls" (any case) and "ipv4", "ipv6", "ipv46" into a socket type; invalid when unknown.

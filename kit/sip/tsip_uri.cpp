@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstring>
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
@@ -84,12 +85,16 @@ tsip_uri_t* tsip_uri_create(tsip_uri_type_t type) {
 namespace {
 
 // Characters that may stand in a user part or a parameter without escaping, plus '%' for escapes.
+// `text` marks what may stand anywhere in a URI's text: printable ASCII but blank, '<', '>' and '"'.
+// `scheme` marks what may follow the first letter of a scheme.
 struct char_tables_t {
-    bool uric[256] = {}, host[256] = {};
+    bool uric[256] = {}, host[256] = {}, text[256] = {}, scheme[256] = {};
     char_tables_t() {
         for (int c = 1; c < 256; ++c) {
             uric[c] = isalnum(c) || strchr("-_.!~*'()&=+$,;?/%:", c);
             host[c] = isalnum(c) || strchr("-._", c);
+            text[c] = c > 0x20 && c < 0x7f && c != '<' && c != '>' && c != '"';
+            scheme[c] = isalnum(c) || c == '+' || c == '-' || c == '.';
         }
     }
 };
@@ -118,6 +123,7 @@ bool looks_ipv4(std::string_view s) {
 }
 
 bool valid_escapes(std::string_view s) {
+    if (!memchr(s.data(), '%', s.size())) return true;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%') {
             if (i + 2 >= s.size()) return false;
@@ -247,10 +253,9 @@ bool parse_bare(std::string_view text, tsip_uri_t* uri) {
     std::string_view scheme = text.substr(0, colon);
     if (!isalpha((unsigned char)scheme[0])) return false;
     for (char c : scheme)
-        if (!isalnum((unsigned char)c) && c != '+' && c != '-' && c != '.') return false;
+        if (!kChars.scheme[(unsigned char)c]) return false;
     for (char c : text)
-        if ((unsigned char)c <= 0x20 || (unsigned char)c >= 0x7f || c == '<' || c == '>' || c == '"')
-            return false;
+        if (!kChars.text[(unsigned char)c]) return false;
     uri->scheme.assign(scheme);
     std::string_view rest = text.substr(colon + 1);
     if (tsip_iequals(scheme, "sip")) {

@@ -63,22 +63,19 @@ bool is_dialog_event(const recorded_event& e, short code) {
     return e.type == tsip_event_dialog && e.code == code;
 }
 
-struct registered_stack {
+// A stack on a clock the test moves that registers with the proxy on 127.0.0.1:proxy_port.
+struct clocked_registration {
     event_log log;
     std::shared_ptr<manual_timers> clock = std::make_shared<manual_timers>();
     tsip_ref<tsip_stack_t> stack;
     tsip_ref<tsip_ssession_t> reg;
 
-    raw_registrar* registrar = nullptr;
-
-    bool start(raw_registrar& r) {
-        registrar = &r;
-        const int registrar_port = r.port();
-        const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+    bool start(int proxy_port, const char* transport) {
+        const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Both);
         stack.reset(tsip_stack_create(&event_log::callback, "sip:127.0.0.1", "alice", "sip:alice@127.0.0.1",
                                       TSIP_STACK_SET_USERDATA(&log), TSIP_STACK_SET_LOCAL_IP("127.0.0.1"),
                                       TSIP_STACK_SET_LOCAL_PORT(port),
-                                      TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", registrar_port, "udp", "ipv4"),
+                                      TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", proxy_port, transport, "ipv4"),
                                       TSIP_STACK_SET_NULL()));
         if (!stack) return false;
         stack->clock = clock;
@@ -86,6 +83,19 @@ struct registered_stack {
         reg.reset(
             tsip_ssession_create(stack.get(), TSIP_SSESSION_SET_EXPIRES(3600), TSIP_SSESSION_SET_NULL()));
         return tsip_api_register_send_register(reg.get(), TSIP_ACTION_SET_NULL()) == 0;
+    }
+    // Stopped while the log still takes its events (the log's sessions may hold the last references).
+    ~clocked_registration() {
+        if (stack) tsip_stack_stop(stack.get());
+    }
+};
+
+struct registered_stack : clocked_registration {
+    raw_registrar* registrar = nullptr;
+
+    bool start(raw_registrar& r) {
+        registrar = &r;
+        return clocked_registration::start(r.port(), "udp");
     }
     bool connected() { return log.wait_for(tsip_event_dialog, 901).code == 901; }
     void config(const char* name, const char* value) {
@@ -195,9 +205,20 @@ public:
     }
     ~raw_tcp_registrar() {
         if (fd_ >= 0) close(fd_);
-        close(listen_fd_);
+        if (listen_fd_ >= 0) close(listen_fd_);
     }
     int port() const { return port_; }
+    // The server goes away: its connection reset (no orderly close) and its port refusing connections.
+    void vanish() {
+        if (fd_ >= 0) {
+            linger reset{1, 0};
+            setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            close(fd_);
+            fd_ = -1;
+        }
+        close(listen_fd_);
+        listen_fd_ = -1;
+    }
     // The bytes that arrive within timeout_ms ("" for none); REGISTERs among them are answered with 200.
     std::string next(int timeout_ms = 5000) {
         if (fd_ < 0) {
@@ -231,18 +252,11 @@ private:
 
 TEST(Keepalive, NeverSentOverTcp) {
     raw_tcp_registrar registrar;
-    event_log log;
-    auto clock = std::make_shared<manual_timers>();
-    tsip_ref<tsip_stack_t> stack(tsip_stack_create(
-        &event_log::callback, "sip:127.0.0.1", "alice", "sip:alice@127.0.0.1", TSIP_STACK_SET_USERDATA(&log),
-        TSIP_STACK_SET_LOCAL_IP("127.0.0.1"),
-        TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", registrar.port(), "tcp", "ipv4"), TSIP_STACK_SET_NULL()));
-    ASSERT_TRUE(stack);
-    stack->clock = clock;
-    ASSERT_EQ(0, tsip_stack_start(stack.get()));
-    tsip_ref<tsip_ssession_t> reg(
-        tsip_ssession_create(stack.get(), TSIP_SSESSION_SET_EXPIRES(3600), TSIP_SSESSION_SET_NULL()));
-    ASSERT_EQ(0, tsip_api_register_send_register(reg.get(), TSIP_ACTION_SET_NULL()));
+    clocked_registration ua;
+    ASSERT_TRUE(ua.start(registrar.port(), "tcp"));
+    auto& log = ua.log;
+    auto& clock = ua.clock;
+    auto& stack = ua.stack;
     ASSERT_EQ(0u, registrar.next().rfind("REGISTER", 0));
     ASSERT_EQ(901, log.wait_for(tsip_event_dialog, 901).code);
     // Three keep-alive intervals of a datagram transport pass without a byte on the stream.
@@ -257,6 +271,41 @@ TEST(Keepalive, NeverSentOverTcp) {
     });
     tsip_stack_stop(stack.get());
     answer.join();
+}
+
+// The registrar over TCP goes away while we are registered (its connection reset, its port closed): the
+// refresh cannot go out, and the registration reports it once as a transport error so that the
+// application registers again.
+TEST(Keepalive, ARegistrationWhoseTcpServerVanishedReportsATransportError) {
+    raw_tcp_registrar registrar;
+    clocked_registration ua;
+    ASSERT_TRUE(ua.start(registrar.port(), "tcp"));
+    ASSERT_EQ(0u, registrar.next().rfind("REGISTER", 0));
+    ASSERT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code);
+    auto is_report = [](const recorded_event& e) { return is_dialog_event(e, 702); };
+    EXPECT_EQ(0u, ua.log.count(is_report));
+
+    registrar.vanish();
+    ua.clock->advance((3600 - 32) * 1000); // the refresh
+    ASSERT_EQ(1u, wait_count(ua.log, is_report, 1));
+    ASSERT_EQ(903, ua.log.wait_for(tsip_event_dialog, 903).code);
+    EXPECT_EQ(1u, ua.log.count(is_report));
+    for (const auto& e : ua.log.all())
+        if (is_report(e)) {
+            EXPECT_EQ("Transport error.", e.phrase);
+            EXPECT_EQ(tsip_ssession_get_id(ua.reg.get()), e.session_id);
+        }
+}
+
+// A first REGISTER towards a port where nothing listens fails on its own (terminated); no transport error
+// is reported, or the application's answer to it (register again) would spin against the closed port.
+TEST(Keepalive, AFirstRegisterThatCannotConnectReportsNoTransportError) {
+    const int closed_port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Tcp);
+    clocked_registration ua;
+    ua.start(closed_port, "tcp");
+    const recorded_event ended = ua.log.wait_for(tsip_event_dialog, 903);
+    EXPECT_EQ(903, ended.code);
+    EXPECT_EQ(0u, ua.log.count([](const recorded_event& e) { return is_dialog_event(e, 702); }));
 }
 
 } // namespace

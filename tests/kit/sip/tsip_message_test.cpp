@@ -208,6 +208,19 @@ TEST(SipMessage, MalformedInputIsRefusedWithTheRightStatus) {
          head("OPTIONS sip:a@b SIP/2.0", "Subject: a\x01"
                                          "b\r\nContent-Length: 0\r\n\r\n"),
          400, "control"},
+        {"control byte deep in a long value",
+         head("OPTIONS sip:a@b SIP/2.0", "Subject: a subject long enough\x1b[31m for words\r\n"
+                                         "Content-Length: 0\r\n\r\n"),
+         400, "control"},
+        {"NUL deep in a long value",
+         head("OPTIONS sip:a@b SIP/2.0",
+              std::string("User-Agent: zavrel/1.0 (linux)\0\r\nContent-Length: 0\r\n\r\n", 54)),
+         400, "NUL"},
+        {"bracket in a parameter value",
+         head("OPTIONS sip:a@b SIP/2.0", "Event: presence;id=a>z\r\nContent-Length: 0\r\n\r\n"), 400,
+         "Event"},
+        {"bad parameter name",
+         head("OPTIONS sip:a@b SIP/2.0", "Event: presence;i(d=1\r\nContent-Length: 0\r\n\r\n"), 400, "Event"},
         {"unknown scheme", head("OPTIONS http://a.b/ SIP/2.0", "Content-Length: 0\r\n\r\n"), 416, "scheme"},
         {"version", head("OPTIONS sip:a@b SIP/7.0", "Content-Length: 0\r\n\r\n"), 505, "version"},
         {"header flood", head("OPTIONS sip:a@b SIP/2.0", flood + "Content-Length: 0\r\n\r\n"), 400,
@@ -231,6 +244,30 @@ TEST(SipMessage, MalformedInputIsRefusedWithTheRightStatus) {
         EXPECT_NE(std::string::npos, r.error.find(c.error_part)) << c.name << ": " << r.error;
         if (c.status) EXPECT_TRUE(r.partial) << c.name;
     }
+}
+
+// Every named type is found by its name in any letter case, and names one letter off are not.
+TEST(SipMessage, HeaderNamesInAnyCase) {
+    for (int t = 0; t <= TSIP_HEADER_TYPE_LAST_NAMED; ++t) {
+        const std::string name = tsip_header_get_name((tsip_header_type_t)t);
+        std::string upper = name, lower = name, off = name;
+        for (auto& c : upper)
+            c = (char)toupper((unsigned char)c);
+        for (auto& c : lower)
+            c = (char)tolower((unsigned char)c);
+        off.back() = off.back() == 'x' ? 'y' : 'x';
+        EXPECT_EQ(t, tsip_header_type_from_name(name)) << name;
+        EXPECT_EQ(t, tsip_header_type_from_name(upper)) << name;
+        EXPECT_EQ(t, tsip_header_type_from_name(lower)) << name;
+        EXPECT_NE(t, tsip_header_type_from_name(off)) << name;
+        EXPECT_EQ(tsip_htype_Dummy, tsip_header_type_from_name(name + "s")) << name;
+        if (char compact = tsip_header_get_compact((tsip_header_type_t)t))
+            EXPECT_EQ(t, tsip_header_type_from_name(std::string(1, (char)toupper(compact)))) << name;
+    }
+    // Bytes that differ from a name's only by the capital bit are other names.
+    EXPECT_EQ(tsip_htype_Dummy, tsip_header_type_from_name("Call\rID"));
+    EXPECT_EQ(tsip_htype_Dummy, tsip_header_type_from_name("Max\rForwards"));
+    EXPECT_EQ(tsip_htype_Dummy, tsip_header_type_from_name("P-ASSERTED-IDENTIT\xd9"));
 }
 
 TEST(SipMessage, StreamFraming) {
