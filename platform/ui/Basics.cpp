@@ -1,4 +1,5 @@
 // Colours, fonts, images, drawing, settings, localisation and snapshots.
+#include <QApplication>
 #include <QBuffer>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -26,6 +27,9 @@ double g_scale = 0;
 
 void setTestMode(bool on) {
     g_testMode = on;
+    // A blinking caret would make what a snapshot shows depend on the moment it is taken (and on the
+    // desktop's blink setting): in tests the caret stays on.
+    if (on && qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setCursorFlashTime(0);
 }
 bool isTestMode() {
     return g_testMode;

@@ -74,6 +74,11 @@ void CameraPreview::setMirrored(bool on) {
     setNeedsDisplay();
 }
 
+Image CameraPreview::currentImage() const {
+    if (picture_->image.isNull()) return {};
+    return imageFromQImage(picture_->image);
+}
+
 Size CameraPreview::frameSize() const {
     return {double(picture_->image.width()), double(picture_->image.height())};
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -36,6 +37,9 @@ public:
     // A front camera's picture is shown as in a mirror.
     void setMirrored(bool on);
     bool isMirrored() const { return mirrored_; }
+
+    // The picture shown now as a still, as the camera took it (not mirrored); null before the first.
+    Image currentImage() const;
 
     // The size of the last picture in pixels, and how many were shown.
     Size frameSize() const;

@@ -1,5 +1,8 @@
 // The fonts the layer ships: loaded from files (resources/fonts, else the Debian packages'
-// folders), never taken from whatever the host has, so that text measures the same everywhere.
+// folders), never taken from whatever the host has, so that text measures and looks the same
+// everywhere.
+#include <fontconfig/fontconfig.h>
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QStringList>
@@ -26,6 +29,30 @@ const char* const kFiles[] = {
     "LiberationMono-Regular.ttf",    "LiberationMono-Bold.ttf",
 };
 
+// Qt asks fontconfig how to render each font, and a host's configuration may turn off antialiasing,
+// ask for subpixel colours, hinting or a synthetic bold. Rules added after the host's own have the
+// last word: the shipped families are drawn as grey-scale, unhinted outlines on every machine.
+void renderShippedFontsAlike() {
+    std::string rules = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
+    for (const char* family : {kSans, kSerif, kMono})
+        rules += std::string("<match target=\"font\"><test name=\"family\"><string>") + family +
+                 "</string></test>"
+                 "<edit name=\"antialias\" mode=\"assign\"><bool>true</bool></edit>"
+                 "<edit name=\"hinting\" mode=\"assign\"><bool>false</bool></edit>"
+                 "<edit name=\"hintstyle\" mode=\"assign\"><const>hintnone</const></edit>"
+                 "<edit name=\"autohint\" mode=\"assign\"><bool>false</bool></edit>"
+                 "<edit name=\"rgba\" mode=\"assign\"><const>none</const></edit>"
+                 "<edit name=\"lcdfilter\" mode=\"assign\"><const>lcdnone</const></edit>"
+                 "<edit name=\"embolden\" mode=\"assign\"><bool>false</bool></edit>"
+                 "<edit name=\"embeddedbitmap\" mode=\"assign\"><bool>false</bool></edit>"
+                 "</match>\n";
+    rules += "</fontconfig>\n";
+    FcConfig* config = FcConfigGetCurrent();
+    if (!config ||
+        !FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rules.c_str()), FcTrue))
+        TSK_DEBUG_WARN("ui: the shipped fonts' rendering rules were refused; the host's settings apply");
+}
+
 struct Loaded {
     bool ok = false;
     int files = 0;
@@ -47,6 +74,7 @@ Loaded load() {
         }
     }
     out.ok = out.files == int(std::size(kFiles));
+    renderShippedFontsAlike();
     if (!out.ok)
         TSK_DEBUG_WARN("ui: only %d of %d shipped font files found (install fonts-liberation2); text metrics "
                        "will follow the host's fonts",

@@ -6,6 +6,9 @@
 
 #include "kit/base/tsk_debug.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/CameraFeedPrivate.h"
+#include "platform/ui/CameraPreview.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 
@@ -41,11 +44,31 @@ std::shared_ptr<ImageFileChooser>& installedChooser() {
 
 } // namespace
 
+namespace {
+
+zavrel::av::CameraPosition positionOf(ImagePickerControllerCameraDevice device) {
+    return device == ImagePickerControllerCameraDevice::Front ? zavrel::av::CameraPosition::Front
+                                                              : zavrel::av::CameraPosition::Back;
+}
+
+// Height of the bar under the camera's picture that holds the shutter.
+constexpr double kCameraBarHeight = 96;
+constexpr double kShutterSize = 66;
+
+} // namespace
+
 ImagePickerController::ImagePickerController() = default;
 ImagePickerController::~ImagePickerController() = default;
 
 bool ImagePickerController::isSourceTypeAvailable(ImagePickerControllerSourceType type) {
-    return type != ImagePickerControllerSourceType::Camera;
+    if (type != ImagePickerControllerSourceType::Camera) return true;
+    return !zavrel::av::cameraDevices().empty();
+}
+
+bool ImagePickerController::isCameraDeviceAvailable(ImagePickerControllerCameraDevice device) {
+    for (const auto& d : zavrel::av::cameraDevices())
+        if (d.position == positionOf(device)) return true;
+    return false;
 }
 
 void ImagePickerController::setFileChooser(std::shared_ptr<ImageFileChooser> chooser) {
@@ -53,6 +76,7 @@ void ImagePickerController::setFileChooser(std::shared_ptr<ImageFileChooser> cho
 }
 
 void ImagePickerController::loadView() {
+    if (source_ == ImagePickerControllerSourceType::Camera) return loadCameraView();
     // What stays behind the dialog while it is open.
     auto v = std::make_shared<View>(screenBounds());
     v->setBackgroundColor(Color::black());
@@ -65,20 +89,90 @@ void ImagePickerController::loadView() {
     setView(v);
 }
 
+void ImagePickerController::loadCameraView() {
+    const Rect screen = screenBounds();
+    auto v = std::make_shared<View>(screen);
+    v->setBackgroundColor(Color::black());
+    preview_ =
+        std::make_shared<CameraPreview>(Rect(0, 0, screen.width(), screen.height() - kCameraBarHeight));
+    preview_->setMirrored(cameraDevice_ == ImagePickerControllerCameraDevice::Front);
+    v->addSubview(preview_);
+
+    auto bar =
+        std::make_shared<View>(Rect(0, screen.height() - kCameraBarHeight, screen.width(), kCameraBarHeight));
+    bar->setBackgroundColor(Color(0.1, 0.1, 0.1, 1));
+    v->addSubview(bar);
+    shutter_ = std::make_shared<Button>(ButtonType::Custom);
+    shutter_->setFrame(Rect((screen.width() - kShutterSize) / 2, (kCameraBarHeight - kShutterSize) / 2,
+                            kShutterSize, kShutterSize));
+    shutter_->setBackgroundColor(Color::white());
+    shutter_->setCornerRadius(kShutterSize / 2);
+    shutter_->setBorderWidth(5);
+    shutter_->setBorderColor(Color::lightGray());
+    shutter_->addTarget(
+        *this, [this] { takePicture(); }, TouchUpInside);
+    bar->addSubview(shutter_);
+    cancel_ = std::make_shared<Button>(ButtonType::System);
+    cancel_->setFrame(Rect(10, (kCameraBarHeight - 44) / 2, 80, 44));
+    cancel_->setTitle(localized("Cancel"));
+    cancel_->setTitleColor(Color::white());
+    cancel_->addTarget(
+        *this, [this] { cancel(); }, TouchUpInside);
+    bar->addSubview(cancel_);
+    setView(v);
+}
+
+void ImagePickerController::startCamera() {
+    zavrel::av::CameraDevice device;
+    std::string why = "No camera is connected";
+    bool started = CameraFeed::findDevice(positionOf(cameraDevice_), &device);
+    if (started) {
+        // The preview is the controller's own view: it lives as long as the feed it is given to.
+        CameraPreview* preview = preview_.get();
+        feed_ = std::make_unique<CameraFeed>([preview](const PlanarFrame& f) { preview->showFrame(f); });
+        started = feed_->start(device, &why);
+    }
+    if (started) return;
+    feed_.reset();
+    TSK_DEBUG_WARN("ImagePickerController: no camera picture: %s", why.c_str());
+    AlertView::create(localized("Camera Not Available"),
+                      localized("No camera can be used to take a picture."), nullptr, localized("OK"))
+        ->show();
+    cancel();
+}
+
+bool ImagePickerController::takePicture() {
+    if (!preview_ || !feed_ || !feed_->isRunning()) return false;
+    Image still = preview_->currentImage();
+    if (still.isNull()) return false;
+    if (feed_) feed_->stop(); // the picture is taken: the preview freezes on it
+    ImagePickerMediaInfo info;
+    info.mediaType = "public.image";
+    info.originalImage = still;
+    if (allowsEditing_) info.editedImage = still;
+    if (delegate_) delegate_->didFinishPickingMediaWithInfo(*this, info);
+    return true;
+}
+
+void ImagePickerController::cancel() {
+    if (feed_) feed_->stop();
+    if (delegate_) delegate_->imagePickerControllerDidCancel(*this);
+}
+
+void ImagePickerController::viewDidDisappear(bool) {
+    feed_.reset();
+}
+
 void ImagePickerController::viewDidAppear(bool) {
     if (asked_) return;
     asked_ = true;
+    if (source_ == ImagePickerControllerSourceType::Camera) return startCamera();
     std::weak_ptr<ViewController> weak = weak_from_this();
     auto answer = [weak](const std::string& path) {
         // The screen that presented the picker may have closed it meanwhile.
         if (auto self = std::static_pointer_cast<ImagePickerController>(weak.lock()))
             self->finishWithFile(path);
     };
-    if (!isSourceTypeAvailable(source_)) {
-        TSK_DEBUG_WARN("ImagePickerController: the camera is not available on this desktop");
-        answer({});
-        return;
-    }
     auto chooser = installedChooser();
     if (!chooser) chooser = std::make_shared<DialogImageChooser>();
     chooser->chooseImageFile(localized("Choose a Photo"), answer);

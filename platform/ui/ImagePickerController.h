@@ -1,7 +1,8 @@
 // Choosing a picture. On the desktop the library is the file system: presenting the picker opens a
 // file dialog for images, and the delegate hears the picture or the cancel, as on the phone. Where
 // the file comes from is behind ImageFileChooser, so a test (or another desktop) can stand in for the
-// dialog. The camera is not a source here yet.
+// dialog. The camera source shows the camera's live picture with a shutter button; its still goes to
+// the delegate the same way. Which cameras exist follows the machine's camera configuration.
 #pragma once
 
 #include <functional>
@@ -15,16 +16,20 @@
 
 namespace ui {
 
+class Button;
+class CameraFeed;
+class CameraPreview;
 class ImagePickerController;
 
 enum class ImagePickerControllerSourceType { PhotoLibrary, Camera, SavedPhotosAlbum };
+enum class ImagePickerControllerCameraDevice { Rear, Front };
 
 // What was picked: "public.image" pictures only for now.
 struct ImagePickerMediaInfo {
     std::string mediaType;    // "public.image"
     Image originalImage;      // as chosen, unedited
     Image editedImage;        // null unless editing is allowed (the same picture: there is no editor yet)
-    std::string referenceURL; // file:// URL of the chosen file
+    std::string referenceURL; // file:// URL of the chosen file; empty for a camera's still
 };
 
 class ImagePickerControllerDelegate : public virtual Object {
@@ -49,6 +54,7 @@ public:
     ~ImagePickerController() override;
 
     static bool isSourceTypeAvailable(ImagePickerControllerSourceType type);
+    static bool isCameraDeviceAvailable(ImagePickerControllerCameraDevice device);
     // The chooser every picker uses from now on; null puts back the desktop's file dialog.
     static void setFileChooser(std::shared_ptr<ImageFileChooser> chooser);
 
@@ -59,16 +65,36 @@ public:
     ImagePickerControllerDelegate* delegate() const { return delegate_; }
     void setDelegate(ImagePickerControllerDelegate* d) { delegate_ = d; }
 
-    // Presented (presentViewController), the picker asks for a file once; the delegate dismisses it.
+    // The camera source: which camera (the other one, or the only one, when it is missing).
+    ImagePickerControllerCameraDevice cameraDevice() const { return cameraDevice_; }
+    void setCameraDevice(ImagePickerControllerCameraDevice d) { cameraDevice_ = d; }
+    // Gives the picture the camera shows now to the delegate (the shutter button does this); false
+    // when no picture has come yet, or the camera has stopped (a still taken, a cancel).
+    bool takePicture();
+    // The camera source's live picture and its buttons (null for the other sources).
+    CameraPreview* cameraPreview() const { return preview_.get(); }
+    Button* shutterButton() const { return shutter_.get(); }
+    Button* cancelButton() const { return cancel_.get(); }
+
+    // Presented (presentViewController), the picker asks for a file once, or starts the camera; the
+    // delegate dismisses it.
     void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     void loadView() override;
 
 private:
+    void loadCameraView();
+    void startCamera();
+    void cancel();
     void finishWithFile(const std::string& path);
     ImagePickerControllerSourceType source_ = ImagePickerControllerSourceType::PhotoLibrary;
+    ImagePickerControllerCameraDevice cameraDevice_ = ImagePickerControllerCameraDevice::Rear;
     bool allowsEditing_ = false;
     bool asked_ = false;
     Weak<ImagePickerControllerDelegate> delegate_;
+    std::shared_ptr<CameraPreview> preview_;
+    std::shared_ptr<Button> shutter_, cancel_;
+    std::unique_ptr<CameraFeed> feed_;
 };
 
 } // namespace ui

@@ -110,8 +110,15 @@ QImage renderView(const View& view, double pixelScale) {
 }
 
 bool snapshot(const View& view, const std::string& path, double pixelScale) {
-    const QImage img = renderView(view, pixelScale);
-    return !img.isNull() && img.save(QString::fromStdString(path), "PNG");
+    QImage img = renderView(view, pixelScale);
+    if (img.isNull()) return false;
+    // The file states the phone's density (163 points an inch), not the host screen's, so the same
+    // picture makes the same file everywhere.
+    const double k = pixelScale > 0 ? pixelScale : scale();
+    const int dotsPerMeter = int(std::lround(163 * k / 0.0254));
+    img.setDotsPerMeterX(dotsPerMeter);
+    img.setDotsPerMeterY(dotsPerMeter);
+    return img.save(QString::fromStdString(path), "PNG");
 }
 
 } // namespace ui

@@ -233,11 +233,19 @@ void LoginViewController::hide() {
         0.2, [this] { view()->setAlpha(0); },
         [this, life = lifetime()](bool) {
             if (life.expired()) return;
-            window_->setRootViewController(nullptr);
-            window_->setHidden(true);
+            closeWindow();
             if (auto* delegate = iZavrelAppDelegate::sharedInstance(); delegate && delegate->window())
                 delegate->window()->makeKeyAndVisible();
         });
+}
+
+void LoginViewController::closeWindow() {
+    if (!window_) return;
+    // While shown, the window is what holds this screen: keep both until the window is hidden.
+    auto self = shared_from_this();
+    auto window = window_;
+    window->setRootViewController(nullptr);
+    window->setHidden(true);
 }
 
 bool LoginViewController::isShown() const {

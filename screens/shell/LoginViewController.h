@@ -43,6 +43,8 @@ public:
     void hide();
     void closeView();
     bool isShown() const;
+    // Takes the screen out of its window and hides the window at once (no fade).
+    void closeWindow();
 
     // Actions.
     void onLoginButtonPress();

@@ -1,8 +1,12 @@
 // Composed screens saved as PNG files for a person to look at: set ZAVREL_UI_SNAPSHOTS to a folder.
+// The same screens drawn under another machine's fonts, locale, DPI and style must not change a pixel.
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QProcess>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "platform/ui/AddressBookViews.h"
 #include "platform/ui/Kit.h"
@@ -13,6 +17,9 @@ using namespace ui;
 using uitest::UiTest;
 
 namespace {
+
+// Pickers show a fixed moment, so that two runs draw the same (14 March 2025, 09:26 UTC).
+constexpr double kGalleryDate = 1741944360;
 
 class GalleryTest : public UiTest {
 protected:
@@ -149,6 +156,7 @@ TEST_F(GalleryTest, TableAndPicker) {
     ut::drag(*table->cellForRowAtIndexPath(IndexPath{0, 3}), Point{280, 22}, Point{100, 24});
     auto picker = add<DatePicker>(Rect(0, 350, 320, 216));
     picker->setDatePickerMode(DatePickerMode::Date);
+    picker->setDate(kGalleryDate);
     save(*root, "table_picker");
 }
 
@@ -278,6 +286,7 @@ TEST_F(GalleryTest, PeoplePickerSearchAndSheetContent) {
                        std::make_shared<BarButtonItem>(BarButtonSystemItem::Done, nullptr)});
     auto date = std::make_shared<DatePicker>(Rect(0, 44, 304, 216));
     date->setDatePickerMode(DatePickerMode::Time);
+    date->setDate(kGalleryDate);
     content->addSubview(toolbar);
     content->addSubview(date);
     sheet->setContentView(content);
@@ -286,6 +295,90 @@ TEST_F(GalleryTest, PeoplePickerSearchAndSheetContent) {
     sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
     if (View* fr = View::firstResponder()) fr->resignFirstResponder();
     zavrel::test::removeTree(folder);
+}
+
+// Another machine: a fontconfig that knows only DejaVu (made the default) and asks for hinted,
+// subpixel, aliased text; another locale, font DPI and widget style.
+class GalleryElsewhere : public ::testing::Test {
+protected:
+    static std::string writeFontconfig(const std::string& folder, bool withFonts) {
+        const std::string path = folder + "/fonts.conf";
+        std::ofstream(path)
+            << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+            << (withFonts ? "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n" : "") << "  <cachedir>"
+            << folder << "/cache</cachedir>\n"
+            << "  <alias><family>sans-serif</family><prefer><family>DejaVu Sans</family>"
+               "</prefer></alias>\n"
+            << "  <alias><family>Liberation Sans</family><prefer><family>DejaVu Sans</family>"
+               "</prefer></alias>\n"
+            << "  <match target=\"font\">\n"
+               "    <edit name=\"antialias\" mode=\"assign\"><bool>false</bool></edit>\n"
+               "    <edit name=\"hinting\" mode=\"assign\"><bool>true</bool></edit>\n"
+               "    <edit name=\"hintstyle\" mode=\"assign\"><const>hintfull</const></edit>\n"
+               "    <edit name=\"autohint\" mode=\"assign\"><bool>true</bool></edit>\n"
+               "    <edit name=\"rgba\" mode=\"assign\"><const>rgb</const></edit>\n"
+               "    <edit name=\"lcdfilter\" mode=\"assign\"><const>lcddefault</const></edit>\n"
+               "    <edit name=\"embolden\" mode=\"assign\"><bool>true</bool></edit>\n"
+               "  </match>\n</fontconfig>\n";
+        return path;
+    }
+    // Runs this binary's gallery into `folder` with the environment changed; true when it passed.
+    static bool runGallery(const std::string& folder, const std::map<QString, QString>& changes,
+                           QString* out) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZAVREL_UI_SNAPSHOTS", QString::fromStdString(folder));
+        for (const auto& [name, value] : changes)
+            env.insert(name, value);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=GalleryTest.*"});
+        const bool finished = child.waitForFinished(120000);
+        *out = QString::fromLocal8Bit(child.readAll());
+        return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    }
+    // The names of the PNG files in a folder, sorted.
+    static QStringList pictures(const std::string& folder) {
+        QStringList names = QDir(QString::fromStdString(folder)).entryList({"*.png"}, QDir::Files);
+        names.sort();
+        return names;
+    }
+};
+
+TEST_F(GalleryElsewhere, SnapshotsAreTheSamePixelForPixel) {
+    const std::string here = zavrel::test::makeTempDir("gallery-here");
+    QString log;
+    ASSERT_TRUE(runGallery(here, {}, &log)) << log.toStdString();
+    const QStringList names = pictures(here);
+    ASSERT_EQ(names.size(), 20) << names.join(" ").toStdString(); // ten screens at 1x and 2x
+
+    for (bool withFonts : {true, false}) {
+        SCOPED_TRACE(withFonts ? "DejaVu as the host's only font" : "no host fonts at all");
+        const std::string there = zavrel::test::makeTempDir("gallery-there");
+        const std::string config = writeFontconfig(there, withFonts);
+        ASSERT_TRUE(runGallery(there,
+                               {{"FONTCONFIG_FILE", QString::fromStdString(config)},
+                                {"LANG", "cs_CZ.UTF-8"},
+                                {"LC_ALL", "cs_CZ.UTF-8"},
+                                {"QT_FONT_DPI", "144"},
+                                {"QT_STYLE_OVERRIDE", "Windows"}},
+                               &log))
+            << log.toStdString();
+        ASSERT_EQ(pictures(there), names);
+        for (const QString& name : names) {
+            const QImage a(QString::fromStdString(here) + "/" + name);
+            const QImage b(QString::fromStdString(there) + "/" + name);
+            ASSERT_EQ(a.size(), b.size()) << name.toStdString();
+            const QImage ca = a.convertToFormat(QImage::Format_ARGB32);
+            const QImage cb = b.convertToFormat(QImage::Format_ARGB32);
+            int differing = 0;
+            for (int y = 0; y < ca.height(); ++y)
+                for (int x = 0; x < ca.width(); ++x)
+                    differing += ca.pixel(x, y) != cb.pixel(x, y);
+            EXPECT_EQ(differing, 0) << name.toStdString() << " differs in " << differing << " pixels ("
+                                    << there << ")";
+        }
+    }
 }
 
 } // namespace

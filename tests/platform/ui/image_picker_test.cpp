@@ -1,11 +1,23 @@
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include <QImage>
+#include <cstdlib>
 #include <fstream>
 
+#include "platform/av/Camera.h"
+#include "platform/av/SyntheticCamera.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/CameraPreview.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/GraphicsPrivate.h"
 #include "platform/ui/ImagePickerController.h"
+#include "platform/ui/VideoFramePrivate.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
 
 using namespace ui;
 using uitest::UiTest;
@@ -31,13 +43,17 @@ struct ScriptedChooser : ImageFileChooser {
 struct PhotoScreen : ViewController, ImagePickerControllerDelegate {
     std::vector<ImagePickerMediaInfo> picked;
     int cancels = 0;
-    void choosePhoto(bool editing = false,
-                     ImagePickerControllerSourceType source = ImagePickerControllerSourceType::PhotoLibrary) {
+    std::shared_ptr<ImagePickerController>
+    choosePhoto(bool editing = false,
+                ImagePickerControllerSourceType source = ImagePickerControllerSourceType::PhotoLibrary,
+                ImagePickerControllerCameraDevice camera = ImagePickerControllerCameraDevice::Rear) {
         auto picker = std::make_shared<ImagePickerController>();
         picker->setDelegate(this);
         picker->setAllowsEditing(editing);
         picker->setSourceType(source);
+        picker->setCameraDevice(camera);
         presentViewController(picker, true);
+        return picker;
     }
     void didFinishPickingMediaWithInfo(ImagePickerController&, const ImagePickerMediaInfo& info) override {
         picked.push_back(info);
@@ -61,8 +77,10 @@ protected:
         window->setRootViewController(screen);
         window->makeKeyAndVisible();
         dir = zavrel::test::makeTempDir("pictures");
+        cameras = zavrel::av::CameraConfiguration::current();
     }
     void TearDown() override {
+        zavrel::av::CameraConfiguration::setCurrent(cameras);
         for (auto& a : AlertView::visibleAlerts())
             a->dismissWithClickedButtonIndex(0, false);
         ImagePickerController::setFileChooser(nullptr);
@@ -77,11 +95,31 @@ protected:
         EXPECT_TRUE(img.save(QString::fromStdString(path)));
         return path;
     }
+    static void useCameras(zavrel::av::CameraKind kind) {
+        zavrel::av::CameraConfiguration c;
+        c.kind = kind;
+        zavrel::av::CameraConfiguration::setCurrent(c);
+    }
     std::shared_ptr<ScriptedChooser> chooser;
     std::shared_ptr<PhotoScreen> screen;
     std::shared_ptr<Window> window;
     std::string dir;
+    zavrel::av::CameraConfiguration cameras;
 };
+
+// The luma of an RGB picture (BT.601, video range), as a camera would have encoded it.
+std::vector<uint8_t> lumaOf(const QImage& rgb) {
+    const QImage img = rgb.convertToFormat(QImage::Format_RGB32);
+    std::vector<uint8_t> y(size_t(img.width()) * size_t(img.height()));
+    for (int row = 0; row < img.height(); ++row)
+        for (int col = 0; col < img.width(); ++col) {
+            const QRgb p = img.pixel(col, row);
+            const double v = 16 + 0.257 * qRed(p) + 0.504 * qGreen(p) + 0.098 * qBlue(p);
+            y[size_t(row) * size_t(img.width()) + size_t(col)] =
+                uint8_t(std::clamp(std::lround(v), 0L, 255L));
+        }
+    return y;
+}
 
 TEST_F(ImagePickerTest, APictureChosenReachesTheDelegateUnedited) {
     const std::string path = writePicture("beach.png", 64, 48);
@@ -121,13 +159,92 @@ TEST_F(ImagePickerTest, CancellingOrAFileThatIsNoPictureEndsInCancel) {
     EXPECT_TRUE(ut::answerAlert("OK"));
 }
 
-TEST_F(ImagePickerTest, TheCameraIsNotASourceYetAndALatePickerAnswersNobody) {
-    EXPECT_TRUE(ImagePickerController::isSourceTypeAvailable(ImagePickerControllerSourceType::PhotoLibrary));
-    EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(ImagePickerControllerSourceType::Camera));
-    screen->choosePhoto(false, ImagePickerControllerSourceType::Camera);
-    EXPECT_EQ(screen->cancels, 1);
-    EXPECT_FALSE(chooser->pending) << "no file dialog for the camera";
+TEST_F(ImagePickerTest, TheCameraShowsItsPictureAndTheShutterGivesTheStillToTheDelegate) {
+    useCameras(zavrel::av::CameraKind::Synthetic);
+    ASSERT_TRUE(ImagePickerController::isSourceTypeAvailable(ImagePickerControllerSourceType::Camera));
+    struct Case {
+        ImagePickerControllerCameraDevice device;
+        zavrel::av::CameraPosition position;
+        bool mirrored;
+    } cases[] = {{ImagePickerControllerCameraDevice::Rear, zavrel::av::CameraPosition::Back, false},
+                 {ImagePickerControllerCameraDevice::Front, zavrel::av::CameraPosition::Front, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mirrored ? "front camera" : "back camera");
+        EXPECT_TRUE(ImagePickerController::isCameraDeviceAvailable(c.device));
+        screen->picked.clear();
+        auto picker = screen->choosePhoto(false, ImagePickerControllerSourceType::Camera, c.device);
+        EXPECT_FALSE(chooser->pending) << "no file dialog for the camera";
+        CameraPreview* preview = picker->cameraPreview();
+        ASSERT_TRUE(preview && picker->shutterButton());
+        // The live picture moves on: several pictures reach the preview.
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return preview->framesShown() >= 3; }, 10000));
+        EXPECT_EQ(preview->isMirrored(), c.mirrored);
+        EXPECT_TRUE(screen->picked.empty());
 
+        ut::tap(*picker->shutterButton());
+        ASSERT_EQ(screen->picked.size(), 1u);
+        const ImagePickerMediaInfo& info = screen->picked.front();
+        EXPECT_EQ(info.mediaType, "public.image");
+        EXPECT_TRUE(info.referenceURL.empty());
+        EXPECT_TRUE(info.editedImage.isNull());
+        EXPECT_EQ(screen->presentedViewController(), nullptr) << "the delegate dismissed it";
+
+        // The still is the camera's picture as taken (not mirrored, not scaled): its stamp names the
+        // frame, and its pixels are that frame's, drawn again here and turned into colours.
+        const QImage still = qimageOf(info.originalImage).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(still.size(), QSize(352, 288));
+        const std::vector<uint8_t> luma = lumaOf(still);
+        const auto index = zavrel::av::readSyntheticFrameStamp(luma.data(), 352, 352, 288);
+        ASSERT_TRUE(index.has_value()) << "the still carries the synthetic camera's frame stamp";
+        std::vector<uint8_t> i420(352 * 288 * 3 / 2);
+        zavrel::av::drawSyntheticFrame(c.position, *index, 352, 288, i420.data());
+        // As the camera hands it over: NV12, the two chroma planes interleaved.
+        std::vector<uint8_t> nv12(i420.begin(), i420.begin() + 352 * 288);
+        for (size_t k = 0; k < 176 * 144; ++k) {
+            nv12.push_back(i420[352 * 288 + k]);
+            nv12.push_back(i420[352 * 288 * 5 / 4 + k]);
+        }
+        const uint8_t* planes[3] = {nv12.data(), nv12.data() + 352 * 288, nullptr};
+        const int strides[3] = {352, 352, 0};
+        const QImage expected = YuvConverter()
+                                    .convert(352, 288, AV_PIX_FMT_NV12, planes, strides)
+                                    .convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(expected.size(), still.size());
+        int differing = 0;
+        for (int y = 0; y < 288; ++y)
+            for (int x = 0; x < 352; ++x) {
+                const QRgb a = still.pixel(x, y), b = expected.pixel(x, y);
+                differing += std::abs(qRed(a) - qRed(b)) > 1 || std::abs(qGreen(a) - qGreen(b)) > 1 ||
+                             std::abs(qBlue(a) - qBlue(b)) > 1;
+            }
+        EXPECT_EQ(differing, 0) << "frame " << *index;
+    }
+}
+
+TEST_F(ImagePickerTest, CancellingTheCameraAndAMachineWithoutOne) {
+    useCameras(zavrel::av::CameraKind::Synthetic);
+    auto picker = screen->choosePhoto(false, ImagePickerControllerSourceType::Camera);
+    ASSERT_TRUE(picker->cancelButton());
+    ut::tap(*picker->cancelButton());
+    EXPECT_EQ(screen->cancels, 1);
+    EXPECT_TRUE(screen->picked.empty());
+    EXPECT_FALSE(picker->takePicture()) << "nothing is taken after the cancel";
+    EXPECT_TRUE(screen->picked.empty());
+
+    useCameras(zavrel::av::CameraKind::None);
+    EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(ImagePickerControllerSourceType::Camera));
+    EXPECT_FALSE(ImagePickerController::isCameraDeviceAvailable(ImagePickerControllerCameraDevice::Rear));
+    EXPECT_TRUE(ImagePickerController::isSourceTypeAvailable(ImagePickerControllerSourceType::PhotoLibrary));
+    screen->choosePhoto(false, ImagePickerControllerSourceType::Camera);
+    EXPECT_EQ(screen->cancels, 2);
+    EXPECT_TRUE(screen->picked.empty());
+    EXPECT_FALSE(chooser->pending) << "no file dialog instead of the camera";
+    ASSERT_EQ(alertLog().size(), 1u) << "the person is told why nothing came";
+    EXPECT_EQ(alertLog().front().title, "Camera Not Available");
+    EXPECT_TRUE(ut::answerAlert("OK"));
+}
+
+TEST_F(ImagePickerTest, ALatePickerAnswersNobody) {
     // The screen closes the picker itself while the dialog is still open.
     screen->choosePhoto();
     ASSERT_TRUE(chooser->pending);
@@ -135,7 +252,7 @@ TEST_F(ImagePickerTest, TheCameraIsNotASourceYetAndALatePickerAnswersNobody) {
     ut::wait(50);
     chooser->answer(writePicture("late.png", 8, 8));
     EXPECT_TRUE(screen->picked.empty());
-    EXPECT_EQ(screen->cancels, 1);
+    EXPECT_EQ(screen->cancels, 0);
 }
 
 } // namespace
