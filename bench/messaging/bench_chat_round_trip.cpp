@@ -39,6 +39,7 @@ void BM_EnginesRoundTrip(benchmark::State& state) {
     static int run = 0;
     ++run;
     test::XmppEngine a("bench_a" + std::to_string(run)), b("bench_b" + std::to_string(run));
+    a.recordNotifications = b.recordNotifications = false;
     a.login(gServer->port(), "2001");
     b.login(gServer->port(), "2002");
     if (!runUntil([&] { return a.xmpp.connected() && b.xmpp.connected(); })) {
@@ -84,6 +85,7 @@ void BM_EnginesRoundTripWithoutHistory(benchmark::State& state) {
     static int run = 0;
     ++run;
     test::XmppEngine a("bench_c" + std::to_string(run)), b("bench_d" + std::to_string(run));
+    a.recordNotifications = b.recordNotifications = false;
     for (test::XmppEngine* e : {&a, &b}) {
         messaging::iZavrelMessageManager::Context c;
         c.xmpp = &e->xmpp;

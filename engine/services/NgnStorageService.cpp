@@ -65,6 +65,12 @@ NgnSqlStatement::~NgnSqlStatement() {
     if (stmt) sqlite3_finalize(stmt);
 }
 
+NgnReusedStatement::~NgnReusedStatement() {
+    if (!stmt) return;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+}
+
 NgnStorageService::NgnStorageService() = default;
 
 NgnStorageService::~NgnStorageService() {
@@ -131,6 +137,9 @@ bool NgnStorageService::databaseOpen() {
 void NgnStorageService::databaseClose() {
     {
         std::lock_guard lock(mDatabaseMutex);
+        for (auto& [sql, stmt] : mStatements)
+            sqlite3_finalize(stmt);
+        mStatements.clear();
         if (mDatabase) {
             sqlite3_close(mDatabase);
             mDatabase = nullptr;
@@ -334,6 +343,25 @@ bool NgnStorageService::bindAll(sqlite3_stmt* stmt, const std::vector<NgnSqlValu
         ++index;
     }
     return true;
+}
+
+NgnReusedStatement NgnStorageService::reusedStatement(const std::string& sql) {
+    std::lock_guard lock(mDatabaseMutex);
+    if (!mDatabase) {
+        tsk_system_log("%sInvalid database\n", kTag);
+        return NgnReusedStatement(nullptr);
+    }
+    auto it = mStatements.find(sql);
+    if (it != mStatements.end()) return NgnReusedStatement(it->second);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(mDatabase, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+        SQLITE_OK) {
+        tsk_system_log("%serror: %s\n", kTag, sqlite3_errmsg(mDatabase));
+        sqlite3_finalize(stmt);
+        return NgnReusedStatement(nullptr);
+    }
+    mStatements.emplace(sql, stmt);
+    return NgnReusedStatement(stmt);
 }
 
 bool NgnStorageService::_databaseExecSQL(const std::string& sql, sqlite3* db) {
