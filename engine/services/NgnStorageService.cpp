@@ -11,6 +11,7 @@
 #include "engine/services/NgnFavoriteEventArgs.h"
 #include "engine/services/NgnFileUtils.h"
 #include "engine/services/NgnNotificationCenter.h"
+#include "engine/services/NgnWalCheckpointer.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
 
@@ -128,6 +129,8 @@ bool NgnStorageService::databaseOpen() {
     // Every history change is its own transaction: a write-ahead log with normal syncing keeps each
     // one cheap while a crash still leaves a consistent file.
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    // The log goes back into the file on a thread of its own, not inside a commit of the caller's.
+    mCheckpointer = std::make_unique<NgnWalCheckpointer>(db, path);
     mDatabase = db;
     std::lock_guard activeLock(g_activeMutex);
     g_active = weak_from_this();
@@ -140,6 +143,7 @@ void NgnStorageService::databaseClose() {
         for (auto& [sql, stmt] : mStatements)
             sqlite3_finalize(stmt);
         mStatements.clear();
+        mCheckpointer.reset();
         if (mDatabase) {
             sqlite3_close(mDatabase);
             mDatabase = nullptr;

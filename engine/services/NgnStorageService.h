@@ -21,6 +21,7 @@ struct sqlite3_stmt;
 namespace zavrel::engine {
 
 class NgnFavorite;
+class NgnWalCheckpointer;
 
 // A prepared statement finalized when it goes out of scope.
 struct NgnSqlStatement {
@@ -115,6 +116,7 @@ private:
     std::recursive_mutex mDatabaseMutex; // guards mDatabase and every statement on it
     sqlite3* mDatabase = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> mStatements; // kept statements of mDatabase
+    std::unique_ptr<NgnWalCheckpointer> mCheckpointer;          // of mDatabase
     std::mutex mProfileMutex;                                   // guards mProfile
     std::optional<std::string> mProfile;
     std::mutex mFavoritesMutex; // guards mFavorites
