@@ -463,24 +463,9 @@ TEST_F(StorageTest, TheLogGoesIntoTheFileOffTheCommittingThread) {
 
 // Another process writes the history; this one reads it after that process has ended.
 TEST_F(HistoryTest, SurvivesAProcessRestart) {
-    const std::string self = fs::read_symlink("/proc/self/exe");
-    std::vector<std::string> args = {self, "--gtest_filter=HistoryChild.WritesHistory"};
-    std::vector<std::string> env = {"LOCALDATA_CHILD_HOME=" + docs(), "LOCALDATA_CHILD_PROFILE=" + profile};
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    for (auto& e : env)
-        envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
     storage->stop(); // the other process owns the file meanwhile
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const int status = runChild("HistoryChild.WritesHistory", docs(), profile);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
     storage->start();
     ASSERT_TRUE(history->load());
@@ -491,13 +476,20 @@ TEST_F(HistoryTest, SurvivesAProcessRestart) {
     EXPECT_EQ(history->events().size(), 1u);
 }
 
-// The writer half of SurvivesAProcessRestart, run only as that test's child process.
-TEST(HistoryChild, WritesHistory) {
+// The storage of a child process on its parent's home and profile; null when not run as a child.
+std::shared_ptr<NgnStorageService> childStorage() {
     const char* home = std::getenv("LOCALDATA_CHILD_HOME");
-    if (!home) GTEST_SKIP() << "runs as the child of HistoryTest.SurvivesAProcessRestart";
+    if (!home) return nullptr;
     setenv("ZAVREL_HOME", home, 1);
     auto storage = std::make_shared<NgnStorageService>();
     storage->setProfile(std::getenv("LOCALDATA_CHILD_PROFILE"));
+    return storage;
+}
+
+// The writer half of SurvivesAProcessRestart, run only as that test's child process.
+TEST(HistoryChild, WritesHistory) {
+    auto storage = childStorage();
+    if (!storage) GTEST_SKIP() << "runs as the child of HistoryTest.SurvivesAProcessRestart";
     NgnHistoryService history(storage);
     ASSERT_TRUE(history.start());
     ASSERT_TRUE(history.addEvent(NgnHistoryEvent::createAudioVideoEventWithRemoteParty("carol", true)));
@@ -508,11 +500,8 @@ TEST(HistoryChild, WritesHistory) {
 
 // The writer half of CommitsSurviveAKilledProcess: chat messages with their receipts, then SIGKILL.
 TEST(HistoryChild, WritesAndIsKilled) {
-    const char* home = std::getenv("LOCALDATA_CHILD_HOME");
-    if (!home) GTEST_SKIP() << "runs as the child of HistoryTest.CommitsSurviveAKilledProcess";
-    setenv("ZAVREL_HOME", home, 1);
-    auto storage = std::make_shared<NgnStorageService>();
-    storage->setProfile(std::getenv("LOCALDATA_CHILD_PROFILE"));
+    auto storage = childStorage();
+    if (!storage) GTEST_SKIP() << "runs as the child of HistoryTest.CommitsSurviveAKilledProcess";
     NgnHistoryService history(storage);
     ASSERT_TRUE(history.start());
     for (int i = 0; i < 600; ++i) {
