@@ -9,15 +9,24 @@ namespace {
 
 constexpr size_t kPooledDocuments = 32;
 
-std::mutex gPoolMutex; // guards gPool
-std::vector<std::unique_ptr<pugi::xml_document>> gPool;
+struct DocumentPool {
+    std::mutex mutex; // guards documents
+    std::vector<std::unique_ptr<pugi::xml_document>> documents;
+};
+
+// Never destroyed: stanzas still held while the program exits go back to it.
+DocumentPool& pool() {
+    static auto* instance = new DocumentPool;
+    return *instance;
+}
 
 pugi::xml_document* takeDocument() {
     {
-        std::lock_guard lock(gPoolMutex);
-        if (!gPool.empty()) {
-            pugi::xml_document* doc = gPool.back().release();
-            gPool.pop_back();
+        DocumentPool& p = pool();
+        std::lock_guard lock(p.mutex);
+        if (!p.documents.empty()) {
+            pugi::xml_document* doc = p.documents.back().release();
+            p.documents.pop_back();
             return doc;
         }
     }
@@ -30,8 +39,9 @@ void XMPPStanza::ReturnToPool::operator()(pugi::xml_document* doc) const {
     // Removing the nodes (rather than resetting) keeps the document's current page for the next tree.
     doc->remove_children();
     std::unique_ptr<pugi::xml_document> owned(doc);
-    std::lock_guard lock(gPoolMutex);
-    if (gPool.size() < kPooledDocuments) gPool.push_back(std::move(owned));
+    DocumentPool& p = pool();
+    std::lock_guard lock(p.mutex);
+    if (p.documents.size() < kPooledDocuments) p.documents.push_back(std::move(owned));
 }
 
 XMPPStanza::XMPPStanza() : doc_(takeDocument()) {}
