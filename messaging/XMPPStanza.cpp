@@ -1,16 +1,58 @@
 #include "messaging/XMPPStanza.h"
 
+#include <mutex>
 #include <sstream>
 
 namespace zavrel::messaging {
 
-XMPPStanza::XMPPStanza(const char* rootName) {
-    doc_.append_child(rootName);
+namespace {
+
+constexpr size_t kPooledDocuments = 32;
+
+struct DocumentPool {
+    std::mutex mutex; // guards documents
+    std::vector<std::unique_ptr<pugi::xml_document>> documents;
+};
+
+// Never destroyed: stanzas still held while the program exits go back to it.
+DocumentPool& pool() {
+    static auto* instance = new DocumentPool;
+    return *instance;
+}
+
+pugi::xml_document* takeDocument() {
+    {
+        DocumentPool& p = pool();
+        std::lock_guard lock(p.mutex);
+        if (!p.documents.empty()) {
+            pugi::xml_document* doc = p.documents.back().release();
+            p.documents.pop_back();
+            return doc;
+        }
+    }
+    return new pugi::xml_document;
+}
+
+} // namespace
+
+void XMPPStanza::ReturnToPool::operator()(pugi::xml_document* doc) const {
+    // Removing the nodes (rather than resetting) keeps the document's current page for the next tree.
+    doc->remove_children();
+    std::unique_ptr<pugi::xml_document> owned(doc);
+    DocumentPool& p = pool();
+    std::lock_guard lock(p.mutex);
+    if (p.documents.size() < kPooledDocuments) p.documents.push_back(std::move(owned));
+}
+
+XMPPStanza::XMPPStanza() : doc_(takeDocument()) {}
+
+XMPPStanza::XMPPStanza(const char* rootName) : XMPPStanza() {
+    doc_->append_child(rootName);
 }
 
 std::shared_ptr<XMPPStanza> XMPPStanza::parse(std::string_view xml, std::string* error) {
     auto stanza = std::make_shared<XMPPStanza>();
-    pugi::xml_parse_result result = stanza->doc_.load_buffer(xml.data(), xml.size(), pugi::parse_default);
+    pugi::xml_parse_result result = stanza->doc_->load_buffer(xml.data(), xml.size(), pugi::parse_default);
     if (!result) {
         if (error)
             *error = std::string("XML error at offset ") + std::to_string(result.offset) + ": " +
@@ -18,7 +60,7 @@ std::shared_ptr<XMPPStanza> XMPPStanza::parse(std::string_view xml, std::string*
         return nullptr;
     }
     int elements = 0;
-    for (pugi::xml_node n = stanza->doc_.first_child(); n; n = n.next_sibling())
+    for (pugi::xml_node n = stanza->doc_->first_child(); n; n = n.next_sibling())
         elements += n.type() == pugi::node_element ? 1 : 0;
     if (elements != 1) {
         if (error) *error = elements ? "more than one element" : "no element";
@@ -35,7 +77,8 @@ std::string XMPPStanza::toString() const {
 
 std::shared_ptr<XMPPStanza> XMPPStanza::copy() const {
     auto other = std::make_shared<XMPPStanza>();
-    other->doc_.reset(doc_);
+    for (pugi::xml_node n = doc_->first_child(); n; n = n.next_sibling())
+        other->doc_->append_copy(n);
     return other;
 }
 

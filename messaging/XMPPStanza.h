@@ -15,20 +15,25 @@ namespace zavrel::messaging {
 // change it; builders change it before it is shared.
 class XMPPStanza : public foundation::Object {
 public:
-    XMPPStanza() = default;
+    XMPPStanza();
     // A new empty element of that name as the root.
     explicit XMPPStanza(const char* rootName);
     // Parses XML text; null (with *error set) when it is not one well-formed element.
     static std::shared_ptr<XMPPStanza> parse(std::string_view xml, std::string* error = nullptr);
 
-    pugi::xml_node element() const { return doc_.document_element(); }
+    pugi::xml_node element() const { return doc_->document_element(); }
     // The XML text of the element, without declaration or indentation.
     std::string toString() const;
     // A deep copy (a builder may change it without touching the original).
     std::shared_ptr<XMPPStanza> copy() const;
 
 private:
-    pugi::xml_document doc_;
+    // Trees come from a small pool of emptied documents: each keeps the memory page it grew, so that a
+    // stanza costs no large allocation (every message and receipt makes one).
+    struct ReturnToPool {
+        void operator()(pugi::xml_document* doc) const;
+    };
+    std::unique_ptr<pugi::xml_document, ReturnToPool> doc_;
 };
 
 using XMPPStanzaPtr = std::shared_ptr<XMPPStanza>;

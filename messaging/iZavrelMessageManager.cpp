@@ -11,6 +11,7 @@
 #include "messaging/XMPPNamespaces.h"
 #include "messaging/XMPPService.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Xml.h"
 
 namespace zavrel::messaging {
@@ -109,13 +110,27 @@ void iZavrelMessageManager::post(const std::string& name, foundation::ObjectPtr 
 }
 
 bool iZavrelMessageManager::sendOverSip(const std::string& user, const std::string& content,
-                                        const std::string& contentType) {
-    engine::NgnSipMessageSender* sip = ctx().sip;
-    if (!sip) {
+                                        const std::string& contentType,
+                                        const std::shared_ptr<NgnHistorySMSEvent>& event) {
+    const Context c = ctx();
+    if (!c.sip) {
         logInfo("no SIP sender: message to " + user + " not sent");
         return false;
     }
-    return sip->sendSipMessage(user, content, contentType);
+    std::function<void()> whenUnanswered;
+    if (event) {
+        // A message sent but never answered (the stack stopped, the request timed out) shows as failed
+        // instead of staying sent.
+        whenUnanswered = [event, history = c.history] {
+            foundation::dispatchMain([event, history] {
+                if (event->status() != kStatusOutgoing) return;
+                logInfo("message " + event->msgId() + " got no answer: failed");
+                event->setStatus(kStatusFailed);
+                if (history) history->updateEvent(event);
+            });
+        };
+    }
+    return c.sip->sendSipMessage(user, content, contentType, std::move(whenUnanswered));
 }
 
 // ---- sending
@@ -125,7 +140,7 @@ void iZavrelMessageManager::sendMessage(const std::shared_ptr<NgnHistorySMSEvent
     const std::string party = event->remoteParty();
     auto sms = event->getSMSParser();
     if (!XMPPService::isMUCChat(party)) {
-        const bool ok = sendOverSip(userNameOf(party), bodyText(event), contentTypeOf(sms->smsKind()));
+        const bool ok = sendOverSip(userNameOf(party), bodyText(event), contentTypeOf(sms->smsKind()), event);
         event->setStatus(ok ? kStatusOutgoing : kStatusFailed);
         event->setMessageStatus(kMsgDone);
         return;
@@ -165,7 +180,7 @@ void iZavrelMessageManager::sendSipMessage(const std::string& text, const std::s
     const std::string user = userNameOf(remoteParty);
     auto event =
         std::make_shared<NgnHistorySMSEvent>(kStatusOutgoing, user, bytes(text), std::string("text/plain"));
-    event->setStatus(sendOverSip(user, text, "text/plain") ? kStatusOutgoing : kStatusFailed);
+    event->setStatus(sendOverSip(user, text, "text/plain", event) ? kStatusOutgoing : kStatusFailed);
     event->setMessageStatus(kMsgDone);
     store(event, true);
 }
@@ -188,7 +203,7 @@ void iZavrelMessageManager::sendTextMessage(const std::string& text, const std::
         }
     } else {
         event->setMessageStatus(kMsgDone);
-        event->setStatus(sendOverSip(party, text, "text/plain") ? kStatusOutgoing : kStatusFailed);
+        event->setStatus(sendOverSip(party, text, "text/plain", event) ? kStatusOutgoing : kStatusFailed);
     }
     store(event, true);
 }
@@ -281,30 +296,28 @@ void iZavrelMessageManager::updateMessageStatus(const pugi::xml_node& m) {
         e->setStatus(status);
         if (auto sms = std::dynamic_pointer_cast<NgnHistorySMSEvent>(e)) sms->setMessageStatus(messageStatus);
     };
+    // A receipt changes the status alone; only that is written.
+    auto moveTo = [&](const std::shared_ptr<NgnHistoryEvent>& e, int status, int messageStatus) {
+        setSms(e, status, messageStatus);
+        history->updateEventStatus(e);
+    };
     if (M::isSentMessage(m)) {
         auto event = find(m.attribute("id").value());
-        if (event && event->status() == kStatusOutgoing) {
-            setSms(event, kStatusSent, kMsgTaken);
-            store(event, false);
-        }
+        if (event && event->status() == kStatusOutgoing) moveTo(event, kStatusSent, kMsgTaken);
         return;
     }
     const std::string receiptId = xmlChildText(xmlChild(m, "x", ns::kEvent), "id");
     if (M::isDeliveredMessage(m)) {
         auto event = find(receiptId);
-        if (event && (event->status() == kStatusOutgoing || event->status() == kStatusSent)) {
-            setSms(event, kStatusDelivered, kMsgDone);
-            store(event, false);
-        }
+        if (event && (event->status() == kStatusOutgoing || event->status() == kStatusSent))
+            moveTo(event, kStatusDelivered, kMsgDone);
         return;
     }
     if (M::isSeenMessage(m)) {
         auto event = find(receiptId);
         const int s = event ? event->status() : 0;
-        if (event && (s == kStatusOutgoing || s == kStatusSent || s == kStatusDelivered)) {
-            setSms(event, kStatusSeen, kMsgDone);
-            store(event, false);
-        }
+        if (event && (s == kStatusOutgoing || s == kStatusSent || s == kStatusDelivered))
+            moveTo(event, kStatusSeen, kMsgDone);
         return;
     }
     if (M::isMessageSchedule(m)) {
@@ -328,10 +341,7 @@ void iZavrelMessageManager::updateMessageStatus(const pugi::xml_node& m) {
             event->setMsgId(serverId);
             store(event, false);
         } else if (code == 2) {
-            if (auto event = find(serverId)) {
-                setSms(event, kStatusDelivered, kMsgDone);
-                store(event, false);
-            }
+            if (auto event = find(serverId)) moveTo(event, kStatusDelivered, kMsgDone);
             post(kREFESHSCHEDULELIST, nullptr);
         } else {
             logInfo("code : 0 -------" + std::string(m.attribute("id").value()));

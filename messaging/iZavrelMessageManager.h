@@ -90,7 +90,9 @@ private:
     void post(const std::string& name, foundation::ObjectPtr object);
     void postChat(const std::string& content, const std::string& contentType, const std::string& username,
                   const std::string& from, const std::string& time, const std::string& msgId);
-    bool sendOverSip(const std::string& user, const std::string& content, const std::string& contentType);
+    // With an event, a message that then ends without any answer marks the event failed.
+    bool sendOverSip(const std::string& user, const std::string& content, const std::string& contentType,
+                     const std::shared_ptr<engine::NgnHistorySMSEvent>& event = nullptr);
 
     mutable std::mutex mutex_; // guards context_
     Context context_;

@@ -1,7 +1,8 @@
 // Round trip of 1,000 one-to-one chat messages through prosody (with the operator's additions): each
 // message goes out with its request for receipts and comes back as the receiver's delivery receipt.
 //   Engines: two chat engines (XMPP service, message manager, history database); the sender stores
-//            each message and waits until every one is marked delivered.
+//            each message and waits until every one is marked delivered (one insert and two status
+//            updates of the sender's history, each its own transaction, per message).
 //   Engines without history: the same, with the message managers not storing anything.
 //   Plain:   two bare QXmpp clients exchanging the same stanzas; the receiver answers each message
 //            with the same receipt stanza.
@@ -39,6 +40,7 @@ void BM_EnginesRoundTrip(benchmark::State& state) {
     static int run = 0;
     ++run;
     test::XmppEngine a("bench_a" + std::to_string(run)), b("bench_b" + std::to_string(run));
+    a.recordNotifications = b.recordNotifications = false;
     a.login(gServer->port(), "2001");
     b.login(gServer->port(), "2002");
     if (!runUntil([&] { return a.xmpp.connected() && b.xmpp.connected(); })) {
@@ -62,10 +64,12 @@ void BM_EnginesRoundTrip(benchmark::State& state) {
             a.xmpp.sendPTPMessage(*packed, "2002@sip", id);
             sent.push_back(std::move(event));
         }
+        // Every message must reach "delivered"; the check resumes where the last one stopped.
+        size_t delivered = 0;
         if (!runUntil([&] {
-                for (const auto& e : sent)
-                    if (e->status() != 32) return false;
-                return true;
+                while (delivered < sent.size() && sent[delivered]->status() == 32)
+                    ++delivered;
+                return delivered == sent.size();
             })) {
             state.SkipWithError("receipts missing");
             return;
@@ -84,6 +88,7 @@ void BM_EnginesRoundTripWithoutHistory(benchmark::State& state) {
     static int run = 0;
     ++run;
     test::XmppEngine a("bench_c" + std::to_string(run)), b("bench_d" + std::to_string(run));
+    a.recordNotifications = b.recordNotifications = false;
     for (test::XmppEngine* e : {&a, &b}) {
         messaging::iZavrelMessageManager::Context c;
         c.xmpp = &e->xmpp;

@@ -196,17 +196,35 @@ bool NgnHistoryService::writeEvent(const std::shared_ptr<NgnHistoryEvent>& event
                  "= ?, "
                  "content = ?, msgId = ?, schedule = ?, sender = ?, sender_display = ? WHERE id = ?";
     if (!insert) params.emplace_back(event->id());
-    NgnSqlStatement s;
-    if (sqlite3_prepare_v2(db, sql, -1, &s.stmt, nullptr) != SQLITE_OK) {
-        tsk_system_log("%serror: %s\n", kTag, sqlite3_errmsg(db));
-        return false;
-    }
-    if (!NgnStorageService::bindAll(s.stmt, params)) return false;
+    NgnReusedStatement s = store->reusedStatement(sql);
+    if (!s.stmt || !NgnStorageService::bindAll(s.stmt, params)) return false;
     if (sqlite3_step(s.stmt) != SQLITE_DONE) {
         tsk_system_log("%serror: %s\n", kTag, sqlite3_errmsg(db));
         return false;
     }
     if (insert) event->setId(int64_t(sqlite3_last_insert_rowid(db)));
+    return true;
+}
+
+bool NgnHistoryService::updateEventStatus(const std::shared_ptr<NgnHistoryEvent>& event) {
+    if (!event) {
+        tsk_system_log("%sNull event object\n", kTag);
+        return false;
+    }
+    {
+        auto store = storage();
+        std::lock_guard dbLock(store->databaseMutex());
+        NgnReusedStatement s =
+            store->reusedStatement("UPDATE hist_event SET seen = ?, status = ? WHERE id = ?");
+        if (!s.stmt || !NgnStorageService::bindAll(
+                           s.stmt, {int64_t(event->seen() ? 1 : 0), int64_t(event->status()), event->id()}))
+            return false;
+        if (sqlite3_step(s.stmt) != SQLITE_DONE) {
+            tsk_system_log("%serror: %s\n", kTag, sqlite3_errmsg(store->database()));
+            return false;
+        }
+    }
+    post(HISTORY_EVENT_ITEM_UPDATED, event->id(), event->mediaType());
     return true;
 }
 
@@ -385,10 +403,8 @@ std::shared_ptr<NgnHistoryEvent> NgnHistoryService::eventWithMsgId(const std::st
             tsk_system_log("%sInvalid database\n", kTag);
             return nullptr;
         }
-        NgnSqlStatement s;
-        if (sqlite3_prepare_v2(db, "SELECT id FROM hist_event where msgId = ?", -1, &s.stmt, nullptr) !=
-                SQLITE_OK ||
-            !NgnStorageService::bindAll(s.stmt, {msgId}) || sqlite3_step(s.stmt) != SQLITE_ROW)
+        NgnReusedStatement s = store->reusedStatement("SELECT id FROM hist_event where msgId = ?");
+        if (!s.stmt || !NgnStorageService::bindAll(s.stmt, {msgId}) || sqlite3_step(s.stmt) != SQLITE_ROW)
             return nullptr;
         id = sqlite3_column_int(s.stmt, 0);
     }

@@ -34,6 +34,8 @@ public:
 
     bool addEvent(const std::shared_ptr<NgnHistoryEvent>& event);
     bool updateEvent(const std::shared_ptr<NgnHistoryEvent>& event);
+    // Writes only the event's status and seen flag (a receipt changes nothing else).
+    bool updateEventStatus(const std::shared_ptr<NgnHistoryEvent>& event);
     bool deleteEvent(const std::shared_ptr<NgnHistoryEvent>& event);
     bool deleteEventAtIndex(int index);
     bool deleteEventWithId(int64_t id);

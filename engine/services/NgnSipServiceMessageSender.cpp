@@ -13,7 +13,7 @@ public:
     explicit SipServiceMessageSender(std::shared_ptr<NgnSipService> service) : mService(std::move(service)) {}
 
     bool sendSipMessage(const std::string& userName, const std::string& content,
-                        const std::string& contentType) override {
+                        const std::string& contentType, std::function<void()> whenUnanswered) override {
         auto stack = mService ? mService->getSipStack() : nullptr;
         if (!stack || userName.empty()) return false;
         // The user is in the domain we are registered in (the identity the stack was made with).
@@ -23,7 +23,8 @@ public:
             domain = identity->substr(identity->find('@') + 1);
         const std::string uri = NgnUriUtils::makeValidSipUri(userName, domain);
         // The session keeps itself until its transaction ends; a refused send leaves nothing behind.
-        return NgnMessagingSession::sendTextMessageWithSipStack(stack, uri, content, contentType) != nullptr;
+        return NgnMessagingSession::sendTextMessageWithSipStack(stack, uri, content, contentType, nullptr,
+                                                                std::move(whenUnanswered)) != nullptr;
     }
 
 private:

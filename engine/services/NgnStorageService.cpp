@@ -11,6 +11,7 @@
 #include "engine/services/NgnFavoriteEventArgs.h"
 #include "engine/services/NgnFileUtils.h"
 #include "engine/services/NgnNotificationCenter.h"
+#include "engine/services/NgnWalCheckpointer.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
 
@@ -63,6 +64,12 @@ std::string asideName(const std::string& path) {
 
 NgnSqlStatement::~NgnSqlStatement() {
     if (stmt) sqlite3_finalize(stmt);
+}
+
+NgnReusedStatement::~NgnReusedStatement() {
+    if (!stmt) return;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
 }
 
 NgnStorageService::NgnStorageService() = default;
@@ -122,6 +129,8 @@ bool NgnStorageService::databaseOpen() {
     // Every history change is its own transaction: a write-ahead log with normal syncing keeps each
     // one cheap while a crash still leaves a consistent file.
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    // The log goes back into the file on a thread of its own, not inside a commit of the caller's.
+    mCheckpointer = std::make_unique<NgnWalCheckpointer>(db, path);
     mDatabase = db;
     std::lock_guard activeLock(g_activeMutex);
     g_active = weak_from_this();
@@ -131,6 +140,10 @@ bool NgnStorageService::databaseOpen() {
 void NgnStorageService::databaseClose() {
     {
         std::lock_guard lock(mDatabaseMutex);
+        for (auto& [sql, stmt] : mStatements)
+            sqlite3_finalize(stmt);
+        mStatements.clear();
+        mCheckpointer.reset();
         if (mDatabase) {
             sqlite3_close(mDatabase);
             mDatabase = nullptr;
@@ -334,6 +347,25 @@ bool NgnStorageService::bindAll(sqlite3_stmt* stmt, const std::vector<NgnSqlValu
         ++index;
     }
     return true;
+}
+
+NgnReusedStatement NgnStorageService::reusedStatement(const std::string& sql) {
+    std::lock_guard lock(mDatabaseMutex);
+    if (!mDatabase) {
+        tsk_system_log("%sInvalid database\n", kTag);
+        return NgnReusedStatement(nullptr);
+    }
+    auto it = mStatements.find(sql);
+    if (it != mStatements.end()) return NgnReusedStatement(it->second);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(mDatabase, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+        SQLITE_OK) {
+        tsk_system_log("%serror: %s\n", kTag, sqlite3_errmsg(mDatabase));
+        sqlite3_finalize(stmt);
+        return NgnReusedStatement(nullptr);
+    }
+    mStatements.emplace(sql, stmt);
+    return NgnReusedStatement(stmt);
 }
 
 bool NgnStorageService::_databaseExecSQL(const std::string& sql, sqlite3* db) {

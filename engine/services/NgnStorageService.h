@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct sqlite3_stmt;
 namespace zavrel::engine {
 
 class NgnFavorite;
+class NgnWalCheckpointer;
 
 // A prepared statement finalized when it goes out of scope.
 struct NgnSqlStatement {
@@ -28,6 +30,16 @@ struct NgnSqlStatement {
     NgnSqlStatement(const NgnSqlStatement&) = delete;
     NgnSqlStatement& operator=(const NgnSqlStatement&) = delete;
     ~NgnSqlStatement();
+};
+
+// A statement the connection keeps prepared (see NgnStorageService::reusedStatement). When it goes out
+// of scope it is reset and its values cleared, so that it holds no read transaction open.
+struct NgnReusedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    explicit NgnReusedStatement(sqlite3_stmt* s) : stmt(s) {}
+    NgnReusedStatement(const NgnReusedStatement&) = delete;
+    NgnReusedStatement& operator=(const NgnReusedStatement&) = delete;
+    ~NgnReusedStatement();
 };
 
 // A value bound to a statement parameter; text and blobs are copied by SQLite.
@@ -47,6 +59,11 @@ public:
     // databaseMutex() from prepare to finalize, so that row ids and errors stay theirs.
     sqlite3* database();
     std::recursive_mutex& databaseMutex() { return mDatabaseMutex; }
+
+    // The statement of that text, prepared on its first use and kept until the connection closes: the
+    // history runs the same few statements for every chat message. Hold databaseMutex() while it is in
+    // use. stmt is null (logged) when there is no connection or the text does not prepare.
+    NgnReusedStatement reusedStatement(const std::string& sql);
 
     // Runs one statement; true only when SQLite reports it done (a statement giving a row fails).
     bool execSQL(const std::string& sql);
@@ -98,7 +115,9 @@ private:
 
     std::recursive_mutex mDatabaseMutex; // guards mDatabase and every statement on it
     sqlite3* mDatabase = nullptr;
-    std::mutex mProfileMutex; // guards mProfile
+    std::unordered_map<std::string, sqlite3_stmt*> mStatements; // kept statements of mDatabase
+    std::unique_ptr<NgnWalCheckpointer> mCheckpointer;          // of mDatabase
+    std::mutex mProfileMutex;                                   // guards mProfile
     std::optional<std::string> mProfile;
     std::mutex mFavoritesMutex; // guards mFavorites
     std::map<int64_t, std::shared_ptr<NgnFavorite>> mFavorites;

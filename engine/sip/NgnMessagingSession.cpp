@@ -47,21 +47,22 @@ NgnMessagingSession::takeIncomingSessionWithSipStack(const std::shared_ptr<NgnSi
     return keptAndRegistered(new NgnMessagingSession(stack, std::move(taken), sipHeaderValue(message, "f")));
 }
 
-std::shared_ptr<NgnMessagingSession>
-NgnMessagingSession::sendTextMessageWithSipStack(const std::shared_ptr<NgnSipStack>& stack,
-                                                 const std::string& toUri, const std::string& message,
-                                                 const std::string& contentType, const ActionConfig* config) {
-    return sendDataWithSipStack(stack, toUri, message, contentType, config);
+std::shared_ptr<NgnMessagingSession> NgnMessagingSession::sendTextMessageWithSipStack(
+    const std::shared_ptr<NgnSipStack>& stack, const std::string& toUri, const std::string& message,
+    const std::string& contentType, const ActionConfig* config, std::function<void()> whenUnanswered) {
+    return sendDataWithSipStack(stack, toUri, message, contentType, config, std::move(whenUnanswered));
 }
 
 std::shared_ptr<NgnMessagingSession>
 NgnMessagingSession::sendDataWithSipStack(const std::shared_ptr<NgnSipStack>& stack, const std::string& toUri,
                                           const std::string& data, const std::string& contentType,
-                                          const ActionConfig* config) {
+                                          const ActionConfig* config, std::function<void()> whenUnanswered) {
     auto session = createOutgoingSessionWithStack(stack, toUri);
     if (!session) return nullptr;
+    session->setUnansweredHandler(std::move(whenUnanswered)); // before the answer can come
     if (!session->sendData(data, contentType, config)) {
-        session->keepAlive(false); // no dialog will end it
+        session->setUnansweredHandler(nullptr); // a refused send is the caller's to report
+        session->keepAlive(false);              // no dialog will end it
         return nullptr;
     }
     return session;
@@ -100,6 +101,36 @@ bool NgnMessagingSession::reject(const ActionConfig* config) {
 
 SipSession* NgnMessagingSession::getSession() const {
     return mSession.get();
+}
+
+void NgnMessagingSession::setUnansweredHandler(std::function<void()> handler) {
+    std::lock_guard lock(mHandlerMutex);
+    mUnansweredHandler = std::move(handler);
+}
+
+bool NgnMessagingSession::end() {
+    if (mEnded.exchange(true)) return false;
+    setConnectionState(CONN_STATE_TERMINATED);
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mHandlerMutex);
+        handler = std::move(mUnansweredHandler);
+        mUnansweredHandler = nullptr;
+    }
+    const bool unanswered = mOutgoing && !mAnswered;
+    if (unanswered && handler) handler();
+    keepAlive(false);
+    return unanswered;
+}
+
+std::vector<long> NgnMessagingSession::endSessionsOfStack(const std::shared_ptr<NgnSipStack>& stack) {
+    std::vector<long> unanswered;
+    if (!stack) return unanswered;
+    for (const auto& session : getAllSessions()) {
+        if (session->getSipStack() != stack) continue;
+        if (session->end()) unanswered.push_back(session->getId());
+    }
+    return unanswered;
 }
 
 } // namespace zavrel::engine

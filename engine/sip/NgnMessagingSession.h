@@ -1,6 +1,8 @@
 // One pager-mode MESSAGE sent to a peer, or one received (answered at once by the event dispatch).
 #pragma once
 
+#include <functional>
+
 #include "engine/sip/NgnSipSession.h"
 
 class MessagingSession;
@@ -21,15 +23,17 @@ public:
                                     std::unique_ptr<MessagingSession>& session, const SipMessage* message);
 
     // Create and send in one call. Null when the session could not be made or the send was refused (the
-    // session then lets go of itself, so nothing is left registered).
+    // session then lets go of itself, so nothing is left registered). whenUnanswered: see
+    // setUnansweredHandler.
     static std::shared_ptr<NgnMessagingSession>
     sendTextMessageWithSipStack(const std::shared_ptr<NgnSipStack>& stack, const std::string& toUri,
                                 const std::string& message, const std::string& contentType,
-                                const ActionConfig* config = nullptr);
+                                const ActionConfig* config = nullptr,
+                                std::function<void()> whenUnanswered = {});
     static std::shared_ptr<NgnMessagingSession>
     sendDataWithSipStack(const std::shared_ptr<NgnSipStack>& stack, const std::string& toUri,
                          const std::string& data, const std::string& contentType,
-                         const ActionConfig* config = nullptr);
+                         const ActionConfig* config = nullptr, std::function<void()> whenUnanswered = {});
 
     // Sets the session's "Content-Type" and sends; an empty body sends a MESSAGE without body.
     bool sendData(const std::string& data, const std::string& contentType,
@@ -41,11 +45,27 @@ public:
     bool reject(const ActionConfig* config = nullptr);
     SipSession* getSession() const override;
 
+    // Runs once, on the SIP stack's event thread, when this outgoing message ends without a final
+    // answer (timed out, or the stack stopped under it).
+    void setUnansweredHandler(std::function<void()> handler);
+    // A final answer (200 or above) reached the session.
+    void setAnswered() { mAnswered = true; }
+    bool isAnswered() const { return mAnswered; }
+    // The session is over: it lets go of itself. True (once) when it was an outgoing message that no
+    // final answer reached; its handler has run then.
+    bool end();
+    // A stopped stack ends its dialogs without telling: ends the sessions of that stack still
+    // registered and gives the ids of the outgoing ones that had no answer.
+    static std::vector<long> endSessionsOfStack(const std::shared_ptr<NgnSipStack>& stack);
+
 private:
     NgnMessagingSession(std::shared_ptr<NgnSipStack> stack, std::unique_ptr<MessagingSession> session,
                         const std::optional<std::string>& remoteUri);
 
     std::unique_ptr<MessagingSession> mSession;
+    std::atomic<bool> mAnswered{false}, mEnded{false};
+    std::mutex mHandlerMutex; // guards mUnansweredHandler
+    std::function<void()> mUnansweredHandler;
 };
 
 } // namespace zavrel::engine

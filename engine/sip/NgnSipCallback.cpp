@@ -42,6 +42,12 @@ std::string phraseOf(const SipEvent* e) {
     return e->getPhrase() ? e->getPhrase() : "";
 }
 
+// The failure of an outgoing message that no final answer reached.
+void postUnansweredMessage(long id, const std::string& phrase) {
+    post(kNgnMessagingEventArgs_Name,
+         std::make_shared<NgnMessagingEventArgs>(id, MESSAGING_EVENT_FAILURE, phrase, foundation::Data()));
+}
+
 long sessionIdOf(const SipEvent* e) {
     const SipSession* session = e->getBaseSession();
     return session ? long(session->getId()) : 0;
@@ -171,9 +177,10 @@ int NgnSipCallback::OnDialogEvent(const DialogEvent* e) {
                                      MESSAGING_EVENT_TERMINATING, MESSAGING_EVENT_TERMINATED};
         session->setConnectionState(code - 900 + CONN_STATE_CONNECTING);
         session->setLastSipCode(sipCode, phrase);
+        // A message that ends without a final answer (timed out, stack stopped) has failed.
+        if (code == 903 && session->end()) postUnansweredMessage(id, phrase);
         post(kNgnMessagingEventArgs_Name,
              std::make_shared<NgnMessagingEventArgs>(id, kTypes[code - 900], phrase, foundation::Data()));
-        if (code == 903) session->keepAlive(false);
         return 0;
     }
 
@@ -226,6 +233,13 @@ int NgnSipCallback::OnStackEvent(const StackEvent* e) {
         type = STACK_STOP_OK;
         if (stack) stack->setState(STACK_STATE_STOPPED);
         tsk_system_log("%sStack stopped\n", kTag);
+        // No dialog event ends what the stop left behind: pending messages fail here.
+        for (long id : NgnMessagingSession::endSessionsOfStack(stack)) {
+            postUnansweredMessage(id, phrase);
+            post(kNgnMessagingEventArgs_Name,
+                 std::make_shared<NgnMessagingEventArgs>(id, MESSAGING_EVENT_TERMINATED, phrase,
+                                                         foundation::Data()));
+        }
         auto regSession = mService->getSipRegSession();
         if (regSession && regSession->getId() && regSession->getConnectionState() != CONN_STATE_TERMINATED) {
             regSession->setConnectionState(CONN_STATE_TERMINATED);
@@ -493,6 +507,7 @@ int NgnSipCallback::OnMessagingEvent(const MessagingEvent* e) {
         message->getWrappedSipMessage()) {
         const short code = effectiveCode(e);
         if (code < 200) return 0;
+        if (auto session = NgnMessagingSession::getSessionWithId(sessionIdOf(e))) session->setAnswered();
         auto args = std::make_shared<NgnMessagingEventArgs>(
             sessionIdOf(e), code < 300 ? MESSAGING_EVENT_SUCCESS : MESSAGING_EVENT_FAILURE, phraseOf(e),
             foundation::Data());

@@ -2,6 +2,8 @@
 // side is a recording sender (the SIP service implements the same interface).
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnSipMessageSender.h"
@@ -11,6 +13,7 @@
 #include "messaging/XMPPRoomRecords.h"
 #include "messaging/XMPPService.h"
 #include "messaging/iZavrelMessageManager.h"
+#include "tests/support/wait_until.h"
 
 namespace zavrel::messaging {
 namespace {
@@ -20,13 +23,14 @@ using engine::NgnHistorySMSEvent;
 
 class RecordingSipSender : public engine::NgnSipMessageSender {
 public:
-    bool sendSipMessage(const std::string& user, const std::string& content,
-                        const std::string& type) override {
-        sent.push_back({user, content, type});
+    bool sendSipMessage(const std::string& user, const std::string& content, const std::string& type,
+                        std::function<void()> whenUnanswered) override {
+        sent.push_back({user, content, type, std::move(whenUnanswered)});
         return accept;
     }
     struct Sent {
         std::string user, content, type;
+        std::function<void()> whenUnanswered; // what the SIP side runs for a message never answered
     };
     std::vector<Sent> sent;
     bool accept = true;
@@ -125,6 +129,42 @@ TEST_F(MessageRouting, TextEntryStoresTheEventAndFailsForARoomWhileDisconnected)
     ASSERT_EQ(personEvents.size(), 1u);
     EXPECT_EQ(personEvents.begin()->second->status(), 1);
     EXPECT_EQ(sip.sent.size(), 1u);
+}
+
+// The SIP side reports a sent message that got no answer at all (from its own thread); the chat then
+// shows it failed, in memory and in the history file. Commands have no chat message to mark.
+TEST_F(MessageRouting, AMessageNeverAnsweredOverSipFails) {
+    auto person = outgoing("42", "are you there?");
+    manager->sendMessage(person);
+    manager->sendSipMessage("plain", "55");
+    manager->sendContactMessage("add_contact", "3000");
+    ASSERT_EQ(sip.sent.size(), 3u);
+    ASSERT_TRUE(sip.sent[0].whenUnanswered);
+    ASSERT_TRUE(sip.sent[1].whenUnanswered);
+    EXPECT_FALSE(sip.sent[2].whenUnanswered);
+    EXPECT_EQ(person->status(), 1);
+
+    std::thread([&] { sip.sent[0].whenUnanswered(); }).join();
+    ASSERT_TRUE(test::waitUntil([&] { return person->status() == 8; }));
+    EXPECT_EQ(person->messageStatus(), 6);
+    engine::NgnHistoryService reloaded(storage);
+    ASSERT_TRUE(reloaded.start());
+    ASSERT_TRUE(reloaded.eventWithId(person->id()));
+    EXPECT_EQ(reloaded.eventWithId(person->id())->status(), 8);
+    // The plain text was stored as sent and is failed the same way.
+    const auto plain = history->partyEvents("55");
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain.begin()->second->status(), 1);
+    sip.sent[1].whenUnanswered();
+    ASSERT_TRUE(test::waitUntil([&] { return plain.begin()->second->status() == 8; }));
+
+    // A message that has moved on (here: delivered) keeps its state.
+    auto delivered = outgoing("42", "seen it");
+    manager->sendMessage(delivered);
+    delivered->setStatus(32);
+    sip.sent.back().whenUnanswered();
+    test::processEventsFor(50);
+    EXPECT_EQ(delivered->status(), 32);
 }
 
 TEST_F(MessageRouting, ReceiptsOnlyMoveForward) {

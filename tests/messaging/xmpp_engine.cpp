@@ -13,7 +13,9 @@ XmppEngine::XmppEngine(const std::string& profile) {
     c.xmpp = &xmpp;
     c.history = history;
     c.ownServiceId = [this] { return xmpp.myJID(); };
-    c.isMyPrivateFriend = [this](const std::string&) { return friendOfEveryone; };
+    c.isMyPrivateFriend = [this](const std::string& uri) {
+        return isMyPrivateFriend && isMyPrivateFriend(uri);
+    };
     c.postChatEvent = [this](std::shared_ptr<engine::NgnMessagingEventArgs> e) {
         chats.push_back(std::move(e));
     };
@@ -22,7 +24,7 @@ XmppEngine::XmppEngine(const std::string& profile) {
     };
     manager = std::make_unique<iZavrelMessageManager>(c);
     center.addObserver(this, "", [this](const foundation::Notification& n) {
-        {
+        if (recordNotifications) {
             std::lock_guard lock(mutex_);
             received_.push_back(n);
         }

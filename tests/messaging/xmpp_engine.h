@@ -2,6 +2,7 @@
 // notification centre, a history database of its own, and the message manager fed by the service's
 // incoming messages, as the application shell wires them.
 #pragma once
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,7 +35,10 @@ struct XmppEngine {
     std::unique_ptr<messaging::iZavrelMessageManager> manager;
     std::vector<std::shared_ptr<engine::NgnMessagingEventArgs>> chats; // main thread only
     std::vector<std::string> managerNotes;                             // main thread only
-    bool friendOfEveryone = false;
+    // The friend check of the message manager; no one is a friend unless a test says so.
+    std::function<bool(const std::string& uri)> isMyPrivateFriend;
+    // Tests read back every notification; a benchmark keeps none (the application holds no stanza).
+    bool recordNotifications = true;
 
 private:
     mutable std::mutex mutex_; // guards received_

@@ -5,9 +5,13 @@
 #include <QXmppPresence.h>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <set>
 #include <thread>
 
 #include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFriendDatabase.h"
+#include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
 #include "messaging/XMPPAccountBinder.h"
@@ -382,17 +386,41 @@ TEST_F(XmppService, SchedulesAreListedAcceptedSentAndDeleted) {
     EXPECT_TRUE(serverSaid("zavrel schedule delete srv-none by 1001@sip"));
 }
 
+// The friend check is the friend service over its own database file: 1002 is one of 1001's private
+// friends there, 1003 is not.
 TEST_F(XmppService, FriendRequestFromAPrivateFriendIsAcceptedWithTheServiceId) {
+    engine::NgnFriendService friends;
+    {
+        engine::NgnFriendDatabase database;
+        engine::NgnFriendDatabase::Session session(database, engine::NgnEngine::getInstance()->profile());
+        ASSERT_TRUE(session.isOpen());
+        ASSERT_TRUE(database.deletePersonalContacts({"1002", "1003"}));
+        ASSERT_TRUE(database.insertPersonalContact({"1002", "Bob", "", "", "Friends", "bob"}));
+    }
     auto a = online("1001");
     auto b = online("1002");
-    a->friendOfEveryone = true;
+    auto c = online("1003");
+    a->isMyPrivateFriend = [&](const std::string& uri) { return friends.isMyPrivateFriendByUri(uri); };
+    c->xmpp.sendAddContactSMS("1003@sip", "1001@sip", "fr-2", "-1");
     b->xmpp.sendAddContactSMS("1002@sip", "1001@sip", "fr-1", "-1");
-    ASSERT_TRUE(waitUntil([&] { return a->chats.size() == 1; }, kWait));
-    const std::string invite(a->chats[0]->payload().begin(), a->chats[0]->payload().end());
-    EXPECT_NE(invite.find("value=\"invite\" mid=\"1001\""), std::string::npos) << invite;
+    // Both requests become invitations, whoever sent them.
+    ASSERT_TRUE(waitUntil([&] { return a->chats.size() == 2; }, kWait));
+    std::set<std::string> inviters;
+    for (const auto& chat : a->chats) {
+        const std::string invite(chat->payload().begin(), chat->payload().end());
+        EXPECT_NE(invite.find("value=\"invite\" mid=\"1001\""), std::string::npos) << invite;
+        inviters.insert(chat->getExtraStringWithKey("username"));
+    }
+    EXPECT_EQ(inviters, (std::set<std::string>{"1002", "1003"}));
+    // The friend's request is accepted at once under the signed-in service id.
     ASSERT_TRUE(waitUntil([&] { return b->chats.size() == 1; }, kWait));
     const std::string accept(b->chats[0]->payload().begin(), b->chats[0]->payload().end());
     EXPECT_NE(accept.find("value=\"accept\""), std::string::npos) << accept;
+    EXPECT_EQ(b->chats[0]->getExtraStringWithKey("username"), "1001");
+    // The other is not: a message sent after both requests were handled is the first thing 1003 gets.
+    ASSERT_TRUE(a->xmpp.sendPTPTextMessage("after", "1003@sip", "fr-after"));
+    ASSERT_TRUE(waitUntil([&] { return !c->chats.empty(); }, kWait));
+    EXPECT_EQ(c->chats[0]->getExtraStringWithKey("msgId"), "fr-after");
 }
 
 TEST_F(XmppService, DirectInvitationJoinsTheNamedRoom) {

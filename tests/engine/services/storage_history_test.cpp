@@ -1,5 +1,6 @@
 // Storage service (database file, check, upgrade, rejection), favourites and the history service over
 // real SQLite files in the test home.
+#include <csignal>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -16,6 +17,7 @@
 #include "engine/services/NgnHistoryEventArgs.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnStorageService.h"
+#include "engine/services/NgnWalCheckpointer.h"
 #include "platform/foundation/FileLocations.h"
 #include "tests/engine/services/engine_test_util.h"
 #include "tests/support/test_home.h"
@@ -399,11 +401,11 @@ TEST_F(HistoryTest, ConcurrentWritersKeepEveryEvent) {
         ASSERT_EQ(e->status(), HistoryEventStatus_Seen);
 }
 
-// Another process writes the history; this one reads it after that process has ended.
-TEST_F(HistoryTest, SurvivesAProcessRestart) {
+// Runs one test of this binary as a child process writing this test's profile; its wait status.
+int runChild(const std::string& test, const std::string& docsDir, const std::string& profile) {
     const std::string self = fs::read_symlink("/proc/self/exe");
-    std::vector<std::string> args = {self, "--gtest_filter=HistoryChild.WritesHistory"};
-    std::vector<std::string> env = {"LOCALDATA_CHILD_HOME=" + docs(), "LOCALDATA_CHILD_PROFILE=" + profile};
+    std::vector<std::string> args = {self, "--gtest_filter=" + test};
+    std::vector<std::string> env = {"LOCALDATA_CHILD_HOME=" + docsDir, "LOCALDATA_CHILD_PROFILE=" + profile};
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
     std::vector<char*> argv, envp;
@@ -413,12 +415,57 @@ TEST_F(HistoryTest, SurvivesAProcessRestart) {
         envp.push_back(e.data());
     argv.push_back(nullptr);
     envp.push_back(nullptr);
-    storage->stop(); // the other process owns the file meanwhile
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+// A process killed right after its commits (its log not yet copied into the file) loses none of them.
+TEST_F(HistoryTest, CommitsSurviveAKilledProcess) {
+    storage->stop(); // the other process owns the file meanwhile
+    const int status = runChild("HistoryChild.WritesAndIsKilled", docs(), profile);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    storage->start();
+    ASSERT_TRUE(history->load());
+    ASSERT_EQ(history->events().size(), 600u);
+    for (const auto& [id, e] : history->events())
+        EXPECT_EQ(e->status(), 32) << e->msgId();
+}
+
+// The log is copied into the database file on the checkpoint thread once it holds enough pages.
+TEST_F(StorageTest, TheLogGoesIntoTheFileOffTheCommittingThread) {
+    startStorage();
+    sqlite3* db = storage->database();
+    ASSERT_NE(db, nullptr);
+    {
+        NgnWalCheckpointer checkpointer(db, path, 8);
+        for (int i = 0; i < 40; ++i)
+            ASSERT_TRUE(storage->execSQL("insert into favorites (number,mediaType) values (?,1)",
+                                         {std::string("n") + std::to_string(i)}));
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return checkpointer.checkpoints() > 0; }, 10000));
+    }
+    // The database file alone (its log left out) already holds rows.
+    const std::string copy = path + ".copy";
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+    sqlite3* alone = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(("file:" + copy + "?immutable=1").c_str(), &alone,
+                              SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(alone, "select count(*) from favorites", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_GT(sqlite3_column_int(count, 0), 0);
+    sqlite3_finalize(count);
+    sqlite3_close(alone);
+    fs::remove(copy);
+}
+
+// Another process writes the history; this one reads it after that process has ended.
+TEST_F(HistoryTest, SurvivesAProcessRestart) {
+    storage->stop(); // the other process owns the file meanwhile
+    const int status = runChild("HistoryChild.WritesHistory", docs(), profile);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
     storage->start();
     ASSERT_TRUE(history->load());
@@ -429,19 +476,44 @@ TEST_F(HistoryTest, SurvivesAProcessRestart) {
     EXPECT_EQ(history->events().size(), 1u);
 }
 
-// The writer half of SurvivesAProcessRestart, run only as that test's child process.
-TEST(HistoryChild, WritesHistory) {
+// The storage of a child process on its parent's home and profile; null when not run as a child.
+std::shared_ptr<NgnStorageService> childStorage() {
     const char* home = std::getenv("LOCALDATA_CHILD_HOME");
-    if (!home) GTEST_SKIP() << "runs as the child of HistoryTest.SurvivesAProcessRestart";
+    if (!home) return nullptr;
     setenv("ZAVREL_HOME", home, 1);
     auto storage = std::make_shared<NgnStorageService>();
     storage->setProfile(std::getenv("LOCALDATA_CHILD_PROFILE"));
+    return storage;
+}
+
+// The writer half of SurvivesAProcessRestart, run only as that test's child process.
+TEST(HistoryChild, WritesHistory) {
+    auto storage = childStorage();
+    if (!storage) GTEST_SKIP() << "runs as the child of HistoryTest.SurvivesAProcessRestart";
     NgnHistoryService history(storage);
     ASSERT_TRUE(history.start());
     ASSERT_TRUE(history.addEvent(NgnHistoryEvent::createAudioVideoEventWithRemoteParty("carol", true)));
     ASSERT_TRUE(history.addEvent(NgnHistoryEvent::createSMSEventWithStatus(2, "carol", bytes("hey"))));
     ASSERT_TRUE(history.addEvent(NgnHistoryEvent::createSMSEventWithStatus(1, "dave", bytes("yo"))));
     storage->stop();
+}
+
+// The writer half of CommitsSurviveAKilledProcess: chat messages with their receipts, then SIGKILL.
+TEST(HistoryChild, WritesAndIsKilled) {
+    auto storage = childStorage();
+    if (!storage) GTEST_SKIP() << "runs as the child of HistoryTest.CommitsSurviveAKilledProcess";
+    NgnHistoryService history(storage);
+    ASSERT_TRUE(history.start());
+    for (int i = 0; i < 600; ++i) {
+        auto event = NgnHistoryEvent::createSMSEventWithStatus(1, "erin", bytes("m" + std::to_string(i)));
+        event->setMsgId("k" + std::to_string(i));
+        ASSERT_TRUE(history.addEvent(event));
+        event->setStatus(16);
+        ASSERT_TRUE(history.updateEventStatus(event));
+        event->setStatus(32);
+        ASSERT_TRUE(history.updateEventStatus(event));
+    }
+    raise(SIGKILL);
 }
 
 } // namespace

@@ -3,9 +3,14 @@
 // the stack headers as they go on the wire.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnSipMessageSender.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnMessagingEventArgs.h"
+#include "engine/sip/NgnMessagingSession.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
 #include "engine/sip/NgnRegistrationSession.h"
 #include "platform/foundation/FileLocations.h"
@@ -164,4 +169,53 @@ TEST_F(SipServiceWithSipp, RefusedRegistrations) {
         EXPECT_FALSE(sip()->getSipRegSession());
         EXPECT_TRUE(sippPassed(registrar.get())) << registrar->output();
     }
+}
+
+// Chat over SIP MESSAGE to a peer that answers the first message and never the second: stopping the
+// stack ends the pending one as a failure (its sender hears of it once) and leaves no session behind.
+TEST_F(SipServiceWithSipp, AMessageStillUnansweredWhenTheStackStopsFails) {
+    // Each Call-ID is a call of its own to SIPp: the scenario answers every REGISTER and every MESSAGE
+    // but those whose body says "unanswered".
+    const std::string scenario = peers::sippScenario(
+        "  <recv request=\"REGISTER\" optional=\"true\" next=\"register\" />\n"
+        "  <recv request=\"MESSAGE\"><action>"
+        "<ereg regexp=\"unanswered\" search_in=\"body\" assign_to=\"silent\" /></action></recv>\n"
+        "  <nop next=\"done\" test=\"silent\" />\n" +
+        peers::sippReply("SIP/2.0 200 OK") + "  <nop next=\"done\" />\n  <label id=\"register\" />\n" +
+        peers::sippReply("SIP/2.0 200 OK", "Contact: <sip:alice@127.0.0.1:9>;expires=600\n") +
+        "  <label id=\"done\" />\n  <pause milliseconds=\"1\" />\n");
+    std::string error;
+    auto registrar = PeerProcess::start(peers::sipp("", scenario), &error);
+    ASSERT_TRUE(registrar) << error;
+    sip_test::configureAccount("alice", registrar->port());
+    auto ok = registerAndWaitForEnd();
+    ASSERT_TRUE(ok) << registrar->output();
+    ASSERT_EQ(ok->eventType(), REGISTRATION_OK);
+
+    auto sender = makeSipMessageSender(sip());
+    std::atomic<int> firstUnanswered{0}, secondUnanswered{0};
+    ASSERT_TRUE(sender->sendSipMessage("bob", "first", "text/plain", [&] { ++firstUnanswered; }));
+    auto answered = events_.waitFor<NgnMessagingEventArgs>(kNgnMessagingEventArgs_Name, [](const auto& e) {
+        return e.eventType() == MESSAGING_EVENT_SUCCESS || e.eventType() == MESSAGING_EVENT_FAILURE;
+    });
+    ASSERT_TRUE(answered) << registrar->output();
+    EXPECT_EQ(answered->eventType(), MESSAGING_EVENT_SUCCESS);
+    ASSERT_TRUE(zavrel::test::waitUntil([] { return NgnMessagingSession::count() == 0; }, 10000));
+
+    ASSERT_TRUE(sender->sendSipMessage("bob", "unanswered", "text/plain", [&] { ++secondUnanswered; }));
+    long pendingId = 0;
+    {
+        const auto pending = NgnMessagingSession::getAllSessions();
+        ASSERT_EQ(pending.size(), 1u);
+        pendingId = pending[0]->getId();
+    }
+    sip()->unRegisterIdentity();
+    auto failed = events_.waitFor<NgnMessagingEventArgs>(kNgnMessagingEventArgs_Name, [&](const auto& e) {
+        return e.sessionId() == pendingId && e.eventType() >= MESSAGING_EVENT_SUCCESS;
+    });
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->eventType(), MESSAGING_EVENT_FAILURE);
+    EXPECT_TRUE(zavrel::test::waitUntil([] { return NgnMessagingSession::count() == 0; }, 10000));
+    EXPECT_EQ(firstUnanswered, 0);
+    EXPECT_EQ(secondUnanswered, 1);
 }
