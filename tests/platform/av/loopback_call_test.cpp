@@ -24,7 +24,8 @@ struct LoopbackCase {
     // held a whole frame per direction reaches 70.
     double maxAddedMs;
     // The echo canceller hears the call's own speech come back (in this loop the far end is the near
-    // end); a peer that answers later than the canceller's tail keeps it from taking that for echo.
+    // end); a peer that answers well after the canceller's 400 ms tail keeps it from taking that for
+    // echo (600 ms was not enough: the test speech's syllables recur at about that rhythm).
     int peerDelayMs;
 };
 
@@ -66,7 +67,7 @@ TEST_P(FileLoopbackCall, SpeechComesBackThroughTheWholeChain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FileLoopbackCall,
-                         ::testing::Values(LoopbackCase{"PCMU with denoiser", "0", true, 0.7, 0.75, 70, 600},
+                         ::testing::Values(LoopbackCase{"PCMU with denoiser", "0", true, 0.7, 0.75, 70, 1500},
                                            LoopbackCase{"PCMA without denoiser", "8", false, 0.85, 0.75, 60,
                                                         0}),
                          [](const auto& info) { return std::string(info.param.denoiser ? "Pcmu" : "Pcma"); });
