@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -237,6 +238,112 @@ TEST(RtpManager, AFloodIsCappedAndTheStreamKeepsFlowing) {
     EXPECT_LE(got.count(), (size_t)(100 * (seconds + 1)));
     EXPECT_GT(stats.rate_limited, 0u);
     close(fd);
+}
+
+// The descriptor of this process bound to UDP port `port`, or -1.
+int udp_fd_bound_to(uint16_t port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        int type = 0;
+        socklen_t len = sizeof(type);
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_DGRAM) continue;
+        sockaddr_in addr{};
+        len = sizeof(addr);
+        if (getsockname(fd, (sockaddr*)&addr, &len) == 0 && addr.sin_family == AF_INET &&
+            ntohs(addr.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+// Ways the system takes a socket away from under the transport.
+struct SocketBreak {
+    const char* name;
+    void (*apply)(int fd);
+};
+const SocketBreak kSocketBreaks[] = {
+    {"shut down", [](int fd) { shutdown(fd, SHUT_RDWR); }},
+    {"closed", [](int fd) { close(fd); }},
+};
+
+TEST(RtpManager, RtpFlowsBothWaysOnTheSamePortAfterItsSocketBreaks) {
+    for (const SocketBreak& broken : kSocketBreaks) {
+        SCOPED_TRACE(broken.name);
+        sockaddr_in peer{};
+        const int fd = udp_socket(&peer);
+        Received got;
+        auto m = udp_manager(false);
+        ASSERT_EQ(trtp_manager_prepare(m.get()), 0);
+        trtp_manager_set_rtp_callback(m.get(), Received::cb, &got);
+        trtp_manager_set_rtp_remote(m.get(), "127.0.0.1", ntohs(peer.sin_port));
+        ASSERT_EQ(trtp_manager_start(m.get()), 0);
+        recv_datagram(fd, 2000); // opening datagram
+        const uint16_t port = trtp_manager_get_public_port(m.get());
+        send_to_port(fd, port, rtp_bytes(1));
+        ASSERT_TRUE(wait_for([&] { return got.count() == 1; }));
+
+        const int rtp_fd = udp_fd_bound_to(port);
+        ASSERT_GE(rtp_fd, 0);
+        broken.apply(rtp_fd);
+        // Until the transport notices, our packets are lost and our sends fail: keep both going.
+        bool heard_peer = false, peer_heard_us = false;
+        uint16_t seq = 100;
+        for (int i = 0; i < 500 && !(heard_peer && peer_heard_us); ++i) {
+            send_to_port(fd, port, rtp_bytes(seq++));
+            trtp_manager_send_rtp(m.get(), "back", 4, 160, tsk_false, tsk_true);
+            sockaddr_in from{};
+            const auto bytes = recv_datagram(fd, 10, &from);
+            peer_heard_us |= bytes.size() == 16 && ntohs(from.sin_port) == port;
+            std::lock_guard<std::mutex> g(got.mutex);
+            heard_peer = got.seqs.size() > 1 && got.seqs.back() >= 100;
+        }
+        EXPECT_TRUE(heard_peer);
+        EXPECT_TRUE(peer_heard_us);
+        EXPECT_EQ(trtp_manager_get_public_port(m.get()), port);
+        EXPECT_GE(udp_fd_bound_to(port), 0);
+        m.reset();
+        close(fd);
+    }
+}
+
+TEST(RtpManager, RtcpContinuesOnTheNewSocketAfterItsSocketBreaks) {
+    sockaddr_in rtp_peer{}, rtcp_peer{};
+    const int rtp_fd = udp_socket(&rtp_peer);
+    const int rtcp_fd = udp_socket(&rtcp_peer);
+    auto m = udp_manager(true);
+    ASSERT_EQ(trtp_manager_prepare(m.get()), 0);
+    trtp_manager_set_rtp_remote(m.get(), "127.0.0.1", ntohs(rtp_peer.sin_port));
+    ASSERT_EQ(trtp_manager_start(m.get()), 0);
+    const uint16_t rtcp_port = trtp_manager_get_rtcp_public_port(m.get());
+    const int old_fd = udp_fd_bound_to(rtcp_port);
+    ASSERT_GE(old_fd, 0);
+    ASSERT_EQ(trtp_rtcp_session_get_local_fd(trtp_manager_get_rtcp_session(m.get())), old_fd);
+    shutdown(old_fd, SHUT_RDWR);
+
+    // An empty receiver report from our peer's RTCP port; the picture-loss feedback we ask for must
+    // come back from the manager's RTCP port.
+    const std::vector<uint8_t> receiver_report = rtp_test::hex("80 c9 00 01 00 00 12 34");
+    bool heard = false, answered = false;
+    for (int i = 0; i < 500 && !(heard && answered); ++i) {
+        send_to_port(rtcp_fd, rtcp_port, receiver_report);
+        trtp_manager_rx_stats_t stats{};
+        trtp_manager_get_rx_stats(m.get(), &stats);
+        heard = stats.rtcp_packets > 0;
+        trtp_manager_signal_frame_corrupted(m.get(), 0x1234);
+        sockaddr_in from{};
+        for (auto bytes = recv_datagram(rtcp_fd, 10, &from); !bytes.empty();
+             bytes = recv_datagram(rtcp_fd, 0, &from)) {
+            answered |= bytes.size() >= 2 && ntohs(from.sin_port) == rtcp_port && heard;
+        }
+    }
+    EXPECT_TRUE(heard);
+    EXPECT_TRUE(answered);
+    const int new_fd = udp_fd_bound_to(rtcp_port);
+    ASSERT_GE(new_fd, 0);
+    EXPECT_EQ(trtp_rtcp_session_get_local_fd(trtp_manager_get_rtcp_session(m.get())), new_fd);
+    m.reset();
+    close(rtp_fd);
+    close(rtcp_fd);
 }
 
 TEST(RtpManager, SrtpBetweenTwoManagersAndTamperedPacketsAreRejected) {
