@@ -26,6 +26,7 @@
 #include "kit/rtp/trtp_manager.h"
 #include "kit/sdp/tsdp_header_M.h"
 #include "kit/sdp/tsdp_message.h"
+#include "tests/support/inherited_descriptors.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -299,25 +300,6 @@ std::map<int, std::string> openDescriptors() {
     return fds;
 }
 
-// The descriptors a child process started now holds (the lister's own listing aside).
-std::map<int, std::string> descriptorsOfAChild() {
-    std::map<int, std::string> fds;
-    FILE* out = ::popen("ls -l /proc/self/fd", "re");
-    if (!out) return fds;
-    char line[512];
-    while (std::fgets(line, sizeof(line), out)) {
-        const std::string text(line);
-        const size_t arrow = text.find(" -> ");
-        if (arrow == std::string::npos) continue;
-        const size_t number = text.rfind(' ', arrow - 1);
-        const std::string target = text.substr(arrow + 4, text.find_last_not_of("\n") - arrow - 3);
-        if (target.rfind("/proc/", 0) == 0) continue;
-        fds[std::stoi(text.substr(number + 1, arrow - number - 1))] = target;
-    }
-    ::pclose(out);
-    return fds;
-}
-
 // Child processes (peers, the URL opener) get none of the descriptors the kit opened: the sockets and
 // the wake-up descriptor of transports, an RTP manager's RTP and RTCP sockets, an MSRP session's
 // connection and the file it is sending.
@@ -348,7 +330,7 @@ TEST_F(MsrpSessions, ChildProcessesInheritNoDescriptorOfTheKit) {
     EXPECT_TRUE(file_open) << "the file being sent should be open";
     EXPECT_GE(sockets, 4u) << "MSRP connection and listener, RTP and RTCP";
 
-    const std::map<int, std::string> inherited = descriptorsOfAChild();
+    const std::map<int, std::string> inherited = zavrel::test::descriptorsOfAChild();
     EXPECT_TRUE(inherited.count(1)) << "the child's listing went nowhere";
     for (const auto& [fd, target] : inherited) {
         const auto ours = opened.find(fd);
