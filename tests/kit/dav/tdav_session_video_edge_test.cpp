@@ -76,13 +76,9 @@ TEST(VideoSessionUnknownPayload, IsDroppedWithALogLineAndTheNextPacketsDecode) {
         }
         return false;
     };
-    UdpPipe rtp_pipe(a_side, b_side, a_port, b_port, rewrite);
-    UdpPipe rtcp_pipe(a_side + 1, b_side + 1, a_port + 1, b_port + 1);
-    ASSERT_TRUE(rtp_pipe.ok() && rtcp_pipe.ok());
-    ASSERT_EQ(tmedia_session_mgr_start(b.mgr), 0);
-    ASSERT_EQ(tmedia_session_mgr_start(a.mgr), 0);
-    a.fast_rtcp();
-    b.fast_rtcp();
+    RelayedPaths paths(a_side, b_side, a_port, b_port, rewrite);
+    ASSERT_TRUE(paths.ok());
+    ASSERT_TRUE(start_with_fast_rtcp(a, b));
     EXPECT_TRUE(b.wait_pictures(10, 30)) << b.pictures() << " pictures, " << rewritten << " rewritten";
     EXPECT_EQ(rewritten, 30);
     tmedia_session_mgr_stop(a.mgr);

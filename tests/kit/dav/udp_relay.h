@@ -54,6 +54,18 @@ private:
     std::thread thread_;
 };
 
+// The paths of a call whose sides were negotiated to see each other at a_side and b_side: RTP through a
+// pipe that loses (or rewrites) what drop says, RTCP through a plain one.
+struct RelayedPaths {
+    RelayedPaths(int a_side, int b_side, int a_port, int b_port,
+                 std::function<bool(std::vector<uint8_t>&)> drop)
+        : rtp(a_side, b_side, a_port, b_port, std::move(drop)),
+          rtcp(a_side + 1, b_side + 1, a_port + 1, b_port + 1) {}
+    bool ok() const { return rtp.ok() && rtcp.ok(); }
+    UdpPipe rtp;
+    UdpPipe rtcp;
+};
+
 // Two consecutive free UDP ports, the first even (RTP and RTCP of one relay).
 inline int free_even_port_pair() {
     for (int tries = 0; tries < 200; ++tries) {
