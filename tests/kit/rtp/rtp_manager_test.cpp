@@ -299,7 +299,9 @@ TEST(RtpManager, RtpFlowsBothWaysOnTheSamePortAfterItsSocketBreaks) {
         // Until the transport notices, our packets are lost and our sends fail: keep both going.
         bool heard_peer = false, peer_heard_us = false;
         uint16_t seq = 100;
-        for (int i = 0; i < 500 && !(heard_peer && peer_heard_us); ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!(heard_peer && peer_heard_us) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
             send_to_port(p.fd, p.port, rtp_bytes(seq++));
             trtp_manager_send_rtp(p.m.get(), "back", 4, 160, tsk_false, tsk_true);
             sockaddr_in from{};
@@ -330,7 +332,9 @@ TEST(RtpManager, RtcpContinuesOnTheNewSocketAfterItsSocketBreaks) {
     // come back from the manager's RTCP port.
     const std::vector<uint8_t> receiver_report = rtp_test::hex("80 c9 00 01 00 00 12 34");
     bool heard = false, answered = false;
-    for (int i = 0; i < 500 && !(heard && answered); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(heard && answered) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         send_to_port(rtcp_fd, rtcp_port, receiver_report);
         trtp_manager_rx_stats_t stats{};
         trtp_manager_get_rx_stats(m.get(), &stats);
