@@ -291,7 +291,7 @@ int tmsrp_sender_send_file(tmsrp_sender_t* self, const char* filepath) {
         return -1;
     }
     auto msg = std::make_unique<Outgoing>();
-    msg->file.reset(std::fopen(filepath, "rb"));
+    msg->file.reset(std::fopen(filepath, "rbe")); // "e": not inherited by child processes
     if (!msg->file || std::fseek(msg->file.get(), 0, SEEK_END) != 0) {
         TSK_DEBUG_ERROR("Cannot open %s", filepath);
         return -2;

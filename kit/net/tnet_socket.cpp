@@ -1,6 +1,7 @@
 #include "kit/net/tnet_socket.h"
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -114,7 +115,17 @@ int tnet_socket_handle_brokenpipe(tnet_socket_t* self) {
         return TNET_ERROR_INVALID_PARAMETER;
     }
     if (self->fd >= 0) {
-        tnet_sockfd_close(&self->fd);
+        // A descriptor closed under us may already carry someone else's socket: close only our own.
+        tnet_port_t bound = 0;
+        int socktype = 0;
+        socklen_t len = sizeof(socktype);
+        const bool ours = getsockopt(self->fd, SOL_SOCKET, SO_TYPE, &socktype, &len) == 0 &&
+                          socktype == (TNET_SOCKET_TYPE_IS_STREAM(self->type) ? SOCK_STREAM : SOCK_DGRAM) &&
+                          tnet_get_sockport(self->fd, &bound) == 0 && bound == self->port;
+        if (ours) {
+            tnet_sockfd_close(&self->fd);
+        }
+        self->fd = TNET_INVALID_FD;
     }
     tnet_ip_t ip;
     memcpy(ip, self->ip, sizeof(ip));

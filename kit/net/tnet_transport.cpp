@@ -313,6 +313,16 @@ void service_socket(TransportState* st, tnet_fd_t fd, short revents, std::vector
             out.push_back(std::move(pe));
             continue;
         }
+        // Shut down under us: the socket stays readable while reads find nothing (or the end) for ever,
+        // and sends fail with EPIPE.
+        const bool shut_down =
+            (revents & (POLLHUP | POLLRDHUP)) && (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK);
+        if (shut_down) {
+            TSK_DEBUG_ERROR("Datagram socket %d shut down", fd);
+            ws->broken = true;
+            out.push_back(make_event(event_brokenpipe, fd));
+            break;
+        }
         if (n == 0) {
             continue; // empty datagram: nothing to report
         }
@@ -327,7 +337,6 @@ void service_socket(TransportState* st, tnet_fd_t fd, short revents, std::vector
         out.push_back(make_event(event_brokenpipe, fd));
         break;
     }
-    (void)revents;
 }
 
 void receive_loop(std::shared_ptr<TransportState> st, uint64_t run) {
@@ -350,7 +359,9 @@ void receive_loop(std::shared_ptr<TransportState> st, uint64_t run) {
                                 &len);
                 }
                 if (!s.broken) {
-                    fds.push_back({s.fd, POLLIN, 0});
+                    // A datagram socket shut down for reading only shows it through POLLRDHUP.
+                    const short wanted = TNET_SOCKET_TYPE_IS_STREAM(s.type) ? POLLIN : POLLIN | POLLRDHUP;
+                    fds.push_back({s.fd, wanted, 0});
                 }
             }
         }

@@ -254,7 +254,7 @@ int trtp_rtcp_session_impl::send_compound(trtp_rtcp_compound_t* compound) {
     }
     tsk_size_t wire_size = size;
     if (srtp && trtp_srtp_protect_rtcp(srtp, bytes.data(), &wire_size, bytes.size()) != 0) return -1;
-    const ssize_t sent = sendto(local_fd, bytes.data(), wire_size, 0,
+    const ssize_t sent = sendto(local_fd, bytes.data(), wire_size, MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(&remote_addr), addr_len);
     if (sent != (ssize_t)wire_size) {
         TSK_DEBUG_ERROR("Failed to send RTCP packet (%s)", strerror(errno));

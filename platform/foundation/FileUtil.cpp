@@ -49,7 +49,7 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, std::s
     if (target.has_parent_path() && !ensureDirectory(target.parent_path().string()))
         return fail("cannot create the folder of");
     std::string tmp = path + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return fail("cannot create a temporary file for");
     ::fchmod(fd, mode);
     const char* p = bytes.data();

@@ -2,12 +2,18 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace zavrel::foundation {
 
@@ -61,6 +67,36 @@ void globalInit() {
         // CURLOPT_NOSIGNAL and leaves SIGPIPE to the application).
         std::signal(SIGPIPE, SIG_IGN);
     });
+}
+
+// Connections are opened close-on-exec: child processes (the URL opener) must not inherit them.
+curl_socket_t openSocket(void*, curlsocktype, struct curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// Open sockets: descriptor -> inode (a number closed and reused meanwhile gets another inode).
+std::map<int, ino_t> openSockets() {
+    std::vector<int> numbers;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        numbers.push_back(std::atoi(entry.path().filename().c_str()));
+    std::map<int, ino_t> sockets; // the listing's own descriptor is closed by now: fstat skips it
+    for (int fd : numbers) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) sockets[fd] = st.st_ino;
+    }
+    return sockets;
+}
+
+// libcurl's multi handle opens its wake-up socket pair without close-on-exec: mark the sockets that
+// appeared since `before`.
+void closeNewSocketsOnExec(const std::map<int, ino_t>& before) {
+    for (const auto& [fd, inode] : openSockets()) {
+        const auto known = before.find(fd);
+        if (known != before.end() && known->second == inode) continue;
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
 }
 
 } // namespace
@@ -182,7 +218,7 @@ struct URLConnection::Impl {
                 self->partOffset += take;
                 if (self->partOffset < part.bytes.size()) break;
             } else {
-                if (!self->file) self->file = std::fopen(part.filePath.c_str(), "rb");
+                if (!self->file) self->file = std::fopen(part.filePath.c_str(), "rbe");
                 if (!self->file) {
                     self->readFailed = true;
                     return CURL_READFUNC_ABORT;
@@ -266,6 +302,7 @@ void URLConnection::run() {
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
@@ -310,7 +347,9 @@ void URLConnection::run() {
     headers = curl_slist_append(headers, "Expect:"); // no one-second wait for "100 Continue"
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
+    const std::map<int, ino_t> before = openSockets();
     CURLM* multi = curl_multi_init();
+    closeNewSocketsOnExec(before);
     curl_multi_add_handle(multi, curl);
     {
         std::lock_guard lock(d.multiMutex);

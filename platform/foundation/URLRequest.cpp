@@ -114,7 +114,7 @@ URLResponse sendSynchronousRequest(const URLRequest& request) {
     FILE* file = nullptr;
     if (!request.downloadPath.empty()) {
         partPath = request.downloadPath + ".part";
-        file = std::fopen(partPath.c_str(), "wb");
+        file = std::fopen(partPath.c_str(), "wbe");
         if (!file) return fail(URLErrorKind::File, "cannot create " + partPath);
     }
     URLConnection* self = nullptr;

@@ -43,6 +43,20 @@ void log_setsockopt_failure(const char* what) {
     TSK_DEBUG_ERROR("(SYSTEM)NETWORK ERROR ==>%s", text);
 }
 
+// Buffer sizes and the traffic class of the RTP socket; failures are logged, not fatal.
+void tune_master(const trtp_manager_t* self, const tnet_socket_t* master) {
+    const int bufsize = kUdpBufferSize;
+    if (setsockopt(master->fd, SOL_SOCKET, SO_RCVBUF, &bufsize, sizeof(bufsize)) != 0)
+        log_setsockopt_failure("SO_RCVBUF");
+    if (setsockopt(master->fd, SOL_SOCKET, SO_SNDBUF, &bufsize, sizeof(bufsize)) != 0)
+        log_setsockopt_failure("SO_RCVBUF");
+    const int tos = self->rtp.dscp << 2;
+    if (setsockopt(master->fd, TNET_SOCKET_TYPE_IS_IPV6(master->type) ? IPPROTO_IPV6 : IPPROTO_IP,
+                   TNET_SOCKET_TYPE_IS_IPV6(master->type) ? IPV6_TCLASS : IP_TOS, &tos, sizeof(tos)) != 0) {
+        log_setsockopt_failure("SO_RCVBUF");
+    }
+}
+
 // The descriptor of a kit socket for comparisons (invalid without socket).
 tnet_fd_t socket_fd(const tnet_socket_t* socket) {
     return socket ? socket->fd : TNET_INVALID_FD;
@@ -216,6 +230,8 @@ int handle_brokenpipe(trtp_manager_t* self, tnet_fd_t fd) {
         tnet_transport_remove_socket(self->transport, &removed);
     }
     if (tnet_socket_handle_brokenpipe(socket) == 0) {
+        TSK_DEBUG_INFO("Socket on port %u re-created after a broken pipe", (unsigned)socket->port);
+        if (socket == master) tune_master(self, master);
         if (watched)
             tnet_transport_add_socket(self->transport, socket->fd, socket->type, tsk_false, tsk_true);
         if (self->rtcp.session && trtp_rtcp_session_get_local_fd(self->rtcp.session) == fd) {
@@ -682,16 +698,7 @@ int trtp_manager_start(trtp_manager_t* self) {
     int ret = 0;
     tnet_socket_t* master = _trtp_manager_ready_master(self, trtp_manager_prepare, &ret);
     if (!master) return ret;
-    const int bufsize = kUdpBufferSize;
-    if (setsockopt(master->fd, SOL_SOCKET, SO_RCVBUF, &bufsize, sizeof(bufsize)) != 0)
-        log_setsockopt_failure("SO_RCVBUF");
-    if (setsockopt(master->fd, SOL_SOCKET, SO_SNDBUF, &bufsize, sizeof(bufsize)) != 0)
-        log_setsockopt_failure("SO_RCVBUF");
-    const int tos = self->rtp.dscp << 2;
-    if (setsockopt(master->fd, TNET_SOCKET_TYPE_IS_IPV6(master->type) ? IPPROTO_IPV6 : IPPROTO_IP,
-                   TNET_SOCKET_TYPE_IS_IPV6(master->type) ? IPV6_TCLASS : IP_TOS, &tos, sizeof(tos)) != 0) {
-        log_setsockopt_failure("SO_RCVBUF");
-    }
+    tune_master(self, master);
     if ((ret = tnet_transport_start(self->transport)) != 0) {
         TSK_DEBUG_ERROR("Failed to start the RTP/RTCP transport");
         return ret;

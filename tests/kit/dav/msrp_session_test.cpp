@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -22,8 +23,10 @@
 #include "kit/dav/codecs/msrp/tdav_codec_msrp.h"
 #include "kit/media/tmedia_session.h"
 #include "kit/msrp/tmsrp_event.h"
+#include "kit/rtp/trtp_manager.h"
 #include "kit/sdp/tsdp_header_M.h"
 #include "kit/sdp/tsdp_message.h"
+#include "tests/support/inherited_descriptors.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -129,6 +132,40 @@ protected:
         ASSERT_TRUE(answerEvents_.waitFor([](Events& e) { return e.connected == 1; }));
     }
 
+    // Starts an offerer whose peer, a plain listener of the test, accepts the connection and never reads.
+    void startWithStalledPeer(int* listener, int* peer) {
+        *listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(*listener, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(*listener, (sockaddr*)&addr, sizeof addr), 0);
+        socklen_t len = sizeof addr;
+        ASSERT_EQ(::getsockname(*listener, (sockaddr*)&addr, &len), 0);
+        ASSERT_EQ(::listen(*listener, 1), 0);
+        const int port = ntohs(addr.sin_port);
+
+        offerer_ = makeManager(true);
+        const tsdp_message_t* offer = tmedia_session_mgr_get_lo(offerer_);
+        ASSERT_NE(offer, nullptr);
+        const std::string sdp = "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                                "m=message " +
+                                std::to_string(port) +
+                                " TCP/MSRP *\r\n"
+                                "a=path:msrp://127.0.0.1:" +
+                                std::to_string(port) +
+                                "/stall;tcp\r\n"
+                                "a=setup:passive\r\na=accept-types:text/plain\r\n";
+        tsdp_message_t* answer = tsdp_message_parse(sdp.data(), sdp.size());
+        ASSERT_NE(answer, nullptr);
+        ASSERT_EQ(tmedia_session_mgr_set_ro(offerer_, answer, tmedia_ro_type_answer), 0);
+        tsk_object_unref(answer);
+        ASSERT_EQ(tmedia_session_mgr_set_msrp_cb(offerer_, &offerEvents_, onEvent), 0);
+        ASSERT_EQ(tmedia_session_mgr_start(offerer_), 0);
+        *peer = ::accept4(*listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(*peer, 0);
+    }
+
     std::string writeFile(const std::string& name, size_t size) {
         std::string content(size, '\0');
         std::mt19937 random(7);
@@ -224,36 +261,8 @@ TEST_F(MsrpSessions, AnOfferedFileIsAdvertisedAndSentOnceConnected) {
 // A peer that accepts the connection and then never reads: the sender reads the file as it goes, so
 // what it has taken from the file stays within the socket buffers, whatever the file's size.
 TEST_F(MsrpSessions, APeerThatStopsReadingDoesNotMakeTheSenderBuffer) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, (sockaddr*)&addr, sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::getsockname(listener, (sockaddr*)&addr, &len), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    const int port = ntohs(addr.sin_port);
-
-    offerer_ = makeManager(true);
-    const tsdp_message_t* offer = tmedia_session_mgr_get_lo(offerer_);
-    ASSERT_NE(offer, nullptr);
-    const std::string sdp = "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                            "m=message " +
-                            std::to_string(port) +
-                            " TCP/MSRP *\r\n"
-                            "a=path:msrp://127.0.0.1:" +
-                            std::to_string(port) +
-                            "/stall;tcp\r\n"
-                            "a=setup:passive\r\na=accept-types:text/plain\r\n";
-    tsdp_message_t* answer = tsdp_message_parse(sdp.data(), sdp.size());
-    ASSERT_NE(answer, nullptr);
-    ASSERT_EQ(tmedia_session_mgr_set_ro(offerer_, answer, tmedia_ro_type_answer), 0);
-    tsk_object_unref(answer);
-    ASSERT_EQ(tmedia_session_mgr_set_msrp_cb(offerer_, &offerEvents_, onEvent), 0);
-    ASSERT_EQ(tmedia_session_mgr_start(offerer_), 0);
-    const int peer = ::accept(listener, nullptr, nullptr);
-    ASSERT_GE(peer, 0);
+    int listener = -1, peer = -1;
+    ASSERT_NO_FATAL_FAILURE(startWithStalledPeer(&listener, &peer));
 
     const int64_t size = 64 * 1024 * 1024;
     const std::string path = dir_ + "/big.bin";
@@ -275,6 +284,60 @@ TEST_F(MsrpSessions, APeerThatStopsReadingDoesNotMakeTheSenderBuffer) {
         EXPECT_LT(offerEvents_.bytesSent, 24 * 1024 * 1024) << "more than the socket buffers left the file";
         EXPECT_TRUE(offerEvents_.data.empty());
     }
+    tmedia_session_mgr_stop(offerer_);
+    ::close(peer);
+    ::close(listener);
+}
+
+// Descriptor number -> what it is, for this process.
+std::map<int, std::string> openDescriptors() {
+    std::map<int, std::string> fds;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (!ec) fds[std::stoi(entry.path().filename().string())] = target;
+    }
+    return fds;
+}
+
+// Child processes (peers, the URL opener) get none of the descriptors the kit opened: the sockets and
+// the wake-up descriptor of transports, an RTP manager's RTP and RTCP sockets, an MSRP session's
+// connection and the file it is sending.
+TEST_F(MsrpSessions, ChildProcessesInheritNoDescriptorOfTheKit) {
+    const std::map<int, std::string> before = openDescriptors();
+    int listener = -1, peer = -1;
+    ASSERT_NO_FATAL_FAILURE(startWithStalledPeer(&listener, &peer));
+    const std::string path = dir_ + "/held.bin";
+    std::filesystem::resize_file((std::ofstream(path), path), 16 * 1024 * 1024);
+    tmedia_session_msrp_t* sender = &session(offerer_)->base;
+    ASSERT_EQ(sender->send_file(sender, path.c_str(), nullptr), 0);
+    trtp_manager_t* rtp = trtp_manager_create(tsk_true, "127.0.0.1", tsk_false);
+    trtp_manager_set_port_range(rtp, 20000, 60000);
+    trtp_manager_set_rtp_remote(rtp, "127.0.0.1", 9);
+    ASSERT_EQ(trtp_manager_start(rtp), 0);
+
+    std::map<int, std::string> opened = openDescriptors();
+    for (const auto& [fd, target] : before)
+        opened.erase(fd);
+    opened.erase(listener);
+    opened.erase(peer);
+    bool file_open = false;
+    size_t sockets = 0;
+    for (const auto& [fd, target] : opened) {
+        file_open |= std::filesystem::path(target) == std::filesystem::canonical(path);
+        sockets += target.rfind("socket:", 0) == 0;
+    }
+    EXPECT_TRUE(file_open) << "the file being sent should be open";
+    EXPECT_GE(sockets, 4u) << "MSRP connection and listener, RTP and RTCP";
+
+    const std::map<int, std::string> inherited = zavrel::test::descriptorsOfAChild();
+    EXPECT_TRUE(inherited.count(1)) << "the child's listing went nowhere";
+    for (const auto& [fd, target] : inherited) {
+        const auto ours = opened.find(fd);
+        EXPECT_TRUE(ours == opened.end() || ours->second != target) << "inherited " << fd << " -> " << target;
+    }
+    trtp_manager_stop(rtp);
+    tsk_object_unref(rtp);
     tmedia_session_mgr_stop(offerer_);
     ::close(peer);
     ::close(listener);

@@ -60,13 +60,9 @@ TEST_F(VideoSessions, LossyPathDrivesNacksResendsAndTheBandwidthStep) {
         ++resends;
         return false;
     };
-    UdpPipe rtp_pipe(a_side, b_side, a_port, b_port, drop);
-    UdpPipe rtcp_pipe(a_side + 1, b_side + 1, a_port + 1, b_port + 1);
-    ASSERT_TRUE(rtp_pipe.ok() && rtcp_pipe.ok());
-    ASSERT_EQ(tmedia_session_mgr_start(b.mgr), 0);
-    ASSERT_EQ(tmedia_session_mgr_start(a.mgr), 0);
-    a.fast_rtcp();
-    b.fast_rtcp();
+    RelayedPaths paths(a_side, b_side, a_port, b_port, drop);
+    ASSERT_TRUE(paths.ok());
+    ASSERT_TRUE(start_with_fast_rtcp(a, b));
     auto* sender = (tdav_session_video_t*)a.find();
     auto wait_until = [](auto pred, int seconds) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -76,7 +72,7 @@ TEST_F(VideoSessions, LossyPathDrivesNacksResendsAndTheBandwidthStep) {
     };
     // Loss reports lower the step one at a time; broken pictures make b ask for key frames.
     EXPECT_TRUE(wait_until([&] { return sender->bw_level >= 2 && sender->avpf.last_pli_time > 0; }, 30))
-        << "bandwidth level " << sender->bw_level << ", dropped " << rtp_pipe.dropped();
+        << "bandwidth level " << sender->bw_level << ", dropped " << paths.rtp.dropped();
     // Then only mendable loss: NACKs bring the resends and pictures flow again.
     harsh = false;
     const size_t before = b.pictures();

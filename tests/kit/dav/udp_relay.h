@@ -12,11 +12,11 @@
 namespace video_test {
 
 // The only path between a and b: a sends to `a_side` (a's view of b), b to `b_side` (b's view of a).
-// drop(datagram) decides what is lost on the way from a to b.
+// drop(datagram) decides what is lost on the way from a to b; it may rewrite what it lets through.
 class UdpPipe {
 public:
     UdpPipe(int a_side_port, int b_side_port, int a_port, int b_port,
-            std::function<bool(const std::vector<uint8_t>&)> drop = {})
+            std::function<bool(std::vector<uint8_t>&)> drop = {})
         : a_side_(a_side_port), b_side_(b_side_port), a_port_(a_port), b_port_(b_port),
           drop_(std::move(drop)) {
         thread_ = std::thread([this] { run(); });
@@ -48,10 +48,22 @@ private:
     UdpSocket a_side_;
     UdpSocket b_side_;
     int a_port_, b_port_;
-    std::function<bool(const std::vector<uint8_t>&)> drop_;
+    std::function<bool(std::vector<uint8_t>&)> drop_;
     std::atomic<bool> running_{true};
     std::atomic<int> forwarded_{0}, dropped_{0};
     std::thread thread_;
+};
+
+// The paths of a call whose sides were negotiated to see each other at a_side and b_side: RTP through a
+// pipe that loses (or rewrites) what drop says, RTCP through a plain one.
+struct RelayedPaths {
+    RelayedPaths(int a_side, int b_side, int a_port, int b_port,
+                 std::function<bool(std::vector<uint8_t>&)> drop)
+        : rtp(a_side, b_side, a_port, b_port, std::move(drop)),
+          rtcp(a_side + 1, b_side + 1, a_port + 1, b_port + 1) {}
+    bool ok() const { return rtp.ok() && rtcp.ok(); }
+    UdpPipe rtp;
+    UdpPipe rtcp;
 };
 
 // Two consecutive free UDP ports, the first even (RTP and RTCP of one relay).

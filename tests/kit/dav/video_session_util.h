@@ -143,6 +143,14 @@ struct Side {
     }
 };
 
+// Starts the answerer, then the offerer, both reporting over RTCP every 300 ms.
+inline bool start_with_fast_rtcp(Side& a, Side& b) {
+    if (tmedia_session_mgr_start(b.mgr) != 0 || tmedia_session_mgr_start(a.mgr) != 0) return false;
+    a.fast_rtcp();
+    b.fast_rtcp();
+    return true;
+}
+
 inline int media_port(const std::string& sdp) {
     std::smatch m;
     return std::regex_search(sdp, m, std::regex("m=video ([0-9]+) ")) ? std::stoi(m[1]) : 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,45 +96,73 @@ TEST(NetUtils, WaitsAndDescriptorAddresses) {
     TSK_OBJECT_SAFE_FREE(tcp);
 }
 
-// The RTP manager's recovery: the system drops a datagram socket, the transport reports a broken pipe, the
-// owner re-creates the socket on the same port and the data comes again on the new descriptor.
+// The RTP manager's recovery: the system takes a datagram socket away (shut down or closed under the
+// transport), the transport reports a broken pipe once, the owner re-creates the socket on the same port
+// and the data comes again on the new descriptor.
 TEST(NetUtils, BrokenPipeIsReportedAndTheSocketRecovers) {
-    tnet_transport_t* t =
-        tnet_transport_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4, "RTP/RTCP Manager");
-    ASSERT_NE(t, nullptr);
-    EventRecorder rec;
-    tnet_transport_set_callback(t, EventRecorder::callback, &rec);
-    tnet_socket_t* rtcp = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
-    ASSERT_NE(rtcp, nullptr);
-    const tnet_port_t rtcp_port = rtcp->port;
-    ASSERT_EQ(tnet_transport_add_socket(t, rtcp->fd, rtcp->type, tsk_false, tsk_true), 0);
-    ASSERT_EQ(tnet_transport_start(t), 0);
+    struct Case {
+        const char* name;
+        void (*apply)(int fd);
+    };
+    const Case cases[] = {
+        {"shut down", [](int fd) { ::shutdown(fd, SHUT_RDWR); }},
+        {"closed", [](int fd) { ::close(fd); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tnet_transport_t* t =
+            tnet_transport_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4, "RTP/RTCP Manager");
+        ASSERT_NE(t, nullptr);
+        EventRecorder rec;
+        tnet_transport_set_callback(t, EventRecorder::callback, &rec);
+        tnet_socket_t* rtcp = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
+        ASSERT_NE(rtcp, nullptr);
+        const tnet_port_t rtcp_port = rtcp->port;
+        ASSERT_EQ(tnet_transport_add_socket(t, rtcp->fd, rtcp->type, tsk_false, tsk_true), 0);
+        ASSERT_EQ(tnet_transport_start(t), 0);
 
-    const tnet_fd_t old_fd = rtcp->fd;
-    ::close(rtcp->fd); // dropped under the transport
-    ASSERT_TRUE(
-        rec.waitFor([](const auto& ev) { return kitnet_test::countAtLeast(ev, event_brokenpipe, 1); }));
-    EXPECT_EQ(rec.events().back().fd, old_fd);
-    EXPECT_EQ(rec.count(event_brokenpipe), 1u) << "reported once";
+        const tnet_fd_t old_fd = rtcp->fd;
+        c.apply(rtcp->fd);
+        ASSERT_TRUE(
+            rec.waitFor([](const auto& ev) { return kitnet_test::countAtLeast(ev, event_brokenpipe, 1); }));
+        EXPECT_EQ(rec.events().back().fd, old_fd);
+        EXPECT_EQ(rec.count(event_brokenpipe), 1u) << "reported once";
 
-    tnet_fd_t fd = old_fd;
-    ASSERT_TRUE(tnet_transport_have_socket(t, fd));
-    ASSERT_EQ(tnet_transport_remove_socket(t, &fd), 0);
-    rtcp->fd = TNET_INVALID_FD; // already closed
-    ASSERT_EQ(tnet_socket_handle_brokenpipe(rtcp), 0);
-    EXPECT_EQ(rtcp->port, rtcp_port);
-    ASSERT_EQ(tnet_transport_add_socket(t, rtcp->fd, rtcp->type, tsk_false, tsk_true), 0);
+        tnet_fd_t fd = old_fd;
+        ASSERT_TRUE(tnet_transport_have_socket(t, fd));
+        ASSERT_EQ(tnet_transport_remove_socket(t, &fd), 0);
+        ASSERT_EQ(tnet_socket_handle_brokenpipe(rtcp), 0);
+        EXPECT_EQ(rtcp->port, rtcp_port);
+        ASSERT_EQ(tnet_transport_add_socket(t, rtcp->fd, rtcp->type, tsk_false, tsk_true), 0);
 
-    tnet_socket_t* peer = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
-    tnet_sockaddr_t to;
-    tnet_sockaddr_init("127.0.0.1", rtcp_port, tnet_socket_type_udp_ipv4, &to);
-    ASSERT_EQ(tnet_sockfd_sendto(peer->fd, reinterpret_cast<sockaddr*>(&to), "rtcp", 4), 4);
-    const tnet_fd_t new_fd = rtcp->fd;
-    EXPECT_TRUE(rec.waitFor([&](const auto& ev) { return EventRecorder::dataIn(ev, new_fd) == "rtcp"; }));
-    tnet_transport_shutdown(t);
-    TSK_OBJECT_SAFE_FREE(t);
-    TSK_OBJECT_SAFE_FREE(rtcp);
-    TSK_OBJECT_SAFE_FREE(peer);
+        tnet_socket_t* peer = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
+        tnet_sockaddr_t to;
+        tnet_sockaddr_init("127.0.0.1", rtcp_port, tnet_socket_type_udp_ipv4, &to);
+        ASSERT_EQ(tnet_sockfd_sendto(peer->fd, reinterpret_cast<sockaddr*>(&to), "rtcp", 4), 4);
+        const tnet_fd_t new_fd = rtcp->fd;
+        EXPECT_TRUE(rec.waitFor([&](const auto& ev) { return EventRecorder::dataIn(ev, new_fd) == "rtcp"; }));
+        tnet_transport_shutdown(t);
+        TSK_OBJECT_SAFE_FREE(t);
+        TSK_OBJECT_SAFE_FREE(rtcp);
+        TSK_OBJECT_SAFE_FREE(peer);
+    }
+}
+
+// A descriptor closed under a socket may be taken by someone else before the owner re-creates it: the
+// re-creation leaves that newcomer open.
+TEST(NetUtils, RecreatingASocketLeavesItsReusedNumberToTheNewOwner) {
+    tnet_socket_t* sock = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
+    ASSERT_NE(sock, nullptr);
+    const tnet_fd_t number = sock->fd;
+    ::close(number);
+    tnet_socket_t* newcomer = tnet_socket_create("127.0.0.1", 0, tnet_socket_type_udp_ipv4);
+    ASSERT_NE(newcomer, nullptr);
+    ASSERT_EQ(newcomer->fd, number) << "the lowest free number is taken again";
+    ASSERT_EQ(tnet_socket_handle_brokenpipe(sock), 0);
+    EXPECT_NE(sock->fd, number);
+    EXPECT_GE(fcntl(number, F_GETFD), 0) << "the newcomer's descriptor was closed";
+    TSK_OBJECT_SAFE_FREE(sock);
+    TSK_OBJECT_SAFE_FREE(newcomer);
 }
 
 TEST(NetUtils, PublicAddressOfAWildcardTransportIsAUsableOne) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -104,6 +105,34 @@ Obj<trtp_manager_t> udp_manager(bool rtcp) {
     return m;
 }
 
+// A started manager, receiving into `got`, whose RTP and RTCP peers are plain sockets of the test (the
+// RTP opening datagram already read).
+struct ManagerWithPeer {
+    explicit ManagerWithPeer(bool rtcp = false) : m(udp_manager(rtcp)) {}
+    sockaddr_in peer{}, rtcp_peer{};
+    const int fd = udp_socket(&peer);
+    const int rtcp_fd = udp_socket(&rtcp_peer);
+    Received got; // outlives the manager, whose thread calls into it
+    Obj<trtp_manager_t> m;
+    uint16_t port = 0;
+
+    // Fatal failures are reported through gtest; check with ASSERT_NO_FATAL_FAILURE.
+    void start(uint32_t rate_limit = 0) {
+        ASSERT_EQ(trtp_manager_prepare(m.get()), 0);
+        trtp_manager_set_rtp_callback(m.get(), Received::cb, &got);
+        if (rate_limit) trtp_manager_set_rtp_rate_limit(m.get(), rate_limit);
+        trtp_manager_set_rtp_remote(m.get(), "127.0.0.1", ntohs(peer.sin_port));
+        ASSERT_EQ(trtp_manager_start(m.get()), 0);
+        recv_datagram(fd, 2000);
+        port = trtp_manager_get_public_port(m.get());
+    }
+    ~ManagerWithPeer() {
+        m.reset();
+        close(fd);
+        close(rtcp_fd);
+    }
+};
+
 TEST(RtpManager, PrepareBindsAnEvenPortAndRtcpOnTheNextOdd) {
     auto m = udp_manager(true);
     ASSERT_EQ(trtp_manager_prepare(m.get()), 0);
@@ -163,17 +192,14 @@ TEST(RtpManager, OpeningDatagramGoesOutOnceFromALocalPort) {
 
 TEST(RtpManager, SortsRtcpStunAndBadRtpAndFollowsThePeer) {
     kitbase_test::LogCapture log;
-    sockaddr_in peer{}, other{};
-    const int fd = udp_socket(&peer);
+    sockaddr_in other{};
     const int fd2 = udp_socket(&other);
-    Received got;
-    auto m = udp_manager(false);
-    ASSERT_EQ(trtp_manager_prepare(m.get()), 0);
-    trtp_manager_set_rtp_callback(m.get(), Received::cb, &got);
-    trtp_manager_set_rtp_remote(m.get(), "127.0.0.1", ntohs(peer.sin_port));
-    ASSERT_EQ(trtp_manager_start(m.get()), 0);
-    recv_datagram(fd, 2000); // opening datagram
-    const uint16_t port = trtp_manager_get_public_port(m.get());
+    ManagerWithPeer p;
+    ASSERT_NO_FATAL_FAILURE(p.start());
+    const int fd = p.fd;
+    const uint16_t port = p.port;
+    Received& got = p.got;
+    auto& m = p.m;
 
     send_to_port(fd, port, {0x80, 200, 0, 1, 0, 0, 0, 0}); // RTCP by its second byte: no session here
     std::vector<uint8_t> stun(20, 0);
@@ -201,21 +227,16 @@ TEST(RtpManager, SortsRtcpStunAndBadRtpAndFollowsThePeer) {
     ASSERT_TRUE(wait_for([&] { return got.count() == 2; }));
     trtp_manager_send_rtp(m.get(), "moved", 5, 160, tsk_false, tsk_true);
     EXPECT_EQ(recv_datagram(fd2, 2000).size(), 17u);
-    close(fd);
     close(fd2);
 }
 
 TEST(RtpManager, AFloodIsCappedAndTheStreamKeepsFlowing) {
-    sockaddr_in peer{};
-    const int fd = udp_socket(&peer);
-    Received got;
-    auto m = udp_manager(false);
-    ASSERT_EQ(trtp_manager_prepare(m.get()), 0);
-    trtp_manager_set_rtp_callback(m.get(), Received::cb, &got);
-    trtp_manager_set_rtp_rate_limit(m.get(), 100);
-    trtp_manager_set_rtp_remote(m.get(), "127.0.0.1", ntohs(peer.sin_port));
-    ASSERT_EQ(trtp_manager_start(m.get()), 0);
-    const uint16_t port = trtp_manager_get_public_port(m.get());
+    ManagerWithPeer p;
+    ASSERT_NO_FATAL_FAILURE(p.start(100));
+    const int fd = p.fd;
+    const uint16_t port = p.port;
+    Received& got = p.got;
+    auto& m = p.m;
     // 1000 packets as fast as the receive thread takes them (in batches the socket buffer holds).
     trtp_manager_rx_stats_t stats{};
     uint64_t sent = 0;
@@ -236,7 +257,100 @@ TEST(RtpManager, AFloodIsCappedAndTheStreamKeepsFlowing) {
         1;
     EXPECT_LE(got.count(), (size_t)(100 * (seconds + 1)));
     EXPECT_GT(stats.rate_limited, 0u);
-    close(fd);
+}
+
+// The descriptor of this process bound to UDP port `port`, or -1.
+int udp_fd_bound_to(uint16_t port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        int type = 0;
+        socklen_t len = sizeof(type);
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_DGRAM) continue;
+        sockaddr_in addr{};
+        len = sizeof(addr);
+        if (getsockname(fd, (sockaddr*)&addr, &len) == 0 && addr.sin_family == AF_INET &&
+            ntohs(addr.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+// Ways the system takes a socket away from under the transport.
+struct SocketBreak {
+    const char* name;
+    void (*apply)(int fd);
+};
+const SocketBreak kSocketBreaks[] = {
+    {"shut down", [](int fd) { shutdown(fd, SHUT_RDWR); }},
+    {"closed", [](int fd) { close(fd); }},
+};
+
+TEST(RtpManager, RtpFlowsBothWaysOnTheSamePortAfterItsSocketBreaks) {
+    for (const SocketBreak& broken : kSocketBreaks) {
+        SCOPED_TRACE(broken.name);
+        ManagerWithPeer p;
+        ASSERT_NO_FATAL_FAILURE(p.start());
+        send_to_port(p.fd, p.port, rtp_bytes(1));
+        ASSERT_TRUE(wait_for([&] { return p.got.count() == 1; }));
+
+        const int rtp_fd = udp_fd_bound_to(p.port);
+        ASSERT_GE(rtp_fd, 0);
+        broken.apply(rtp_fd);
+        // Until the transport notices, our packets are lost and our sends fail: keep both going.
+        bool heard_peer = false, peer_heard_us = false;
+        uint16_t seq = 100;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!(heard_peer && peer_heard_us) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            send_to_port(p.fd, p.port, rtp_bytes(seq++));
+            trtp_manager_send_rtp(p.m.get(), "back", 4, 160, tsk_false, tsk_true);
+            sockaddr_in from{};
+            const auto bytes = recv_datagram(p.fd, 10, &from);
+            peer_heard_us |= bytes.size() == 16 && ntohs(from.sin_port) == p.port;
+            std::lock_guard<std::mutex> g(p.got.mutex);
+            heard_peer = p.got.seqs.size() > 1 && p.got.seqs.back() >= 100;
+        }
+        EXPECT_TRUE(heard_peer);
+        EXPECT_TRUE(peer_heard_us);
+        EXPECT_EQ(trtp_manager_get_public_port(p.m.get()), p.port);
+        EXPECT_GE(udp_fd_bound_to(p.port), 0);
+    }
+}
+
+TEST(RtpManager, RtcpContinuesOnTheNewSocketAfterItsSocketBreaks) {
+    ManagerWithPeer p(true);
+    ASSERT_NO_FATAL_FAILURE(p.start());
+    const int rtcp_fd = p.rtcp_fd;
+    auto& m = p.m;
+    const uint16_t rtcp_port = trtp_manager_get_rtcp_public_port(m.get());
+    const int old_fd = udp_fd_bound_to(rtcp_port);
+    ASSERT_GE(old_fd, 0);
+    ASSERT_EQ(trtp_rtcp_session_get_local_fd(trtp_manager_get_rtcp_session(m.get())), old_fd);
+    shutdown(old_fd, SHUT_RDWR);
+
+    // An empty receiver report from our peer's RTCP port; the picture-loss feedback we ask for must
+    // come back from the manager's RTCP port.
+    const std::vector<uint8_t> receiver_report = rtp_test::hex("80 c9 00 01 00 00 12 34");
+    bool heard = false, answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(heard && answered) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        send_to_port(rtcp_fd, rtcp_port, receiver_report);
+        trtp_manager_rx_stats_t stats{};
+        trtp_manager_get_rx_stats(m.get(), &stats);
+        heard = stats.rtcp_packets > 0;
+        trtp_manager_signal_frame_corrupted(m.get(), 0x1234);
+        sockaddr_in from{};
+        for (auto bytes = recv_datagram(rtcp_fd, 10, &from); !bytes.empty();
+             bytes = recv_datagram(rtcp_fd, 0, &from)) {
+            answered |= bytes.size() >= 2 && ntohs(from.sin_port) == rtcp_port && heard;
+        }
+    }
+    EXPECT_TRUE(heard);
+    EXPECT_TRUE(answered);
+    const int new_fd = udp_fd_bound_to(rtcp_port);
+    ASSERT_GE(new_fd, 0);
+    EXPECT_EQ(trtp_rtcp_session_get_local_fd(trtp_manager_get_rtcp_session(m.get())), new_fd);
 }
 
 TEST(RtpManager, SrtpBetweenTwoManagersAndTamperedPacketsAreRejected) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/URLRequest.h"
 #include "tests/fixtures/http_server.h"
+#include "tests/support/inherited_descriptors.h"
 #include "tests/support/test_home.h"
 
 using namespace zavrel::foundation;
@@ -151,6 +153,29 @@ TEST_F(URLRequestTest, CancelledDownloadLeavesNoFile) {
     EXPECT_EQ(r.error, URLErrorKind::Cancelled);
     EXPECT_FALSE(fileExists(path));
     EXPECT_FALSE(fileExists(path + ".part"));
+}
+
+// A child process started while a download runs (the URL opener, say) gets neither its connection nor
+// its file.
+TEST_F(URLRequestTest, ChildProcessesInheritNeitherTheConnectionNorTheFile) {
+    const std::map<int, std::string> before = zavrel::test::descriptorsOfAChild();
+    const std::string path = zavrel::test::makeTempDir("dl") + "/held.bin";
+    URLRequest req;
+    req.url = server.url("/large?bytes=4000000");
+    req.downloadPath = path;
+    std::map<int, std::string> during;
+    req.progress = [&](int64_t now, int64_t) {
+        if (now > 0 && during.empty()) during = zavrel::test::descriptorsOfAChild();
+        return true;
+    };
+    ASSERT_TRUE(sendSynchronousRequest(req).ok());
+    ASSERT_FALSE(during.empty());
+    for (const auto& [fd, target] : during) {
+        if (fd <= 2) continue; // the child's standard streams
+        const auto known = before.find(fd);
+        EXPECT_TRUE(known != before.end() && known->second == target)
+            << "inherited " << fd << " -> " << target;
+    }
 }
 
 TEST_F(URLRequestTest, DownloadIntoAMissingFolderIsAFileError) {
