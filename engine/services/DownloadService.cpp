@@ -75,7 +75,7 @@ void DownloadData::finish(bool result) {
 
 bool DownloadData::flush() {
     if (mBuffer.empty()) return true;
-    FILE* file = std::fopen(mTmpFile.c_str(), "ab");
+    FILE* file = std::fopen(mTmpFile.c_str(), "abe");
     if (!file) {
         tsk_system_log("could not write to file");
         return false;
