@@ -438,27 +438,40 @@ TEST_F(StorageTest, TheLogGoesIntoTheFileOffTheCommittingThread) {
     startStorage();
     sqlite3* db = storage->database();
     ASSERT_NE(db, nullptr);
-    {
-        NgnWalCheckpointer checkpointer(db, path, 8);
-        for (int i = 0; i < 40; ++i)
-            ASSERT_TRUE(storage->execSQL("insert into favorites (number,mediaType) values (?,1)",
-                                         {std::string("n") + std::to_string(i)}));
-        ASSERT_TRUE(zavrel::test::waitUntil([&] { return checkpointer.checkpoints() > 0; }, 10000));
-    }
-    // The database file alone (its log left out) already holds rows.
+    // Rows in the database file alone, its log left out.
     const std::string copy = path + ".copy";
-    fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
-    sqlite3* alone = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(("file:" + copy + "?immutable=1").c_str(), &alone,
-                              SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
-              SQLITE_OK);
-    sqlite3_stmt* count = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(alone, "select count(*) from favorites", -1, &count, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
-    EXPECT_GT(sqlite3_column_int(count, 0), 0);
-    sqlite3_finalize(count);
-    sqlite3_close(alone);
-    fs::remove(copy);
+    auto rowsInTheFileAlone = [&] {
+        fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+        sqlite3* alone = nullptr;
+        int rows = -1;
+        if (sqlite3_open_v2(("file:" + copy + "?immutable=1").c_str(), &alone,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* count = nullptr;
+            if (sqlite3_prepare_v2(alone, "select count(*) from favorites", -1, &count, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(count) == SQLITE_ROW)
+                rows = sqlite3_column_int(count, 0);
+            sqlite3_finalize(count);
+        }
+        sqlite3_close(alone);
+        fs::remove(copy);
+        return rows;
+    };
+    EXPECT_EQ(rowsInTheFileAlone(), 0);
+    NgnWalCheckpointer checkpointer(db, path, 8);
+    // A checkpoint copies what no reader still needs, so the rows reach the file after some commits,
+    // not after a set number of them.
+    int inserted = 0, rows = 0;
+    while (rows <= 0 && inserted < 2000) {
+        for (int i = 0; i < 20; ++i, ++inserted)
+            ASSERT_TRUE(storage->execSQL("insert into favorites (number,mediaType) values (?,1)",
+                                         {std::string("n") + std::to_string(inserted)}));
+        zavrel::test::waitUntil(
+            [&] { return checkpointer.checkpoints() > 0 && (rows = rowsInTheFileAlone()) > 0; }, 200);
+    }
+    EXPECT_GT(rows, 0) << "after " << inserted << " rows and " << checkpointer.checkpoints()
+                       << " checkpoints";
+    EXPECT_GT(checkpointer.checkpoints(), 0);
 }
 
 // Another process writes the history; this one reads it after that process has ended.
