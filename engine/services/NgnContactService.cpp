@@ -27,13 +27,15 @@ NgnContactService::NgnContactService(std::string folder)
     : mFolder(folder.empty() ? addressbook::ABAddressBook::defaultContactsDirectory() : std::move(folder)) {}
 
 NgnContactService::~NgnContactService() {
-    stop();
+    // The loader first: a load still under way would open a watched address book after stop() closed
+    // it, whose watcher would then call back into members already destroyed.
     {
         std::lock_guard lock(mQueueMutex);
         mQueueStop = true;
     }
     mQueueCond.notify_all();
     if (mLoader.joinable()) mLoader.join();
+    stop();
 }
 
 bool NgnContactService::start() {

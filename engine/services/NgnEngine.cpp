@@ -271,10 +271,15 @@ bool NgnEngine::stop() {
         pool = std::move(mWorkPoolThread);
     }
     if (pool) {
-        pool->stop(); // does not wait: stop may run on the main thread while an item makes a web request
-        std::lock_guard lock(mWorkMutex);
-        std::erase_if(mStoppedPools, [](const auto& p) { return p->isFinished(); });
-        mStoppedPools.push_back(std::move(pool));
+        // Never waits for an item: stop may run on the main thread while one makes a web request. An
+        // idle worker is joined at once so that its thread is not left unreleased (the engine lives
+        // until exit).
+        pool->stop();
+        if (!pool->joinIfIdle()) {
+            std::lock_guard lock(mWorkMutex);
+            std::erase_if(mStoppedPools, [](const auto& p) { return p->isFinished(); });
+            mStoppedPools.push_back(std::move(pool));
+        }
     }
     mStarted = false;
     return ok;

@@ -38,6 +38,14 @@ void NgnWorkPoolThread::join() {
     thread.join();
 }
 
+bool NgnWorkPoolThread::joinIfIdle() {
+    // stop() cleared the queue under the lock the worker takes items under, so once cancelled a worker
+    // not running an item can take none: it is on its way out of its loop.
+    if (!mState->mCancelled || mState->mRunningItem) return false;
+    join();
+    return true;
+}
+
 void NgnWorkPoolThread::addWork(std::shared_ptr<NgnWorkPool> work) {
     if (!work) return;
     {
@@ -57,6 +65,9 @@ bool NgnWorkPoolThread::isExecuting() const {
 bool NgnWorkPoolThread::isCancelled() const {
     return mState->mCancelled;
 }
+bool NgnWorkPoolThread::isRunningItem() const {
+    return mState->mRunningItem;
+}
 bool NgnWorkPoolThread::isFinished() const {
     return mState->mFinished;
 }
@@ -70,10 +81,14 @@ void NgnWorkPoolThread::main(const std::shared_ptr<State>& state) {
             if (!state->mPoolBuffer.empty() && !state->mCancelled) {
                 item = std::move(state->mPoolBuffer.front());
                 state->mPoolBuffer.pop_front();
+                state->mRunningItem = true;
             }
         }
+        if (!item) continue;
         // The item runs outside the lock so that producers never wait for it.
-        if (item && !state->mCancelled) item->run();
+        if (!state->mCancelled) item->run();
+        item.reset(); // what the item holds goes before the worker counts as idle
+        state->mRunningItem = false;
     }
     state->mFinished = true;
 }

@@ -57,6 +57,9 @@ public:
     // Waits until the worker thread has ended (after stop(), once the item under way finished). From the
     // worker itself it returns at once. For owners whose items use them and that are going away.
     void join();
+    // After stop(): joins the worker when no item is under way, since it then ends at once; returns
+    // whether it did. Lets an owner that must not wait still release an idle worker's thread.
+    bool joinIfIdle();
     // Queues one item (any thread). Items queued after stop() are never run.
     void addWork(std::shared_ptr<NgnWorkPool> work);
     void addWork(std::function<void()> work);
@@ -71,6 +74,8 @@ public:
 
     bool isExecuting() const;
     bool isCancelled() const;
+    // True from the moment the worker takes an item until the item and what it holds are released.
+    bool isRunningItem() const;
     // True once the worker thread has left its loop (tests).
     bool isFinished() const;
 
@@ -83,6 +88,7 @@ private:
         std::atomic<bool> mCancelled{false};
         std::atomic<bool> mExecuting{false};
         std::atomic<bool> mFinished{false};
+        std::atomic<bool> mRunningItem{false}; // set under mQueueDataLock when an item is taken
     };
     static void main(const std::shared_ptr<State>& state);
 

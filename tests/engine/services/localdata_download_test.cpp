@@ -48,6 +48,9 @@ protected:
 
 TEST_F(DownloadTest, MissingChatImageIsFetchedOnceAndThumbnailed) {
     auto e = imageEvent(server.url("/pic.png"));
+    // Files left by an earlier run in the same home (--gtest_repeat) would be read instead of fetched.
+    std::filesystem::remove(*e->getLocalMediaFile());
+    std::filesystem::remove(*e->getLocalThumbnailsMediaFile());
     const NgnImage image = e->getImage();
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.height(), 600);

@@ -174,3 +174,35 @@ TEST(NgnWorkPoolThread, DestroyingWhileAnItemRunsDoesNotWait) {
     gate->release();
     EXPECT_TRUE(waitFor([&] { return finished->load(); }));
 }
+
+// An owner that must never wait still releases a stopped worker's thread when no item is under way,
+// and leaves a busy worker alone.
+TEST(NgnWorkPoolThread, JoinIfIdleReleasesOnlyAStoppedIdleWorker) {
+    NgnWorkPoolThread idle;
+    EXPECT_FALSE(idle.joinIfIdle()); // not stopped: never joined
+    idle.start();
+    std::atomic<bool> ran{false};
+    idle.addWork([&] { ran = true; });
+    ASSERT_TRUE(waitFor([&] { return ran && !idle.isRunningItem(); }));
+    EXPECT_FALSE(idle.joinIfIdle());
+    idle.stop();
+    EXPECT_TRUE(idle.joinIfIdle());
+    EXPECT_TRUE(idle.isFinished()); // joined, not merely cancelled
+
+    NgnWorkPoolThread busy;
+    busy.start();
+    Gate gate;
+    std::atomic<bool> started{false};
+    busy.addWork([&] {
+        started = true;
+        gate.wait();
+    });
+    ASSERT_TRUE(waitFor([&] { return started.load(); }));
+    busy.stop();
+    EXPECT_TRUE(busy.isRunningItem());
+    EXPECT_FALSE(busy.joinIfIdle());
+    gate.release();
+    ASSERT_TRUE(waitFor([&] { return !busy.isRunningItem(); }));
+    EXPECT_TRUE(busy.joinIfIdle());
+    EXPECT_TRUE(busy.isFinished());
+}
