@@ -87,8 +87,9 @@ bool scalePlanes(const OwnedPlanes& from, OwnedPlanes& to, int width, int height
 }
 
 bool toRgb(const OwnedPlanes& from, QImage& to) {
-    if (to.size() != QSize(from.width, from.height) || to.format() != QImage::Format_RGB32)
-        to = QImage(from.width, from.height, QImage::Format_RGB32);
+    // Opaque pixels are already premultiplied: in the painter's own format nothing is copied at paint.
+    if (to.size() != QSize(from.width, from.height) || to.format() != QImage::Format_ARGB32_Premultiplied)
+        to = QImage(from.width, from.height, QImage::Format_ARGB32_Premultiplied);
     if (to.isNull()) return false;
     uint8_t* dst = to.bits();
     const int stride = int(to.bytesPerLine());
