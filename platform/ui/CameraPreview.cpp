@@ -1,21 +1,51 @@
-// The camera preview: frames are converted to RGB once on arrival and drawn scaled at paint time.
+// The camera preview: each frame is kept as it came (for a full-size still on demand) and reduced to
+// the view's pixels while it is turned into RGB, so a small self-view costs little per frame.
 #include "platform/ui/CameraPreview.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "platform/ui/GraphicsPrivate.h"
+#include "platform/ui/Ui.h"
 #include "platform/ui/VideoFramePrivate.h"
 
 namespace ui {
 
-struct CameraPreview::Picture {
-    YuvConverter converter;
-    QImage image;
-};
-
 namespace {
+
+// A planar picture in memory of its own, rows packed: the last frame as the camera gave it, or that
+// frame reduced for the screen. Buffers are reused while the size stays.
+struct OwnedPlanes {
+    int width = 0, height = 0;
+    PlanarFormat format = PlanarFormat::I420;
+    std::vector<uint8_t> data[3];
+    int strides[3] = {0, 0, 0};
+
+    void resize(int w, int h, PlanarFormat f) {
+        width = w;
+        height = h;
+        format = f;
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        const bool i420 = f == PlanarFormat::I420;
+        const int rows[3] = {h, ch, i420 ? ch : 0};
+        strides[0] = w;
+        strides[1] = i420 ? cw : cw * 2;
+        strides[2] = i420 ? cw : 0;
+        for (int i = 0; i < 3; ++i)
+            data[i].resize(size_t(strides[i]) * size_t(rows[i]));
+    }
+    const uint8_t* plane(int i) const { return data[i].empty() ? nullptr : data[i].data(); }
+    uint8_t* plane(int i) { return data[i].empty() ? nullptr : data[i].data(); }
+};
 
 // Why the frame cannot be read, or empty when it can.
 std::string checkFrame(const PlanarFrame& f) {
@@ -32,7 +62,52 @@ std::string checkFrame(const PlanarFrame& f) {
     return {};
 }
 
+void copyFrame(const PlanarFrame& f, OwnedPlanes& to) {
+    to.resize(f.width, f.height, f.format);
+    const int cw = (f.width + 1) / 2, ch = (f.height + 1) / 2;
+    libyuv::CopyPlane(f.planes[0], f.strides[0], to.plane(0), to.strides[0], f.width, f.height);
+    if (f.format == PlanarFormat::I420) {
+        libyuv::CopyPlane(f.planes[1], f.strides[1], to.plane(1), to.strides[1], cw, ch);
+        libyuv::CopyPlane(f.planes[2], f.strides[2], to.plane(2), to.strides[2], cw, ch);
+    } else {
+        libyuv::CopyPlane(f.planes[1], f.strides[1], to.plane(1), to.strides[1], cw * 2, ch);
+    }
+}
+
+bool scalePlanes(const OwnedPlanes& from, OwnedPlanes& to, int width, int height) {
+    to.resize(width, height, from.format);
+    if (from.format == PlanarFormat::I420)
+        return libyuv::I420Scale(from.plane(0), from.strides[0], from.plane(1), from.strides[1],
+                                 from.plane(2), from.strides[2], from.width, from.height, to.plane(0),
+                                 to.strides[0], to.plane(1), to.strides[1], to.plane(2), to.strides[2], width,
+                                 height, libyuv::kFilterBox) == 0;
+    return libyuv::NV12Scale(from.plane(0), from.strides[0], from.plane(1), from.strides[1], from.width,
+                             from.height, to.plane(0), to.strides[0], to.plane(1), to.strides[1], width,
+                             height, libyuv::kFilterBox) == 0;
+}
+
+bool toRgb(const OwnedPlanes& from, QImage& to) {
+    // Opaque pixels are already premultiplied: in the painter's own format nothing is copied at paint.
+    if (to.size() != QSize(from.width, from.height) || to.format() != QImage::Format_ARGB32_Premultiplied)
+        to = QImage(from.width, from.height, QImage::Format_ARGB32_Premultiplied);
+    if (to.isNull()) return false;
+    uint8_t* dst = to.bits();
+    const int stride = int(to.bytesPerLine());
+    if (from.format == PlanarFormat::I420)
+        return libyuv::I420ToARGB(from.plane(0), from.strides[0], from.plane(1), from.strides[1],
+                                  from.plane(2), from.strides[2], dst, stride, from.width, from.height) == 0;
+    return libyuv::NV12ToARGB(from.plane(0), from.strides[0], from.plane(1), from.strides[1], dst, stride,
+                              from.width, from.height) == 0;
+}
+
 } // namespace
+
+struct CameraPreview::Picture {
+    OwnedPlanes frame;   // the last frame, full size; width 0 when none
+    OwnedPlanes reduced; // that frame at the size the view shows
+    QImage shown;        // what is drawn: the frame (or its reduction) in RGB
+    YuvConverter stills; // full-size stills when asked for
+};
 
 CameraPreview::CameraPreview() {
     setUp();
@@ -51,21 +126,36 @@ void CameraPreview::setUp() {
 bool CameraPreview::showFrame(const PlanarFrame& frame) {
     error_ = checkFrame(frame);
     if (!error_.empty()) return false;
-    const int format = frame.format == PlanarFormat::I420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
-    QImage image =
-        picture_->converter.convert(frame.width, frame.height, format, frame.planes, frame.strides);
-    if (image.isNull()) {
+    Picture& p = *picture_;
+    copyFrame(frame, p.frame);
+    // Enough pixels to cover the view at the screen's scale whatever the content mode, never more
+    // than the frame has: the picture keeps its aspect and the painter scales only a little.
+    const Rect b = bounds();
+    const double viewW = b.width() * ui::scale(), viewH = b.height() * ui::scale();
+    double factor = 1;
+    if (viewW >= 1 && viewH >= 1) factor = std::min(1.0, std::max(viewW / frame.width, viewH / frame.height));
+    const int w = std::clamp(int(std::ceil(frame.width * factor)), 1, frame.width);
+    const int h = std::clamp(int(std::ceil(frame.height * factor)), 1, frame.height);
+    bool ok = true;
+    if (w == frame.width && h == frame.height) {
+        ok = toRgb(p.frame, p.shown);
+    } else {
+        ok = scalePlanes(p.frame, p.reduced, w, h) && toRgb(p.reduced, p.shown);
+    }
+    if (!ok) {
+        p.frame.width = 0;
+        p.shown = QImage();
         error_ = "The frame could not be converted";
         return false;
     }
-    picture_->image = std::move(image);
     ++shown_;
     setNeedsDisplay();
     return true;
 }
 
 void CameraPreview::clear() {
-    picture_->image = QImage();
+    picture_->frame.width = 0;
+    picture_->shown = QImage();
     setNeedsDisplay();
 }
 
@@ -75,24 +165,34 @@ void CameraPreview::setMirrored(bool on) {
 }
 
 Image CameraPreview::currentImage() const {
-    if (picture_->image.isNull()) return {};
-    return imageFromQImage(picture_->image);
+    const OwnedPlanes& f = picture_->frame;
+    if (f.width <= 0 || picture_->shown.isNull()) return {};
+    const uint8_t* planes[3] = {f.plane(0), f.plane(1), f.plane(2)};
+    const int format = f.format == PlanarFormat::I420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+    const QImage still = picture_->stills.convert(f.width, f.height, format, planes, f.strides);
+    return still.isNull() ? Image() : imageFromQImage(still);
 }
 
 Size CameraPreview::frameSize() const {
-    return {double(picture_->image.width()), double(picture_->image.height())};
+    const OwnedPlanes& f = picture_->frame;
+    if (f.width <= 0) return {};
+    return {double(f.width), double(f.height)};
+}
+
+Size CameraPreview::shownPictureSize() const {
+    return {double(picture_->shown.width()), double(picture_->shown.height())};
 }
 
 void CameraPreview::drawRect(GraphicsContext& context, const Rect& rect) {
     (void)rect;
-    if (picture_->image.isNull()) return;
+    if (picture_->shown.isNull()) return;
     const Rect b = bounds();
     context.save();
     if (mirrored_) {
         context.translate(b.width(), 0);
         context.scaleBy(-1, 1);
     }
-    context.drawImage(imageFromQImage(picture_->image), Rect({}, b.size), contentMode());
+    context.drawImage(imageFromQImage(picture_->shown), Rect({}, b.size), contentMode());
     context.restore();
 }
 

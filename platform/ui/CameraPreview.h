@@ -43,6 +43,9 @@ public:
 
     // The size of the last picture in pixels, and how many were shown.
     Size frameSize() const;
+    // The size in pixels of the picture kept for drawing: the frame reduced to cover the view at the
+    // screen's scale, never enlarged.
+    Size shownPictureSize() const;
     uint64_t framesShown() const { return shown_; }
 
 protected:

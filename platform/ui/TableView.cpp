@@ -36,6 +36,9 @@ struct TableViewCell::State {
     bool separator = true;
     double separatorInset = 15;
     Color separatorColor = Color::rgb(200, 199, 204);
+    // The width of the table's section index at the right edge: the content, the accessory and the
+    // delete button stay left of it, only the backgrounds and the separator run beneath it.
+    double indexWidth = 0;
     // Set by the table that shows the cell.
     std::function<void()> onAccessoryTap, onEditControlTap, onConfirm;
 };
@@ -58,7 +61,7 @@ public:
                        toQColor(s->separatorColor));
         // Accessory glyphs on the right.
         const double cy = r.height() / 2;
-        const double right = r.width() - 15 * sc;
+        const double right = r.width() - (15 + s->indexWidth) * sc;
         QPen pen(QColor(199, 199, 204), 2 * sc, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         if (s->accessoryView || s->confirm) return;
         switch (s->accessory) {
@@ -271,7 +274,8 @@ View* TableViewCell::accessoryButton() const {
 void TableViewCell::prepareForReuse() {}
 
 void TableViewCell::layoutSubviews() {
-    const double w = frame().width(), h = frame().height();
+    const double fullW = frame().width(), h = frame().height();
+    const double w = std::max(0.0, fullW - s_->indexWidth);
     const double left = s_->editControl ? 38 : 0;
     double accessoryW = 0;
     if (s_->accessoryView)
@@ -285,8 +289,8 @@ void TableViewCell::layoutSubviews() {
         s_->confirm->setFrame(Rect(w - confirmW, 0, confirmW, h));
         accessoryW = 0;
     }
-    if (s_->background) s_->background->setFrame(Rect(0, 0, w, h));
-    if (s_->selectedBackground) s_->selectedBackground->setFrame(Rect(0, 0, w, h));
+    if (s_->background) s_->background->setFrame(Rect(0, 0, fullW, h));
+    if (s_->selectedBackground) s_->selectedBackground->setFrame(Rect(0, 0, fullW, h));
     if (s_->editControl) s_->editControl->setFrame(Rect(8, (h - 22) / 2, 22, 22));
     if (s_->accessoryView) {
         const Rect f = s_->accessoryView->frame();
@@ -347,6 +351,8 @@ struct SectionGeometry {
     double footerY() const { return bottom - footerH; }
 };
 
+constexpr double kSectionIndexWidth = 15;
+
 // The index column at the right edge: touching a title scrolls to its section.
 class IndexBar : public View {
 public:
@@ -403,6 +409,7 @@ public:
     std::shared_ptr<View> tableHeader, tableFooter, background;
     std::shared_ptr<IndexBar> index;
     std::optional<IndexPath> confirming;
+    double indexWidth = 0; // of the section index while the data source gives titles
     int updates = 0;
     bool loaded = false, tiling = false;
 
@@ -454,6 +461,7 @@ public:
         headers.clear();
         footers.clear();
         const int sections = ds ? std::max(0, ds->numberOfSectionsInTableView(*table())) : 0;
+        indexWidth = ds && !ds->sectionIndexTitlesForTableView(*table()).empty() ? kSectionIndexWidth : 0;
         double y = tableHeader ? tableHeader->frame().height() : 0;
         for (int s = 0; s < sections; ++s) {
             SectionGeometry g;
@@ -503,6 +511,11 @@ public:
         s->separator = separatorStyle != TableViewCellSeparatorStyle::None;
         s->separatorColor = separatorColor;
         s->separatorInset = separatorInset.left;
+        if (s->indexWidth != indexWidth) {
+            s->indexWidth = indexWidth;
+            cell.setNeedsLayout();
+            cell.setNeedsDisplay();
+        }
         const bool editable = ds && ds->canEditRowAtIndexPath(*table(), ip);
         s->editStyle = editable && del
                            ? del->editingStyleForRowAtIndexPath(*table(), ip)
@@ -633,7 +646,8 @@ public:
             q->addSubview(index);
         }
         index->titles = titles;
-        index->setFrame(Rect(frame.width() - 15, offset.y, 15, frame.height()));
+        index->setFrame(
+            Rect(frame.width() - kSectionIndexWidth, offset.y, kSectionIndexWidth, frame.height()));
         index->setNeedsDisplay();
         q->bringSubviewToFront(index.get());
     }

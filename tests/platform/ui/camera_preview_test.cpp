@@ -88,6 +88,46 @@ TEST_F(CameraPreviewTest, BothLayoutsFillTheViewKeepingTheAspect) {
     EXPECT_TRUE(reddish(at(220, 120))) << std::hex << at(220, 120);
 }
 
+// A small self-view keeps only as many pixels as it shows, still filled and mirrored as before, while
+// the still it gives is the whole frame.
+TEST_F(CameraPreviewTest, ASmallViewKeepsAReducedPictureAndGivesFullSizeStills) {
+    for (PlanarFormat f : {PlanarFormat::I420, PlanarFormat::NV12}) {
+        auto small = add<CameraPreview>(Rect(250, 0, 40, 20));
+        small->setMirrored(true);
+        ASSERT_TRUE(small->showFrame(picture.frame(f))) << small->lastError();
+        const Size shown = small->shownPictureSize();
+        const double viewW = 40 * ui::scale(), viewH = 20 * ui::scale();
+        EXPECT_GE(shown.width, std::min(viewW, double(TestPicture::W)));
+        EXPECT_GE(shown.height, std::min(viewH, double(TestPicture::H)));
+        if (viewW < TestPicture::W && viewH < TestPicture::H)
+            EXPECT_LT(shown.width * shown.height, TestPicture::W * TestPicture::H) << "reduced";
+        EXPECT_NEAR(shown.width / shown.height, double(TestPicture::W) / TestPicture::H, 0.05);
+        EXPECT_EQ(small->frameSize().width, TestPicture::W);
+        const auto inSmall = [&](double x) {
+            return uitest::rgbOf(ut::averageColor(*small, Rect(x - 3, 7, 6, 6)));
+        };
+        EXPECT_TRUE(bluish(inSmall(8))) << "mirrored: " << std::hex << inSmall(8);
+        EXPECT_TRUE(reddish(inSmall(32))) << std::hex << inSmall(32);
+
+        const Image still = small->currentImage();
+        ASSERT_EQ(still.size().width, TestPicture::W);
+        ASSERT_EQ(still.size().height, TestPicture::H);
+        const auto rgb = [](const Color& c) {
+            return unsigned(std::lround(c.r * 255)) << 16 | unsigned(std::lround(c.g * 255)) << 8 |
+                   unsigned(std::lround(c.b * 255));
+        };
+        EXPECT_TRUE(reddish(rgb(still.pixel(20, 45)))) << "not mirrored";
+        EXPECT_TRUE(bluish(rgb(still.pixel(140, 45))));
+
+        // Grown past the frame: the whole frame is kept, never enlarged.
+        small->setFrame(Rect(0, 0, 320, 240));
+        ASSERT_TRUE(small->showFrame(picture.frame(f)));
+        EXPECT_EQ(small->shownPictureSize().width, TestPicture::W);
+        EXPECT_EQ(small->shownPictureSize().height, TestPicture::H);
+        small->removeFromSuperview();
+    }
+}
+
 TEST_F(CameraPreviewTest, MalformedFramesAreRefusedAndThePictureStays) {
     ASSERT_TRUE(preview->showFrame(picture.frame(PlanarFormat::I420)));
     struct Case {

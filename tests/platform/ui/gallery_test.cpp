@@ -87,6 +87,35 @@ TEST_F(GalleryTest, BasicViews) {
     save(*root, "basic_views");
 }
 
+// Tab icons drawn with the context, in the grey of a resting tab and the tint of the chosen one.
+Image tabIcon(bool person, const Color& color) {
+    ImageContext ic(Size{30, 30}, 2);
+    GraphicsContext& gc = ic.context();
+    gc.setFillColor(color);
+    gc.setStrokeColor(color);
+    gc.setLineWidth(2);
+    if (person) {
+        gc.fillEllipse(Rect(10, 3, 10, 10));
+        Path body;
+        body.moveTo({5, 27});
+        body.curveTo({5, 14}, {25, 14}, {25, 27});
+        body.closeSubpath();
+        gc.fillPath(body);
+    } else {
+        gc.strokeEllipse(Rect(3, 3, 24, 24));
+        gc.setLineCap(LineCap::Round);
+        gc.drawLine({15, 15}, {15, 8});
+        gc.drawLine({15, 15}, {20, 18});
+    }
+    return ic.image();
+}
+
+void giveTab(ViewController& vc, const std::string& title, bool person) {
+    vc.tabBarItem().setTitle(title);
+    vc.tabBarItem().setImage(tabIcon(person, Color::rgb(146, 146, 146)));
+    vc.tabBarItem().setSelectedImage(tabIcon(person, Color::tint()));
+}
+
 TEST_F(GalleryTest, NavigationTabsAndAlert) {
     auto window = std::make_shared<Window>();
     auto list = std::make_shared<ViewController>();
@@ -99,6 +128,8 @@ TEST_F(GalleryTest, NavigationTabsAndAlert) {
     auto tabs = std::make_shared<TabBarController>();
     auto recents = std::make_shared<ViewController>();
     recents->setTitle("Recents");
+    giveTab(*nav, "Contacts", true);
+    giveTab(*recents, "Recents", false);
     tabs->setViewControllers({nav, recents});
     nav->tabBarItem().setBadgeValue("3");
     window->setRootViewController(tabs);

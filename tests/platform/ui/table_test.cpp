@@ -226,6 +226,36 @@ TEST_F(TableTest, IndexTitlesJumpToTheirSection) {
     EXPECT_EQ(index->frame().y(), t->contentOffset().y) << "the index stays on screen";
 }
 
+// The index keeps the right edge: a row's delete button and accessory sit left of it, the row's
+// background still runs beneath it, and without an index the row has its full width again.
+TEST_F(TableTest, RowContentStaysLeftOfTheSectionIndex) {
+    data.indexed = true;
+    auto t = makeTable();
+    const Rect index = t->sectionIndexView()->frame();
+    TableViewCell* cell = t->cellForRowAtIndexPath(IndexPath{0, 2});
+    EXPECT_EQ(cell->frame().width(), 320);
+    const Rect accessory = cell->accessoryButton()->convertRect(cell->accessoryButton()->bounds(), t.get());
+    EXPECT_FALSE(accessory.intersects(index));
+    EXPECT_LE(cell->contentView()->frame().maxX(), index.minX());
+    ut::drag(*cell, Point{280, 22}, Point{120, 24});
+    ASSERT_TRUE(cell->showingDeleteConfirmation());
+    View* button = cell->deleteConfirmationButton();
+    const Rect del = button->convertRect(button->bounds(), t.get());
+    EXPECT_FALSE(del.intersects(index)) << del.minX() << "-" << del.maxX() << " under " << index.minX();
+    EXPECT_EQ(del.maxX(), index.minX()) << "the button meets the index";
+    EXPECT_LE(cell->contentView()->frame().maxX(), del.minX() - t->rectForRowAtIndexPath({0, 2}).x());
+    ut::tap(*button);
+    EXPECT_EQ(data.commits.size(), 1u);
+
+    data.indexed = false;
+    t->reloadData();
+    EXPECT_EQ(t->sectionIndexView(), nullptr);
+    cell = t->cellForRowAtIndexPath(IndexPath{0, 2});
+    ut::drag(*cell, Point{280, 22}, Point{120, 24});
+    ASSERT_TRUE(cell->showingDeleteConfirmation());
+    EXPECT_EQ(cell->deleteConfirmationButton()->frame().maxX(), 320);
+}
+
 TEST_F(TableTest, GroupedStyleAndTableHeaderView) {
     auto header = std::make_shared<View>(Rect(0, 0, 320, 100));
     auto t = add<TableView>(Rect(0, 0, 320, 440), TableViewStyle::Grouped);
