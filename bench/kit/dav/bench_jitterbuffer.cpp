@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kit/dav/audio/tdav_speakup_jitterbuffer.h"
+#include "kit/dav/codecs/g711/tdav_codec_g711.h"
 #include "kit/rtp/trtp_rtp_header.h"
 #include "tests/kit/dav/neteq_replay.h"
 #include "tests/support/speech_signal.h"
@@ -125,8 +126,30 @@ Outcome runSpeex(const std::vector<TracePacket>& trace) {
             100.0 * double(inserted) / double(trace.size())};
 }
 
-// The SpeakUp plugin as the consumer drives it: a 20 ms pull every 20 ms. Its payloads are 16-bit PCM
-// pieces; each carries its packet number so the pull shows what played.
+// A packet number in two mu-law bytes of 0x80..0xFE, which decode to distinct non-zero samples (0xFF
+// is silence): the decoded pull shows what played.
+constexpr uint8_t kTagBase = 0x80;
+constexpr uint32_t kTagDigits = 127;
+
+void writeTag(uint8_t* at, uint32_t tag) {
+    at[0] = uint8_t(kTagBase + tag / kTagDigits);
+    at[1] = uint8_t(kTagBase + tag % kTagDigits);
+}
+
+// 0 when the samples carry no tag.
+uint32_t readTag(const int16_t* at) {
+    static const std::map<int16_t, uint32_t> digits = [] {
+        std::map<int16_t, uint32_t> m;
+        for (uint32_t d = 0; d < kTagDigits; ++d)
+            m[tdav_codec_g711_ulaw2linear(uint8_t(kTagBase + d))] = d;
+        return m;
+    }();
+    const auto high = digits.find(at[0]), low = digits.find(at[1]);
+    return high == digits.end() || low == digits.end() ? 0 : high->second * kTagDigits + low->second;
+}
+
+// The SpeakUp plugin as the consumer drives it: a 20 ms pull every 20 ms. Its payloads are PCMU, silent
+// but for the packet number at the start of each 10 ms piece.
 Outcome runSpeakUp(const std::vector<TracePacket>& trace) {
     std::vector<TracePacket> order = arrivals(trace);
     const tmedia_jitterbuffer_plugin_def_t* def = tdav_speakup_jitterbuffer_plugin_def_t;
@@ -140,23 +163,22 @@ Outcome runSpeakUp(const std::vector<TracePacket>& trace) {
     double delaySum = 0;
     uint64_t frames = 0, concealed = 0, played = 0;
     bool started = false;
-    std::vector<uint8_t> payload(320), out(320);
+    std::vector<uint8_t> payload(160, 0xFF);
+    std::vector<int16_t> out(160);
     for (double t = 0; t <= endMs; t += kPacketMs) {
         now = 1000000 + uint64_t(t);
         while (next < order.size() && order[next].arrivalMs <= t) {
             const TracePacket& p = order[next++];
-            uint32_t tag = p.index + 1;
-            std::memcpy(payload.data(), &tag, 4);
-            std::memcpy(payload.data() + 160, &tag, 4);
+            writeTag(payload.data(), p.index + 1);
+            writeTag(payload.data() + 80, p.index + 1);
             trtp_rtp_header_t* header =
                 trtp_rtp_header_create(1, uint16_t(p.index), p.index * 160, 0, tsk_false);
             def->put(jb, payload.data(), payload.size(), header);
             tsk_object_unref(header);
         }
-        def->get(jb, out.data(), out.size());
+        def->get(jb, out.data(), out.size() * sizeof(int16_t));
         for (int piece = 0; piece < 2; ++piece) {
-            uint32_t tag;
-            std::memcpy(&tag, out.data() + piece * 160, 4);
+            const uint32_t tag = readTag(out.data() + piece * 80);
             if (tag) {
                 started = true;
                 delaySum += t + piece * 10 - trace[tag - 1].sentMs;
@@ -190,6 +212,7 @@ void Replay(benchmark::State& state, TraceSpec spec, Outcome (*run)(const std::v
 }
 
 int registerAll() {
+    tmedia_codec_plugin_register(tdav_codec_pcmu_plugin_def_t); // the SpeakUp buffer decodes with it
     const std::pair<const char*, Outcome (*)(const std::vector<TracePacket>&)> buffers[] = {
         {"ours", runOurs}, {"speakup", runSpeakUp}, {"fixed100", runFixed}, {"speexdsp", runSpeex}};
     for (double jitter : {20.0, 40.0, 80.0}) {

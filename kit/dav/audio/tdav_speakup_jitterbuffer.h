@@ -1,5 +1,6 @@
-// The alternative audio jitter buffer over the SpeakUp core: keeps payloads in 10 ms pieces and hands
-// them back unchanged (it decodes nothing).
+// The alternative audio jitter buffer over the SpeakUp core: decodes each received payload with the
+// codec of its payload type, at the consumer's rate, and keeps the sound in 10 ms pieces placed by the
+// codec's RTP clock.
 #pragma once
 
 #include <cstdint>

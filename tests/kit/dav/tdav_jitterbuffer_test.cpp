@@ -1,5 +1,5 @@
-// The two audio jitter-buffer plugins as the consumer drives them: the NETEQ buffer decodes what the
-// codec plugins send, the SpeakUp buffer keeps 10 ms pieces of payload.
+// The two audio jitter-buffer plugins as the consumer drives them: both decode what the codec plugins
+// send; the SpeakUp buffer keeps the sound in 10 ms pieces.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -186,11 +186,12 @@ TEST(NetEqJitterBuffer, RefusesBadArguments) {
     EXPECT_TRUE(log.errorLogged("Invalid parameter"));
 }
 
-TEST(SpeakUpJitterBuffer, CutsPacketsIntoTenMillisecondPieces) {
+TEST(SpeakUpJitterBuffer, DecodesAndCutsPacketsIntoTenMillisecondPieces) {
     Jb jb(tdav_speakup_jitterbuffer_plugin_def_t);
-    std::vector<uint8_t> payload(320);
+    // 20 ms of PCMU: the loudest negative sample for 10 ms, then the loudest positive one.
+    std::vector<uint8_t> payload(160);
     for (size_t i = 0; i < payload.size(); ++i)
-        payload[i] = uint8_t(i / 160 + 1);
+        payload[i] = i < 80 ? 0x00 : 0x80;
     EXPECT_EQ(jb.put(payload, 0, 1, 8000), 0);
     const jb_buffer* core = tdav_speakup_jitterbuffer_core(jb.get());
     ASSERT_TRUE(core);
@@ -201,18 +202,38 @@ TEST(SpeakUpJitterBuffer, CutsPacketsIntoTenMillisecondPieces) {
     // The same timestamp again is a duplicate.
     EXPECT_EQ(jb.put(payload, 0, 1, 8000), 0);
     EXPECT_EQ(core->info.frames_dropped_twice, 2);
-    // The first pull, in silence, jumps to the target and plays both pieces in order.
+    // The first pull, in silence, jumps to the target and plays both pieces, decoded, in order.
     jb.now += 40;
     std::vector<int16_t> out = jb.get(320);
     ASSERT_EQ(out.size(), 160u);
-    EXPECT_EQ(((uint8_t*)out.data())[0], 1);
-    EXPECT_EQ(((uint8_t*)out.data())[160], 2);
+    EXPECT_LT(out[0], -30000);
+    EXPECT_LT(out[79], -30000);
+    EXPECT_GT(out[80], 30000);
+    EXPECT_GT(out[159], 30000);
     EXPECT_EQ(tmedia_jitterbuffer_get(jb.get(), out.data(), 300), 0u) << "not a multiple of 10 ms";
+}
+
+// G.722 counts RTP time at 8 kHz and decodes at 16: a 20 ms packet is two pieces 10 ms apart, of 16 kHz
+// sound. A payload type without a decoder is refused.
+TEST(SpeakUpJitterBuffer, PlacesPiecesByTheCodecsRtpClock) {
+    kitbase_test::LogCapture log;
+    tmedia_codec_plugin_register(tdav_codec_g722_plugin_def_t);
+    Jb jb(tdav_speakup_jitterbuffer_plugin_def_t, 16000);
+    EXPECT_EQ(jb.put(std::vector<uint8_t>(160, 0x5A), 9, 1, 8000), 0);
+    const jb_buffer* core = tdav_speakup_jitterbuffer_core(jb.get());
+    ASSERT_TRUE(core && core->voiceframes);
+    EXPECT_EQ(core->hist_pointer, 2);
+    EXPECT_EQ(core->voiceframes->ts, 1000);
+    EXPECT_EQ(core->voiceframes->next->ts, 1010);
+    EXPECT_EQ(jb.put(std::vector<uint8_t>(160, 0x5A), 77, 2, 8160), -1);
+    EXPECT_TRUE(log.errorLogged("No decoder for payload type 77"));
+    EXPECT_EQ(core->hist_pointer, 2);
+    tmedia_codec_plugin_unregister(tdav_codec_g722_plugin_def_t);
 }
 
 TEST(SpeakUpJitterBuffer, AMissingPieceEmptiesTheBuffer) {
     Jb jb(tdav_speakup_jitterbuffer_plugin_def_t);
-    std::vector<uint8_t> payload(320, 0x11);
+    std::vector<uint8_t> payload(160, 0x11);
     const jb_buffer* core = tdav_speakup_jitterbuffer_core(jb.get());
     bool emptied = false;
     for (uint32_t i = 0; i < 12 && !emptied; ++i) {
@@ -225,7 +246,7 @@ TEST(SpeakUpJitterBuffer, AMissingPieceEmptiesTheBuffer) {
             emptied = true;
             EXPECT_EQ(core->info.silence, 1);
             EXPECT_EQ(core->voiceframes, nullptr);
-            EXPECT_EQ(((uint8_t*)out.data())[319], 0);
+            EXPECT_EQ(out.back(), 0);
         }
     }
     EXPECT_TRUE(emptied);

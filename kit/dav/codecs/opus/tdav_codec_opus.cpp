@@ -47,6 +47,12 @@ int tdav_codec_opus_expected_loss(const tmedia_codec_t* self) {
     return ((const tdav_codec_opus_t*)self)->expected_loss;
 }
 
+uint32_t tdav_codec_opus_decoded_rate(const tmedia_codec_t* self) {
+    if (tdav_codec_opus_expected_loss(self) < 0) return 0;
+    const tdav_codec_opus_t* opus = (const tdav_codec_opus_t*)self;
+    return opus->decoder ? uint32_t(opus->decoder->OutputRate()) : 0;
+}
+
 static int tdav_codec_opus_open(tmedia_codec_t* self) {
     tdav_codec_opus_t* opus = (tdav_codec_opus_t*)self;
     if (!opus) {

@@ -9,3 +9,5 @@ extern const tmedia_codec_plugin_def_t* tdav_codec_opus16_plugin_def_t;
 
 // The expected loss (per cent) the encoder was given for its last frame; -1 for a codec of another plugin.
 int tdav_codec_opus_expected_loss(const tmedia_codec_t* self);
+// The rate its decoder hands PCM out at; 0 for a codec of another plugin or before open.
+uint32_t tdav_codec_opus_decoded_rate(const tmedia_codec_t* self);

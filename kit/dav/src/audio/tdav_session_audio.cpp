@@ -7,6 +7,7 @@
 #include "kit/base/tsk_memory.h"
 #include "kit/base/tsk_string.h"
 #include "kit/base/tsk_time.h"
+#include "kit/dav/audio/tdav_audio_codec_rates.h"
 #include "kit/dav/audio/tdav_consumer_audio.h"
 #include "kit/dav/src/audio/tdav_session_audio_dtmf.h"
 
@@ -16,14 +17,6 @@ constexpr uint32_t kResamplerQuality = 5;
 
 const char* codec_desc(const tmedia_codec_t* codec) {
     return codec && codec->plugin && codec->plugin->desc ? codec->plugin->desc : "";
-}
-
-// The clock RTP timestamps count in, as the rtpmap line says: Opus always counts at 48 kHz whatever rate
-// it runs at, G.722 at 8 kHz although it samples at 16 kHz.
-uint32_t rtp_clock_rate(const tmedia_codec_t* codec) {
-    if (tsk_striequals(codec->plugin->name, "opus")) return 48000;
-    if (tsk_strequals(codec->plugin->format, "9")) return 8000;
-    return codec->plugin->rate;
 }
 
 bool is_dtmf_codec(const tmedia_codec_t* codec) {
@@ -145,7 +138,7 @@ int producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t si
     const tsk_size_t out =
         codec->plugin->encode(codec, frame, size, &self->encoder.buffer, &self->encoder.buffer_size);
     if (out > 0) {
-        const uint32_t duration = rtp_clock_rate(codec) * codec->plugin->audio.ptime / 1000;
+        const uint32_t duration = tdav_audio_rtp_clock_rate(codec) * codec->plugin->audio.ptime / 1000;
         trtp_manager_send_rtp(av->rtp_manager, self->encoder.buffer, out, duration, tsk_false, tsk_true);
     }
     tsk_object_unref(codec);

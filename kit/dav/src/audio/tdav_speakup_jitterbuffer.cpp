@@ -1,11 +1,39 @@
 #include "kit/dav/audio/tdav_speakup_jitterbuffer.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <speex/speex_resampler.h>
+#include <vector>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_memory.h"
 #include "kit/base/tsk_time.h"
+#include "kit/dav/audio/tdav_audio_codec_rates.h"
+#include "kit/media/tmedia_codec.h"
 #include "kit/rtp/trtp_rtp_header.h"
+
+namespace {
+// The buffer plays PCM: received payloads are decoded on the way in, with a decoder of their own per
+// payload type (the session hands them over with the codec's own format number), and brought to the
+// rate the consumer pulls at.
+struct speakup_decoding {
+    std::map<uint8_t, tmedia_codec_t*> decoders;
+    void* pcm = nullptr;
+    tsk_size_t pcm_size = 0;
+    SpeexResamplerState* resampler = nullptr;
+    uint32_t resampler_from = 0, resampler_to = 0;
+    std::vector<int16_t> resampled;
+
+    ~speakup_decoding() {
+        for (auto& [pt, codec] : decoders)
+            tsk_object_unref(codec);
+        tsk_free(&pcm);
+        if (resampler) speex_resampler_destroy(resampler);
+    }
+};
+} // namespace
 
 typedef struct tdav_speakup_jitterbuffer_s {
     TMEDIA_DECLARE_JITTER_BUFFER;
@@ -16,6 +44,7 @@ typedef struct tdav_speakup_jitterbuffer_s {
     uint32_t rate;
     uint32_t _10ms_size_bytes;
     std::function<uint64_t()>* clock;
+    speakup_decoding* decoding;
 } tdav_speakup_jitterbuffer_t;
 
 namespace {
@@ -53,6 +82,48 @@ uint64_t reference_time(uint64_t now, uint32_t timestamp, uint32_t rate) {
     }
     return uint64_t(seconds * 1000 + micro / 1000);
 }
+
+// The opened decoder of a payload type, made on its first packet; null when there is none.
+tmedia_codec_t* decoder_for(speakup_decoding* decoding, uint8_t payload_type) {
+    tmedia_codec_t*& codec = decoding->decoders[payload_type];
+    if (!codec) {
+        char format[8];
+        std::snprintf(format, sizeof(format), "%u", unsigned(payload_type));
+        codec = tmedia_codec_create(format);
+        if (codec && (!codec->plugin || !codec->plugin->decode || tmedia_codec_open(codec) != 0)) {
+            tsk_object_unref(codec);
+            codec = nullptr;
+        }
+        if (!codec) {
+            TSK_DEBUG_ERROR("No decoder for payload type %s", format);
+            decoding->decoders.erase(payload_type);
+        }
+    }
+    return codec;
+}
+
+// Brings decoded samples at from Hz to the consumer's rate; the result stays valid until the next call.
+const int16_t* to_consumer_rate(speakup_decoding* d, const int16_t* samples, tsk_size_t* count, uint32_t from,
+                                uint32_t to) {
+    if (from == to) return samples;
+    if (!d->resampler || d->resampler_from != from || d->resampler_to != to) {
+        if (d->resampler) speex_resampler_destroy(d->resampler);
+        int error = 0;
+        d->resampler = speex_resampler_init(1, from, to, SPEEX_RESAMPLER_QUALITY_VOIP, &error);
+        d->resampler_from = d->resampler ? from : 0;
+        d->resampler_to = to;
+        if (!d->resampler) {
+            TSK_DEBUG_ERROR("No resampler from %u to %u Hz (%d)", unsigned(from), unsigned(to), error);
+            return nullptr;
+        }
+    }
+    spx_uint32_t in_len = spx_uint32_t(*count);
+    spx_uint32_t out_len = spx_uint32_t(uint64_t(*count) * to / from + 16);
+    d->resampled.resize(out_len);
+    speex_resampler_process_int(d->resampler, 0, samples, &in_len, d->resampled.data(), &out_len);
+    *count = out_len;
+    return d->resampled.data();
+}
 } // namespace
 
 static int tdav_speakup_jitterbuffer_set(tmedia_jitterbuffer_t*, const tmedia_param_t*) {
@@ -89,22 +160,39 @@ static int tdav_speakup_jitterbuffer_put(tmedia_jitterbuffer_t* self, void* data
                                          const tsk_object_t* proto_hdr) {
     tdav_speakup_jitterbuffer_t* jb = jb_of(self);
     const trtp_rtp_header_t* rtp_hdr = (const trtp_rtp_header_t*)proto_hdr;
-    if (!jb || !data || !data_size || !rtp_hdr || !jb->jbuffer || jb->rate < 1000 || !jb->_10ms_size_bytes) {
+    if (!jb || !data || !data_size || !rtp_hdr || !jb->jbuffer || !jb->decoding || jb->rate < 1000 ||
+        !jb->_10ms_size_bytes) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    tmedia_codec_t* codec = decoder_for(jb->decoding, rtp_hdr->payload_type);
+    if (!codec) return -1;
+    const tsk_size_t decoded =
+        codec->plugin->decode(codec, data, data_size, &jb->decoding->pcm, &jb->decoding->pcm_size, rtp_hdr);
+    if (!decoded) return 0; // telephone events and lost frames carry no sound
+    // RTP time runs on the codec's clock, which need not be the rate the consumer plays at.
+    const uint32_t clock = tdav_audio_rtp_clock_rate(codec);
+    if (clock < 1000) {
+        TSK_DEBUG_ERROR("Invalid clock rate %u", unsigned(clock));
+        return -1;
+    }
+    tsk_size_t samples = decoded / sizeof(int16_t);
+    const int16_t* pcm = to_consumer_rate(jb->decoding, (const int16_t*)jb->decoding->pcm, &samples,
+                                          tdav_audio_decoded_rate(codec), jb->rate);
+    if (!pcm) return -1;
+
     const uint64_t now = now_ms(jb);
     if (!jb->ref_timestamp) {
-        jb->ref_timestamp = reference_time(now, rtp_hdr->timestamp, jb->rate);
+        jb->ref_timestamp = reference_time(now, rtp_hdr->timestamp, clock);
         jb->jcodec = codec_kind(rtp_hdr->payload_type);
     }
-    const int32_t ts_ms = int32_t(rtp_hdr->timestamp / (jb->rate / 1000));
+    const int32_t ts_ms = int32_t(rtp_hdr->timestamp / (clock / 1000));
     const int32_t arrival = int32_t(now - jb->ref_timestamp);
-    const tsk_size_t pieces = data_size / jb->_10ms_size_bytes;
+    const tsk_size_t pieces = samples * sizeof(int16_t) / jb->_10ms_size_bytes;
     for (tsk_size_t i = 0; i < pieces; ++i) {
         void* piece = malloc(jb->_10ms_size_bytes);
         if (!piece) continue;
-        memcpy(piece, (const uint8_t*)data + i * jb->_10ms_size_bytes, jb->_10ms_size_bytes);
+        memcpy(piece, (const uint8_t*)pcm + i * jb->_10ms_size_bytes, jb->_10ms_size_bytes);
         jb_put(jb->jbuffer, piece, JB_TYPE_VOICE, 10, ts_ms + int32_t(10 * i), arrival, jb->jcodec);
     }
     return 0;
@@ -122,6 +210,8 @@ static tsk_size_t tdav_speakup_jitterbuffer_get(tmedia_jitterbuffer_t* self, voi
     uint8_t* out = (uint8_t*)out_data;
     for (tsk_size_t i = 0; i < pieces; ++i) {
         void* data = nullptr;
+        // Piece i is played 10·i ms after the first: asking for all at once would find the later ones
+        // not yet due and leave them silent.
         int r = jb->jbuffer ? jb_get(jb->jbuffer, &data, now, 10) : JB_NOJB;
         uint8_t* piece = out + i * jb->_10ms_size_bytes;
         if (r == JB_OK && data) {
@@ -178,6 +268,7 @@ static void* tdav_speakup_jitterbuffer_ctor(void* self, va_list*) {
     if (jb) {
         TSK_DEBUG_INFO("Create speekup jitter buffer");
         tmedia_jitterbuffer_init(TMEDIA_JITTER_BUFFER(jb));
+        jb->decoding = new speakup_decoding();
     }
     return self;
 }
@@ -192,6 +283,8 @@ static void* tdav_speakup_jitterbuffer_dtor(void* self) {
         }
         delete jb->clock;
         jb->clock = nullptr;
+        delete jb->decoding;
+        jb->decoding = nullptr;
     }
     return self;
 }
