@@ -1,5 +1,6 @@
 #include "tests/support/peer_process.h"
 
+#include "tests/support/loopback_socket.h"
 #include "tests/support/test_home.h"
 
 #include <arpa/inet.h>
@@ -20,29 +21,6 @@
 namespace zavrel::test {
 
 namespace {
-
-int bindLoopback(int type, int port) {
-    int fd = socket(AF_INET, type, 0);
-    if (fd < 0) return -1;
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int boundPort(int fd) {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
-}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -61,6 +61,25 @@ protected:
         config->setBoolWithKey("MEDIA_CODEC_USE_VP8", true);
         config->computeCodecs();
     }
+    // Once the call is connected: its video is wired, baresip's pictures are drawn in our view and
+    // baresip decodes ours.
+    void expectVideoBothWays(NgnAVSession& call, sip_test::CallViews& views) {
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return call.isVideoWired(); }, 5000));
+        EXPECT_TRUE(call.setLocalVideoDisplay(views.local));
+        EXPECT_TRUE(call.setRemoteVideoDisplay(views.remote));
+        EXPECT_TRUE(zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000))
+            << baresip_->output();
+        EXPECT_TRUE(baresip_->waitForOutput("video: receiving with resolution", 15000)) << baresip_->output();
+    }
+    // After the hang-up: the call's record is a video call of that status; the views are let go.
+    static void expectVideoRecord(NgnAVSession& call, int status) {
+        auto record = call.getHistoryEvent();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->mediaType() & MediaType_Video, MediaType_Video);
+        EXPECT_EQ(record->status(), status);
+        call.setRemoteVideoDisplay(nullptr);
+        call.setLocalVideoDisplay(nullptr);
+    }
     std::shared_ptr<const NgnInviteEventArgs> waitInvite(long id, int type) {
         return events_.waitFor<NgnInviteEventArgs>(
             kNgnInviteEventArgs_Name, [&](const NgnInviteEventArgs& e) {
@@ -142,20 +161,10 @@ TEST_F(CallsWithBaresip, EngineCallsBaresipWithVideo) {
     auto call = NgnAVSession::makeAudioVideoCallWithRemoteParty("bob", sip()->getSipStack());
     ASSERT_TRUE(call);
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << baresip_->output();
-    ASSERT_TRUE(zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000));
-    EXPECT_TRUE(call->setLocalVideoDisplay(views.local));
-    EXPECT_TRUE(call->setRemoteVideoDisplay(views.remote));
-    EXPECT_TRUE(zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000))
-        << baresip_->output();
-    EXPECT_TRUE(baresip_->waitForOutput("video: receiving with resolution", 15000)) << baresip_->output();
+    ASSERT_NO_FATAL_FAILURE(expectVideoBothWays(*call, views));
     ASSERT_TRUE(call->hangUpCall());
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
-    auto record = call->getHistoryEvent();
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->mediaType() & MediaType_Video, MediaType_Video);
-    EXPECT_EQ(record->status(), HistoryEventStatus_Outgoing);
-    call->setRemoteVideoDisplay(nullptr);
-    call->setLocalVideoDisplay(nullptr);
+    expectVideoRecord(*call, HistoryEventStatus_Outgoing);
 }
 
 TEST_F(CallsWithBaresip, BaresipCallsTheEngineWithVideo) {
@@ -167,19 +176,9 @@ TEST_F(CallsWithBaresip, BaresipCallsTheEngineWithVideo) {
     ASSERT_TRUE(waitInvite(0, INVITE_EVENT_INCOMING)) << baresip_->output();
     ASSERT_TRUE(taken);
     ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_CONNECTED)) << baresip_->output();
-    ASSERT_TRUE(zavrel::test::waitUntil([&] { return taken->isVideoWired(); }, 5000));
-    EXPECT_TRUE(taken->setLocalVideoDisplay(views.local));
-    EXPECT_TRUE(taken->setRemoteVideoDisplay(views.remote));
-    EXPECT_TRUE(zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000))
-        << baresip_->output();
-    EXPECT_TRUE(baresip_->waitForOutput("video: receiving with resolution", 15000)) << baresip_->output();
+    ASSERT_NO_FATAL_FAILURE(expectVideoBothWays(*taken, views));
     ASSERT_TRUE(zavrel::test::peers::baresipCommand(baresip_->port("ctrl"), "hangup", ""));
     ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_TERMINATED)) << baresip_->output();
-    auto record = taken->getHistoryEvent();
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->mediaType() & MediaType_Video, MediaType_Video);
-    EXPECT_EQ(record->status(), HistoryEventStatus_Incoming);
-    taken->setRemoteVideoDisplay(nullptr);
-    taken->setLocalVideoDisplay(nullptr);
+    expectVideoRecord(*taken, HistoryEventStatus_Incoming);
     taken.reset();
 }

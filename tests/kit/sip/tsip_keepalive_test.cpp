@@ -14,6 +14,7 @@
 #include "kit/sip/tsip_stack_p.h"
 #include "tests/kit/sip/call_test_util.h"
 #include "tests/kit/sip/manual_timers.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/peer_process.h"
 
 using namespace sip_test;
@@ -193,14 +194,8 @@ TEST(Keepalive, TransportErrorsAreReportedWithABackOff) {
 class raw_tcp_registrar {
 public:
     raw_tcp_registrar() {
-        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(listen_fd_, (sockaddr*)&a, sizeof a);
-        getsockname(listen_fd_, (sockaddr*)&a, &len);
-        port_ = ntohs(a.sin_port);
+        listen_fd_ = zavrel::test::bindLoopback(SOCK_STREAM);
+        port_ = zavrel::test::boundPort(listen_fd_);
         listen(listen_fd_, 1);
     }
     ~raw_tcp_registrar() {
