@@ -23,9 +23,11 @@ struct LoopbackCase {
     // played audio always is), about 40 and 50 ms, with room for a loaded machine. A denoiser that
     // held a whole frame per direction reaches 70.
     double maxAddedMs;
-    // The echo canceller hears the call's own speech come back (in this loop the far end is the near
-    // end); a peer that answers well after the canceller's 400 ms tail keeps it from taking that for
-    // echo (600 ms was not enough: the test speech's syllables recur at about that rhythm).
+    // In this loop the far end is the near end: while the speech still goes out and already comes
+    // back, the echo canceller's residual-echo suppression ducks the outgoing speech, as it must in
+    // double talk, and how much depends on the machine's load (a peer holding packets for 1.5 s let
+    // the windows from 1.5 s on fall to 62 % on a loaded machine). A peer that sends the speech back
+    // only once it has all gone out keeps the chain free of double talk.
     int peerDelayMs;
 };
 
@@ -45,8 +47,9 @@ TEST_P(FileLoopbackCall, SpeechComesBackThroughTheWholeChain) {
     EXPECT_EQ(result.rate, 16000u);
     EXPECT_GT(result.packetsReflected, 140u); // 3 s of 20 ms packets, and more
     // G.711 keeps the band below 4 kHz; the noise suppressor also reshapes the speech it lets through, and
-    // the jitter buffer's time stretching bends some windows: 72 to 97 % of the denoiser row's windows
-    // measured above 0.7 over 20 runs, 79 to 97 % of the other row's above 0.85.
+    // the jitter buffer's time stretching bends some windows: over 20 runs beside the whole test suite,
+    // 76 to 97 % of the denoiser row's windows measured above 0.7, 93 to 97 % of the other row's above
+    // 0.85.
     // The peer's own delay is taken off before aligning.
     const size_t peer_delay = (size_t)c.peerDelayMs * 16;
     ASSERT_GT(result.output.size(), peer_delay);
@@ -69,7 +72,7 @@ TEST_P(FileLoopbackCall, SpeechComesBackThroughTheWholeChain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FileLoopbackCall,
-                         ::testing::Values(LoopbackCase{"PCMU with denoiser", "0", true, 0.7, 0.65, 70, 1500},
+                         ::testing::Values(LoopbackCase{"PCMU with denoiser", "0", true, 0.7, 0.65, 70, 3200},
                                            LoopbackCase{"PCMA without denoiser", "8", false, 0.85, 0.75, 60,
                                                         0}),
                          [](const auto& info) { return std::string(info.param.denoiser ? "Pcmu" : "Pcma"); });
