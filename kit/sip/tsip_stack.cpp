@@ -212,8 +212,10 @@ void events_loop(tsip_stack_t* stack, uint64_t generation) {
             item = std::move(stack->events.front());
             stack->events.pop_front();
         }
-        // The callback may release the application's last reference; keep the stack for the call.
-        tsk_object_ref(TSK_OBJECT(stack));
+        // The callback may release the application's last reference; keep the stack for the call. A
+        // stack whose last reference is already gone is stopping in its destructor, which waits for
+        // this thread: it stays whole until the loop ends, and must not be taken back to life.
+        const bool held = tsk_object_ref_if_alive(TSK_OBJECT(stack)) != nullptr;
         item();
         item = nullptr;
         bool done;
@@ -221,7 +223,7 @@ void events_loop(tsip_stack_t* stack, uint64_t generation) {
             std::lock_guard<std::mutex> lock(stack->events_mutex);
             done = (stack->events_stop && stack->events.empty()) || stack->events_generation != generation;
         }
-        if (!tsk_object_unref(TSK_OBJECT(stack)) || done) return;
+        if ((held && !tsk_object_unref(TSK_OBJECT(stack))) || done) return;
     }
 }
 

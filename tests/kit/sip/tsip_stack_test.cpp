@@ -7,6 +7,7 @@
 #include "tests/kit/net/fake_dns_server.h"
 #include "tests/kit/net/tls_test_certs.h"
 #include "tests/kit/sip/sip_test_util.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/test_home.h"
 
@@ -360,6 +361,29 @@ TEST(SipStack, SettingsAndLifecycle) {
     ASSERT_EQ(0, tsip_stack_start(stack.get()));
     EXPECT_TRUE(tsip_stack_is_started(stack.get()));
     EXPECT_EQ(0, tsip_stack_stop(stack.get()));
+}
+
+// An application that lets go of a running stack without stopping it: the release stops it, the stop
+// is still reported, and the stack is destroyed once (its event thread took it back to life and freed it
+// a second time).
+TEST(SipStack, ARunningStackReleasedWithoutAStopStopsOnce) {
+    event_log log;
+    const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+    tsip_stack_t* stack = tsip_stack_create(
+        &event_log::callback, "sip:127.0.0.1", "alice", "sip:alice@127.0.0.1", TSIP_STACK_SET_USERDATA(&log),
+        TSIP_STACK_SET_LOCAL_IP("127.0.0.1"), TSIP_STACK_SET_LOCAL_PORT(port),
+        TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", port, "udp", "ipv4"), TSIP_STACK_SET_NULL());
+    ASSERT_TRUE(stack);
+    ASSERT_EQ(0, tsip_stack_start(stack));
+    ASSERT_EQ(950, log.wait_for(tsip_event_stack, 950).code);
+    tsk_object_unref(TSK_OBJECT(stack));
+    EXPECT_EQ(1u, log.count([](const recorded_event& e) {
+        return e.type == tsip_event_stack && e.code == tsip_event_code_stack_stopped;
+    }));
+    // Its port is free again.
+    const int again = zavrel::test::bindLoopback(SOCK_DGRAM, port);
+    EXPECT_GE(again, 0);
+    if (again >= 0) close(again);
 }
 
 TEST(SipStack, BadInputOnTheWireIsAnsweredOrDropped) {
