@@ -468,6 +468,9 @@ private:
             send_bye(nullptr);
             return;
         }
+        // The session timer is set before the answer is announced: whoever acts on it finds the refresh
+        // and the expiry already scheduled.
+        adopt_session_timer(response);
         signal(tsip_event_invite, tsip_ao_request, response->status_code, response->reason_phrase, response);
         if (!reinvite_) {
             start_media();
@@ -488,7 +491,6 @@ private:
             reinvite_ = false;
             pending_ = tsip_atype_config;
         }
-        adopt_session_timer(response);
         run_deferred();
         signal(tsip_event_invite, tsip_m_media_control, tsip_event_code_invite_answer_processed, "200 OK",
                response);

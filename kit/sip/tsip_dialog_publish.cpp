@@ -72,8 +72,8 @@ private:
         const short code = response->status_code;
         if (code < 200) return;
         const int subtype = removing_ ? tsip_ao_unpublish : tsip_ao_publish;
-        signal(tsip_event_publish, subtype, code, response->reason_phrase, response);
         if (code >= 300 || removing_) {
+            signal(tsip_event_publish, subtype, code, response->reason_phrase, response);
             etag_.clear();
             terminate(code >= 300 ? response->reason_phrase : "Dialog terminated", response);
             return;
@@ -96,6 +96,8 @@ private:
         const bool first = !published_;
         published_ = true;
         set_state(state_connected);
+        // Announced once the entity tag and the refresh are in place.
+        signal(tsip_event_publish, subtype, code, response->reason_phrase, response);
         if (first) signal_dialog(tsip_event_code_dialog_connected, "Dialog connected", response);
     }
 

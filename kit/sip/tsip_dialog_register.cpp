@@ -199,8 +199,8 @@ private:
         if (code < 200) return;
         const int subtype = unregistering_ ? tsip_ao_unregister : tsip_ao_register;
         if (code < 300) {
-            signal(tsip_event_register, subtype, code, response->reason_phrase, response);
             if (unregistering_) {
+                signal(tsip_event_register, subtype, code, response->reason_phrase, response);
                 terminate("Dialog terminated", response);
                 return;
             }
@@ -225,6 +225,9 @@ private:
             arm_keepalive();
             cancel_timer(error_timer_);
             in_backoff_ = error_pending_ = false;
+            // Announced once the preferred identity, the refresh and the keep-alive are in place: the
+            // application reads the identity as soon as it hears of the registration.
+            signal(tsip_event_register, subtype, code, response->reason_phrase, response);
             signal_dialog(tsip_event_code_dialog_connected, "Dialog connected", response);
             return;
         }

@@ -162,9 +162,9 @@ private:
                 terminate(code >= 300 ? response->reason_phrase : "Dialog terminated", response);
             return;
         }
-        signal(tsip_event_subscribe, unsubscribing_ ? tsip_ao_unsubscribe : tsip_ao_subscribe, code,
-               response->reason_phrase, response);
+        const int subtype = unsubscribing_ ? tsip_ao_unsubscribe : tsip_ao_subscribe;
         if (code >= 300 || unsubscribing_) {
+            signal(tsip_event_subscribe, subtype, code, response->reason_phrase, response);
             terminate(code >= 300 ? response->reason_phrase : "Dialog terminated", response);
             return;
         }
@@ -179,6 +179,8 @@ private:
         arm_refresh(granted);
         const bool first = state_ != state_connected;
         set_state(state_connected);
+        // Announced once the dialog and its refresh are in place.
+        signal(tsip_event_subscribe, subtype, code, response->reason_phrase, response);
         if (first) signal_dialog(tsip_event_code_dialog_connected, "Dialog connected", response);
     }
 

@@ -1,8 +1,11 @@
 // A clock the test moves by hand: timers fire, in order of due time, only inside advance().
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "kit/sip/tsip_timers.h"
@@ -10,6 +13,8 @@
 class manual_timers final : public tsip_timers {
 public:
     uint64_t schedule(uint64_t ms, std::function<void()> fn) override {
+        if (const int delay = schedule_delay_ms.load(); delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         uint64_t id = ++next_id_;
         pending_[{now_ + ms, id}] = std::move(fn);
@@ -49,6 +54,10 @@ public:
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         return pending_.size();
     }
+
+    // Each timer is set only after this long. A stack that announces something before setting the
+    // timers that go with it is then caught by a test that moves the clock as soon as it hears of it.
+    std::atomic<int> schedule_delay_ms{0};
 
 private:
     mutable std::recursive_mutex mutex_;

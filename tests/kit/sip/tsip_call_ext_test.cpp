@@ -219,6 +219,25 @@ TEST_F(CallExtensions, TheRefresherRefreshesAtHalfTheIntervalAndTheOtherSideEnds
     }
 }
 
+// Whoever hears that the call is up finds its session timer set: with every timer of the caller's
+// stack set late, a clock moved on at once by half the interval still brings the refresh.
+TEST_F(CallExtensions, TheCallIsAnnouncedOnlyOnceItsSessionTimerIsSet) {
+    clock_a->schedule_delay_ms = 100;
+    ASSERT_TRUE(start());
+    allow_update(b);
+    a.configure = [](tsip_ssession_t* ss) {
+        tsip_ssession_set(ss, TSIP_SSESSION_SET_SESSION_TIMER(90, "uac"), TSIP_SSESSION_SET_NULL());
+    };
+    auto call = sip_test::connected_call(a, b);
+    ASSERT_TRUE(call);
+    clock_a->schedule_delay_ms = 0;
+    clock_a->advance(45000);
+    EXPECT_TRUE(wait_count(
+        a.log, [](const recorded_event& e) { return is_answer_processed(e, "UPDATE"); }, 1));
+    tsip_api_invite_send_bye(call.get(), TSIP_ACTION_SET_NULL());
+    EXPECT_EQ(903, b.log.wait_for(tsip_event_dialog, 903).code);
+}
+
 TEST_F(CallExtensions, RingingGoesReliablyWhenBothSidesSupportIt) {
     for (bool caller_100rel : {true, false}) {
         SCOPED_TRACE(caller_100rel ? "100rel" : "plain");

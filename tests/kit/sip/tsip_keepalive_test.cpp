@@ -131,6 +131,26 @@ TEST(Keepalive, RegisteredOverUdpPingsTheProxyEveryInterval) {
     }
 }
 
+// Whoever hears of the registration finds its refresh set: with every timer of the stack set late, a
+// clock moved on at once to the refresh (3600 s granted, refreshed 32 s early) brings the next REGISTER.
+TEST(Keepalive, TheRegistrationIsAnnouncedOnlyOnceItsRefreshIsSet) {
+    raw_registrar registrar;
+    registered_stack ua;
+    ua.clock->schedule_delay_ms = 100;
+    ASSERT_TRUE(ua.start(registrar));
+    ASSERT_EQ(0u, registrar.next().rfind("REGISTER", 0));
+    const auto registered = ua.log.wait_for([](const recorded_event& e) {
+        return e.type == tsip_event_register && e.subtype == tsip_ao_register;
+    });
+    ASSERT_EQ(200, registered.code);
+    ua.clock->schedule_delay_ms = 0;
+    ua.clock->advance((3600 - 32) * 1000);
+    std::string d = "\r\n\r\n";
+    while (d == "\r\n\r\n") // the keep-alives of the hour come first
+        d = registrar.next();
+    EXPECT_EQ(0u, d.rfind("REGISTER", 0)) << d;
+}
+
 TEST(Keepalive, ConfigurationChangesTheIntervalAndRegistersAtOnce) {
     raw_registrar registrar;
     registered_stack ua;
