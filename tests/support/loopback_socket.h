@@ -14,8 +14,13 @@ namespace zavrel::test {
 inline int bindLoopback(int type, int port = 0) {
     const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // A listening port can be bound again while old connections wait out TIME_WAIT. Never on datagram
+    // sockets: there it means sharing, and binding to port 0 would hand out a port that another test's
+    // datagram socket already holds, which then gets only some of its datagrams.
+    if (type == SOCK_STREAM) {
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));

@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <netinet/in.h>
+#include <random>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -33,13 +35,31 @@ std::string tail(const std::string& text, size_t n) {
     return text.size() <= n ? text : "..." + text.substr(text.size() - n);
 }
 
+// The lowest port the kernel hands out to sockets bound to port 0 and to outgoing connections.
+int firstEphemeralPort() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0;
+    return range >> low ? low : 32768;
+}
+
 } // namespace
 
 int freeLoopbackPort(PortKind kind) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int first = bindLoopback(kind == PortKind::Udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+    // Between this call and the moment the caller binds, the port stands open. Taken below the
+    // kernel's ephemeral range, it cannot go meanwhile to the many sockets of the tests running beside
+    // this one that bind to port 0 or connect out; only to another test's pick of the same port.
+    static std::mutex mutex;
+    static std::mt19937 random(std::random_device{}());
+    const int low = 20000, high = firstEphemeralPort() - 2; // SipWithTls takes the port after too
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        int port = 0;
+        if (high > low) {
+            std::lock_guard<std::mutex> lock(mutex);
+            port = std::uniform_int_distribution<int>(low, high)(random);
+        }
+        int first = bindLoopback(kind == PortKind::Udp ? SOCK_DGRAM : SOCK_STREAM, port);
         if (first < 0) continue;
-        int port = boundPort(first);
+        port = boundPort(first);
         bool ok = true;
         if (kind == PortKind::Both || kind == PortKind::SipWithTls) {
             int second = bindLoopback(SOCK_DGRAM, port);
