@@ -27,6 +27,7 @@
 #include "kit/bindings/DDebugCallback.h"
 #include "kit/bindings/SipEvent.h"
 #include "kit/bindings/SipSession.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace zavrel::engine {
 
@@ -311,7 +312,10 @@ void NgnSipCallback::onCallDialogEvent(const std::shared_ptr<NgnAVSession>& call
             postInvite(INVITE_EVENT_TERMINATING);
         } else {
             postInvite(INVITE_EVENT_TERMINATED, sipCode);
-            call->keepAlive(false);
+            // The call holds itself until the main thread has handled what was posted about it: its
+            // observers find it by its id even when it ended before they heard of it (a call cancelled
+            // while its incoming event still waited).
+            zavrel::foundation::dispatchMain([call] { call->keepAlive(false); });
         }
         break;
     }

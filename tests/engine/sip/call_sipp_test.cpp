@@ -3,6 +3,9 @@
 // peer's INVITE or answer (Subject, X-Conference, User-Agent).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnHistoryEvent.h"
@@ -11,6 +14,7 @@
 #include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "platform/av/AudioDevice.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
@@ -93,6 +97,50 @@ std::string callingScenario(const std::string& headers) {
         "Content-Length: 0\n\n"
         "]]></send>\n"
         "  <recv response=\"200\" />\n");
+}
+
+// SIPp calling alice through kamailio and cancelling the call as soon as it rings.
+std::string cancellingScenario() {
+    const std::string dialog =
+        "From: \"Conference\" <sip:conf@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]\n"
+        "To: <sip:alice@[remote_ip]:[remote_port]>\n"
+        "Call-ID: [call_id]\n";
+    // The CANCEL and the ACK of the 487 carry the INVITE's branch: [branch-N] is the branch of the
+    // message N places earlier in the scenario.
+    return peers::sippScenario(
+        "  <send retrans=\"500\"><![CDATA[\n"
+        "INVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+        "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n" +
+        dialog +
+        "CSeq: 1 INVITE\n"
+        "Contact: <sip:conf@[local_ip]:[local_port]>\n"
+        "Max-Forwards: 70\n"
+        "Content-Type: application/sdp\n"
+        "Content-Length: [len]\n\n" +
+        kSdp +
+        "]]></send>\n"
+        "  <recv response=\"100\" optional=\"true\" />\n"
+        "  <recv response=\"180\" />\n"
+        "  <send><![CDATA[\n"
+        "CANCEL sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+        "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch-3]\n" +
+        dialog +
+        "CSeq: 1 CANCEL\n"
+        "Max-Forwards: 70\n"
+        "Content-Length: 0\n\n"
+        "]]></send>\n"
+        "  <recv response=\"200\" />\n"
+        "  <recv response=\"487\" />\n"
+        "  <send><![CDATA[\n"
+        "ACK sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+        "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch-6]\n"
+        "From: \"Conference\" <sip:conf@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]\n"
+        "[last_To:]\n"
+        "Call-ID: [call_id]\n"
+        "CSeq: 1 ACK\n"
+        "Max-Forwards: 70\n"
+        "Content-Length: 0\n\n"
+        "]]></send>\n");
 }
 
 // kamailio that sends calls for the users "conf" and "ptt" to the SIPp peers on those ports.
@@ -224,4 +272,43 @@ TEST_F(CallsWithSipp, IncomingCallTakesSubjectConferenceAndUserAgent) {
     EXPECT_EQ(record->remoteParty(), "conf");
     EXPECT_GE(record->end(), record->start());
     taken.reset();
+}
+
+// A call that rings and is cancelled while the main thread is busy elsewhere: when the main thread
+// comes back, the observers of its incoming event and of its end still find the call by its id, and
+// the history keeps it as a missed call.
+TEST_F(CallsWithSipp, ACallCancelledBeforeTheMainThreadHeardOfItIsFoundByItsObservers) {
+    auto kamailio = start(peers::kamailio());
+    ASSERT_TRUE(kamailio);
+    sip_test::configureAccount("alice", kamailio->port());
+    ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio->output();
+
+    std::vector<std::pair<int, bool>> seen; // event type, call found by its id
+    std::shared_ptr<NgnHistoryEvent> record;
+    auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
+    center.addObserver(&seen, kNgnInviteEventArgs_Name, [&](const zavrel::foundation::Notification& n) {
+        auto args = n.objectAs<NgnInviteEventArgs>();
+        if (!args) return;
+        auto call = NgnAVSession::getSessionWithId(args->sessionId());
+        seen.emplace_back(args->eventType(), call != nullptr);
+        if (call && args->eventType() == INVITE_EVENT_TERMINATED) record = call->getHistoryEvent();
+    });
+    auto caller = start(
+        peers::sipp("", cancellingScenario(), "127.0.0.1:" + std::to_string(kamailio->port()), {"-m", "1"}));
+    ASSERT_TRUE(caller);
+    // The main thread runs nothing until the caller has given up.
+    for (int waited = 0; caller->running() && waited < 15000; waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(caller->exitCode(), 0) << caller->output();
+    ASSERT_TRUE(waitInvite(0, INVITE_EVENT_TERMINATED));
+    center.removeObserver(&seen);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front().first, INVITE_EVENT_INCOMING);
+    EXPECT_EQ(seen.back().first, INVITE_EVENT_TERMINATED);
+    for (const auto& [type, found] : seen)
+        EXPECT_TRUE(found) << "event " << type;
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->status(), HistoryEventStatus_Missed);
+    record.reset();
+    EXPECT_TRUE(zavrel::test::waitUntil([] { return !NgnAVSession::hasSessions(); }, 5000));
 }
