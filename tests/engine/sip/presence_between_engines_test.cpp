@@ -39,10 +39,14 @@ std::shared_ptr<NgnPresenceService> presence() {
     return NgnEngine::getInstance()->getPresenceService();
 }
 
-// kamailio relaying each user's status OPTIONS (sent to the realm) to the other user.
+// kamailio relaying each user's status OPTIONS (sent to the realm) to the other user, in the order they
+// came: a registration can broadcast "available" twice (its in-progress and its done events), and with
+// two workers the second could overtake the change that follows it.
 zavrel::test::PeerOptions kamailioRelayingStatus() {
     auto options = zavrel::test::peers::kamailio();
     std::string& cfg = options.files["kamailio.cfg"];
+    const std::string workers = "\nchildren=2\n";
+    cfg.replace(cfg.find(workers), workers.size(), "\nchildren=1\n");
     const std::string route = "request_route {\n";
     cfg.insert(cfg.find(route) + route.size(),
                "    if (is_method(\"OPTIONS\") && $hdr(X-Status)==\"1\" && $rU==$null) {\n"
@@ -164,7 +168,7 @@ TEST(PresencePeer, SecondEngine) {
                            }
                        });
 
-    // The relay may reorder requests: the own status changes only once the first publication is answered.
+    // The own status changes only once the first publication is answered.
     bool published = false;
     center.addObserver(&published, kNgnOptionEventArgs_Name, [&](const zavrel::foundation::Notification& n) {
         auto args = n.objectAs<NgnOptionEventArgs>();
