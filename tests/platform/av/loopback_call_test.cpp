@@ -47,9 +47,9 @@ TEST_P(FileLoopbackCall, SpeechComesBackThroughTheWholeChain) {
     EXPECT_EQ(result.rate, 16000u);
     EXPECT_GT(result.packetsReflected, 140u); // 3 s of 20 ms packets, and more
     // G.711 keeps the band below 4 kHz; the noise suppressor also reshapes the speech it lets through, and
-    // the jitter buffer's time stretching bends some windows: over 20 runs beside the whole test suite,
-    // 76 to 97 % of the denoiser row's windows measured above 0.7, 93 to 97 % of the other row's above
-    // 0.85.
+    // on a loaded machine the jitter buffer conceals late packets and stretches time, which bends some
+    // windows: over about 90 runs beside the whole test suite, 76 to 97 % of either row's windows
+    // measured above its floor, most runs 90 % or more.
     // The peer's own delay is taken off before aligning.
     const size_t peer_delay = (size_t)c.peerDelayMs * 16;
     ASSERT_GT(result.output.size(), peer_delay);
@@ -73,7 +73,7 @@ TEST_P(FileLoopbackCall, SpeechComesBackThroughTheWholeChain) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FileLoopbackCall,
                          ::testing::Values(LoopbackCase{"PCMU with denoiser", "0", true, 0.7, 0.65, 70, 3200},
-                                           LoopbackCase{"PCMA without denoiser", "8", false, 0.85, 0.75, 60,
+                                           LoopbackCase{"PCMA without denoiser", "8", false, 0.85, 0.65, 60,
                                                         0}),
                          [](const auto& info) { return std::string(info.param.denoiser ? "Pcmu" : "Pcma"); });
 
