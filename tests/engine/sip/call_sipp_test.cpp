@@ -129,7 +129,9 @@ std::string cancellingScenario() {
         "Max-Forwards: 70\n"
         "Content-Length: 0\n\n"
         "]]></send>\n"
-        "  <recv response=\"200\" />\n"
+        // The CANCEL's 200 and the INVITE's 487 may come in either order; a 200 after the 487 finds the
+        // call over and is dropped by SIPp.
+        "  <recv response=\"200\" optional=\"true\" />\n"
         "  <recv response=\"487\" />\n"
         "  <send><![CDATA[\n"
         "ACK sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
