@@ -24,7 +24,23 @@ struct tsip_stack_holder : tsip_stack_s {
     ~tsip_stack_holder() {
         tsip_stack_stop(this);
         if (events_thread.joinable()) events_thread.detach(); // stopped from its own callback
+        if (std::this_thread::get_id() == events_thread_id.load()) deliver_left_events();
         tsk_object_unref(TSK_OBJECT(dns));
+    }
+
+    // Released on its own event thread (the application let go while a callback ran): that loop ends
+    // with this stack, so what the stop announced is delivered here.
+    void deliver_left_events() {
+        for (;;) {
+            std::function<void()> item;
+            {
+                std::lock_guard<std::mutex> lock(events_mutex);
+                if (events.empty()) return;
+                item = std::move(events.front());
+                events.pop_front();
+            }
+            item();
+        }
     }
 };
 

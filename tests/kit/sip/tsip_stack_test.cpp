@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "kit/net/tnet_utils.h"
@@ -364,26 +365,45 @@ TEST(SipStack, SettingsAndLifecycle) {
 }
 
 // An application that lets go of a running stack without stopping it: the release stops it, the stop
-// is still reported, and the stack is destroyed once (its event thread took it back to life and freed it
-// a second time).
+// is still reported, and the stack is destroyed once. Released while one of its callbacks runs, the
+// stack ends on its own event thread when that callback returns.
 TEST(SipStack, ARunningStackReleasedWithoutAStopStopsOnce) {
-    event_log log;
-    const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
-    tsip_stack_t* stack = tsip_stack_create(
-        &event_log::callback, "sip:127.0.0.1", "alice", "sip:alice@127.0.0.1", TSIP_STACK_SET_USERDATA(&log),
-        TSIP_STACK_SET_LOCAL_IP("127.0.0.1"), TSIP_STACK_SET_LOCAL_PORT(port),
-        TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", port, "udp", "ipv4"), TSIP_STACK_SET_NULL());
-    ASSERT_TRUE(stack);
-    ASSERT_EQ(0, tsip_stack_start(stack));
-    ASSERT_EQ(950, log.wait_for(tsip_event_stack, 950).code);
-    tsk_object_unref(TSK_OBJECT(stack));
-    EXPECT_EQ(1u, log.count([](const recorded_event& e) {
-        return e.type == tsip_event_stack && e.code == tsip_event_code_stack_stopped;
-    }));
-    // Its port is free again.
-    const int again = zavrel::test::bindLoopback(SOCK_DGRAM, port);
-    EXPECT_GE(again, 0);
-    if (again >= 0) close(again);
+    for (const bool duringCallback : {false, true}) {
+        SCOPED_TRACE(duringCallback ? "released during a callback" : "released between callbacks");
+        event_log log;
+        std::promise<void> inCallback, released;
+        std::shared_future<void> releasedSeen = released.get_future().share();
+        if (duringCallback) {
+            log.set_react([&inCallback, releasedSeen](const tsip_event_t* e) {
+                if (e->type != tsip_event_stack || e->code != tsip_event_code_stack_started) return;
+                inCallback.set_value();
+                releasedSeen.wait();
+            });
+        }
+        const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+        tsip_stack_t* stack = tsip_stack_create(
+            &event_log::callback, "sip:127.0.0.1", "alice", "sip:alice@127.0.0.1",
+            TSIP_STACK_SET_USERDATA(&log), TSIP_STACK_SET_LOCAL_IP("127.0.0.1"),
+            TSIP_STACK_SET_LOCAL_PORT(port), TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", port, "udp", "ipv4"),
+            TSIP_STACK_SET_NULL());
+        ASSERT_TRUE(stack);
+        ASSERT_EQ(0, tsip_stack_start(stack));
+        if (duringCallback)
+            inCallback.get_future().wait();
+        else
+            ASSERT_EQ(950, log.wait_for(tsip_event_stack, 950).code);
+        tsk_object_unref(TSK_OBJECT(stack));
+        released.set_value();
+        const auto isStopped = [](const recorded_event& e) {
+            return e.type == tsip_event_stack && e.code == tsip_event_code_stack_stopped;
+        };
+        EXPECT_NE(-1, log.wait_for(isStopped).code);
+        EXPECT_EQ(1u, log.count(isStopped));
+        // Its port is free again.
+        const int again = zavrel::test::bindLoopback(SOCK_DGRAM, port);
+        EXPECT_GE(again, 0);
+        if (again >= 0) close(again);
+    }
 }
 
 TEST(SipStack, BadInputOnTheWireIsAnsweredOrDropped) {
