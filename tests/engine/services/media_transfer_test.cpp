@@ -98,7 +98,7 @@ TEST_F(TransferTest, UploadSendsTheExactBodyAndQueuesTheFourth) {
     std::vector<std::shared_ptr<NgnHistorySMSEvent>> events;
     for (int i = 1; i <= 4; ++i)
         events.push_back(outgoing(100 + i, std::string(200000 * i, char('a' + i))));
-    setup_.fake().setDownloadPacing(64 * 1024, 0);
+    setup_.fake().holdUploadAnswers(true);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(service.upload(events[size_t(i)], log), 0);
     EXPECT_EQ(service.upload(events[3], log), -1);
@@ -106,6 +106,7 @@ TEST_F(TransferTest, UploadSendsTheExactBodyAndQueuesTheFourth) {
     EXPECT_EQ(service.uploading(999), -2);
     // The same listener twice for one transfer is called once.
     service.setUploadDelegate(101, log);
+    setup_.fake().holdUploadAnswers(false);
     ASSERT_TRUE(zavrel::test::waitUntil(
         [&] { return log->ended(101) && log->ended(102) && log->ended(103) && log->ended(104); }, 20000));
     EXPECT_EQ(std::count(log->calls.begin(), log->calls.end(), "done 101"), 1);
@@ -144,6 +145,7 @@ TEST_F(TransferTest, UploadErrorsAndStops) {
 
     // stop: of a waiting event is silent; of a running one reports NO.
     service.setMax_Uploads(1);
+    setup_.fake().holdUploadAnswers(true);
     auto running = outgoing(203, std::string(3000000, 'r'));
     auto waiting = outgoing(204, "w");
     service.upload(running, log);
@@ -156,6 +158,7 @@ TEST_F(TransferTest, UploadErrorsAndStops) {
     EXPECT_EQ(log->calls.back(), "failed 203");
     EXPECT_EQ(running->status(), HistoryEventStatus_Failed);
     EXPECT_FALSE(log->ended(204));
+    setup_.fake().holdUploadAnswers(false);
     service.setMax_Uploads(3);
 }
 
@@ -224,6 +227,7 @@ TEST_F(TransferTest, CancelIsSilentAndCancelAllStopsEverything) {
     auto& service = UploadService::sharedInstance();
     auto log = std::make_shared<UploadLog>();
     service.setMax_Uploads(1);
+    setup_.fake().holdUploadAnswers(true);
     auto first = outgoing(501, std::string(4000000, 'x'));
     auto second = outgoing(502, "y");
     service.upload(first, log);
@@ -245,6 +249,7 @@ TEST_F(TransferTest, CancelIsSilentAndCancelAllStopsEverything) {
     EXPECT_EQ(service.uploading(502), -2);
     zavrel::test::processEventsFor(100);
     EXPECT_FALSE(log->ended(502));
+    setup_.fake().holdUploadAnswers(false);
     service.setMax_Uploads(3);
 }
 
