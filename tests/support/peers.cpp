@@ -44,8 +44,8 @@ PeerOptions kamailio() {
     o.files["kamailio.cfg"] = R"(#!KAMAILIO
 debug=2
 log_stderror=yes
-children=2
-tcp_children=2
+children=1
+tcp_children=1
 listen=udp:127.0.0.1:{port}
 listen=tcp:127.0.0.1:{port}
 alias="127.0.0.1:{port}"

@@ -15,7 +15,9 @@ PeerOptions coturn(const std::string& user = "", const std::string& password = "
                    const std::string& realm = "zavrel.test");
 
 // kamailio as registrar and proxy for domain 127.0.0.1 on {port} (UDP and TCP). It answers OPTIONS to
-// itself with "200 Keepalive", stores REGISTERs and routes requests to registered contacts.
+// itself with "200 Keepalive", stores REGISTERs and routes requests to registered contacts. One worker
+// per transport passes messages on in the order they came: with more, a NOTIFY sent after its
+// SUBSCRIBE's 200, or a status sent after another, can overtake it, and scripted peers expect an order.
 PeerOptions kamailio();
 
 // kamailio() that challenges REGISTER (401) and MESSAGE from its own users (407) with digest

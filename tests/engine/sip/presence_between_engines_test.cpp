@@ -39,14 +39,10 @@ std::shared_ptr<NgnPresenceService> presence() {
     return NgnEngine::getInstance()->getPresenceService();
 }
 
-// kamailio relaying each user's status OPTIONS (sent to the realm) to the other user, in the order they
-// came: a registration can broadcast "available" twice (its in-progress and its done events), and with
-// two workers the second could overtake the change that follows it.
+// kamailio relaying each user's status OPTIONS (sent to the realm) to the other user.
 zavrel::test::PeerOptions kamailioRelayingStatus() {
     auto options = zavrel::test::peers::kamailio();
     std::string& cfg = options.files["kamailio.cfg"];
-    const std::string workers = "\nchildren=2\n";
-    cfg.replace(cfg.find(workers), workers.size(), "\nchildren=1\n");
     const std::string route = "request_route {\n";
     cfg.insert(cfg.find(route) + route.size(),
                "    if (is_method(\"OPTIONS\") && $hdr(X-Status)==\"1\" && $rU==$null) {\n"
