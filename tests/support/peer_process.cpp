@@ -50,7 +50,7 @@ int freeLoopbackPort(PortKind kind) {
     // this one that bind to port 0 or connect out; only to another test's pick of the same port.
     static std::mutex mutex;
     static std::mt19937 random(std::random_device{}());
-    const int low = 20000, high = firstEphemeralPort() - 2; // SipWithTls takes the port after too
+    static const int low = 20000, high = firstEphemeralPort() - 2; // SipWithTls takes the port after too
     for (int attempt = 0; attempt < 200; ++attempt) {
         int port = 0;
         if (high > low) {
