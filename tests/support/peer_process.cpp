@@ -195,6 +195,7 @@ std::unique_ptr<PeerProcess> PeerProcess::start(const PeerOptions& options, std:
     // has not run yet.
     setpgid(pid, pid);
     peer->pid_ = pid;
+    peer->startGuard(pid);
 
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(options.readyTimeoutMs);
@@ -221,6 +222,52 @@ std::unique_ptr<PeerProcess> PeerProcess::start(const PeerOptions& options, std:
 
 PeerProcess::~PeerProcess() {
     stop();
+    releaseGuard();
+}
+
+void PeerProcess::startGuard(pid_t group) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    // Prepared before the fork, for the same reason as the peer's own arguments.
+    const std::string groupText = std::to_string(group);
+    const char* argv[] = {
+        "/bin/sh",         "-c",   "read line; kill -KILL -\"$1\" 2>/dev/null", "zavrel-peer-guard",
+        groupText.c_str(), nullptr};
+    char* const envp[] = {nullptr};
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
+    if (pid == 0) {
+        // In a session of its own: neither in the peer's group, whose kill would end it first, nor
+        // in the test's, which whoever ends the test may kill first. Holding none of the test's
+        // descriptors, so that a socket the test closes is really closed.
+        setsid();
+        dup2(fds[0], STDIN_FILENO);
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            dup2(devnull, STDOUT_FILENO);
+            dup2(devnull, STDERR_FILENO);
+        }
+        close_range(3, ~0U, 0);
+        execve(argv[0], const_cast<char* const*>(argv), envp);
+        _exit(127);
+    }
+    close(fds[0]);
+    guardPid_ = pid;
+    guardFd_ = fds[1];
+}
+
+void PeerProcess::releaseGuard() {
+    if (guardFd_ < 0) return;
+    // The guard wakes up and kills what may be left of the group (children of a peer that ended).
+    close(guardFd_);
+    guardFd_ = -1;
+    int status = 0;
+    waitpid(guardPid_, &status, 0);
+    guardPid_ = -1;
 }
 
 int PeerProcess::port(const std::string& name) const {
@@ -241,6 +288,7 @@ bool PeerProcess::running() {
 
 void PeerProcess::ended(int status) {
     pid_ = -1;
+    releaseGuard();
     if (WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) endSignal_ = WTERMSIG(status);
 }

@@ -73,6 +73,13 @@ private:
     int exitCode_ = -1;
     int endSignal_ = 0;
     void ended(int status);
+    // A small shell, outside the peer's process group, that kills the whole group once the pipe
+    // whose only writer is this process closes: when the peer has ended, and when this process
+    // ends without stopping it (a crash, a sanitizer report, a time-out).
+    pid_t guardPid_ = -1;
+    int guardFd_ = -1;
+    void startGuard(pid_t group);
+    void releaseGuard();
     int port_ = 0;
     std::map<std::string, int> ports_;
 };
