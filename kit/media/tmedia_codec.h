@@ -177,7 +177,15 @@ tsk_bool_t tmedia_codec_plugin_is_registered(const tmedia_codec_plugin_def_t* pl
 // The definition in a slot, null past the last one.
 const tmedia_codec_plugin_def_t* tmedia_codec_plugin_at(tsk_size_t index);
 tsk_size_t tmedia_codec_plugin_count();
+// Copies up to max definitions, in slot order, as they are at one moment; returns how many. Walking
+// the slots with tmedia_codec_plugin_at may mix two states of the registry when it changes meanwhile.
+tsk_size_t tmedia_codec_plugin_copy(const tmedia_codec_plugin_def_t** out, tsk_size_t max);
+// Runs update with the registry held, so that readers see it as it was before or after every change
+// update makes, never in between.
+void tmedia_codec_plugin_update(void (*update)(void* context), void* context);
 tmedia_codec_t* tmedia_codec_create(const char* format);
+// A codec of this definition, registered or not (as a copy of the registry gave it).
+tmedia_codec_t* tmedia_codec_create_from_plugin(const tmedia_codec_plugin_def_t* plugin);
 
 // Base operations.
 int tmedia_codec_cmp(const tsk_object_t* codec1, const tsk_object_t* codec2);

@@ -193,16 +193,23 @@ int tdav_codec_set_priority(tmedia_codec_id_t codec_id, int priority) {
 }
 
 int tdav_set_codecs(tmedia_codec_id_t mask) {
-    int position = 0;
-    for (const codec_row& row : g_table) {
-        if (!row_is_valid(row)) continue;
-        const tmedia_codec_plugin_def_t* plugin = row_plugin(row);
-        if ((mask & row.id) == row.id) {
-            tmedia_codec_plugin_register_2(plugin, position++);
-        } else {
-            tmedia_codec_plugin_unregister(plugin);
-        }
-    }
+    // One change for the registry's readers (an offer arriving on the transport thread meanwhile sees
+    // the codecs before or after it, not half of each).
+    tmedia_codec_plugin_update(
+        [](void* context) {
+            const tmedia_codec_id_t mask = *static_cast<const tmedia_codec_id_t*>(context);
+            int position = 0;
+            for (const codec_row& row : g_table) {
+                if (!row_is_valid(row)) continue;
+                const tmedia_codec_plugin_def_t* plugin = row_plugin(row);
+                if ((mask & row.id) == row.id) {
+                    tmedia_codec_plugin_register_2(plugin, position++);
+                } else {
+                    tmedia_codec_plugin_unregister(plugin);
+                }
+            }
+        },
+        &mask);
     return 0;
 }
 

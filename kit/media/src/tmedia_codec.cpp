@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
@@ -14,8 +15,11 @@
 
 namespace {
 
-// Filled from slot 0 without gaps; written only at start-up and by configuration changes.
+// Filled from slot 0 without gaps. Written at start-up and by configuration changes on the main thread,
+// read by the transport thread for an incoming offer: guarded by g_codec_plugins_mutex, recursive so
+// that tmedia_codec_plugin_update can run several changes as one.
 const tmedia_codec_plugin_def_t* g_codec_plugins[TMEDIA_CODEC_MAX_PLUGINS] = {};
+std::recursive_mutex g_codec_plugins_mutex;
 
 struct PrefVideoSize {
     const char* name;
@@ -70,6 +74,7 @@ int tmedia_codec_plugin_register(const tmedia_codec_plugin_def_t* plugin) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    std::lock_guard<std::recursive_mutex> lock(g_codec_plugins_mutex);
     for (tsk_size_t i = 0; i < TMEDIA_CODEC_MAX_PLUGINS; ++i) {
         if (!g_codec_plugins[i] || g_codec_plugins[i] == plugin) {
             g_codec_plugins[i] = plugin;
@@ -86,6 +91,7 @@ int tmedia_codec_plugin_register_2(const tmedia_codec_plugin_def_t* plugin, int 
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    std::lock_guard<std::recursive_mutex> lock(g_codec_plugins_mutex);
     tsk_size_t count = 0;
     tsk_bool_t already = tsk_false;
     while (count < TMEDIA_CODEC_MAX_PLUGINS && g_codec_plugins[count]) {
@@ -113,6 +119,7 @@ int tmedia_codec_plugin_unregister(const tmedia_codec_plugin_def_t* plugin) {
         TSK_DEBUG_ERROR("Invalid Parameter");
         return -1;
     }
+    std::lock_guard<std::recursive_mutex> lock(g_codec_plugins_mutex);
     tsk_size_t i = 0;
     for (; i < TMEDIA_CODEC_MAX_PLUGINS && g_codec_plugins[i]; ++i) {
         if (g_codec_plugins[i] == plugin) break;
@@ -127,6 +134,7 @@ int tmedia_codec_plugin_unregister(const tmedia_codec_plugin_def_t* plugin) {
 }
 
 tsk_bool_t tmedia_codec_plugin_is_registered(const tmedia_codec_plugin_def_t* plugin) {
+    std::lock_guard<std::recursive_mutex> lock(g_codec_plugins_mutex);
     for (tsk_size_t i = 0; plugin && i < TMEDIA_CODEC_MAX_PLUGINS && g_codec_plugins[i]; ++i) {
         if (g_codec_plugins[i] == plugin) return tsk_true;
     }
@@ -134,26 +142,48 @@ tsk_bool_t tmedia_codec_plugin_is_registered(const tmedia_codec_plugin_def_t* pl
 }
 
 const tmedia_codec_plugin_def_t* tmedia_codec_plugin_at(tsk_size_t index) {
+    std::lock_guard<std::recursive_mutex> lock(g_codec_plugins_mutex);
     return index < TMEDIA_CODEC_MAX_PLUGINS ? g_codec_plugins[index] : nullptr;
 }
 
 tsk_size_t tmedia_codec_plugin_count() {
+    std::lock_guard<std::recursive_mutex> lock(g_codec_plugins_mutex);
     return count_plugins();
+}
+
+tsk_size_t tmedia_codec_plugin_copy(const tmedia_codec_plugin_def_t** out, tsk_size_t max) {
+    std::lock_guard<std::recursive_mutex> lock(g_codec_plugins_mutex);
+    tsk_size_t count = 0;
+    for (; out && count < max && count < TMEDIA_CODEC_MAX_PLUGINS && g_codec_plugins[count]; ++count)
+        out[count] = g_codec_plugins[count];
+    return count;
+}
+
+void tmedia_codec_plugin_update(void (*update)(void* context), void* context) {
+    if (!update) return;
+    std::lock_guard<std::recursive_mutex> lock(g_codec_plugins_mutex);
+    update(context);
+}
+
+tmedia_codec_t* tmedia_codec_create_from_plugin(const tmedia_codec_plugin_def_t* plugin) {
+    if (!plugin || !plugin->objdef) return nullptr;
+    tmedia_codec_t* codec = (tmedia_codec_t*)tsk_object_new(plugin->objdef);
+    if (!codec) return nullptr;
+    codec->dyn = plugin->dyn;
+    codec->plugin = plugin;
+    codec->bl = tmedia_bl_medium;
+    const char* fmt = plugin->type == tmedia_msrp ? TMEDIA_CODEC_FORMAT_MSRP : plugin->format;
+    tmedia_codec_init(codec, plugin->type, plugin->name, plugin->desc, fmt);
+    return codec;
 }
 
 tmedia_codec_t* tmedia_codec_create(const char* format) {
     if (!format) return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(g_codec_plugins_mutex);
     for (tsk_size_t i = 0; i < TMEDIA_CODEC_MAX_PLUGINS && g_codec_plugins[i]; ++i) {
         const tmedia_codec_plugin_def_t* plugin = g_codec_plugins[i];
         if (!plugin->objdef || !tsk_striequals(plugin->format, format)) continue;
-        tmedia_codec_t* codec = (tmedia_codec_t*)tsk_object_new(plugin->objdef);
-        if (!codec) continue;
-        codec->dyn = plugin->dyn;
-        codec->plugin = plugin;
-        codec->bl = tmedia_bl_medium;
-        const char* fmt = plugin->type == tmedia_msrp ? TMEDIA_CODEC_FORMAT_MSRP : plugin->format;
-        tmedia_codec_init(codec, plugin->type, plugin->name, plugin->desc, fmt);
-        return codec;
+        if (tmedia_codec_t* codec = tmedia_codec_create_from_plugin(plugin)) return codec;
     }
     return nullptr;
 }

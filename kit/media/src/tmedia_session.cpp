@@ -132,9 +132,12 @@ int _tmedia_session_load_codecs(tmedia_session_t* self) {
     }
     TSK_OBJECT_SAFE_FREE(self->codecs);
     self->codecs = tsk_list_create();
-    for (tsk_size_t i = 0; const tmedia_codec_plugin_def_t* plugin = tmedia_codec_plugin_at(i); ++i) {
+    const tmedia_codec_plugin_def_t* plugins[TMEDIA_CODEC_MAX_PLUGINS];
+    const tsk_size_t count = tmedia_codec_plugin_copy(plugins, TMEDIA_CODEC_MAX_PLUGINS);
+    for (tsk_size_t i = 0; i < count; ++i) {
+        const tmedia_codec_plugin_def_t* plugin = plugins[i];
         if (self->type == tmedia_none || !TMEDIA_TYPE_IN_MASK(plugin->type, self->type)) continue;
-        if (tmedia_codec_t* codec = tmedia_codec_create(plugin->format))
+        if (tmedia_codec_t* codec = tmedia_codec_create_from_plugin(plugin))
             tsk_list_push_back_data(self->codecs, &codec);
     }
     return 0;

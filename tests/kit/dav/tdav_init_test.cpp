@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "../base/log_capture.h"
@@ -247,6 +250,49 @@ TEST(FrameworkStartUp, DenoiserAndJitterBufferChoices) {
     tdav_set_jitterbuffer(0);
     EXPECT_EQ(tmedia_jitterbuffer_create(tmedia_audio), nullptr);
     tdav_set_jitterbuffer(8);
+}
+
+// A settings change recomputes the codecs on the main thread while an offer arriving on the transport
+// thread loads them into a session: the session gets the whole set before or after the change.
+TEST(FrameworkStartUp, ASessionLoadingCodecsDuringAChangeGetsOneWholeSet) {
+    ASSERT_EQ(tdav_init(), 0);
+    using Set = std::multiset<const tmedia_codec_plugin_def_t*>;
+    auto audioCodecs = [](tmedia_session_t* session) {
+        Set set;
+        tsk_list_foreach(item, session->codecs) {
+            const tmedia_codec_t* codec = (const tmedia_codec_t*)item->data;
+            if (codec->plugin != tdav_codec_dtmf_plugin_def_t) set.insert(codec->plugin);
+        }
+        return set;
+    };
+    const tmedia_codec_id_t few = tmedia_codec_id_pcma | tmedia_codec_id_pcmu;
+    const tmedia_codec_id_t all = ~tmedia_codec_id_t{0};
+    tdav_set_codecs(few);
+    tmedia_session_t* session = tmedia_session_create(tmedia_audio);
+    ASSERT_NE(session, nullptr);
+    const Set fewSet = audioCodecs(session);
+    tdav_set_codecs(all);
+    ASSERT_EQ(_tmedia_session_load_codecs(session), 0);
+    const Set allSet = audioCodecs(session);
+    ASSERT_EQ(fewSet.size(), 2u);
+    ASSERT_GT(allSet.size(), fewSet.size());
+
+    std::atomic<bool> done{false};
+    int mixed = 0;
+    std::thread transport([&] {
+        for (int i = 0; i < 3000; ++i) {
+            _tmedia_session_load_codecs(session);
+            const Set got = audioCodecs(session);
+            if (got != fewSet && got != allSet) ++mixed;
+        }
+        done = true;
+    });
+    for (int i = 0; !done; ++i)
+        tdav_set_codecs(i % 2 ? all : few);
+    transport.join();
+    EXPECT_EQ(mixed, 0);
+    tsk_object_unref(session);
+    tdav_set_codecs(all);
 }
 
 } // namespace
