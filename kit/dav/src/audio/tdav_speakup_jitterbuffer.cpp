@@ -85,20 +85,22 @@ uint64_t reference_time(uint64_t now, uint32_t timestamp, uint32_t rate) {
 
 // The opened decoder of a payload type, made on its first packet; null when there is none.
 tmedia_codec_t* decoder_for(speakup_decoding* decoding, uint8_t payload_type) {
-    tmedia_codec_t*& codec = decoding->decoders[payload_type];
-    if (!codec) {
-        char format[8];
-        std::snprintf(format, sizeof(format), "%u", unsigned(payload_type));
-        codec = tmedia_codec_create(format);
-        if (codec && (!codec->plugin || !codec->plugin->decode || tmedia_codec_open(codec) != 0)) {
-            tsk_object_unref(codec);
-            codec = nullptr;
-        }
-        if (!codec) {
-            TSK_DEBUG_ERROR("No decoder for payload type %s", format);
-            decoding->decoders.erase(payload_type);
-        }
+    // No reference into the map: the entry of a payload type without a decoder is erased.
+    const auto known = decoding->decoders.find(payload_type);
+    if (known != decoding->decoders.end() && known->second) return known->second;
+    char format[8];
+    std::snprintf(format, sizeof(format), "%u", unsigned(payload_type));
+    tmedia_codec_t* codec = tmedia_codec_create(format);
+    if (codec && (!codec->plugin || !codec->plugin->decode || tmedia_codec_open(codec) != 0)) {
+        tsk_object_unref(codec);
+        codec = nullptr;
     }
+    if (!codec) {
+        TSK_DEBUG_ERROR("No decoder for payload type %s", format);
+        if (known != decoding->decoders.end()) decoding->decoders.erase(known);
+        return nullptr;
+    }
+    decoding->decoders[payload_type] = codec;
     return codec;
 }
 
