@@ -145,6 +145,23 @@ const tsdp_header_M_t* m_at(const tsdp_message_t* sdp, tsk_size_t i) {
     return (const tsdp_header_M_t*)tsdp_message_get_headerAt(sdp, tsdp_htype_M, i);
 }
 
+// True when a session of ours can take some line of the SDP: one turned off (port 0), or one with a codec
+// in common.
+bool any_line_acceptable(tmedia_session_mgr_t* self, const tsdp_message_t* sdp) {
+    const tsdp_header_M_t* M;
+    for (tsk_size_t i = 0; (M = m_at(sdp, i)); ++i) {
+        tmedia_session_t* session = session_for_media(self, M->media);
+        if (!session) continue;
+        if (!M->port) return true; // the session takes the line as a stream turned off
+        if (tmedia_codecs_L_t* matching = tmedia_session_match_codec(session, M)) {
+            const bool some = tsk_list_count_all(matching) > 0;
+            TSK_OBJECT_SAFE_FREE(matching);
+            if (some) return true;
+        }
+    }
+    return false;
+}
+
 const tsdp_header_C_t* c_at(const tsdp_message_t* sdp, tsk_size_t i) {
     return (const tsdp_header_C_t*)tsdp_message_get_headerAt(sdp, tsdp_htype_C, i);
 }
@@ -677,6 +694,12 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
                                 O->sess_version == (uint64_t)self->sdp.ro_ver + 1 &&
                                 ((int)ro_type & tmedia_ro_type_answer);
     const int64_t previous_ro_ver = self->sdp.ro_ver;
+    // A re-offer we cannot take is refused before anything of the running call changes: the media keep
+    // running as they are and our last answer stays the local SDP.
+    if (had_ro_sdp && (int)ro_type == tmedia_ro_type_offer && !any_line_acceptable(self, sdp)) {
+        TSK_DEBUG_WARN("No line of the re-offer can be accepted: refused, the call stays as it is");
+        return -255;
+    }
     self->sdp.ro_ver = O->sess_version > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)O->sess_version;
 
     RoChanges changes;
@@ -833,21 +856,6 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
     // Kept aside: rebuilding the local SDP below clears the manager's flag.
     const bool ro_changed =
         had_ro_sdp && (changes.hold_resume || changes.media_lines || changes.network_info || changes.codecs);
-    if (had_ro_sdp) {
-        self->ro_changed = ro_changed ? tsk_true : tsk_false;
-        self->ro_provisional = is_ro_provisional;
-        if (self->ro_changed) tmedia_session_mgr_get_lo(self);
-    } else {
-        self->ro_changed = tsk_false;
-        self->ro_provisional = is_ro_provisional;
-    }
-
-    if (stopped_to_reconf && !is_ice_active) {
-        if ((ret = tmedia_session_mgr_start(self))) {
-            TSK_DEBUG_ERROR("Failed to re-start session manager");
-            return ret;
-        }
-    }
     if (ro_changed && active_sessions == 0) {
         // Refused: the previous remote and local SDPs stay the call's state, and later SDPs are
         // compared with the previous remote one.
@@ -865,7 +873,25 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
                 if (item->data == session) session->use_tcp = use_tcp;
             }
         }
+        // Media stopped for the change start again as they were, before any local SDP is rebuilt.
+        if (stopped_to_reconf && !is_ice_active && tmedia_session_mgr_start(self))
+            TSK_DEBUG_ERROR("Failed to re-start session manager");
         return -255;
+    }
+    if (had_ro_sdp) {
+        self->ro_changed = ro_changed ? tsk_true : tsk_false;
+        self->ro_provisional = is_ro_provisional;
+        if (self->ro_changed) tmedia_session_mgr_get_lo(self);
+    } else {
+        self->ro_changed = tsk_false;
+        self->ro_provisional = is_ro_provisional;
+    }
+
+    if (stopped_to_reconf && !is_ice_active) {
+        if ((ret = tmedia_session_mgr_start(self))) {
+            TSK_DEBUG_ERROR("Failed to re-start session manager");
+            return ret;
+        }
     }
     release_idle_ghosts(self);
     return 0;

@@ -450,6 +450,7 @@ protected:
         SessionMgr::SetUp();
         make_answerer(sdp_samples::kBaresipOffer);
         answer_ = lo();
+        answer_text_ = text_of(answer_);
         ASSERT_EQ(tmedia_session_mgr_start(mgr_), 0);
     }
     std::string reoffer(uint64_t version, const std::string& from, const std::string& to) {
@@ -467,7 +468,14 @@ protected:
             *done = true;
         });
     }
+    static std::string text_of(const tsdp_message_t* sdp) {
+        char* text = tsdp_message_tostring(sdp);
+        std::string out = text ? text : "";
+        tsk_free((void**)&text);
+        return out;
+    }
     const tsdp_message_t* answer_ = nullptr;
+    std::string answer_text_;
 };
 
 TEST_F(RunningCall, OpusIsAnsweredAsRfc7587Writes) {
@@ -481,14 +489,14 @@ TEST_F(RunningCall, SameVersionChangesNothing) {
     EXPECT_EQ(apply(reoffer(3092612003u, "m=audio 10304", "m=audio 11111"), tmedia_ro_type_offer), 0);
     EXPECT_TRUE(info_logged(log, "Remote offer has not changed"));
     EXPECT_EQ(calls(tmedia_audio, "stop"), 0);
-    EXPECT_EQ(lo(), answer_);
+    EXPECT_EQ(text_of(lo()), answer_text_);
 }
 
 TEST_F(RunningCall, NewVersionWithoutChangeKeepsMediaAndAnswer) {
     EXPECT_EQ(apply(reoffer(3092612004u, "", ""), tmedia_ro_type_offer), 0);
     EXPECT_EQ(calls(tmedia_audio, "stop"), 0);
     EXPECT_FALSE(mgr_->ro_changed);
-    EXPECT_EQ(lo(), answer_);
+    EXPECT_EQ(text_of(lo()), answer_text_);
     EXPECT_EQ(origin_version(lo()), 678901u);
 }
 
@@ -574,9 +582,16 @@ TEST_F(RunningCall, ReofferNobodyAcceptsIsRefusedAndForgotten) {
         reoffer(3092612004u, "m=audio 10304 RTP/AVP 96 9 0 8 101", "m=audio 10304 tcp/proxy 96");
     const std::string bad_all =
         replace_all(replace_all(bad, "opus/48000/2", "AMR/8000"), "H264/90000", "AV1/90000");
+    const int stops = calls(tmedia_audio, "stop"), starts = calls(tmedia_audio, "start");
+    const int prepares = calls(tmedia_audio, "prepare tcp");
     EXPECT_EQ(apply(bad_all, tmedia_ro_type_offer), -255);
     EXPECT_TRUE(mgr_->started);
-    EXPECT_EQ(lo(), answer_); // our last answer stays the local SDP
+    // Our last answer stays the local SDP, as it was; the media run on untouched.
+    EXPECT_EQ(text_of(mgr_->sdp.lo), answer_text_);
+    EXPECT_EQ(text_of(lo()), answer_text_);
+    EXPECT_EQ(calls(tmedia_audio, "stop"), stops);
+    EXPECT_EQ(calls(tmedia_audio, "start"), starts);
+    EXPECT_EQ(calls(tmedia_audio, "prepare tcp"), prepares);
     EXPECT_TRUE(tmedia_session_mgr_has_active_session(mgr_));
     tmedia_session_t* audio = tmedia_session_mgr_find_session(mgr_, tmedia_audio);
     EXPECT_FALSE(audio->use_tcp); // the refused profile change is undone
