@@ -205,3 +205,5 @@ bool tsip_dialog_invite_matches_cancel(const std::shared_ptr<tsip_dialog>& dialo
 
 // New random text for tags and Call-IDs.
 std::string tsip_random_token(size_t bytes = 8);
+// Every method this stack handles: the Allow of the OPTIONS answer and of the 405 and 501 answers.
+extern const char* const TSIP_ALLOW_METHODS;
