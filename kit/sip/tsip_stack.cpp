@@ -417,6 +417,12 @@ void on_stream_error(tsip_stack_t* stack) {
     if (auto reg = registration(stack)) reg->on_transport_error();
 }
 
+// A connection to the outbound proxy ended: the registration that rode on it is gone with it.
+void on_stream_lost(tsip_stack_t* stack, const std::string& ip, tnet_port_t port) {
+    if (!stack->started || ip != stack->proxy.ip || port != stack->proxy.port) return;
+    if (auto reg = registration(stack)) reg->on_connection_lost();
+}
+
 void on_stream_send_failed(tsip_stack_t* stack) {
     if (auto reg = registration(stack)) reg->on_stream_send_failed();
 }
@@ -571,7 +577,8 @@ int tsip_stack_start(tsip_stack_handle_t* self) {
     });
     self->transport = std::make_unique<tsip_transport_layer>(tsip_transport_callbacks_t{
         [stack](tsip_message_t* m) { on_message(stack, m); }, [stack](tnet_fd_t) { on_stream_error(stack); },
-        [stack] { on_stream_send_failed(stack); }});
+        [stack] { on_stream_send_failed(stack); },
+        [stack](const std::string& ip, tnet_port_t port) { on_stream_lost(stack, ip, port); }});
     const char* bind_ip = local_ip.empty() ? nullptr : local_ip.c_str();
     if (int ret = self->transport->start(bind_ip, (tnet_port_t)local_port, type, tls_ca, tls_pbk, tls_pvk);
         ret != 0)

@@ -144,6 +144,8 @@ public:
     virtual void on_transport_error() {}
     // A request could not go out on the stream transport (no connection, or it failed under the send).
     virtual void on_stream_send_failed() {}
+    // The stream connection to the outbound proxy ended (closed by the peer, reset, or unreadable).
+    virtual void on_connection_lost() {}
     // Ends without sending anything (stack stopped).
     virtual void abort();
 

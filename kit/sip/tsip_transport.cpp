@@ -258,15 +258,26 @@ int tsip_transport_layer::transport_cb(const tnet_transport_event_t* e) {
     return 0;
 }
 
-void tsip_transport_layer::forget(tnet_fd_t fd) {
+std::string tsip_transport_layer::forget(tnet_fd_t fd) {
     std::lock_guard<std::mutex> lock(mutex_);
     stream_input_.erase(fd);
+    std::string key;
     for (auto it = connections_.begin(); it != connections_.end();) {
-        if (it->second == fd)
+        if (it->second == fd) {
+            key = it->first;
             it = connections_.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
+    return key;
+}
+
+void tsip_transport_layer::report_lost(const std::string& key) {
+    if (key.empty() || !callbacks_.on_stream_lost) return;
+    const size_t bar = key.rfind('|');
+    if (bar == std::string::npos) return;
+    callbacks_.on_stream_lost(key.substr(0, bar), (tnet_port_t)atoi(key.c_str() + bar + 1));
 }
 
 void tsip_transport_layer::on_event(const tnet_transport_event_t* e) {
@@ -277,15 +288,17 @@ void tsip_transport_layer::on_event(const tnet_transport_event_t* e) {
         break;
     case event_closed:
         TSK_DEBUG_INFO("SIP connection %d closed", e->local_fd);
-        forget(e->local_fd);
+        report_lost(forget(e->local_fd));
         break;
-    case event_error:
-        forget(e->local_fd);
+    case event_error: {
+        const std::string key = forget(e->local_fd);
         if (stream) {
             TSK_DEBUG_ERROR("SIP connection %d failed", e->local_fd);
             if (callbacks_.on_stream_error) callbacks_.on_stream_error(e->local_fd);
+            report_lost(key);
         }
         break;
+    }
     default:
         break;
     }
@@ -352,9 +365,10 @@ void tsip_transport_layer::handle_bytes(tnet_fd_t fd, const char* data, size_t s
         pos += (size_t)n;
     }
     if (broken) {
-        forget(fd);
+        const std::string key = forget(fd);
         tnet_fd_t copy = fd;
         if (transport_) tnet_transport_remove_socket(transport_, &copy);
+        report_lost(key);
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
