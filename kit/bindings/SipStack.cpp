@@ -13,10 +13,9 @@
 #include "kit/bindings/SipEvent.h"
 #include "kit/net/tnet_dns.h"
 #include "kit/net/tnet_types.h"
+#include "kit/sip/tsip_api.h"
 
 namespace {
-
-std::atomic<int64_t> g_keepAlivesIntervalMs{30000};
 
 void installDebugHooks(const SipStack* stack) {
     tsk_debug_set_arg_data(stack);
@@ -287,10 +286,12 @@ char* SipStack::dnsSrv(const char* service, unsigned short* OUTPUT) {
 
 bool SipStack::setValue(const char* key, int value) {
     TSK_DEBUG_INFO("*INFO: Set value %s to %d\n", key ? key : "(null)", value);
-    if (key && strcasecmp(key, "KeepAlivesInterval") == 0) g_keepAlivesIntervalMs = int64_t(value) * 1000;
+    // The REGISTER dialogs made from now on read the interval from the SIP stack's own default.
+    if (key && strcasecmp(key, "KeepAlivesInterval") == 0)
+        tsip_api_register_set_default_keepalive(int64_t(value) * 1000);
     return true;
 }
 
 int64_t SipStack::getKeepAlivesIntervalMs() {
-    return g_keepAlivesIntervalMs;
+    return tsip_api_register_get_default_keepalive();
 }

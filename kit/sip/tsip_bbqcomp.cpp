@@ -43,6 +43,20 @@ bool tsip_bbqcomp_is_id(const char* id) {
     return id && strcasecmp(id, TSIP_BBQCOMP_ID) == 0;
 }
 
+namespace {
+
+// The Contact again with another URI: a new header (the old one may be shared with other messages) that
+// keeps the display name and every header parameter (+g.oma.sip-im, language, expires...).
+void replace_contact_uri(tsip_message_t* msg, const tsip_uri_t* uri) {
+    tsip_ref<tsip_header_NameAddr_t> contact(
+        tsip_header_NameAddr_create(tsip_htype_Contact, msg->Contact->display_name.c_str(), uri));
+    if (!contact) return;
+    contact->params = msg->Contact->params;
+    msg->Contact = std::move(contact);
+}
+
+} // namespace
+
 void tsip_bbqcomp_add_markers(tsip_message_t* msg, bool datagram) {
     if (!msg || msg->sigcomp_id.empty()) return;
     if (tsip_bbqcomp_is_id(msg->sigcomp_id.c_str())) {
@@ -53,8 +67,7 @@ void tsip_bbqcomp_add_markers(tsip_message_t* msg, bool datagram) {
             tsip_ref<tsip_uri_t> uri(tsip_uri_clone(msg->Contact->uri.get()));
             tsip_params_remove(&uri->params, TSIP_BBQCOMP_ID);
             tsip_params_set(&uri->params, TSIP_BBQCOMP_ID, nullptr);
-            msg->Contact.reset(tsip_header_NameAddr_create(tsip_htype_Contact,
-                                                           msg->Contact->display_name.c_str(), uri.get()));
+            replace_contact_uri(msg, uri.get());
         }
         return;
     }
@@ -65,8 +78,7 @@ void tsip_bbqcomp_add_markers(tsip_message_t* msg, bool datagram) {
     if (msg->Contact && msg->Contact->uri) {
         tsip_ref<tsip_uri_t> uri(tsip_uri_clone(msg->Contact->uri.get()));
         tsip_params_set(&uri->params, "sigcomp-id", msg->sigcomp_id.c_str());
-        msg->Contact.reset(
-            tsip_header_NameAddr_create(tsip_htype_Contact, msg->Contact->display_name.c_str(), uri.get()));
+        replace_contact_uri(msg, uri.get());
     }
 }
 
@@ -85,7 +97,6 @@ void tsip_bbqcomp_remove_markers(tsip_message_t* msg) {
     if (msg->Contact && msg->Contact->uri && tsip_params_have(msg->Contact->uri->params, TSIP_BBQCOMP_ID)) {
         tsip_ref<tsip_uri_t> uri(tsip_uri_clone(msg->Contact->uri.get()));
         tsip_params_remove(&uri->params, TSIP_BBQCOMP_ID);
-        msg->Contact.reset(
-            tsip_header_NameAddr_create(tsip_htype_Contact, msg->Contact->display_name.c_str(), uri.get()));
+        replace_contact_uri(msg, uri.get());
     }
 }

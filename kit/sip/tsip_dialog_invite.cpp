@@ -595,7 +595,7 @@ private:
                 return;
             }
         } else if (!request->content.empty()) {
-            respond(415, "Unsupported Media Type", nullptr);
+            respond_with(415, "Unsupported Media Type", {{"Accept", "application/sdp"}});
             end("Unsupported Media Type", request);
             return;
         }
@@ -1005,7 +1005,7 @@ private:
             answer(transac, request, 200, "OK");
         } else {
             TSK_DEBUG_ERROR("s0000_Any_2_Any_X_iINFO: %s", ct ? ct : "");
-            answer(transac, request, 415, "Unsupported Media Type");
+            answer(transac, request, 415, "Unsupported Media Type", {{"Accept", "application/sdp"}});
         }
     }
 

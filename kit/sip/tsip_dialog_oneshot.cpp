@@ -92,10 +92,8 @@ private:
         const bool polite = type_ == tsip_dialog_options || kind_.incoming == tsip_i_notify;
         tsip_ref<tsip_action_t> action(tsip_action_create(tsip_atype_accept, TSIP_ACTION_SET_NULL()));
         if (type_ == tsip_dialog_options)
-            tsip_action_set(
-                action.get(),
-                TSIP_ACTION_SET_HEADER("Allow", "MESSAGE, OPTIONS, INFO, SUBSCRIBE, NOTIFY, PUBLISH"),
-                TSIP_ACTION_SET_NULL());
+            tsip_action_set(action.get(), TSIP_ACTION_SET_HEADER("Allow", TSIP_ALLOW_METHODS),
+                            TSIP_ACTION_SET_NULL());
         if (polite)
             respond(200, "OK", action.get());
         else

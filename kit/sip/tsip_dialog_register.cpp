@@ -24,6 +24,7 @@ public:
         cancel_timer(refresh_timer_);
         cancel_timer(keepalive_timer_);
         cancel_timer(error_timer_);
+        cancel_timer(lost_timer_);
     }
 
     int on_action(tsip_action_type_t type, const tsip_action_t* action) override {
@@ -69,9 +70,54 @@ public:
         if (registered_ && !unregistering_ && state_ != state_terminated) on_transport_error();
     }
 
+    void on_connection_lost() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        // A registration over a stream lives as long as its connection: the registrar can reach us only
+        // through it. Reported, and registered again at once over a new connection; losses that follow
+        // each other register again at most once per back-off window (1 s doubling to 60 s), so that a
+        // registrar that drops every connection is not flooded.
+        if (!registered_ || unregistering_ || state_ != state_connected) return;
+        TSK_DEBUG_INFO("The connection of the registration was lost: registering again");
+        on_transport_error();
+        if (lost_timer_) {
+            lost_pending_ = true;
+            return;
+        }
+        arm_lost_window();
+        register_again_soon();
+    }
+
 private:
+    void arm_lost_window() {
+        lost_timer_ = schedule(lost_backoff_ms_, [](tsip_dialog* d) {
+            auto* self = static_cast<register_dialog*>(d);
+            self->lost_timer_ = 0;
+            if (!self->lost_pending_) {
+                self->lost_backoff_ms_ = kFirstBackoffMs;
+                return;
+            }
+            self->lost_pending_ = false;
+            self->lost_backoff_ms_ = std::min(self->lost_backoff_ms_ * 2, kLastBackoffMs);
+            self->arm_lost_window();
+            self->register_again_soon();
+        });
+    }
+
+    // From the stack's timer thread, as a refresh: the loss is heard on the transport's receive thread,
+    // which must not wait for a new connection.
+    void register_again_soon() {
+        schedule(0, [](tsip_dialog* d) {
+            auto* self = static_cast<register_dialog*>(d);
+            if (self->state_ == state_connected && !self->unregistering_) self->do_register(nullptr);
+        });
+    }
+
     void window_ended() {
         error_timer_ = 0;
+        if (state_ == state_terminated) { // nothing left to report on
+            in_backoff_ = error_pending_ = false;
+            return;
+        }
         if (!error_pending_) {
             in_backoff_ = false;
             return;
@@ -263,6 +309,9 @@ private:
     uint64_t keepalive_timer_ = 0;
     uint64_t error_timer_ = 0, backoff_ms_ = kFirstBackoffMs;
     bool in_backoff_ = false, error_pending_ = false;
+    // Registering again after lost connections: the window's timer, and a loss that came inside it.
+    uint64_t lost_timer_ = 0, lost_backoff_ms_ = kFirstBackoffMs;
+    bool lost_pending_ = false;
     bool registered_ = false; // a 2xx answered a REGISTER of this registration
     tsip_ref<tsip_action_t> last_action_;
 };

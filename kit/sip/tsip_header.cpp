@@ -333,8 +333,10 @@ int value_tostring(const tsip_header_t* header, std::string* out) {
 
 int tokens_tostring(const tsip_header_t* header, std::string* out) {
     auto* h = static_cast<const tsip_header_Tokens_t*>(header);
+    // Allow without blanks after its commas: some peers read its list token by token.
+    const char* separator = header->type == tsip_htype_Allow ? "," : ", ";
     for (size_t i = 0; i < h->values.size(); ++i) {
-        if (i) out->append(", ");
+        if (i) out->append(separator);
         out->append(h->values[i]);
     }
     return 0;

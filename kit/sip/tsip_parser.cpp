@@ -26,7 +26,10 @@ struct parser_t {
     tsip_message_t* msg = nullptr;
     unsigned line_no = 0;
 
+    // The first error stands: later lines are still read (a request is answered from what they hold),
+    // but what the answer reports is the first fault.
     bool fail(short status, std::string error) {
+        if (!result.error.empty()) return false;
         result.error = "line " + std::to_string(line_no) + ": " + error;
         result.status = status;
         return false;
@@ -49,26 +52,40 @@ struct parser_t {
             if (rest.size() > 4) msg->reason_phrase.assign(rest.substr(4));
             return true;
         }
-        // Request-Line = Method SP Request-URI SP SIP-Version
-        msg->type = tsip_request;
-        size_t sp1 = line.find(' ');
-        size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-        if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos) {
-            msg->type = tsip_unknown;
-            return fail(0, "bad request line");
-        }
-        std::string_view method = line.substr(0, sp1);
-        if (method.empty()) return fail(0, "bad request line");
-        for (char c : method)
-            if (!tsip_is_token_char(c)) {
-                msg->type = tsip_unknown;
-                return fail(0, "bad method");
+        // Request-Line = Method SP Request-URI SP SIP-Version. Runs of blanks between the parts, and blanks
+        // around the line, are tolerated (RFC 3261 7.5's robustness note).
+        std::string_view parts[3];
+        size_t count = 0;
+        for (size_t i = 0; i < line.size();) {
+            while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+                ++i;
+            if (i == line.size()) break;
+            size_t end = i;
+            while (end < line.size() && line[end] != ' ' && line[end] != '\t')
+                ++end;
+            if (count == 3) {
+                count = 4;
+                break;
             }
+            parts[count++] = line.substr(i, end - i);
+            i = end;
+        }
+        std::string_view method = parts[0];
+        bool method_ok = !method.empty();
+        for (char c : method)
+            method_ok = method_ok && tsip_is_token_char(c);
+        // Something that reads as a request but is not one is answered; bytes that are no request at all
+        // (a TLS hello on the SIP port) are not.
+        const bool looks_like_request = method_ok || (count >= 2 && parts[count - 1].size() >= 4 &&
+                                                      strncmp(parts[count - 1].data(), "SIP/", 4) == 0);
+        msg->type = looks_like_request ? tsip_request : tsip_unknown;
+        if (count != 3) return fail(looks_like_request ? 400 : 0, "bad request line");
+        if (!method_ok) return fail(looks_like_request ? 400 : 0, "bad method");
         msg->method.assign(method);
         msg->request_type = tsip_request_get_type(method);
-        msg->sip_version.assign(line.substr(sp2 + 1));
+        msg->sip_version.assign(parts[2]);
         if (!tsip_iequals(msg->sip_version, "SIP/2.0")) return fail(505, "unsupported version");
-        std::string_view uri_text = line.substr(sp1 + 1, sp2 - sp1 - 1);
+        std::string_view uri_text = parts[1];
         if (uri_text.find('<') != std::string_view::npos) return fail(400, "bad Request-URI");
         msg->uri.reset(tsip_uri_parse_quiet(uri_text));
         if (!msg->uri) return fail(400, "bad Request-URI");
@@ -86,12 +103,25 @@ struct parser_t {
         for (char c : name)
             if (!tsip_is_token_char(c)) return fail(400, "bad header name");
         std::string_view value = line.substr(colon + 1);
-        if (tsip_may_have_control(value))
-            for (char c : value)
-                if ((unsigned char)c < 0x20 && c != '\t')
-                    return fail(400, c ? "control byte in header value" : "NUL byte in header value");
-
         tsip_header_type_t type = tsip_header_type_from_name(name);
+        if (tsip_may_have_control(value)) {
+            // A quoted-pair may escape any byte but CR and LF (RFC 3261 25.1); elsewhere only tabs.
+            bool quoted = false;
+            for (size_t i = 0; i < value.size(); ++i) {
+                const char c = value[i];
+                if (quoted && c == '\\' && i + 1 < value.size()) {
+                    ++i;
+                    continue;
+                }
+                if (c == '"') quoted = !quoted;
+                if ((unsigned char)c < 0x20 && c != '\t') {
+                    keep_damaged(type, name, value);
+                    return fail(400, c ? "control byte in " + std::string(name) + " header"
+                                       : "NUL byte in " + std::string(name) + " header");
+                }
+            }
+        }
+
         if (type == tsip_htype_X_Web) {
             // Typed on its own; a malformed line is dropped and the rest of the message read as usual.
             tsip_header_X_Web_t* xweb = tsip_header_X_Web_parse(raw_line.data(), raw_line.size());
@@ -99,16 +129,69 @@ struct parser_t {
             return true;
         }
         size_t before = parsed_.size();
-        if (!tsip_header_parse_value_2(type, name, value, &parsed_))
+        if (!tsip_header_parse_value_2(type, name, value, &parsed_)) {
+            keep_damaged(type, name, value);
             return fail(400, "bad " + std::string(name) + " header");
+        }
         // Comma-separated values count one each, so that one long line cannot stand for thousands of headers.
         headers_ += parsed_.size() - before;
-        for (size_t i = before; i < parsed_.size(); ++i)
+        if (headers_ > TSIP_PARSER_MAX_HEADERS) {
+            too_many_ = true;
+            return fail(400, "too many headers");
+        }
+        for (size_t i = before; i < parsed_.size(); ++i) {
+            if (single_valued_present(parsed_[i]->type)) {
+                parsed_.clear();
+                return fail(400, "duplicate " + std::string(tsip_header_get_name(type)) + " header");
+            }
             tsip_message_take_header(msg, std::move(parsed_[i]));
+        }
         parsed_.clear();
-        if (headers_ > TSIP_PARSER_MAX_HEADERS) return fail(400, "too many headers");
         return true;
     }
+
+    // Headers that may stand once in a message (RFC 3261 20): a second one, even an equal one, leaves the
+    // message without one meaning.
+    bool single_valued_present(tsip_header_type_t type) const {
+        switch (type) {
+        case tsip_htype_Call_ID:
+            return (bool)msg->Call_ID;
+        case tsip_htype_From:
+            return (bool)msg->From;
+        case tsip_htype_To:
+            return (bool)msg->To;
+        case tsip_htype_CSeq:
+            return (bool)msg->CSeq;
+        case tsip_htype_Content_Length:
+            return (bool)msg->Content_Length;
+        case tsip_htype_Max_Forwards:
+            return tsip_message_get_header(msg, tsip_htype_Max_Forwards) != nullptr;
+        default:
+            return false;
+        }
+    }
+
+    // A damaged Via, From, To, Call-ID or CSeq is kept as text, so that the 400 can still copy it.
+    void keep_damaged(tsip_header_type_t type, std::string_view name, std::string_view value) {
+        switch (type) {
+        case tsip_htype_Via:
+        case tsip_htype_From:
+        case tsip_htype_To:
+        case tsip_htype_Call_ID:
+        case tsip_htype_CSeq: {
+            std::string text(tsip_trim(value));
+            for (char& c : text)
+                if ((unsigned char)c < 0x20) c = ' ';
+            tsip_ref<tsip_header_t> raw(tsip_header_Dummy_create(tsip_header_get_name(type), text.c_str()));
+            (void)name;
+            if (raw) msg->headers.push_back(std::move(raw));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    bool too_many_ = false;
 
     // Scratch list of the headers of one line, kept per thread so that a message costs no list of its own.
     std::vector<tsip_ref<tsip_header_t>>& parsed_ = scratch();
@@ -165,7 +248,8 @@ struct parser_t {
                 }
                 start = false;
             } else if (!parse_header(std::string_view(data + line_start, next - line_start),
-                                     folded ? std::string_view(unfolded) : line)) {
+                                     folded ? std::string_view(unfolded) : line) &&
+                       too_many_) {
                 break;
             }
             pos = next;
@@ -268,27 +352,40 @@ ptrdiff_t tsip_stream_frame(const char* data, size_t size, std::string* error) {
         }
         return 0;
     }
-    // Find Content-Length (or "l") at the start of a header line.
+    // Content-Length (or "l") read as the parser reads it: the logical line with its continuation lines,
+    // and a second one that disagrees leaves the stream without framing.
     int64_t length = -1;
     size_t pos = 0;
     while (pos < head_end) {
         const char* nl = (const char*)memchr(data + pos, '\n', head_end - pos);
         size_t eol = nl ? (size_t)(nl - data) : head_end;
         std::string_view line(data + pos, eol - pos);
-        size_t colon = line.find(':');
-        if (colon != std::string_view::npos && pos != 0) {
-            std::string_view name = tsip_trim(line.substr(0, colon));
-            if (tsip_iequals(name, "Content-Length") || tsip_iequals(name, "l")) {
-                std::string_view value = tsip_trim(line.substr(colon + 1));
-                uint64_t v = 0;
-                if (!tsip_parse_uint(value, TSIP_PARSER_MAX_CONTENT_LENGTH, &v)) {
-                    if (error) *error = "bad Content-Length \"" + std::string(value.substr(0, 32)) + "\"";
-                    return -1;
-                }
-                length = (int64_t)v;
-            }
-        }
+        const bool first = pos == 0;
         pos = eol + 1;
+        if (first || line.empty() || line[0] == ' ' || line[0] == '\t') continue;
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view name = tsip_trim(line.substr(0, colon));
+        if (!tsip_iequals(name, "Content-Length") && !tsip_iequals(name, "l")) continue;
+        std::string value(tsip_trim(line.substr(colon + 1)));
+        while (pos < head_end && (data[pos] == ' ' || data[pos] == '\t')) {
+            const char* nl2 = (const char*)memchr(data + pos, '\n', head_end - pos);
+            size_t eol2 = nl2 ? (size_t)(nl2 - data) : head_end;
+            value.push_back(' ');
+            value.append(tsip_trim(std::string_view(data + pos, eol2 - pos)));
+            pos = eol2 + 1;
+        }
+        std::string_view trimmed = tsip_trim(value);
+        uint64_t v = 0;
+        if (!tsip_parse_uint(trimmed, TSIP_PARSER_MAX_CONTENT_LENGTH, &v)) {
+            if (error) *error = "bad Content-Length \"" + std::string(trimmed.substr(0, 32)) + "\"";
+            return -1;
+        }
+        if (length >= 0 && (uint64_t)length != v) {
+            if (error) *error = "two Content-Length headers that disagree";
+            return -1;
+        }
+        length = (int64_t)v;
     }
     if (length < 0) {
         if (error) *error = "missing Content-Length on a stream";

@@ -7,6 +7,7 @@
 
 #include "kit/base/tsk_debug.h"
 #include "kit/net/tnet_utils.h"
+#include "kit/sip/tsip_invite_ext.h"
 #include "kit/sip/tsip_object_p.h"
 #include "kit/sip/tsip_stack_p.h"
 #include "kit/sip/tsip_text_p.h"
@@ -244,7 +245,8 @@ void events_loop(tsip_stack_t* stack, uint64_t generation) {
 }
 
 void respond_stateless(tsip_stack_t* stack, const tsip_message_t* request, short code, const char* phrase,
-                       const char* allow = nullptr) {
+                       const char* allow = nullptr, const char* header = nullptr,
+                       const char* value = nullptr) {
     auto st = stack->transac->create_server(request, stack->transport->reliable());
     if (!st) return;
     tsip_ref<tsip_message_t> response(tsip_response_create(request, code, phrase));
@@ -252,11 +254,48 @@ void respond_stateless(tsip_stack_t* stack, const tsip_message_t* request, short
     if (response->To && !tsip_params_have(response->To->params, "tag"))
         tsip_params_set(&response->To->params, "tag", tsip_random_token().c_str());
     if (allow) tsip_message_add_header_2(response.get(), "Allow", allow);
+    if (header) tsip_message_add_header_2(response.get(), header, value);
     st->respond(response.get());
 }
 
-const char kAllow[] =
-    "INVITE, ACK, CANCEL, BYE, MESSAGE, OPTIONS, INFO, SUBSCRIBE, NOTIFY, PUBLISH, PRACK, UPDATE";
+const char* const kAllow = TSIP_ALLOW_METHODS;
+
+// The option tags this stack knows in a Require (RFC 3261 8.2.2.3).
+const std::vector<std::string> kKnownRequires = {"100rel", "timer", "precondition"};
+
+// True when the Accept headers of the request leave out SDP: present and none names application/sdp,
+// application/* or */* (an empty Accept accepts no body at all).
+bool refuses_sdp(const tsip_message_t* request) {
+    bool present = false;
+    for (const auto& h : request->headers) {
+        if (h->type != tsip_htype_Accept) continue;
+        present = true;
+        for (const std::string& range : static_cast<const tsip_header_Tokens_t*>(h.get())->values) {
+            std::string_view type = tsip_trim(std::string_view(range).substr(0, range.find(';')));
+            if (tsip_iequals(type, "application/sdp") || tsip_iequals(type, "application/*") || type == "*/*")
+                return false;
+        }
+    }
+    return present;
+}
+
+// Requests this stack cannot serve whatever their dialog: an unknown required extension (420, every method
+// but ACK and CANCEL), an INVITE that refuses SDP (406). True when answered here.
+bool refused_up_front(tsip_stack_t* stack, const tsip_message_t* request) {
+    const std::vector<std::string> unknown = tsip_message_unknown_requires(request, kKnownRequires);
+    if (!unknown.empty()) {
+        std::string list;
+        for (const auto& tag : unknown)
+            list += (list.empty() ? "" : ",") + tag;
+        respond_stateless(stack, request, 420, "Bad Extension", nullptr, "Unsupported", list.c_str());
+        return true;
+    }
+    if (request->request_type == tsip_INVITE && refuses_sdp(request)) {
+        respond_stateless(stack, request, 406, "Not Acceptable", nullptr, "Accept", "application/sdp");
+        return true;
+    }
+    return false;
+}
 
 void on_request(tsip_stack_t* stack, tsip_message_t* request) {
     const std::string to_tag = tsip_message_get_to_tag(request);
@@ -295,6 +334,7 @@ void on_request(tsip_stack_t* stack, tsip_message_t* request) {
         if (st) dialog->on_request(request, st);
         return;
     }
+    if (refused_up_front(stack, request)) return;
     if (!to_tag.empty()) {
         std::shared_ptr<tsip_dialog> dialog;
         {
@@ -377,11 +417,20 @@ void on_stream_error(tsip_stack_t* stack) {
     if (auto reg = registration(stack)) reg->on_transport_error();
 }
 
+// A connection to the outbound proxy ended: the registration that rode on it is gone with it.
+void on_stream_lost(tsip_stack_t* stack, const std::string& ip, tnet_port_t port) {
+    if (!stack->started || ip != stack->proxy.ip || port != stack->proxy.port) return;
+    if (auto reg = registration(stack)) reg->on_connection_lost();
+}
+
 void on_stream_send_failed(tsip_stack_t* stack) {
     if (auto reg = registration(stack)) reg->on_stream_send_failed();
 }
 
 } // namespace
+
+const char* const TSIP_ALLOW_METHODS =
+    "INVITE,ACK,CANCEL,BYE,PRACK,UPDATE,MESSAGE,OPTIONS,INFO,SUBSCRIBE,NOTIFY,PUBLISH";
 
 void tsip_stack_internal::signal(tsip_stack_t* stack, tsip_ssession_t* ss, tsip_event_type_t type,
                                  int subtype, short code, const std::string& phrase,
@@ -528,7 +577,8 @@ int tsip_stack_start(tsip_stack_handle_t* self) {
     });
     self->transport = std::make_unique<tsip_transport_layer>(tsip_transport_callbacks_t{
         [stack](tsip_message_t* m) { on_message(stack, m); }, [stack](tnet_fd_t) { on_stream_error(stack); },
-        [stack] { on_stream_send_failed(stack); }});
+        [stack] { on_stream_send_failed(stack); },
+        [stack](const std::string& ip, tnet_port_t port) { on_stream_lost(stack, ip, port); }});
     const char* bind_ip = local_ip.empty() ? nullptr : local_ip.c_str();
     if (int ret = self->transport->start(bind_ip, (tnet_port_t)local_port, type, tls_ca, tls_pbk, tls_pvk);
         ret != 0)

@@ -144,6 +144,8 @@ public:
     virtual void on_transport_error() {}
     // A request could not go out on the stream transport (no connection, or it failed under the send).
     virtual void on_stream_send_failed() {}
+    // The stream connection to the outbound proxy ended (closed by the peer, reset, or unreadable).
+    virtual void on_connection_lost() {}
     // Ends without sending anything (stack stopped).
     virtual void abort();
 
@@ -205,3 +207,5 @@ bool tsip_dialog_invite_matches_cancel(const std::shared_ptr<tsip_dialog>& dialo
 
 // New random text for tags and Call-IDs.
 std::string tsip_random_token(size_t bytes = 8);
+// Every method this stack handles: the Allow of the OPTIONS answer and of the 405 and 501 answers.
+extern const char* const TSIP_ALLOW_METHODS;

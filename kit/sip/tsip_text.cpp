@@ -41,7 +41,13 @@ bool tsip_parse_display_name(std::string_view text, std::string* value) {
 void tsip_append_quoted(std::string_view value, std::string* out) {
     out->push_back('"');
     for (char c : value) {
-        if (c == '"' || c == '\\') out->push_back('\\');
+        // Control bytes have no place in qdtext: they travel as quoted-pairs (CR and LF cannot).
+        if (c == '"' || c == '\\' || ((unsigned char)c < 0x20 && c != '\t') || c == 0x7f) {
+            if (c == '\r' || c == '\n')
+                c = ' ';
+            else
+                out->push_back('\\');
+        }
         out->push_back(c);
     }
     out->push_back('"');

@@ -8,6 +8,7 @@
 #include "kit/base/tsk_memory.h"
 #include "kit/net/tnet_utils.h"
 #include "kit/sip/tsip_parser.h"
+#include "kit/sip/tsip_stack_p.h"
 #include "kit/sip/tsip_text_p.h"
 
 tnet_socket_type_t tsip_transport_type_from_names(const char* transport, const char* ip_version) {
@@ -257,15 +258,26 @@ int tsip_transport_layer::transport_cb(const tnet_transport_event_t* e) {
     return 0;
 }
 
-void tsip_transport_layer::forget(tnet_fd_t fd) {
+std::string tsip_transport_layer::forget(tnet_fd_t fd) {
     std::lock_guard<std::mutex> lock(mutex_);
     stream_input_.erase(fd);
+    std::string key;
     for (auto it = connections_.begin(); it != connections_.end();) {
-        if (it->second == fd)
+        if (it->second == fd) {
+            key = it->first;
             it = connections_.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
+    return key;
+}
+
+void tsip_transport_layer::report_lost(const std::string& key) {
+    if (key.empty() || !callbacks_.on_stream_lost) return;
+    const size_t bar = key.rfind('|');
+    if (bar == std::string::npos) return;
+    callbacks_.on_stream_lost(key.substr(0, bar), (tnet_port_t)atoi(key.c_str() + bar + 1));
 }
 
 void tsip_transport_layer::on_event(const tnet_transport_event_t* e) {
@@ -276,15 +288,17 @@ void tsip_transport_layer::on_event(const tnet_transport_event_t* e) {
         break;
     case event_closed:
         TSK_DEBUG_INFO("SIP connection %d closed", e->local_fd);
-        forget(e->local_fd);
+        report_lost(forget(e->local_fd));
         break;
-    case event_error:
-        forget(e->local_fd);
+    case event_error: {
+        const std::string key = forget(e->local_fd);
         if (stream) {
             TSK_DEBUG_ERROR("SIP connection %d failed", e->local_fd);
             if (callbacks_.on_stream_error) callbacks_.on_stream_error(e->local_fd);
+            report_lost(key);
         }
         break;
+    }
     default:
         break;
     }
@@ -351,9 +365,10 @@ void tsip_transport_layer::handle_bytes(tnet_fd_t fd, const char* data, size_t s
         pos += (size_t)n;
     }
     if (broken) {
-        forget(fd);
+        const std::string key = forget(fd);
         tnet_fd_t copy = fd;
         if (transport_) tnet_transport_remove_socket(transport_, &copy);
+        report_lost(key);
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -361,36 +376,70 @@ void tsip_transport_layer::handle_bytes(tnet_fd_t fd, const char* data, size_t s
     pending.insert(0, buffer, pos, std::string::npos);
 }
 
-void tsip_transport_layer::answer_unreadable(const tsip_message_t* partial, short status,
-                                             const std::string& reason, tnet_fd_t fd,
-                                             const tnet_sockaddr_t* from) {
-    if (!partial->firstVia || !partial->From || !partial->To || !partial->Call_ID || !partial->CSeq ||
-        partial->request_type == tsip_ACK) {
-        TSK_DEBUG_INFO("Unreadable SIP request dropped: %s", reason.c_str());
-        return;
-    }
+namespace {
+
+// A damaged Via, From, To, Call-ID or CSeq that the parser kept as text.
+const tsip_header_Dummy_t* damaged(const tsip_message_t* partial, tsip_header_type_t type) {
+    return static_cast<const tsip_header_Dummy_t*>(
+        tsip_message_get_header_by_name(partial, tsip_header_get_name(type)));
+}
+
+// "Bad Request (duplicate Call-ID header)": the phrase says what was wrong, without the line number.
+std::string unreadable_phrase(short status, const std::string& reason) {
     const char* phrase = status == 416   ? "Unsupported URI Scheme"
                          : status == 505 ? "Version Not Supported"
                          : status == 513 ? "Message Too Large"
                          : status == 413 ? "Request Entity Too Large"
                                          : "Bad Request";
-    tsip_ref<tsip_message_t> response(tsip_response_create(partial, status, phrase));
+    std::string why = reason;
+    if (why.rfind("line ", 0) == 0) {
+        size_t colon = why.find(": ");
+        if (colon != std::string::npos) why.erase(0, colon + 2);
+    }
+    for (char& c : why)
+        if ((unsigned char)c < 0x20 || c == 0x7f) c = ' ';
+    return status == 400 && !why.empty() ? std::string(phrase) + " (" + why + ")" : std::string(phrase);
+}
+
+} // namespace
+
+// RFC 3261 8.2.6: a request that cannot be read is answered with what can be read of it; a damaged
+// header is copied as it came. Only a request that leaves no way back (no Via over a datagram, no Via
+// nor connection) or an ACK goes unanswered.
+void tsip_transport_layer::answer_unreadable(const tsip_message_t* partial, short status,
+                                             const std::string& reason, tnet_fd_t fd,
+                                             const tnet_sockaddr_t* from) {
+    const bool stream = TNET_SOCKET_TYPE_IS_STREAM(type_);
+    const bool has_via = partial->firstVia || damaged(partial, tsip_htype_Via);
+    if (partial->request_type == tsip_ACK || !has_via || (!stream && !from)) {
+        TSK_DEBUG_INFO("Unreadable SIP request dropped: %s", reason.c_str());
+        return;
+    }
+    const std::string phrase = unreadable_phrase(status, reason);
+    tsip_ref<tsip_message_t> response(tsip_response_create(partial, status, phrase.c_str()));
     if (!response) return;
+    for (tsip_header_type_t type :
+         {tsip_htype_Via, tsip_htype_From, tsip_htype_To, tsip_htype_Call_ID, tsip_htype_CSeq}) {
+        const tsip_header_Dummy_t* raw = damaged(partial, type);
+        if (!raw) continue;
+        std::string value = raw->value;
+        if (type == tsip_htype_To && value.find("tag=") == std::string::npos)
+            value += ";tag=" + tsip_random_token();
+        tsip_ref<tsip_header_t> copy(tsip_header_Dummy_create(raw->name.c_str(), value.c_str()));
+        if (copy) response->headers.push_back(std::move(copy));
+    }
+    if (response->To && !tsip_params_have(response->To->params, "tag"))
+        tsip_params_set(&response->To->params, "tag", tsip_random_token().c_str());
     tsip_message_add_header_2(response.get(), "Warning", ("399 - \"" + reason + "\"").c_str());
     response->local_fd = fd;
-    if (from && TNET_SOCKET_TYPE_IS_DGRAM(type_)) {
-        // Answer the address it came from.
-        tnet_ip_t ip;
-        tnet_port_t port;
-        if (tnet_get_sockip_n_port((const struct sockaddr*)from, &ip, &port) == 0) {
-            tsip_ref<tsip_header_Via_t> via(tsip_header_Via_create(partial->firstVia->transport.c_str(),
-                                                                   partial->firstVia->host.c_str(),
-                                                                   partial->firstVia->port, nullptr));
-            via->params = partial->firstVia->params;
-            tsip_params_set(&via->params, "received", ip);
-            tsip_params_set(&via->params, "rport", std::to_string(port).c_str());
-            response->firstVia = via;
-        }
+    if (!stream || !response->firstVia) {
+        // Back where it came from: over a datagram the source address (received and rport), over a
+        // stream its connection.
+        std::string bytes;
+        if (tsip_message_serialize(response.get(), &bytes) != 0) return;
+        TSK_DEBUG_INFO("SIP answer to an unreadable request:\n%s", bytes.c_str());
+        send_bytes(bytes, fd, stream ? nullptr : from);
+        return;
     }
     send_response(response.get());
 }

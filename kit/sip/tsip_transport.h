@@ -28,6 +28,8 @@ struct tsip_transport_callbacks_t {
     // A message could not go out on a stream: no connection could be made (refused, unreachable, TLS
     // handshake or certificate refused), or the connection failed under the send.
     std::function<void()> on_stream_send_failed;
+    // A connection this layer opened (to ip:port) ended: closed by the peer, reset or failed.
+    std::function<void(const std::string& ip, tnet_port_t port)> on_stream_lost;
 };
 
 // "udp", "tcp", "tls" (any case) and "ipv4", "ipv6", "ipv46" into a socket type; invalid when unknown.
@@ -76,7 +78,10 @@ private:
     int send_bytes(const std::string& bytes, tnet_fd_t fd, const tnet_sockaddr_t* to);
     // A datagram to ip:port, or the bytes over the stream connection to it (made when needed).
     int send_to(const std::string& bytes, const char* ip, tnet_port_t port);
-    void forget(tnet_fd_t fd);
+    // Drops what is kept for a connection; the "ip|port" key it was opened for, empty when the peer opened
+    // it.
+    std::string forget(tnet_fd_t fd);
+    void report_lost(const std::string& key);
 
     tsip_transport_callbacks_t callbacks_;
     tnet_socket_type_t type_ = tnet_socket_type_invalid;

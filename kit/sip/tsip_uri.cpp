@@ -201,15 +201,15 @@ bool parse_host_port(std::string_view hp, tsip_uri_t* uri) {
 }
 
 bool parse_sip(std::string_view rest, tsip_uri_t* uri) {
-    // headers
-    size_t q = rest.find('?');
+    // userinfo: up to the last '@' (a user part may hold '?', ';' and '/', never '@'); the headers start at
+    // the first '?' after it.
+    size_t at = rest.rfind('@');
+    size_t q = rest.find('?', at == std::string_view::npos ? 0 : at + 1);
     if (q != std::string_view::npos) {
         uri->headers.assign(rest.substr(q + 1));
         rest = rest.substr(0, q);
     }
-    // userinfo: the last '@' before the parameters
     size_t semi_from = 0;
-    size_t at = rest.rfind('@');
     if (at != std::string_view::npos) {
         std::string_view userinfo = rest.substr(0, at);
         size_t colon = userinfo.find(':');

@@ -122,8 +122,12 @@ TEST(Sigbbq, MarkersByCompartmentAndTransport) {
     const std::string plain =
         "OPTIONS sip:127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1\r\n"
         "From: <sip:a@127.0.0.1>;tag=1\r\nTo: <sip:a@127.0.0.1>\r\nCall-ID: c\r\n"
-        "CSeq: 1 OPTIONS\r\nContact: <sip:a@127.0.0.1:5070;transport=udp>\r\n"
-        "Content-Length: 0\r\n\r\n";
+        "CSeq: 1 OPTIONS\r\nContact: \"Al\" <sip:a@127.0.0.1:5070;transport=udp>;+g.oma.sip-im;"
+        "language=\"en,fr\";expires=600\r\nContent-Length: 0\r\n\r\n";
+    // Whatever the markers, the Contact keeps its display name and every parameter, also once they are
+    // taken off again.
+    const char* const kept = "\"Al\" <sip:a@127.0.0.1:5070;transport=udp";
+    const char* const params = ">;+g.oma.sip-im;language=\"en,fr\";expires=600\r\n";
     for (const auto& r : rows) {
         tsip_parse_result_t p = tsip_message_parse(plain.data(), plain.size(), true);
         ASSERT_TRUE(p.message);
@@ -134,6 +138,12 @@ TEST(Sigbbq, MarkersByCompartmentAndTransport) {
         if (r.via_has) EXPECT_NE(std::string::npos, text.find(r.via_has)) << r.id << "\n" << text;
         if (r.contact_has) EXPECT_NE(std::string::npos, text.find(r.contact_has)) << r.id << "\n" << text;
         if (r.absent) EXPECT_EQ(std::string::npos, text.find(r.absent)) << r.id << "\n" << text;
+        EXPECT_NE(std::string::npos, text.find(kept)) << r.id << "\n" << text;
+        EXPECT_NE(std::string::npos, text.find(params)) << r.id << "\n" << text;
+        tsip_bbqcomp_remove_markers(p.message.get());
+        text.clear();
+        ASSERT_EQ(0, tsip_message_serialize(p.message.get(), &text));
+        EXPECT_NE(std::string::npos, text.find(params)) << r.id << "\n" << text;
     }
 }
 

@@ -234,12 +234,19 @@ public:
         close(listen_fd_);
         listen_fd_ = -1;
     }
+    // The registrar closes our connection in order (FIN) and keeps listening.
+    void hang_up() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    int connections() const { return accepted_; }
     // The bytes that arrive within timeout_ms ("" for none); REGISTERs among them are answered with 200.
     std::string next(int timeout_ms = 5000) {
         if (fd_ < 0) {
             pollfd p{listen_fd_, POLLIN, 0};
             if (poll(&p, 1, timeout_ms) <= 0) return "";
             fd_ = accept(listen_fd_, nullptr, nullptr);
+            ++accepted_;
         }
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, timeout_ms) <= 0) return "";
@@ -262,7 +269,7 @@ public:
     }
 
 private:
-    int listen_fd_ = -1, fd_ = -1, port_ = 0;
+    int listen_fd_ = -1, fd_ = -1, port_ = 0, accepted_ = 0;
 };
 
 TEST(Keepalive, NeverSentOverTcp) {
@@ -310,6 +317,40 @@ TEST(Keepalive, ARegistrationWhoseTcpServerVanishedReportsATransportError) {
             EXPECT_EQ("Transport error.", e.phrase);
             EXPECT_EQ(tsip_ssession_get_id(ua.reg.get()), e.session_id);
         }
+}
+
+// The registrar closes our connection while we are registered: the loss is reported at once, without
+// waiting for the refresh, and we register again over a new connection.
+TEST(Keepalive, ARegistrationWhoseConnectionTheRegistrarClosedRegistersAgain) {
+    raw_tcp_registrar registrar;
+    clocked_registration ua;
+    ASSERT_TRUE(ua.start(registrar.port(), "tcp"));
+    ASSERT_EQ(0u, registrar.next().rfind("REGISTER", 0));
+    ASSERT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code);
+    auto is_report = [](const recorded_event& e) { return is_dialog_event(e, 702); };
+    EXPECT_EQ(0u, ua.log.count(is_report));
+
+    registrar.hang_up();
+    // Heard without the clock moving.
+    const recorded_event report = ua.log.wait_for(is_report);
+    ASSERT_EQ(702, report.code);
+    EXPECT_EQ("Transport error.", report.phrase);
+    EXPECT_EQ(tsip_ssession_get_id(ua.reg.get()), report.session_id);
+    ua.clock->advance(0); // what is due now, no time passing
+    const std::string again = registrar.next();
+    EXPECT_EQ(0u, again.rfind("REGISTER", 0)) << again;
+    EXPECT_EQ(2, registrar.connections());
+    EXPECT_EQ(2u, wait_count(
+                      ua.log, [](const recorded_event& e) { return is_dialog_event(e, 901); }, 2));
+    EXPECT_EQ(1u, ua.log.count(is_report));
+    EXPECT_EQ(0u, ua.log.count([](const recorded_event& e) { return is_dialog_event(e, 903); }));
+    // The stop unregisters over the new connection.
+    std::thread answer([&] {
+        for (int i = 0; i < 10; ++i)
+            if (registrar.next(3000).rfind("REGISTER", 0) == 0) break;
+    });
+    tsip_stack_stop(ua.stack.get());
+    answer.join();
 }
 
 // A first REGISTER towards a port where nothing listens fails on its own (terminated); no transport error

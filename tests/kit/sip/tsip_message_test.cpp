@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "kit/base/tsk_memory.h"
 #include "kit/sip/headers/tsip_header_X_Web.h"
@@ -233,6 +234,52 @@ TEST(SipMessage, MalformedInputIsRefusedWithTheRightStatus) {
          head("OPTIONS sip:a@b SIP/2.0", "Max-Forwards: ten\r\nContent-Length: 0\r\n\r\n"), 400,
          "Max-Forwards"},
         {"stream without length", head("OPTIONS sip:a@b SIP/2.0", "\r\n"), 400, "Content-Length"},
+        {"two Call-IDs", head("OPTIONS sip:a@b SIP/2.0", "Call-ID: y\r\nContent-Length: 0\r\n\r\n"), 400,
+         "duplicate Call-ID"},
+        {"two Call-IDs, one compact", head("OPTIONS sip:a@b SIP/2.0", "i: x\r\nContent-Length: 0\r\n\r\n"),
+         400, "duplicate Call-ID"},
+        {"two Tos", head("OPTIONS sip:a@b SIP/2.0", "To: <sip:z@b>\r\nContent-Length: 0\r\n\r\n"), 400,
+         "duplicate To"},
+        {"two Tos on one line",
+         "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:c@d>;tag=1\r\n"
+         "To: <sip:a@b>, <sip:z@b>\r\nCall-ID: x\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n",
+         400, "To"},
+        {"two Froms", head("OPTIONS sip:a@b SIP/2.0", "f: <sip:e@d>;tag=2\r\nContent-Length: 0\r\n\r\n"), 400,
+         "duplicate From"},
+        {"two CSeqs", head("OPTIONS sip:a@b SIP/2.0", "CSeq: 2 OPTIONS\r\nContent-Length: 0\r\n\r\n"), 400,
+         "duplicate CSeq"},
+        {"two Max-Forwards",
+         head("OPTIONS sip:a@b SIP/2.0", "Max-Forwards: 70\r\nMax-Forwards: 69\r\nContent-Length: 0\r\n\r\n"),
+         400, "duplicate Max-Forwards"},
+        {"two equal Content-Lengths", head("OPTIONS sip:a@b SIP/2.0", "Content-Length: 0\r\nl: 0\r\n\r\n"),
+         400, "duplicate Content-Length"},
+        {"two Content-Lengths that disagree",
+         head("OPTIONS sip:a@b SIP/2.0", "Content-Length: 3\r\nContent-Length: 0\r\n\r\nabc"), 400,
+         "duplicate Content-Length"},
+        {"damaged Via",
+         "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/??? h;branch=z9hG4bK1\r\nFrom: <sip:c@d>;tag=1\r\n"
+         "To: <sip:a@b>\r\nCall-ID: x\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n",
+         400, "Via"},
+        {"damaged From",
+         "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:c@d;tag=1\r\n"
+         "To: <sip:a@b>\r\nCall-ID: x\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n",
+         400, "From"},
+        {"damaged To",
+         "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:c@d>;tag=1\r\n"
+         "To: \"open <sip:a@b>\r\nCall-ID: x\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n",
+         400, "To"},
+        {"damaged Call-ID",
+         "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:c@d>;tag=1\r\n"
+         "To: <sip:a@b>\r\nCall-ID: x y\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n",
+         400, "Call-ID"},
+        {"request line of four parts", head("OPTIONS sip:a@b SIP/2.0 now", "Content-Length: 0\r\n\r\n"), 400,
+         "request line"},
+        {"request line without version", head("OPTIONS sip:a@b", "Content-Length: 0\r\n\r\n"), 400,
+         "request line"},
+        {"method of bad bytes", head("OPT(ONS sip:a@b SIP/2.0", "Content-Length: 0\r\n\r\n"), 400, "method"},
+        {"control byte outside a quoted-pair",
+         head("OPTIONS sip:a@b SIP/2.0", "Contact: \"A\x01\" <sip:b@c>\r\nContent-Length: 0\r\n\r\n"), 400,
+         "control byte in Contact"},
         {"garbage", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 0, ""},
         {"bad status code", "SIP/2.0 2x0 OK\r\n\r\n", 0, "status"},
         {"empty", "\r\n\r\n", 0, ""},
@@ -243,6 +290,93 @@ TEST(SipMessage, MalformedInputIsRefusedWithTheRightStatus) {
         EXPECT_EQ(c.status, r.status) << c.name << ": " << r.error;
         EXPECT_NE(std::string::npos, r.error.find(c.error_part)) << c.name << ": " << r.error;
         if (c.status) EXPECT_TRUE(r.partial) << c.name;
+    }
+}
+
+// A request with a damaged Via, From, To, Call-ID or CSeq still leaves what a 400 needs: every other
+// header read, the damaged one kept as text.
+TEST(SipMessage, DamagedHeadersLeaveEnoughToAnswer) {
+    const std::string lines[] = {"Via: SIP/2.0/UDP h;branch=z9hG4bK1", "From: <sip:c@d>;tag=1",
+                                 "To: <sip:a@b>", "Call-ID: x", "CSeq: 1 OPTIONS"};
+    const std::string damaged[] = {"Via: SIP/2.0/??? h;branch=z9hG4bK1", "From: <sip:c@d;tag=1",
+                                   "To: \"open <sip:a@b>", "Call-ID: x y", "CSeq: one OPTIONS"};
+    for (size_t bad = 0; bad < 5; ++bad) {
+        std::string text = "OPTIONS sip:a@b SIP/2.0\r\n";
+        for (size_t i = 0; i < 5; ++i)
+            text += (i == bad ? damaged[i] : lines[i]) + "\r\n";
+        text += "Content-Length: 0\r\n\r\n";
+        tsip_parse_result_t r = tsip_message_parse(text.data(), text.size(), false);
+        ASSERT_FALSE(r.message) << damaged[bad];
+        EXPECT_EQ(400, r.status) << damaged[bad];
+        ASSERT_TRUE(r.partial) << damaged[bad];
+        const tsip_message_t* m = r.partial.get();
+        EXPECT_EQ(bad != 0, (bool)m->firstVia) << damaged[bad];
+        EXPECT_EQ(bad != 1, (bool)m->From) << damaged[bad];
+        EXPECT_EQ(bad != 2, (bool)m->To) << damaged[bad];
+        EXPECT_EQ(bad != 3, (bool)m->Call_ID) << damaged[bad];
+        EXPECT_EQ(bad != 4, (bool)m->CSeq) << damaged[bad];
+        EXPECT_TRUE(m->Content_Length) << damaged[bad];
+        const std::string name = damaged[bad].substr(0, damaged[bad].find(':'));
+        const tsip_header_t* raw = tsip_message_get_header_by_name(m, name.c_str());
+        ASSERT_TRUE(raw) << damaged[bad];
+        EXPECT_EQ(damaged[bad].substr(name.size() + 2), value_of(raw));
+    }
+}
+
+// What RFC 3261's grammar allows, however unusual, is read.
+TEST(SipMessage, UnusualButValidRequests) {
+    struct good_case {
+        const char* name;
+        std::string request_line;
+        std::string extra;
+        std::function<void(const tsip_message_t*)> check;
+    };
+    const good_case cases[] = {
+        {"blanks and tabs between the parts", "OPTIONS  sip:a@b \t SIP/2.0", "",
+         [](const tsip_message_t* m) {
+             EXPECT_EQ("OPTIONS", m->method);
+             EXPECT_EQ("b", m->uri->host);
+         }},
+        {"blanks before and after the line", " \tOPTIONS sip:a@b SIP/2.0 ", "",
+         [](const tsip_message_t* m) { EXPECT_EQ(tsip_OPTIONS, m->request_type); }},
+        {"'?' and reserved bytes in the user part",
+         "OPTIONS sip:a?b;c=d/e&f%20g@h.example;lr?subject=x SIP/2.0", "",
+         [](const tsip_message_t* m) {
+             EXPECT_EQ("a?b;c=d/e&f%20g", m->uri->user_name);
+             EXPECT_EQ("h.example", m->uri->host);
+             EXPECT_TRUE(tsip_params_have(m->uri->params, "lr"));
+             EXPECT_EQ("subject=x", m->uri->headers);
+         }},
+        {"quoted-pairs with control bytes in a display name", "OPTIONS sip:a@b SIP/2.0",
+         std::string("Contact: \"A\\\x01"
+                     "B\\") +
+             std::string(1, '\0') + "C\\\x7f\\\"\" <sip:b@c>\r\n",
+         [](const tsip_message_t* m) {
+             ASSERT_TRUE(m->Contact);
+             EXPECT_EQ(std::string("A\x01"
+                                   "B\0C\x7f\"",
+                                   7),
+                       m->Contact->display_name);
+         }},
+        {"unknown method", "FROB sip:a?b@h SIP/2.0", "",
+         [](const tsip_message_t* m) {
+             EXPECT_EQ("FROB", m->method);
+             EXPECT_EQ(tsip_NONE, m->request_type);
+         }},
+    };
+    for (const auto& c : cases) {
+        std::string cseq = c.request_line.substr(c.request_line.find_first_not_of(" \t"));
+        cseq = "1 " + cseq.substr(0, cseq.find(' '));
+        const std::string text = head(c.request_line, c.extra + "Content-Length: 0\r\n\r\n", cseq);
+        tsip_parse_result_t r = tsip_message_parse(text.data(), text.size(), false);
+        ASSERT_TRUE(r.message) << c.name << ": " << r.error;
+        c.check(r.message.get());
+        // What is written reads back the same.
+        std::string out;
+        ASSERT_EQ(0, tsip_message_serialize(r.message.get(), &out)) << c.name;
+        tsip_parse_result_t again = tsip_message_parse(out.data(), out.size(), false);
+        ASSERT_TRUE(again.message) << c.name << ": " << again.error << "\n" << out;
+        c.check(again.message.get());
     }
 }
 
@@ -282,6 +416,29 @@ TEST(SipMessage, StreamFraming) {
     std::string bad = "MESSAGE sip:a@b SIP/2.0\r\nl: x\r\n\r\n";
     EXPECT_EQ(-1, tsip_stream_frame(bad.data(), bad.size(), &error));
     EXPECT_NE(std::string::npos, error.find("Content-Length"));
+    // The framer reads Content-Length as the parser does: folded lines joined, a continuation line no
+    // header of its own, and two that disagree leave the stream without framing.
+    struct frame_case {
+        const char* name;
+        std::string headers;
+        std::string body;
+        ptrdiff_t expected; // -2: the whole text
+        const char* error_part;
+    };
+    const frame_case frames[] = {
+        {"folded value", "l:\r\n 3\r\n", "abc", -2, ""},
+        {"continuation line is no header", "Subject: x\r\n l: 99\r\nContent-Length: 3\r\n", "abc", -2, ""},
+        {"folded into two numbers", "Content-Length: 3\r\n 4\r\n", "abc", -1, "Content-Length"},
+        {"two that disagree", "Content-Length: 3\r\nContent-Length: 0\r\n", "abc", -1, "disagree"},
+        {"two that disagree, compact", "l: 0\r\nContent-Length: 3\r\n", "abc", -1, "disagree"},
+    };
+    for (const auto& c : frames) {
+        const std::string text = "MESSAGE sip:a@b SIP/2.0\r\n" + c.headers + "\r\n" + c.body;
+        error.clear();
+        const ptrdiff_t n = tsip_stream_frame(text.data(), text.size(), &error);
+        EXPECT_EQ(c.expected == -2 ? (ptrdiff_t)text.size() : c.expected, n) << c.name;
+        EXPECT_NE(std::string::npos, error.find(c.error_part)) << c.name << ": " << error;
+    }
     std::string endless(TSIP_PARSER_MAX_HEAD_SIZE + 10, 'a');
     EXPECT_EQ(-1, tsip_stream_frame(endless.data(), endless.size(), &error));
     EXPECT_EQ(4u, tsip_stream_skip_keepalives("\r\n\r\nINVITE", 10));
