@@ -400,6 +400,12 @@ tsk_size_t decode_with_libavcodec(tdav_codec_h264_t* self, uint8_t t, void** out
         }
         return 0;
     }
+    // An IDR picture the decoder took is a reference from now on, even when a stream with B-frames
+    // makes the decoder hand it out only some pictures later.
+    if (annexb_has_nal(self->decoder.accumulator, self->decoder.accumulator_pos, 5)) {
+        self->decoder.idr_requested = tsk_true;
+        self->decoder.in_sync = tsk_true;
+    }
     AVFrame* pic = self->decoder.picture;
     if (avcodec_receive_frame(self->decoder.context, pic) < 0) return 0;
     tsk_size_t result = 0;
