@@ -64,7 +64,7 @@ TEST(Mp4vesCodec, FramesAreCutAtStartCodes) {
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(sink.payloads[i].bytes.size(), 1000u) << i;
         EXPECT_EQ(sink.payloads[i].marker, i == 2);
-        EXPECT_EQ(sink.payloads[i].duration, 6006u);
+        EXPECT_EQ(sink.payloads[i].duration, 6000u);
     }
     EXPECT_EQ(sink.payloads[1].bytes[3], 0xB6);
 

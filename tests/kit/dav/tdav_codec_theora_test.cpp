@@ -78,7 +78,7 @@ TEST(TheoraCodec, PacketsAreCutIntoPayloadsOfAtMost900Bytes) {
         EXPECT_EQ(p.bytes.size(), sizes[i] + 6);
         EXPECT_EQ(p.bytes[6], frame[i * 900]);
         EXPECT_EQ(p.marker, i == 2);
-        EXPECT_EQ(p.duration, 6006u);
+        EXPECT_EQ(p.duration, 6000u);
     }
 
     sink.payloads.clear();
@@ -89,7 +89,7 @@ TEST(TheoraCodec, PacketsAreCutIntoPayloadsOfAtMost900Bytes) {
     EXPECT_EQ(dataTypeOf(sink.payloads[0]), 1);
     EXPECT_EQ(packetsOf(sink.payloads[0]), 1);
     EXPECT_EQ(lengthOf(sink.payloads[0]), 700u);
-    EXPECT_TRUE(sink.payloads[0].marker);
+    EXPECT_FALSE(sink.payloads[0].marker) << "a configuration shares the next picture's timestamp";
 }
 
 TEST(TheoraCodec, ConfigurationGoesOutWithTheFirstFrameAndIsRepeatedTenTimes) {

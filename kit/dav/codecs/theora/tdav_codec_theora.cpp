@@ -395,7 +395,9 @@ void tdav_codec_theora_send(tdav_codec_theora_t* self, const uint8_t* data, tsk_
         p[4] = (uint8_t)(piece >> 8);
         p[5] = (uint8_t)piece;
         std::memcpy(p + kHeaderSize, data + at, piece);
-        tdav_avcodec_emit(TMEDIA_CODEC_VIDEO(self), p, piece + kHeaderSize, last);
+        // A configuration goes with the picture after it: it neither ends a picture nor moves the clock.
+        tdav_avcodec_emit(TMEDIA_CODEC_VIDEO(self), p, piece + kHeaderSize,
+                          last && type == tdav_codec_theora_type_raw);
         at += piece;
     }
 }
