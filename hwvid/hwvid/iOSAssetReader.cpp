@@ -395,15 +395,17 @@ void iOSAssetReader::sendData(const uint8_t* nal, size_t size, bool marker) {
     if (!processPacket) return;
     const uint8_t type = nal[0] & 0x1F;
     const bool first = isFirstSlice(nal, size);
+    // Parameter sets, SEI and every slice but the picture's last go out unmarked: one access unit,
+    // one RTP timestamp.
     if (type == 5 && first) {
-        send(headerSPS.data(), headerSPS.size(), 0, false);
-        send(headerPPS.data(), headerPPS.size(), duration, true);
-        send(headerSEI.data(), headerSEI.size(), duration, true);
+        send(headerSPS.data(), headerSPS.size(), duration, false);
+        send(headerPPS.data(), headerPPS.size(), duration, false);
+        send(headerSEI.data(), headerSEI.size(), duration, false);
     } else if (type == 1 && first && rotationChanged) {
-        send(headerSEI.data(), headerSEI.size(), duration, true);
+        send(headerSEI.data(), headerSEI.size(), duration, false);
     }
     rotationChanged = false;
-    packetize(nal, size, duration, !isSlice(nal) || marker, packetBuffer.data(), *processPacket);
+    packetize(nal, size, duration, isSlice(nal) && marker, packetBuffer.data(), *processPacket);
 }
 
 void iOSAssetReader::packetize(const uint8_t* nal, size_t size, uint32_t duration, bool marker,

@@ -1,7 +1,8 @@
 // The hardware encoder's writer, reader and packetiser: each camera frame is appended to the newest
 // movie file, and the oldest unread file is read back from disk for at most one picture, whose NAL units
 // go out as RTP payloads (single NAL units of up to 900 bytes, FU-A beyond), IDR pictures preceded by
-// the parameter sets of the first file's avcC record and the rotation SEI. Frames must not overlap;
+// the parameter sets of the first file's avcC record and the rotation SEI, all in one access unit (one RTP
+// timestamp, the marker on the last slice only). Frames must not overlap;
 // setRotation may come from any thread.
 #pragma once
 

@@ -210,13 +210,13 @@ TEST_F(HWStream, FirstPartOnlyGivesTheParameterSets) {
     const std::vector<Packet> first = run->of(1);
     const int idr = firstIdr(first);
     ASSERT_GE(idr, 3);
+    // They belong to the picture: no marker before its last slice.
     EXPECT_EQ(first[idr - 3].bytes, sps);
-    EXPECT_EQ(first[idr - 3].duration, 0u);
     EXPECT_FALSE(first[idr - 3].marker);
     EXPECT_EQ(first[idr - 2].bytes, pps);
-    EXPECT_TRUE(first[idr - 2].marker);
+    EXPECT_FALSE(first[idr - 2].marker);
     EXPECT_EQ(first[idr - 1].bytes, iOSAssetReader::getRotationSEI(0));
-    EXPECT_TRUE(first[idr - 1].marker);
+    EXPECT_FALSE(first[idr - 1].marker);
     EXPECT_TRUE(first.back().marker);
 }
 
@@ -224,17 +224,18 @@ TEST_F(HWStream, EveryFrameSendsOnePictureInPacketsOfAtMost900Bytes) {
     for (int i = 1; i < kFrames; ++i) {
         const std::vector<Packet> packets = run->of(i);
         ASSERT_FALSE(packets.empty()) << "frame " << i;
-        int pictures = 0;
+        int markers = 0;
         for (const Packet& p : packets) {
             EXPECT_LE(p.bytes.size(), 900u);
             const uint8_t t = nalType(p);
-            const bool slice = t == 1 || t == 5;
-            if (!slice && t != 7) // the SPS opens the parameter-set group
-                EXPECT_TRUE(p.marker) << "a unit of type " << (int)t << " always ends with the marker";
-            if (slice && p.marker) ++pictures;
-            EXPECT_EQ(p.duration, t == 7 ? 0u : 90090u / kFps);
+            if (p.marker) {
+                ++markers;
+                EXPECT_TRUE(t == 1 || t == 5)
+                    << "the marker ends the picture's last slice, not a unit of type " << (int)t;
+            }
+            EXPECT_EQ(p.duration, 90090u / kFps);
         }
-        EXPECT_EQ(pictures, 1) << "frame " << i;
+        EXPECT_EQ(markers, 1) << "frame " << i;
         EXPECT_TRUE(packets.back().marker);
     }
 }
@@ -276,8 +277,8 @@ TEST_F(HWStream, MovieTimesFollowTheFramesAndRtpTimeAdvancesByTheDuration) {
     for (size_t i = 1; i < pictureTimes.size(); ++i) {
         const uint32_t step = pictureTimes[i].second - pictureTimes[i - 1].second;
         EXPECT_GT(step, 0u);
-        const bool idr = firstIdr(run->of(pictureTimes[i].first)) >= 0;
-        if (!idr) EXPECT_EQ(step, 6006u) << "frame " << pictureTimes[i].first;
+        // Key frames too: their parameter sets and SEI do not move the clock.
+        EXPECT_EQ(step, 6006u) << "frame " << pictureTimes[i].first;
     }
 }
 
@@ -339,7 +340,7 @@ TEST_F(HWAssetReader, RotationSeiPrecedesTheIdrAndEveryChange) {
         EXPECT_EQ(v->in.height, quarter ? (unsigned)kW : (unsigned)kH) << degrees;
     }
 
-    // A change mid-stream: the SEI goes before the next picture's first slice, with the marker.
+    // A change mid-stream: the SEI goes before the next picture's first slice, in its access unit.
     ReaderRun r("rotation-change");
     for (int i = 0; i < 4; ++i)
         r.push();
@@ -348,7 +349,7 @@ TEST_F(HWAssetReader, RotationSeiPrecedesTheIdrAndEveryChange) {
     const std::vector<Packet> p = r.of(4);
     ASSERT_GE(p.size(), 2u);
     EXPECT_EQ(p[0].bytes, iOSAssetReader::getRotationSEI(90));
-    EXPECT_TRUE(p[0].marker);
+    EXPECT_FALSE(p[0].marker);
     EXPECT_EQ(nalType(p[1]), 1);
     r.push();
     for (const Packet& q : r.of(5))

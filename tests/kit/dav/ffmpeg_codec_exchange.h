@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,9 +50,29 @@ inline zavrel::test::PeerOptions ffmpeg_sender(unsigned frames, unsigned w, unsi
     return o;
 }
 
+// Whether some socket is bound to UDP port `port` (IPv4 or IPv6), from the kernel's tables.
+inline bool udp_port_bound(int port) {
+    char wanted[8];
+    snprintf(wanted, sizeof wanted, ":%04X", port);
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local;
+            fields >> slot >> local;
+            if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0) return true;
+        }
+    }
+    return false;
+}
+
 // Encodes the pattern in real time and sends each payload to the ffmpeg receiver until it exits (at most
-// 12 s). An intra picture is asked for once a second ("action" 0), as a peer's loss indication would:
-// ffmpeg may have missed the first. Returns the number of frames sent.
+// 12 s). Sending starts once ffmpeg listens: it reads its SDP first, and a key frame sent before would be
+// lost (some decoders then show pictures predicted from nothing). An intra picture is asked for once a second
+// ("action" 0), as a peer's loss indication would: ffmpeg may have missed the first. Returns the number of
+// frames sent.
 inline unsigned send_pattern_to_ffmpeg(tmedia_codec_t* codec, zavrel::test::PeerProcess& ffmpeg, unsigned w,
                                        unsigned h, unsigned fps, uint8_t pt) {
     PayloadCollector sink;
@@ -58,6 +82,8 @@ inline unsigned send_pattern_to_ffmpeg(tmedia_codec_t* codec, zavrel::test::Peer
     void* scratch = nullptr;
     tsk_size_t scratch_size = 0;
     unsigned sent = 0;
+    for (int i = 0; i < 500 && ffmpeg.running() && !udp_port_bound(ffmpeg.port()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto start = std::chrono::steady_clock::now();
     for (; sent < 12 * fps && ffmpeg.running(); ++sent) {
         tdav_producer_video_pattern_draw(sent, w, h, frame.data());
@@ -94,10 +120,11 @@ struct ReceivedFromFfmpeg {
 };
 
 // Decodes what ffmpeg sends to `socket` until it is done and the socket has been quiet for a second
-// (at most 30 s).
-inline ReceivedFromFfmpeg decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& socket,
-                                             zavrel::test::PeerProcess& ffmpeg, unsigned frames, unsigned w,
-                                             unsigned h, uint8_t pt) {
+// (at most 30 s). on_payload, when given, sees each payload before it is decoded.
+inline ReceivedFromFfmpeg
+decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& socket, zavrel::test::PeerProcess& ffmpeg,
+                   unsigned frames, unsigned w, unsigned h, uint8_t pt,
+                   const std::function<void(const std::vector<uint8_t>&)>& on_payload = {}) {
     ReceivedFromFfmpeg r;
     DecoderFeed feed(codec);
     kitbase_test::LogCapture quiet;
@@ -117,6 +144,7 @@ inline ReceivedFromFfmpeg decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& s
         if (pkt->header->payload_type != pt) ++r.unexpected;
         std::vector<uint8_t> payload((const uint8_t*)pkt->payload.data_const,
                                      (const uint8_t*)pkt->payload.data_const + pkt->payload.size);
+        if (on_payload) on_payload(payload);
         const tsk_size_t n = codec->plugin->decode(codec, payload.data(), payload.size(), &feed.out,
                                                    &feed.out_size, pkt->header);
         if (n == (tsk_size_t)w * h * 3 / 2) {

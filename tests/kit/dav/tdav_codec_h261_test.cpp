@@ -45,7 +45,7 @@ TEST(H261Codec, FramesAreCutIntoPayloadsOfAtMost700Bytes) {
         EXPECT_EQ((p.bytes[0] >> 2) & 7, 0) << "EBIT";
         EXPECT_EQ(p.bytes[4], frame[i * 700]);
         EXPECT_EQ(p.marker, i == 2);
-        EXPECT_EQ(p.duration, 6006u);
+        EXPECT_EQ(p.duration, 6000u);
     }
 }
 

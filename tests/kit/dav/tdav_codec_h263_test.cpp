@@ -54,7 +54,7 @@ TEST(H263Codec, FramesAreCutAtGobStartCodes) {
     tdav_codec_h263_send_frame(H263(codec), small.data(), small.size());
     ASSERT_EQ(sink.payloads.size(), 1u);
     EXPECT_TRUE(sink.payloads[0].marker);
-    EXPECT_EQ(sink.payloads[0].duration, 6006u);
+    EXPECT_EQ(sink.payloads[0].duration, 6000u);
 
     sink.payloads.clear();
     std::vector<uint8_t> frame(2000, 0x55);
@@ -89,7 +89,7 @@ TEST(H263Codec, Rfc2190PayloadsCarryTheModeAHeader) {
     for (const RtpPayload& p : sink.payloads) {
         EXPECT_EQ(p.bytes[0], 0);
         EXPECT_EQ(p.bytes[1], ((0x0C >> 1) & 0x0F) << 4);
-        EXPECT_EQ(p.duration, 3003u);
+        EXPECT_EQ(p.duration, 3600u); // 25 fps
     }
     EXPECT_EQ(sink.payloads[0].bytes.size(), 904u);
     EXPECT_EQ(sink.payloads[1].bytes.size(), 704u);

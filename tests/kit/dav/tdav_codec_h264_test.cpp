@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "kit/base/tsk_base64.h"
 #include "kit/base/tsk_memory.h"
 #include "kit/dav/codecs/h264/tdav_codec_h264_p.h"
 #include "kit/dav/codecs/h264/tdav_codec_h264_rtp.h"
@@ -108,7 +110,7 @@ TEST_F(H264, DepayloaderTable) {
         {{0x7C, 0x85, 9, 8}, 0, {0x65, 9, 8}, true}, // FU-A start: NAL header rebuilt
         {{0x7C, 0x05, 9, 8}, 0, {9, 8}, false},      // FU-A middle
         {{0x7C, 0x45, 7}, 0, {7}, false},            // FU-A end
-        {{0x78, 0, 2, 0x67, 0x42}, -1, {}, false},   // STAP-A
+        {{0x78, 0, 2, 0x67, 0x42}, -1, {}, false},   // STAP-A: several units, see below
         {{0x00, 1, 2}, -1, {}, false},               // type 0
         {{0x1E, 1, 2}, -1, {}, false},               // type 30
         {{0x7C, 0x85}, -1, {}, false},               // FU-A too short
@@ -125,6 +127,52 @@ TEST_F(H264, DepayloaderTable) {
         EXPECT_EQ((bool)sc, c.start_code);
     }
     EXPECT_TRUE(log.errorLogged("Too short"));
+}
+
+TEST_F(H264, AggregationPacketUnitsAreCheckedThenHandedOn) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> payload;
+        int ret;
+        std::vector<std::vector<uint8_t>> units;
+    };
+    const Case cases[] = {
+        {"two units",
+         {0x78, 0, 2, 0x67, 0x42, 0, 3, 0x68, 0xce, 0x3c},
+         2,
+         {{0x67, 0x42}, {0x68, 0xce, 0x3c}}},
+        {"one unit", {0x18, 0, 1, 0x06}, 1, {{0x06}}},
+        {"unit runs past the end", {0x78, 0, 2, 0x67, 0x42, 0, 9, 0x68}, -1, {}},
+        {"trailing byte", {0x78, 0, 2, 0x67, 0x42, 0}, -1, {}},
+        {"empty unit", {0x78, 0, 0, 0, 1, 0x68}, -1, {}},
+        {"no unit", {0x78}, -1, {}},
+        {"not an aggregation packet", {0x65, 0, 1, 0x65}, -1, {}},
+    };
+    kitbase_test::LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<uint8_t>> got;
+        auto collect = [](void* ctx, const uint8_t* nal, tsk_size_t size) {
+            ((std::vector<std::vector<uint8_t>>*)ctx)->emplace_back(nal, nal + size);
+        };
+        EXPECT_EQ(tdav_codec_h264_get_stap_a_pay(c.payload.data(), c.payload.size(), collect, &got), c.ret);
+        EXPECT_EQ(got, c.units);
+    }
+}
+
+TEST_F(H264, SpropParameterSetsBecomeAnnexB) {
+    tsk_size_t size = 0;
+    uint8_t* sets = tdav_codec_h264_parse_sprop("Z0IAH5WoFAFuQA==,aM48gA==", &size);
+    ASSERT_NE(sets, nullptr);
+    const std::vector<uint8_t> expected = {0,    0,    0,    1, 0x67, 0x42, 0x00, 0x1f, 0x95, 0xa8, 0x14,
+                                           0x01, 0x6e, 0x40, 0, 0,    0,    1,    0x68, 0xce, 0x3c, 0x80};
+    EXPECT_EQ(std::vector<uint8_t>(sets, sets + size), expected);
+    tsk_free((void**)&sets);
+    kitbase_test::LogCapture quiet;
+    for (const char* bad : {"", "!!!!", "Z0IAH5WoFAFuQA==,", "gA=="}) { // the last one has F set
+        EXPECT_EQ(tdav_codec_h264_parse_sprop(bad, &size), nullptr) << bad;
+        EXPECT_EQ(size, 0u);
+    }
 }
 
 TEST_F(H264, ProfileLevelIdParsing) {
@@ -156,10 +204,18 @@ TEST_F(H264, FmtpMatching) {
         {"104", "profile-level-id=42e01f", true, 31, 320},
         {"104", "profile-level-id=42000d", true, 13, 352},
         {"104", "profile-level-id=4d001f", false, 31, 320},
+        // Without profile-level-id the offer means Baseline level 1: never answered higher.
         {"105", "packetization-mode=1", false, 31, 320},
-        {"104", "packetization-mode=1", true, 30, 720},
+        {"104", "packetization-mode=1", true, 10, 128},
         {"104", "profile-level-id=42e01f; packetization-mode=2", false, 31, 320},
-        {"104", "profile-level-id=42000e", false, 14, 320},
+        {"104", "profile-level-id=42000e", false, 31, 320},
+        // Level 1b: level_idc 11 with constraint_set3 lies below level 1.1.
+        {"104", "profile-level-id=42f00b", true, 9, 128},
+        {"104", "profile-level-id=42e00b", true, 11, 176},
+        // A profile we do not decode is refused, not taken for Baseline.
+        {"104", "profile-level-id=64001f", false, 31, 320},
+        {"104", "profile-level-id=zz", false, 31, 320},
+        {"104", "profile-level-id=42e028", true, 31, 1280},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fmtp);
@@ -182,6 +238,11 @@ TEST_F(H264, FmtpMatching) {
     ASSERT_TRUE(tmedia_codec_sdp_att_match(TMEDIA_CODEC(codec.get()), "fmtp",
                                            "profile-level-id=42e01f;packetization-mode=1"));
     EXPECT_EQ(fmtp(), "profile-level-id=42001f; packetization-mode=1");
+    Ref<tdav_codec_h264_t> tiny(make());
+    ASSERT_TRUE(tmedia_codec_sdp_att_match(TMEDIA_CODEC(tiny.get()), "fmtp", "profile-level-id=42f00b"));
+    char* v = tmedia_codec_sdp_att_get(TMEDIA_CODEC(tiny.get()), "fmtp");
+    EXPECT_STREQ(v, "profile-level-id=42100b");
+    tsk_free((void**)&v);
 }
 
 // ---- encoding and decoding ----------------------------------------------------------------------------
@@ -236,6 +297,117 @@ TEST_F(H264Open, RoundTripKeepsThePictureAndIntraFramesFollowTheSchedule) {
     for (const auto& f : frames)
         for (const RtpPayload& p : f)
             EXPECT_LE(p.bytes.size(), 902u);
+}
+
+// One access unit per picture: a key frame's parameter sets, SEI and slices share one RTP timestamp and
+// the marker ends the picture only.
+TEST_F(H264Open, EachPictureHasOneTimestampAndOneMarker) {
+    auto frames = encode_frames(0, 20);
+    uint32_t previous = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_FALSE(frames[i].empty());
+        int markers = 0;
+        for (const RtpPayload& p : frames[i]) {
+            EXPECT_EQ(p.timestamp, frames[i].front().timestamp);
+            markers += p.marker;
+        }
+        EXPECT_EQ(markers, 1);
+        EXPECT_TRUE(frames[i].back().marker);
+        if (i) EXPECT_EQ(frames[i].front().timestamp - previous, 6000u);
+        previous = frames[i].front().timestamp;
+    }
+    ASSERT_EQ(nal_type_of_payload(frames[0].front().bytes), 7);
+}
+
+// Packetization mode 1 as ffmpeg sends it: the small units of a picture aggregated in STAP-A packets.
+TEST_F(H264Open, AggregatedUnitsDecode) {
+    auto frames = encode_frames(0, 20);
+    DecoderFeed feed(TMEDIA_CODEC(receiver.get()));
+    int pictures = 0;
+    uint16_t seq = 1;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        // Every run of whole units of less than 300 bytes goes into one STAP-A.
+        std::vector<RtpPayload> packed;
+        std::vector<uint8_t> stap;
+        auto flush = [&](uint32_t ts) {
+            if (stap.empty()) return;
+            packed.push_back({stap, 0, ts, false, 0});
+            stap.clear();
+        };
+        for (const RtpPayload& p : frames[i]) {
+            const uint8_t t = p.bytes[0] & 0x1F;
+            if (t != 28 && p.bytes.size() < 300) {
+                if (stap.empty()) stap.push_back(0x78);
+                stap.push_back((uint8_t)(p.bytes.size() >> 8));
+                stap.push_back((uint8_t)p.bytes.size());
+                stap.insert(stap.end(), p.bytes.begin(), p.bytes.end());
+                if (p.marker) {
+                    flush(p.timestamp);
+                    packed.back().marker = true;
+                }
+                continue;
+            }
+            flush(p.timestamp);
+            packed.push_back(p);
+        }
+        flush(frames[i].back().timestamp);
+        bool aggregated = false;
+        for (RtpPayload& p : packed) {
+            p.seq = seq++;
+            aggregated |= (p.bytes[0] & 0x1F) == 24;
+            const tsk_size_t n = feed.feed(p);
+            ASSERT_NE(n, (tsk_size_t)-1) << "frame " << i;
+            if (n == 320 * 240 * 3 / 2) {
+                ++pictures;
+                EXPECT_GT(psnr_luma(pattern(i).data(), (const uint8_t*)feed.out, 320, 240), 30.0);
+            }
+        }
+        if (i == 0) EXPECT_TRUE(aggregated) << "the key frame's parameter sets travel aggregated";
+    }
+    EXPECT_EQ(pictures, 20);
+}
+
+// A sender that gives its parameter sets only in the SDP.
+TEST_F(H264Open, ParameterSetsFromTheSdpAreUsed) {
+    auto frames = encode_frames(0, 10);
+    const AVCodecContext* enc = sender->encoder.context;
+    ASSERT_GT(enc->extradata_size, 8);
+    // The encoder's global header: SPS and PPS, each after a 4-byte start code.
+    std::vector<std::vector<uint8_t>> sets;
+    const std::vector<uint8_t> x(enc->extradata, enc->extradata + enc->extradata_size);
+    const uint8_t sc[4] = {0, 0, 0, 1};
+    for (auto at = std::search(x.begin(), x.end(), sc, sc + 4); at != x.end();) {
+        const auto next = std::search(at + 4, x.end(), sc, sc + 4);
+        sets.emplace_back(at + 4, next);
+        at = next;
+    }
+    ASSERT_EQ(sets.size(), 2u);
+    std::string sprop;
+    for (const auto& set : sets) {
+        char* b64 = nullptr;
+        tsk_base64_encode(set.data(), set.size(), &b64);
+        sprop += (sprop.empty() ? "" : ",") + std::string(b64);
+        tsk_free((void**)&b64);
+    }
+    Ref<tdav_codec_h264_t> fresh(make());
+    ASSERT_TRUE(tmedia_codec_sdp_att_match(
+        TMEDIA_CODEC(fresh.get()), "fmtp",
+        ("profile-level-id=42e01f;packetization-mode=1;sprop-parameter-sets=" + sprop).c_str()));
+    ASSERT_EQ(tmedia_codec_open(TMEDIA_CODEC(fresh.get())), 0);
+    DecoderFeed feed(TMEDIA_CODEC(fresh.get()));
+    int pictures = 0;
+    uint16_t seq = 1;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        for (RtpPayload p : frames[i]) {
+            const uint8_t t = nal_type_of_payload(p.bytes);
+            if (t == 7 || t == 8) continue; // not in band
+            p.seq = seq++;
+            const tsk_size_t got = feed.feed(p);
+            if (got == 320 * 240 * 3 / 2) ++pictures;
+        }
+    }
+    EXPECT_EQ(pictures, 10);
 }
 
 TEST_F(H264Open, ActionsForceIntraAndMoveTheQuantiser) {

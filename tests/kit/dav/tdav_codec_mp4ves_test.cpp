@@ -33,7 +33,7 @@ tdav_codec_mp4ves_t* MP4V(const Ref<tmedia_codec_t>& codec) {
     return (tdav_codec_mp4ves_t*)codec.get();
 }
 
-std::vector<uint8_t> frameWithStartCodes(size_t size, std::initializer_list<size_t> vops,
+std::vector<uint8_t> frameWithStartCodes(size_t size, const std::vector<size_t>& vops,
                                          uint8_t first = 0xB6) {
     std::vector<uint8_t> frame(size, 0x55);
     frame[0] = frame[1] = 0;
@@ -58,15 +58,48 @@ TEST(Mp4vesCodec, FramesAreCutAtStartCodes) {
     EXPECT_TRUE(sink.payloads[0].marker);
 
     sink.payloads.clear();
-    std::vector<uint8_t> frame = frameWithStartCodes(3000, {1000, 2000});
+    std::vector<uint8_t> frame = frameWithStartCodes(2400, {800, 1600});
     tdav_codec_mp4ves_send_frame(MP4V(codec), frame.data(), frame.size());
     ASSERT_EQ(sink.payloads.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(sink.payloads[i].bytes.size(), 1000u) << i;
+        EXPECT_EQ(sink.payloads[i].bytes.size(), 800u) << i;
         EXPECT_EQ(sink.payloads[i].marker, i == 2);
-        EXPECT_EQ(sink.payloads[i].duration, 6006u);
+        EXPECT_EQ(sink.payloads[i].duration, 6000u);
     }
     EXPECT_EQ(sink.payloads[1].bytes[3], 0xB6);
+
+    // Pieces between start codes larger than a payload are split further, at a resync marker when one
+    // is in reach.
+    struct Case {
+        size_t size;
+        std::vector<size_t> starts; // further start codes
+        std::vector<size_t> resyncs;
+        std::vector<size_t> payloads;
+    };
+    const Case cases[] = {
+        {2000, {}, {}, {900, 900, 200}},
+        {2000, {}, {700}, {700, 900, 400}},
+        {3000, {1000, 2000}, {}, {900, 100, 900, 100, 900, 100}},
+        {1900, {}, {100}, {900, 900, 100}}, // too early to be worth a short payload
+    };
+    for (const Case& c : cases) {
+        sink.payloads.clear();
+        std::vector<uint8_t> f = frameWithStartCodes(c.size, c.starts);
+        for (size_t at : c.resyncs) {
+            f[at] = f[at + 1] = 0;
+            f[at + 2] = 0x80;
+        }
+        tdav_codec_mp4ves_send_frame(MP4V(codec), f.data(), f.size());
+        std::vector<size_t> sizes;
+        std::vector<uint8_t> joined;
+        for (const RtpPayload& p : sink.payloads) {
+            sizes.push_back(p.bytes.size());
+            EXPECT_EQ(p.marker, &p == &sink.payloads.back());
+            joined.insert(joined.end(), p.bytes.begin(), p.bytes.end());
+        }
+        EXPECT_EQ(sizes, c.payloads) << c.size;
+        EXPECT_EQ(joined, f);
+    }
 
     kitbase_test::LogCapture log;
     sink.payloads.clear();
@@ -108,6 +141,35 @@ TEST(Mp4vesCodec, RotationReopensTheEncoderAtTheSwappedSize) {
     EXPECT_EQ(codec->plugin->set(codec.get(), param), 0);
     EXPECT_EQ(MP4V(codec)->encoder.context, before);
     tsk_object_unref(param);
+}
+
+// A 720p key frame is far larger than a payload: it travels in payloads that fit and decodes whole.
+TEST(Mp4vesCodec, HighDefinitionKeyFramesTravelInPayloadsThatFit) {
+    constexpr unsigned kW = 1280, kH = 720;
+    Ref<tmedia_codec_t> sender(openMp4v(kW, kH));
+    Ref<tmedia_codec_t> receiver(openMp4v(kW, kH));
+    ASSERT_TRUE(sender.get() && receiver.get());
+    PayloadCollector sink;
+    sink.attach(sender.get());
+    DecoderFeed feed(receiver.get());
+    std::vector<uint8_t> frame((size_t)kW * kH * 3 / 2);
+    unsigned pictures = 0;
+    for (unsigned i = 0; i < 3; ++i) {
+        tdav_producer_video_pattern_draw(i, kW, kH, frame.data());
+        sink.payloads.clear();
+        sender->plugin->encode(sender.get(), frame.data(), frame.size(), nullptr, nullptr);
+        ASSERT_FALSE(sink.payloads.empty());
+        if (i == 0) EXPECT_GT(sink.payloads.size(), 5u) << "a key frame of many payloads";
+        for (const RtpPayload& p : sink.payloads) {
+            EXPECT_LE(p.bytes.size(), (size_t)TDAV_MP4V_RTP_PAYLOAD_SIZE);
+            EXPECT_EQ(p.marker, &p == &sink.payloads.back());
+            if (feed.feed(p) == frame.size()) {
+                ++pictures;
+                EXPECT_GT(psnr_luma((const uint8_t*)feed.out, frame.data(), kW, kH), 30.0);
+            }
+        }
+    }
+    EXPECT_EQ(pictures, 3u);
 }
 
 TEST(Mp4vesCodec, PatternSurvivesTheRoundTripAndDuplicatesAreDropped) {

@@ -78,7 +78,7 @@ TEST(TheoraCodec, PacketsAreCutIntoPayloadsOfAtMost900Bytes) {
         EXPECT_EQ(p.bytes.size(), sizes[i] + 6);
         EXPECT_EQ(p.bytes[6], frame[i * 900]);
         EXPECT_EQ(p.marker, i == 2);
-        EXPECT_EQ(p.duration, 6006u);
+        EXPECT_EQ(p.duration, 6000u);
     }
 
     sink.payloads.clear();
@@ -89,7 +89,7 @@ TEST(TheoraCodec, PacketsAreCutIntoPayloadsOfAtMost900Bytes) {
     EXPECT_EQ(dataTypeOf(sink.payloads[0]), 1);
     EXPECT_EQ(packetsOf(sink.payloads[0]), 1);
     EXPECT_EQ(lengthOf(sink.payloads[0]), 700u);
-    EXPECT_TRUE(sink.payloads[0].marker);
+    EXPECT_FALSE(sink.payloads[0].marker) << "a configuration shares the next picture's timestamp";
 }
 
 TEST(TheoraCodec, ConfigurationGoesOutWithTheFirstFrameAndIsRepeatedTenTimes) {
@@ -111,7 +111,7 @@ TEST(TheoraCodec, ConfigurationGoesOutWithTheFirstFrameAndIsRepeatedTenTimes) {
     ASSERT_GT(encodeAndCountConfigs(0), 0);
     EXPECT_EQ(dataTypeOf(sink.payloads.front()), 1);
     EXPECT_EQ(dataTypeOf(sink.payloads.back()), 0);
-    EXPECT_EQ(sink.payloads.front().bytes[6], 0x80);
+    EXPECT_EQ(sink.payloads.front().bytes[6], 2) << "packed headers: three of them";
     EXPECT_EQ(encodeAndCountConfigs(1), 0); // too soon
     tdav_codec_theora_t* self = THEORA(codec);
     for (unsigned k = 1; k <= 12; ++k) {
@@ -150,38 +150,139 @@ TEST(TheoraCodec, AskedForAnIntraFrameTheEncoderSendsAKeyFrame) {
     EXPECT_FALSE(encodeIsKey(3));
 }
 
+// The in-band configuration of a sender's first frame (usually cut into several payloads), joined.
+std::vector<uint8_t> inBandConfiguration(const std::vector<RtpPayload>& payloads) {
+    std::vector<uint8_t> conf;
+    for (const RtpPayload& p : payloads)
+        if (dataTypeOf(p) == 1) conf.insert(conf.end(), p.bytes.begin() + 6, p.bytes.end());
+    return conf;
+}
+
 TEST(TheoraCodec, BadConfigurationsAreRefusedAndTheNextOneOpensTheDecoder) {
     Ref<tmedia_codec_t> sender(openTheora(176, 144));
-    Ref<tmedia_codec_t> receiver(openTheora(176, 144));
-    ASSERT_TRUE(sender.get() && receiver.get());
+    ASSERT_TRUE(sender.get());
     PayloadCollector sink;
     sink.attach(sender.get());
     std::vector<uint8_t> frame(176 * 144 * 3 / 2, 0x80);
     sender->plugin->encode(sender.get(), frame.data(), frame.size(), nullptr, nullptr);
     ASSERT_EQ(dataTypeOf(sink.payloads.front()), 1);
-    std::vector<uint8_t> conf; // the whole configuration, usually cut into several payloads
-    for (const RtpPayload& p : sink.payloads)
-        if (dataTypeOf(p) == 1) conf.insert(conf.end(), p.bytes.begin() + 6, p.bytes.end());
-    std::vector<uint8_t> withComment(conf.begin(), conf.begin() + 42);
-    const uint8_t comment[] = {0x81, 't', 'h', 'e', 'o', 'r', 'a', 0, 0, 0, 0, 0, 0, 0, 0};
-    withComment.insert(withComment.end(), std::begin(comment), std::end(comment));
-    withComment.insert(withComment.end(), conf.begin() + 42, conf.end());
+    // Packed headers: 2 (headers less one), the identification and comment lengths, the three headers.
+    const std::vector<uint8_t> conf = inBandConfiguration(sink.payloads);
+    ASSERT_GT(conf.size(), 50u);
+    ASSERT_EQ(conf[0], 2);
+    ASSERT_EQ(conf[1], 42);
+    const size_t comment = conf[2];
+    ASSERT_EQ(conf[3], 0x80);
+    ASSERT_EQ(conf[3 + 42], 0x81);
+    ASSERT_EQ(conf[3 + 42 + comment], 0x82);
+    // What an older peer of ours sent: identification and setup headers only.
+    std::vector<uint8_t> older(conf.begin() + 3, conf.begin() + 3 + 42);
+    older.insert(older.end(), conf.begin() + 3 + 42 + comment, conf.end());
 
-    DecoderFeed feed(receiver.get());
-    kitbase_test::LogCapture log;
+    auto changed = [&](size_t at, uint8_t value) {
+        std::vector<uint8_t> c = conf;
+        c[at] = value;
+        return c;
+    };
     const struct {
+        const char* name;
         std::vector<uint8_t> conf;
         const char* error;
-    } refused[] = {{withComment, "Invalid configuration packet"},
-                   {std::vector<uint8_t>(conf.begin(), conf.begin() + 42), "Too short"}};
-    uint16_t seq = 1;
+    } refused[] = {
+        {"three headers announced", changed(0, 3), "Invalid configuration packet"},
+        {"identification of 41 bytes", changed(1, 41), "Invalid configuration packet"},
+        {"comment running past the end", changed(2, 0x7F), "Invalid configuration packet"},
+        {"setup header of another type", changed(3 + 42 + comment, 0x83), "Invalid configuration packet"},
+        {"lengths cut short", {0x02, 0xAA}, "Too short"},
+        {"older form without a setup header",
+         [&] {
+             std::vector<uint8_t> c = older;
+             c[42] = 0x83;
+             return c;
+         }(),
+         "Invalid configuration packet"},
+    };
+    kitbase_test::LogCapture log;
     for (const auto& r : refused) {
-        EXPECT_EQ(feed.feed(configPayload(r.conf, seq++)), 0u);
-        EXPECT_TRUE(log.errorLogged(r.error)) << r.error;
-        EXPECT_FALSE(THEORA(receiver)->decoder.opened) << r.error;
+        SCOPED_TRACE(r.name);
+        Ref<tmedia_codec_t> receiver(openTheora(176, 144));
+        DecoderFeed feed(receiver.get());
+        EXPECT_EQ(feed.feed(configPayload(r.conf, 1)), 0u);
+        EXPECT_TRUE(log.errorLogged(r.error));
+        EXPECT_FALSE(THEORA(receiver)->decoder.opened);
+        feed.feed(configPayload(conf, 2));
+        EXPECT_TRUE(THEORA(receiver)->decoder.opened) << "the next good one opens the decoder";
     }
-    feed.feed(configPayload(conf, seq++));
-    EXPECT_TRUE(THEORA(receiver)->decoder.opened);
+    Ref<tmedia_codec_t> receiver(openTheora(176, 144));
+    DecoderFeed feed(receiver.get());
+    feed.feed(configPayload(older, 1));
+    EXPECT_TRUE(THEORA(receiver)->decoder.opened) << "an older peer's configuration is taken";
+}
+
+// Fragments of a configuration that never ends do not grow memory without bound.
+TEST(TheoraCodec, EndlessConfigurationFragmentsKeepMemoryBounded) {
+    Ref<tmedia_codec_t> receiver(openTheora(176, 144));
+    ASSERT_TRUE(receiver.get());
+    DecoderFeed feed(receiver.get());
+    kitbase_test::LogCapture quiet;
+    std::vector<uint8_t> bytes = {0x01, 0x19, 0x83, 0x50, 0x03, 0x84}; // first fragment, 900 bytes
+    bytes.resize(6 + 900, 0x42);
+    uint16_t seq = 1;
+    feed.feed({bytes, seq++, 0, false, 0});
+    bytes[3] = 0x90; // middle fragments
+    for (int i = 0; i < 1000; ++i)
+        feed.feed({bytes, seq++, 0, false, 0});
+    EXPECT_LE(THEORA(receiver)->decoder.conf_pkt_size, (tsk_size_t)TDAV_THEORA_CONF_MAX);
+    EXPECT_FALSE(THEORA(receiver)->decoder.opened);
+}
+
+// A sender's SDP carries its headers: a receiver that never sees the in-band configuration decodes.
+TEST(TheoraCodec, SdpConfigurationOpensTheDecoder) {
+    constexpr unsigned kW = 176, kH = 144;
+    Ref<tmedia_codec_t> sender(openTheora(kW, kH));
+    ASSERT_TRUE(sender.get());
+    char* fmtp = sender->plugin->sdp_att_get(sender.get(), "fmtp");
+    ASSERT_NE(fmtp, nullptr);
+    const std::string offer = fmtp;
+    tsk_free((void**)&fmtp);
+    EXPECT_NE(offer.find("delivery-method=inline; configuration="), std::string::npos) << offer;
+    // Before the codec opens too (an offer is written first).
+    Ref<tmedia_codec_t> closed(createTheora());
+    TMEDIA_CODEC_VIDEO(closed.get())->out.width = kW;
+    TMEDIA_CODEC_VIDEO(closed.get())->out.height = kH;
+    TMEDIA_CODEC_VIDEO(closed.get())->out.fps = 15;
+    char* early = closed->plugin->sdp_att_get(closed.get(), "fmtp");
+    EXPECT_EQ(std::string(early ? early : ""), offer) << "the same headers as the opened encoder's";
+    tsk_free((void**)&early);
+
+    for (bool open_first : {false, true}) {
+        SCOPED_TRACE(open_first ? "matched after opening" : "matched before opening");
+        Ref<tmedia_codec_t> receiver(open_first ? openTheora(kW, kH) : createTheora());
+        ASSERT_TRUE(receiver.get());
+        ASSERT_TRUE(receiver->plugin->sdp_att_match(receiver.get(), "fmtp", offer.c_str()));
+        if (!open_first) {
+            TMEDIA_CODEC_VIDEO(receiver.get())->in.fps = TMEDIA_CODEC_VIDEO(receiver.get())->out.fps = 15;
+            ASSERT_EQ(tmedia_codec_open(receiver.get()), 0);
+        }
+        EXPECT_TRUE(THEORA(receiver)->decoder.opened);
+        PayloadCollector sink;
+        sink.attach(sender.get());
+        DecoderFeed feed(receiver.get());
+        std::vector<uint8_t> frame((size_t)kW * kH * 3 / 2);
+        unsigned pictures = 0;
+        for (unsigned i = 0; i < 5; ++i) {
+            tdav_producer_video_pattern_draw(i, kW, kH, frame.data());
+            sink.payloads.clear();
+            sender->plugin->encode(sender.get(), frame.data(), frame.size(), nullptr, nullptr);
+            for (const RtpPayload& p : sink.payloads)
+                if (dataTypeOf(p) == 0 && feed.feed(p) == frame.size()) ++pictures;
+        }
+        EXPECT_GE(pictures, 4u);
+    }
+    kitbase_test::LogCapture log;
+    Ref<tmedia_codec_t> receiver(createTheora());
+    EXPECT_TRUE(receiver->plugin->sdp_att_match(receiver.get(), "fmtp", "configuration=AAAA"));
+    EXPECT_EQ(THEORA(receiver)->decoder.sdp_headers, nullptr);
 }
 
 TEST(TheoraCodec, FmtpOfferIsCappedAtThePreferredSize) {
@@ -198,7 +299,11 @@ TEST(TheoraCodec, FmtpOfferIsCappedAtThePreferredSize) {
     EXPECT_TRUE(codec->plugin->sdp_att_match(codec.get(), "fmtp", "width=176; height=144"));
     EXPECT_EQ(v->out.width, 176u);
     char* fmtp = codec->plugin->sdp_att_get(codec.get(), "fmtp");
-    EXPECT_STREQ(fmtp, "sampling=YCbCr-4:2:0; width=176; height=144");
+    EXPECT_EQ(std::string(fmtp).rfind("sampling=YCbCr-4:2:0; width=176; height=144; delivery-method=inline; "
+                                      "configuration=",
+                                      0),
+              0u)
+        << fmtp;
     tsk_free((void**)&fmtp);
 }
 

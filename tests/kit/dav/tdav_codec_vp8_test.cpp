@@ -109,7 +109,7 @@ TEST(Vp8Codec, AFrameIsCutIntoPartitionPayloadsWithTheDescriptor) {
         EXPECT_EQ(p.bytes[2], 0x80 | 0x12);
         EXPECT_EQ(p.bytes[3], 0x34);
         EXPECT_EQ(p.marker, expected[i].last) << i;
-        EXPECT_EQ(p.duration, 6006u);
+        EXPECT_EQ(p.duration, 6000u);
         EXPECT_TRUE(std::equal(p.bytes.begin() + 4, p.bytes.end(), frame.begin() + at)) << i;
         at += expected[i].data;
     }

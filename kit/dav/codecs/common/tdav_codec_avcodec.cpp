@@ -183,5 +183,7 @@ void tdav_avcodec_emit(tmedia_codec_video_t* video, const void* data, tsk_size_t
 }
 
 uint32_t tdav_avcodec_duration(unsigned fps) {
-    return fps ? (30 / fps) * 3003 : 0;
+    // Rounded ticks of the 90 kHz clock: steps of 30 / fps frames of 3003 ticks were 17 % off at 25 fps
+    // and 0 above 30 fps.
+    return (90000u + (fps ? fps : 15) / 2) / (fps ? fps : 15);
 }

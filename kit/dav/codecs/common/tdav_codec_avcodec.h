@@ -60,5 +60,6 @@ bool tdav_avcodec_match_imageattr(tmedia_codec_video_t* video, const char* image
 void tdav_avcodec_report_decode_error(tmedia_codec_video_t* video, const tsk_object_t* proto_hdr);
 // Hands one payload to the codec's encoder callback.
 void tdav_avcodec_emit(tmedia_codec_video_t* video, const void* data, tsk_size_t size, tsk_bool_t last);
-// (30 / fps, integer division) x 3003: the payload duration these codecs announce.
+// 90000 / fps ticks of the 90 kHz clock, rounded (15 fps without a rate): the payload duration these
+// codecs and VP8 announce.
 uint32_t tdav_avcodec_duration(unsigned fps);

@@ -42,6 +42,37 @@ const level_size* find_level(int level) {
     return nullptr;
 }
 
+// Level 1b (level_idc 9 here) lies between 1 and 1.1.
+int level_rank(int level) {
+    return level == 9 ? 105 : level * 10;
+}
+
+// The profile and level a peer's fmtp implies (RFC 6184 8.1): without profile-level-id, Baseline at
+// level 1; level_idc 11 with constraint_set3 in Baseline or Main is level 1b. -1 when profile-level-id
+// is malformed or names a profile we do not have.
+int peer_profile_level(const char* fmtp, int* profile, int* level) {
+    *profile = 66;
+    *level = 10;
+    const char* at = fmtp ? strstr(fmtp, "profile-level-id") : nullptr;
+    if (!at) return 0;
+    const char* end = strchr(at, ';');
+    char* pair = end ? tsk_strndup(at, (tsk_size_t)(end - at)) : tsk_strdup(at);
+    tsk_param_t* param = tsk_param_parse(pair, tsk_strlen(pair));
+    int ret = -1;
+    uint8_t constraints = 0;
+    if (param && param->value) {
+        tsk_strtrim_both(&param->value);
+        if (tdav_codec_h264_parse_profile(param->value, profile, &constraints, level) == 0 &&
+            (*profile == 66 || *profile == 77)) {
+            if (*level == 11 && (constraints & 0x80)) *level = 9; // constraint_set3: level 1b
+            ret = 0;
+        }
+    }
+    TSK_OBJECT_SAFE_FREE(param);
+    tsk_free((void**)&pair);
+    return ret;
+}
+
 char* g_temp_dir = nullptr; // "temp_dir", process-wide
 
 // libavcodec's own messages go to the kit's log: its errors about damaged input as warnings, its
@@ -238,6 +269,7 @@ int decoder_open(tdav_codec_h264_t* self) {
     self->decoder.idr_requested = tsk_false;
     self->decoder.in_sync = tsk_false;
     self->decoder.rotation = 0;
+    self->decoder.sprop_given = tsk_false;
     if (video->in.ext_decoder) {
         auto* hooks = (tdav_codec_h264_ext_decoder_t*)video->in.ext_decoder;
         if (!hooks->context) return -1;
@@ -266,9 +298,21 @@ tsk_size_t resync(tdav_codec_h264_t* self) {
     return (tsk_size_t)-1;
 }
 
+// The type that tells what an access unit is: that of its first NAL unit other than SEI or access unit
+// delimiter (which may lead a picture), or that of the first one when the unit holds nothing else. The
+// accumulator starts with a start code and every unit of it follows one (NAL content never holds one).
 uint8_t first_nal_type(const uint8_t* au, tsk_size_t size) {
-    // The accumulator always starts with the 4-byte start code this decoder wrote.
-    return size > 4 ? (au[4] & 0x1F) : 0;
+    if (size <= 4) return 0;
+    const uint8_t first = au[4] & 0x1F;
+    if (first != 6 && first != 9) return first;
+    for (tsk_size_t i = 5; i + 3 < size; ++i) {
+        if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) {
+            const uint8_t t = au[i + 3] & 0x1F;
+            if (t != 6 && t != 9) return t;
+            i += 2;
+        }
+    }
+    return first;
 }
 
 void read_rotation_sei(tdav_codec_h264_t* self, const uint8_t* p, tsk_size_t size) {
@@ -355,6 +399,12 @@ tsk_size_t decode_with_libavcodec(tdav_codec_h264_t* self, uint8_t t, void** out
             video->in.callback(&video->in.result);
         }
         return 0;
+    }
+    // An IDR picture the decoder took is a reference from now on, even when a stream with B-frames
+    // makes the decoder hand it out only some pictures later.
+    if (annexb_has_nal(self->decoder.accumulator, self->decoder.accumulator_pos, 5)) {
+        self->decoder.idr_requested = tsk_true;
+        self->decoder.in_sync = tsk_true;
     }
     AVFrame* pic = self->decoder.picture;
     if (avcodec_receive_frame(self->decoder.context, pic) < 0) return 0;
@@ -490,10 +540,13 @@ tsk_size_t h264_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in
                 uint8_t sei[TDAV_H264_ROTATION_SEI_SIZE];
                 memcpy(sei, tdav_codec_h264_rotation_sei, sizeof(sei));
                 sei[TDAV_H264_ROTATION_SEI_VALUE_INDEX] = (uint8_t)((video->out.rotation / 90) & 3);
+                // Parameter sets and SEI belong to the key frame's access unit: no marker, so that they
+                // share its RTP timestamp.
                 if (ctx->extradata && ctx->extradata_size > 0) {
-                    tdav_codec_h264_split_annexb(self, ctx->extradata, (tsk_size_t)ctx->extradata_size);
+                    tdav_codec_h264_split_annexb(self, ctx->extradata, (tsk_size_t)ctx->extradata_size,
+                                                 tsk_false);
                 }
-                tdav_codec_h264_split_annexb(self, sei, sizeof(sei));
+                tdav_codec_h264_split_annexb(self, sei, sizeof(sei), tsk_false);
             }
             self->encoder.frame_count += 1;
             const tsk_size_t skip = leading_sei_size(pkt->data, (tsk_size_t)pkt->size);
@@ -503,6 +556,80 @@ tsk_size_t h264_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in
     }
     return 0;
 }
+
+enum class append_result { appended, resync, dropped };
+
+bool grow_accumulator(tdav_codec_h264_t* self, tsk_size_t needed, tsk_size_t content_size) {
+    if (needed <= self->decoder.accumulator_size) return true;
+    TSK_DEBUG_WARN("Buffer overflow");
+    tsk_size_t grow_by = 4096;
+    if (content_size > 4096) {
+        TSK_DEBUG_WARN("Buffer very big");
+        grow_by = content_size;
+    }
+    tsk_size_t new_size = self->decoder.accumulator_size + grow_by;
+    if (new_size < needed) new_size = needed;
+    void* bigger = tsk_realloc(self->decoder.accumulator, new_size + AV_INPUT_BUFFER_PADDING_SIZE);
+    if (!bigger) {
+        TSK_DEBUG_ERROR("Cannot allocate decoder buffer");
+        self->decoder.accumulator_pos = 0;
+        self->decoder.accumulator_size = 0;
+        return false;
+    }
+    self->decoder.accumulator = (uint8_t*)bigger;
+    self->decoder.accumulator_size = new_size;
+    return true;
+}
+
+// Appends one NAL unit (or the continuation of a fragmented one) to the access unit being gathered.
+// The peer's SDP parameter sets lead the first access unit after the decoder opened.
+append_result append_unit(tdav_codec_h264_t* self, const uint8_t* content, tsk_size_t content_size,
+                          tsk_bool_t append_start_code) {
+    const bool lead_sprop = self->decoder.accumulator_pos == 0 && append_start_code && self->decoder.sprop &&
+                            !self->decoder.sprop_given;
+    const tsk_size_t sprop_size = lead_sprop ? self->decoder.sprop_size : 0;
+    const tsk_size_t needed = self->decoder.accumulator_pos + sprop_size + content_size + 4;
+    if (needed > TDAV_H264_ACCUMULATOR_MAX) {
+        // A frame that never ends: give it up rather than grow without bound.
+        TSK_DEBUG_WARN("Access unit of more than %u bytes dropped", TDAV_H264_ACCUMULATOR_MAX);
+        self->decoder.accumulator_pos = 0;
+        return append_result::resync;
+    }
+    if (!grow_accumulator(self, needed, content_size)) return append_result::dropped;
+    if (self->decoder.accumulator_pos == 0 && !append_start_code) {
+        TSK_DEBUG_WARN("Buffer not start with start code, lost packet?");
+        return append_result::resync;
+    }
+    if (lead_sprop) {
+        memcpy(self->decoder.accumulator, self->decoder.sprop, sprop_size);
+        self->decoder.accumulator_pos = sprop_size;
+    }
+    if (append_start_code) {
+        static const uint8_t kStartCode[4] = {0, 0, 0, 1};
+        memcpy(self->decoder.accumulator + self->decoder.accumulator_pos, kStartCode, 4);
+        self->decoder.accumulator_pos += 4;
+    }
+    memcpy(self->decoder.accumulator + self->decoder.accumulator_pos, content, content_size);
+    self->decoder.accumulator_pos += content_size;
+    return append_result::appended;
+}
+
+// Gathers the units of one aggregation packet; the first failure stops the rest.
+struct UnitAppender {
+    tdav_codec_h264_t* self;
+    append_result result;
+    static void on_unit(void* context, const uint8_t* nal, tsk_size_t size) {
+        auto* a = (UnitAppender*)context;
+        if (a->result != append_result::appended) return;
+        if (nal[0] & 0x80) {
+            TSK_DEBUG_WARN("F=1");
+            a->self->decoder.accumulator_pos = 0;
+            a->result = append_result::dropped;
+            return;
+        }
+        a->result = append_unit(a->self, nal, size, tsk_true);
+    }
+};
 
 tsk_size_t h264_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
                        tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
@@ -549,51 +676,28 @@ tsk_size_t h264_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in
         self->decoder.accumulator_pos = 0;
         return 0;
     }
-    const void* content = nullptr;
-    tsk_size_t content_size = 0;
-    tsk_bool_t append_start_code = tsk_false;
-    if (tdav_codec_h264_get_pay(in_data, in_size, &content, &content_size, &append_start_code) != 0 ||
-        !content || !content_size) {
-        TSK_DEBUG_ERROR("Depayloader failed to get H.264 content");
-        return 0;
-    }
-    const tsk_size_t needed = self->decoder.accumulator_pos + content_size + 4;
-    if (needed > TDAV_H264_ACCUMULATOR_MAX) {
-        // A frame that never ends: give it up rather than grow without bound.
-        TSK_DEBUG_WARN("Access unit of more than %u bytes dropped", TDAV_H264_ACCUMULATOR_MAX);
-        self->decoder.accumulator_pos = 0;
-        return resync(self);
-    }
-    if (needed > self->decoder.accumulator_size) {
-        TSK_DEBUG_WARN("Buffer overflow");
-        tsk_size_t grow_by = 4096;
-        if (content_size > 4096) {
-            TSK_DEBUG_WARN("Buffer very big");
-            grow_by = content_size;
-        }
-        tsk_size_t new_size = self->decoder.accumulator_size + grow_by;
-        if (new_size < needed) new_size = needed;
-        void* bigger = tsk_realloc(self->decoder.accumulator, new_size + AV_INPUT_BUFFER_PADDING_SIZE);
-        if (!bigger) {
-            TSK_DEBUG_ERROR("Cannot allocate decoder buffer");
-            self->decoder.accumulator_pos = 0;
-            self->decoder.accumulator_size = 0;
+    if ((payload[0] & 0x1F) == 24) {
+        // STAP-A (packetization mode 1): every unit after its own start code.
+        UnitAppender appender{self, append_result::appended};
+        if (tdav_codec_h264_get_stap_a_pay(in_data, in_size, UnitAppender::on_unit, &appender) < 0) {
+            TSK_DEBUG_ERROR("Depayloader failed to get H.264 content");
             return 0;
         }
-        self->decoder.accumulator = (uint8_t*)bigger;
-        self->decoder.accumulator_size = new_size;
+        if (appender.result == append_result::resync) return resync(self);
+        if (appender.result == append_result::dropped) return 0;
+    } else {
+        const void* content = nullptr;
+        tsk_size_t content_size = 0;
+        tsk_bool_t append_start_code = tsk_false;
+        if (tdav_codec_h264_get_pay(in_data, in_size, &content, &content_size, &append_start_code) != 0 ||
+            !content || !content_size) {
+            TSK_DEBUG_ERROR("Depayloader failed to get H.264 content");
+            return 0;
+        }
+        const append_result r = append_unit(self, (const uint8_t*)content, content_size, append_start_code);
+        if (r == append_result::resync) return resync(self);
+        if (r == append_result::dropped) return 0;
     }
-    if (self->decoder.accumulator_pos == 0 && !append_start_code) {
-        TSK_DEBUG_WARN("Buffer not start with start code, lost packet?");
-        return resync(self);
-    }
-    if (append_start_code) {
-        static const uint8_t kStartCode[4] = {0, 0, 0, 1};
-        memcpy(self->decoder.accumulator + self->decoder.accumulator_pos, kStartCode, 4);
-        self->decoder.accumulator_pos += 4;
-    }
-    memcpy(self->decoder.accumulator + self->decoder.accumulator_pos, content, content_size);
-    self->decoder.accumulator_pos += content_size;
     if (!rtp->marker) return 0;
 
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);
@@ -623,6 +727,8 @@ tsk_size_t h264_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in
     } else {
         result = decode_with_libavcodec(self, t, out_data, out_max_size, proto_hdr);
     }
+    // Parameter sets reached the decoder (the peer's own or the SDP's put before them).
+    if (t == 7) self->decoder.sprop_given = tsk_true;
     self->decoder.accumulator_pos = 0;
     return result;
 }
@@ -637,28 +743,17 @@ tsk_bool_t h264_sdp_att_match(const tmedia_codec_t* codec, const char* att_name,
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);
     if (tsk_striequals(att_name, "fmtp")) {
         int profile = 0, level = 0;
-        const char* at = att_value ? strstr(att_value, "profile-level-id") : nullptr;
-        if (at) {
-            const char* end = strchr(at, ';');
-            char* pair = end ? tsk_strndup(at, (tsk_size_t)(end - at)) : tsk_strdup(at);
-            tsk_param_t* param = tsk_param_parse(pair, tsk_strlen(pair));
-            if (param && param->value) {
-                tsk_strtrim_both(&param->value);
-                if (tdav_codec_h264_parse_profile(param->value, &profile, nullptr, &level) != 0) profile = 0;
-            }
-            TSK_OBJECT_SAFE_FREE(param);
-            tsk_free((void**)&pair);
-        }
-        if (profile != 66 && profile != 77) {
+        if (peer_profile_level(att_value, &profile, &level) != 0) {
             TSK_DEBUG_ERROR("Not valid profile-level: %s", att_value ? att_value : "");
-            profile = 66;
-            level = 30;
+            return tsk_false;
         }
         if (profile != self->profile) return tsk_false;
+        // Never answer above the level the peer implied: the smaller of ours and the peer's.
         if (level != self->level) {
-            self->level = (unsigned)level < (unsigned)self->level ? level : self->level;
-            const level_size* row = find_level(self->level);
+            const int lowered = level_rank(level) < level_rank(self->level) ? level : self->level;
+            const level_size* row = find_level(lowered);
             if (!row) return tsk_false;
+            self->level = lowered;
             video->in.width = video->out.width = row->width;
             video->in.height = video->out.height = row->height;
         }
@@ -669,6 +764,15 @@ tsk_bool_t h264_sdp_att_match(const tmedia_codec_t* codec, const char* att_name,
             const int max_mbps = tsk_params_get_param_value_as_int(params, "max-mbps");
             if (max_mbps > 0 && (unsigned)max_mbps < video->out.max_mbps)
                 video->out.max_mbps = (unsigned)max_mbps;
+        }
+        if (const char* sprop = tsk_params_get_param_value(params, "sprop-parameter-sets")) {
+            tsk_size_t size = 0;
+            if (uint8_t* sets = tdav_codec_h264_parse_sprop(sprop, &size)) {
+                tsk_free((void**)&self->decoder.sprop);
+                self->decoder.sprop = sets;
+                self->decoder.sprop_size = size;
+                self->decoder.sprop_given = tsk_false;
+            }
         }
         if (tsk_params_have_param(params, "packetization-mode")) {
             const int mode = tsk_params_get_param_value_as_int(params, "packetization-mode");
@@ -711,7 +815,9 @@ char* h264_sdp_att_get(const tmedia_codec_t* codec, const char* att_name) {
     const tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);
     char* out = nullptr;
     if (tsk_striequals(att_name, "fmtp")) {
-        const unsigned id = ((unsigned)self->profile << 16) | (unsigned)self->level;
+        // Level 1b is written as level_idc 11 with constraint_set3.
+        const unsigned id = self->level == 9 ? ((unsigned)self->profile << 16) | 0x100Bu
+                                             : ((unsigned)self->profile << 16) | (unsigned)self->level;
         if (self->pack_mode) {
             tsk_sprintf(&out, "profile-level-id=%x; packetization-mode=%d", id, self->pack_mode);
         } else {
@@ -776,6 +882,8 @@ void* dtor(void* obj) {
     decoder_close(self);
     tsk_free((void**)&self->rtp_buffer);
     self->rtp_buffer_size = 0;
+    tsk_free((void**)&self->decoder.sprop);
+    self->decoder.sprop_size = 0;
     self->encoder.codec = nullptr;
     self->decoder.codec = nullptr;
     return self;

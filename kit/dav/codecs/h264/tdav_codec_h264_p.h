@@ -43,6 +43,11 @@ typedef struct tdav_codec_h264_s {
         tsk_bool_t idr_requested;
         tsk_bool_t in_sync;
         int rotation; // quarter turns
+        // Parameter sets of the peer's sprop-parameter-sets (Annex B), put before the first access unit
+        // the decoder sees after opening: a sender may give them only in the SDP.
+        uint8_t* sprop;
+        tsk_size_t sprop_size;
+        tsk_bool_t sprop_given;
     } decoder;
 } tdav_codec_h264_t;
 

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kit/base/tsk_base64.h"
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
 #include "kit/dav/codecs/h264/tdav_codec_h264_p.h"
 
 namespace {
 
+constexpr uint8_t kStapA = 24;
 constexpr uint8_t kFuA = 28;
 
 void emit(tdav_codec_h264_t* self, const void* data, tsk_size_t size, uint32_t duration, tsk_bool_t last) {
@@ -29,7 +31,8 @@ uint32_t tdav_codec_h264_frame_duration(unsigned fps) {
     return fps ? (90000u + fps / 2) / fps : 90000u / 15u;
 }
 
-void tdav_codec_h264_split_annexb(tdav_codec_h264_t* self, const uint8_t* data, tsk_size_t size) {
+void tdav_codec_h264_split_annexb(tdav_codec_h264_t* self, const uint8_t* data, tsk_size_t size,
+                                  tsk_bool_t ends_picture) {
     if (!self || !data || !size) return;
     const uint32_t duration = tdav_codec_h264_frame_duration(TMEDIA_CODEC_VIDEO(self)->out.fps);
     tsk_size_t split = 0;
@@ -41,7 +44,7 @@ void tdav_codec_h264_split_annexb(tdav_codec_h264_t* self, const uint8_t* data, 
             i += 3; // the loop adds one: resume at i + 4
         }
     }
-    if (split < size) tdav_codec_h264_rtp_callback(self, data + split, size - split, duration, tsk_true);
+    if (split < size) tdav_codec_h264_rtp_callback(self, data + split, size - split, duration, ends_picture);
 }
 
 void tdav_codec_h264_rtp_callback(tdav_codec_h264_t* self, const void* nal, tsk_size_t size,
@@ -102,13 +105,52 @@ int tdav_codec_h264_get_pay(const void* payload, tsk_size_t size, const void** o
     *append_start_code = tsk_true;
     const uint8_t type = ((const uint8_t*)payload)[0] & 0x1F;
     if (type == kFuA) return tdav_codec_h264_get_fua_pay(payload, size, out, out_size, append_start_code);
-    if (type == 0 || type >= 24) {
+    if (type == 0 || type >= kStapA) {
         TSK_DEBUG_WARN("%d not supported as valid NAL Unit type", (int)type);
         return -1;
     }
     *out = payload;
     *out_size = size;
     return 0;
+}
+
+int tdav_codec_h264_get_stap_a_pay(const void* payload, tsk_size_t size, tdav_codec_h264_unit_cb_f on_unit,
+                                   void* context) {
+    const uint8_t* p = (const uint8_t*)payload;
+    if (!p || size < 1 || (p[0] & 0x1F) != kStapA) {
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return -1;
+    }
+    // Check every unit size before handing any unit on: a damaged packet must not leave half a
+    // picture in the decoder's access unit.
+    int units = 0;
+    tsk_size_t at = 1;
+    while (at < size) {
+        if (at + 2 > size) {
+            TSK_DEBUG_WARN("STAP-A: %u trailing bytes", (unsigned)(size - at));
+            return -1;
+        }
+        const tsk_size_t n = ((tsk_size_t)p[at] << 8) | p[at + 1];
+        if (n == 0 || at + 2 + n > size) {
+            TSK_DEBUG_WARN("STAP-A: unit %d of %u bytes does not fit the %u-byte payload", units, (unsigned)n,
+                           (unsigned)size);
+            return -1;
+        }
+        at += 2 + n;
+        ++units;
+    }
+    if (!units) {
+        TSK_DEBUG_WARN("STAP-A without units");
+        return -1;
+    }
+    if (on_unit) {
+        for (at = 1; at < size;) {
+            const tsk_size_t n = ((tsk_size_t)p[at] << 8) | p[at + 1];
+            on_unit(context, p + at + 2, n);
+            at += 2 + n;
+        }
+    }
+    return units;
 }
 
 int tdav_codec_h264_get_fua_pay(const void* payload, tsk_size_t size, const void** out, tsk_size_t* out_size,
@@ -134,6 +176,43 @@ int tdav_codec_h264_get_fua_pay(const void* payload, tsk_size_t size, const void
         *append_start_code = tsk_false;
     }
     return 0;
+}
+
+uint8_t* tdav_codec_h264_parse_sprop(const char* value, tsk_size_t* size) {
+    if (size) *size = 0;
+    if (!value || !size) return nullptr;
+    uint8_t* out = nullptr;
+    tsk_size_t out_size = 0;
+    const char* at = value;
+    for (;;) {
+        const char* end = strchr(at, ',');
+        if (!end) end = at + strlen(at);
+        char* nal = nullptr;
+        const tsk_size_t n = tsk_base64_decode((const uint8_t*)at, (tsk_size_t)(end - at), &nal);
+        if (!n || !nal || (((uint8_t)nal[0]) & 0x80)) {
+            TSK_DEBUG_WARN("Malformed sprop-parameter-sets [%s]", value);
+            tsk_free((void**)&nal);
+            tsk_free((void**)&out);
+            return nullptr;
+        }
+        void* bigger = tsk_realloc(out, out_size + 4 + n);
+        if (!bigger) {
+            tsk_free((void**)&nal);
+            tsk_free((void**)&out);
+            return nullptr;
+        }
+        out = (uint8_t*)bigger;
+        static const uint8_t kStartCode[4] = {0, 0, 0, 1};
+        memcpy(out + out_size, kStartCode, 4);
+        memcpy(out + out_size + 4, nal, n);
+        out_size += 4 + n;
+        tsk_free((void**)&nal);
+        if (!*end) break;
+        at = end + 1; // an empty unit after a comma fails to decode above
+    }
+    if (!out_size) return nullptr;
+    *size = out_size;
+    return out;
 }
 
 int tdav_codec_h264_parse_profile(const char* profile_level_id, int* profile, uint8_t* constraints,

@@ -34,7 +34,7 @@ int open_encoder(tdav_codec_mp4ves_t* self) {
     }
     AVCodecContext* c = self->encoder.context = avcodec_alloc_context3(self->encoder.codec);
     if (!c) return -2;
-    const int fps = (int)(video->in.fps ? video->in.fps : 15);
+    const int fps = (int)(video->out.fps ? video->out.fps : 15);
     const bool swap = self->encoder.rotation == 90 || self->encoder.rotation == 270;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->time_base = AVRational{1, fps};
@@ -236,6 +236,27 @@ void* mp4v_dtor(void* obj) {
     return self;
 }
 
+// Where the next payload of a piece ends: the last resync marker (at least 16 zero bits then a one,
+// byte-aligned by the encoder's stuffing, never a start code) within one payload, else a full payload.
+tsk_size_t payload_end(const uint8_t* data, tsk_size_t size) {
+    if (size <= TDAV_MP4V_RTP_PAYLOAD_SIZE) return size;
+    for (tsk_size_t i = TDAV_MP4V_RTP_PAYLOAD_SIZE; i > TDAV_MP4V_RTP_PAYLOAD_SIZE / 4; --i) {
+        if (i + 2 < size && data[i] == 0 && data[i + 1] == 0 && data[i + 2] > 1) return i;
+    }
+    return TDAV_MP4V_RTP_PAYLOAD_SIZE;
+}
+
+// Sends one piece between start codes as payloads of at most TDAV_MP4V_RTP_PAYLOAD_SIZE bytes; the
+// last carries the marker when the piece ends the picture.
+void send_piece(tmedia_codec_video_t* video, const uint8_t* data, tsk_size_t size, tsk_bool_t ends_picture) {
+    while (size) {
+        const tsk_size_t n = payload_end(data, size);
+        tdav_avcodec_emit(video, data, n, n == size ? ends_picture : tsk_false);
+        data += n;
+        size -= n;
+    }
+}
+
 const tsk_object_def_t kMp4vDef = {sizeof(tdav_codec_mp4ves_t), mp4v_ctor, mp4v_dtor, tmedia_codec_cmp};
 
 const tmedia_codec_plugin_def_t kMp4vPlugin = {
@@ -258,21 +279,25 @@ void tdav_codec_mp4ves_send_frame(tdav_codec_mp4ves_t* self, const uint8_t* data
         return;
     }
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);
+    if (size < TDAV_MP4V_RTP_PAYLOAD_SIZE) {
+        tdav_avcodec_emit(video, data, size, tsk_true);
+        return;
+    }
+    // Cut at VOS, GOV and VOP start codes; a piece still larger than a payload is split further
+    // (RFC 6416 5.1), at a video packet's resync marker when one lies in reach.
     tsk_size_t start = 0;
-    if (size >= TDAV_MP4V_RTP_PAYLOAD_SIZE) {
-        uint32_t rolling = first;
-        for (tsk_size_t i = 4; i + 5 <= size; ++i) {
-            rolling = (rolling << 8) | data[i];
-            if (rolling == kVisualObjectSequence || rolling == kGroupOfVop || rolling == kVop) {
-                const tsk_size_t cut = i - 3;
-                if (cut > start) {
-                    tdav_avcodec_emit(video, data + start, cut - start, tsk_false);
-                    start = cut;
-                }
+    uint32_t rolling = first;
+    for (tsk_size_t i = 4; i + 5 <= size; ++i) {
+        rolling = (rolling << 8) | data[i];
+        if (rolling == kVisualObjectSequence || rolling == kGroupOfVop || rolling == kVop) {
+            const tsk_size_t cut = i - 3;
+            if (cut > start) {
+                send_piece(video, data + start, cut - start, tsk_false);
+                start = cut;
             }
         }
     }
-    tdav_avcodec_emit(video, data + start, size - start, tsk_true);
+    send_piece(video, data + start, size - start, tsk_true);
 }
 
 const tmedia_codec_plugin_def_t* tdav_codec_mp4ves_plugin_def_t = &kMp4vPlugin;

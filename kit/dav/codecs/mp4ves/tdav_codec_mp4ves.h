@@ -1,5 +1,5 @@
-// MPEG-4 Part 2 video ("MP4V-ES") over libavcodec with the RTP payload of RFC 3016: the elementary
-// stream cut at start codes, no payload header.
+// MPEG-4 Part 2 video ("MP4V-ES") over libavcodec with the RTP payload of RFC 6416: the elementary
+// stream cut at start codes and, where a piece is larger than a payload, further, no payload header.
 #pragma once
 
 extern "C" {
@@ -32,7 +32,8 @@ typedef struct tdav_codec_mp4ves_s {
     } decoder;
 } tdav_codec_mp4ves_t;
 
-// Checks the frame's first start code and cuts it into payloads at VOS, GOV and VOP start codes.
+// Checks the frame's first start code and cuts it into payloads of at most TDAV_MP4V_RTP_PAYLOAD_SIZE
+// bytes, at VOS, GOV and VOP start codes first; the last payload of the frame carries the marker.
 void tdav_codec_mp4ves_send_frame(tdav_codec_mp4ves_t* self, const uint8_t* data, tsk_size_t size);
 
 extern const tmedia_codec_plugin_def_t* tdav_codec_mp4ves_plugin_def_t;

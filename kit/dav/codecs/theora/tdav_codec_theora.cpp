@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -9,6 +10,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "kit/base/tsk_base64.h"
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
 #include "kit/base/tsk_params.h"
@@ -21,8 +23,9 @@ namespace {
 constexpr uint8_t kConfigIdent[3] = {0x01, 0x19, 0x83};
 constexpr tsk_size_t kHeaderSize = 6;
 constexpr tsk_size_t kIdentHeaderSize = 42;
-constexpr uint8_t kIdentHeader = 0x80, kSetupHeader = 0x82;
-// The comment header is never sent; the decoder still wants one, so it gets this fixed one.
+constexpr uint8_t kIdentHeader = 0x80, kCommentHeaderType = 0x81, kSetupHeader = 0x82;
+// Older peers of ours sent the identification and setup headers only; the decoder then gets this comment
+// header.
 constexpr uint8_t kCommentHeader[19] = {0x81, 't', 'h', 'e', 'o', 'r', 'a', 0,   0,  0,
                                         0x08, 'r', 'e', 'a', 'l', 't', 'i', 'm', 'e'};
 constexpr int kQuantToQuality = 118;
@@ -33,18 +36,15 @@ tdav_codec_theora_t* THEORA(tmedia_codec_t* codec) {
     return (tdav_codec_theora_t*)codec;
 }
 
-int open_encoder(tdav_codec_theora_t* self) {
+// A libtheora encoder context for the outgoing size, rate and quality, opened; null on failure.
+AVCodecContext* new_encoder_context(tdav_codec_theora_t* self) {
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);
     if (!self->encoder.codec && !(self->encoder.codec = avcodec_find_encoder(AV_CODEC_ID_THEORA))) {
         TSK_DEBUG_ERROR("Failed to find Theora encoder");
-        return -1;
+        return nullptr;
     }
-    if (self->encoder.context) {
-        TSK_DEBUG_ERROR("Encoder already initialized");
-        return -1;
-    }
-    AVCodecContext* c = self->encoder.context = avcodec_alloc_context3(self->encoder.codec);
-    if (!c) return -2;
+    AVCodecContext* c = avcodec_alloc_context3(self->encoder.codec);
+    if (!c) return nullptr;
     const int fps = (int)(video->out.fps ? video->out.fps : 15);
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->time_base = AVRational{1, fps};
@@ -56,6 +56,20 @@ int open_encoder(tdav_codec_theora_t* self) {
     c->global_quality = self->encoder.quant * kQuantToQuality;
     c->thread_count = 0;
     c->gop_size = 25 * fps;
+    if (avcodec_open2(c, self->encoder.codec, nullptr) < 0) {
+        TSK_DEBUG_ERROR("Failed to open Theora encoder");
+        avcodec_free_context(&c);
+    }
+    return c;
+}
+
+int open_encoder(tdav_codec_theora_t* self) {
+    if (self->encoder.context) {
+        TSK_DEBUG_ERROR("Encoder already initialized");
+        return -1;
+    }
+    AVCodecContext* c = self->encoder.context = new_encoder_context(self);
+    if (!c) return -1;
     if (!(self->encoder.picture = av_frame_alloc())) {
         TSK_DEBUG_ERROR("Failed to create encoder picture");
         return -2;
@@ -66,17 +80,131 @@ int open_encoder(tdav_codec_theora_t* self) {
         TSK_DEBUG_ERROR("Failed to allocate encoder buffer");
         return -2;
     }
-    const int ret = avcodec_open2(c, self->encoder.codec, nullptr);
-    if (ret < 0) {
-        TSK_DEBUG_ERROR("Failed to open Theora encoder");
-        return ret;
-    }
     self->encoder.conf_last = 0;
     self->encoder.conf_count = 0;
     return 0;
 }
 
-// The decoder context is only opened once a configuration has arrived.
+// ---- configuration (the stream's three headers) -------------------------------------------------------
+
+struct Headers {
+    std::vector<uint8_t> ident, comment, setup;
+};
+
+// The three headers of an encoder's extradata (each after a 16-bit length).
+bool headers_of_extradata(const uint8_t* x, tsk_size_t size, Headers* out) {
+    std::vector<uint8_t>* parts[3] = {&out->ident, &out->comment, &out->setup};
+    tsk_size_t at = 0;
+    for (std::vector<uint8_t>* part : parts) {
+        if (!x || at + 2 > size) return false;
+        const tsk_size_t len = ((tsk_size_t)x[at] << 8) | x[at + 1];
+        at += 2;
+        if (at + len > size) return false;
+        part->assign(x + at, x + at + len);
+        at += len;
+    }
+    return out->ident.size() == kIdentHeaderSize && out->ident[0] == kIdentHeader && !out->comment.empty() &&
+           out->comment[0] == kCommentHeaderType && !out->setup.empty() && out->setup[0] == kSetupHeader;
+}
+
+void put_b128(std::vector<uint8_t>& out, tsk_size_t v) {
+    uint8_t bytes[5];
+    int n = 0;
+    do {
+        bytes[n++] = (uint8_t)(v & 0x7F);
+        v >>= 7;
+    } while (v && n < 5);
+    while (n--)
+        out.push_back((uint8_t)(bytes[n] | (n ? 0x80 : 0)));
+}
+
+bool get_b128(const uint8_t*& p, const uint8_t* end, tsk_size_t* v) {
+    *v = 0;
+    for (int i = 0; i < 4 && p < end; ++i) {
+        const uint8_t b = *p++;
+        *v = (*v << 7) | (b & 0x7F);
+        if (!(b & 0x80)) return true;
+    }
+    return false;
+}
+
+// The packed headers (RFC 5215 3.2.1, shared by Theora): the number of headers less one, the lengths
+// of the first two, then the identification, comment and setup headers. The in-band configuration
+// payload carries exactly this.
+std::vector<uint8_t> pack_headers(const Headers& h) {
+    std::vector<uint8_t> out;
+    put_b128(out, 2);
+    put_b128(out, h.ident.size());
+    put_b128(out, h.comment.size());
+    out.insert(out.end(), h.ident.begin(), h.ident.end());
+    out.insert(out.end(), h.comment.begin(), h.comment.end());
+    out.insert(out.end(), h.setup.begin(), h.setup.end());
+    return out;
+}
+
+// Reads packed headers; an older peer's form (identification then setup, no comment) is taken too.
+// Logs and returns false for anything else.
+bool unpack_headers(const uint8_t* p, tsk_size_t size, Headers* out) {
+    if (size > kIdentHeaderSize && p[0] == kIdentHeader) {
+        if (p[kIdentHeaderSize] != kSetupHeader) {
+            TSK_DEBUG_ERROR("Invalid configuration packet");
+            return false;
+        }
+        out->ident.assign(p, p + kIdentHeaderSize);
+        out->comment.assign(std::begin(kCommentHeader), std::end(kCommentHeader));
+        out->setup.assign(p + kIdentHeaderSize, p + size);
+        return true;
+    }
+    const uint8_t* end = p + size;
+    tsk_size_t count = 0, len1 = 0, len2 = 0;
+    if (!get_b128(p, end, &count) || !get_b128(p, end, &len1) || !get_b128(p, end, &len2)) {
+        TSK_DEBUG_ERROR("Too short");
+        return false;
+    }
+    if (count != 2 || len1 != kIdentHeaderSize || len1 + len2 >= (tsk_size_t)(end - p)) {
+        TSK_DEBUG_ERROR("Invalid configuration packet");
+        return false;
+    }
+    out->ident.assign(p, p + len1);
+    out->comment.assign(p + len1, p + len1 + len2);
+    out->setup.assign(p + len1 + len2, end);
+    // ffmpeg leaves the comment header out (length 0); the decoder still wants one.
+    if (out->comment.empty()) out->comment.assign(std::begin(kCommentHeader), std::end(kCommentHeader));
+    if (out->ident[0] != kIdentHeader || out->comment[0] != kCommentHeaderType ||
+        out->setup[0] != kSetupHeader) {
+        TSK_DEBUG_ERROR("Invalid configuration packet");
+        return false;
+    }
+    return true;
+}
+
+// The headers our encoder will send: those of the open encoder, or of one opened for the moment with
+// the same settings (an SDP offer is written before the codec opens).
+bool own_headers(tdav_codec_theora_t* self, Headers* out) {
+    if (self->encoder.context)
+        return headers_of_extradata(self->encoder.context->extradata,
+                                    (tsk_size_t)self->encoder.context->extradata_size, out);
+    AVCodecContext* c = new_encoder_context(self);
+    if (!c) return false;
+    const bool ok = headers_of_extradata(c->extradata, (tsk_size_t)c->extradata_size, out);
+    avcodec_free_context(&c);
+    return ok;
+}
+
+void open_decoder_with(tdav_codec_theora_t* self, const Headers& h);
+
+// Replaces *buffer with a copy of bytes; false when memory runs out (the old copy is kept then).
+bool keep_copy(uint8_t** buffer, tsk_size_t* size, const std::vector<uint8_t>& bytes) {
+    uint8_t* copy = (uint8_t*)tsk_malloc(bytes.size() ? bytes.size() : 1);
+    if (!copy) return false;
+    std::memcpy(copy, bytes.data(), bytes.size());
+    tsk_free((void**)buffer);
+    *buffer = copy;
+    *size = bytes.size();
+    return true;
+}
+
+// The decoder context is only opened once a configuration has arrived (in the SDP or in band).
 int prepare_decoder(tdav_codec_theora_t* self) {
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);
     if (!self->decoder.codec && !(self->decoder.codec = avcodec_find_decoder(AV_CODEC_ID_THEORA))) {
@@ -105,6 +233,10 @@ int prepare_decoder(tdav_codec_theora_t* self) {
     acc.size = 0;
     acc.last_seq = 0;
     acc.have_seq = tsk_false;
+    Headers h;
+    if (self->decoder.sdp_headers &&
+        unpack_headers(self->decoder.sdp_headers, self->decoder.sdp_headers_size, &h))
+        open_decoder_with(self, h);
     return 0;
 }
 
@@ -148,26 +280,16 @@ int theora_set(tmedia_codec_t* codec, const tmedia_param_t* param) {
     return -1;
 }
 
-// Identification and setup headers from the encoder's extradata (three 16-bit length-prefixed headers).
+// The in-band configuration: the packed headers of the encoder's extradata.
 void send_configuration(tdav_codec_theora_t* self) {
-    const uint8_t* extradata = self->encoder.context->extradata;
-    const tsk_size_t size = (tsk_size_t)self->encoder.context->extradata_size;
-    std::vector<uint8_t> conf;
-    for (int want = 0; want < 2; ++want) {
-        const uint8_t type = want == 0 ? kIdentHeader : kSetupHeader;
-        tsk_size_t at = 0;
-        for (int i = 0; i < 3 && at + 2 <= size; ++i) {
-            const tsk_size_t len = ((tsk_size_t)extradata[at] << 8) | extradata[at + 1];
-            at += 2;
-            if (at + len > size) {
-                TSK_DEBUG_ERROR("Invalid extradata");
-                break;
-            }
-            if (len && extradata[at] == type) conf.insert(conf.end(), extradata + at, extradata + at + len);
-            at += len;
-        }
+    Headers h;
+    if (!headers_of_extradata(self->encoder.context->extradata,
+                              (tsk_size_t)self->encoder.context->extradata_size, &h)) {
+        TSK_DEBUG_ERROR("Invalid extradata");
+        return;
     }
-    tdav_codec_theora_send(self, conf.data(), conf.size(), tdav_codec_theora_type_config);
+    const std::vector<uint8_t> packed = pack_headers(h);
+    tdav_codec_theora_send(self, packed.data(), packed.size(), tdav_codec_theora_type_config);
 }
 
 tsk_size_t theora_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void**,
@@ -206,28 +328,36 @@ tsk_size_t theora_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t 
     return 0;
 }
 
-// Decoder extradata: identification, setup and a fixed comment header, each with a 16-bit length.
-void open_decoder_with(tdav_codec_theora_t* self, const uint8_t* conf, tsk_size_t n) {
-    const tsk_size_t setup = n - kIdentHeaderSize;
-    const tsk_size_t size = n + 25;
-    uint8_t* extradata = (uint8_t*)av_mallocz(size + 16);
-    if (!extradata) return;
-    uint8_t* p = extradata;
-    *p++ = 0x00;
-    *p++ = (uint8_t)kIdentHeaderSize;
-    std::memcpy(p, conf, kIdentHeaderSize);
-    p += kIdentHeaderSize;
-    *p++ = (uint8_t)(setup >> 8);
-    *p++ = (uint8_t)setup;
-    std::memcpy(p, conf + kIdentHeaderSize, setup);
-    p += setup;
-    *p++ = 0x00;
-    *p++ = (uint8_t)sizeof(kCommentHeader);
-    std::memcpy(p, kCommentHeader, sizeof(kCommentHeader));
+// Opens the decoder with the headers as its extradata (each after a 16-bit length). A decoder already
+// open with other headers (the peer's settings changed) is opened again.
+void open_decoder_with(tdav_codec_theora_t* self, const Headers& h) {
+    std::vector<uint8_t> x;
+    for (const std::vector<uint8_t>* part : {&h.ident, &h.comment, &h.setup}) {
+        x.push_back((uint8_t)(part->size() >> 8));
+        x.push_back((uint8_t)part->size());
+        x.insert(x.end(), part->begin(), part->end());
+    }
+    if (self->decoder.opened) {
+        if (x.size() == self->decoder.headers_size && !std::memcmp(x.data(), self->decoder.headers, x.size()))
+            return;
+        TSK_DEBUG_INFO("New Theora configuration: the decoder opens again");
+        tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);
+        avcodec_free_context(&self->decoder.context);
+        self->decoder.opened = tsk_false;
+        self->decoder.context = avcodec_alloc_context3(self->decoder.codec);
+        if (!self->decoder.context) return;
+        self->decoder.context->pix_fmt = AV_PIX_FMT_YUV420P;
+        self->decoder.context->width = (int)video->in.width;
+        self->decoder.context->height = (int)video->in.height;
+    }
     AVCodecContext* c = self->decoder.context;
+    if (!c) return;
+    uint8_t* extradata = (uint8_t*)av_mallocz(x.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+    if (!extradata) return;
+    std::memcpy(extradata, x.data(), x.size());
     av_freep(&c->extradata);
     c->extradata = extradata;
-    c->extradata_size = (int)size;
+    c->extradata_size = (int)x.size();
     const int ret = avcodec_open2(c, self->decoder.codec, nullptr);
     if (ret < 0) {
         TSK_DEBUG_ERROR("Failed to open theora decoder %d", ret);
@@ -235,23 +365,23 @@ void open_decoder_with(tdav_codec_theora_t* self, const uint8_t* conf, tsk_size_
         c->extradata_size = 0;
         return;
     }
+    keep_copy(&self->decoder.headers, &self->decoder.headers_size, x);
     self->decoder.opened = tsk_true;
 }
 
 void take_configuration(tdav_codec_theora_t* self) {
-    const uint8_t* conf = self->decoder.conf_pkt;
-    const tsk_size_t n = self->decoder.conf_pkt_size;
-    if (n <= kIdentHeaderSize) {
-        TSK_DEBUG_ERROR("Too short");
-    } else if (conf[0] == kIdentHeader && conf[kIdentHeaderSize] == kSetupHeader) {
-        open_decoder_with(self, conf, n);
-    } else {
-        TSK_DEBUG_ERROR("Invalid configuration packet");
-    }
+    Headers h;
+    if (unpack_headers(self->decoder.conf_pkt, self->decoder.conf_pkt_size, &h)) open_decoder_with(self, h);
     self->decoder.conf_pkt_size = 0;
 }
 
 bool append_configuration(tdav_codec_theora_t* self, const uint8_t* data, tsk_size_t size) {
+    if (self->decoder.conf_pkt_size + size > TDAV_THEORA_CONF_MAX) {
+        // Fragments that never end: start over with the next configuration.
+        TSK_DEBUG_WARN("Theora configuration of more than %u bytes dropped", (unsigned)TDAV_THEORA_CONF_MAX);
+        self->decoder.conf_pkt_size = 0;
+        return false;
+    }
     uint8_t* grown = (uint8_t*)tsk_realloc(self->decoder.conf_pkt, self->decoder.conf_pkt_size + size);
     if (!grown) return false;
     self->decoder.conf_pkt = grown;
@@ -301,12 +431,49 @@ tsk_size_t theora_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t 
             } else if (ret > 0) {
                 result = (tsk_size_t)ret;
             }
-        } else if (tdt == tdav_codec_theora_type_config && !self->decoder.opened) {
+        } else if (tdt == tdav_codec_theora_type_config) {
+            if (fragment == kWhole || fragment == kFirst) self->decoder.conf_pkt_size = 0;
             if (!append_configuration(self, data, len)) break;
-            if (complete || rtp->marker) take_configuration(self);
+            if (complete) take_configuration(self);
         }
     }
     return result;
+}
+
+// The SDP "configuration" value: one packed header set (count 1, our ident, the headers' total length,
+// the packed headers), base64-encoded. Empty when the encoder cannot give its headers.
+std::string sdp_configuration(tdav_codec_theora_t* self) {
+    Headers h;
+    if (!own_headers(self, &h)) return {};
+    const tsk_size_t total = h.ident.size() + h.comment.size() + h.setup.size();
+    std::vector<uint8_t> config = {
+        0, 0, 0, 1, kConfigIdent[0], kConfigIdent[1], kConfigIdent[2], (uint8_t)(total >> 8), (uint8_t)total};
+    const std::vector<uint8_t> packed = pack_headers(h);
+    config.insert(config.end(), packed.begin(), packed.end());
+    char* b64 = nullptr;
+    tsk_base64_encode(config.data(), config.size(), &b64);
+    std::string out = b64 ? b64 : "";
+    tsk_free((void**)&b64);
+    return out;
+}
+
+// Opens the decoder (now, or when the codec opens) with the headers of an SDP "configuration": a
+// sender may give them nowhere else.
+void take_sdp_configuration(tdav_codec_theora_t* self, const char* value) {
+    char* raw = nullptr;
+    const tsk_size_t n = tsk_base64_decode((const uint8_t*)value, tsk_strlen(value), &raw);
+    const uint8_t* p = (const uint8_t*)raw;
+    Headers h;
+    // Count (one set is all we read), ident, length, then the packed headers.
+    if (n < 9 || p[0] || p[1] || p[2] || !p[3]) {
+        TSK_DEBUG_WARN("Theora SDP configuration refused");
+    } else if (unpack_headers(p + 9, n - 9, &h)) {
+        const std::vector<uint8_t> packed = pack_headers(h);
+        if (keep_copy(&self->decoder.sdp_headers, &self->decoder.sdp_headers_size, packed) &&
+            self->decoder.context)
+            open_decoder_with(self, h);
+    }
+    tsk_free((void**)&raw);
 }
 
 tsk_bool_t theora_sdp_att_match(const tmedia_codec_t* codec, const char* att_name, const char* att_value) {
@@ -321,6 +488,8 @@ tsk_bool_t theora_sdp_att_match(const tmedia_codec_t* codec, const char* att_nam
         if (!params) return tsk_true;
         const int width = tsk_params_get_param_value_as_int(params, "width");
         const int height = tsk_params_get_param_value_as_int(params, "height");
+        if (const char* configuration = tsk_params_get_param_value(params, "configuration"))
+            take_sdp_configuration(self, configuration);
         tsk_object_unref(params);
         if (width > 0 && height > 0) {
             unsigned pref_w, pref_h;
@@ -339,6 +508,9 @@ char* theora_sdp_att_get(const tmedia_codec_t* codec, const char* att_name) {
     if (tsk_striequals(att_name, "fmtp")) {
         char* out = nullptr;
         tsk_sprintf(&out, "sampling=YCbCr-4:2:0; width=%u; height=%u", video->out.width, video->out.height);
+        const std::string configuration = sdp_configuration(THEORA(const_cast<tmedia_codec_t*>(codec)));
+        if (!configuration.empty())
+            tsk_strcat_2(&out, "; delivery-method=inline; configuration=%s", configuration.c_str());
         return out;
     }
     if (tsk_striequals(att_name, "imageattr"))
@@ -358,6 +530,8 @@ void* theora_dtor(void* obj) {
     tmedia_codec_deinit(TMEDIA_CODEC(self));
     theora_close(TMEDIA_CODEC(self));
     tsk_free((void**)&self->decoder.conf_pkt);
+    tsk_free((void**)&self->decoder.headers);
+    tsk_free((void**)&self->decoder.sdp_headers);
     tsk_free((void**)&self->rtp_buffer);
     return self;
 }
@@ -395,7 +569,9 @@ void tdav_codec_theora_send(tdav_codec_theora_t* self, const uint8_t* data, tsk_
         p[4] = (uint8_t)(piece >> 8);
         p[5] = (uint8_t)piece;
         std::memcpy(p + kHeaderSize, data + at, piece);
-        tdav_avcodec_emit(TMEDIA_CODEC_VIDEO(self), p, piece + kHeaderSize, last);
+        // A configuration goes with the picture after it: it neither ends a picture nor moves the clock.
+        tdav_avcodec_emit(TMEDIA_CODEC_VIDEO(self), p, piece + kHeaderSize,
+                          last && type == tdav_codec_theora_type_raw);
         at += piece;
     }
 }

@@ -1,6 +1,8 @@
-// Theora over libavcodec (libtheora encoder, libavcodec decoder) with the Xiph-style RTP payload header.
-// The decoder cannot start without the stream's setup headers, so the sender repeats a packed
-// configuration in-band during the first seconds and the receiver opens its decoder on the first one.
+// Theora over libavcodec (libtheora encoder, libavcodec decoder) with the Xiph RTP payload (RFC 5215's
+// framing). The decoder cannot start without the stream's headers: the SDP fmtp carries them
+// ("configuration", packed headers in base64), and the sender also repeats them in-band as a packed
+// configuration during the first seconds; the receiver opens its decoder on the first it gets, and again
+// when they change.
 #pragma once
 
 extern "C" {
@@ -11,6 +13,8 @@ extern "C" {
 #include "kit/media/tmedia_codec.h"
 
 #define TDAV_THEORA_RTP_PAYLOAD_SIZE 900
+// Largest configuration gathered from in-band fragments (libtheora's headers take a few kilobytes).
+#define TDAV_THEORA_CONF_MAX (64u * 1024u)
 
 typedef enum tdav_codec_theora_type_e {
     tdav_codec_theora_type_raw = 0,
@@ -37,8 +41,12 @@ typedef struct tdav_codec_theora_s {
         AVCodecContext* context;
         AVFrame* picture;
         tsk_bool_t opened;
-        uint8_t* conf_pkt;
+        uint8_t* conf_pkt; // in-band configuration fragments gathered, at most TDAV_THEORA_CONF_MAX
         tsk_size_t conf_pkt_size;
+        uint8_t* headers; // the extradata the decoder was opened with
+        tsk_size_t headers_size;
+        uint8_t* sdp_headers; // packed headers of the peer's SDP, for the next opening
+        tsk_size_t sdp_headers_size;
         tdav_avcodec_accumulator_t accumulator;
     } decoder;
 } tdav_codec_theora_t;

@@ -9,6 +9,7 @@
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
 #include "kit/base/tsk_string.h"
+#include "kit/dav/codecs/common/tdav_codec_avcodec.h"
 #include "kit/rtp/trtp_rtp_header.h"
 
 namespace {
@@ -439,10 +440,9 @@ void tdav_codec_vp8_rtp_callback(tdav_codec_vp8_t* self, const void* data, tsk_s
     std::memcpy(p + TDAV_VP8_PAY_DESC_SIZE, data, size);
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);
     if (!video->out.callback) return;
-    const unsigned fps = video->out.fps ? video->out.fps : 15;
     video->out.result.buffer.ptr = p;
     video->out.result.buffer.size = needed;
-    video->out.result.duration = (30 / fps) * 3003;
+    video->out.result.duration = tdav_avcodec_duration(video->out.fps);
     video->out.result.last_chunck = last;
     video->out.callback(&video->out.result);
 }
