@@ -35,6 +35,11 @@ void logInfo(const std::string& text) {
     TSK_DEBUG_INFO("XMPPService///: %s", text.c_str());
 }
 
+void logDropped(const XMPPStanza& stanza, const char* what) {
+    TSK_DEBUG_WARN("XMPPService///: dropped %s from \"%s\"", what,
+                   stanza.element().attribute("from").value());
+}
+
 double nowSeconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -91,7 +96,8 @@ struct XMPPService::Private {
     std::string boundJid;
 
     std::atomic<bool> connected{false}, connecting{false}, isXmppConnected{false}, userLogout{false},
-        needRestoreGroup{true}, streamUp{false}, customCertEvaluation{false}, enableTLS{false};
+        needRestoreGroup{true}, streamUp{false}, customCertEvaluation{false}, enableTLS{false},
+        allowPlainStream{false};
     std::atomic<double> offlinePoint{0};
     std::atomic<uint64_t> idCounter{0};
     double connectTimeout = 20.0;
@@ -238,7 +244,9 @@ bool XMPPService::connect() {
     config.setPort(port);
     // The server's certificate is checked against the trust anchors, never accepted blindly.
     config.setIgnoreSslErrors(false);
-    config.setStreamSecurityMode(QXmppConfiguration::TLSEnabled);
+    // Without TLS the stream is given up before any credential goes out.
+    config.setStreamSecurityMode(d->allowPlainStream ? QXmppConfiguration::TLSEnabled
+                                                     : QXmppConfiguration::TLSRequired);
     QList<QSslCertificate> anchors = QSslConfiguration::systemCaCertificates();
     anchors += d->caCertificates;
     config.setCaCertificates(anchors);
@@ -403,6 +411,13 @@ bool XMPPService::needRestoreGroup() const {
 std::string XMPPService::streamJID() const {
     std::lock_guard lock(d->fieldsMutex);
     return d->boundJid;
+}
+
+void XMPPService::setAllowPlainStream(bool allow) {
+    d->allowPlainStream = allow;
+}
+bool XMPPService::allowPlainStream() const {
+    return d->allowPlainStream;
 }
 
 void XMPPService::setCaCertificatesFile(const std::string& path) {
@@ -842,6 +857,10 @@ void XMPPService::handleMessage(const XMPPStanzaConstPtr& stanza) {
         return;
     }
     if (M::isMessageSchedule(m)) {
+        if (bareOf(m.attribute("from").value()) != kXMPPServiceComponent) {
+            logDropped(*stanza, "a schedule reply not from the service component");
+            return;
+        }
         // The component's schedule list: a JSON object whose "list" is the list. Other schedule
         // replies carry no list and leave the one shown untouched.
         foundation::Value body;
@@ -1012,8 +1031,14 @@ void XMPPService::handleRoomPresence(const XMPPStanzaConstPtr& stanza, const std
 
 void XMPPService::handleIq(const XMPPStanzaConstPtr& stanza) {
     const pugi::xml_node iq = stanza->element();
+    const std::string from = iq.attribute("from").value();
     if (pugi::xml_node query = xmlChild(iq, "query", ns::kMucAdmin)) {
-        const std::string roomJid = bareOf(iq.attribute("from").value());
+        // Only the room itself answers for its members.
+        if (!isMUCChat(from) || from != bareOf(from)) {
+            logDropped(*stanza, "an admin list not from its room");
+            return;
+        }
+        const std::string roomJid = from;
         bool ownerSeen = false;
         for (pugi::xml_node item = query.first_child(); item; item = item.next_sibling()) {
             if (xmlLocalName(item) != "item") continue;
@@ -1031,6 +1056,12 @@ void XMPPService::handleIq(const XMPPStanzaConstPtr& stanza) {
     if (pugi::xml_node query = xmlChild(iq, "query", ns::kPrivate)) {
         pugi::xml_node groups = xmlChild(query, "groups", ns::kRoomBackup);
         if (!groups) return;
+        // Our private storage is answered by the server for our own account, never by another user.
+        const std::string own = makeValidPTPUri(myJID());
+        if (!from.empty() && from != own && from != domainOf(own)) {
+            logDropped(*stanza, "a room backup not from our own account");
+            return;
+        }
         d->joined.mergeBackup(xmlChildText(groups, "ids"));
         QTimer::singleShot(1000, &d->context, [this] { joinNextSavedRoom(); });
     }

@@ -98,6 +98,10 @@ public:
     // The stream's own full JID once bound, else the configured bare JID.
     std::string streamJID() const;
 
+    // A stream without TLS is refused (the password would cross the network in clear) unless this
+    // is set; only a configuration that says so explicitly sets it.
+    void setAllowPlainStream(bool allow);
+    bool allowPlainStream() const;
     // Trust anchors for the server certificate (PEM file); the system store is used besides.
     void setCaCertificatesFile(const std::string& path);
     // Seconds a connect attempt may take before the reconnect check gives it up (20 by default).
