@@ -308,3 +308,47 @@ TEST_F(TransferTest, SuggestedFileNameCannotRewriteTheBody) {
         EXPECT_EQ(reread.suggestionFileName(), c.stored);
     }
 }
+
+// A transfer fails when no byte has moved for the idle limit, not when it has lasted that long: a
+// paced download that takes several limits succeeds, a stalled download or upload fails.
+TEST_F(TransferTest, TransfersTimeOutWhenIdleNotWhenLong) {
+    auto& downloads = DownloadService::sharedInstance();
+    auto& uploads = UploadService::sharedInstance();
+    downloads.setIdleTimeoutSeconds(1);
+    uploads.setIdleTimeoutSeconds(1);
+
+    // 30 pieces 150 ms apart: at least 4.35 s, over four idle limits.
+    setup_.fake().setDownloadPacing(2000, 150);
+    auto paced = videoEvent(801, setup_.fake().mediaUrl(setup_.fake().addPatternMedia(60000), "slow801.mov"));
+    auto pacedLog = std::make_shared<DownloadLog>();
+    downloads.download(paced, pacedLog);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return pacedLog->ended(); }, 30000));
+    EXPECT_EQ(pacedLog->calls.back(), "done");
+    EXPECT_EQ(readAll(media_ + "slow801.mov").size(), 60000u);
+
+    // One piece, then nothing.
+    setup_.fake().setDownloadPacing(2000, 600000);
+    auto stalled =
+        videoEvent(802, setup_.fake().mediaUrl(setup_.fake().addPatternMedia(60000), "stalled802.mov"));
+    auto stalledLog = std::make_shared<DownloadLog>();
+    downloads.download(stalled, stalledLog);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return stalledLog->ended(); }, 30000));
+    EXPECT_EQ(stalledLog->calls.back(), "failed");
+    EXPECT_EQ(stalledLog->lastReceived, 2000);
+    EXPECT_EQ(stalled->status(), HistoryEventStatus_DownloadFailed);
+    EXPECT_FALSE(std::filesystem::exists(media_ + "stalled802.mov"));
+
+    // An upload whose answer never comes.
+    setup_.fake().holdUploadAnswers(true);
+    auto upload = outgoing(803, "held");
+    auto uploadLog = std::make_shared<UploadLog>();
+    uploads.upload(upload, uploadLog);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return uploadLog->ended(803); }, 30000));
+    EXPECT_EQ(uploadLog->calls.back(), "failed 803");
+    EXPECT_EQ(upload->status(), HistoryEventStatus_Failed);
+
+    setup_.fake().holdUploadAnswers(false);
+    setup_.fake().setDownloadPacing(65536, 0);
+    downloads.setIdleTimeoutSeconds(60);
+    uploads.setIdleTimeoutSeconds(60);
+}
