@@ -235,6 +235,96 @@ TEST_F(XmppService, RoomsAreCreatedJoinedUsedAndLeft) {
     EXPECT_EQ(late->status(), 8);
 }
 
+// The participant text as the engines keep it (one text per room in this process) through real
+// joins, an admin grant, a kick, a re-invitation, a reconnect and a member's leave.
+TEST_F(XmppService, ParticipantsStayRightThroughJoinsKickReinvitationReconnectAndLeave) {
+    auto a = online("1001");
+    auto b = online("1002");
+    auto c = online("1003");
+    const std::string room = XMPPService::genRandGroupId("1001");
+    const std::string roomName = XMPPRoomRecords::roomUserPart(room);
+    auto ids = [&] {
+        std::set<std::string> out;
+        for (const auto& [id, name] : XMPPRoomRecords::getParticipants(room))
+            out.insert(id);
+        return out;
+    };
+    using Ids = std::set<std::string>;
+    auto joined = [&](XmppEngine& e) { return e.xmpp.searchRoomFromId(room) != nullptr; };
+    // Every engine has seen every occupant (so every presence was handled).
+    auto allSee = [&](const std::vector<XmppEngine*>& engines, const std::vector<std::string>& nicks) {
+        for (XmppEngine* e : engines) {
+            auto r = e->xmpp.searchRoomFromId(room);
+            if (!r) return false;
+            for (const auto& nick : nicks)
+                if (!r->hasOccupant(nick)) return false;
+        }
+        return true;
+    };
+
+    a->xmpp.addWillInviteList(room, {"1002@sip", "1003@sip"}, "1001,Alice;1002,Bob;1003,Carol");
+    a->xmpp.xmppCreateOrJoinRoom(room);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return allSee({a.get(), b.get(), c.get()}, {"1001", "1002", "1003"});
+        },
+        kWait));
+    EXPECT_EQ(ids(), (Ids{"1001", "1002", "1003"}));
+    EXPECT_FALSE(XMPPRoomRecords::hasParticipant(room, roomName));
+    EXPECT_TRUE(XMPPRoomRecords::isRoomCreatedByMe(room, "1001"));
+
+    // The invited members were made admins: the room's admin list names them.
+    XMPPRoomRecords::removeParticipantReplaceOld(room, "1002");
+    const size_t changes = a->count(kXMPP_PARTICIPANT_CHANGED) + a->count(kXMPP_ADMIN_UPDATE);
+    a->xmpp.getUserInRoom(a->xmpp.searchRoomFromId(room));
+    ASSERT_TRUE(waitUntil(
+        [&] { return a->count(kXMPP_PARTICIPANT_CHANGED) + a->count(kXMPP_ADMIN_UPDATE) > changes; }, kWait));
+    EXPECT_EQ(ids(), (Ids{"1001", "1002", "1003"}));
+
+    // Kick: the member is out of the room and of the text, and marked kicked.
+    a->xmpp.kickUser(a->xmpp.searchRoomFromId(room), "1002");
+    ASSERT_TRUE(waitUntil([&] { return b->count(kReceiveKickedPresence) == 1; }, kWait));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !joined(*b) && !a->xmpp.searchRoomFromId(room)->hasOccupant("1002") &&
+                   !c->xmpp.searchRoomFromId(room)->hasOccupant("1002");
+        },
+        kWait));
+    EXPECT_EQ(ids(), (Ids{"1001", "1003"}));
+    EXPECT_TRUE(XMPPRoomRecords::isKickedFromRoom(roomName));
+
+    // Invited again, the member joins and is no longer marked kicked.
+    a->xmpp.addWillInviteList(room, {"1002@sip"}, "");
+    a->xmpp.inviteUsersInWillList(room);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return allSee({a.get(), b.get(), c.get()}, {"1001", "1002", "1003"});
+        },
+        kWait));
+    EXPECT_EQ(ids(), (Ids{"1001", "1002", "1003"}));
+    EXPECT_FALSE(XMPPRoomRecords::isKickedFromRoom(roomName));
+    EXPECT_FALSE(XMPPRoomRecords::hasParticipant(room, roomName));
+
+    // So a reconnect brings the member back into the room.
+    b->xmpp.disconnect();
+    ASSERT_TRUE(waitUntil([&] { return !b->xmpp.connected(); }, kWait));
+    b->xmpp.checkForReconnect();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return allSee({a.get(), b.get(), c.get()}, {"1001", "1002", "1003"});
+        },
+        kWait));
+    EXPECT_EQ(ids(), (Ids{"1001", "1002", "1003"}));
+
+    // A member's leave: out of the room, nothing sent for the owner to handle, the records dropped.
+    c->xmpp.leaveRoom(c->xmpp.searchRoomFromId(room));
+    ASSERT_TRUE(waitUntil([&] { return c->count(kXMPP_ROOM_DID_LEAVE) == 1; }, kWait));
+    ASSERT_TRUE(waitUntil([&] { return !a->xmpp.searchRoomFromId(room)->hasOccupant("1003"); }, kWait));
+    EXPECT_FALSE(c->xmpp.joinedRoomList().hasJoinedRoomInBackup(room));
+    ASSERT_TRUE(waitUntil([&] { return XMPPRoomRecords::getParticipantsName(room).empty(); }, kWait));
+    EXPECT_FALSE(fixtures::waitForOperatorLine(*server, "room " + room, 0));
+}
+
 TEST_F(XmppService, SavedRoomsAreRestoredAfterReconnectSkippingARefusedOne) {
     auto owner = online("1003");
     const std::string closed = XMPPService::genRandGroupId("1003"), open = "open_" + closed;
