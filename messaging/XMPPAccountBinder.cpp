@@ -47,6 +47,7 @@ void XMPPAccountBinder::handleRegistrationEvent(int eventType) {
         std::string user = serviceId_ ? serviceId_() : std::string();
         user = user.substr(0, user.find('@'));
         if (user.empty()) return;
+        service_.setAllowPlainStream(config_->getBoolWithKey("NETWORK_XMPP_ALLOW_PLAIN"));
         service_.login(server(), port(), user, config_->getStringWithKey("IDENTITY_PASSWORD"));
         break;
     }

@@ -234,6 +234,14 @@ bool XMPPRoomRecords::isBannedFromRoom(const std::string& roomUser) {
     return defaults().boolForKey(roomUser + "_banned", false);
 }
 
+void XMPPRoomRecords::removeRoomRecords(const std::string& roomJid) {
+    std::lock_guard lock(recordsMutex());
+    const std::string room = roomUserPart(roomJid);
+    for (const char* suffix : {"_subject", "_participant", "_admin", "_kicked", "_banned"})
+        defaults().removeObjectForKey(room + suffix);
+    defaults().synchronize();
+}
+
 // ---- joined-room list
 
 void XMPPRoomRecords::JoinedRooms::setAccount(const std::string& myJid, const std::string& server) {

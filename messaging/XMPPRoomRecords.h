@@ -44,6 +44,8 @@ public:
     static bool isKickedFromRoom(const std::string& roomUser);
     static void saveBannedByAdmin(const std::string& roomUser, bool banned);
     static bool isBannedFromRoom(const std::string& roomUser);
+    // Forgets the room: subject, participant text, admin and the kicked and banned marks.
+    static void removeRoomRecords(const std::string& roomJid);
 
     // Text helpers on a participant text (exposed for the tests' tables).
     static bool textHasEntry(const std::string& text, const std::string& escapedId, bool allowBareLast);

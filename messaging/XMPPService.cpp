@@ -31,8 +31,21 @@ namespace {
 
 constexpr const char* kPTTNick = "pushtt";
 
+// Status codes of multi-user chat presences.
+namespace muc {
+constexpr const char* kSelfPresence = "110";
+constexpr const char* kBanned = "301";
+constexpr const char* kKicked = "307";
+constexpr const char* kRoomCreated = "201";
+} // namespace muc
+
 void logInfo(const std::string& text) {
     TSK_DEBUG_INFO("XMPPService///: %s", text.c_str());
+}
+
+void logDropped(const XMPPStanza& stanza, const char* what) {
+    TSK_DEBUG_WARN("XMPPService///: dropped %s from \"%s\"", what,
+                   stanza.element().attribute("from").value());
 }
 
 double nowSeconds() {
@@ -91,7 +104,8 @@ struct XMPPService::Private {
     std::string boundJid;
 
     std::atomic<bool> connected{false}, connecting{false}, isXmppConnected{false}, userLogout{false},
-        needRestoreGroup{true}, streamUp{false}, customCertEvaluation{false}, enableTLS{false};
+        needRestoreGroup{true}, streamUp{false}, customCertEvaluation{false}, enableTLS{false},
+        allowPlainStream{false};
     std::atomic<double> offlinePoint{0};
     std::atomic<uint64_t> idCounter{0};
     double connectTimeout = 20.0;
@@ -238,7 +252,9 @@ bool XMPPService::connect() {
     config.setPort(port);
     // The server's certificate is checked against the trust anchors, never accepted blindly.
     config.setIgnoreSslErrors(false);
-    config.setStreamSecurityMode(QXmppConfiguration::TLSEnabled);
+    // Without TLS the stream is given up before any credential goes out.
+    config.setStreamSecurityMode(d->allowPlainStream ? QXmppConfiguration::TLSEnabled
+                                                     : QXmppConfiguration::TLSRequired);
     QList<QSslCertificate> anchors = QSslConfiguration::systemCaCertificates();
     anchors += d->caCertificates;
     config.setCaCertificates(anchors);
@@ -405,6 +421,13 @@ std::string XMPPService::streamJID() const {
     return d->boundJid;
 }
 
+void XMPPService::setAllowPlainStream(bool allow) {
+    d->allowPlainStream = allow;
+}
+bool XMPPService::allowPlainStream() const {
+    return d->allowPlainStream;
+}
+
 void XMPPService::setCaCertificatesFile(const std::string& path) {
     d->caCertificates = QSslCertificate::fromPath(QString::fromStdString(path), QSsl::Pem);
 }
@@ -536,11 +559,26 @@ void XMPPService::leaveRoom(const std::shared_ptr<XMPPRoom>& room) {
     const std::string roomJid = room->roomJID();
     if (XMPPRoomRecords::getRoomAdmin(roomJid).empty()) {
         getAdmin(room);
-        QTimer::singleShot(2000, &d->context, [this, roomJid] { setLeaveRoomToServer(roomJid); });
+        QTimer::singleShot(2000, &d->context, [this, roomJid] { finishLeave(roomJid); });
     } else {
-        setLeaveRoomToServer(roomJid);
+        finishLeave(roomJid);
     }
     removeJoinedRoomFromBackup(roomJid);
+}
+
+void XMPPService::finishLeave(const std::string& roomJid) {
+    // The owner tells the server; a member has nothing more to say to it (the server would refuse
+    // a leave addressed to another user) and only drops what it kept of the room.
+    const std::string admin = XMPPRoomRecords::getRoomAdmin(roomJid);
+    if (admin == myJID() || (admin.empty() && XMPPRoomRecords::isRoomCreatedByMe(roomJid, myJID()))) {
+        setLeaveRoomToServer(roomJid);
+        return;
+    }
+    {
+        std::lock_guard lock(d->inviteMutex);
+        d->willInvite.erase(roomJid);
+    }
+    XMPPRoomRecords::removeRoomRecords(roomJid);
 }
 
 void XMPPService::setLeaveRoomToServer(const std::string& roomJid) {
@@ -618,7 +656,8 @@ void XMPPService::banUser(const std::shared_ptr<XMPPRoom>& room, const std::stri
 
 void XMPPService::grantAdminStatus(const std::shared_ptr<XMPPRoom>& room, const std::string& userJid) {
     if (!room) return;
-    XMPPStanza iq = moderationIq(room->roomJID(), "set", ns::kMucOwner);
+    // Affiliations are changed in the admin namespace; the owner namespace is the room's configuration.
+    XMPPStanza iq = moderationIq(room->roomJID(), "set", ns::kMucAdmin);
     pugi::xml_node item = itemOf(iq);
     item.append_attribute("affiliation") = "admin";
     item.append_attribute("jid") = userJid.c_str();
@@ -842,6 +881,10 @@ void XMPPService::handleMessage(const XMPPStanzaConstPtr& stanza) {
         return;
     }
     if (M::isMessageSchedule(m)) {
+        if (bareOf(m.attribute("from").value()) != kXMPPServiceComponent) {
+            logDropped(*stanza, "a schedule reply not from the service component");
+            return;
+        }
         // The component's schedule list: a JSON object whose "list" is the list. Other schedule
         // replies carry no list and leave the one shown untouched.
         foundation::Value body;
@@ -857,7 +900,10 @@ void XMPPService::handleMessage(const XMPPStanzaConstPtr& stanza) {
         const std::string room = M::getInvitationRoom(m);
         const std::string inviter =
             xmlChild(xmlChild(m, "x", ns::kMucUser), "invite").attribute("from").value();
-        if (!inviter.empty()) XMPPRoomRecords::addParticipantReplaceOld(room, getUserFromUri(inviter));
+        // A room that hides real addresses names the inviter by occupant address: the nickname (the
+        // user id) is then the inviter, never the room's own name.
+        const std::string user = isMUCChat(inviter) ? resourceOf(inviter) : localOf(inviter);
+        if (!user.empty()) XMPPRoomRecords::addParticipantReplaceOld(room, user);
         xmppCreateOrJoinRoom(room);
         return;
     }
@@ -909,18 +955,27 @@ void XMPPService::handlePresence(const XMPPStanzaConstPtr& stanza) {
     post(kXMPP_RECEIVE_PRESENCE, stanza);
 }
 
+// The room presence's fields the service reads.
+struct XMPPService::RoomPresence {
+    std::string type, statusText, affiliation, itemJid;
+    std::set<std::string> codes; // the muc#user status codes
+    bool available = false;
+    bool has(const char* code) const { return codes.count(code) > 0; }
+};
+
 void XMPPService::handleRoomPresence(const XMPPStanzaConstPtr& stanza, const std::string& roomJid,
                                      const std::string& nick) {
     const pugi::xml_node p = stanza->element();
-    const std::string type = p.attribute("type").value();
-    const bool available = type.empty() || type == "available";
+    RoomPresence presence;
+    presence.type = p.attribute("type").value();
+    presence.available = presence.type.empty() || presence.type == "available";
     const pugi::xml_node x = xmlChild(p, "x", ns::kMucUser);
     const pugi::xml_node item = xmlChild(x, "item");
-    const std::string statusText = xmlChildText(p, "status");
-    const std::string affiliation = item.attribute("affiliation").value();
-    std::set<std::string> codes;
+    presence.statusText = xmlChildText(p, "status");
+    presence.affiliation = item.attribute("affiliation").value();
+    presence.itemJid = item.attribute("jid").value();
     for (pugi::xml_node s = x.first_child(); s; s = s.next_sibling())
-        if (xmlLocalName(s) == "status") codes.insert(s.attribute("code").value());
+        if (xmlLocalName(s) == "status") presence.codes.insert(s.attribute("code").value());
 
     std::shared_ptr<XMPPRoom> room = searchRoomFromId(roomJid);
     std::shared_ptr<XMPPRoom> joining;
@@ -929,79 +984,29 @@ void XMPPService::handleRoomPresence(const XMPPStanzaConstPtr& stanza, const std
         if (auto it = d->pending.find(roomJid); it != d->pending.end()) joining = it->second;
     }
     const std::string ownNick = joining ? joining->nickname() : room ? room->nickname() : myJID();
-    const bool self = nick == ownNick || codes.count("110");
+    const bool self = nick == ownNick || presence.has(muc::kSelfPresence);
 
-    if (type == "error" && joining) {
-        // A refused join: skip the room in this connection and go on with the next saved one.
-        logInfo("join refused: " + roomJid);
-        {
-            std::lock_guard lock(d->roomsMutex);
-            d->pending.erase(roomJid);
-            d->refused.insert(roomJid);
-        }
-        QTimer::singleShot(1000, &d->context, [this] { joinNextSavedRoom(); });
+    if (presence.type == "error") {
+        if (joining) refuseJoin(roomJid);
         return;
     }
-    if (self && available && joining) {
-        {
-            std::lock_guard lock(d->roomsMutex);
-            d->pending.erase(roomJid);
-        }
-        if (codes.count("201")) {
-            joining->fetchConfigurationForm();
-            joining->configureRoomAtributes();
-            post(kXMPP_ROOM_DID_CREATE, joining);
-        }
-        {
-            std::lock_guard lock(d->roomsMutex);
-            d->rooms.push_back(joining);
-        }
-        const std::string subject = joining->roomSubject();
-        if (!subject.empty()) XMPPRoomRecords::saveRoomSubject(roomJid, subject);
-        const bool isNew = addJoinedRoomToBackup(roomJid);
-        inviteUsersInWillList(roomJid);
-        post(isNew ? kXMPP_ROOM_DID_NEW_JOIN : kXMPP_ROOM_DID_OLD_JOIN, joining);
-        post(kXMPP_ROOM_DID_JOIN, joining);
-        {
-            std::lock_guard lock(d->roomsMutex);
-            bool queued = false;
-            for (const auto& q : d->queue)
-                queued = queued || q->roomJID() == roomJid;
-            if (!queued) d->queue.insert(d->queue.begin(), joining);
-        }
-        QTimer::singleShot(1000, &d->context, [this] { joinNextSavedRoom(); });
+    if (self && presence.available && joining) {
+        finishJoin(joining, presence);
         room = joining;
     }
-    if (room) {
-        if (available)
-            room->addOccupant(nick);
+    // The occupants already in the room are announced before our own join is.
+    if (auto occupants = room ? room : joining) {
+        if (presence.available)
+            occupants->addOccupant(nick);
         else
-            room->removeOccupant(nick);
+            occupants->removeOccupant(nick);
     }
-
-    // Member gone.
-    if (affiliation == "none" || statusText == "leaving room") {
-        const std::string jid = item.attribute("jid").value();
-        if (!jid.empty() && !isMUCChat(jid)) {
-            const size_t at = jid.find("@sip");
-            if (at != std::string::npos) {
-                XMPPRoomRecords::removeParticipantReplaceOld(roomJid, jid.substr(0, at));
-                post(kXMPP_ADMIN_UPDATE);
-            }
-        } else if (jid.empty()) {
-            post(kXMPP_ADMIN_UPDATE);
-        }
-    }
-    if (nick == kPTTNick) {
-        if (available) setRoomPTTFlag(roomJid, true);
-    } else if (available && affiliation != "none" && !nick.empty()) {
-        XMPPRoomRecords::addParticipantReplaceOld(roomJid, nick);
-    }
-    if (nick == myJID() && (codes.count("307") || codes.count("301"))) {
+    updateParticipants(roomJid, nick, presence);
+    if (self && (presence.has(muc::kKicked) || presence.has(muc::kBanned))) {
         XMPPRoomRecords::saveKickedByAdmin(XMPPRoomRecords::roomUserPart(roomJid), true);
         post(kReceiveKickedPresence, std::make_shared<XMPPText>(roomJid));
     }
-    if (self && type == "unavailable" && room) {
+    if (self && presence.type == "unavailable" && room) {
         {
             std::lock_guard lock(d->roomsMutex);
             std::erase(d->rooms, room);
@@ -1010,10 +1015,90 @@ void XMPPService::handleRoomPresence(const XMPPStanzaConstPtr& stanza, const std
     }
 }
 
+void XMPPService::refuseJoin(const std::string& roomJid) {
+    // Skipped in this connection; the chain goes on with the next saved room.
+    logInfo("join refused: " + roomJid);
+    {
+        std::lock_guard lock(d->roomsMutex);
+        d->pending.erase(roomJid);
+        d->refused.insert(roomJid);
+    }
+    QTimer::singleShot(1000, &d->context, [this] { joinNextSavedRoom(); });
+}
+
+void XMPPService::finishJoin(const std::shared_ptr<XMPPRoom>& joining, const RoomPresence& presence) {
+    const std::string roomJid = joining->roomJID();
+    {
+        std::lock_guard lock(d->roomsMutex);
+        d->pending.erase(roomJid);
+    }
+    if (presence.has(muc::kRoomCreated)) {
+        joining->fetchConfigurationForm();
+        joining->configureRoomAtributes();
+        post(kXMPP_ROOM_DID_CREATE, joining);
+    }
+    {
+        std::lock_guard lock(d->roomsMutex);
+        d->rooms.push_back(joining);
+    }
+    // In the room again (after an invitation): a kick before no longer keeps reconnects out of it.
+    XMPPRoomRecords::saveKickedByAdmin(XMPPRoomRecords::roomUserPart(roomJid), false);
+    const std::string subject = joining->roomSubject();
+    if (!subject.empty()) XMPPRoomRecords::saveRoomSubject(roomJid, subject);
+    const bool isNew = addJoinedRoomToBackup(roomJid);
+    inviteUsersInWillList(roomJid);
+    post(isNew ? kXMPP_ROOM_DID_NEW_JOIN : kXMPP_ROOM_DID_OLD_JOIN, joining);
+    post(kXMPP_ROOM_DID_JOIN, joining);
+    {
+        std::lock_guard lock(d->roomsMutex);
+        bool queued = false;
+        for (const auto& q : d->queue)
+            queued = queued || q->roomJID() == roomJid;
+        if (!queued) d->queue.insert(d->queue.begin(), joining);
+    }
+    QTimer::singleShot(1000, &d->context, [this] { joinNextSavedRoom(); });
+}
+
+void XMPPService::updateParticipants(const std::string& roomJid, const std::string& nick,
+                                     const RoomPresence& presence) {
+    if (nick == kPTTNick) {
+        if (presence.available) setRoomPTTFlag(roomJid, true);
+        return;
+    }
+    // Joining members count whatever their affiliation: in an open room they have none.
+    if (presence.available) {
+        if (!nick.empty()) XMPPRoomRecords::addParticipantReplaceOld(roomJid, nick);
+        return;
+    }
+    // A member gone for good: left, kicked or banned, or without affiliation (not a member who only
+    // went offline).
+    const bool gone = presence.type == "unavailable" &&
+                      (presence.affiliation == "none" || presence.statusText == "leaving room" ||
+                       presence.has(muc::kKicked) || presence.has(muc::kBanned));
+    if (!gone) return;
+    const std::string& jid = presence.itemJid;
+    if (jid.empty()) {
+        if (!nick.empty()) XMPPRoomRecords::removeParticipantReplaceOld(roomJid, nick);
+        post(kXMPP_ADMIN_UPDATE);
+    } else if (!isMUCChat(jid)) {
+        const size_t at = jid.find("@sip");
+        if (at != std::string::npos) {
+            XMPPRoomRecords::removeParticipantReplaceOld(roomJid, jid.substr(0, at));
+            post(kXMPP_ADMIN_UPDATE);
+        }
+    }
+}
+
 void XMPPService::handleIq(const XMPPStanzaConstPtr& stanza) {
     const pugi::xml_node iq = stanza->element();
+    const std::string from = iq.attribute("from").value();
     if (pugi::xml_node query = xmlChild(iq, "query", ns::kMucAdmin)) {
-        const std::string roomJid = bareOf(iq.attribute("from").value());
+        // Only the room itself answers for its members.
+        if (!isMUCChat(from) || from != bareOf(from)) {
+            logDropped(*stanza, "an admin list not from its room");
+            return;
+        }
+        const std::string roomJid = from;
         bool ownerSeen = false;
         for (pugi::xml_node item = query.first_child(); item; item = item.next_sibling()) {
             if (xmlLocalName(item) != "item") continue;
@@ -1031,6 +1116,12 @@ void XMPPService::handleIq(const XMPPStanzaConstPtr& stanza) {
     if (pugi::xml_node query = xmlChild(iq, "query", ns::kPrivate)) {
         pugi::xml_node groups = xmlChild(query, "groups", ns::kRoomBackup);
         if (!groups) return;
+        // Our private storage is answered by the server for our own account, never by another user.
+        const std::string own = makeValidPTPUri(myJID());
+        if (!from.empty() && from != own && from != domainOf(own)) {
+            logDropped(*stanza, "a room backup not from our own account");
+            return;
+        }
         d->joined.mergeBackup(xmlChildText(groups, "ids"));
         QTimer::singleShot(1000, &d->context, [this] { joinNextSavedRoom(); });
     }

@@ -98,6 +98,10 @@ public:
     // The stream's own full JID once bound, else the configured bare JID.
     std::string streamJID() const;
 
+    // A stream without TLS is refused (the password would cross the network in clear) unless this
+    // is set; only a configuration that says so explicitly sets it.
+    void setAllowPlainStream(bool allow);
+    bool allowPlainStream() const;
     // Trust anchors for the server certificate (PEM file); the system store is used besides.
     void setCaCertificatesFile(const std::string& path);
     // Seconds a connect attempt may take before the reconnect check gives it up (20 by default).
@@ -123,6 +127,8 @@ public:
     void inviteUsersInWillList(const std::string& roomJid);
     void leaveRoom(const std::shared_ptr<XMPPRoom>& room);
     void setLeaveRoomToServer(const std::string& roomJid);
+    // After the leave presence: the owner's server-side leave, or a member's records dropped.
+    void finishLeave(const std::string& roomJid);
     void setGroupSubject(const std::shared_ptr<XMPPRoom>& room, const std::string& subject);
     void getUserInRoom(const std::shared_ptr<XMPPRoom>& room);
     void getAdmin(const std::shared_ptr<XMPPRoom>& room);
@@ -188,8 +194,14 @@ private:
     void postState(const char* state);
     void sendPushMessage(const char* elementName);
     void joinNextSavedRoom();
+    struct RoomPresence;
     void handleRoomPresence(const XMPPStanzaConstPtr& presence, const std::string& roomJid,
                             const std::string& nick);
+    void refuseJoin(const std::string& roomJid);
+    void finishJoin(const std::shared_ptr<XMPPRoom>& room, const RoomPresence& presence);
+    // The stored participant text (and the push-to-talk flag) after a member's presence.
+    void updateParticipants(const std::string& roomJid, const std::string& nick,
+                            const RoomPresence& presence);
     std::string nextStanzaId();
     XMPPStanza moderationIq(const std::string& roomJid, const char* type, const char* ns);
 

@@ -301,12 +301,28 @@ void iZavrelMessageManager::updateMessageStatus(const pugi::xml_node& m) {
         setSms(e, status, messageStatus);
         history->updateEventStatus(e);
     };
+    const std::string from = m.attribute("from").value();
+    auto drop = [&](const char* what) {
+        TSK_DEBUG_WARN("iZavrelMessageManager///: dropped %s from \"%s\"", what, from.c_str());
+    };
+    // The server's receipts and schedule replies come from the service component.
+    if ((M::isSentMessage(m) || M::isMessageSchedule(m)) && !M::isServerMessage(m)) {
+        drop("a server receipt not from the service component");
+        return;
+    }
     if (M::isSentMessage(m)) {
         auto event = find(m.attribute("id").value());
         if (event && event->status() == kStatusOutgoing) moveTo(event, kStatusSent, kMsgTaken);
         return;
     }
     const std::string receiptId = xmlChildText(xmlChild(m, "x", ns::kEvent), "id");
+    if ((M::isDeliveredMessage(m) || M::isSeenMessage(m))) {
+        auto event = find(receiptId);
+        if (event && !isFromParty(event->remoteParty(), from)) {
+            drop("a receipt not from the message's party");
+            return;
+        }
+    }
     if (M::isDeliveredMessage(m)) {
         auto event = find(receiptId);
         if (event && (event->status() == kStatusOutgoing || event->status() == kStatusSent))
@@ -347,6 +363,19 @@ void iZavrelMessageManager::updateMessageStatus(const pugi::xml_node& m) {
             logInfo("code : 0 -------" + std::string(m.attribute("id").value()));
         }
     }
+}
+
+bool iZavrelMessageManager::isFromParty(const std::string& party, const std::string& from) const {
+    const std::string bare = from.substr(0, from.find('/'));
+    const size_t at = bare.find('@');
+    if (at == std::string::npos || bare.substr(at + 1) != "sip") return false;
+    const std::string user = bare.substr(0, at);
+    if (!XMPPService::isMUCChat(party)) return user == userNameOf(party);
+    // A room message is answered by the room's members.
+    if (XMPPRoomRecords::hasParticipant(party, user)) return true;
+    XMPPService* xmpp = ctx().xmpp;
+    auto room = xmpp ? xmpp->searchRoomFromId(party) : nullptr;
+    return room && room->hasOccupant(user);
 }
 
 void iZavrelMessageManager::postChat(const std::string& content, const std::string& contentType,

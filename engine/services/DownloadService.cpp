@@ -24,6 +24,7 @@ void DownloadData::start() {
     std::remove(mTmpFile.c_str());
     NgnURLRequest request;
     request.url = mEvent->getMediaUrl().value_or("");
+    request.timeoutSeconds = mService.idleTimeoutSeconds();
     auto connection = NgnURLConnection::create(std::move(request), this);
     connection->setNoKeepData(true);
     {

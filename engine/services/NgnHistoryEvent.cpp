@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "engine/services/NgnContact.h"
@@ -381,7 +382,20 @@ void NgnHistorySMSEvent::resetContent() {
     mContent = std::vector<uint8_t>(mContentAsString->begin(), mContentAsString->end());
 }
 
-bool NgnHistorySMSEvent::setSuggestFileName(const std::string& name) {
+namespace {
+// A name a server suggested, as it may stand in a stored body: its last path component, with what
+// would end the body's element or start another one (and control characters) made "_".
+std::string safeSuggestedName(const std::string& name) {
+    std::string base = confinedFileName(name);
+    for (char& c : base)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || std::strchr("<>&\"'", c)) c = '_';
+    return base;
+}
+} // namespace
+
+bool NgnHistorySMSEvent::setSuggestFileName(const std::string& suggested) {
+    const std::string name = safeSuggestedName(suggested);
+    if (name.empty()) return false;
     auto sms = getSMSParser();
     std::lock_guard lock(mMutex);
     if (!sms->suggestionFileName().empty()) return false;

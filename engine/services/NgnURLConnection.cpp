@@ -68,7 +68,9 @@ NgnURLConnection::NgnURLConnection(NgnURLRequest request, NgnURLConnectionDelega
     platformRequest.method = mRequest.method;
     platformRequest.headers = mRequest.headers;
     platformRequest.body = mRequest.body;
-    platformRequest.timeoutSeconds = mRequest.timeoutSeconds;
+    platformRequest.timeoutSeconds = 0;
+    platformRequest.connectTimeoutSeconds = mRequest.timeoutSeconds;
+    platformRequest.idleTimeoutSeconds = mRequest.timeoutSeconds;
     platformRequest.caFile = mRequest.caFile;
     mConnection = std::make_unique<foundation::URLConnection>(std::move(platformRequest), mRequest.bodyParts,
                                                               mForwarder.get());

@@ -24,6 +24,8 @@ struct NgnURLRequest {
     std::string body;
     // When not empty, the body, streamed (files are read as they are sent).
     std::vector<foundation::URLBodyPart> bodyParts;
+    // As the platform means it: the request fails when no byte moved (connecting included) for this
+    // long, however long the whole transfer takes.
     double timeoutSeconds = 60;
     // Extra CA file; empty takes the configuration's.
     std::string caFile;

@@ -54,6 +54,7 @@ void UploadData::start() {
     NgnURLRequest request;
     request.url = engine->getSipService()->getXWebUrl("/m2/x.php");
     request.method = "POST";
+    request.timeoutSeconds = mService.idleTimeoutSeconds();
     request.headers = {
         {"Content-Type", std::string("multipart/form-data;boundary=") + NgnWebServiceUtils::kBoundary}};
     // The file is streamed from disk, never read whole into memory.

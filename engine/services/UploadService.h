@@ -99,9 +99,13 @@ public:
     void setMax_Uploads(int max) { mQueue.setMaxTransfers(max); }
     size_t inFlightCount() { return mQueue.inFlightCount(); }
     size_t waitingCount() { return mQueue.waitingCount(); }
+    // Seconds with no byte moved after which a transfer fails (60 by default).
+    double idleTimeoutSeconds() const { return mIdleTimeoutSeconds; }
+    void setIdleTimeoutSeconds(double seconds) { mIdleTimeoutSeconds = seconds; }
 
 private:
     UploadService();
+    std::atomic<double> mIdleTimeoutSeconds{60};
     NgnTransferQueue<UploadData, UploadServiceListener> mQueue;
 };
 

@@ -22,6 +22,9 @@ struct URLRequest {
     // Whole request, including connecting and reading; 0 waits forever.
     double timeoutSeconds = 60;
     double connectTimeoutSeconds = 0; // 0: bounded only by timeoutSeconds
+    // Time with no byte moved either way after which the request gives up (whole seconds, rounded up;
+    // the transfer rate is averaged over a few seconds, so a stall is noticed a little later); 0: none.
+    double idleTimeoutSeconds = 0;
     bool followRedirects = true;
     int maxRedirects = 10;
     // When set, the response body is streamed into this file (written to a temporary name and renamed

@@ -180,6 +180,8 @@ TEST_F(MessageRouting, ReceiptsOnlyMoveForward) {
         {"server after delivered", 1, {"D", "S"}, 32, 6},
         {"failed stays failed", 8, {"S", "D", "Y"}, 8, 0},
     };
+    // The receipts of a room message come from a member of the room.
+    XMPPRoomRecords::addParticipantReplaceOld("g3@conference.sip", "7");
     for (const auto& c : cases) {
         auto e = outgoing("g3@conference.sip", c.what);
         e->setStatus(c.startStatus);
@@ -191,9 +193,11 @@ TEST_F(MessageRouting, ReceiptsOnlyMoveForward) {
                 xml = R"(<message from="service.sip" id=")" + id +
                       R"("><x xmlns="jabber:x:sevent"><sent/></x></message>)";
             if (r[0] == 'D')
-                xml = R"(<message><x xmlns="jabber:x:event"><id>)" + id + "</id><delivered/></x></message>";
+                xml = R"(<message from="7@sip/r"><x xmlns="jabber:x:event"><id>)" + id +
+                      "</id><delivered/></x></message>";
             if (r[0] == 'Y')
-                xml = R"(<message><x xmlns="jabber:x:event"><id>)" + id + "</id><displayed/></x></message>";
+                xml = R"(<message from="7@sip/r"><x xmlns="jabber:x:event"><id>)" + id +
+                      "</id><displayed/></x></message>";
             manager->xmppChatMessageIncoming(stanza(xml));
         }
         EXPECT_EQ(e->status(), c.status) << c.what;
@@ -203,6 +207,50 @@ TEST_F(MessageRouting, ReceiptsOnlyMoveForward) {
     // A receipt for an unknown id changes nothing and does not fail.
     manager->xmppChatMessageIncoming(
         stanza(R"(<message><x xmlns="jabber:x:event"><id>nope</id><delivered/></x></message>)"));
+}
+
+// Receipts and server replies move a message only when they come from whom they may: the server's
+// from the service component, delivery and seen receipts from the message's party (a member of the
+// room for a room message). Anything else is dropped.
+TEST_F(MessageRouting, ReceiptsFromStrangersAreDropped) {
+    XMPPRoomRecords::addParticipantReplaceOld("g8@conference.sip", "7");
+    struct Case {
+        const char* what;
+        const char* party;
+        const char* kind; // sent, delivered, displayed, schedule
+        const char* from;
+        bool moves;
+    } cases[] = {
+        {"delivered from the person", "42", "delivered", "42@sip/phone", true},
+        {"delivered from the person, sip uri party", "sip:42@realm", "delivered", "42@sip", true},
+        {"delivered from another user", "42", "delivered", "43@sip/phone", false},
+        {"delivered from the same name on another host", "42", "delivered", "42@ptt/x", false},
+        {"delivered without sender", "42", "delivered", "", false},
+        {"seen from another user", "42", "displayed", "43@sip/phone", false},
+        {"seen from a room member", "g8@conference.sip", "displayed", "7@sip/r", true},
+        {"seen from a stranger to the room", "g8@conference.sip", "displayed", "8@sip/r", false},
+        {"seen from the room itself", "g8@conference.sip", "displayed", "g8@conference.sip/7", false},
+        {"server receipt from the component", "42", "sent", "service.sip", true},
+        {"server receipt from a user", "42", "sent", "43@sip/phone", false},
+        {"schedule reply from a user", "g8@conference.sip", "schedule", "43@sip/phone", false},
+    };
+    for (const auto& c : cases) {
+        auto e = outgoing(c.party, c.what);
+        const std::string id = e->msgId();
+        const std::string from = *c.from ? std::string(" from=\"") + c.from + "\"" : std::string();
+        std::string xml;
+        if (std::string_view(c.kind) == "sent")
+            xml = "<message" + from + " id=\"" + id + R"("><x xmlns="jabber:x:sevent"><sent/></x></message>)";
+        else if (std::string_view(c.kind) == "schedule")
+            xml = "<message" + from + " id=\"" + id +
+                  R"("><body>{"code":1}</body><x xmlns="jabber:x:schedule_event"/></message>)";
+        else
+            xml = "<message" + from + R"(><x xmlns="jabber:x:event"><id>)" + id + "</id><" + c.kind +
+                  "/></x></message>";
+        manager->xmppChatMessageIncoming(stanza(xml));
+        EXPECT_EQ(e->status() != 1, c.moves) << c.what;
+        EXPECT_EQ(history->eventWithMsgId(id)->status() != 1, c.moves) << c.what;
+    }
 }
 
 TEST_F(MessageRouting, ScheduleRepliesFindTheMessageByItsId) {

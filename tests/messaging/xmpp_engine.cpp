@@ -5,6 +5,8 @@ namespace zavrel::test {
 using namespace zavrel::messaging;
 
 XmppEngine::XmppEngine(const std::string& profile) {
+    // The test server runs without TLS; the TLS tests turn this off again.
+    xmpp.setAllowPlainStream(true);
     storage = std::make_shared<engine::NgnStorageService>();
     storage->setProfile(profile);
     history = std::make_shared<engine::NgnHistoryService>(storage);

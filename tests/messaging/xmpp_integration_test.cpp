@@ -235,6 +235,96 @@ TEST_F(XmppService, RoomsAreCreatedJoinedUsedAndLeft) {
     EXPECT_EQ(late->status(), 8);
 }
 
+// The participant text as the engines keep it (one text per room in this process) through real
+// joins, an admin grant, a kick, a re-invitation, a reconnect and a member's leave.
+TEST_F(XmppService, ParticipantsStayRightThroughJoinsKickReinvitationReconnectAndLeave) {
+    auto a = online("1001");
+    auto b = online("1002");
+    auto c = online("1003");
+    const std::string room = XMPPService::genRandGroupId("1001");
+    const std::string roomName = XMPPRoomRecords::roomUserPart(room);
+    auto ids = [&] {
+        std::set<std::string> out;
+        for (const auto& [id, name] : XMPPRoomRecords::getParticipants(room))
+            out.insert(id);
+        return out;
+    };
+    using Ids = std::set<std::string>;
+    auto joined = [&](XmppEngine& e) { return e.xmpp.searchRoomFromId(room) != nullptr; };
+    // Every engine has seen every occupant (so every presence was handled).
+    auto allSee = [&](const std::vector<XmppEngine*>& engines, const std::vector<std::string>& nicks) {
+        for (XmppEngine* e : engines) {
+            auto r = e->xmpp.searchRoomFromId(room);
+            if (!r) return false;
+            for (const auto& nick : nicks)
+                if (!r->hasOccupant(nick)) return false;
+        }
+        return true;
+    };
+
+    a->xmpp.addWillInviteList(room, {"1002@sip", "1003@sip"}, "1001,Alice;1002,Bob;1003,Carol");
+    a->xmpp.xmppCreateOrJoinRoom(room);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return allSee({a.get(), b.get(), c.get()}, {"1001", "1002", "1003"});
+        },
+        kWait));
+    EXPECT_EQ(ids(), (Ids{"1001", "1002", "1003"}));
+    EXPECT_FALSE(XMPPRoomRecords::hasParticipant(room, roomName));
+    EXPECT_TRUE(XMPPRoomRecords::isRoomCreatedByMe(room, "1001"));
+
+    // The invited members were made admins: the room's admin list names them.
+    XMPPRoomRecords::removeParticipantReplaceOld(room, "1002");
+    const size_t changes = a->count(kXMPP_PARTICIPANT_CHANGED) + a->count(kXMPP_ADMIN_UPDATE);
+    a->xmpp.getUserInRoom(a->xmpp.searchRoomFromId(room));
+    ASSERT_TRUE(waitUntil(
+        [&] { return a->count(kXMPP_PARTICIPANT_CHANGED) + a->count(kXMPP_ADMIN_UPDATE) > changes; }, kWait));
+    EXPECT_EQ(ids(), (Ids{"1001", "1002", "1003"}));
+
+    // Kick: the member is out of the room and of the text, and marked kicked.
+    a->xmpp.kickUser(a->xmpp.searchRoomFromId(room), "1002");
+    ASSERT_TRUE(waitUntil([&] { return b->count(kReceiveKickedPresence) == 1; }, kWait));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !joined(*b) && !a->xmpp.searchRoomFromId(room)->hasOccupant("1002") &&
+                   !c->xmpp.searchRoomFromId(room)->hasOccupant("1002");
+        },
+        kWait));
+    EXPECT_EQ(ids(), (Ids{"1001", "1003"}));
+    EXPECT_TRUE(XMPPRoomRecords::isKickedFromRoom(roomName));
+
+    // Invited again, the member joins and is no longer marked kicked.
+    a->xmpp.addWillInviteList(room, {"1002@sip"}, "");
+    a->xmpp.inviteUsersInWillList(room);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return allSee({a.get(), b.get(), c.get()}, {"1001", "1002", "1003"});
+        },
+        kWait));
+    EXPECT_EQ(ids(), (Ids{"1001", "1002", "1003"}));
+    EXPECT_FALSE(XMPPRoomRecords::isKickedFromRoom(roomName));
+    EXPECT_FALSE(XMPPRoomRecords::hasParticipant(room, roomName));
+
+    // So a reconnect brings the member back into the room.
+    b->xmpp.disconnect();
+    ASSERT_TRUE(waitUntil([&] { return !b->xmpp.connected(); }, kWait));
+    b->xmpp.checkForReconnect();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return allSee({a.get(), b.get(), c.get()}, {"1001", "1002", "1003"});
+        },
+        kWait));
+    EXPECT_EQ(ids(), (Ids{"1001", "1002", "1003"}));
+
+    // A member's leave: out of the room, nothing sent for the owner to handle, the records dropped.
+    c->xmpp.leaveRoom(c->xmpp.searchRoomFromId(room));
+    ASSERT_TRUE(waitUntil([&] { return c->count(kXMPP_ROOM_DID_LEAVE) == 1; }, kWait));
+    ASSERT_TRUE(waitUntil([&] { return !a->xmpp.searchRoomFromId(room)->hasOccupant("1003"); }, kWait));
+    EXPECT_FALSE(c->xmpp.joinedRoomList().hasJoinedRoomInBackup(room));
+    ASSERT_TRUE(waitUntil([&] { return XMPPRoomRecords::getParticipantsName(room).empty(); }, kWait));
+    EXPECT_FALSE(fixtures::waitForOperatorLine(*server, "room " + room, 0));
+}
+
 TEST_F(XmppService, SavedRoomsAreRestoredAfterReconnectSkippingARefusedOne) {
     auto owner = online("1003");
     const std::string closed = XMPPService::genRandGroupId("1003"), open = "open_" + closed;
@@ -357,6 +447,70 @@ TEST_F(XmppService, PersonalMessagesGetDeliveryAndSeenReceiptsBothWays) {
     EXPECT_EQ(plain.messages[1].body(), "to plain");
 }
 
+// Another account (1003) sends what only the server, the service component, a room or the message's
+// party may send: each is dropped, and the stanza after them still arrives.
+TEST_F(XmppService, StrangersCannotSpeakForTheServerTheComponentARoomOrTheParty) {
+    auto a = online("1001");
+    auto stranger = online("1003");
+    PlainClient party(server->port(), "1002", "sip", "pw-1002");
+    ASSERT_TRUE(party.waitConnected());
+    const std::string own = a->xmpp.streamJID();
+    ASSERT_NE(own.find('/'), std::string::npos) << own; // iqs go to the full JID
+
+    auto event = outgoing(*a, "1002@sip", "for 1002");
+    auto packed =
+        XMPPMessageManager::packedMessage("for 1002", "", "", false, "1002@sip", event->msgId(), "", 0);
+    ASSERT_TRUE(a->xmpp.sendPTPMessage(*packed, "1002@sip", event->msgId()));
+    ASSERT_TRUE(waitUntil([&] { return event->status() == 16; }, kWait)); // the server's receipt
+
+    const std::string planted = "planted_" + XMPPService::genRandGroupId("1003");
+    auto send = [&](const std::string& xml) {
+        auto stanza = XMPPStanza::parse(xml);
+        ASSERT_TRUE(stanza) << xml;
+        ASSERT_TRUE(stranger->xmpp.sendElement(*stanza));
+    };
+    // A room backup as if our private storage answered.
+    send(R"(<iq type="result" id="1002" to=")" + own +
+         R"("><query xmlns="jabber:iq:private"><groups xmlns="zavrel/rooms"><ids>)" + planted +
+         "</ids></groups></query></iq>");
+    // An owner list as if a room answered.
+    send(R"(<iq type="result" id="x1" to=")" + own +
+         R"("><query xmlns="http://jabber.org/protocol/muc#admin"><item affiliation="owner" jid="1003@sip"/>)"
+         "</query></iq>");
+    // A schedule list as if the service component sent it.
+    send(R"(<message type="chat" to="1001@sip"><body>{"list":[{"id":"fake"}]}</body>)"
+         R"(<x xmlns="jabber:x:schedule_event"/></message>)");
+    // The receipts of a message that went to 1002.
+    for (const char* kind : {"delivered", "displayed"})
+        send(R"(<message to="1001@sip"><x xmlns="jabber:x:event"><id>)" + event->msgId() + "</id><" + kind +
+             "/></x></message>");
+    stranger->xmpp.sendPTPTextMessage("after", "1001@sip", "stranger-after");
+    ASSERT_TRUE(waitUntil([&] { return a->chats.size() == 1; }, kWait));
+    EXPECT_EQ(a->chats[0]->getExtraStringWithKey("msgId"), "stranger-after");
+
+    EXPECT_FALSE(a->xmpp.joinedRoomList().hasJoinedRoomInBackup(planted));
+    EXPECT_EQ(XMPPRoomRecords::getRoomAdmin("1003@sip"), "");
+    EXPECT_FALSE(XMPPRoomRecords::hasParticipant("1003@sip", "1003"));
+    EXPECT_EQ(a->count(kXMPP_RECEIVE_SCHEDULE_LIST), 0u);
+    EXPECT_TRUE(a->xmpp.ListSchedule().isNull());
+    EXPECT_EQ(event->status(), 16);
+    EXPECT_EQ(a->history->eventWithMsgId(event->msgId())->status(), 16);
+
+    // The party's own receipt does move the message.
+    QXmppElement id, delivered, x;
+    id.setTagName("id");
+    id.setValue(QString::fromStdString(event->msgId()));
+    delivered.setTagName("delivered");
+    x.setTagName("x");
+    x.setAttribute("xmlns", "jabber:x:event");
+    x.appendChild(id);
+    x.appendChild(delivered);
+    QXmppMessage receipt("1002@sip", "1001@sip");
+    receipt.setExtensions({x});
+    party.client.sendPacket(receipt);
+    ASSERT_TRUE(waitUntil([&] { return event->status() == 32; }, kWait));
+}
+
 TEST_F(XmppService, SchedulesAreListedAcceptedSentAndDeleted) {
     auto a = online("1001");
     const std::string room = XMPPService::genRandGroupId("1001");
@@ -468,6 +622,7 @@ TEST_F(XmppService, SipRegistrationSignsTheServiceInAndOut) {
     config->setStringWithKey("NETWORK_XMPP_SERVER", "127.0.0.1");
     config->setIntWithKey("NETWORK_XMPP_SERVER_PORT", server->port());
     config->setStringWithKey("IDENTITY_PASSWORD", "pw-1003");
+    config->setBoolWithKey("NETWORK_XMPP_ALLOW_PLAIN", true); // the test server has no TLS
     binder.start();
     foundation::NotificationCenter::defaultCenter().postNotificationName(
         engine::kNgnRegistrationEventArgs_Name,

@@ -3,13 +3,19 @@
 #include <QXmppClient.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "tests/fixtures/http_server.h"
 #include "tests/fixtures/xmpp_operator.h"
 #include "tests/messaging/xmpp_engine.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
@@ -21,6 +27,105 @@ using namespace zavrel::messaging;
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A server that offers no STARTTLS, only the PLAIN mechanism, and keeps every byte the client sends.
+class PlainOnlyServer {
+public:
+    PlainOnlyServer() : listener_(bindLoopback(SOCK_STREAM)) {
+        if (listener_ >= 0) listen(listener_, 1);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PlainOnlyServer() {
+        stop_ = true;
+        thread_.join();
+        if (listener_ >= 0) close(listener_);
+    }
+    int port() const { return boundPort(listener_); }
+    std::string received() const {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    bool closedByClient() const { return closed_; }
+
+private:
+    void run() {
+        int fd = -1;
+        while (!stop_ && fd < 0) {
+            pollfd p{listener_, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) fd = accept(listener_, nullptr, nullptr);
+        }
+        bool featuresSent = false;
+        while (!stop_ && fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                closed_ = true;
+                break;
+            }
+            std::string all;
+            {
+                std::lock_guard lock(mutex_);
+                received_.append(buffer, size_t(n));
+                all = received_;
+            }
+            if (!featuresSent && all.find("<stream:stream") != std::string::npos) {
+                const std::string features =
+                    "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                    "xmlns:stream='http://etherx.jabber.org/streams' id='plain1' from='sip' version='1.0'>"
+                    "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+                    "<mechanism>PLAIN</mechanism></mechanisms></stream:features>";
+                send(fd, features.data(), features.size(), MSG_NOSIGNAL);
+                featuresSent = true;
+            }
+        }
+        if (fd >= 0) close(fd);
+    }
+
+    int listener_;
+    std::atomic<bool> stop_{false}, closed_{false};
+    mutable std::mutex mutex_; // guards received_
+    std::string received_;
+    std::thread thread_;
+};
+
+// PLAIN carries "\0user\0password" in base64.
+std::string plainCredentials(const std::string& user, const std::string& password) {
+    const std::string raw = std::string(1, '\0') + user + std::string(1, '\0') + password;
+    return QByteArray(raw.data(), int(raw.size())).toBase64().toStdString();
+}
+
+TEST(XmppTls, NoPasswordGoesToAServerWithoutTls) {
+    struct Row {
+        bool allowPlain;
+        bool passwordSent;
+    };
+    for (const Row row : {Row{false, false}, Row{true, true}}) {
+        SCOPED_TRACE(row.allowPlain ? "plain allowed" : "TLS required");
+        PlainOnlyServer server;
+        XmppEngine e(row.allowPlain ? "plain_allowed" : "plain_refused");
+        e.xmpp.setAllowPlainStream(row.allowPlain);
+        e.xmpp.login("127.0.0.1", server.port(), "1001", "pw-1001");
+        const std::string credentials = plainCredentials("1001", "pw-1001");
+        if (row.passwordSent) {
+            // The same server does get the credentials from a client allowed to go plain.
+            ASSERT_TRUE(
+                waitUntil([&] { return server.received().find("</auth>") != std::string::npos; }, 10000))
+                << server.received();
+            EXPECT_NE(server.received().find(credentials), std::string::npos) << server.received();
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return server.closedByClient(); }, 10000)) << server.received();
+            ASSERT_TRUE(waitUntil([&] { return e.count(messaging::kGROUP_CHAT_DISCONNECT) >= 2; }, 10000));
+            EXPECT_EQ(e.posted(messaging::kGROUP_CHAT_DISCONNECT).back(), "Disconnect");
+            EXPECT_EQ(server.received().find("<auth"), std::string::npos) << server.received();
+            EXPECT_EQ(server.received().find(credentials), std::string::npos);
+            EXPECT_EQ(server.received().find("pw-1001"), std::string::npos);
+            EXPECT_FALSE(e.xmpp.connected());
+        }
+        e.xmpp.logout();
+    }
 }
 
 TEST(XmppTls, ServerCertificateIsVerified) {
@@ -41,6 +146,7 @@ TEST(XmppTls, ServerCertificateIsVerified) {
 
     // Not trusted: the connection ends without signing in.
     XmppEngine untrusted("tls_untrusted");
+    untrusted.xmpp.setAllowPlainStream(false);
     untrusted.login(server->port(), "1001");
     ASSERT_TRUE(waitUntil([&] { return untrusted.count(messaging::kGROUP_CHAT_DISCONNECT) >= 2; }, 10000));
     EXPECT_EQ(untrusted.posted(messaging::kGROUP_CHAT_DISCONNECT)[1], "Disconnect");
@@ -50,6 +156,7 @@ TEST(XmppTls, ServerCertificateIsVerified) {
 
     // Trusting the authority: the stream is secured and the service signs in.
     XmppEngine trusted("tls_trusted");
+    trusted.xmpp.setAllowPlainStream(false);
     trusted.xmpp.setCaCertificatesFile(certificates.caFile);
     trusted.login(server->port(), "1001");
     ASSERT_TRUE(waitUntil([&] { return trusted.xmpp.connected(); }, 10000));

@@ -8,6 +8,7 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFileUtils.h"
 #include "engine/services/UploadService.h"
+#include "engine/sip/NgnSMS.h"
 #include "platform/foundation/FileLocations.h"
 #include "tests/engine/services/web_test_util.h"
 #include "tests/support/wait_until.h"
@@ -275,4 +276,79 @@ TEST_F(TransferTest, SuggestedFileNameIsWrittenOnce) {
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return third->ended(); }));
     EXPECT_EQ(third->calls.back(), "done");
     EXPECT_EQ(unnamed->getContentAsString()->find("<filename>"), std::string::npos);
+}
+
+// The server's suggested name goes into the stored body; it can neither add elements there (another
+// media link) nor name another folder.
+TEST_F(TransferTest, SuggestedFileNameCannotRewriteTheBody) {
+    auto& service = DownloadService::sharedInstance();
+    struct Case {
+        const char* encodedName; // as the link carries it
+        const char* stored;      // what the body keeps
+    } cases[] = {
+        {"%3Cvideo%20src%3D%22https%3Aevil.example%22%20%3E.mov", "_video src=_https:evil.example_ _.mov"},
+        {"a%26b%27c.mov", "a_b_c.mov"},
+        {"..%5C..%5Cup.mov", "up.mov"},
+    };
+    int64_t id = 700;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encodedName);
+        const std::string url = setup_.fake().mediaUrl(setup_.fake().addMedia("content"), c.encodedName);
+        auto event = videoEvent(++id, url);
+        auto log = std::make_shared<DownloadLog>();
+        service.download(event, log);
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return log->ended(); }));
+        EXPECT_EQ(log->calls.back(), "done");
+        const std::string body = *event->getContentAsString();
+        EXPECT_NE(body.find(std::string("<filename>") + c.stored + "</filename>"), std::string::npos) << body;
+        // Read back as the history reads it: the media link is still the one the message had.
+        NgnSMS reread(body);
+        EXPECT_EQ(reread.smsKind(), SMS_KIND_VIDEO);
+        EXPECT_EQ(reread.url(), url);
+        EXPECT_EQ(reread.suggestionFileName(), c.stored);
+    }
+}
+
+// A transfer fails when no byte has moved for the idle limit, not when it has lasted that long: a
+// paced download that takes several limits succeeds, a stalled download or upload fails.
+TEST_F(TransferTest, TransfersTimeOutWhenIdleNotWhenLong) {
+    auto& downloads = DownloadService::sharedInstance();
+    auto& uploads = UploadService::sharedInstance();
+    downloads.setIdleTimeoutSeconds(1);
+    uploads.setIdleTimeoutSeconds(1);
+
+    // 30 pieces 150 ms apart: at least 4.35 s, over four idle limits.
+    setup_.fake().setDownloadPacing(2000, 150);
+    auto paced = videoEvent(801, setup_.fake().mediaUrl(setup_.fake().addPatternMedia(60000), "slow801.mov"));
+    auto pacedLog = std::make_shared<DownloadLog>();
+    downloads.download(paced, pacedLog);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return pacedLog->ended(); }, 30000));
+    EXPECT_EQ(pacedLog->calls.back(), "done");
+    EXPECT_EQ(readAll(media_ + "slow801.mov").size(), 60000u);
+
+    // One piece, then nothing.
+    setup_.fake().setDownloadPacing(2000, 600000);
+    auto stalled =
+        videoEvent(802, setup_.fake().mediaUrl(setup_.fake().addPatternMedia(60000), "stalled802.mov"));
+    auto stalledLog = std::make_shared<DownloadLog>();
+    downloads.download(stalled, stalledLog);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return stalledLog->ended(); }, 30000));
+    EXPECT_EQ(stalledLog->calls.back(), "failed");
+    EXPECT_EQ(stalledLog->lastReceived, 2000);
+    EXPECT_EQ(stalled->status(), HistoryEventStatus_DownloadFailed);
+    EXPECT_FALSE(std::filesystem::exists(media_ + "stalled802.mov"));
+
+    // An upload whose answer never comes.
+    setup_.fake().holdUploadAnswers(true);
+    auto upload = outgoing(803, "held");
+    auto uploadLog = std::make_shared<UploadLog>();
+    uploads.upload(upload, uploadLog);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return uploadLog->ended(803); }, 30000));
+    EXPECT_EQ(uploadLog->calls.back(), "failed 803");
+    EXPECT_EQ(upload->status(), HistoryEventStatus_Failed);
+
+    setup_.fake().holdUploadAnswers(false);
+    setup_.fake().setDownloadPacing(65536, 0);
+    downloads.setIdleTimeoutSeconds(60);
+    uploads.setIdleTimeoutSeconds(60);
 }
