@@ -407,3 +407,37 @@ TEST_F(ApplicationTest, IgnoringInteractionBlocksTouchesUntilBalanced) {
 }
 
 } // namespace
+
+namespace {
+// A screen that makes its view at the screen's size without autoresizing, as many screens do.
+class FixedScreen : public ViewController {
+public:
+    void loadView() override { setView(std::make_shared<View>(Rect(0, 0, 320, 568))); }
+};
+} // namespace
+
+TEST_F(ControllerTest, NavigationTabLaysItsRootOutAboveTheTabBar) {
+    auto first = std::make_shared<FixedScreen>(), second = std::make_shared<FixedScreen>();
+    auto pushed = std::make_shared<FixedScreen>();
+    auto nav1 = std::make_shared<NavigationController>(first);
+    auto nav2 = std::make_shared<NavigationController>(second);
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({nav1, nav2});
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    // In the window: below the 44 pt navigation bar, above the 49 pt tab bar.
+    const Rect expected(0, 44, 320, 568 - 44 - 49);
+    // After the window's layout pass, as on the phone.
+    auto inWindow = [&](View* v) {
+        window->layoutIfNeeded();
+        return v->convertRect(v->bounds(), nullptr);
+    };
+    EXPECT_EQ(inWindow(first->view()), expected) << "first tab";
+    ut::tap(*tabs->tabBar()->itemView(1));
+    ASSERT_EQ(tabs->selectedIndex(), 1);
+    EXPECT_EQ(inWindow(second->view()), expected) << "a tab selected for the first time";
+    nav2->pushViewController(pushed, false);
+    EXPECT_EQ(inWindow(pushed->view()), expected) << "a pushed screen";
+    tabs->setTabBarHidden(true);
+    EXPECT_EQ(inWindow(pushed->view()), Rect(0, 44, 320, 568 - 44)) << "the bar hidden";
+}
