@@ -210,6 +210,8 @@ void SceneHost::wheelEvent(QWheelEvent* e) {
 }
 
 void SceneHost::keyPressEvent(QKeyEvent* e) {
+    // Escape is Cancel or Back, whatever has the focus (a text field has no use for it).
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && escapeKey()) return e->accept();
     if (qgraphicsitem_cast<QGraphicsProxyWidget*>(scene()->focusItem()))
         return QGraphicsView::keyPressEvent(e);
     // Control-Shift-Z stands for shaking the phone.

@@ -1,6 +1,7 @@
 #include <QDateTime>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
@@ -440,4 +441,46 @@ TEST_F(ControllerTest, NavigationTabLaysItsRootOutAboveTheTabBar) {
     EXPECT_EQ(inWindow(pushed->view()), expected) << "a pushed screen";
     tabs->setTabBarHidden(true);
     EXPECT_EQ(inWindow(pushed->view()), Rect(0, 44, 320, 568 - 44)) << "the bar hidden";
+}
+
+TEST_F(ControllerTest, EscapeCancelsTheAlertOrTheScreenInFrontOrGoesBack) {
+    auto a = screen("a"), b = screen("b");
+    auto nav = std::make_shared<NavigationController>(a);
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({nav, screen("other")});
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    View& anyView = *tabs->view();
+
+    ut::pressEscape(anyView);
+    EXPECT_EQ(nav->viewControllers().size(), 1u) << "nothing to go back to at the root";
+
+    nav->pushViewController(b, false);
+    ut::pressEscape(anyView);
+    EXPECT_EQ(nav->topViewController(), a.get()) << "Back";
+
+    // A presented screen with a Cancel item: Escape taps it.
+    auto modal = screen("modal");
+    int cancels = 0;
+    modal->navigationItem().setLeftBarButtonItem(
+        std::make_shared<BarButtonItem>(BarButtonSystemItem::Cancel, [&] { ++cancels; }));
+    a->presentViewController(std::make_shared<NavigationController>(modal), false);
+    ut::pressEscape(anyView);
+    EXPECT_EQ(cancels, 1);
+
+    // An alert in front takes the key first, through its cancel button.
+    int clicked = -2;
+    auto alert = AlertView::create("Leave?", "", nullptr, "Cancel", {"OK"});
+    alert->onClick = [&](int i) { clicked = i; };
+    alert->show();
+    ut::pressEscape(anyView);
+    EXPECT_EQ(clicked, alert->cancelButtonIndex());
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_EQ(cancels, 1) << "the screen under the alert kept its Cancel";
+    // An alert without a cancel button stays.
+    auto firm = AlertView::create("Update", "", nullptr, "", {"OK"});
+    firm->show();
+    ut::pressEscape(anyView);
+    EXPECT_TRUE(firm->isVisible());
+    firm->dismissWithClickedButtonIndex(0, false);
 }
