@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QTouchEvent>
 #include <QWheelEvent>
 #include <cmath>
@@ -207,6 +208,12 @@ void SceneHost::wheelEvent(QWheelEvent* e) {
                 }
     }
     e->ignore();
+}
+
+void SceneHost::showEvent(QShowEvent* e) {
+    QGraphicsView::showEvent(e);
+    // The launch ends with the first window up, once the code that showed it has run.
+    QTimer::singleShot(0, this, [] { Application::sharedApplication().windowDidShow(); });
 }
 
 void SceneHost::keyPressEvent(QKeyEvent* e) {

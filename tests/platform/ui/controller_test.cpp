@@ -1,4 +1,6 @@
 #include <QDateTime>
+#include <QTimer>
+#include <csignal>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Alert.h"
@@ -314,6 +316,7 @@ public:
     void applicationWillResignActive() override { calls.push_back("resign"); }
     void applicationDidEnterBackground() override { calls.push_back("background"); }
     void applicationWillEnterForeground() override { calls.push_back("foreground"); }
+    void applicationWillTerminate() override { calls.push_back("terminate"); }
     void didReceiveLocalNotification(const LocalNotification& n) override { notes.push_back(n.alertBody); }
     bool openURL(const std::string& url) override { return url.rfind("zavrel:", 0) == 0; }
 };
@@ -483,4 +486,57 @@ TEST_F(ControllerTest, EscapeCancelsTheAlertOrTheScreenInFrontOrGoesBack) {
     ut::pressEscape(anyView);
     EXPECT_TRUE(firm->isVisible());
     firm->dismissWithClickedButtonIndex(0, false);
+}
+
+TEST_F(ApplicationTest, ALaunchIsInactiveUntilTheWindowShowsThenBecomesActiveOnce) {
+    auto& app = Application::sharedApplication();
+    int posted = 0;
+    zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
+        this, "UIApplicationDidBecomeActiveNotification",
+        [&](const zavrel::foundation::Notification&) { ++posted; });
+    for (QWidget* w : QApplication::topLevelWidgets())
+        w->hide();
+    app.launch();
+    ut::wait(50);
+    EXPECT_EQ(app.applicationState(), ApplicationState::Inactive);
+    EXPECT_TRUE(log.calls.empty()) << "nothing was active before the launch";
+
+    auto window = std::make_shared<Window>();
+    window->setRootViewController(std::make_shared<ViewController>());
+    window->makeKeyAndVisible();
+    EXPECT_TRUE(log.calls.empty()) << "the code that showed the window runs first";
+    EXPECT_TRUE(
+        zavrel::test::waitUntil([&] { return app.applicationState() == ApplicationState::Active; }, 5000));
+    EXPECT_EQ(log.calls, std::vector<std::string>{"active"});
+    EXPECT_EQ(posted, 1);
+    window->setHidden(true);
+    window->makeKeyAndVisible();
+    ut::wait(50);
+    EXPECT_EQ(log.calls.size(), 1u) << "only the launch";
+}
+
+TEST_F(ApplicationTest, TerminationSignalsCloseTheWindowsAndEndTheMainLoop) {
+    auto& app = Application::sharedApplication();
+    auto window = std::make_shared<Window>();
+    window->setRootViewController(std::make_shared<ViewController>());
+    window->makeKeyAndVisible();
+    QWidget* host = ut::hostWidget(*window);
+    Application::quitOnTerminationSignals();
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        host->show();
+        ASSERT_TRUE(host->isVisible());
+        QTimer::singleShot(0, [sig] { ::raise(sig); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(20000);
+        EXPECT_EQ(QApplication::exec(), 0) << "the main loop ends (99: it did not)";
+        EXPECT_FALSE(host->isVisible()) << "the window closed as a person closes it";
+    }
+    app.terminate();
+    app.terminate();
+    EXPECT_EQ(log.calls, std::vector<std::string>{"terminate"}) << "once";
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
 }
