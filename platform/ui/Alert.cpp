@@ -325,6 +325,12 @@ void AlertView::click(int index) {
     dismissWithClickedButtonIndex(index, true);
 }
 
+bool AlertView::cancelByUser() {
+    if (!visible_ || cancel_ < 0 || cancel_ >= numberOfButtons()) return false;
+    click(cancel_);
+    return true;
+}
+
 void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
     if (!visible_) return;
     auto keep = weak_from_this().lock();
@@ -522,6 +528,12 @@ void ActionSheet::setPresenter(const Object& presenter) {
         raw->onClick = nullptr;
         raw->dismissWithClickedButtonIndex(raw->cancelButtonIndex(), false);
     });
+}
+
+bool ActionSheet::cancelByUser() {
+    if (!visible_ || cancel_ < 0 || cancel_ >= numberOfButtons()) return false;
+    click(cancel_);
+    return true;
 }
 
 void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {

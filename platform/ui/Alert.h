@@ -80,6 +80,9 @@ public:
     void setPresenter(const Object& presenter);
 
     void show();
+    // The person cancels (the Escape key): the cancel button, clicked as a tap would. False when the
+    // alert is not shown or has no cancel button.
+    bool cancelByUser();
     // Dismisses as if the button had been chosen, without clickedButtonAtIndex (as on the phone).
     void dismissWithClickedButtonIndex(int index, bool animated);
     bool isVisible() const { return visible_; }
@@ -161,6 +164,8 @@ public:
     void showFromBarButtonItem(BarButtonItem* item, bool animated);
     void showFromRect(const Rect& rect, View* inView, bool animated);
     void dismissWithClickedButtonIndex(int index, bool animated);
+    // The person cancels (the Escape key), as a tap on the cancel button; false without one.
+    bool cancelByUser();
     bool isVisible() const { return visible_; }
     View* buttonView(int index) const;
     // The dimmed area around the sheet: a tap there counts as the cancel button.

@@ -324,6 +324,19 @@ void LongPressGestureRecognizer::reset() {
     GestureRecognizer::reset();
 }
 
+bool LongPressGestureRecognizer::rightClick(Point at) {
+    if (!isEnabled() || state() != GestureState::Possible || numberOfTouchesRequired != 1) return false;
+    lastLocation_ = at;
+    setTracking(true);
+    setState(GestureState::Began);
+    if (state() != GestureState::Began) {
+        reset();
+        return false;
+    }
+    setState(GestureState::Ended);
+    return true;
+}
+
 // ---- pan
 
 Point PanGestureRecognizer::translationInView(const View*) const {
@@ -613,6 +626,15 @@ void begin(View* hit) {
 
 void mouseEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QMouseEvent* e) {
     if (e->type() == QEvent::MouseButtonDblClick) return; // the press before it started the touch
+    if (e->type() == QEvent::MouseButtonPress && e->button() == Qt::RightButton && hit) {
+        // A right click is the long press of the nearest view that has one.
+        const Point at = toWindow(e->localPos());
+        for (View* v = hit; v; v = v->superview())
+            for (auto& r : v->gestureRecognizers())
+                if (auto* lp = dynamic_cast<LongPressGestureRecognizer*>(r.get()); lp && lp->rightClick(at))
+                    return e->accept();
+        return;
+    }
     if (e->type() == QEvent::MouseButtonPress && e->button() != Qt::LeftButton) return;
     const double ts = now();
     Touch t;

@@ -130,6 +130,9 @@ public:
     void touchesCancelled(const std::vector<Touch>& touches) override;
     void reset() override;
     bool yieldsToControls() const override { return true; }
+    // The desktop's long press without the wait: a right click at a window point. False when the
+    // recogniser cannot begin (disabled, busy, refused by its delegate, or asking for more fingers).
+    bool rightClick(Point at);
 
 private:
     Point start_;

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <QTimer>
+#include <climits>
 #include <cmath>
 
 #include "platform/ui/Label.h"
@@ -40,50 +41,80 @@ public:
         return f;
     }
 
-    // The text as drawn: one line elided, or wrapped lines with the last one elided when the text
-    // does not fit the lines allowed (or the height, for numberOfLines 0).
-    QString shownText(const QFont& font, double widthPx, double heightPx) const {
+    Qt::TextElideMode elideMode() const {
+        if (mode == LineBreakMode::TruncatingTail) return Qt::ElideRight;
+        if (mode == LineBreakMode::TruncatingHead) return Qt::ElideLeft;
+        if (mode == LineBreakMode::TruncatingMiddle) return Qt::ElideMiddle;
+        return Qt::ElideNone;
+    }
+
+    // The lines as drawn: one line elided, or wrapped lines that break at every "\n", the last one
+    // elided when the text does not fit the lines allowed (or the height, for numberOfLines 0).
+    // Drawing and measuring both use these lines, so text and frame agree.
+    QStringList shownLines(const QFont& font, double widthPx, double heightPx) const {
         const QString t = QString::fromStdString(text);
         QFontMetricsF fm(font);
-        if (widthPx <= 0) return t;
-        Qt::TextElideMode m = Qt::ElideNone;
-        if (mode == LineBreakMode::TruncatingTail) m = Qt::ElideRight;
-        if (mode == LineBreakMode::TruncatingHead) m = Qt::ElideLeft;
-        if (mode == LineBreakMode::TruncatingMiddle) m = Qt::ElideMiddle;
+        const Qt::TextElideMode m = elideMode();
         if (lines == 1) {
             QString one = t;
             one.replace('\n', ' ');
-            return m == Qt::ElideNone ? one : fm.elidedText(one, m, widthPx);
+            return {m == Qt::ElideNone || widthPx <= 0 ? one : fm.elidedText(one, m, widthPx)};
         }
-        const int maxLines = lines > 0 ? lines : std::max(1, int(heightPx / fm.lineSpacing()));
-        QTextLayout layout(t, font);
-        QTextOption opt;
-        opt.setWrapMode(mode == LineBreakMode::CharWrap ? QTextOption::WrapAnywhere : QTextOption::WordWrap);
-        layout.setTextOption(opt);
+        if (widthPx <= 0) widthPx = 1e9; // unbounded: lines end only at "\n"
+        const int maxLines = lines > 0      ? lines
+                             : heightPx > 0 ? std::max(1, int(heightPx / fm.lineSpacing()))
+                                            : INT_MAX;
+        const QStringList paragraphs = t.split('\n');
         QStringList out;
-        layout.beginLayout();
-        for (;;) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(widthPx);
-            if (out.size() + 1 == maxLines) {
-                // The last line allowed takes the rest of the text, shortened to fit.
-                QString rest = t.mid(line.textStart());
-                if (layout.createLine().isValid() || fm.horizontalAdvance(rest) > widthPx) {
-                    rest.replace('\n', ' ');
-                    out << fm.elidedText(rest, m == Qt::ElideNone ? Qt::ElideRight : m, widthPx);
-                } else {
-                    out << rest;
+        for (int pi = 0; pi < paragraphs.size(); ++pi) {
+            const QString& para = paragraphs[pi];
+            const bool lastParagraph = pi + 1 == paragraphs.size();
+            QTextLayout layout(para, font);
+            QTextOption opt;
+            opt.setWrapMode(mode == LineBreakMode::CharWrap ? QTextOption::WrapAnywhere
+                                                            : QTextOption::WordWrap);
+            layout.setTextOption(opt);
+            layout.beginLayout();
+            bool ended = false;
+            for (;;) {
+                QTextLine line = layout.createLine();
+                if (!line.isValid()) break;
+                line.setLineWidth(widthPx);
+                if (out.size() + 1 == maxLines) {
+                    // The last line allowed takes the rest of its paragraph, shortened to fit, and
+                    // shows an ellipsis when more text follows.
+                    const QString rest = para.mid(line.textStart());
+                    const bool more = layout.createLine().isValid() || !lastParagraph;
+                    if (more || fm.horizontalAdvance(rest) > widthPx) {
+                        const Qt::TextElideMode lm = m == Qt::ElideNone ? Qt::ElideRight : m;
+                        QString e = fm.elidedText(rest, lm, widthPx);
+                        if (more && e == rest) {
+                            // It fits, but the text goes on: end it with an ellipsis all the same.
+                            QString cut = rest.trimmed();
+                            while (!cut.isEmpty() && fm.horizontalAdvance(cut + QChar(0x2026)) > widthPx)
+                                cut.chop(1);
+                            e = cut + QChar(0x2026);
+                        }
+                        out << e;
+                    } else {
+                        out << rest;
+                    }
+                    ended = true;
+                    break;
                 }
-                break;
+                out << para.mid(line.textStart(), line.textLength());
             }
-            out << t.mid(line.textStart(), line.textLength()).remove('\n');
+            layout.endLayout();
+            if (ended) break;
         }
-        layout.endLayout();
         for (QString& l : out)
             while (l.endsWith(' '))
                 l.chop(1);
-        return out.join('\n');
+        return out;
+    }
+
+    QString shownText(const QFont& font, double widthPx, double heightPx) const {
+        return shownLines(font, widthPx, heightPx).join('\n');
     }
 
     void paintContent(QPainter& p) override {
@@ -91,21 +122,26 @@ public:
         const QFont qf = toQFont(fittedFont());
         QFontMetricsF fm(qf);
         const QRectF r(QPointF(0, 0), pixelSize());
-        int flags = Qt::AlignVCenter;
-        flags |= align == TextAlignment::Center  ? Qt::AlignHCenter
-                 : align == TextAlignment::Right ? Qt::AlignRight
-                                                 : Qt::AlignLeft;
+        const int flags = Qt::AlignVCenter | (align == TextAlignment::Center  ? Qt::AlignHCenter
+                                              : align == TextAlignment::Right ? Qt::AlignRight
+                                                                              : Qt::AlignLeft);
         p.setFont(qf);
-        const QString shown = shownText(qf, r.width(), r.height());
+        // Lines one font height apart, the block centred, as sizeThatFits measures them.
+        const QStringList shown = shownLines(qf, r.width(), r.height());
+        const double h = fm.height();
+        const double top = (r.height() - h * shown.size()) / 2;
+        auto drawLines = [&](QPointF offset) {
+            for (int i = 0; i < shown.size(); ++i)
+                p.drawText(QRectF(r.x(), top + i * h, r.width(), h).translated(offset), flags, shown[i]);
+        };
         if (!shadowColor.isClear()) {
             p.setPen(toQColor(shadowColor));
-            p.drawText(r.translated(shadowOffset.width * scale(), shadowOffset.height * scale()), flags,
-                       shown);
+            drawLines(QPointF(shadowOffset.width * scale(), shadowOffset.height * scale()));
         }
         Color c = highlighted && !highlightedColor.isClear() ? highlightedColor : color;
         if (!enabled) c = c.withAlpha(c.a * 0.45);
         p.setPen(toQColor(c));
-        p.drawText(r, flags, shown);
+        drawLines(QPointF(0, 0));
     }
 };
 
@@ -221,11 +257,15 @@ double Label::displayedPointSize() const {
 Size Label::sizeThatFits(Size size) const {
     auto* d = L(this);
     if (d->text.empty()) return {0, 0};
-    if (d->lines == 1) return measureText(d->text, d->font);
-    const double maxW = size.width > 0 ? size.width : 1e6;
-    Size s = measureText(d->text, d->font, maxW);
-    if (d->lines > 0) s.height = std::min(s.height, std::ceil(d->font.lineHeight() * d->lines));
-    return s;
+    // The lines the label draws at this width, however many the height would show.
+    const QFont qf = toQFont(d->font);
+    QFontMetricsF fm(qf);
+    const double s = scale();
+    const QStringList shown = d->shownLines(qf, d->lines == 1 || size.width <= 0 ? 0 : size.width * s, 0);
+    double w = 0;
+    for (const QString& l : shown)
+        w = std::max(w, fm.horizontalAdvance(l));
+    return {std::ceil(w / s), std::ceil(fm.height() * std::max<qsizetype>(1, shown.size()) / s)};
 }
 
 // ---- ImageView

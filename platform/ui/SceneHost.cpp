@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QTouchEvent>
 #include <QWheelEvent>
 #include <cmath>
@@ -209,7 +210,15 @@ void SceneHost::wheelEvent(QWheelEvent* e) {
     e->ignore();
 }
 
+void SceneHost::showEvent(QShowEvent* e) {
+    QGraphicsView::showEvent(e);
+    // The launch ends with the first window up, once the code that showed it has run.
+    QTimer::singleShot(0, this, [] { Application::sharedApplication().windowDidShow(); });
+}
+
 void SceneHost::keyPressEvent(QKeyEvent* e) {
+    // Escape is Cancel or Back, whatever has the focus (a text field has no use for it).
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && escapeKey()) return e->accept();
     if (qgraphicsitem_cast<QGraphicsProxyWidget*>(scene()->focusItem()))
         return QGraphicsView::keyPressEvent(e);
     // Control-Shift-Z stands for shaking the phone.

@@ -14,6 +14,10 @@ namespace ui {
 
 class View;
 
+// The Escape key: cancels the alert or sheet in front, else taps the front screen's Cancel item, else
+// goes Back. False when the screen has neither.
+bool escapeKey();
+
 class SceneHost : public QGraphicsView {
 public:
     // A host for a root view that is not a window: its item is the scene's only top-level item.
@@ -41,6 +45,7 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     bool viewportEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void setUp(QSize pixels);

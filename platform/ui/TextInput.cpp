@@ -148,8 +148,9 @@ bool endTextEditing(View* self, QWidget* editor, bool& editing, Ask shouldEnd, D
 } // namespace
 
 Rect nominalKeyboardFrame() {
+    // The keyboard is the desk's: it takes no room, so a screen keeps its layout while typing.
     const Rect s = screenBounds();
-    return Rect(0, s.height() - 216, s.width(), 216);
+    return Rect(0, s.height(), s.width(), 0);
 }
 
 bool isKeyboardVisible() {

@@ -31,7 +31,7 @@ constexpr const char* KeyboardAnimationCurveUserInfoKey = "UIKeyboardAnimationCu
 Rect keyboardFrame(const zavrel::foundation::Dictionary& userInfo,
                    const char* key = KeyboardFrameEndUserInfoKey);
 bool isKeyboardVisible();
-// The nominal keyboard, in screen coordinates.
+// The nominal keyboard, in screen coordinates: of height 0 at the bottom of the screen.
 Rect nominalKeyboardFrame();
 
 enum class KeyboardType {

@@ -63,10 +63,12 @@ bool ViewController::isViewLoaded() const {
 void ViewController::attachView(const std::shared_ptr<View>& v) {
     v->d()->controller = this;
     v->d()->layoutHook = [this](bool before) {
-        if (before)
+        if (before) {
             viewWillLayoutSubviews();
-        else
+            layoutChildViews();
+        } else {
             viewDidLayoutSubviews();
+        }
     };
 }
 
@@ -370,6 +372,14 @@ void NavigationController::layoutContent() {
     if (TabBarController* tabs = tabBarController()) tabs->layoutContent();
 }
 
+void NavigationController::layoutChildViews() {
+    if (!container_) return;
+    // A running push or pop moves the views itself; only a stale model frame is mended.
+    if (ViewController* top = topViewController();
+        top && top->isViewLoaded() && top->view()->frame() != contentFrame())
+        top->view()->setFrame(contentFrame());
+}
+
 void NavigationController::refreshBars() {
     if (!bar_) return;
     for (auto& vc : stack_)
@@ -644,10 +654,15 @@ Rect TabBarController::contentFrame() const {
     return Rect(0, 0, b.width(), isTabBarHidden() ? b.height() : std::max(0.0, b.height() - kTabBarHeight));
 }
 
+void TabBarController::layoutChildViews() {
+    layoutContent();
+}
+
 void TabBarController::layoutContent() {
     if (!bar_) return;
     bar_->setHidden(isTabBarHidden());
-    if (ViewController* s = selectedViewController(); s && s->isViewLoaded())
+    if (ViewController* s = selectedViewController();
+        s && s->isViewLoaded() && s->view()->frame() != contentFrame())
         s->view()->setFrame(contentFrame());
 }
 

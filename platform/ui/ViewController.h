@@ -89,6 +89,9 @@ public:
 protected:
     // The top controller whose view covers the window: presentations go over it.
     ViewController* rootAncestor();
+    // Containers place their children's views here, in their own view's layout pass, so a child
+    // follows the container whatever size it was loaded at.
+    virtual void layoutChildViews() {}
 
 private:
     friend class NavigationController;
@@ -154,6 +157,9 @@ public:
 
     void loadView() override;
 
+protected:
+    void layoutChildViews() override;
+
 private:
     void transition(ViewController* from, ViewController* to, bool animated, bool forward,
                     std::vector<ViewControllerPtr> keepAlive);
@@ -196,6 +202,9 @@ public:
     void layoutContent();
 
     void loadView() override;
+
+protected:
+    void layoutChildViews() override;
 
 private:
     void select(int index);

@@ -190,7 +190,10 @@ std::vector<Window*> Window::windows() {
 Application& Application::sharedApplication() {
     static Application* app = [] {
         auto* a = new Application;
-        if (!isTestMode()) a->followDesktopActivation(true);
+        if (!isTestMode()) {
+            a->followDesktopActivation(true);
+            a->launch();
+        }
         return a;
     }();
     return *app;
@@ -248,6 +251,32 @@ void Application::followDesktopActivation(bool on) {
             break;
         }
     });
+}
+
+void Application::launch() {
+    // Quietly inactive, as at a launch: nothing was active before.
+    state_ = ApplicationState::Inactive;
+    launching_ = true;
+    terminated_ = false;
+    // A window may already be up (a test's); the check waits for the launching code to finish.
+    if (qApp)
+        QTimer::singleShot(0, qApp, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && dynamic_cast<SceneHost*>(w)) return windowDidShow();
+        });
+}
+
+void Application::windowDidShow() {
+    if (!launching_) return;
+    launching_ = false;
+    if (state_ == ApplicationState::Inactive) setApplicationState(ApplicationState::Active);
+}
+
+void Application::terminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    if (delegate_) delegate_->applicationWillTerminate();
+    post("UIApplicationWillTerminateNotification");
 }
 
 void Application::setApplicationIconBadgeNumber(int n) {
@@ -384,6 +413,8 @@ void Application::endBackgroundTask(int id) {
 void Application::resetForTesting() {
     delegate_ = nullptr;
     state_ = ApplicationState::Active;
+    launching_ = false;
+    terminated_ = false;
     badge_ = 0;
     opened_.clear();
     scheduled_.clear();

@@ -97,6 +97,16 @@ public:
     void setApplicationState(ApplicationState s);
     // Follows the desktop window's activation (on by default outside test mode).
     void followDesktopActivation(bool on);
+    // The launch: the application is inactive until a window of it shows, then becomes active on the
+    // main loop (applicationDidBecomeActive and its notification), after the launching code has run.
+    // Called at the first use outside test mode; tests call it to start again.
+    void launch();
+    // SIGTERM and SIGINT end the application as closing its windows does: every window closes and the
+    // main loop returns, so what runs after it (terminate()) runs. Safe to call again.
+    static void quitOnTerminationSignals();
+    // The end: applicationWillTerminate and "UIApplicationWillTerminateNotification", once.
+    void terminate();
+    bool isTerminating() const { return terminated_; }
 
     int applicationIconBadgeNumber() const { return badge_; }
     void setApplicationIconBadgeNumber(int n);
@@ -143,6 +153,8 @@ public:
 
     // Back to the state of a fresh start (tests).
     void resetForTesting();
+    // Internal: a desktop window of the application was shown.
+    void windowDidShow();
 
 private:
     Application() = default;
@@ -158,6 +170,8 @@ private:
     std::map<int, std::function<void()>> tasks_;
     int nextTask_ = 1;
     bool following_ = false;
+    bool launching_ = false; // inactive at launch, until a window shows
+    bool terminated_ = false;
 };
 
 } // namespace ui

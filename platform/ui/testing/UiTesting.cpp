@@ -137,6 +137,14 @@ void longPress(const View& view, Point at, int holdMs) {
     QApplication::processEvents();
 }
 
+void rightClick(const View& view, Point at) {
+    QWindow* win = handle(view);
+    const QPoint p = windowPos(view, at);
+    QTest::mousePress(win, Qt::RightButton, Qt::NoModifier, p);
+    QTest::mouseRelease(win, Qt::RightButton, Qt::NoModifier, p);
+    QApplication::processEvents();
+}
+
 void doubleTap(const View& view, Point at) {
     QWindow* win = handle(view);
     const QPoint p = windowPos(view, at);
@@ -213,6 +221,12 @@ void pressKey(const View& view, int qtKey, int modifiers) {
 
 void pressReturn(const View& view) {
     pressKey(view, Qt::Key_Return);
+}
+
+void pressEscape(const View& view) {
+    // To the window, as the key reaches it whatever has the focus.
+    QTest::keyClick(hostWidget(view), Qt::Key_Escape);
+    QApplication::processEvents();
 }
 
 QWidget* hostWidget(const View& view) {

@@ -36,6 +36,8 @@ void release(const View& view, Point at);
 void drag(const View& view, Point from, Point to, int steps = 8);
 // Press, wait and release (a long press).
 void longPress(const View& view, Point at, int holdMs = 700);
+// A right-button click (the desktop's long press).
+void rightClick(const View& view, Point at);
 void doubleTap(const View& view, Point at);
 
 // Two-finger touches.
@@ -49,6 +51,8 @@ void typeText(const View& view, const std::string& text);
 // modifiers: Qt keyboard modifier flags.
 void pressKey(const View& view, int qtKey, int modifiers = 0);
 void pressReturn(const View& view);
+// Escape to the window showing the view (Cancel or Back).
+void pressEscape(const View& view);
 
 // An image over pixels a test drew.
 Image imageFromPixels(const QImage& pixels, double scale = 1);

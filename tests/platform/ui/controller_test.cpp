@@ -1,6 +1,9 @@
 #include <QDateTime>
+#include <QTimer>
+#include <csignal>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
@@ -313,6 +316,7 @@ public:
     void applicationWillResignActive() override { calls.push_back("resign"); }
     void applicationDidEnterBackground() override { calls.push_back("background"); }
     void applicationWillEnterForeground() override { calls.push_back("foreground"); }
+    void applicationWillTerminate() override { calls.push_back("terminate"); }
     void didReceiveLocalNotification(const LocalNotification& n) override { notes.push_back(n.alertBody); }
     bool openURL(const std::string& url) override { return url.rfind("zavrel:", 0) == 0; }
 };
@@ -407,3 +411,132 @@ TEST_F(ApplicationTest, IgnoringInteractionBlocksTouchesUntilBalanced) {
 }
 
 } // namespace
+
+namespace {
+// A screen that makes its view at the screen's size without autoresizing, as many screens do.
+class FixedScreen : public ViewController {
+public:
+    void loadView() override { setView(std::make_shared<View>(Rect(0, 0, 320, 568))); }
+};
+} // namespace
+
+TEST_F(ControllerTest, NavigationTabLaysItsRootOutAboveTheTabBar) {
+    auto first = std::make_shared<FixedScreen>(), second = std::make_shared<FixedScreen>();
+    auto pushed = std::make_shared<FixedScreen>();
+    auto nav1 = std::make_shared<NavigationController>(first);
+    auto nav2 = std::make_shared<NavigationController>(second);
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({nav1, nav2});
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    // In the window: below the 44 pt navigation bar, above the 49 pt tab bar.
+    const Rect expected(0, 44, 320, 568 - 44 - 49);
+    // After the window's layout pass, as on the phone.
+    auto inWindow = [&](View* v) {
+        window->layoutIfNeeded();
+        return v->convertRect(v->bounds(), nullptr);
+    };
+    EXPECT_EQ(inWindow(first->view()), expected) << "first tab";
+    ut::tap(*tabs->tabBar()->itemView(1));
+    ASSERT_EQ(tabs->selectedIndex(), 1);
+    EXPECT_EQ(inWindow(second->view()), expected) << "a tab selected for the first time";
+    nav2->pushViewController(pushed, false);
+    EXPECT_EQ(inWindow(pushed->view()), expected) << "a pushed screen";
+    tabs->setTabBarHidden(true);
+    EXPECT_EQ(inWindow(pushed->view()), Rect(0, 44, 320, 568 - 44)) << "the bar hidden";
+}
+
+TEST_F(ControllerTest, EscapeCancelsTheAlertOrTheScreenInFrontOrGoesBack) {
+    auto a = screen("a"), b = screen("b");
+    auto nav = std::make_shared<NavigationController>(a);
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({nav, screen("other")});
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    View& anyView = *tabs->view();
+
+    ut::pressEscape(anyView);
+    EXPECT_EQ(nav->viewControllers().size(), 1u) << "nothing to go back to at the root";
+
+    nav->pushViewController(b, false);
+    ut::pressEscape(anyView);
+    EXPECT_EQ(nav->topViewController(), a.get()) << "Back";
+
+    // A presented screen with a Cancel item: Escape taps it.
+    auto modal = screen("modal");
+    int cancels = 0;
+    modal->navigationItem().setLeftBarButtonItem(
+        std::make_shared<BarButtonItem>(BarButtonSystemItem::Cancel, [&] { ++cancels; }));
+    a->presentViewController(std::make_shared<NavigationController>(modal), false);
+    ut::pressEscape(anyView);
+    EXPECT_EQ(cancels, 1);
+
+    // An alert in front takes the key first, through its cancel button.
+    int clicked = -2;
+    auto alert = AlertView::create("Leave?", "", nullptr, "Cancel", {"OK"});
+    alert->onClick = [&](int i) { clicked = i; };
+    alert->show();
+    ut::pressEscape(anyView);
+    EXPECT_EQ(clicked, alert->cancelButtonIndex());
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_EQ(cancels, 1) << "the screen under the alert kept its Cancel";
+    // An alert without a cancel button stays.
+    auto firm = AlertView::create("Update", "", nullptr, "", {"OK"});
+    firm->show();
+    ut::pressEscape(anyView);
+    EXPECT_TRUE(firm->isVisible());
+    firm->dismissWithClickedButtonIndex(0, false);
+}
+
+TEST_F(ApplicationTest, ALaunchIsInactiveUntilTheWindowShowsThenBecomesActiveOnce) {
+    auto& app = Application::sharedApplication();
+    int posted = 0;
+    zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
+        this, "UIApplicationDidBecomeActiveNotification",
+        [&](const zavrel::foundation::Notification&) { ++posted; });
+    for (QWidget* w : QApplication::topLevelWidgets())
+        w->hide();
+    app.launch();
+    ut::wait(50);
+    EXPECT_EQ(app.applicationState(), ApplicationState::Inactive);
+    EXPECT_TRUE(log.calls.empty()) << "nothing was active before the launch";
+
+    auto window = std::make_shared<Window>();
+    window->setRootViewController(std::make_shared<ViewController>());
+    window->makeKeyAndVisible();
+    EXPECT_TRUE(log.calls.empty()) << "the code that showed the window runs first";
+    EXPECT_TRUE(
+        zavrel::test::waitUntil([&] { return app.applicationState() == ApplicationState::Active; }, 5000));
+    EXPECT_EQ(log.calls, std::vector<std::string>{"active"});
+    EXPECT_EQ(posted, 1);
+    window->setHidden(true);
+    window->makeKeyAndVisible();
+    ut::wait(50);
+    EXPECT_EQ(log.calls.size(), 1u) << "only the launch";
+}
+
+TEST_F(ApplicationTest, TerminationSignalsCloseTheWindowsAndEndTheMainLoop) {
+    auto& app = Application::sharedApplication();
+    auto window = std::make_shared<Window>();
+    window->setRootViewController(std::make_shared<ViewController>());
+    window->makeKeyAndVisible();
+    QWidget* host = ut::hostWidget(*window);
+    Application::quitOnTerminationSignals();
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        host->show();
+        ASSERT_TRUE(host->isVisible());
+        QTimer::singleShot(0, [sig] { ::raise(sig); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(20000);
+        EXPECT_EQ(QApplication::exec(), 0) << "the main loop ends (99: it did not)";
+        EXPECT_FALSE(host->isVisible()) << "the window closed as a person closes it";
+    }
+    app.terminate();
+    app.terminate();
+    EXPECT_EQ(log.calls, std::vector<std::string>{"terminate"}) << "once";
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+}

@@ -303,3 +303,68 @@ TEST_F(ControlsTest, PageControlStepsTowardsTheTap) {
 }
 
 } // namespace
+
+namespace {
+struct LineCase {
+    const char* name;
+    std::string text;
+    int lines;
+    double width;
+    std::vector<std::string> shown; // the lines drawn
+};
+} // namespace
+
+TEST_F(ControlsTest, LabelBreaksAtNewlinesWhenDrawingAndMeasuring) {
+    const std::vector<LineCase> cases = {
+        {"two sentences",
+         "Install the update?\nThe new version",
+         0,
+         300,
+         {"Install the update?", "The new version"}},
+        {"an empty line kept", "A\n\nB", 0, 300, {"A", "", "B"}},
+        {"limited lines end with an ellipsis", "first\nsecond\nthird", 2, 300, {"first", "second\u2026"}},
+        {"a wrapped paragraph before a break",
+         "one two three four five\nend",
+         0,
+         100,
+         {"one two", "three four", "five", "end"}},
+        {"a single line joins its lines", "one\ntwo", 1, 300, {"one two"}},
+        {"unbounded width", "left\nright side", 0, 0, {"left", "right side"}},
+    };
+    const double lineHeight = Font::systemFont(17).lineHeight();
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto label = add<Label>(Rect(0, 0, c.width, 0));
+        label->setText(c.text);
+        label->setNumberOfLines(c.lines);
+        const Size s = label->sizeThatFits(Size{c.width, 0});
+        const size_t expectedLines = c.shown.size();
+        EXPECT_NEAR(s.height, lineHeight * double(expectedLines), 1.0) << "measured lines";
+        if (c.width > 0 && c.lines != 1) EXPECT_LE(s.width, c.width);
+        // Drawn in the measured frame, the label shows exactly the measured lines.
+        label->setFrame(Rect(0, 0, c.width > 0 ? c.width : s.width, s.height));
+        std::vector<std::string> shown;
+        std::string all = label->displayedText();
+        for (size_t at = 0;;) {
+            const size_t nl = all.find('\n', at);
+            shown.push_back(all.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+            if (nl == std::string::npos) break;
+            at = nl + 1;
+        }
+        ASSERT_EQ(shown.size(), expectedLines) << all;
+        EXPECT_EQ(shown, c.shown);
+        label->removeFromSuperview();
+    }
+}
+
+TEST_F(ControlsTest, ALabelSizedToFitItsLinesShowsTheLastOneInsideItsFrame) {
+    auto label = add<Label>(Rect(0, 0, 300, 0));
+    label->setNumberOfLines(0);
+    label->setText("MMMM\nMMMM\nMMMM");
+    label->sizeToFit();
+    const Size s = label->frame().size;
+    const double third = s.height / 3;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GT(ut::averageColor(*label, Rect(0, third * i + third * 0.3, s.width, third * 0.4)) >> 24, 10u)
+            << "ink in line " << i;
+}

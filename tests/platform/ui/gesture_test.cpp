@@ -237,3 +237,25 @@ TEST_F(GestureTest, RemovingTheViewInsideItsOwnActionIsSafe) {
 }
 
 } // namespace
+
+TEST_F(GestureTest, ARightClickIsTheLongPressOfTheNearestViewThatHasOne) {
+    auto outer = add<View>(Rect(20, 30, 200, 200));
+    auto inner = std::make_shared<View>(Rect(10, 10, 50, 50));
+    outer->addSubview(inner);
+    Log log;
+    auto press = attach<LongPressGestureRecognizer>(*outer, log);
+    ut::rightClick(*inner, Point{5, 6});
+    EXPECT_EQ(log.states, (std::vector<GestureState>{GestureState::Began, GestureState::Ended}));
+    EXPECT_EQ(log.lastLocation, (Point{15, 16})) << "where the click was, in the recogniser's view";
+    ut::rightClick(*inner, Point{5, 6});
+    EXPECT_EQ(log.ended(), 2) << "ready for the next one";
+    press->setEnabled(false);
+    ut::rightClick(*inner, Point{5, 6});
+    EXPECT_EQ(log.ended(), 2) << "a disabled recogniser stays quiet";
+    // A right click is no tap.
+    Log taps;
+    press->setEnabled(true);
+    attach<TapGestureRecognizer>(*inner, taps);
+    ut::rightClick(*inner, Point{5, 6});
+    EXPECT_TRUE(taps.states.empty());
+}

@@ -81,7 +81,7 @@ TEST_F(TextTest, TappingFocusesTypingChangesAndTheKeyboardIsAnnounced) {
     EXPECT_TRUE(field->isEditing());
     EXPECT_EQ(keyboard,
               (std::vector<std::string>{KeyboardWillShowNotification, KeyboardDidShowNotification}));
-    EXPECT_EQ(lastFrame, Rect(0, 352, 320, 216));
+    EXPECT_EQ(lastFrame, Rect(0, 568, 320, 0)) << "no on-screen keyboard: it takes no room";
     EXPECT_TRUE(isKeyboardVisible());
 
     ut::typeText(*field, "Ann");

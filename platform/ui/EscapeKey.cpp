@@ -1,0 +1,63 @@
+// The Escape key: Cancel or Back on the screen in front, as a person would tap it.
+#include "platform/ui/Alert.h"
+#include "platform/ui/SceneHostPrivate.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace ui {
+
+namespace {
+
+bool isCancel(const BarButtonItemPtr& item) {
+    if (!item || !item->isEnabled()) return false;
+    if (item->isSystemItem()) return item->systemItem() == BarButtonSystemItem::Cancel;
+    return item->title() == localized("Cancel");
+}
+
+// The controller whose screen is in front: presentations first, then the selected tab and the top of
+// a navigation stack, down to the last. The navigation controller it stands in, if any.
+ViewController* frontController(ViewController* vc, NavigationController** nav) {
+    while (vc) {
+        if (ViewController* p = vc->presentedViewController()) {
+            vc = p;
+            *nav = nullptr;
+        } else if (auto* tabs = dynamic_cast<TabBarController*>(vc); tabs && tabs->selectedViewController()) {
+            vc = tabs->selectedViewController();
+        } else if (auto* n = dynamic_cast<NavigationController*>(vc); n && n->topViewController()) {
+            *nav = n;
+            vc = n->topViewController();
+        } else {
+            return vc;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool escapeKey() {
+    auto alerts = AlertView::visibleAlerts();
+    if (!alerts.empty()) return alerts.back()->cancelByUser();
+    auto sheets = ActionSheet::visibleSheets();
+    if (!sheets.empty()) return sheets.back()->cancelByUser();
+    Window* window = Window::keyWindow();
+    if (!window || !window->rootViewController()) return false;
+    NavigationController* nav = nullptr;
+    ViewController* front = frontController(window->rootViewController().get(), &nav);
+    if (!front) return false;
+    NavigationItem& item = front->navigationItem();
+    for (const auto& candidate : {item.leftBarButtonItem(), item.rightBarButtonItem()})
+        if (isCancel(candidate)) {
+            candidate->trigger();
+            return true;
+        }
+    if (nav && nav->viewControllers().size() > 1 && !nav->isNavigationBarHidden() &&
+        !item.hidesBackButton() && item.leftBarButtonItems().empty()) {
+        nav->popViewController(true);
+        return true;
+    }
+    return false;
+}
+
+} // namespace ui
