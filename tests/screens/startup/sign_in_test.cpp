@@ -128,8 +128,8 @@ TEST_F(SignIn, WrongPasswordIsSaidThenTheRightOneSignsInToSipAndChat) {
     EXPECT_TRUE(waitUntil([&] { return ui::ProgressHUD::isVisible(); }, 5000));
     EXPECT_EQ(ui::ProgressHUD::status(), "Login...");
     saveSnapshot(*login_->view(), "login_registering");
-    ASSERT_TRUE(waitForAlert("Login fail title", 20000)) << kamailio_->output();
-    const auto fail = alertWith("Login fail title");
+    ASSERT_TRUE(waitForAlert("Login failed", 20000)) << kamailio_->output();
+    const auto fail = alertWith("Login failed");
     EXPECT_EQ(fail->message.rfind("The username or password is incorrect!", 0), 0u) << fail->message;
     EXPECT_TRUE(login_->isShown());
     EXPECT_TRUE(login_->loginButton()->isEnabled());
@@ -248,7 +248,7 @@ TEST_F(SignIn, BadServerInputIsRefusedBeforeAnythingIsStored) {
 
 TEST_F(SignIn, TheWatchdogRetriesOnAGrowingScheduleAndComesBackToTheUsersServer) {
     signIn("1001", "guess", true);
-    ASSERT_TRUE(waitForAlert("Login fail title", 20000));
+    ASSERT_TRUE(waitForAlert("The username or password is incorrect!", 20000));
     ut::answerAlert("OK");
     auto sip = NgnEngine::getInstance()->getSipService();
     // A lost registration with automatic login allowed: retries are scheduled.
