@@ -8,6 +8,13 @@
 
 namespace zavrel::screens {
 
+size_t characterCount(const std::string& utf8) {
+    size_t count = 0;
+    for (unsigned char c : utf8)
+        if ((c & 0xC0) != 0x80) ++count; // every byte but a continuation byte starts a character
+    return count;
+}
+
 namespace {
 
 constexpr const char* kAudioCodecKeys[] = {

@@ -26,6 +26,11 @@ std::optional<int> parsePort(const std::string& text, bool allowEmpty, SettingsR
 // The STUN host as typed, without surrounding blanks; refused when empty or holding blanks.
 std::optional<std::string> checkStunServer(const std::string& text, SettingsRefusal* refusal);
 
+// The characters of a UTF-8 text (code points; not its bytes). A malformed byte counts as one.
+size_t characterCount(const std::string& utf8);
+// A new password needs six characters or more, whatever script they are in.
+inline constexpr size_t kShortestPassword = 6;
+
 enum class CodecKind { Audio, Video };
 CodecKind codecKindOfKey(const std::string& codecKey);
 // Whether switching that codec key to `on` leaves at least one codec of its kind enabled.

@@ -17,6 +17,7 @@
 #include "platform/ui/Overlays.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
+#include "screens/shell/AboutViewController.h"
 #include "screens/shell/CellLabell.h"
 #include "screens/shell/MyProfileController.h"
 #include "screens/shell/OffMainThread.h"
@@ -170,7 +171,12 @@ void SettingsView::didSelectRowAtIndexPath(ui::TableView& table, const ui::Index
     } else if (ip.section == 3 && ip.row == 1) {
         if (host_.showIntroView) host_.showIntroView();
     } else if (ip.section == 3 && ip.row == 2 && host_.makeAboutViewController && nav) {
+        // Pushed under this tab's own bar: the About screen's bar would be a second one.
         auto about = host_.makeAboutViewController();
+        if (auto* own = dynamic_cast<AboutViewController*>(about.get())) {
+            own->view();
+            own->navigationBar()->setHidden(true);
+        }
         if (about) nav->pushViewController(about, true);
     } else if (ip.section == 3 && ip.row == 3) {
         runVersionCheck(*this, view(), activityIndicator_.get(), host_.checkVersion);

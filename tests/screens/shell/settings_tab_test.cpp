@@ -12,6 +12,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Window.h"
+#include "screens/shell/AboutViewController.h"
 #include "screens/shell/MyProfileController.h"
 #include "screens/shell/SettingVideoQualityViewViewController.h"
 #include "screens/shell/SettingsNetwork.h"
@@ -111,7 +112,7 @@ TEST_F(SettingsScreenTest, TellAFriendHelpAboutAndTheVersionCheck) {
     std::string newer;
     SettingsHost host;
     host.showIntroView = [&] { ++helpShown; };
-    host.makeAboutViewController = [] { return std::make_shared<ui::ViewController>(); };
+    host.makeAboutViewController = [] { return std::make_shared<AboutViewController>("1.0.0"); };
     host.checkVersion = [&](std::string& url) {
         if (!newer.empty()) url = "http://127.0.0.1:1/download?app=zavrel&v=2";
         return newer;
@@ -134,8 +135,15 @@ TEST_F(SettingsScreenTest, TellAFriendHelpAboutAndTheVersionCheck) {
 
     tapRow(table, 3, 1);
     EXPECT_EQ(helpShown, 1);
+    // About under the settings' own bar: its own bar is hidden, so one bar shows, with its title.
     tapRow(table, 3, 2);
-    EXPECT_EQ(navigation()->viewControllers().size(), 2u);
+    ASSERT_EQ(navigation()->viewControllers().size(), 2u);
+    auto* about = dynamic_cast<AboutViewController*>(navigation()->topViewController());
+    ASSERT_NE(about, nullptr);
+    QApplication::processEvents();
+    EXPECT_TRUE(about->navigationBar()->isHidden());
+    EXPECT_FALSE(navigation()->isNavigationBarHidden());
+    EXPECT_EQ(about->title(), "About");
     navigation()->popViewController(false);
 
     tapRow(table, 3, 3);
