@@ -54,6 +54,7 @@ iZavrelAppDelegate::iZavrelAppDelegate() {
 
 iZavrelAppDelegate::~iZavrelAppDelegate() {
     if (timerBackRegister) timerBackRegister->invalidate();
+    if (keepAliveHandler_) keepAliveHandler_->invalidate();
     // A login window still shown holds its screen; closed, the screen goes with this delegate instead
     // of staying on the screen and answering the next delegate's registration events.
     if (mLoginViewController) mLoginViewController->closeWindow();

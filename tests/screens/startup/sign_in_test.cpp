@@ -10,8 +10,10 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnProfileService.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/services/NgnSoundService.h"
 #include "engine/services/NgnStringUtils.h"
 #include "messaging/XMPPService.h"
+#include "platform/av/AudioPlayer.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
@@ -212,13 +214,27 @@ TEST_F(SignIn, MinimisingKeepsTheRegistrationAndRestoringRefreshesIt) {
     auto& app = ui::Application::sharedApplication();
     app.setApplicationIconBadgeNumber(3);
     const size_t tasks = app.backgroundTaskCount();
-    // The window minimised: the registration is carried by a background task, the badge cleared.
+    auto engine = NgnEngine::getInstance();
+    const double registerDateBefore = delegate_->registerDate();
+    // The window minimised: the registration is carried by a background task, the badge cleared, the
+    // keep-alive handler installed and the silent keep-awake tone looping.
     app.setApplicationState(ui::ApplicationState::Background);
     EXPECT_EQ(app.backgroundTaskCount(), tasks + 1);
     EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+    EXPECT_TRUE(delegate_->isKeepAliveHandlerInstalled());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto* player = engine->getSoundService()->playerKeepAwake();
+            return player && player->isPlaying();
+        },
+        5000));
     // Shown again: the task ends and the registration is asked to refresh; it stays registered.
     app.setApplicationState(ui::ApplicationState::Active);
     EXPECT_EQ(app.backgroundTaskCount(), tasks);
+    EXPECT_FALSE(delegate_->isKeepAliveHandlerInstalled());
+    EXPECT_GT(delegate_->registerDate(), registerDateBefore);
+    auto* keepAwake = engine->getSoundService()->playerKeepAwake();
+    EXPECT_FALSE(keepAwake && keepAwake->isPlaying());
     EXPECT_TRUE(waitUntil([] { return NgnEngine::getInstance()->getSipService()->isRegistered(); }, 10000));
     EXPECT_FALSE(login_->isShown());
 }

@@ -5,6 +5,12 @@
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnNetworkEventArgs.h"
+#include "engine/services/NgnNetworkService.h"
+#include "engine/services/NgnSoundService.h"
+#include "engine/sip/NgnStackEventArgs.h"
+#include "kit/media/tmedia_defaults.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/ViewController.h"
@@ -95,6 +101,53 @@ TEST_F(StartUp, TheTabBarKeepsSixTabsAndSelectsContacts) {
     ASSERT_TRUE(settings);
     EXPECT_NE(settings->topViewController()->view()->subviews().size(), 0u);
     saveSnapshot(*d->window(), "tabbar_settings");
+}
+
+TEST_F(StartUp, TheNetworkSetsTheCallBandwidthAndAStartedStackTurnsTheSpeakerOn) {
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
+    auto d = launch(version_);
+    d->loginViewController()->hide();
+    auto engine = zavrel::engine::NgnEngine::getInstance();
+    auto network = engine->getNetworkService();
+    const int flags = network->getReachability(), type = network->getNetworkType();
+    config()->setBoolWithKey("NETWORK_USE_3G", true);
+    auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
+    struct Case {
+        int networkType, flags;
+        tmedia_bandwidth_level_t before, after;
+    } cases[] = {
+        {zavrel::engine::kNgnNetworkTypeWiFi, zavrel::engine::kNgnReachabilityReachable, tmedia_bl_low,
+         tmedia_bl_unrestricted},
+        {zavrel::engine::kNgnNetworkTypeMobile,
+         zavrel::engine::kNgnReachabilityReachable | zavrel::engine::kNgnReachabilityTransientConnection,
+         tmedia_bl_unrestricted, tmedia_bl_medium},
+        // Unreachable: the level stays as it was.
+        {zavrel::engine::kNgnNetworkTypeNone, 0, tmedia_bl_hight, tmedia_bl_hight},
+    };
+    for (const Case& c : cases) {
+        tmedia_defaults_set_bandwidth_level(c.before);
+        network->setNetworkType(c.networkType);
+        network->setNetworkReachability(c.flags);
+        center.postNotificationName(zavrel::engine::kNgnNetworkEventArgs_Name,
+                                    std::make_shared<zavrel::engine::NgnNetworkEventArgs>(0));
+        EXPECT_EQ(tmedia_defaults_get_bandwidth_level(), c.after) << c.networkType;
+    }
+    network->setNetworkType(type);
+    network->setNetworkReachability(flags);
+    tmedia_defaults_set_bandwidth_level(tmedia_bl_unrestricted);
+    config()->setBoolWithKey("NETWORK_USE_3G", false);
+
+    // The speaker comes on when the stack has started, and only then.
+    auto sound = engine->getSoundService();
+    sound->setSpeakerEnabled(false);
+    center.postNotificationName(
+        zavrel::engine::kNgnStackEventArgs_Name,
+        std::make_shared<zavrel::engine::NgnStackEventArgs>(zavrel::engine::STACK_STOP_OK, ""));
+    EXPECT_FALSE(sound->isSpeakerEnabled());
+    center.postNotificationName(
+        zavrel::engine::kNgnStackEventArgs_Name,
+        std::make_shared<zavrel::engine::NgnStackEventArgs>(zavrel::engine::STACK_START_OK, ""));
+    EXPECT_TRUE(sound->isSpeakerEnabled());
 }
 
 TEST(TabFilter, KeepsTheFirstFourTheSeventhAndTheNinthAndLater) {
