@@ -37,6 +37,13 @@ const char* k3GText =
     "Now only 3G/2.5G network is available.\nPlease enable 3G/2.5G option in the settings or "
     "enable WIFI network in your phone and try again.";
 
+// The user's own server: the one typed at login. A retry of the login on the second server changes
+// only NETWORK_REALM, so that one may already be the second server.
+std::string usersOwnServer(engine::NgnConfigurationService& config) {
+    const std::string typed = config.getStringWithKey("NETWORK_SERVER");
+    return typed.empty() ? config.getStringWithKey("NETWORK_REALM") : typed;
+}
+
 } // namespace
 
 // 2 s, 10 s, 20 s, 30 s as the count grows; from 21 retries on the pause doubles every ten retries
@@ -66,7 +73,7 @@ bool iZavrelAppDelegate::queryConfigurationAndRegister() {
         networkAlert(ui::localized(k3GText));
         return false;
     }
-    mUserRealm = config->getStringWithKey("NETWORK_REALM");
+    mUserRealm = usersOwnServer(*config);
     const bool started = engine->getSipService()->registerIdentity() > 0;
     if (!started) iZavrelAlert(ui::localized("Can not connect the server!"));
     return started;
@@ -156,7 +163,7 @@ void iZavrelAppDelegate::updateStatus() {
     if (sip->isAllowAutoLoginAfterOffline()) {
         if (state != 4 && (!sip->isRegisteredByUser() || state == 1)) return;
         auto config = engine->getConfigurationService();
-        if (mUserRealm.empty()) mUserRealm = config->getStringWithKey("NETWORK_REALM");
+        if (mUserRealm.empty()) mUserRealm = usersOwnServer(*config);
         if (m_nBackRetryCount > 2) {
             // Alternate between the second server and the user's own, so that the user's server is
             // tried again once it is back.

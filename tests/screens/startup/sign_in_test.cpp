@@ -262,6 +262,20 @@ TEST_F(SignIn, BadServerInputIsRefusedBeforeAnythingIsStored) {
     EXPECT_FALSE(ui::ProgressHUD::isVisible());
 }
 
+TEST_F(SignIn, AfterARetryOnTheSecondServerTheUsersOwnServerStaysStored) {
+    // The user's server refuses connections; the registrar answers as its second server.
+    const std::string own = "127.0.0.1:" + std::to_string(zavrel::test::freeLoopbackPort());
+    const std::string second = server_;
+    NgnEngine::getInstance()->putSecondServers(own, second);
+    server_ = own;
+    signIn("1001", "secret", true);
+    ASSERT_TRUE(registered());
+    ASSERT_TRUE(waitUntil([&] { return !login_->isShown(); }, 5000));
+    EXPECT_EQ(config()->getStringWithKey("NETWORK_SERVER"), own);
+    EXPECT_EQ(config()->getStringWithKey("NETWORK_REALM"), own);
+    EXPECT_FALSE(alertWith("Login failed"));
+}
+
 TEST_F(SignIn, TheWatchdogRetriesOnAGrowingScheduleAndComesBackToTheUsersServer) {
     signIn("1001", "guess", true);
     ASSERT_TRUE(waitForAlert("The username or password is incorrect!", 20000));
