@@ -15,6 +15,7 @@
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/MyProfileController.h"
 #include "screens/shell/SettingVideoQualityViewViewController.h"
+#include "screens/shell/SettingsChecks.h"
 #include "screens/shell/SettingsNetwork.h"
 #include "screens/shell/SettingsView.h"
 #include "tests/screens/shell/settings_fixture.h"
@@ -157,6 +158,27 @@ TEST_F(SettingsScreenTest, TellAFriendHelpAboutAndTheVersionCheck) {
               "http://127.0.0.1:1/download?app=zavrel&v=2");
 }
 
+TEST(ProxyPort, AnEmptyFieldStandsForTheRealmsPortElseTheDefault) {
+    struct Case {
+        std::string realm;
+        int configuredDefault, expected;
+    } cases[] = {
+        {"127.0.0.1:5070", 0, 5070},
+        {"sip.example.com", 5088, 5088},
+        {"sip.example.com", 0, 5060},
+        {"[::1]:5071", 0, 5071},
+        {"::1", 0, 5060},
+        {"host:0", 0, 5060},
+        {"host:99999", 5088, 5088},
+        {"host:50x", 0, 5060},
+        {"", 0, 5060},
+        {"host:", 0, 5060},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(defaultProxyPort(c.realm, c.configuredDefault), c.expected)
+            << c.realm << " " << c.configuredDefault;
+}
+
 TEST_F(SettingsScreenTest, NetworkSettingsWriteTheProfileAndRefuseABadPort) {
     auto network = std::make_shared<SettingsNetwork>();
     show(network, false);
@@ -170,8 +192,9 @@ TEST_F(SettingsScreenTest, NetworkSettingsWriteTheProfileAndRefuseABadPort) {
     EXPECT_TRUE(network->switch3g()->isOn());
     EXPECT_TRUE(network->switchwifi()->isOn());
     EXPECT_FALSE(network->switchwifi()->isEnabled());
-    EXPECT_EQ(network->txtport()->placeholder(),
-              std::to_string(config->getDefaultIntWithKey("NETWORK_PCSCF_PORT")));
+    // The profile's realm has no port and the default settings hold 0: SIP's own port, never "0".
+    EXPECT_EQ(config->getDefaultIntWithKey("NETWORK_PCSCF_PORT"), 0);
+    EXPECT_EQ(network->txtport()->placeholder(), "5060");
     table.setContentOffset(ui::Point(0, 0));
     snapshot("network_settings");
 

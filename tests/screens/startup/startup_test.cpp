@@ -7,6 +7,7 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnNetworkEventArgs.h"
 #include "engine/services/NgnNetworkService.h"
+#include "engine/services/NgnProfileService.h"
 #include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnStackEventArgs.h"
 #include "kit/media/tmedia_defaults.h"
@@ -148,6 +149,32 @@ TEST_F(StartUp, TheNetworkSetsTheCallBandwidthAndAStartedStackTurnsTheSpeakerOn)
         zavrel::engine::kNgnStackEventArgs_Name,
         std::make_shared<zavrel::engine::NgnStackEventArgs>(zavrel::engine::STACK_START_OK, ""));
     EXPECT_TRUE(sound->isSpeakerEnabled());
+}
+
+TEST_F(StartUp, DeletingASavedAccountAsksFirst) {
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
+    auto profiles = zavrel::engine::NgnEngine::getInstance()->getProfileService();
+    profiles->addProfile("01007@127.0.0.1:5060");
+    auto d = launch(version_);
+    auto* login = d->loginViewController();
+    ASSERT_TRUE(login->isShown());
+    auto saved = [&] {
+        const auto list = profiles->getProfiles();
+        return std::find(list.begin(), list.end(), "01007@127.0.0.1:5060") != list.end();
+    };
+    // "Delete" on the sheet asks; "Cancel" keeps the account.
+    ut::tap(*login->profileButton());
+    ASSERT_TRUE(ut::answerActionSheet("Delete"));
+    const auto asked = alertWith("Delete the saved account 01007@127.0.0.1:5060?");
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->buttons, (std::vector<std::string>{"Cancel", "Delete"}));
+    ASSERT_TRUE(ut::answerAlert("Cancel"));
+    EXPECT_TRUE(saved());
+    // Confirmed: gone.
+    ut::tap(*login->profileButton());
+    ASSERT_TRUE(ut::answerActionSheet("Delete"));
+    ASSERT_TRUE(ut::answerAlert("Delete"));
+    EXPECT_FALSE(saved());
 }
 
 TEST(TabFilter, KeepsTheFirstFourTheSeventhAndTheNinthAndLater) {
