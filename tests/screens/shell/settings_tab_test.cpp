@@ -17,6 +17,7 @@
 #include "screens/shell/SettingVideoQualityViewViewController.h"
 #include "screens/shell/SettingsChecks.h"
 #include "screens/shell/SettingsNetwork.h"
+#include "screens/shell/SettingsTable.h"
 #include "screens/shell/SettingsView.h"
 #include "tests/screens/shell/settings_fixture.h"
 #include "tests/support/wait_until.h"
@@ -35,12 +36,29 @@ TEST_F(SettingsScreenTest, SettingsTabShowsTheAccountAndItsRows) {
     const int rows[] = {2, 0, 4, 4, 0};
     for (int s = 0; s < 5; ++s)
         EXPECT_EQ(table.numberOfRowsInSection(s), rows[s]) << s;
-    EXPECT_EQ(rowText(table, 0, 0), "My Number");
+    // What the table shows is the declared list, row by row, with its headers.
+    const std::vector<std::vector<std::string>> shown = {
+        {"My Number", "My Profile"},
+        {},
+        {"NAT Traversal", "Audio Codec", "Video Codec", "Video Quality Settings"},
+        {"Tell a Friend", "Help", "About\t(" + bundleShortVersion() + ")", "Check Version..."},
+        {}};
+    const char* const headers[] = {"Profile", "", "Advance", "About", " "};
+    ASSERT_EQ(settingsSections().size(), shown.size());
+    for (int s = 0; s < 5; ++s) {
+        EXPECT_EQ(settings->titleForHeaderInSection(table, s), headers[s]) << s;
+        EXPECT_EQ(settingsSections()[size_t(s)].rows.size(), shown[size_t(s)].size()) << s;
+        for (int r = 0; r < int(shown[size_t(s)].size()); ++r) {
+            EXPECT_EQ(rowText(table, s, r), shown[size_t(s)][size_t(r)]) << s << "/" << r;
+            EXPECT_EQ(accessory(table, s, r),
+                      s == 0 && r == 0 ? Accessory::None : Accessory::DisclosureIndicator)
+                << s << "/" << r;
+        }
+    }
     EXPECT_EQ(rowValue(table, 0, 0), "01001");
-    EXPECT_EQ(accessory(table, 0, 0), Accessory::None);
-    EXPECT_EQ(rowText(table, 2, 3), "Video Quality Settings");
-    EXPECT_EQ(rowText(table, 3, 2), "About\t(" + bundleShortVersion() + ")");
-    EXPECT_EQ(accessory(table, 3, 3), Accessory::DisclosureIndicator);
+    EXPECT_EQ(settingsRowAt(3, 2)->kind, SettingsRowKind::About);
+    EXPECT_EQ(settingsRowAt(4, 0), nullptr);
+    EXPECT_EQ(settingsRowAt(-1, 0), nullptr);
     table.setContentOffset(ui::Point(0, 0));
     snapshot("settings_tab");
     // Only the Logout button shows under the "About" rows.
