@@ -131,7 +131,7 @@ TEST_F(SettingsScreenTest, MyProfileStatusNameAndAvatar) {
     chooser->path = dir + "/holiday.jpg";
     ui::ImagePickerController::setFileChooser(chooser);
     web->fake().setReply(145, R"({"code":1,"avatar":"http://127.0.0.1/a.png?cookie=c1"})");
-    snapshot("my_profile");
+    expectLooksLikeReference("my_profile");
     tapRow(table, 0, 0);
     ASSERT_TRUE(ut::answerActionSheet("Choose Existing"));
     ASSERT_TRUE(zavrel::test::waitUntil(
@@ -180,6 +180,8 @@ TEST_F(SettingsScreenTest, PasswordChangeChecksThenAsksTheWebApi) {
         measure.setFont(label.font().withSize(label.displayedPointSize()));
         EXPECT_LE(measure.sizeThatFits(ui::Size(1000, 100)).width, label.frame().width()) << label.text();
     }
+    // Saved to look at, not yet compared: the bar cuts the title ("Change Passw…") where it should
+    // shorten the back title first.
     snapshot("change_password");
 
     const std::string old = web->fake().password;

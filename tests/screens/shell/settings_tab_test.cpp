@@ -60,12 +60,12 @@ TEST_F(SettingsScreenTest, SettingsTabShowsTheAccountAndItsRows) {
     EXPECT_EQ(settingsRowAt(4, 0), nullptr);
     EXPECT_EQ(settingsRowAt(-1, 0), nullptr);
     table.setContentOffset(ui::Point(0, 0));
-    snapshot("settings_tab");
+    expectLooksLikeReference("settings_tab");
     // Only the Logout button shows under the "About" rows.
     table.scrollRectToVisible(table.rectForHeaderInSection(4), false);
     QApplication::processEvents();
     ASSERT_NE(table.headerViewForSection(4), nullptr);
-    snapshot("settings_tab_logout");
+    expectLooksLikeReference("settings_tab_logout");
 
     // "My Number" leads nowhere; "My Profile" and the advanced rows push their pages.
     tapRow(table, 0, 0);
@@ -131,7 +131,9 @@ TEST_F(SettingsScreenTest, TellAFriendHelpAboutAndTheVersionCheck) {
     std::string newer;
     SettingsHost host;
     host.showIntroView = [&] { ++helpShown; };
-    host.makeAboutViewController = [] { return std::make_shared<AboutViewController>("1.0.0"); };
+    host.makeAboutViewController = [] {
+        return std::make_shared<AboutViewController>("1.0.0", "Jan  6 2016");
+    };
     host.checkVersion = [&](std::string& url) {
         if (!newer.empty()) url = "http://127.0.0.1:1/download?app=zavrel&v=2";
         return newer;
@@ -163,6 +165,7 @@ TEST_F(SettingsScreenTest, TellAFriendHelpAboutAndTheVersionCheck) {
     EXPECT_TRUE(about->navigationBar()->isHidden());
     EXPECT_FALSE(navigation()->isNavigationBarHidden());
     EXPECT_EQ(about->title(), "About");
+    expectLooksLikeReference("about_in_settings");
     navigation()->popViewController(false);
 
     tapRow(table, 3, 3);
@@ -214,7 +217,7 @@ TEST_F(SettingsScreenTest, NetworkSettingsWriteTheProfileAndRefuseABadPort) {
     EXPECT_EQ(config->getDefaultIntWithKey("NETWORK_PCSCF_PORT"), 0);
     EXPECT_EQ(network->txtport()->placeholder(), "5060");
     table.setContentOffset(ui::Point(0, 0));
-    snapshot("network_settings");
+    expectLooksLikeReference("network_settings");
 
     tapRow(table, 1, 0);
     EXPECT_EQ(config->getStringWithKey("NETWORK_TRANSPORT"), "UDP");

@@ -57,12 +57,12 @@ TEST_F(StartUp, FirstLaunchOfAVersionShowsTheIntroductionThenTheLogin) {
     EXPECT_FALSE(d->loginViewController()->isShown());
     EXPECT_TRUE(
         zavrel::foundation::UserDefaults::standardUserDefaults().boolForKey("HasLaunchedOnce_" + version_));
-    saveSnapshot(*intro->view(), "introduction");
+    expectLooksLikeReference(*intro->view(), "introduction");
 
     intro->onDoneButtonPressed();
     EXPECT_TRUE(d->loginViewController()->isShown());
     EXPECT_EQ(d->window()->rootViewController(), d->tabBarControllerPtr());
-    saveSnapshot(*d->loginViewController()->view(), "login");
+    expectLooksLikeReference(*d->loginViewController()->view(), "login");
     d.reset();
 
     // The same version again: straight to the login screen.
@@ -95,6 +95,7 @@ TEST_F(StartUp, TheTabBarKeepsSixTabsAndSelectsContacts) {
         EXPECT_TRUE(nav->topViewController()->view()->subviews().empty());
     }
     d->loginViewController()->hide();
+    // Saved to look at, not yet compared: the tab bar still lacks its icons and its "More" item.
     saveSnapshot(*d->window(), "tabbar_contacts");
     // A person taps the Settings tab: the settings screen of this application.
     tabs->setSelectedIndex(5);
@@ -341,7 +342,7 @@ TEST_F(StartUp, AboutShowsVersionAndBuildDate) {
     EXPECT_EQ(about->title(), "About");
     EXPECT_EQ(about->inforView()->text().rfind("Version: 1.4.0 \nBuild: Jan  6 2016\n", 0), 0u);
     EXPECT_EQ(about->btnDone()->title(), "Done");
-    saveSnapshot(*about->view(), "about");
+    expectLooksLikeReference(*about->view(), "about");
 }
 
 } // namespace
