@@ -15,6 +15,8 @@
 #include "kit/base/tsk_debug.h"
 #include "messaging/XMPPAccountBinder.h"
 #include "messaging/XMPPService.h"
+#include "platform/crash/CrashReporter.h"
+#include "platform/foundation/FileLocations.h"
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
@@ -69,6 +71,9 @@ iZavrelAppDelegate* iZavrelAppDelegate::sharedInstance() {
 }
 
 bool iZavrelAppDelegate::didFinishLaunching() {
+    // Crash reports first, so that a crash while starting leaves one too; reports of earlier runs are
+    // logged once.
+    crash::startCrashReporter(foundation::documentsDirectory(), mVersion);
     // The desktop has no remote-notification service: no token is asked for, none arrives.
     ui::Application::sharedApplication().setDelegate(this);
     startApplication();

@@ -2,6 +2,8 @@
 // version, then the login screen; the tab bar with its empty tabs; the low-disk warning; the version
 // check against the operator's fake server, the update offer and the About screen.
 #include <QApplication>
+#include <filesystem>
+#include <fstream>
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
@@ -11,6 +13,8 @@
 #include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnStackEventArgs.h"
 #include "kit/media/tmedia_defaults.h"
+#include "platform/crash/CrashReporter.h"
+#include "platform/foundation/FileLocations.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Bars.h"
@@ -176,6 +180,18 @@ TEST_F(StartUp, DeletingASavedAccountAsksFirst) {
     ASSERT_TRUE(ut::answerActionSheet("Delete"));
     ASSERT_TRUE(ut::answerAlert("Delete"));
     EXPECT_FALSE(saved());
+}
+
+TEST_F(StartUp, TheLaunchLogsTheCrashReportOfAnEarlierRun) {
+    const std::string folder = zavrel::crash::crashReportsDirectory(zavrel::foundation::documentsDirectory());
+    std::filesystem::create_directories(folder);
+    const std::string report = folder + "/crash-1700000000-4242.txt";
+    std::ofstream(report) << "zavrel 7.0.0\nsignal 11 (SIGSEGV)\n";
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
+    auto d = launch(version_);
+    EXPECT_FALSE(std::filesystem::exists(report));
+    EXPECT_TRUE(std::filesystem::exists(report + ".logged"));
+    EXPECT_TRUE(zavrel::crash::unloggedCrashReports(zavrel::foundation::documentsDirectory()).empty());
 }
 
 TEST(TabFilter, KeepsTheFirstFourTheSeventhAndTheNinthAndLater) {
