@@ -7,6 +7,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <unistd.h>
 
@@ -26,6 +27,8 @@ char gFolder[1024];
 char gVersion[64];
 std::once_flag gInstalled;
 char gAltStack[64 * 1024]; // the handler's own stack, so that a stack overflow is reported too
+// What handled each signal before (a sanitizer's handler, say): it gets the signal after the report.
+struct sigaction gPrevious[std::size(kSignals)];
 
 void appendText(char* buffer, size_t size, size_t& at, const char* text) {
     while (*text && at + 1 < size)
@@ -92,8 +95,13 @@ void onFatalSignal(int signal) {
         backtrace_symbols_fd(frames, count, fd);
         close(fd);
     }
-    // The process ends as the signal would have ended it (a core dump included).
-    ::signal(signal, SIG_DFL);
+    // The signal goes on to whoever handled it before, else ends the process as it would have (a core
+    // dump included). An ignored fault would only come back: it ends the process too.
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        if (kSignals[i] != signal) continue;
+        if (gPrevious[i].sa_handler == SIG_IGN) gPrevious[i].sa_handler = SIG_DFL;
+        sigaction(signal, &gPrevious[i], nullptr);
+    }
     raise(signal);
 }
 
@@ -144,10 +152,10 @@ std::vector<std::string> startCrashReporter(const std::string& dataDirectory, co
         sigaltstack(&stack, nullptr);
         struct sigaction action {};
         action.sa_handler = onFatalSignal;
-        action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+        action.sa_flags = SA_ONSTACK;
         sigemptyset(&action.sa_mask);
-        for (int signal : kSignals)
-            sigaction(signal, &action, nullptr);
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            sigaction(kSignals[i], &action, &gPrevious[i]);
     });
 
     // Each report is logged once: renamed once logged, so the next launch does not repeat it.

@@ -72,6 +72,22 @@ TEST(CrashReporter, ACrashLeavesAReportThatTheNextStartLogsOnce) {
     }
 }
 
+TEST(CrashReporter, AHandlerInstalledBeforeStillGetsTheSignal) {
+    const std::string home = zavrel::test::makeTempDir("crash");
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGFPE, [](int) { _exit(42); });
+        zavrel::crash::startCrashReporter(home, "9.8.7");
+        raise(SIGFPE);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+    EXPECT_EQ(zavrel::crash::unloggedCrashReports(home).size(), 1u);
+}
+
 TEST(CrashReporter, ReportsOfEarlierRunsAreLoggedOnceAtTheNextStart) {
     const std::string home = zavrel::test::makeTempDir("crash");
     ASSERT_EQ(crashInChild(home, abortNow), SIGABRT);
