@@ -20,7 +20,8 @@ void CellLabell::layoutSubviews() {
     ui::TableViewCell::layoutSubviews();
     const ui::Rect content = contentView()->bounds();
     // Across the row; a value label, when there is one, sits over its right part from x 150.
-    label_->setFrame(ui::Rect(15, 0, std::max(0.0, content.width() - 20), content.height()));
+    const double end = labelEnd_ > 0 ? std::min(labelEnd_ - 4, content.width() - 5) : content.width() - 5;
+    label_->setFrame(ui::Rect(15, 0, std::max(0.0, end - 15), content.height()));
 }
 
 void CellLabell::clearForRow() {
@@ -34,6 +35,8 @@ void CellLabell::clearForRow() {
     for (ui::View* v : remove)
         v->removeFromSuperview();
     setAccessoryType(ui::TableViewCellAccessoryType::None);
+    labelEnd_ = 0;
+    label_->setAdjustsFontSizeToFitWidth(false);
     setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     layoutSubviews();
 }
@@ -48,6 +51,12 @@ std::shared_ptr<ui::Label> CellLabell::addValueLabel(const std::string& text) {
     value->setText(text);
     contentView()->addSubview(value);
     return value;
+}
+
+void CellLabell::endLabelAt(double x) {
+    labelEnd_ = x;
+    label_->setAdjustsFontSizeToFitWidth(true);
+    layoutSubviews();
 }
 
 void CellLabell::addAtRight(const std::shared_ptr<ui::View>& control) {

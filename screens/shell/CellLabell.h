@@ -24,11 +24,15 @@ public:
     std::shared_ptr<ui::Label> addValueLabel(const std::string& text);
     // A control at its own size, 8 points from the top and 4 from the content view's right edge.
     void addAtRight(const std::shared_ptr<ui::View>& control);
+    // Ends label() at x (content view coordinates), its text shrinking to fit, for a row whose control
+    // starts there; until the next clearForRow().
+    void endLabelAt(double x);
 
     void layoutSubviews() override;
 
 private:
     std::shared_ptr<ui::Label> label_;
+    double labelEnd_ = 0; // 0: across the row
 };
 
 // The reusable cell of a table under that identifier, or a new one.

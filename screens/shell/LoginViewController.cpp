@@ -423,7 +423,7 @@ void LoginViewController::bttouch() {
     profileSheet_->setPresenter(*this);
     profileSheet_->onClick = ui::tiedTo(*this, [this](int index) {
         if (index == profileSheet_->destructiveButtonIndex())
-            delete_clicked();
+            confirmDelete();
         else if (index == profileSheet_->firstOtherButtonIndex())
             done_clicked();
     });
@@ -457,6 +457,20 @@ void LoginViewController::done_clicked() {
         domain_->setText(mPickedProfile.substr(at + 1));
         remem_->setOn(true);
     }
+}
+
+void LoginViewController::confirmDelete() {
+    if (mPickedProfile.empty()) return;
+    // A saved account goes with its settings: one slip on the sheet must not lose it.
+    std::string question = ui::localized("Delete the saved account %@?");
+    if (const size_t at = question.find("%@"); at != std::string::npos)
+        question.replace(at, 2, mPickedProfile);
+    deleteAlert_ = ui::AlertView::create(ui::localized("Users"), question, nullptr, ui::localized("Cancel"),
+                                         {ui::localized("Delete")});
+    deleteAlert_->onClick = ui::tiedTo(*this, [this](int index) {
+        if (index == deleteAlert_->firstOtherButtonIndex()) delete_clicked();
+    });
+    deleteAlert_->show();
 }
 
 void LoginViewController::delete_clicked() {

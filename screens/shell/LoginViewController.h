@@ -52,6 +52,8 @@ public:
     void bttouch();
     void done_clicked();
     void delete_clicked();
+    // The sheet's "Delete": asks "Delete the saved account <profile>?" first.
+    void confirmDelete();
     void onNewUser();
     void onForgotPassword();
     void loginToSipServer();
@@ -98,6 +100,7 @@ private:
     std::shared_ptr<ui::PickerView> pickerView_;
     std::shared_ptr<ui::ActionSheet> profileSheet_;
     std::shared_ptr<ui::AlertView> failAlert_;
+    std::shared_ptr<ui::AlertView> deleteAlert_;
     std::shared_ptr<ui::Window> window_;
     std::string mPickedProfile;
     int remIndex_ = 0;

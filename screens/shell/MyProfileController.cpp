@@ -232,7 +232,11 @@ void MyProfileController::fillProfileRow(CellLabell& cell, const ui::IndexPath& 
         if (!file.empty()) avatar = ui::Image::fromFile(file);
         if (avatar.isNull()) avatar = ui::Image::named("noavatar_icon_48.png");
         auto picture = std::make_shared<ui::ImageView>(avatar);
+        // Beside the disclosure arrow, not over it: the content view leaves the arrow its room once
+        // laid out with the accessory of this row.
+        cell.layoutSubviews();
         picture->setFrame(ui::Rect(cell.contentView()->bounds().width() - 52, 4, 48, 48));
+        picture->setAutoresizingMask(ui::FlexibleLeftMargin);
         cell.contentView()->addSubview(picture);
         break;
     }
@@ -416,6 +420,8 @@ void MyProfileController::fillPasswordRow(CellLabell& cell, int row) {
         field->addTarget(
             *this, [raw] { raw->resignFirstResponder(); }, ui::EditingDidEndOnExit);
     }
+    // "Confirm Pass:" at the label's size runs past x 110: the label ends where the field begins.
+    cell.endLabelAt(field->frame().x());
     cell.contentView()->addSubview(field);
 }
 
@@ -434,7 +440,7 @@ void MyProfileController::onButtonChangePassDone() {
         refusal = "New Password do not match";
     else if (newText == stored)
         refusal = "New Password should not be same as old password!";
-    else if (newText.size() < 6)
+    else if (characterCount(newText) < kShortestPassword)
         refusal = "The password must be at least six characters.";
     if (refusal) {
         showNotice(*this, refusal);

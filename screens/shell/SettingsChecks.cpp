@@ -8,6 +8,28 @@
 
 namespace zavrel::screens {
 
+int defaultProxyPort(const std::string& realm, int configuredDefault) {
+    // "host:port" or "[v6]:port"; a bare IPv6 address has more than one colon and no port.
+    const size_t colon = realm.rfind(':');
+    const bool bracketed = !realm.empty() && realm[0] == '[';
+    if (colon != std::string::npos && (bracketed ? realm[colon - 1] == ']' : realm.find(':') == colon)) {
+        const std::string digits = realm.substr(colon + 1);
+        if (!digits.empty() && digits.size() <= 5 &&
+            digits.find_first_not_of("0123456789") == std::string::npos) {
+            const int port = std::stoi(digits);
+            if (port >= 1 && port <= 65535) return port;
+        }
+    }
+    return configuredDefault >= 1 && configuredDefault <= 65535 ? configuredDefault : 5060;
+}
+
+size_t characterCount(const std::string& utf8) {
+    size_t count = 0;
+    for (unsigned char c : utf8)
+        if ((c & 0xC0) != 0x80) ++count; // every byte but a continuation byte starts a character
+    return count;
+}
+
 namespace {
 
 constexpr const char* kAudioCodecKeys[] = {

@@ -23,8 +23,17 @@ struct SettingsRefusal {
 
 // The port of a text field; an empty text is 0 when allowEmpty (the proxy port: "use the default").
 std::optional<int> parsePort(const std::string& text, bool allowEmpty, SettingsRefusal* refusal);
+// The proxy port a registration uses when the port field is empty: the realm's own port ("host:port"),
+// else the configured default when it is set, else SIP's port 5060. The field shows it as placeholder.
+int defaultProxyPort(const std::string& realm, int configuredDefault);
+
 // The STUN host as typed, without surrounding blanks; refused when empty or holding blanks.
 std::optional<std::string> checkStunServer(const std::string& text, SettingsRefusal* refusal);
+
+// The characters of a UTF-8 text (code points; not its bytes). A malformed byte counts as one.
+size_t characterCount(const std::string& utf8);
+// A new password needs six characters or more, whatever script they are in.
+inline constexpr size_t kShortestPassword = 6;
 
 enum class CodecKind { Audio, Video };
 CodecKind codecKindOfKey(const std::string& codecKey);

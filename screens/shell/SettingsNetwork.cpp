@@ -132,8 +132,10 @@ ui::TableViewCellPtr SettingsNetwork::cellForRowAtIndexPath(ui::TableView& table
             txtport_->setTextColor(ui::Color::rgb(153, 102, 51));
             txtport_->setKeyboardType(ui::KeyboardType::NumbersAndPunctuation);
             txtport_->setReturnKeyType(ui::ReturnKeyType::Done);
-            txtport_->setPlaceholder(
-                std::to_string(mConfigurationService->getDefaultIntWithKey("NETWORK_PCSCF_PORT")));
+            // What an empty field stands for (the default settings hold 0, meaning "the realm's").
+            txtport_->setPlaceholder(std::to_string(
+                defaultProxyPort(mConfigurationService->getStringWithKey("NETWORK_REALM"),
+                                 mConfigurationService->getDefaultIntWithKey("NETWORK_PCSCF_PORT"))));
             txtport_->addTarget(
                 *this, [this] { Textchangeport(); }, ui::EditingDidEnd);
             txtport_->addTarget(

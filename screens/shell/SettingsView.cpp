@@ -17,11 +17,13 @@
 #include "platform/ui/Overlays.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
+#include "screens/shell/AboutViewController.h"
 #include "screens/shell/CellLabell.h"
 #include "screens/shell/MyProfileController.h"
 #include "screens/shell/OffMainThread.h"
 #include "screens/shell/SettingVideoQualityViewViewController.h"
 #include "screens/shell/SettingsChecks.h"
+#include "screens/shell/SettingsTable.h"
 
 namespace zavrel::screens {
 
@@ -31,9 +33,6 @@ namespace {
 
 constexpr const char* kTellAFriendBody =
     "This is link for you download Zavrel application, call video, chat message, share more some thing...";
-
-const char* const kAdvanceRows[] = {"NAT Traversal", "Audio Codec", "Video Codec", "Video Quality Settings"};
-const char* const kAboutRows[] = {"Tell a Friend", "Help", "About", "Check Version..."};
 
 const char* composeResultText(ui::ComposeResult result, bool mail) {
     switch (result) {
@@ -86,27 +85,31 @@ void SettingsView::viewDidLoad() {
     navigationItem().setRightBarButtonItem(std::make_shared<ui::BarButtonItem>(
         ui::BarButtonSystemItem::Refresh, ui::tiedTo(*this, [this] { onButtonsettingdefaultClick(); })));
     mConfigurationService = NgnEngine::getInstance()->getConfigurationService();
-    titleArray_ = {ui::localized("Profile"), "", ui::localized("Advance"), ui::localized("About"), " "};
     tableView_->setDataSource(this);
     tableView_->setDelegate(this);
     tableView_->reloadData();
 }
 
 int SettingsView::numberOfSectionsInTableView(ui::TableView&) {
-    return int(titleArray_.size());
+    return int(settingsSections().size());
 }
 
 int SettingsView::numberOfRowsInSection(ui::TableView&, int section) {
-    static const int rows[] = {2, 0, 4, 4};
-    return section >= 0 && section < 4 ? rows[section] : 0;
+    const SettingsSection* s = settingsSectionAt(section);
+    return s ? int(s->rows.size()) : 0;
 }
 
 std::string SettingsView::titleForHeaderInSection(ui::TableView&, int section) {
-    return section >= 0 && section < int(titleArray_.size()) ? titleArray_[size_t(section)] : std::string();
+    const SettingsSection* s = settingsSectionAt(section);
+    if (!s) return {};
+    // The blank titles keep their room and are no keys.
+    const std::string title = s->title;
+    return title.find_first_not_of(' ') == std::string::npos ? title : ui::localized(title);
 }
 
 std::shared_ptr<ui::View> SettingsView::viewForHeaderInSection(ui::TableView&, int section) {
-    if (section != 4) return nullptr;
+    const SettingsSection* s = settingsSectionAt(section);
+    if (!s || !s->logoutButton) return nullptr;
     auto holder = std::make_shared<ui::View>(ui::Rect(10, 0, 300, 50));
     auto logout = std::make_shared<ui::Button>(ui::Rect(10, 0, 300, 50));
     logout->setBackgroundColor(ui::Color::red());
@@ -120,43 +123,67 @@ std::shared_ptr<ui::View> SettingsView::viewForHeaderInSection(ui::TableView&, i
 }
 
 double SettingsView::heightForHeaderInSection(ui::TableView&, int section) {
-    return section == 4 ? 50 : -1;
+    const SettingsSection* s = settingsSectionAt(section);
+    return s && s->logoutButton ? 50 : -1;
 }
 
 ui::TableViewCellPtr SettingsView::cellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
     auto cell = dequeueCellLabell(table);
     cell->setFrame(ui::Rect(0, 0, table.bounds().width(), 44));
     cell->clearForRow();
-    if (ip.section == 0 && ip.row == 0) {
-        cell->label()->setText(ui::localized("My Number"));
+    const SettingsRow* row = settingsRowAt(ip.section, ip.row);
+    if (!row) return cell;
+    switch (row->kind) {
+    case SettingsRowKind::MyNumber: {
+        cell->label()->setText(ui::localized(row->title));
         std::string number;
         if (auto me = NgnEngine::getInstance()->myContact())
             if (auto main = me->getMainPhoneNumber()) number = main->number();
         cell->addValueLabel(number);
-        return cell;
+        break;
     }
-    cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
-    if (ip.section == 0) {
-        cell->label()->setText(ui::localized("My Profile"));
-    } else if (ip.section == 2) {
-        cell->label()->setText(ui::localized(kAdvanceRows[ip.row]));
-    } else if (ip.section == 3 && ip.row == 2) {
-        cell->label()->setText(ui::localized("About") + "\t(" + bundleShortVersion() + ")");
-    } else if (ip.section == 3) {
-        cell->label()->setText(ui::localized(kAboutRows[ip.row]));
+    case SettingsRowKind::About:
+        cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+        cell->label()->setText(ui::localized(row->title) + "\t(" + bundleShortVersion() + ")");
+        break;
+    default:
+        cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+        cell->label()->setText(ui::localized(row->title));
+        break;
     }
     return cell;
 }
 
 void SettingsView::didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
+    const SettingsRow* row = settingsRowAt(ip.section, ip.row);
+    if (row) selectRow(row->kind);
+    table.reloadData();
+}
+
+void SettingsView::selectRow(SettingsRowKind kind) {
     auto* nav = navigationController();
-    if (ip.section == 0 && ip.row == 1 && nav) {
-        nav->pushViewController(std::make_shared<MyProfileController>(0), true);
-    } else if (ip.section == 2 && ip.row < 3 && nav) {
-        nav->pushViewController(std::make_shared<MyProfileController>(ip.row + 1), true);
-    } else if (ip.section == 2 && ip.row == 3 && nav) {
-        nav->pushViewController(std::make_shared<SettingVideoQualityViewViewController>(), true);
-    } else if (ip.section == 3 && ip.row == 0) {
+    auto push = [nav](std::shared_ptr<ui::ViewController> screen) {
+        if (nav && screen) nav->pushViewController(std::move(screen), true);
+    };
+    switch (kind) {
+    case SettingsRowKind::MyNumber:
+        break;
+    case SettingsRowKind::MyProfile:
+        push(std::make_shared<MyProfileController>(0));
+        break;
+    case SettingsRowKind::NatTraversal:
+        push(std::make_shared<MyProfileController>(1));
+        break;
+    case SettingsRowKind::AudioCodec:
+        push(std::make_shared<MyProfileController>(2));
+        break;
+    case SettingsRowKind::VideoCodec:
+        push(std::make_shared<MyProfileController>(3));
+        break;
+    case SettingsRowKind::VideoQuality:
+        push(std::make_shared<SettingVideoQualityViewViewController>());
+        break;
+    case SettingsRowKind::TellAFriend: {
         auto sheet = ui::ActionSheet::create(
             ui::localized("Tell a Friend"), nullptr, ui::localized("Cancel"), "",
             {ui::localized("Tell a Friend via SMS"), ui::localized("Tell a Friend via Email")});
@@ -167,15 +194,26 @@ void SettingsView::didSelectRowAtIndexPath(ui::TableView& table, const ui::Index
             tableView_->reloadData();
         });
         sheet->showFromBarButtonItem(navigationItem().rightBarButtonItem().get(), true);
-    } else if (ip.section == 3 && ip.row == 1) {
-        if (host_.showIntroView) host_.showIntroView();
-    } else if (ip.section == 3 && ip.row == 2 && host_.makeAboutViewController && nav) {
-        auto about = host_.makeAboutViewController();
-        if (about) nav->pushViewController(about, true);
-    } else if (ip.section == 3 && ip.row == 3) {
-        runVersionCheck(*this, view(), activityIndicator_.get(), host_.checkVersion);
+        break;
     }
-    table.reloadData();
+    case SettingsRowKind::Help:
+        if (host_.showIntroView) host_.showIntroView();
+        break;
+    case SettingsRowKind::About: {
+        if (!host_.makeAboutViewController) break;
+        // Pushed under this tab's own bar: the About screen's bar would be a second one.
+        auto about = host_.makeAboutViewController();
+        if (auto* own = dynamic_cast<AboutViewController*>(about.get())) {
+            own->view();
+            own->navigationBar()->setHidden(true);
+        }
+        push(about);
+        break;
+    }
+    case SettingsRowKind::CheckVersion:
+        runVersionCheck(*this, view(), activityIndicator_.get(), host_.checkVersion);
+        break;
+    }
 }
 
 void SettingsView::tellAFriend(int button) {

@@ -9,6 +9,7 @@
 
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "screens/shell/SettingsTable.h"
 #include "screens/shell/VersionCheckPrompt.h"
 
 namespace ui {
@@ -42,7 +43,6 @@ public:
 
     ui::TableView* tableView() const { return tableView_.get(); }
     ui::ActivityIndicator* activityIndicator() const { return activityIndicator_.get(); }
-    const std::vector<std::string>& titleArray() const { return titleArray_; }
 
     void Logout();
     void onButtonsettingdefaultClick();
@@ -58,13 +58,13 @@ public:
     void didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
 
 private:
+    void selectRow(SettingsRowKind kind);
     void tellAFriend(int button);
     void submitPassword();
     void showPasswordNotice(const std::string& message, bool reopen);
 
     SettingsHost host_;
     std::shared_ptr<engine::NgnConfigurationService> mConfigurationService;
-    std::vector<std::string> titleArray_;
     std::shared_ptr<ui::TableView> tableView_;
     std::shared_ptr<ui::ActivityIndicator> activityIndicator_;
     std::shared_ptr<ui::TextField> oldPass_, newPass_, confirmNewPass_;

@@ -15,6 +15,8 @@
 #include "kit/base/tsk_debug.h"
 #include "messaging/XMPPAccountBinder.h"
 #include "messaging/XMPPService.h"
+#include "platform/crash/CrashReporter.h"
+#include "platform/foundation/FileLocations.h"
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
@@ -54,6 +56,7 @@ iZavrelAppDelegate::iZavrelAppDelegate() {
 
 iZavrelAppDelegate::~iZavrelAppDelegate() {
     if (timerBackRegister) timerBackRegister->invalidate();
+    if (keepAliveHandler_) keepAliveHandler_->invalidate();
     // A login window still shown holds its screen; closed, the screen goes with this delegate instead
     // of staying on the screen and answering the next delegate's registration events.
     if (mLoginViewController) mLoginViewController->closeWindow();
@@ -68,6 +71,9 @@ iZavrelAppDelegate* iZavrelAppDelegate::sharedInstance() {
 }
 
 bool iZavrelAppDelegate::didFinishLaunching() {
+    // Crash reports first, so that a crash while starting leaves one too; reports of earlier runs are
+    // logged once.
+    crash::startCrashReporter(foundation::documentsDirectory(), mVersion);
     // The desktop has no remote-notification service: no token is asked for, none arrives.
     ui::Application::sharedApplication().setDelegate(this);
     startApplication();

@@ -73,6 +73,12 @@ public:
     void applicationDidEnterBackground() override;
     void applicationWillEnterForeground() override;
     void applicationWillTerminate() override;
+    // Seconds since 1970 of the last re-registration asked for on the way back to the foreground; 0
+    // before.
+    double registerDate() const { return mRegisterDate; }
+    // Whether the keep-alive handler of the background runs (installed when minimised).
+    bool isKeepAliveHandlerInstalled() const;
+    static constexpr double kKeepAliveTimeout = 600;
 
     // ---- what other screens reach
     ui::Window* window() const { return mWindow.get(); }
@@ -131,6 +137,8 @@ private:
     double mRetryInterval = -1;
     std::string mUserRealm; // the realm the user chose, returned to after a second-server detour
     int mRegistrationTask = 0;
+    double mRegisterDate = 0;
+    std::shared_ptr<foundation::Timer> keepAliveHandler_;
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };
 

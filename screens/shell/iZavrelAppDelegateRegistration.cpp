@@ -1,14 +1,17 @@
 // The registration watchdog and the life cycle of the application delegate.
 #include <algorithm>
+#include <chrono>
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnNetworkService.h"
 #include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
 #include "engine/sip/NgnStackEventArgs.h"
 #include "kit/base/tsk_debug.h"
+#include "kit/bindings/MediaSessionMgr.h"
 #include "messaging/XMPPAccountBinder.h"
 #include "messaging/XMPPService.h"
 #include "platform/foundation/RunLoop.h"
@@ -33,6 +36,13 @@ bool isCellular(int networkType) {
 const char* k3GText =
     "Now only 3G/2.5G network is available.\nPlease enable 3G/2.5G option in the settings or "
     "enable WIFI network in your phone and try again.";
+
+// The user's own server: the one typed at login. A retry of the login on the second server changes
+// only NETWORK_REALM, so that one may already be the second server.
+std::string usersOwnServer(engine::NgnConfigurationService& config) {
+    const std::string typed = config.getStringWithKey("NETWORK_SERVER");
+    return typed.empty() ? config.getStringWithKey("NETWORK_REALM") : typed;
+}
 
 } // namespace
 
@@ -63,7 +73,7 @@ bool iZavrelAppDelegate::queryConfigurationAndRegister() {
         networkAlert(ui::localized(k3GText));
         return false;
     }
-    mUserRealm = config->getStringWithKey("NETWORK_REALM");
+    mUserRealm = usersOwnServer(*config);
     const bool started = engine->getSipService()->registerIdentity() > 0;
     if (!started) iZavrelAlert(ui::localized("Can not connect the server!"));
     return started;
@@ -77,6 +87,9 @@ void iZavrelAppDelegate::onNetworkEvent() {
     tsk_system_log("iZavrelAppDelegate///: NetworkEvent reachable=%s networkType=%i\n",
                    reachable ? "YES" : "NO", network->getNetworkType());
     if (reachable) {
+        // Calls set up from now on ask for what the link carries: unrestricted on a LAN or Wi-Fi,
+        // medium on a mobile network.
+        MediaSessionMgr::defaultsSetBandwidthLevel(isCellular(network->getNetworkType()) ? 1 : 3);
         if (isCellular(network->getNetworkType()) &&
             !engine->getConfigurationService()->getBoolWithKey("NETWORK_USE_3G")) {
             networkAlert(ui::localized(k3GText));
@@ -93,6 +106,8 @@ void iZavrelAppDelegate::onNetworkEvent() {
 
 void iZavrelAppDelegate::onStackEvent(int eventType) {
     if (eventType != engine::STACK_START_OK) return;
+    // A started stack plays through the loudspeaker until a call or the user says otherwise.
+    NgnEngine::getInstance()->getSoundService()->setSpeakerEnabled(true);
     // The configuration service computes and hands the codec mask to the stack itself when it is
     // unset; a stored one is already the stack's.
 }
@@ -148,7 +163,7 @@ void iZavrelAppDelegate::updateStatus() {
     if (sip->isAllowAutoLoginAfterOffline()) {
         if (state != 4 && (!sip->isRegisteredByUser() || state == 1)) return;
         auto config = engine->getConfigurationService();
-        if (mUserRealm.empty()) mUserRealm = config->getStringWithKey("NETWORK_REALM");
+        if (mUserRealm.empty()) mUserRealm = usersOwnServer(*config);
         if (m_nBackRetryCount > 2) {
             // Alternate between the second server and the user's own, so that the user's server is
             // tried again once it is back.
@@ -190,20 +205,34 @@ void iZavrelAppDelegate::backRegister() {
 // Life cycle ------------------------------------------------------------------------------------------
 
 void iZavrelAppDelegate::applicationDidEnterBackground() {
-    // Minimised: nothing is suspended on the desktop, so the keep-alive is a background task only.
-    auto sip = NgnEngine::getInstance()->getSipService();
+    // Minimised. The desktop suspends nothing, so the stack keeps its own registration refreshes; the
+    // keep-alive handler only logs its run every 600 s, and keep-awake loops the silent tone, which
+    // keeps the sound device open for the next ring.
+    NgnEngine* engine = NgnEngine::getInstance();
+    auto sip = engine->getSipService();
     const int state = sip->getRegistrationState();
     auto& app = ui::Application::sharedApplication();
+    if (!keepAliveHandler_) {
+        keepAliveHandler_ = foundation::Timer::scheduledTimer(
+            kKeepAliveTimeout, true, [](foundation::Timer&) { tsk_system_log("Keep Alive task run"); });
+    }
     if ((state == 1 || state == 2) && mRegistrationTask == 0) {
         tsk_system_log("applicationDidEnterBackground (Registered or Registering)");
         mRegistrationTask = app.beginBackgroundTask([this, alive = std::weak_ptr<int>(mAlive)] {
             if (alive.expired()) return;
             tsk_system_log("Background task completed");
+            NgnEngine* engine = NgnEngine::getInstance();
+            if (engine->getSipService()->isRegistered()) engine->startKeepAwake();
             ui::Application::sharedApplication().endBackgroundTask(mRegistrationTask);
             mRegistrationTask = 0;
         });
+        if (state == 2) engine->startKeepAwake();
     }
     app.setApplicationIconBadgeNumber(0);
+}
+
+bool iZavrelAppDelegate::isKeepAliveHandlerInstalled() const {
+    return keepAliveHandler_ && keepAliveHandler_->isValid();
 }
 
 void iZavrelAppDelegate::applicationWillEnterForeground() {
@@ -215,12 +244,17 @@ void iZavrelAppDelegate::applicationWillEnterForeground() {
         ui::Application::sharedApplication().endBackgroundTask(mRegistrationTask);
         mRegistrationTask = 0;
     }
+    if (keepAliveHandler_) keepAliveHandler_->invalidate();
+    keepAliveHandler_.reset();
     NgnEngine::getInstance()->stopKeepAwake();
     const int state = sip->getRegistrationState();
-    if (state == 1 || state == 2)
+    if (state == 1 || state == 2) {
+        mRegisterDate =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         sip->configInt("registerimmediately", 30);
-    else if (sip->isRegisteredByUser())
+    } else if (sip->isRegisteredByUser()) {
         sip->registerIdentity();
+    }
 }
 
 void iZavrelAppDelegate::applicationDidBecomeActive() {

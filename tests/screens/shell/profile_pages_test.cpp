@@ -21,8 +21,10 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/ImagePickerController.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/TextInput.h"
+#include "screens/shell/CellLabell.h"
 #include "screens/shell/MyProfileController.h"
 #include "tests/screens/shell/settings_fixture.h"
 #include "tests/support/test_home.h"
@@ -79,6 +81,20 @@ TEST_F(SettingsScreenTest, MyProfileStatusNameAndAvatar) {
     EXPECT_EQ(table.numberOfSections(), 3);
     EXPECT_EQ(table.numberOfRowsInSection(1), 0);
     EXPECT_EQ(table.rectForRowAtIndexPath(ui::IndexPath::forRow(0, 0)).height(), 56);
+    {
+        // The avatar sits 4 points left of the disclosure arrow's room, not over the arrow.
+        auto* cell = table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->accessoryType(), Accessory::DisclosureIndicator);
+        const ui::View* picture = nullptr;
+        for (const auto& sub : cell->contentView()->subviews())
+            if (dynamic_cast<ui::ImageView*>(sub.get())) picture = sub.get();
+        ASSERT_NE(picture, nullptr);
+        const ui::Rect content = cell->contentView()->frame();
+        EXPECT_LT(content.x() + content.width(), cell->bounds().width() - 20);
+        EXPECT_EQ(picture->frame().x() + picture->frame().width(), cell->contentView()->bounds().width() - 4);
+        EXPECT_EQ(picture->frame().width(), 48);
+    }
     EXPECT_EQ(rowText(table, 2, 0), "Change Password");
 
     // Status: the sheet's choice is the presence, and the row says it; 4 and 6 set elsewhere.
@@ -115,7 +131,7 @@ TEST_F(SettingsScreenTest, MyProfileStatusNameAndAvatar) {
     chooser->path = dir + "/holiday.jpg";
     ui::ImagePickerController::setFileChooser(chooser);
     web->fake().setReply(145, R"({"code":1,"avatar":"http://127.0.0.1/a.png?cookie=c1"})");
-    snapshot("my_profile");
+    expectLooksLikeReference("my_profile");
     tapRow(table, 0, 0);
     ASSERT_TRUE(ut::answerActionSheet("Choose Existing"));
     ASSERT_TRUE(zavrel::test::waitUntil(
@@ -151,6 +167,21 @@ TEST_F(SettingsScreenTest, PasswordChangeChecksThenAsksTheWebApi) {
         rowText(table, 0, row);
     ASSERT_NE(page->textField("oldPass"), nullptr);
     EXPECT_TRUE(page->textField("newPass")->isSecureTextEntry());
+    // Each row's label ends before its field begins and still shows its whole text.
+    const char* const fieldNames[] = {"oldPass", "newPass", "confirmNewPass"};
+    for (int row = 0; row < 3; ++row) {
+        auto* cell = dynamic_cast<CellLabell*>(table.cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0)));
+        ASSERT_NE(cell, nullptr) << row;
+        const ui::Label& label = *cell->label();
+        const ui::Rect field = page->textField(fieldNames[row])->frame();
+        EXPECT_LE(label.frame().x() + label.frame().width(), field.x()) << label.text();
+        EXPECT_EQ(label.displayedText(), label.text());
+        ui::Label measure(label.text());
+        measure.setFont(label.font().withSize(label.displayedPointSize()));
+        EXPECT_LE(measure.sizeThatFits(ui::Size(1000, 100)).width, label.frame().width()) << label.text();
+    }
+    // Saved to look at, not yet compared: the bar cuts the title ("Change Passw…") where it should
+    // shorten the back title first.
     snapshot("change_password");
 
     const std::string old = web->fake().password;
@@ -162,6 +193,8 @@ TEST_F(SettingsScreenTest, PasswordChangeChecksThenAsksTheWebApi) {
         {old, "", "", "New Password do not match"},
         {old, old, old, "New Password should not be same as old password!"},
         {old, "abcde", "abcde", "The password must be at least six characters."},
+        // Five letters in ten bytes: the rule counts characters.
+        {old, "ščřďť", "ščřďť", "The password must be at least six characters."},
     };
     for (const Case& c : cases) {
         ui::clearAlertLog();

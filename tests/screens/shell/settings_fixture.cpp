@@ -13,6 +13,7 @@
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
 #include "screens/shell/CellLabell.h"
+#include "tests/screens/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
@@ -150,13 +151,19 @@ bool SettingsScreenTest::waitForAlert(const std::string& message, int timeoutMs)
         timeoutMs);
 }
 
-void SettingsScreenTest::snapshot(const std::string& name) {
+std::string SettingsScreenTest::snapshot(const std::string& name) {
     static const std::string dir = [] {
         const char* env = std::getenv("ZAVREL_UI_SNAPSHOTS");
         return env && *env ? std::string(env) : zavrel::test::makeTempDir("snapshots");
     }();
     QApplication::processEvents();
-    EXPECT_TRUE(ui::snapshot(*window_, dir + "/" + name + "@2x.png", 2)) << name;
+    const std::string path = dir + "/" + name + "@2x.png";
+    EXPECT_TRUE(ui::snapshot(*window_, path, 2)) << name;
+    return path;
+}
+
+void SettingsScreenTest::expectLooksLikeReference(const std::string& name) {
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot(name), name));
 }
 
 } // namespace settingstest

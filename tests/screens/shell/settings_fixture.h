@@ -40,7 +40,10 @@ protected:
     void typeInto(ui::View& field, const std::string& text);
     // Waits (events running) for an alert with that message; false after the time-out.
     bool waitForAlert(const std::string& message, int timeoutMs = 8000);
-    void snapshot(const std::string& name);
+    // Saves the window's 2x picture as <name>@2x.png; returns its path.
+    std::string snapshot(const std::string& name);
+    // Saves the picture and compares it with its reviewed reference.
+    void expectLooksLikeReference(const std::string& name);
 
     std::shared_ptr<zavrel::engine::NgnConfigurationService> config;
     std::unique_ptr<web_test::FakeOperatorSetup> web;

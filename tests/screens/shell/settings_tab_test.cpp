@@ -12,9 +12,12 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Window.h"
+#include "screens/shell/AboutViewController.h"
 #include "screens/shell/MyProfileController.h"
 #include "screens/shell/SettingVideoQualityViewViewController.h"
+#include "screens/shell/SettingsChecks.h"
 #include "screens/shell/SettingsNetwork.h"
+#include "screens/shell/SettingsTable.h"
 #include "screens/shell/SettingsView.h"
 #include "tests/screens/shell/settings_fixture.h"
 #include "tests/support/wait_until.h"
@@ -33,19 +36,36 @@ TEST_F(SettingsScreenTest, SettingsTabShowsTheAccountAndItsRows) {
     const int rows[] = {2, 0, 4, 4, 0};
     for (int s = 0; s < 5; ++s)
         EXPECT_EQ(table.numberOfRowsInSection(s), rows[s]) << s;
-    EXPECT_EQ(rowText(table, 0, 0), "My Number");
+    // What the table shows is the declared list, row by row, with its headers.
+    const std::vector<std::vector<std::string>> shown = {
+        {"My Number", "My Profile"},
+        {},
+        {"NAT Traversal", "Audio Codec", "Video Codec", "Video Quality Settings"},
+        {"Tell a Friend", "Help", "About\t(" + bundleShortVersion() + ")", "Check Version..."},
+        {}};
+    const char* const headers[] = {"Profile", "", "Advance", "About", " "};
+    ASSERT_EQ(settingsSections().size(), shown.size());
+    for (int s = 0; s < 5; ++s) {
+        EXPECT_EQ(settings->titleForHeaderInSection(table, s), headers[s]) << s;
+        EXPECT_EQ(settingsSections()[size_t(s)].rows.size(), shown[size_t(s)].size()) << s;
+        for (int r = 0; r < int(shown[size_t(s)].size()); ++r) {
+            EXPECT_EQ(rowText(table, s, r), shown[size_t(s)][size_t(r)]) << s << "/" << r;
+            EXPECT_EQ(accessory(table, s, r),
+                      s == 0 && r == 0 ? Accessory::None : Accessory::DisclosureIndicator)
+                << s << "/" << r;
+        }
+    }
     EXPECT_EQ(rowValue(table, 0, 0), "01001");
-    EXPECT_EQ(accessory(table, 0, 0), Accessory::None);
-    EXPECT_EQ(rowText(table, 2, 3), "Video Quality Settings");
-    EXPECT_EQ(rowText(table, 3, 2), "About\t(" + bundleShortVersion() + ")");
-    EXPECT_EQ(accessory(table, 3, 3), Accessory::DisclosureIndicator);
+    EXPECT_EQ(settingsRowAt(3, 2)->kind, SettingsRowKind::About);
+    EXPECT_EQ(settingsRowAt(4, 0), nullptr);
+    EXPECT_EQ(settingsRowAt(-1, 0), nullptr);
     table.setContentOffset(ui::Point(0, 0));
-    snapshot("settings_tab");
+    expectLooksLikeReference("settings_tab");
     // Only the Logout button shows under the "About" rows.
     table.scrollRectToVisible(table.rectForHeaderInSection(4), false);
     QApplication::processEvents();
     ASSERT_NE(table.headerViewForSection(4), nullptr);
-    snapshot("settings_tab_logout");
+    expectLooksLikeReference("settings_tab_logout");
 
     // "My Number" leads nowhere; "My Profile" and the advanced rows push their pages.
     tapRow(table, 0, 0);
@@ -111,7 +131,9 @@ TEST_F(SettingsScreenTest, TellAFriendHelpAboutAndTheVersionCheck) {
     std::string newer;
     SettingsHost host;
     host.showIntroView = [&] { ++helpShown; };
-    host.makeAboutViewController = [] { return std::make_shared<ui::ViewController>(); };
+    host.makeAboutViewController = [] {
+        return std::make_shared<AboutViewController>("1.0.0", "Jan  6 2016");
+    };
     host.checkVersion = [&](std::string& url) {
         if (!newer.empty()) url = "http://127.0.0.1:1/download?app=zavrel&v=2";
         return newer;
@@ -134,8 +156,16 @@ TEST_F(SettingsScreenTest, TellAFriendHelpAboutAndTheVersionCheck) {
 
     tapRow(table, 3, 1);
     EXPECT_EQ(helpShown, 1);
+    // About under the settings' own bar: its own bar is hidden, so one bar shows, with its title.
     tapRow(table, 3, 2);
-    EXPECT_EQ(navigation()->viewControllers().size(), 2u);
+    ASSERT_EQ(navigation()->viewControllers().size(), 2u);
+    auto* about = dynamic_cast<AboutViewController*>(navigation()->topViewController());
+    ASSERT_NE(about, nullptr);
+    QApplication::processEvents();
+    EXPECT_TRUE(about->navigationBar()->isHidden());
+    EXPECT_FALSE(navigation()->isNavigationBarHidden());
+    EXPECT_EQ(about->title(), "About");
+    expectLooksLikeReference("about_in_settings");
     navigation()->popViewController(false);
 
     tapRow(table, 3, 3);
@@ -147,6 +177,27 @@ TEST_F(SettingsScreenTest, TellAFriendHelpAboutAndTheVersionCheck) {
     ASSERT_TRUE(ut::answerAlert("Update Now"));
     EXPECT_EQ(ui::Application::sharedApplication().openedURLs().back(),
               "http://127.0.0.1:1/download?app=zavrel&v=2");
+}
+
+TEST(ProxyPort, AnEmptyFieldStandsForTheRealmsPortElseTheDefault) {
+    struct Case {
+        std::string realm;
+        int configuredDefault, expected;
+    } cases[] = {
+        {"127.0.0.1:5070", 0, 5070},
+        {"sip.example.com", 5088, 5088},
+        {"sip.example.com", 0, 5060},
+        {"[::1]:5071", 0, 5071},
+        {"::1", 0, 5060},
+        {"host:0", 0, 5060},
+        {"host:99999", 5088, 5088},
+        {"host:50x", 0, 5060},
+        {"", 0, 5060},
+        {"host:", 0, 5060},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(defaultProxyPort(c.realm, c.configuredDefault), c.expected)
+            << c.realm << " " << c.configuredDefault;
 }
 
 TEST_F(SettingsScreenTest, NetworkSettingsWriteTheProfileAndRefuseABadPort) {
@@ -162,10 +213,11 @@ TEST_F(SettingsScreenTest, NetworkSettingsWriteTheProfileAndRefuseABadPort) {
     EXPECT_TRUE(network->switch3g()->isOn());
     EXPECT_TRUE(network->switchwifi()->isOn());
     EXPECT_FALSE(network->switchwifi()->isEnabled());
-    EXPECT_EQ(network->txtport()->placeholder(),
-              std::to_string(config->getDefaultIntWithKey("NETWORK_PCSCF_PORT")));
+    // The profile's realm has no port and the default settings hold 0: SIP's own port, never "0".
+    EXPECT_EQ(config->getDefaultIntWithKey("NETWORK_PCSCF_PORT"), 0);
+    EXPECT_EQ(network->txtport()->placeholder(), "5060");
     table.setContentOffset(ui::Point(0, 0));
-    snapshot("network_settings");
+    expectLooksLikeReference("network_settings");
 
     tapRow(table, 1, 0);
     EXPECT_EQ(config->getStringWithKey("NETWORK_TRANSPORT"), "UDP");

@@ -8,6 +8,7 @@
 #include "screens/shell/StackMenuItem.h"
 #include "tests/screens/shell/test_icons.h"
 #include "tests/screens/shell/widget_fixture.h"
+#include "tests/screens/snapshot_reference.h"
 #include "tests/support/wait_until.h"
 
 using namespace ui;
@@ -247,7 +248,7 @@ TEST(StackMenuGeometry, TurnsAboutAPointAndFitsTheStatusBar) {
 }
 
 TEST_F(StackMenuTest, Snapshots) {
-    snapshotAtScales("StackMenu", [this] {
+    const QImage picture = snapshotAtScales("StackMenu", [this] {
         if (menu) menu->releaseMenu();
         open(4);
         for (auto& item : menu->items())
@@ -258,6 +259,10 @@ TEST_F(StackMenuTest, Snapshots) {
         menu->overlayWindow()->setAlpha(1);
         return std::static_pointer_cast<View>(menu->overlayWindow()->sharedFromThis());
     });
+    // Four rows fanned out over the dimmed window, the second one highlighted, as reviewed.
+    const std::string path = zavrel::test::makeTempDir("stack_menu") + "/stack_menu@2x.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+    EXPECT_TRUE(zavrel::test::matchesReference(path, "stack_menu"));
 }
 
 } // namespace

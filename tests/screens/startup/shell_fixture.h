@@ -20,6 +20,7 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "tests/screens/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
@@ -81,8 +82,8 @@ protected:
         return zavrel::test::waitUntil([&] { return alertWith(text).has_value(); }, ms);
     }
 
-    // Saves the 2x picture of what the view shows as <name>@2x.png.
-    static void saveSnapshot(const ui::View& view, const std::string& name) {
+    // Saves the 2x picture of what the view shows as <name>@2x.png; returns its path.
+    static std::string saveSnapshot(const ui::View& view, const std::string& name) {
         static const std::string dir = [] {
             const char* env = std::getenv("ZAVREL_UI_SNAPSHOTS");
             return env && *env ? std::string(env) : zavrel::test::makeTempDir("snapshots");
@@ -90,6 +91,11 @@ protected:
         QApplication::processEvents();
         const std::string path = dir + "/" + name + "@2x.png";
         EXPECT_TRUE(ui::snapshot(view, path, 2)) << path;
+        return path;
+    }
+    // Saves the picture and compares it with its reviewed reference.
+    static void expectLooksLikeReference(const ui::View& view, const std::string& name) {
+        EXPECT_TRUE(zavrel::test::matchesReference(saveSnapshot(view, name), name));
     }
 };
 

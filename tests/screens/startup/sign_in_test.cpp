@@ -10,8 +10,10 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnProfileService.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/services/NgnSoundService.h"
 #include "engine/services/NgnStringUtils.h"
 #include "messaging/XMPPService.h"
+#include "platform/av/AudioPlayer.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
@@ -130,8 +132,8 @@ TEST_F(SignIn, WrongPasswordIsSaidThenTheRightOneSignsInToSipAndChat) {
     EXPECT_TRUE(waitUntil([&] { return ui::ProgressHUD::isVisible(); }, 5000));
     EXPECT_EQ(ui::ProgressHUD::status(), "Login...");
     saveSnapshot(*login_->view(), "login_registering");
-    ASSERT_TRUE(waitForAlert("Login fail title", 20000)) << kamailio_->output();
-    const auto fail = alertWith("Login fail title");
+    ASSERT_TRUE(waitForAlert("Login failed", 20000)) << kamailio_->output();
+    const auto fail = alertWith("Login failed");
     EXPECT_EQ(fail->message.rfind("The username or password is incorrect!", 0), 0u) << fail->message;
     EXPECT_TRUE(login_->isShown());
     EXPECT_TRUE(login_->loginButton()->isEnabled());
@@ -214,13 +216,27 @@ TEST_F(SignIn, MinimisingKeepsTheRegistrationAndRestoringRefreshesIt) {
     auto& app = ui::Application::sharedApplication();
     app.setApplicationIconBadgeNumber(3);
     const size_t tasks = app.backgroundTaskCount();
-    // The window minimised: the registration is carried by a background task, the badge cleared.
+    auto engine = NgnEngine::getInstance();
+    const double registerDateBefore = delegate_->registerDate();
+    // The window minimised: the registration is carried by a background task, the badge cleared, the
+    // keep-alive handler installed and the silent keep-awake tone looping.
     app.setApplicationState(ui::ApplicationState::Background);
     EXPECT_EQ(app.backgroundTaskCount(), tasks + 1);
     EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+    EXPECT_TRUE(delegate_->isKeepAliveHandlerInstalled());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto* player = engine->getSoundService()->playerKeepAwake();
+            return player && player->isPlaying();
+        },
+        5000));
     // Shown again: the task ends and the registration is asked to refresh; it stays registered.
     app.setApplicationState(ui::ApplicationState::Active);
     EXPECT_EQ(app.backgroundTaskCount(), tasks);
+    EXPECT_FALSE(delegate_->isKeepAliveHandlerInstalled());
+    EXPECT_GT(delegate_->registerDate(), registerDateBefore);
+    auto* keepAwake = engine->getSoundService()->playerKeepAwake();
+    EXPECT_FALSE(keepAwake && keepAwake->isPlaying());
     EXPECT_TRUE(waitUntil([] { return NgnEngine::getInstance()->getSipService()->isRegistered(); }, 10000));
     EXPECT_FALSE(login_->isShown());
 }
@@ -248,9 +264,23 @@ TEST_F(SignIn, BadServerInputIsRefusedBeforeAnythingIsStored) {
     EXPECT_FALSE(ui::ProgressHUD::isVisible());
 }
 
+TEST_F(SignIn, AfterARetryOnTheSecondServerTheUsersOwnServerStaysStored) {
+    // The user's server refuses connections; the registrar answers as its second server.
+    const std::string own = "127.0.0.1:" + std::to_string(zavrel::test::freeLoopbackPort());
+    const std::string second = server_;
+    NgnEngine::getInstance()->putSecondServers(own, second);
+    server_ = own;
+    signIn("1001", "secret", true);
+    ASSERT_TRUE(registered());
+    ASSERT_TRUE(waitUntil([&] { return !login_->isShown(); }, 5000));
+    EXPECT_EQ(config()->getStringWithKey("NETWORK_SERVER"), own);
+    EXPECT_EQ(config()->getStringWithKey("NETWORK_REALM"), own);
+    EXPECT_FALSE(alertWith("Login failed"));
+}
+
 TEST_F(SignIn, TheWatchdogRetriesOnAGrowingScheduleAndComesBackToTheUsersServer) {
     signIn("1001", "guess", true);
-    ASSERT_TRUE(waitForAlert("Login fail title", 20000));
+    ASSERT_TRUE(waitForAlert("The username or password is incorrect!", 20000));
     ut::answerAlert("OK");
     auto sip = NgnEngine::getInstance()->getSipService();
     // A lost registration with automatic login allowed: retries are scheduled.

@@ -2,9 +2,20 @@
 // version, then the login screen; the tab bar with its empty tabs; the low-disk warning; the version
 // check against the operator's fake server, the update offer and the About screen.
 #include <QApplication>
+#include <filesystem>
+#include <fstream>
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnNetworkEventArgs.h"
+#include "engine/services/NgnNetworkService.h"
+#include "engine/services/NgnProfileService.h"
+#include "engine/services/NgnSoundService.h"
+#include "engine/sip/NgnStackEventArgs.h"
+#include "kit/media/tmedia_defaults.h"
+#include "platform/crash/CrashReporter.h"
+#include "platform/foundation/FileLocations.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/ViewController.h"
@@ -50,12 +61,12 @@ TEST_F(StartUp, FirstLaunchOfAVersionShowsTheIntroductionThenTheLogin) {
     EXPECT_FALSE(d->loginViewController()->isShown());
     EXPECT_TRUE(
         zavrel::foundation::UserDefaults::standardUserDefaults().boolForKey("HasLaunchedOnce_" + version_));
-    saveSnapshot(*intro->view(), "introduction");
+    expectLooksLikeReference(*intro->view(), "introduction");
 
     intro->onDoneButtonPressed();
     EXPECT_TRUE(d->loginViewController()->isShown());
     EXPECT_EQ(d->window()->rootViewController(), d->tabBarControllerPtr());
-    saveSnapshot(*d->loginViewController()->view(), "login");
+    expectLooksLikeReference(*d->loginViewController()->view(), "login");
     d.reset();
 
     // The same version again: straight to the login screen.
@@ -88,6 +99,7 @@ TEST_F(StartUp, TheTabBarKeepsSixTabsAndSelectsContacts) {
         EXPECT_TRUE(nav->topViewController()->view()->subviews().empty());
     }
     d->loginViewController()->hide();
+    // Saved to look at, not yet compared: the tab bar still lacks its icons and its "More" item.
     saveSnapshot(*d->window(), "tabbar_contacts");
     // A person taps the Settings tab: the settings screen of this application.
     tabs->setSelectedIndex(5);
@@ -95,6 +107,91 @@ TEST_F(StartUp, TheTabBarKeepsSixTabsAndSelectsContacts) {
     ASSERT_TRUE(settings);
     EXPECT_NE(settings->topViewController()->view()->subviews().size(), 0u);
     saveSnapshot(*d->window(), "tabbar_settings");
+}
+
+TEST_F(StartUp, TheNetworkSetsTheCallBandwidthAndAStartedStackTurnsTheSpeakerOn) {
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
+    auto d = launch(version_);
+    d->loginViewController()->hide();
+    auto engine = zavrel::engine::NgnEngine::getInstance();
+    auto network = engine->getNetworkService();
+    const int flags = network->getReachability(), type = network->getNetworkType();
+    config()->setBoolWithKey("NETWORK_USE_3G", true);
+    auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
+    struct Case {
+        int networkType, flags;
+        tmedia_bandwidth_level_t before, after;
+    } cases[] = {
+        {zavrel::engine::kNgnNetworkTypeWiFi, zavrel::engine::kNgnReachabilityReachable, tmedia_bl_low,
+         tmedia_bl_unrestricted},
+        {zavrel::engine::kNgnNetworkTypeMobile,
+         zavrel::engine::kNgnReachabilityReachable | zavrel::engine::kNgnReachabilityTransientConnection,
+         tmedia_bl_unrestricted, tmedia_bl_medium},
+        // Unreachable: the level stays as it was.
+        {zavrel::engine::kNgnNetworkTypeNone, 0, tmedia_bl_hight, tmedia_bl_hight},
+    };
+    for (const Case& c : cases) {
+        tmedia_defaults_set_bandwidth_level(c.before);
+        network->setNetworkType(c.networkType);
+        network->setNetworkReachability(c.flags);
+        center.postNotificationName(zavrel::engine::kNgnNetworkEventArgs_Name,
+                                    std::make_shared<zavrel::engine::NgnNetworkEventArgs>(0));
+        EXPECT_EQ(tmedia_defaults_get_bandwidth_level(), c.after) << c.networkType;
+    }
+    network->setNetworkType(type);
+    network->setNetworkReachability(flags);
+    tmedia_defaults_set_bandwidth_level(tmedia_bl_unrestricted);
+    config()->setBoolWithKey("NETWORK_USE_3G", false);
+
+    // The speaker comes on when the stack has started, and only then.
+    auto sound = engine->getSoundService();
+    sound->setSpeakerEnabled(false);
+    center.postNotificationName(
+        zavrel::engine::kNgnStackEventArgs_Name,
+        std::make_shared<zavrel::engine::NgnStackEventArgs>(zavrel::engine::STACK_STOP_OK, ""));
+    EXPECT_FALSE(sound->isSpeakerEnabled());
+    center.postNotificationName(
+        zavrel::engine::kNgnStackEventArgs_Name,
+        std::make_shared<zavrel::engine::NgnStackEventArgs>(zavrel::engine::STACK_START_OK, ""));
+    EXPECT_TRUE(sound->isSpeakerEnabled());
+}
+
+TEST_F(StartUp, DeletingASavedAccountAsksFirst) {
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
+    auto profiles = zavrel::engine::NgnEngine::getInstance()->getProfileService();
+    profiles->addProfile("01007@127.0.0.1:5060");
+    auto d = launch(version_);
+    auto* login = d->loginViewController();
+    ASSERT_TRUE(login->isShown());
+    auto saved = [&] {
+        const auto list = profiles->getProfiles();
+        return std::find(list.begin(), list.end(), "01007@127.0.0.1:5060") != list.end();
+    };
+    // "Delete" on the sheet asks; "Cancel" keeps the account.
+    ut::tap(*login->profileButton());
+    ASSERT_TRUE(ut::answerActionSheet("Delete"));
+    const auto asked = alertWith("Delete the saved account 01007@127.0.0.1:5060?");
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->buttons, (std::vector<std::string>{"Cancel", "Delete"}));
+    ASSERT_TRUE(ut::answerAlert("Cancel"));
+    EXPECT_TRUE(saved());
+    // Confirmed: gone.
+    ut::tap(*login->profileButton());
+    ASSERT_TRUE(ut::answerActionSheet("Delete"));
+    ASSERT_TRUE(ut::answerAlert("Delete"));
+    EXPECT_FALSE(saved());
+}
+
+TEST_F(StartUp, TheLaunchLogsTheCrashReportOfAnEarlierRun) {
+    const std::string folder = zavrel::crash::crashReportsDirectory(zavrel::foundation::documentsDirectory());
+    std::filesystem::create_directories(folder);
+    const std::string report = folder + "/crash-1700000000-4242.txt";
+    std::ofstream(report) << "zavrel 7.0.0\nsignal 11 (SIGSEGV)\n";
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
+    auto d = launch(version_);
+    EXPECT_FALSE(std::filesystem::exists(report));
+    EXPECT_TRUE(std::filesystem::exists(report + ".logged"));
+    EXPECT_TRUE(zavrel::crash::unloggedCrashReports(zavrel::foundation::documentsDirectory()).empty());
 }
 
 TEST(TabFilter, KeepsTheFirstFourTheSeventhAndTheNinthAndLater) {
@@ -261,7 +358,7 @@ TEST_F(StartUp, AboutShowsVersionAndBuildDate) {
     EXPECT_EQ(about->title(), "About");
     EXPECT_EQ(about->inforView()->text().rfind("Version: 1.4.0 \nBuild: Jan  6 2016\n", 0), 0u);
     EXPECT_EQ(about->btnDone()->title(), "Done");
-    saveSnapshot(*about->view(), "about");
+    expectLooksLikeReference(*about->view(), "about");
 }
 
 } // namespace
