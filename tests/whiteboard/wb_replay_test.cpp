@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include "tests/whiteboard/recording_target.h"
+#include "whiteboard/command/WhiteBoardReplay.h"
+
+using namespace zavrel::whiteboard;
+using wbtest::RecordingTarget;
+
+namespace {
+
+// Replays every piece of a received text as the session does: in order, a "clear" ending the text.
+std::vector<std::string> replay(WhiteBoardReplay& r, RecordingTarget& t, const std::string& text) {
+    t.reset();
+    int n = 0;
+    for (auto piece : splitFrame(text)) {
+        WbPiece p = parsePiece(piece, ++n);
+        if (!p.ok) continue;
+        if (!r.apply(p)) break;
+    }
+    return t.calls();
+}
+
+std::string frame(const std::string& sender, const std::string& command) {
+    return "frame>5>" + sender + ">" + std::to_string(sender.size()) + ">" + command + "\x03\x04";
+}
+
+struct ReplayRow {
+    const char* name;
+    std::string text;
+    std::vector<std::string> calls;
+};
+
+TEST(WbReplay, ReceivedCommandsReachTheCanvas) {
+    const std::string style = "width 2.0|color rgb(255,0,0)|style 0|fill 0";
+    auto withStyle = [&](std::vector<std::string> after) {
+        std::vector<std::string> out{"width 2.0", "color rgb(255,0,0)", "style 0", "fill 0"};
+        out.insert(out.end(), after.begin(), after.end());
+        return out;
+    };
+    const ReplayRow rows[] = {
+        {"red line", frame("bob", "draw>base>1>7>shape>line>0.0>0.0>-65536>2.0>0>0>4>10.0>20.0>30.0>40.0>"),
+         withStyle({"line 10.0,20.0 30.0,40.0"})},
+        {"line with an origin",
+         frame("bob", "draw>base>1>7>shape>line>5.0>5.0>-65536>2.0>0>0>4>10.0>20.0>30.0>40.0>"),
+         withStyle({"line 5.0,15.0 25.0,35.0"})},
+        {"rect", frame("bob", "draw>base>1>7>shape>rect>0.0>0.0>-65536>2.0>0>0>4>1.0>2.0>3.0>4.0>"),
+         withStyle({"rect 1.0,2.0 3.0,4.0"})},
+        {"circle", frame("bob", "draw>base>1>7>shape>circle>0.0>0.0>-65536>2.0>0>0>4>1.0>2.0>3.0>4.0>"),
+         withStyle({"circle 1.0,2.0 3.0,4.0"})},
+        {"oval", frame("bob", "draw>base>1>7>shape>oval>0.0>0.0>-65536>2.0>0>0>4>1.0>2.0>3.0>4.0>"),
+         withStyle({"oval 1.0,2.0 3.0,4.0"})},
+        {"brush", frame("bob", "draw>base>1>7>shape>brush>0.0>0.0>-65536>2.0>0>0>4>1.0>2.0>3.0>4.0>"),
+         withStyle({"brush 1 x[1.000000 3.000000] y[2.000000 4.000000]"})},
+        {"eraser", frame("bob", "draw>base>1>7>shape>eraser>0.0>0.0>-65536>2.0>0>0>2>1.0>2.0>"),
+         withStyle({"brush 2 x[1.000000] y[2.000000]"})},
+        {"own shape: style only",
+         frame("alice", "draw>base>1>7>shape>line>0.0>0.0>-65536>2.0>0>0>4>1.0>2.0>3.0>4.0>"), withStyle({})},
+        {"own text: nothing", frame("alice", "draw>base>1>7>text>1.0>2.0>-65536>12.000000>true>10>hi>"), {}},
+        {"text",
+         frame("bob", "draw>base>1>7>text>5.00000>6.00000>-16777216>20.000000>true>10>hello>"),
+         {"text \"hello\" rgb(0,0,0) 5.0,6.0 size 20.0 font 0"}},
+        {"text as an object with one text member",
+         frame("bob", "draw>base>1>7>text>1.0>2.0>-16777216>12.7>true>10>{\"t\":\"hi\"}>"),
+         {"text \"hi\" rgb(0,0,0) 1.0,2.0 size 12.0 font 0"}},
+        {"text holding a colon is not cut",
+         frame("bob", "draw>base>1>7>text>1.0>2.0>-16777216>12>true>10>at 10:30>"),
+         {"text \"at 10:30\" rgb(0,0,0) 1.0,2.0 size 12.0 font 0"}},
+        {"text with escapes",
+         frame("bob", "draw>base>1>7>text>1.0>2.0>-16777216>12>true>10>caf\\u00e9>"),
+         {"text \"caf\xc3\xa9\" rgb(0,0,0) 1.0,2.0 size 12.0 font 0"}},
+        {"text with a bad escape is kept",
+         frame("bob", "draw>base>1>7>text>1.0>2.0>-16777216>12>true>10>a\\qb>"),
+         {"text \"a\\qb\" rgb(0,0,0) 1.0,2.0 size 12.0 font 0"}},
+        {"undo", frame("alice", "draw>base>1>control>undo>"), {"undo"}}, // no own test for controls
+        {"redo", frame("bob", "draw>base>1>control>redo>"), {"redo"}},
+        {"region mark",
+         frame("bob", "draw>base>1>control>mark>0.0>0.0>30.0>40.0>10.0>20.0>"),
+         {"region 10.0,20.0 20.0x20.0"}},
+        {"point mark", frame("bob", "draw>base>1>control>mark>0.0>0.0>15.0>25.0>"), {"finger 15.0,25.0"}},
+        {"mark withdrawn", frame("bob", "draw>base>1>control>mark>"), {"region 0.0,0.0 0.0x0.0"}},
+        {"direct", frame("bob", "draw>base>1>control>direct>-100.0>-50.0>1.0>"), {"offset 100.0,50.0"}},
+        {"paint",
+         frame("bob", "draw>base>1>control>paint>2>-16776961>4.5>1>2>"),
+         {"paint 2 rgb(0,0,255) 4.5 1 2"}},
+        {"move", frame("bob", "draw>base>1>control>move>3>12.5>-4.0>"), {"move 3 12.5,-4.0"}},
+        {"navi", "frame>5>bob>3>navi>doc7>3>2>\x04", {"navi doc7/3 2"}},
+        {"short navi", "frame>5>bob>3>navi>\x04", {"navi base/1 0"}},
+        {"page", frame("bob", "page>1>"), {"newpage"}},
+        {"paper", "frame>5>server>6>paper>doc9>3>{\"name\":\"noname\"}\x04", {"paper doc9 \"noname\" 3"}},
+        {"removepage", frame("bob", "draw>doc9>2>7>removepage>"), {"removepage doc9/2"}},
+        {"sim", "frame>5>server>6>sim>Group closes soon\x04", {"sim Group closes soon"}},
+        {"web page",
+         "frame>5>server>6>message>web_open:https://example.org/x\x04",
+         {"web https://example.org/x"}},
+        {"web page of another scheme", "frame>5>server>6>message>web_open:file:///etc/passwd\x04", {}},
+        {"fileget", "frame>5>server>6>fileget>doc9>3>a.png,b.png\x04", {"fileget doc9 3 a.png,b.png"}},
+        {"two commands in order",
+         frame("bob", "draw>base>1>control>undo>") + frame("bob", "draw>base>1>control>redo>"),
+         {"undo", "redo"}},
+        {"clear ends its text",
+         frame("bob", "draw>base>1>7>shape>clear>") + frame("bob", "draw>base>1>control>undo>"),
+         {"clear"}},
+        {"a refused piece is skipped, the next runs",
+         frame("bob", "draw>base>1>control>move>1>") + frame("bob", "draw>base>1>control>redo>"),
+         {"redo"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingTarget target;
+        WhiteBoardReplay r(target, "http://relay.test");
+        r.setOwnIdentities({"alice"});
+        EXPECT_EQ(replay(r, target, row.text), row.calls);
+    }
+}
+
+TEST(WbReplay, OwnTestReadsTheSenderNotTheText) {
+    // Alice's id "1" occurs in Bob's text (his values, his id "10001"): his drawing is still his.
+    RecordingTarget target;
+    WhiteBoardReplay r(target, "http://relay.test");
+    r.setOwnIdentities({"1"});
+    auto calls = replay(
+        r, target, frame("10001", "draw>base>1>7>shape>line>0.0>0.0>-65536>1.0>0>0>4>1.0>1.0>11.0>11.0>"));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "line 1.0,1.0 11.0,11.0");
+    // With no identity nothing is own.
+    r.setOwnIdentities({""});
+    calls = replay(r, target, frame("", "draw>base>1>7>text>1>2>0>12>true>10>x>"));
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST(WbReplay, PicturesArePlacedOnceEachWithEncodedNames) {
+    RecordingTarget target;
+    WhiteBoardReplay r(target, "http://relay.test");
+    const std::string text =
+        frame("bob", "draw>base>1>7>img>data>fg>10.0>20.0>100.0>50.0>pic_0001.png>") +
+        frame("bob", "draw>base>2>7>img>data>bg>0.0>0.0>900.0>750.0>../a b.png>") +
+        frame("bob", "draw>base>1>7>img>data>fg>1.0>2.0>3.0>4.0>abc>"); // a name too short
+    EXPECT_EQ(
+        replay(r, target, text),
+        (std::vector<std::string>{
+            "picture http://relay.test/Simple_Whiteboard/temp/pic_0001.png base/1 fg 10,20 100x50 at -1",
+            "picture http://relay.test/Simple_Whiteboard/temp/..%2Fa%20b.png base/2 bg 0,0 900x750 at -1"}));
+}
+
+TEST(WbReplay, ScrollOfTheUserSkipsTheNextDirectOnly) {
+    RecordingTarget target;
+    WhiteBoardReplay r(target, "http://relay.test");
+    r.setLocalScroll(true);
+    const std::string direct = frame("bob", "draw>base>1>control>direct>-100.0>-50.0>1.0>");
+    EXPECT_TRUE(replay(r, target, direct).empty());
+    EXPECT_EQ(replay(r, target, direct), (std::vector<std::string>{"offset 100.0,50.0"}));
+}
+
+TEST(WbReplay, MarkStateFollowsTheLastMark) {
+    RecordingTarget target;
+    WhiteBoardReplay r(target, "http://relay.test");
+    replay(r, target, frame("bob", "draw>base>1>control>mark>0.0>0.0>15.0>25.0>"));
+    EXPECT_EQ(r.markRect(), (WbRect{15, 25, 2, 2}));
+    replay(r, target, frame("bob", "draw>base>1>control>mark>0.0>0.0>30.0>40.0>10.0>20.0>"));
+    EXPECT_EQ(r.markRect(), (WbRect{10, 20, 20, 20}));
+    replay(r, target, frame("bob", "draw>base>1>control>mark>"));
+    EXPECT_EQ(r.markRect(), WbRect{});
+}
+
+TEST(WbReplay, StoredListReplaysItsEntriesInOrder) {
+    RecordingTarget target;
+    std::string fetched;
+    WhiteBoardReplay r(target, "http://relay.test", [&](const std::string& url, std::string& body) {
+        fetched = url;
+        body = "12 "
+               "entries:shape>line>0.0>0.0>-65536>2.0>0>0>4>1.0>2.0>3.0>4.0>:text>5.0>6.0>-16777216>20>true>"
+               "10>hi:"
+               "img>data>fg>1>2>3>4>pic_9.png:shape>clear>:x:shape>line>0>0>0>1>0>0>4>9>9>9>9>";
+        return true;
+    });
+    replay(r, target, "frame>5>server>6>pageget>base>2>http://relay.test/list?p=2\x04");
+    EXPECT_EQ(fetched, "http://relay.test/list?p=2");
+    EXPECT_EQ(target.calls(),
+              (std::vector<std::string>{
+                  "attach", "width 2.0", "color rgb(255,0,0)", "style 0", "fill 0", "line 1.0,2.0 3.0,4.0",
+                  "text \"hi\" rgb(0,0,0) 5.0,6.0 size 20.0 font 0",
+                  "picture "
+                  "http://relay.test/Simple_Whiteboard/service/datasync.php?dbuff=pic_9.png&RAPD=false /0 fg "
+                  "1,2 3x4 at 2",
+                  "clear", "afterpageget"})); // "x" has fewer than two fields: the list ends there
+}
+
+TEST(WbReplay, StoredListRefusesShortEntriesWithAReason) {
+    auto list =
+        parseStoredList("head:shape>line>0>0>0>1>0>0>2>1>2>:text>1>2:shape>oval>0>0>0>1>0>0>4>1>2>3>4>");
+    ASSERT_EQ(list.entries.size(), 1u);
+    EXPECT_EQ(list.entries[0].shape.word, WbShapeWord::Oval);
+    EXPECT_EQ(list.skipped, (std::vector<std::string>{"entry 1: shape line: 4 values expected, 2 given",
+                                                      "entry 2: text: 8 fields expected, 3 given"}));
+    EXPECT_TRUE(parseStoredList("").entries.empty());
+    EXPECT_TRUE(parseStoredList("only a head").entries.empty());
+}
+
+TEST(WbReplay, StoredListLinkOfAnotherSchemeIsNotFetched) {
+    RecordingTarget target;
+    bool called = false;
+    WhiteBoardReplay r(target, "http://relay.test",
+                       [&](const std::string&, std::string&) { return called = true; });
+    r.processSynDataAtPageWithLink("file:///etc/passwd");
+    EXPECT_FALSE(called);
+    EXPECT_EQ(target.calls(), (std::vector<std::string>{"attach"}));
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+// The outbound builders: a local drawing action becomes a whiteboard command text. They belong to the
+// whiteboard screen; here they live in a model class the screen owns, with the same names, and hand
+// their texts to a sink (the session) and their local effects to the page.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "whiteboard/command/FileUtils.h"
+#include "whiteboard/command/PathCell.h"
+#include "whiteboard/command/WbCommand.h"
+
+namespace zavrel::whiteboard {
+
+// Where outgoing texts go. The session implements it.
+class WbCommandSink {
+public:
+    virtual ~WbCommandSink() = default;
+    // Queued; sent in order by the send thread.
+    virtual void sendQueueMessage(const std::string& text) = 0;
+    // Framed and sent at once; false when it did not go out.
+    virtual bool sendMessageByFrame(const std::string& text) = 0;
+    // A command text followed by picture bytes.
+    virtual bool synDrawImage(const std::string& text, const std::string& bytes) = 0;
+};
+
+// The builders' own effects on the page shown (the page view implements it).
+class WbLocalPage {
+public:
+    virtual ~WbLocalPage() = default;
+    virtual void clear() = 0;
+    virtual void regionMark(const WbRect& rect) = 0;
+};
+
+class WhiteBoardCommands {
+public:
+    // currentPage gives the current document's id and page number (from 1). local may be null.
+    WhiteBoardCommands(WbCommandSink& sink, std::function<WbPageRef()> currentPage,
+                       WbLocalPage* local = nullptr);
+
+    // Each builder returns the command it sent. Value lists are texts, x and y alternately.
+    WbCommand synDrawLine(const std::vector<std::string>& values, const WbColor& color, double width,
+                          int style);
+    WbCommand synDrawRect(const std::vector<std::string>& values, const WbColor& color, double width,
+                          int style, int fillMode);
+    WbCommand synDrawCircle(const std::vector<std::string>& values, const WbColor& color, double width,
+                            int style, int fillMode);
+    WbCommand synDrawEllipse(const std::vector<std::string>& values, const WbColor& color, double width,
+                             int style, int fillMode);
+    // An odd list gets its last value once more, so the count is even.
+    WbCommand synBrush(const std::vector<std::string>& values, const WbColor& color, double width, int style);
+    WbCommand synERASE(const std::vector<std::string>& values);
+    // Sends the clear, then clears the local page.
+    WbCommand clear();
+    WbCommand synUndoControl();
+    WbCommand synRedoControl();
+    WbCommand synMoving(int index, double x, double y);
+    // With no values the mark is withdrawn; the local mark is cleared first.
+    WbCommand synMarker(const std::vector<std::string>* values);
+    WbCommand synEditProperties(const WbColor& color, double width, int index);
+    // The end of a drag: minus the content offset, and the zoom.
+    WbCommand scrollViewDidEndDragging(double contentOffsetX, double contentOffsetY, double zoomScale);
+    // Goes out at once, not through the queue.
+    WbCommand synDrawText(const std::string& text, const WbColor& color, double x, double y, double size);
+    // A picture placed on the page (background false) or the page's background, with its bytes.
+    WbCommand synDrawImage(bool background, const WbRect& frame, const std::string& bytes);
+    WbCommand newPage();
+    WbCommand newDocument();
+    WbCommand navigate(const std::string& document, int page);
+    WbCommand pageGet(const std::string& document, int page);
+
+private:
+    WbShape shape(WbShapeWord word, const std::vector<std::string>& values, const WbColor& color,
+                  double width, int style, int fillMode);
+    WbCommand queue(WbCommand command);
+
+    WbCommandSink& sink_;
+    std::function<WbPageRef()> currentPage_;
+    WbLocalPage* local_;
+};
+
+} // namespace zavrel::whiteboard
