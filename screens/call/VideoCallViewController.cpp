@@ -111,7 +111,7 @@ void VideoCallViewController::loadView() {
     buttonToolBarToggle_ = makeTool("camera-switch-symbolic", {w, y2, w, 48});
     buttonToolBarVideo_ = makeTool("camera-disabled-symbolic", {2 * w, y2, w, 48});
     buttonToolBarSpeaker_ = makeTool("audio-speakers-symbolic", {3 * w, y2, w, 48});
-    buttonToolBarAudioVideo_ = makeTool("audio-x-generic-symbolic", {4 * w, y2, w, 48});
+    buttonToolBarAudioVideo_ = makeTool("call-start-symbolic", {4 * w, y2, w, 48});
     buttonToolBarEnd_ = makeTool("call-stop-symbolic", {5 * w + 4, y2 + 4, w - 8, 40});
     buttonToolBarEnd_->setBackgroundColor(style::kHangUpRed);
     buttonToolBarEnd_->setCornerRadius(8);
@@ -134,6 +134,8 @@ void VideoCallViewController::loadView() {
     root->addSubview(scroll_);
     root->addSubview(viewTop_);
     root->addSubview(viewLocalVideo_);
+    viewTopbar_->setHidden(true);
+    root->addSubview(viewTopbar_);
     setView(root);
 }
 
@@ -390,7 +392,8 @@ void VideoCallViewController::updateViewAndState() {
     case kCallTerminating:
     case kCallTerminated:
         stopMonitor();
-        ui::ProgressHUD::dismiss();
+        // The monitor's spinner goes; the failure message shown just before stays its 2 or 3 s.
+        if (ui::ProgressHUD::kind() == ui::ProgressHUD::Kind::Activity) ui::ProgressHUD::dismiss();
         host->setIdleTimerDisabled(false);
         scroll_->setZoomScale(1.0);
         viewTop_->setHidden(false);
