@@ -1,0 +1,201 @@
+#include "screens/call/CallPageController.h"
+
+#include "engine/services/NgnHistoryEventArgs.h"
+#include "engine/sip/NgnInviteEventArgs.h"
+#include "kit/base/tsk_debug.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/Ui.h"
+#include "screens/call/CallScreenStyle.h"
+#include "screens/call/ConferencePageView.h"
+#include "screens/call/ConferencePageViewManager.h"
+
+namespace zavrel::call {
+
+using engine::NgnHistoryEventArgs;
+using engine::NgnInviteEventArgs;
+
+namespace {
+struct TimerHandle {
+    std::shared_ptr<foundation::Timer> timer;
+    ~TimerHandle() { timer->invalidate(); }
+};
+std::shared_ptr<void> handleOf(std::shared_ptr<foundation::Timer> timer) {
+    return std::make_shared<TimerHandle>(TimerHandle{std::move(timer)});
+}
+} // namespace
+
+std::shared_ptr<void> mainLoopTimer(double seconds, bool repeats, const ui::Object& owner,
+                                    std::function<void()> fn) {
+    return handleOf(foundation::Timer::scheduledTimer(
+        seconds, repeats, [life = owner.lifetime(), fn = std::move(fn)](foundation::Timer&) {
+            if (!life.expired()) fn();
+        }));
+}
+
+std::shared_ptr<void> MainLoopClock::startRepeating(double seconds, std::function<void()> tick) {
+    // The handle stops the timer when the monitor drops it.
+    return handleOf(foundation::Timer::scheduledTimer(
+        seconds, true, [tick = std::move(tick)](foundation::Timer&) { tick(); }));
+}
+
+void MainLoopClock::post(std::function<void()> work) {
+    foundation::dispatchMain(std::move(work));
+}
+
+CallPageController::CallPageController(CallPage page, ConferencePageView* conferenceView)
+    : page_(page), conferenceView_(conferenceView), monitor_(page, *this, *this, clock_) {}
+
+CallPageController::~CallPageController() {
+    removeObservers();
+    stopCloseTimer();
+}
+
+void CallPageController::registerObservers() {
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    removeObservers();
+    const auto life = lifetime();
+    center.addObserver(this, engine::kNgnInviteEventArgs_Name,
+                       [this, life](const foundation::Notification& n) {
+                           if (life.expired()) return;
+                           if (auto e = n.objectAs<NgnInviteEventArgs>())
+                               onInviteEvent(e->eventType(), e->sessionId());
+                       });
+    center.addObserver(this, engine::kNgnHistoryEventArgs_Name,
+                       [this, life](const foundation::Notification& n) {
+                           if (life.expired()) return;
+                           if (auto e = n.objectAs<NgnHistoryEventArgs>())
+                               onHistoryEvent(e->eventType(), e->eventId());
+                       });
+}
+
+void CallPageController::removeObservers() {
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+std::optional<std::string> CallPageController::remoteUserAgent() const {
+    return avSession() ? avSession()->remoteUserAgent() : std::nullopt;
+}
+
+int32_t CallPageController::statistic(int mediaType, const char* key) const {
+    return avSession() ? avSession()->statistic(mediaType, key) : 0;
+}
+
+void CallPageController::showProgress(const std::string& text) {
+    ui::ProgressHUD::show(ui::localized(text));
+}
+
+void CallPageController::dismissProgress() {
+    ui::ProgressHUD::dismiss();
+}
+
+void CallPageController::switchMediaProtocol(bool videoTcp, bool audioTcp) {
+    if (avSession()) avSession()->setMediaProtocol(videoTcp, audioTcp);
+}
+
+void CallPageController::hangUp() {
+    if (avSession()) avSession()->hangUpCall();
+}
+
+void CallPageController::onInviteEvent(int type, long sessionId) {
+    if (!avSession() || avSession()->getId() != sessionId) return;
+    switch (type) {
+    case engine::INVITE_EVENT_INCOMING:
+    case engine::INVITE_EVENT_INPROGRESS:
+    case engine::INVITE_EVENT_RINGING:
+        updateViewAndState();
+        break;
+    case engine::INVITE_EVENT_EARLY_MEDIA:
+    case engine::INVITE_EVENT_CONNECTED:
+        updateViewAndState();
+        onMediaConnected();
+        break;
+    case engine::INVITE_EVENT_MEDIA_UPDATING:
+        break;
+    case engine::INVITE_EVENT_MEDIA_UPDATED:
+    case engine::INVITE_EVENT_ANSWER_PROCESSED:
+        monitor_.onMediaUpdated();
+        break;
+    case engine::INVITE_EVENT_TERMINATING:
+        endingSteps();
+        break;
+    case engine::INVITE_EVENT_TERMINATED:
+        setExitFlag(true);
+        showFailureMessage();
+        afterFailureMessage();
+        endingSteps();
+        break;
+    case engine::INVITE_EVENT_LOCAL_HOLD_OK:
+    case engine::INVITE_EVENT_LOCAL_HOLD_NOK:
+    case engine::INVITE_EVENT_LOCAL_RESUME_OK:
+    case engine::INVITE_EVENT_LOCAL_RESUME_NOK:
+    case engine::INVITE_EVENT_REMOTE_HOLD:
+    case engine::INVITE_EVENT_REMOTE_RESUME:
+        if (updatesOnHoldEvents()) updateViewAndState();
+        break;
+    case engine::INVITE_EVENT_TRANSPORT_ERROR:
+        monitor_.onTransportError();
+        break;
+    default:
+        updateViewAndState();
+        break;
+    }
+}
+
+void CallPageController::showFailureMessage() {
+    auto call = avSession();
+    const auto msg =
+        callFailureMessage(page_, call->isOutgoing(), call->lastResponseCode(), call->lastSipPhrase(),
+                           call->hasMeetingId(), [](const std::string& s) { return ui::localized(s); });
+    if (msg) ui::ProgressHUD::showError(msg->text, msg->seconds);
+}
+
+void CallPageController::endingSteps() {
+    setExitFlag(true);
+    updateViewAndState();
+    onEnding();
+    stopCloseTimer();
+    const auto life = lifetime();
+    closeTimer_ = foundation::Timer::scheduledTimer(style::kCloseAfterEndSeconds, false,
+                                                    [this, life](foundation::Timer&) {
+                                                        if (!life.expired()) timerSuicideTick();
+                                                    });
+}
+
+void CallPageController::stopCloseTimer() {
+    if (closeTimer_) closeTimer_->invalidate();
+    closeTimer_.reset();
+}
+
+void CallPageController::timerSuicideTick() {
+    const auto life = lifetime();
+    foundation::dispatchMain([this, life] {
+        if (!life.expired()) closeView();
+    });
+}
+
+std::string CallPageController::remoteUser() const {
+    return avSession() ? userPartOf(avSession()->remotePartyUri()) : std::string();
+}
+
+void CallPageController::refreshBadge() {
+    auto* host = CallHost::shared();
+    if (!host || !avSession()) return;
+    badgeValue_ = host->unseenMessageCount(remoteUser());
+    showBadge(badgeValue_);
+}
+
+void CallPageController::onHistoryEvent(int type, long long eventId) {
+    if (type != engine::HISTORY_EVENT_ITEM_ADDED && type != engine::HISTORY_EVENT_ITEM_UPDATED) return;
+    auto* host = CallHost::shared();
+    auto* conference = conferenceView();
+    if (!host || !conference || !avSession()) return;
+    const auto party = host->unseenMessagePartyOfHistoryEvent(eventId);
+    if (!party || conference->chatRemoteParty() != userPartOf(*party)) return;
+    badgeValue_ = host->unseenMessageCount(userPartOf(*party));
+    showBadge(badgeValue_);
+}
+
+} // namespace zavrel::call

@@ -1,0 +1,111 @@
+// What the audio and the video call page share: they turn their call's invite events into a screen
+// state, a failure message or the closing of the page, keep the unseen-message badge current, run the
+// in-call monitor while the call is connected, and close 1.5 s after the call ended.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/Object.h"
+#include "screens/call/CallDuration.h"
+#include "screens/call/CallFailureMessage.h"
+#include "screens/call/CallViewController.h"
+#include "screens/call/InCallMonitor.h"
+
+namespace zavrel::foundation {
+class Timer;
+}
+
+namespace zavrel::call {
+
+class ConferencePageView;
+
+// A timer on the main run loop whose callback runs only while `owner` lives; dropping the handle stops
+// it. Never null.
+std::shared_ptr<void> mainLoopTimer(double seconds, bool repeats, const ui::Object& owner,
+                                    std::function<void()> fn);
+
+// Repeating ticks on the main run loop, and the main queue.
+class MainLoopClock : public MonitorClock {
+public:
+    std::shared_ptr<void> startRepeating(double seconds, std::function<void()> tick) override;
+    void post(std::function<void()> work) override;
+};
+
+class CallPageController : public CallViewController, public CallStatisticsSource, public InCallMonitorHost {
+public:
+    CallPageController(CallPage page, ConferencePageView* conferenceView);
+    ~CallPageController() override;
+
+    virtual void updateViewAndState() = 0;
+    // The appearance steps, when the conference page shows this page without a view appearance.
+    virtual void handleViewAppearEvent() = 0;
+    virtual void closeView() = 0;
+
+    void onInviteEvent(int eventType, long sessionId);
+    void onHistoryEvent(int eventType, long long eventId);
+    void timerSuicideTick();
+
+    InCallMonitor& monitor() { return monitor_; }
+    bool exitFlag() const { return monitor_.exitFlag(); }
+    // Seconds since the call connected, kept across appearances of the page.
+    const CallDuration& duration() const { return duration_; }
+    ConferencePageView* conferenceView() const { return conferenceView_.get(); }
+    // The unseen-message count the badge shows (0: no badge).
+    unsigned badgeValue() const { return badgeValue_; }
+
+    // Statistics of the held call (0 and false without one).
+    bool hasSession() const override { return avSession() != nullptr; }
+    bool isConnected() const override { return avSession() && avSession()->isConnected(); }
+    bool hasMediaManager() const override { return avSession() && avSession()->hasMediaManager(); }
+    bool isOutgoing() const override { return avSession() && avSession()->isOutgoing(); }
+    bool isLocalHeld() const override { return avSession() && avSession()->isLocalHeld(); }
+    bool isRemoteHeld() const override { return avSession() && avSession()->isRemoteHeld(); }
+    std::optional<std::string> remoteUserAgent() const override;
+    int32_t statistic(int mediaType, const char* key) const override;
+
+    // Monitor host.
+    void showProgress(const std::string& text) override;
+    void dismissProgress() override;
+    void switchMediaProtocol(bool videoTcp, bool audioTcp) override;
+    void hangUp() override;
+
+    // The clock of the duration (tests hand in their own).
+    void setDurationClock(std::function<double()> now) { duration_ = CallDuration(std::move(now)); }
+
+protected:
+    // Event types 3 and 4 on the video page bind the video views.
+    virtual void onMediaConnected() {}
+    // After the failure message of event 8 (the audio page's offline-peer sheet).
+    virtual void afterFailureMessage() {}
+    // Step 2 of the ending steps (the video page's views).
+    virtual void onEnding() {}
+    // The badge shows `count` (0 removes it).
+    virtual void showBadge(unsigned count) = 0;
+    // Whether an event of this kind updates the screen on this page.
+    virtual bool updatesOnHoldEvents() const = 0;
+
+    void startMonitor() { monitor_.start(); }
+    void stopMonitor() { monitor_.stop(); }
+    void setExitFlag(bool on) { monitor_.setExitFlag(on); }
+    void endingSteps();
+    void stopCloseTimer();
+    void refreshBadge();
+    std::string remoteUser() const;
+    void registerObservers();
+    void removeObservers();
+
+    CallDuration duration_;
+    unsigned badgeValue_ = 0;
+
+private:
+    void showFailureMessage();
+
+    CallPage page_;
+    ui::Weak<ConferencePageView> conferenceView_;
+    MainLoopClock clock_;
+    InCallMonitor monitor_;
+    std::shared_ptr<foundation::Timer> closeTimer_;
+};
+
+} // namespace zavrel::call

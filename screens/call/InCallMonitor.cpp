@@ -1,0 +1,118 @@
+#include "screens/call/InCallMonitor.h"
+
+namespace zavrel::call {
+
+InCallMonitor::InCallMonitor(CallPage page, const CallStatisticsSource& stats, InCallMonitorHost& host,
+                             MonitorClock& clock)
+    : page_(page), stats_(stats), host_(host), clock_(clock), alive_(std::make_shared<bool>(true)) {}
+
+InCallMonitor::~InCallMonitor() {
+    *alive_ = false;
+    timer_.reset();
+}
+
+void InCallMonitor::start() {
+    lastSeqFrame_ = 0;
+    receiveDataCount_ = 0;
+    lastCumulativeLost_ = 0;
+    reconnecting_ = false;
+    reconnectCount_ = 0;
+    exitFlag_ = false;
+    timer_.reset();
+    timer_ = clock_.startRepeating(1.0, [this] { tick(); });
+}
+
+void InCallMonitor::stop() {
+    timer_.reset();
+}
+
+void InCallMonitor::onMediaUpdated() {
+    reconnecting_ = false;
+    reconnectCount_ = 0;
+    host_.dismissProgress();
+}
+
+void InCallMonitor::beginManualSwitch() {
+    reconnectCount_ = 0;
+    reconnecting_ = true;
+}
+
+void InCallMonitor::hangUpLater() {
+    clock_.post([this, alive = alive_] {
+        if (!*alive || exitFlag_) return;
+        stop();
+        host_.hangUp();
+        exitFlag_ = true;
+    });
+}
+
+void InCallMonitor::switchTransport(bool audioOverTcp) {
+    reconnectCount_ = 0;
+    reconnecting_ = true;
+    host_.showProgress("The network is not stable now, we are connecting again...");
+    forceReConnection_ = false;
+    if (page_ == CallPage::Video) host_.setTransportTitle(audioOverTcp ? "UDP" : "TCP");
+    // Both media move together, to the other transport. Called here on the main thread: the session
+    // only sends a re-INVITE, which does not wait for the answer.
+    host_.switchMediaProtocol(!audioOverTcp, !audioOverTcp);
+}
+
+void InCallMonitor::tick() {
+    if (!stats_.hasSession() || !stats_.isConnected()) return;
+    if (page_ == CallPage::Audio && !stats_.hasMediaManager()) return;
+
+    if (reconnecting_) {
+        if (reconnectCount_++ < kReconnectTicks) return;
+        host_.showProgress("Fail to reconnect.");
+        hangUpLater();
+        return;
+    }
+    if (!stats_.hasMediaManager()) return;
+
+    const bool audioOverTcp = stats_.statistic(kStatAudio, "tcp") != 0;
+    const bool videoOverTcp = stats_.statistic(kStatVideo, "tcp") != 0;
+    const int audioSeq = stats_.statistic(kStatAudio, "last_receive_seq");
+    const int audioSilence = stats_.statistic(kStatAudio, "last_receive_time_duration");
+    const bool held = stats_.isLocalHeld() || stats_.isRemoteHeld();
+
+    if (page_ == CallPage::Video) {
+        const bool hide = stats_.statistic(kStatVideo, "last_receive_time_duration") > kRemoteVideoHideMs;
+        if (hide != remoteVideoHidden_) {
+            remoteVideoHidden_ = hide;
+            host_.setRemoteVideoHidden(hide);
+        }
+    }
+
+    if (stats_.isOutgoing()) {
+        if (audioSeq != lastSeqFrame_) {
+            lastSeqFrame_ = audioSeq;
+            ++receiveDataCount_;
+        }
+        if (!videoOverTcp) {
+            const int lost = stats_.statistic(kStatVideo, "cumulative_no_lost");
+            if (lost != lastCumulativeLost_) {
+                lastCumulativeLost_ = lost;
+                host_.log("Total lost packet=" + std::to_string(lost) +
+                          ", packet loss rate=" + std::to_string(stats_.statistic(kStatVideo, "fraction")));
+            }
+        }
+        if (held || reconnecting_) return;
+        const auto agent = stats_.remoteUserAgent();
+        // Peers of the service ("kwyd" in their User-Agent) may pause media early in a call; others
+        // that send nothing for 5 s before 8 seconds with audio are switched at once.
+        const bool earlySilence = agent && !agent->empty() && agent->find("kwyd") == std::string::npos &&
+                                  audioSilence > kSilenceEarlyMs && receiveDataCount_ < kEarlyReceiveTicks;
+        if (audioSilence > kSilenceAnyPeerMs || earlySilence || forceReConnection_)
+            switchTransport(audioOverTcp);
+        return;
+    }
+
+    if (exitFlag_ || held) return;
+    if (stats_.statistic(kStatAudio, "last_receive_time_duration") > kBrokenLinkMs &&
+        stats_.statistic(kStatVideo, "last_receive_time_duration") > kBrokenLinkMs) {
+        host_.showProgress("The Connection is broken");
+        hangUpLater();
+    }
+}
+
+} // namespace zavrel::call

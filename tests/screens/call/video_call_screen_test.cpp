@@ -1,0 +1,218 @@
+// The video call page driven as a person would: taps on the pick-up bar and the toolbar, a tap on
+// the picture to show and hide the bars, a drag of the own camera's frame, Ctrl+wheel zoom.
+#include <QApplication>
+
+#include "engine/sip/NgnInviteEventArgs.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/VideoView.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "tests/platform/ui/picture_checks.h"
+#include "tests/screens/call/call_fixture.h"
+
+namespace calltest {
+namespace {
+
+using namespace zavrel::engine;
+
+// A remote picture: blue sky over green ground, the way a camera pattern reads at a glance.
+void offerPicture(ui::VideoView& v) {
+    std::vector<uint8_t> px(640 * 480 * 4);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            uint8_t* p = &px[(y * 640 + x) * 4];
+            const bool sky = y < 300;
+            p[0] = sky ? 220 : 60;  // B
+            p[1] = sky ? 150 : 170; // G
+            p[2] = sky ? 60 : 50;   // R
+            p[3] = 255;
+        }
+    v.offerFrame(px.data(), 640, 480, 640 * 4, ui::ImageOrientation::Up);
+}
+
+class VideoCallScreenTest : public CallScreenTest {
+protected:
+    VideoCallViewController& page(ConferencePageView& c) { return c.videoCallController(); }
+    void connect(FakeCall& call) {
+        call.state = kCallInCall;
+        call.connected = true;
+        post(call, INVITE_EVENT_CONNECTED);
+    }
+};
+
+TEST_F(VideoCallScreenTest, IncomingVideoCallOffersDenyAndAccept) {
+    auto call = addCall(21, kMediaAudio | kMediaVideo, false, kCallIncoming);
+    auto conference = showCall(call);
+    auto& p = page(*conference);
+    EXPECT_EQ(conference->callPage(), &p);
+    EXPECT_EQ(p.labelStatus().text(), "Would like Video Call...");
+    EXPECT_EQ(p.buttonHangUp().currentTitle(), "Deny");
+    EXPECT_EQ(p.buttonPick().currentTitle(), "Accept");
+    EXPECT_EQ(p.buttonHangUp().frame(), ui::Rect(10, 18, 140, 52));
+    EXPECT_EQ(p.buttonPick().frame(), ui::Rect(162, 18, 140, 52)) << "2 points right of the middle";
+    EXPECT_TRUE(host->ringing);
+    EXPECT_TRUE(host->speaker);
+    EXPECT_TRUE(p.viewLocalVideo().isHidden());
+    EXPECT_FALSE(p.isToolbarShown());
+    EXPECT_EQ(host->preview.get(), &p.imageViewRemoteVideo())
+        << "the own camera shows full screen until connected";
+    // Another event of the ringing call keeps the buttons where they are.
+    post(*call, INVITE_EVENT_INCOMING);
+    EXPECT_EQ(p.buttonHangUp().frame(), ui::Rect(10, 18, 140, 52));
+    expectLooksLike(*conference->view(), "video_incoming");
+    ut::tap(p.buttonPick());
+    EXPECT_EQ(call->accepts, 1);
+}
+
+TEST_F(VideoCallScreenTest, InCallShowsTheToolbarTheOwnCameraAndTheRemotePicture) {
+    auto call = addCall(22, kMediaAudio | kMediaVideo, true, kCallInProgress);
+    auto conference = showCall(call);
+    auto& p = page(*conference);
+    EXPECT_EQ(p.labelStatus().text(), "Video call...");
+    EXPECT_TRUE(p.buttonPick().isHidden());
+    EXPECT_EQ(p.buttonHangUp().frame(), ui::Rect(20, 18, 280, 52));
+    call->state = kCallRemoteRinging;
+    post(*call, INVITE_EVENT_RINGING);
+    EXPECT_EQ(p.labelStatus().text(), "Remote is ringing...");
+    EXPECT_TRUE(host->ringBack);
+    double now = 0;
+    p.setDurationClock([&] { return now; });
+    connect(*call);
+    EXPECT_FALSE(host->ringBack);
+    EXPECT_EQ(call->remoteDisplay.get(), &p.imageViewRemoteVideo());
+    EXPECT_EQ(call->localDisplay.get(), &p.viewLocalVideo());
+    EXPECT_EQ(host->preview, nullptr);
+    EXPECT_TRUE(p.isToolbarShown());
+    EXPECT_TRUE(p.isHideToolbarTimerRunning());
+    EXPECT_FALSE(p.viewLocalVideo().isHidden());
+    EXPECT_TRUE(p.viewTop().isHidden());
+    EXPECT_FALSE(p.buttonToolChat().isHidden());
+    EXPECT_TRUE(p.buttonToolBarInvite().isHidden());
+    EXPECT_TRUE(p.buttonToolBarUDP().isEnabled()) << "outgoing calls may switch the transport";
+    EXPECT_TRUE(p.monitor().isRunning());
+    now = 75;
+    offerPicture(p.imageViewRemoteVideo());
+    EXPECT_TRUE(uitest::waitFor([&] { return p.imageViewRemoteVideo().hasImage(); }));
+    p.labelDuration().setText(p.duration().text());
+    EXPECT_EQ(p.labelDuration().text(), "01:15");
+    expectLooksLike(*conference->view(), "video_in_call");
+
+    // A tap on the picture hides the bars, another shows them again.
+    ut::tap(p.scroll(), {160, 300});
+    EXPECT_FALSE(p.isToolbarShown());
+    expectLooksLike(*conference->view(), "video_toolbar_hidden");
+    ut::tap(p.scroll(), {160, 300});
+    EXPECT_TRUE(p.isToolbarShown());
+    EXPECT_TRUE(p.isHideToolbarTimerRunning());
+    p.timerHideToolbar();
+    EXPECT_FALSE(p.isToolbarShown()) << "10 s after the tap";
+
+    // No video for more than 4 s hides the remote view; the first tick with video brings it back.
+    call->stats[{kStatVideo, "last_receive_time_duration"}] = 4001;
+    p.monitor().tick();
+    EXPECT_TRUE(p.imageViewRemoteVideo().isHidden());
+    expectLooksLike(*conference->view(), "video_remote_hidden");
+    call->stats[{kStatVideo, "last_receive_time_duration"}] = 20;
+    p.monitor().tick();
+    EXPECT_FALSE(p.imageViewRemoteVideo().isHidden());
+}
+
+TEST_F(VideoCallScreenTest, ToolbarButtonsActOnTheCall) {
+    auto call = addCall(23, kMediaAudio | kMediaVideo, true, kCallInProgress);
+    auto conference = showCall(call);
+    auto& p = page(*conference);
+    connect(*call);
+    ut::tap(p.buttonToolBarMute());
+    EXPECT_TRUE(call->muted);
+    EXPECT_TRUE(p.buttonToolBarMute().isSelected());
+    ut::tap(p.buttonToolBarVideo());
+    EXPECT_FALSE(p.sendingVideo());
+    EXPECT_EQ(call->localDisplay, nullptr) << "the camera stops";
+    EXPECT_TRUE(p.buttonToolBarVideo().isSelected());
+    // Appearing again during the call keeps the camera off.
+    p.handleViewAppearEvent();
+    EXPECT_EQ(call->localDisplay, nullptr);
+    ut::tap(p.buttonToolBarVideo());
+    EXPECT_EQ(call->localDisplay.get(), &p.viewLocalVideo());
+    ut::tap(p.buttonToolBarToggle());
+    EXPECT_EQ(call->cameraToggles, 1);
+    ut::tap(p.buttonToolBarSpeaker());
+    EXPECT_TRUE(call->speaker);
+    EXPECT_TRUE(host->speaker);
+    EXPECT_TRUE(p.buttonToolBarSpeaker().isSelected());
+    ut::tap(p.buttonToolBarUDP());
+    ASSERT_EQ(call->protocols.size(), 1u);
+    EXPECT_EQ(call->protocols[0], std::make_pair(true, false)) << "only the video moves, to TCP";
+    EXPECT_EQ(p.buttonToolBarUDP().currentTitle(), "TCP");
+    EXPECT_TRUE(p.monitor().reconnecting());
+    post(*call, INVITE_EVENT_ANSWER_PROCESSED);
+    EXPECT_FALSE(p.monitor().reconnecting());
+    ut::tap(p.buttonToolBarAudioVideo());
+    EXPECT_EQ(call->updates, std::vector<int>{kMediaAudio});
+    ut::tap(p.buttonToolBarEnd());
+    EXPECT_EQ(call->hangUps, 1);
+    EXPECT_FALSE(p.monitor().isRunning());
+}
+
+TEST_F(VideoCallScreenTest, TheOwnCameraFrameFollowsADrag) {
+    auto call = addCall(24, kMediaAudio | kMediaVideo, true, kCallInProgress);
+    auto conference = showCall(call);
+    auto& p = page(*conference);
+    connect(*call);
+    const auto before = p.viewLocalVideo().frame();
+    ut::drag(p.viewLocalVideo(), {40, 50}, {-110, 250});
+    const auto after = p.viewLocalVideo().frame();
+    EXPECT_NEAR(after.x() - before.x(), -150, 2);
+    EXPECT_NEAR(after.y() - before.y(), 200, 2);
+    EXPECT_EQ(after.size, before.size);
+}
+
+TEST_F(VideoCallScreenTest, CtrlWheelZoomsThePictureWithinItsLimits) {
+    auto call = addCall(25, kMediaAudio | kMediaVideo, true, kCallInProgress);
+    auto conference = showCall(call);
+    auto& p = page(*conference);
+    connect(*call);
+    ut::wheel(p.scroll(), {160, 300}, 3, true);
+    EXPECT_GT(p.scroll().zoomScale(), 1.0);
+    ut::wheel(p.scroll(), {160, 300}, 60, true);
+    EXPECT_LE(p.scroll().zoomScale(), 5.0);
+    ut::wheel(p.scroll(), {160, 300}, -80, true);
+    EXPECT_GE(p.scroll().zoomScale(), 1.0);
+}
+
+TEST_F(VideoCallScreenTest, MeetingToolbarShowsInviteInsteadOfChat) {
+    auto call = addCall(26, kMediaAudio | kMediaVideo, true, kCallInProgress);
+    call->meetingId = std::string("55");
+    auto conference = showCall(call);
+    auto& p = page(*conference);
+    connect(*call);
+    EXPECT_FALSE(p.buttonToolBarInvite().isHidden());
+    EXPECT_EQ(p.buttonToolBarInvite().frame().x(), 0);
+    EXPECT_TRUE(p.buttonToolChat().isHidden());
+    EXPECT_EQ(p.labelRemoteParty().text(), "Meeting Room");
+    expectLooksLike(*conference->view(), "video_meeting_toolbar");
+}
+
+TEST_F(VideoCallScreenTest, AnEndedCallShowsTheResultAndClosesWithTheCameraOnAgain) {
+    auto call = addCall(27, kMediaAudio | kMediaVideo, true, kCallInProgress);
+    auto conference = showCall(call);
+    auto& p = page(*conference);
+    connect(*call);
+    ut::tap(p.buttonToolBarVideo());
+    call->state = kCallTerminated;
+    call->connected = false;
+    call->code = 408;
+    call->phrase = "Request Timeout";
+    post(*call, INVITE_EVENT_TERMINATED);
+    EXPECT_EQ(ui::ProgressHUD::status(), "Call Failed![408]");
+    EXPECT_FALSE(p.viewTop().isHidden());
+    EXPECT_FALSE(p.isToolbarShown());
+    EXPECT_EQ(call->remoteDisplay, nullptr);
+    EXPECT_FALSE(p.monitor().isRunning());
+    EXPECT_TRUE(waitClosed(*conference));
+    EXPECT_TRUE(p.sendingVideo());
+    EXPECT_EQ(p.sessionId(), 0);
+}
+
+} // namespace
+} // namespace calltest
