@@ -207,6 +207,24 @@ NgnFriendDatabase::Session::~Session() {
     if (mOwner) mDatabase.databaseClose();
 }
 
+NgnFriendDatabase::Transaction::Transaction(NgnFriendDatabase& database) : mDatabase(database) {
+    mActive = mDatabase.databaseExecSQL("BEGIN IMMEDIATE");
+    if (!mActive) tsk_system_log("%sCannot begin a transaction\n", kTag);
+}
+
+NgnFriendDatabase::Transaction::~Transaction() {
+    if (mActive) mDatabase.databaseExecSQL("ROLLBACK");
+}
+
+bool NgnFriendDatabase::Transaction::commit() {
+    if (!mActive) return false;
+    mActive = false;
+    if (mDatabase.databaseExecSQL("COMMIT")) return true;
+    tsk_system_log("%sCannot commit a transaction\n", kTag);
+    mDatabase.databaseExecSQL("ROLLBACK");
+    return false;
+}
+
 bool NgnFriendDatabase::step(const char* sql, const std::vector<std::string>& values,
                              const std::string& okLine, const std::string& failLine) {
     Statement statement(mDatabase, sql, values);

@@ -59,6 +59,21 @@ public:
         bool mOwner = false;
     };
 
+    // All the statements made while it lives are one change of the file: a refresh killed half-way
+    // leaves the directory as it was. Needs an open session; rolled back unless committed.
+    class Transaction {
+    public:
+        explicit Transaction(NgnFriendDatabase& database);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        bool commit();
+
+    private:
+        NgnFriendDatabase& mDatabase;
+        bool mActive = false;
+    };
+
     // Statements; each needs an open session.
     std::vector<PersonalRow> personalContacts();                       // S4
     std::optional<bool> hasPersonalContact(const std::string& userId); // S5; none on failure

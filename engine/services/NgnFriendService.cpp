@@ -558,6 +558,7 @@ bool NgnFriendService::getAllXTARNContactsFromServer() {
         }
     Session session(*mDatabase, profile());
     if (!session.isOpen()) return false;
+    NgnFriendDatabase::Transaction transaction(*mDatabase);
     mContactsByGroup.clear();
     mNumbers2ContacstMapper.clear();
     std::vector<std::string> serverIds;
@@ -596,6 +597,7 @@ bool NgnFriendService::getAllXTARNContactsFromServer() {
         mDatabase->updatePersonalContact(
             {id, s.displayName(), s.contactEmail(), s.remotePictureUrl(), s.groupName(), s.accountName()});
     }
+    transaction.commit();
     lock.unlock();
     postChanged(CONTACT_FRIENDS_CHANGED);
     tsk_system_log("==== GET CONTACT DONE ====");
@@ -614,6 +616,7 @@ bool NgnFriendService::getGroupTreeFromServer() {
     std::lock_guard lock(mMutex);
     Session session(*mDatabase, profile());
     if (!session.isOpen()) return true;
+    NgnFriendDatabase::Transaction transaction(*mDatabase);
     mDatabase->clearGroupTree();
     // Depth first, every node before its children; nesting is bounded against hostile replies.
     std::function<void(const foundation::Array&, const std::string&, int)> insert =
@@ -627,6 +630,7 @@ bool NgnFriendService::getGroupTreeFromServer() {
             }
         };
     insert(arrayOf(root.get("group")), "Root", 0);
+    transaction.commit();
     return true;
 }
 
@@ -647,6 +651,7 @@ bool NgnFriendService::getGroupUsersFromServerByGroupId(const std::string& group
     const UserList stored = loadGroupUsersFromDatabaseByGroupId(groupId);
     Session session(*mDatabase, profile());
     if (!session.isOpen()) return true;
+    NgnFriendDatabase::Transaction transaction(*mDatabase);
     std::vector<std::string> localIds, serverIds;
     std::map<std::string, std::shared_ptr<NgnGroupUser>> localMap, serverMap;
     for (const auto& user : stored) {
@@ -679,6 +684,7 @@ bool NgnFriendService::getGroupUsersFromServerByGroupId(const std::string& group
         if (server->second->fields() == local->second->fields()) continue;
         mDatabase->updateGroupUser(NgnFriendDatabase::valuesOf(server->second->fields()), groupId);
     }
+    transaction.commit();
     return true;
 }
 
@@ -690,6 +696,7 @@ bool NgnFriendService::getGroupUsersFromServerByGroupId2(const std::string& grou
     std::lock_guard lock(mMutex);
     Session session(*mDatabase, profile());
     if (!session.isOpen()) return true;
+    NgnFriendDatabase::Transaction transaction(*mDatabase);
     mDatabase->deleteGroupUsersOfGroup(groupId);
     mDatabase->deleteRelationshipsOfGroup(groupId);
     for (const auto& entry : arrayOf(root.get("group_users"))) {
@@ -698,6 +705,7 @@ bool NgnFriendService::getGroupUsersFromServerByGroupId2(const std::string& grou
         mDatabase->insertGroupUser(NgnFriendDatabase::valuesOf(user->fields()));
         mDatabase->insertRelationship(groupId, user->userId());
     }
+    transaction.commit();
     return true;
 }
 

@@ -57,6 +57,9 @@ public:
         tsip_ref<tsip_message_t> req = build_request(kind_.method, action, type_ == tsip_dialog_options);
         if (!req) return -1;
         hold_ = tsip_ref<tsip_ssession_t>::share(ss_);
+        // In the stack's table while it holds its session, so that a stop ends it even when no answer
+        // ever comes: else the session would keep this dialog, and the dialog the session and the stack.
+        register_key();
         set_state(state_connecting);
         signal_dialog(tsip_event_code_dialog_connecting, "Dialog connecting");
         int ret = send_request(req);

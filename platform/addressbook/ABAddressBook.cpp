@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "kit/base/tsk_debug.h"
@@ -29,7 +31,31 @@ bool isVCardFile(const fs::path& p) {
     return ext == ".vcf" || ext == ".vcard";
 }
 
+// The address books that may have a watcher. At exit their watchers are stopped and joined before any
+// static is destroyed: a callback still running then would post to main-thread queues already gone,
+// whoever keeps the address book (the application's engine is never destroyed). Left allocated so
+// that it outlives every static itself.
+struct Watching {
+    std::mutex mutex; // guards books and ending
+    std::set<ABAddressBook*> books;
+    bool ending = false;
+};
+
+Watching& watching() {
+    static Watching* w = new Watching;
+    return *w;
+}
+
 } // namespace
+
+void ABAddressBook::stopAllWatchersAtExit() {
+    Watching& w = watching();
+    // Held throughout, so that no address book goes meanwhile (its destructor leaves the set first).
+    std::lock_guard lock(w.mutex);
+    w.ending = true;
+    for (ABAddressBook* book : w.books)
+        book->stopWatching();
+}
 
 std::string ABAddressBook::defaultContactsDirectory() {
     return foundation::documentsDirectory() + "/Contacts";
@@ -51,6 +77,10 @@ std::shared_ptr<ABAddressBook> ABAddressBook::create(const std::string& folder) 
 ABAddressBook::ABAddressBook(std::string folder) : mFolder(std::move(folder)) {}
 
 ABAddressBook::~ABAddressBook() {
+    {
+        std::lock_guard lock(watching().mutex);
+        watching().books.erase(this);
+    }
     stopWatching();
 }
 
@@ -124,6 +154,14 @@ void ABAddressBook::registerExternalChangeCallback(std::function<void()> callbac
     {
         std::lock_guard lock(mMutex);
         mCallback = std::move(callback);
+    }
+    {
+        // Registered after the statics this program made at load, so it runs before their destructors.
+        static std::once_flag once;
+        std::call_once(once, [] { std::atexit(&ABAddressBook::stopAllWatchersAtExit); });
+        std::lock_guard lock(watching().mutex);
+        if (watching().ending) return;
+        watching().books.insert(this);
     }
     std::lock_guard watchLock(mWatchMutex);
     if (mWatcher.joinable()) return;

@@ -54,6 +54,8 @@ private:
     explicit ABAddressBook(std::string folder);
     void watchLoop(int inotifyFd, int wakeFd);
     void stopWatching();
+    // Stops and joins every watcher; runs at exit.
+    static void stopAllWatchersAtExit();
     void closeWatchLocked();
 
     const std::string mFolder;

@@ -1,5 +1,7 @@
 #include "platform/foundation/FileUtil.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -8,6 +10,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zavrel::foundation {
 
@@ -82,6 +85,27 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, std::s
         return fail("cannot replace");
     }
     return true;
+}
+
+int removeAtomicWriteLeftovers(const std::string& path) {
+    const std::filesystem::path target(path);
+    const std::string prefix = target.filename().string() + ".";
+    std::error_code ec;
+    std::vector<std::filesystem::path> leftovers;
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // The name mkostemp made of "<name>.XXXXXX": six letters or digits.
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!std::all_of(name.begin() + long(prefix.size()), name.end(),
+                         [](unsigned char c) { return std::isalnum(c); }))
+            continue;
+        if (it->is_regular_file(ec)) leftovers.push_back(it->path());
+    }
+    int removed = 0;
+    for (const auto& p : leftovers)
+        removed += std::filesystem::remove(p, ec) ? 1 : 0;
+    return removed;
 }
 
 } // namespace zavrel::foundation

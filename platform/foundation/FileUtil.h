@@ -14,6 +14,9 @@ bool readFile(const std::string& path, std::string& out, std::string* error = nu
 // folders.
 bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr,
                          unsigned mode = 0644, bool durable = true);
+// Removes the temporary files writeFileAtomically left beside path when the process was killed before
+// their rename (each a full copy). Only for a path no other process is writing. Returns how many went.
+int removeAtomicWriteLeftovers(const std::string& path);
 // Creates the folder and its parents; true when it exists afterwards.
 bool ensureDirectory(const std::string& path);
 bool fileExists(const std::string& path);

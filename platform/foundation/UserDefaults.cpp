@@ -36,6 +36,9 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& domain) {
 UserDefaults::UserDefaults(std::string domain, std::string filePath)
     : domain_(std::move(domain)), filePath_(std::move(filePath)) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Copies of the file a kill left half-way through a write: each is as large as the file.
+    if (const int removed = removeAtomicWriteLeftovers(filePath_))
+        TSK_DEBUG_INFO("Removed %d unfinished copies of %s", removed, filePath_.c_str());
     loadLocked();
 }
 

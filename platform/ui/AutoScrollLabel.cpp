@@ -67,9 +67,12 @@ void AutoScrollLabel::restart() {
     const Size size = bounds().size;
     const double textWidth = measureText(text_, labels_[0]->font()).width;
     scrolling_ = textWidth > size.width;
-    // Setting the frames stops the loop that ran.
+    // Setting both frames stops the loop that ran.
     if (!scrolling_) {
-        performWithoutAnimation([&] { labels_[0]->setFrame(Rect(0, 0, size.width, size.height)); });
+        performWithoutAnimation([&] {
+            labels_[0]->setFrame(Rect(0, 0, size.width, size.height));
+            labels_[1]->setFrame(Rect(size.width, 0, size.width, size.height));
+        });
         labels_[0]->setTextAlignment(alignment_);
         labels_[1]->setHidden(true);
         return;

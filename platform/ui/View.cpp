@@ -433,6 +433,20 @@ bool capture(View* v, Track tr) {
     return true;
 }
 
+// A looping animation left with nothing to move (its views gone, or every change replaced) ends:
+// nothing else would ever end it. Its completion learns it did not finish.
+void endIdleLoop(QVariantAnimation* a, const std::vector<Track>& tracks) {
+    if (!tracks.empty() || a->loopCount() != -1 || a->property("ended").toBool()) return;
+    a->setProperty("ended", true);
+    // Stopping a loop signals finished, whose handler is for animations that ran to their end.
+    QObject::disconnect(a, &QVariantAnimation::finished, nullptr, nullptr);
+    a->stop();
+    --g_running;
+    auto* completion = static_cast<std::function<void(bool)>*>(a->property("completion").value<void*>());
+    if (completion && *completion) QTimer::singleShot(0, qApp, [done = *completion] { done(false); });
+    a->deleteLater();
+}
+
 void stopRunning(const View* v, Prop p) {
     auto& m = running();
     auto it = m.find({v, p});
@@ -442,10 +456,12 @@ void stopRunning(const View* v, Prop p) {
     // The animation's remaining tracks keep going; it only forgets this one.
     a->setProperty("dropped", a->property("dropped").toInt() + 1);
     auto* tracks = static_cast<std::vector<Track>*>(a->property("tracks").value<void*>());
-    if (tracks)
+    if (tracks) {
         tracks->erase(std::remove_if(tracks->begin(), tracks->end(),
                                      [&](const Track& t) { return t.raw == v && t.prop == p; }),
                       tracks->end());
+        endIdleLoop(a, *tracks);
+    }
 }
 
 void stopAllRunning(const View* v) {
@@ -513,6 +529,14 @@ void View::animate(double duration, const std::function<void()>& animations,
             applyTrack(x, t);
     });
     ++g_running;
+    // Owned by the animation: freed with it, also when it never finishes (a loop, or the application
+    // ending first).
+    auto* ownCompletion = new std::function<void(bool)>(completion);
+    anim->setProperty("completion", QVariant::fromValue<void*>(ownCompletion));
+    QObject::connect(anim, &QObject::destroyed, [tracks, ownCompletion] {
+        delete tracks;
+        delete ownCompletion;
+    });
     QObject::connect(anim, &QVariantAnimation::finished, anim, [anim, tracks, completion] {
         for (auto& x : *tracks) {
             applyTrack(x, 1);
@@ -521,7 +545,6 @@ void View::animate(double duration, const std::function<void()>& animations,
             if (it != m.end() && it->second == anim) m.erase(it);
         }
         --g_running;
-        delete tracks;
         anim->deleteLater();
         if (completion) completion(true);
     });

@@ -153,6 +153,38 @@ TEST_F(FriendSyncTest, PersonalContactsReachMemoryAndTheFileAndSurviveARestart) 
     EXPECT_EQ(service_->groups().size(), 2u); // "" and the marker row of Team "A"
 }
 
+// The file's change counter (header bytes 24-27): one more for every write transaction.
+uint32_t changeCounter() {
+    std::ifstream in(dbPath(), std::ios::binary);
+    unsigned char header[28] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    return uint32_t(header[24]) << 24 | uint32_t(header[25]) << 16 | uint32_t(header[26]) << 8 | header[27];
+}
+
+// A refresh replaces the directory in one change of the file: killed at any point, the file holds the
+// directory before or after it, never a part of each.
+TEST_F(FriendSyncTest, ARefreshIsOneChangeOfTheFile) {
+    setup_.fake().setReply(3040, kContacts);
+    ASSERT_TRUE(sync());
+    const uint32_t before = changeCounter();
+    // Deletions, insertions and updates together.
+    setup_.fake().setReply(3040, R"({"code":1,"group_contacts":[{"group":"B","group_id":8,"contacts":[
+          {"user_id":"61","accountName":"d","name":"Dan","email":"","avatar":""},
+          {"user_id":"62","accountName":"e","name":"Eve","email":"","avatar":""}]}],
+          "contacts":[{"user_id":"50","accountName":"c","name":"Caroline","email":"c@x","avatar":""}]})");
+    ASSERT_TRUE(sync());
+    EXPECT_EQ(rows("SELECT user_id, name FROM personalContact WHERE user_id <> '' ORDER BY user_id"),
+              (std::vector<std::string>{"050|Caroline", "061|Dan", "062|Eve"}));
+    EXPECT_EQ(changeCounter(), before + 1);
+
+    setup_.fake().setReply(3100, kTree);
+    const uint32_t beforeTree = changeCounter();
+    ASSERT_TRUE(web_test::offMain([&] { return service_->getGroupTreeFromServer(); }));
+    EXPECT_EQ(rows("SELECT group_id FROM groupTree ORDER BY group_id"),
+              (std::vector<std::string>{"10", "11", "20"}));
+    EXPECT_EQ(changeCounter(), beforeTree + 1);
+}
+
 TEST_F(FriendSyncTest, AFailedSynchronisationKeepsTheList) {
     setup_.fake().setReply(3040, kContacts);
     ASSERT_TRUE(sync());

@@ -84,6 +84,11 @@ public:
             n += match(e);
         return n;
     }
+    // Forgets what was recorded, with the references the events held.
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.clear();
+    }
 
 private:
     std::mutex mutex_;

@@ -367,6 +367,46 @@ TEST(SipStack, SettingsAndLifecycle) {
 // An application that lets go of a running stack without stopping it: the release stops it, the stop
 // is still reported, and the stack is destroyed once. Released while one of its callbacks runs, the
 // stack ends on its own event thread when that callback returns.
+// A MESSAGE nobody answers while the stack stops: its dialog ends with the stack and lets go of its
+// session, so that the session, the dialog, the request's transaction and the stack itself can all go.
+TEST(SipStack, AnUnansweredMessageEndsWithTheStackAndHoldsNothing) {
+    event_log log;
+    const int silent = zavrel::test::bindLoopback(SOCK_DGRAM, 0); // a proxy that never answers
+    ASSERT_GE(silent, 0);
+    const int proxyPort = zavrel::test::boundPort(silent);
+    const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+    tsip_stack_t* stack = tsip_stack_create(
+        &event_log::callback, "sip:127.0.0.1", "alice", "sip:alice@127.0.0.1", TSIP_STACK_SET_USERDATA(&log),
+        TSIP_STACK_SET_LOCAL_IP("127.0.0.1"), TSIP_STACK_SET_LOCAL_PORT(port),
+        TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", proxyPort, "udp", "ipv4"), TSIP_STACK_SET_NULL());
+    ASSERT_TRUE(stack);
+    ASSERT_EQ(0, tsip_stack_start(stack));
+    ASSERT_EQ(950, log.wait_for(tsip_event_stack, 950).code);
+    tsip_ssession_t* ss =
+        tsip_ssession_create(stack, TSIP_SSESSION_SET_TO_STR("sip:bob@127.0.0.1"), TSIP_SSESSION_SET_NULL());
+    ASSERT_TRUE(ss);
+    const uint64_t id = tsip_ssession_get_id(ss);
+    ASSERT_EQ(0, tsip_api_message_send_message(ss, TSIP_ACTION_SET_PAYLOAD("hello?", 6),
+                                               TSIP_ACTION_SET_HEADER("Content-Type", "text/plain"),
+                                               TSIP_ACTION_SET_NULL()));
+    char buffer[2048];
+    ASSERT_GT(recv(silent, buffer, sizeof buffer, 0), 0) << "the MESSAGE went out";
+    tsk_object_unref(TSK_OBJECT(ss));
+
+    ASSERT_EQ(0, tsip_stack_stop(stack));
+    const auto ended = [id](const recorded_event& e) {
+        return e.type == tsip_event_dialog && e.code == tsip_event_code_dialog_terminated &&
+               e.session_id == id;
+    };
+    EXPECT_EQ(tsip_event_code_dialog_terminated, log.wait_for(ended, 5000).code);
+    // Nothing of the request holds the stack any more: ours is its last reference (the recorded events
+    // hold the session too).
+    log.clear();
+    EXPECT_EQ(1, tsk_object_get_refcount(TSK_OBJECT(stack)));
+    tsk_object_unref(TSK_OBJECT(stack));
+    close(silent);
+}
+
 TEST(SipStack, ARunningStackReleasedWithoutAStopStopsOnce) {
     for (const bool duringCallback : {false, true}) {
         SCOPED_TRACE(duringCallback ? "released during a callback" : "released between callbacks");

@@ -3,12 +3,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include "platform/addressbook/ABAddressBook.h"
 #include "platform/addressbook/VCard.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/test_home.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -160,6 +164,48 @@ TEST(ABAddressBook, AskingWithoutAFolderMakesItAndFollowsIt) {
     ASSERT_EQ(book->copyArrayOfAllPeople().size(), 1u);
     EXPECT_EQ(book->copyArrayOfAllPeople()[0].compositeName, "Cid");
     book->unregisterExternalChangeCallback();
+}
+
+} // namespace
+
+namespace {
+
+// The program ends while an address book, kept by something never destroyed (as the application's
+// engine is), still watches and its callback is posting to the main thread: the watcher is stopped
+// and joined before the main-thread queue is destroyed. Runs in a child process that exits.
+TEST(ABAddressBookChild, ExitsWhileTheWatcherPosts) {
+    if (!std::getenv("ZAVREL_ADDRESSBOOK_CHILD")) GTEST_SKIP() << "runs only as the child of the test below";
+    const std::string dir = zavrel::test::makeTempDir("contacts");
+    static auto* book = new std::shared_ptr<ABAddressBook>(ABAddressBook::create(dir));
+    static std::atomic<bool> posting{false};
+    (*book)->registerExternalChangeCallback([] {
+        posting = true;
+        for (int i = 0; i < 400; ++i) {
+            zavrel::foundation::dispatchMain([] {});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::ofstream(dir + "/a.vcf") << "BEGIN:VCARD\nFN:Ann\nTEL:1\nEND:VCARD\n";
+    for (int i = 0; i < 500 && !posting; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(posting.load());
+    std::exit(0);
+}
+
+TEST(ABAddressBook, TheProgramEndsCleanlyWhileTheWatcherPosts) {
+    zavrel::test::PeerOptions o;
+    o.program = "/proc/self/exe";
+    o.args = {"--gtest_filter=ABAddressBookChild.*"};
+    o.env["ZAVREL_ADDRESSBOOK_CHILD"] = "1";
+    o.env["TSAN_OPTIONS"] =
+        std::string(std::getenv("TSAN_OPTIONS") ? std::getenv("TSAN_OPTIONS") : "") + " halt_on_error=1";
+    std::string error;
+    auto child = zavrel::test::PeerProcess::start(o, &error);
+    ASSERT_TRUE(child) << error;
+    ASSERT_TRUE(zavrel_test::waitFor([&] { return !child->running(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(child->exitCode(), 0) << child->output();
+    EXPECT_EQ(child->endSignal(), 0) << child->output();
+    EXPECT_EQ(child->output().find("Sanitizer"), std::string::npos) << child->output();
 }
 
 } // namespace

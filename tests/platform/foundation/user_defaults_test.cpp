@@ -143,6 +143,33 @@ TEST(UserDefaults, CorruptFileIsLoggedKeptAsideAndStartsEmpty) {
     EXPECT_EQ(again.stringForKey("a"), "b");
 }
 
+// A write killed before its rename leaves a full-size copy beside the file; the next start removes such
+// copies and nothing else.
+TEST(UserDefaults, CopiesLeftByAKilledWriteGoAtTheNextStart) {
+    const std::string dir = zavrel::test::makeTempDir("prefs");
+    const std::string path = dir + "/zavrel.plist";
+    {
+        UserDefaults d("zavrel", path);
+        ASSERT_TRUE(d.setString("big", std::string(64 * 1024, 'x')));
+    }
+    std::string full;
+    ASSERT_TRUE(readFile(path, full));
+    const std::vector<std::string> leftovers = {"zavrel.plist.a1B2c3", "zavrel.plist.ZZZZZZ"};
+    const std::vector<std::string> kept = {"zavrel.plist.corrupt", "zavrel.plist.ab-12c",
+                                           "other.plist.a1B2c3", "zavrel.plist.a1B2c3d"};
+    for (const auto& name : leftovers)
+        ASSERT_TRUE(writeFileAtomically(dir + "/" + name, full));
+    for (const auto& name : kept)
+        ASSERT_TRUE(writeFileAtomically(dir + "/" + name, "keep"));
+
+    UserDefaults again("zavrel", path);
+    EXPECT_EQ(again.stringForKey("big"), std::string(64 * 1024, 'x'));
+    for (const auto& name : leftovers)
+        EXPECT_FALSE(fileExists(dir + "/" + name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(fileExists(dir + "/" + name)) << name;
+}
+
 TEST(UserDefaults, NonDictionaryFileStartsEmpty) {
     const std::string path = zavrel::test::makeTempDir("ud") + "/array.plist";
     ASSERT_TRUE(writePropertyListFile(path, Value(Array{1, 2})));

@@ -226,4 +226,30 @@ TEST_F(ReadyMadeTest, AnAutoScrollingLabelMovesOnlyTextThatDoesNotFit) {
     EXPECT_FALSE(label->isScrolling());
 }
 
+// A looping scroll ends when a new text replaces it and when its label goes; neither leaves a loop
+// running with nothing to move.
+TEST_F(ReadyMadeTest, AnAutoScrollingLabelsLoopEndsWhenReplacedAndWithTheLabel) {
+    const std::string longer[] = {"Conference call with the whole product team, room 4",
+                                  "Another long title that keeps on going for a while"};
+    enum class End { ShortText, LabelGone };
+    for (End end : {End::ShortText, End::LabelGone}) {
+        SCOPED_TRACE(end == End::ShortText ? "short text" : "label gone");
+        auto label = add<AutoScrollLabel>(Rect(10, 10, 120, 20));
+        setTestMode(false);
+        for (int i = 0; i < 50; ++i)
+            label->setText(longer[i % 2]);
+        EXPECT_TRUE(label->isScrolling());
+        EXPECT_TRUE(View::areAnimationsRunning());
+        if (end == End::ShortText) {
+            label->setText("Short");
+        } else {
+            label->removeFromSuperview();
+            label.reset();
+        }
+        EXPECT_FALSE(View::areAnimationsRunning());
+        setTestMode(true);
+        ut::wait(10); // the deferred deletions
+    }
+}
+
 } // namespace
