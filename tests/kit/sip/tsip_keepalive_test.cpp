@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "kit/sip/tsip.h"
@@ -242,6 +243,12 @@ public:
     int connections() const { return accepted_; }
     // The bytes that arrive within timeout_ms ("" for none); REGISTERs among them are answered with 200.
     std::string next(int timeout_ms = 5000) {
+        std::string d = receive(timeout_ms);
+        answer(d);
+        return d;
+    }
+    // The same without answering.
+    std::string receive(int timeout_ms = 5000) {
         if (fd_ < 0) {
             pollfd p{listen_fd_, POLLIN, 0};
             if (poll(&p, 1, timeout_ms) <= 0) return "";
@@ -253,7 +260,18 @@ public:
         char buf[8192];
         ssize_t n = recv(fd_, buf, sizeof buf, 0);
         if (n <= 0) return "";
-        std::string d(buf, (size_t)n);
+        return std::string(buf, (size_t)n);
+    }
+    // True when the peer closed the connection within timeout_ms (nothing else arriving first).
+    bool closed_by_peer(int timeout_ms) {
+        if (fd_ < 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return false;
+        char c;
+        return recv(fd_, &c, 1, 0) == 0;
+    }
+    // A 200 to a REGISTER among the bytes d.
+    void answer(const std::string& d) {
         if (d.rfind("REGISTER", 0) == 0) {
             std::string ok = "SIP/2.0 200 OK\r\n";
             for (const char* h : {"Via", "From", "To", "Call-ID", "CSeq", "Contact"}) {
@@ -265,7 +283,6 @@ public:
             ok += "Content-Length: 0\r\n\r\n";
             send(fd_, ok.data(), ok.size(), MSG_NOSIGNAL);
         }
-        return d;
     }
 
 private:
@@ -351,6 +368,37 @@ TEST(Keepalive, ARegistrationWhoseConnectionTheRegistrarClosedRegistersAgain) {
     });
     tsip_stack_stop(ua.stack.get());
     answer.join();
+}
+
+// The stop sends the un-REGISTER and returns without waiting for its answer, which a slow registrar
+// gives only after the stop returned: the connection is still there for it, and the stack closes it once
+// the answer came.
+TEST(Keepalive, AStopDoesNotWaitForTheUnregistersAnswer) {
+    raw_tcp_registrar registrar;
+    clocked_registration ua;
+    ASSERT_TRUE(ua.start(registrar.port(), "tcp"));
+    ASSERT_EQ(0u, registrar.next().rfind("REGISTER", 0));
+    ASSERT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code);
+
+    std::atomic<bool> stop_returned{false};
+    std::string unregister;
+    bool open_after_stop = false, closed_after_answer = false;
+    std::thread slow_registrar([&] {
+        unregister = registrar.receive(10000);
+        for (int i = 0; i < 3000 && !stop_returned; ++i) // holds its answer until the stop returned
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        open_after_stop = stop_returned && !registrar.closed_by_peer(0);
+        registrar.answer(unregister);
+        closed_after_answer = registrar.closed_by_peer(10000);
+    });
+    tsip_stack_stop(ua.stack.get());
+    stop_returned = true;
+    EXPECT_EQ(951, ua.log.wait_for(tsip_event_stack, 951, 0).code);
+    slow_registrar.join();
+    EXPECT_EQ(0u, unregister.rfind("REGISTER", 0)) << unregister;
+    EXPECT_NE(std::string::npos, unregister.find("Expires: 0\r\n")) << unregister;
+    EXPECT_TRUE(open_after_stop);
+    EXPECT_TRUE(closed_after_answer);
 }
 
 // A first REGISTER towards a port where nothing listens fails on its own (terminated); no transport error
