@@ -290,6 +290,10 @@ int tsip_dialog::respond(short code, const char* phrase, const tsip_action_t* ac
             add_named_header(response.get(), h.first, h.second);
         if (action->has_payload) response->content = action->payload;
     }
+    // What we handle, whoever answers: the OPTIONS answer and a 405 list every method (RFC 3261 11.2, 8.2.1).
+    if (((code / 100 == 2 && req->request_type == tsip_OPTIONS) || code == 405) &&
+        !tsip_message_get_header(response.get(), tsip_htype_Allow))
+        tsip_message_add_header_2(response.get(), "Allow", TSIP_ALLOW_METHODS);
     if (code >= 200) {
         server_.reset();
         server_request_.reset();
