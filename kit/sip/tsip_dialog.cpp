@@ -30,6 +30,9 @@ tsip_dialog::state_t tsip_dialog::state() const {
 }
 
 void tsip_dialog::set_state(state_t state) {
+    // A dialog that starts again (a new registration on the same session) will end again.
+    if ((state_ == state_initial || state_ == state_terminated) && state != state_terminated)
+        end_signaled_ = false;
     state_ = state;
 }
 
@@ -59,12 +62,19 @@ void tsip_dialog::terminate(const std::string& phrase, const tsip_message_t* msg
     client_.reset();
     server_.reset();
     server_request_.reset();
-    signal_dialog(tsip_event_code_dialog_terminated, phrase, msg);
+    if (!end_signaled_.exchange(true)) signal_dialog(tsip_event_code_dialog_terminated, phrase, msg);
     if (!key_.empty()) {
         tsip_stack_internal::remove_dialog(stack(), key_);
         key_.clear();
     }
     hold_.reset(); // the session may go now; the caller keeps this dialog for the rest of its call
+}
+
+void tsip_dialog::announce_stopped() {
+    auto self = shared_from_this();
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (state_ != state_terminated && !end_signaled_.exchange(true))
+        signal_dialog(tsip_event_code_dialog_terminated, "Stack stopped");
 }
 
 void tsip_dialog::abort() {
@@ -280,6 +290,10 @@ int tsip_dialog::respond(short code, const char* phrase, const tsip_action_t* ac
             add_named_header(response.get(), h.first, h.second);
         if (action->has_payload) response->content = action->payload;
     }
+    // What we handle, whoever answers: the OPTIONS answer and a 405 list every method (RFC 3261 11.2, 8.2.1).
+    if (((code / 100 == 2 && req->request_type == tsip_OPTIONS) || code == 405) &&
+        !tsip_message_get_header(response.get(), tsip_htype_Allow))
+        tsip_message_add_header_2(response.get(), "Allow", TSIP_ALLOW_METHODS);
     if (code >= 200) {
         server_.reset();
         server_request_.reset();

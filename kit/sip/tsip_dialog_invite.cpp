@@ -188,7 +188,7 @@ private:
     void install_hooks() {
         tmedia_session_t* video = tmedia_session_mgr_find_session(mgr_, tmedia_video);
         if (video) {
-            tmedia_session_set_info_cb(video, &invite_dialog::send_media_info, this);
+            tmedia_session_set_info_cb(video, &invite_dialog::tsip_dialog_invite_send_media_info, this);
             tmedia_session_set_response_cb(video, &invite_dialog::media_response, this);
         } else {
             TSK_DEBUG_INFO("No video session found");
@@ -200,7 +200,8 @@ private:
     }
 
     // The video session asks the peer for a key frame: INFO with the media-control body.
-    static int send_media_info(const void* usrdata, const void* content, tsk_ssize_t size) {
+    static int tsip_dialog_invite_send_media_info(const void* usrdata, const void* content,
+                                                  tsk_ssize_t size) {
         auto* self = (invite_dialog*)const_cast<void*>(usrdata);
         if (!self) {
             TSK_DEBUG_ERROR("Invalid parameter");

@@ -93,12 +93,8 @@ private:
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (answered_ || !server_ || tsip_ssession_have_ownership(ss_)) return;
         const bool polite = type_ == tsip_dialog_options || kind_.incoming == tsip_i_notify;
-        tsip_ref<tsip_action_t> action(tsip_action_create(tsip_atype_accept, TSIP_ACTION_SET_NULL()));
-        if (type_ == tsip_dialog_options)
-            tsip_action_set(action.get(), TSIP_ACTION_SET_HEADER("Allow", TSIP_ALLOW_METHODS),
-                            TSIP_ACTION_SET_NULL());
         if (polite)
-            respond(200, "OK", action.get());
+            respond(200, "OK", nullptr);
         else
             respond(480, "Temporarily Unavailable", nullptr);
         answered_ = true;

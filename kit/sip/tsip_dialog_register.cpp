@@ -78,13 +78,14 @@ public:
         // registrar that drops every connection is not flooded.
         if (!registered_ || unregistering_ || state_ != state_connected) return;
         TSK_DEBUG_INFO("The connection of the registration was lost: registering again");
-        on_transport_error();
+        // The new REGISTER is on its way before the report goes out.
         if (lost_timer_) {
             lost_pending_ = true;
-            return;
+        } else {
+            arm_lost_window();
+            register_again_soon();
         }
-        arm_lost_window();
-        register_again_soon();
+        on_transport_error();
     }
 
 private:

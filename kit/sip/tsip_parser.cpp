@@ -76,8 +76,9 @@ struct parser_t {
             method_ok = method_ok && tsip_is_token_char(c);
         // Something that reads as a request but is not one is answered; bytes that are no request at all
         // (a TLS hello on the SIP port) are not.
-        const bool looks_like_request = method_ok || (count >= 2 && parts[count - 1].size() >= 4 &&
-                                                      strncmp(parts[count - 1].data(), "SIP/", 4) == 0);
+        const std::string_view last = parts[std::min<size_t>(count, 3) - (count ? 1 : 0)];
+        const bool looks_like_request =
+            method_ok || (count >= 2 && last.size() >= 4 && strncmp(last.data(), "SIP/", 4) == 0);
         msg->type = looks_like_request ? tsip_request : tsip_unknown;
         if (count != 3) return fail(looks_like_request ? 400 : 0, "bad request line");
         if (!method_ok) return fail(looks_like_request ? 400 : 0, "bad method");

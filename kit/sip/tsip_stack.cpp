@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -20,6 +21,36 @@ namespace {
 
 // How long a stop waits for registrations to end.
 constexpr int kShutdownWaitMs = 5000;
+
+// Stops whose requests still wait for answers end on threads of their own; the process waits for them
+// (each bounded by kShutdownWaitMs) before its statics go.
+class stack_finishers {
+public:
+    void begin() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++running_;
+    }
+    void end() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --running_;
+        done_.notify_all();
+    }
+    ~stack_finishers() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait_for(lock, std::chrono::milliseconds(2 * kShutdownWaitMs), [&] { return running_ == 0; });
+    }
+
+private:
+    std::mutex mutex_; // guards running_
+    std::condition_variable done_;
+    int running_ = 0;
+};
+
+stack_finishers& tsip_stack_finishers() {
+    (void)tsip_timers_global(); // built first, so that it outlives the wait at exit
+    static stack_finishers finishers;
+    return finishers;
+}
 
 struct tsip_stack_holder : tsip_stack_s {
     ~tsip_stack_holder() {
@@ -401,8 +432,11 @@ void on_request(tsip_stack_t* stack, tsip_message_t* request) {
 
 void on_message(tsip_stack_t* stack, tsip_message_t* message) {
     // Not before the start has published the contact address that answers and dialogs use.
-    if (!stack->started || !stack->transac) return;
+    const bool winding_down = !stack->started && stack->winding_down;
+    if ((!stack->started && !winding_down) || !stack->transac) return;
     if (stack->transac->handle_incoming(message)) return;
+    // Winding down, only the dialogs that are ending hear more (a subscription's last NOTIFY).
+    if (winding_down && tsip_message_get_to_tag(message).empty()) return;
     if (message->type == tsip_request) on_request(stack, message);
 }
 
@@ -439,7 +473,7 @@ void tsip_stack_internal::signal(tsip_stack_t* stack, tsip_ssession_t* ss, tsip_
     tsip_ref<tsip_event_t> e(tsip_event_create_internal(stack, ss, type, subtype, code, phrase, message));
     if (!e) return;
     std::lock_guard<std::mutex> lock(stack->events_mutex);
-    if (!stack->events_thread.joinable() && !stack->events_stop) return;
+    if (stack->events_closed || (!stack->events_thread.joinable() && !stack->events_stop)) return;
     stack->events.push_back([stack, e, after] {
         if (stack->callback) stack->callback(e.get());
         if (after) after();
@@ -518,14 +552,55 @@ int tsip_stack_get_local_ip_n_port(const tsip_stack_handle_t* self, char ip[64],
     return 0;
 }
 
+namespace {
+
+// Ends, with run_mutex held, what a stop left waiting for answers: its dialogs, transactions, transport.
+void wind_down(tsip_stack_t* self) {
+    self->winding_down = false;
+    std::vector<std::shared_ptr<tsip_dialog>> dialogs;
+    {
+        std::lock_guard<std::mutex> lock(self->dialogs_mutex);
+        for (auto& [key, d] : self->dialogs)
+            dialogs.push_back(d);
+    }
+    for (auto& d : dialogs)
+        d->abort();
+    if (self->transac) self->transac->cancel_all();
+    if (self->transport) self->transport->stop();
+    self->transac.reset();
+    self->transport.reset();
+    self->timers.reset();
+}
+
+// Waits (bounded) until the dialogs a stop left waiting have ended, then winds the stack down, unless a
+// start came first.
+void finish_waiting(tsip_stack_t* self, const std::vector<std::shared_ptr<tsip_dialog>>& waiting,
+                    uint64_t generation) {
+    {
+        std::unique_lock<std::mutex> lock(self->dialogs_mutex);
+        self->dialogs_changed.wait_for(lock, std::chrono::milliseconds(kShutdownWaitMs), [&] {
+            for (auto& d : waiting)
+                if (d->state() != tsip_dialog::state_terminated) return false;
+            return true;
+        });
+    }
+    std::lock_guard<std::mutex> run(self->run_mutex);
+    if (self->winding_down && self->stop_generation == generation) wind_down(self);
+}
+
+} // namespace
+
 int tsip_stack_start(tsip_stack_handle_t* self) {
     if (!self) return -1;
     std::lock_guard<std::mutex> run(self->run_mutex);
     if (self->started) return 0;
+    // A stop still waiting for answers in the background is cut short: the new start needs the port.
+    if (self->winding_down) wind_down(self);
     uint64_t generation;
     {
         std::lock_guard<std::mutex> lock(self->events_mutex);
         self->events_stop = false;
+        self->events_closed = false;
         self->events.clear();
         generation = ++self->events_generation;
         self->events_cv.notify_all();
@@ -613,28 +688,36 @@ int tsip_stack_start(tsip_stack_handle_t* self) {
 int tsip_stack_stop(tsip_stack_handle_t* self) {
     if (!self) return -1;
     std::thread events_thread; // joined once the lock is given up: a callback may be stopping us too
+    std::vector<std::shared_ptr<tsip_dialog>> waiting;
+    std::vector<tsip_ref<tsip_ssession_t>> sessions; // of the waiting dialogs
+    uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> run(self->run_mutex);
         if (!self->started) return 0;
-        // Graceful: end what must be ended on the wire (registrations), and wait for the answers.
-        std::vector<std::shared_ptr<tsip_dialog>> dialogs, waiting;
+        // What must be ended on the wire (registrations, subscriptions) is ended now: the requests leave
+        // before the stop returns, and their answers are awaited in the background.
+        // Each with its session, taken while the dialog is in the table (so before it can end and let its
+        // session go): a dialog reaches its stack through its session, also as it goes.
+        std::vector<std::shared_ptr<tsip_dialog>> dialogs;
+        std::vector<tsip_ref<tsip_ssession_t>> dialog_sessions;
         {
             std::lock_guard<std::mutex> lock(self->dialogs_mutex);
-            for (auto& [key, d] : self->dialogs)
+            for (auto& [key, d] : self->dialogs) {
                 dialogs.push_back(d);
+                dialog_sessions.emplace_back(
+                    (tsip_ssession_t*)tsk_object_ref_if_alive(TSK_OBJECT(d->session())));
+            }
         }
-        for (auto& d : dialogs)
-            if (d->on_shutdown()) waiting.push_back(d);
-        if (!waiting.empty()) {
-            std::unique_lock<std::mutex> lock(self->dialogs_mutex);
-            self->dialogs_changed.wait_for(lock, std::chrono::milliseconds(kShutdownWaitMs), [&] {
-                for (auto& d : waiting)
-                    if (d->state() != tsip_dialog::state_terminated) return false;
-                return true;
-            });
-        }
-        // Whatever is left ends here, without a word on the wire; nothing new may start.
+        for (size_t i = 0; i < dialogs.size(); ++i)
+            if (dialogs[i]->on_shutdown()) {
+                waiting.push_back(dialogs[i]);
+                sessions.push_back(std::move(dialog_sessions[i]));
+            }
+        dialog_sessions.clear();
+        // Nothing new may start; whatever does not wait ends here, without a word on the wire.
         self->started = false;
+        self->winding_down = !waiting.empty();
+        generation = ++self->stop_generation;
         dialogs.clear();
         {
             std::lock_guard<std::mutex> lock(self->dialogs_mutex);
@@ -642,13 +725,18 @@ int tsip_stack_stop(tsip_stack_handle_t* self) {
                 dialogs.push_back(d);
         }
         for (auto& d : dialogs)
-            d->abort();
-        self->transac->cancel_all();
-        self->transport->stop();
+            if (std::find(waiting.begin(), waiting.end(), d) == waiting.end()) d->abort();
+        for (auto& d : waiting)
+            d->announce_stopped();
+        if (waiting.empty()) {
+            self->transac->cancel_all();
+            self->transport->stop();
+        }
         tsip_stack_internal::signal(self, nullptr, tsip_event_stack, 0, tsip_event_code_stack_stopped,
                                     "Stack stopped", nullptr);
         {
             std::lock_guard<std::mutex> lock(self->events_mutex);
+            self->events_closed = true;
             self->events_stop = true;
             self->events_cv.notify_one();
         }
@@ -657,10 +745,30 @@ int tsip_stack_stop(tsip_stack_handle_t* self) {
         } else {
             events_thread = std::move(self->events_thread);
         }
-        self->transac.reset();
-        self->transport.reset();
-        self->timers.reset();
+        if (waiting.empty()) {
+            self->transac.reset();
+            self->transport.reset();
+            self->timers.reset();
+        }
     }
     if (events_thread.joinable()) events_thread.join();
+    if (waiting.empty()) return 0;
+    // The caller is not held while a registrar or a notifier takes its time: the answers are awaited on a
+    // thread of the stop's own. A stack already on its way out (released without a stop) waits here.
+    if (!tsk_object_ref_if_alive(TSK_OBJECT(self))) {
+        finish_waiting(self, waiting, generation);
+        waiting.clear(); // before their sessions
+        return 0;
+    }
+    stack_finishers& finishers = tsip_stack_finishers();
+    finishers.begin();
+    std::thread([self, waiting = std::move(waiting), sessions = std::move(sessions), generation,
+                 &finishers]() mutable {
+        finish_waiting(self, waiting, generation);
+        waiting.clear();
+        sessions.clear();
+        tsk_object_unref(TSK_OBJECT(self));
+        finishers.end();
+    }).detach();
     return 0;
 }

@@ -84,6 +84,10 @@ struct tsip_stack_s {
     // Running state.
     std::mutex run_mutex; // serialises start and stop
     std::atomic<bool> started{false};
+    // Stopped for the application, still on the wire: requests that end registrations and subscriptions
+    // wait for their answers in the background (answers and in-dialog requests are still read).
+    std::atomic<bool> winding_down{false};
+    uint64_t stop_generation = 0; // with run_mutex: which stop a background wind-down belongs to
     std::unique_ptr<tsip_transport_layer> transport;
     std::unique_ptr<tsip_transac_layer> transac;
     std::shared_ptr<tsip_timers> timers;
@@ -101,6 +105,7 @@ struct tsip_stack_s {
     std::condition_variable events_cv;
     std::deque<std::function<void()>> events;
     bool events_stop = false;
+    bool events_closed = false;     // the stop was announced: nothing more reaches the application
     uint64_t events_generation = 0; // a thread left behind by a stop from its own callback ends on a change
     std::thread events_thread;
     std::atomic<std::thread::id> events_thread_id;
@@ -148,6 +153,9 @@ public:
     virtual void on_connection_lost() {}
     // Ends without sending anything (stack stopped).
     virtual void abort();
+    // The stack stopped while this dialog still waits for answers on the wire: the application hears
+    // the end now (903), the dialog ends in the background without a second word.
+    void announce_stopped();
 
 protected:
     // A request of this dialog: Request-URI, From, To, Call-ID, CSeq, Via, Max-Forwards, Contact (when
@@ -185,6 +193,7 @@ protected:
     const tsip_dialog_type_t type_;
     // Written under mutex_, read without it (the stack's stop waits on it while holding the dialog table).
     std::atomic<state_t> state_{state_initial};
+    std::atomic<bool> end_signaled_{false}; // 903 was raised (by the end, or by the stop for it)
     std::string call_id, local_tag, remote_tag, key_;
     uint32_t local_cseq = 0;
     tsip_ref<tsip_uri_t> local_uri, remote_uri, remote_target;

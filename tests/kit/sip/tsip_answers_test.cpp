@@ -278,6 +278,29 @@ void run_answer_table(const char* transport) {
     }));
 }
 
+// The application answers an OPTIONS itself: the answer lists what we handle all the same.
+TEST(SipAnswers, AnOptionsTheApplicationAcceptsListsEveryMethod) {
+    answering_stack ua;
+    ua.log.set_react([](const tsip_event_t* e) {
+        if (e->type != tsip_event_options || e->subtype != tsip_i_options) return;
+        if (tsip_ssession_take_ownership(e->ss) != 0) return;
+        tsip_api_common_accept(e->ss, TSIP_ACTION_SET_NULL());
+    });
+    ASSERT_TRUE(ua.start("udp"));
+    raw_peer peer(true, ua.port);
+    ASSERT_TRUE(peer.ok());
+    peer.send(
+        fill(fill(fill(request("OPTIONS sip:bob@127.0.0.1 SIP/2.0", "1 OPTIONS", ""), "$transport", "UDP"),
+                  "$port", std::to_string(peer.port())),
+             "$id", "accepted"));
+    const std::string answer = peer.final_answer();
+    ASSERT_EQ(0u, answer.rfind("SIP/2.0 200 ", 0)) << answer;
+    EXPECT_EQ(TSIP_ALLOW_METHODS, answer_header(answer, "Allow")) << answer;
+    EXPECT_EQ(1u, ua.log.count([](const recorded_event& e) {
+        return e.type == tsip_event_options && e.subtype == tsip_i_options;
+    }));
+}
+
 TEST(SipAnswers, OverUdp) {
     run_answer_table("udp");
 }

@@ -8,14 +8,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
+
+#include <openssl/ssl.h>
 
 #include "kit/sip/tsip.h"
 #include "kit/sip/tsip_stack_p.h"
+#include "tests/kit/net/tls_test_certs.h"
 #include "tests/kit/sip/call_test_util.h"
 #include "tests/kit/sip/manual_timers.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/test_home.h"
 
 using namespace sip_test;
 
@@ -71,13 +76,14 @@ struct clocked_registration {
     tsip_ref<tsip_stack_t> stack;
     tsip_ref<tsip_ssession_t> reg;
 
-    bool start(int proxy_port, const char* transport) {
+    // ca: the certificate a TLS registrar is trusted by.
+    bool start(int proxy_port, const char* transport, const std::string& ca = "") {
         const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Both);
         stack.reset(tsip_stack_create(&event_log::callback, "sip:127.0.0.1", "alice", "sip:alice@127.0.0.1",
                                       TSIP_STACK_SET_USERDATA(&log), TSIP_STACK_SET_LOCAL_IP("127.0.0.1"),
                                       TSIP_STACK_SET_LOCAL_PORT(port),
                                       TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", proxy_port, transport, "ipv4"),
-                                      TSIP_STACK_SET_NULL()));
+                                      TSIP_STACK_SET_TLS_CERTS(ca.c_str(), "", ""), TSIP_STACK_SET_NULL()));
         if (!stack) return false;
         stack->clock = clock;
         if (tsip_stack_start(stack.get()) != 0) return false;
@@ -213,14 +219,21 @@ TEST(Keepalive, TransportErrorsAreReportedWithABackOff) {
 // A registrar on a raw TCP listener: takes one connection and answers each REGISTER with 200.
 class raw_tcp_registrar {
 public:
-    raw_tcp_registrar() {
+    // With a certificate and its key, the registrar speaks TLS.
+    explicit raw_tcp_registrar(const kitnet_test::TestCert* tls = nullptr) {
         listen_fd_ = zavrel::test::bindLoopback(SOCK_STREAM);
         port_ = zavrel::test::boundPort(listen_fd_);
         listen(listen_fd_, 1);
+        if (tls) {
+            ctx_ = SSL_CTX_new(TLS_server_method());
+            SSL_CTX_use_certificate_file(ctx_, tls->cert.c_str(), SSL_FILETYPE_PEM);
+            SSL_CTX_use_PrivateKey_file(ctx_, tls->key.c_str(), SSL_FILETYPE_PEM);
+        }
     }
     ~raw_tcp_registrar() {
-        if (fd_ >= 0) close(fd_);
+        drop();
         if (listen_fd_ >= 0) close(listen_fd_);
+        if (ctx_) SSL_CTX_free(ctx_);
     }
     int port() const { return port_; }
     // The server goes away: its connection reset (no orderly close) and its port refusing connections.
@@ -228,32 +241,56 @@ public:
         if (fd_ >= 0) {
             linger reset{1, 0};
             setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-            close(fd_);
-            fd_ = -1;
         }
+        drop();
         close(listen_fd_);
         listen_fd_ = -1;
     }
-    // The registrar closes our connection in order (FIN) and keeps listening.
+    // The registrar closes our connection in order (close_notify and FIN) and keeps listening.
     void hang_up() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
+        if (ssl_) SSL_shutdown(ssl_);
+        drop();
     }
     int connections() const { return accepted_; }
     // The bytes that arrive within timeout_ms ("" for none); REGISTERs among them are answered with 200.
     std::string next(int timeout_ms = 5000) {
+        std::string d = receive(timeout_ms);
+        answer(d);
+        return d;
+    }
+    // The same without answering.
+    std::string receive(int timeout_ms = 5000) {
         if (fd_ < 0) {
             pollfd p{listen_fd_, POLLIN, 0};
             if (poll(&p, 1, timeout_ms) <= 0) return "";
             fd_ = accept(listen_fd_, nullptr, nullptr);
             ++accepted_;
+            if (ctx_ && fd_ >= 0) {
+                ssl_ = SSL_new(ctx_);
+                SSL_set_fd(ssl_, fd_);
+                if (SSL_accept(ssl_) != 1) drop();
+            }
+            if (fd_ < 0) return "";
         }
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) <= 0) return "";
+        if (!(ssl_ && SSL_pending(ssl_))) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, timeout_ms) <= 0) return "";
+        }
         char buf[8192];
-        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        const ssize_t n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : recv(fd_, buf, sizeof buf, 0);
         if (n <= 0) return "";
-        std::string d(buf, (size_t)n);
+        return std::string(buf, (size_t)n);
+    }
+    // True when the peer closed the connection within timeout_ms (nothing else arriving first).
+    bool closed_by_peer(int timeout_ms) {
+        if (fd_ < 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return false;
+        char c;
+        return recv(fd_, &c, 1, 0) == 0;
+    }
+    // A 200 to a REGISTER among the bytes d.
+    void answer(const std::string& d) {
         if (d.rfind("REGISTER", 0) == 0) {
             std::string ok = "SIP/2.0 200 OK\r\n";
             for (const char* h : {"Via", "From", "To", "Call-ID", "CSeq", "Contact"}) {
@@ -263,13 +300,24 @@ public:
                       (std::string(h) == "Contact" ? ";expires=3600" : "") + "\r\n";
             }
             ok += "Content-Length: 0\r\n\r\n";
-            send(fd_, ok.data(), ok.size(), MSG_NOSIGNAL);
+            if (ssl_)
+                SSL_write(ssl_, ok.data(), (int)ok.size());
+            else
+                send(fd_, ok.data(), ok.size(), MSG_NOSIGNAL);
         }
-        return d;
     }
 
 private:
+    void drop() {
+        if (ssl_) SSL_free(ssl_);
+        ssl_ = nullptr;
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
     int listen_fd_ = -1, fd_ = -1, port_ = 0, accepted_ = 0;
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
 };
 
 TEST(Keepalive, NeverSentOverTcp) {
@@ -321,11 +369,21 @@ TEST(Keepalive, ARegistrationWhoseTcpServerVanishedReportsATransportError) {
 
 // The registrar closes our connection while we are registered: the loss is reported at once, without
 // waiting for the refresh, and we register again over a new connection.
-TEST(Keepalive, ARegistrationWhoseConnectionTheRegistrarClosedRegistersAgain) {
-    raw_tcp_registrar registrar;
+void registers_again_after_the_registrar_closed(bool tls) {
+    kitnet_test::TestCert cert;
+    if (tls) {
+        ASSERT_TRUE(kitnet_test::makeTestCert(zavrel::test::makeTempDir("tls"), "registrar",
+                                              "IP:127.0.0.1,DNS:localhost", &cert));
+    }
+    raw_tcp_registrar registrar(tls ? &cert : nullptr);
     clocked_registration ua;
-    ASSERT_TRUE(ua.start(registrar.port(), "tcp"));
-    ASSERT_EQ(0u, registrar.next().rfind("REGISTER", 0));
+    // The registrar takes each connection on a thread of its own: a TLS handshake needs both sides at once.
+    std::string first;
+    std::thread accept_first([&] { first = registrar.next(10000); });
+    const bool started = ua.start(registrar.port(), tls ? "tls" : "tcp", tls ? cert.cert : "");
+    accept_first.join();
+    ASSERT_TRUE(started);
+    ASSERT_EQ(0u, first.rfind("REGISTER", 0)) << first;
     ASSERT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code);
     auto is_report = [](const recorded_event& e) { return is_dialog_event(e, 702); };
     EXPECT_EQ(0u, ua.log.count(is_report));
@@ -336,8 +394,10 @@ TEST(Keepalive, ARegistrationWhoseConnectionTheRegistrarClosedRegistersAgain) {
     ASSERT_EQ(702, report.code);
     EXPECT_EQ("Transport error.", report.phrase);
     EXPECT_EQ(tsip_ssession_get_id(ua.reg.get()), report.session_id);
+    std::string again;
+    std::thread accept_again([&] { again = registrar.next(10000); });
     ua.clock->advance(0); // what is due now, no time passing
-    const std::string again = registrar.next();
+    accept_again.join();
     EXPECT_EQ(0u, again.rfind("REGISTER", 0)) << again;
     EXPECT_EQ(2, registrar.connections());
     EXPECT_EQ(2u, wait_count(
@@ -351,6 +411,45 @@ TEST(Keepalive, ARegistrationWhoseConnectionTheRegistrarClosedRegistersAgain) {
     });
     tsip_stack_stop(ua.stack.get());
     answer.join();
+}
+
+TEST(Keepalive, ARegistrationWhoseTcpConnectionTheRegistrarClosedRegistersAgain) {
+    registers_again_after_the_registrar_closed(false);
+}
+
+TEST(Keepalive, ARegistrationWhoseTlsConnectionTheRegistrarClosedRegistersAgain) {
+    registers_again_after_the_registrar_closed(true);
+}
+
+// The stop sends the un-REGISTER and returns without waiting for its answer, which a slow registrar
+// gives only after the stop returned: the connection is still there for it, and the stack closes it once
+// the answer came.
+TEST(Keepalive, AStopDoesNotWaitForTheUnregistersAnswer) {
+    raw_tcp_registrar registrar;
+    clocked_registration ua;
+    ASSERT_TRUE(ua.start(registrar.port(), "tcp"));
+    ASSERT_EQ(0u, registrar.next().rfind("REGISTER", 0));
+    ASSERT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code);
+
+    std::atomic<bool> stop_returned{false};
+    std::string unregister;
+    bool open_after_stop = false, closed_after_answer = false;
+    std::thread slow_registrar([&] {
+        unregister = registrar.receive(10000);
+        for (int i = 0; i < 3000 && !stop_returned; ++i) // holds its answer until the stop returned
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        open_after_stop = stop_returned && !registrar.closed_by_peer(0);
+        registrar.answer(unregister);
+        closed_after_answer = registrar.closed_by_peer(10000);
+    });
+    tsip_stack_stop(ua.stack.get());
+    stop_returned = true;
+    EXPECT_EQ(951, ua.log.wait_for(tsip_event_stack, 951, 0).code);
+    slow_registrar.join();
+    EXPECT_EQ(0u, unregister.rfind("REGISTER", 0)) << unregister;
+    EXPECT_NE(std::string::npos, unregister.find("Expires: 0\r\n")) << unregister;
+    EXPECT_TRUE(open_after_stop);
+    EXPECT_TRUE(closed_after_answer);
 }
 
 // A first REGISTER towards a port where nothing listens fails on its own (terminated); no transport error

@@ -245,11 +245,9 @@ TEST(SipWithSipp, StoppingUnregistersFirst) {
     ASSERT_EQ(0, c.do_register());
     ASSERT_EQ(901, c.log.wait_for(tsip_event_dialog, 901).code) << sipp_report(sipp.get());
     ASSERT_EQ(0, tsip_stack_stop(c.stack.get()));
-    // By the time stop returns, the unregistration was answered.
-    auto ended = c.log.wait_for(tsip_event_dialog, 903, 0);
-    ASSERT_TRUE(ended.message);
-    EXPECT_EQ(200, ended.message->status_code);
-    EXPECT_EQ(951, c.log.wait_for(tsip_event_stack, 951).code);
+    // The stop is announced before it returns; the un-REGISTER went out and its answer is taken in the
+    // background (SIPp's scenario ends once it came with Expires 0 and was answered).
+    EXPECT_EQ(951, c.log.wait_for(tsip_event_stack, 951, 0).code);
     ASSERT_TRUE(wait_exit(sipp.get(), 10000));
     EXPECT_EQ(0, sipp->exitCode()) << sipp_report(sipp.get());
 }
