@@ -87,7 +87,7 @@ int open_decoder(tdav_codec_h261_t* self) {
     return 0;
 }
 
-int h261_close(tmedia_codec_t* codec) {
+int tdav_codec_h261_close(tmedia_codec_t* codec) {
     tdav_codec_h261_t* self = H261(codec);
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -99,7 +99,7 @@ int h261_close(tmedia_codec_t* codec) {
     return 0;
 }
 
-int h261_open(tmedia_codec_t* codec) {
+int tdav_codec_h261_open(tmedia_codec_t* codec) {
     tdav_codec_h261_t* self = H261(codec);
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -107,11 +107,12 @@ int h261_open(tmedia_codec_t* codec) {
     }
     int ret = open_encoder(self);
     if (ret == 0) ret = open_decoder(self);
-    if (ret != 0) h261_close(codec);
+    if (ret != 0) tdav_codec_h261_close(codec);
     return ret;
 }
 
-tsk_size_t h261_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void**, tsk_size_t*) {
+tsk_size_t tdav_codec_h261_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void**,
+                                  tsk_size_t*) {
     tdav_codec_h261_t* self = H261(codec);
     if (!self || !in_data || !in_size || !self->encoder.context) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -124,8 +125,8 @@ tsk_size_t h261_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in
     return 0;
 }
 
-tsk_size_t h261_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                       tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
+tsk_size_t tdav_codec_h261_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                  void** out_data, tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
     tdav_codec_h261_t* self = H261(codec);
     const trtp_rtp_header_t* rtp = (const trtp_rtp_header_t*)proto_hdr;
     if (!self || !in_data || !out_data || !out_max_size || !rtp || !self->decoder.context) {
@@ -158,7 +159,8 @@ tsk_size_t h261_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in
     return (tsk_size_t)ret;
 }
 
-tsk_bool_t h261_sdp_att_match(const tmedia_codec_t* codec, const char* att_name, const char* att_value) {
+tsk_bool_t tdav_codec_h261_sdp_att_match(const tmedia_codec_t* codec, const char* att_name,
+                                         const char* att_value) {
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(const_cast<tmedia_codec_t*>(codec));
     if (!video || !tsk_striequals(att_name, "fmtp")) return tsk_false;
     unsigned maxbr = 0, fps = 0, width = 0, height = 0;
@@ -173,7 +175,7 @@ tsk_bool_t h261_sdp_att_match(const tmedia_codec_t* codec, const char* att_name,
     return tsk_true;
 }
 
-char* h261_sdp_att_get(const tmedia_codec_t*, const char* att_name) {
+char* tdav_codec_h261_sdp_att_get(const tmedia_codec_t*, const char* att_name) {
     return tsk_striequals(att_name, "fmtp") ? tsk_strdup("QCIF=1") : nullptr;
 }
 
@@ -184,7 +186,7 @@ void* h261_ctor(void* obj, va_list*) {
 void* h261_dtor(void* obj) {
     tdav_codec_h261_t* self = (tdav_codec_h261_t*)obj;
     tmedia_codec_deinit(TMEDIA_CODEC(self));
-    h261_close(TMEDIA_CODEC(self));
+    tdav_codec_h261_close(TMEDIA_CODEC(self));
     tsk_free((void**)&self->rtp_buffer);
     self->rtp_buffer_size = 0;
     return self;
@@ -192,11 +194,22 @@ void* h261_dtor(void* obj) {
 
 const tsk_object_def_t kH261Def = {sizeof(tdav_codec_h261_t), h261_ctor, h261_dtor, tmedia_codec_cmp};
 
-const tmedia_codec_plugin_def_t kH261Plugin = {
-    &kH261Def,       tmedia_video, "H261",      "H261 codec",   "31",
-    tsk_false,       90000,        {0, 0},      {176, 144, 15}, nullptr,
-    h261_open,       h261_close,   h261_encode, h261_decode,    h261_sdp_att_match,
-    h261_sdp_att_get};
+const tmedia_codec_plugin_def_t kH261Plugin = {&kH261Def,
+                                               tmedia_video,
+                                               "H261",
+                                               "H261 codec",
+                                               "31",
+                                               tsk_false,
+                                               90000,
+                                               {0, 0},
+                                               {176, 144, 15},
+                                               nullptr,
+                                               tdav_codec_h261_open,
+                                               tdav_codec_h261_close,
+                                               tdav_codec_h261_encode,
+                                               tdav_codec_h261_decode,
+                                               tdav_codec_h261_sdp_att_match,
+                                               tdav_codec_h261_sdp_att_get};
 
 } // namespace
 
