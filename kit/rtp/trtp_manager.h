@@ -43,6 +43,11 @@ int trtp_manager_set_ice_ctx(trtp_manager_t* self, struct tnet_ice_ctx_s* ice_ct
 // error.
 int trtp_manager_set_natt_ctx(trtp_manager_t* self, struct tnet_nat_context_s* natt_ctx);
 int trtp_manager_set_rtp_callback(trtp_manager_t* self, trtp_rtp_cb_f callback, const void* callback_data);
+// Told (reason "transport_error") when the media proxy's connection closes or fails: the manager stops
+// using it at once. Called on the transport's thread, without the manager's lock held.
+typedef void (*trtp_manager_error_cb_f)(const void* callback_data, const char* reason);
+int trtp_manager_set_error_callback(trtp_manager_t* self, trtp_manager_error_cb_f callback,
+                                    const void* callback_data);
 // Also handed to an existing RTCP session.
 int trtp_manager_set_rtcp_callback(trtp_manager_t* self, trtp_rtcp_cb_f callback, const void* callback_data);
 int trtp_manager_set_payload_type(trtp_manager_t* self, uint8_t payload_type);

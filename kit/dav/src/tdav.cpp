@@ -153,7 +153,8 @@ int tdav_init() {
         tdav_codec_vp8_plugin_def_t,       tdav_codec_mp4ves_plugin_def_t,
         tdav_codec_h264_base_plugin_def_t, tdav_codec_h264_main_plugin_def_t,
         tdav_codec_h263p_plugin_def_t,     tdav_codec_h263pp_plugin_def_t,
-        tdav_codec_h263_plugin_def_t,
+        tdav_codec_theora_plugin_def_t,    tdav_codec_h263_plugin_def_t,
+        tdav_codec_h261_plugin_def_t,
     };
     for (const tmedia_codec_plugin_def_t* plugin : codecs)
         register_codec(plugin);

@@ -316,6 +316,15 @@ void tdav_session_av_note_rtp_received(tdav_session_av_t* self, uint16_t seq_num
     __atomic_store_n(&self->last_receive_time, tsk_time_now(), __ATOMIC_RELAXED);
 }
 
+namespace {
+
+// The media proxy dropped the session's connection.
+void on_transport_error(const void* callback_data, const char* reason) {
+    tmedia_session_response((const tmedia_session_t*)callback_data, reason, "", 0);
+}
+
+} // namespace
+
 int tdav_session_av_prepare(tdav_session_av_t* self) {
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -331,6 +340,7 @@ int tdav_session_av_prepare(tdav_session_av_t* self) {
                                 tmedia_defaults_get_rtp_port_range_stop());
     trtp_manager_set_use_rtcp(self->rtp_manager, self->use_rtcp);
     trtp_manager_set_proxy_buffer_size(self->rtp_manager, tmedia_defaults_get_rtpbuff_size());
+    trtp_manager_set_error_callback(self->rtp_manager, on_transport_error, self);
     int ret;
     if (is_av(self) && base->use_tcp) {
         base->prepared_tcp = tsk_true;

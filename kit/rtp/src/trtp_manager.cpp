@@ -432,6 +432,9 @@ int _trtp_transport_layer_cb(const tnet_transport_event_t* e) {
         return _trtp_manager_recv_data(self, (const uint8_t*)e->data, e->size, e->local_fd, &e->remote_addr);
     case event_brokenpipe:
         return handle_brokenpipe(self, e->local_fd);
+    case event_closed:
+    case event_error:
+        return _trtp_manager_stream_closed(self, e->local_fd);
     default:
         return 0;
     }
@@ -540,6 +543,15 @@ int trtp_manager_set_natt_ctx(trtp_manager_t* self, struct tnet_nat_context_s* n
         _trtp_manager_replace_text(&self->rtcp.public_ip, ip);
         self->rtcp.public_port = port;
     }
+    return 0;
+}
+
+int trtp_manager_set_error_callback(trtp_manager_t* self, trtp_manager_error_cb_f callback,
+                                    const void* callback_data) {
+    CHECK_SELF(self, -1);
+    std::lock_guard<std::mutex> guard(self->rx->mutex);
+    self->rx->error_cb = callback;
+    self->rx->error_cb_data = callback_data;
     return 0;
 }
 

@@ -83,6 +83,8 @@ struct trtp_manager_s {
 
 struct rx_state {
     std::mutex mutex; // rtp/rtcp remote_addr, the callbacks, SRTP contexts
+    trtp_manager_error_cb_f error_cb = nullptr;
+    const void* error_cb_data = nullptr;
     trtp_srtp_ctx_t* srtp_out = nullptr;
     trtp_srtp_ctx_t* srtp_in = nullptr;
     std::vector<uint8_t> unprotect_buffer; // receive thread only
@@ -140,5 +142,8 @@ int _trtp_manager_grow_serial_buffer(trtp_manager_t* self, tsk_size_t size);
 // Bytes written, 0 on failure (lock held).
 tsk_size_t _trtp_manager_serialize(trtp_manager_t* self, const trtp_rtp_packet_t* packet, tsk_size_t offset,
                                    tsk_bool_t bypass_encrypt);
+// The transport reports stream connection fd closed or failed: the media proxy's connection is no longer
+// used and the error callback is told.
+int _trtp_manager_stream_closed(trtp_manager_t* self, tnet_fd_t fd);
 int _trtp_manager_send_stream(trtp_manager_t* self, const trtp_rtp_packet_t* packet,
                               tsk_bool_t bypass_encrypt);

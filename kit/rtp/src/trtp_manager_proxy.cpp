@@ -166,16 +166,23 @@ int trtp_manager_start_2(trtp_manager_t* self, const char* call_id, const char* 
     TSK_DEBUG_INFO("SO_RCVBUF = %d, SO_SNDBUF = %d", self->proxy_buffer_size, self->proxy_buffer_size);
     set_proxy_socket_options(fd, self->proxy_buffer_size);
 
+    // A connection whose set-up fails is closed: the proxy must not hold it open for a call that never
+    // comes, and nothing may be sent on it.
+    auto give_up = [self](tnet_fd_t connection) {
+        if (self->stream_peer && self->stream_peer->fd == connection) self->stream_peer->fd = TNET_INVALID_FD;
+        tnet_transport_remove_socket(self->transport, &connection);
+        return -1;
+    };
     if (!call_id || !from || !to) {
         TSK_DEBUG_ERROR("Cannot establish the setup message");
-        return -1;
+        return give_up(fd);
     }
     uint8_t setup[TRTP_PROXY_SETUP_BUFFER_SIZE];
     const int setup_size = trtp_manager_build_proxy_setup(call_id, from, to, is_audio, setup);
     if (setup_size < 0) {
         // Never cut the text: a truncated message would name another call.
         TSK_DEBUG_ERROR("Cannot establish the setup message");
-        return -1;
+        return give_up(fd);
     }
     if (!self->stream_peer) self->stream_peer = new trtp_stream_peer();
     trtp_stream_peer* peer = self->stream_peer;
@@ -198,10 +205,28 @@ int trtp_manager_start_2(trtp_manager_t* self, const char* call_id, const char* 
     const tsk_size_t sent = tnet_transport_send(self->transport, fd, setup, (tsk_size_t)setup_size);
     if (sent == 0) {
         TSK_DEBUG_ERROR("Cannot sent the setup message to media proxy");
-        return -1;
+        return give_up(fd);
     }
     self->rx->started = true;
     return (int)sent;
+}
+
+int _trtp_manager_stream_closed(trtp_manager_t* self, tnet_fd_t fd) {
+    trtp_manager_error_cb_f callback = nullptr;
+    const void* callback_data = nullptr;
+    {
+        // The transport closes the descriptor only after this returns, and senders hold this lock while
+        // they write: none writes to the number once it may name another socket.
+        trtp_manager_lock guard(self);
+        if (!self->stream_peer || self->stream_peer->fd != fd || fd == TNET_INVALID_FD) return 0;
+        TSK_DEBUG_WARN("Media proxy connection fd=%d closed", fd);
+        self->stream_peer->fd = TNET_INVALID_FD;
+        std::lock_guard<std::mutex> rx_guard(self->rx->mutex);
+        callback = self->rx->error_cb;
+        callback_data = self->rx->error_cb_data;
+    }
+    if (callback) callback(callback_data, "transport_error");
+    return 0;
 }
 
 int _trtp_manager_send_stream(trtp_manager_t* self, const trtp_rtp_packet_t* packet,

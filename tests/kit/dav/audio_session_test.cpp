@@ -3,6 +3,8 @@
 // telephone events and hold/resume on the wire; bad input leaves the call running.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -179,6 +181,22 @@ INSTANTIATE_TEST_SUITE_P(Laws, AudioCallCodec,
                          testing::Values(CodecCase{"PCMU", "0"}, CodecCase{"PCMA", "8"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What a session reports through its response callback.
+struct SessionResponses {
+    std::mutex mutex;
+    std::vector<std::string> names;
+    static int cb(const void* data, const tmedia_session_t*, const char* name, const char*, int) {
+        auto* self = (SessionResponses*)data;
+        std::lock_guard<std::mutex> g(self->mutex);
+        self->names.emplace_back(name ? name : "");
+        return 0;
+    }
+    size_t count(const std::string& name) {
+        std::lock_guard<std::mutex> g(mutex);
+        return (size_t)std::count(names.begin(), names.end(), name);
+    }
+};
+
 TEST_F(AudioCall, ExchangesG711ThroughTheMediaProxyOverTcp) {
     zavrel::test::FakeMediaProxy proxy;
     Side a(true, tone(440, 3)), b(false, tone(1000, 3));
@@ -221,6 +239,14 @@ TEST_F(AudioCall, ExchangesG711ThroughTheMediaProxyOverTcp) {
     ASSERT_TRUE(waitFor([&] { return rtp_in(a) >= before + 40; }));
     EXPECT_GT(rx_stats(a).tcp_framing_errors, 0u);
 
+    // The proxy drops the call's connections: each side hears of it at once.
+    SessionResponses at_a, at_b;
+    tmedia_session_set_response_cb(TMEDIA_SESSION(a.audio()), SessionResponses::cb, &at_a);
+    tmedia_session_set_response_cb(TMEDIA_SESSION(b.audio()), SessionResponses::cb, &at_b);
+    proxy.dropConnections();
+    EXPECT_TRUE(
+        waitFor([&] { return at_a.count("transport_error") == 1 && at_b.count("transport_error") == 1; }));
+
     tmedia_session_mgr_stop(a.mgr());
     tmedia_session_mgr_stop(b.mgr());
     EXPECT_EQ(dominantFrequency(b.received(), {440, 1000}), 440);
@@ -236,18 +262,9 @@ TEST_F(AudioCall, UnreachableProxyIsReportedAsTransportError) {
     Side a(true, tone(440, 1));
     const int32_t on = 1;
     tmedia_session_mgr_set(a.mgr(), TMEDIA_SESSION_SET_INT32(tmedia_audio, "tcp", &on), TMEDIA_PARAM_NULL);
-    struct Response {
-        std::mutex mutex;
-        std::vector<std::string> names;
-        static int cb(const void* data, const tmedia_session_t*, const char* name, const char*, int) {
-            auto* self = (Response*)data;
-            std::lock_guard<std::mutex> g(self->mutex);
-            self->names.emplace_back(name ? name : "");
-            return 0;
-        }
-    } responses;
+    SessionResponses responses;
     a.lo();
-    tmedia_session_set_response_cb(TMEDIA_SESSION(a.audio()), Response::cb, &responses);
+    tmedia_session_set_response_cb(TMEDIA_SESSION(a.audio()), SessionResponses::cb, &responses);
     const std::string answer =
         "v=0\r\no=p 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
         std::to_string(closed_port) + " tcp/proxy 0\r\n";

@@ -1,5 +1,6 @@
 // Two message sessions on loopback, negotiated through their session managers' offer and answer,
 // exchanging a text message and a file over real TCP connections.
+#include "kit/base/tsk_memory.h"
 #include "kit/dav/msrp/tdav_session_msrp.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +204,59 @@ TEST_F(MsrpSessions, OfferAndAnswerNegotiateTcpMsrpAndATextMessageArrives) {
     std::lock_guard lock(answerEvents_.mutex);
     EXPECT_EQ(answerEvents_.data.front(), text);
     EXPECT_EQ(answerEvents_.dataTypes.front(), "text/plain");
+}
+
+// The peer re-offers from another address: our answer keeps its format on the m= line and reads back.
+TEST_F(MsrpSessions, AnswerToAReofferThatMovesThePeerIsValidSdp) {
+    negotiate();
+    char* text = tsdp_message_tostring(tmedia_session_mgr_get_lo(offerer_));
+    ASSERT_NE(text, nullptr);
+    std::string reoffer = text;
+    tsk_free((void**)&text);
+    // The peer now listens elsewhere.
+    const int moved = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(moved, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(moved, (sockaddr*)&addr, sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(moved, (sockaddr*)&addr, &len), 0);
+    ASSERT_EQ(::listen(moved, 1), 0);
+    const std::string port = std::to_string(ntohs(addr.sin_port));
+    const size_t m = reoffer.find("m=message ");
+    ASSERT_NE(m, std::string::npos);
+    const size_t port_end = reoffer.find(' ', m + 10);
+    reoffer.replace(m + 10, port_end - (m + 10), port);
+    const size_t path = reoffer.find("a=path:msrp://");
+    ASSERT_NE(path, std::string::npos);
+    reoffer.replace(path, reoffer.find("\r\n", path) - path,
+                    "a=path:msrp://127.0.0.1:" + port + "/moved;tcp");
+    // A new version of the description (o= line: username, session id, version).
+    const size_t o = reoffer.find("o=");
+    const size_t version = reoffer.find(' ', reoffer.find(' ', o) + 1) + 1;
+    const size_t version_end = reoffer.find(' ', version);
+    reoffer.replace(version, version_end - version,
+                    std::to_string(std::stoull(reoffer.substr(version, version_end - version)) + 1));
+    tsdp_message_t* sdp = tsdp_message_parse(reoffer.data(), reoffer.size());
+    ASSERT_NE(sdp, nullptr) << reoffer;
+    ASSERT_EQ(tmedia_session_mgr_set_ro(answerer_, sdp, tmedia_ro_type_offer), 0);
+    tsk_object_unref(sdp);
+    const tsdp_message_t* answer = tmedia_session_mgr_get_lo(answerer_);
+    ASSERT_NE(answer, nullptr);
+    text = tsdp_message_tostring(answer);
+    ASSERT_NE(text, nullptr);
+    const std::string answer_text = text;
+    tsk_free((void**)&text);
+    EXPECT_NE(answer_text.find(" TCP/MSRP *\r\n"), std::string::npos) << answer_text;
+    tsdp_message_t* back = tsdp_message_parse(answer_text.data(), answer_text.size());
+    ASSERT_NE(back, nullptr) << answer_text;
+    const tsdp_header_M_t* M = tsdp_message_find_media(back, "message");
+    ASSERT_NE(M, nullptr);
+    ASSERT_NE(M->FMTs, nullptr);
+    EXPECT_EQ(tsk_list_count_all(M->FMTs), 1u);
+    tsk_object_unref(back);
+    ::close(moved);
 }
 
 TEST_F(MsrpSessions, AFiveMegabyteFileArrivesWholeWithProgressBothWays) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kit/dav/video/tdav_producer_video_pattern.h"
 #include "tests/kit/base/log_capture.h"
 #include "tests/kit/dav/codec_round_trip.h"
@@ -49,6 +51,83 @@ TEST(H261Codec, FramesAreCutIntoPayloadsOfAtMost700Bytes) {
     }
 }
 
+// Writes bits most significant first.
+struct BitWriter {
+    std::vector<uint8_t> bytes;
+    size_t bits = 0;
+    void put(uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            if (bits % 8 == 0) bytes.push_back(0);
+            bytes.back() |= (uint8_t)(((value >> i) & 1) << (7 - bits % 8));
+            ++bits;
+        }
+    }
+};
+
+// The stream the payloads carry, SBIT and EBIT bits taken away; *starts gets the bit where each begins.
+std::vector<uint8_t> streamOf(const std::vector<RtpPayload>& payloads,
+                              std::vector<size_t>* starts = nullptr) {
+    BitWriter joined;
+    for (const RtpPayload& p : payloads) {
+        const int sbit = p.bytes[0] >> 5, ebit = (p.bytes[0] >> 2) & 7;
+        const size_t bits = (p.bytes.size() - 4) * 8 - sbit - ebit;
+        if (starts) starts->push_back(joined.bits);
+        for (size_t b = 0; b < bits; ++b) {
+            const size_t at = 32 + sbit + b;
+            joined.put((p.bytes[at / 8] >> (7 - at % 8)) & 1, 1);
+        }
+    }
+    return joined.bytes;
+}
+
+// Payloads start at group-of-blocks start codes, which need not fall on a byte: SBIT and EBIT name the
+// bits of a byte two payloads share.
+TEST(H261Codec, PayloadsStartAtGroupsOfBlocks) {
+    Ref<tmedia_codec_t> codec(openH261());
+    ASSERT_NE(codec.get(), nullptr);
+    PayloadCollector sink;
+    sink.attach(codec.get());
+    struct Case {
+        std::vector<size_t> group_sizes; // bits of each group after the picture header's 20 bits + 100
+        size_t payloads;
+    };
+    const Case cases[] = {
+        {{1203, 1999, 3001}, 2},       // the picture and two groups, then the third
+        {{2000, 2000, 2000, 2000}, 2}, // 1000 bytes in two payloads cut at the third group
+        {{7000, 100}, 3},              // a group larger than a payload is cut at a byte
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group_sizes[0]);
+        BitWriter w;
+        w.put(0x10, 20); // picture start code
+        for (int i = 0; i < 100; ++i)
+            w.put(1, 1);
+        std::vector<size_t> starts = {0};
+        int gn = 1;
+        for (size_t g : c.group_sizes) {
+            starts.push_back(w.bits);
+            w.put(0x1, 16);
+            w.put((uint32_t)gn++, 4);
+            for (size_t i = 0; i < g; ++i)
+                w.put(i % 3 != 0, 1); // never 15 zeros in a row
+        }
+        ASSERT_EQ(tdav_codec_h261_gob_starts(w.bytes.data(), w.bytes.size()), starts);
+        sink.payloads.clear();
+        tdav_codec_h261_send_frame((tdav_codec_h261_t*)codec.get(), w.bytes.data(), w.bytes.size());
+        EXPECT_EQ(sink.payloads.size(), c.payloads);
+        // The payloads' bits, SBIT and EBIT taken away, give the frame back.
+        std::vector<size_t> payload_starts;
+        EXPECT_EQ(streamOf(sink.payloads, &payload_starts), w.bytes);
+        for (size_t i = 0; i < sink.payloads.size(); ++i) {
+            const RtpPayload& p = sink.payloads[i];
+            ASSERT_LE(p.bytes.size(), 704u);
+            const bool at_group = std::find(starts.begin(), starts.end(), payload_starts[i]) != starts.end();
+            if (c.group_sizes[0] < 5000) EXPECT_TRUE(at_group) << "payload at bit " << payload_starts[i];
+            EXPECT_EQ(p.marker, i + 1 == sink.payloads.size());
+        }
+    }
+}
+
 // A frame of ours re-cut so that one byte is shared between two payloads (EBIT 3, SBIT 5) still decodes.
 TEST(H261Codec, BytesSharedBetweenPayloadsAreJoinedAndShortPayloadsRefused) {
     Ref<tmedia_codec_t> sender(openH261());
@@ -59,9 +138,7 @@ TEST(H261Codec, BytesSharedBetweenPayloadsAreJoinedAndShortPayloadsRefused) {
     std::vector<uint8_t> frame((size_t)kW * kH * 3 / 2);
     tdav_producer_video_pattern_draw(0, kW, kH, frame.data());
     sender->plugin->encode(sender.get(), frame.data(), frame.size(), nullptr, nullptr);
-    std::vector<uint8_t> stream;
-    for (const RtpPayload& p : sink.payloads)
-        stream.insert(stream.end(), p.bytes.begin() + 4, p.bytes.end());
+    const std::vector<uint8_t> stream = streamOf(sink.payloads);
     ASSERT_GT(stream.size(), 100u);
     const size_t cut = stream.size() / 2;
     // The first payload ends with the top 5 bits of stream[cut]; the second starts with its low 3 bits.

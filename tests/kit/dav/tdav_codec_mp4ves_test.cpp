@@ -33,8 +33,7 @@ tdav_codec_mp4ves_t* MP4V(const Ref<tmedia_codec_t>& codec) {
     return (tdav_codec_mp4ves_t*)codec.get();
 }
 
-std::vector<uint8_t> frameWithStartCodes(size_t size, const std::vector<size_t>& vops,
-                                         uint8_t first = 0xB6) {
+std::vector<uint8_t> frameWithStartCodes(size_t size, const std::vector<size_t>& vops, uint8_t first = 0xB6) {
     std::vector<uint8_t> frame(size, 0x55);
     frame[0] = frame[1] = 0;
     frame[2] = 1;
@@ -53,13 +52,13 @@ TEST(Mp4vesCodec, FramesAreCutAtStartCodes) {
     PayloadCollector sink;
     sink.attach(codec.get());
     std::vector<uint8_t> small = frameWithStartCodes(899, {500});
-    tdav_codec_mp4ves_send_frame(MP4V(codec), small.data(), small.size());
+    tdav_codec_mp4ves_encap(MP4V(codec), small.data(), small.size());
     ASSERT_EQ(sink.payloads.size(), 1u);
     EXPECT_TRUE(sink.payloads[0].marker);
 
     sink.payloads.clear();
     std::vector<uint8_t> frame = frameWithStartCodes(2400, {800, 1600});
-    tdav_codec_mp4ves_send_frame(MP4V(codec), frame.data(), frame.size());
+    tdav_codec_mp4ves_encap(MP4V(codec), frame.data(), frame.size());
     ASSERT_EQ(sink.payloads.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(sink.payloads[i].bytes.size(), 800u) << i;
@@ -89,7 +88,7 @@ TEST(Mp4vesCodec, FramesAreCutAtStartCodes) {
             f[at] = f[at + 1] = 0;
             f[at + 2] = 0x80;
         }
-        tdav_codec_mp4ves_send_frame(MP4V(codec), f.data(), f.size());
+        tdav_codec_mp4ves_encap(MP4V(codec), f.data(), f.size());
         std::vector<size_t> sizes;
         std::vector<uint8_t> joined;
         for (const RtpPayload& p : sink.payloads) {
@@ -104,7 +103,7 @@ TEST(Mp4vesCodec, FramesAreCutAtStartCodes) {
     kitbase_test::LogCapture log;
     sink.payloads.clear();
     std::vector<uint8_t> end = frameWithStartCodes(100, {}, 0xB1);
-    tdav_codec_mp4ves_send_frame(MP4V(codec), end.data(), end.size());
+    tdav_codec_mp4ves_encap(MP4V(codec), end.data(), end.size());
     EXPECT_TRUE(sink.payloads.empty());
     EXPECT_TRUE(log.errorLogged("1b1 is an invalide start code"));
 }

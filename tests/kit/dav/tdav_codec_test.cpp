@@ -119,6 +119,39 @@ TEST(CodecSizes, G729FramesSidAndRefusals) {
     EXPECT_TRUE(untransmitted);
 }
 
+// A 20 ms packet holds what Annex B transmits of its two frames: speech frames, then at most one SID
+// frame at the end. A second encoder fed the same signal 10 ms at a time tells what each frame was.
+TEST(CodecSizes, G729PacketsKeepTheirSpeechAroundSilence) {
+    CodecHandle packets(tdav_codec_g729ab_plugin_def_t), frames(tdav_codec_g729ab_plugin_def_t);
+    std::vector<int16_t> talk;
+    for (int burst = 0; burst < 6; ++burst) { // talk spurts between silences of odd lengths
+        std::vector<int16_t> spurt = speechLikeSignal(8000, 0.25 + 0.01 * burst, 4 + burst, 12000);
+        talk.insert(talk.end(), spurt.begin(), spurt.end());
+        talk.resize(talk.size() + 80 * (17 + 10 * burst), 0);
+    }
+    talk.resize(talk.size() / 160 * 160);
+    int mixed = 0;
+    for (size_t at = 0; at + 160 <= talk.size(); at += 160) {
+        const std::vector<uint8_t> first = frames.encode(&talk[at], 160);
+        const std::vector<uint8_t> second = frames.encode(&talk[at + 80], 160);
+        // Speech first, a SID frame only last: "speech + SID" stays, "SID + speech" keeps the speech.
+        std::vector<uint8_t> expected;
+        for (const std::vector<uint8_t>* f : {&first, &second}) {
+            if (f->empty()) continue; // not transmitted
+            if (expected.size() % 10 == 2) expected.resize(expected.size() - 2);
+            expected.insert(expected.end(), f->begin(), f->end());
+        }
+        const std::vector<uint8_t> packet = packets.encode(&talk[at], 320);
+        EXPECT_EQ(packet, expected) << "at " << at << ": frames of " << first.size() << " and "
+                                    << second.size() << " bytes";
+        if ((first.size() == 10) != (second.size() == 10) && (first.empty() || second.empty())) {
+            ++mixed; // speech beside an untransmitted frame
+            EXPECT_EQ(packets.decode(packet).size(), 80u);
+        }
+    }
+    EXPECT_GT(mixed, 0) << "the signal must put speech and silence in one packet";
+}
+
 TEST(CodecSdp, G729AnnexB) {
     CodecHandle g729(tdav_codec_g729ab_plugin_def_t);
     auto fmtp = [&] {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -23,12 +24,14 @@
 #include "kit/dav/codecs/g722/tdav_codec_g722.h"
 #include "kit/dav/codecs/g729/tdav_codec_g729.h"
 #include "kit/dav/codecs/gsm/tdav_codec_gsm.h"
+#include "kit/dav/codecs/h261/tdav_codec_h261.h"
 #include "kit/dav/codecs/h263/tdav_codec_h263.h"
 #include "kit/dav/codecs/h264/tdav_codec_h264.h"
 #include "kit/dav/codecs/mp4ves/tdav_codec_mp4ves.h"
 #include "kit/dav/codecs/msrp/tdav_codec_msrp.h"
 #include "kit/dav/codecs/opus/tdav_codec_opus.h"
 #include "kit/dav/codecs/speex/tdav_codec_speex.h"
+#include "kit/dav/codecs/theora/tdav_codec_theora.h"
 #include "kit/dav/codecs/vp8/tdav_codec_vp8.h"
 #include "kit/dav/msrp/tdav_session_msrp.h"
 #include "kit/dav/video/tdav_converter_video.h"
@@ -157,9 +160,15 @@ TEST(FrameworkStartUp, RegistersEverythingInItsOrder) {
         tdav_codec_vp8_plugin_def_t,       tdav_codec_mp4ves_plugin_def_t,
         tdav_codec_h264_base_plugin_def_t, tdav_codec_h264_main_plugin_def_t,
         tdav_codec_h263p_plugin_def_t,     tdav_codec_h263pp_plugin_def_t,
-        tdav_codec_h263_plugin_def_t,
+        tdav_codec_theora_plugin_def_t,    tdav_codec_h263_plugin_def_t,
+        tdav_codec_h261_plugin_def_t,
     };
     EXPECT_EQ(registeredCodecs(), expected);
+    // Every codec of the table is among them.
+    for (const tmedia_codec_plugin_def_t* plugin : tableCodecs()) {
+        if (!plugin) continue;
+        EXPECT_NE(std::find(expected.begin(), expected.end(), plugin), expected.end()) << plugin->desc;
+    }
 
     EXPECT_EQ(tmedia_session_plugin_at(0), tmedia_session_ghost_plugin_def_t);
     EXPECT_EQ(tmedia_session_plugin_at(1), tdav_session_audio_plugin_def_t);

@@ -7,6 +7,7 @@
 
 #include "kit/dav/audio/tdav_neteq_jitterbuffer.h"
 #include "kit/dav/audio/tdav_speakup_jitterbuffer.h"
+#include "kit/dav/codecs/g711/tdav_codec_g711.h"
 #include "kit/dav/codecs/g722/tdav_codec_g722.h"
 #include "kit/dav/codecs/opus/tdav_codec_opus.h"
 #include "kit/dav/neteq/src/signal_tools.h"
@@ -231,25 +232,49 @@ TEST(SpeakUpJitterBuffer, PlacesPiecesByTheCodecsRtpClock) {
     tmedia_codec_plugin_unregister(tdav_codec_g722_plugin_def_t);
 }
 
-TEST(SpeakUpJitterBuffer, AMissingPieceEmptiesTheBuffer) {
+// A single missing 10 ms piece is concealed (the last piece repeated, fading) and the buffer plays on:
+// nothing is emptied, and what follows the gap is heard.
+TEST(SpeakUpJitterBuffer, AMissingPieceIsConcealedAndPlayContinues) {
+    tmedia_codec_plugin_register(tdav_codec_pcmu_plugin_def_t);
     Jb jb(tdav_speakup_jitterbuffer_plugin_def_t);
-    std::vector<uint8_t> payload(160, 0x11);
     const jb_buffer* core = tdav_speakup_jitterbuffer_core(jb.get());
-    bool emptied = false;
-    for (uint32_t i = 0; i < 12 && !emptied; ++i) {
-        if (i != 6) jb.put(payload, 0, uint16_t(i), i * 160);
-        jb.now += 20;
-        std::vector<int16_t> out = jb.get(320);
-        if (i > 0 && core->hist_pointer == 0) {
-            // Packet 6 never came: that pull interpolated, which reset the buffer into silence and
-            // silenced the rest of the pull.
-            emptied = true;
-            EXPECT_EQ(core->info.silence, 1);
-            EXPECT_EQ(core->voiceframes, nullptr);
-            EXPECT_EQ(out.back(), 0);
-        }
+    // 10 ms packets of PCMU, each one level: 0x80 - i decodes to a positive level that grows with i.
+    auto level = [](uint32_t i) { return uint8_t(0x80 + 0x10 + i); };
+    std::vector<int16_t> played;
+    const uint32_t kMissing = 12;
+    for (uint32_t i = 0; i < 30; ++i) {
+        if (i != kMissing) jb.put(std::vector<uint8_t>(80, level(i)), 0, uint16_t(i), i * 80);
+        jb.now += 10;
+        const std::vector<int16_t> out = jb.get(160);
+        ASSERT_EQ(out.size(), 80u);
+        played.insert(played.end(), out.begin(), out.end());
     }
-    EXPECT_TRUE(emptied);
+    EXPECT_EQ(core->info.silence, 0) << "the buffer never fell back into silence";
+    // Find the concealed piece: the one between the pieces of packets kMissing - 1 and kMissing + 1.
+    CodecHandle pcmu(tdav_codec_pcmu_plugin_def_t);
+    auto decoded_pcmu = [&](uint8_t byte) { return pcmu.decode(std::vector<uint8_t>(1, byte)).at(0); };
+    auto piece_of = [&](uint32_t packet) -> long {
+        for (size_t p = 0; p + 80 <= played.size(); p += 80) {
+            bool all = true;
+            for (size_t k = 0; k < 80; ++k)
+                all &= played[p + k] == played[p] && played[p] != 0;
+            if (all && played[p] == decoded_pcmu(level(packet))) return long(p / 80);
+        }
+        return -1;
+    };
+    const long before = piece_of(kMissing - 1), after = piece_of(kMissing + 1);
+    ASSERT_GE(before, 0);
+    ASSERT_EQ(after, before + 2) << "one piece between them";
+    const size_t gap = size_t(before + 1) * 80;
+    const int16_t last = played[gap - 1];
+    for (size_t k = 0; k < 80; ++k) {
+        EXPECT_NE(played[gap + k], 0) << "concealed, not silent";
+        EXPECT_LE(std::abs(played[gap + k]), std::abs(last)) << "fading";
+    }
+    EXPECT_GT(std::abs(played[gap]), std::abs(last) * 3 / 4) << "no step into the gap";
+    // Every packet after the gap is heard.
+    for (uint32_t i = kMissing + 1; i < 25; ++i)
+        EXPECT_GE(piece_of(i), 0) << "packet " << i;
 }
 
 TEST(SpeakUpCore, TargetAndMos) {

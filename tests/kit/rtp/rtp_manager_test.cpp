@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -489,6 +490,19 @@ public:
         return out;
     }
     void write(const std::vector<uint8_t>& bytes) { send(conn_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // The proxy drops the connection.
+    void close_connection() {
+        if (conn_ >= 0) close(conn_);
+        conn_ = -1;
+    }
+    // Whether the connection was closed by the other end (within timeout_ms).
+    bool sees_end(int timeout_ms = 5000) {
+        pollfd p{conn_, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) != 1) return false;
+        uint8_t byte;
+        return recv(conn_, &byte, 1, 0) == 0;
+    }
+    int connection() const { return conn_; }
 
 private:
     int fd_ = -1;
@@ -540,6 +554,80 @@ TEST(RtpManagerProxy, SetupMessageFramedSendsAndSplitFramesBack) {
     EXPECT_EQ(got.seqs, (std::vector<uint16_t>{1, 2}));
 }
 
+// Our descriptor of the connection to the listener on `port` (the one whose peer is that port).
+int descriptor_connected_to(uint16_t port) {
+    for (int fd = 3; fd < 1024; ++fd) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof(peer);
+        if (getpeername(fd, (sockaddr*)&peer, &len) == 0 && peer.sin_family == AF_INET &&
+            ntohs(peer.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+struct TransportErrors {
+    std::atomic<int> count{0};
+    std::string reason;
+    static void cb(const void* data, const char* reason) {
+        auto* self = (TransportErrors*)data;
+        self->reason = reason;
+        self->count++;
+    }
+};
+
+// When the proxy closes a call's connection the manager stops using that descriptor at once and says
+// so; a socket that later gets the same number never receives the call's frames.
+TEST(RtpManagerProxy, ClosedConnectionIsReportedAndNeverWrittenAgain) {
+    TcpListener proxy;
+    Obj<trtp_manager_t> m(trtp_manager_create(tsk_false, "127.0.0.1", tsk_false));
+    trtp_manager_set_port_range(m.get(), 20000, 60000);
+    ASSERT_EQ(trtp_manager_prepare_2(m.get()), 0);
+    TransportErrors errors;
+    trtp_manager_set_error_callback(m.get(), TransportErrors::cb, &errors);
+    trtp_manager_set_rtp_remote(m.get(), "127.0.0.1", proxy.port());
+    std::thread accepter([&] { proxy.accept_one(10000); });
+    ASSERT_GT(trtp_manager_start_2(m.get(), "a", "b", "c", tsk_true), 0);
+    accepter.join();
+    const int ours = descriptor_connected_to(proxy.port());
+    ASSERT_GE(ours, 0);
+    std::vector<uint8_t> payload(160, 0x11);
+    EXPECT_EQ(trtp_manager_send_rtp(m.get(), payload.data(), payload.size(), 160, tsk_false, tsk_true), 176);
+
+    kitbase_test::LogCapture log;
+    TcpListener other; // where the socket that takes the number over is connected
+    proxy.close_connection();
+    ASSERT_TRUE(wait_for([&] { return errors.count.load() == 1; }));
+    EXPECT_EQ(errors.reason, "transport_error");
+    // The transport closes the descriptor once the manager has let go of it; a new socket takes the
+    // number.
+    ASSERT_TRUE(wait_for([&] { return fcntl(ours, F_GETFD) == -1; }));
+    std::vector<int> sockets;
+    int reused = -1;
+    while (sockets.size() < 64 && reused < 0) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockets.push_back(fd);
+        if (fd == ours) reused = fd;
+    }
+    ASSERT_EQ(reused, ours) << "the number is free again";
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(other.port());
+    std::thread other_accepter([&] { other.accept_one(10000); });
+    ASSERT_EQ(connect(reused, (sockaddr*)&to, sizeof(to)), 0);
+    other_accepter.join();
+
+    EXPECT_EQ(trtp_manager_send_rtp(m.get(), payload.data(), payload.size(), 160, tsk_false, tsk_true), 0);
+    const uint8_t mark = 0x5A;
+    ASSERT_EQ(send(reused, &mark, 1, MSG_NOSIGNAL), 1);
+    EXPECT_EQ(other.read(1), std::vector<uint8_t>{mark}) << "the first byte is our own, not a frame";
+    EXPECT_EQ(errors.count.load(), 1);
+    for (int fd : sockets)
+        close(fd);
+}
+
 TEST(RtpManagerProxy, UnreachableProxyMissingPartiesAndPortZero) {
     kitbase_test::LogCapture log;
     int closed_port;
@@ -562,6 +650,7 @@ TEST(RtpManagerProxy, UnreachableProxyMissingPartiesAndPortZero) {
     accepter.join();
     EXPECT_TRUE(log.errorLogged("Cannot establish the setup message"));
     EXPECT_FALSE(trtp_manager_is_started(m.get()));
+    EXPECT_TRUE(proxy.sees_end()) << "a failed set-up closes its connection";
 
     Obj<trtp_manager_t> zero(trtp_manager_create(tsk_false, "127.0.0.1", tsk_false));
     trtp_manager_set_rtp_remote(zero.get(), "127.0.0.1", 0);

@@ -67,13 +67,20 @@ static tsk_size_t tdav_codec_g729ab_encode(tmedia_codec_t* self, const void* in_
     if (!tdav_codec_buffer_reserve(out_data, out_max_size, frames * TDAV_G729_FRAME_BYTES)) return 0;
     uint8_t* out = (uint8_t*)*out_data;
     tsk_size_t written = 0;
+    // RFC 3551 4.5.6: speech frames, then at most one SID frame, which ends the payload. A frame that
+    // Annex B does not transmit is left out, and a SID frame followed by speech gives way to it: the
+    // speech of a packet is never dropped for the silence around it.
+    bool ends_with_sid = false;
     for (tsk_size_t i = 0; i < frames; ++i) {
         uint8_t length = 0;
-        bcg729Encoder(g729->encoder.ctx, (const int16_t*)((const uint8_t*)in_data + i * frame_pcm),
-                      out + written, &length);
-        // A frame that Annex B does not transmit: nothing of this input is sent.
-        if (length != TDAV_G729_FRAME_BYTES && length != TDAV_G729_SID_BYTES) return 0;
+        uint8_t frame[TDAV_G729_FRAME_BYTES];
+        bcg729Encoder(g729->encoder.ctx, (const int16_t*)((const uint8_t*)in_data + i * frame_pcm), frame,
+                      &length);
+        if (length != TDAV_G729_FRAME_BYTES && length != TDAV_G729_SID_BYTES) continue; // untransmitted
+        if (ends_with_sid) written -= TDAV_G729_SID_BYTES;
+        std::memcpy(out + written, frame, length);
         written += length;
+        ends_with_sid = length == TDAV_G729_SID_BYTES;
     }
     return written;
 }

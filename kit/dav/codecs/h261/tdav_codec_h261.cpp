@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -86,7 +87,7 @@ int open_decoder(tdav_codec_h261_t* self) {
     return 0;
 }
 
-int h261_close(tmedia_codec_t* codec) {
+int tdav_codec_h261_close(tmedia_codec_t* codec) {
     tdav_codec_h261_t* self = H261(codec);
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -98,7 +99,7 @@ int h261_close(tmedia_codec_t* codec) {
     return 0;
 }
 
-int h261_open(tmedia_codec_t* codec) {
+int tdav_codec_h261_open(tmedia_codec_t* codec) {
     tdav_codec_h261_t* self = H261(codec);
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -106,11 +107,12 @@ int h261_open(tmedia_codec_t* codec) {
     }
     int ret = open_encoder(self);
     if (ret == 0) ret = open_decoder(self);
-    if (ret != 0) h261_close(codec);
+    if (ret != 0) tdav_codec_h261_close(codec);
     return ret;
 }
 
-tsk_size_t h261_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void**, tsk_size_t*) {
+tsk_size_t tdav_codec_h261_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void**,
+                                  tsk_size_t*) {
     tdav_codec_h261_t* self = H261(codec);
     if (!self || !in_data || !in_size || !self->encoder.context) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -123,8 +125,8 @@ tsk_size_t h261_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in
     return 0;
 }
 
-tsk_size_t h261_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                       tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
+tsk_size_t tdav_codec_h261_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                  void** out_data, tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
     tdav_codec_h261_t* self = H261(codec);
     const trtp_rtp_header_t* rtp = (const trtp_rtp_header_t*)proto_hdr;
     if (!self || !in_data || !out_data || !out_max_size || !rtp || !self->decoder.context) {
@@ -157,7 +159,8 @@ tsk_size_t h261_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in
     return (tsk_size_t)ret;
 }
 
-tsk_bool_t h261_sdp_att_match(const tmedia_codec_t* codec, const char* att_name, const char* att_value) {
+tsk_bool_t tdav_codec_h261_sdp_att_match(const tmedia_codec_t* codec, const char* att_name,
+                                         const char* att_value) {
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(const_cast<tmedia_codec_t*>(codec));
     if (!video || !tsk_striequals(att_name, "fmtp")) return tsk_false;
     unsigned maxbr = 0, fps = 0, width = 0, height = 0;
@@ -172,7 +175,7 @@ tsk_bool_t h261_sdp_att_match(const tmedia_codec_t* codec, const char* att_name,
     return tsk_true;
 }
 
-char* h261_sdp_att_get(const tmedia_codec_t*, const char* att_name) {
+char* tdav_codec_h261_sdp_att_get(const tmedia_codec_t*, const char* att_name) {
     return tsk_striequals(att_name, "fmtp") ? tsk_strdup("QCIF=1") : nullptr;
 }
 
@@ -183,7 +186,7 @@ void* h261_ctor(void* obj, va_list*) {
 void* h261_dtor(void* obj) {
     tdav_codec_h261_t* self = (tdav_codec_h261_t*)obj;
     tmedia_codec_deinit(TMEDIA_CODEC(self));
-    h261_close(TMEDIA_CODEC(self));
+    tdav_codec_h261_close(TMEDIA_CODEC(self));
     tsk_free((void**)&self->rtp_buffer);
     self->rtp_buffer_size = 0;
     return self;
@@ -191,35 +194,86 @@ void* h261_dtor(void* obj) {
 
 const tsk_object_def_t kH261Def = {sizeof(tdav_codec_h261_t), h261_ctor, h261_dtor, tmedia_codec_cmp};
 
-const tmedia_codec_plugin_def_t kH261Plugin = {
-    &kH261Def,       tmedia_video, "H261",      "H261 codec",   "31",
-    tsk_false,       90000,        {0, 0},      {176, 144, 15}, nullptr,
-    h261_open,       h261_close,   h261_encode, h261_decode,    h261_sdp_att_match,
-    h261_sdp_att_get};
+const tmedia_codec_plugin_def_t kH261Plugin = {&kH261Def,
+                                               tmedia_video,
+                                               "H261",
+                                               "H261 codec",
+                                               "31",
+                                               tsk_false,
+                                               90000,
+                                               {0, 0},
+                                               {176, 144, 15},
+                                               nullptr,
+                                               tdav_codec_h261_open,
+                                               tdav_codec_h261_close,
+                                               tdav_codec_h261_encode,
+                                               tdav_codec_h261_decode,
+                                               tdav_codec_h261_sdp_att_match,
+                                               tdav_codec_h261_sdp_att_get};
 
 } // namespace
+
+std::vector<tsk_size_t> tdav_codec_h261_gob_starts(const uint8_t* data, tsk_size_t size) {
+    std::vector<tsk_size_t> starts;
+    if (!data || size < 3) return starts;
+    // 16 bits 0000 0000 0000 0001 then the 4-bit group number: 0 for the picture start code.
+    const tsk_size_t bits = size * 8;
+    uint32_t window = 0;
+    for (tsk_size_t bit = 0; bit < bits; ++bit) {
+        window = (window << 1) | ((data[bit / 8] >> (7 - bit % 8)) & 1);
+        if (bit + 1 >= 20 && (window & 0xFFFF0) == 0x10) {
+            const tsk_size_t at = bit + 1 - 20;
+            if ((window & 0xF) <= 12) starts.push_back(at);
+        }
+    }
+    return starts;
+}
 
 void tdav_codec_h261_send_frame(tdav_codec_h261_t* self, const uint8_t* data, tsk_size_t size) {
     if (!self || !data || !size) return;
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);
-    if (self->rtp_buffer_size < TDAV_H261_RTP_PAYLOAD_SIZE + kHeaderSize) {
-        uint8_t* grown = (uint8_t*)tsk_realloc(self->rtp_buffer, TDAV_H261_RTP_PAYLOAD_SIZE + kHeaderSize);
+    if (self->rtp_buffer_size < TDAV_H261_RTP_PAYLOAD_SIZE + 1 + kHeaderSize) {
+        uint8_t* grown =
+            (uint8_t*)tsk_realloc(self->rtp_buffer, TDAV_H261_RTP_PAYLOAD_SIZE + 1 + kHeaderSize);
         if (!grown) {
             TSK_DEBUG_ERROR("Failed to allocate new buffer");
             return;
         }
         self->rtp_buffer = grown;
-        self->rtp_buffer_size = TDAV_H261_RTP_PAYLOAD_SIZE + kHeaderSize;
+        self->rtp_buffer_size = TDAV_H261_RTP_PAYLOAD_SIZE + 1 + kHeaderSize;
     }
-    for (tsk_size_t at = 0; at < size;) {
-        const tsk_size_t piece = std::min<tsk_size_t>(size - at, TDAV_H261_RTP_PAYLOAD_SIZE);
-        // Whole bytes (SBIT = EBIT = 0); V set: motion vectors may be used. GOBN, MBAP, QUANT and the
-        // motion vector predictors stay 0, as for a piece that starts with a GOB.
-        self->rtp_buffer[0] = 0x01;
+    // RFC 4587: payloads start at a group of blocks, so that a receiver that lost one can go on at the
+    // next; as many whole groups as fit go together. A group larger than a payload is cut at bytes
+    // (finding its macroblock boundaries would take decoding it).
+    const std::vector<tsk_size_t> gobs = tdav_codec_h261_gob_starts(data, size);
+    const tsk_size_t end_bit = size * 8;
+    const tsk_size_t max_bits = TDAV_H261_RTP_PAYLOAD_SIZE * 8;
+    size_t next_gob = 0;
+    for (tsk_size_t from = 0; from < end_bit;) {
+        while (next_gob < gobs.size() && gobs[next_gob] <= from)
+            ++next_gob;
+        // The furthest group start that keeps the payload within its size (counting a shared first byte).
+        tsk_size_t to = end_bit;
+        const tsk_size_t limit = from - from % 8 + max_bits;
+        if (to > limit) {
+            to = 0;
+            for (size_t g = next_gob; g < gobs.size() && gobs[g] <= limit; ++g)
+                to = gobs[g];
+            if (!to) {
+                TSK_DEBUG_INFO("H.261 group of blocks larger than a payload: cut at a byte");
+                to = limit;
+            }
+        }
+        const tsk_size_t first_byte = from / 8, last_byte = (to + 7) / 8; // [first, last)
+        const uint8_t sbit = (uint8_t)(from % 8), ebit = (uint8_t)((8 - to % 8) % 8);
+        const tsk_size_t piece = last_byte - first_byte;
+        // V set: motion vectors may be used. GOBN, MBAP, QUANT and the motion vector predictors stay 0,
+        // as for a piece that starts with a group (or the picture) header.
+        self->rtp_buffer[0] = (uint8_t)((sbit << 5) | (ebit << 2) | 0x01);
         self->rtp_buffer[1] = self->rtp_buffer[2] = self->rtp_buffer[3] = 0;
-        std::memcpy(self->rtp_buffer + kHeaderSize, data + at, piece);
-        at += piece;
-        tdav_avcodec_emit(video, self->rtp_buffer, piece + kHeaderSize, at == size);
+        std::memcpy(self->rtp_buffer + kHeaderSize, data + first_byte, piece);
+        tdav_avcodec_emit(video, self->rtp_buffer, piece + kHeaderSize, to == end_bit);
+        from = to;
     }
 }
 

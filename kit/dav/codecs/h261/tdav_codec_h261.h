@@ -2,6 +2,8 @@
 // between payloads).
 #pragma once
 
+#include <vector>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -31,7 +33,10 @@ typedef struct tdav_codec_h261_s {
     } decoder;
 } tdav_codec_h261_t;
 
-// Cuts an encoded frame into payloads of at most 700 bytes of stream, each behind an RFC 4587 header.
+// Cuts an encoded frame into payloads of at most 700 bytes of stream (701 when they share their first
+// byte with the previous one), each behind an RFC 4587 header, at group-of-blocks starts.
 void tdav_codec_h261_send_frame(tdav_codec_h261_t* self, const uint8_t* data, tsk_size_t size);
+// The bit offsets of the picture and group-of-blocks start codes of an encoded frame.
+std::vector<tsk_size_t> tdav_codec_h261_gob_starts(const uint8_t* data, tsk_size_t size);
 
 extern const tmedia_codec_plugin_def_t* tdav_codec_h261_plugin_def_t;

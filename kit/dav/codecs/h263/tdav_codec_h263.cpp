@@ -87,7 +87,7 @@ int open_decoder(tdav_codec_h263_t* self) {
     return 0;
 }
 
-int h263_close(tmedia_codec_t* codec) {
+int tdav_codec_h263_close(tmedia_codec_t* codec) {
     tdav_codec_h263_t* self = H263(codec);
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -99,7 +99,7 @@ int h263_close(tmedia_codec_t* codec) {
     return 0;
 }
 
-int h263_open(tmedia_codec_t* codec) {
+int tdav_codec_h263_open(tmedia_codec_t* codec) {
     tdav_codec_h263_t* self = H263(codec);
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -107,11 +107,11 @@ int h263_open(tmedia_codec_t* codec) {
     }
     int ret = open_encoder(self);
     if (ret == 0) ret = open_decoder(self);
-    if (ret != 0) h263_close(codec);
+    if (ret != 0) tdav_codec_h263_close(codec);
     return ret;
 }
 
-int h263_set(tmedia_codec_t* codec, const tmedia_param_t* param) {
+int tdav_codec_h263_set(tmedia_codec_t* codec, const tmedia_param_t* param) {
     tdav_codec_h263_t* self = H263(codec);
     if (!codec->opened || !self->encoder.context) {
         TSK_DEBUG_ERROR("Codec not opened");
@@ -137,7 +137,8 @@ int h263_set(tmedia_codec_t* codec, const tmedia_param_t* param) {
     return 0;
 }
 
-tsk_size_t h263_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void**, tsk_size_t*) {
+tsk_size_t tdav_codec_h263_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void**,
+                                  tsk_size_t*) {
     tdav_codec_h263_t* self = H263(codec);
     if (!self || !in_data || !in_size || !self->encoder.context) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -170,8 +171,8 @@ tsk_size_t decode_frame(tdav_codec_h263_t* self, void** out_data, tsk_size_t* ou
     return (tsk_size_t)ret;
 }
 
-tsk_size_t h263_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                       tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
+tsk_size_t tdav_codec_h263_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                  void** out_data, tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
     tdav_codec_h263_t* self = H263(codec);
     const trtp_rtp_header_t* rtp = (const trtp_rtp_header_t*)proto_hdr;
     if (!self || !in_data || !in_size || !out_data || !out_max_size || !rtp || !self->decoder.context) {
@@ -194,8 +195,8 @@ tsk_size_t h263_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in
     return decode_frame(self, out_data, out_max_size, proto_hdr, true);
 }
 
-tsk_size_t h263p_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                        tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
+tsk_size_t tdav_codec_h263p_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                   void** out_data, tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
     tdav_codec_h263_t* self = H263(codec);
     const trtp_rtp_header_t* rtp = (const trtp_rtp_header_t*)proto_hdr;
     if (!self || !in_data || in_size <= 2 || !out_data || !out_max_size || !rtp || !self->decoder.context) {
@@ -225,7 +226,8 @@ tsk_size_t h263p_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t i
     return decode_frame(self, out_data, out_max_size, proto_hdr, false);
 }
 
-tsk_bool_t h263_sdp_att_match(const tmedia_codec_t* codec, const char* att_name, const char* att_value) {
+tsk_bool_t tdav_codec_h263_sdp_att_match(const tmedia_codec_t* codec, const char* att_name,
+                                         const char* att_value) {
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(const_cast<tmedia_codec_t*>(codec));
     if (!tsk_striequals(att_name, "fmtp")) return tsk_true;
     unsigned width = 0, height = 0, fps = 0;
@@ -239,7 +241,7 @@ tsk_bool_t h263_sdp_att_match(const tmedia_codec_t* codec, const char* att_name,
     return tsk_true;
 }
 
-char* h263_sdp_att_get(const tmedia_codec_t* codec, const char* att_name) {
+char* tdav_codec_h263_sdp_att_get(const tmedia_codec_t* codec, const char* att_name) {
     if (!tsk_striequals(att_name, "fmtp")) return nullptr;
     tmedia_pref_video_size_t cif = tmedia_pref_video_size_cif;
     if (tmedia_video_get_closest_cif_size(TMEDIA_CODEC_VIDEO(codec)->pref_size, &cif) != 0) {
@@ -249,7 +251,7 @@ char* h263_sdp_att_get(const tmedia_codec_t* codec, const char* att_name) {
     return tmedia_get_video_fmtp(cif);
 }
 
-void* h263_init(void* obj, tdav_codec_h263_type_t type, AVCodecID encoder) {
+void* tdav_codec_h263_init(void* obj, tdav_codec_h263_type_t type, AVCodecID encoder) {
     tdav_codec_h263_t* self = (tdav_codec_h263_t*)obj;
     self->type = type;
     self->encoder.quality = 1;
@@ -261,22 +263,27 @@ void* h263_init(void* obj, tdav_codec_h263_type_t type, AVCodecID encoder) {
 }
 
 void* ctor_h263(void* self, va_list*) {
-    return h263_init(self, tdav_codec_h263_type_1996, AV_CODEC_ID_H263);
+    return tdav_codec_h263_init(self, tdav_codec_h263_type_1996, AV_CODEC_ID_H263);
 }
 void* ctor_h263p(void* self, va_list*) {
-    return h263_init(self, tdav_codec_h263_type_1998, AV_CODEC_ID_H263P);
+    return tdav_codec_h263_init(self, tdav_codec_h263_type_1998, AV_CODEC_ID_H263P);
 }
 void* ctor_h263pp(void* self, va_list*) {
-    return h263_init(self, tdav_codec_h263_type_2000, AV_CODEC_ID_H263P);
+    return tdav_codec_h263_init(self, tdav_codec_h263_type_2000, AV_CODEC_ID_H263P);
+}
+
+// Forgets the library codecs and frees the RTP buffer.
+void tdav_codec_h263_deinit(tdav_codec_h263_t* self) {
+    self->encoder.codec = self->decoder.codec = nullptr;
+    tsk_free((void**)&self->rtp_buffer);
+    self->rtp_buffer_size = 0;
 }
 
 void* h263_dtor(void* obj) {
     tdav_codec_h263_t* self = (tdav_codec_h263_t*)obj;
     tmedia_codec_deinit(TMEDIA_CODEC(self));
-    h263_close(TMEDIA_CODEC(self));
-    self->encoder.codec = self->decoder.codec = nullptr;
-    tsk_free((void**)&self->rtp_buffer);
-    self->rtp_buffer_size = 0;
+    tdav_codec_h263_close(TMEDIA_CODEC(self));
+    tdav_codec_h263_deinit(self);
     return self;
 }
 
@@ -284,19 +291,54 @@ const tsk_object_def_t kH263Def = {sizeof(tdav_codec_h263_t), ctor_h263, h263_dt
 const tsk_object_def_t kH263pDef = {sizeof(tdav_codec_h263_t), ctor_h263p, h263_dtor, tmedia_codec_cmp};
 const tsk_object_def_t kH263ppDef = {sizeof(tdav_codec_h263_t), ctor_h263pp, h263_dtor, tmedia_codec_cmp};
 
-const tmedia_codec_plugin_def_t kH263Plugin = {
-    &kH263Def,       tmedia_video, "H263",      "H263-1996 codec", "34",
-    tsk_false,       90000,        {0, 0},      {176, 144, 30},    h263_set,
-    h263_open,       h263_close,   h263_encode, h263_decode,       h263_sdp_att_match,
-    h263_sdp_att_get};
-const tmedia_codec_plugin_def_t kH263pPlugin = {
-    &kH263pDef,  tmedia_video, "H263-1998",        "H263-1998 codec", "103",     tsk_true,
-    90000,       {0, 0},       {176, 144, 30},     h263_set,          h263_open, h263_close,
-    h263_encode, h263p_decode, h263_sdp_att_match, h263_sdp_att_get};
-const tmedia_codec_plugin_def_t kH263ppPlugin = {
-    &kH263ppDef, tmedia_video, "H263-2000",        "H263-2000 codec", "102",     tsk_true,
-    90000,       {0, 0},       {176, 144, 30},     h263_set,          h263_open, h263_close,
-    h263_encode, h263p_decode, h263_sdp_att_match, h263_sdp_att_get};
+const tmedia_codec_plugin_def_t kH263Plugin = {&kH263Def,
+                                               tmedia_video,
+                                               "H263",
+                                               "H263-1996 codec",
+                                               "34",
+                                               tsk_false,
+                                               90000,
+                                               {0, 0},
+                                               {176, 144, 30},
+                                               tdav_codec_h263_set,
+                                               tdav_codec_h263_open,
+                                               tdav_codec_h263_close,
+                                               tdav_codec_h263_encode,
+                                               tdav_codec_h263_decode,
+                                               tdav_codec_h263_sdp_att_match,
+                                               tdav_codec_h263_sdp_att_get};
+const tmedia_codec_plugin_def_t kH263pPlugin = {&kH263pDef,
+                                                tmedia_video,
+                                                "H263-1998",
+                                                "H263-1998 codec",
+                                                "103",
+                                                tsk_true,
+                                                90000,
+                                                {0, 0},
+                                                {176, 144, 30},
+                                                tdav_codec_h263_set,
+                                                tdav_codec_h263_open,
+                                                tdav_codec_h263_close,
+                                                tdav_codec_h263_encode,
+                                                tdav_codec_h263p_decode,
+                                                tdav_codec_h263_sdp_att_match,
+                                                tdav_codec_h263_sdp_att_get};
+const tmedia_codec_plugin_def_t kH263ppPlugin = {&kH263ppDef,
+                                                 tmedia_video,
+                                                 "H263-2000",
+                                                 "H263-2000 codec",
+                                                 "102",
+                                                 tsk_true,
+                                                 90000,
+                                                 {0, 0},
+                                                 {176, 144, 30},
+                                                 tdav_codec_h263_set,
+                                                 tdav_codec_h263_open,
+                                                 tdav_codec_h263_close,
+                                                 tdav_codec_h263_encode,
+                                                 tdav_codec_h263p_decode,
+                                                 tdav_codec_h263_sdp_att_match,
+                                                 tdav_codec_h263_sdp_att_get};
 
 void send_piece(tdav_codec_h263_t* self, uint8_t* piece, tsk_size_t size, tsk_bool_t last) {
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);

@@ -118,7 +118,7 @@ void apply_bitrate(AVCodecContext* ctx, int64_t rate) {
     ctx->rc_buffer_size = (int)rate;
 }
 
-int encoder_open(tdav_codec_h264_t* self) {
+int tdav_codec_h264_encoder_open(tdav_codec_h264_t* self) {
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);
     const int bitrate = (int)video->out.max_br * 100;
     const int fps = video->out.fps ? (int)video->out.fps : 15;
@@ -186,7 +186,7 @@ int encoder_open(tdav_codec_h264_t* self) {
     return 0;
 }
 
-int encoder_close(tdav_codec_h264_t* self) {
+int tdav_codec_h264_encoder_close(tdav_codec_h264_t* self) {
     TSK_DEBUG_INFO("codec closing");
     avcodec_free_context(&self->encoder.context);
     av_frame_free(&self->encoder.picture);
@@ -431,7 +431,7 @@ tsk_size_t decode_with_libavcodec(tdav_codec_h264_t* self, uint8_t t, void** out
 
 // ---- plugin operations -------------------------------------------------------------------------------
 
-int h264_set(tmedia_codec_t* codec, const tmedia_param_t* param) {
+int tdav_codec_h264_set(tmedia_codec_t* codec, const tmedia_param_t* param) {
     tdav_codec_h264_t* self = H264(codec);
     if (!codec->opened) {
         TSK_DEBUG_ERROR("Codec not opened");
@@ -461,22 +461,22 @@ int h264_set(tmedia_codec_t* codec, const tmedia_param_t* param) {
     return -1;
 }
 
-int h264_open(tmedia_codec_t* codec) {
+int tdav_codec_h264_open(tmedia_codec_t* codec) {
     tdav_codec_h264_t* self = H264(codec);
-    int ret = encoder_open(self);
+    int ret = tdav_codec_h264_encoder_open(self);
     if (ret) return ret;
     return decoder_open(self);
 }
 
-int h264_close(tmedia_codec_t* codec) {
+int tdav_codec_h264_close(tmedia_codec_t* codec) {
     tdav_codec_h264_t* self = H264(codec);
-    encoder_close(self);
+    tdav_codec_h264_encoder_close(self);
     decoder_close(self);
     return 0;
 }
 
-tsk_size_t h264_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                       tsk_size_t* out_max_size) {
+tsk_size_t tdav_codec_h264_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                  void** out_data, tsk_size_t* out_max_size) {
     tdav_codec_h264_t* self = H264(codec);
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);
     if (!self || !in_data || !in_size || !out_data || !out_max_size) {
@@ -498,8 +498,8 @@ tsk_size_t h264_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in
         if ((size_changed && in_size == ((tsk_size_t)video->out.width * video->out.height * 3) / 2) ||
             self->encoder.force_idr || is_scheduled_intra(n, fps) ||
             n - self->encoder.change_frame >= 2 * (int64_t)fps) {
-            encoder_close(self);
-            int ret = encoder_open(self);
+            tdav_codec_h264_encoder_close(self);
+            int ret = tdav_codec_h264_encoder_open(self);
             if (ret < 0) return 0;
         }
     }
@@ -631,8 +631,8 @@ struct UnitAppender {
     }
 };
 
-tsk_size_t h264_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                       tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
+tsk_size_t tdav_codec_h264_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                  void** out_data, tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
     tdav_codec_h264_t* self = H264(codec);
     const trtp_rtp_header_t* rtp = (const trtp_rtp_header_t*)proto_hdr;
     if (!self || !self->decoder.context || !in_data || !in_size || !out_data || !out_max_size || !rtp) {
@@ -733,7 +733,8 @@ tsk_size_t h264_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in
     return result;
 }
 
-tsk_bool_t h264_sdp_att_match(const tmedia_codec_t* codec, const char* att_name, const char* att_value) {
+tsk_bool_t tdav_codec_h264_sdp_att_match(const tmedia_codec_t* codec, const char* att_name,
+                                         const char* att_value) {
     tdav_codec_h264_t* self = (tdav_codec_h264_t*)codec;
     if (!self || !att_name) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -806,7 +807,7 @@ tsk_bool_t h264_sdp_att_match(const tmedia_codec_t* codec, const char* att_name,
     return tsk_true;
 }
 
-char* h264_sdp_att_get(const tmedia_codec_t* codec, const char* att_name) {
+char* tdav_codec_h264_sdp_att_get(const tmedia_codec_t* codec, const char* att_name) {
     const tdav_codec_h264_t* self = H264(codec);
     if (!self || !att_name) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -832,7 +833,7 @@ char* h264_sdp_att_get(const tmedia_codec_t* codec, const char* att_name) {
     return nullptr;
 }
 
-int h264_init(tdav_codec_h264_t* self, int profile) {
+int tdav_codec_h264_init(tdav_codec_h264_t* self, int profile) {
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);
     if (!video->in.width || !video->out.width) {
         unsigned w = 0, h = 0;
@@ -868,40 +869,68 @@ int h264_init(tdav_codec_h264_t* self, int profile) {
 }
 
 void* ctor_base(void* self, va_list*) {
-    return h264_init((tdav_codec_h264_t*)self, 66) == 0 ? self : nullptr;
+    return tdav_codec_h264_init((tdav_codec_h264_t*)self, 66) == 0 ? self : nullptr;
 }
 void* ctor_main(void* self, va_list*) {
-    return h264_init((tdav_codec_h264_t*)self, 77) == 0 ? self : nullptr;
+    return tdav_codec_h264_init((tdav_codec_h264_t*)self, 77) == 0 ? self : nullptr;
+}
+
+// Forgets the library codecs and what the peer's SDP gave.
+void tdav_codec_h264_deinit(tdav_codec_h264_t* self) {
+    tsk_free((void**)&self->decoder.sprop);
+    self->decoder.sprop_size = 0;
+    self->encoder.codec = nullptr;
+    self->decoder.codec = nullptr;
 }
 
 void* dtor(void* obj) {
     tdav_codec_h264_t* self = (tdav_codec_h264_t*)obj;
     tmedia_codec_deinit(TMEDIA_CODEC(self));
     // Contexts left by a failed opening (the base only closes an opened codec).
-    if (self->encoder.context || self->encoder.picture || self->encoder.packet) encoder_close(self);
+    if (self->encoder.context || self->encoder.picture || self->encoder.packet)
+        tdav_codec_h264_encoder_close(self);
     decoder_close(self);
     tsk_free((void**)&self->rtp_buffer);
     self->rtp_buffer_size = 0;
-    tsk_free((void**)&self->decoder.sprop);
-    self->decoder.sprop_size = 0;
-    self->encoder.codec = nullptr;
-    self->decoder.codec = nullptr;
+    tdav_codec_h264_deinit(self);
     return self;
 }
 
 const tsk_object_def_t kBaseObjectDef = {sizeof(tdav_codec_h264_t), ctor_base, dtor, tmedia_codec_cmp};
 const tsk_object_def_t kMainObjectDef = {sizeof(tdav_codec_h264_t), ctor_main, dtor, tmedia_codec_cmp};
 
-const tmedia_codec_plugin_def_t kBasePlugin = {
-    &kBaseObjectDef, tmedia_video, "H264",      "H264 Base Profile", "104",
-    tsk_true,        90000,        {0, 0},      {176, 144, 15},      h264_set,
-    h264_open,       h264_close,   h264_encode, h264_decode,         h264_sdp_att_match,
-    h264_sdp_att_get};
-const tmedia_codec_plugin_def_t kMainPlugin = {
-    &kMainObjectDef, tmedia_video, "H264",      "H264 Main Profile", "105",
-    tsk_true,        90000,        {0, 0},      {176, 144, 15},      h264_set,
-    h264_open,       h264_close,   h264_encode, h264_decode,         h264_sdp_att_match,
-    h264_sdp_att_get};
+const tmedia_codec_plugin_def_t kBasePlugin = {&kBaseObjectDef,
+                                               tmedia_video,
+                                               "H264",
+                                               "H264 Base Profile",
+                                               "104",
+                                               tsk_true,
+                                               90000,
+                                               {0, 0},
+                                               {176, 144, 15},
+                                               tdav_codec_h264_set,
+                                               tdav_codec_h264_open,
+                                               tdav_codec_h264_close,
+                                               tdav_codec_h264_encode,
+                                               tdav_codec_h264_decode,
+                                               tdav_codec_h264_sdp_att_match,
+                                               tdav_codec_h264_sdp_att_get};
+const tmedia_codec_plugin_def_t kMainPlugin = {&kMainObjectDef,
+                                               tmedia_video,
+                                               "H264",
+                                               "H264 Main Profile",
+                                               "105",
+                                               tsk_true,
+                                               90000,
+                                               {0, 0},
+                                               {176, 144, 15},
+                                               tdav_codec_h264_set,
+                                               tdav_codec_h264_open,
+                                               tdav_codec_h264_close,
+                                               tdav_codec_h264_encode,
+                                               tdav_codec_h264_decode,
+                                               tdav_codec_h264_sdp_att_match,
+                                               tdav_codec_h264_sdp_att_get};
 
 } // namespace
 

@@ -22,7 +22,7 @@ tsk_size_t i420_size(unsigned w, unsigned h) {
     return (tsk_size_t)w * h * 3 / 2;
 }
 
-int open_encoder(tdav_codec_mp4ves_t* self) {
+int tdav_codec_mp4ves_open_encoder(tdav_codec_mp4ves_t* self) {
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);
     if (!self->encoder.codec && !(self->encoder.codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4))) {
         TSK_DEBUG_ERROR("Failed to find mp4v encoder");
@@ -97,7 +97,7 @@ int open_decoder(tdav_codec_mp4ves_t* self) {
     return 0;
 }
 
-int mp4v_close(tmedia_codec_t* codec) {
+int tdav_codec_mp4ves_close(tmedia_codec_t* codec) {
     tdav_codec_mp4ves_t* self = MP4V(codec);
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -108,15 +108,15 @@ int mp4v_close(tmedia_codec_t* codec) {
     return 0;
 }
 
-int mp4v_open(tmedia_codec_t* codec) {
+int tdav_codec_mp4ves_open(tmedia_codec_t* codec) {
     tdav_codec_mp4ves_t* self = MP4V(codec);
-    int ret = open_encoder(self);
+    int ret = tdav_codec_mp4ves_open_encoder(self);
     if (ret == 0) ret = open_decoder(self);
-    if (ret != 0) mp4v_close(codec);
+    if (ret != 0) tdav_codec_mp4ves_close(codec);
     return ret;
 }
 
-int mp4v_set(tmedia_codec_t* codec, const tmedia_param_t* param) {
+int tdav_codec_mp4ves_set(tmedia_codec_t* codec, const tmedia_param_t* param) {
     tdav_codec_mp4ves_t* self = MP4V(codec);
     if (!codec->opened) {
         TSK_DEBUG_ERROR("Codec not opened");
@@ -138,12 +138,13 @@ int mp4v_set(tmedia_codec_t* codec, const tmedia_param_t* param) {
         if (self->encoder.rotation == value) return 0;
         self->encoder.rotation = value;
         close_encoder(self);
-        return open_encoder(self);
+        return tdav_codec_mp4ves_open_encoder(self);
     }
     return -1;
 }
 
-tsk_size_t mp4v_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void**, tsk_size_t*) {
+tsk_size_t tdav_codec_mp4ves_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void**,
+                                    tsk_size_t*) {
     tdav_codec_mp4ves_t* self = MP4V(codec);
     if (!self || !in_data || !in_size || !self->encoder.context) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -154,12 +155,13 @@ tsk_size_t mp4v_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in
     const int n = tdav_avcodec_encode(self->encoder.context, self->encoder.picture, in_data, in_size, intra,
                                       self->encoder.context->global_quality, self->encoder.buffer,
                                       self->encoder.buffer_size);
-    if (n > 0) tdav_codec_mp4ves_send_frame(self, self->encoder.buffer, (tsk_size_t)n);
+    if (n > 0) tdav_codec_mp4ves_encap(self, self->encoder.buffer, (tsk_size_t)n);
     return 0;
 }
 
-tsk_size_t mp4v_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                       tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
+tsk_size_t tdav_codec_mp4ves_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                    void** out_data, tsk_size_t* out_max_size,
+                                    const tsk_object_t* proto_hdr) {
     tdav_codec_mp4ves_t* self = MP4V(codec);
     const trtp_rtp_header_t* rtp = (const trtp_rtp_header_t*)proto_hdr;
     if (!self || !in_data || !in_size || !out_data || !out_max_size || !rtp || !self->decoder.context) {
@@ -181,7 +183,8 @@ tsk_size_t mp4v_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in
     return (tsk_size_t)ret;
 }
 
-tsk_bool_t mp4v_sdp_att_match(const tmedia_codec_t* codec, const char* att_name, const char* att_value) {
+tsk_bool_t tdav_codec_mp4ves_sdp_att_match(const tmedia_codec_t* codec, const char* att_name,
+                                           const char* att_value) {
     tdav_codec_mp4ves_t* self = MP4V(const_cast<tmedia_codec_t*>(codec));
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -205,7 +208,7 @@ tsk_bool_t mp4v_sdp_att_match(const tmedia_codec_t* codec, const char* att_name,
     return tsk_true;
 }
 
-char* mp4v_sdp_att_get(const tmedia_codec_t* codec, const char* att_name) {
+char* tdav_codec_mp4ves_sdp_att_get(const tmedia_codec_t* codec, const char* att_name) {
     tdav_codec_mp4ves_t* self = MP4V(const_cast<tmedia_codec_t*>(codec));
     const tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);
     if (tsk_striequals(att_name, "fmtp")) {
@@ -232,7 +235,7 @@ void* mp4v_ctor(void* obj, va_list*) {
 void* mp4v_dtor(void* obj) {
     tdav_codec_mp4ves_t* self = (tdav_codec_mp4ves_t*)obj;
     tmedia_codec_deinit(TMEDIA_CODEC(self));
-    mp4v_close(TMEDIA_CODEC(self));
+    tdav_codec_mp4ves_close(TMEDIA_CODEC(self));
     return self;
 }
 
@@ -259,14 +262,26 @@ void send_piece(tmedia_codec_video_t* video, const uint8_t* data, tsk_size_t siz
 
 const tsk_object_def_t kMp4vDef = {sizeof(tdav_codec_mp4ves_t), mp4v_ctor, mp4v_dtor, tmedia_codec_cmp};
 
-const tmedia_codec_plugin_def_t kMp4vPlugin = {
-    &kMp4vDef,   tmedia_video, "MP4V-ES",          "MP4V-ES Codec", "121",     tsk_true,
-    90000,       {0, 0},       {176, 144, 15},     mp4v_set,        mp4v_open, mp4v_close,
-    mp4v_encode, mp4v_decode,  mp4v_sdp_att_match, mp4v_sdp_att_get};
+const tmedia_codec_plugin_def_t kMp4vPlugin = {&kMp4vDef,
+                                               tmedia_video,
+                                               "MP4V-ES",
+                                               "MP4V-ES Codec",
+                                               "121",
+                                               tsk_true,
+                                               90000,
+                                               {0, 0},
+                                               {176, 144, 15},
+                                               tdav_codec_mp4ves_set,
+                                               tdav_codec_mp4ves_open,
+                                               tdav_codec_mp4ves_close,
+                                               tdav_codec_mp4ves_encode,
+                                               tdav_codec_mp4ves_decode,
+                                               tdav_codec_mp4ves_sdp_att_match,
+                                               tdav_codec_mp4ves_sdp_att_get};
 
 } // namespace
 
-void tdav_codec_mp4ves_send_frame(tdav_codec_mp4ves_t* self, const uint8_t* data, tsk_size_t size) {
+void tdav_codec_mp4ves_encap(tdav_codec_mp4ves_t* self, const uint8_t* data, tsk_size_t size) {
     if (size <= 4) {
         TSK_DEBUG_ERROR("Too short");
         return;

@@ -34,6 +34,6 @@ typedef struct tdav_codec_mp4ves_s {
 
 // Checks the frame's first start code and cuts it into payloads of at most TDAV_MP4V_RTP_PAYLOAD_SIZE
 // bytes, at VOS, GOV and VOP start codes first; the last payload of the frame carries the marker.
-void tdav_codec_mp4ves_send_frame(tdav_codec_mp4ves_t* self, const uint8_t* data, tsk_size_t size);
+void tdav_codec_mp4ves_encap(tdav_codec_mp4ves_t* self, const uint8_t* data, tsk_size_t size);
 
 extern const tmedia_codec_plugin_def_t* tdav_codec_mp4ves_plugin_def_t;

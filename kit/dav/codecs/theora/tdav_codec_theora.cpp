@@ -240,7 +240,7 @@ int prepare_decoder(tdav_codec_theora_t* self) {
     return 0;
 }
 
-int theora_close(tmedia_codec_t* codec) {
+int tdav_codec_theora_close(tmedia_codec_t* codec) {
     tdav_codec_theora_t* self = THEORA(codec);
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -253,15 +253,15 @@ int theora_close(tmedia_codec_t* codec) {
     return 0;
 }
 
-int theora_open(tmedia_codec_t* codec) {
+int tdav_codec_theora_open(tmedia_codec_t* codec) {
     tdav_codec_theora_t* self = THEORA(codec);
     int ret = open_encoder(self);
     if (ret == 0) ret = prepare_decoder(self);
-    if (ret != 0) theora_close(codec);
+    if (ret != 0) tdav_codec_theora_close(codec);
     return ret;
 }
 
-int theora_set(tmedia_codec_t* codec, const tmedia_param_t* param) {
+int tdav_codec_theora_set(tmedia_codec_t* codec, const tmedia_param_t* param) {
     tdav_codec_theora_t* self = THEORA(codec);
     if (!codec->opened) {
         TSK_DEBUG_ERROR("Codec not opened");
@@ -292,8 +292,8 @@ void send_configuration(tdav_codec_theora_t* self) {
     tdav_codec_theora_send(self, packed.data(), packed.size(), tdav_codec_theora_type_config);
 }
 
-tsk_size_t theora_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void**,
-                         tsk_size_t*) {
+tsk_size_t tdav_codec_theora_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void**,
+                                    tsk_size_t*) {
     tdav_codec_theora_t* self = THEORA(codec);
     if (!self || !in_data || !in_size || !self->encoder.context) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -390,8 +390,9 @@ bool append_configuration(tdav_codec_theora_t* self, const uint8_t* data, tsk_si
     return true;
 }
 
-tsk_size_t theora_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                         tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
+tsk_size_t tdav_codec_theora_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                    void** out_data, tsk_size_t* out_max_size,
+                                    const tsk_object_t* proto_hdr) {
     tdav_codec_theora_t* self = THEORA(codec);
     const trtp_rtp_header_t* rtp = (const trtp_rtp_header_t*)proto_hdr;
     if (!self || !in_data || in_size <= 5 || !out_data || !out_max_size || !rtp || !self->decoder.context) {
@@ -476,7 +477,8 @@ void take_sdp_configuration(tdav_codec_theora_t* self, const char* value) {
     tsk_free((void**)&raw);
 }
 
-tsk_bool_t theora_sdp_att_match(const tmedia_codec_t* codec, const char* att_name, const char* att_value) {
+tsk_bool_t tdav_codec_theora_sdp_att_match(const tmedia_codec_t* codec, const char* att_name,
+                                           const char* att_value) {
     tdav_codec_theora_t* self = THEORA(const_cast<tmedia_codec_t*>(codec));
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -503,7 +505,7 @@ tsk_bool_t theora_sdp_att_match(const tmedia_codec_t* codec, const char* att_nam
     return tsk_true;
 }
 
-char* theora_sdp_att_get(const tmedia_codec_t* codec, const char* att_name) {
+char* tdav_codec_theora_sdp_att_get(const tmedia_codec_t* codec, const char* att_name) {
     const tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(codec);
     if (tsk_striequals(att_name, "fmtp")) {
         char* out = nullptr;
@@ -525,10 +527,10 @@ void* theora_ctor(void* obj, va_list*) {
     return self;
 }
 
-void* theora_dtor(void* obj) {
+void* tdav_codec_theora_dtor(void* obj) {
     tdav_codec_theora_t* self = (tdav_codec_theora_t*)obj;
     tmedia_codec_deinit(TMEDIA_CODEC(self));
-    theora_close(TMEDIA_CODEC(self));
+    tdav_codec_theora_close(TMEDIA_CODEC(self));
     tsk_free((void**)&self->decoder.conf_pkt);
     tsk_free((void**)&self->decoder.headers);
     tsk_free((void**)&self->decoder.sdp_headers);
@@ -536,13 +538,25 @@ void* theora_dtor(void* obj) {
     return self;
 }
 
-const tsk_object_def_t kTheoraDef = {sizeof(tdav_codec_theora_t), theora_ctor, theora_dtor, tmedia_codec_cmp};
+const tsk_object_def_t kTheoraDef = {sizeof(tdav_codec_theora_t), theora_ctor, tdav_codec_theora_dtor,
+                                     tmedia_codec_cmp};
 
-const tmedia_codec_plugin_def_t kTheoraPlugin = {
-    &kTheoraDef,       tmedia_video, "theora",      "Theora Codec", "126",
-    tsk_true,          90000,        {0, 0},        {176, 144, 15}, theora_set,
-    theora_open,       theora_close, theora_encode, theora_decode,  theora_sdp_att_match,
-    theora_sdp_att_get};
+const tmedia_codec_plugin_def_t kTheoraPlugin = {&kTheoraDef,
+                                                 tmedia_video,
+                                                 "theora",
+                                                 "Theora Codec",
+                                                 "126",
+                                                 tsk_true,
+                                                 90000,
+                                                 {0, 0},
+                                                 {176, 144, 15},
+                                                 tdav_codec_theora_set,
+                                                 tdav_codec_theora_open,
+                                                 tdav_codec_theora_close,
+                                                 tdav_codec_theora_encode,
+                                                 tdav_codec_theora_decode,
+                                                 tdav_codec_theora_sdp_att_match,
+                                                 tdav_codec_theora_sdp_att_get};
 
 } // namespace
 

@@ -34,7 +34,7 @@ int apply_config(tdav_codec_vp8_t* self) {
     return 0;
 }
 
-int vp8_set(tmedia_codec_t* codec, const tmedia_param_t* param) {
+int tdav_codec_vp8_set(tmedia_codec_t* codec, const tmedia_param_t* param) {
     tdav_codec_vp8_t* self = VP8(codec);
     if (!self->encoder.initialized) {
         TSK_DEBUG_ERROR("Codec not initialized");
@@ -135,7 +135,7 @@ int open_decoder(tdav_codec_vp8_t* self) {
     return 0;
 }
 
-int vp8_open(tmedia_codec_t* codec) {
+int tdav_codec_vp8_open(tmedia_codec_t* codec) {
     tdav_codec_vp8_t* self = VP8(codec);
     int ret = open_encoder(self);
     if (ret != 0) return ret;
@@ -143,7 +143,7 @@ int vp8_open(tmedia_codec_t* codec) {
     return ret;
 }
 
-int vp8_close(tmedia_codec_t* codec) {
+int tdav_codec_vp8_close(tmedia_codec_t* codec) {
     tdav_codec_vp8_t* self = VP8(codec);
     if (self->encoder.initialized) {
         vpx_codec_destroy(&self->encoder.context);
@@ -156,8 +156,8 @@ int vp8_close(tmedia_codec_t* codec) {
     return 0;
 }
 
-tsk_size_t vp8_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                      tsk_size_t* out_max_size) {
+tsk_size_t tdav_codec_vp8_encode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                 void** out_data, tsk_size_t* out_max_size) {
     tdav_codec_vp8_t* self = VP8(codec);
     if (!self || !in_data || !in_size || !out_data) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -269,8 +269,8 @@ void report_decode_error(tdav_codec_vp8_t* self, const tsk_object_t* proto_hdr) 
     video->in.callback(&video->in.result);
 }
 
-tsk_size_t vp8_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void** out_data,
-                      tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
+tsk_size_t tdav_codec_vp8_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
+                                 void** out_data, tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
     tdav_codec_vp8_t* self = VP8(codec);
     const trtp_rtp_header_t* rtp = (const trtp_rtp_header_t*)proto_hdr;
     if (!self || !in_data || !in_size || !out_data || !out_max_size || !rtp || !self->decoder.initialized) {
@@ -368,7 +368,8 @@ tsk_size_t vp8_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_
     return result;
 }
 
-tsk_bool_t vp8_sdp_att_match(const tmedia_codec_t* codec, const char* att_name, const char* att_value) {
+tsk_bool_t tdav_codec_vp8_sdp_att_match(const tmedia_codec_t* codec, const char* att_name,
+                                        const char* att_value) {
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(const_cast<tmedia_codec_t*>(codec));
     if (tsk_striequals(att_name, "imageattr")) {
         unsigned in_w = video->in.width, in_h = video->in.height, out_w = video->out.width,
@@ -383,7 +384,7 @@ tsk_bool_t vp8_sdp_att_match(const tmedia_codec_t* codec, const char* att_name, 
     return tsk_true;
 }
 
-char* vp8_sdp_att_get(const tmedia_codec_t* codec, const char* att_name) {
+char* tdav_codec_vp8_sdp_att_get(const tmedia_codec_t* codec, const char* att_name) {
     const tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(codec);
     if (tsk_striequals(att_name, "imageattr"))
         return tmedia_get_video_imageattr(video->pref_size, video->in.width, video->in.height,
@@ -395,23 +396,35 @@ void* vp8_ctor(void* self, va_list*) {
     return self;
 }
 
-void* vp8_dtor(void* obj) {
+void* tdav_codec_vp8_dtor(void* obj) {
     tdav_codec_vp8_t* self = (tdav_codec_vp8_t*)obj;
     tmedia_codec_deinit(TMEDIA_CODEC(self));
     tsk_free(&self->rtp_buffer);
     self->rtp_buffer_size = 0;
-    vp8_close(TMEDIA_CODEC(self));
+    tdav_codec_vp8_close(TMEDIA_CODEC(self));
     tsk_free(&self->decoder.accumulator);
     return self;
 }
 
-const tsk_object_def_t kVp8ObjectDef = {sizeof(tdav_codec_vp8_t), vp8_ctor, vp8_dtor, tmedia_codec_cmp};
+const tsk_object_def_t kVp8ObjectDef = {sizeof(tdav_codec_vp8_t), vp8_ctor, tdav_codec_vp8_dtor,
+                                        tmedia_codec_cmp};
 
-const tmedia_codec_plugin_def_t kVp8Plugin = {
-    &kVp8ObjectDef, tmedia_video, "VP8",      "VP8 codec",    "125",
-    tsk_true,       90000,        {0, 0},     {176, 144, 15}, vp8_set,
-    vp8_open,       vp8_close,    vp8_encode, vp8_decode,     vp8_sdp_att_match,
-    vp8_sdp_att_get};
+const tmedia_codec_plugin_def_t kVp8Plugin = {&kVp8ObjectDef,
+                                              tmedia_video,
+                                              "VP8",
+                                              "VP8 codec",
+                                              "125",
+                                              tsk_true,
+                                              90000,
+                                              {0, 0},
+                                              {176, 144, 15},
+                                              tdav_codec_vp8_set,
+                                              tdav_codec_vp8_open,
+                                              tdav_codec_vp8_close,
+                                              tdav_codec_vp8_encode,
+                                              tdav_codec_vp8_decode,
+                                              tdav_codec_vp8_sdp_att_match,
+                                              tdav_codec_vp8_sdp_att_get};
 
 } // namespace
 

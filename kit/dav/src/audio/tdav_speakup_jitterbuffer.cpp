@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <speex/speex_resampler.h>
 #include <vector>
 
@@ -45,6 +46,7 @@ typedef struct tdav_speakup_jitterbuffer_s {
     uint32_t _10ms_size_bytes;
     std::function<uint64_t()>* clock;
     speakup_decoding* decoding;
+    struct speakup_concealment* concealment; // get's thread only
 } tdav_speakup_jitterbuffer_t;
 
 namespace {
@@ -200,6 +202,33 @@ static int tdav_speakup_jitterbuffer_put(tmedia_jitterbuffer_t* self, void* data
     return 0;
 }
 
+// A missing piece is concealed by repeating the last one heard, fading: each repeat quieter by a
+// sixth, silence after five (50 ms). The buffer keeps playing what follows.
+struct speakup_concealment {
+    static constexpr int kRepeats = 5;
+    std::vector<int16_t> last; // the last piece played from the buffer
+    int repeated = 0;          // pieces concealed since
+
+    void heard(const void* piece, tsk_size_t bytes) {
+        last.assign((const int16_t*)piece, (const int16_t*)piece + bytes / sizeof(int16_t));
+        repeated = 0;
+    }
+    void conceal(void* piece, tsk_size_t bytes) {
+        int16_t* out = (int16_t*)piece;
+        const size_t samples = bytes / sizeof(int16_t);
+        if (last.size() != samples || repeated >= kRepeats) {
+            std::memset(piece, 0, bytes);
+            return;
+        }
+        ++repeated;
+        // From the previous gain to the next across the piece, so that no step is heard.
+        const double from = double(kRepeats + 1 - repeated) / (kRepeats + 1);
+        const double to = double(kRepeats - repeated) / (kRepeats + 1);
+        for (size_t i = 0; i < samples; ++i)
+            out[i] = int16_t(last[i] * (from + (to - from) * double(i) / double(samples)));
+    }
+};
+
 static tsk_size_t tdav_speakup_jitterbuffer_get(tmedia_jitterbuffer_t* self, void* out_data,
                                                 tsk_size_t out_size) {
     tdav_speakup_jitterbuffer_t* jb = jb_of(self);
@@ -210,6 +239,7 @@ static tsk_size_t tdav_speakup_jitterbuffer_get(tmedia_jitterbuffer_t* self, voi
     const tsk_size_t pieces = out_size / jb->_10ms_size_bytes;
     const int32_t now = int32_t(now_ms(jb) - jb->ref_timestamp);
     uint8_t* out = (uint8_t*)out_data;
+    if (!jb->concealment) jb->concealment = new (std::nothrow) speakup_concealment();
     for (tsk_size_t i = 0; i < pieces; ++i) {
         void* data = nullptr;
         // Piece i is played 10·i ms after the first: asking for all at once would find the later ones
@@ -218,12 +248,9 @@ static tsk_size_t tdav_speakup_jitterbuffer_get(tmedia_jitterbuffer_t* self, voi
         uint8_t* piece = out + i * jb->_10ms_size_bytes;
         if (r == JB_OK && data) {
             memcpy(piece, data, jb->_10ms_size_bytes);
-        } else if (r == JB_INTERP) {
-            // One missing piece empties the buffer and silences the rest of the pull.
-            jb_reset_all(jb->jbuffer);
-            memset(piece, 0, size_t(pieces - i) * jb->_10ms_size_bytes);
-            free(data);
-            break;
+            if (jb->concealment) jb->concealment->heard(piece, jb->_10ms_size_bytes);
+        } else if (r == JB_INTERP && jb->concealment) {
+            jb->concealment->conceal(piece, jb->_10ms_size_bytes);
         } else {
             memset(piece, 0, jb->_10ms_size_bytes);
         }
@@ -287,6 +314,8 @@ static void* tdav_speakup_jitterbuffer_dtor(void* self) {
         jb->clock = nullptr;
         delete jb->decoding;
         jb->decoding = nullptr;
+        delete jb->concealment;
+        jb->concealment = nullptr;
     }
     return self;
 }

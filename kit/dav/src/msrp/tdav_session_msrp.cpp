@@ -288,6 +288,7 @@ const tsdp_header_M_t* session_get_lo(tmedia_session_t* self) {
             for (const char* field : {"fmtp", "rtpmap", "curr", "des", "conf"})
                 tsdp_header_A_removeAll_by_field(self->M.lo->Attributes, field);
             tsdp_header_M_clear_fmts(self->M.lo);
+            tsdp_header_M_add_fmt(self->M.lo, "*"); // an m= line needs a format: MSRP's is "*"
         }
         return self->M.lo;
     }
