@@ -147,6 +147,39 @@ TEST_F(XmppService, RefusedPasswordGoesIdleAndTheCheckTriesAgain) {
     EXPECT_EQ(a.posted(kGROUP_CHAT_DISCONNECT)[before], "CONNECTING");
 }
 
+// One available presence after sign-in (the server reflects each to us); a refused sign-in says
+// "Disconnect" once.
+TEST_F(XmppService, OneInitialPresenceAndOneDisconnectOnARefusedPassword) {
+    auto a = online("1001");
+    // A message to ourselves is handled after every presence the server sent before it.
+    ASSERT_TRUE(a->xmpp.sendPTPTextMessage("marker", a->xmpp.streamJID(), "presence-marker"));
+    ASSERT_TRUE(waitUntil([&] { return a->chats.size() == 1; }, kWait));
+    size_t own = 0;
+    for (const auto& n : a->notifications()) {
+        if (n.name != kXMPP_RECEIVE_PRESENCE) continue;
+        const std::string from = n.objectAs<XMPPStanza>()->element().attribute("from").value();
+        if (from == a->xmpp.streamJID()) ++own;
+    }
+    EXPECT_EQ(own, 1u);
+
+    XmppEngine refused(name("refused"));
+    refused.xmpp.login("127.0.0.1", server->port(), "1002", "wrong");
+    ASSERT_TRUE(waitUntil(
+        [&] { return refused.count(kGROUP_CHAT_DISCONNECT) >= 2 && !refused.xmpp.connecting(); }, kWait));
+    // The next attempt starts only once the stream has wholly closed, after all it had to say.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            refused.xmpp.checkForReconnect();
+            const auto states = refused.posted(kGROUP_CHAT_DISCONNECT);
+            return std::count(states.begin(), states.end(), "CONNECTING") == 2;
+        },
+        kWait));
+    const auto states = refused.posted(kGROUP_CHAT_DISCONNECT);
+    EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 3),
+              (std::vector<std::string>{"CONNECTING", "Disconnect", "CONNECTING"}));
+    refused.xmpp.logout();
+}
+
 TEST_F(XmppService, AuthenticatedWithoutFirstPresenceIsRetriedAfterTheTimeout) {
     XmppEngine a(name("a"));
     a.xmpp.setConnectTimeout(1.0);
