@@ -58,7 +58,7 @@ class XmppService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string error;
-        server = fixtures::startXmppOperator({"1001", "1002", "1003", "mute"}, &error).release();
+        server = fixtures::startXmppOperator({"1001", "1002", "1003", "1004", "mute"}, &error).release();
         ASSERT_TRUE(server) << error;
     }
     static void TearDownTestSuite() {
@@ -250,6 +250,9 @@ TEST_F(XmppService, RoomsAreCreatedJoinedUsedAndLeft) {
     EXPECT_TRUE(waitUntil([&] { return b->xmpp.searchRoomFromId(room) == nullptr; }, kWait));
     EXPECT_EQ(b->xmpp.searchRoomNotJoin(), "");
     XMPPRoomRecords::saveKickedByAdmin(XMPPRoomRecords::roomUserPart(room), false);
+    // Later tests of the member find no saved room of this one (the backup write goes out queued).
+    b->xmpp.removeJoinedRoomFromBackup(room);
+    processEventsFor(100);
 
     // Leave: with no admin stored yet, the owner list is asked for and the server-side leave goes to
     // the owner 2 s later.
@@ -356,6 +359,15 @@ TEST_F(XmppService, ParticipantsStayRightThroughJoinsKickReinvitationReconnectAn
     EXPECT_FALSE(c->xmpp.joinedRoomList().hasJoinedRoomInBackup(room));
     ASSERT_TRUE(waitUntil([&] { return XMPPRoomRecords::getParticipantsName(room).empty(); }, kWait));
     EXPECT_FALSE(fixtures::waitForOperatorLine(*server, "room " + room, 0));
+
+    // The others leave too, so later tests of the same accounts find no saved room of this one.
+    const size_t bLeft = b->count(kXMPP_ROOM_DID_LEAVE), aLeft = a->count(kXMPP_ROOM_DID_LEAVE);
+    b->xmpp.leaveRoom(b->xmpp.searchRoomFromId(room));
+    a->xmpp.leaveRoom(a->xmpp.searchRoomFromId(room));
+    ASSERT_TRUE(waitUntil(
+        [&] { return b->count(kXMPP_ROOM_DID_LEAVE) > bLeft && a->count(kXMPP_ROOM_DID_LEAVE) > aLeft; },
+        kWait));
+    EXPECT_FALSE(b->xmpp.joinedRoomList().hasJoinedRoomInBackup(room));
 }
 
 TEST_F(XmppService, SavedRoomsAreRestoredAfterReconnectSkippingARefusedOne) {
@@ -364,15 +376,16 @@ TEST_F(XmppService, SavedRoomsAreRestoredAfterReconnectSkippingARefusedOne) {
     owner->xmpp.xmppCreateOrJoinRoom(closed);
     owner->xmpp.xmppCreateOrJoinRoom(open);
     ASSERT_TRUE(waitUntil([&] { return owner->xmpp.joinedRooms().size() == 2; }, kWait));
-    owner->xmpp.banUser(owner->xmpp.searchRoomFromId(closed), "1002");
+    owner->xmpp.banUser(owner->xmpp.searchRoomFromId(closed), "1004");
     processEventsFor(500);
 
+    // An account no other test uses: its saved rooms are only these.
     XmppEngine b(name("b"));
-    b.xmpp.joinedRoomList().setAccount("1002", "127.0.0.1");
+    b.xmpp.joinedRoomList().setAccount("1004", "127.0.0.1");
     b.xmpp.joinedRoomList().loadSavedRooms();
     b.xmpp.joinedRoomList().addJoinedRoomToBackup(open);
     b.xmpp.joinedRoomList().addJoinedRoomToBackup(closed); // first in the list, and refused
-    b.login(server->port(), "1002");
+    b.login(server->port(), "1004");
     ASSERT_TRUE(waitUntil([&] { return b.xmpp.searchRoomFromId(open) != nullptr; }, kWait));
     EXPECT_EQ(b.xmpp.searchRoomFromId(closed), nullptr);
     EXPECT_EQ(b.count(kXMPP_ROOM_DID_OLD_JOIN), 1u);
