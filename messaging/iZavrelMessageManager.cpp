@@ -428,7 +428,7 @@ void iZavrelMessageManager::receivedChatMessage(const pugi::xml_node& m) {
     const std::string mediaType = M::getMediaType(m);
     if (!mediaType.empty()) {
         contentType = "text/html";
-        const std::string link = foundation::xmlEscape(M::getMediaLink(m));
+        const std::string link = NgnSMS::makeValidURLAttribute(M::getMediaLink(m));
         const std::string caption = content.empty() ? std::string() : foundation::xmlEscape(content);
         if (mediaType == "location") {
             const auto parts = M::getLocation(m);
