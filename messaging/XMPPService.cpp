@@ -171,7 +171,8 @@ void XMPPService::setupStream() {
             std::lock_guard lock(d->fieldsMutex);
             d->boundJid = d->client->configuration().jid().toStdString();
         }
-        goOnline();
+        // The library sends the initial presence itself right after this signal: one is enough.
+        post(kXMPP_STREAM_DID_AUTHENTICATED);
         postState("connected");
     });
     QObject::connect(d->client.get(), &QXmppClient::disconnected, &d->context, [this] {
@@ -193,9 +194,9 @@ void XMPPService::setupStream() {
     });
     QObject::connect(d->client.get(), &QXmppClient::error, &d->context, [this](QXmppClient::Error error) {
         logInfo("stream error " + std::to_string(int(error)));
+        // A refused sign-in ends in the disconnection, which says "Disconnect" (once).
         if (error == QXmppClient::XmppStreamError &&
             d->client->xmppStreamError() == QXmppStanza::Error::NotAuthorized) {
-            postState("Disconnect");
             d->connected = false;
             d->connecting = false;
         }

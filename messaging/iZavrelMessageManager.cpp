@@ -365,6 +365,21 @@ void iZavrelMessageManager::updateMessageStatus(const pugi::xml_node& m) {
     }
 }
 
+bool iZavrelMessageManager::isStoredIncoming(const std::string& msgId, const std::string& sender,
+                                             const std::string& party) const {
+    auto history = ctx().history;
+    if (msgId.empty() || !history) return false;
+    // Ids are made from the sender's clock: another member may use the one of our own message. The
+    // same message is an incoming one from the same sender (its sender, else its party).
+    for (const auto& event : history->eventsWithMsgId(msgId)) {
+        if (event->status() != engine::HistoryEventStatus_Incoming) continue;
+        auto sms = std::dynamic_pointer_cast<NgnHistorySMSEvent>(event);
+        const std::string from = sms && !sms->sender().empty() ? sms->sender() : event->remoteParty();
+        if (from == sender || from == party) return true;
+    }
+    return false;
+}
+
 bool iZavrelMessageManager::isFromParty(const std::string& party, const std::string& from) const {
     const std::string bare = from.substr(0, from.find('/'));
     const size_t at = bare.find('@');
@@ -406,14 +421,14 @@ void iZavrelMessageManager::receivedChatMessage(const pugi::xml_node& m) {
     const std::string sender = M::getSenderID(m);
     if (c.xmpp && sender == XMPPService::getUserFromUri(c.xmpp->streamJID())) return; // our own, echoed
     const std::string msgId = m.attribute("id").value();
-    if (!msgId.empty() && c.history && c.history->eventWithMsgId(msgId)) return; // duplicate
     std::string username = M::getGroupID(m);
     username = username.substr(0, username.find("@sip"));
+    if (isStoredIncoming(msgId, sender, username)) return; // a duplicate
     std::string content = xmlChildText(m, "body"), contentType = "text/plain";
     const std::string mediaType = M::getMediaType(m);
     if (!mediaType.empty()) {
         contentType = "text/html";
-        const std::string link = foundation::xmlEscape(M::getMediaLink(m));
+        const std::string link = NgnSMS::makeValidURLAttribute(M::getMediaLink(m));
         const std::string caption = content.empty() ? std::string() : foundation::xmlEscape(content);
         if (mediaType == "location") {
             const auto parts = M::getLocation(m);

@@ -453,12 +453,15 @@ void NgnFriendService::MoveContact(const std::string& xtarnId, const std::string
         const auto source = mContactsByGroup.find(from);
         std::shared_ptr<NgnContact> moved =
             source == mContactsByGroup.end() ? nullptr : removeFirst(source->second, xtarnId);
-        auto& members = mContactsByGroup[target];
-        const bool present = std::any_of(members.begin(), members.end(),
-                                         [&](const auto& c) { return c->xtarnId() == xtarnId; });
-        if (moved && !present) {
-            moved->setGroupName(target);
-            members.push_back(moved);
+        // The target group comes into being only with the contact moved into it.
+        if (moved) {
+            auto& members = mContactsByGroup[target];
+            const bool present = std::any_of(members.begin(), members.end(),
+                                             [&](const auto& c) { return c->xtarnId() == xtarnId; });
+            if (!present) {
+                moved->setGroupName(target);
+                members.push_back(moved);
+            }
         }
         Session session(*mDatabase, profile());
         written = session.isOpen() && mDatabase->moveContact(xtarnId, from, target);

@@ -411,4 +411,26 @@ std::shared_ptr<NgnHistoryEvent> NgnHistoryService::eventWithMsgId(const std::st
     return eventWithId(id);
 }
 
+std::vector<std::shared_ptr<NgnHistoryEvent>> NgnHistoryService::eventsWithMsgId(const std::string& msgId) {
+    std::vector<std::shared_ptr<NgnHistoryEvent>> events;
+    if (msgId.empty()) return events;
+    auto store = storage();
+    std::vector<int64_t> ids;
+    {
+        std::lock_guard dbLock(store->databaseMutex());
+        sqlite3* db = store->database();
+        if (!db) {
+            tsk_system_log("%sInvalid database\n", kTag);
+            return events;
+        }
+        NgnReusedStatement s = store->reusedStatement("SELECT id FROM hist_event where msgId = ?");
+        if (!s.stmt || !NgnStorageService::bindAll(s.stmt, {msgId})) return events;
+        while (sqlite3_step(s.stmt) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(s.stmt, 0));
+    }
+    for (int64_t id : ids)
+        if (auto event = eventWithId(id)) events.push_back(std::move(event));
+    return events;
+}
+
 } // namespace zavrel::engine

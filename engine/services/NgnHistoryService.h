@@ -53,6 +53,8 @@ public:
     bool setSeen(int mediaTypeMask, const std::optional<std::string>& remoteParty);
     std::shared_ptr<NgnHistoryEvent> eventWithId(int64_t id);
     std::shared_ptr<NgnHistoryEvent> eventWithMsgId(const std::string& msgId);
+    // Every event with that message id (ids are unique per sender, not across senders).
+    std::vector<std::shared_ptr<NgnHistoryEvent>> eventsWithMsgId(const std::string& msgId);
 
     // The media types of the mask table that a mask selects, in table order.
     static std::vector<int> selectedMediaTypes(int mediaTypeMask);

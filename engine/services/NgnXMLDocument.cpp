@@ -109,40 +109,65 @@ std::shared_ptr<NgnXMLDocument> NgnXMLDocument::initWithData(const std::vector<u
 void NgnXMLDocument::parse(const std::string& bytes) {
     mRoot.reset();
     mSubElements.clear();
-    QXmlStreamReader reader(QByteArray::fromRawData(bytes.data(), int(bytes.size())));
-    reader.setNamespaceProcessing(false);
-    std::shared_ptr<NgnXMLElement> current;
-    int depth = 0;
-    // A parse error ends the reading; the tree built so far stays.
-    while (!reader.atEnd()) {
-        const auto token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            // Writing and releasing the tree recurse once per level: a hostile depth ends the reading.
-            if (++depth > kMaxDepth) {
-                tsk_system_log("XML\tnested deeper than %d levels; the rest is ignored\n", kMaxDepth);
-                break;
+    const QString text = QString::fromUtf8(bytes.data(), int(bytes.size()));
+    // Reads from a position; gives where reading may go on, or -1.
+    auto readFrom = [this, &text](int from) -> int {
+        QXmlStreamReader reader(QStringView(text).mid(from).toString());
+        reader.setNamespaceProcessing(false);
+        std::shared_ptr<NgnXMLElement> current;
+        int depth = 0;
+        int closedAt = -1; // where the last top-level element of this reading ended
+        // A parse error ends the reading; the tree built so far stays.
+        while (!reader.atEnd()) {
+            const auto token = reader.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                // Writing and releasing the tree recurse once per level: a hostile depth ends the reading.
+                if (++depth > kMaxDepth) {
+                    tsk_system_log("XML\tnested deeper than %d levels; the rest is ignored\n", kMaxDepth);
+                    return -1;
+                }
+                auto element =
+                    std::make_shared<NgnXMLElement>(reader.qualifiedName().toString().toStdString());
+                element->setNameSpace(reader.namespaceUri().toString().toStdString());
+                element->setQualifiedName(reader.qualifiedName().toString().toStdString());
+                NgnXMLElement::Attributes attributes;
+                for (const auto& attribute : reader.attributes())
+                    attributes.emplace_back(attribute.qualifiedName().toString().toStdString(),
+                                            attribute.value().toString().toStdString());
+                element->setAttributes(std::move(attributes));
+                if (!mRoot)
+                    mRoot = element;
+                else if (current)
+                    current->addChildElement(element);
+                else
+                    mSubElements.push_back(element);
+                current = element;
+            } else if (token == QXmlStreamReader::Characters) {
+                if (current) current->appendValue(reader.text().toString().toStdString());
+            } else if (token == QXmlStreamReader::EndElement) {
+                --depth;
+                if (current) current = current->parent();
+                if (depth == 0) closedAt = from + int(reader.characterOffset());
             }
-            auto element = std::make_shared<NgnXMLElement>(reader.qualifiedName().toString().toStdString());
-            element->setNameSpace(reader.namespaceUri().toString().toStdString());
-            element->setQualifiedName(reader.qualifiedName().toString().toStdString());
-            NgnXMLElement::Attributes attributes;
-            for (const auto& attribute : reader.attributes())
-                attributes.emplace_back(attribute.qualifiedName().toString().toStdString(),
-                                        attribute.value().toString().toStdString());
-            element->setAttributes(std::move(attributes));
-            if (!mRoot)
-                mRoot = element;
-            else if (current)
-                current->addChildElement(element);
-            else
-                mSubElements.push_back(element);
-            current = element;
-        } else if (token == QXmlStreamReader::Characters) {
-            if (current) current->appendValue(reader.text().toString().toStdString());
-        } else if (token == QXmlStreamReader::EndElement) {
-            --depth;
-            if (current) current = current->parent();
         }
+        // Only the reader's complaint about content after a closed top-level element is read past.
+        if (reader.error() == QXmlStreamReader::NotWellFormedError && depth == 0 && closedAt > from)
+            return closedAt;
+        return -1;
+    };
+    // The reader refuses a second top-level element as extra content: reading starts again after the
+    // last top-level element that closed, and what follows goes to the further elements.
+    // Each new reading copies the rest of the text: the number of them is bounded.
+    int from = 0;
+    for (int readings = 0; from < text.size(); ++readings) {
+        if (readings > kMaxTopLevelElements) {
+            tsk_system_log("XML\tmore than %d top-level elements; the rest is ignored\n",
+                           kMaxTopLevelElements);
+            break;
+        }
+        const int closedAt = readFrom(from);
+        if (closedAt <= from) break;
+        from = closedAt;
     }
 }
 

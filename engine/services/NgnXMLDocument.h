@@ -60,6 +60,7 @@ class NgnXMLDocument {
 public:
     // Elements nested deeper end the reading (the tree above them stays).
     static constexpr int kMaxDepth = 256;
+    static constexpr int kMaxTopLevelElements = 64;
 
     // Parses at once; the document exists whether or not the text was well formed.
     static std::shared_ptr<NgnXMLDocument> initWithXML(const std::string& text);

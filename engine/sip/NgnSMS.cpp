@@ -237,7 +237,30 @@ void NgnSMS::readXml(const std::string& xml) {
 
 void NgnSMS::resetContent() {
     if (mUrlLocal.empty() || mUrl.empty()) return;
-    replaceAll(mFullString, mUrlLocal, mUrl);
+    const std::string written = makeValidURLAttribute(mUrl);
+    // As this writer wrote it, as older bodies hold it (XML-escaped), or as it is: the first form found.
+    for (const std::string& local :
+         {makeValidURLAttribute(mUrlLocal), foundation::xmlEscape(mUrlLocal), mUrlLocal}) {
+        if (mFullString.find(local) == std::string::npos) continue;
+        replaceAll(mFullString, local, written);
+        return;
+    }
+}
+
+std::string NgnSMS::makeValidURLAttribute(const std::string& url) {
+    std::string out;
+    out.reserve(url.size());
+    for (char c : url) {
+        if (c == '"')
+            out += "%22";
+        else if (c == '<')
+            out += "%3C";
+        else if (c == '>')
+            out += "%3E";
+        else
+            out += c;
+    }
+    return out;
 }
 
 namespace {
@@ -275,7 +298,7 @@ std::shared_ptr<NgnSMS> NgnSMS::media(uint32_t kind, const char* element, const 
     const bool withCaption = caption && !caption->empty();
     const std::string body =
         std::string(kDeclaration) + "<" + (withCaption ? captionElement : element) + " src=\"" +
-        foundation::xmlEscape(url) + "\" " +
+        makeValidURLAttribute(url) + "\" " +
         (withCaption ? ">" + makeValidXMLString(*caption) + "</" + captionElement + ">" : std::string("/>"));
     auto sms = written(kind, body);
     if (kind == SMS_KIND_IMAGE)
@@ -302,7 +325,7 @@ std::shared_ptr<NgnSMS> NgnSMS::VCardSMS(const std::string& url, const std::opti
 std::shared_ptr<NgnSMS> NgnSMS::locationSMS(const std::string& location, const std::string& imageLocation) {
     auto sms = written(SMS_KIND_LOCATION, std::string(kDeclaration) + "<location value=\"" +
                                               foundation::xmlEscape(location) + "\" img=\"" +
-                                              foundation::xmlEscape(imageLocation) + "\" />");
+                                              makeValidURLAttribute(imageLocation) + "\" />");
     sms->mLocation = location;
     sms->mImage = imageLocation;
     return sms;

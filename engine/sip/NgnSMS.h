@@ -51,6 +51,9 @@ public:
 
     // Escapes a caption (spaces travel as "&nbsp;").
     static std::string makeValidXMLString(const std::string& text);
+    // A URL as an attribute value: readers escape every "&" before reading, so "&" stays as it is;
+    // the characters that would end the attribute or the element travel percent-encoded.
+    static std::string makeValidURLAttribute(const std::string& url);
 
     uint32_t smsKind() const { return mKind; }
     const std::string& fullString() const { return mFullString; }
@@ -75,7 +78,8 @@ public:
     // One line for lists and notifications.
     std::string getDescription() const;
 
-    // After an upload: every occurrence of the local URL in the body becomes the remote URL.
+    // After an upload: every occurrence of the local URL in the body (as a writer wrote it, or as
+    // it is) becomes the remote URL.
     void resetContent();
     // Kind of a bare URL by its path extension; other text becomes the text.
     void checkUrlType(const std::string& url);

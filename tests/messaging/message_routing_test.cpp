@@ -297,11 +297,35 @@ TEST_F(MessageRouting, IncomingChatBecomesTheSipChatEvent) {
     EXPECT_EQ(chats[0]->getExtraStringWithKey("msgId"), "m1");
     EXPECT_EQ(chats[0]->getExtraStringWithKey("contentType"), "text/plain");
 
-    // A message already in the history is a duplicate.
-    auto stored = outgoing("77", "x");
-    manager->xmppChatMessageIncoming(stanza(R"(<message type="groupchat" from="g5@conference.sip/77" id=")" +
-                                            stored->msgId() + R"("><body>again</body></message>)"));
-    EXPECT_EQ(chats.size(), 1u);
+    // A message already in the history from the same sender is a duplicate; the same id from another
+    // sender, or on one of our own messages, is another message.
+    auto stored = outgoing("g5@conference.sip", "x");
+    stored->setStatus(engine::HistoryEventStatus_Incoming);
+    stored->setSender("77");
+    history->updateEvent(stored);
+    auto mine = outgoing("g5@conference.sip", "mine");
+    auto personal = outgoing("78", "from 78");
+    personal->setStatus(engine::HistoryEventStatus_Incoming);
+    history->updateEvent(personal);
+    struct Case {
+        const char* what;
+        std::string xml;
+        bool duplicate;
+    } cases[] = {
+        {"same room sender",
+         R"(<message type="groupchat" from="g5@conference.sip/77" id=")" + stored->msgId() + "\">", true},
+        {"another room member",
+         R"(<message type="groupchat" from="g5@conference.sip/79" id=")" + stored->msgId() + "\">", false},
+        {"our own message's id",
+         R"(<message type="groupchat" from="g5@conference.sip/79" id=")" + mine->msgId() + "\">", false},
+        {"same person", R"(<message type="chat" from="78@sip/p" id=")" + personal->msgId() + "\">", true},
+        {"another person", R"(<message type="chat" from="80@sip/p" id=")" + personal->msgId() + "\">", false},
+    };
+    for (const auto& c : cases) {
+        const size_t before = chats.size();
+        manager->xmppChatMessageIncoming(stanza(c.xml + "<body>again</body></message>"));
+        EXPECT_EQ(chats.size(), before + (c.duplicate ? 0 : 1)) << c.what;
+    }
 }
 
 TEST_F(MessageRouting, MediaBodiesAreBuiltFromTheLinkAndCaption) {

@@ -58,7 +58,7 @@ class XmppService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string error;
-        server = fixtures::startXmppOperator({"1001", "1002", "1003", "mute"}, &error).release();
+        server = fixtures::startXmppOperator({"1001", "1002", "1003", "1004", "mute"}, &error).release();
         ASSERT_TRUE(server) << error;
     }
     static void TearDownTestSuite() {
@@ -147,6 +147,39 @@ TEST_F(XmppService, RefusedPasswordGoesIdleAndTheCheckTriesAgain) {
     EXPECT_EQ(a.posted(kGROUP_CHAT_DISCONNECT)[before], "CONNECTING");
 }
 
+// One available presence after sign-in (the server reflects each to us); a refused sign-in says
+// "Disconnect" once.
+TEST_F(XmppService, OneInitialPresenceAndOneDisconnectOnARefusedPassword) {
+    auto a = online("1001");
+    // A message to ourselves is handled after every presence the server sent before it.
+    ASSERT_TRUE(a->xmpp.sendPTPTextMessage("marker", a->xmpp.streamJID(), "presence-marker"));
+    ASSERT_TRUE(waitUntil([&] { return a->chats.size() == 1; }, kWait));
+    size_t own = 0;
+    for (const auto& n : a->notifications()) {
+        if (n.name != kXMPP_RECEIVE_PRESENCE) continue;
+        const std::string from = n.objectAs<XMPPStanza>()->element().attribute("from").value();
+        if (from == a->xmpp.streamJID()) ++own;
+    }
+    EXPECT_EQ(own, 1u);
+
+    XmppEngine refused(name("refused"));
+    refused.xmpp.login("127.0.0.1", server->port(), "1002", "wrong");
+    ASSERT_TRUE(waitUntil(
+        [&] { return refused.count(kGROUP_CHAT_DISCONNECT) >= 2 && !refused.xmpp.connecting(); }, kWait));
+    // The next attempt starts only once the stream has wholly closed, after all it had to say.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            refused.xmpp.checkForReconnect();
+            const auto states = refused.posted(kGROUP_CHAT_DISCONNECT);
+            return std::count(states.begin(), states.end(), "CONNECTING") == 2;
+        },
+        kWait));
+    const auto states = refused.posted(kGROUP_CHAT_DISCONNECT);
+    EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 3),
+              (std::vector<std::string>{"CONNECTING", "Disconnect", "CONNECTING"}));
+    refused.xmpp.logout();
+}
+
 TEST_F(XmppService, AuthenticatedWithoutFirstPresenceIsRetriedAfterTheTimeout) {
     XmppEngine a(name("a"));
     a.xmpp.setConnectTimeout(1.0);
@@ -217,6 +250,9 @@ TEST_F(XmppService, RoomsAreCreatedJoinedUsedAndLeft) {
     EXPECT_TRUE(waitUntil([&] { return b->xmpp.searchRoomFromId(room) == nullptr; }, kWait));
     EXPECT_EQ(b->xmpp.searchRoomNotJoin(), "");
     XMPPRoomRecords::saveKickedByAdmin(XMPPRoomRecords::roomUserPart(room), false);
+    // Later tests of the member find no saved room of this one (the backup write goes out queued).
+    b->xmpp.removeJoinedRoomFromBackup(room);
+    processEventsFor(100);
 
     // Leave: with no admin stored yet, the owner list is asked for and the server-side leave goes to
     // the owner 2 s later.
@@ -323,6 +359,15 @@ TEST_F(XmppService, ParticipantsStayRightThroughJoinsKickReinvitationReconnectAn
     EXPECT_FALSE(c->xmpp.joinedRoomList().hasJoinedRoomInBackup(room));
     ASSERT_TRUE(waitUntil([&] { return XMPPRoomRecords::getParticipantsName(room).empty(); }, kWait));
     EXPECT_FALSE(fixtures::waitForOperatorLine(*server, "room " + room, 0));
+
+    // The others leave too, so later tests of the same accounts find no saved room of this one.
+    const size_t bLeft = b->count(kXMPP_ROOM_DID_LEAVE), aLeft = a->count(kXMPP_ROOM_DID_LEAVE);
+    b->xmpp.leaveRoom(b->xmpp.searchRoomFromId(room));
+    a->xmpp.leaveRoom(a->xmpp.searchRoomFromId(room));
+    ASSERT_TRUE(waitUntil(
+        [&] { return b->count(kXMPP_ROOM_DID_LEAVE) > bLeft && a->count(kXMPP_ROOM_DID_LEAVE) > aLeft; },
+        kWait));
+    EXPECT_FALSE(b->xmpp.joinedRoomList().hasJoinedRoomInBackup(room));
 }
 
 TEST_F(XmppService, SavedRoomsAreRestoredAfterReconnectSkippingARefusedOne) {
@@ -331,15 +376,16 @@ TEST_F(XmppService, SavedRoomsAreRestoredAfterReconnectSkippingARefusedOne) {
     owner->xmpp.xmppCreateOrJoinRoom(closed);
     owner->xmpp.xmppCreateOrJoinRoom(open);
     ASSERT_TRUE(waitUntil([&] { return owner->xmpp.joinedRooms().size() == 2; }, kWait));
-    owner->xmpp.banUser(owner->xmpp.searchRoomFromId(closed), "1002");
+    owner->xmpp.banUser(owner->xmpp.searchRoomFromId(closed), "1004");
     processEventsFor(500);
 
+    // An account no other test uses: its saved rooms are only these.
     XmppEngine b(name("b"));
-    b.xmpp.joinedRoomList().setAccount("1002", "127.0.0.1");
+    b.xmpp.joinedRoomList().setAccount("1004", "127.0.0.1");
     b.xmpp.joinedRoomList().loadSavedRooms();
     b.xmpp.joinedRoomList().addJoinedRoomToBackup(open);
     b.xmpp.joinedRoomList().addJoinedRoomToBackup(closed); // first in the list, and refused
-    b.login(server->port(), "1002");
+    b.login(server->port(), "1004");
     ASSERT_TRUE(waitUntil([&] { return b.xmpp.searchRoomFromId(open) != nullptr; }, kWait));
     EXPECT_EQ(b.xmpp.searchRoomFromId(closed), nullptr);
     EXPECT_EQ(b.count(kXMPP_ROOM_DID_OLD_JOIN), 1u);

@@ -274,6 +274,14 @@ TEST_F(FriendSyncTest, LocalEdits) {
     service_->AddContact("61", "d", "Dan \"D\"", "d@x", "", "Family");
     EXPECT_EQ(rows("SELECT name FROM personalContact WHERE user_id = '061'"),
               std::vector<std::string>{"Dan \"D\""});
+    // Nothing to move (not in that group, or no such contact): no target group appears.
+    for (const auto& [id, from] :
+         {std::pair<std::string, std::string>{"061", "Nowhere"}, {"999", "Family"}}) {
+        service_->MoveContact(id, from, std::string("Ghost"));
+        const auto names = service_->groups();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "Ghost"), 0) << id << " from " << from;
+        EXPECT_FALSE(service_->sortedContactsByGroup(false).count("Ghost"));
+    }
     // No target: the group with the empty name.
     service_->MoveContact("061", "Family", std::nullopt);
     EXPECT_EQ(service_->groupsIncludeContact("061"), std::vector<std::string>{""});

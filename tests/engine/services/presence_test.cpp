@@ -32,8 +32,9 @@ TEST(XMLDocument, TreePathsAndWriting) {
     EXPECT_FALSE(root->getChildElement(""));
     // Children first, then the element's own text, written back unescaped; a second top-level element.
     EXPECT_EQ(root->asString(), "<a><status><Basic>open</Basic></status><b/>text<&</a>");
-    // Content after the root ends the parse (not well formed); the root stays whole.
-    EXPECT_TRUE(document->subElements().empty());
+    // The root stays whole; the element after it is a further top-level element.
+    ASSERT_EQ(document->subElements().size(), 1u);
+    EXPECT_EQ(document->subElements()[0]->name(), "c");
 
     // A parse error keeps what was read; before the root nothing is kept.
     document = NgnXMLDocument::initWithXML("<p><q>one</q><r>");
@@ -42,6 +43,44 @@ TEST(XMLDocument, TreePathsAndWriting) {
     document = NgnXMLDocument::initWithXML("not xml");
     EXPECT_FALSE(document->rootElement());
     EXPECT_EQ(document->asString(), "");
+}
+
+// Top-level elements after the root become the further elements, in order, with their own children;
+// what cannot be read ends the reading and keeps what was read.
+TEST(XMLDocument, SeveralTopLevelElements) {
+    struct Case {
+        const char* what;
+        std::string xml;
+        std::vector<std::string> further; // asString of each further element
+        std::string written;              // the document written back, after the declaration line
+    } cases[] = {
+        {"three",
+         "<?xml version=\"1.0\"?>\n<a x=\"1\"><b>t</b></a>\n<c/> <d><e/>é</d>",
+         {"<c/>", "<d><e/>é</d>"},
+         "<a x=\"1\"><b>t</b></a>\r\n<c/>\r\n<d><e/>é</d>"},
+        {"text between stops", "<a/>junk<b/>", {}, "<a/>"},
+        {"a broken second keeps what it read", "<a/><b><c/></x>", {"<b><c/></b>"}, "<a/>\r\n<b><c/></b>"},
+        {"unclosed second", "<a/><b>", {"<b/>"}, "<a/>\r\n<b/>"},
+        {"one", "<a/>", {}, "<a/>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto document = NgnXMLDocument::initWithXML(c.xml);
+        ASSERT_TRUE(document->rootElement());
+        std::vector<std::string> further;
+        for (const auto& element : document->subElements()) {
+            EXPECT_FALSE(element->parent());
+            further.push_back(element->asString());
+        }
+        EXPECT_EQ(further, c.further);
+        EXPECT_EQ(document->asString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + c.written);
+    }
+    // Each further element costs a new reading of the rest: a hostile body's many are cut off.
+    std::string many = "<a/>";
+    for (int i = 0; i < 10000; ++i)
+        many += "<c/>";
+    EXPECT_EQ(NgnXMLDocument::initWithXML(many)->subElements().size(),
+              size_t(NgnXMLDocument::kMaxTopLevelElements));
 }
 
 TEST(XMLDocument, HostileNestingEndsTheReading) {

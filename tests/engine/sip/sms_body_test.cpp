@@ -47,7 +47,7 @@ TEST(ChatBodies, WritersReadBack) {
     // A value cannot end its attribute or add elements.
     const NgnSMS hostile(NgnSMS::locationSMS("1,2\" img=\"evil", "<x/>")->fullString());
     EXPECT_EQ(hostile.location(), "1,2\" img=\"evil");
-    EXPECT_EQ(hostile.image(), "<x/>");
+    EXPECT_EQ(hostile.image(), "%3Cx/%3E"); // a URL's own characters, percent-encoded
 
     const auto command = NgnSMS::commandSMS("friend", std::string("invite"));
     const NgnSMS readCommand(command->fullString(), command->contentType());
@@ -68,6 +68,69 @@ TEST(ChatBodies, WritersReadBack) {
     EXPECT_EQ(readPage.cmdValue(), "3");
     EXPECT_EQ(readPage.meetingId(), "123");
     EXPECT_EQ(readPage.getDescription(), "[Presentation]");
+}
+
+// The attribute text as written in a body: what a reader that escapes every "&" before reading (and
+// decodes nothing in attributes) gets.
+std::string writtenAttribute(const std::string& body, const std::string& name) {
+    const size_t at = body.find(" " + name + "=\"");
+    if (at == std::string::npos) return "(none)";
+    const size_t begin = at + name.size() + 3;
+    return body.substr(begin, body.find('"', begin) - begin);
+}
+
+// File names with the characters XML cares about, through the media writers, the reader and the
+// replacement of the provisional address after an upload.
+TEST(ChatBodies, UrlAttributesReadBackAndResetContentFindsAnyName) {
+    struct Case {
+        std::string name;
+        std::string encoded; // the name as the URL in the body carries it
+    } cases[] = {
+        {"it's", "it's"},
+        {"a&b", "a&b"},
+        {"say \"hi\"", "say %22hi%22"},
+        {"<x>", "%3Cx%3E"},
+        {"all '&\"<>", "all '&%22%3C%3E"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string local = "file:///tmp/" + c.name + ".jpg";
+        const std::string remote = "http://web.example/m2/x.php?f=42&filename=" + c.name + ".jpg";
+        const std::string remoteWritten = "http://web.example/m2/x.php?f=42&filename=" + c.encoded + ".jpg";
+
+        auto sms = NgnSMS::imageSMS(local, std::string("look & see"));
+        EXPECT_EQ(writtenAttribute(sms->fullString(), "src"), "file:///tmp/" + c.encoded + ".jpg");
+        EXPECT_EQ(NgnSMS(sms->fullString()).image(), "file:///tmp/" + c.encoded + ".jpg");
+        EXPECT_EQ(NgnSMS(sms->fullString()).text(), "look & see");
+
+        sms->setUrlLocal(local);
+        sms->setUrl(remote);
+        sms->resetContent();
+        EXPECT_EQ(writtenAttribute(sms->fullString(), "src"), remoteWritten);
+        const NgnSMS read(sms->fullString());
+        EXPECT_EQ(read.smsKind(), SMS_KIND_IMAGE);
+        EXPECT_EQ(read.image(), remoteWritten);
+        EXPECT_EQ(read.text(), "look & see");
+
+        // A body an older writer stored with the address XML-escaped is found as well.
+        std::string escaped = local;
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"&", "&amp;"},
+                                       {"\"", "&quot;"},
+                                       {"'", "&apos;"},
+                                       {"<", "&lt;"},
+                                       {">", "&gt;"}})
+            for (size_t pos = 0; (pos = escaped.find(from, pos)) != std::string::npos; pos += to.size())
+                escaped.replace(pos, from.size(), to);
+        NgnSMS old("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<img src=\"" + escaped + "\" />");
+        old.setUrlLocal(local);
+        old.setUrl(remote);
+        old.resetContent();
+        EXPECT_EQ(writtenAttribute(old.fullString(), "src"), remoteWritten);
+    }
+    // The location's map image is a URL too; its value is not.
+    const auto location = NgnSMS::locationSMS("1&2", "http://maps.test/m.png?a=1&b=\"2\"");
+    EXPECT_EQ(writtenAttribute(location->fullString(), "img"), "http://maps.test/m.png?a=1&b=%222%22");
+    EXPECT_EQ(NgnSMS(location->fullString()).location(), "1&2");
 }
 
 TEST(ChatBodies, ReaderTable) {
