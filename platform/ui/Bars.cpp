@@ -248,6 +248,10 @@ bool isSpace(const BarButtonItemPtr& i) {
 
 // ---- NavigationBar
 
+namespace {
+constexpr double kMaxBackWidth = 110; // a back button never takes more of the bar
+} // namespace
+
 struct NavigationBar::State {
     NavigationItem* item = nullptr;
     std::string backTitle;
@@ -255,6 +259,7 @@ struct NavigationBar::State {
     std::shared_ptr<Label> title;
     std::shared_ptr<View> titleView;
     std::shared_ptr<Button> back;
+    std::string backText; // the back button's full title, before any shortening
     std::vector<std::shared_ptr<View>> left, right;
     Font titleFont = Font::boldSystemFont(17);
     Color titleColor = Color::black();
@@ -306,7 +311,8 @@ void NavigationBar::showItem(NavigationItem* item, const std::string& backTitle,
         if (s.left.empty() && !backTitle.empty() && !item->hidesBackButton()) {
             auto b = std::make_shared<Button>(ButtonType::System);
             b->setTintColor(tint);
-            b->setTitle("\u2039 " + (backItem && !backItem->title().empty() ? backItem->title() : backTitle));
+            s.backText = backItem && !backItem->title().empty() ? backItem->title() : backTitle;
+            b->setTitle("\u2039 " + s.backText);
             b->setTitleFont(Font::systemFont(17));
             b->addTarget(
                 [this] {
@@ -314,7 +320,7 @@ void NavigationBar::showItem(NavigationItem* item, const std::string& backTitle,
                 },
                 TouchUpInside);
             Size sz = b->sizeThatFits({});
-            b->setFrame(Rect(0, 0, std::min(sz.width, 110.0), 30));
+            b->setFrame(Rect(0, 0, std::min(sz.width, kMaxBackWidth), 30));
             s.back = b;
             addSubview(b);
         }
@@ -335,6 +341,30 @@ void NavigationBar::showItem(NavigationItem* item, const std::string& backTitle,
 void NavigationBar::layoutSubviews() {
     auto& s = *s_;
     const double w = frame().width(), h = frame().height();
+    double rx = w - 8;
+    for (auto& v : s.right) {
+        const Rect f = v->frame();
+        rx -= f.width();
+        v->setFrame(Rect(rx, (h - f.height()) / 2, f.width(), f.height()));
+        rx -= 6;
+    }
+    double leftItems = 0;
+    for (auto& v : s.left)
+        leftItems += v->frame().width() + 6;
+    const double needed = measureText(s.title->text(), s.titleFont).width;
+    if (s.back) {
+        // A long back title gives way before the title is cut: "Back", then the chevron alone.
+        const std::vector<std::string> backs = {"\u2039 " + s.backText, "\u2039 " + localized("Back"),
+                                                "\u2039"};
+        for (size_t i = 0; i < backs.size(); ++i) {
+            s.back->setTitle(backs[i]);
+            const double natural = s.back->sizeThatFits({}).width;
+            const double bw = std::min(natural, kMaxBackWidth);
+            s.back->setFrame(Rect(0, 0, bw, 30));
+            const bool backWhole = natural <= kMaxBackWidth;
+            if (backWhole && (s.title->text().empty() || needed <= rx - (8 + bw + 6 + leftItems))) break;
+        }
+    }
     double x = 8;
     auto placeLeft = [&](View* v) {
         const Rect f = v->frame();
@@ -344,24 +374,12 @@ void NavigationBar::layoutSubviews() {
     if (s.back) placeLeft(s.back.get());
     for (auto& v : s.left)
         placeLeft(v.get());
-    double rx = w - 8;
-    for (auto& v : s.right) {
-        const Rect f = v->frame();
-        rx -= f.width();
-        v->setFrame(Rect(rx, (h - f.height()) / 2, f.width(), f.height()));
-        rx -= 6;
-    }
     // The title is centred on the bar when it fits between the sides, else in the space left.
     const double side = std::max(x, w - rx);
     const double tw = std::max(0.0, w - 2 * side);
-    if (s.titleView) {
-        const Rect f = s.titleView->frame();
-        s.titleView->setCenter(Point{w / 2, h / 2});
-        (void)f;
-    }
+    if (s.titleView) s.titleView->setCenter(Point{w / 2, h / 2});
     s.title->setFont(s.titleFont);
     s.title->setTextColor(s.titleColor);
-    const double needed = measureText(s.title->text(), s.titleFont).width;
     s.title->setFrame(needed <= tw ? Rect(side, 0, tw, h) : Rect(x, 0, std::max(0.0, rx - x), h));
 }
 
@@ -508,9 +526,10 @@ protected:
         const Color c = selected_ ? tint_ : Color::rgb(146, 146, 146);
         Image img = selected_ && !item_->selectedImage().isNull() ? item_->selectedImage() : item_->image();
         if (!img.isNull()) {
+            // A template: its shape in the item's colour, as the phone draws tab glyphs.
             Size s = img.size();
-            s = {std::min(s.width, 30.0), std::min(s.height, 30.0)};
-            gc.drawImage(img, Rect(r.midX() - s.width / 2, 4, s.width, s.height),
+            s = {std::min(s.width, 28.0), std::min(s.height, 28.0)};
+            gc.drawImage(img.tinted(c), Rect(r.midX() - s.width / 2, 3, s.width, s.height),
                          ContentMode::ScaleAspectFit);
         }
         gc.drawText(item_->title(), Rect(0, r.height() - 16, r.width(), 14), Font::systemFont(10), c,

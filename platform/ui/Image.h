@@ -24,6 +24,10 @@ public:
     static Image named(const std::string& name);
     static Image fromFile(const std::string& path);
     static Image fromData(const std::vector<uint8_t>& bytes);
+    // A glyph of the desktop's icon theme (Adwaita's symbolic icons, read at run time), drawn at the
+    // size in points at the display's scale: "mail-message-new-symbolic", say. Null when the theme
+    // lacks it. A template: bars draw its shape in their own colours.
+    static Image icon(const std::string& name, double points = 30);
     // A filled rectangle, for placeholders and backgrounds.
     static Image filled(Size size, const Color& color, double scale = 1);
 
@@ -38,6 +42,8 @@ public:
     // The old one-cap form: the cap pixel row/column stretches, the rest keeps size.
     Image stretchable(int leftCapWidth, int topCapHeight) const;
     Image scaledTo(Size size) const;
+    // The image's shape (its alpha) in one colour.
+    Image tinted(const Color& color) const;
     Color pixel(int x, int y) const; // pixel coordinates
 
     std::vector<uint8_t> pngData() const;

@@ -1,5 +1,7 @@
-// The movie player: pictures are decoded on the main thread as they fall due against a wall clock
-// started at play (a small movie at a time; the pictures of a call go through the camera preview).
+// The movie player: pictures are decoded on the main thread as they fall due against the sound's
+// clock (the samples handed to the sound device), or a wall clock started at play when the movie has
+// no sound or its sound has ended (a small movie at a time; the pictures of a call go through the
+// camera preview).
 #include "platform/ui/MoviePlayer.h"
 
 #include <QElapsedTimer>
@@ -8,6 +10,7 @@
 #include <algorithm>
 
 #include "platform/ui/GraphicsPrivate.h"
+#include "platform/ui/MovieSoundPrivate.h"
 #include "platform/ui/VideoFramePrivate.h"
 
 namespace ui {
@@ -23,6 +26,8 @@ struct MoviePlayer::Playback {
     double startedAt = 0; // the movie time play() started from
     QElapsedTimer clock;
     QTimer timer;
+    MovieSound sound;
+    bool soundClock = false; // the sound leads while it plays
 };
 
 MoviePlayer::MoviePlayer() {
@@ -52,8 +57,13 @@ bool MoviePlayer::setContentURL(const std::string& url) {
         setNeedsDisplay();
         return false;
     }
-    p_->loaded = p_->decoder.open(u.isLocalFile() ? u.toLocalFile().toStdString() : url);
+    const std::string path = u.isLocalFile() ? u.toLocalFile().toStdString() : url;
+    p_->loaded = p_->decoder.open(path);
     error_ = p_->decoder.error();
+    if (p_->loaded)
+        p_->sound.open(path);
+    else
+        p_->sound.close();
     if (p_->loaded) showUpTo(0);
     setNeedsDisplay();
     return p_->loaded;
@@ -68,9 +78,13 @@ Size MoviePlayer::naturalSize() const {
     return p_->loaded ? Size{double(s.width()), double(s.height())} : Size{};
 }
 
+bool MoviePlayer::hasSound() const {
+    return p_->sound.hasSound();
+}
+
 double MoviePlayer::currentPlaybackTime() const {
     if (state_ != PlaybackState::Playing) return p_->position;
-    const double t = p_->startedAt + p_->clock.elapsed() / 1000.0;
+    const double t = p_->soundClock ? p_->sound.position() : p_->startedAt + p_->clock.elapsed() / 1000.0;
     return duration() > 0 ? std::min(duration(), t) : t;
 }
 
@@ -85,6 +99,7 @@ void MoviePlayer::play() {
     if (p_->position >= duration()) setCurrentPlaybackTime(0); // played to the end: again from the start
     p_->startedAt = p_->position;
     p_->clock.start();
+    p_->soundClock = p_->position < p_->sound.duration() && p_->sound.start(p_->position);
     p_->timer.start();
     setState(PlaybackState::Playing);
 }
@@ -93,11 +108,15 @@ void MoviePlayer::pause() {
     if (state_ != PlaybackState::Playing) return;
     p_->position = currentPlaybackTime();
     p_->timer.stop();
+    p_->sound.stop();
+    p_->soundClock = false;
     setState(PlaybackState::Paused);
 }
 
 void MoviePlayer::stop() {
     p_->timer.stop();
+    p_->sound.stop();
+    p_->soundClock = false;
     if (p_->loaded && (state_ != PlaybackState::Stopped || p_->position > 0)) setCurrentPlaybackTime(0);
     p_->position = 0;
     setState(PlaybackState::Stopped);
@@ -112,6 +131,8 @@ void MoviePlayer::setCurrentPlaybackTime(double seconds) {
     p_->position = seconds;
     p_->startedAt = seconds;
     p_->clock.restart();
+    if (state_ == PlaybackState::Playing)
+        p_->soundClock = seconds < p_->sound.duration() && p_->sound.start(seconds);
 }
 
 // Shows the last picture due by the time and keeps the one after it; false once the movie is out of
@@ -131,12 +152,20 @@ void MoviePlayer::showUpTo(double seconds) {
 }
 
 void MoviePlayer::tick() {
+    if (p_->soundClock && p_->sound.finished()) {
+        // The sound has ended before the pictures: the wall clock goes on from its end.
+        p_->soundClock = false;
+        p_->startedAt = p_->sound.duration();
+        p_->clock.restart();
+    }
     const double now = currentPlaybackTime();
     showUpTo(now);
     // Without a known length the movie ends with its last picture.
     if (duration() > 0 ? now < duration() : p_->hasPending) return;
     showUpTo(1e12);
     p_->timer.stop();
+    p_->sound.stop();
+    p_->soundClock = false;
     p_->position = duration();
     setState(PlaybackState::Stopped);
     if (auto* d = delegate_.get()) d->moviePlayerDidFinish(*this, MovieFinishReason::PlaybackEnded);

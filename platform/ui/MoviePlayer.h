@@ -1,5 +1,6 @@
-// A view that plays the pictures of a movie file: play, pause, stop, seek, its duration and
-// position, and a word to a weak delegate when it ends. Pictures keep the movie's aspect inside the
+// A view that plays a movie file, its pictures in step with its sound (through the configured sound
+// device): play, pause, stop, seek, its duration and position, and a word to a weak delegate when it
+// ends. Pictures keep the movie's aspect inside the
 // view (contentMode: fit unless set otherwise).
 #pragma once
 
@@ -48,6 +49,8 @@ public:
     void setCurrentPlaybackTime(double seconds);
     // The movie's picture size in pixels.
     Size naturalSize() const;
+    // Whether the movie has sound that plays.
+    bool hasSound() const;
 
 protected:
     void drawRect(GraphicsContext& context, const Rect& rect) override;

@@ -146,6 +146,14 @@ void ScrollViewPrivate::onPan(PanGestureRecognizer& g) {
             target = clamp(Point{offset.x - (canScrollHorizontally() ? v.x * 0.3 : 0),
                                  offset.y - (canScrollVertically() ? v.y * 0.3 : 0)});
         }
+        if (delegate) {
+            // The finger's velocity, told the way content moves; test drags report theirs too.
+            const Point finger = g.velocityInView(sv);
+            const Point velocity{canScrollHorizontally() ? -finger.x : 0,
+                                 canScrollVertically() ? -finger.y : 0};
+            delegate->scrollViewWillEndDragging(*sv, velocity, target);
+            target = clamp(target);
+        }
         const bool willDecelerate = !(target == offset);
         if (delegate) delegate->scrollViewDidEndDragging(*sv, willDecelerate);
         if (!willDecelerate) break;

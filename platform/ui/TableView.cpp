@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Gesture.h"
@@ -352,6 +354,7 @@ struct SectionGeometry {
 };
 
 constexpr double kSectionIndexWidth = 15;
+constexpr double kRowAnimation = 0.3; // rows inserted, deleted and moved
 
 // The index column at the right edge: touching a title scrolls to its section.
 class IndexBar : public View {
@@ -412,6 +415,9 @@ public:
     double indexWidth = 0; // of the section index while the data source gives titles
     int updates = 0;
     bool loaded = false, tiling = false;
+    // Rows inserted and deleted inside beginUpdates/endUpdates, animated together at the end.
+    std::vector<IndexPath> pendingInserted, pendingDeleted;
+    TableViewRowAnimation pendingAnimation = TableViewRowAnimation::Automatic;
 
     std::string headerTitle(int s) const {
         return ds ? ds->titleForHeaderInSection(*table(), s) : std::string();
@@ -652,6 +658,99 @@ public:
         q->bringSubviewToFront(index.get());
     }
 
+    // Where a row that stays goes once `deleted` (old indexes) and `inserted` (new indexes) apply;
+    // nothing for a deleted row.
+    static std::optional<IndexPath> movedRow(IndexPath ip, const std::vector<IndexPath>& inserted,
+                                             const std::vector<IndexPath>& deleted) {
+        int row = ip.row;
+        for (auto& d : deleted) {
+            if (d.section != ip.section) continue;
+            if (d.row == ip.row) return std::nullopt;
+            if (d.row < ip.row) --row;
+        }
+        std::vector<int> ins;
+        for (auto& i : inserted)
+            if (i.section == ip.section) ins.push_back(i.row);
+        std::sort(ins.begin(), ins.end());
+        for (int i : ins)
+            if (i <= row) ++row;
+        return IndexPath{ip.section, row};
+    }
+
+    // A reload in which deleted rows fade (or slide) out, inserted ones in, and the rows between
+    // move to their new places.
+    void changeRows(const std::vector<IndexPath>& inserted, const std::vector<IndexPath>& deleted,
+                    TableViewRowAnimation animation) {
+        if (updates > 0) {
+            pendingInserted.insert(pendingInserted.end(), inserted.begin(), inserted.end());
+            pendingDeleted.insert(pendingDeleted.end(), deleted.begin(), deleted.end());
+            pendingAnimation = animation;
+            return;
+        }
+        // Selections follow their rows.
+        std::set<IndexPath> moved;
+        for (const IndexPath& p : selected)
+            if (auto m = movedRow(p, inserted, deleted)) moved.insert(*m);
+        selected = moved;
+        if (!loaded || animation == TableViewRowAnimation::None) return reload();
+        std::map<IndexPath, Rect> before; // new index of a row that stays -> its frame now
+        std::vector<TableViewCellPtr> leaving;
+        for (auto it = visible.begin(); it != visible.end();) {
+            if (auto m = movedRow(it->first, inserted, deleted)) {
+                before[*m] = it->second->frame();
+                ++it;
+            } else {
+                // A deleted row keeps its cell on the table until it has gone.
+                leaving.push_back(it->second);
+                if (confirming && *confirming == it->first) confirming.reset();
+                it = visible.erase(it);
+            }
+        }
+        reload();
+        const std::set<IndexPath> added(inserted.begin(), inserted.end());
+        const double w = frame.width();
+        auto slide = [&](TableViewRowAnimation a) {
+            return a == TableViewRowAnimation::Left ? -w : a == TableViewRowAnimation::Right ? w : 0.0;
+        };
+        std::vector<std::pair<TableViewCellPtr, Rect>> moving, arriving;
+        for (auto& [ip, cell] : visible) {
+            const Rect now = cell->frame();
+            if (added.count(ip)) {
+                View::performWithoutAnimation([&] {
+                    cell->setAlpha(0);
+                    cell->setFrame(now.offsetBy(slide(animation), 0));
+                });
+                arriving.push_back({cell, now});
+            } else if (auto b = before.find(ip); b != before.end() && !(b->second == now)) {
+                View::performWithoutAnimation([&] { cell->setFrame(b->second); });
+                moving.push_back({cell, now});
+            }
+        }
+        View::animate(
+            kRowAnimation,
+            [&] {
+                for (auto& [cell, to] : moving)
+                    cell->setFrame(to);
+                for (auto& [cell, to] : arriving) {
+                    cell->setAlpha(1);
+                    cell->setFrame(to);
+                }
+                for (auto& cell : leaving) {
+                    cell->setAlpha(0);
+                    cell->setFrame(cell->frame().offsetBy(slide(animation), 0));
+                }
+            },
+            [leaving, this, keep = q->weak_from_this()](bool) {
+                auto alive = keep.lock();
+                for (auto& cell : leaving) {
+                    cell->removeFromSuperview();
+                    View::performWithoutAnimation([&] { cell->setAlpha(1); });
+                    if (alive && !cell->reuseIdentifier().empty())
+                        pool[cell->reuseIdentifier()].push_back(cell);
+                }
+            });
+    }
+
     void reload() {
         if (updates > 0) return;
         std::vector<IndexPath> all;
@@ -816,29 +915,20 @@ void TableView::beginUpdates() {
 }
 void TableView::endUpdates() {
     auto* d = T(this);
-    if (d->updates > 0 && --d->updates == 0) d->reload();
-}
-void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>&, TableViewRowAnimation) {
-    T(this)->reload();
-}
-void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& ips, TableViewRowAnimation) {
-    auto* d = T(this);
-    // Selections below a deleted row move up with it.
-    std::set<IndexPath> moved;
-    for (IndexPath p : d->selected) {
-        bool gone = false;
-        int shift = 0;
-        for (auto& x : ips) {
-            if (x.section != p.section) continue;
-            if (x.row == p.row)
-                gone = true;
-            else if (x.row < p.row)
-                ++shift;
-        }
-        if (!gone) moved.insert(IndexPath{p.section, p.row - shift});
+    if (d->updates > 0 && --d->updates == 0) {
+        auto inserted = std::exchange(d->pendingInserted, {});
+        auto deleted = std::exchange(d->pendingDeleted, {});
+        if (inserted.empty() && deleted.empty())
+            d->reload();
+        else
+            d->changeRows(inserted, deleted, d->pendingAnimation);
     }
-    d->selected = moved;
-    d->reload();
+}
+void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>& ips, TableViewRowAnimation animation) {
+    T(this)->changeRows(ips, {}, animation);
+}
+void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& ips, TableViewRowAnimation animation) {
+    T(this)->changeRows({}, ips, animation);
 }
 void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>&, TableViewRowAnimation) {
     T(this)->reload();

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Label.h"
@@ -559,6 +560,14 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override {
+        if (!scrollEnabled) return e->ignore();
+        QPlainTextEdit::wheelEvent(e);
+    }
+
+public:
+    void setInsets(const QMargins& m) { setViewportMargins(m); }
+    bool scrollEnabled = true;
 };
 
 class TextViewPrivate : public ViewPrivate {
@@ -572,6 +581,7 @@ public:
     TextAlignment align = TextAlignment::Left;
     KeyboardType keyboard = KeyboardType::Default;
     ReturnKeyType returnKey = ReturnKeyType::Default;
+    EdgeInsets inset;
 
     TextView* view() const { return static_cast<TextView*>(q); }
 
@@ -589,9 +599,16 @@ public:
         applyLook();
     }
     void applyLook() {
+        const double s = scale();
+        edit->setInsets(QMargins(int(std::lround(inset.left * s)), int(std::lround(inset.top * s)),
+                                 int(std::lround(inset.right * s)), int(std::lround(inset.bottom * s))));
+        edit->setVerticalScrollBarPolicy(edit->scrollEnabled ? Qt::ScrollBarAsNeeded
+                                                             : Qt::ScrollBarAlwaysOff);
         edit->setFont(toQFont(font));
         QPalette pal = edit->palette();
         pal.setColor(QPalette::Text, toQColor(color));
+        // The inset margins show the view behind, as the text's own background does.
+        pal.setColor(QPalette::Window, Qt::transparent);
         edit->setPalette(pal);
         QTextOption opt = edit->document()->defaultTextOption();
         opt.setAlignment(align == TextAlignment::Center  ? Qt::AlignHCenter
@@ -725,7 +742,24 @@ Size TextView::contentSize() const {
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
         lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
     const double px = lines * QFontMetricsF(toQFont(d->font)).lineSpacing() + 2 * doc->documentMargin();
-    return {frame().width(), std::ceil(px / scale())};
+    return {frame().width(), std::ceil(px / scale() + d->inset.top + d->inset.bottom)};
+}
+
+EdgeInsets TextView::textContainerInset() const {
+    return TV(this)->inset;
+}
+void TextView::setTextContainerInset(const EdgeInsets& inset) {
+    TV(this)->inset = inset;
+    TV(this)->applyLook();
+}
+bool TextView::isScrollEnabled() const {
+    return TV(this)->edit->scrollEnabled;
+}
+void TextView::setScrollEnabled(bool on) {
+    auto* d = TV(this);
+    d->edit->scrollEnabled = on;
+    if (!on) d->edit->verticalScrollBar()->setValue(0);
+    d->applyLook();
 }
 
 Range TextView::selectedRange() const {

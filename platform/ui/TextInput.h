@@ -148,7 +148,14 @@ public:
     void setReturnKeyType(ReturnKeyType r);
     TextViewDelegate* delegate() const;
     void setDelegate(TextViewDelegate* d);
-    // Height of the laid-out text in points (for views that grow with their text).
+    // Room between the view's edges and its text (none by default).
+    EdgeInsets textContainerInset() const;
+    void setTextContainerInset(const EdgeInsets& inset);
+    // Whether the wheel scrolls text taller than the view (on by default); off, the view shows the
+    // top of the text and the wheel goes on to the views behind.
+    bool isScrollEnabled() const;
+    void setScrollEnabled(bool on);
+    // Height of the laid-out text in points, insets included (for views that grow with their text).
     Size contentSize() const;
     Range selectedRange() const;
     void setSelectedRange(Range r);

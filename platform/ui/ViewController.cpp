@@ -3,6 +3,7 @@
 
 #include "kit/base/tsk_debug.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/MoreListPrivate.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
 #include "platform/ui/Window.h"
@@ -539,25 +540,10 @@ void TabBarController::loadView() {
     bar_ = std::make_shared<TabBar>();
     bar_->setFrame(Rect(0, v->bounds().height() - kTabBarHeight, v->bounds().width(), kTabBarHeight));
     bar_->setAutoresizingMask(FlexibleWidth | FlexibleTopMargin);
-    bar_->onTap = [this](int index) {
-        if (index < 0 || size_t(index) >= tabs_.size()) return;
-        auto vc = tabs_[size_t(index)];
-        if (!vc->tabBarItem().isEnabled()) return;
-        if (delegate_ && !delegate_->shouldSelectViewController(*this, *vc)) return;
-        if (index == selected_) {
-            // Tapping the selected tab takes its navigation stack back to the root.
-            if (auto* nav = dynamic_cast<NavigationController*>(vc.get())) nav->popToRootViewController(true);
-        } else {
-            select(index);
-        }
-        if (delegate_) delegate_->didSelectViewController(*this, *vc);
-    };
+    bar_->onTap = [this](int index) { tapped(index); };
     v->addSubview(bar_);
     setView(v);
-    std::vector<std::shared_ptr<TabBarItem>> items;
-    for (auto& t : tabs_)
-        items.push_back(t->tabBarItemPtr());
-    bar_->setItems(items);
+    refreshItems();
     if (selected_ >= 0) {
         const int s = selected_;
         selected_ = -1;
@@ -565,31 +551,78 @@ void TabBarController::loadView() {
     }
 }
 
-void TabBarController::setViewControllers(std::vector<ViewControllerPtr> vcs, bool) {
-    ViewController* old = selectedViewController();
-    if (old && old->isViewLoaded()) {
-        if (isVisible()) old->beginAppearanceTransition(false, false);
-        old->view()->removeFromSuperview();
-        old->endAppearanceTransition();
+int TabBarController::barIndexOf(int tab) const {
+    const int moreAt = int(kMaxBarItems) - 1;
+    return hasMore() && tab >= moreAt ? moreAt : tab;
+}
+
+void TabBarController::tapped(int barIndex) {
+    const int moreAt = int(kMaxBarItems) - 1;
+    if (hasMore() && barIndex == moreAt) {
+        NavigationController* more = moreNavigationController();
+        if (delegate_ && !delegate_->shouldSelectViewController(*this, *more)) return;
+        // Again on More: back to its list, from its pushed screens or from a tab it showed.
+        if (moreShown_)
+            more->popToRootViewController(true);
+        else
+            showMoreList();
+        if (delegate_) delegate_->didSelectViewController(*this, *more);
+        return;
     }
+    if (barIndex < 0 || size_t(barIndex) >= tabs_.size()) return;
+    auto vc = tabs_[size_t(barIndex)];
+    if (!vc->tabBarItem().isEnabled()) return;
+    if (delegate_ && !delegate_->shouldSelectViewController(*this, *vc)) return;
+    if (barIndex == selected_ && !moreShown_) {
+        // Tapping the selected tab takes its navigation stack back to the root.
+        if (auto* nav = dynamic_cast<NavigationController*>(vc.get())) nav->popToRootViewController(true);
+    } else {
+        select(barIndex);
+    }
+    if (delegate_) delegate_->didSelectViewController(*this, *vc);
+}
+
+void TabBarController::refreshItems() {
+    if (!bar_) return;
+    std::vector<std::shared_ptr<TabBarItem>> items;
+    for (auto& t : tabs_) {
+        if (hasMore() && items.size() == kMaxBarItems - 1) break;
+        items.push_back(t->tabBarItemPtr());
+    }
+    if (hasMore()) {
+        if (!moreItem_)
+            moreItem_ = std::make_shared<TabBarItem>(localized("More"),
+                                                     Image::icon("view-more-horizontal-symbolic", 28));
+        items.push_back(moreItem_);
+    }
+    bar_->setItems(items);
+}
+
+void TabBarController::setViewControllers(std::vector<ViewControllerPtr> vcs, bool) {
+    if (displayed_ && displayed_->isViewLoaded()) {
+        if (isVisible()) displayed_->beginAppearanceTransition(false, false);
+        displayed_->view()->removeFromSuperview();
+        displayed_->endAppearanceTransition();
+    }
+    displayed_ = nullptr;
+    moreShown_ = false;
     for (auto& t : tabs_)
         t->removeFromParentViewController();
     tabs_ = std::move(vcs);
     for (auto& t : tabs_)
         addChildViewController(t);
     selected_ = -1;
+    if (more_) more_->popToRootViewController(false);
     if (!isViewLoaded()) {
         selected_ = tabs_.empty() ? -1 : 0;
         return;
     }
-    std::vector<std::shared_ptr<TabBarItem>> items;
-    for (auto& t : tabs_)
-        items.push_back(t->tabBarItemPtr());
-    bar_->setItems(items);
+    refreshItems();
     if (!tabs_.empty()) select(0);
 }
 
 ViewController* TabBarController::selectedViewController() const {
+    if (moreShown_) return more_.get();
     return selected_ >= 0 && size_t(selected_) < tabs_.size() ? tabs_[size_t(selected_)].get() : nullptr;
 }
 
@@ -603,6 +636,7 @@ void TabBarController::setSelectedIndex(int index) {
 }
 
 void TabBarController::setSelectedViewController(const ViewController* vc) {
+    if (vc && vc == more_.get()) return showMoreList();
     for (size_t i = 0; i < tabs_.size(); ++i)
         if (tabs_[i].get() == vc) return setSelectedIndex(int(i));
 }
@@ -612,11 +646,10 @@ TabBar* TabBarController::tabBar() {
     return bar_.get();
 }
 
-void TabBarController::select(int index) {
-    if (index == selected_) return;
-    ViewController* from = selectedViewController();
-    ViewController* to = tabs_[size_t(index)].get();
-    selected_ = index;
+void TabBarController::display(ViewController* to) {
+    ViewController* from = displayed_;
+    if (to == from) return;
+    displayed_ = to;
     to->view()->setFrame(contentFrame());
     container_->addSubview(to->viewPtr());
     const bool visible = isVisible();
@@ -629,8 +662,45 @@ void TabBarController::select(int index) {
         if (from) from->endAppearanceTransition();
         to->endAppearanceTransition();
     }
-    bar_->setSelectedIndex(index);
     layoutContent();
+}
+
+void TabBarController::select(int index) {
+    if (index == selected_ && !moreShown_ && displayed_) return;
+    selected_ = index;
+    moreShown_ = false;
+    // A tab the bar has no room for shows where the More list was, and More stays lit.
+    if (more_) more_->popToRootViewController(false);
+    display(tabs_[size_t(index)].get());
+    bar_->setSelectedIndex(barIndexOf(index));
+}
+
+NavigationController* TabBarController::moreNavigationController() {
+    if (!more_) {
+        more_ = std::make_shared<NavigationController>(makeMoreList(*this));
+        more_->setTitle(localized("More"));
+        addChildViewController(more_);
+    }
+    return more_.get();
+}
+
+void TabBarController::showMoreList() {
+    if (!hasMore() || !isViewLoaded()) return;
+    NavigationController* more = moreNavigationController();
+    more->popToRootViewController(false);
+    reloadMoreList(*more->viewControllers().front());
+    moreShown_ = true;
+    display(more);
+    bar_->setSelectedIndex(int(kMaxBarItems) - 1);
+}
+
+void TabBarController::chooseFromMoreList(int tab) {
+    if (tab < 0 || size_t(tab) >= tabs_.size()) return;
+    auto vc = tabs_[size_t(tab)];
+    if (!vc->tabBarItem().isEnabled()) return;
+    if (delegate_ && !delegate_->shouldSelectViewController(*this, *vc)) return;
+    select(tab);
+    if (delegate_) delegate_->didSelectViewController(*this, *vc);
 }
 
 bool TabBarController::isTabBarHidden() const {
@@ -661,8 +731,7 @@ void TabBarController::layoutChildViews() {
 void TabBarController::layoutContent() {
     if (!bar_) return;
     bar_->setHidden(isTabBarHidden());
-    if (ViewController* s = selectedViewController();
-        s && s->isViewLoaded() && s->view()->frame() != contentFrame())
+    if (ViewController* s = displayed_; s && s->isViewLoaded() && s->view()->frame() != contentFrame())
         s->view()->setFrame(contentFrame());
 }
 

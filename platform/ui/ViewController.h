@@ -183,12 +183,18 @@ public:
 
 class TabBarController : public ViewController {
 public:
+    // The bar holds five items at most; with more tabs it shows four and "More", whose list offers
+    // the rest, as the phone does.
+    static constexpr size_t kMaxBarItems = 5;
+
     TabBarController();
     void setViewControllers(std::vector<ViewControllerPtr> vcs, bool animated = false);
     const std::vector<ViewControllerPtr>& viewControllers() const { return tabs_; }
-    int selectedIndex() const { return selected_; }
+    // The tab shown (one chosen from the More list included); -1 while the More list shows.
+    int selectedIndex() const { return moreShown_ ? -1 : selected_; }
     // A program change: no delegate calls.
     void setSelectedIndex(int index);
+    // The tab shown, or the More navigation controller while its list shows.
     ViewController* selectedViewController() const;
     void setSelectedViewController(const ViewController* vc);
     TabBar* tabBar();
@@ -200,6 +206,12 @@ public:
     Rect contentFrame() const;
     // Re-reads whether the selected navigation stack wants the bar hidden.
     void layoutContent();
+    // The screen behind "More" (made on first use): a list of the tabs the bar has no room for.
+    NavigationController* moreNavigationController();
+    // Shows the More list (a tap on "More").
+    void showMoreList();
+    // A row of the More list chosen: as a tap on that tab's item would.
+    void chooseFromMoreList(int tab);
 
     void loadView() override;
 
@@ -207,11 +219,20 @@ protected:
     void layoutChildViews() override;
 
 private:
+    bool hasMore() const { return tabs_.size() > kMaxBarItems; }
+    int barIndexOf(int tab) const;
+    void tapped(int barIndex);
+    void refreshItems();
+    void display(ViewController* to);
     void select(int index);
     std::vector<ViewControllerPtr> tabs_;
     std::shared_ptr<TabBar> bar_;
     std::shared_ptr<View> container_;
+    std::shared_ptr<NavigationController> more_;
+    std::shared_ptr<TabBarItem> moreItem_;
+    ViewController* displayed_ = nullptr;
     int selected_ = -1;
+    bool moreShown_ = false;
     bool barHidden_ = false;
     Weak<TabBarControllerDelegate> delegate_;
 };

@@ -1,6 +1,7 @@
 // The UI layer against plain Qt Widgets, offscreen, in the same run: laying out and drawing a
-// 320 x 568 screen of 200 views, scrolling a table of 10,000 rows by one screen per frame, and the
-// memory one view takes.
+// 320 x 568 screen of 200 views, scrolling a table of 10,000 rows by one screen per frame, scrolling
+// a grid of 60 contact tiles by 40 points per frame, and the memory one view takes. A frame must stay
+// under 4 ms on one core.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -11,9 +12,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QStringListModel>
 #include <cstdlib>
 
+#include "platform/ui/CollectionView.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
@@ -208,6 +211,94 @@ void BM_Table10k_ScrollOneScreenPerFrame_QtWidgets(benchmark::State& state) {
     keepFrame(frame, "Table10k_ScrollOneScreenPerFrame_QtWidgets");
 }
 BENCHMARK(BM_Table10k_ScrollOneScreenPerFrame_QtWidgets)->Unit(benchmark::kMillisecond);
+
+constexpr int kTiles = 60;
+constexpr double kTileStep = 40; // points scrolled per frame
+
+// Contact tiles of 72 x 72: a coloured box with a name strip, as the contact grid shows them.
+class Tiles : public ui::CollectionViewDataSource {
+public:
+    int numberOfItemsInSection(ui::CollectionView&, int) override { return kTiles; }
+    ui::CollectionViewCellPtr cellForItemAtIndexPath(ui::CollectionView& c,
+                                                     const ui::IndexPath& ip) override {
+        auto cell = c.dequeueReusableCell("tile", ip);
+        if (!cell) cell = std::make_shared<ui::CollectionViewCell>("tile");
+        if (cell->contentView()->subviews().empty()) {
+            auto box = std::make_shared<ui::View>(ui::Rect(0, 0, 72, 72));
+            box->setCornerRadius(6);
+            auto name = std::make_shared<ui::Label>(ui::Rect(0, 54, 72, 18));
+            name->setFont(ui::Font::systemFont(11));
+            name->setTextColor(ui::Color::white());
+            name->setBackgroundColor(ui::Color::rgb(60, 60, 60));
+            name->setTextAlignment(ui::TextAlignment::Center);
+            cell->contentView()->addSubview(box);
+            cell->contentView()->addSubview(name);
+        }
+        auto subs = cell->contentView()->subviews();
+        subs[0]->setBackgroundColor(ui::Color::rgb(40 + (ip.row * 37) % 200, 120, 200));
+        static_cast<ui::Label*>(subs[1].get())->setText("Contact " + std::to_string(ip.row));
+        return cell;
+    }
+};
+
+void BM_Collection60_Scroll_Zavrel(benchmark::State& state) {
+    Tiles tiles;
+    ui::CollectionViewFlowLayout layout;
+    layout.itemSize = {72, 72};
+    layout.minimumInteritemSpacing = 4;
+    layout.minimumLineSpacing = 4;
+    layout.sectionInset = {4, 4, 4, 4};
+    auto grid = std::make_shared<ui::CollectionView>(ui::Rect(0, 0, 320, 568), layout);
+    grid->setDataSource(&tiles);
+    grid->reloadData();
+    ui::testing::ensureShown(*grid);
+    QWidget* host = ui::testing::hostWidget(*grid);
+    QImage frame = newFrame();
+    for (auto _ : state) {
+        const double max = grid->contentSize().height - 568;
+        double y = grid->contentOffset().y + kTileStep;
+        if (y > max) y = 0;
+        grid->setContentOffset(ui::Point{0, y});
+        grid->layoutIfNeeded();
+        QCoreApplication::processEvents();
+        host->render(&frame);
+        benchmark::DoNotOptimize(frame.bits());
+    }
+    keepFrame(frame, "Collection60_Scroll_Zavrel");
+}
+BENCHMARK(BM_Collection60_Scroll_Zavrel)->Unit(benchmark::kMillisecond);
+
+void BM_Collection60_Scroll_QtWidgets(benchmark::State& state) {
+    QStandardItemModel model;
+    for (int i = 0; i < kTiles; ++i) {
+        QPixmap box(72, 54);
+        box.fill(QColor(40 + (i * 37) % 200, 120, 200));
+        model.appendRow(new QStandardItem(QIcon(box), QString("Contact %1").arg(i)));
+    }
+    QListView view;
+    view.setViewMode(QListView::IconMode);
+    view.setIconSize(QSize(72, 54));
+    view.setGridSize(QSize(76, 76));
+    view.setUniformItemSizes(true);
+    view.setMovement(QListView::Static);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view.setModel(&model);
+    view.setFixedSize(320, 568);
+    view.show();
+    QApplication::processEvents();
+    QScrollBar* bar = view.verticalScrollBar();
+    QImage frame = newFrame();
+    for (auto _ : state) {
+        int next = bar->value() + int(kTileStep);
+        if (next > bar->maximum()) next = 0;
+        bar->setValue(next);
+        QCoreApplication::processEvents();
+        view.render(&frame);
+        benchmark::DoNotOptimize(frame.bits());
+    }
+    keepFrame(frame, "Collection60_Scroll_QtWidgets");
+}
+BENCHMARK(BM_Collection60_Scroll_QtWidgets)->Unit(benchmark::kMillisecond);
 
 // Heap taken by one more view (a plain view in a superview), averaged over 1,000.
 void BM_MemoryPerView_Zavrel(benchmark::State& state) {

@@ -1,10 +1,14 @@
 #include "platform/ui/testing/UiTesting.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPainter>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
+#include <cstdlib>
 
 #include "platform/ui/SceneHostPrivate.h"
 #include "platform/ui/Ui.h"
@@ -245,6 +249,47 @@ Image imageFromPixels(const QImage& pixels, double scale) {
 
 QImage grab(const View& view) {
     return renderView(view, scale());
+}
+
+std::string compareWithReference(const View& view, const std::string& reference, double tolerance) {
+    const char* root = std::getenv("ZAVREL_SOURCE_DIR");
+    const QString path =
+        QString(root && *root ? root : ZAVREL_TEST_SOURCE_DIR) + "/" + QString::fromStdString(reference);
+    const QImage shot = renderView(view, 2).convertToFormat(QImage::Format_ARGB32);
+    if (shot.isNull()) return "the view draws nothing";
+    if (const char* out = std::getenv("ZAVREL_UI_SNAPSHOTS"); out && *out) {
+        QDir().mkpath(out);
+        shot.save(QString(out) + "/" + QFileInfo(path).fileName());
+    }
+    const char* update = std::getenv("ZAVREL_UPDATE_REFERENCES");
+    QImage ref;
+    if ((update && std::string(update) == "1") || !ref.load(path)) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        shot.save(path);
+        return "reference written to " + path.toStdString() + ": look at it, then run again";
+    }
+    ref = ref.convertToFormat(QImage::Format_ARGB32);
+    if (ref.size() != shot.size())
+        return "size " + std::to_string(shot.width()) + "x" + std::to_string(shot.height()) + ", reference " +
+               std::to_string(ref.width()) + "x" + std::to_string(ref.height());
+    long differing = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(ref.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x) {
+            const int d =
+                std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                          std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
+            if (d > 32) ++differing;
+        }
+    }
+    const double share = double(differing) / (double(shot.width()) * shot.height());
+    if (share <= tolerance) return {};
+    const QString actual =
+        QFileInfo(path).absolutePath() + "/" + QFileInfo(path).completeBaseName() + ".actual.png";
+    shot.save(actual);
+    return std::to_string(differing) + " pixels differ (" + std::to_string(share * 100) + " %) from " +
+           path.toStdString() + "; the picture taken is " + actual.toStdString();
 }
 
 unsigned averageColor(const View& view, const Rect& r) {

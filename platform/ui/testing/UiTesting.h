@@ -68,6 +68,13 @@ QImage grab(const View& view);
 // the mean coverage, the colour is weighted by coverage (0 when nothing is drawn).
 unsigned averageColor(const View& view, const Rect& r);
 
+// Compares what the view shows at 2x with a reviewed reference PNG (a path under the source tree,
+// "tests/platform/ui/references/toast.png" say). Empty when they match: at most `tolerance` of the
+// pixels differ by more than 32 in a channel; else why not. A missing reference, or
+// ZAVREL_UPDATE_REFERENCES=1, writes the picture there and fails, for a person to look at it; with
+// ZAVREL_UI_SNAPSHOTS set, the picture taken is also saved in that folder.
+std::string compareWithReference(const View& view, const std::string& reference, double tolerance = 0.005);
+
 // Runs queued calls and timers for the given time.
 void wait(int ms);
 

@@ -6,6 +6,7 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TableViewController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/ViewPrivate.h"
 #include "platform/ui/Window.h"
@@ -539,4 +540,121 @@ TEST_F(ApplicationTest, TerminationSignalsCloseTheWindowsAndEndTheMainLoop) {
     EXPECT_EQ(log.calls, std::vector<std::string>{"terminate"}) << "once";
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
+}
+
+TEST_F(ControllerTest, MoreThanFiveTabsShowFourAndMoreWhoseListOpensTheRest) {
+    std::vector<std::shared_ptr<Screen>> screens;
+    std::vector<ViewControllerPtr> tabs;
+    const char* const names[] = {"Messages", "Contacts",  "Keypad",  "Meetings",
+                                 "Recents",  "Favorites", "Settings"};
+    const char* const glyphs[] = {"mail-message-new-symbolic",     "address-book-new-symbolic",
+                                  "input-dialpad-symbolic",        "camera-video-symbolic",
+                                  "document-open-recent-symbolic", "starred-symbolic",
+                                  "emblem-system-symbolic"};
+    for (size_t i = 0; i < 7; ++i) {
+        screens.push_back(screen(names[i]));
+        screens.back()->tabBarItem().setImage(Image::icon(glyphs[i]));
+        tabs.push_back(std::make_shared<NavigationController>(screens.back()));
+        tabs.back()->tabBarItem().setTitle(names[i]);
+        tabs.back()->tabBarItem().setImage(Image::icon(glyphs[i]));
+    }
+    auto bar = std::make_shared<TabBarController>();
+    bar->setViewControllers(tabs);
+    window->setRootViewController(bar);
+    window->makeKeyAndVisible();
+    ASSERT_EQ(bar->tabBar()->items().size(), 5u);
+    EXPECT_EQ(bar->tabBar()->items()[4]->title(), "More");
+    for (auto& item : bar->tabBar()->items())
+        EXPECT_FALSE(item->image().isNull()) << item->title() << " has its icon";
+
+    ut::tap(*bar->tabBar()->itemView(4));
+    EXPECT_EQ(bar->selectedIndex(), -1);
+    EXPECT_EQ(bar->selectedViewController(), bar->moreNavigationController());
+    EXPECT_EQ(bar->tabBar()->selectedIndex(), 4);
+    auto* list = dynamic_cast<TableViewController*>(bar->moreNavigationController()->topViewController());
+    ASSERT_NE(list, nullptr);
+    window->layoutIfNeeded();
+    ASSERT_EQ(list->tableView()->numberOfRowsInSection(0), 3);
+    EXPECT_EQ(list->tableView()->cellForRowAtIndexPath(IndexPath{0, 1})->textLabel()->text(), "Favorites");
+
+    ut::tap(*list->tableView()->cellForRowAtIndexPath(IndexPath{0, 1}));
+    EXPECT_EQ(bar->selectedIndex(), 5) << "Favorites shown where the list was";
+    EXPECT_EQ(bar->tabBar()->selectedIndex(), 4) << "More stays lit";
+    window->layoutIfNeeded();
+    EXPECT_EQ(tabs[5]->view()->convertRect(tabs[5]->view()->bounds(), nullptr), Rect(0, 0, 320, 568 - 49));
+    ut::tap(*bar->tabBar()->itemView(4));
+    EXPECT_EQ(bar->selectedViewController(), bar->moreNavigationController()) << "More again: its list";
+    ut::tap(*bar->tabBar()->itemView(0));
+    EXPECT_EQ(bar->selectedIndex(), 0);
+    bar->setSelectedIndex(6);
+    EXPECT_EQ(bar->selectedViewController(), tabs[6].get());
+    EXPECT_EQ(bar->tabBar()->selectedIndex(), 4);
+
+    bar->setViewControllers({tabs[0], tabs[1], tabs[2], tabs[3], tabs[4]});
+    ASSERT_EQ(bar->tabBar()->items().size(), 5u) << "five fit without More";
+    EXPECT_EQ(bar->tabBar()->items()[4]->title(), "Recents");
+    EXPECT_TRUE(ut::compareWithReference(*bar->tabBar(), "tests/platform/ui/references/tab_bar.png").empty());
+
+    bar->setViewControllers(tabs);
+    EXPECT_EQ(ut::compareWithReference(*bar->tabBar(), "tests/platform/ui/references/tab_bar_more.png"), "");
+}
+
+TEST(IconTest, GlyphsComeFromTheIconThemeAtTheSizeAsked) {
+    const Image mail = Image::icon("mail-message-new-symbolic", 30);
+    ASSERT_FALSE(mail.isNull()) << "adwaita-icon-theme is installed (scripts/install-deps)";
+    EXPECT_EQ(mail.size(), (Size{30, 30}));
+    EXPECT_TRUE(Image::icon("no-such-glyph-symbolic").isNull());
+    EXPECT_TRUE(Image::icon("../../../etc/passwd").isNull());
+    // A template: its shape in one colour.
+    const Image red = mail.tinted(Color::rgb(255, 0, 0));
+    int inked = 0;
+    for (int y = 0; y < int(30 * red.scale()); ++y)
+        for (int x = 0; x < int(30 * red.scale()); ++x) {
+            const Color c = red.pixel(x, y);
+            if (c.a < 0.5) continue;
+            ++inked;
+            EXPECT_GT(c.r, 0.4);
+            EXPECT_LT(c.g, 0.05);
+            EXPECT_LT(c.b, 0.05);
+        }
+    EXPECT_GT(inked, 20);
+}
+
+TEST_F(ControllerTest, ALongBackTitleGivesWayBeforeTheTitleIsCut) {
+    struct Case {
+        std::string below;
+        std::string title;
+        std::string back; // the back button shown
+        bool titleWhole;
+    };
+    // A title just too wide to sit beside "< Back" but narrow enough beside the chevron alone.
+    auto widthOf = [](const std::string& t, const Font& f) { return measureText(t, f).width; };
+    Button probe(ButtonType::System);
+    probe.setTitleFont(Font::systemFont(17));
+    probe.setTitle("\u2039 Back");
+    const double besideBack = 320 - 8 - (8 + probe.sizeThatFits({}).width + 6);
+    std::string between = "Calls";
+    while (widthOf(between, Font::boldSystemFont(17)) <= besideBack)
+        between += " m";
+    const Case cases[] = {
+        {"Settings", "About", "\u2039 Settings", true},
+        {"Change Password", "Account Details", "\u2039 Back", true},
+        {"Change Password", between, "\u2039", true},
+        {"Change Password", "A title far too long for any phone's bar to hold", "\u2039", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto below = screen(c.below), top = screen(c.title);
+        auto nav = std::make_shared<NavigationController>(below);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        nav->pushViewController(top, false);
+        NavigationBar* bar = nav->navigationBar();
+        ASSERT_NE(bar->backButton(), nullptr);
+        EXPECT_EQ(bar->backButton()->currentTitle(), c.back);
+        auto* title = dynamic_cast<Label*>(bar->titleView());
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->displayedText() == c.title, c.titleWhole) << title->displayedText();
+        EXPECT_LE(bar->backButton()->frame().maxX(), title->frame().x() + 1) << "no overlap";
+    }
 }

@@ -1,6 +1,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cmath>
+
+#include "kit/dav/audio/tdav_wav.h"
+#include "platform/av/AudioDevice.h"
 #include "platform/ui/MoviePlayer.h"
 #include "tests/platform/ui/picture_checks.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -140,6 +144,93 @@ TEST_F(MoviePlayerTest, FilesThatAreNoMoviesAreRefusedAndTheDelegateIsHeldWeakly
     player->play();
     ASSERT_TRUE(waitFor([&] { return player->playbackState() == PlaybackState::Stopped; }));
     EXPECT_EQ(player->delegate(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A clip with a 440 Hz tone under its pictures, played into a WAV file by the file sound device.
+class MovieSoundTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        ASSERT_TRUE(here.isValid());
+        clip = here.filePath("tone.mp4").toStdString();
+        out = here.filePath("played.wav").toStdString();
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg",
+                     {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=160x90:r=25:d=1", "-f",
+                      "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-c:v", "mpeg4",
+                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", QString::fromStdString(clip)});
+        ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0)
+            << "ffmpeg could not make the clip";
+        zavrel::av::AudioDeviceConfiguration file;
+        file.kind = zavrel::av::AudioDeviceKind::File;
+        file.outputFile = out;
+        zavrel::av::AudioDeviceConfiguration::setCurrent(file);
+        player = add<MoviePlayer>(Rect(0, 0, 320, 320));
+        player->setDelegate(&watcher);
+    }
+    void TearDown() override {
+        player.reset();
+        zavrel::av::AudioDeviceConfiguration::setCurrent(
+            zavrel::av::AudioDeviceConfiguration::fromEnvironment());
+        UiTest::TearDown();
+    }
+    QTemporaryDir here;
+    std::string clip, out;
+    Watcher watcher;
+    std::shared_ptr<MoviePlayer> player;
+};
+
+TEST_F(MovieSoundTest, TheSoundPlaysThroughTheDeviceAndThePicturesKeepItsTime) {
+    ASSERT_TRUE(player->setContentURL(clip)) << player->lastError();
+    EXPECT_TRUE(player->hasSound());
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return !watcher.finished.empty(); }));
+    EXPECT_EQ(watcher.finished, std::vector<MovieFinishReason>{MovieFinishReason::PlaybackEnded});
+
+    tdav_wav_pcm played;
+    std::string why;
+    ASSERT_TRUE(tdav_wav_read(out, &played, &why)) << why;
+    ASSERT_EQ(played.channels, 1u);
+    const double rate = played.rate; // the device's own
+    // The movie ended on the sound's clock: all of its second of sound went to the device first.
+    ASSERT_GE(double(played.samples.size()), 0.95 * rate);
+    size_t first = 0;
+    while (first < played.samples.size() && std::abs(played.samples[first]) < 1000)
+        ++first;
+    EXPECT_LT(double(first), 0.05 * rate) << "the sound starts with the pictures";
+    // A 440 Hz tone: 880 zero crossings a second, loud enough to hear.
+    const size_t from = first + size_t(0.1 * rate),
+                 to = std::min(played.samples.size(), first + size_t(0.9 * rate));
+    ASSERT_GT(to, from + size_t(0.5 * rate));
+    int crossings = 0;
+    double energy = 0;
+    for (size_t i = from + 1; i < to; ++i) {
+        if ((played.samples[i - 1] < 0) != (played.samples[i] < 0)) ++crossings;
+        energy += double(played.samples[i]) * played.samples[i];
+    }
+    const double seconds = double(to - from) / rate;
+    EXPECT_NEAR(crossings / seconds, 880, 20);
+    // lavfi's sine is an eighth of full scale: an RMS near 2900.
+    EXPECT_NEAR(std::sqrt(energy / double(to - from)), 2896, 300) << "the tone at its level, not silence";
+}
+
+TEST_F(MovieSoundTest, PausingHoldsSoundAndPicturesTogether) {
+    ASSERT_TRUE(player->setContentURL(clip)) << player->lastError();
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->currentPlaybackTime() > 0.1; }));
+    player->pause();
+    const double held = player->currentPlaybackTime();
+    ut::wait(150);
+    EXPECT_EQ(player->currentPlaybackTime(), held);
+    player->setCurrentPlaybackTime(0.5);
+    player->play();
+    EXPECT_GE(player->currentPlaybackTime(), 0.5) << "the sound goes on from the new place";
+    ASSERT_TRUE(waitFor([&] { return !watcher.finished.empty(); }));
+    EXPECT_NEAR(player->currentPlaybackTime(), player->duration(), 1e-9);
 }
 
 } // namespace

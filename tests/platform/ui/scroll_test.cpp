@@ -143,3 +143,32 @@ TEST_F(ScrollTest, ButtonsInsideStillClickButADragScrolls) {
 }
 
 } // namespace
+
+// Snaps the content to rows of 100 points where the finger lets go, and keeps what it was told.
+struct Snapper : ScrollViewDelegate {
+    Point velocity{0, 0};
+    Point proposed{-1, -1};
+    int calls = 0;
+    void scrollViewWillEndDragging(ScrollView&, Point v, Point& target) override {
+        ++calls;
+        velocity = v;
+        proposed = target;
+        target.y = std::round(target.y / 100) * 100;
+    }
+};
+
+TEST_F(ScrollTest, TheDelegateHearsTheVelocityAndMayMoveWhereTheContentRests) {
+    auto sv = add<ScrollView>(Rect(0, 0, 320, 480));
+    sv->setContentSize(Size{320, 2000});
+    Snapper snap;
+    sv->setDelegate(&snap);
+    ut::drag(*root, Point{160, 400}, Point{160, 260}); // the finger goes up: the content moves on
+    EXPECT_EQ(snap.calls, 1);
+    EXPECT_GT(snap.velocity.y, 0) << "positive where the offset grows";
+    EXPECT_EQ(snap.velocity.x, 0) << "no sideways scrolling here";
+    EXPECT_EQ(snap.proposed, (Point{0, 140}));
+    EXPECT_EQ(sv->contentOffset(), (Point{0, 100})) << "it rests where the delegate said";
+    ut::drag(*root, Point{160, 200}, Point{160, 320});
+    EXPECT_LT(snap.velocity.y, 0);
+    EXPECT_EQ(sv->contentOffset(), (Point{0, 0}));
+}

@@ -2,7 +2,9 @@
 
 #include "platform/ui/Control.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/ViewPrivate.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/wait_until.h"
 
 using namespace ui;
 using uitest::UiTest;
@@ -328,3 +330,60 @@ TEST_F(TableTest, NonsenseFromTheDataSourceIsSurvived) {
 }
 
 } // namespace
+
+namespace uitest_rows {
+// The layer's animations run only outside test mode; this test watches one go.
+struct RealAnimations {
+    RealAnimations() { ui::setTestMode(false); }
+    ~RealAnimations() { ui::setTestMode(true); }
+};
+} // namespace uitest_rows
+
+TEST_F(TableTest, InsertedAndDeletedRowsAnimateAndTheRowsBetweenMove) {
+    auto t = makeTable();
+    t->selectRowAtIndexPath(IndexPath{0, 3}, false, TableViewScrollPosition::None);
+    const Rect fourth = t->rectForRowAtIndexPath(IndexPath{0, 3});
+    {
+        uitest_rows::RealAnimations animated;
+        data.rows[0].insert(data.rows[0].begin() + 1, "New");
+        t->insertRowsAtIndexPaths({IndexPath{0, 1}});
+        TableViewCell* added = t->cellForRowAtIndexPath(IndexPath{0, 1});
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(added->textLabel()->text(), "New");
+        EXPECT_LT(added->d()->presAlpha, 0.5) << "fading in";
+        TableViewCell* moved = t->cellForRowAtIndexPath(IndexPath{0, 4});
+        ASSERT_NE(moved, nullptr);
+        EXPECT_EQ(moved->textLabel()->text(), "A3");
+        EXPECT_LT(moved->d()->presFrame.y(), t->rectForRowAtIndexPath(IndexPath{0, 4}).y())
+            << "the row below starts where it was";
+        EXPECT_TRUE(zavrel::test::waitUntil([&] { return !View::areAnimationsRunning(); }, 5000));
+        EXPECT_DOUBLE_EQ(added->d()->presAlpha, 1);
+        EXPECT_EQ(moved->d()->presFrame, t->rectForRowAtIndexPath(IndexPath{0, 4}));
+    }
+    EXPECT_TRUE(t->indexPathForSelectedRow() == (IndexPath{0, 4})) << "the selection moved with its row";
+    EXPECT_EQ(t->rectForRowAtIndexPath(IndexPath{0, 4}).y(), fourth.y() + 44);
+
+    {
+        uitest_rows::RealAnimations animated;
+        TableViewCell* leaving = t->cellForRowAtIndexPath(IndexPath{0, 1});
+        auto keep = std::static_pointer_cast<View>(leaving->shared_from_this());
+        data.rows[0].erase(data.rows[0].begin() + 1);
+        t->deleteRowsAtIndexPaths({IndexPath{0, 1}}, TableViewRowAnimation::Left);
+        EXPECT_EQ(keep->superview(), t.get()) << "the deleted row's cell stays while it goes";
+        EXPECT_NE(t->cellForRowAtIndexPath(IndexPath{0, 1}), leaving);
+        EXPECT_TRUE(zavrel::test::waitUntil([&] { return keep->superview() == nullptr; }, 5000));
+    }
+    EXPECT_EQ(t->cellForRowAtIndexPath(IndexPath{0, 1})->textLabel()->text(), "A1");
+    EXPECT_TRUE(t->indexPathForSelectedRow() == (IndexPath{0, 3}));
+
+    // Inside one update block, the changes animate together at its end.
+    data.rows[0].erase(data.rows[0].begin());
+    data.rows[0].insert(data.rows[0].begin() + 2, "Middle");
+    t->beginUpdates();
+    t->deleteRowsAtIndexPaths({IndexPath{0, 0}});
+    t->insertRowsAtIndexPaths({IndexPath{0, 2}});
+    t->endUpdates();
+    EXPECT_EQ(t->cellForRowAtIndexPath(IndexPath{0, 0})->textLabel()->text(), "A1");
+    EXPECT_EQ(t->cellForRowAtIndexPath(IndexPath{0, 2})->textLabel()->text(), "Middle");
+    EXPECT_TRUE(t->indexPathForSelectedRow() == (IndexPath{0, 3})) << "A3: one up, one down";
+}

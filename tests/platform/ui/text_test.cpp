@@ -1,4 +1,6 @@
+#include <QAbstractScrollArea>
 #include <QLineEdit>
+#include <QScrollBar>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/TextInput.h"
@@ -272,3 +274,34 @@ TEST_F(TextTest, SearchBarReportsTextSearchAndCancel) {
 }
 
 } // namespace
+
+TEST_F(TextTest, TextViewKeepsItsInsetAndScrollsOnlyWhenAllowed) {
+    auto tv = add<TextView>(Rect(0, 0, 200, 80));
+    tv->setBackgroundColor(Color::white());
+    tv->setFont(Font::systemFont(20));
+    tv->setText("MMMM MMMM");
+    // Black text on white: a region's mean red falls where there is ink.
+    auto inkIn = [&](const Rect& r) { return 255 - int((ut::averageColor(*tv, r) >> 16) & 0xFF); };
+    const double plain = tv->contentSize().height;
+    EXPECT_GT(inkIn(Rect(0, 0, 30, 40)), 10) << "ink at the left edge without an inset";
+    tv->setTextContainerInset(EdgeInsets{20, 40, 10, 0});
+    EXPECT_EQ(tv->textContainerInset(), (EdgeInsets{20, 40, 10, 0}));
+    EXPECT_EQ(tv->contentSize().height, plain + 30) << "the insets count in the content's height";
+    EXPECT_EQ(inkIn(Rect(0, 0, 38, 80)), 0) << "nothing drawn in the left inset";
+    EXPECT_EQ(inkIn(Rect(0, 0, 200, 18)), 0) << "nothing drawn in the top inset";
+    EXPECT_GT(inkIn(Rect(40, 20, 100, 40)), 10) << "the text inside";
+
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    tv->setText(lines);
+    auto* edit = dynamic_cast<QAbstractScrollArea*>(ut::editorOf(*tv));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(tv->isScrollEnabled());
+    ut::wheel(*tv, Point{100, 40}, -3);
+    EXPECT_GT(edit->verticalScrollBar()->value(), 0) << "the wheel scrolls the text";
+    tv->setScrollEnabled(false);
+    EXPECT_EQ(edit->verticalScrollBar()->value(), 0) << "back at the top";
+    ut::wheel(*tv, Point{100, 40}, -3);
+    EXPECT_EQ(edit->verticalScrollBar()->value(), 0) << "the wheel no longer scrolls it";
+}
