@@ -254,10 +254,16 @@ def run(binary, source_dir, work, shots):
         app.wait_for_line("signed in", 90)
         screen.save("signed-in")
 
-        # Settings is the last tab.
+        # Settings is the last tab; a tab bar that keeps five items puts it second in the "More" list
+        # (rows of 44 points under the list's bar).
         before = app.count()
         screen.click(WIDTH - WIDTH // 12, HEIGHT - 20)
-        app.wait_for_line("settings shown", 30, before)
+        try:
+            app.wait_for_line("settings shown", 15, before)
+        except Failure:
+            screen.save("more")
+            screen.click(WIDTH // 2, 44 + 44 + 22)
+            app.wait_for_line("settings shown", 30, before)
         screen.save("settings")
 
         # The red Logout button is at the bottom of the table: scrolled into view, then clicked.
