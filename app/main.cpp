@@ -20,8 +20,10 @@
 #include "messaging/iZavrelMessageManagerEngineContext.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "screens/shell/LoginViewController.h"
+#include "screens/shell/SettingsView.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
 namespace {
@@ -30,7 +32,8 @@ void printUsage() {
     std::puts("usage: zavrel [--version] [--help] [--close-after MS] [--register] [--print-milestones]\n"
               "  --register          register the configured account without the screens and print each\n"
               "                      registration event\n"
-              "  --print-milestones  print \"login shown <ms>\" once the login screen is on screen");
+              "  --print-milestones  print \"login shown <ms>\" once the login screen is on screen, then\n"
+              "                      \"signed in\", \"settings shown\" and \"signed out\" as they happen");
 }
 
 // Registers the configured account and reports each registration event on the standard output.
@@ -80,6 +83,36 @@ public:
             }
         }
         return false;
+    }
+};
+
+// The states after the login that --print-milestones reports, each when it begins.
+struct Milestones {
+    bool signedIn = false;
+    bool settingsShown = false;
+
+    void update(zavrel::screens::iZavrelAppDelegate& delegate) {
+        const bool registered = zavrel::engine::NgnEngine::getInstance()->getSipService()->isRegistered();
+        const bool loginShown = delegate.loginViewController()->isShown();
+        if (!signedIn && registered && !loginShown) {
+            signedIn = true;
+            say("signed in");
+        }
+        bool settings = false;
+        if (auto* tabs = delegate.tabBarController())
+            if (auto* nav = dynamic_cast<ui::NavigationController*>(tabs->selectedViewController()))
+                settings = dynamic_cast<zavrel::screens::SettingsView*>(nav->topViewController()) != nullptr;
+        settings = settings && !loginShown;
+        if (settings && !settingsShown) say("settings shown");
+        settingsShown = settings;
+        if (signedIn && !registered && loginShown) {
+            signedIn = false;
+            say("signed out");
+        }
+    }
+    static void say(const char* what) {
+        std::printf("%s\n", what);
+        std::fflush(stdout);
     }
 };
 
@@ -154,6 +187,11 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
             std::printf("login shown %.1f\n", ms);
             std::fflush(stdout);
+            // What a person gets to next, for scripts that drive the window: each change once.
+            auto* follow = new QTimer(QApplication::instance());
+            QObject::connect(follow, &QTimer::timeout,
+                             [delegate, state = Milestones{}]() mutable { state.update(*delegate); });
+            follow->start(20);
         });
         poll->start(1);
     }

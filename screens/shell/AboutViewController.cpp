@@ -34,6 +34,12 @@ void AboutViewController::viewDidLoad() {
     inforView_->setText(aboutText(version_, buildDate_));
 }
 
+void AboutViewController::viewWillLayoutSubviews() {
+    const double top = navigationBar_->isHidden() ? 10 : 54;
+    const ui::Rect f = inforView_->frame();
+    inforView_->setFrame(ui::Rect(f.x(), top, f.width(), f.height()));
+}
+
 void AboutViewController::done() {
     if (presentingViewController())
         dismissViewController(true);

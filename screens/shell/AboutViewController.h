@@ -17,6 +17,9 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    // The text sits below the screen's own bar, or at the top when that bar is hidden (pushed under
+    // another screen's bar).
+    void viewWillLayoutSubviews() override;
     // Dismisses the screen when presented; pops it when pushed.
     void done();
 

@@ -138,6 +138,7 @@ private:
     std::string mUserRealm; // the realm the user chose, returned to after a second-server detour
     int mRegistrationTask = 0;
     double mRegisterDate = 0;
+    bool mTerminated = false;
     std::shared_ptr<foundation::Timer> keepAliveHandler_;
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };

@@ -263,6 +263,9 @@ void iZavrelAppDelegate::applicationDidBecomeActive() {
 }
 
 void iZavrelAppDelegate::applicationWillTerminate() {
+    // Once: the window's closing, a SIGTERM and the end of the main loop may each lead here.
+    if (mTerminated) return;
+    mTerminated = true;
     tsk_system_log("iZavrelAppDelegate///: applicationWillTerminate\n");
     NgnEngine* engine = NgnEngine::getInstance();
     auto config = engine->getConfigurationService();
@@ -273,6 +276,7 @@ void iZavrelAppDelegate::applicationWillTerminate() {
         config->setStringWithKey("NETWORK_REALM", mUserRealm);
     mXmppBinder.reset();
     if (mXmppService) mXmppService->logout();
+    // Stopping the engine stops the SIP stack, which unregisters the account at the registrar first.
     engine->stop();
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
 }

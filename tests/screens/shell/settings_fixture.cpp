@@ -13,7 +13,7 @@
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
 #include "screens/shell/CellLabell.h"
-#include "tests/screens/snapshot_reference.h"
+#include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 

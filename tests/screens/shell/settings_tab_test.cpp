@@ -163,6 +163,7 @@ TEST_F(SettingsScreenTest, TellAFriendHelpAboutAndTheVersionCheck) {
     ASSERT_NE(about, nullptr);
     QApplication::processEvents();
     EXPECT_TRUE(about->navigationBar()->isHidden());
+    EXPECT_EQ(about->inforView()->frame().y(), 10); // no empty band where the bar was
     EXPECT_FALSE(navigation()->isNavigationBarHidden());
     EXPECT_EQ(about->title(), "About");
     expectLooksLikeReference("about_in_settings");

@@ -24,6 +24,7 @@
 #include "platform/ui/Window.h"
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/CreateNewUser.h"
+#include "screens/shell/IntroducViewController.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/MyProfileController.h"
 #include "screens/shell/SettingVideoQualityViewViewController.h"
@@ -210,6 +211,10 @@ TEST_F(SettingsScreenTest, EveryTextTheShellShowsIsInTheTable) {
     walk(std::make_shared<AboutViewController>("1.0.0"));
     walk(std::make_shared<SettingsNetwork>());
     walk(std::make_shared<CreateNewUser>());
+    // The introduction: every page is in its scroll view.
+    auto intro = IntroducViewController::initWithBlock({});
+    show(intro, false);
+    collectTexts(*intro->view(), shown);
 
     // The login screen, and the alert of a failed registration.
     auto login = std::make_shared<LoginViewController>();

@@ -8,7 +8,7 @@
 #include "screens/shell/StackMenuItem.h"
 #include "tests/screens/shell/test_icons.h"
 #include "tests/screens/shell/widget_fixture.h"
-#include "tests/screens/snapshot_reference.h"
+#include "tests/support/snapshot_reference.h"
 #include "tests/support/wait_until.h"
 
 using namespace ui;

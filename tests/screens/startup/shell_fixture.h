@@ -20,7 +20,7 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
-#include "tests/screens/snapshot_reference.h"
+#include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 

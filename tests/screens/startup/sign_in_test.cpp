@@ -3,6 +3,7 @@
 // service's log-in. The login screen is typed into and tapped; what it shows, what the configuration
 // and the keychain keep, the registration watchdog and the logout from the settings tab are read back.
 #include <QApplication>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -12,10 +13,12 @@
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSoundService.h"
 #include "engine/services/NgnStringUtils.h"
+#include "engine/sip/NgnRegistrationEventArgs.h"
 #include "messaging/XMPPService.h"
 #include "platform/av/AudioPlayer.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/testing/UiTesting.h"
@@ -303,6 +306,33 @@ TEST_F(SignIn, TheWatchdogRetriesOnAGrowingScheduleAndComesBackToTheUsersServer)
     EXPECT_EQ(realms[2], second);
     EXPECT_EQ(realms[3], server_);
     EXPECT_EQ(realms[4], second);
+}
+
+// Last in this file: it ends the delegate's life cycle.
+TEST_F(SignIn, QuittingUnregistersAtTheRegistrar) {
+    std::vector<int> events;
+    int observer = 0;
+    zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
+        &observer, zavrel::engine::kNgnRegistrationEventArgs_Name,
+        [&](const zavrel::foundation::Notification& n) {
+            if (auto e = n.objectAs<zavrel::engine::NgnRegistrationEventArgs>())
+                events.push_back(e->eventType());
+        });
+    signIn("1001", "secret", true);
+    ASSERT_TRUE(registered());
+    events.clear();
+    delegate_->applicationWillTerminate();
+    delegate_->applicationWillTerminate(); // a second call changes nothing
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return std::find(events.begin(), events.end(), zavrel::engine::UNREGISTRATION_OK) != events.end();
+        },
+        20000))
+        << kamailio_->output();
+    zavrel::foundation::NotificationCenter::defaultCenter().removeObserver(&observer);
+    // Remembered for the next launch: automatic login stays on.
+    EXPECT_TRUE(config()->getBoolWithKey("AutoLogin"));
+    NgnEngine::getInstance()->start();
 }
 
 } // namespace

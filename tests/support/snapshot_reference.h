@@ -1,8 +1,9 @@
-// Snapshot tests compare what a screen shows with a reviewed reference picture in
-// tests/screens/references/<name>@2x.png. A picture matches when it has the reference's size and at
-// most 0.2 % of its pixels differ by more than 24 in a channel (font hinting and antialiasing may move
-// a few edge pixels, a moved or missing view moves thousands). With ZAVREL_UPDATE_REFERENCES=1 the
-// pictures are written as references instead: look at each before committing it.
+// Snapshot tests compare what a screen shows with a reviewed reference picture,
+// <folder>/<name>@2x.png under the source tree (the screens' are in tests/screens/references). A picture
+// matches when it has the reference's size and at most 0.2 % of its pixels differ by more than 24 in a
+// channel (font hinting and antialiasing may move a few edge pixels, a moved or missing view moves
+// thousands). With ZAVREL_UPDATE_REFERENCES=1 the pictures are written as references instead: look at each
+// before committing it.
 #pragma once
 
 #include <QImage>
@@ -15,9 +16,12 @@
 
 namespace zavrel::test {
 
-inline std::string snapshotReferencePath(const std::string& name) {
+inline constexpr const char* kScreenReferences = "tests/screens/references";
+
+inline std::string snapshotReferencePath(const std::string& name,
+                                         const std::string& folder = kScreenReferences) {
     const char* source = std::getenv("ZAVREL_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/tests/screens/references/" + name + "@2x.png";
+    return std::string(source ? source : ".") + "/" + folder + "/" + name + "@2x.png";
 }
 
 struct PictureDifference {
@@ -47,8 +51,9 @@ inline PictureDifference comparePictures(const QImage& actual, const QImage& ref
 }
 
 // Compares the PNG a test saved at `path` with the reference of that name.
-inline ::testing::AssertionResult matchesReference(const std::string& path, const std::string& name) {
-    const std::string reference = snapshotReferencePath(name);
+inline ::testing::AssertionResult matchesReference(const std::string& path, const std::string& name,
+                                                   const std::string& folder = kScreenReferences) {
+    const std::string reference = snapshotReferencePath(name, folder);
     QImage actual(QString::fromStdString(path));
     if (actual.isNull()) return ::testing::AssertionFailure() << "no picture at " << path;
     if (const char* update = std::getenv("ZAVREL_UPDATE_REFERENCES"); update && *update == '1') {

@@ -1,0 +1,341 @@
+#!/usr/bin/env python3
+"""End to end, as a new user: starts the real zavrel in an X server of its own (Xvfb) with a fresh data
+folder and every operator host pointed at 127.0.0.1, swipes through the introduction, types the account
+of scripts/local-registrar into the login screen and clicks Login, opens Settings, clicks Logout and
+waits for the login screen again. Clicks and keys go through xdotool; what the window shows is grabbed
+with ffmpeg and saved as PNG files ($ZAVREL_E2E_SCREENSHOTS, else a folder in the temporary directory).
+Every wait is on a condition (a line zavrel prints, a port that answers, a colour on screen), with
+generous time-outs. Prints "N passed, N failed" at the end.
+
+usage: end_to_end_test.py ZAVREL_BINARY SOURCE_DIR
+"""
+import os
+import random
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+WIDTH, HEIGHT = 320, 568  # the window in points, at ZAVREL_SCALE 1
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise Failure("timed out after %d s waiting for %s" % (timeout, what))
+
+
+def free_port():
+    # A port free for both UDP and TCP on the loopback, below the usual ephemeral range.
+    for _ in range(200):
+        port = random.randint(20000, 30000)
+        tcp, udp = socket.socket(socket.AF_INET, socket.SOCK_STREAM), socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            tcp.bind(("127.0.0.1", port))
+            udp.bind(("127.0.0.1", port))
+            return port
+        except OSError:
+            continue
+        finally:
+            tcp.close()
+            udp.close()
+    raise Failure("no free port")
+
+
+def port_answers(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+class Zavrel:
+    """The application's process; collects the milestone lines it prints."""
+
+    def __init__(self, binary, env, log_path):
+        self.lines = []
+        self.lock = threading.Lock()
+        self.log = open(log_path, "w")
+        self.process = subprocess.Popen([binary, "--print-milestones"], env=env, stdout=subprocess.PIPE,
+                                        stderr=self.log, text=True, start_new_session=True)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            with self.lock:
+                self.lines.append(line.strip())
+
+    def said(self, prefix, after=0):
+        with self.lock:
+            return any(line.startswith(prefix) for line in self.lines[after:])
+
+    def count(self):
+        with self.lock:
+            return len(self.lines)
+
+    def wait_for_line(self, prefix, timeout, after=0):
+        wait_for(lambda: self.said(prefix, after) or self.process.poll() is not None, timeout, '"%s"' % prefix)
+        if not self.said(prefix, after):
+            raise Failure("zavrel ended (%s) before saying \"%s\"" % (self.process.returncode, prefix))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+class Screen:
+    """The X display: pointer, keys and pictures of the window."""
+
+    def __init__(self, display, shots):
+        self.env = dict(os.environ, DISPLAY=display)
+        self.display = display
+        self.shots = shots
+        self.count = 0
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True, timeout=60)
+
+    def click(self, x, y):
+        self.xdotool("mousemove", x, y, "click", 1)
+
+    def swipe_left(self, y):
+        self.xdotool("mousemove", 280, y, "mousedown", 1)
+        for x in (250, 200, 150, 100, 60, 40):
+            self.xdotool("mousemove", x, y)
+        self.xdotool("mouseup", 1)
+
+    def pixels(self):
+        raw = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "%dx%d" % (WIDTH, HEIGHT),
+                              "-i", self.display + "+0,0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                              "-"], env=self.env, check=True, capture_output=True, timeout=60).stdout
+        if len(raw) != WIDTH * HEIGHT * 3:
+            raise Failure("a grab of %d bytes" % len(raw))
+        return raw
+
+    def save(self, name):
+        self.count += 1
+        path = os.path.join(self.shots, "%02d-%s.png" % (self.count, name))
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "%dx%d" % (WIDTH, HEIGHT),
+                        "-i", self.display + "+0,0", "-frames:v", "1", path], env=self.env, check=True, timeout=60)
+        return path
+
+    def color_near(self, x, y, rgb, tolerance=12):
+        raw = self.pixels()
+        i = (y * WIDTH + x) * 3
+        return all(abs(raw[i + k] - rgb[k]) <= tolerance for k in range(3))
+
+    def find(self, matches):
+        """The centre of the pixels whose colour matches, or None."""
+        raw = self.pixels()
+        xs, ys = [], []
+        for y in range(0, HEIGHT, 2):
+            row = y * WIDTH * 3
+            for x in range(0, WIDTH, 2):
+                i = row + x * 3
+                if matches(raw[i], raw[i + 1], raw[i + 2]):
+                    xs.append(x)
+                    ys.append(y)
+        if len(xs) < 20:
+            return None
+        return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+
+
+def resources_for_loopback(source_dir, folder):
+    """The real resources, with the default settings' operator hosts turned to 127.0.0.1."""
+    real = os.path.join(source_dir, "resources")
+    os.makedirs(folder)
+    for name in os.listdir(real):
+        if name != "DefaultSetting.plist":
+            os.symlink(os.path.join(real, name), os.path.join(folder, name))
+    with open(os.path.join(real, "DefaultSetting.plist")) as f:
+        text = f.read()
+    text = re.sub(r"[A-Za-z0-9.-]*example\.com", "127.0.0.1", text)
+    with open(os.path.join(folder, "DefaultSetting.plist"), "w") as f:
+        f.write(text)
+
+
+def run(binary, source_dir, work, shots):
+    started = []
+
+    def start(args, **kw):
+        p = subprocess.Popen(args, start_new_session=True, **kw)
+        started.append(p)
+        return p
+
+    try:
+        port = free_port()
+        registrar_log = open(os.path.join(work, "registrar.log"), "w")
+        start([os.path.join(source_dir, "scripts", "local-registrar"), str(port), "1001", "secret"],
+              stdout=registrar_log, stderr=subprocess.STDOUT)
+        wait_for(lambda: port_answers(port), 60, "the registrar on port %d" % port)
+
+        # A display of its own, away from :0 and the low numbers other sessions use.
+        display = None
+        for _ in range(20):
+            number = random.randint(200, 900)
+            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+                continue
+            xvfb = start(["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            probe = dict(os.environ, DISPLAY=":%d" % number)
+            up = wait_for(lambda: xvfb.poll() is not None or subprocess.run(
+                ["xdotool", "getdisplaygeometry"], env=probe, capture_output=True).returncode == 0, 60, "Xvfb")
+            if xvfb.poll() is None and up:
+                display = ":%d" % number
+                break
+        if not display:
+            raise Failure("no X display could be started")
+        screen = Screen(display, shots)
+
+        home = os.path.join(work, "home")
+        os.makedirs(home)
+        resources = os.path.join(work, "resources")
+        resources_for_loopback(source_dir, resources)
+        env = dict(os.environ, DISPLAY=display, ZAVREL_HOME=home, ZAVREL_RESOURCES=resources,
+                   ZAVREL_AUDIO_DEVICE="null", ZAVREL_CAMERA="none", ZAVREL_KEYCHAIN="file", ZAVREL_SCALE="1")
+        for key in ("QT_QPA_PLATFORM", "XDG_DATA_HOME"):
+            env.pop(key, None)
+        app = Zavrel(binary, env, os.path.join(work, "zavrel.log"))
+        started.append(app.process)
+
+        # The first launch shows the introduction: three pages, "Got it" on the last.
+        wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^zavrel$"], env=screen.env,
+                                        capture_output=True).returncode == 0, 60, "the window")
+        wait_for(lambda: screen.find(lambda r, g, b: b > 90 and r < 80), 60, "the introduction")
+        screen.save("introduction")
+        for _ in range(20):
+            if app.said("login shown"):
+                break
+            # A swipe turns one page; "Got it" shows on the last. Swiping again while a page still
+            # moves does no harm, so the loop only waits on the login screen.
+            screen.swipe_left(300)
+            screen.click(160, 533)
+            try:
+                app.wait_for_line("login shown", 3)
+            except Failure:
+                pass
+        app.wait_for_line("login shown", 30)
+
+        # The login screen: a click into the user id, then the return key leads from field to field
+        # (the form may move while a field is edited; it is back in place once editing ends).
+        screen.click(160, 316)
+        for text in ("1001", "secret", "127.0.0.1:%d" % port):
+            screen.xdotool("key", "ctrl+a")
+            screen.xdotool("type", "--delay", 20, text)
+            screen.xdotool("key", "Return")
+        login_green = (51, 153, 64)
+        try:
+            wait_for(lambda: screen.color_near(30, 466, login_green), 30, "the Login button in place")
+        except Failure:
+            screen.save("login-not-in-place")
+            raise
+        screen.save("login-typed")
+        screen.click(86, 479)
+        app.wait_for_line("signed in", 90)
+        screen.save("signed-in")
+
+        # Settings is the last tab; a tab bar that keeps five items puts it second in the "More" list
+        # (rows of 44 points under the list's bar).
+        before = app.count()
+        screen.click(WIDTH - WIDTH // 12, HEIGHT - 20)
+        try:
+            app.wait_for_line("settings shown", 15, before)
+        except Failure:
+            screen.save("more")
+            screen.click(WIDTH // 2, 44 + 44 + 22)
+            app.wait_for_line("settings shown", 30, before)
+        screen.save("settings")
+
+        # The red Logout button is at the bottom of the table: scrolled into view, then clicked.
+        def logout_button():
+            return screen.find(lambda r, g, b: r > 200 and g < 60 and b < 60)
+
+        for _ in range(30):
+            if logout_button():
+                break
+            screen.xdotool("mousemove", 160, 300, "click", 5)
+        where = wait_for(logout_button, 30, "the Logout button")
+        screen.save("settings-logout")
+        before = app.count()
+        screen.click(*where)
+        app.wait_for_line("signed out", 60, before)
+        # The login screen fades in over its own blue.
+        wait_for(lambda: screen.find(lambda r, g, b: abs(r - 28) < 8 and abs(g - 84) < 8 and abs(b - 140) < 8), 30,
+                 "the login screen's colour")
+        screen.save("logged-out")
+
+        crashes = [n for n in os.listdir(os.path.join(home, "CrashReports")) if n.startswith("crash-")] \
+            if os.path.isdir(os.path.join(home, "CrashReports")) else []
+        if crashes:
+            raise Failure("crash reports: %s" % crashes)
+        if app.process.poll() is not None:
+            raise Failure("zavrel ended early (%s)" % app.process.returncode)
+        app.stop()
+    finally:
+        for p in reversed(started):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                try:
+                    p.wait(30)
+                except subprocess.TimeoutExpired:
+                    os.killpg(p.pid, signal.SIGKILL)
+                    p.wait()
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    binary, source_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    for tool in ("Xvfb", "xdotool", "ffmpeg", "kamailio"):
+        if not shutil.which(tool):
+            print("missing %s (scripts/install-deps installs it)" % tool)
+            print("0 passed, 1 failed")
+            return 1
+    work = tempfile.mkdtemp(prefix="zavrel-e2e.")
+    shots = os.environ.get("ZAVREL_E2E_SCREENSHOTS") or os.path.join(work, "screenshots")
+    os.makedirs(shots, exist_ok=True)
+    try:
+        run(binary, source_dir, work, shots)
+    except Exception as error:  # noqa: BLE001 - every failure is reported the same way
+        print("FAILED: %s" % error)
+        for name in ("zavrel.log", "registrar.log"):
+            path = os.path.join(work, name)
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    print("---- %s (last lines)\n%s" % (name, "".join(f.readlines()[-40:])))
+        print("screenshots in %s" % shots)
+        print("0 passed, 1 failed")
+        return 1
+    print("screenshots in %s" % shots)
+    if not os.environ.get("ZAVREL_KEEP_HOME"):
+        shutil.rmtree(os.path.join(work, "home"), ignore_errors=True)
+    print("1 passed, 0 failed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
