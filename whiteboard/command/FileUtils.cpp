@@ -12,7 +12,11 @@ std::string FileUtils::hexStringFromUIColor(const WbColor& color) {
     if (c.space == WbColorSpace::Grey) c = WbColor::rgb(c.white, c.white, c.white, c.alpha);
     if (c.space != WbColorSpace::Rgb) return "#FFFFFF";
     // Cut toward zero; components outside 0..1 (extended ranges) are held to a byte.
-    auto byte = [](double component) { return unsigned(std::clamp(int(component * 255.0), 0, 255)); };
+    auto byte = [](double component) {
+        const double v = component * 255.0;
+        if (!(v > 0)) return 0u; // NaN too
+        return v >= 255 ? 255u : unsigned(v);
+    };
     char buf[16];
     std::snprintf(buf, sizeof buf, "#%02X%02X%02X%02X", 255u, byte(c.red), byte(c.green), byte(c.blue));
     return buf;

@@ -338,10 +338,10 @@ void WhiteBoardReplay::image(const WbImage& m) {
     item.pageIndex = m.at.page;
     item.imageName = m.name;
     item.isBackGround = m.background;
-    item.imageX = int(m.x);
-    item.imageY = int(m.y);
-    item.imageWidth = int(m.width);
-    item.imageHeight = int(m.height);
+    item.imageX = wholeNumber(m.x);
+    item.imageY = wholeNumber(m.y);
+    item.imageWidth = wholeNumber(m.width);
+    item.imageHeight = wholeNumber(m.height);
     target_.placePicture(item);
 }
 
@@ -358,7 +358,7 @@ bool WhiteBoardReplay::apply(const WbPiece& piece) {
     } else if (auto* t = std::get_if<WbText>(&command)) {
         if (!own)
             target_.addText(receivedText(t->text), FileUtils::getColorFromHex(t->color), t->x, t->y,
-                            double(int(t->size)), 0);
+                            double(wholeNumber(t->size)), 0);
     } else if (auto* m = std::get_if<WbImage>(&command)) {
         if (!own) image(*m);
     } else if (auto* c = std::get_if<WbControl>(&command)) {
@@ -436,10 +436,10 @@ void WhiteBoardReplay::replayStoredList(const WbStoredList& list, const std::str
             item.pageIndex = page;
             item.imageName = e.image.name;
             item.isBackGround = e.image.background;
-            item.imageX = int(e.image.x);
-            item.imageY = int(e.image.y);
-            item.imageWidth = int(e.image.width);
-            item.imageHeight = int(e.image.height);
+            item.imageX = wholeNumber(e.image.x);
+            item.imageY = wholeNumber(e.image.y);
+            item.imageWidth = wholeNumber(e.image.width);
+            item.imageHeight = wholeNumber(e.image.height);
             item.atIndex = number - 1;
             target_.placePicture(item);
             break;

@@ -4,6 +4,7 @@
 
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/URLRequest.h"
+#include "whiteboard/command/WbCommand.h"
 
 namespace zavrel::whiteboard {
 
@@ -81,7 +82,7 @@ WbGroupResult wbParseGroupReply(bool gotReply, const std::string& body) {
     r.hasGroup = text("group", r.group);
     r.hasGroupPassword = text("groupPassword", r.groupPassword);
     if (auto it = j.find("Port"); it != j.end()) {
-        if (it->is_number()) r.port = it->get<int>();
+        if (it->is_number()) r.port = wholeNumber(it->get<double>());
         if (it->is_string()) r.port = std::atoi(it->get<std::string>().c_str());
     }
     text("ExHost", r.exHost);
