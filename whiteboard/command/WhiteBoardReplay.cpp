@@ -115,6 +115,8 @@ bool isWebAddress(const std::string& url) {
 } // namespace
 
 std::string receivedText(std::string_view field) {
+    // Most texts are plain: no object to unwrap, no escape to decode.
+    if (field.find_first_of(":\\") == std::string_view::npos) return std::string(field);
     std::string text(field);
     if (field.find(':') != std::string_view::npos) {
         auto parsed = nlohmann::json::parse(field, nullptr, false);
@@ -137,6 +139,7 @@ WbStoredList parseStoredList(std::string_view body) {
         if (at == std::string_view::npos) break;
         start = at + 1;
     }
+    out.entries.reserve(entries.size());
     for (size_t n = 1; n < entries.size(); ++n) {
         auto f = splitFields(entries[n]);
         const std::string where = "entry " + std::to_string(n) + ": ";
