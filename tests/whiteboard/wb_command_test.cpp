@@ -366,6 +366,18 @@ TEST(WbFileUtils, ColourTextsAndWireNumbers) {
     EXPECT_EQ(FileUtils::generateFilePathFromFileOrDirectory("Quillstream/root/media/"),
               docs + "/Quillstream/root/media/");
     EXPECT_EQ(FileUtils::generateFilePathFromFileOrDirectory("/a"), docs + "/a");
+    // Pictures the relay names stay in the media folder, whatever the name.
+    const std::string media = docs + "/Quillstream/root/media/";
+    struct {
+        const char* name;
+        std::string path;
+    } pictures[] = {{"pic_0001.png", media + "pic_0001.png"},
+                    {"../../.bashrc", media + "..%2F..%2F.bashrc"},
+                    {"..", media + "%2E%2E"},
+                    {"a b/c", media + "a%20b%2Fc"},
+                    {"", ""}};
+    for (const auto& p : pictures)
+        EXPECT_EQ(FileUtils::mediaFilePath(p.name), p.path) << p.name;
 }
 
 TEST(WbPathCell, RecordKeepsWhatTheCanvasGivesIt) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/URLRequest.h"
 
 namespace zavrel::whiteboard {
 
@@ -42,6 +43,17 @@ std::string FileUtils::generateFilePathFromFileOrDirectory(const std::string& re
     if (!base.empty() && base.back() != '/' && relative.front() != '/') base += '/';
     if (!base.empty() && base.back() == '/' && relative.front() == '/') base.pop_back();
     return base + relative;
+}
+
+std::string FileUtils::mediaDirectory() {
+    return generateFilePathFromFileOrDirectory("Quillstream/root/media/");
+}
+
+std::string FileUtils::mediaFilePath(const std::string& name) {
+    if (name.empty()) return {};
+    std::string file = foundation::urlEncode(name);
+    if (file == "." || file == "..") file = file == "." ? "%2E" : "%2E%2E";
+    return mediaDirectory() + file;
 }
 
 } // namespace zavrel::whiteboard
