@@ -514,3 +514,34 @@ TEST(WbDataApp, LoginWritesLogoutForgetsThePassword) {
 }
 
 } // namespace
+
+namespace {
+
+// A screen that goes away when it is closed, releasing its session from inside the close.
+class ClosingHost : public RecordingHost {
+public:
+    std::unique_ptr<WhiteBoardSession>* owner = nullptr;
+    void returnToCall() override {
+        RecordingHost::returnToCall();
+        owner->reset();
+    }
+};
+
+} // namespace
+
+TEST(WbSession, AScreenMayReleaseItsSessionWhenItIsClosed) {
+    WhiteboardRelayOptions o;
+    o.handshake = WhiteboardRelayHandshake::Unauthorized;
+    WhiteboardRelay relay(o);
+    RecordingTarget target;
+    ClosingHost host;
+    WbSessionConfig c;
+    c.server = "127.0.0.1";
+    c.port = relay.port();
+    c.user = "alice";
+    auto session = std::make_unique<WhiteBoardSession>(c, target, &host, std::make_shared<ManualTimers>());
+    host.owner = &session;
+    session->appear();
+    ASSERT_TRUE(waitUntil([&] { return session == nullptr; }, 20000));
+    EXPECT_TRUE(host.has("close"));
+}

@@ -49,8 +49,12 @@ WhiteBoardSession::~WhiteBoardSession() {
                 t->cancel();
         if (countdownTimer_) countdownTimer_->cancel();
     }
-    stopSendThread();
     if (groupRequest_.joinable()) groupRequest_.join();
+    {
+        std::lock_guard lock(sendMutex_);
+        sendCancelled_ = true;
+    }
+    // The transport stops first: a send under way then fails at once instead of waiting out its time.
     std::shared_ptr<OltarZMQ> t;
     {
         std::lock_guard lock(transportMutex_);
@@ -60,6 +64,7 @@ WhiteBoardSession::~WhiteBoardSession() {
         t->setIsStopZMQ(true);
         t->stopZMQ();
     }
+    stopSendThread();
 }
 
 void WhiteBoardSession::detachHost() {
@@ -69,8 +74,14 @@ void WhiteBoardSession::detachHost() {
 
 void WhiteBoardSession::postToHost(std::function<void(WbSessionHost&)> effect) {
     foundation::dispatchMain([slot = host_, effect = std::move(effect)] {
-        std::lock_guard lock(slot->mutex);
-        if (slot->host) effect(*slot->host);
+        // Not called under the lock: an effect may close the screen, which detaches (and may destroy)
+        // the session on this same thread.
+        WbSessionHost* host;
+        {
+            std::lock_guard lock(slot->mutex);
+            host = slot->host;
+        }
+        if (host) effect(*host);
     });
 }
 
@@ -177,10 +188,11 @@ void WhiteBoardSession::ReceiveZMQsms(const std::string& text, OltarZMQ::Source 
             received->pieces.push_back(parsePiece(piece, ++n));
     }
     const bool fromSub = source == OltarZMQ::Source::Sub;
-    const int32_t status = wbStatus();
     enum { Wait, Run, Register } action = Wait;
     {
         std::lock_guard lock(receiveMutex_);
+        // Read under the lock that going live takes: a text never waits after the waiting ones ran.
+        const int32_t status = wbStatus();
         // A text the other socket already brought is that same text twice: dropped once. The same
         // text again from the same socket is a new command (a second undo).
         auto twin = std::find_if(recentTexts_.begin(), recentTexts_.end(),

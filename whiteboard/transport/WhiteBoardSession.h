@@ -67,7 +67,7 @@ public:
     WhiteBoardSession(const WhiteBoardSession&) = delete;
     WhiteBoardSession& operator=(const WhiteBoardSession&) = delete;
 
-    // The screen goes away: no effect reaches it after this returns.
+    // The screen goes away: no effect reaches it after this returns. Main thread (where effects run).
     void detachHost();
 
     // Appearing: the transport is made if there is none (initWB); the duplicate filter and the
