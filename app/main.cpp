@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "app/WhiteboardLog.h"
 #include "engine/media/NgnProxyPluginMgr.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
@@ -30,8 +32,10 @@ namespace {
 
 void printUsage() {
     std::puts("usage: zavrel [--version] [--help] [--close-after MS] [--register] [--print-milestones]\n"
+              "              [--whiteboard-log HOST:PORT GROUP [PASSWORD]]\n"
               "  --register          register the configured account without the screens and print each\n"
               "                      registration event\n"
+              "  --whiteboard-log    join a whiteboard group on a relay and print each received command\n"
               "  --print-milestones  print \"login shown <ms>\" once the login screen is on screen, then\n"
               "                      \"signed in\", \"settings shown\" and \"signed out\" as they happen");
 }
@@ -123,6 +127,7 @@ int main(int argc, char** argv) {
     int closeAfterMs = -1;
     bool registerAccount = false;
     bool printMilestones = false;
+    std::vector<std::string> whiteboardLog;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("zavrel %s\n", ZAVREL_VERSION);
@@ -138,6 +143,12 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--print-milestones") == 0) {
             printMilestones = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--whiteboard-log") == 0 && i + 2 < argc) {
+            const bool password = i + 3 < argc && std::strncmp(argv[i + 3], "--", 2) != 0;
+            whiteboardLog = {argv[i + 1], argv[i + 2], password ? argv[i + 3] : ""};
+            i += password ? 3 : 2;
             continue;
         }
         if (std::strcmp(argv[i], "--close-after") == 0 && i + 1 < argc) {
@@ -156,6 +167,9 @@ int main(int argc, char** argv) {
 
     // Used by tests and scripts: closes the window the way a user would.
     if (closeAfterMs >= 0) QTimer::singleShot(closeAfterMs, &app, [] { QApplication::closeAllWindows(); });
+
+    if (!whiteboardLog.empty())
+        return zavrel::app::runWhiteboardLog(whiteboardLog[0], whiteboardLog[1], whiteboardLog[2]);
 
     if (registerAccount) {
         // No screens: a plain window of the phone's size while the account registers.

@@ -322,6 +322,23 @@ TEST(WbCommandLanguage, NumbersAreReadAndWrittenWhateverTheLocale) {
     EXPECT_EQ(formatFixed(2.25, 1), "2.2");      // as printf rounds the binary value
     EXPECT_EQ(formatFixed(-0.04, 1), "-0.0");
     EXPECT_EQ(formatFixed(1, 6), "1.000000");
+    // Numbers from the wire that no int holds are held to its range, never converted undefined.
+    EXPECT_EQ(wholeNumber(2.308e9), 2147483647);
+    EXPECT_EQ(wholeNumber(-1e300), -2147483647 - 1);
+    EXPECT_EQ(wholeNumber(leadingNumber("nan")), 0);
+    EXPECT_EQ(wholeNumber(-2.7), -2);
+}
+
+TEST(WbCommandLanguage, RelayTextsWithEmptyValuesWriteBackAsTheyCame) {
+    for (const char* text :
+         {"sync_data>a>b>>", "sync_data>>", "KT>", "register_group>Retry", "fileget>d>3>>"}) {
+        SCOPED_TRACE(text);
+        WbParse once = parseCommand(text, WbLayout::Received);
+        ASSERT_TRUE(once.ok) << once.error;
+        WbParse again = parseCommand(toText(once.command), WbLayout::Sent);
+        ASSERT_TRUE(again.ok);
+        EXPECT_TRUE(again.command == once.command);
+    }
 }
 
 TEST(WbFileUtils, ColourTextsAndWireNumbers) {
@@ -349,6 +366,18 @@ TEST(WbFileUtils, ColourTextsAndWireNumbers) {
     EXPECT_EQ(FileUtils::generateFilePathFromFileOrDirectory("Quillstream/root/media/"),
               docs + "/Quillstream/root/media/");
     EXPECT_EQ(FileUtils::generateFilePathFromFileOrDirectory("/a"), docs + "/a");
+    // Pictures the relay names stay in the media folder, whatever the name.
+    const std::string media = docs + "/Quillstream/root/media/";
+    struct {
+        const char* name;
+        std::string path;
+    } pictures[] = {{"pic_0001.png", media + "pic_0001.png"},
+                    {"../../.bashrc", media + "..%2F..%2F.bashrc"},
+                    {"..", media + "%2E%2E"},
+                    {"a b/c", media + "a%20b%2Fc"},
+                    {"", ""}};
+    for (const auto& p : pictures)
+        EXPECT_EQ(FileUtils::mediaFilePath(p.name), p.path) << p.name;
 }
 
 TEST(WbPathCell, RecordKeepsWhatTheCanvasGivesIt) {

@@ -169,7 +169,8 @@ TEST(WbTransport, TextsReachTheRelayWholeAndHandshakeRegisters) {
     // A wrong answer: the relay says "<wrong>", which is not "success": no register.
     me.authenZMQKey("sock_handshake>0000");
     ASSERT_TRUE(eventually([&] { return relay.countReceived("sock_handshake>0000") == 1; }));
-    EXPECT_FALSE(got.has("<wrong>\x04")); // read by the answer's wait, not delivered
+    // Read by the answer's wait; not "success", so handed on (as a reply) and no register.
+    ASSERT_TRUE(eventually([&] { return got.has("<wrong>\x04"); }));
     EXPECT_EQ(relay.countReceived(me.registerText()), 0u);
     const std::string longText = std::string(25000, 'z') + "\xc3\xa9";
     EXPECT_TRUE(me.sendMessageByFrame(longText));

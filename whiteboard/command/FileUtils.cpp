@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/URLRequest.h"
 
 namespace zavrel::whiteboard {
 
@@ -12,7 +13,11 @@ std::string FileUtils::hexStringFromUIColor(const WbColor& color) {
     if (c.space == WbColorSpace::Grey) c = WbColor::rgb(c.white, c.white, c.white, c.alpha);
     if (c.space != WbColorSpace::Rgb) return "#FFFFFF";
     // Cut toward zero; components outside 0..1 (extended ranges) are held to a byte.
-    auto byte = [](double component) { return unsigned(std::clamp(int(component * 255.0), 0, 255)); };
+    auto byte = [](double component) {
+        const double v = component * 255.0;
+        if (!(v > 0)) return 0u; // NaN too
+        return v >= 255 ? 255u : unsigned(v);
+    };
     char buf[16];
     std::snprintf(buf, sizeof buf, "#%02X%02X%02X%02X", 255u, byte(c.red), byte(c.green), byte(c.blue));
     return buf;
@@ -38,6 +43,17 @@ std::string FileUtils::generateFilePathFromFileOrDirectory(const std::string& re
     if (!base.empty() && base.back() != '/' && relative.front() != '/') base += '/';
     if (!base.empty() && base.back() == '/' && relative.front() == '/') base.pop_back();
     return base + relative;
+}
+
+std::string FileUtils::mediaDirectory() {
+    return generateFilePathFromFileOrDirectory("Quillstream/root/media/");
+}
+
+std::string FileUtils::mediaFilePath(const std::string& name) {
+    if (name.empty()) return {};
+    std::string file = foundation::urlEncode(name);
+    if (file == "." || file == "..") file = file == "." ? "%2E" : "%2E%2E";
+    return mediaDirectory() + file;
 }
 
 } // namespace zavrel::whiteboard

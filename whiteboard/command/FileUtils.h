@@ -40,6 +40,11 @@ public:
     static std::string getDocumentDirectory();
     // The relative path under the documents folder, "/" between them where needed.
     static std::string generateFilePathFromFileOrDirectory(const std::string& relative);
+    // The media folder "Quillstream/root/media/" under the documents folder.
+    static std::string mediaDirectory();
+    // Where a picture named by the relay is kept: in the media folder, the name percent-encoded so no
+    // name reaches outside it ("../x" is the file "..%2Fx" there). Empty for an empty name.
+    static std::string mediaFilePath(const std::string& name);
 };
 
 } // namespace zavrel::whiteboard

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "whiteboard/command/FileUtils.h"
+#include "whiteboard/command/WbCommand.h"
 
 namespace zavrel::whiteboard {
 
@@ -50,7 +51,7 @@ public:
     }
     // The width is kept in whole points: a float width is cut toward zero.
     void setLineWidth(int32_t width) { mLineWidth_ = width; }
-    void setLineWidth(double width) { mLineWidth_ = int32_t(width); }
+    void setLineWidth(double width) { mLineWidth_ = wholeNumber(width); }
     int32_t getLineWidth() const { return mLineWidth_; }
 
     const std::string& mText() const { return mText_; }

@@ -293,6 +293,13 @@ const char* controlWordText(WbControlWord word) {
     return rowOf(Kind::Control, int(word)).word.data();
 }
 
+int wholeNumber(double value) {
+    if (!(value == value)) return 0; // NaN
+    if (value >= 2147483647.0) return 2147483647;
+    if (value <= -2147483648.0) return -2147483647 - 1;
+    return int(value);
+}
+
 std::string formatFixed(double value, int decimals) {
     std::array<char, 400> buf{};
     auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
@@ -425,6 +432,9 @@ std::string toText(const WbCommand& command) {
                     if (i) out += '>';
                     out += c.values[i];
                 }
+                // A final empty value needs its own ">": the reader takes one final empty field for
+                // the end of the text.
+                if (!c.values.empty() && c.values.back().empty()) out += '>';
             }
         },
         command);

@@ -169,6 +169,8 @@ std::vector<std::string_view> splitFields(std::string_view text);
 double leadingNumber(std::string_view field);
 // The leading integer of a field read as a 32-bit value, 0 when there is none.
 int32_t leadingInt(std::string_view field);
+// The value cut toward zero to an int, held to the int's range (0 for NaN).
+int wholeNumber(double value);
 // Fixed-point text with the given decimals, whatever the process's locale.
 std::string formatFixed(double value, int decimals);
 

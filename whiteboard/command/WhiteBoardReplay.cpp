@@ -115,6 +115,8 @@ bool isWebAddress(const std::string& url) {
 } // namespace
 
 std::string receivedText(std::string_view field) {
+    // Most texts are plain: no object to unwrap, no escape to decode.
+    if (field.find_first_of(":\\") == std::string_view::npos) return std::string(field);
     std::string text(field);
     if (field.find(':') != std::string_view::npos) {
         auto parsed = nlohmann::json::parse(field, nullptr, false);
@@ -137,6 +139,7 @@ WbStoredList parseStoredList(std::string_view body) {
         if (at == std::string_view::npos) break;
         start = at + 1;
     }
+    out.entries.reserve(entries.size());
     for (size_t n = 1; n < entries.size(); ++n) {
         auto f = splitFields(entries[n]);
         const std::string where = "entry " + std::to_string(n) + ": ";
@@ -338,10 +341,10 @@ void WhiteBoardReplay::image(const WbImage& m) {
     item.pageIndex = m.at.page;
     item.imageName = m.name;
     item.isBackGround = m.background;
-    item.imageX = int(m.x);
-    item.imageY = int(m.y);
-    item.imageWidth = int(m.width);
-    item.imageHeight = int(m.height);
+    item.imageX = wholeNumber(m.x);
+    item.imageY = wholeNumber(m.y);
+    item.imageWidth = wholeNumber(m.width);
+    item.imageHeight = wholeNumber(m.height);
     target_.placePicture(item);
 }
 
@@ -358,7 +361,7 @@ bool WhiteBoardReplay::apply(const WbPiece& piece) {
     } else if (auto* t = std::get_if<WbText>(&command)) {
         if (!own)
             target_.addText(receivedText(t->text), FileUtils::getColorFromHex(t->color), t->x, t->y,
-                            double(int(t->size)), 0);
+                            double(wholeNumber(t->size)), 0);
     } else if (auto* m = std::get_if<WbImage>(&command)) {
         if (!own) image(*m);
     } else if (auto* c = std::get_if<WbControl>(&command)) {
@@ -436,10 +439,10 @@ void WhiteBoardReplay::replayStoredList(const WbStoredList& list, const std::str
             item.pageIndex = page;
             item.imageName = e.image.name;
             item.isBackGround = e.image.background;
-            item.imageX = int(e.image.x);
-            item.imageY = int(e.image.y);
-            item.imageWidth = int(e.image.width);
-            item.imageHeight = int(e.image.height);
+            item.imageX = wholeNumber(e.image.x);
+            item.imageY = wholeNumber(e.image.y);
+            item.imageWidth = wholeNumber(e.image.width);
+            item.imageHeight = wholeNumber(e.image.height);
             item.atIndex = number - 1;
             target_.placePicture(item);
             break;

@@ -277,6 +277,8 @@ void OltarZMQ::runDealer(const std::shared_ptr<Link>& link) {
                     if (reply.find("success") != std::string::npos || !wbIsUtf8(reply))
                         for (size_t i = 1; ok && i < r->messages.size(); ++i)
                             ok = sendOne(r->messages[i]);
+                    else
+                        deliver(reply, Source::Reply); // "<wrong>", "Wrong ID and Password": the session's
                 } else if (ok) {
                     TSK_DEBUG_WARN("whiteboard handshake: no reply from %s", link->endpoint.c_str());
                 }

@@ -64,7 +64,8 @@ public:
     // The bytes as one message, unframed.
     bool sendData(const std::string& bytes);
     // Sends the handshake answer unframed and reads the next DEALER message as the relay's reply; when
-    // it says "success" (or is not UTF-8), sends the register text (doRegisterGroup). Returns at once:
+    // it says "success" (or is not UTF-8), sends the register text (doRegisterGroup), else the reply goes
+    // to the text handler (the session reads "<wrong>" and "Wrong ID and Password"). Returns at once:
     // the owner thread does the wait. A reply that does not come within the reply wait is logged.
     void authenZMQKey(const std::string& answer);
     // Queues register_group>{"g":...,"u":...,"x":...} (JSON escaped) through sendMessageByFrame.

@@ -1,0 +1,207 @@
+// Whiteboard commands, each next to its bare reference of the same run:
+//   CommandRoundTrip:    a builder's line command framed by the transport, through the relay fake
+//                        (reassembled, the relay's field inserted, echoed) and back into a parsed
+//                        command. Reference BareZmqEcho: the same framed pieces through a bare DEALER
+//                        to a bare ROUTER that answers with the same relay frame text.
+//   TransportBareEcho:   the transport's framing and owner thread against the bare ROUTER echo: what
+//                        the transport itself adds, apart from the relay fake's work.
+//   ReplayStoredPage:    a stored page of 10,000 commands parsed and replayed onto a page that
+//                        records nothing. Reference SplitStoredPageBare: the same bytes cut at their
+//                        separators (":" and ">") into views.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <zmq.hpp>
+
+#include "tests/fixtures/whiteboard_relay.h"
+#include "tests/whiteboard/null_target.h"
+#include "whiteboard/command/WbCommand.h"
+#include "whiteboard/command/WhiteBoardCommands.h"
+#include "whiteboard/command/WhiteBoardReplay.h"
+#include "whiteboard/transport/OltarZMQ.h"
+#include "whiteboard/transport/WbFraming.h"
+
+using namespace zavrel::whiteboard;
+
+namespace {
+
+const std::vector<std::string> kLine{"10.0", "20.0", "30.0", "40.0"};
+
+// The builder's sink that sends through the transport at once.
+struct DirectSink : WbCommandSink {
+    OltarZMQ& me;
+    explicit DirectSink(OltarZMQ& t) : me(t) {}
+    void sendQueueMessage(const std::string& text) override { me.sendMessageByFrame(text); }
+    bool sendMessageByFrame(const std::string& text) override { return me.sendMessageByFrame(text); }
+    bool synDrawImage(const std::string& t, const std::string& b) override { return me.synDrawImage(t, b); }
+};
+
+struct Mailbox {
+    std::mutex mutex; // guards texts
+    std::condition_variable cv;
+    std::vector<std::string> texts;
+    void put(const std::string& t) {
+        {
+            std::lock_guard lock(mutex);
+            texts.push_back(t);
+        }
+        cv.notify_one();
+    }
+    std::string take() {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return !texts.empty(); });
+        std::string t = std::move(texts.front());
+        texts.erase(texts.begin());
+        return t;
+    }
+};
+
+void BM_CommandRoundTrip(benchmark::State& state) {
+    zavrel::test::WhiteboardRelay relay;
+    OltarZMQ me;
+    Mailbox box;
+    me.setHandlers(
+        [&](const std::string& t, OltarZMQ::Source) {
+            if (t.rfind("frame>", 0) == 0) box.put(t);
+        },
+        {});
+    me.ConnectGroupWithEndPoint("tcp://127.0.0.1:" + std::to_string(relay.port()));
+    DirectSink sink(me);
+    WhiteBoardCommands builder(sink, [] { return WbPageRef{"base", 1}; });
+    for (auto _ : state) {
+        builder.synDrawLine(kLine, WbColor::rgb(1, 0, 0), 2.0, 0);
+        const std::string echo = box.take();
+        WbPiece piece = parsePiece(splitFrame(echo)[0], 1);
+        if (!piece.ok) state.SkipWithError(piece.error.c_str());
+        benchmark::DoNotOptimize(piece);
+    }
+    me.stopZMQ();
+}
+
+void BM_BareZmqEcho(benchmark::State& state) {
+    zmq::context_t ctx(1);
+    zmq::socket_t router(ctx, zmq::socket_type::router), dealer(ctx, zmq::socket_type::dealer);
+    router.set(zmq::sockopt::linger, 0);
+    dealer.set(zmq::sockopt::linger, 0);
+    router.bind("tcp://127.0.0.1:*");
+    dealer.connect(router.get(zmq::sockopt::last_endpoint));
+    const std::string text =
+        toText(WbShape{{"base", 1}, WbShapeWord::Line, 0, 0, -65536, 2.0, 0, 0, {10, 20, 30, 40}});
+    const std::string frame = "frame>5>>0>" + text + "\x03\x04";
+    std::atomic<bool> stop{false};
+    std::thread echo([&] {
+        while (!stop) {
+            zmq::message_t id, body;
+            if (!router.recv(id)) continue;
+            router.recv(body);
+            if (body.to_string() == "stop") break;
+            router.send(id, zmq::send_flags::sndmore);
+            router.send(zmq::buffer(frame));
+        }
+    });
+    for (auto _ : state) {
+        for (auto& piece : wbFrameText(text, wbMakeTag()))
+            dealer.send(zmq::buffer(piece));
+        zmq::message_t reply;
+        (void)dealer.recv(reply);
+        WbPiece piece = parsePiece(splitFrame(reply.to_string())[0], 1);
+        benchmark::DoNotOptimize(piece);
+    }
+    stop = true;
+    dealer.send(zmq::str_buffer("stop"));
+    echo.join();
+}
+
+void BM_TransportBareEcho(benchmark::State& state) {
+    zmq::context_t ctx(1);
+    zmq::socket_t router(ctx, zmq::socket_type::router);
+    router.set(zmq::sockopt::linger, 0);
+    router.bind("tcp://127.0.0.1:*");
+    const std::string text =
+        toText(WbShape{{"base", 1}, WbShapeWord::Line, 0, 0, -65536, 2.0, 0, 0, {10, 20, 30, 40}});
+    const std::string frame = "frame>5>>0>" + text + "\x03\x04";
+    std::atomic<bool> stop{false};
+    std::thread echo([&] {
+        while (!stop) {
+            zmq::pollitem_t item{router.handle(), 0, ZMQ_POLLIN, 0};
+            if (zmq::poll(&item, 1, std::chrono::milliseconds(50)) == 0) continue;
+            zmq::message_t id, body;
+            if (!router.recv(id)) continue;
+            router.recv(body);
+            if (body.to_string() == "Hello") continue;
+            router.send(id, zmq::send_flags::sndmore);
+            router.send(zmq::buffer(frame));
+        }
+    });
+    OltarZMQ me;
+    Mailbox box;
+    me.setHandlers([&](const std::string& t, OltarZMQ::Source) { box.put(t); }, {});
+    me.ConnectGroupWithEndPoint(router.get(zmq::sockopt::last_endpoint));
+    DirectSink sink(me);
+    WhiteBoardCommands builder(sink, [] { return WbPageRef{"base", 1}; });
+    for (auto _ : state) {
+        builder.synDrawLine(kLine, WbColor::rgb(1, 0, 0), 2.0, 0);
+        WbPiece piece = parsePiece(splitFrame(box.take())[0], 1);
+        benchmark::DoNotOptimize(piece);
+    }
+    me.stopZMQ();
+    stop = true;
+    echo.join();
+}
+
+std::string storedPage(int commands) {
+    std::string body = std::to_string(commands);
+    for (int i = 0; i < commands; ++i) {
+        switch (i % 3) {
+        case 0:
+            body += ":shape>line>0.0>0.0>-65536>2.0>0>0>4>10.0>20.0>30.0>40.0>";
+            break;
+        case 1:
+            body += ":shape>brush>0.0>0.0>-16777216>3.0>0>0>8>1.0>2.0>3.0>4.0>5.0>6.0>7.0>8.0>";
+            break;
+        default:
+            body += ":text>5.0>6.0>-16777216>20>true>10>hello there";
+            break;
+        }
+    }
+    return body;
+}
+
+void BM_ReplayStoredPage(benchmark::State& state) {
+    const std::string body = storedPage(10000);
+    wbtest::NullTarget target;
+    WhiteBoardReplay replay(target, "http://relay.test",
+                            [](const std::string&, std::string&) { return false; });
+    for (auto _ : state) {
+        replay.replayStoredList(parseStoredList(body), "base", 1);
+    }
+    benchmark::DoNotOptimize(target.calls);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
+}
+
+void BM_SplitStoredPageBare(benchmark::State& state) {
+    const std::string body = storedPage(10000);
+    for (auto _ : state) {
+        std::vector<std::vector<std::string_view>> entries;
+        std::string_view rest = body;
+        while (!rest.empty()) {
+            const size_t end = rest.find(':');
+            entries.push_back(splitFields(rest.substr(0, end)));
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        }
+        benchmark::DoNotOptimize(entries);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
+}
+
+} // namespace
+
+BENCHMARK(BM_CommandRoundTrip)->UseRealTime();
+BENCHMARK(BM_BareZmqEcho)->UseRealTime();
+BENCHMARK(BM_TransportBareEcho)->UseRealTime();
+BENCHMARK(BM_ReplayStoredPage);
+BENCHMARK(BM_SplitStoredPageBare);
+
+BENCHMARK_MAIN();

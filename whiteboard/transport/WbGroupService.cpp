@@ -1,0 +1,121 @@
+#include "whiteboard/transport/WbGroupService.h"
+
+#include <nlohmann/json.hpp>
+
+#include "kit/base/tsk_debug.h"
+#include "platform/foundation/URLRequest.h"
+#include "whiteboard/command/WbCommand.h"
+
+namespace zavrel::whiteboard {
+
+namespace {
+
+std::string xmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Skips n characters (not bytes) of UTF-8 text.
+size_t skipCharacters(const std::string& s, size_t n) {
+    size_t i = 0;
+    while (n > 0 && i < s.size()) {
+        ++i;
+        while (i < s.size() && (uint8_t(s[i]) & 0xC0) == 0x80)
+            ++i;
+        --n;
+    }
+    return i;
+}
+
+} // namespace
+
+std::string wbGroupRequestBody(const std::string& token, const std::string& username,
+                               const std::string& password) {
+    using foundation::urlEncode;
+    return "cross=" + urlEncode(token) + "&username=" + urlEncode(username) +
+           "&password=" + urlEncode(password);
+}
+
+WbGroupResult wbParseGroupReply(bool gotReply, const std::string& body) {
+    WbGroupResult r;
+    if (gotReply && body.size() <= 10) {
+        r.outcome = WbGroupResult::Outcome::TooShort;
+        r.reason = "reply of " + std::to_string(body.size()) + " bytes";
+        return r;
+    }
+    if (!gotReply) {
+        r.reason = "no reply";
+        return r;
+    }
+    auto j = nlohmann::json::parse(body.substr(skipCharacters(body, 11)), nullptr, false);
+    if (!j.is_object()) {
+        r.reason = "the reply holds no JSON object";
+        return r;
+    }
+    auto text = [&](const char* key, std::string& out) {
+        auto it = j.find(key);
+        if (it == j.end() || it->is_null()) return false;
+        out = it->is_string() ? it->get<std::string>() : it->dump();
+        return true;
+    };
+    r.hasGroup = text("group", r.group);
+    r.hasGroupPassword = text("groupPassword", r.groupPassword);
+    if (auto it = j.find("Port"); it != j.end()) {
+        if (it->is_number()) r.port = wholeNumber(it->get<double>());
+        if (it->is_string()) r.port = std::atoi(it->get<std::string>().c_str());
+    }
+    text("ExHost", r.exHost);
+    if (!text("Host", r.host)) {
+        r.reason = "the reply names no host";
+        return r;
+    }
+    r.outcome = WbGroupResult::Outcome::Ok;
+    return r;
+}
+
+WbGroupResult wbRequestGroup(const std::string& swsServer, const std::string& token,
+                             const std::string& username, const std::string& password) {
+    foundation::URLRequest request;
+    request.url = "http://" + swsServer + "/Simple_Whiteboard/service/requestConferenceGroup.php";
+    request.method = "POST";
+    request.body = wbGroupRequestBody(token, username, password);
+    request.headers = {{"Content-Length", std::to_string(request.body.size())},
+                       {"Content-Type", "application/x-www-form-urlencoded"}};
+    request.timeoutSeconds = 30;
+    auto response = foundation::sendSynchronousRequest(request);
+    const bool got = response.ok() && !response.body.empty();
+    if (!response.ok())
+        TSK_DEBUG_WARN("whiteboard group request to %s failed: %s", request.url.c_str(),
+                       response.errorMessage.c_str());
+    return wbParseGroupReply(got, response.body);
+}
+
+std::string wbInvitationText(const std::string& host, int port, const std::string& group,
+                             const std::string& groupPassword, const std::string& exHost) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n <conference value=\"" + xmlEscape(host) + "," +
+           std::to_string(port) + "," + xmlEscape(group) + "," + xmlEscape(groupPassword) + "," +
+           xmlEscape(exHost) + "\"/>";
+}
+
+} // namespace zavrel::whiteboard

@@ -1,0 +1,495 @@
+#include "whiteboard/transport/WhiteBoardSession.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/services/DataApp.h"
+#include "engine/services/NgnStringUtils.h"
+#include "kit/base/tsk_debug.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace zavrel::whiteboard {
+
+namespace {
+
+constexpr size_t kDuplicateWindow = 256;
+
+bool contains(const std::string& text, const char* word) {
+    return text.find(word) != std::string::npos;
+}
+
+bool isJoinText(const std::string& text) {
+    // Besides the join words, the relay's refusals: they end a join at once.
+    for (const char* word : {"sock_handshake", "sgroup_switch", "register_group", "sync_data",
+                             "update_ulevel", "Wrong ID and Password", " <Unauthorized>"})
+        if (contains(text, word)) return true;
+    return false;
+}
+
+} // namespace
+
+WhiteBoardSession::WhiteBoardSession(WbSessionConfig config, WbReplayTarget& target, WbSessionHost* host,
+                                     std::shared_ptr<WbTimers> timers)
+    : config_(std::move(config)), target_(target),
+      replay_(target, config_.webBase.empty() ? "http://" + config_.server : config_.webBase),
+      timers_(std::move(timers)), host_(std::make_shared<HostSlot>()) {
+    host_->host = host;
+    std::vector<std::string> own{config_.user};
+    if (!config_.identity.empty()) own.push_back(config_.identity);
+    replay_.setOwnIdentities(own);
+}
+
+WhiteBoardSession::~WhiteBoardSession() {
+    detachHost();
+    {
+        std::lock_guard lock(timerMutex_);
+        for (auto* list : {&giveUps_, &retries_})
+            for (auto& t : *list)
+                t->cancel();
+        if (countdownTimer_) countdownTimer_->cancel();
+    }
+    if (groupRequest_.joinable()) groupRequest_.join();
+    {
+        std::lock_guard lock(sendMutex_);
+        sendCancelled_ = true;
+    }
+    // The transport stops first: a send under way then fails at once instead of waiting out its time.
+    std::shared_ptr<OltarZMQ> t;
+    {
+        std::lock_guard lock(transportMutex_);
+        t = std::move(me_);
+    }
+    if (t) {
+        t->setIsStopZMQ(true);
+        t->stopZMQ();
+    }
+    stopSendThread();
+}
+
+void WhiteBoardSession::detachHost() {
+    std::lock_guard lock(host_->mutex);
+    host_->host = nullptr;
+}
+
+void WhiteBoardSession::postToHost(std::function<void(WbSessionHost&)> effect) {
+    foundation::dispatchMain([slot = host_, effect = std::move(effect)] {
+        // Not called under the lock: an effect may close the screen, which detaches (and may destroy)
+        // the session on this same thread.
+        WbSessionHost* host;
+        {
+            std::lock_guard lock(slot->mutex);
+            host = slot->host;
+        }
+        if (host) effect(*host);
+    });
+}
+
+std::shared_ptr<OltarZMQ> WhiteBoardSession::transport() const {
+    std::lock_guard lock(transportMutex_);
+    return me_;
+}
+
+bool WhiteBoardSession::hasTransport() const {
+    return transport() != nullptr;
+}
+
+int32_t WhiteBoardSession::wbStatus() const {
+    auto t = transport();
+    return t ? t->wb_status() : 0;
+}
+
+WbSessionConfig WhiteBoardSession::config() const {
+    std::lock_guard lock(configMutex_);
+    return config_;
+}
+
+size_t WhiteBoardSession::queuedToSend() const {
+    std::lock_guard lock(sendMutex_);
+    return sendSocketQueue_.size();
+}
+
+std::string WhiteBoardSession::registerText() const {
+    auto c = config();
+    // The members in the order u, g, x: the relay reads both orders.
+    nlohmann::ordered_json j;
+    j["u"] = c.user;
+    j["g"] = c.group;
+    j["x"] = c.groupPass;
+    return "register_group>" + j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string WhiteBoardSession::handshakeAnswer(const std::string& challenge) {
+    auto fields = splitFields(challenge);
+    if (fields.size() < 2 || fields[1].empty()) return {};
+    std::string key(fields[1].substr(0, fields[1].size() - 1));
+    return std::string(fields[0]) + ">" + engine::NgnStringUtils::sha1(key);
+}
+
+void WhiteBoardSession::appear() {
+    needGroupSwith_ = false;
+    {
+        std::lock_guard lock(receiveMutex_);
+        recentTexts_.clear();
+        waiting_.clear();
+    }
+    if (!hasTransport()) initWB();
+    armGiveUp(kAppearGiveUp);
+    if (!sendRunning_) startSendThread();
+}
+
+void WhiteBoardSession::initWB() {
+    auto c = config();
+    auto t = std::make_shared<OltarZMQ>();
+    t->setGroup(c.group);
+    t->setGroupPass(c.groupPass);
+    t->setUser(c.user);
+    t->setIsStopZMQ(false);
+    t->setReplyWaitSeconds(c.replyWaitSeconds);
+    t->setEndpoint("tcp://" + c.server + ":" + std::to_string(c.port));
+    t->setHandlers([this](const std::string& text, OltarZMQ::Source s) { ReceiveZMQsms(text, s); },
+                   [this](bool ok, const std::string& json) {
+                       if (ok)
+                           target_.documentInformation(json);
+                       else
+                           TSK_DEBUG_WARN("whiteboard: no document information");
+                   });
+    {
+        std::lock_guard lock(transportMutex_);
+        me_ = t;
+        ++transportGeneration_;
+    }
+    sendCv_.notify_all();
+    postToHost([](WbSessionHost& h) { h.showProgress("Connecting whiteboard..."); });
+    ConnectToZMQwithHot(c.server, std::to_string(c.port));
+}
+
+void WhiteBoardSession::ConnectToZMQwithHot(const std::string& host, const std::string& port) {
+    auto t = transport();
+    if (!t) return;
+    t->ConnectGroupWithEndPoint("tcp://" + host + ":" + port);
+    t->pollerwithEndPoint("tcp://" + host + ":" + std::to_string(std::atoi(port.c_str()) + 1));
+}
+
+void WhiteBoardSession::armGiveUp(double seconds) {
+    auto timer = timers_->after(seconds, [this] { trackTimeOut(); });
+    std::lock_guard lock(timerMutex_);
+    giveUps_.push_back(std::move(timer));
+}
+
+void WhiteBoardSession::ReceiveZMQsms(const std::string& text, OltarZMQ::Source source) {
+    if (text.empty() || text == "pong") return;
+    // Read where it arrives: pure, no state.
+    auto received = std::make_shared<Received>();
+    received->text = text;
+    if (contains(text, "frame")) {
+        int n = 0;
+        for (auto piece : splitFrame(text))
+            received->pieces.push_back(parsePiece(piece, ++n));
+    }
+    const bool fromSub = source == OltarZMQ::Source::Sub;
+    enum { Wait, Run, Register } action = Wait;
+    {
+        std::lock_guard lock(receiveMutex_);
+        // Read under the lock that going live takes: a text never waits after the waiting ones ran.
+        const int32_t status = wbStatus();
+        // A text the other socket already brought is that same text twice: dropped once. The same
+        // text again from the same socket is a new command (a second undo).
+        auto twin = std::find_if(recentTexts_.begin(), recentTexts_.end(),
+                                 [&](const auto& r) { return r.second != fromSub && r.first == text; });
+        if (twin != recentTexts_.end()) {
+            recentTexts_.erase(twin);
+            return;
+        }
+        recentTexts_.emplace_back(text, fromSub);
+        if (recentTexts_.size() > kDuplicateWindow) recentTexts_.pop_front();
+        if (status == 1) {
+            if (isJoinText(text))
+                action = Run;
+            else if (contains(text, "<success>\x04") || contains(text, "<wrong>\x04"))
+                action = Register;
+            else
+                waiting_.push_back(received);
+        } else if (status == 6) {
+            action = Run;
+        } else {
+            waiting_.push_back(received);
+        }
+        // Posted under the lock, so the strand gets texts in the order they passed the filter.
+        if (action == Run) strand_.post([this, received] { handle(received); });
+    }
+    if (action == Register) {
+        sendQueueMessage(registerText());
+        armGiveUp(kRejoinGiveUp);
+    }
+}
+
+void WhiteBoardSession::handle(const std::shared_ptr<Received>& received) {
+    const std::string& text = received->text;
+    if (contains(text, "sock_handshake")) {
+        const std::string answer = handshakeAnswer(text);
+        auto t = transport();
+        if (answer.empty())
+            TSK_DEBUG_WARN("whiteboard handshake skipped: challenge \"%s\" has no key", text.c_str());
+        else if (t)
+            t->authenZMQKey(answer);
+    } else if (contains(text, "Wrong ID and Password")) {
+        trackTimeOut();
+    } else if (contains(text, " <Unauthorized>")) {
+        disconnectWB();
+    } else if (contains(text, "frame")) {
+        doFrameProcess(*received);
+    }
+}
+
+void WhiteBoardSession::doFrameProcess(const Received& received) {
+    for (const auto& piece : received.pieces) {
+        if (!piece.ok) {
+            TSK_DEBUG_WARN("whiteboard command skipped: %s", piece.error.c_str());
+            continue;
+        }
+        if (auto* s = std::get_if<WbSession>(&piece.command)) {
+            switch (s->word) {
+            case WbSessionWord::GroupSwitch:
+                if (needGroupSwith_) continue;
+                groupSwitch(s->values);
+                return; // the rest of the text belongs to the old relay
+            case WbSessionWord::RegisterGroup:
+                doRegisterGroup(s->values);
+                continue;
+            case WbSessionWord::SyncData:
+                if (!s->values.empty()) syncData(s->values[0]);
+                continue;
+            default:
+                break;
+            }
+        }
+        if (!replay_.apply(piece)) return; // a clear ends its text
+    }
+}
+
+void WhiteBoardSession::groupSwitch(const std::vector<std::string>& values) {
+    if (values.size() < 2 || values[0].empty()) {
+        TSK_DEBUG_WARN("whiteboard relay switch skipped: no host and port");
+        return;
+    }
+    needGroupSwith_ = true;
+    ConnectToZMQwithHot(values[0], values[1]);
+    armGiveUp(kRejoinGiveUp);
+}
+
+void WhiteBoardSession::syncData(const std::string& url) {
+    auto t = transport();
+    if (!t) return;
+    if (!t->doSynData(url)) {
+        // No document information: the join cannot finish; end it as the give-up does.
+        TSK_DEBUG_ERROR("whiteboard join ended: the document information did not come");
+        postToHost([](WbSessionHost& h) { h.hideProgress(); });
+        disconnectWB();
+    }
+}
+
+void WhiteBoardSession::doRegisterGroup(const std::vector<std::string>& values) {
+    if (!values.empty() && values[0] == "Retry") {
+        auto timer = timers_->after(kRegisterRetry, [this] {
+            const std::string text = registerText();
+            TSK_DEBUG_INFO("------meesage = %s-------", text.c_str());
+            sendQueueMessage(text);
+        });
+        std::lock_guard lock(timerMutex_);
+        retries_.push_back(std::move(timer));
+        return;
+    }
+    {
+        std::lock_guard lock(timerMutex_);
+        if (countdownTimer_) countdownTimer_->cancel();
+        countdownTimer_ = timers_->every(kKeepAlive, [this] {
+            if (isConnected_ && wbStatus() == 6) sendQueueMessage("KT>");
+        });
+    }
+    isConnected_ = true;
+    postToHost([](WbSessionHost& h) {
+        h.setInviteEnabled(true);
+        h.setConnectTitle("Disconnect");
+    });
+}
+
+void WhiteBoardSession::documentsSynchronised() {
+    auto t = transport();
+    if (!t) return;
+    std::lock_guard lock(receiveMutex_);
+    t->setWb_status(6);
+    for (auto& received : waiting_)
+        strand_.post([this, received] { handle(received); });
+    waiting_.clear();
+    needGroupSwith_ = false; // dismissWaitingProess
+    postToHost([](WbSessionHost& h) { h.hideProgress(); });
+}
+
+void WhiteBoardSession::trackTimeOut() {
+    if (wbStatus() != 1) return;
+    postToHost([](WbSessionHost& h) { h.hideProgress(); });
+    disconnectWB();
+}
+
+void WhiteBoardSession::disconnectWB() {
+    std::shared_ptr<OltarZMQ> t;
+    {
+        std::lock_guard lock(transportMutex_);
+        t = std::move(me_);
+        ++transportGeneration_;
+    }
+    if (t) {
+        t->setIsStopZMQ(true);
+        t->stopZMQ();
+    }
+    postToHost([](WbSessionHost& h) { h.returnToCall(); });
+}
+
+void WhiteBoardSession::disconnectButton() {
+    stopSendThread();
+    postToHost([](WbSessionHost& h) { h.setConnectTitle("Connect"); });
+    isConnected_ = false;
+    std::lock_guard lock(timerMutex_);
+    if (countdownTimer_) countdownTimer_->cancel();
+    countdownTimer_.reset();
+}
+
+void WhiteBoardSession::exit() {
+    disconnectWB();
+    stopSendThread();
+    postToHost([](WbSessionHost& h) { h.setConnectTitle("Connect"); });
+    {
+        std::lock_guard lock(timerMutex_);
+        if (countdownTimer_) countdownTimer_->cancel();
+        countdownTimer_.reset();
+    }
+    needGroupSwith_ = false;
+    isConnected_ = false;
+}
+
+// The send queue ------------------------------------------------------------------------------------
+
+void WhiteBoardSession::sendQueueMessage(const std::string& text) {
+    {
+        std::lock_guard lock(sendMutex_);
+        sendSocketQueue_.push_back(text);
+    }
+    sendCv_.notify_all();
+}
+
+bool WhiteBoardSession::sendMessageByFrame(const std::string& text) {
+    auto t = transport();
+    return t && t->sendMessageByFrame(text);
+}
+
+bool WhiteBoardSession::synDrawImage(const std::string& text, const std::string& bytes) {
+    auto t = transport();
+    return t && t->synDrawImage(text, bytes);
+}
+
+void WhiteBoardSession::startSendThread() {
+    stopSendThread();
+    {
+        std::lock_guard lock(sendMutex_);
+        sendCancelled_ = false;
+    }
+    sendRunning_ = true;
+    sendThread_ = std::thread([this] { sendThreadMain(); });
+}
+
+void WhiteBoardSession::stopSendThread() {
+    {
+        std::lock_guard lock(sendMutex_);
+        sendCancelled_ = true;
+    }
+    sendCv_.notify_all();
+    if (sendThread_.joinable()) sendThread_.join();
+    sendRunning_ = false;
+}
+
+void WhiteBoardSession::sendThreadMain() {
+    std::unique_lock lock(sendMutex_);
+    for (;;) {
+        sendCv_.wait(lock, [&] { return sendCancelled_ || (!sendSocketQueue_.empty() && hasTransport()); });
+        if (sendCancelled_) return;
+        std::string text = std::move(sendSocketQueue_.front());
+        sendSocketQueue_.pop_front();
+        uint64_t generation;
+        {
+            std::lock_guard tl(transportMutex_);
+            generation = transportGeneration_;
+        }
+        lock.unlock();
+        const bool sent = sendMessageByFrame(text);
+        lock.lock();
+        if (sent) continue;
+        // Back to the head of the queue; try again when another transport comes, or a second later
+        // (the relay may take pieces again), or stop when cancelled. No spinning.
+        sendSocketQueue_.push_front(std::move(text));
+        sendCv_.wait_for(lock, std::chrono::seconds(1), [&] {
+            if (sendCancelled_) return true;
+            std::lock_guard tl(transportMutex_);
+            return transportGeneration_ != generation;
+        });
+    }
+}
+
+// Group service and invitations ----------------------------------------------------------------------
+
+void WhiteBoardSession::clientRequestOpenGroup(const std::string& swsServer, const std::string& token) {
+    if (groupRequest_.joinable()) groupRequest_.join();
+    groupRequest_ = std::thread([this, swsServer, token] {
+        auto& account = engine::DataApp::getInstance();
+        const WbGroupResult r = wbRequestGroup(swsServer, token, account.username(), account.passWord());
+        if (r.outcome != WbGroupResult::Outcome::Ok) {
+            TSK_DEBUG_WARN("whiteboard group request failed: %s", r.reason.c_str());
+            const char* message = r.outcome == WbGroupResult::Outcome::TooShort
+                                      ? "Can't create group! Please check corect server."
+                                      : "Can't connect to server";
+            postToHost([message](WbSessionHost& h) { h.showAlert("Alert", message); });
+            return; // the screen's values stay as they were
+        }
+        {
+            std::lock_guard lock(configMutex_);
+            config_.server = r.host;
+            config_.port = r.port;
+            if (r.hasGroup) config_.group = r.group;
+            if (r.hasGroupPassword) config_.groupPass = r.groupPassword;
+            config_.exHost = r.exHost;
+        }
+        // Join the group obtained: a new transport registers with it, instead of sending into it over
+        // the register of the old one.
+        std::shared_ptr<OltarZMQ> old;
+        {
+            std::lock_guard lock(transportMutex_);
+            old = std::move(me_);
+        }
+        if (old) {
+            old->setIsStopZMQ(true);
+            old->stopZMQ();
+        }
+        isConnected_ = false;
+        {
+            std::lock_guard lock(receiveMutex_);
+            recentTexts_.clear();
+            waiting_.clear();
+        }
+        initWB();
+        armGiveUp(kAppearGiveUp);
+        startSendThread();
+    });
+}
+
+void WhiteBoardSession::sendInvitation(const std::string& invitee, const std::string& serverField,
+                                       const WbMessenger& messenger) {
+    const auto c = config();
+    if (invitee == engine::DataApp::getInstance().username()) return;
+    const std::string text = wbInvitationText(serverField, c.port, c.group, c.groupPass, c.exHost);
+    TSK_DEBUG_INFO("message %s", text.c_str());
+    if (!messenger || !messenger(text, invitee)) {
+        postToHost([](WbSessionHost& h) { h.showAlert("Invite", "The invitation could not be sent."); });
+    }
+}
+
+} // namespace zavrel::whiteboard

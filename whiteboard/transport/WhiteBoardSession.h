@@ -1,0 +1,184 @@
+// The user's membership in one whiteboard group on one relay, as the whiteboard screen runs it: the
+// transport, the join (handshake, register, retry, give-up), the join states, the keep-alive, the send
+// queue and its thread, the receive path up to the replay, the move to another relay and the
+// disconnect. The screen owns one; its effects on the screen go through WbSessionHost on the main
+// thread, the replay's through WbReplayTarget on the session's strand.
+//
+// Received texts are read where they arrive (split and parsed, pure), filtered and queued under one
+// lock, and run on one strand in arrival order. While joining, only the join texts run (in the order
+// they came); the rest wait for the documents to go live and then run in order.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "whiteboard/command/WbCommand.h"
+#include "whiteboard/command/WbReplayTarget.h"
+#include "whiteboard/command/WhiteBoardCommands.h"
+#include "whiteboard/command/WhiteBoardReplay.h"
+#include "whiteboard/transport/OltarZMQ.h"
+#include "whiteboard/transport/WbGroupService.h"
+#include "whiteboard/transport/WbStrand.h"
+
+namespace zavrel::whiteboard {
+
+// What the session changes on the screen. Called on the main thread, never after detachHost().
+class WbSessionHost {
+public:
+    virtual ~WbSessionHost() = default;
+    virtual void showProgress(const std::string& text) = 0; // over a mask that blocks touches
+    virtual void hideProgress() = 0;
+    virtual void setInviteEnabled(bool enabled) = 0;
+    virtual void setConnectTitle(const std::string& title) = 0;
+    virtual void showAlert(const std::string& title, const std::string& message) = 0;
+    // Closes the screen.
+    virtual void returnToCall() = 0;
+};
+
+// Sends a chat message to a user (the message manager); false when it did not go out.
+using WbMessenger = std::function<bool(const std::string& text, const std::string& remoteParty)>;
+
+struct WbSessionConfig {
+    std::string server; // relay host
+    int port = 0;       // relay port; broadcasts on port + 1
+    std::string group, groupPass, exHost;
+    std::string user;     // the signed-in user's name (DataApp username)
+    std::string identity; // IDENTITY_IMPI: with the user name, what marks a command as own
+    // The relay's web service: "http://" + server unless set (tests point it at a fake's port).
+    std::string webBase;
+    double replyWaitSeconds = 10;
+};
+
+class WhiteBoardSession : public WbCommandSink {
+public:
+    // Give-up checks: 16 s after appearing, 7 s after a re-register or a relay switch.
+    static constexpr double kAppearGiveUp = 16, kRejoinGiveUp = 7, kKeepAlive = 9, kRegisterRetry = 2;
+
+    WhiteBoardSession(WbSessionConfig config, WbReplayTarget& target, WbSessionHost* host,
+                      std::shared_ptr<WbTimers> timers = std::make_shared<WbMainLoopTimers>());
+    ~WhiteBoardSession() override;
+    WhiteBoardSession(const WhiteBoardSession&) = delete;
+    WhiteBoardSession& operator=(const WhiteBoardSession&) = delete;
+
+    // The screen goes away: no effect reaches it after this returns. Main thread (where effects run).
+    void detachHost();
+
+    // Appearing: the transport is made if there is none (initWB); the duplicate filter and the
+    // received queue are emptied; the 16-s give-up is armed; the send thread runs.
+    void appear();
+    // Creates and starts the transport (progress "Connecting whiteboard...").
+    void initWB();
+    void ConnectToZMQwithHot(const std::string& host, const std::string& port);
+
+    // WbCommandSink: the builders' texts.
+    void sendQueueMessage(const std::string& text) override;
+    bool sendMessageByFrame(const std::string& text) override;
+    bool synDrawImage(const std::string& text, const std::string& bytes) override;
+
+    void startSendThread();
+    void stopSendThread();
+    bool isRunning() const { return sendRunning_; }
+
+    // The documents have synchronised their first page: live (wb_status 6); what waited runs in order.
+    void documentsSynchronised();
+    // The give-up check: still joining, the transport is stopped and the screen closed.
+    void trackTimeOut();
+    // Stops and releases the transport, then closes the screen.
+    void disconnectWB();
+    // The Disconnect button: sending stops, "Connect" is shown; the transport stays.
+    void disconnectButton();
+    // End of the call: disconnect, stop sending and the keep-alive.
+    void exit();
+
+    // The Connect button's group request: a new group from the group service at swsServer. Runs off
+    // the calling thread; on success the session joins the group obtained, on failure the screen is
+    // told and nothing changes.
+    void clientRequestOpenGroup(const std::string& swsServer, const std::string& token);
+    // The Invite alert's Submit: sends the invitation naming serverField (the connection panel's
+    // server text) to the invitee. An invitation to oneself is ignored; a failed one is reported.
+    void sendInvitation(const std::string& invitee, const std::string& serverField,
+                        const WbMessenger& messenger);
+
+    // The receive path (the transport's "ChatMessageReceived"). Any thread.
+    void ReceiveZMQsms(const std::string& text, OltarZMQ::Source source);
+
+    // State, for the screen and tests.
+    int32_t wbStatus() const;
+    bool isConnected() const { return isConnected_; }
+    bool needGroupSwith() const { return needGroupSwith_; }
+    bool hasTransport() const;
+    WbSessionConfig config() const;
+    size_t queuedToSend() const;
+    WhiteBoardReplay& replay() { return replay_; }
+    // Waits until the strand has run everything posted so far (tests and orderly shutdown).
+    void drain() { strand_.drain(); }
+
+    // The handshake answer: field 0, ">", the SHA-1 of field 1 without its last character; empty when
+    // the challenge has fewer than two fields or an empty field 1.
+    static std::string handshakeAnswer(const std::string& challenge);
+    // register_group>{"u":...,"g":...,"x":...}, the session's register text (JSON-escaped).
+    std::string registerText() const;
+
+private:
+    struct Received {
+        std::string text;
+        std::vector<WbPiece> pieces;
+    };
+    void handle(const std::shared_ptr<Received>& received);
+    void doFrameProcess(const Received& received);
+    void doRegisterGroup(const std::vector<std::string>& values);
+    void groupSwitch(const std::vector<std::string>& values);
+    void syncData(const std::string& url);
+    void armGiveUp(double seconds);
+    void postToHost(std::function<void(WbSessionHost&)> effect);
+    std::shared_ptr<OltarZMQ> transport() const;
+    void sendThreadMain();
+
+    mutable std::mutex configMutex_; // guards config_
+    WbSessionConfig config_;
+    WbReplayTarget& target_;
+    WhiteBoardReplay replay_;
+    std::shared_ptr<WbTimers> timers_;
+
+    struct HostSlot {
+        std::mutex mutex; // guards host
+        WbSessionHost* host = nullptr;
+    };
+    std::shared_ptr<HostSlot> host_;
+
+    mutable std::mutex transportMutex_; // guards me_ and transportGeneration_
+    std::shared_ptr<OltarZMQ> me_;
+    uint64_t transportGeneration_ = 0;
+
+    std::atomic<bool> isConnected_{false};
+    std::atomic<bool> needGroupSwith_{false};
+
+    // The receive path.
+    std::mutex receiveMutex_; // guards recentTexts_ and waiting_: the duplicate filter and the queue
+    std::deque<std::pair<std::string, bool>> recentTexts_; // (text, from the SUB), a bounded window
+    std::deque<std::shared_ptr<Received>> waiting_;        // received, not yet run
+
+    // The send queue.
+    mutable std::mutex sendMutex_; // guards sendSocketQueue_, sendCancelled_
+    std::condition_variable sendCv_;
+    std::deque<std::string> sendSocketQueue_;
+    bool sendCancelled_ = false;
+    std::thread sendThread_;
+    std::atomic<bool> sendRunning_{false};
+
+    std::mutex timerMutex_; // guards the timers below
+    std::shared_ptr<WbTimer> countdownTimer_;
+    std::vector<std::shared_ptr<WbTimer>> giveUps_, retries_;
+
+    std::thread groupRequest_;
+    WbStrand strand_; // last: destroyed first, so no work runs on a half-destroyed session
+};
+
+} // namespace zavrel::whiteboard
