@@ -26,6 +26,7 @@ class XMPPAccountBinder;
 
 namespace zavrel::screens {
 
+class CallEventRouter;
 class IntroducViewController;
 class LoginViewController;
 
@@ -102,6 +103,8 @@ private:
     void buildTabBar();
     std::shared_ptr<ui::ViewController> makeSettingsView();
     void observeNotifications();
+    // Calls on screen: the engine's call host and the router of call and "call" events.
+    void startCallRouting();
     void onNetworkEvent();
     void onStackEvent(int eventType);
     void onRegistrationEvent(int eventType);
@@ -131,6 +134,7 @@ private:
     double mRetryInterval = -1;
     std::string mUserRealm; // the realm the user chose, returned to after a second-server detour
     int mRegistrationTask = 0;
+    std::unique_ptr<CallEventRouter> mCallRouter; // calls on screen and the "call" event
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };
 
