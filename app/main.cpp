@@ -14,6 +14,7 @@
 
 #include "app/WhiteboardLog.h"
 #include "engine/media/NgnProxyPluginMgr.h"
+#include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
@@ -32,12 +33,13 @@ namespace {
 
 void printUsage() {
     std::puts("usage: zavrel [--version] [--help] [--close-after MS] [--register] [--print-milestones]\n"
-              "              [--whiteboard-log HOST:PORT GROUP [PASSWORD]]\n"
+              "              [--whiteboard-log HOST:PORT GROUP [PASSWORD]] [--call PARTY]\n"
               "  --register          register the configured account without the screens and print each\n"
               "                      registration event\n"
               "  --whiteboard-log    join a whiteboard group on a relay and print each received command\n"
               "  --print-milestones  print \"login shown <ms>\" once the login screen is on screen, then\n"
-              "                      \"signed in\", \"settings shown\" and \"signed out\" as they happen");
+              "                      \"signed in\", \"settings shown\" and \"signed out\" as they happen\n"
+              "  --call PARTY        place an audio and video call to PARTY once signed in");
 }
 
 // Registers the configured account and reports each registration event on the standard output.
@@ -126,6 +128,7 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     int closeAfterMs = -1;
     bool registerAccount = false;
+    std::string callParty;
     bool printMilestones = false;
     std::vector<std::string> whiteboardLog;
     for (int i = 1; i < argc; ++i) {
@@ -149,6 +152,10 @@ int main(int argc, char** argv) {
             const bool password = i + 3 < argc && std::strncmp(argv[i + 3], "--", 2) != 0;
             whiteboardLog = {argv[i + 1], argv[i + 2], password ? argv[i + 3] : ""};
             i += password ? 3 : 2;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--call") == 0 && i + 1 < argc) {
+            callParty = argv[++i];
             continue;
         }
         if (std::strcmp(argv[i], "--close-after") == 0 && i + 1 < argc) {
@@ -185,9 +192,25 @@ int main(int argc, char** argv) {
 
     MinimiseWatcher minimiseWatcher;
     app.installEventFilter(&minimiseWatcher);
+    // The camera and the video views reach calls through the proxy plugins, set up before any stack.
+    zavrel::engine::NgnProxyPluginMgr::initialize();
     auto delegate = std::make_shared<zavrel::screens::iZavrelAppDelegate>();
     delegate->setApplicationVersion(ZAVREL_VERSION);
     delegate->didFinishLaunching();
+    // The call follows the sign-in, as a link's call does: the registration posts the event "call".
+    // Written when the sign-in starts, since the start-up steps clear the key each time the window
+    // becomes active.
+    static const int kCallObserver = 0;
+    if (!callParty.empty())
+        zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
+            &kCallObserver, zavrel::engine::kNgnRegistrationEventArgs_Name,
+            [callParty](const zavrel::foundation::Notification& n) {
+                auto e = n.objectAs<zavrel::engine::NgnRegistrationEventArgs>();
+                if (!e || e->eventType() != zavrel::engine::REGISTRATION_INPROGRESS) return;
+                zavrel::engine::NgnEngine::getInstance()->getConfigurationService()->setStringWithKey(
+                    "CallAfterLogin", "id=" + callParty);
+                zavrel::foundation::NotificationCenter::defaultCenter().removeObserver(&kCallObserver);
+            });
     zavrel::messaging::installEngineMessageContext(*zavrel::engine::NgnEngine::getInstance(),
                                                    delegate->xmppService());
     if (printMilestones) {

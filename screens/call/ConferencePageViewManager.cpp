@@ -27,6 +27,13 @@ bool ConferencePageViewManager::closeConferencePageView(long sessionId) {
     return shareInstance().releaseConferencePage(sessionId);
 }
 
+std::shared_ptr<ConferencePageView> ConferencePageViewManager::registeredPageView(long sessionId) {
+    auto& m = shareInstance();
+    std::lock_guard lock(m.mutex_);
+    auto it = m.sessionConferenceViews_.find(sessionId);
+    return it == m.sessionConferenceViews_.end() ? nullptr : it->second;
+}
+
 std::shared_ptr<ConferencePageView> ConferencePageViewManager::keepConferenceView() const {
     std::lock_guard lock(mutex_);
     return keepConferenceView_;

@@ -23,6 +23,8 @@ public:
     static std::shared_ptr<ConferencePageView> getActiveConferencePageView();
     // YES when the container was on screen and has been hidden.
     static bool closeConferencePageView(long sessionId);
+    // The container registered for the session, without making one.
+    static std::shared_ptr<ConferencePageView> registeredPageView(long sessionId);
 
     std::shared_ptr<ConferencePageView> keepConferenceView() const;
     size_t registeredCount() const;

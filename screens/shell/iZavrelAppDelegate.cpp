@@ -24,6 +24,7 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "screens/shell/AboutViewController.h"
+#include "screens/shell/CallEventRouter.h"
 #include "screens/shell/DiskInfo.h"
 #include "screens/shell/IntroducViewController.h"
 #include "screens/shell/LoginViewController.h"
@@ -106,6 +107,7 @@ void iZavrelAppDelegate::startApplication() {
             mXmppBinder->start();
         }
         buildTabBar();
+        startCallRouting();
         engine->getSoundService()->setSpeakerEnabled(true);
         tsk_system_log("iZavrelAppDelegate///: Multitasking IS supported\n");
         showMainWindow();

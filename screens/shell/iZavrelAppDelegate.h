@@ -26,6 +26,7 @@ class XMPPAccountBinder;
 
 namespace zavrel::screens {
 
+class CallEventRouter;
 class IntroducViewController;
 class LoginViewController;
 
@@ -108,6 +109,8 @@ private:
     void buildTabBar();
     std::shared_ptr<ui::ViewController> makeSettingsView();
     void observeNotifications();
+    // Calls on screen: the engine's call host and the router of call and "call" events.
+    void startCallRouting();
     void onNetworkEvent();
     void onStackEvent(int eventType);
     void onRegistrationEvent(int eventType);
@@ -140,6 +143,7 @@ private:
     double mRegisterDate = 0;
     bool mTerminated = false;
     std::shared_ptr<foundation::Timer> keepAliveHandler_;
+    std::unique_ptr<CallEventRouter> mCallRouter; // calls on screen and the "call" event
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };
 

@@ -5,9 +5,11 @@
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnNetworkService.h"
+#include "engine/services/NgnNotificationCenter.h"
 #include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSoundService.h"
+#include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
 #include "engine/sip/NgnStackEventArgs.h"
 #include "kit/base/tsk_debug.h"
@@ -18,6 +20,7 @@
 #include "platform/foundation/Timer.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Ui.h"
+#include "screens/shell/CallEventRouter.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
@@ -142,6 +145,11 @@ void iZavrelAppDelegate::onRegistrationEvent(int eventType) {
             const std::string callAfter = config->getStringWithKey("CallAfterLogin");
             config->setStringWithKey("CallAfterLogin", "");
             tsk_system_log("Call::%s", callAfter.c_str());
+            if (!callAfter.empty() && !engine::NgnAVSession::hasActiveSession()) {
+                tsk_system_log("Notify Call::%s", callAfter.c_str());
+                engine::NgnNotificationCenter::postNotificationOnMainThreadWithName(
+                    engine::kNgnAppEventArgs_Name, nullptr, {{"key", "call"}, {"Peer", callAfter}});
+            }
             break;
         }
         default:
@@ -259,6 +267,8 @@ void iZavrelAppDelegate::applicationWillEnterForeground() {
 
 void iZavrelAppDelegate::applicationDidBecomeActive() {
     startApplication();
+    // The incoming call kept while the window was minimised.
+    if (mCallRouter) mCallRouter->openKeptCall();
     if (!mShowUpdateAlert) AppCheckVersion();
 }
 

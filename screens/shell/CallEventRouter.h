@@ -1,0 +1,50 @@
+// The application's side of every call: an incoming call opens its conference page while the window
+// is active, or is announced by a notification and the ring tone while it is minimised and kept until
+// the user comes back; media changes swap the call page; the application event "call" places a call.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zavrel::call {
+class ActiveCall;
+}
+
+namespace zavrel::screens {
+
+class CallEventRouter {
+public:
+    struct Hooks {
+        std::function<bool()> isRegistered;
+        // The engine auto-accepts the call a remote notification announced.
+        std::function<bool(long sessionId)> shouldAutoAccept;
+        // The meeting invitation pop-up goes when a call starts (the pop-up comes later).
+        std::function<void()> dismissMeetingPopUp;
+    };
+
+    // Observes the invite and application events until destroyed. The call host must be set.
+    explicit CallEventRouter(Hooks hooks);
+    ~CallEventRouter();
+    CallEventRouter(const CallEventRouter&) = delete;
+    CallEventRouter& operator=(const CallEventRouter&) = delete;
+
+    void onInviteEvent(int eventType, long sessionId);
+    // "call" with its "Peer": places the call when registered and no call is active.
+    void onCallEvent(const std::string& peer);
+    // The user came back: the kept incoming call is put on screen. True when there was one.
+    bool openKeptCall();
+    std::shared_ptr<call::ActiveCall> incomingSessioncheck() const { return incoming_; }
+
+    // "<kind> from \n <name>" of a notification of a minimised window.
+    static std::string incomingNotificationBody(bool video, const std::string& caller);
+
+private:
+    void clearIncoming(bool stopRing);
+
+    Hooks hooks_;
+    std::shared_ptr<call::ActiveCall> incoming_; // at most one: a newer incoming call replaces it
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace zavrel::screens

@@ -1,0 +1,27 @@
+// Calls on screen: the engine's call host and the router of call and "call" events.
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnAVSession.h"
+#include "screens/call/CallHost.h"
+#include "screens/call/EngineCallHost.h"
+#include "screens/shell/CallEventRouter.h"
+#include "screens/shell/iZavrelAppDelegate.h"
+
+namespace zavrel::screens {
+
+void iZavrelAppDelegate::startCallRouting() {
+    using engine::NgnEngine;
+    call::CallHost::setShared(
+        std::make_shared<call::EngineCallHost>([this, alive = std::weak_ptr<int>(mAlive)] {
+            if (!alive.expired() && mWindow) mWindow->makeKeyAndVisible();
+        }));
+    CallEventRouter::Hooks hooks;
+    hooks.isRegistered = [] { return NgnEngine::getInstance()->getSipService()->isRegistered(); };
+    hooks.shouldAutoAccept = [](long sessionId) {
+        auto session = engine::NgnAVSession::getSessionWithId(sessionId);
+        return session && NgnEngine::getInstance()->shouldAutoAcceptCallForCallId(session->getCallId());
+    };
+    mCallRouter = std::make_unique<CallEventRouter>(std::move(hooks));
+}
+
+} // namespace zavrel::screens
