@@ -75,29 +75,36 @@ curl_socket_t openSocket(void*, curlsocktype, struct curl_sockaddr* address) {
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-// Open sockets: descriptor -> inode (a number closed and reused meanwhile gets another inode).
-std::map<int, ino_t> openSockets() {
-    std::vector<int> numbers;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec))
-        numbers.push_back(std::atoi(entry.path().filename().c_str()));
-    std::map<int, ino_t> sockets; // the listing's own descriptor is closed by now: fstat skips it
-    for (int fd : numbers) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) sockets[fd] = st.st_ino;
-    }
-    return sockets;
+// The two lowest free descriptor numbers: where the next socket pair will go.
+std::pair<int, int> nextFreeDescriptors() {
+    const int a = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+    const int b = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+    if (a >= 0) ::close(a);
+    if (b >= 0) ::close(b);
+    return {a, b};
 }
 
-// libcurl's multi handle opens its wake-up socket pair without close-on-exec: mark the sockets that
-// appeared since `before`.
-void closeNewSocketsOnExec(const std::map<int, ino_t>& before) {
-    for (const auto& [fd, inode] : openSockets()) {
-        const auto known = before.find(fd);
-        if (known != before.end() && known->second == inode) continue;
+bool isUnixStreamSocket(int fd) {
+    int domain = 0, type = 0;
+    socklen_t size = sizeof domain;
+    if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 || domain != AF_UNIX) return false;
+    size = sizeof type;
+    return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+}
+
+// A multi handle whose wake-up socket pair is close-on-exec. libcurl makes that pair without the flag
+// and names it nowhere, and it takes the two lowest free numbers: those two are marked when they hold a
+// pair of local stream sockets now. No other descriptor of the process is looked at; the transfer's
+// own sockets come from openSocket.
+CURLM* multiInitCloseOnExec() {
+    const auto [first, second] = nextFreeDescriptors();
+    CURLM* multi = curl_multi_init();
+    for (int fd : {first, second}) {
+        if (fd < 0 || !isUnixStreamSocket(fd)) continue;
         const int flags = ::fcntl(fd, F_GETFD);
         if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
     }
+    return multi;
 }
 
 } // namespace
@@ -352,9 +359,7 @@ void URLConnection::run() {
     headers = curl_slist_append(headers, "Expect:"); // no one-second wait for "100 Continue"
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    const std::map<int, ino_t> before = openSockets();
-    CURLM* multi = curl_multi_init();
-    closeNewSocketsOnExec(before);
+    CURLM* multi = multiInitCloseOnExec();
     curl_multi_add_handle(multi, curl);
     {
         std::lock_guard lock(d.multiMutex);

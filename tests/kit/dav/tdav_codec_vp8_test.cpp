@@ -170,4 +170,49 @@ TEST(Vp8Codec, PatternSurvivesTheRoundTripAndPictureIdsCountUp) {
     EXPECT_GT(worst, 30.0);
 }
 
+// A packet lost in a running stream: no broken picture is shown; the decoder asks the peer for a key frame
+// once, and pictures come back with the key frame that answers.
+TEST(Vp8Codec, AfterALossFramesWaitForTheNextKeyFrameWhichIsAskedFor) {
+    constexpr unsigned kW = 320, kH = 240;
+    Ref<tmedia_codec_t> sender(openVp8(kW, kH, 15));
+    Ref<tmedia_codec_t> receiver(openVp8(kW, kH, 15));
+    ASSERT_TRUE(sender.get() && receiver.get());
+    struct Errors {
+        static int count(const tmedia_video_decode_result_xt* result) {
+            if (result->type == tmedia_video_decode_result_type_error)
+                ++*(int*)const_cast<void*>(result->usr_data);
+            return 0;
+        }
+    };
+    int requests = 0;
+    tmedia_codec_video_set_dec_callback(TMEDIA_CODEC_VIDEO(receiver.get()), Errors::count, &requests);
+    PayloadCollector sink;
+    sink.attach(sender.get());
+    DecoderFeed feed(receiver.get());
+    std::vector<uint8_t> frame((size_t)kW * kH * 3 / 2);
+    void* scratch = nullptr;
+    tsk_size_t scratchSize = 0;
+    std::vector<unsigned> shown;
+    double worst = 99;
+    for (unsigned i = 0; i < 20; ++i) {
+        if (i == 12) setInt(sender.get(), "action", 0); // the peer answers the request with a key frame
+        tdav_producer_video_pattern_draw(i, kW, kH, frame.data());
+        sink.payloads.clear();
+        sender->plugin->encode(sender.get(), frame.data(), frame.size(), &scratch, &scratchSize);
+        ASSERT_FALSE(sink.payloads.empty()) << i;
+        for (size_t k = 0; k < sink.payloads.size(); ++k) {
+            if (i == 5 && k == 0) continue; // lost: the start of picture 5
+            if (feed.feed(sink.payloads[k]) == frame.size()) {
+                shown.push_back(i);
+                worst = std::min(worst, psnr_luma((const uint8_t*)feed.out, frame.data(), kW, kH));
+            }
+        }
+    }
+    tsk_free(&scratch);
+    const std::vector<unsigned> expected = {0, 1, 2, 3, 4, 12, 13, 14, 15, 16, 17, 18, 19};
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(requests, 1);
+    EXPECT_GT(worst, 30.0);
+}
+
 } // namespace

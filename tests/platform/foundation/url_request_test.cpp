@@ -1,4 +1,8 @@
+#include <atomic>
+#include <deque>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <chrono>
 #include <fstream>
@@ -176,6 +180,33 @@ TEST_F(URLRequestTest, ChildProcessesInheritNeitherTheConnectionNorTheFile) {
         EXPECT_TRUE(known != before.end() && known->second == target)
             << "inherited " << fd << " -> " << target;
     }
+}
+
+// A request marks its own descriptors close-on-exec and leaves everyone else's alone: sockets another
+// thread opens meanwhile keep their flags.
+TEST_F(URLRequestTest, OtherThreadsDescriptorsKeepTheirFlags) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> touched{0}, opened{0};
+    std::thread other([&] {
+        std::deque<int> held;
+        while (!stop) {
+            held.push_back(::socket(AF_INET, SOCK_DGRAM, 0)); // inheritable on purpose
+            ++opened;
+            if (held.size() < 8) continue;
+            const int fd = held.front();
+            held.pop_front();
+            if (fd >= 0 && (::fcntl(fd, F_GETFD) & FD_CLOEXEC)) ++touched;
+            if (fd >= 0) ::close(fd);
+        }
+        for (int fd : held)
+            if (fd >= 0) ::close(fd);
+    });
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE(get("/ok").ok());
+    stop = true;
+    other.join();
+    EXPECT_GT(opened.load(), 0);
+    EXPECT_EQ(touched.load(), 0);
 }
 
 TEST_F(URLRequestTest, DownloadIntoAMissingFolderIsAFileError) {

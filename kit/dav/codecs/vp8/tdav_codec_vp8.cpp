@@ -132,6 +132,8 @@ int open_decoder(tdav_codec_vp8_t* self) {
         TSK_DEBUG_WARN("vpx_codec_dec_init failed with error =%s", vpx_codec_err_to_string(err));
     self->decoder.initialized = tsk_true;
     self->decoder.last_seq = 0;
+    self->decoder.waiting_key_frame = tsk_false;
+    self->decoder.frames_dropped = 0;
     return 0;
 }
 
@@ -269,6 +271,17 @@ void report_decode_error(tdav_codec_vp8_t* self, const tsk_object_t* proto_hdr) 
     video->in.callback(&video->in.result);
 }
 
+// Frames dropped while waiting for a key frame before it is asked for again.
+constexpr unsigned kFramesBetweenKeyFrameRequests = 30;
+
+// Drops frames from now on until a key frame, and asks the peer for one (the decode error does).
+void wait_for_key_frame(tdav_codec_vp8_t* self, const tsk_object_t* proto_hdr) {
+    if (self->decoder.waiting_key_frame) return;
+    self->decoder.waiting_key_frame = tsk_true;
+    self->decoder.frames_dropped = 0;
+    report_decode_error(self, proto_hdr);
+}
+
 tsk_size_t tdav_codec_vp8_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
                                  void** out_data, tsk_size_t* out_max_size, const tsk_object_t* proto_hdr) {
     tdav_codec_vp8_t* self = VP8(codec);
@@ -283,9 +296,28 @@ tsk_size_t tdav_codec_vp8_decode(tmedia_codec_t* codec, const void* in_data, tsk
     const uint8_t* data = p + skip;
     const tsk_size_t size = in_size - skip;
 
-    if (self->decoder.last_seq && rtp->seq_num != (uint16_t)(self->decoder.last_seq + 1))
-        TSK_DEBUG_INFO("Packet lost, seq_num=%d", (int)(uint16_t)(self->decoder.last_seq + 1));
+    const uint16_t expected = (uint16_t)(self->decoder.last_seq + 1);
+    const bool lost = self->decoder.last_seq && rtp->seq_num != expected;
     self->decoder.last_seq = rtp->seq_num;
+    if (lost) {
+        TSK_DEBUG_INFO("Packet lost, seq_num=%d", (int)expected);
+        self->decoder.accumulator_pos = 0; // the frame under way lacks a piece
+        wait_for_key_frame(self, proto_hdr);
+    }
+    if (self->decoder.waiting_key_frame) {
+        // A key frame starts with the first partition (S set, partition 0) whose first byte has the
+        // inverse key frame bit clear.
+        const bool starts_key_frame = (p[0] & 0x10) && (p[0] & 0x0F) == 0 && size > 0 && !(data[0] & 0x01);
+        if (!starts_key_frame || self->decoder.accumulator_pos) {
+            self->decoder.accumulator_pos = 0;
+            // Asked again now and then: the request or the key frame itself may be lost too.
+            if (rtp->marker && ++self->decoder.frames_dropped % kFramesBetweenKeyFrameRequests == 0)
+                report_decode_error(self, proto_hdr);
+            return 0;
+        }
+        self->decoder.waiting_key_frame = tsk_false;
+        self->decoder.frames_dropped = 0;
+    }
 
     if (size > TDAV_VP8_MAX_FRAME_SIZE) {
         TSK_DEBUG_ERROR("%u too big to contain valid encoded data. xmax_size=%u", (unsigned)size,
@@ -324,7 +356,7 @@ tsk_size_t tdav_codec_vp8_decode(tmedia_codec_t* codec, const void* in_data, tsk
         &self->decoder.context, (const uint8_t*)self->decoder.accumulator, (unsigned)frame_size, nullptr, 0);
     if (err != VPX_CODEC_OK) {
         TSK_DEBUG_WARN("vpx_codec_decode failed with error =%s", vpx_codec_err_to_string(err));
-        report_decode_error(self, proto_hdr);
+        wait_for_key_frame(self, proto_hdr);
         return 0;
     }
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);
