@@ -309,26 +309,40 @@ std::optional<NgnFriendService::GroupMap> NgnFriendService::loadContactFromDatab
     return groups;
 }
 
-#define NGN_FRIEND_READER(Result, method, call)                                                              \
-    Result NgnFriendService::method {                                                                        \
-        std::lock_guard lock(mMutex);                                                                        \
-        if (mXTARNID.empty()) return Result();                                                               \
-        Session session(*mDatabase, profile());                                                              \
-        if (!session.isOpen()) return Result();                                                              \
-        return mDatabase->call;                                                                              \
-    }
-NGN_FRIEND_READER(NgnFriendService::TreeList, loadAllGroupTreeFromDatabase(), groupTrees(std::nullopt))
-NGN_FRIEND_READER(NgnFriendService::TreeList,
-                  loadGroupTreesFromDatabaseByParentGroupTreeId(const std::string& parentId),
-                  groupTrees(parentId))
-NGN_FRIEND_READER(NgnFriendService::UserList, loadAllGroupUsersFromDatabase(), groupUsers())
-NGN_FRIEND_READER(NgnFriendService::UserList, loadGroupUsersFromDatabaseByGroupId(const std::string& groupId),
-                  groupUsersOfGroup(groupId))
-NGN_FRIEND_READER(NgnFriendService::UserList, loadGroupUsersByName(const std::string& text),
-                  groupUsersByName(text))
-NGN_FRIEND_READER(int, getGroupUsersCountFromDatabaseByGroupId(const std::string& groupId),
-                  groupUsersCount(groupId))
-#undef NGN_FRIEND_READER
+// A read of the directory cache in a database session of its own; the empty result without a
+// signed-in account or an open database.
+template <typename Result, typename Read> Result NgnFriendService::readDatabase(Read read) {
+    std::lock_guard lock(mMutex);
+    if (mXTARNID.empty()) return Result();
+    Session session(*mDatabase, profile());
+    if (!session.isOpen()) return Result();
+    return read(*mDatabase);
+}
+
+NgnFriendService::TreeList NgnFriendService::loadAllGroupTreeFromDatabase() {
+    return readDatabase<TreeList>([](NgnFriendDatabase& db) { return db.groupTrees(std::nullopt); });
+}
+
+NgnFriendService::TreeList
+NgnFriendService::loadGroupTreesFromDatabaseByParentGroupTreeId(const std::string& parentId) {
+    return readDatabase<TreeList>([&](NgnFriendDatabase& db) { return db.groupTrees(parentId); });
+}
+
+NgnFriendService::UserList NgnFriendService::loadAllGroupUsersFromDatabase() {
+    return readDatabase<UserList>([](NgnFriendDatabase& db) { return db.groupUsers(); });
+}
+
+NgnFriendService::UserList NgnFriendService::loadGroupUsersFromDatabaseByGroupId(const std::string& groupId) {
+    return readDatabase<UserList>([&](NgnFriendDatabase& db) { return db.groupUsersOfGroup(groupId); });
+}
+
+NgnFriendService::UserList NgnFriendService::loadGroupUsersByName(const std::string& text) {
+    return readDatabase<UserList>([&](NgnFriendDatabase& db) { return db.groupUsersByName(text); });
+}
+
+int NgnFriendService::getGroupUsersCountFromDatabaseByGroupId(const std::string& groupId) {
+    return readDatabase<int>([&](NgnFriendDatabase& db) { return db.groupUsersCount(groupId); });
+}
 
 // Local edits
 // ---------------------------------------------------------------------------------------------------

@@ -124,6 +124,7 @@ public:
     bool waitForLoader(double seconds);
 
 private:
+    template <typename Result, typename Read> Result readDatabase(Read read);
     std::string profile() const;
     void queue(std::function<void()> task);
     void loaderLoop();

@@ -7,6 +7,7 @@
 #include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
+#include "engine/sip/NgnSipSession.h"
 #include "engine/sip/NgnStackEventArgs.h"
 #include "kit/base/tsk_debug.h"
 #include "messaging/XMPPAccountBinder.h"
@@ -83,12 +84,13 @@ void iZavrelAppDelegate::onNetworkEvent() {
             sip->stopStackAsynchronously();
             return;
         }
-        if (sip->getRegistrationState() == 1) {
+        if (sip->getRegistrationState() == engine::CONN_STATE_CONNECTING) {
             sip->registerIdentity();
             return;
         }
     }
-    if (sip->getRegistrationState() == 2 || sip->isRegisteredByUser()) sip->registerIdentity();
+    if (sip->getRegistrationState() == engine::CONN_STATE_CONNECTED || sip->isRegisteredByUser())
+        sip->registerIdentity();
 }
 
 void iZavrelAppDelegate::onStackEvent(int eventType) {
@@ -114,11 +116,11 @@ void iZavrelAppDelegate::onRegistrationEvent(int eventType) {
             ->show();
     } else {
         switch (sip->getRegistrationState()) {
-        case 0:
-        case 4:
+        case engine::CONN_STATE_NONE:
+        case engine::CONN_STATE_TERMINATED:
             config->setStringWithKey("CallAfterLogin", "");
             break;
-        case 2: {
+        case engine::CONN_STATE_CONNECTED: {
             engine->registerOK();
             // A detour to the second server lasts as long as that registration: the user's own
             // server stays the stored one and is used again by the next sign-in.
@@ -146,7 +148,9 @@ void iZavrelAppDelegate::updateStatus() {
     }
     const int state = sip->getRegistrationState();
     if (sip->isAllowAutoLoginAfterOffline()) {
-        if (state != 4 && (!sip->isRegisteredByUser() || state == 1)) return;
+        if (state != engine::CONN_STATE_TERMINATED &&
+            (!sip->isRegisteredByUser() || state == engine::CONN_STATE_CONNECTING))
+            return;
         auto config = engine->getConfigurationService();
         if (mUserRealm.empty()) mUserRealm = config->getStringWithKey("NETWORK_REALM");
         if (m_nBackRetryCount > 2) {
@@ -160,7 +164,7 @@ void iZavrelAppDelegate::updateStatus() {
         return;
     }
     m_nBackRetryCount = 0;
-    if (state != 1) loginViewController()->show();
+    if (state != engine::CONN_STATE_CONNECTING) loginViewController()->show();
 }
 
 void iZavrelAppDelegate::scheduleRetry(double seconds) {
@@ -194,7 +198,8 @@ void iZavrelAppDelegate::applicationDidEnterBackground() {
     auto sip = NgnEngine::getInstance()->getSipService();
     const int state = sip->getRegistrationState();
     auto& app = ui::Application::sharedApplication();
-    if ((state == 1 || state == 2) && mRegistrationTask == 0) {
+    if ((state == engine::CONN_STATE_CONNECTING || state == engine::CONN_STATE_CONNECTED) &&
+        mRegistrationTask == 0) {
         tsk_system_log("applicationDidEnterBackground (Registered or Registering)");
         mRegistrationTask = app.beginBackgroundTask([this, alive = std::weak_ptr<int>(mAlive)] {
             if (alive.expired()) return;
@@ -217,7 +222,7 @@ void iZavrelAppDelegate::applicationWillEnterForeground() {
     }
     NgnEngine::getInstance()->stopKeepAwake();
     const int state = sip->getRegistrationState();
-    if (state == 1 || state == 2)
+    if (state == engine::CONN_STATE_CONNECTING || state == engine::CONN_STATE_CONNECTED)
         sip->configInt("registerimmediately", 30);
     else if (sip->isRegisteredByUser())
         sip->registerIdentity();
