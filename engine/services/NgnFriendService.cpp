@@ -370,13 +370,11 @@ NgnFriendService::addContactInner(const std::string& xtarnId, const std::string&
     return contact;
 }
 
-void NgnFriendService::AddContact(const std::string& xtarnId, const std::string& accountName,
-                                  const std::string& name, const std::string& email,
-                                  const std::string& avatar, const std::string& group) {
-    const std::string id = NgnContact::covertToXTARNId(xtarnId);
+void NgnFriendService::AddContact(const NewContact& contact) {
+    const std::string id = NgnContact::covertToXTARNId(contact.xtarnId);
     if (getContactByXtarnId(id)) {
         const auto groups = groupsIncludeContact(id);
-        MoveContact(id, groups.empty() ? std::string() : groups.front(), group);
+        MoveContact(id, groups.empty() ? std::string() : groups.front(), contact.group);
         return;
     }
     bool written = false;
@@ -384,7 +382,8 @@ void NgnFriendService::AddContact(const std::string& xtarnId, const std::string&
         std::lock_guard lock(mMutex);
         Session session(*mDatabase, profile());
         if (session.isOpen()) {
-            addContactInner(id, accountName, name, email, avatar, group, true);
+            addContactInner(id, contact.accountName, contact.name, contact.email, contact.avatar,
+                            contact.group, true);
             written = true;
         }
     }
@@ -392,19 +391,17 @@ void NgnFriendService::AddContact(const std::string& xtarnId, const std::string&
     if (written) postChanged(CONTACT_FRIENDS_CHANGED);
 }
 
-void NgnFriendService::UpdateContact(const std::string& xtarnId, const std::string&, const std::string& name,
-                                     const std::string& email, const std::string& avatar,
-                                     const std::string& age, const std::string& gender,
-                                     const std::string& country, const std::string& state,
-                                     const std::string& city, const std::string& group) {
-    const std::string id = NgnContact::covertToXTARNId(xtarnId);
+void NgnFriendService::UpdateContact(const ContactDetails& details) {
+    const std::string id = NgnContact::covertToXTARNId(details.xtarnId);
     if (!getContactByPhoneNumber(id)) return;
     bool written = false;
     {
         std::lock_guard lock(mMutex);
         Session session(*mDatabase, profile());
-        written = session.isOpen() && mDatabase->updateContactDetails(id, name, email, avatar, age, gender,
-                                                                      country, state, city, group);
+        written = session.isOpen() &&
+                  mDatabase->updateContactDetails(id, details.name, details.email, details.avatar,
+                                                  details.age, details.gender, details.country, details.state,
+                                                  details.city, details.group);
     }
     if (written) postChanged(CONTACT_FRIENDS_CHANGED);
 }

@@ -235,13 +235,32 @@ TEST_F(FriendSyncTest, LocalEdits) {
     setup_.fake().setReply(3040, kContacts);
     ASSERT_TRUE(sync());
     // Adding a friend who is already there moves it.
-    service_->AddContact("42", "o'brien", "O'Brien", "", "", "Family");
+    service_->AddContact({.xtarnId = "42", .accountName = "o'brien", .name = "O'Brien", .group = "Family"});
     EXPECT_EQ(service_->groupsIncludeContact("042"), std::vector<std::string>{"Family"});
     EXPECT_EQ(rows("SELECT group_name FROM personalContact WHERE user_id = '042'"),
               std::vector<std::string>{"Family"});
-    service_->AddContact("61", "d", "Dan \"D\"", "d@x", "", "Family");
+    service_->AddContact(
+        {.xtarnId = "61", .accountName = "d", .name = "Dan \"D\"", .email = "d@x", .group = "Family"});
     EXPECT_EQ(rows("SELECT name FROM personalContact WHERE user_id = '061'"),
               std::vector<std::string>{"Dan \"D\""});
+    // Details land in their own columns; an unknown contact is not written.
+    service_->UpdateContact({.xtarnId = "61",
+                             .name = "Dan",
+                             .email = "dan@x",
+                             .avatar = "a.png",
+                             .age = "40",
+                             .gender = "1",
+                             .country = "CZ",
+                             .state = "S",
+                             .city = "Brno",
+                             .group = "Family"});
+    EXPECT_EQ(
+        rows(
+            "SELECT name || '|' || email || '|' || avatar || '|' || age || '|' || gender || '|' || country "
+            "|| '|' || state || '|' || city || '|' || group_name FROM personalContact WHERE user_id = '061'"),
+        std::vector<std::string>{"Dan|dan@x|a.png|40|1|CZ|S|Brno|Family"});
+    service_->UpdateContact({.xtarnId = "999", .name = "Nobody"});
+    EXPECT_TRUE(rows("SELECT name FROM personalContact WHERE user_id = '0999'").empty());
     // Nothing to move (not in that group, or no such contact): no target group appears.
     for (const auto& [id, from] :
          {std::pair<std::string, std::string>{"061", "Nowhere"}, {"999", "Family"}}) {
