@@ -946,12 +946,26 @@ void XMPPService::handlePresence(const XMPPStanzaConstPtr& stanza) {
         d->connecting = false;
         sendPushMessage("register");
     }
+    presenceSteps(stanza, false);
+}
+
+void XMPPService::updatePresence(const XMPPStanzaConstPtr& stanza) {
+    presenceSteps(stanza, true);
+}
+
+void XMPPService::presenceSteps(const XMPPStanzaConstPtr& stanza, bool rejoinAll) {
+    const pugi::xml_node p = stanza->element();
+    const std::string type = p.attribute("type").value();
     const std::string from = p.attribute("from").value();
     const bool available = type.empty() || type == "available";
     if (isMUCChat(bareOf(from))) {
         handleRoomPresence(stanza, bareOf(from), resourceOf(from));
     } else if (available && localOf(from) == myJID() && domainOf(from) == "sip") {
-        joinNextSavedRoom();
+        // Our own presence back: the saved rooms are joined again, one after the other or all at once.
+        if (rejoinAll)
+            rejoinRoomsFromBackup();
+        else
+            joinNextSavedRoom();
     }
     post(kXMPP_RECEIVE_PRESENCE, stanza);
 }

@@ -186,6 +186,9 @@ public:
     void handleMessage(const XMPPStanzaConstPtr& message);
     void handlePresence(const XMPPStanzaConstPtr& presence);
     void handleIq(const XMPPStanzaConstPtr& iq);
+    // The room and own-presence steps of a received presence (not the session's first-presence
+    // ones); our own presence rejoins every saved room at once.
+    void updatePresence(const XMPPStanzaConstPtr& presence);
 
     struct Private;
 
@@ -195,6 +198,7 @@ private:
     void sendPushMessage(const char* elementName);
     void joinNextSavedRoom();
     struct RoomPresence;
+    void presenceSteps(const XMPPStanzaConstPtr& presence, bool rejoinAll);
     void handleRoomPresence(const XMPPStanzaConstPtr& presence, const std::string& roomJid,
                             const std::string& nick);
     void refuseJoin(const std::string& roomJid);

@@ -309,26 +309,40 @@ std::optional<NgnFriendService::GroupMap> NgnFriendService::loadContactFromDatab
     return groups;
 }
 
-#define NGN_FRIEND_READER(Result, method, call)                                                              \
-    Result NgnFriendService::method {                                                                        \
-        std::lock_guard lock(mMutex);                                                                        \
-        if (mXTARNID.empty()) return Result();                                                               \
-        Session session(*mDatabase, profile());                                                              \
-        if (!session.isOpen()) return Result();                                                              \
-        return mDatabase->call;                                                                              \
-    }
-NGN_FRIEND_READER(NgnFriendService::TreeList, loadAllGroupTreeFromDatabase(), groupTrees(std::nullopt))
-NGN_FRIEND_READER(NgnFriendService::TreeList,
-                  loadGroupTreesFromDatabaseByParentGroupTreeId(const std::string& parentId),
-                  groupTrees(parentId))
-NGN_FRIEND_READER(NgnFriendService::UserList, loadAllGroupUsersFromDatabase(), groupUsers())
-NGN_FRIEND_READER(NgnFriendService::UserList, loadGroupUsersFromDatabaseByGroupId(const std::string& groupId),
-                  groupUsersOfGroup(groupId))
-NGN_FRIEND_READER(NgnFriendService::UserList, loadGroupUsersByName(const std::string& text),
-                  groupUsersByName(text))
-NGN_FRIEND_READER(int, getGroupUsersCountFromDatabaseByGroupId(const std::string& groupId),
-                  groupUsersCount(groupId))
-#undef NGN_FRIEND_READER
+// A read of the directory cache in a database session of its own; the empty result without a
+// signed-in account or an open database.
+template <typename Result, typename Read> Result NgnFriendService::readDatabase(Read read) {
+    std::lock_guard lock(mMutex);
+    if (mXTARNID.empty()) return Result();
+    Session session(*mDatabase, profile());
+    if (!session.isOpen()) return Result();
+    return read(*mDatabase);
+}
+
+NgnFriendService::TreeList NgnFriendService::loadAllGroupTreeFromDatabase() {
+    return readDatabase<TreeList>([](NgnFriendDatabase& db) { return db.groupTrees(std::nullopt); });
+}
+
+NgnFriendService::TreeList
+NgnFriendService::loadGroupTreesFromDatabaseByParentGroupTreeId(const std::string& parentId) {
+    return readDatabase<TreeList>([&](NgnFriendDatabase& db) { return db.groupTrees(parentId); });
+}
+
+NgnFriendService::UserList NgnFriendService::loadAllGroupUsersFromDatabase() {
+    return readDatabase<UserList>([](NgnFriendDatabase& db) { return db.groupUsers(); });
+}
+
+NgnFriendService::UserList NgnFriendService::loadGroupUsersFromDatabaseByGroupId(const std::string& groupId) {
+    return readDatabase<UserList>([&](NgnFriendDatabase& db) { return db.groupUsersOfGroup(groupId); });
+}
+
+NgnFriendService::UserList NgnFriendService::loadGroupUsersByName(const std::string& text) {
+    return readDatabase<UserList>([&](NgnFriendDatabase& db) { return db.groupUsersByName(text); });
+}
+
+int NgnFriendService::getGroupUsersCountFromDatabaseByGroupId(const std::string& groupId) {
+    return readDatabase<int>([&](NgnFriendDatabase& db) { return db.groupUsersCount(groupId); });
+}
 
 // Local edits
 // ---------------------------------------------------------------------------------------------------
@@ -356,13 +370,11 @@ NgnFriendService::addContactInner(const std::string& xtarnId, const std::string&
     return contact;
 }
 
-void NgnFriendService::AddContact(const std::string& xtarnId, const std::string& accountName,
-                                  const std::string& name, const std::string& email,
-                                  const std::string& avatar, const std::string& group) {
-    const std::string id = NgnContact::covertToXTARNId(xtarnId);
+void NgnFriendService::AddContact(const NewContact& contact) {
+    const std::string id = NgnContact::covertToXTARNId(contact.xtarnId);
     if (getContactByXtarnId(id)) {
         const auto groups = groupsIncludeContact(id);
-        MoveContact(id, groups.empty() ? std::string() : groups.front(), group);
+        MoveContact(id, groups.empty() ? std::string() : groups.front(), contact.group);
         return;
     }
     bool written = false;
@@ -370,7 +382,8 @@ void NgnFriendService::AddContact(const std::string& xtarnId, const std::string&
         std::lock_guard lock(mMutex);
         Session session(*mDatabase, profile());
         if (session.isOpen()) {
-            addContactInner(id, accountName, name, email, avatar, group, true);
+            addContactInner(id, contact.accountName, contact.name, contact.email, contact.avatar,
+                            contact.group, true);
             written = true;
         }
     }
@@ -378,19 +391,17 @@ void NgnFriendService::AddContact(const std::string& xtarnId, const std::string&
     if (written) postChanged(CONTACT_FRIENDS_CHANGED);
 }
 
-void NgnFriendService::UpdateContact(const std::string& xtarnId, const std::string&, const std::string& name,
-                                     const std::string& email, const std::string& avatar,
-                                     const std::string& age, const std::string& gender,
-                                     const std::string& country, const std::string& state,
-                                     const std::string& city, const std::string& group) {
-    const std::string id = NgnContact::covertToXTARNId(xtarnId);
+void NgnFriendService::UpdateContact(const ContactDetails& details) {
+    const std::string id = NgnContact::covertToXTARNId(details.xtarnId);
     if (!getContactByPhoneNumber(id)) return;
     bool written = false;
     {
         std::lock_guard lock(mMutex);
         Session session(*mDatabase, profile());
-        written = session.isOpen() && mDatabase->updateContactDetails(id, name, email, avatar, age, gender,
-                                                                      country, state, city, group);
+        written = session.isOpen() &&
+                  mDatabase->updateContactDetails(id, details.name, details.email, details.avatar,
+                                                  details.age, details.gender, details.country, details.state,
+                                                  details.city, details.group);
     }
     if (written) postChanged(CONTACT_FRIENDS_CHANGED);
 }

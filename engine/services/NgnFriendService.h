@@ -91,12 +91,15 @@ public:
     bool getGroupUsersFromServerByGroupId2(const std::string& groupId);
 
     // Local edits (memory and database; the matching web requests are the callers' business).
-    void AddContact(const std::string& xtarnId, const std::string& accountName, const std::string& name,
-                    const std::string& email, const std::string& avatar, const std::string& group);
-    void UpdateContact(const std::string& xtarnId, const std::string& unused, const std::string& name,
-                       const std::string& email, const std::string& avatar, const std::string& age,
-                       const std::string& gender, const std::string& country, const std::string& state,
-                       const std::string& city, const std::string& group);
+    struct NewContact {
+        std::string xtarnId, accountName, name, email, avatar, group;
+    };
+    struct ContactDetails {
+        std::string xtarnId, name, email, avatar, age, gender, country, state, city, group;
+    };
+    void AddContact(const NewContact& contact);
+    // Writes the details of a known contact (the one in memory stays as it is).
+    void UpdateContact(const ContactDetails& details);
     void DeleteContact(const std::string& xtarnId);
     void DeleteContacts(const std::vector<std::string>& xtarnIds);
     void DeleteContact(const std::string& xtarnId, const std::string& group);
@@ -124,6 +127,7 @@ public:
     bool waitForLoader(double seconds);
 
 private:
+    template <typename Result, typename Read> Result readDatabase(Read read);
     std::string profile() const;
     void queue(std::function<void()> task);
     void loaderLoop();

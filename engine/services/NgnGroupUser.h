@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/services/NgnContact.h"
@@ -26,23 +27,40 @@ public:
     // value the empty text, "gender" the integer of its text.
     static std::shared_ptr<NgnGroupUser> fromReply(const foundation::Dictionary& entry);
 
-    const Fields& fields() const { return mFields; }
-    const std::string& userId() const { return mFields.userId; }
-    const std::string& userName() const { return mFields.userName; }
-    const std::string& userEmail() const { return mFields.userEmail; }
-    const std::string& age() const { return mFields.age; }
-    const std::string& avatar() const { return mFields.avatar; }
-    const std::string& city() const { return mFields.city; }
-    const std::string& country() const { return mFields.country; }
-    const std::string& dob() const { return mFields.dob; }
-    const std::string& email() const { return mFields.email; }
-    int gender() const { return mFields.gender; }
-    const std::string& name() const { return mFields.name; }
-    const std::string& roleId() const { return mFields.roleId; }
-    const std::string& state() const { return mFields.state; }
+    // All the fields at once (a copy taken under the lock).
+    Fields fields() const;
+    // Plain properties: a setter changes that property only, not what the contact took from it at
+    // creation (service id, display name, e-mail, picture).
+    std::string userId() const;
+    std::string userName() const;
+    std::string userEmail() const;
+    std::string age() const;
+    std::string avatar() const;
+    std::string city() const;
+    std::string country() const;
+    std::string dob() const;
+    std::string email() const;
+    std::string name() const;
+    std::string roleId() const;
+    std::string state() const;
+    int gender() const;
+    void setUserId(std::string value);
+    void setUserName(std::string value);
+    void setUserEmail(std::string value);
+    void setAge(std::string value);
+    void setAvatar(std::string value);
+    void setCity(std::string value);
+    void setCountry(std::string value);
+    void setDob(std::string value);
+    void setEmail(std::string value);
+    void setName(std::string value);
+    void setRoleId(std::string value);
+    void setState(std::string value);
+    void setGender(int value);
 
 private:
-    Fields mFields; // set once at creation
+    mutable std::mutex mMutex; // guards mFields
+    Fields mFields;
 };
 
 } // namespace zavrel::engine

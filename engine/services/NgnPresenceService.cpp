@@ -10,6 +10,7 @@
 #include "engine/services/NgnXMLDocument.h"
 #include "engine/sip/NgnOptionEventArgs.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
+#include "engine/sip/NgnSipSession.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Timer.h"
@@ -284,14 +285,14 @@ void NgnPresenceService::onRegistrationEvent(const foundation::Notification& not
     if (args && args->eventType() == REGISTRATION_REPLACED) return;
     const auto sip = transport();
     const int state = sip->getRegistrationState();
-    if (state == 2) {
+    if (state == CONN_STATE_CONNECTED) {
         {
             std::lock_guard lock(mMutex);
             mMyPresenceStatus = 1;
             mMyAccount = sip->getPreferredIdentity().value_or("");
         }
         send(Body::BroadcastAndQuery);
-    } else if (state == 0 || state == 4) {
+    } else if (state == CONN_STATE_NONE || state == CONN_STATE_TERMINATED) {
         {
             std::lock_guard lock(mMutex);
             mMyPresenceStatus = 0;

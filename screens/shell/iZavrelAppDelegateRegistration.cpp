@@ -11,6 +11,7 @@
 #include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
+#include "engine/sip/NgnSipSession.h"
 #include "engine/sip/NgnStackEventArgs.h"
 #include "kit/base/tsk_debug.h"
 #include "kit/bindings/MediaSessionMgr.h"
@@ -99,12 +100,13 @@ void iZavrelAppDelegate::onNetworkEvent() {
             sip->stopStackAsynchronously();
             return;
         }
-        if (sip->getRegistrationState() == 1) {
+        if (sip->getRegistrationState() == engine::CONN_STATE_CONNECTING) {
             sip->registerIdentity();
             return;
         }
     }
-    if (sip->getRegistrationState() == 2 || sip->isRegisteredByUser()) sip->registerIdentity();
+    if (sip->getRegistrationState() == engine::CONN_STATE_CONNECTED || sip->isRegisteredByUser())
+        sip->registerIdentity();
 }
 
 void iZavrelAppDelegate::onStackEvent(int eventType) {
@@ -132,11 +134,11 @@ void iZavrelAppDelegate::onRegistrationEvent(int eventType) {
             ->show();
     } else {
         switch (sip->getRegistrationState()) {
-        case 0:
-        case 4:
+        case engine::CONN_STATE_NONE:
+        case engine::CONN_STATE_TERMINATED:
             config->setStringWithKey("CallAfterLogin", "");
             break;
-        case 2: {
+        case engine::CONN_STATE_CONNECTED: {
             engine->registerOK();
             // A detour to the second server lasts as long as that registration: the user's own
             // server stays the stored one and is used again by the next sign-in.
@@ -169,7 +171,9 @@ void iZavrelAppDelegate::updateStatus() {
     }
     const int state = sip->getRegistrationState();
     if (sip->isAllowAutoLoginAfterOffline()) {
-        if (state != 4 && (!sip->isRegisteredByUser() || state == 1)) return;
+        if (state != engine::CONN_STATE_TERMINATED &&
+            (!sip->isRegisteredByUser() || state == engine::CONN_STATE_CONNECTING))
+            return;
         auto config = engine->getConfigurationService();
         if (mUserRealm.empty()) mUserRealm = usersOwnServer(*config);
         if (m_nBackRetryCount > 2) {
@@ -183,7 +187,7 @@ void iZavrelAppDelegate::updateStatus() {
         return;
     }
     m_nBackRetryCount = 0;
-    if (state != 1) loginViewController()->show();
+    if (state != engine::CONN_STATE_CONNECTING) loginViewController()->show();
 }
 
 void iZavrelAppDelegate::scheduleRetry(double seconds) {
@@ -224,7 +228,8 @@ void iZavrelAppDelegate::applicationDidEnterBackground() {
         keepAliveHandler_ = foundation::Timer::scheduledTimer(
             kKeepAliveTimeout, true, [](foundation::Timer&) { tsk_system_log("Keep Alive task run"); });
     }
-    if ((state == 1 || state == 2) && mRegistrationTask == 0) {
+    if ((state == engine::CONN_STATE_CONNECTING || state == engine::CONN_STATE_CONNECTED) &&
+        mRegistrationTask == 0) {
         tsk_system_log("applicationDidEnterBackground (Registered or Registering)");
         mRegistrationTask = app.beginBackgroundTask([this, alive = std::weak_ptr<int>(mAlive)] {
             if (alive.expired()) return;
@@ -256,7 +261,7 @@ void iZavrelAppDelegate::applicationWillEnterForeground() {
     keepAliveHandler_.reset();
     NgnEngine::getInstance()->stopKeepAwake();
     const int state = sip->getRegistrationState();
-    if (state == 1 || state == 2) {
+    if (state == engine::CONN_STATE_CONNECTING || state == engine::CONN_STATE_CONNECTED) {
         mRegisterDate =
             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         sip->configInt("registerimmediately", 30);

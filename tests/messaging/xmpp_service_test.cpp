@@ -105,6 +105,28 @@ TEST_F(Offline, HistoryAskedForOnJoinFollowsTheOfflinePoint) {
     EXPECT_NEAR(std::stod(service.historySeconds()), 3600, 5);
 }
 
+// Our own presence back: the received-presence handling joins the first saved room, updatePresence
+// every one of them.
+TEST_F(Offline, OwnPresenceJoinsOneSavedRoomOrAllOfThem) {
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "updatePresence" : "handlePresence");
+        XMPPService fresh(center);
+        fresh.setMyJID("7001");
+        fresh.joinedRoomList().setAccount(all ? "7001" : "7002", "offline.test");
+        fresh.joinedRoomList().loadSavedRooms();
+        fresh.joinedRoomList().addJoinedRoomToBackup("r1@conference.sip");
+        fresh.joinedRoomList().addJoinedRoomToBackup("r2@conference.sip");
+        auto own = XMPPStanza::parse(R"(<presence from="7001@sip/res" type="available"/>)");
+        ASSERT_TRUE(own);
+        if (all)
+            fresh.updatePresence(own);
+        else
+            fresh.handlePresence(own);
+        // Rooms being joined are skipped by the search for the next one.
+        EXPECT_EQ(fresh.searchRoomNotJoin().empty(), all) << fresh.searchRoomNotJoin();
+    }
+}
+
 TEST_F(Offline, SendsFailWhileDisconnected) {
     XMPPStanza message("message");
     EXPECT_FALSE(service.sendPTPMessage(message, "1@sip", "m1"));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sqlite3.h>
+#include <tuple>
 
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnContactEventArgs.h"
@@ -111,6 +112,41 @@ TEST(FriendDatabase, FileNamesAndTheTemplate) {
     ASSERT_TRUE(database.databaseOpen());
     EXPECT_TRUE(database.insertGroupUser({"1", "n", "", "", "", "", "", "", "", "", "0", "", "", ""}));
     database.databaseClose();
+}
+
+// Each property of a company user has its setter; the contact taken from it at creation stays.
+TEST(GroupUser, SettersChangeTheirPropertyOnly) {
+    auto user = NgnGroupUser::create({.userId = "77", .userName = "Seven", .userEmail = "s@x"});
+    using Setter = void (NgnGroupUser::*)(std::string);
+    using Getter = std::string (NgnGroupUser::*)() const;
+    const std::vector<std::tuple<const char*, Setter, Getter>> properties = {
+        {"userId", &NgnGroupUser::setUserId, &NgnGroupUser::userId},
+        {"userName", &NgnGroupUser::setUserName, &NgnGroupUser::userName},
+        {"userEmail", &NgnGroupUser::setUserEmail, &NgnGroupUser::userEmail},
+        {"age", &NgnGroupUser::setAge, &NgnGroupUser::age},
+        {"avatar", &NgnGroupUser::setAvatar, &NgnGroupUser::avatar},
+        {"city", &NgnGroupUser::setCity, &NgnGroupUser::city},
+        {"country", &NgnGroupUser::setCountry, &NgnGroupUser::country},
+        {"dob", &NgnGroupUser::setDob, &NgnGroupUser::dob},
+        {"email", &NgnGroupUser::setEmail, &NgnGroupUser::email},
+        {"name", &NgnGroupUser::setName, &NgnGroupUser::name},
+        {"roleId", &NgnGroupUser::setRoleId, &NgnGroupUser::roleId},
+        {"state", &NgnGroupUser::setState, &NgnGroupUser::state},
+    };
+    for (const auto& [property, set, get] : properties) {
+        std::vector<std::string> before;
+        for (const auto& [name, s, g] : properties)
+            before.push_back(((*user).*g)());
+        ((*user).*set)(std::string("new ") + property);
+        for (size_t i = 0; i < properties.size(); ++i) {
+            const auto& [name, s, g] = properties[i];
+            const std::string expected = name == property ? std::string("new ") + property : before[i];
+            EXPECT_EQ(((*user).*g)(), expected) << "after setting " << property;
+        }
+    }
+    user->setGender(2);
+    EXPECT_EQ(user->gender(), 2);
+    EXPECT_EQ(user->xtarnId(), NgnContact::covertToXTARNId("77"));
 }
 
 TEST_F(FriendSyncTest, PersonalContactsReachMemoryAndTheFileAndSurviveARestart) {
@@ -267,13 +303,32 @@ TEST_F(FriendSyncTest, LocalEdits) {
     setup_.fake().setReply(3040, kContacts);
     ASSERT_TRUE(sync());
     // Adding a friend who is already there moves it.
-    service_->AddContact("42", "o'brien", "O'Brien", "", "", "Family");
+    service_->AddContact({.xtarnId = "42", .accountName = "o'brien", .name = "O'Brien", .group = "Family"});
     EXPECT_EQ(service_->groupsIncludeContact("042"), std::vector<std::string>{"Family"});
     EXPECT_EQ(rows("SELECT group_name FROM personalContact WHERE user_id = '042'"),
               std::vector<std::string>{"Family"});
-    service_->AddContact("61", "d", "Dan \"D\"", "d@x", "", "Family");
+    service_->AddContact(
+        {.xtarnId = "61", .accountName = "d", .name = "Dan \"D\"", .email = "d@x", .group = "Family"});
     EXPECT_EQ(rows("SELECT name FROM personalContact WHERE user_id = '061'"),
               std::vector<std::string>{"Dan \"D\""});
+    // Details land in their own columns; an unknown contact is not written.
+    service_->UpdateContact({.xtarnId = "61",
+                             .name = "Dan",
+                             .email = "dan@x",
+                             .avatar = "a.png",
+                             .age = "40",
+                             .gender = "1",
+                             .country = "CZ",
+                             .state = "S",
+                             .city = "Brno",
+                             .group = "Family"});
+    EXPECT_EQ(
+        rows(
+            "SELECT name || '|' || email || '|' || avatar || '|' || age || '|' || gender || '|' || country "
+            "|| '|' || state || '|' || city || '|' || group_name FROM personalContact WHERE user_id = '061'"),
+        std::vector<std::string>{"Dan|dan@x|a.png|40|1|CZ|S|Brno|Family"});
+    service_->UpdateContact({.xtarnId = "999", .name = "Nobody"});
+    EXPECT_TRUE(rows("SELECT name FROM personalContact WHERE user_id = '0999'").empty());
     // Nothing to move (not in that group, or no such contact): no target group appears.
     for (const auto& [id, from] :
          {std::pair<std::string, std::string>{"061", "Nowhere"}, {"999", "Family"}}) {
