@@ -1,4 +1,5 @@
 #include <QDateTime>
+#include <QTest>
 #include <QTimer>
 #include <csignal>
 
@@ -7,6 +8,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableViewController.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/ViewPrivate.h"
 #include "platform/ui/Window.h"
@@ -462,6 +464,17 @@ TEST_F(ControllerTest, EscapeCancelsTheAlertOrTheScreenInFrontOrGoesBack) {
     nav->pushViewController(b, false);
     ut::pressEscape(anyView);
     EXPECT_EQ(nav->topViewController(), a.get()) << "Back";
+
+    // Also while a text field has the keyboard focus: the key reaches whatever has it.
+    nav->pushViewController(b, false);
+    auto field = std::make_shared<TextField>(Rect(10, 10, 200, 31));
+    b->view()->addSubview(field);
+    ut::tap(*field);
+    ASSERT_TRUE(field->isFirstResponder());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(nav->topViewController(), a.get()) << "Back from a field";
 
     // A presented screen with a Cancel item: Escape taps it.
     auto modal = screen("modal");
