@@ -171,18 +171,20 @@ void iZavrelMessageManager::sendMessage(const std::shared_ptr<NgnHistorySMSEvent
     }
 }
 
-void iZavrelMessageManager::sendSipMessage(const std::string& text, const std::string& remoteParty) {
+bool iZavrelMessageManager::sendSipMessage(const std::string& text, const std::string& remoteParty) {
     if (text.empty() || XMPPService::isMUCChat(remoteParty)) {
         TSK_DEBUG_INFO("SendSipMessage error: content length = %d to %s", int(text.size()),
                        remoteParty.c_str());
-        return;
+        return false;
     }
     const std::string user = userNameOf(remoteParty);
     auto event =
         std::make_shared<NgnHistorySMSEvent>(kStatusOutgoing, user, bytes(text), std::string("text/plain"));
-    event->setStatus(sendOverSip(user, text, "text/plain", event) ? kStatusOutgoing : kStatusFailed);
+    const bool sent = sendOverSip(user, text, "text/plain", event);
+    event->setStatus(sent ? kStatusOutgoing : kStatusFailed);
     event->setMessageStatus(kMsgDone);
     store(event, true);
+    return sent;
 }
 
 void iZavrelMessageManager::sendTextMessage(const std::string& text, const std::string& remoteParty) {

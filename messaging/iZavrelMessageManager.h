@@ -59,12 +59,14 @@ public:
 
     // Routing. The event's status words say how it went.
     void sendMessage(const std::shared_ptr<engine::NgnHistorySMSEvent>& event);
-    void sendSipMessage(const std::string& text, const std::string& remoteParty);
+    // A text chat message over SIP, stored in the history; true when the stack took it for sending
+    // (false: empty text, a room, or no SIP sender; the stored event then shows failed).
+    bool sendSipMessage(const std::string& text, const std::string& remoteParty);
     void sendTextMessage(const std::string& text, const std::string& remoteParty);
     void forwardMessage(const std::shared_ptr<engine::NgnHistorySMSEvent>& event,
                         const std::string& remoteParty);
-    void sendWhiteboardCommandMessage(const std::string& text, const std::string& remoteParty) {
-        sendSipMessage(text, remoteParty);
+    bool sendWhiteboardCommandMessage(const std::string& text, const std::string& remoteParty) {
+        return sendSipMessage(text, remoteParty);
     }
     // action "add_contact" or "agree_contact"; friendUri the friend's id.
     void sendContactMessage(const std::string& action, const std::string& friendId);

@@ -239,7 +239,7 @@ void iZavrelAppDelegate::applicationDidEnterBackground() {
             ui::Application::sharedApplication().endBackgroundTask(mRegistrationTask);
             mRegistrationTask = 0;
         });
-        if (state == 2) engine->startKeepAwake();
+        if (state == engine::CONN_STATE_CONNECTED) engine->startKeepAwake();
     }
     app.setApplicationIconBadgeNumber(0);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/whiteboard/recording_target.h"
+#include "whiteboard/command/WhiteBoardCommands.h"
 #include "whiteboard/command/WhiteBoardReplay.h"
 
 using namespace zavrel::whiteboard;
@@ -146,6 +147,22 @@ TEST(WbReplay, ScrollOfTheUserSkipsTheNextDirectOnly) {
     RecordingTarget target;
     WhiteBoardReplay r(target, "http://relay.test");
     r.setLocalScroll(true);
+    const std::string direct = frame("bob", "draw>base>1>control>direct>-100.0>-50.0>1.0>");
+    EXPECT_TRUE(replay(r, target, direct).empty());
+    EXPECT_EQ(replay(r, target, direct), (std::vector<std::string>{"offset 100.0,50.0"}));
+}
+
+TEST(WbReplay, TheUsersOwnScrollSkipsThePeersNextDirect) {
+    struct Sink : WbCommandSink {
+        void sendQueueMessage(const std::string&) override {}
+        bool sendMessageByFrame(const std::string&) override { return true; }
+        bool synDrawImage(const std::string&, const std::string&) override { return true; }
+    } sink;
+    RecordingTarget target;
+    WhiteBoardReplay r(target, "http://relay.test");
+    WhiteBoardCommands builder(sink, [] { return WbPageRef{}; });
+    builder.setOnLocalScroll([&] { r.setLocalScroll(true); });
+    builder.scrollViewDidEndDragging(10, 10, 1);
     const std::string direct = frame("bob", "draw>base>1>control>direct>-100.0>-50.0>1.0>");
     EXPECT_TRUE(replay(r, target, direct).empty());
     EXPECT_EQ(replay(r, target, direct), (std::vector<std::string>{"offset 100.0,50.0"}));

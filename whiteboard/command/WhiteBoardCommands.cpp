@@ -115,6 +115,7 @@ WbCommand WhiteBoardCommands::synEditProperties(const WbColor& color, double wid
 
 WbCommand WhiteBoardCommands::scrollViewDidEndDragging(double contentOffsetX, double contentOffsetY,
                                                        double zoomScale) {
+    if (onLocalScroll_) onLocalScroll_();
     WbControl c;
     c.at = currentPage_();
     c.word = WbControlWord::Direct;

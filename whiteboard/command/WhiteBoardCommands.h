@@ -38,6 +38,9 @@ public:
     // currentPage gives the current document's id and page number (from 1). local may be null.
     WhiteBoardCommands(WbCommandSink& sink, std::function<WbPageRef()> currentPage,
                        WbLocalPage* local = nullptr);
+    // Called by the scroll builder before it builds its text: the user scrolled (the replay then skips
+    // the next received "direct").
+    void setOnLocalScroll(std::function<void()> onLocalScroll) { onLocalScroll_ = std::move(onLocalScroll); }
 
     // Each builder returns the command it sent. Value lists are texts, x and y alternately.
     WbCommand synDrawLine(const std::vector<std::string>& values, const WbColor& color, double width,
@@ -78,6 +81,7 @@ private:
     WbCommandSink& sink_;
     std::function<WbPageRef()> currentPage_;
     WbLocalPage* local_;
+    std::function<void()> onLocalScroll_;
 };
 
 } // namespace zavrel::whiteboard

@@ -1,8 +1,10 @@
 #include "whiteboard/transport/OltarZMQ.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -244,6 +246,13 @@ void OltarZMQ::runDealer(const std::shared_ptr<Link>& link) {
 
     if (!sendOne("Hello")) TSK_DEBUG_WARN("whiteboard \"Hello\" not sent to %s", link->endpoint.c_str());
 
+    // A handshake answer sent, its reply not yet read: the register to send on "success".
+    struct AuthWait {
+        std::vector<std::string> registerPieces;
+        Clock::time_point until;
+    };
+    std::optional<AuthWait> authWait;
+
     for (;;) {
         // A wait inside a send may have drained the wake-up of a request that came meanwhile.
         bool pending;
@@ -251,9 +260,15 @@ void OltarZMQ::runDealer(const std::shared_ptr<Link>& link) {
             std::lock_guard lock(link->mutex);
             pending = !link->requests.empty() || link->stop;
         }
+        long timeout = pending ? 0 : -1;
+        if (!pending && authWait) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(authWait->until - Clock::now()).count();
+            timeout = std::max<long>(0, long(left));
+        }
         zmq_pollitem_t items[2] = {{socket.handle(), 0, ZMQ_POLLIN, 0},
                                    {nullptr, link->wakeFd, ZMQ_POLLIN, 0}};
-        if (zmq_poll(items, 2, pending ? 0 : -1) < 0 && zmq_errno() != EINTR) break;
+        if (zmq_poll(items, 2, timeout) < 0 && zmq_errno() != EINTR) break;
         if (items[1].revents) link->drainWake();
         std::deque<std::shared_ptr<Request>> requests;
         bool stop;
@@ -270,18 +285,12 @@ void OltarZMQ::runDealer(const std::shared_ptr<Link>& link) {
         for (auto& r : requests) {
             bool ok = true;
             if (r->kind == kAuth) {
-                std::string reply;
+                // The next message is the answer's reply; the loop goes on meanwhile, so sends are not
+                // held up behind a relay that is slow to reply.
                 ok = sendOne(r->messages[0]);
-                if (ok && awaitReply(reply)) {
-                    TSK_DEBUG_INFO("whiteboard handshake reply: %s", reply.c_str());
-                    if (reply.find("success") != std::string::npos || !wbIsUtf8(reply))
-                        for (size_t i = 1; ok && i < r->messages.size(); ++i)
-                            ok = sendOne(r->messages[i]);
-                    else
-                        deliver(reply, Source::Reply); // "<wrong>", "Wrong ID and Password": the session's
-                } else if (ok) {
-                    TSK_DEBUG_WARN("whiteboard handshake: no reply from %s", link->endpoint.c_str());
-                }
+                if (ok)
+                    authWait = AuthWait{{r->messages.begin() + 1, r->messages.end()},
+                                        Clock::now() + std::chrono::milliseconds(replyWaitMs_.load())};
             } else {
                 for (size_t i = 0; ok && i < r->messages.size(); ++i) {
                     ok = sendOne(r->messages[i]);
@@ -303,8 +312,24 @@ void OltarZMQ::runDealer(const std::shared_ptr<Link>& link) {
         }
         std::string text;
         while (!link->stopped() && receiveOne(text)) {
+            if (authWait) {
+                TSK_DEBUG_INFO("whiteboard handshake reply: %s", text.c_str());
+                const auto registerPieces = std::move(authWait->registerPieces);
+                authWait.reset();
+                if (text.find("success") != std::string::npos || !wbIsUtf8(text)) {
+                    for (const auto& piece : registerPieces)
+                        if (!sendOne(piece)) break;
+                } else {
+                    deliver(text, Source::Reply); // "<wrong>", "Wrong ID and Password": the session's
+                }
+                continue;
+            }
             TSK_DEBUG_INFO("---req %s", text.c_str());
             deliver(wbIsUtf8(text) ? text : std::string(), Source::Dealer);
+        }
+        if (authWait && Clock::now() >= authWait->until) {
+            TSK_DEBUG_WARN("whiteboard handshake: no reply from %s", link->endpoint.c_str());
+            authWait.reset();
         }
     }
     // Requests that came in after the stop.

@@ -63,10 +63,10 @@ public:
     bool synDrawImage(const std::string& text, const std::string& bytes);
     // The bytes as one message, unframed.
     bool sendData(const std::string& bytes);
-    // Sends the handshake answer unframed and reads the next DEALER message as the relay's reply; when
-    // it says "success" (or is not UTF-8), sends the register text (doRegisterGroup), else the reply goes
-    // to the text handler (the session reads "<wrong>" and "Wrong ID and Password"). Returns at once:
-    // the owner thread does the wait. A reply that does not come within the reply wait is logged.
+    // Sends the handshake answer unframed and takes the next DEALER message as the relay's reply
+    // (the loop goes on meanwhile, within the reply wait); when it says "success" (or is not UTF-8),
+    // sends the register text (doRegisterGroup), else the reply goes to the text handler (the session
+    // reads "<wrong>" and "Wrong ID and Password"). Returns at once.
     void authenZMQKey(const std::string& answer);
     // Queues register_group>{"g":...,"u":...,"x":...} (JSON escaped) through sendMessageByFrame.
     bool doRegisterGroup();
