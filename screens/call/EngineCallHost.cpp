@@ -12,6 +12,7 @@
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSoundService.h"
 #include "engine/services/NgnUriUtils.h"
+#include "engine/services/NgnWebServiceUtils.h"
 #include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnMessagingSession.h"
 #include "kit/base/tsk_debug.h"
@@ -199,7 +200,7 @@ bool EngineCallHost::sendChatText(const std::string& peerUri, const std::string&
 void EngineCallHost::postOfflineNotice(const std::string& formBody,
                                        std::function<void(std::optional<std::string>)> done) {
     foundation::URLRequest request;
-    request.url = NgnEngine::getInstance()->getSipService()->getXWebUrl("") + "/service/syncx.php";
+    request.url = engine::NgnWebServiceUtils::endpoint();
     request.method = "POST";
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                        {"Content-Length", std::to_string(formBody.size())}};
