@@ -17,6 +17,7 @@
 #include "engine/sip/NgnMessagingSession.h"
 #include "kit/base/tsk_debug.h"
 #include "kit/bindings/MediaSessionMgr.h"
+#include "messaging/iZavrelMessageManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URLRequest.h"
 #include "platform/ui/Alert.h"
@@ -225,6 +226,16 @@ void EngineCallHost::normalPhoneCall(const std::string& party) {
 
 void EngineCallHost::setCameraPreview(std::shared_ptr<ui::View> view) {
     engine::NgnCamera::setPreview(std::move(view));
+}
+
+std::optional<std::vector<std::string>> EngineCallHost::requestWhiteboardGroup(bool meeting,
+                                                                               const std::string& id) {
+    return meeting ? engine::NgnWebServiceUtils::requestWhiteboardMCUGroup(id)
+                   : engine::NgnWebServiceUtils::requestWhiteboardConfenceGroup(id);
+}
+
+void EngineCallHost::sendWhiteboardCommandMessage(const std::string& text, const std::string& remoteParty) {
+    messaging::iZavrelMessageManager::sharedInstance().sendWhiteboardCommandMessage(text, remoteParty);
 }
 
 void EngineCallHost::alert(const std::string& message) {

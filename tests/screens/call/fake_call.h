@@ -147,6 +147,18 @@ struct FakeHost : CallHost {
     void normalPhoneCall(const std::string& party) override { phoneCalls.push_back(party); }
     void setCameraPreview(std::shared_ptr<ui::View> v) override { preview = v; }
     void alert(const std::string& m) override { alerts.push_back(m); }
+    // Group requests: (meeting?, id) asked, and the record answered.
+    std::vector<std::pair<bool, std::string>> groupRequests;
+    std::optional<std::vector<std::string>> groupRecord;
+    std::vector<std::pair<std::string, std::string>> invitations; // body, party
+    std::optional<std::vector<std::string>> requestWhiteboardGroup(bool meeting,
+                                                                   const std::string& id) override {
+        groupRequests.emplace_back(meeting, id); // one request at a time in the tests
+        return groupRecord;
+    }
+    void sendWhiteboardCommandMessage(const std::string& text, const std::string& party) override {
+        invitations.emplace_back(text, party);
+    }
 };
 
 } // namespace calltest
