@@ -487,6 +487,7 @@ void AudioCallViewController::closeView() {
     if (auto* host = CallHost::shared()) host->leaveConference();
     stopDurationTimer();
     duration_.reset();
+    releaseSharingScreens();
     while (presentedViewController())
         presentedViewController()->dismissViewController(false);
     if (!ConferencePageViewManager::closeConferencePageView(id))

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "screens/call/InCallMonitor.h" // CallStatisticsSource
 
@@ -121,6 +122,12 @@ public:
     virtual void normalPhoneCall(const std::string& party) = 0;
     // The own camera's preview inside `view` while a video call is not connected; null removes it.
     virtual void setCameraPreview(std::shared_ptr<ui::View> view) = 0;
+    // Blocking, called off the main thread: the whiteboard group record of a meeting (by its meeting
+    // id) or of a one-to-one call's conference (by its conference id); nothing on failure.
+    virtual std::optional<std::vector<std::string>> requestWhiteboardGroup(bool meeting,
+                                                                           const std::string& id) = 0;
+    // A whiteboard or document invitation to the peer: a plain SIP MESSAGE, kept in the chat history.
+    virtual void sendWhiteboardCommandMessage(const std::string& text, const std::string& remoteParty) = 0;
     // The application's one-button alert.
     virtual void alert(const std::string& message) = 0;
 };

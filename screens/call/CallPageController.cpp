@@ -1,11 +1,14 @@
 #include "screens/call/CallPageController.h"
 
+#include <thread>
+
 #include "engine/services/NgnHistoryEventArgs.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
 #include "screens/call/CallScreenStyle.h"
@@ -97,6 +100,99 @@ void CallPageController::switchMediaProtocol(bool videoTcp, bool audioTcp) {
 
 void CallPageController::hangUp() {
     if (avSession()) avSession()->hangUpCall();
+}
+
+void CallPageController::showWhiteboardView(bool show, bool send) {
+    showSharing(SharingKind::Whiteboard, show, send);
+}
+
+void CallPageController::showDocumentFileManagerView(bool show, bool send) {
+    showSharing(SharingKind::Documents, show, send);
+}
+
+void CallPageController::showSharing(SharingKind kind, bool show, bool send) {
+    auto& screen = kind == SharingKind::Whiteboard ? whiteBoadController_ : documentFileManagerView_;
+    if (!show) {
+        if (!screen || !screen->isViewLoaded()) return;
+        while (screen->presentedViewController())
+            screen->presentedViewController()->dismissViewController(false);
+        if (screen->presentingViewController()) screen->dismissViewController(false);
+        return;
+    }
+    if (screen && screen->isViewLoaded() && screen->presentingViewController()) return;
+    if (!screen) screen = CallSharingScreen::make(kind);
+    if (screen->group()) {
+        presentSharing(*screen, send);
+        return;
+    }
+    auto* host = CallHost::shared();
+    auto call = avSession();
+    if (!host || !call) return;
+    const bool meeting = call->hasMeetingId();
+    const std::string id = call->meetingKey();
+    // The web service answers slowly at times: the request runs off the main thread while the
+    // progress indicator keeps the page inert.
+    ui::ProgressHUD::show({}, true);
+    std::weak_ptr<CallSharingScreen> weakScreen = screen;
+    const auto life = lifetime();
+    std::thread([host, meeting, id, kind, send, weakScreen, life, this] {
+        auto record = host->requestWhiteboardGroup(meeting, id);
+        foundation::dispatchMain([record = std::move(record), kind, send, weakScreen, life, this] {
+            if (life.expired()) return;
+            ui::ProgressHUD::dismiss();
+            auto screen = weakScreen.lock();
+            if (!screen) return;
+            std::string why;
+            const auto group = record ? whiteboardGroupFromRecord(*record, &why) : std::nullopt;
+            if (!group) {
+                TSK_DEBUG_WARN("No whiteboard group: %s", record ? why.c_str() : "no answer");
+                ui::AlertView::create(
+                    ui::localized("Alert"),
+                    ui::localized(kind == SharingKind::Whiteboard
+                                      ? "Can't connect white board server! Please try later..."
+                                      : "Can't connect Document Editor server! Please try later..."),
+                    nullptr, ui::localized("OK"))
+                    ->show();
+                return;
+            }
+            if (kind == SharingKind::Documents) TSK_DEBUG_INFO("message %s", group->group.c_str());
+            screen->setGroup(*group);
+            presentSharing(*screen, send);
+        });
+    }).detach();
+}
+
+void CallPageController::presentSharing(CallSharingScreen& screen, bool send) {
+    auto call = avSession();
+    if (screen.kind() == SharingKind::Whiteboard) {
+        screen.isFromCall = true;
+        screen.remoteParty = call ? call->remotePartyUri() : sharingPeer_;
+        screen.isPartner = true;
+    }
+    if (!screen.presentingViewController())
+        presentViewController(std::static_pointer_cast<ui::ViewController>(screen.shared_from_this()),
+                              screen.kind() == SharingKind::Documents);
+    auto* host = CallHost::shared();
+    if (!send || !host || !call || !screen.group()) return;
+    const std::string body = screen.kind() == SharingKind::Whiteboard
+                                 ? whiteboardInvitationBody(*screen.group(), call->meetingKey())
+                                 : documentInvitationBody(*screen.group(), call->meetingKey());
+    TSK_DEBUG_INFO("message %s", body.c_str());
+    host->sendWhiteboardCommandMessage(body, call->remotePartyUri());
+}
+
+void CallPageController::releaseSharingScreens() {
+    for (auto* screen : {&documentFileManagerView_, &whiteBoadController_}) {
+        if (!*screen) continue;
+        if ((*screen)->isViewLoaded()) {
+            while ((*screen)->presentedViewController())
+                (*screen)->presentedViewController()->dismissViewController(false);
+            if ((*screen)->presentingViewController()) (*screen)->dismissViewController(false);
+        }
+    }
+    if (whiteBoadController_) whiteBoadController_->exit();
+    whiteBoadController_.reset();
+    documentFileManagerView_.reset();
 }
 
 void CallPageController::onInviteEvent(int type, long sessionId) {

@@ -9,6 +9,7 @@
 #include "platform/ui/Object.h"
 #include "screens/call/CallDuration.h"
 #include "screens/call/CallFailureMessage.h"
+#include "screens/call/CallSharingScreen.h"
 #include "screens/call/CallViewController.h"
 #include "screens/call/InCallMonitor.h"
 
@@ -41,6 +42,13 @@ public:
     // The appearance steps, when the conference page shows this page without a view appearance.
     virtual void handleViewAppearEvent() = 0;
     virtual void closeView() = 0;
+
+    // The call's whiteboard and document screen: open (fetching the group on first use, off the main
+    // thread behind the progress indicator), invite the peer with send, or close with show NO.
+    void showWhiteboardView(bool show, bool send);
+    void showDocumentFileManagerView(bool show, bool send);
+    CallSharingScreen* whiteBoadController() const { return whiteBoadController_.get(); }
+    CallSharingScreen* documentFileManagerView() const { return documentFileManagerView_.get(); }
 
     void onInviteEvent(int eventType, long sessionId);
     void onHistoryEvent(int eventType, long long eventId);
@@ -94,18 +102,25 @@ protected:
     std::string remoteUser() const;
     void registerObservers();
     void removeObservers();
+    // closeView's part: dismisses both screens, tells the whiteboard to exit and lets both go.
+    void releaseSharingScreens();
+    // The peer's party and the meeting key of the call, kept when the page appeared.
+    std::string sharingPeer_;
 
     CallDuration duration_;
     unsigned badgeValue_ = 0;
 
 private:
     void showFailureMessage();
+    void showSharing(SharingKind kind, bool show, bool send);
+    void presentSharing(CallSharingScreen& screen, bool send);
 
     CallPage page_;
     ui::Weak<ConferencePageView> conferenceView_;
     MainLoopClock clock_;
     InCallMonitor monitor_;
     std::shared_ptr<foundation::Timer> closeTimer_;
+    std::shared_ptr<CallSharingScreen> whiteBoadController_, documentFileManagerView_;
 };
 
 } // namespace zavrel::call

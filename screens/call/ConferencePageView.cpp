@@ -271,6 +271,25 @@ void ConferencePageView::showMessageTipWhenNeeded(const std::string& title, cons
     ui::Banner::show(title, subtitle);
 }
 
+namespace {
+CallPageController* forwardTarget(const ActiveCall* call, AudioCallViewController* audio,
+                                  VideoCallViewController* video) {
+    if (!call) return nullptr;
+    if (!(call->getMediaType() & kMediaVideo)) return audio;
+    return video;
+}
+} // namespace
+
+void ConferencePageView::showWhiteboardView(bool show, bool send) {
+    if (auto* page = forwardTarget(avSession().get(), audioCallController_.get(), videoCallController_.get()))
+        page->showWhiteboardView(show, send);
+}
+
+void ConferencePageView::showDocumentFileManagerView(bool show, bool send) {
+    if (auto* page = forwardTarget(avSession().get(), audioCallController_.get(), videoCallController_.get()))
+        page->showDocumentFileManagerView(show, send);
+}
+
 bool ConferencePageView::isOnScreen() const {
     return window_ && window_->rootViewController() && !window_->isHidden() && isViewLoaded();
 }

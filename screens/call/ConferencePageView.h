@@ -47,6 +47,9 @@ public:
     void disableScroll();
     bool isScrollEnabled() const;
     void showMessageTipWhenNeeded(const std::string& title, const std::string& subtitle);
+    // Forwarded to the call page of the call's media, when that page exists.
+    void showWhiteboardView(bool show, bool send);
+    void showDocumentFileManagerView(bool show, bool send);
 
     AudioCallViewController& audioCallController();
     VideoCallViewController& videoCallController();

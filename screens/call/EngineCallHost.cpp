@@ -12,10 +12,12 @@
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSoundService.h"
 #include "engine/services/NgnUriUtils.h"
+#include "engine/services/NgnWebServiceUtils.h"
 #include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnMessagingSession.h"
 #include "kit/base/tsk_debug.h"
 #include "kit/bindings/MediaSessionMgr.h"
+#include "messaging/iZavrelMessageManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URLRequest.h"
 #include "platform/ui/Alert.h"
@@ -199,7 +201,7 @@ bool EngineCallHost::sendChatText(const std::string& peerUri, const std::string&
 void EngineCallHost::postOfflineNotice(const std::string& formBody,
                                        std::function<void(std::optional<std::string>)> done) {
     foundation::URLRequest request;
-    request.url = NgnEngine::getInstance()->getSipService()->getXWebUrl("") + "/service/syncx.php";
+    request.url = engine::NgnWebServiceUtils::endpoint();
     request.method = "POST";
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                        {"Content-Length", std::to_string(formBody.size())}};
@@ -224,6 +226,16 @@ void EngineCallHost::normalPhoneCall(const std::string& party) {
 
 void EngineCallHost::setCameraPreview(std::shared_ptr<ui::View> view) {
     engine::NgnCamera::setPreview(std::move(view));
+}
+
+std::optional<std::vector<std::string>> EngineCallHost::requestWhiteboardGroup(bool meeting,
+                                                                               const std::string& id) {
+    return meeting ? engine::NgnWebServiceUtils::requestWhiteboardMCUGroup(id)
+                   : engine::NgnWebServiceUtils::requestWhiteboardConfenceGroup(id);
+}
+
+void EngineCallHost::sendWhiteboardCommandMessage(const std::string& text, const std::string& remoteParty) {
+    messaging::iZavrelMessageManager::sharedInstance().sendWhiteboardCommandMessage(text, remoteParty);
 }
 
 void EngineCallHost::alert(const std::string& message) {

@@ -46,6 +46,9 @@ public:
     void normalPhoneCall(const std::string& party) override;
     void setCameraPreview(std::shared_ptr<ui::View> view) override;
     void alert(const std::string& message) override;
+    std::optional<std::vector<std::string>> requestWhiteboardGroup(bool meeting,
+                                                                   const std::string& id) override;
+    void sendWhiteboardCommandMessage(const std::string& text, const std::string& remoteParty) override;
 
 private:
     std::function<void()> showMainWindow_;

@@ -602,6 +602,7 @@ void VideoCallViewController::closeView() {
     stopDurationTimer();
     stopHideTimer();
     duration_.reset();
+    releaseSharingScreens();
     while (presentedViewController())
         presentedViewController()->dismissViewController(false);
     if (!ConferencePageViewManager::closeConferencePageView(id))

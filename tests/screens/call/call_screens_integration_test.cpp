@@ -1,0 +1,243 @@
+// The call pages over the engine against real peers: baresip (a second account at kamailio) calling
+// and called, and SIPp answering with failure codes. The pages are driven as a person would and read
+// back; what the peer received is read from its own output.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnAVSession.h"
+#include "engine/sip/NgnInviteEventArgs.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/call/AudioCallViewController.h"
+#include "screens/call/ConferencePageViewManager.h"
+#include "screens/call/EngineCallHost.h"
+#include "screens/call/VideoCallViewController.h"
+#include "screens/shell/CallEventRouter.h"
+#include "tests/engine/sip/sip_test_util.h"
+#include "tests/engine/sip/video_call_util.h"
+#include "tests/platform/ui/picture_checks.h"
+#include "tests/support/peers.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+using namespace zavrel::engine;
+using namespace zavrel::call;
+using zavrel::test::PeerProcess;
+namespace peers = zavrel::test::peers;
+namespace ut = ui::testing;
+
+// Waits for the page's label to read `text`, running the main loop meanwhile.
+bool waitText(const ui::Label& label, const std::string& text, int ms = 15000) {
+    return uitest::waitFor([&] { return label.text() == text; }, ms);
+}
+
+class CallScreensWithPeers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setTestMode(true);
+        ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
+        CallHost::setShared(std::make_shared<EngineCallHost>());
+        ConferencePageViewManager::shareInstance().reset();
+        zavrel::screens::CallEventRouter::Hooks hooks;
+        hooks.isRegistered = [] { return NgnEngine::getInstance()->getSipService()->isRegistered(); };
+        router_ = std::make_unique<zavrel::screens::CallEventRouter>(hooks);
+        sip_test::startHistory();
+    }
+    void TearDown() override {
+        if (baresip_) baresip_->stop();
+        NgnAVSession::hangupAll();
+        ConferencePageViewManager::shareInstance().reset();
+        ui::ProgressHUD::dismiss();
+        router_.reset();
+        NgnEngine::getInstance()->getSipService()->unRegisterIdentity();
+        EXPECT_TRUE(uitest::waitFor([] { return sip_test::registriesEmpty(); }, 10000));
+        CallHost::setShared(nullptr);
+    }
+    // kamailio, alice registered on it, and bob (baresip) registered too.
+    void startWithBaresip(const std::string& extra = "") {
+        std::string error;
+        kamailio_ = PeerProcess::start(peers::kamailio(), &error);
+        ASSERT_TRUE(kamailio_) << error;
+        domain_ = "127.0.0.1:" + std::to_string(kamailio_->port());
+        sip_test::configureAccount("alice", kamailio_->port());
+        ASSERT_TRUE(
+            sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
+        ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
+        baresip_ = sip_test::startRegisteredBob(domain_, &error, extra);
+        ASSERT_TRUE(baresip_) << error;
+    }
+    bool bob(const std::string& command, const std::string& params = "") {
+        return peers::baresipCommand(baresip_->port("ctrl"), command, params);
+    }
+    std::shared_ptr<ConferencePageView> waitPage() {
+        std::shared_ptr<ConferencePageView> page;
+        uitest::waitFor(
+            [&] {
+                page = ConferencePageViewManager::getActiveConferencePageView();
+                return page && page->isOnScreen();
+            },
+            15000);
+        return page;
+    }
+
+    std::unique_ptr<zavrel::screens::CallEventRouter> router_;
+    std::unique_ptr<PeerProcess> kamailio_, baresip_;
+    std::string domain_;
+    sip_test::SipEvents events_;
+};
+
+TEST_F(CallScreensWithPeers, BaresipCallsTheUserWhoAnswersHoldsSendsDtmfAndHangsUp) {
+    ASSERT_NO_FATAL_FAILURE(startWithBaresip());
+    ASSERT_TRUE(bob("dial", "sip:alice@" + domain_));
+    auto page = waitPage();
+    ASSERT_TRUE(page) << baresip_->output();
+    auto& audio = page->audioCallController();
+    EXPECT_TRUE(waitText(audio.labelStatus(), "Incoming call..."));
+    ut::tap(audio.buttonAccept());
+    ASSERT_TRUE(waitText(audio.labelStatus(), "In Call")) << baresip_->output();
+    EXPECT_FALSE(audio.labelCallTimer().isHidden());
+    EXPECT_TRUE(audio.monitor().isRunning());
+
+    ut::tap(audio.buttonNumpad());
+    // The key goes out as a telephone event (baresip prints nothing for one it receives).
+    ut::tap(*audio.keypadKey(5));
+    ut::tap(audio.buttonHideNumpad());
+
+    ut::tap(audio.buttonHold());
+    EXPECT_TRUE(
+        uitest::waitFor([&] { return audio.avSession() && audio.avSession()->isLocalHeld(); }, 10000));
+    ut::tap(audio.buttonHold());
+    EXPECT_TRUE(
+        uitest::waitFor([&] { return audio.avSession() && !audio.avSession()->isLocalHeld(); }, 10000));
+
+    ut::tap(audio.buttonHangup());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+    EXPECT_TRUE(
+        events_.waitFor<NgnInviteEventArgs>(kNgnInviteEventArgs_Name, [](const NgnInviteEventArgs& e) {
+            return e.eventType() == INVITE_EVENT_TERMINATED;
+        }));
+    auto events = NgnEngine::getInstance()->getHistoryService()->events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.rbegin()->second->status(), HistoryEventStatus_Incoming);
+}
+
+TEST_F(CallScreensWithPeers, TheUserCallsBaresipThatHangsUp) {
+    ASSERT_NO_FATAL_FAILURE(startWithBaresip());
+    ASSERT_TRUE(CallViewController::makeAudioCallWithRemoteParty("bob"));
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    auto& audio = page->audioCallController();
+    ASSERT_TRUE(waitText(audio.labelStatus(), "In Call")) << baresip_->output();
+    ASSERT_TRUE(bob("hangup"));
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+    auto events = NgnEngine::getInstance()->getHistoryService()->events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.rbegin()->second->status(), HistoryEventStatus_Outgoing);
+}
+
+TEST_F(CallScreensWithPeers, ACallCancelledBeforeTheAnswerIsMissed) {
+    ASSERT_NO_FATAL_FAILURE(startWithBaresip());
+    ASSERT_TRUE(bob("dial", "sip:alice@" + domain_));
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(waitText(page->audioCallController().labelStatus(), "Incoming call..."));
+    ASSERT_TRUE(bob("hangup"));
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+    auto events = NgnEngine::getInstance()->getHistoryService()->events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.rbegin()->second->status(), HistoryEventStatus_Missed);
+}
+
+TEST_F(CallScreensWithPeers, AVideoCallShowsBaresipsPictures) {
+    ASSERT_NO_FATAL_FAILURE(startWithBaresip(
+        "module vp8.so\nmodule fakevideo.so\nvideo_source fakevideo,nil\n"
+        "video_display fakevideo,nil\nvideo_size 640x480\nvideo_fps 15\nvideo_bitrate 500000\n"));
+    sip_test::useSyntheticVideo();
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setBoolWithKey("MEDIA_CODEC_USE_VP8", true);
+    config->setBoolWithKey("MEDIA_CODEC_USE_PCMU", true);
+    config->computeCodecs();
+    ASSERT_TRUE(CallViewController::makeAudioVideoCallWithRemoteParty("bob"));
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    auto& video = page->videoCallController();
+    ASSERT_TRUE(uitest::waitFor([&] { return video.isToolbarShown(); }, 15000))
+        << baresip_->output() << "\nstatus " << video.labelStatus().text() << " page "
+        << (page->callPage() == &video);
+    EXPECT_TRUE(uitest::waitFor([&] { return video.imageViewRemoteVideo().framesDrawn() >= 5; }, 20000))
+        << baresip_->output();
+    EXPECT_TRUE(video.viewTop().isHidden()) << "the status area goes once in call";
+    EXPECT_FALSE(video.viewLocalVideo().isHidden());
+    ut::tap(video.buttonToolBarEnd());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
+// SIPp answering the INVITE with a failure code.
+std::string failingScenario(int code) {
+    return peers::sippScenario("  <recv request=\"INVITE\" />\n" +
+                               peers::sippReply("SIP/2.0 " + std::to_string(code) + " Failure") +
+                               "  <recv request=\"ACK\" />\n");
+}
+
+struct CodeCase {
+    int code;
+    bool video;
+    bool meeting;
+    const char* message; // "" for none
+};
+
+class FailureCodes : public CallScreensWithPeers, public testing::WithParamInterface<CodeCase> {};
+
+TEST_P(FailureCodes, ThePageShowsTheMessageAndCloses) {
+    const auto& c = GetParam();
+    std::string error;
+    auto sipp = PeerProcess::start(peers::sipp("", failingScenario(c.code), "", {"-m", "1"}), &error);
+    ASSERT_TRUE(sipp) << error;
+    auto options = peers::kamailio();
+    std::string& cfg = options.files["kamailio.cfg"];
+    const std::string at = "    if (uri==myself) {\n";
+    cfg.insert(cfg.find(at), "    if ($rU==\"conf\") { $du = \"sip:127.0.0.1:" +
+                                 std::to_string(sipp->port()) + "\"; t_relay(); exit; }\n");
+    kamailio_ = PeerProcess::start(options, &error);
+    ASSERT_TRUE(kamailio_) << error;
+    sip_test::configureAccount("alice", kamailio_->port());
+    ASSERT_TRUE(sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
+    ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
+    const std::string party = c.meeting ? "conf#55" : "conf";
+    ASSERT_TRUE(c.video ? CallViewController::makeAudioVideoCallWithRemoteParty(party)
+                        : CallViewController::makeAudioCallWithRemoteParty(party));
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    if (*c.message) {
+        EXPECT_TRUE(uitest::waitFor([&] { return ui::ProgressHUD::status() == c.message; }, 15000))
+            << ui::ProgressHUD::status() << "\n"
+            << sipp->output();
+    }
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 15000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, FailureCodes,
+    testing::Values(CodeCase{402, false, false, "You have no access!"},
+                    CodeCase{404, true, false, "The peer is offline!"},
+                    CodeCase{408, false, false, "The peer does not answer call!"},
+                    CodeCase{408, true, false, "Call Failed![408]"},
+                    CodeCase{486, false, false, "The peer is busy now! [486]"},
+                    CodeCase{488, false, false,
+                             "The peer can not accept call, please check the codec setting!"},
+                    CodeCase{488, true, true, "The meeting does not exist or has been finished!"},
+                    CodeCase{500, false, false,
+                             "The number of the peer is invalid or your codec does not support! [500]"},
+                    CodeCase{603, true, false, "The peer does not answer call!"}));
+
+} // namespace

@@ -1,0 +1,147 @@
+// The call's whiteboard and document screen: the group fetched once per call (meeting or conference
+// group), the invitation the peer receives, the failure alert, and the forwarding of an arriving
+// invitation without a reply.
+#include <QApplication>
+#include <pugixml.hpp>
+
+#include "engine/sip/NgnInviteEventArgs.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/call/CallSharingScreen.h"
+#include "tests/platform/ui/picture_checks.h"
+#include "tests/screens/call/call_fixture.h"
+
+namespace calltest {
+namespace {
+
+using namespace zavrel::engine;
+
+class SharingTest : public CallScreenTest {
+protected:
+    std::shared_ptr<ConferencePageView> connectedCall(int mediaType, std::optional<std::string> meeting) {
+        call = addCall(51, mediaType, true, kCallInProgress);
+        call->meetingId = meeting;
+        call->conf = "conf-51@127.0.0.1";
+        auto page = showCall(call);
+        call->state = kCallInCall;
+        call->connected = true;
+        post(*call, INVITE_EVENT_CONNECTED);
+        return page;
+    }
+    // Waits for the screen to be presented (the group request runs off the main thread).
+    bool presented(CallPageController& p, SharingKind kind) {
+        return uitest::waitFor([&] {
+            auto* s = kind == SharingKind::Whiteboard ? p.whiteBoadController() : p.documentFileManagerView();
+            return s && s->presentingViewController() != nullptr;
+        });
+    }
+    std::string attribute(const std::string& body, const char* element, const char* name) {
+        pugi::xml_document doc;
+        EXPECT_TRUE(doc.load_string(body.c_str())) << body;
+        return doc.child(element).attribute(name).value();
+    }
+    std::shared_ptr<FakeCall> call;
+};
+
+TEST_F(SharingTest, AOneToOneCallAsksForItsConferenceGroupOnceAndInvitesThePeer) {
+    host->groupRecord = std::vector<std::string>{"127.0.0.1", "9001", "g-51", "p\"w<&"};
+    auto page = connectedCall(kMediaAudio | kMediaVideo, std::nullopt);
+    auto& video = page->videoCallController();
+    video.showWhiteboardView(true, true);
+    ASSERT_TRUE(presented(video, SharingKind::Whiteboard));
+    ASSERT_EQ(host->groupRequests.size(), 1u);
+    EXPECT_EQ(host->groupRequests[0], std::make_pair(false, std::string("conf-51@127.0.0.1")));
+    EXPECT_TRUE(video.whiteBoadController()->isFromCall);
+    EXPECT_EQ(video.whiteBoadController()->remoteParty, "sip:01002@127.0.0.1");
+    ASSERT_EQ(host->invitations.size(), 1u);
+    EXPECT_EQ(host->invitations[0].second, "sip:01002@127.0.0.1");
+    // Four entries: the value ends with a comma; the password survives the XML.
+    EXPECT_EQ(attribute(host->invitations[0].first, "conference", "value"), "127.0.0.1,9001,g-51,p\"w<&,");
+    EXPECT_EQ(attribute(host->invitations[0].first, "conference", "id"), "conf-51@127.0.0.1");
+
+    // Already on screen: nothing happens.
+    video.showWhiteboardView(true, true);
+    EXPECT_EQ(host->invitations.size(), 1u);
+    // Closed and opened again in the same call: no new request, the same screen.
+    auto* first = video.whiteBoadController();
+    video.showWhiteboardView(false, true);
+    EXPECT_EQ(first->presentingViewController(), nullptr);
+    video.showWhiteboardView(true, true);
+    ASSERT_TRUE(presented(video, SharingKind::Whiteboard));
+    EXPECT_EQ(video.whiteBoadController(), first);
+    EXPECT_EQ(host->groupRequests.size(), 1u);
+    EXPECT_EQ(host->invitations.size(), 2u);
+}
+
+TEST_F(SharingTest, AMeetingAsksForItsMeetingGroupAndTheDocumentInvitationHasFourValues) {
+    host->groupRecord = std::vector<std::string>{"wb.local", "9002", "docs-55", "pw", "ext.local"};
+    auto page = connectedCall(kMediaAudio | kMediaVideo, std::string("55"));
+    auto& video = page->videoCallController();
+    video.showDocumentFileManagerView(true, true);
+    ASSERT_TRUE(presented(video, SharingKind::Documents));
+    EXPECT_EQ(host->groupRequests[0], std::make_pair(true, std::string("55")));
+    ASSERT_EQ(host->invitations.size(), 1u);
+    EXPECT_EQ(attribute(host->invitations[0].first, "conference_mo_open", "value"),
+              "wb.local,9002,docs-55,pw");
+    EXPECT_EQ(attribute(host->invitations[0].first, "conference_mo_open", "id"), "55");
+}
+
+TEST_F(SharingTest, AnArrivingInvitationOpensTheWhiteboardWithoutReplying) {
+    host->groupRecord = std::vector<std::string>{"h", "1", "g", "p", "x"};
+    auto page = connectedCall(kMediaAudio, std::nullopt);
+    page->showWhiteboardView(true, false);
+    ASSERT_TRUE(presented(page->audioCallController(), SharingKind::Whiteboard));
+    EXPECT_TRUE(host->invitations.empty());
+    EXPECT_EQ(page->audioCallController().whiteBoadController()->group()->externalHost, "x");
+}
+
+struct BadRecordCase {
+    std::optional<std::vector<std::string>> record;
+    SharingKind kind;
+    const char* alert;
+};
+
+class SharingFailureTest : public SharingTest, public testing::WithParamInterface<BadRecordCase> {};
+
+TEST_P(SharingFailureTest, NoGroupGivesTheAlertAndNoScreenNorMessage) {
+    host->groupRecord = GetParam().record;
+    auto page = connectedCall(kMediaAudio | kMediaVideo, std::nullopt);
+    auto& video = page->videoCallController();
+    if (GetParam().kind == SharingKind::Whiteboard)
+        video.showWhiteboardView(true, true);
+    else
+        video.showDocumentFileManagerView(true, true);
+    ASSERT_TRUE(uitest::waitFor([] { return !ut::shownAlerts().empty(); }));
+    EXPECT_EQ(ut::shownAlerts().back()->message(), GetParam().alert);
+    EXPECT_TRUE(host->invitations.empty());
+    EXPECT_EQ(video.presentedViewController(), nullptr);
+    ut::answerAlert("OK");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, SharingFailureTest,
+    testing::Values(BadRecordCase{std::nullopt, SharingKind::Whiteboard,
+                                  "Can't connect white board server! Please try later..."},
+                    BadRecordCase{std::vector<std::string>{"h", "1", "g"}, SharingKind::Whiteboard,
+                                  "Can't connect white board server! Please try later..."},
+                    BadRecordCase{std::vector<std::string>{"h", "port", "g", "p"}, SharingKind::Documents,
+                                  "Can't connect Document Editor server! Please try later..."}));
+
+TEST_F(SharingTest, ClosingThePageDismissesTheScreensAndTheWhiteboardExits) {
+    host->groupRecord = std::vector<std::string>{"h", "1", "g", "p"};
+    auto page = connectedCall(kMediaAudio, std::nullopt);
+    auto& audio = page->audioCallController();
+    audio.showWhiteboardView(true, false);
+    ASSERT_TRUE(presented(audio, SharingKind::Whiteboard));
+    auto screen =
+        std::static_pointer_cast<CallSharingScreen>(audio.whiteBoadController()->shared_from_this());
+    call->state = kCallTerminated;
+    post(*call, INVITE_EVENT_TERMINATED);
+    ASSERT_TRUE(waitClosed(*page));
+    EXPECT_TRUE(screen->exited());
+    EXPECT_EQ(screen->presentingViewController(), nullptr);
+    EXPECT_EQ(audio.whiteBoadController(), nullptr);
+}
+
+} // namespace
+} // namespace calltest
