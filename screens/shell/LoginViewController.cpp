@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "engine/services/DataApp.h"
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnEngine.h"
@@ -345,6 +346,10 @@ void LoginViewController::onRegistrationEvent(int eventType, int sipCode, const 
     switch (eventType) {
     case engine::REGISTRATION_OK:
         mConfigurationService->setBoolWithKey("AutoLogin", true);
+        // The whiteboard, uploads and documents sign in with the account the registration accepted.
+        engine::DataApp::getInstance().getUsername(engine->xtarnID());
+        engine::DataApp::getInstance().setPassWord(
+            mConfigurationService->getStringWithKey("IDENTITY_PASSWORD"));
         setControlsEnabled(true);
         ui::ProgressHUD::dismiss();
         closeView();

@@ -1,5 +1,6 @@
 #include "screens/shell/SettingsView.h"
 
+#include "engine/services/DataApp.h"
 #include "engine/services/DownloadService.h"
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnContact.h"
@@ -238,6 +239,7 @@ void SettingsView::Logout() {
     engine::DownloadService::sharedInstance().cancelAll();
     engine::UploadService::sharedInstance().cancelAll();
     if (host_.xmppLogout) host_.xmppLogout();
+    engine::DataApp::getInstance().logout();
     auto engine = NgnEngine::getInstance();
     mConfigurationService->setBoolWithKey("AutoLogin", false);
     auto sip = engine->getSipService();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/services/DataApp.h"
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnProfileService.h"
@@ -176,6 +177,10 @@ TEST_F(SignIn, APasswordNotRememberedStaysOutOfTheKeychainAndLogoutBringsTheLogi
     const std::string profile = "01002@" + server_;
     EXPECT_EQ(keychainPassword(profile), "");
     EXPECT_EQ(allPreferences().find("secret"), std::string::npos);
+    // The signed-in account record that the whiteboard and the uploads read.
+    auto& account = zavrel::engine::DataApp::getInstance();
+    EXPECT_EQ(account.username(), NgnEngine::getInstance()->xtarnID());
+    EXPECT_EQ(account.passWord(), "secret");
 
     // Logout from the settings tab: the watchdog shows the login screen again with the id and server,
     // the password empty (not remembered), and no automatic login.
@@ -194,6 +199,7 @@ TEST_F(SignIn, APasswordNotRememberedStaysOutOfTheKeychainAndLogoutBringsTheLogi
     EXPECT_EQ(login_->domain()->text(), server_);
     EXPECT_EQ(login_->password()->text(), "");
     EXPECT_FALSE(login_->remem()->isOn());
+    EXPECT_EQ(account.passWord(), "");
     saveSnapshot(*login_->view(), "login_after_logout");
 }
 
