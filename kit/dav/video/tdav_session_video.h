@@ -54,6 +54,9 @@ typedef struct tdav_session_video_s {
     int32_t no_convert;
     std::atomic<uint32_t> remote_ssrc; // of the last received RTP packet, for picture-loss requests
     std::atomic<uint64_t> last_media_control_time;
+    // The decoder asked for a key frame while decoding (under the session's lock); the request goes out
+    // once the lock is given up, as it takes the SIP dialog's lock. Decoding thread only.
+    int decoder_wants_idr; // 0 none, 1 asked, 2 asked with force
 
     struct {
         uint8_t payload_type;
@@ -93,3 +96,6 @@ void tdav_session_video_request_idr(tdav_session_video_t* self);
 // Asks the peer for an I-frame: the media control body through the session's info hook, and a
 // picture-loss indication over RTCP. Unless forced, at most once per 500 ms.
 void tdav_session_video_request_peer_idr(tdav_session_video_t* self, tsk_bool_t forced);
+// Marks the calling thread as decoding for the session (under the session's lock): a decoder's request
+// for a key frame made meanwhile is kept in decoder_wants_idr, for after the lock.
+void tdav_session_video_set_decoding(tdav_session_video_t* self, tsk_bool_t decoding);

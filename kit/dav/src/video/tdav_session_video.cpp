@@ -118,9 +118,8 @@ int consume_decoded(tdav_session_video_t* self, tsk_size_t size) {
     return tmedia_consumer_consume(consumer, self->decoder.conv_buffer, out, nullptr);
 }
 
-int decode_packet(tdav_session_video_t* self, const trtp_rtp_packet_t* packet, int64_t frames_left) {
+int decode_packet_locked(tdav_session_video_t* self, const trtp_rtp_packet_t* packet, int64_t frames_left) {
     tdav_session_av_t* base = TDAV_SESSION_AV(self);
-    scoped_lock guard(base->lock);
     if (!base->consumer || !base->consumer->is_started) {
         TSK_DEBUG_INFO("Consumer not started (is_null=%d)", base->consumer ? 0 : 1);
         return 0;
@@ -135,12 +134,28 @@ int decode_packet(tdav_session_video_t* self, const trtp_rtp_packet_t* packet, i
     if (n == 0) return 0;
     if (n == (tsk_size_t)-1) {
         TSK_DEBUG_INFO("Request resend of I frame");
-        tdav_session_video_request_peer_idr(self, tsk_true);
+        self->decoder_wants_idr = 2;
         return 0;
     }
     if (self->no_convert)
         return tmedia_consumer_consume(base->consumer, self->decoder.buffer, n, packet->header);
     return consume_decoded(self, n);
+}
+
+int decode_packet(tdav_session_video_t* self, const trtp_rtp_packet_t* packet, int64_t frames_left) {
+    int ret = 0, wants_idr = 0;
+    {
+        scoped_lock guard(TDAV_SESSION_AV(self)->lock);
+        tdav_session_video_set_decoding(self, tsk_true);
+        ret = decode_packet_locked(self, packet, frames_left);
+        tdav_session_video_set_decoding(self, tsk_false);
+        wants_idr = self->decoder_wants_idr;
+        self->decoder_wants_idr = 0;
+    }
+    // Outside the session's lock: the request takes the dialog's, which is held around our own
+    // lock when the dialog builds its SDP.
+    if (wants_idr) tdav_session_video_request_peer_idr(self, wants_idr == 2 ? tsk_true : tsk_false);
+    return ret;
 }
 
 // Lost packets are asked for again (generic NACK); a gap larger than this is left to a key frame.

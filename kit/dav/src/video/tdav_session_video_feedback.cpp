@@ -110,6 +110,15 @@ bool resend(tdav_session_video_t* self, uint16_t requested) {
 
 } // namespace
 
+namespace {
+// The session whose packets the calling thread is decoding, if any.
+thread_local tdav_session_video_t* t_decoding = nullptr;
+} // namespace
+
+void tdav_session_video_set_decoding(tdav_session_video_t* self, tsk_bool_t decoding) {
+    t_decoding = decoding ? self : nullptr;
+}
+
 void tdav_session_video_request_idr(tdav_session_video_t* self) {
     if (!self) return;
     const uint64_t now = tsk_time_now();
@@ -134,7 +143,11 @@ void tdav_session_video_request_peer_idr(tdav_session_video_t* self, tsk_bool_t 
 int tdav_session_video_decode_cb(const tmedia_video_decode_result_xt* result) {
     auto* self = (tdav_session_video_t*)(result ? result->usr_data : nullptr);
     if (!self) return 0;
-    if (result->type == tmedia_video_decode_result_type_error) {
+    if (result->type != tmedia_video_decode_result_type_error) return 0;
+    // Decoding runs under the session's lock: the request is sent once decode_packet gives it up.
+    if (t_decoding == self) {
+        if (!self->decoder_wants_idr) self->decoder_wants_idr = 1;
+    } else {
         tdav_session_video_request_peer_idr(self, tsk_false);
     }
     return 0;
