@@ -18,8 +18,10 @@ typedef struct tsip_parse_result_s {
     // 416, 505, 513); 0 when the bytes are not a request worth answering (a response, or no start line).
     std::string error;
     short status = 0;
-    // On failure, what could be read of the message (at least the headers that parsed), so that a
-    // request can still be answered; null when not even the start line was readable.
+    // On failure, what could be read of the message, so that a request can still be answered: every
+    // header that parsed (reading goes on past a bad line), and a damaged Via, From, To, Call-ID or CSeq as
+    // an untyped header of that name holding the text as it came; null when not even the start line was
+    // readable.
     tsip_ref<tsip_message_t> partial;
 } tsip_parse_result_t;
 
@@ -29,7 +31,8 @@ tsip_parse_result_t tsip_message_parse(const char* data, size_t size, bool datag
 
 // Stream framing: the size of the first whole message at the start of data; 0 when more bytes are
 // needed; -1 when the stream cannot be read (no end of headers within the bound, a missing or bad
-// Content-Length, a body over the bound), with the reason in *error. Leading CRLFs (keep-alives) are
+// Content-Length, two that disagree, a body over the bound), with the reason in *error. Content-Length is
+// read as tsip_message_parse reads it (continuation lines joined). Leading CRLFs (keep-alives) are
 // reported by tsip_stream_skip_keepalives, not here.
 ptrdiff_t tsip_stream_frame(const char* data, size_t size, std::string* error);
 // Number of CR and LF bytes at the start of data (keep-alive pings between messages).

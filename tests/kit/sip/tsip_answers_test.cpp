@@ -285,6 +285,7 @@ TEST(SipAnswers, AnOptionsTheApplicationAcceptsListsEveryMethod) {
         if (e->type != tsip_event_options || e->subtype != tsip_i_options) return;
         if (tsip_ssession_take_ownership(e->ss) != 0) return;
         tsip_api_common_accept(e->ss, TSIP_ACTION_SET_NULL());
+        tsk_object_unref(e->ss); // the reference ownership gave us
     });
     ASSERT_TRUE(ua.start("udp"));
     raw_peer peer(true, ua.port);
@@ -296,9 +297,12 @@ TEST(SipAnswers, AnOptionsTheApplicationAcceptsListsEveryMethod) {
     const std::string answer = peer.final_answer();
     ASSERT_EQ(0u, answer.rfind("SIP/2.0 200 ", 0)) << answer;
     EXPECT_EQ(TSIP_ALLOW_METHODS, answer_header(answer, "Allow")) << answer;
-    EXPECT_EQ(1u, ua.log.count([](const recorded_event& e) {
-        return e.type == tsip_event_options && e.subtype == tsip_i_options;
-    }));
+    // The application heard it (recorded once its reaction, the answer, is done).
+    EXPECT_EQ(tsip_event_options, ua.log
+                                      .wait_for([](const recorded_event& e) {
+                                          return e.type == tsip_event_options && e.subtype == tsip_i_options;
+                                      })
+                                      .type);
 }
 
 TEST(SipAnswers, OverUdp) {

@@ -6,6 +6,8 @@
 #include "kit/sip/tsip.h"
 #include "kit/sip/tsip_bbqcomp.h"
 #include "kit/sip/tsip_parser.h"
+#include "tests/kit/sip/call_test_util.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -145,6 +147,42 @@ TEST(Sigbbq, MarkersByCompartmentAndTransport) {
         ASSERT_EQ(0, tsip_message_serialize(p.message.get(), &text));
         EXPECT_NE(std::string::npos, text.find(params)) << r.id << "\n" << text;
     }
+}
+
+// A REGISTER of a SIGBBQ session leaves as a frame whose Contact still has every parameter: the
+// capabilities, the language and the expiry (a raw UDP socket plays the registrar).
+TEST(Sigbbq, ACompressedRegisterKeepsItsContactParameters) {
+    sip_test::raw_udp_peer registrar;
+    sip_test::event_log log;
+    const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp);
+    tsip_ref<tsip_stack_t> stack(tsip_stack_create(
+        &sip_test::event_log::callback, "sip:127.0.0.1", "alice", "sip:alice@127.0.0.1",
+        TSIP_STACK_SET_USERDATA(&log), TSIP_STACK_SET_LOCAL_IP("127.0.0.1"), TSIP_STACK_SET_LOCAL_PORT(port),
+        TSIP_STACK_SET_PROXY_CSCF("127.0.0.1", registrar.port(), "udp", "ipv4"), TSIP_STACK_SET_NULL()));
+    ASSERT_TRUE(stack);
+    ASSERT_EQ(0, tsip_stack_start(stack.get()));
+    tsip_ref<tsip_ssession_t> reg(tsip_ssession_create(
+        stack.get(), TSIP_SSESSION_SET_EXPIRES(600), TSIP_SSESSION_SET_SIGCOMP_COMPARTMENT("SIGBBQ"),
+        TSIP_SSESSION_SET_CAPS("+g.oma.sip-im", nullptr), TSIP_SSESSION_SET_CAPS("language", "\"en,fr\""),
+        TSIP_SSESSION_SET_NULL()));
+    ASSERT_EQ(0, tsip_api_register_send_register(reg.get(), TSIP_ACTION_SET_NULL()));
+    const std::string frame = registrar.next(5000);
+    ASSERT_TRUE(tsip_bbqcomp_is_frame(frame.data(), frame.size())) << frame;
+    std::vector<char> out(TSIP_BBQCOMP_MAX_SIZE);
+    const ssize_t n = tsip_bbqcomp_decompress(frame.data(), frame.size(), out.data(), out.size());
+    ASSERT_GT(n, 0);
+    const std::string text(out.data(), (size_t)n);
+    tsip_parse_result_t r = tsip_message_parse(text.data(), text.size(), true);
+    ASSERT_TRUE(r.message) << r.error << "\n" << text;
+    const tsip_header_Contact_t* contact = r.message->Contact.get();
+    ASSERT_TRUE(contact && contact->uri) << text;
+    EXPECT_TRUE(tsip_params_have(contact->uri->params, "SIGBBQ")) << text;
+    EXPECT_TRUE(tsip_params_have(contact->params, "+g.oma.sip-im")) << text;
+    ASSERT_TRUE(tsip_params_get(contact->params, "language")) << text;
+    EXPECT_EQ("en,fr", *tsip_params_get(contact->params, "language")) << text; // read unquoted
+    ASSERT_TRUE(tsip_params_get(contact->params, "expires")) << text;
+    EXPECT_EQ("600", *tsip_params_get(contact->params, "expires")) << text;
+    tsip_stack_stop(stack.get());
 }
 
 } // namespace

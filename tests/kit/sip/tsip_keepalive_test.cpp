@@ -50,6 +50,8 @@ public:
     }
     // True when nothing arrives within timeout_ms.
     bool silent(int timeout_ms = 300) { return next(timeout_ms).empty(); }
+    // The next datagram, left unanswered.
+    std::string ignore_next(int timeout_ms = 5000) { return peer_.next(timeout_ms); }
 
 private:
     raw_udp_peer peer_;
@@ -450,6 +452,33 @@ TEST(Keepalive, AStopDoesNotWaitForTheUnregistersAnswer) {
     EXPECT_NE(std::string::npos, unregister.find("Expires: 0\r\n")) << unregister;
     EXPECT_TRUE(open_after_stop);
     EXPECT_TRUE(closed_after_answer);
+}
+
+// A start right after a stop whose un-REGISTER is still unanswered ends that wait: the port is free
+// again, and the stack registers anew.
+TEST(Keepalive, AStartRightAfterAStopTakesOverFromTheUnansweredUnregister) {
+    raw_registrar registrar;
+    clocked_registration ua;
+    ASSERT_TRUE(ua.start(registrar.port(), "udp"));
+    ASSERT_EQ(0u, registrar.next().rfind("REGISTER", 0));
+    ASSERT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code);
+    ASSERT_EQ(0, tsip_stack_stop(ua.stack.get()));
+    const std::string unregister = registrar.ignore_next();
+    EXPECT_NE(std::string::npos, unregister.find("Expires: 0\r\n")) << unregister;
+
+    ASSERT_EQ(0, tsip_stack_start(ua.stack.get()));
+    auto is_started = [](const recorded_event& e) { return e.type == tsip_event_stack && e.code == 950; };
+    EXPECT_EQ(2u, wait_count(ua.log, is_started, 2));
+    ASSERT_EQ(0, tsip_api_register_send_register(ua.reg.get(), TSIP_ACTION_SET_NULL()));
+    EXPECT_EQ(0u, registrar.next().rfind("REGISTER", 0));
+    EXPECT_EQ(2u, wait_count(
+                      ua.log, [](const recorded_event& e) { return is_dialog_event(e, 901); }, 2));
+    std::thread answer([&] {
+        for (int i = 0; i < 10; ++i)
+            if (registrar.next(3000).rfind("REGISTER", 0) == 0) break;
+    });
+    tsip_stack_stop(ua.stack.get());
+    answer.join();
 }
 
 // A first REGISTER towards a port where nothing listens fails on its own (terminated); no transport error
