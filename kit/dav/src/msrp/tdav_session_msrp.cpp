@@ -424,7 +424,7 @@ int tdav_session_msrp_send_file(tmedia_session_msrp_t* self, const char* path, v
     return tmsrp_sender_send_file(msrp->sender, path);
 }
 
-const char* param_string(const tmedia_params_L_t* params, const char* key) {
+const char* param_string(const tmedia_param_list* params, const char* key) {
     tsk_list_foreach(item, params) {
         const tmedia_param_t* param = (const tmedia_param_t*)item->data;
         if (param->plugin_type == tmedia_ppt_session && TMEDIA_TYPE_IN_MASK(param->media_type, tmedia_msrp) &&
@@ -435,7 +435,7 @@ const char* param_string(const tmedia_params_L_t* params, const char* key) {
 }
 
 int tdav_session_msrp_send_message(tmedia_session_msrp_t* self, const void* data, tsk_size_t size,
-                                   const tmedia_params_L_t* params) {
+                                   const tmedia_param_list* params) {
     tdav_session_msrp_t* msrp = (tdav_session_msrp_t*)self;
     if (!msrp || !data || !size || !msrp->sender) {
         TSK_DEBUG_ERROR("Invalid parameter");
