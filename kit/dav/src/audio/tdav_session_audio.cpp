@@ -292,7 +292,7 @@ int tdav_session_audio_start(tmedia_session_t* session) {
         tsk_mutex_lock(self->lock);
         if (!self->denoise) {
             if ((self->denoise = tmedia_denoise_create())) {
-                tdav_consumer_audio_attach_denoise(TDAV_CONSUMER_AUDIO(av->consumer), self->denoise);
+                tdav_consumer_audio_attach_denoiser(TDAV_CONSUMER_AUDIO(av->consumer), self->denoise);
             } else {
                 TSK_DEBUG_WARN("No Audio denoiser found");
             }
