@@ -57,12 +57,12 @@ typedef struct tmedia_imageattr_sets_xs {
     tsk_size_t count; // at most TMEDIA_imageattr_ARRAY_MAX_SIZE
 } tmedia_imageattr_sets_xt;
 
-typedef struct tmedia_imageattr_xs {
+typedef struct tmedia_imageattr_s {
     tmedia_imageattr_sets_xt send;
     tmedia_imageattr_sets_xt recv;
-} tmedia_imageattr_xt;
+} tmedia_imageattr_t;
 
 // Zeroes the structure and sets q to 0.5 in the first 16 sets of both directions. 0 or -1.
-int tmedia_imageattr_reset(tmedia_imageattr_xt* self);
+int tmedia_imageattr_reset(tmedia_imageattr_t* self);
 // Resets, then parses `size` bytes of `in`. 0 when the whole text matches, -1 otherwise.
-int tmedia_imageattr_parse(tmedia_imageattr_xt* self, const void* in, tsk_size_t size);
+int tmedia_imageattr_parse(tmedia_imageattr_t* self, const void* in, tsk_size_t size);

@@ -37,7 +37,10 @@ typedef struct tmedia_param_s {
     char* key;
     void* value;
 } tmedia_param_t;
-typedef tsk_list_t tmedia_params_L_t;
+// An ordered list of parameter references.
+typedef tsk_list_t tmedia_param_list;
+// The list's former name, still used by the bindings.
+typedef tmedia_param_list tmedia_params_L_t;
 
 extern const tsk_object_def_t* tmedia_param_def_t;
 
@@ -70,9 +73,9 @@ tmedia_param_t* tmedia_param_create(tmedia_param_access_t access, tmedia_type_t 
                                     tmedia_param_plugin_type_t plugin_type,
                                     tmedia_param_value_type_t value_type, const char* key, void* value);
 // A list (possibly empty) from argument groups ended by marker 0; null without argument list.
-tmedia_params_L_t* tmedia_params_create_2(va_list* app);
-tmedia_params_L_t* tmedia_params_create(int first_marker, ...);
+tmedia_param_list* tmedia_params_create_2(va_list* app);
+tmedia_param_list* tmedia_params_create(int first_marker, ...);
 // Appends a new parameter, creating the list when *self is null. 0, or -1 without list pointer.
-int tmedia_params_add_param(tmedia_params_L_t** self, tmedia_param_access_t access, tmedia_type_t media_type,
+int tmedia_params_add_param(tmedia_param_list** self, tmedia_param_access_t access, tmedia_type_t media_type,
                             tmedia_param_plugin_type_t plugin_type, tmedia_param_value_type_t value_type,
                             const char* key, void* value);

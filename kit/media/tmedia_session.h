@@ -96,7 +96,7 @@ typedef struct tmedia_session_msrp_s {
     } callback;
     int (*send_file)(struct tmedia_session_msrp_s*, const char* path, va_list* app);
     int (*send_message)(struct tmedia_session_msrp_s*, const void* data, tsk_size_t size,
-                        const tmedia_params_L_t* params);
+                        const tmedia_param_list* params);
 } tmedia_session_msrp_t;
 #define TMEDIA_SESSION_MSRP(self) ((tmedia_session_msrp_t*)(self))
 // The MSRP event callback and its data, written and read as one pair under a lock: the call interface
@@ -162,7 +162,7 @@ typedef struct tmedia_session_mgr_s {
     struct tnet_ice_ctx_s* ice_ctx_audio;
     struct tnet_ice_ctx_s* ice_ctx_video;
     tmedia_sessions_L_t* sessions;
-    tmedia_params_L_t* params; // pending
+    tmedia_param_list* params; // pending
     struct {
         const char* call_id; // lent by the SIP dialog before each start
         const char* from;
@@ -181,7 +181,7 @@ int tmedia_session_mgr_set_ice_ctx(tmedia_session_mgr_t* self, struct tnet_ice_c
                                    struct tnet_ice_ctx_s* ctx_video);
 int tmedia_session_mgr_set(tmedia_session_mgr_t* self, ...);
 int tmedia_session_mgr_set_2(tmedia_session_mgr_t* self, va_list* app);
-int tmedia_session_mgr_set_3(tmedia_session_mgr_t* self, const tmedia_params_L_t* params);
+int tmedia_session_mgr_set_3(tmedia_session_mgr_t* self, const tmedia_param_list* params);
 int tmedia_session_mgr_get(tmedia_session_mgr_t* self, ...);
 int tmedia_session_mgr_start(tmedia_session_mgr_t* self);
 int tmedia_session_mgr_stop(tmedia_session_mgr_t* self);
@@ -197,7 +197,7 @@ tsk_bool_t tmedia_session_mgr_canresume(tmedia_session_mgr_t* self);
 tsk_bool_t tmedia_session_mgr_has_active_session(tmedia_session_mgr_t* self);
 int tmedia_session_mgr_send_dtmf(tmedia_session_mgr_t* self, uint8_t event);
 int tmedia_session_mgr_send_message(tmedia_session_mgr_t* self, const void* data, tsk_size_t size,
-                                    const tmedia_params_L_t* params);
+                                    const tmedia_param_list* params);
 int tmedia_session_mgr_set_msrp_cb(tmedia_session_mgr_t* self, const void* usrdata,
                                    tmedia_session_msrp_cb_f func);
 

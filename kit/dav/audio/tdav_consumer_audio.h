@@ -23,7 +23,7 @@ int tdav_consumer_audio_init(tdav_consumer_audio_t* self);
 // "gain" (0..14, else -2) and "volume" (clamped to 0..100) addressed to the consumer; others 0.
 int tdav_consumer_audio_set(tdav_consumer_audio_t* self, const tmedia_param_t* param);
 // Replace the attached object with a new reference (null detaches). 0.
-int tdav_consumer_audio_attach_denoise(tdav_consumer_audio_t* self, tmedia_denoise_t* denoise);
+int tdav_consumer_audio_attach_denoiser(tdav_consumer_audio_t* self, tmedia_denoise_t* denoise);
 int tdav_consumer_audio_attach_jitterbuffer(tdav_consumer_audio_t* self, tmedia_jitterbuffer_t* jitterbuffer);
 // One received payload into the jitter buffer, opened on first use with (ptime, rate). The jitter buffer's
 // put result, its open error, or -1.

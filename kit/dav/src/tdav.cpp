@@ -94,7 +94,7 @@ bool row_is_valid(const codec_row& row) {
 
 // The process's audio session for calls: play and record, mixing with (and ducking) other audio,
 // active. Without a sound device there is no session to set up and start-up goes on.
-int audio_session_init() {
+int tdav_apple_init() {
     const tdav_audio_driver_def_t* driver = tdav_audio_driver_get();
     if (!driver) return 0;
     int status;
@@ -127,7 +127,7 @@ void register_codec(const tmedia_codec_plugin_def_t* plugin) {
 
 int tdav_init() {
     if (!g_audio_session_ready) {
-        int ret = audio_session_init();
+        int ret = tdav_apple_init();
         if (ret != 0) return ret;
     }
 

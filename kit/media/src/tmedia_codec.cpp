@@ -598,7 +598,7 @@ int tmedia_parse_video_imageattr(const char* imageattr, tmedia_pref_video_size_t
     }
     *in_width = *out_width = width;
     *in_height = *out_height = height;
-    tmedia_imageattr_xt attr;
+    tmedia_imageattr_t attr;
     if (tmedia_imageattr_parse(&attr, imageattr, std::strlen(imageattr))) {
         TSK_DEBUG_ERROR("Failed to parse");
         return 0;

@@ -202,7 +202,7 @@ private:
 
 } // namespace
 
-int tmedia_imageattr_reset(tmedia_imageattr_xt* self) {
+int tmedia_imageattr_reset(tmedia_imageattr_t* self) {
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
@@ -215,7 +215,7 @@ int tmedia_imageattr_reset(tmedia_imageattr_xt* self) {
     return 0;
 }
 
-int tmedia_imageattr_parse(tmedia_imageattr_xt* self, const void* in, tsk_size_t size) {
+int tmedia_imageattr_parse(tmedia_imageattr_t* self, const void* in, tsk_size_t size) {
     if (!self || (!in && size)) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;

@@ -74,7 +74,7 @@ tmedia_param_t* tmedia_param_create(tmedia_param_access_t access, tmedia_type_t 
     return param;
 }
 
-int tmedia_params_add_param(tmedia_params_L_t** self, tmedia_param_access_t access, tmedia_type_t media_type,
+int tmedia_params_add_param(tmedia_param_list** self, tmedia_param_access_t access, tmedia_type_t media_type,
                             tmedia_param_plugin_type_t plugin_type, tmedia_param_value_type_t value_type,
                             const char* key, void* value) {
     if (!self) {
@@ -90,8 +90,8 @@ int tmedia_params_add_param(tmedia_params_L_t** self, tmedia_param_access_t acce
 namespace {
 
 // Reads the groups that follow `marker` until the terminator.
-tmedia_params_L_t* read_groups(int marker, va_list* app) {
-    tmedia_params_L_t* params = tsk_list_create();
+tmedia_param_list* read_groups(int marker, va_list* app) {
+    tmedia_param_list* params = tsk_list_create();
     while (marker != 0) {
         if (marker != TMEDIA_PARAM_MARKER_SET && marker != TMEDIA_PARAM_MARKER_GET) {
             // Callers never pass this; the words after it cannot be trusted, so stop here.
@@ -112,7 +112,7 @@ tmedia_params_L_t* read_groups(int marker, va_list* app) {
 
 } // namespace
 
-tmedia_params_L_t* tmedia_params_create_2(va_list* app) {
+tmedia_param_list* tmedia_params_create_2(va_list* app) {
     if (!app) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return nullptr;
@@ -121,10 +121,10 @@ tmedia_params_L_t* tmedia_params_create_2(va_list* app) {
     return read_groups(marker, app);
 }
 
-tmedia_params_L_t* tmedia_params_create(int first_marker, ...) {
+tmedia_param_list* tmedia_params_create(int first_marker, ...) {
     va_list ap;
     va_start(ap, first_marker);
-    tmedia_params_L_t* params = read_groups(first_marker, &ap);
+    tmedia_param_list* params = read_groups(first_marker, &ap);
     va_end(ap);
     return params;
 }

@@ -448,7 +448,7 @@ int _tmedia_session_mgr_apply_params(tmedia_session_mgr_t* self) {
     return 0;
 }
 
-int tmedia_session_mgr_set_3(tmedia_session_mgr_t* self, const tmedia_params_L_t* params) {
+int tmedia_session_mgr_set_3(tmedia_session_mgr_t* self, const tmedia_param_list* params) {
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
@@ -465,7 +465,7 @@ int tmedia_session_mgr_set_2(tmedia_session_mgr_t* self, va_list* app) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
-    tmedia_params_L_t* params = tmedia_params_create_2(app);
+    tmedia_param_list* params = tmedia_params_create_2(app);
     int ret = tmedia_session_mgr_set_3(self, params);
     TSK_OBJECT_SAFE_FREE(params);
     return ret;
@@ -487,7 +487,7 @@ int tmedia_session_mgr_get(tmedia_session_mgr_t* self, ...) {
     Lock lock(self);
     va_list ap;
     va_start(ap, self);
-    tmedia_params_L_t* params = tmedia_params_create_2(&ap);
+    tmedia_param_list* params = tmedia_params_create_2(&ap);
     va_end(ap);
     int ret = 0;
     tsk_list_foreach(param_item, params) {
@@ -1017,7 +1017,7 @@ int tmedia_session_mgr_send_dtmf(tmedia_session_mgr_t* self, uint8_t event) {
 }
 
 int tmedia_session_mgr_send_message(tmedia_session_mgr_t* self, const void* data, tsk_size_t size,
-                                    const tmedia_params_L_t* params) {
+                                    const tmedia_param_list* params) {
     if (!self || !data || !size) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;

@@ -1,6 +1,6 @@
 // The libavcodec-based codecs against ffmpeg, both ways: H.263 with RFC 2190 ("H263", payload type 34),
-// H.263+ with RFC 4629 ("H263-1998" and "H263-2000"), MPEG-4 Part 2 with RFC 3016 ("MP4V-ES") and H.261
-// with RFC 4587 ("H261", payload type 31).
+// H.263+ with RFC 4629 ("H263-1998" and "H263-2000") at 15, 25 and 60 fps, MPEG-4 Part 2 with RFC 6416
+// ("MP4V-ES") at 1280x720 and 15, 25 and 60 fps, and H.261 with RFC 4587 ("H261", payload type 31).
 #include <gtest/gtest.h>
 
 #include "kit/dav/codecs/h261/tdav_codec_h261.h"
@@ -14,37 +14,41 @@ using zavrel::test::PeerProcess;
 
 namespace {
 
-constexpr unsigned kW = 352, kH = 288, kFps = 15;
-
 struct Flavour {
     const char* format;
     const char* rtpmap;
     const char* ffmpegEncoder;
     const char* rtpflags; // for ffmpeg's muxer, or null
-    // H.261 takes no intra request: a receiver that missed the first picture waits for the next
-    // intra picture of the GOP (4 s). Pictures ffmpeg writes, and the first one that must be good.
-    unsigned pictures = 40, firstGood = kFps;
+    unsigned fps = 15, w = 352, h = 288;
+    // H.261 takes no intra request: a receiver that missed the first picture waits for the next intra
+    // picture of the GOP (4 s). Pictures ffmpeg writes (0: two seconds' worth), and the first one that
+    // must be good.
+    unsigned pictures = 0, firstGood = 0;
     bool experimentalMuxer = false; // ffmpeg's H.261 packetiser wants "-f_strict experimental"
 };
 const Flavour kFlavours[] = {
     {"34", "H263/90000", "h263", "rfc2190"},
-    {"103", "H263-1998/90000", "h263p", nullptr},
+    {"103", "H263-1998/90000", "h263p", nullptr, 15},
+    {"103", "H263-1998/90000", "h263p", nullptr, 25},
+    {"103", "H263-1998/90000", "h263p", nullptr, 60},
     {"102", "H263-2000/90000", "h263p", nullptr},
-    {"121", "MP4V-ES/90000", "mpeg4", nullptr},
-    {"31", "H261/90000", "h261", nullptr, 5 * kFps + 10, 5 * kFps, true},
+    {"121", "MP4V-ES/90000", "mpeg4", nullptr, 15, 1280, 720},
+    {"121", "MP4V-ES/90000", "mpeg4", nullptr, 25, 1280, 720},
+    {"121", "MP4V-ES/90000", "mpeg4", nullptr, 60, 1280, 720},
+    {"31", "H261/90000", "h261", nullptr, 15, 352, 288, 5 * 15 + 10, 5 * 15, true},
 };
 
-tmedia_codec_t* openCodec(const char* format) {
+tmedia_codec_t* openCodec(const Flavour& f) {
     for (const tmedia_codec_plugin_def_t* plugin :
          {tdav_codec_h263_plugin_def_t, tdav_codec_h263p_plugin_def_t, tdav_codec_h263pp_plugin_def_t,
           tdav_codec_mp4ves_plugin_def_t, tdav_codec_h261_plugin_def_t})
         tmedia_codec_plugin_register(plugin);
-    tmedia_codec_t* codec = tmedia_codec_create(format);
+    tmedia_codec_t* codec = tmedia_codec_create(f.format);
     if (!codec) return nullptr;
     tmedia_codec_video_t* v = TMEDIA_CODEC_VIDEO(codec);
-    v->in.width = v->out.width = kW;
-    v->in.height = v->out.height = kH;
-    v->in.fps = v->out.fps = kFps;
+    v->in.width = v->out.width = f.w;
+    v->in.height = v->out.height = f.h;
+    v->in.fps = v->out.fps = f.fps;
     if (tmedia_codec_open(codec) != 0) TSK_OBJECT_SAFE_FREE(codec);
     return codec;
 }
@@ -53,48 +57,51 @@ class AvcodecVideoFfmpegInterop : public ::testing::TestWithParam<Flavour> {};
 
 TEST_P(AvcodecVideoFfmpegInterop, FfmpegDecodesOurPayloads) {
     const Flavour& f = GetParam();
-    const unsigned wanted = f.pictures;
+    const unsigned wanted = f.pictures ? f.pictures : 2 * f.fps;
     std::string error;
     auto ffmpeg = PeerProcess::start(ffmpeg_receiver(wanted, f.format, f.rtpmap), &error);
     ASSERT_TRUE(ffmpeg) << error;
-    Ref<tmedia_codec_t> codec(openCodec(f.format));
+    Ref<tmedia_codec_t> codec(openCodec(f));
     ASSERT_NE(codec.get(), nullptr);
-    const unsigned sent = send_pattern_to_ffmpeg(codec.get(), *ffmpeg, kW, kH, kFps, (uint8_t)atoi(f.format));
+    const unsigned sent =
+        send_pattern_to_ffmpeg(codec.get(), *ffmpeg, f.w, f.h, f.fps, (uint8_t)atoi(f.format));
     ASSERT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
-    const std::vector<double> psnrs = ffmpeg_received_psnrs(*ffmpeg, wanted, kW, kH, sent);
+    const std::vector<double> psnrs = ffmpeg_received_psnrs(*ffmpeg, wanted, f.w, f.h, sent);
     ASSERT_EQ(psnrs.size(), wanted) << ffmpeg->output();
-    // ffmpeg's decoders show pictures before their first intra picture (grey, predicted from nothing);
-    // one comes within the first second it listens.
     for (unsigned i = f.firstGood; i < wanted; ++i)
         EXPECT_GT(psnrs[i], 30.0) << "picture " << i;
 }
 
 TEST_P(AvcodecVideoFfmpegInterop, WeDecodeFfmpegsPayloads) {
     const Flavour& f = GetParam();
-    const unsigned frames = 30;
+    const unsigned frames = 2 * f.fps;
     UdpSocket socket;
     ASSERT_TRUE(socket.ok());
-    std::vector<std::string> encoder = {"-c:v", f.ffmpegEncoder, "-q:v", "3", "-g", std::to_string(kFps)};
+    // ffmpeg's default rate (200 kbit/s) leaves these encoders below 30 dB whoever decodes: the
+    // quantiser is set, the payloads are ffmpeg's own.
+    std::vector<std::string> encoder = {"-c:v", f.ffmpegEncoder, "-q:v", "3"};
     if (f.rtpflags) encoder.insert(encoder.end(), {"-rtpflags", f.rtpflags});
     if (f.experimentalMuxer) encoder.insert(encoder.end(), {"-f_strict", "experimental"});
     std::string error;
     auto ffmpeg =
-        PeerProcess::start(ffmpeg_sender(frames, kW, kH, kFps, socket.port(), f.format, encoder), &error);
+        PeerProcess::start(ffmpeg_sender(frames, f.w, f.h, f.fps, socket.port(), f.format, encoder), &error);
     ASSERT_TRUE(ffmpeg) << error;
-    Ref<tmedia_codec_t> codec(openCodec(f.format));
+    Ref<tmedia_codec_t> codec(openCodec(f));
     ASSERT_NE(codec.get(), nullptr);
     const ReceivedFromFfmpeg r =
-        decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, kW, kH, (uint8_t)atoi(f.format));
+        decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, f.w, f.h, (uint8_t)atoi(f.format));
     EXPECT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
     EXPECT_GE(r.packets, frames);
     EXPECT_EQ(r.unexpected, 0u);
-    EXPECT_GE(r.pictures, frames - 2);
+    EXPECT_EQ(r.pictures, frames);
     EXPECT_GT(r.worst_psnr, 30.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, AvcodecVideoFfmpegInterop, ::testing::ValuesIn(kFlavours),
                          [](const ::testing::TestParamInfo<Flavour>& info) {
-                             return std::string("Pt") + info.param.format;
+                             return std::string("Pt") + info.param.format + "At" +
+                                    std::to_string(info.param.fps) + "Fps" + std::to_string(info.param.h) +
+                                    "p";
                          });
 
 } // namespace

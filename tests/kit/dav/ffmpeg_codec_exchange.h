@@ -149,7 +149,8 @@ decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& socket, zavrel::test::PeerP
                                                    &feed.out_size, pkt->header);
         if (n == (tsk_size_t)w * h * 3 / 2) {
             ++r.pictures;
-            r.worst_psnr = std::min(r.worst_psnr, best_pattern_psnr((const uint8_t*)feed.out, frames, w, h));
+            r.worst_psnr = std::min(
+                r.worst_psnr, near_pattern_psnr((const uint8_t*)feed.out, r.pictures - 1, frames, w, h));
         }
     }
     return r;

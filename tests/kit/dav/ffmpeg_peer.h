@@ -100,7 +100,7 @@ inline std::vector<double> ffmpeg_received_psnrs(const zavrel::test::PeerProcess
     std::vector<double> psnrs;
     if (out.size() != pictures * size) return psnrs;
     for (unsigned i = 0; i < pictures; ++i)
-        psnrs.push_back(best_pattern_psnr((const uint8_t*)out.data() + i * size, frames, w, h));
+        psnrs.push_back(near_pattern_psnr((const uint8_t*)out.data() + i * size, i, frames, w, h));
     return psnrs;
 }
 

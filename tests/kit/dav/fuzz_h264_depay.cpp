@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     codec->decoder.in_sync = tsk_false;
     codec->decoder.idr_requested = tsk_false;
     codec->decoder.rotation = 0;
+    codec->decoder.sprop_given = tsk_false;
     void* out = nullptr;
     tsk_size_t out_size = 0;
     uint16_t seq = 1;

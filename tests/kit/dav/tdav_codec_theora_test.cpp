@@ -234,6 +234,16 @@ TEST(TheoraCodec, EndlessConfigurationFragmentsKeepMemoryBounded) {
         feed.feed({bytes, seq++, 0, false, 0});
     EXPECT_LE(THEORA(receiver)->decoder.conf_pkt_size, (tsk_size_t)TDAV_THEORA_CONF_MAX);
     EXPECT_FALSE(THEORA(receiver)->decoder.opened);
+    // Empty pieces add nothing (growing the buffer by nothing once freed it, and the next piece freed
+    // it again).
+    const std::vector<uint8_t> empty_first = {0x01, 0x19, 0x83, 0x50, 0x00, 0x00};
+    for (int i = 0; i < 3; ++i) {
+        feed.feed({bytes, seq++, 0, false, 0});
+        feed.feed({empty_first, seq++, 0, false, 0});
+    }
+    bytes[3] = 0x90;
+    feed.feed({bytes, seq++, 0, false, 0});
+    EXPECT_FALSE(THEORA(receiver)->decoder.opened);
 }
 
 // A sender's SDP carries its headers: a receiver that never sees the in-band configuration decodes.

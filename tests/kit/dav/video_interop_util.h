@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -89,8 +90,10 @@ inline std::string pattern_file(unsigned frames, unsigned w, unsigned h) {
     return out;
 }
 
-// The best PSNR of a decoded picture against pattern frames [0, frames) (drawn once and kept).
-inline double best_pattern_psnr(const uint8_t* picture, unsigned frames, unsigned w, unsigned h) {
+// The best PSNR of a decoded picture against pattern frames [first, frames) (drawn once and kept; large
+// pictures are compared with a window of frames around where they should be: `first`).
+inline double best_pattern_psnr(const uint8_t* picture, unsigned frames, unsigned w, unsigned h,
+                                unsigned first = 0) {
     static std::map<std::pair<unsigned, unsigned>, std::vector<std::vector<uint8_t>>> cache;
     auto& drawn = cache[{w, h}];
     while (drawn.size() < frames) {
@@ -98,9 +101,20 @@ inline double best_pattern_psnr(const uint8_t* picture, unsigned frames, unsigne
         tdav_producer_video_pattern_draw(drawn.size() - 1, w, h, drawn.back().data());
     }
     double best = 0;
-    for (unsigned i = 0; i < frames; ++i)
+    for (unsigned i = first; i < frames; ++i)
         best = std::max(best, psnr_luma(picture, drawn[i].data(), w, h));
     return best;
+}
+
+// Picture `index` of a stream compared with the pattern frames near it: a receiver that starts with the
+// sender shows frame `index` give or take a few (the window keeps large pictures affordable).
+inline double near_pattern_psnr(const uint8_t* picture, unsigned index, unsigned frames, unsigned w,
+                                unsigned h) {
+    // Small pictures against every frame after the few before; large ones against a window that keeps
+    // the comparison under about 40 million pixels.
+    const unsigned first = index > 4 ? index - 4 : 0;
+    const unsigned reach = std::max(16u, (unsigned)(40000000ull / ((unsigned long long)w * h)));
+    return best_pattern_psnr(picture, std::min(frames, index + reach), w, h, first);
 }
 
 } // namespace video_test

@@ -257,7 +257,7 @@ int session_set_ro(tmedia_session_t* self, const tsdp_header_M_t* M) {
     return 0;
 }
 
-int msrp_send_message(tmedia_session_msrp_t* self, const void*, tsk_size_t, const tmedia_params_L_t*) {
+int msrp_send_message(tmedia_session_msrp_t* self, const void*, tsk_size_t, const tmedia_param_list*) {
     log_of(TMEDIA_SESSION(self))->messages++;
     return 0;
 }

@@ -98,7 +98,7 @@ TEST(MediaParams, CreationRefusals) {
 }
 
 TEST(MediaParams, ListFromArguments) {
-    tmedia_params_L_t* empty = tmedia_params_create(TMEDIA_PARAM_NULL);
+    tmedia_param_list* empty = tmedia_params_create(TMEDIA_PARAM_NULL);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(tsk_list_count_all(empty), 0u);
     TSK_OBJECT_SAFE_FREE(empty);
@@ -106,7 +106,7 @@ TEST(MediaParams, ListFromArguments) {
     int32_t bl = 2;
     int64_t big = 1LL << 40;
     int32_t out = 0;
-    tmedia_params_L_t* list = tmedia_params_create(
+    tmedia_param_list* list = tmedia_params_create(
         TMEDIA_SESSION_SET_INT32(tmedia_audio, "bandwidth-level", &bl),
         TMEDIA_PARAM_SET(tmedia_video, tmedia_ppt_producer, tmedia_pvt_int64, "bps", &big),
         TMEDIA_SESSION_SET_STR(tmedia_audiovideo, "remote-ip", "192.0.2.1"),
@@ -128,7 +128,7 @@ TEST(MediaParams, ListFromArguments) {
 
 TEST(MediaParams, InvalidMarkerIsReported) {
     LogCapture log;
-    tmedia_params_L_t* list = tmedia_params_create(7, TMEDIA_PARAM_NULL);
+    tmedia_param_list* list = tmedia_params_create(7, TMEDIA_PARAM_NULL);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(tsk_list_count_all(list), 0u);
     EXPECT_TRUE(log.errorLogged("7 NOT a valid pname"));
@@ -138,7 +138,7 @@ TEST(MediaParams, InvalidMarkerIsReported) {
 // ---- image attributes --------------------------------------------------------------------------------
 
 TEST(MediaImageattr, AcceptedForms) {
-    tmedia_imageattr_xt attr;
+    tmedia_imageattr_t attr;
     const char* one = "send [x=320,y=240]";
     ASSERT_EQ(tmedia_imageattr_parse(&attr, one, std::strlen(one)), 0);
     ASSERT_EQ(attr.send.count, 1u);
@@ -186,7 +186,7 @@ TEST(MediaImageattr, RefusedForms) {
         "recv [x=320,y=240",          // unterminated
     };
     for (const char* text : bad) {
-        tmedia_imageattr_xt attr;
+        tmedia_imageattr_t attr;
         EXPECT_EQ(tmedia_imageattr_parse(&attr, text, std::strlen(text)), -1) << text;
     }
     EXPECT_TRUE(log.errorLogged("Parsing failed to parse image-attr=send[x=320,y=240]"));
@@ -196,7 +196,7 @@ TEST(MediaImageattr, SeventeenSetsKeepSixteen) {
     std::string text = "send";
     for (int i = 0; i < 17; ++i)
         text += " [x=" + std::to_string(100 + i) + ",y=100]";
-    tmedia_imageattr_xt attr;
+    tmedia_imageattr_t attr;
     ASSERT_EQ(tmedia_imageattr_parse(&attr, text.c_str(), text.size()), 0);
     EXPECT_EQ(attr.send.count, 16u);
     EXPECT_EQ(attr.send.sets[15].xrange.array.values[0], 115);

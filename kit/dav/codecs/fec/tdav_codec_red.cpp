@@ -13,16 +13,16 @@ struct tdav_codec_red_s {
 
 namespace {
 
-int red_open(tmedia_codec_t*) {
+int tdav_codec_red_open(tmedia_codec_t*) {
     return 0;
 }
-int red_close(tmedia_codec_t*) {
+int tdav_codec_red_close(tmedia_codec_t*) {
     return 0;
 }
 
 // The primary block only: a 1-byte header (F clear) before the data.
-tsk_size_t red_encode(tmedia_codec_t*, const void* in_data, tsk_size_t in_size, void** out_data,
-                      tsk_size_t* out_max_size) {
+tsk_size_t tdav_codec_red_encode(tmedia_codec_t*, const void* in_data, tsk_size_t in_size, void** out_data,
+                                 tsk_size_t* out_max_size) {
     if (!in_data || !out_data || !out_max_size) return 0;
     const tsk_size_t size = in_size + 1;
     if (*out_max_size < size || !*out_data) {
@@ -52,8 +52,8 @@ void hand_block(tdav_codec_red_t* self, const trtp_rtp_header_t* red, uint8_t pt
     TSK_OBJECT_SAFE_FREE(pkt);
 }
 
-tsk_size_t red_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void**, tsk_size_t*,
-                      const tsk_object_t* proto_hdr) {
+tsk_size_t tdav_codec_red_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size, void**,
+                                 tsk_size_t*, const tsk_object_t* proto_hdr) {
     auto* self = (tdav_codec_red_t*)codec;
     const auto* red = (const trtp_rtp_header_t*)proto_hdr;
     if (!red || !self || !in_data || in_size <= 3) {
@@ -99,10 +99,10 @@ tsk_size_t red_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_
     return 0;
 }
 
-tsk_bool_t red_att_match(const tmedia_codec_t*, const char*, const char*) {
+tsk_bool_t tdav_codec_red_sdp_att_match(const tmedia_codec_t*, const char*, const char*) {
     return tsk_true;
 }
-char* red_att_get(const tmedia_codec_t*, const char*) {
+char* tdav_codec_red_sdp_att_get(const tmedia_codec_t*, const char*) {
     return nullptr;
 }
 
@@ -115,9 +115,22 @@ void* red_dtor(void* self) {
 }
 
 const tsk_object_def_t kRedDef = {sizeof(tdav_codec_red_t), red_ctor, red_dtor, tmedia_codec_cmp};
-const tmedia_codec_plugin_def_t kRedPlugin = {
-    &kRedDef,       0x40,    "red",    "red codec", "123",      tsk_true,   1000,          {0, 0},
-    {176, 144, 15}, nullptr, red_open, red_close,   red_encode, red_decode, red_att_match, red_att_get};
+const tmedia_codec_plugin_def_t kRedPlugin = {&kRedDef,
+                                              0x40,
+                                              "red",
+                                              "red codec",
+                                              "123",
+                                              tsk_true,
+                                              1000,
+                                              {0, 0},
+                                              {176, 144, 15},
+                                              nullptr,
+                                              tdav_codec_red_open,
+                                              tdav_codec_red_close,
+                                              tdav_codec_red_encode,
+                                              tdav_codec_red_decode,
+                                              tdav_codec_red_sdp_att_match,
+                                              tdav_codec_red_sdp_att_get};
 
 } // namespace
 

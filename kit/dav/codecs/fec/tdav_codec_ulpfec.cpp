@@ -36,24 +36,25 @@ struct tdav_codec_ulpfec_s {
 
 namespace {
 
-int fec_open(tmedia_codec_t*) {
+int tdav_codec_ulpfec_open(tmedia_codec_t*) {
     return 0;
 }
-int fec_close(tmedia_codec_t*) {
+int tdav_codec_ulpfec_close(tmedia_codec_t*) {
     return 0;
 }
-tsk_size_t fec_encode(tmedia_codec_t*, const void*, tsk_size_t, void**, tsk_size_t*) {
+tsk_size_t tdav_codec_ulpfec_encode(tmedia_codec_t*, const void*, tsk_size_t, void**, tsk_size_t*) {
     TSK_DEBUG_ERROR("Not expected to be called");
     return 0;
 }
-tsk_size_t fec_decode(tmedia_codec_t*, const void*, tsk_size_t, void**, tsk_size_t*, const tsk_object_t*) {
+tsk_size_t tdav_codec_ulpfec_decode(tmedia_codec_t*, const void*, tsk_size_t, void**, tsk_size_t*,
+                                    const tsk_object_t*) {
     TSK_DEBUG_ERROR("Not expected to be called");
     return 0;
 }
-tsk_bool_t fec_att_match(const tmedia_codec_t*, const char*, const char*) {
+tsk_bool_t tdav_codec_ulpfec_sdp_att_match(const tmedia_codec_t*, const char*, const char*) {
     return tsk_true;
 }
-char* fec_att_get(const tmedia_codec_t*, const char*) {
+char* tdav_codec_ulpfec_sdp_att_get(const tmedia_codec_t*, const char*) {
     return nullptr;
 }
 
@@ -75,10 +76,22 @@ void* fec_dtor(void* obj) {
 }
 
 const tsk_object_def_t kFecDef = {sizeof(tdav_codec_ulpfec_t), fec_ctor, fec_dtor, tmedia_codec_cmp};
-const tmedia_codec_plugin_def_t kFecPlugin = {&kFecDef,       tmedia_video, "ulpfec",      "ulpfec codec",
-                                              "122",          tsk_true,     90000,         {0, 0},
-                                              {176, 144, 15}, nullptr,      fec_open,      fec_close,
-                                              fec_encode,     fec_decode,   fec_att_match, fec_att_get};
+const tmedia_codec_plugin_def_t kFecPlugin = {&kFecDef,
+                                              tmedia_video,
+                                              "ulpfec",
+                                              "ulpfec codec",
+                                              "122",
+                                              tsk_true,
+                                              90000,
+                                              {0, 0},
+                                              {176, 144, 15},
+                                              nullptr,
+                                              tdav_codec_ulpfec_open,
+                                              tdav_codec_ulpfec_close,
+                                              tdav_codec_ulpfec_encode,
+                                              tdav_codec_ulpfec_decode,
+                                              tdav_codec_ulpfec_sdp_att_match,
+                                              tdav_codec_ulpfec_sdp_att_get};
 
 void put16(uint8_t* p, uint16_t v) {
     p[0] = (uint8_t)(v >> 8);

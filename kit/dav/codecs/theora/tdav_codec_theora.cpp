@@ -376,6 +376,8 @@ void take_configuration(tdav_codec_theora_t* self) {
 }
 
 bool append_configuration(tdav_codec_theora_t* self, const uint8_t* data, tsk_size_t size) {
+    // An empty piece adds nothing (and growing by nothing would free the buffer).
+    if (!size) return true;
     if (self->decoder.conf_pkt_size + size > TDAV_THEORA_CONF_MAX) {
         // Fragments that never end: start over with the next configuration.
         TSK_DEBUG_WARN("Theora configuration of more than %u bytes dropped", (unsigned)TDAV_THEORA_CONF_MAX);

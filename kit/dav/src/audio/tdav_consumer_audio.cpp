@@ -52,7 +52,7 @@ int tdav_consumer_audio_set(tdav_consumer_audio_t* self, const tmedia_param_t* p
                                       &base->audio.volume);
 }
 
-int tdav_consumer_audio_attach_denoise(tdav_consumer_audio_t* self, tmedia_denoise_t* denoise) {
+int tdav_consumer_audio_attach_denoiser(tdav_consumer_audio_t* self, tmedia_denoise_t* denoise) {
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;

@@ -41,8 +41,8 @@ void release_resampler(tdav_session_audio_t* self) {
 }
 
 // Builds the send-side resampler on first need. 0 or -1 (the frame is then dropped).
-int resampler_create(tdav_session_audio_t* self, const tmedia_producer_t* producer,
-                     const tmedia_codec_t* codec) {
+int _tdav_session_audio_resampler_create(tdav_session_audio_t* self, const tmedia_producer_t* producer,
+                                         const tmedia_codec_t* codec) {
     const uint32_t in_rate = producer->audio.rate, out_rate = codec->plugin->rate;
     const uint32_t ptime = producer->audio.ptime, channels = producer->audio.channels;
     if (!(self->encoder.resampler.instance = tmedia_resampler_create())) {
@@ -76,7 +76,7 @@ void set_started(tdav_session_audio_t* self, bool started) {
 }
 
 // Called on the capture thread with one PCM frame.
-int producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t size) {
+int tdav_session_audio_producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t size) {
     tdav_session_audio_t* self = (tdav_session_audio_t*)callback_data;
     if (!self) {
         TSK_DEBUG_ERROR("Null session");
@@ -112,7 +112,8 @@ int producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t si
     }
     const tmedia_producer_t* producer = av->producer;
     if (producer && producer->audio.rate && producer->audio.rate != codec->plugin->rate) {
-        if (!self->encoder.resampler.instance && resampler_create(self, producer, codec) != 0) {
+        if (!self->encoder.resampler.instance &&
+            _tdav_session_audio_resampler_create(self, producer, codec) != 0) {
             TSK_DEBUG_ERROR("No resampler to handle data");
             tsk_object_unref(codec);
             return -1;
@@ -146,7 +147,7 @@ int producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t si
 }
 
 // Called on the RTP receive thread with each packet (lent).
-int rtp_cb(const void* callback_data, const trtp_rtp_packet_t* packet) {
+int tdav_session_audio_rtp_cb(const void* callback_data, const trtp_rtp_packet_t* packet) {
     tdav_session_audio_t* self = (tdav_session_audio_t*)callback_data;
     if (!self || !packet || !packet->header) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -178,7 +179,7 @@ int rtp_cb(const void* callback_data, const trtp_rtp_packet_t* packet) {
     return 0;
 }
 
-int session_set(tmedia_session_t* session, const tmedia_param_t* param) {
+int tdav_session_audio_set(tmedia_session_t* session, const tmedia_param_t* param) {
     tdav_session_audio_t* self = (tdav_session_audio_t*)session;
     if (!self || !param) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -201,7 +202,7 @@ int session_set(tmedia_session_t* session, const tmedia_param_t* param) {
     return 0;
 }
 
-int session_get(tmedia_session_t* session, tmedia_param_t* param) {
+int tdav_session_audio_get(tmedia_session_t* session, tmedia_param_t* param) {
     tdav_session_audio_t* self = (tdav_session_audio_t*)session;
     if (!self || !param) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -225,7 +226,7 @@ int session_get(tmedia_session_t* session, tmedia_param_t* param) {
     return -2;
 }
 
-int session_prepare(tmedia_session_t* session) {
+int tdav_session_audio_prepare(tmedia_session_t* session) {
     tdav_session_audio_t* self = (tdav_session_audio_t*)session;
     int ret = tdav_session_av_prepare(TDAV_SESSION_AV(self));
     if (ret != 0) {
@@ -233,11 +234,11 @@ int session_prepare(tmedia_session_t* session) {
         return ret;
     }
     if (TDAV_SESSION_AV(self)->rtp_manager)
-        trtp_manager_set_rtp_callback(TDAV_SESSION_AV(self)->rtp_manager, rtp_cb, self);
+        trtp_manager_set_rtp_callback(TDAV_SESSION_AV(self)->rtp_manager, tdav_session_audio_rtp_cb, self);
     return 0;
 }
 
-int session_stop(tmedia_session_t* session) {
+int tdav_session_audio_stop(tmedia_session_t* session) {
     tdav_session_audio_t* self = (tdav_session_audio_t*)session;
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -257,20 +258,20 @@ int session_stop(tmedia_session_t* session) {
     return ret;
 }
 
-int session_unprepare(tmedia_session_t* session) {
+int tdav_session_audio_unprepare(tmedia_session_t* session) {
     tdav_session_audio_t* self = (tdav_session_audio_t*)session;
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
-    if (is_started(self)) session_stop(session);
+    if (is_started(self)) tdav_session_audio_stop(session);
     tdav_session_audio_dtmf_cancel(self);
     const int ret = tdav_session_av_unprepare(TDAV_SESSION_AV(self));
     if (ret != 0) TSK_DEBUG_ERROR("tdav_session_av_unprepare(audio) failed");
     return ret;
 }
 
-int session_start(tmedia_session_t* session) {
+int tdav_session_audio_start(tmedia_session_t* session) {
     tdav_session_audio_t* self = (tdav_session_audio_t*)session;
     if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -291,7 +292,7 @@ int session_start(tmedia_session_t* session) {
         tsk_mutex_lock(self->lock);
         if (!self->denoise) {
             if ((self->denoise = tmedia_denoise_create())) {
-                tdav_consumer_audio_attach_denoise(TDAV_CONSUMER_AUDIO(av->consumer), self->denoise);
+                tdav_consumer_audio_attach_denoiser(TDAV_CONSUMER_AUDIO(av->consumer), self->denoise);
             } else {
                 TSK_DEBUG_WARN("No Audio denoiser found");
             }
@@ -329,11 +330,11 @@ int session_start(tmedia_session_t* session) {
     return 0;
 }
 
-int session_pause(tmedia_session_t* session) {
+int tdav_session_audio_pause(tmedia_session_t* session) {
     return tdav_session_av_pause(TDAV_SESSION_AV(session));
 }
 
-int session_send_dtmf(tmedia_session_t* session, uint8_t event) {
+int tdav_session_audio_send_dtmf(tmedia_session_t* session, uint8_t event) {
     return tdav_session_audio_dtmf_send((tdav_session_audio_t*)session, event);
 }
 
@@ -344,7 +345,7 @@ void forget_encoder(tdav_session_audio_t* self) {
     tsk_mutex_unlock(TDAV_SESSION_AV(self)->lock);
 }
 
-const tsdp_header_M_s* session_get_lo(tmedia_session_t* session) {
+const tsdp_header_M_s* tdav_session_audio_get_lo(tmedia_session_t* session) {
     tdav_session_audio_t* self = (tdav_session_audio_t*)session;
     tsk_bool_t updated = tsk_false;
     const tsdp_header_M_s* lo = tdav_session_av_get_lo(TDAV_SESSION_AV(self), &updated);
@@ -357,7 +358,7 @@ const tsdp_header_M_s* session_get_lo(tmedia_session_t* session) {
     return lo;
 }
 
-int session_set_ro(tmedia_session_t* session, const tsdp_header_M_s* m) {
+int tdav_session_audio_set_ro(tmedia_session_t* session, const tsdp_header_M_s* m) {
     tdav_session_audio_t* self = (tdav_session_audio_t*)session;
     tsk_bool_t updated = tsk_false;
     const int ret = tdav_session_av_set_ro(TDAV_SESSION_AV(self), m, &updated);
@@ -371,24 +372,25 @@ int session_set_ro(tmedia_session_t* session, const tsdp_header_M_s* m) {
     return 0;
 }
 
-void* session_ctor(void* object, va_list*) {
+void* tdav_session_audio_ctor(void* object, va_list*) {
     tdav_session_audio_t* self = (tdav_session_audio_t*)object;
     if (tdav_session_av_init(TDAV_SESSION_AV(self), tmedia_audio) != 0) {
         TSK_DEBUG_ERROR("tdav_session_av_init(audio) failed");
         return nullptr;
     }
     tdav_session_av_t* av = TDAV_SESSION_AV(self);
-    if (av->producer) tmedia_producer_set_enc_callback(av->producer, producer_enc_cb, self);
+    if (av->producer)
+        tmedia_producer_set_enc_callback(av->producer, tdav_session_audio_producer_enc_cb, self);
     self->lock = tsk_mutex_create();
     self->dtmf_lock = tsk_mutex_create();
     self->dtmf_events = tsk_list_create();
     return self;
 }
 
-void* session_dtor(void* object) {
+void* tdav_session_audio_dtor(void* object) {
     tdav_session_audio_t* self = (tdav_session_audio_t*)object;
     tdav_session_audio_dtmf_cleanup(self); // first: no packet may go out from here on
-    if (is_started(self)) session_stop(TMEDIA_SESSION(self));
+    if (is_started(self)) tdav_session_audio_stop(TMEDIA_SESSION(self));
     TSK_OBJECT_SAFE_FREE(self->dtmf_events);
     TSK_OBJECT_SAFE_FREE(self->denoise);
     TSK_OBJECT_SAFE_FREE(self->jitterbuffer);
@@ -402,13 +404,22 @@ void* session_dtor(void* object) {
     return self;
 }
 
-const tsk_object_def_t kSessionAudioDef = {sizeof(tdav_session_audio_t), session_ctor, session_dtor,
-                                           tmedia_session_cmp};
+const tsk_object_def_t kSessionAudioDef = {sizeof(tdav_session_audio_t), tdav_session_audio_ctor,
+                                           tdav_session_audio_dtor, tmedia_session_cmp};
 
-const tmedia_session_plugin_def_t kSessionAudioPlugin = {
-    &kSessionAudioDef, tmedia_audio,      "audio",       session_set,   session_get,
-    session_prepare,   session_unprepare, session_start, session_pause, session_stop,
-    session_send_dtmf, session_get_lo,    session_set_ro};
+const tmedia_session_plugin_def_t kSessionAudioPlugin = {&kSessionAudioDef,
+                                                         tmedia_audio,
+                                                         "audio",
+                                                         tdav_session_audio_set,
+                                                         tdav_session_audio_get,
+                                                         tdav_session_audio_prepare,
+                                                         tdav_session_audio_unprepare,
+                                                         tdav_session_audio_start,
+                                                         tdav_session_audio_pause,
+                                                         tdav_session_audio_stop,
+                                                         tdav_session_audio_send_dtmf,
+                                                         tdav_session_audio_get_lo,
+                                                         tdav_session_audio_set_ro};
 
 } // namespace
 

@@ -18,7 +18,7 @@ constexpr uint8_t kVolume = 7;
 std::atomic<uint32_t> g_event_timestamp{12800};
 std::atomic<uint32_t> g_event_seq{0};
 
-struct dtmf_event_s {
+struct tdav_session_audio_dtmfe_t {
     TSK_DECLARE_OBJECT;
     tsk_timer_id_t timer_id;
     trtp_rtp_packet_t* packet;
@@ -29,21 +29,24 @@ struct dtmf_event_s {
 // Events whose timer may still fire, by token. A callback only touches an event found here, and holds the
 // mutex while sending, so a session being destroyed (which removes its events under it) is never reached.
 std::mutex g_live_mutex;
-std::map<uintptr_t, dtmf_event_s*> g_live_events;
+std::map<uintptr_t, tdav_session_audio_dtmfe_t*> g_live_events;
 uintptr_t g_next_token = 1; // guarded by g_live_mutex
 
-void* event_ctor(void* self, va_list*) {
+void* tdav_session_audio_dtmfe_ctor(void* self, va_list*) {
     return self;
 }
-void* event_dtor(void* self) {
-    TSK_OBJECT_SAFE_FREE(((dtmf_event_s*)self)->packet);
+void* tdav_session_audio_dtmfe_dtor(void* self) {
+    TSK_OBJECT_SAFE_FREE(((tdav_session_audio_dtmfe_t*)self)->packet);
     return self;
 }
-const tsk_object_def_t kEventDef = {sizeof(dtmf_event_s), event_ctor, event_dtor, nullptr};
+const tsk_object_def_t kEventDef = {sizeof(tdav_session_audio_dtmfe_t), tdav_session_audio_dtmfe_ctor,
+                                    tdav_session_audio_dtmfe_dtor, nullptr};
 
-dtmf_event_s* event_create(tdav_session_audio_t* session, uint8_t event, uint16_t duration, uint32_t seq,
-                           uint32_t timestamp, uint8_t payload_type, tsk_bool_t marker, tsk_bool_t is_end) {
-    dtmf_event_s* e = (dtmf_event_s*)tsk_object_new(&kEventDef);
+tdav_session_audio_dtmfe_t* _tdav_session_audio_dtmfe_create(tdav_session_audio_t* session, uint8_t event,
+                                                             uint16_t duration, uint32_t seq,
+                                                             uint32_t timestamp, uint8_t payload_type,
+                                                             tsk_bool_t marker, tsk_bool_t is_end) {
+    tdav_session_audio_dtmfe_t* e = (tdav_session_audio_dtmfe_t*)tsk_object_new(&kEventDef);
     if (!e) {
         TSK_DEBUG_ERROR("Failed to create new DTMF event");
         return nullptr;
@@ -62,11 +65,11 @@ dtmf_event_s* event_create(tdav_session_audio_t* session, uint8_t event, uint16_
     return e;
 }
 
-int event_timer_cb(const void* arg, tsk_timer_id_t) {
+int _tdav_session_audio_dtmfe_timercb(const void* arg, tsk_timer_id_t) {
     std::lock_guard<std::mutex> guard(g_live_mutex);
     auto found = g_live_events.find((uintptr_t)arg);
     if (found == g_live_events.end()) return 0; // cancelled meanwhile
-    dtmf_event_s* e = found->second;
+    tdav_session_audio_dtmfe_t* e = found->second;
     tdav_session_audio_t* session = e->session;
     if (!session) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -87,11 +90,12 @@ int event_timer_cb(const void* arg, tsk_timer_id_t) {
 }
 
 // Hands the event to the session's list and arms its timer.
-void schedule(tdav_session_audio_t* self, dtmf_event_s* e, uint64_t delay_ms) {
+void schedule(tdav_session_audio_t* self, tdav_session_audio_dtmfe_t* e, uint64_t delay_ms) {
     std::lock_guard<std::mutex> guard(g_live_mutex);
     e->token = g_next_token++;
     g_live_events[e->token] = e;
-    e->timer_id = tsk_timer_mgr_global_schedule(delay_ms, event_timer_cb, (const void*)e->token);
+    e->timer_id =
+        tsk_timer_mgr_global_schedule(delay_ms, _tdav_session_audio_dtmfe_timercb, (const void*)e->token);
     tsk_mutex_lock(self->dtmf_lock);
     tsk_list_push_back_data(self->dtmf_events, &e); // the list owns it now
     tsk_mutex_unlock(self->dtmf_lock);
@@ -150,8 +154,8 @@ int tdav_session_audio_dtmf_send(tdav_session_audio_t* self, uint8_t event) {
     const uint32_t updates = rate >= 2000 ? rate / 1000 - 1 : 0;
     auto add = [&](uint64_t delay, uint32_t duration, tsk_bool_t marker, tsk_bool_t is_end) {
         const uint32_t seq = ++g_event_seq;
-        if (dtmf_event_s* e =
-                event_create(self, event, (uint16_t)duration, seq, timestamp, payload_type, marker, is_end)) {
+        if (tdav_session_audio_dtmfe_t* e = _tdav_session_audio_dtmfe_create(
+                self, event, (uint16_t)duration, seq, timestamp, payload_type, marker, is_end)) {
             schedule(self, e, delay);
         }
     };
@@ -171,7 +175,7 @@ void tdav_session_audio_dtmf_cancel(tdav_session_audio_t* self) {
     if (!self->dtmf_events) return;
     tsk_mutex_lock(self->dtmf_lock);
     tsk_list_foreach(item, self->dtmf_events) {
-        const dtmf_event_s* e = (const dtmf_event_s*)item->data;
+        const tdav_session_audio_dtmfe_t* e = (const tdav_session_audio_dtmfe_t*)item->data;
         g_live_events.erase(e->token);
         if (self->timer.started) tsk_timer_mgr_global_cancel(e->timer_id);
     }

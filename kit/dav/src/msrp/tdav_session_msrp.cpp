@@ -117,7 +117,7 @@ int transport_cb(const tnet_transport_event_t* e) {
     return ret;
 }
 
-int session_set(tmedia_session_t* self, const tmedia_param_t* param) {
+int tdav_session_msrp_set(tmedia_session_t* self, const tmedia_param_t* param) {
     tdav_session_msrp_t* msrp = MSRP(self);
     if (!msrp || !param || !param->key) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -170,11 +170,11 @@ int session_set(tmedia_session_t* self, const tmedia_param_t* param) {
     return 0;
 }
 
-int session_get(tmedia_session_t*, tmedia_param_t*) {
+int tdav_session_msrp_get(tmedia_session_t*, tmedia_param_t*) {
     return -1;
 }
 
-int session_prepare(tmedia_session_t* self) {
+int tdav_session_msrp_prepare(tmedia_session_t* self) {
     tdav_session_msrp_t* msrp = MSRP(self);
     if (!msrp->transport) {
         const char* host = msrp->local_ip ? msrp->local_ip : (msrp->useIPv6 ? "::" : "0.0.0.0");
@@ -200,12 +200,12 @@ void release_transport(tdav_session_msrp_t* msrp) {
     msrp->fd = TNET_INVALID_FD;
 }
 
-int session_unprepare(tmedia_session_t* self) {
+int tdav_session_msrp_unprepare(tmedia_session_t* self) {
     release_transport(MSRP(self));
     return 0;
 }
 
-int session_start(tmedia_session_t* self) {
+int tdav_session_msrp_start(tmedia_session_t* self) {
     tdav_session_msrp_t* msrp = MSRP(self);
     if (!msrp || !msrp->transport) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -251,12 +251,12 @@ int session_start(tmedia_session_t* self) {
     return 0;
 }
 
-int session_pause(tmedia_session_t*) {
+int tdav_session_msrp_pause(tmedia_session_t*) {
     TSK_DEBUG_ERROR("Not Implemented");
     return -1;
 }
 
-int session_stop(tmedia_session_t* self) {
+int tdav_session_msrp_stop(tmedia_session_t* self) {
     tdav_session_msrp_t* msrp = MSRP(self);
     if (msrp->sender && tmsrp_sender_stop(msrp->sender) != 0)
         TSK_DEBUG_ERROR("Failed to stop the MSRP sender");
@@ -273,7 +273,7 @@ void add_attribute(tsdp_header_M_t* m, const char* field, const char* value) {
     tsk_object_unref(A);
 }
 
-const tsdp_header_M_t* session_get_lo(tmedia_session_t* self) {
+const tsdp_header_M_t* tdav_session_msrp_get_lo(tmedia_session_t* self) {
     tdav_session_msrp_t* msrp = MSRP(self);
     if (!msrp || !self->plugin) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -353,7 +353,7 @@ const tsdp_header_M_t* session_get_lo(tmedia_session_t* self) {
     return self->M.lo;
 }
 
-int session_set_ro(tmedia_session_t* self, const tsdp_header_M_t* m) {
+int tdav_session_msrp_set_ro(tmedia_session_t* self, const tsdp_header_M_t* m) {
     tdav_session_msrp_t* msrp = MSRP(self);
     if (!msrp || !m) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -415,7 +415,7 @@ int session_set_ro(tmedia_session_t* self, const tsdp_header_M_t* m) {
     return 0;
 }
 
-int session_send_file(tmedia_session_msrp_t* self, const char* path, va_list*) {
+int tdav_session_msrp_send_file(tmedia_session_msrp_t* self, const char* path, va_list*) {
     tdav_session_msrp_t* msrp = (tdav_session_msrp_t*)self;
     if (!msrp || !msrp->sender || !path) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -424,7 +424,7 @@ int session_send_file(tmedia_session_msrp_t* self, const char* path, va_list*) {
     return tmsrp_sender_send_file(msrp->sender, path);
 }
 
-const char* param_string(const tmedia_params_L_t* params, const char* key) {
+const char* param_string(const tmedia_param_list* params, const char* key) {
     tsk_list_foreach(item, params) {
         const tmedia_param_t* param = (const tmedia_param_t*)item->data;
         if (param->plugin_type == tmedia_ppt_session && TMEDIA_TYPE_IN_MASK(param->media_type, tmedia_msrp) &&
@@ -434,8 +434,8 @@ const char* param_string(const tmedia_params_L_t* params, const char* key) {
     return nullptr;
 }
 
-int session_send_message(tmedia_session_msrp_t* self, const void* data, tsk_size_t size,
-                         const tmedia_params_L_t* params) {
+int tdav_session_msrp_send_message(tmedia_session_msrp_t* self, const void* data, tsk_size_t size,
+                                   const tmedia_param_list* params) {
     tdav_session_msrp_t* msrp = (tdav_session_msrp_t*)self;
     if (!msrp || !data || !size || !msrp->sender) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -450,11 +450,11 @@ int session_send_message(tmedia_session_msrp_t* self, const void* data, tsk_size
     return tmsrp_sender_send_data(msrp->sender, data, size, content_type, w_content_type);
 }
 
-void* session_ctor(void* self, va_list*) {
+void* tdav_session_msrp_ctor(void* self, va_list*) {
     tdav_session_msrp_t* msrp = (tdav_session_msrp_t*)self;
     tmedia_session_init(TMEDIA_SESSION(self), tmedia_msrp);
-    msrp->base.send_file = session_send_file;
-    msrp->base.send_message = session_send_message;
+    msrp->base.send_file = tdav_session_msrp_send_file;
+    msrp->base.send_message = tdav_session_msrp_send_message;
     msrp->config = tmsrp_config_create();
     msrp->setup = msrp_setup_actpass;
     msrp->dir = tdav_msrp_dir_none;
@@ -463,9 +463,9 @@ void* session_ctor(void* self, va_list*) {
     return self;
 }
 
-void* session_dtor(void* self) {
+void* tdav_session_msrp_dtor(void* self) {
     tdav_session_msrp_t* msrp = (tdav_session_msrp_t*)self;
-    session_stop(TMEDIA_SESSION(self));
+    tdav_session_msrp_stop(TMEDIA_SESSION(self));
     release_transport(msrp);
     TSK_OBJECT_SAFE_FREE(msrp->sender);
     TSK_OBJECT_SAFE_FREE(msrp->receiver);
@@ -479,13 +479,23 @@ void* session_dtor(void* self) {
     return self;
 }
 
-const tsk_object_def_t kSessionDef = {sizeof(tdav_session_msrp_t), session_ctor, session_dtor,
-                                      tmedia_session_cmp};
+const tsk_object_def_t kSessionDef = {sizeof(tdav_session_msrp_t), tdav_session_msrp_ctor,
+                                      tdav_session_msrp_dtor, tmedia_session_cmp};
 
 const tmedia_session_plugin_def_t kSessionPlugin = {
-    &kSessionDef,    tmedia_msrp,       "message",      session_set,   session_get,
-    session_prepare, session_unprepare, session_start,  session_pause, session_stop,
-    nullptr,         session_get_lo,    session_set_ro,
+    &kSessionDef,
+    tmedia_msrp,
+    "message",
+    tdav_session_msrp_set,
+    tdav_session_msrp_get,
+    tdav_session_msrp_prepare,
+    tdav_session_msrp_unprepare,
+    tdav_session_msrp_start,
+    tdav_session_msrp_pause,
+    tdav_session_msrp_stop,
+    nullptr,
+    tdav_session_msrp_get_lo,
+    tdav_session_msrp_set_ro,
 };
 
 } // namespace

@@ -90,9 +90,9 @@ void* dtor(void* self) {
     return self;
 }
 
-int init(tmedia_converter_video_t* self, tsk_size_t src_width, tsk_size_t src_height,
-         tmedia_chroma_t src_chroma, tsk_size_t dst_width, tsk_size_t dst_height,
-         tmedia_chroma_t dst_chroma) {
+int tdav_converter_video_libyuv_init(tmedia_converter_video_t* self, tsk_size_t src_width,
+                                     tsk_size_t src_height, tmedia_chroma_t src_chroma, tsk_size_t dst_width,
+                                     tsk_size_t dst_height, tmedia_chroma_t dst_chroma) {
     auto* c = (tdav_converter_video_libyuv_t*)self;
     TSK_DEBUG_INFO("Initializing new LibYUV Video Converter src=(%dx%d) dst=(%dx%d)", (int)src_width,
                    (int)src_height, (int)dst_width, (int)dst_height);
@@ -239,8 +239,9 @@ tsk_size_t process_from_i420(tdav_converter_video_libyuv_t* c, const void* buffe
     return out_size;
 }
 
-tsk_size_t process(tmedia_converter_video_t* self, const void* buffer, tsk_size_t buffer_size, void** output,
-                   tsk_size_t* output_max_size) {
+tsk_size_t tdav_converter_video_libyuv_process(tmedia_converter_video_t* self, const void* buffer,
+                                               tsk_size_t buffer_size, void** output,
+                                               tsk_size_t* output_max_size) {
     auto* c = (tdav_converter_video_libyuv_t*)self;
     if (!c || !buffer || !output || !output_max_size) {
         TSK_DEBUG_ERROR("Invalid parameter");
@@ -253,7 +254,8 @@ tsk_size_t process(tmedia_converter_video_t* self, const void* buffer, tsk_size_
 }
 
 const tsk_object_def_t kObjectDef = {sizeof(tdav_converter_video_libyuv_t), ctor, dtor, nullptr};
-const tmedia_converter_video_plugin_def_t kPluginDef = {&kObjectDef, init, process};
+const tmedia_converter_video_plugin_def_t kPluginDef = {&kObjectDef, tdav_converter_video_libyuv_init,
+                                                        tdav_converter_video_libyuv_process};
 
 } // namespace
 

@@ -51,7 +51,7 @@ void install_codec_callbacks(tdav_session_video_t* self) {
 
 // ---- receive path ----------------------------------------------------------------------------------------
 
-int open_decoder(tdav_session_video_t* self, uint8_t payload_type) {
+int _tdav_session_video_open_decoder(tdav_session_video_t* self, uint8_t payload_type) {
     if (self->decoder.codec && self->decoder.payload_type == payload_type) return 0;
     TSK_OBJECT_SAFE_FREE(self->decoder.codec);
     char format[5];
@@ -124,7 +124,7 @@ int decode_packet_locked(tdav_session_video_t* self, const trtp_rtp_packet_t* pa
         TSK_DEBUG_INFO("Consumer not started (is_null=%d)", base->consumer ? 0 : 1);
         return 0;
     }
-    int ret = open_decoder(self, packet->header->payload_type);
+    int ret = _tdav_session_video_open_decoder(self, packet->header->payload_type);
     if (ret) return ret;
     tmedia_codec_t* codec = self->decoder.codec;
     TMEDIA_CODEC_VIDEO(codec)->in.queued_frames = frames_left > 0 ? (unsigned)frames_left : 0;
@@ -142,7 +142,8 @@ int decode_packet_locked(tdav_session_video_t* self, const trtp_rtp_packet_t* pa
     return consume_decoded(self, n);
 }
 
-int decode_packet(tdav_session_video_t* self, const trtp_rtp_packet_t* packet, int64_t frames_left) {
+int _tdav_session_video_decode(tdav_session_video_t* self, const trtp_rtp_packet_t* packet,
+                               int64_t frames_left) {
     int ret = 0, wants_idr = 0;
     {
         scoped_lock guard(TDAV_SESSION_AV(self)->lock);
@@ -161,12 +162,12 @@ int decode_packet(tdav_session_video_t* self, const trtp_rtp_packet_t* packet, i
 // Lost packets are asked for again (generic NACK); a gap larger than this is left to a key frame.
 constexpr tsk_size_t kNackMax = 64;
 
-int jb_cb(const tdav_video_jb_cb_data_xt* data) {
+int _tdav_session_video_jb_cb(const tdav_video_jb_cb_data_xt* data) {
     auto* self = VIDEO(data->usr_data);
     trtp_manager_t* manager = TDAV_SESSION_AV(self)->rtp_manager;
     switch (data->type) {
     case tdav_video_jb_cb_data_type_rtp:
-        return decode_packet(self, data->rtp.pkt, data->rtp.frames_left);
+        return _tdav_session_video_decode(self, data->rtp.pkt, data->rtp.frames_left);
     case tdav_video_jb_cb_data_type_tmfr:
         return trtp_manager_signal_frame_corrupted(manager, data->ssrc);
     case tdav_video_jb_cb_data_type_fl: {
@@ -277,7 +278,7 @@ int producer_raw_cb(const void* callback_data, const void* buffer, tsk_size_t si
     return tdav_session_video_raw_cb(&result);
 }
 
-int producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t size) {
+int tdav_session_video_producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t size) {
     auto* self = VIDEO(callback_data);
     if (!self) {
         TSK_DEBUG_ERROR("Null session");
@@ -382,7 +383,7 @@ int producer_enc_cb(const void* callback_data, const void* buffer, tsk_size_t si
 
 // ---- plugin operations -----------------------------------------------------------------------------------
 
-int video_set(tmedia_session_t* session, const tmedia_param_t* param) {
+int tdav_session_video_set(tmedia_session_t* session, const tmedia_param_t* param) {
     auto* self = VIDEO(session);
     tdav_session_av_t* base = TDAV_SESSION_AV(self);
     if (tdav_session_av_set(base, param)) return 0;
@@ -461,7 +462,7 @@ int video_set(tmedia_session_t* session, const tmedia_param_t* param) {
     return 0;
 }
 
-int video_get(tmedia_session_t* session, tmedia_param_t* param) {
+int tdav_session_video_get(tmedia_session_t* session, tmedia_param_t* param) {
     auto* self = VIDEO(session);
     if (!self || !param) return -1;
     if (param->value_type == tmedia_pvt_int32 && tsk_striequals(param->key, "pkt_loss_level")) {
@@ -473,7 +474,7 @@ int video_get(tmedia_session_t* session, tmedia_param_t* param) {
     return -2;
 }
 
-int video_prepare(tmedia_session_t* session) {
+int tdav_session_video_prepare(tmedia_session_t* session) {
     auto* self = VIDEO(session);
     tdav_session_av_t* base = TDAV_SESSION_AV(self);
     int ret = tdav_session_av_prepare(base);
@@ -485,11 +486,11 @@ int video_prepare(tmedia_session_t* session) {
     return trtp_manager_set_rtcp_callback(base->rtp_manager, tdav_session_video_rtcp_cb, self);
 }
 
-int video_stop(tmedia_session_t* session);
+int tdav_session_video_stop(tmedia_session_t* session);
 
-int video_unprepare(tmedia_session_t* session) {
+int tdav_session_video_unprepare(tmedia_session_t* session) {
     auto* self = VIDEO(session);
-    if (self->started) video_stop(session);
+    if (self->started) tdav_session_video_stop(session);
     int ret = tdav_session_av_unprepare(TDAV_SESSION_AV(self));
     if (ret) TSK_DEBUG_ERROR("tdav_session_av_unprepare(video) failed");
     return ret;
@@ -512,7 +513,7 @@ int take_fec_codec(const tmedia_codec_t* found, tmedia_codec_t** codec, uint8_t*
     return 0;
 }
 
-int video_start(tmedia_session_t* session) {
+int tdav_session_video_start(tmedia_session_t* session) {
     auto* self = VIDEO(session);
     tdav_session_av_t* base = TDAV_SESSION_AV(self);
     const tmedia_codec_t* best = tdav_session_av_get_best_neg_codec(base);
@@ -544,7 +545,7 @@ int video_start(tmedia_session_t* session) {
                 TSK_DEBUG_ERROR("Failed to create jitter buffer");
                 return -1;
             }
-            tdav_video_jb_set_callback(self->jb, jb_cb, self);
+            tdav_video_jb_set_callback(self->jb, _tdav_session_video_jb_cb, self);
         }
         ret = tdav_video_jb_start(self->jb);
         if (ret) {
@@ -562,7 +563,7 @@ int video_start(tmedia_session_t* session) {
     return 0;
 }
 
-int video_stop(tmedia_session_t* session) {
+int tdav_session_video_stop(tmedia_session_t* session) {
     auto* self = VIDEO(session);
     tdav_session_av_t* base = TDAV_SESSION_AV(self);
     {
@@ -586,11 +587,11 @@ int video_stop(tmedia_session_t* session) {
     return ret;
 }
 
-int video_pause(tmedia_session_t* session) {
+int tdav_session_video_pause(tmedia_session_t* session) {
     return tdav_session_av_pause(TDAV_SESSION_AV(session));
 }
 
-const struct tsdp_header_M_s* video_get_lo(tmedia_session_t* session) {
+const struct tsdp_header_M_s* tdav_session_video_get_lo(tmedia_session_t* session) {
     auto* self = VIDEO(session);
     tsk_bool_t updated = tsk_false;
     const struct tsdp_header_M_s* m = tdav_session_av_get_lo(TDAV_SESSION_AV(self), &updated);
@@ -602,7 +603,7 @@ const struct tsdp_header_M_s* video_get_lo(tmedia_session_t* session) {
     return m;
 }
 
-int video_set_ro(tmedia_session_t* session, const struct tsdp_header_M_s* m) {
+int tdav_session_video_set_ro(tmedia_session_t* session, const struct tsdp_header_M_s* m) {
     auto* self = VIDEO(session);
     tsk_bool_t updated = tsk_false;
     int ret = tdav_session_av_set_ro(TDAV_SESSION_AV(self), m, &updated);
@@ -614,7 +615,7 @@ int video_set_ro(tmedia_session_t* session, const struct tsdp_header_M_s* m) {
     return 0;
 }
 
-void* video_ctor(void* obj, va_list*) {
+void* tdav_session_video_ctor(void* obj, va_list*) {
     auto* self = VIDEO(obj);
     new (&self->pkt_loss_level) std::atomic<int32_t>(0);
     new (&self->bw_level) std::atomic<int32_t>(0);
@@ -640,9 +641,9 @@ void* video_ctor(void* obj, va_list*) {
         TSK_DEBUG_ERROR("Failed to create jitter buffer");
         return nullptr;
     }
-    tdav_video_jb_set_callback(self->jb, jb_cb, self);
+    tdav_video_jb_set_callback(self->jb, _tdav_session_video_jb_cb, self);
     if (tmedia_producer_t* producer = TDAV_SESSION_AV(self)->producer) {
-        tmedia_producer_set_enc_callback(producer, producer_enc_cb, self);
+        tmedia_producer_set_enc_callback(producer, tdav_session_video_producer_enc_cb, self);
         tmedia_producer_set_raw_callback(producer, producer_raw_cb, self);
     }
     self->avpf.max = 20;
@@ -652,9 +653,9 @@ void* video_ctor(void* obj, va_list*) {
     return obj;
 }
 
-void* video_dtor(void* obj) {
+void* tdav_session_video_dtor(void* obj) {
     auto* self = VIDEO(obj);
-    if (self->started) video_stop(TMEDIA_SESSION(self));
+    if (self->started) tdav_session_video_stop(TMEDIA_SESSION(self));
     TSK_OBJECT_SAFE_FREE(self->encoder.converter);
     TSK_OBJECT_SAFE_FREE(self->decoder.converter);
     tsk_free(&self->encoder.buffer);
@@ -673,10 +674,21 @@ void* video_dtor(void* obj) {
     return obj;
 }
 
-const tsk_object_def_t kVideoDef = {sizeof(tdav_session_video_t), video_ctor, video_dtor, tmedia_session_cmp};
-const tmedia_session_plugin_def_t kVideoPlugin = {
-    &kVideoDef,  tmedia_video, "video",    video_set, video_get,    video_prepare, video_unprepare,
-    video_start, video_pause,  video_stop, nullptr,   video_get_lo, video_set_ro};
+const tsk_object_def_t kVideoDef = {sizeof(tdav_session_video_t), tdav_session_video_ctor,
+                                    tdav_session_video_dtor, tmedia_session_cmp};
+const tmedia_session_plugin_def_t kVideoPlugin = {&kVideoDef,
+                                                  tmedia_video,
+                                                  "video",
+                                                  tdav_session_video_set,
+                                                  tdav_session_video_get,
+                                                  tdav_session_video_prepare,
+                                                  tdav_session_video_unprepare,
+                                                  tdav_session_video_start,
+                                                  tdav_session_video_pause,
+                                                  tdav_session_video_stop,
+                                                  nullptr,
+                                                  tdav_session_video_get_lo,
+                                                  tdav_session_video_set_ro};
 
 } // namespace
 

@@ -90,7 +90,7 @@ unsigned state_of(tdav_audiounit_handle_t* self) {
     return state;
 }
 
-int signal_prepared(tdav_audiounit_handle_t* self, unsigned bit) {
+int _tdav_audiounit_handle_signal_xxx_prepared(tdav_audiounit_handle_t* self, unsigned bit) {
     const tdav_audio_driver_def_t* c = driver_of(self);
     if (!c) return -1;
     int ret = 0;
@@ -191,11 +191,11 @@ int tdav_audiounit_handle_configure(tdav_audiounit_handle_t* self, tsk_bool_t, u
 }
 
 int tdav_audiounit_handle_consumer_prepared(tdav_audiounit_handle_t* self) {
-    return signal_prepared(self, TDAV_AUDIOUNIT_PREPARED_CONSUMER);
+    return _tdav_audiounit_handle_signal_xxx_prepared(self, TDAV_AUDIOUNIT_PREPARED_CONSUMER);
 }
 
 int tdav_audiounit_handle_producer_prepared(tdav_audiounit_handle_t* self) {
-    return signal_prepared(self, TDAV_AUDIOUNIT_PREPARED_PRODUCER);
+    return _tdav_audiounit_handle_signal_xxx_prepared(self, TDAV_AUDIOUNIT_PREPARED_PRODUCER);
 }
 
 int tdav_audiounit_handle_start(tdav_audiounit_handle_t* self) {
