@@ -11,6 +11,7 @@
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
+#include <QXmppOutgoingClient.h>
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "kit/base/tsk_debug.h"
+#include "messaging/XMPPCertificateSSL.h"
 #include "messaging/XMPPMessageManager.h"
 #include "messaging/XMPPNamespaces.h"
 #include "messaging/XMPPStreamAdapter.h"
@@ -30,6 +32,10 @@ namespace zavrel::messaging {
 namespace {
 
 constexpr const char* kPTTNick = "pushtt";
+// Keys of the stream's TLS settings: the name the peer's certificate must match, and the request
+// to decide on the certificate chain ourselves.
+constexpr const char* kSslPeerNameKey = "kCFStreamSSLPeerName";
+constexpr const char* kManualTrustKey = "manuallyEvaluateTrust";
 
 // Status codes of multi-user chat presences.
 namespace muc {
@@ -263,10 +269,22 @@ bool XMPPService::connect() {
     config.setAutoReconnectionEnabled(false);
     config.setAutoAcceptSubscriptions(false);
     d->client->connectToServer(config);
+    applyTlsSettings(domainOf(jid));
     d->connectStarted.start();
     postState("CONNECTING");
     d->connecting = true;
     return true;
+}
+
+void XMPPService::applyTlsSettings(const std::string& domain) {
+    // The server's certificate must name the domain of our own address, whatever host the stream
+    // reaches it through. Set before the socket has done anything: STARTTLS comes later.
+    foundation::Dictionary settings;
+    XMPPCertificateSSL::SSLSettingConfig(settings, domain, kSslPeerNameKey, kManualTrustKey,
+                                         d->customCertEvaluation);
+    auto* stream = d->client ? d->client->findChild<QXmppOutgoingClient*>() : nullptr;
+    if (!stream || !stream->socket()) return;
+    stream->socket()->setPeerVerifyName(QString::fromStdString(settings[kSslPeerNameKey].toString()));
 }
 
 bool XMPPService::login(const std::string& server, int port, const std::string& user,

@@ -194,6 +194,7 @@ public:
 
 private:
     void post(const char* name, foundation::ObjectPtr object = nullptr);
+    void applyTlsSettings(const std::string& domain);
     void postState(const char* state);
     void sendPushMessage(const char* elementName);
     void joinNextSavedRoom();

@@ -128,38 +128,65 @@ TEST(XmppTls, NoPasswordGoesToAServerWithoutTls) {
     }
 }
 
-TEST(XmppTls, ServerCertificateIsVerified) {
-    const auto certificates = TestCertificates::create(makeTempDir("tls"), "DNS:sip,IP:127.0.0.1");
-    ASSERT_FALSE(certificates.caFile.empty());
-
+// prosody with TLS and the certificate given (issued by a test authority), and the user 1001.
+std::unique_ptr<PeerProcess> tlsServer(const TestCertificates& certificates) {
     PeerOptions options = fixtures::xmppOperatorServer();
     options.files["certs/sip.crt"] = readFile(certificates.certFile);
     options.files["certs/sip.key"] = readFile(certificates.keyFile);
-    {
-        std::string& cfg = options.files["prosody.cfg.lua"];
-        cfg.replace(cfg.find("\"posix\" }"), std::string("\"posix\" }").size(), "\"posix\", \"tls\" }");
-    }
+    std::string& cfg = options.files["prosody.cfg.lua"];
+    cfg.replace(cfg.find("\"posix\" }"), std::string("\"posix\" }").size(), "\"posix\", \"tls\" }");
     std::string error;
     auto server = PeerProcess::start(options, &error);
-    ASSERT_TRUE(server) << error;
-    ASSERT_TRUE(fixtures::addXmppUser(*server, "1001", "sip", "pw-1001", &error)) << error;
+    EXPECT_TRUE(server) << error;
+    if (server) {
+        EXPECT_TRUE(fixtures::addXmppUser(*server, "1001", "sip", "pw-1001", &error)) << error;
+    }
+    return server;
+}
 
-    // Not trusted: the connection ends without signing in.
-    XmppEngine untrusted("tls_untrusted");
-    untrusted.xmpp.setAllowPlainStream(false);
-    untrusted.login(server->port(), "1001");
-    ASSERT_TRUE(waitUntil([&] { return untrusted.count(messaging::kGROUP_CHAT_DISCONNECT) >= 2; }, 10000));
-    EXPECT_EQ(untrusted.posted(messaging::kGROUP_CHAT_DISCONNECT)[1], "Disconnect");
-    EXPECT_FALSE(untrusted.xmpp.connected());
-    EXPECT_EQ(untrusted.count(messaging::kXMPP_STREAM_DID_AUTHENTICATED), 0u);
-    untrusted.xmpp.logout();
+// Whether an engine that trusts the certificates' authority (or not) signs in.
+bool signsIn(int port, const std::string& caFile, const std::string& profile) {
+    XmppEngine e(profile);
+    e.xmpp.setAllowPlainStream(false);
+    if (!caFile.empty()) e.xmpp.setCaCertificatesFile(caFile);
+    e.login(port, "1001");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return e.xmpp.connected() || e.posted(messaging::kGROUP_CHAT_DISCONNECT).back() == "Disconnect";
+        },
+        10000));
+    const bool connected = e.xmpp.connected();
+    if (!connected) {
+        EXPECT_EQ(e.count(messaging::kXMPP_STREAM_DID_AUTHENTICATED), 0u);
+    }
+    e.xmpp.logout();
+    return connected;
+}
 
-    // Trusting the authority: the stream is secured and the service signs in.
-    XmppEngine trusted("tls_trusted");
-    trusted.xmpp.setAllowPlainStream(false);
-    trusted.xmpp.setCaCertificatesFile(certificates.caFile);
-    trusted.login(server->port(), "1001");
-    ASSERT_TRUE(waitUntil([&] { return trusted.xmpp.connected(); }, 10000));
+// The certificate must come from a trusted authority and name the domain of our own address ("sip"),
+// whatever address the stream reaches the server at.
+TEST(XmppTls, ServerCertificateIsVerifiedForTheAddressDomain) {
+    struct Case {
+        const char* names;
+        bool trusted;
+        bool signsIn;
+    } cases[] = {
+        {"DNS:sip,IP:127.0.0.1", false, false},
+        {"DNS:sip,IP:127.0.0.1", true, true},
+        {"DNS:sip", true, true},
+        {"IP:127.0.0.1", true, false},
+        {"DNS:other.example,IP:127.0.0.1", true, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.names) + (c.trusted ? " trusted" : " untrusted"));
+        const auto certificates = TestCertificates::create(makeTempDir("tls"), c.names);
+        ASSERT_FALSE(certificates.caFile.empty());
+        auto server = tlsServer(certificates);
+        ASSERT_TRUE(server);
+        EXPECT_EQ(signsIn(server->port(), c.trusted ? certificates.caFile : "", "tls_" + std::to_string(++n)),
+                  c.signsIn);
+    }
 }
 
 } // namespace
