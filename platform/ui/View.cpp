@@ -446,6 +446,10 @@ void stopRunning(const View* v, Prop p) {
         tracks->erase(std::remove_if(tracks->begin(), tracks->end(),
                                      [&](const Track& t) { return t.raw == v && t.prop == p; }),
                       tracks->end());
+    // A repeating animation left with nothing to move would run for ever: it ends here (stopping an
+    // endless animation finishes it, which lets it go).
+    if (tracks && tracks->empty() && a->loopCount() < 0 && a->state() != QAbstractAnimation::Stopped)
+        a->stop();
 }
 
 void stopAllRunning(const View* v) {
@@ -513,6 +517,8 @@ void View::animate(double duration, const std::function<void()>& animations,
             applyTrack(x, t);
     });
     ++g_running;
+    // The tracks go with the animation, however it ends.
+    QObject::connect(anim, &QObject::destroyed, [tracks] { delete tracks; });
     QObject::connect(anim, &QVariantAnimation::finished, anim, [anim, tracks, completion] {
         for (auto& x : *tracks) {
             applyTrack(x, 1);
@@ -520,8 +526,8 @@ void View::animate(double duration, const std::function<void()>& animations,
             auto it = m.find({x.raw, x.prop});
             if (it != m.end() && it->second == anim) m.erase(it);
         }
+        tracks->clear();
         --g_running;
-        delete tracks;
         anim->deleteLater();
         if (completion) completion(true);
     });
