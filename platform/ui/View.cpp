@@ -544,6 +544,7 @@ void View::animate(double duration, const std::function<void()>& animations,
             auto it = m.find({x.raw, x.prop});
             if (it != m.end() && it->second == anim) m.erase(it);
         }
+        tracks->clear();
         --g_running;
         anim->deleteLater();
         if (completion) completion(true);

@@ -219,6 +219,27 @@ TEST_F(ViewTest, ANewAnimationOfAPropertyReplacesTheRunningOne) {
     EXPECT_DOUBLE_EQ(box->d()->presAlpha, 0.5);
 }
 
+TEST_F(ViewTest, ARepeatingAnimationEndsWithItsViewOrWhenReplaced) {
+    setTestMode(false);
+    auto pulse = add<View>(Rect(0, 0, 10, 10));
+    View::animate(
+        0.2, [&] { pulse->setAlpha(0.1); }, {}, AnimationOptions{AnimationCurve::Linear, 0, true, true});
+    EXPECT_TRUE(View::areAnimationsRunning());
+    pulse->removeFromSuperview();
+    pulse.reset();
+    EXPECT_FALSE(View::areAnimationsRunning()) << "nothing left to move: it does not run for ever";
+
+    auto again = add<View>(Rect(0, 0, 10, 10));
+    View::animate(
+        0.2, [&] { again->setAlpha(0.1); }, {}, AnimationOptions{AnimationCurve::Linear, 0, true, true});
+    bool done = false;
+    View::animate(
+        0.05, [&] { again->setAlpha(1); }, [&](bool) { done = true; });
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return done; }, 3000));
+    EXPECT_FALSE(View::areAnimationsRunning()) << "the repeating one was replaced and ended";
+    setTestMode(true);
+}
+
 TEST_F(ViewTest, CurvesAndDelaysShapeTheMotion) {
     auto linear = add<View>(Rect(0, 0, 10, 10));
     auto easeIn = add<View>(Rect(0, 20, 10, 10));
