@@ -22,11 +22,16 @@ using engine::NgnInviteEventArgs;
 
 namespace {
 struct TimerHandle {
+    explicit TimerHandle(std::shared_ptr<foundation::Timer> t) : timer(std::move(t)) {}
+    TimerHandle(const TimerHandle&) = delete;
+    TimerHandle& operator=(const TimerHandle&) = delete;
+    ~TimerHandle() {
+        if (timer) timer->invalidate();
+    }
     std::shared_ptr<foundation::Timer> timer;
-    ~TimerHandle() { timer->invalidate(); }
 };
 std::shared_ptr<void> handleOf(std::shared_ptr<foundation::Timer> timer) {
-    return std::make_shared<TimerHandle>(TimerHandle{std::move(timer)});
+    return std::make_shared<TimerHandle>(std::move(timer));
 }
 } // namespace
 

@@ -72,6 +72,12 @@ void CallEventRouter::onInviteEvent(int type, long sessionId) {
         n.applicationIconBadgeNumber = app.applicationIconBadgeNumber() + 1;
         n.userInfo = {{"key", "icall"}, {"sid", std::to_string(sessionId)}};
         app.presentLocalNotificationNow(n);
+        if (hooks_.notifyDesktop) {
+            std::weak_ptr<int> alive = alive_;
+            hooks_.notifyDesktop(n.alertBody, [this, alive] {
+                if (!alive.expired()) openKeptCall();
+            });
+        }
         host->setSpeakerEnabled(true);
         host->playRingTone();
         break;

@@ -21,6 +21,8 @@ public:
         std::function<bool(long sessionId)> shouldAutoAccept;
         // The meeting invitation pop-up goes when a call starts (the pop-up comes later).
         std::function<void()> dismissMeetingPopUp;
+        // The desktop's notification of a minimised window; choosing it runs onActivate.
+        std::function<void(const std::string& body, std::function<void()> onActivate)> notifyDesktop;
     };
 
     // Observes the invite and application events until destroyed. The call host must be set.

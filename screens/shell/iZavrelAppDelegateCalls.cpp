@@ -2,9 +2,11 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnAVSession.h"
+#include "platform/ui/Window.h"
 #include "screens/call/CallHost.h"
 #include "screens/call/EngineCallHost.h"
 #include "screens/shell/CallEventRouter.h"
+#include "screens/shell/DesktopNotifier.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
 namespace zavrel::screens {
@@ -20,6 +22,16 @@ void iZavrelAppDelegate::startCallRouting() {
     hooks.shouldAutoAccept = [](long sessionId) {
         auto session = engine::NgnAVSession::getSessionWithId(sessionId);
         return session && NgnEngine::getInstance()->shouldAutoAcceptCallForCallId(session->getCallId());
+    };
+    auto notifier = std::make_shared<DesktopNotifier>();
+    hooks.notifyDesktop = [notifier, this, alive = std::weak_ptr<int>(mAlive)](
+                              const std::string& body, std::function<void()> onActivate) {
+        notifier->notify("zavrel", body, [onActivate, this, alive] {
+            if (alive.expired()) return;
+            DesktopNotifier::raiseApplicationWindows();
+            ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
+            onActivate();
+        });
     };
     mCallRouter = std::make_unique<CallEventRouter>(std::move(hooks));
 }

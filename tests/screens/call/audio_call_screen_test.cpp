@@ -151,6 +151,19 @@ TEST_F(AudioCallScreenTest, DurationCountsFromTheConnectMomentWhenThePageAppears
     EXPECT_EQ(p.labelCallTimer().text(), "00:42");
 }
 
+// The page's own timers on the main run loop: the duration counts and the monitor ticks by itself.
+TEST_F(AudioCallScreenTest, TheDurationAndTheMonitorRunOnTheirOwnTimers) {
+    auto call = addCall(20, kMediaAudio, true, kCallInProgress);
+    auto conference = showCall(call);
+    auto& p = page(*conference);
+    call->stats[{kStatAudio, "last_receive_time_duration"}] = 20001;
+    connect(*call);
+    EXPECT_TRUE(uitest::waitFor([&] { return p.labelCallTimer().text() == "00:01"; }, 5000))
+        << p.labelCallTimer().text();
+    EXPECT_TRUE(uitest::waitFor([&] { return !call->protocols.empty(); }, 5000)) << "the monitor switched";
+    EXPECT_EQ(ui::ProgressHUD::status(), "The network is not stable now, we are connecting again...");
+}
+
 TEST_F(AudioCallScreenTest, PartyWithoutHistoryRecordShowsTheUserPart) {
     auto call = addCall(12, kMediaAudio, false, kCallIncoming);
     call->displayName.reset();

@@ -24,6 +24,7 @@
 #include "screens/shell/CallEventRouter.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/engine/sip/video_call_util.h"
+#include "tests/fixtures/media_proxy.h"
 #include "tests/platform/ui/picture_checks.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
@@ -180,6 +181,70 @@ TEST_F(CallScreensWithPeers, AVideoCallShowsBaresipsPictures) {
     EXPECT_FALSE(video.viewLocalVideo().isHidden());
     ut::tap(video.buttonToolBarEnd());
     EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
+// SIPp answering a call and sending no media at all; it expects the re-INVITE that moves the media
+// to TCP ("tcp/proxy" in its offer) and answers it; its scenario ends there.
+std::string silentPeerScenario(int proxyPort) {
+    const std::string sdp = "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                            "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
+    const std::string contact = "[last_Record-Route:]\nContact: <sip:conf@127.0.0.1:[local_port]>\n";
+    // The answer takes the offer's transport, through the media proxy.
+    const std::string tcpSdp = "v=0\no=sipp 1 2 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                               "m=audio " +
+                               std::to_string(proxyPort) + " tcp/proxy 0\na=rtpmap:0 PCMU/8000\n";
+    return peers::sippScenario(
+        "  <recv request=\"INVITE\" />\n" + peers::sippReply("SIP/2.0 180 Ringing", contact) +
+        peers::sippReply("SIP/2.0 200 OK",
+                         contact + "Content-Type: application/sdp\nUser-Agent: SIPp-Silent/3.6\n", sdp) +
+        "  <recv request=\"ACK\" />\n"
+        "  <recv request=\"INVITE\"><action><ereg regexp=\"tcp/proxy\" search_in=\"body\" check_it=\"true\" "
+        "assign_to=\"tcp\" /></action></recv>\n" +
+        peers::sippReply("SIP/2.0 200 OK",
+                         "Contact: <sip:conf@127.0.0.1:[local_port]>\nContent-Type: application/sdp\n",
+                         tcpSdp) +
+        "  <recv request=\"ACK\" />\n");
+}
+
+// kamailio that sends calls to "conf" on to the SIPp peer.
+zavrel::test::PeerOptions kamailioRoutingConfTo(int port) {
+    auto options = peers::kamailio();
+    std::string& cfg = options.files["kamailio.cfg"];
+    const std::string at = "    if (uri==myself) {\n";
+    cfg.insert(cfg.find(at), "    if ($rU==\"conf\") { $du = \"sip:127.0.0.1:" + std::to_string(port) +
+                                 "\"; t_relay(); exit; }\n");
+    return options;
+}
+
+TEST_F(CallScreensWithPeers, SilentMediaMovesTheCallToTcp) {
+    std::string error;
+    zavrel::test::FakeMediaProxy proxy;
+    auto sipp =
+        PeerProcess::start(peers::sipp("", silentPeerScenario(proxy.port()), "", {"-m", "1"}), &error);
+    ASSERT_TRUE(sipp) << error;
+    kamailio_ = PeerProcess::start(kamailioRoutingConfTo(sipp->port()), &error);
+    ASSERT_TRUE(kamailio_) << error;
+    sip_test::configureAccount("alice", kamailio_->port());
+    ASSERT_TRUE(sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
+    ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
+    ASSERT_TRUE(CallViewController::makeAudioCallWithRemoteParty("conf"));
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    auto& audio = page->audioCallController();
+    ASSERT_TRUE(waitText(audio.labelStatus(), "In Call")) << sipp->output();
+    // No audio for 5 s in the first seconds of a call with a peer outside the service: the monitor
+    // asks for TCP; the peer's answer confirms it.
+    EXPECT_TRUE(uitest::waitFor([&] { return audio.monitor().reconnecting(); }, 15000))
+        << "manager " << audio.hasMediaManager() << " agent " << audio.remoteUserAgent().value_or("-")
+        << " silence " << audio.statistic(kStatAudio, "last_receive_time_duration") << " seq "
+        << audio.statistic(kStatAudio, "last_receive_seq") << " running " << audio.monitor().isRunning()
+        << " connected " << audio.isConnected() << " outgoing " << audio.isOutgoing();
+    EXPECT_EQ(ui::ProgressHUD::status(), "The network is not stable now, we are connecting again...");
+    EXPECT_TRUE(uitest::waitFor([&] { return !sipp->running(); }, 15000));
+    EXPECT_EQ(sipp->exitCode(), 0) << "the re-INVITE carried tcp/proxy\n" << sipp->output();
+    EXPECT_TRUE(uitest::waitFor([&] { return !proxy.setups().empty(); }, 10000))
+        << "the call's audio went to the media proxy";
+    ut::tap(audio.buttonHangup());
 }
 
 // SIPp answering the INVITE with a failure code.

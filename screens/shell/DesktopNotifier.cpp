@@ -1,0 +1,93 @@
+#include "screens/shell/DesktopNotifier.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QObject>
+#include <QVariantMap>
+#include <QWidget>
+#include <map>
+
+#include "kit/base/tsk_debug.h"
+
+namespace zavrel::screens {
+
+namespace {
+const char* const kService = "org.freedesktop.Notifications";
+const char* const kPath = "/org/freedesktop/Notifications";
+const char* const kInterface = "org.freedesktop.Notifications";
+} // namespace
+
+// Receives the service's ActionInvoked and NotificationClosed signals.
+class DesktopNotifierReceiver : public QObject {
+    Q_OBJECT
+public:
+    std::map<unsigned, std::function<void()>> pending; // main thread only
+public slots:
+    void actionInvoked(uint id, const QString& action) {
+        auto it = pending.find(id);
+        if (it == pending.end()) return;
+        auto fn = std::move(it->second);
+        pending.erase(it);
+        if (action == QLatin1String("default") && fn) fn();
+    }
+    void notificationClosed(uint id, uint) { pending.erase(id); }
+};
+
+struct DesktopNotifier::Impl {
+    DesktopNotifierReceiver receiver;
+    bool connected = false;
+};
+
+DesktopNotifier::DesktopNotifier() : d_(std::make_unique<Impl>()) {
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        TSK_DEBUG_WARN("No session bus: notifications of a minimised window are not shown");
+        return;
+    }
+    d_->connected = bus.connect(kService, kPath, kInterface, "ActionInvoked", &d_->receiver,
+                                SLOT(actionInvoked(uint, QString))) &&
+                    bus.connect(kService, kPath, kInterface, "NotificationClosed", &d_->receiver,
+                                SLOT(notificationClosed(uint, uint)));
+}
+
+DesktopNotifier::~DesktopNotifier() = default;
+
+unsigned DesktopNotifier::notify(const std::string& summary, const std::string& body,
+                                 std::function<void()> onActivate) {
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return 0;
+    QDBusInterface service(kService, kPath, kInterface, bus);
+    QDBusReply<uint> reply =
+        service.call("Notify", QStringLiteral("zavrel"), 0u, QStringLiteral("call-start"),
+                     QString::fromStdString(summary), QString::fromStdString(body),
+                     QStringList{QStringLiteral("default"), QStringLiteral("Open")}, QVariantMap{}, -1);
+    if (!reply.isValid()) {
+        TSK_DEBUG_WARN("Desktop notification refused: %s", reply.error().message().toUtf8().constData());
+        return 0;
+    }
+    d_->receiver.pending[reply.value()] = std::move(onActivate);
+    return reply.value();
+}
+
+void DesktopNotifier::close(unsigned id) {
+    if (!id) return;
+    d_->receiver.pending.erase(id);
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    QDBusInterface(kService, kPath, kInterface, bus).call(QDBus::NoBlock, "CloseNotification", id);
+}
+
+void DesktopNotifier::raiseApplicationWindows() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        if (w->isMinimized()) w->showNormal();
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+} // namespace zavrel::screens
+
+#include "DesktopNotifier.moc"
