@@ -2,12 +2,14 @@
 // included, in the output; and the peers it started do not outlive it. Each case runs this binary
 // again as a child, which runs one of the Child tests below and dies in it.
 #include "tests/support/peer_process.h"
+#include "tests/support/test_home.h"
 #include "tests/support/wait_for.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -131,4 +133,28 @@ TEST(Harness, PeersDoNotOutliveAKilledTest) {
         ::kill(sleeper, SIGKILL);
     }
     EXPECT_TRUE(gone) << "a peer outlived the test that started it";
+}
+
+// A test binary whose fresh data folder would land in the user's own one refuses to run.
+TEST(Harness, ATestRefusesTheUsersOwnDataFolder) {
+    const std::string fakeHome = zavrel::test::makeTempDir("home");
+    const std::string inside = fakeHome + "/.local/share/zavrel/tmp";
+    std::filesystem::create_directories(inside);
+    PeerOptions o;
+    o.program = "/proc/self/exe";
+    o.args = {"--gtest_filter=Harness.NoSuchTest"};
+    o.env["HOME"] = fakeHome;
+    o.env["XDG_DATA_HOME"] = "";
+    o.env["TMPDIR"] = inside;
+    std::string error;
+    auto child = PeerProcess::start(o, &error);
+    ASSERT_TRUE(child) << error;
+    ASSERT_TRUE(zavrel_test::waitFor([&] { return !child->running(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(child->exitCode(), 2) << child->output();
+    EXPECT_NE(child->output().find("refusing to run a test in the user's own data folder"), std::string::npos)
+        << child->output();
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(inside))
+        ++entries;
+    EXPECT_EQ(entries, 0u) << "nothing was left in the user's folder";
 }

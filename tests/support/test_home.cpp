@@ -36,6 +36,7 @@ std::string makeFreshHome() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zavrel-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary ZAVREL_HOME");
     if (insideUserFolders(pattern)) {
+        ::rmdir(pattern.c_str());
         std::fprintf(stderr, "refusing to run a test in the user's own data folder (%s)\n", pattern.c_str());
         std::_Exit(2);
     }
