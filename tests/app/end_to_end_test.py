@@ -238,20 +238,25 @@ def run(binary, source_dir, work, shots):
 
         # The login screen: a click into the user id, then the return key leads from field to field
         # (the form may move while a field is edited; it is back in place once editing ends).
-        screen.click(160, 316)
-        for text in ("1001", "secret", "127.0.0.1:%d" % port):
-            screen.xdotool("key", "ctrl+a")
-            screen.xdotool("type", "--delay", 20, text)
-            screen.xdotool("key", "Return")
-        login_green = (51, 153, 64)
-        try:
-            wait_for(lambda: screen.color_near(30, 466, login_green), 30, "the Login button in place")
-        except Failure:
-            screen.save("login-not-in-place")
-            raise
-        screen.save("login-typed")
-        screen.click(86, 479)
-        app.wait_for_line("signed in", 90)
+        def sign_in(shot):
+            before = app.count()
+            screen.click(160, 316)
+            for text in ("1001", "secret", "127.0.0.1:%d" % port):
+                screen.xdotool("key", "ctrl+a")
+                screen.xdotool("type", "--delay", 20, text)
+                screen.xdotool("key", "Return")
+            login_green = (51, 153, 64)
+            try:
+                wait_for(lambda: screen.color_near(30, 466, login_green), 30, "the Login button in place")
+            except Failure:
+                screen.save("login-not-in-place")
+                raise
+            if shot:
+                screen.save("login-typed")
+            screen.click(86, 479)
+            app.wait_for_line("signed in", 90, before)
+
+        sign_in(True)
         screen.save("signed-in")
 
         # Settings is the last tab; a tab bar that keeps five items puts it second in the "More" list
@@ -290,6 +295,25 @@ def run(binary, source_dir, work, shots):
             raise Failure("crash reports: %s" % crashes)
         if app.process.poll() is not None:
             raise Failure("zavrel ended early (%s)" % app.process.returncode)
+
+        # Signed in again, a SIGTERM (a desktop session's logout) ends zavrel as closing its window
+        # does: the account is unregistered at the registrar ("expires=0") and the exit is clean.
+        sign_in(False)
+        screen.save("signed-in-again")
+
+        def unregisters():
+            with open(os.path.join(work, "registrar.log"), errors="replace") as f:
+                return sum(1 for line in f if "REGISTER accepted" in line and "expires=0" in line)
+
+        unregistered_before = unregisters()
+        app.process.send_signal(signal.SIGTERM)
+        try:
+            code = app.process.wait(60)
+        except subprocess.TimeoutExpired:
+            raise Failure("zavrel did not end within 60 s of SIGTERM")
+        if code != 0:
+            raise Failure("zavrel ended with %s after SIGTERM" % code)
+        wait_for(lambda: unregisters() > unregistered_before, 30, "the un-REGISTER at the registrar")
         app.stop()
     finally:
         for p in reversed(started):
