@@ -146,6 +146,11 @@ class Screen:
 
     def find(self, matches):
         """The centre of the pixels whose colour matches, or None."""
+        box = self.bounds(matches)
+        return ((box[0] + box[2]) // 2, (box[1] + box[3]) // 2) if box else None
+
+    def bounds(self, matches):
+        """The box (left, top, right, bottom) around the pixels whose colour matches, or None."""
         raw = self.pixels()
         xs, ys = [], []
         for y in range(0, HEIGHT, 2):
@@ -157,7 +162,7 @@ class Screen:
                     ys.append(y)
         if len(xs) < 20:
             return None
-        return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+        return min(xs), min(ys), max(xs), max(ys)
 
 
 def resources_for_loopback(source_dir, folder):
@@ -279,7 +284,21 @@ def run(binary, source_dir, work, shots):
             if logout_button():
                 break
             screen.xdotool("mousemove", 160, 300, "click", 5)
-        where = wait_for(logout_button, 30, "the Logout button")
+        wait_for(logout_button, 30, "the Logout button")
+        # To the end of the table (past it does no harm): the whole button shows above the tab bar.
+        for _ in range(5):
+            screen.xdotool("mousemove", 160, 300, "click", 5)
+
+        def logout_whole():
+            box = screen.bounds(lambda r, g, b: r > 200 and g < 60 and b < 60)
+            return box if box and box[3] - box[1] >= 30 and box[3] < HEIGHT - 49 else None
+
+        try:
+            box = wait_for(logout_whole, 30, "the whole Logout button above the tab bar")
+        except Failure:
+            screen.save("settings-logout-hidden")
+            raise
+        where = ((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
         screen.save("settings-logout")
         before = app.count()
         screen.click(*where)
