@@ -148,7 +148,7 @@ TEST_F(WidgetTest, SettingTheAnchorKeepsTheViewsPosition) {
 
 TEST_F(WidgetTest, SmallWidgetSnapshots) {
     std::shared_ptr<CustomDropDownListViewController> list;
-    snapshotAtScales("SmallWidgets", [&list] {
+    const QImage picture = snapshotAtScales("SmallWidgets", [&list] {
         auto page = std::make_shared<View>(Rect(0, 0, 280, 250));
         page->setBackgroundColor(Color::groupTableBackground());
         for (int i = 0; i < 2; ++i) {
@@ -173,6 +173,8 @@ TEST_F(WidgetTest, SmallWidgetSnapshots) {
         page->addSubview(list->viewPtr());
         return page;
     });
+    // Two check boxes, the see-through toolbar over its gradient and the drop-down list, as reviewed.
+    expectLooksLikeReference(picture, "small_widgets");
 }
 
 } // namespace
