@@ -171,6 +171,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("zavrel");
     QApplication::setApplicationVersion(ZAVREL_VERSION);
+    // SIGTERM and SIGINT (a session's logout, Ctrl-C) end the application as closing its window does:
+    // the main loop returns and the account is unregistered below.
+    ui::Application::quitOnTerminationSignals();
 
     // Used by tests and scripts: closes the window the way a user would.
     if (closeAfterMs >= 0) QTimer::singleShot(closeAfterMs, &app, [] { QApplication::closeAllWindows(); });
@@ -216,8 +219,12 @@ int main(int argc, char** argv) {
     if (printMilestones) {
         // Polled on the main loop: the login window is up once it is the shown root of its window.
         auto* poll = new QTimer(&app);
-        QObject::connect(poll, &QTimer::timeout, [poll, started, delegate] {
-            if (!delegate->loginViewController()->isShown()) return;
+        // The timers hold the delegate weakly: they live as long as the QApplication, and the delegate's
+        // windows must go before it does.
+        std::weak_ptr<zavrel::screens::iZavrelAppDelegate> weakDelegate = delegate;
+        QObject::connect(poll, &QTimer::timeout, [poll, started, weakDelegate] {
+            auto delegate = weakDelegate.lock();
+            if (!delegate || !delegate->loginViewController()->isShown()) return;
             poll->stop();
             QApplication::processEvents();
             const auto ms =
@@ -226,13 +233,15 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             // What a person gets to next, for scripts that drive the window: each change once.
             auto* follow = new QTimer(QApplication::instance());
-            QObject::connect(follow, &QTimer::timeout,
-                             [delegate, state = Milestones{}]() mutable { state.update(*delegate); });
+            QObject::connect(follow, &QTimer::timeout, [weakDelegate, state = Milestones{}]() mutable {
+                if (auto delegate = weakDelegate.lock()) state.update(*delegate);
+            });
             follow->start(20);
         });
         poll->start(1);
     }
     const int result = app.exec();
-    delegate->applicationWillTerminate();
+    // applicationWillTerminate (which unregisters the account) and its notification, once.
+    ui::Application::sharedApplication().terminate();
     return result;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/ui/Bars.h"
 #include "platform/ui/Color.h"
+#include "platform/ui/Object.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
 
@@ -33,7 +34,7 @@ struct ColorValues {
     float brightness = 0;
 };
 
-class ColorPickerDelegate {
+class ColorPickerDelegate : public virtual ui::Object {
 public:
     virtual ~ColorPickerDelegate() = default;
     virtual void colorPickerSaved(ColorPickerController& picker) = 0;
@@ -106,7 +107,7 @@ private:
                                        const std::string& text) override;
 
     ui::Color selectedColor_;
-    ColorPickerDelegate* delegate_ = nullptr;
+    ui::Weak<ColorPickerDelegate> delegate_; // read as null once the delegate is gone
     ui::TextField* entryField_ = nullptr;
     ui::ImageView* movingView_ = nullptr;
     std::string hexadecimalCharacters_;

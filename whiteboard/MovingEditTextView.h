@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/ui/Image.h"
+#include "platform/ui/Object.h"
 #include "platform/ui/View.h"
 
 namespace zavrel::whiteboard {
@@ -22,7 +23,7 @@ struct JXTarvickAnchorPoint {
     bool operator==(const JXTarvickAnchorPoint&) const = default;
 };
 
-class JXTarvickDelegate {
+class JXTarvickDelegate : public virtual ui::Object {
 public:
     virtual ~JXTarvickDelegate() = default;
     virtual void tarvickDidBeginEditing(MovingEditTextView&) {}
@@ -77,7 +78,7 @@ private:
     float minWidth_ = 48;
     float minHeight_ = 48;
     JXTarvickAnchorPoint anchorPoint_;
-    JXTarvickDelegate* delegate_ = nullptr;
+    ui::Weak<JXTarvickDelegate> delegate_; // read as null once the delegate is gone
     bool preventsPositionOutsideSuperview_ = true;
     bool movingModeOnly_ = false;
 };

@@ -3,10 +3,11 @@
 #pragma once
 
 #include "platform/ui/Control.h"
+#include "platform/ui/Object.h"
 
 namespace zavrel::screens {
 
-class CheckBoxDelegate {
+class CheckBoxDelegate : public virtual ui::Object {
 public:
     virtual ~CheckBoxDelegate() = default;
     // Called with the box's tag before the box flips.
@@ -26,7 +27,7 @@ public:
 
 private:
     bool isChecked_ = false;
-    CheckBoxDelegate* checkDelegate_ = nullptr;
+    ui::Weak<CheckBoxDelegate> checkDelegate_; // read as null once the delegate is gone
 };
 
 } // namespace zavrel::screens

@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Object.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
 namespace zavrel::screens {
 
-class DropDownPickerDelegate {
+class DropDownPickerDelegate : public virtual ui::Object {
 public:
     virtual ~DropDownPickerDelegate() = default;
     virtual void dropDownItemSelected(const std::string& item) = 0;
@@ -42,7 +43,7 @@ private:
 
     ui::TableViewStyle style_;
     std::vector<std::string> dropDownArray_;
-    DropDownPickerDelegate* delegate_ = nullptr;
+    ui::Weak<DropDownPickerDelegate> delegate_; // read as null once the delegate is gone
     ui::Size contentSize_;
     std::shared_ptr<ui::TableView> table_;
 };

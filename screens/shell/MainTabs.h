@@ -1,4 +1,5 @@
-// The main tab bar's filter: which of the main interface file's tab entries the application keeps.
+// The main tab bar: the main interface file's tab entries, each with its title and glyph, and the
+// filter that says which of them the application keeps.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,14 @@ namespace ui {
 class ViewController;
 }
 namespace zavrel::screens {
+
+// The main interface file's nine tab entries in order, each a navigation controller whose tab item has
+// its localized title and its glyph; `settings` is the root screen of the Settings tab, the others are
+// empty screens with their title (their own screens come later).
+std::vector<std::shared_ptr<ui::ViewController>> makeMainTabs(std::shared_ptr<ui::ViewController> settings);
+
+// The desktop icon theme's symbolic glyph of a tab entry by its title key ("" when it has none).
+std::string mainTabIconName(const std::string& title);
 
 // Keeps every entry except the 5th, 6th and 8th (1-based), in order.
 std::vector<std::shared_ptr<ui::ViewController>>

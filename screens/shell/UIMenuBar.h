@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/Object.h"
 #include "platform/ui/ScrollView.h"
 
 namespace ui {
@@ -18,7 +19,7 @@ class UIMenuBarItem;
 
 using UIMenuBarItemPtr = std::shared_ptr<UIMenuBarItem>;
 
-class UIMenuBarDelegate {
+class UIMenuBarDelegate : public virtual ui::Object {
 public:
     virtual ~UIMenuBarDelegate() = default;
     virtual void menuBar(UIMenuBar&, int /*didSelectAtIndex*/) {}
@@ -67,7 +68,7 @@ private:
     void scrollViewDidScroll(ui::ScrollView& scrollView) override;
 
     std::vector<UIMenuBarItemPtr> items_;
-    UIMenuBarDelegate* delegate_ = nullptr;
+    ui::Weak<UIMenuBarDelegate> delegate_; // read as null once the delegate is gone
     UIMenuBarItem* selectedItem_ = nullptr;
     ui::Color tintColor_;
     int pages_ = 0;

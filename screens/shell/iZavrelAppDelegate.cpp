@@ -38,16 +38,6 @@ namespace {
 
 iZavrelAppDelegate* gShared = nullptr;
 
-// A tab whose own screen belongs to a later part of the application: an empty screen with its title.
-std::shared_ptr<ui::ViewController> placeholderTab(const std::string& title) {
-    auto screen = std::make_shared<ui::ViewController>();
-    screen->setTitle(ui::localized(title));
-    auto nav = std::make_shared<ui::NavigationController>(screen);
-    nav->setTitle(ui::localized(title));
-    nav->tabBarItem().setTitle(ui::localized(title));
-    return nav;
-}
-
 } // namespace
 
 iZavrelAppDelegate::iZavrelAppDelegate() {
@@ -117,19 +107,7 @@ void iZavrelAppDelegate::startApplication() {
 
 void iZavrelAppDelegate::buildTabBar() {
     // The main interface file's nine tab entries; the filter keeps the 1st, 2nd, 3rd, 4th, 7th and 9th.
-    const char* const titles[] = {"Messages",  "Contacts",     "Keypad",    "Meetings", "Recents",
-                                  "Favorites", "Push to Talk", "Documents", "Settings"};
-    std::vector<std::shared_ptr<ui::ViewController>> all;
-    for (const char* t : titles) {
-        if (std::string(t) == "Settings") {
-            auto nav = std::make_shared<ui::NavigationController>(makeSettingsView());
-            nav->setTitle(ui::localized(t));
-            nav->tabBarItem().setTitle(ui::localized(t));
-            all.push_back(nav);
-        } else {
-            all.push_back(placeholderTab(t));
-        }
-    }
+    const auto all = makeMainTabs(makeSettingsView());
     mTabBarController = std::make_shared<ui::TabBarController>();
     mTabBarController->setViewControllers(filterTabs(all));
     if (!mWindow) mWindow = std::make_shared<ui::Window>();

@@ -146,6 +146,11 @@ class Screen:
 
     def find(self, matches):
         """The centre of the pixels whose colour matches, or None."""
+        box = self.bounds(matches)
+        return ((box[0] + box[2]) // 2, (box[1] + box[3]) // 2) if box else None
+
+    def bounds(self, matches):
+        """The box (left, top, right, bottom) around the pixels whose colour matches, or None."""
         raw = self.pixels()
         xs, ys = [], []
         for y in range(0, HEIGHT, 2):
@@ -157,7 +162,7 @@ class Screen:
                     ys.append(y)
         if len(xs) < 20:
             return None
-        return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+        return min(xs), min(ys), max(xs), max(ys)
 
 
 def resources_for_loopback(source_dir, folder):
@@ -238,20 +243,25 @@ def run(binary, source_dir, work, shots):
 
         # The login screen: a click into the user id, then the return key leads from field to field
         # (the form may move while a field is edited; it is back in place once editing ends).
-        screen.click(160, 316)
-        for text in ("1001", "secret", "127.0.0.1:%d" % port):
-            screen.xdotool("key", "ctrl+a")
-            screen.xdotool("type", "--delay", 20, text)
-            screen.xdotool("key", "Return")
-        login_green = (51, 153, 64)
-        try:
-            wait_for(lambda: screen.color_near(30, 466, login_green), 30, "the Login button in place")
-        except Failure:
-            screen.save("login-not-in-place")
-            raise
-        screen.save("login-typed")
-        screen.click(86, 479)
-        app.wait_for_line("signed in", 90)
+        def sign_in(shot):
+            before = app.count()
+            screen.click(160, 316)
+            for text in ("1001", "secret", "127.0.0.1:%d" % port):
+                screen.xdotool("key", "ctrl+a")
+                screen.xdotool("type", "--delay", 20, text)
+                screen.xdotool("key", "Return")
+            login_green = (51, 153, 64)
+            try:
+                wait_for(lambda: screen.color_near(30, 466, login_green), 30, "the Login button in place")
+            except Failure:
+                screen.save("login-not-in-place")
+                raise
+            if shot:
+                screen.save("login-typed")
+            screen.click(86, 479)
+            app.wait_for_line("signed in", 90, before)
+
+        sign_in(True)
         screen.save("signed-in")
 
         # Settings is the last tab; a tab bar that keeps five items puts it second in the "More" list
@@ -274,7 +284,21 @@ def run(binary, source_dir, work, shots):
             if logout_button():
                 break
             screen.xdotool("mousemove", 160, 300, "click", 5)
-        where = wait_for(logout_button, 30, "the Logout button")
+        wait_for(logout_button, 30, "the Logout button")
+        # To the end of the table (past it does no harm): the whole button shows above the tab bar.
+        for _ in range(5):
+            screen.xdotool("mousemove", 160, 300, "click", 5)
+
+        def logout_whole():
+            box = screen.bounds(lambda r, g, b: r > 200 and g < 60 and b < 60)
+            return box if box and box[3] - box[1] >= 30 and box[3] < HEIGHT - 49 else None
+
+        try:
+            box = wait_for(logout_whole, 30, "the whole Logout button above the tab bar")
+        except Failure:
+            screen.save("settings-logout-hidden")
+            raise
+        where = ((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
         screen.save("settings-logout")
         before = app.count()
         screen.click(*where)
@@ -290,6 +314,25 @@ def run(binary, source_dir, work, shots):
             raise Failure("crash reports: %s" % crashes)
         if app.process.poll() is not None:
             raise Failure("zavrel ended early (%s)" % app.process.returncode)
+
+        # Signed in again, a SIGTERM (a desktop session's logout) ends zavrel as closing its window
+        # does: the account is unregistered at the registrar ("expires=0") and the exit is clean.
+        sign_in(False)
+        screen.save("signed-in-again")
+
+        def unregisters():
+            with open(os.path.join(work, "registrar.log"), errors="replace") as f:
+                return sum(1 for line in f if "REGISTER accepted" in line and "expires=0" in line)
+
+        unregistered_before = unregisters()
+        app.process.send_signal(signal.SIGTERM)
+        try:
+            code = app.process.wait(60)
+        except subprocess.TimeoutExpired:
+            raise Failure("zavrel did not end within 60 s of SIGTERM")
+        if code != 0:
+            raise Failure("zavrel ended with %s after SIGTERM" % code)
+        wait_for(lambda: unregisters() > unregistered_before, 30, "the un-REGISTER at the registrar")
         app.stop()
     finally:
         for p in reversed(started):

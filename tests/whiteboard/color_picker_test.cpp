@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <cmath>
+#include <memory>
 
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
@@ -211,6 +212,13 @@ TEST_F(ColorPickerTest, SaveAndCancelGoToTheDelegate) {
     picker->setDelegate(nullptr);
     ut::tap(*picker->saveButton()->shownView());
     EXPECT_EQ(recorder.saved, 1);
+    // A delegate that has gone is not called: the picker holds it weakly.
+    auto gone = std::make_unique<Recorder>();
+    picker->setDelegate(gone.get());
+    gone.reset();
+    EXPECT_EQ(picker->delegate(), nullptr);
+    ut::tap(*picker->saveButton()->shownView());
+    ut::tap(*picker->cancelButton()->shownView());
 }
 
 TEST_F(ColorPickerTest, KeystrokesThatWouldMakeABadValueAreRefused) {

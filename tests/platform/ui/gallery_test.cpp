@@ -1,4 +1,5 @@
-// Composed screens saved as PNG files for a person to look at: set ZAVREL_UI_SNAPSHOTS to a folder.
+// Composed screens compared with reviewed references, and saved as PNG files for a person to look at:
+// set ZAVREL_UI_SNAPSHOTS to a folder.
 // The same screens drawn under another machine's fonts, locale, DPI and style must not change a pixel.
 #include <QCoreApplication>
 #include <QDir>
@@ -23,8 +24,11 @@ constexpr double kGalleryDate = 1741944360;
 
 class GalleryTest : public UiTest {
 protected:
-    // Saves to the chosen folder, or to the test's home, and checks the file.
+    // Compares the screen with its reviewed reference (tests/platform/ui/references/gallery_<name>.png),
+    // and saves it at 1x and 2x to the chosen folder, or to the test's home, and checks the files.
     void save(const View& v, const std::string& name) {
+        EXPECT_EQ(ut::compareWithReference(v, "tests/platform/ui/references/gallery_" + name + ".png"), "")
+            << name;
         const char* dir = std::getenv("ZAVREL_UI_SNAPSHOTS");
         const std::string folder = dir ? dir : QDir::tempPath().toStdString();
         for (int k : {1, 2}) {
@@ -381,7 +385,8 @@ TEST_F(GalleryElsewhere, SnapshotsAreTheSamePixelForPixel) {
     QString log;
     ASSERT_TRUE(runGallery(here, {}, &log)) << log.toStdString();
     const QStringList names = pictures(here);
-    ASSERT_EQ(names.size(), 20) << names.join(" ").toStdString(); // ten screens at 1x and 2x
+    // Ten screens at 1x and 2x, and the 2x pictures compared with the references.
+    ASSERT_EQ(names.size(), 30) << names.join(" ").toStdString();
 
     for (bool withFonts : {true, false}) {
         SCOPED_TRACE(withFonts ? "DejaVu as the host's only font" : "no host fonts at all");

@@ -200,6 +200,8 @@ TEST_F(MenuBarTest, Snapshots) {
     const QColor c = img.pixelColor(2 * 40, 2 * 40);
     EXPECT_GT(c.red(), 200);
     EXPECT_LT(c.green(), 100);
+    // Eight buttons of the first page, the third faded, and the page indicator, as reviewed.
+    expectLooksLikeReference(img, "menu_bar");
 }
 
 } // namespace

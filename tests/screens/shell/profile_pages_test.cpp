@@ -19,6 +19,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
@@ -180,9 +181,11 @@ TEST_F(SettingsScreenTest, PasswordChangeChecksThenAsksTheWebApi) {
         measure.setFont(label.font().withSize(label.displayedPointSize()));
         EXPECT_LE(measure.sizeThatFits(ui::Size(1000, 100)).width, label.frame().width()) << label.text();
     }
-    // Saved to look at, not yet compared: the bar cuts the title ("Change Passw…") where it should
-    // shorten the back title first.
-    snapshot("change_password");
+    // The bar shortens the back title ("Back") before it would cut its own ("Change Passw…").
+    auto* title = dynamic_cast<ui::Label*>(navigation()->navigationBar()->titleView());
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->displayedText(), "Change Password");
+    expectLooksLikeReference("change_password");
 
     const std::string old = web->fake().password;
     struct Case {

@@ -9,10 +9,12 @@
 #include "engine/services/NgnSipService.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Window.h"
 #include "screens/shell/AboutViewController.h"
+#include "screens/shell/MainTabs.h"
 #include "screens/shell/MyProfileController.h"
 #include "screens/shell/SettingVideoQualityViewViewController.h"
 #include "screens/shell/SettingsChecks.h"
@@ -80,6 +82,53 @@ TEST_F(SettingsScreenTest, SettingsTabShowsTheAccountAndItsRows) {
     tapRow(table, 2, 3);
     EXPECT_NE(dynamic_cast<SettingVideoQualityViewViewController*>(navigation()->topViewController()),
               nullptr);
+}
+
+// The shell's tab bar as the application builds it: six tabs, so four items, each with its glyph, and
+// "More" for Push to Talk and Settings; Settings chosen from the list keeps its Logout button above the
+// 49-point bar.
+TEST_F(SettingsScreenTest, TabBarShowsGlyphsAndMoreAndSettingsClearsIt) {
+    auto settings = std::make_shared<SettingsView>();
+    const auto tabs = filterTabs(makeMainTabs(settings));
+    ASSERT_EQ(tabs.size(), 6u);
+    const char* const titles[] = {"Messages", "Contacts", "Keypad", "Meetings", "Push to Talk", "Settings"};
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        EXPECT_EQ(tabs[i]->tabBarItem().title(), titles[i]);
+        EXPECT_FALSE(tabs[i]->tabBarItem().image().isNull()) << titles[i] << ": no glyph";
+    }
+    auto bar = std::make_shared<ui::TabBarController>();
+    bar->setViewControllers(tabs);
+    show(bar, false);
+    bar->setSelectedIndex(1);
+    QApplication::processEvents();
+    const auto items = bar->tabBar()->items();
+    ASSERT_EQ(items.size(), ui::TabBarController::kMaxBarItems);
+    EXPECT_EQ(items.back()->title(), "More");
+    for (const auto& item : items)
+        EXPECT_FALSE(item->image().isNull()) << item->title() << ": no glyph";
+    expectLooksLikeReference("tabbar_contacts");
+
+    bar->showMoreList();
+    QApplication::processEvents();
+    expectLooksLikeReference("tabbar_more");
+
+    bar->chooseFromMoreList(5);
+    QApplication::processEvents();
+    ASSERT_EQ(bar->selectedIndex(), 5);
+    const double barTop = bar->tabBar()->convertRect(bar->tabBar()->bounds(), nullptr).y();
+    EXPECT_EQ(barTop, 568 - 49);
+    ui::TableView& table = *settings->tableView();
+    EXPECT_LE(table.convertRect(table.bounds(), nullptr).maxY(), barTop);
+    table.scrollRectToVisible(table.rectForHeaderInSection(4), false);
+    QApplication::processEvents();
+    ui::View* header = table.headerViewForSection(4);
+    ASSERT_NE(header, nullptr);
+    ASSERT_FALSE(header->subviews().empty());
+    ui::View& logout = *header->subviews().front();
+    const ui::Rect shown = logout.convertRect(logout.bounds(), nullptr);
+    EXPECT_GT(shown.height(), 30);
+    EXPECT_LE(shown.maxY(), barTop) << "the Logout button runs under the tab bar";
+    expectLooksLikeReference("tabbar_settings_logout");
 }
 
 TEST_F(SettingsScreenTest, LogoutSignsOutAndKeepsTheAccount) {

@@ -94,6 +94,33 @@ TEST_F(WidgetTest, DropDownListShowsItsStringsAndReportsTheChosenOne) {
     EXPECT_EQ(chooser.chosen.size(), 1u);
 }
 
+// A delegate that has gone is not called: the widgets hold their delegates weakly.
+TEST_F(WidgetTest, WidgetsOutliveTheirDelegates) {
+    auto box = add<CustomCheckBox>(Rect(20, 20, 200, 30), Rect(20, 20, 200, 30));
+    auto rec = std::make_unique<CheckRecorder>();
+    rec->box = box.get();
+    box->setCheckDelegate(rec.get());
+    ut::tap(*box);
+    EXPECT_EQ(rec->calls.size(), 1u);
+    rec.reset();
+    EXPECT_EQ(box->checkDelegate(), nullptr);
+    ut::tap(*box);
+    EXPECT_FALSE(box->isChecked()) << "the box still flips";
+
+    auto list = std::make_shared<CustomDropDownListViewController>();
+    auto chooser = std::make_unique<Chooser>();
+    list->setDelegate(chooser.get());
+    root->addSubview(list->viewPtr());
+    list->view()->setFrame(Rect(20, 60, 245, 140));
+    list->setDropDownArray({"Red", "Green"});
+    list->tableView()->layoutIfNeeded();
+    ut::tap(*list->tableView()->cellForRowAtIndexPath({0, 0}));
+    EXPECT_EQ(chooser->chosen.size(), 1u);
+    chooser.reset();
+    EXPECT_EQ(list->delegate(), nullptr);
+    ut::tap(*list->tableView()->cellForRowAtIndexPath({0, 1}));
+}
+
 TEST_F(WidgetTest, TransparentToolbarLetsTheViewBelowShow) {
     auto below = add<View>(Rect(0, 100, 320, 44));
     below->setBackgroundColor(Color::rgb(255, 0, 0));
@@ -121,7 +148,7 @@ TEST_F(WidgetTest, SettingTheAnchorKeepsTheViewsPosition) {
 
 TEST_F(WidgetTest, SmallWidgetSnapshots) {
     std::shared_ptr<CustomDropDownListViewController> list;
-    snapshotAtScales("SmallWidgets", [&list] {
+    const QImage picture = snapshotAtScales("SmallWidgets", [&list] {
         auto page = std::make_shared<View>(Rect(0, 0, 280, 250));
         page->setBackgroundColor(Color::groupTableBackground());
         for (int i = 0; i < 2; ++i) {
@@ -146,6 +173,8 @@ TEST_F(WidgetTest, SmallWidgetSnapshots) {
         page->addSubview(list->viewPtr());
         return page;
     });
+    // Two check boxes, the see-through toolbar over its gradient and the drop-down list, as reviewed.
+    expectLooksLikeReference(picture, "small_widgets");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 
 namespace widgettest {
@@ -39,6 +40,13 @@ protected:
         }
         ui::setScale(1);
         return last;
+    }
+    // Compares a 2x picture with its reviewed reference (tests/screens/references/<name>@2x.png).
+    void expectLooksLikeReference(const QImage& picture, const std::string& name) {
+        static const std::string dir = zavrel::test::makeTempDir("compared");
+        const std::string path = dir + "/" + name + "@2x.png";
+        ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+        EXPECT_TRUE(zavrel::test::matchesReference(path, name));
     }
 };
 
