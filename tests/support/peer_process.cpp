@@ -57,10 +57,17 @@ int freeLoopbackPort(PortKind kind) {
             std::lock_guard<std::mutex> lock(mutex);
             port = std::uniform_int_distribution<int>(low, high)(random);
         }
-        int first = bindLoopback(kind == PortKind::Udp ? SOCK_DGRAM : SOCK_STREAM, port);
+        const bool datagram = kind == PortKind::Udp || kind == PortKind::RtpPair;
+        if (kind == PortKind::RtpPair) port &= ~1;
+        int first = bindLoopback(datagram ? SOCK_DGRAM : SOCK_STREAM, port);
         if (first < 0) continue;
         port = boundPort(first);
         bool ok = true;
+        if (kind == PortKind::RtpPair) {
+            int rtcp = port < 65535 ? bindLoopback(SOCK_DGRAM, port + 1) : -1;
+            ok = rtcp >= 0;
+            if (rtcp >= 0) close(rtcp);
+        }
         if (kind == PortKind::Both || kind == PortKind::SipWithTls) {
             int second = bindLoopback(SOCK_DGRAM, port);
             ok = second >= 0;

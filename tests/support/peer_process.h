@@ -11,7 +11,9 @@
 namespace zavrel::test {
 
 // SipWithTls: UDP and TCP on the port and TCP on the next one, where a SIP agent listens for TLS.
-enum class PortKind { Udp, Tcp, Both, SipWithTls };
+// RtpPair: an even datagram port whose successor is free too, as an RTP receiver binds both (RTCP on
+// the odd one).
+enum class PortKind { Udp, Tcp, Both, SipWithTls, RtpPair };
 
 // A port that is free on 127.0.0.1 for the given kind at the time of the call.
 int freeLoopbackPort(PortKind kind = PortKind::Both);

@@ -35,25 +35,6 @@ std::vector<int16_t> chirp(double seconds) {
     return out;
 }
 
-// An even UDP port whose odd neighbour is free too (ffmpeg takes both for RTP and RTCP).
-int free_rtp_port() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp) & ~1;
-        bool ok = port > 1024;
-        for (int p : {port, port + 1}) {
-            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in in{};
-            in.sin_family = AF_INET;
-            in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            in.sin_port = htons((uint16_t)p);
-            ok = ok && bind(fd, (sockaddr*)&in, sizeof(in)) == 0;
-            close(fd);
-        }
-        if (ok) return port;
-    }
-    return -1;
-}
-
 std::string sdp_for(int port, int pt, const char* name) {
     return "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=zavrel\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
            std::to_string(port) + " RTP/AVP " + std::to_string(pt) + "\r\na=rtpmap:" + std::to_string(pt) +
@@ -76,7 +57,7 @@ protected:
 };
 
 TEST_P(FfmpegInterop, FfmpegDecodesWhatTheSessionSends) {
-    const int port = free_rtp_port();
+    const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::RtpPair);
     ASSERT_GT(port, 0);
     const std::string sdp = sdp_for(port, GetParam().pt, GetParam().name);
     PeerOptions o;
