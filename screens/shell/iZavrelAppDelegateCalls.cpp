@@ -1,7 +1,11 @@
 // Calls on screen: the engine's call host and the router of call and "call" events.
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnAVSession.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "screens/call/CallHost.h"
 #include "screens/call/EngineCallHost.h"
@@ -23,6 +27,21 @@ void iZavrelAppDelegate::startCallRouting() {
         auto session = engine::NgnAVSession::getSessionWithId(sessionId);
         return session && NgnEngine::getInstance()->shouldAutoAcceptCallForCallId(session->getCallId());
     };
+    // The meeting tab: "Meetings", the fourth tab.
+    auto meetingItem = [this]() -> ui::TabBarItem* {
+        if (!mTabBarController) return nullptr;
+        for (auto& vc : mTabBarController->viewControllers())
+            if (vc->tabBarItem().title() == ui::localized("Meetings")) return &vc->tabBarItem();
+        return nullptr;
+    };
+    hooks.meetingBadge = [meetingItem] {
+        auto* item = meetingItem();
+        return item ? item->badgeValue() : std::string();
+    };
+    hooks.setMeetingBadge = [meetingItem](const std::string& badge) {
+        if (auto* item = meetingItem()) item->setBadgeValue(badge);
+    };
+    hooks.playMessageTone = [] { NgnEngine::getInstance()->getSoundService()->playMessageTone(); };
     auto notifier = std::make_shared<DesktopNotifier>();
     hooks.notifyDesktop = [notifier, this, alive = std::weak_ptr<int>(mAlive)](
                               const std::string& body, std::function<void()> onActivate) {
