@@ -110,8 +110,9 @@ TEST_F(CallScreensWithPeers, BaresipCallsTheUserWhoAnswersHoldsSendsDtmfAndHangs
     EXPECT_TRUE(audio.monitor().isRunning());
 
     ut::tap(audio.buttonNumpad());
-    // The key goes out as a telephone event (baresip prints nothing for one it receives).
+    // The key goes out as a telephone event, which baresip reports.
     ut::tap(*audio.keypadKey(5));
+    EXPECT_TRUE(baresip_->waitForOutput("received event: '5'", 10000)) << baresip_->output();
     ut::tap(audio.buttonHideNumpad());
 
     ut::tap(audio.buttonHold());
