@@ -18,6 +18,7 @@
 #include "kit/base/tsk_debug.h"
 #include "kit/bindings/MediaSessionMgr.h"
 #include "messaging/iZavrelMessageManager.h"
+#include "platform/av/AudioSession.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URLRequest.h"
 #include "platform/ui/Alert.h"
@@ -149,6 +150,15 @@ void EngineCallHost::stopRingBackTone() {
 void EngineCallHost::playDtmf(int digit) {
     NgnEngine::getInstance()->getSoundService()->playDtmf(digit);
 }
+int EngineCallHost::addAudioRouteListener(std::function<void(int)> listener) {
+    return av::AudioSession::sharedInstance().addRouteChangeListener(
+        [listener = std::move(listener)](const std::string&, int reason) { listener(reason); });
+}
+
+void EngineCallHost::removeAudioRouteListener(int id) {
+    av::AudioSession::sharedInstance().removeRouteChangeListener(id);
+}
+
 void EngineCallHost::enterConference() {
     NgnEngine::getInstance()->getPresenceService()->EnterConference();
 }

@@ -33,6 +33,8 @@ public:
     void playRingBackTone() override;
     void stopRingBackTone() override;
     void playDtmf(int digit) override;
+    int addAudioRouteListener(std::function<void(int reason)> listener) override;
+    void removeAudioRouteListener(int id) override;
     void enterConference() override;
     void leaveConference() override;
     unsigned unseenMessageCount(const std::string& remoteUser) override;
