@@ -106,8 +106,9 @@ std::shared_ptr<ActiveCall> activeCallOf(std::shared_ptr<NgnAVSession> session) 
     return wrap(std::move(session));
 }
 
-EngineCallHost::EngineCallHost(std::function<void()> showMainWindow)
-    : showMainWindow_(std::move(showMainWindow)) {}
+EngineCallHost::EngineCallHost(std::function<void()> showMainWindow,
+                               std::function<void(bool)> inhibitScreenSaver)
+    : showMainWindow_(std::move(showMainWindow)), inhibitScreenSaver_(std::move(inhibitScreenSaver)) {}
 
 std::shared_ptr<ActiveCall> EngineCallHost::callWithId(long id) {
     return wrap(NgnAVSession::getSessionWithId(id));
@@ -186,6 +187,7 @@ std::optional<std::string> EngineCallHost::unseenMessagePartyOfHistoryEvent(long
 void EngineCallHost::setIdleTimerDisabled(bool disabled) {
     // The window asks the desktop not to blank the screen while a call is on it.
     ui::Application::sharedApplication().setIdleTimerDisabled(disabled);
+    if (inhibitScreenSaver_) inhibitScreenSaver_(disabled);
 }
 
 std::string EngineCallHost::configString(const std::string& key) {

@@ -17,10 +17,13 @@ namespace zavrel::screens {
 
 void iZavrelAppDelegate::startCallRouting() {
     using engine::NgnEngine;
-    call::CallHost::setShared(
-        std::make_shared<call::EngineCallHost>([this, alive = std::weak_ptr<int>(mAlive)] {
+    // Desktop notifications and the screen saver's inhibition during calls, over D-Bus.
+    auto notifier = std::make_shared<DesktopNotifier>();
+    call::CallHost::setShared(std::make_shared<call::EngineCallHost>(
+        [this, alive = std::weak_ptr<int>(mAlive)] {
             if (!alive.expired() && mWindow) mWindow->makeKeyAndVisible();
-        }));
+        },
+        [notifier](bool on) { notifier->setScreenSaverInhibited(on); }));
     CallEventRouter::Hooks hooks;
     hooks.isRegistered = [] { return NgnEngine::getInstance()->getSipService()->isRegistered(); };
     hooks.shouldAutoAccept = [](long sessionId) {
@@ -42,7 +45,6 @@ void iZavrelAppDelegate::startCallRouting() {
         if (auto* item = meetingItem()) item->setBadgeValue(badge);
     };
     hooks.playMessageTone = [] { NgnEngine::getInstance()->getSoundService()->playMessageTone(); };
-    auto notifier = std::make_shared<DesktopNotifier>();
     hooks.notifyDesktop = [notifier, this, alive = std::weak_ptr<int>(mAlive)](
                               const std::string& body, std::function<void()> onActivate) {
         notifier->notify("zavrel", body, [onActivate, this, alive] {
