@@ -324,6 +324,8 @@ void AudioCallViewController::updateViewAndState() {
         startDurationTimer();
         stopTones();
         host->setSpeakerEnabled(call->isSpeakerEnabled());
+        // Every route change on the audio page; a new device or the override on the video page.
+        observeAudioRoute({});
         startMonitor();
         break;
     case kCallTerminating:
@@ -487,6 +489,7 @@ void AudioCallViewController::closeView() {
     if (auto* host = CallHost::shared()) host->leaveConference();
     stopDurationTimer();
     duration_.reset();
+    stopObservingAudioRoute();
     releaseSharingScreens();
     while (presentedViewController())
         presentedViewController()->dismissViewController(false);

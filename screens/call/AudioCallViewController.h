@@ -41,6 +41,7 @@ public:
     void onButtonNumpadClick(int digit);
     void updateTimer();
     void notifySeakerEnabled(bool);
+    void audioRouteChanged() override { notifySeakerEnabled(true); }
     void removeNumberBadge();
 
     // The offline-peer sheet's choices (tag 1).

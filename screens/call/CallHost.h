@@ -98,6 +98,12 @@ public:
     virtual void stopRingBackTone() = 0;
     virtual void playDtmf(int digit) = 0;
 
+    // Audio-route changes (a headset came or went, the loudspeaker was forced), with the reason
+    // (1 new device, 2 device gone, 4 override); the listener may be called on any thread. The id
+    // removes it.
+    virtual int addAudioRouteListener(std::function<void(int reason)> listener) = 0;
+    virtual void removeAudioRouteListener(int id) = 0;
+
     // Presence: the user is in a call.
     virtual void enterConference() = 0;
     virtual void leaveConference() = 0;

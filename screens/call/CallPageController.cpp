@@ -1,5 +1,6 @@
 #include "screens/call/CallPageController.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "engine/services/NgnHistoryEventArgs.h"
@@ -57,6 +58,7 @@ CallPageController::CallPageController(CallPage page, ConferencePageView* confer
     : page_(page), conferenceView_(conferenceView), monitor_(page, *this, *this, clock_) {}
 
 CallPageController::~CallPageController() {
+    stopObservingAudioRoute();
     removeObservers();
     stopCloseTimer();
 }
@@ -184,6 +186,24 @@ void CallPageController::presentSharing(CallSharingScreen& screen, bool send) {
                                  : documentInvitationBody(*screen.group(), call->meetingKey());
     TSK_DEBUG_INFO("message %s", body.c_str());
     host->sendWhiteboardCommandMessage(body, call->remotePartyUri());
+}
+
+void CallPageController::observeAudioRoute(std::vector<int> reasons) {
+    auto* host = CallHost::shared();
+    if (!host || routeListener_) return;
+    const auto life = lifetime();
+    routeListener_ = host->addAudioRouteListener([this, life, reasons](int reason) {
+        if (!reasons.empty() && std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) return;
+        foundation::dispatchMain([this, life] {
+            if (!life.expired()) audioRouteChanged();
+        });
+    });
+}
+
+void CallPageController::stopObservingAudioRoute() {
+    if (auto* host = CallHost::shared(); host && routeListener_)
+        host->removeAudioRouteListener(routeListener_);
+    routeListener_ = 0;
 }
 
 void CallPageController::releaseSharingScreens() {

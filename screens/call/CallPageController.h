@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Object.h"
 #include "screens/call/CallDuration.h"
@@ -102,6 +103,12 @@ protected:
     std::string remoteUser() const;
     void registerObservers();
     void removeObservers();
+    // The audio-route listener of a call in state 5: route changes of these reasons (none: every
+    // reason) reach notifySeakerEnabled on the main thread. Installed once; removed in closeView.
+    void observeAudioRoute(std::vector<int> reasons);
+    void stopObservingAudioRoute();
+    virtual void audioRouteChanged() = 0;
+    bool isObservingAudioRoute() const { return routeListener_ != 0; }
     // closeView's part: dismisses both screens, tells the whiteboard to exit and lets both go.
     void releaseSharingScreens();
     // The peer's party and the meeting key of the call, kept when the page appeared.
@@ -121,6 +128,7 @@ private:
     InCallMonitor monitor_;
     std::shared_ptr<foundation::Timer> closeTimer_;
     std::shared_ptr<CallSharingScreen> whiteBoadController_, documentFileManagerView_;
+    int routeListener_ = 0;
 };
 
 } // namespace zavrel::call

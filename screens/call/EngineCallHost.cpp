@@ -18,6 +18,7 @@
 #include "kit/base/tsk_debug.h"
 #include "kit/bindings/MediaSessionMgr.h"
 #include "messaging/iZavrelMessageManager.h"
+#include "platform/av/AudioSession.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URLRequest.h"
 #include "platform/ui/Alert.h"
@@ -105,8 +106,9 @@ std::shared_ptr<ActiveCall> activeCallOf(std::shared_ptr<NgnAVSession> session) 
     return wrap(std::move(session));
 }
 
-EngineCallHost::EngineCallHost(std::function<void()> showMainWindow)
-    : showMainWindow_(std::move(showMainWindow)) {}
+EngineCallHost::EngineCallHost(std::function<void()> showMainWindow,
+                               std::function<void(bool)> inhibitScreenSaver)
+    : showMainWindow_(std::move(showMainWindow)), inhibitScreenSaver_(std::move(inhibitScreenSaver)) {}
 
 std::shared_ptr<ActiveCall> EngineCallHost::callWithId(long id) {
     return wrap(NgnAVSession::getSessionWithId(id));
@@ -149,6 +151,15 @@ void EngineCallHost::stopRingBackTone() {
 void EngineCallHost::playDtmf(int digit) {
     NgnEngine::getInstance()->getSoundService()->playDtmf(digit);
 }
+int EngineCallHost::addAudioRouteListener(std::function<void(int)> listener) {
+    return av::AudioSession::sharedInstance().addRouteChangeListener(
+        [listener = std::move(listener)](const std::string&, int reason) { listener(reason); });
+}
+
+void EngineCallHost::removeAudioRouteListener(int id) {
+    av::AudioSession::sharedInstance().removeRouteChangeListener(id);
+}
+
 void EngineCallHost::enterConference() {
     NgnEngine::getInstance()->getPresenceService()->EnterConference();
 }
@@ -176,6 +187,7 @@ std::optional<std::string> EngineCallHost::unseenMessagePartyOfHistoryEvent(long
 void EngineCallHost::setIdleTimerDisabled(bool disabled) {
     // The window asks the desktop not to blank the screen while a call is on it.
     ui::Application::sharedApplication().setIdleTimerDisabled(disabled);
+    if (inhibitScreenSaver_) inhibitScreenSaver_(disabled);
 }
 
 std::string EngineCallHost::configString(const std::string& key) {

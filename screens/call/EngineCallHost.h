@@ -18,8 +18,10 @@ std::shared_ptr<ActiveCall> activeCallOf(std::shared_ptr<engine::NgnAVSession> s
 
 class EngineCallHost : public CallHost {
 public:
-    // `showMainWindow` makes the application's main window key again.
-    explicit EngineCallHost(std::function<void()> showMainWindow = {});
+    // `showMainWindow` makes the application's main window key again; `inhibitScreenSaver` keeps the
+    // desktop's screen saver off while a call is on screen.
+    explicit EngineCallHost(std::function<void()> showMainWindow = {},
+                            std::function<void(bool)> inhibitScreenSaver = {});
 
     std::shared_ptr<ActiveCall> callWithId(long id) override;
     std::shared_ptr<ActiveCall> makeCall(const std::string& party, int mediaType, bool noHistory) override;
@@ -33,6 +35,8 @@ public:
     void playRingBackTone() override;
     void stopRingBackTone() override;
     void playDtmf(int digit) override;
+    int addAudioRouteListener(std::function<void(int reason)> listener) override;
+    void removeAudioRouteListener(int id) override;
     void enterConference() override;
     void leaveConference() override;
     unsigned unseenMessageCount(const std::string& remoteUser) override;
@@ -52,6 +56,7 @@ public:
 
 private:
     std::function<void()> showMainWindow_;
+    std::function<void(bool)> inhibitScreenSaver_;
     std::shared_ptr<ui::View> previewHost_;
     std::shared_ptr<ui::View> preview_;
 };

@@ -386,6 +386,8 @@ void VideoCallViewController::updateViewAndState() {
         duration_.connected();
         labelDuration_->setText(duration_.text());
         startDurationTimer();
+        // Every route change on the audio page; a new device or the override on the video page.
+        observeAudioRoute({1, 4});
         startMonitor();
         break;
     }
@@ -602,6 +604,7 @@ void VideoCallViewController::closeView() {
     stopDurationTimer();
     stopHideTimer();
     duration_.reset();
+    stopObservingAudioRoute();
     releaseSharingScreens();
     while (presentedViewController())
         presentedViewController()->dismissViewController(false);

@@ -47,6 +47,7 @@ public:
     void onButtonClick(ui::Button& sender);
     void changeSpeaker();
     void notifySeakerEnabled(bool);
+    void audioRouteChanged() override { notifySeakerEnabled(true); }
 
     ui::View* viewForZoomingInScrollView(ui::ScrollView&) override;
 

@@ -27,9 +27,13 @@ CallEventRouter::CallEventRouter(Hooks hooks) : hooks_(std::move(hooks)) {
     center.addObserver(this, engine::kNgnAppEventArgs_Name, [this, alive](const foundation::Notification& n) {
         if (alive.expired()) return;
         auto key = n.userInfo.find("key");
-        if (key == n.userInfo.end() || key->second.toString() != "call") return;
-        auto peer = n.userInfo.find("Peer");
-        onCallEvent(peer != n.userInfo.end() ? peer->second.toString() : std::string());
+        if (key == n.userInfo.end()) return;
+        auto value = [&](const char* name) {
+            auto it = n.userInfo.find(name);
+            return it != n.userInfo.end() ? it->second.toString() : std::string();
+        };
+        if (key->second.toString() == "call") onCallEvent(value("Peer"));
+        if (key->second.toString() == "meeting") onMeetingEvent(value("have_meeting"));
     });
 }
 
@@ -109,6 +113,20 @@ void CallEventRouter::onCallEvent(const std::string& peer) {
     const std::string target = call::callTargetOfPeer(call::parseCallPeer(peer));
     if (target.empty()) return;
     call::CallViewController::makeAudioVideoCallWithRemoteParty(target);
+}
+
+void CallEventRouter::onMeetingEvent(const std::string& haveMeeting) {
+    auto* host = CallHost::shared();
+    if (haveMeeting == "1") {
+        if (host && !host->hasActiveCall()) {
+            host->setSpeakerEnabled(true);
+            if (hooks_.playMessageTone) hooks_.playMessageTone();
+        }
+        if (hooks_.setMeetingBadge) hooks_.setMeetingBadge("M");
+        return;
+    }
+    if (hooks_.meetingBadge && !hooks_.meetingBadge().empty() && hooks_.setMeetingBadge)
+        hooks_.setMeetingBadge("");
 }
 
 bool CallEventRouter::openKeptCall() {

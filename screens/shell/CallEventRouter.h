@@ -21,6 +21,11 @@ public:
         std::function<bool(long sessionId)> shouldAutoAccept;
         // The meeting invitation pop-up goes when a call starts (the pop-up comes later).
         std::function<void()> dismissMeetingPopUp;
+        // The meeting tab's badge ("M" while the user has a running meeting; empty: none), and the
+        // message tone that announces one.
+        std::function<std::string()> meetingBadge;
+        std::function<void(const std::string&)> setMeetingBadge;
+        std::function<void()> playMessageTone;
         // The desktop's notification of a minimised window; choosing it runs onActivate.
         std::function<void(const std::string& body, std::function<void()> onActivate)> notifyDesktop;
     };
@@ -34,6 +39,8 @@ public:
     void onInviteEvent(int eventType, long sessionId);
     // "call" with its "Peer": places the call when registered and no call is active.
     void onCallEvent(const std::string& peer);
+    // "meeting" with its "have_meeting": the meeting tab's badge (the meeting list comes later).
+    void onMeetingEvent(const std::string& haveMeeting);
     // The user came back: the kept incoming call is put on screen. True when there was one.
     bool openKeptCall();
     std::shared_ptr<call::ActiveCall> incomingSessioncheck() const { return incoming_; }

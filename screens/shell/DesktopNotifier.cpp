@@ -38,6 +38,7 @@ public slots:
 struct DesktopNotifier::Impl {
     DesktopNotifierReceiver receiver;
     bool connected = false;
+    uint inhibitCookie = 0;
 };
 
 DesktopNotifier::DesktopNotifier() : d_(std::make_unique<Impl>()) {
@@ -77,6 +78,31 @@ void DesktopNotifier::close(unsigned id) {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     QDBusInterface(kService, kPath, kInterface, bus).call(QDBus::NoBlock, "CloseNotification", id);
+}
+
+bool DesktopNotifier::setScreenSaverInhibited(bool on) {
+    if (on == (d_->inhibitCookie != 0)) return true;
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    QDBusInterface saver("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                         "org.freedesktop.ScreenSaver", bus);
+    if (on) {
+        QDBusReply<uint> reply =
+            saver.call("Inhibit", QStringLiteral("zavrel"), QStringLiteral("Call in progress"));
+        if (!reply.isValid()) {
+            TSK_DEBUG_WARN("Screen saver not inhibited: %s", reply.error().message().toUtf8().constData());
+            return false;
+        }
+        d_->inhibitCookie = reply.value();
+        return true;
+    }
+    saver.call(QDBus::NoBlock, "UnInhibit", d_->inhibitCookie);
+    d_->inhibitCookie = 0;
+    return true;
+}
+
+bool DesktopNotifier::isScreenSaverInhibited() const {
+    return d_->inhibitCookie != 0;
 }
 
 void DesktopNotifier::raiseApplicationWindows() {

@@ -22,6 +22,11 @@ public:
     // Brings the application's minimised windows back and activates them.
     static void raiseApplicationWindows();
 
+    // Keeps the screen saver off (org.freedesktop.ScreenSaver Inhibit) while on; the same value twice
+    // changes nothing. False when the desktop has no screen-saver service.
+    bool setScreenSaverInhibited(bool on);
+    bool isScreenSaverInhibited() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d_;

@@ -1,7 +1,11 @@
 // Calls on screen: the engine's call host and the router of call and "call" events.
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnAVSession.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "screens/call/CallHost.h"
 #include "screens/call/EngineCallHost.h"
@@ -13,17 +17,34 @@ namespace zavrel::screens {
 
 void iZavrelAppDelegate::startCallRouting() {
     using engine::NgnEngine;
-    call::CallHost::setShared(
-        std::make_shared<call::EngineCallHost>([this, alive = std::weak_ptr<int>(mAlive)] {
+    // Desktop notifications and the screen saver's inhibition during calls, over D-Bus.
+    auto notifier = std::make_shared<DesktopNotifier>();
+    call::CallHost::setShared(std::make_shared<call::EngineCallHost>(
+        [this, alive = std::weak_ptr<int>(mAlive)] {
             if (!alive.expired() && mWindow) mWindow->makeKeyAndVisible();
-        }));
+        },
+        [notifier](bool on) { notifier->setScreenSaverInhibited(on); }));
     CallEventRouter::Hooks hooks;
     hooks.isRegistered = [] { return NgnEngine::getInstance()->getSipService()->isRegistered(); };
     hooks.shouldAutoAccept = [](long sessionId) {
         auto session = engine::NgnAVSession::getSessionWithId(sessionId);
         return session && NgnEngine::getInstance()->shouldAutoAcceptCallForCallId(session->getCallId());
     };
-    auto notifier = std::make_shared<DesktopNotifier>();
+    // The meeting tab: "Meetings", the fourth tab.
+    auto meetingItem = [this]() -> ui::TabBarItem* {
+        if (!mTabBarController) return nullptr;
+        for (auto& vc : mTabBarController->viewControllers())
+            if (vc->tabBarItem().title() == ui::localized("Meetings")) return &vc->tabBarItem();
+        return nullptr;
+    };
+    hooks.meetingBadge = [meetingItem] {
+        auto* item = meetingItem();
+        return item ? item->badgeValue() : std::string();
+    };
+    hooks.setMeetingBadge = [meetingItem](const std::string& badge) {
+        if (auto* item = meetingItem()) item->setBadgeValue(badge);
+    };
+    hooks.playMessageTone = [] { NgnEngine::getInstance()->getSoundService()->playMessageTone(); };
     hooks.notifyDesktop = [notifier, this, alive = std::weak_ptr<int>(mAlive)](
                               const std::string& body, std::function<void()> onActivate) {
         notifier->notify("zavrel", body, [onActivate, this, alive] {

@@ -164,6 +164,26 @@ TEST_F(AudioCallScreenTest, TheDurationAndTheMonitorRunOnTheirOwnTimers) {
     EXPECT_EQ(ui::ProgressHUD::status(), "The network is not stable now, we are connecting again...");
 }
 
+TEST_F(AudioCallScreenTest, TheSpeakerButtonFollowsAudioRouteChangesDuringTheCall) {
+    auto call = addCall(21, kMediaAudio, true, kCallInProgress);
+    auto conference = showCall(call);
+    auto& p = page(*conference);
+    EXPECT_TRUE(host->routeListeners.empty()) << "observed only in call";
+    connect(*call);
+    ASSERT_EQ(host->routeListeners.size(), 1u);
+    post(*call, zavrel::engine::INVITE_EVENT_LOCAL_RESUME_OK); // state 5 again: still one listener
+    EXPECT_EQ(host->routeListeners.size(), 1u);
+    // A headset went away and the sound service now plays on the loudspeaker.
+    host->speaker = true;
+    host->routeChanged(2);
+    EXPECT_TRUE(uitest::waitFor([&] { return p.buttonSpeaker().isSelected(); }));
+    EXPECT_TRUE(call->speaker);
+    call->state = kCallTerminated;
+    post(*call, zavrel::engine::INVITE_EVENT_TERMINATED);
+    ASSERT_TRUE(waitClosed(*conference));
+    EXPECT_TRUE(host->routeListeners.empty());
+}
+
 TEST_F(AudioCallScreenTest, PartyWithoutHistoryRecordShowsTheUserPart) {
     auto call = addCall(12, kMediaAudio, false, kCallIncoming);
     call->displayName.reset();

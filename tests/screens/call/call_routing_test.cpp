@@ -24,6 +24,9 @@ protected:
         hooks.isRegistered = [this] { return registered; };
         hooks.shouldAutoAccept = [this](long id) { return id == autoAcceptId; };
         hooks.dismissMeetingPopUp = [this] { ++popUpsDismissed; };
+        hooks.meetingBadge = [this] { return badge; };
+        hooks.setMeetingBadge = [this](const std::string& b) { badge = b; };
+        hooks.playMessageTone = [this] { ++messageTones; };
         router = std::make_unique<CallEventRouter>(hooks);
         app().setApplicationState(ui::ApplicationState::Active);
         app().setApplicationIconBadgeNumber(0);
@@ -44,6 +47,8 @@ protected:
     bool registered = true;
     long autoAcceptId = -1;
     int popUpsDismissed = 0;
+    std::string badge;
+    int messageTones = 0;
     size_t deliveredBefore = 0;
 };
 
@@ -150,6 +155,24 @@ INSTANTIATE_TEST_SUITE_P(Peers, CallEventTest,
                                          PeerEventCase{"id=123", false, false, ""},
                                          PeerEventCase{"id=123", true, true, ""},
                                          PeerEventCase{"", true, false, ""}));
+
+TEST_F(CallRoutingTest, ARunningMeetingMarksTheMeetingTab) {
+    auto meeting = [](const char* have) {
+        zavrel::foundation::NotificationCenter::defaultCenter().postNotificationName(
+            kNgnAppEventArgs_Name, nullptr, {{"key", "meeting"}, {"have_meeting", have}});
+    };
+    meeting("1");
+    EXPECT_EQ(badge, "M");
+    EXPECT_EQ(messageTones, 1);
+    EXPECT_TRUE(host->speaker);
+    meeting("0");
+    EXPECT_EQ(badge, "");
+    // During a call the badge comes without the tone.
+    addCall(36, kMediaAudio, true, kCallInCall);
+    meeting("1");
+    EXPECT_EQ(badge, "M");
+    EXPECT_EQ(messageTones, 1);
+}
 
 TEST_F(CallRoutingTest, MediaUpdatedSwapsTheCallPage) {
     auto call = addCall(35, kMediaAudio, true, kCallInProgress);

@@ -110,8 +110,9 @@ TEST_F(CallScreensWithPeers, BaresipCallsTheUserWhoAnswersHoldsSendsDtmfAndHangs
     EXPECT_TRUE(audio.monitor().isRunning());
 
     ut::tap(audio.buttonNumpad());
-    // The key goes out as a telephone event (baresip prints nothing for one it receives).
+    // The key goes out as a telephone event, which baresip reports.
     ut::tap(*audio.keypadKey(5));
+    EXPECT_TRUE(baresip_->waitForOutput("received event: '5'", 10000)) << baresip_->output();
     ut::tap(audio.buttonHideNumpad());
 
     ut::tap(audio.buttonHold());
@@ -144,6 +145,29 @@ TEST_F(CallScreensWithPeers, TheUserCallsBaresipThatHangsUp) {
     auto events = NgnEngine::getInstance()->getHistoryService()->events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.rbegin()->second->status(), HistoryEventStatus_Outgoing);
+}
+
+TEST_F(CallScreensWithPeers, AMinimisedWindowKeepsTheCallUntilTheUserComesBack) {
+    ASSERT_NO_FATAL_FAILURE(startWithBaresip());
+    auto& app = ui::Application::sharedApplication();
+    const size_t delivered = app.deliveredLocalNotifications().size();
+    app.setApplicationState(ui::ApplicationState::Background);
+    ASSERT_TRUE(bob("dial", "sip:alice@" + domain_));
+    ASSERT_TRUE(
+        uitest::waitFor([&] { return app.deliveredLocalNotifications().size() == delivered + 1; }, 15000))
+        << baresip_->output();
+    EXPECT_EQ(app.deliveredLocalNotifications().back().alertBody, "Audio call from \n bob");
+    EXPECT_EQ(ConferencePageViewManager::getActiveConferencePageView(), nullptr) << "no page while minimised";
+    app.setApplicationState(ui::ApplicationState::Active);
+    ASSERT_TRUE(router_->openKeptCall());
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    auto& audio = page->audioCallController();
+    EXPECT_EQ(audio.labelStatus().text(), "Incoming call...");
+    ut::tap(audio.buttonAccept());
+    EXPECT_TRUE(waitText(audio.labelStatus(), "In Call")) << baresip_->output();
+    ut::tap(audio.buttonHangup());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
 }
 
 TEST_F(CallScreensWithPeers, ACallCancelledBeforeTheAnswerIsMissed) {

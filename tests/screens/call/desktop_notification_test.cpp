@@ -7,6 +7,7 @@
 #include <QDBusVirtualObject>
 #include <QProcess>
 #include <QThread>
+#include <mutex>
 
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "platform/ui/Label.h"
@@ -26,13 +27,24 @@ public:
         QString app, summary, body;
         QStringList actions;
     };
-    std::vector<Shown> shown; // written on the service's thread before its reply goes out
+    // Written on the service's thread, read by the test: copies under the lock.
+    mutable std::mutex mutex;
+    std::vector<Shown> shownList; // guarded by mutex
+    std::vector<Shown> shown() const {
+        std::lock_guard lock(mutex);
+        return shownList;
+    }
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& m, const QDBusConnection& connection) override {
         if (m.member() == "Notify" && m.arguments().size() == 8) {
             const auto a = m.arguments();
-            shown.push_back({a[0].toString(), a[3].toString(), a[4].toString(), a[5].toStringList()});
-            connection.send(m.createReply(QVariant::fromValue(uint(shown.size()))));
+            uint id = 0;
+            {
+                std::lock_guard lock(mutex);
+                shownList.push_back({a[0].toString(), a[3].toString(), a[4].toString(), a[5].toStringList()});
+                id = uint(shownList.size());
+            }
+            connection.send(m.createReply(QVariant::fromValue(id)));
             return true;
         }
         if (m.member() == "CloseNotification") {
@@ -43,35 +55,91 @@ public:
     }
 };
 
+// org.freedesktop.ScreenSaver: Inhibit answers cookie 7; the calls are recorded.
+class FakeScreenSaver : public QDBusVirtualObject {
+public:
+    mutable std::mutex mutex;
+    std::vector<QString> callList; // guarded by mutex: "Inhibit zavrel", "UnInhibit 7"
+    std::vector<QString> calls() const {
+        std::lock_guard lock(mutex);
+        return callList;
+    }
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& connection) override {
+        if (m.member() == "Inhibit") {
+            {
+                std::lock_guard lock(mutex);
+                callList.push_back("Inhibit " + m.arguments().value(0).toString());
+            }
+            connection.send(m.createReply(QVariant::fromValue(uint(7))));
+            return true;
+        }
+        if (m.member() == "UnInhibit") {
+            {
+                std::lock_guard lock(mutex);
+                callList.push_back("UnInhibit " + QString::number(m.arguments().value(0).toUInt()));
+            }
+            connection.send(m.createReply());
+            return true;
+        }
+        return false;
+    }
+};
+
+// The application's session bus is read once per process: one private bus and one fake desktop serve
+// every test of the suite.
 class DesktopNotificationTest : public CallScreenTest {
 protected:
-    void SetUp() override {
-        CallScreenTest::SetUp();
-        bus_.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        ASSERT_TRUE(bus_.waitForReadyRead(10000)) << "dbus-daemon did not start";
-        address_ = QString::fromUtf8(bus_.readLine()).trimmed();
-        ASSERT_FALSE(address_.isEmpty());
-        // The application's session bus is this one (read at its first use).
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
-        service_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, "fake-desktop"));
-        ASSERT_TRUE(service_->isConnected());
-        ASSERT_TRUE(service_->registerService("org.freedesktop.Notifications"));
-        // The service answers on a thread of its own, as a desktop would, while the application's
-        // call waits for it on the main thread.
-        serviceThread_.start();
-        fake_.moveToThread(&serviceThread_);
-        ASSERT_TRUE(service_->registerVirtualObject("/org/freedesktop/Notifications", &fake_));
+    struct Desktop {
+        QProcess bus;
+        QString address;
+        QThread serviceThread;
+        FakeNotificationService notifications;
+        FakeScreenSaver saver;
+        std::unique_ptr<QDBusConnection> service;
+    };
+    static Desktop* desktop_;
+
+    static void SetUpTestSuite() {
+        desktop_ = new Desktop;
+        auto& d = *desktop_;
+        d.bus.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+        if (!d.bus.waitForReadyRead(10000)) return;
+        d.address = QString::fromUtf8(d.bus.readLine()).trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", d.address.toUtf8());
+        d.service =
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(d.address, "fake-desktop"));
+        // The services answer on a thread of their own, as a desktop would, while the application's
+        // call waits for them on the main thread.
+        d.serviceThread.start();
+        d.notifications.moveToThread(&d.serviceThread);
+        d.saver.moveToThread(&d.serviceThread);
+        d.service->registerService("org.freedesktop.Notifications");
+        d.service->registerVirtualObject("/org/freedesktop/Notifications", &d.notifications);
+        d.service->registerService("org.freedesktop.ScreenSaver");
+        d.service->registerVirtualObject("/org/freedesktop/ScreenSaver", &d.saver);
     }
-    void TearDown() override {
-        if (service_) {
-            service_->unregisterObject("/org/freedesktop/Notifications");
-            service_.reset();
+    static void TearDownTestSuite() {
+        auto& d = *desktop_;
+        if (d.service) {
+            d.service->unregisterObject("/org/freedesktop/Notifications");
+            d.service->unregisterObject("/org/freedesktop/ScreenSaver");
+            d.service.reset();
             QDBusConnection::disconnectFromBus("fake-desktop");
         }
-        serviceThread_.quit();
-        serviceThread_.wait();
-        bus_.kill();
-        bus_.waitForFinished(5000);
+        d.serviceThread.quit();
+        d.serviceThread.wait();
+        d.bus.kill();
+        d.bus.waitForFinished(5000);
+        delete desktop_;
+        desktop_ = nullptr;
+    }
+    void SetUp() override {
+        CallScreenTest::SetUp();
+        ASSERT_FALSE(desktop_->address.isEmpty()) << "dbus-daemon did not start";
+        ASSERT_TRUE(desktop_->service && desktop_->service->isConnected());
+    }
+    void TearDown() override {
         ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
         CallScreenTest::TearDown();
     }
@@ -80,15 +148,11 @@ protected:
         auto signal = QDBusMessage::createSignal("/org/freedesktop/Notifications",
                                                  "org.freedesktop.Notifications", "ActionInvoked");
         signal << id << QStringLiteral("default");
-        service_->send(signal);
+        desktop_->service->send(signal);
     }
-
-    QProcess bus_;
-    QThread serviceThread_;
-    QString address_;
-    FakeNotificationService fake_;
-    std::unique_ptr<QDBusConnection> service_;
 };
+
+DesktopNotificationTest::Desktop* DesktopNotificationTest::desktop_ = nullptr;
 
 TEST_F(DesktopNotificationTest, AMinimisedWindowsCallIsAnnouncedAndOpenedFromTheNotification) {
     zavrel::screens::DesktopNotifier notifier;
@@ -98,27 +162,41 @@ TEST_F(DesktopNotificationTest, AMinimisedWindowsCallIsAnnouncedAndOpenedFromThe
         notifier.notify("zavrel", body, std::move(onActivate));
     };
     zavrel::screens::CallEventRouter router(hooks);
+    const size_t before = desktop_->notifications.shown().size();
     ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Background);
     auto call = addCall(71, kMediaAudio, false, kCallIncoming);
     post(*call, zavrel::engine::INVITE_EVENT_INCOMING);
-    ASSERT_EQ(fake_.shown.size(), 1u);
-    EXPECT_EQ(fake_.shown[0].app, "zavrel");
-    EXPECT_EQ(fake_.shown[0].body, "Audio call from \n Alice");
-    EXPECT_TRUE(fake_.shown[0].actions.contains("default"));
+    ASSERT_EQ(desktop_->notifications.shown().size(), before + 1);
+    const auto shown = desktop_->notifications.shown().back();
+    const uint id = uint(desktop_->notifications.shown().size()); // the fake's ids count from 1
+    EXPECT_EQ(shown.app, "zavrel");
+    EXPECT_EQ(shown.body, "Audio call from \n Alice");
+    EXPECT_TRUE(shown.actions.contains("default"));
     EXPECT_EQ(ConferencePageViewManager::registeredPageView(71), nullptr);
     EXPECT_TRUE(host->ringing);
 
     ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
-    choose(1);
+    choose(id);
     EXPECT_TRUE(uitest::waitFor([] { return ConferencePageViewManager::registeredPageView(71) != nullptr; }));
     auto page = ConferencePageViewManager::registeredPageView(71);
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->isOnScreen());
     EXPECT_EQ(page->audioCallController().labelStatus().text(), "Incoming call...");
     // Chosen once: a second activation opens nothing more.
-    choose(1);
+    choose(id);
     ut::wait(100);
     EXPECT_EQ(router.incomingSessioncheck(), nullptr);
+}
+
+TEST_F(DesktopNotificationTest, TheScreenSaverStaysOffDuringACall) {
+    zavrel::screens::DesktopNotifier notifier;
+    EXPECT_TRUE(notifier.setScreenSaverInhibited(true));
+    EXPECT_TRUE(notifier.setScreenSaverInhibited(true)); // once
+    EXPECT_TRUE(notifier.isScreenSaverInhibited());
+    EXPECT_TRUE(notifier.setScreenSaverInhibited(false));
+    EXPECT_FALSE(notifier.isScreenSaverInhibited());
+    EXPECT_TRUE(uitest::waitFor([&] { return desktop_->saver.calls().size() == 2; }));
+    EXPECT_EQ(desktop_->saver.calls(), (std::vector<QString>{"Inhibit zavrel", "UnInhibit 7"}));
 }
 
 } // namespace

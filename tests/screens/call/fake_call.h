@@ -126,6 +126,18 @@ struct FakeHost : CallHost {
     void playRingBackTone() override { ringBack = true, ++ringBackStarts; }
     void stopRingBackTone() override { ringBack = false; }
     void playDtmf(int d) override { keyTones.push_back(d); }
+    std::map<int, std::function<void(int)>> routeListeners;
+    int nextListener = 1;
+    int addAudioRouteListener(std::function<void(int)> l) override {
+        routeListeners[nextListener] = std::move(l);
+        return nextListener++;
+    }
+    void removeAudioRouteListener(int id) override { routeListeners.erase(id); }
+    void routeChanged(int reason) {
+        auto copy = routeListeners;
+        for (auto& [id, l] : copy)
+            l(reason);
+    }
     void enterConference() override { inConference = 1; }
     void leaveConference() override { inConference = 0; }
     unsigned unseenMessageCount(const std::string&) override { return unseen; }

@@ -154,6 +154,20 @@ TEST_F(VideoCallScreenTest, ToolbarButtonsActOnTheCall) {
     EXPECT_FALSE(p.monitor().isRunning());
 }
 
+TEST_F(VideoCallScreenTest, OnlyANewDeviceOrTheOverrideMoveTheSpeakerFlag) {
+    auto call = addCall(28, kMediaAudio | kMediaVideo, true, kCallInProgress);
+    auto conference = showCall(call);
+    auto& p = page(*conference);
+    connect(*call);
+    host->speaker = true;
+    host->routeChanged(2); // a device went away: not followed here
+    ut::wait(50);
+    EXPECT_FALSE(call->speaker);
+    host->routeChanged(1);
+    EXPECT_TRUE(uitest::waitFor([&] { return call->speaker; }));
+    EXPECT_TRUE(p.buttonToolBarSpeaker().isSelected());
+}
+
 TEST_F(VideoCallScreenTest, TheOwnCameraFrameFollowsADrag) {
     auto call = addCall(24, kMediaAudio | kMediaVideo, true, kCallInProgress);
     auto conference = showCall(call);
