@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/services/NgnBaseService.h"
+#include "platform/foundation/Value.h"
 
 namespace zavrel::engine {
 
@@ -85,6 +86,9 @@ public:
     void getCUGUserGroupTree();
     void asyncGetCUGGroupUsersByGroupId(const std::string& groupId);
     bool getGroupTreeFromServer();
+    // Writes the company groups below parentId, each before its sub-groups; needs an open session.
+    void insertSubGroupTreeFromParent(const std::string& parentId, const foundation::Array& subGroups,
+                                      int depth = 0);
     bool getGroupUsersFromServerByGroupTreeArray(const TreeList& trees);
     bool getGroupUsersFromServerByGroupId(const std::string& groupId);
     // The replace-all variant.
@@ -119,6 +123,11 @@ public:
     TreeList loadAllGroupTreeFromDatabase();
     TreeList loadGroupTreesFromDatabaseByParentGroupTreeId(const std::string& parentId);
     UserList loadAllGroupUsersFromDatabase();
+    // A query over groupTree or groupUser, its "?" bound to the values in order.
+    TreeList getGroupTreesFromDatabaseByQueryString(const std::string& sql,
+                                                    const std::vector<std::string>& values = {});
+    UserList getGroupUsersFromDatabaseByQueryString(const std::string& sql,
+                                                    const std::vector<std::string>& values = {});
     UserList loadGroupUsersFromDatabaseByGroupId(const std::string& groupId);
     UserList loadGroupUsersByName(const std::string& text);
     int getGroupUsersCountFromDatabaseByGroupId(const std::string& groupId);
