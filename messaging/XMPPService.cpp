@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QThread>
 #include <QTimer>
 #include <QXmppClient.h>
@@ -108,6 +109,7 @@ struct XMPPService::Private {
     std::string streamHost;
     int streamPort = 0;
     std::string boundJid;
+    std::string tlsHost; // the host whose pinned certificates the stream's TLS is judged by
 
     std::atomic<bool> connected{false}, connecting{false}, isXmppConnected{false}, userLogout{false},
         needRestoreGroup{true}, streamUp{false}, customCertEvaluation{false}, enableTLS{false},
@@ -284,7 +286,47 @@ void XMPPService::applyTlsSettings(const std::string& domain) {
                                          d->customCertEvaluation);
     auto* stream = d->client ? d->client->findChild<QXmppOutgoingClient*>() : nullptr;
     if (!stream || !stream->socket()) return;
-    stream->socket()->setPeerVerifyName(QString::fromStdString(settings[kSslPeerNameKey].toString()));
+    QSslSocket* socket = stream->socket();
+    socket->setPeerVerifyName(QString::fromStdString(settings[kSslPeerNameKey].toString()));
+    if (!settings[kManualTrustKey].toBool()) return;
+    // Our own evaluation of the chain: a host with pinned certificates accepts exactly those (a
+    // self-signed one included) and refuses any other, even one a trusted authority issued.
+    {
+        std::lock_guard lock(d->fieldsMutex);
+        d->tlsHost = domain;
+    }
+    XMPPCertificateSSL::initWithDefaultCertificates();
+    if (socket->property("zavrelPinning").toBool()) return; // one socket per stream: wired once
+    socket->setProperty("zavrelPinning", true);
+    const auto chainOf = [socket] {
+        XMPPCertificateSSL::Chain chain;
+        for (const QSslCertificate& cert : socket->peerCertificateChain()) {
+            const QByteArray der = cert.toDer();
+            chain.emplace_back(der.begin(), der.end());
+        }
+        return chain;
+    };
+    const auto host = [this] {
+        std::lock_guard lock(d->fieldsMutex);
+        return d->tlsHost;
+    };
+    QObject::connect(socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), socket,
+                     [=](const QList<QSslError>&) {
+                         const std::string name = host();
+                         if (XMPPCertificateSSL::loadKeychainCertificatesWithHostName(name).empty()) return;
+                         if (XMPPCertificateSSL::isValidPinnedTrust(chainOf(), name)) {
+                             logInfo("server certificate pinned for " + name + ": accepted");
+                             socket->ignoreSslErrors();
+                         }
+                     });
+    QObject::connect(socket, &QSslSocket::encrypted, socket, [=] {
+        const std::string name = host();
+        if (XMPPCertificateSSL::loadKeychainCertificatesWithHostName(name).empty()) return;
+        if (!XMPPCertificateSSL::isValidPinnedTrust(chainOf(), name)) {
+            logInfo("server certificate not pinned for " + name + ": refused");
+            socket->abort();
+        }
+    });
 }
 
 bool XMPPService::login(const std::string& server, int port, const std::string& user,
