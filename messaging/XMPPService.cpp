@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -90,10 +92,10 @@ public:
             return true;
         }
         if (tag == QLatin1String("presence")) {
-            service_->handlePresence(stanzaFromDom(element));
+            service_->receivePresence(stanzaFromDom(element));
             return false; // the library keeps its own presence book-keeping
         }
-        if (tag == QLatin1String("iq")) service_->handleIq(stanzaFromDom(element));
+        if (tag == QLatin1String("iq")) service_->receiveIq(stanzaFromDom(element));
         return false;
     }
 
@@ -131,6 +133,9 @@ struct XMPPService::Private {
     std::map<std::string, std::shared_ptr<XMPPRoom>> pending;
     std::set<std::string> refused;
     std::vector<std::shared_ptr<XMPPRoom>> queue;
+
+    std::mutex inboxMutex; // guards presences, iqs
+    std::deque<XMPPStanzaConstPtr> presences, iqs;
 
     std::mutex inviteMutex; // guards willInvite
     std::map<std::string, std::vector<std::string>> willInvite;
@@ -1007,6 +1012,51 @@ void XMPPService::handlePresence(const XMPPStanzaConstPtr& stanza) {
         sendPushMessage("register");
     }
     presenceSteps(stanza, false);
+}
+
+namespace {
+
+// Queues the stanza; the drain runs now on the service's thread, or is posted to it from another.
+void receiveInto(std::mutex& mutex, std::deque<XMPPStanzaConstPtr>& inbox, const XMPPStanzaConstPtr& stanza,
+                 QObject& context, const std::function<void()>& drain) {
+    if (!stanza) return;
+    {
+        std::lock_guard lock(mutex);
+        inbox.push_back(stanza);
+    }
+    if (QThread::currentThread() == context.thread())
+        drain();
+    else
+        QMetaObject::invokeMethod(&context, drain, Qt::QueuedConnection);
+}
+
+// The next queued stanza, or none.
+XMPPStanzaConstPtr takeFrom(std::mutex& mutex, std::deque<XMPPStanzaConstPtr>& inbox) {
+    std::lock_guard lock(mutex);
+    if (inbox.empty()) return nullptr;
+    auto stanza = inbox.front();
+    inbox.pop_front();
+    return stanza;
+}
+
+} // namespace
+
+void XMPPService::receivePresence(const XMPPStanzaConstPtr& stanza) {
+    receiveInto(d->inboxMutex, d->presences, stanza, d->context, [this] { presenceThread(); });
+}
+
+void XMPPService::receiveIq(const XMPPStanzaConstPtr& stanza) {
+    receiveInto(d->inboxMutex, d->iqs, stanza, d->context, [this] { iqThread(); });
+}
+
+void XMPPService::presenceThread() {
+    while (auto stanza = takeFrom(d->inboxMutex, d->presences))
+        handlePresence(stanza);
+}
+
+void XMPPService::iqThread() {
+    while (auto stanza = takeFrom(d->inboxMutex, d->iqs))
+        handleIq(stanza);
 }
 
 void XMPPService::updatePresence(const XMPPStanzaConstPtr& stanza) {
