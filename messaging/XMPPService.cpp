@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QThread>
 #include <QTimer>
 #include <QXmppClient.h>
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -89,10 +92,10 @@ public:
             return true;
         }
         if (tag == QLatin1String("presence")) {
-            service_->handlePresence(stanzaFromDom(element));
+            service_->receivePresence(stanzaFromDom(element));
             return false; // the library keeps its own presence book-keeping
         }
-        if (tag == QLatin1String("iq")) service_->handleIq(stanzaFromDom(element));
+        if (tag == QLatin1String("iq")) service_->receiveIq(stanzaFromDom(element));
         return false;
     }
 
@@ -108,6 +111,7 @@ struct XMPPService::Private {
     std::string streamHost;
     int streamPort = 0;
     std::string boundJid;
+    std::string tlsHost; // the host whose pinned certificates the stream's TLS is judged by
 
     std::atomic<bool> connected{false}, connecting{false}, isXmppConnected{false}, userLogout{false},
         needRestoreGroup{true}, streamUp{false}, customCertEvaluation{false}, enableTLS{false},
@@ -129,6 +133,9 @@ struct XMPPService::Private {
     std::map<std::string, std::shared_ptr<XMPPRoom>> pending;
     std::set<std::string> refused;
     std::vector<std::shared_ptr<XMPPRoom>> queue;
+
+    std::mutex inboxMutex; // guards presences, iqs
+    std::deque<XMPPStanzaConstPtr> presences, iqs;
 
     std::mutex inviteMutex; // guards willInvite
     std::map<std::string, std::vector<std::string>> willInvite;
@@ -284,7 +291,47 @@ void XMPPService::applyTlsSettings(const std::string& domain) {
                                          d->customCertEvaluation);
     auto* stream = d->client ? d->client->findChild<QXmppOutgoingClient*>() : nullptr;
     if (!stream || !stream->socket()) return;
-    stream->socket()->setPeerVerifyName(QString::fromStdString(settings[kSslPeerNameKey].toString()));
+    QSslSocket* socket = stream->socket();
+    socket->setPeerVerifyName(QString::fromStdString(settings[kSslPeerNameKey].toString()));
+    if (!settings[kManualTrustKey].toBool()) return;
+    // Our own evaluation of the chain: a host with pinned certificates accepts exactly those (a
+    // self-signed one included) and refuses any other, even one a trusted authority issued.
+    {
+        std::lock_guard lock(d->fieldsMutex);
+        d->tlsHost = domain;
+    }
+    XMPPCertificateSSL::initWithDefaultCertificates();
+    if (socket->property("zavrelPinning").toBool()) return; // one socket per stream: wired once
+    socket->setProperty("zavrelPinning", true);
+    const auto chainOf = [socket] {
+        XMPPCertificateSSL::Chain chain;
+        for (const QSslCertificate& cert : socket->peerCertificateChain()) {
+            const QByteArray der = cert.toDer();
+            chain.emplace_back(der.begin(), der.end());
+        }
+        return chain;
+    };
+    const auto host = [this] {
+        std::lock_guard lock(d->fieldsMutex);
+        return d->tlsHost;
+    };
+    QObject::connect(socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), socket,
+                     [=](const QList<QSslError>&) {
+                         const std::string name = host();
+                         if (XMPPCertificateSSL::loadKeychainCertificatesWithHostName(name).empty()) return;
+                         if (XMPPCertificateSSL::isValidPinnedTrust(chainOf(), name)) {
+                             logInfo("server certificate pinned for " + name + ": accepted");
+                             socket->ignoreSslErrors();
+                         }
+                     });
+    QObject::connect(socket, &QSslSocket::encrypted, socket, [=] {
+        const std::string name = host();
+        if (XMPPCertificateSSL::loadKeychainCertificatesWithHostName(name).empty()) return;
+        if (!XMPPCertificateSSL::isValidPinnedTrust(chainOf(), name)) {
+            logInfo("server certificate not pinned for " + name + ": refused");
+            socket->abort();
+        }
+    });
 }
 
 bool XMPPService::login(const std::string& server, int port, const std::string& user,
@@ -965,6 +1012,51 @@ void XMPPService::handlePresence(const XMPPStanzaConstPtr& stanza) {
         sendPushMessage("register");
     }
     presenceSteps(stanza, false);
+}
+
+namespace {
+
+// Queues the stanza; the drain runs now on the service's thread, or is posted to it from another.
+void receiveInto(std::mutex& mutex, std::deque<XMPPStanzaConstPtr>& inbox, const XMPPStanzaConstPtr& stanza,
+                 QObject& context, const std::function<void()>& drain) {
+    if (!stanza) return;
+    {
+        std::lock_guard lock(mutex);
+        inbox.push_back(stanza);
+    }
+    if (QThread::currentThread() == context.thread())
+        drain();
+    else
+        QMetaObject::invokeMethod(&context, drain, Qt::QueuedConnection);
+}
+
+// The next queued stanza, or none.
+XMPPStanzaConstPtr takeFrom(std::mutex& mutex, std::deque<XMPPStanzaConstPtr>& inbox) {
+    std::lock_guard lock(mutex);
+    if (inbox.empty()) return nullptr;
+    auto stanza = inbox.front();
+    inbox.pop_front();
+    return stanza;
+}
+
+} // namespace
+
+void XMPPService::receivePresence(const XMPPStanzaConstPtr& stanza) {
+    receiveInto(d->inboxMutex, d->presences, stanza, d->context, [this] { presenceThread(); });
+}
+
+void XMPPService::receiveIq(const XMPPStanzaConstPtr& stanza) {
+    receiveInto(d->inboxMutex, d->iqs, stanza, d->context, [this] { iqThread(); });
+}
+
+void XMPPService::presenceThread() {
+    while (auto stanza = takeFrom(d->inboxMutex, d->presences))
+        handlePresence(stanza);
+}
+
+void XMPPService::iqThread() {
+    while (auto stanza = takeFrom(d->inboxMutex, d->iqs))
+        handleIq(stanza);
 }
 
 void XMPPService::updatePresence(const XMPPStanzaConstPtr& stanza) {

@@ -182,7 +182,17 @@ public:
     void rejoinRoomsFromBackup();
     void keepOldSavedRoomsToBackup(const std::string& listText);
 
-    // ---- input (the QXmpp adapter calls these on the main thread; tests may too)
+    // ---- input
+    // Received presences and IQs from any thread: queued in arrival order and handled on the
+    // service's thread (the main thread) by presenceThread and iqThread, at once when the caller is
+    // on it (the stream's tap is), else in a call posted to it.
+    void receivePresence(const XMPPStanzaConstPtr& presence);
+    void receiveIq(const XMPPStanzaConstPtr& iq);
+    // Handle every queued presence (IQ) in order; main thread.
+    void presenceThread();
+    void iqThread();
+    // The handlers themselves (the QXmpp adapter reaches them through the calls above; tests may
+    // call them on the main thread).
     void handleMessage(const XMPPStanzaConstPtr& message);
     void handlePresence(const XMPPStanzaConstPtr& presence);
     void handleIq(const XMPPStanzaConstPtr& iq);

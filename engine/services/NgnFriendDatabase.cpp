@@ -62,7 +62,9 @@ std::string withCode(std::string line, int code) {
     return line;
 }
 
-std::shared_ptr<NgnGroupUser> userFromRow(sqlite3_stmt* stmt) {
+} // namespace
+
+std::shared_ptr<NgnGroupUser> NgnFriendDatabase::getGroupUserFromStatement(sqlite3_stmt* stmt) {
     NgnGroupUser::Fields f;
     f.userId = columnText(stmt, 0);
     f.userName = columnText(stmt, 1);
@@ -80,8 +82,6 @@ std::shared_ptr<NgnGroupUser> userFromRow(sqlite3_stmt* stmt) {
     f.state = columnText(stmt, 13);
     return NgnGroupUser::create(std::move(f));
 }
-
-} // namespace
 
 NgnFriendDatabase::~NgnFriendDatabase() {
     if (mDatabase) sqlite3_close(mDatabase);
@@ -257,7 +257,7 @@ std::optional<bool> NgnFriendDatabase::hasPersonalContact(const std::string& use
     return std::nullopt;
 }
 
-bool NgnFriendDatabase::insertPersonalContact(const PersonalRow& r) {
+bool NgnFriendDatabase::InsertDatabase(const PersonalRow& r) {
     return step("INSERT INTO personalContact(user_id, name, email,avatar, group_name, accountName) VALUES "
                 "(?,?,?,?,?,?)",
                 {r.userId, r.name, r.email, r.avatar, r.groupName, r.accountName},
@@ -325,8 +325,9 @@ bool NgnFriendDatabase::clearGroupTree() {
     return step("delete from groupTree", {}, {}, {});
 }
 
-bool NgnFriendDatabase::insertGroupTree(const std::string& groupId, const std::string& groupName,
-                                        const std::string& parentId) {
+bool NgnFriendDatabase::insertGroupTreeDatabaseWithGroupId(const std::string& groupId,
+                                                           const std::string& groupName,
+                                                           const std::string& parentId) {
     return step(
         "INSERT INTO \"groupTree\" (\"group_id\",\"group_name\",\"parent_id\") VALUES (?, ?, ?)",
         {groupId, groupName, parentId}, "OK to insert group_id=" + groupId + " group_name=" + groupName + "!",
@@ -334,54 +335,33 @@ bool NgnFriendDatabase::insertGroupTree(const std::string& groupId, const std::s
 }
 
 std::vector<std::shared_ptr<NgnGroupTree>>
-NgnFriendDatabase::groupTrees(const std::optional<std::string>& parentId) {
+NgnFriendDatabase::getGroupTreesFromDatabaseByQueryString(const std::string& sql,
+                                                          const std::vector<std::string>& values) {
     std::vector<std::shared_ptr<NgnGroupTree>> trees;
-    Statement statement(
-        mDatabase,
-        parentId ? "SELECT * FROM groupTree WHERE parent_id = ? ORDER BY group_name COLLATE NOCASE ASC"
-                 : "SELECT * FROM groupTree ORDER BY group_name COLLATE NOCASE ASC",
-        parentId ? std::vector<std::string>{*parentId} : std::vector<std::string>{});
+    Statement statement(mDatabase, sql, values);
     while (statement.step() == SQLITE_ROW)
         trees.push_back(std::make_shared<NgnGroupTree>(
             columnText(statement.get(), 0), columnText(statement.get(), 1), columnText(statement.get(), 2)));
     return trees;
 }
 
-static std::vector<std::shared_ptr<NgnGroupUser>> readUsers(sqlite3* db, const std::string& sql,
-                                                            const std::vector<std::string>& values) {
+std::vector<std::shared_ptr<NgnGroupUser>>
+NgnFriendDatabase::getGroupUsersFromDatabaseByQueryString(const std::string& sql,
+                                                          const std::vector<std::string>& values) {
     std::vector<std::shared_ptr<NgnGroupUser>> users;
-    Statement statement(db, sql, values);
+    Statement statement(mDatabase, sql, values);
     while (statement.step() == SQLITE_ROW)
-        users.push_back(userFromRow(statement.get()));
+        users.push_back(getGroupUserFromStatement(statement.get()));
     return users;
 }
 
-std::vector<std::shared_ptr<NgnGroupUser>> NgnFriendDatabase::groupUsers() {
-    return readUsers(mDatabase, "SELECT * FROM groupUser ORDER BY user_name COLLATE NOCASE ASC", {});
-}
-
-std::vector<std::shared_ptr<NgnGroupUser>> NgnFriendDatabase::groupUsersOfGroup(const std::string& groupId) {
-    return readUsers(mDatabase,
-                     "SELECT * FROM groupUser WHERE user_id IN (SELECT user_id FROM groupRelationship WHERE "
-                     "group_id=?) ORDER BY user_name COLLATE NOCASE ASC",
-                     {groupId});
-}
-
-std::vector<std::shared_ptr<NgnGroupUser>> NgnFriendDatabase::groupUsersByName(const std::string& text) {
-    // instr() rather than LIKE: "%" and "_" typed by the user are plain characters, as in the name.
-    return readUsers(
-        mDatabase,
-        "SELECT * FROM groupUser WHERE instr(lower(user_name), lower(?1)) > 0 OR instr('0' || user_id, "
-        "?1) > 0 ORDER BY user_name COLLATE NOCASE ASC",
-        {text});
-}
-
-int NgnFriendDatabase::groupUsersCount(const std::string& groupId) {
+int NgnFriendDatabase::getGroupUsersCountFromDatabaseByGroupId(const std::string& groupId) {
     Statement statement(mDatabase, "SELECT COUNT (*) FROM groupRelationship WHERE group_id=?", {groupId});
     return statement.step() == SQLITE_ROW ? sqlite3_column_int(statement.get(), 0) : 0;
 }
 
-bool NgnFriendDatabase::insertGroupUser(const GroupUserValues& v, const std::optional<std::string>& groupId) {
+bool NgnFriendDatabase::insertGroupUserDatabaseWithUserId(const GroupUserValues& v,
+                                                          const std::optional<std::string>& groupId) {
     const std::string sql = std::string("INSERT INTO \"groupUser\" (") + kGroupUserColumns +
                             ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
     const std::vector<std::string> values(v.begin(), v.end());
@@ -428,10 +408,10 @@ bool NgnFriendDatabase::deleteRelationshipsOfGroup(const std::string& groupId) {
     return step("DELETE FROM groupRelationship WHERE group_id = ?", {groupId}, {}, {});
 }
 
-bool NgnFriendDatabase::insertGroupUsers(const std::vector<GroupUserValues>& rows) {
+bool NgnFriendDatabase::insertGroupUserDatabaseByQuery(const std::vector<GroupUserValues>& rows) {
     bool ok = true;
     for (const auto& row : rows)
-        ok = insertGroupUser(row) && ok;
+        ok = insertGroupUserDatabaseWithUserId(row) && ok;
     if (ok)
         tsk_system_log("OK to insert group user into database");
     else

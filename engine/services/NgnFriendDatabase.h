@@ -14,6 +14,7 @@
 #include "engine/services/NgnGroupUser.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace zavrel::engine {
 
@@ -77,7 +78,7 @@ public:
     // Statements; each needs an open session.
     std::vector<PersonalRow> personalContacts();                       // S4
     std::optional<bool> hasPersonalContact(const std::string& userId); // S5; none on failure
-    bool insertPersonalContact(const PersonalRow& row);                // S6
+    bool InsertDatabase(const PersonalRow& row);                       // S6
     // The group's marker row (empty user id), written once per group.
     bool ensureGroupMarker(const std::string& groupName);
     bool deletePersonalContact(const std::string& userId); // S7 / S10
@@ -91,24 +92,29 @@ public:
     bool moveContact(const std::string& userId, const std::string& from, const std::string& to); // S13
     bool renameGroup(const std::string& from, const std::string& to);                            // S14
     bool clearGroupTree();                                                                       // S15
-    bool insertGroupTree(const std::string& groupId, const std::string& groupName,
-                         const std::string& parentId); // S16
+    bool insertGroupTreeDatabaseWithGroupId(const std::string& groupId, const std::string& groupName,
+                                            const std::string& parentId); // S16
+    // The rows of a query over groupTree or groupUser, its "?" bound to the values in order; no rows
+    // when it does not prepare.
     std::vector<std::shared_ptr<NgnGroupTree>>
-    groupTrees(const std::optional<std::string>& parentId);                                   // S17 / S18
-    std::vector<std::shared_ptr<NgnGroupUser>> groupUsers();                                  // S19
-    std::vector<std::shared_ptr<NgnGroupUser>> groupUsersOfGroup(const std::string& groupId); // S20
-    std::vector<std::shared_ptr<NgnGroupUser>> groupUsersByName(const std::string& text);     // S21
-    int groupUsersCount(const std::string& groupId);                                          // S22
+    getGroupTreesFromDatabaseByQueryString(const std::string& sql,
+                                           const std::vector<std::string>& values = {});
+    std::vector<std::shared_ptr<NgnGroupUser>>
+    getGroupUsersFromDatabaseByQueryString(const std::string& sql,
+                                           const std::vector<std::string>& values = {});
+    // The user of the statement's current groupUser row (columns 0 to 13).
+    static std::shared_ptr<NgnGroupUser> getGroupUserFromStatement(sqlite3_stmt* stmt);
+    int getGroupUsersCountFromDatabaseByGroupId(const std::string& groupId); // S22
     // S23; the log names the group when one is given (the single-user insert).
-    bool insertGroupUser(const GroupUserValues& values,
-                         const std::optional<std::string>& groupId = std::nullopt);
+    bool insertGroupUserDatabaseWithUserId(const GroupUserValues& values,
+                                           const std::optional<std::string>& groupId = std::nullopt);
     bool insertRelationship(const std::string& groupId, const std::string& userId); // S24
     bool hasGroupUser(const std::string& userId);
     bool deleteRelationship(const std::string& groupId, const std::string& userId);  // S25
     bool updateGroupUser(const GroupUserValues& values, const std::string& groupId); // S26
     bool deleteGroupUsersOfGroup(const std::string& groupId);                        // S27
     bool deleteRelationshipsOfGroup(const std::string& groupId);                     // S28
-    bool insertGroupUsers(const std::vector<GroupUserValues>& rows);                 // S29
+    bool insertGroupUserDatabaseByQuery(const std::vector<GroupUserValues>& rows);   // S29
 
     static GroupUserValues valuesOf(const NgnGroupUser::Fields& fields);
 

@@ -319,29 +319,54 @@ template <typename Result, typename Read> Result NgnFriendService::readDatabase(
     return read(*mDatabase);
 }
 
+NgnFriendService::TreeList
+NgnFriendService::getGroupTreesFromDatabaseByQueryString(const std::string& sql,
+                                                         const std::vector<std::string>& values) {
+    return readDatabase<TreeList>(
+        [&](NgnFriendDatabase& db) { return db.getGroupTreesFromDatabaseByQueryString(sql, values); });
+}
+
+NgnFriendService::UserList
+NgnFriendService::getGroupUsersFromDatabaseByQueryString(const std::string& sql,
+                                                         const std::vector<std::string>& values) {
+    return readDatabase<UserList>(
+        [&](NgnFriendDatabase& db) { return db.getGroupUsersFromDatabaseByQueryString(sql, values); });
+}
+
 NgnFriendService::TreeList NgnFriendService::loadAllGroupTreeFromDatabase() {
-    return readDatabase<TreeList>([](NgnFriendDatabase& db) { return db.groupTrees(std::nullopt); });
+    return getGroupTreesFromDatabaseByQueryString(
+        "SELECT * FROM groupTree ORDER BY group_name COLLATE NOCASE ASC");
 }
 
 NgnFriendService::TreeList
 NgnFriendService::loadGroupTreesFromDatabaseByParentGroupTreeId(const std::string& parentId) {
-    return readDatabase<TreeList>([&](NgnFriendDatabase& db) { return db.groupTrees(parentId); });
+    return getGroupTreesFromDatabaseByQueryString(
+        "SELECT * FROM groupTree WHERE parent_id = ? ORDER BY group_name COLLATE NOCASE ASC", {parentId});
 }
 
 NgnFriendService::UserList NgnFriendService::loadAllGroupUsersFromDatabase() {
-    return readDatabase<UserList>([](NgnFriendDatabase& db) { return db.groupUsers(); });
+    return getGroupUsersFromDatabaseByQueryString(
+        "SELECT * FROM groupUser ORDER BY user_name COLLATE NOCASE ASC");
 }
 
 NgnFriendService::UserList NgnFriendService::loadGroupUsersFromDatabaseByGroupId(const std::string& groupId) {
-    return readDatabase<UserList>([&](NgnFriendDatabase& db) { return db.groupUsersOfGroup(groupId); });
+    return getGroupUsersFromDatabaseByQueryString(
+        "SELECT * FROM groupUser WHERE user_id IN (SELECT user_id FROM groupRelationship WHERE group_id=?) "
+        "ORDER BY user_name COLLATE NOCASE ASC",
+        {groupId});
 }
 
 NgnFriendService::UserList NgnFriendService::loadGroupUsersByName(const std::string& text) {
-    return readDatabase<UserList>([&](NgnFriendDatabase& db) { return db.groupUsersByName(text); });
+    // instr() rather than LIKE: "%" and "_" typed by the user are plain characters, as in the name.
+    return getGroupUsersFromDatabaseByQueryString("SELECT * FROM groupUser WHERE instr(lower(user_name), "
+                                                  "lower(?1)) > 0 OR instr('0' || user_id, ?1) > 0 "
+                                                  "ORDER BY user_name COLLATE NOCASE ASC",
+                                                  {text});
 }
 
 int NgnFriendService::getGroupUsersCountFromDatabaseByGroupId(const std::string& groupId) {
-    return readDatabase<int>([&](NgnFriendDatabase& db) { return db.groupUsersCount(groupId); });
+    return readDatabase<int>(
+        [&](NgnFriendDatabase& db) { return db.getGroupUsersCountFromDatabaseByGroupId(groupId); });
 }
 
 // Local edits
@@ -357,7 +382,7 @@ NgnFriendService::addContactInner(const std::string& xtarnId, const std::string&
         if (id.empty())
             mDatabase->ensureGroupMarker(group);
         else
-            mDatabase->insertPersonalContact({id, name, email, avatar, group, accountName});
+            mDatabase->InsertDatabase({id, name, email, avatar, group, accountName});
     }
     if (id.empty()) {
         mContactsByGroup.try_emplace(group);
@@ -595,8 +620,8 @@ bool NgnFriendService::getAllXTARNContactsFromServer() {
     const auto added = minus(serverIds, localIds);
     for (const auto& id : added) {
         const auto& c = serverMap[id];
-        mDatabase->insertPersonalContact({c->xtarnId(), c->displayName(), c->contactEmail(),
-                                          c->remotePictureUrl(), c->groupName(), c->accountName()});
+        mDatabase->InsertDatabase({c->xtarnId(), c->displayName(), c->contactEmail(), c->remotePictureUrl(),
+                                   c->groupName(), c->accountName()});
     }
     for (const auto& id : minus(serverIds, added)) {
         const auto server = serverMap.find(id);
@@ -632,20 +657,22 @@ bool NgnFriendService::getGroupTreeFromServer() {
     if (!session.isOpen()) return true;
     NgnFriendDatabase::Transaction transaction(*mDatabase);
     mDatabase->clearGroupTree();
-    // Depth first, every node before its children; nesting is bounded against hostile replies.
-    std::function<void(const foundation::Array&, const std::string&, int)> insert =
-        [&](const foundation::Array& nodes, const std::string& parent, int depth) {
-            if (depth > 64) return;
-            for (const auto& node : nodes) {
-                if (!node.isDictionary()) continue;
-                const std::string id = text(node, "group_id");
-                mDatabase->insertGroupTree(id, text(node, "group_name"), parent);
-                insert(arrayOf(node.get("sub_group")), id, depth + 1);
-            }
-        };
-    insert(arrayOf(root.get("group")), "Root", 0);
+    insertSubGroupTreeFromParent("Root", arrayOf(root.get("group")));
     transaction.commit();
     return true;
+}
+
+void NgnFriendService::insertSubGroupTreeFromParent(const std::string& parentId,
+                                                    const foundation::Array& subGroups, int depth) {
+    // Depth first, every node before its children; nesting is bounded against hostile replies.
+    if (depth > 64) return;
+    std::lock_guard lock(mMutex);
+    for (const auto& node : subGroups) {
+        if (!node.isDictionary()) continue;
+        const std::string id = text(node, "group_id");
+        mDatabase->insertGroupTreeDatabaseWithGroupId(id, text(node, "group_name"), parentId);
+        insertSubGroupTreeFromParent(id, arrayOf(node.get("sub_group")), depth + 1);
+    }
 }
 
 bool NgnFriendService::getGroupUsersFromServerByGroupTreeArray(const TreeList& trees) {
@@ -688,7 +715,7 @@ bool NgnFriendService::getGroupUsersFromServerByGroupId(const std::string& group
         if (mDatabase->hasGroupUser(id))
             mDatabase->updateGroupUser(values, groupId);
         else
-            mDatabase->insertGroupUser(values);
+            mDatabase->insertGroupUserDatabaseWithUserId(values);
         mDatabase->insertRelationship(groupId, id);
     }
     for (const auto& id : minus(serverIds, added)) {
@@ -716,7 +743,7 @@ bool NgnFriendService::getGroupUsersFromServerByGroupId2(const std::string& grou
     for (const auto& entry : arrayOf(root.get("group_users"))) {
         if (!entry.dictionary()) continue;
         const auto user = NgnGroupUser::fromReply(*entry.dictionary());
-        mDatabase->insertGroupUser(NgnFriendDatabase::valuesOf(user->fields()));
+        mDatabase->insertGroupUserDatabaseWithUserId(NgnFriendDatabase::valuesOf(user->fields()));
         mDatabase->insertRelationship(groupId, user->userId());
     }
     transaction.commit();

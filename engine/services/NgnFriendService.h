@@ -18,7 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/services/INgnFriendService.h"
 #include "engine/services/NgnBaseService.h"
+#include "platform/foundation/Value.h"
 
 namespace zavrel::engine {
 
@@ -28,14 +30,8 @@ class NgnGroupTree;
 class NgnGroupUser;
 class NgnPresenceService;
 
-class NgnFriendService : public NgnBaseService {
+class NgnFriendService : public NgnBaseService, public INgnFriendService {
 public:
-    using ContactList = std::vector<std::shared_ptr<NgnContact>>;
-    using GroupMap = std::map<std::string, ContactList>;
-    using NumberMap = std::unordered_map<std::string, std::shared_ptr<NgnContact>>;
-    using TreeList = std::vector<std::shared_ptr<NgnGroupTree>>;
-    using UserList = std::vector<std::shared_ptr<NgnGroupUser>>;
-
     NgnFriendService();
     // Waits for a running synchronisation to finish; queued ones are dropped.
     ~NgnFriendService() override;
@@ -47,67 +43,64 @@ public:
     void load(bool asynchronous);
     void syncLoad();
     void unload();
-    bool isLoading() const { return mLoading; }
-    bool isStarted() const { return mStarted; }
+    bool isLoading() const override { return mLoading; }
+    bool isStarted() const override { return mStarted; }
 
     // A new service id restarts the service so that its cache follows the signed-in user.
     void setXTARNID(const std::string& xtarnId);
-    std::string getXTARNID();
+    std::string getXTARNID() override;
 
     // Look-ups and copies of the maps.
-    ContactList contacts();
-    std::vector<std::string> groups();
-    std::optional<ContactList> contactsInGroup(const std::string& group);
-    NumberMap contactsPhones();
-    NumberMap numbers2ContactsMapper();
-    GroupMap contactsByGroup();
+    ContactList contacts() override;
+    std::vector<std::string> groups() override;
+    std::optional<ContactList> contactsInGroup(const std::string& group) override;
+    NumberMap contactsPhones() override;
+    NumberMap numbers2ContactsMapper() override;
+    GroupMap contactsByGroup() override;
     // Members sorted by name; groups without members only when includeEmpty.
-    GroupMap sortedContactsByGroup(bool includeEmpty);
+    GroupMap sortedContactsByGroup(bool includeEmpty) override;
     // The groups holding the contact (id normalised), once per membership.
-    std::vector<std::string> groupsIncludeContact(const std::string& xtarnId);
-    ContactList contactsWithPredicate(const std::function<bool(const NgnContact&)>& predicate);
-    std::shared_ptr<NgnContact> getContactByUri(const std::string& uri);
-    std::shared_ptr<NgnContact> getContactByXtarnId(const std::optional<std::string>& xtarnId);
-    virtual std::shared_ptr<NgnContact> getContactByPhoneNumber(const std::optional<std::string>& number);
-    bool isMyFriendByUri(const std::string& uri);
-    bool isMyFriendByPhoneNumber(const std::string& number);
-    bool isMyFriendByXtarnid(const std::string& xtarnId);
-    bool isMyPrivateFriendByUri(const std::string& uri);
+    std::vector<std::string> groupsIncludeContact(const std::string& xtarnId) override;
+    ContactList contactsWithPredicate(const std::function<bool(const NgnContact&)>& predicate) override;
+    std::shared_ptr<NgnContact> getContactByUri(const std::string& uri) override;
+    std::shared_ptr<NgnContact> getContactByXtarnId(const std::optional<std::string>& xtarnId) override;
+    std::shared_ptr<NgnContact> getContactByPhoneNumber(const std::optional<std::string>& number) override;
+    bool isMyFriendByUri(const std::string& uri) override;
+    bool isMyFriendByPhoneNumber(const std::string& number) override;
+    bool isMyFriendByXtarnid(const std::string& xtarnId) override;
+    bool isMyPrivateFriendByUri(const std::string& uri) override;
     // Whether the database has a personal contact row of the id; false too when the file cannot be read.
-    bool isMyFriendPersonalByXtarnid(const std::string& xtarnId);
+    bool isMyFriendPersonalByXtarnid(const std::string& xtarnId) override;
 
     // Synchronisation with the web API.
     void serverRegistered();
-    void asyncGetAllXTARNContactsFromServer();
+    void asyncGetAllXTARNContactsFromServer() override;
     // True when the server's list was taken; false (and nothing changed) on a web or database failure.
     bool getAllXTARNContactsFromServer();
-    void asyncGetCUGUserGroupTree();
+    void asyncGetCUGUserGroupTree() override;
     void getCUGUserGroupTree();
-    void asyncGetCUGGroupUsersByGroupId(const std::string& groupId);
+    void asyncGetCUGGroupUsersByGroupId(const std::string& groupId) override;
     bool getGroupTreeFromServer();
+    // Writes the company groups below parentId, each before its sub-groups; needs an open session.
+    void insertSubGroupTreeFromParent(const std::string& parentId, const foundation::Array& subGroups,
+                                      int depth = 0);
     bool getGroupUsersFromServerByGroupTreeArray(const TreeList& trees);
     bool getGroupUsersFromServerByGroupId(const std::string& groupId);
     // The replace-all variant.
     bool getGroupUsersFromServerByGroupId2(const std::string& groupId);
 
     // Local edits (memory and database; the matching web requests are the callers' business).
-    struct NewContact {
-        std::string xtarnId, accountName, name, email, avatar, group;
-    };
-    struct ContactDetails {
-        std::string xtarnId, name, email, avatar, age, gender, country, state, city, group;
-    };
-    void AddContact(const NewContact& contact);
+    void AddContact(const NewContact& contact) override;
     // Writes the details of a known contact (the one in memory stays as it is).
-    void UpdateContact(const ContactDetails& details);
-    void DeleteContact(const std::string& xtarnId);
-    void DeleteContacts(const std::vector<std::string>& xtarnIds);
-    void DeleteContact(const std::string& xtarnId, const std::string& group);
+    void UpdateContact(const ContactDetails& details) override;
+    void DeleteContact(const std::string& xtarnId) override;
+    void DeleteContacts(const std::vector<std::string>& xtarnIds) override;
+    void DeleteContact(const std::string& xtarnId, const std::string& group) override;
     void MoveContact(const std::string& xtarnId, const std::string& from,
-                     const std::optional<std::string>& to);
-    void ChangeGroupName(const std::string& oldName, const std::string& newName);
+                     const std::optional<std::string>& to) override;
+    void ChangeGroupName(const std::string& oldName, const std::string& newName) override;
     // False, changing nothing, while the group has members.
-    bool DeleteGroup(const std::string& group);
+    bool DeleteGroup(const std::string& group) override;
     // Files a contact in memory (and its row when writeRow); an empty id only makes sure the group exists.
     std::shared_ptr<NgnContact> addContactInner(const std::string& xtarnId, const std::string& accountName,
                                                 const std::string& name, const std::string& email,
@@ -115,13 +108,18 @@ public:
                                                 bool writeRow);
 
     // Database readers; none or empty while no service id is set or the file cannot be read.
-    std::optional<GroupMap> loadContactFromDatabase();
-    TreeList loadAllGroupTreeFromDatabase();
-    TreeList loadGroupTreesFromDatabaseByParentGroupTreeId(const std::string& parentId);
-    UserList loadAllGroupUsersFromDatabase();
-    UserList loadGroupUsersFromDatabaseByGroupId(const std::string& groupId);
-    UserList loadGroupUsersByName(const std::string& text);
-    int getGroupUsersCountFromDatabaseByGroupId(const std::string& groupId);
+    std::optional<GroupMap> loadContactFromDatabase() override;
+    TreeList loadAllGroupTreeFromDatabase() override;
+    TreeList loadGroupTreesFromDatabaseByParentGroupTreeId(const std::string& parentId) override;
+    UserList loadAllGroupUsersFromDatabase() override;
+    // A query over groupTree or groupUser, its "?" bound to the values in order.
+    TreeList getGroupTreesFromDatabaseByQueryString(const std::string& sql,
+                                                    const std::vector<std::string>& values = {});
+    UserList getGroupUsersFromDatabaseByQueryString(const std::string& sql,
+                                                    const std::vector<std::string>& values = {});
+    UserList loadGroupUsersFromDatabaseByGroupId(const std::string& groupId) override;
+    UserList loadGroupUsersByName(const std::string& text) override;
+    int getGroupUsersCountFromDatabaseByGroupId(const std::string& groupId) override;
 
     // Blocks until the loader queue has nothing queued or running (at most the time-out).
     bool waitForLoader(double seconds);

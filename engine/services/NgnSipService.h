@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/services/INgnSipService.h"
 #include "engine/services/NgnBaseService.h"
 #include "engine/sip/NgnSipPreferences.h"
 
@@ -20,7 +21,7 @@ class NgnSipStack;
 class NgnSipCallback;
 class NgnRegistrationSession;
 
-class NgnSipService : public NgnBaseService {
+class NgnSipService : public NgnBaseService, public INgnSipService {
 public:
     NgnSipService();
     ~NgnSipService() override;
@@ -31,46 +32,46 @@ public:
 
     // 1 when REGISTER was handed to the stack, 0 when the set-up failed before it (empty realm or private
     // identity, a refused setting), -1 when the stack refused to send it.
-    int registerIdentity();
+    int registerIdentity() override;
     // Turns "AutoLogin" off, drops the X-Token and stops the stack (which unregisters).
-    bool unRegisterIdentity();
-    bool stopStackSynchronously();
-    bool stopStackAsynchronously();
+    bool unRegisterIdentity() override;
+    bool stopStackSynchronously() override;
+    bool stopStackAsynchronously() override;
 
     // True when a registration session exists and reports itself connected.
-    bool isRegistered();
+    bool isRegistered() override;
     // The registration session's connection state (NgnConnectionState); 0 without a session.
-    int getRegistrationState();
+    int getRegistrationState() override;
     std::shared_ptr<NgnRegistrationSession> getSipRegSession();
     // Ends the hold on the registration session and forgets it.
     void releaseSipRegSession();
     // The current SIP stack wrapper, or none.
     std::shared_ptr<NgnSipStack> getSipStack();
     NgnSipPreferences getSipPreferences();
-    std::string getDefaultIdentity();
-    void setDefaultIdentity(const std::string& identity);
+    std::string getDefaultIdentity() override;
+    void setDefaultIdentity(const std::string& identity) override;
 
     // Kept for the next REGISTER's X-Token header; an empty token removes that header.
-    void setDeviceToken(const std::string& token);
-    std::optional<std::string> getDeviceToken();
-    bool isAllowAutoLoginAfterOffline() const { return mAllowBackAutoLogin; }
-    void setAllowAutoLoginAfterOffline(bool allow) { mAllowBackAutoLogin = allow; }
-    bool isRegisteredByUser() const { return mRegisteredByUser; }
-    void setRegisteredByUser(bool registered) { mRegisteredByUser = registered; }
+    void setDeviceToken(const std::string& token) override;
+    std::optional<std::string> getDeviceToken() override;
+    bool isAllowAutoLoginAfterOffline() const override { return mAllowBackAutoLogin; }
+    void setAllowAutoLoginAfterOffline(bool allow) override { mAllowBackAutoLogin = allow; }
+    bool isRegisteredByUser() const override { return mRegisteredByUser; }
+    void setRegisteredByUser(bool registered) override { mRegisteredByUser = registered; }
 
     // The registration answer's X-ID, else the user part of the public identity.
-    std::optional<std::string> getXTARNID();
-    bool isZavrelServer();
+    std::optional<std::string> getXTARNID() override;
+    bool isZavrelServer() override;
     // The web API base with the path appended: the registration answer's X-Web (with "http://" put in
     // front when it has no scheme, and 127.0.0.1 read as the realm), else the configuration's default
     // "NETWORK_WEBSERVER".
-    std::string getXWebUrl(const std::string& path);
+    std::string getXWebUrl(const std::string& path) override;
     // The registration answer's "X-Tag" as a dictionary (keys lower-cased).
-    std::map<std::string, std::string> getXTag();
+    std::map<std::string, std::string> getXTag() override;
     // The "sws", "ptt" and "servers" tags, with their defaults.
-    std::string getSWSServer();
-    std::string getPTTServer();
-    std::string getSecondServers();
+    std::string getSWSServer() override;
+    std::string getPTTServer() override;
+    std::string getSecondServers() override;
     // Where the registration answer's X-Web and X-Tag are kept while the registration lasts.
     void setXWebUrl(const std::string& url);
     void setXTag(const std::string& tag);

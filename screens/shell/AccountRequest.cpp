@@ -37,9 +37,10 @@ AccountReply parseAccountReply(const std::string& body) {
 }
 
 void sendAccountRequest(const ui::Object& context, const FormFields& fields,
-                        std::function<void(std::optional<std::string>)> done) {
+                        std::function<void(std::optional<std::string>)> done, engine::INgnSipService* sip) {
+    if (!sip) sip = engine::NgnEngine::getInstance()->getSipService().get();
     engine::NgnURLRequest request;
-    request.url = engine::NgnEngine::getInstance()->getSipService()->getXWebUrl("") + "/service/syncx.php";
+    request.url = sip->getXWebUrl("") + "/service/syncx.php";
     request.method = "POST";
     request.body = encodeForm(fields);
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},

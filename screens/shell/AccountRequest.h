@@ -13,6 +13,10 @@ namespace ui {
 class Object;
 }
 
+namespace zavrel::engine {
+class INgnSipService;
+}
+
 namespace zavrel::screens {
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
@@ -32,7 +36,9 @@ AccountReply parseAccountReply(const std::string& body);
 
 // Posts the form to the web base address's "/service/syncx.php" on a thread of its own, then calls
 // done with the body (nullopt when the connection failed) on the main thread while context lives.
+// The base address is the given SIP service's, the engine's when none is given.
 void sendAccountRequest(const ui::Object& context, const FormFields& fields,
-                        std::function<void(std::optional<std::string>)> done);
+                        std::function<void(std::optional<std::string>)> done,
+                        engine::INgnSipService* sip = nullptr);
 
 } // namespace zavrel::screens

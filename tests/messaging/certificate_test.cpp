@@ -1,4 +1,5 @@
 // TLS settings and the certificate utilities, on certificates made here.
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -73,7 +74,11 @@ TEST(CertificateSSL, FingerprintIsSha1OfTheDerInSpacedLowerCaseHex) {
 
 TEST(CertificateSSL, BadInputGivesNothing) {
     const std::vector<uint8_t> junk = {'n', 'o', 't', ' ', 'a', ' ', 'c', 'e', 'r', 't'};
-    EXPECT_TRUE(C::dataForCertificate({}).empty());
+    EXPECT_TRUE(C::dataForCertificate(std::vector<uint8_t>{}).empty());
+    EXPECT_TRUE(C::dataForCertificate(C::Certificate()).empty());
+    EXPECT_FALSE(C::certForData({}));
+    EXPECT_FALSE(C::certForData(junk));
+    EXPECT_FALSE(C::certForTrust({}));
     EXPECT_TRUE(C::dataForCertificate(junk).empty());
     EXPECT_EQ(C::sha1FingerprintForCertificate({}), "");
     EXPECT_TRUE(C::publicKeyWithCertData(junk).empty());
@@ -90,6 +95,42 @@ TEST(CertificateSSL, PinningComparesTheLeafFingerprint) {
     EXPECT_FALSE(C::isValidPinnedTrust({}, "sip"));
     EXPECT_EQ(C::bundledCertHashes().size(), 1u);
     C::clearPinnedCertificates();
+}
+
+TEST(CertificateSSL, CertificatesComeFromTheChainAndTheData) {
+    const Cert first = makeCertificate("sip"), second = makeCertificate("sip");
+    EXPECT_EQ(C::dataForCertificate(C::certForTrust({first.der, second.der})), first.der);
+    EXPECT_EQ(C::dataForCertificate(C::certForData(first.pem)), first.der);
+}
+
+// Pins kept per host in the (file) keychain: added once each, listed, looked up by host and deleted.
+TEST(CertificateSSL, KeychainPinsPerHost) {
+    setenv("ZAVREL_KEYCHAIN", "file", 1);
+    C::clearPinnedCertificates();
+    const Cert a = makeCertificate("sip"), b = makeCertificate("sip"), c = makeCertificate("other");
+    EXPECT_FALSE(C::pinCertificateWithHostName({'x'}, "sip"));
+    EXPECT_FALSE(C::pinCertificateWithHostName(a.der, ""));
+    ASSERT_TRUE(C::pinCertificateWithHostName(a.der, "sip"));
+    ASSERT_TRUE(C::pinCertificateWithHostName(b.pem, "sip"));
+    ASSERT_TRUE(C::pinCertificateWithHostName(a.pem, "sip")); // already there: kept once
+    ASSERT_TRUE(C::pinCertificateWithHostName(c.der, "other.example"));
+    EXPECT_EQ(C::loadKeychainCertificatesWithHostName("sip"), (C::Chain{a.der, b.der}));
+    EXPECT_TRUE(C::loadKeychainCertificatesWithHostName("nobody").empty());
+    const auto all = C::allCertificates();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all.at("other.example"), C::Chain{c.der});
+
+    // A host trusts its own pins only.
+    EXPECT_TRUE(C::isValidPinnedTrust({b.der}, "sip"));
+    EXPECT_FALSE(C::isValidPinnedTrust({c.der}, "sip"));
+    EXPECT_TRUE(C::isValidPinnedTrust({c.der}, "other.example"));
+
+    C::deleteAllCertificatesWithHostName("sip");
+    EXPECT_TRUE(C::loadKeychainCertificatesWithHostName("sip").empty());
+    EXPECT_FALSE(C::isValidPinnedTrust({a.der}, "sip"));
+    EXPECT_EQ(C::allCertificates().size(), 1u);
+    C::deleteAllCertificatesWithHostName("other.example");
+    EXPECT_TRUE(C::allCertificates().empty());
 }
 
 } // namespace

@@ -595,7 +595,7 @@ TEST_F(XmppService, FriendRequestFromAPrivateFriendIsAcceptedWithTheServiceId) {
         engine::NgnFriendDatabase::Session session(database, engine::NgnEngine::getInstance()->profile());
         ASSERT_TRUE(session.isOpen());
         ASSERT_TRUE(database.deletePersonalContacts({"1002", "1003"}));
-        ASSERT_TRUE(database.insertPersonalContact({"1002", "Bob", "", "", "Friends", "bob"}));
+        ASSERT_TRUE(database.InsertDatabase({"1002", "Bob", "", "", "Friends", "bob"}));
     }
     auto a = online("1001");
     auto b = online("1002");

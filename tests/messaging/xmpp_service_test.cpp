@@ -1,8 +1,11 @@
 // The XMPP service's address helpers and its handling of received stanzas, without a server.
 #include <gtest/gtest.h>
 #include <regex>
+#include <thread>
 
 #include "messaging/XMPPService.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/wait_until.h"
 
 namespace zavrel::messaging {
 namespace {
@@ -125,6 +128,41 @@ TEST_F(Offline, OwnPresenceJoinsOneSavedRoomOrAllOfThem) {
         // Rooms being joined are skipped by the search for the next one.
         EXPECT_EQ(fresh.searchRoomNotJoin().empty(), all) << fresh.searchRoomNotJoin();
     }
+}
+
+// Presences and IQs received on another thread wait for the service's own thread and are handled
+// there, each kind in arrival order.
+TEST_F(Offline, PresencesAndIqsFromAnotherThreadAreHandledOnTheServiceThread) {
+    std::vector<bool> onMain;
+    center.addObserver(
+        &onMain, "", [&](const foundation::Notification&) { onMain.push_back(foundation::isMainThread()); });
+    service.setMyJID("7001");
+    auto own = XMPPStanza::parse(R"(<presence from="7001@sip/res" type="available"/>)");
+    auto members = XMPPStanza::parse(
+        R"(<iq type="result" from="g5@conference.sip"><query xmlns="http://jabber.org/protocol/muc#admin">)"
+        R"(<item affiliation="member" jid="7002@sip"/></query></iq>)");
+    auto owners = XMPPStanza::parse(
+        R"(<iq type="result" from="g5@conference.sip"><query xmlns="http://jabber.org/protocol/muc#admin">)"
+        R"(<item affiliation="owner" jid="7003@sip"/></query></iq>)");
+    ASSERT_TRUE(own && members && owners);
+    std::thread([&] {
+        service.receiveIq(members);
+        service.receiveIq(owners);
+        service.receivePresence(own);
+    }).join();
+    EXPECT_TRUE(names.empty()); // nothing handled on the receiving thread
+    EXPECT_FALSE(service.connected());
+    ASSERT_TRUE(test::waitUntil([&] { return names.size() >= 3; }));
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 2),
+              (std::vector<std::string>{kXMPP_PARTICIPANT_CHANGED, kXMPP_ADMIN_UPDATE}));
+    EXPECT_TRUE(service.connected()); // the first presence back
+    EXPECT_EQ(onMain, std::vector<bool>(onMain.size(), true));
+    center.removeObserver(&onMain);
+
+    // On the service's thread they are handled at once.
+    names.clear();
+    service.receiveIq(members);
+    EXPECT_EQ(names, std::vector<std::string>{kXMPP_PARTICIPANT_CHANGED});
 }
 
 TEST_F(Offline, SendsFailWhileDisconnected) {

@@ -3,6 +3,8 @@
 #include <QXmppClient.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <poll.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "messaging/XMPPCertificateSSL.h"
 #include "tests/fixtures/http_server.h"
 #include "tests/fixtures/xmpp_operator.h"
 #include "tests/messaging/xmpp_engine.h"
@@ -187,6 +190,50 @@ TEST(XmppTls, ServerCertificateIsVerifiedForTheAddressDomain) {
         EXPECT_EQ(signsIn(server->port(), c.trusted ? certificates.caFile : "", "tls_" + std::to_string(++n)),
                   c.signsIn);
     }
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    const std::string text = readFile(path);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// A certificate pinned for the domain of our address is accepted, self-signed or not, and then it
+// alone: another certificate is refused even when a trusted authority issued it.
+TEST(XmppTls, PinnedCertificateIsAcceptedAndAnotherRefused) {
+    setenv("ZAVREL_KEYCHAIN", "file", 1);
+    const std::string folder = makeTempDir("pins");
+    const auto selfSigned = TestCertificates::createSelfSigned(folder, "DNS:sip");
+    const auto stranger = TestCertificates::createSelfSigned(makeTempDir("pins_other"), "DNS:sip");
+    const auto issued = TestCertificates::create(makeTempDir("pins_ca"), "DNS:sip");
+    ASSERT_FALSE(selfSigned.certFile.empty());
+    ASSERT_FALSE(stranger.certFile.empty());
+    ASSERT_FALSE(issued.certFile.empty());
+    struct Case {
+        const char* name;
+        const TestCertificates& server;
+        const TestCertificates* pinned; // none: nothing pinned for "sip"
+        std::string caFile;
+        bool signsIn;
+    } cases[] = {
+        {"self-signed, nothing pinned", selfSigned, nullptr, "", false},
+        {"self-signed, pinned", selfSigned, &selfSigned, "", true},
+        {"self-signed, another pinned", selfSigned, &stranger, "", false},
+        {"trusted authority, nothing pinned", issued, nullptr, issued.caFile, true},
+        {"trusted authority, another pinned", issued, &stranger, issued.caFile, false},
+        {"trusted authority, pinned", issued, &issued, issued.caFile, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XMPPCertificateSSL::deleteAllCertificatesWithHostName("sip");
+        if (c.pinned) {
+            ASSERT_TRUE(XMPPCertificateSSL::pinCertificateWithHostName(fileBytes(c.pinned->certFile), "sip"));
+        }
+        auto server = tlsServer(c.server);
+        ASSERT_TRUE(server);
+        EXPECT_EQ(signsIn(server->port(), c.caFile, "pin_" + std::to_string(++n)), c.signsIn);
+    }
+    XMPPCertificateSSL::deleteAllCertificatesWithHostName("sip");
 }
 
 } // namespace

@@ -92,7 +92,7 @@ TEST(FriendDatabase, FileNamesAndTheTemplate) {
     ASSERT_TRUE(database.databaseCheckAndCopy("tpl"));
     EXPECT_EQ(database.path(), path);
     ASSERT_TRUE(database.databaseOpen());
-    EXPECT_TRUE(database.groupUsers().empty());
+    EXPECT_TRUE(database.getGroupUsersFromDatabaseByQueryString("SELECT * FROM groupUser").empty());
     database.databaseClose();
     // The check passes again on the file it made.
     EXPECT_TRUE(database.databaseCheckAndCopy("tpl"));
@@ -110,7 +110,8 @@ TEST(FriendDatabase, FileNamesAndTheTemplate) {
     ASSERT_TRUE(database.databaseCheckAndCopy("tpl"));
     EXPECT_TRUE(std::filesystem::exists(path + ".rejected"));
     ASSERT_TRUE(database.databaseOpen());
-    EXPECT_TRUE(database.insertGroupUser({"1", "n", "", "", "", "", "", "", "", "", "0", "", "", ""}));
+    EXPECT_TRUE(database.insertGroupUserDatabaseWithUserId(
+        {"1", "n", "", "", "", "", "", "", "", "", "0", "", "", ""}));
     database.databaseClose();
 }
 
@@ -284,6 +285,17 @@ TEST_F(FriendSyncTest, CompanyTreeAndUsers) {
     EXPECT_EQ(service_->getGroupUsersCountFromDatabaseByGroupId("11"), 0);
     EXPECT_EQ(service_->loadGroupUsersByName("zE").size(), 1u);
     EXPECT_EQ(service_->loadGroupUsersByName("0123").size(), 1u);
+    // The query readers bind their values: quotes in a value are data, not statement text.
+    EXPECT_EQ(
+        service_->getGroupTreesFromDatabaseByQueryString("SELECT * FROM groupTree WHERE group_id = ?", {"11"})
+            .at(0)
+            ->groupName(),
+        "North");
+    EXPECT_TRUE(service_
+                    ->getGroupUsersFromDatabaseByQueryString("SELECT * FROM groupUser WHERE user_name = ?",
+                                                             {"Zed\" OR \"1\"=\"1"})
+                    .empty());
+    EXPECT_TRUE(service_->getGroupTreesFromDatabaseByQueryString("not a statement").empty());
     EXPECT_TRUE(service_->getContactByPhoneNumber("01234"));
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return events.count() >= 1; }));
     EXPECT_EQ(events.received().back().objectAs<NgnContactEventArgs>()->eventType(), CONTACT_LIST_LOADED);

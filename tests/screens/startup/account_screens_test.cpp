@@ -3,6 +3,7 @@
 // verification code; what reaches the service and what the screens say and store are read back.
 #include <algorithm>
 
+#include "engine/services/INgnSipService.h"
 #include "engine/services/NgnConfigurationService.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/shell/AccountRequest.h"
@@ -205,6 +206,64 @@ TEST_F(AccountScreens, ForgotPasswordAsksForAResetCode) {
     ASSERT_TRUE(verify);
     EXPECT_TRUE(verify->isResetPassword());
     EXPECT_TRUE(fake_.forms(150).empty());
+}
+
+// A SIP service that only knows its web base address.
+class FakeSipService : public zavrel::engine::INgnSipService {
+public:
+    explicit FakeSipService(std::string base) : base_(std::move(base)) {}
+    int registerIdentity() override { return 0; }
+    bool unRegisterIdentity() override { return false; }
+    bool stopStackSynchronously() override { return true; }
+    bool stopStackAsynchronously() override { return true; }
+    bool isRegistered() override { return false; }
+    int getRegistrationState() override { return 0; }
+    std::string getDefaultIdentity() override { return {}; }
+    void setDefaultIdentity(const std::string&) override {}
+    void setDeviceToken(const std::string&) override {}
+    std::optional<std::string> getDeviceToken() override { return std::nullopt; }
+    bool isAllowAutoLoginAfterOffline() const override { return false; }
+    void setAllowAutoLoginAfterOffline(bool) override {}
+    bool isRegisteredByUser() const override { return false; }
+    void setRegisteredByUser(bool) override {}
+    std::optional<std::string> getXTARNID() override { return std::nullopt; }
+    bool isZavrelServer() override { return true; }
+    std::string getXWebUrl(const std::string& path) override { return base_ + path; }
+    std::map<std::string, std::string> getXTag() override { return {}; }
+    std::string getSWSServer() override { return {}; }
+    std::string getPTTServer() override { return {}; }
+    std::string getSecondServers() override { return {}; }
+
+private:
+    std::string base_;
+};
+
+// The request goes to the web base of the SIP service it is given, so a fake can stand in for the
+// engine's; without one it goes to the engine's (the configured default here).
+TEST_F(AccountScreens, RequestGoesToTheWebBaseOfTheGivenSipService) {
+    zavrel::test::FakeOperator other;
+    FakeSipService sip(other.base());
+    std::optional<std::string> body;
+    bool done = false;
+    sendAccountRequest(
+        *login_, {{"x", "150"}, {"user_id", "0123"}},
+        [&](std::optional<std::string> reply) {
+            body = std::move(reply);
+            done = true;
+        },
+        &sip);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return done; }, 10000));
+    EXPECT_TRUE(body);
+    ASSERT_EQ(other.forms(150).size(), 1u);
+    EXPECT_EQ(other.forms(150)[0].at("user_id"), "0123");
+    EXPECT_TRUE(fake_.forms(150).empty());
+
+    done = false;
+    sendAccountRequest(*login_, {{"x", "150"}, {"user_id", "0124"}},
+                       [&](std::optional<std::string>) { done = true; });
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return done; }, 10000));
+    EXPECT_EQ(fake_.forms(150).size(), 1u);
+    EXPECT_EQ(other.forms(150).size(), 1u);
 }
 
 TEST(AccountReply, CodeDecidesAndIdsReadAsText) {
