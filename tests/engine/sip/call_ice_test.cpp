@@ -20,6 +20,7 @@
 #include "kit/bindings/MediaSessionMgr.h"
 #include "kit/media/tmedia_defaults.h"
 #include "kit/media/tmedia_session.h"
+#include "kit/net/tnet_ice_ctx.h"
 #include "kit/sdp/tsdp_message.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/engine/sip/sip_test_util.h"
@@ -101,6 +102,23 @@ void expectIceAudio(const std::string& sdp, const char* who) {
     EXPECT_TRUE(o.rtcpHostPorts.count(o.rtcpAttrPort));
 }
 
+// The audio stream's nominated RTP pair once the checks concluded: "local port -> remote address:port".
+std::string nominatedAudioPair(NgnAVSession& call) {
+    MediaSessionMgr* wrapper = call.getMediaSessionMgr();
+    tmedia_session_mgr_t* mgr = wrapper ? wrapper->getWrappedMgr() : nullptr;
+    std::string pair;
+    if (!mgr) return pair;
+    tsk_mutex_lock(mgr->mutex);
+    const tnet_ice_candidate_t *local = nullptr, *remote = nullptr;
+    if (mgr->ice_ctx_audio && tnet_ice_ctx_is_connected(mgr->ice_ctx_audio) &&
+        tnet_ice_ctx_get_nominated_symetric_candidates(mgr->ice_ctx_audio, TNET_ICE_CANDIDATE_COMPID_RTP,
+                                                       &local, &remote) == 0)
+        pair = std::to_string(local->socket ? local->socket->port : 0) + " -> " + remote->connection_addr +
+               ":" + std::to_string(remote->port);
+    tsk_mutex_unlock(mgr->mutex);
+    return pair;
+}
+
 std::string heardTone(const std::string& path) {
     const double tone = sip_test::dominantTone(path, {kAliceTone, kBobTone});
     return tone == kAliceTone ? "alice" : tone == kBobTone ? "bob" : tone < 0 ? "unreadable" : "neither";
@@ -143,7 +161,38 @@ protected:
         return sip_test::dominantTone(out, {kAliceTone, kBobTone});
     }
 
+    // baresip as bob, registered, with its ice module and coturn as its STUN server.
+    void startBaresip() {
+        domain_ = "127.0.0.1:" + std::to_string(kamailio_->port());
+        zavrel::test::PeerOptions b = zavrel::test::peers::baresip("bob");
+        b.files["accounts"] = "<sip:bob@" + domain_ +
+                              ">;auth_pass=secret;regint=300;answermode=auto;medianat=ice;" +
+                              "stunserver=stun:127.0.0.1:" + std::to_string(coturn_->port()) + "\n";
+        b.files["config"] += "module ice.so\nmodule sndfile.so\nsnd_path {dir}\n"
+                             "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n";
+        std::string error;
+        peer_ = PeerProcess::start(b, &error);
+        ASSERT_TRUE(peer_) << error;
+        ASSERT_TRUE(peer_->waitForOutput("200 OK", 15000)) << peer_->output();
+    }
+    // What baresip decoded: its sndfile module dumps it to "dump-...-dec.wav" when the call's audio stops.
+    double baresipHeard() {
+        double heard = -1;
+        zavrel::test::waitUntil(
+            [&] {
+                for (const auto& entry : std::filesystem::directory_iterator(peer_->dir())) {
+                    const std::string name = entry.path().filename().string();
+                    if (name.rfind("dump-", 0) == 0 && name.find("-dec.wav") != std::string::npos)
+                        heard = sip_test::dominantTone(entry.path().string(), {kAliceTone, kBobTone});
+                }
+                return heard > 0;
+            },
+            5000);
+        return heard;
+    }
+
     std::unique_ptr<PeerProcess> coturn_, kamailio_, peer_;
+    std::string domain_;
     sip_test::SipEvents events_;
 };
 
@@ -165,6 +214,11 @@ TEST_F(IceCalls, BetweenTwoEnginesThroughCoturn) {
     ASSERT_TRUE(call);
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << peer_->output();
     expectIceBothWays(*call);
+    // The checks nominated the pair the SDPs name: our media port to bob's.
+    std::string pair;
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return !(pair = nominatedAudioPair(*call)).empty(); }, 10000));
+    EXPECT_EQ(pair, std::to_string(iceOf(sdpOf(*call, true)).mediaPort) +
+                        " -> 127.0.0.1:" + std::to_string(iceOf(sdpOf(*call, false)).mediaPort));
     EXPECT_TRUE(peer_->waitForOutput("bob ice offer ok", 10000)) << peer_->output();
     zavrel::test::waitUntil([] { return false; }, 2500);
     ASSERT_TRUE(call->hangUpCall());
@@ -220,18 +274,7 @@ TEST(IcePeer, SecondEngine) {
 }
 
 TEST_F(IceCalls, WithBaresipThroughCoturn) {
-    const std::string domain = "127.0.0.1:" + std::to_string(kamailio_->port());
-    zavrel::test::PeerOptions b = zavrel::test::peers::baresip("bob");
-    b.files["accounts"] = "<sip:bob@" + domain +
-                          ">;auth_pass=secret;regint=300;answermode=auto;medianat=ice;" +
-                          "stunserver=stun:127.0.0.1:" + std::to_string(coturn_->port()) + "\n";
-    b.files["config"] += "module ice.so\nmodule sndfile.so\nsnd_path {dir}\n"
-                         "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n";
-    std::string error;
-    peer_ = PeerProcess::start(b, &error);
-    ASSERT_TRUE(peer_) << error;
-    ASSERT_TRUE(peer_->waitForOutput("200 OK", 15000)) << peer_->output();
-
+    ASSERT_NO_FATAL_FAILURE(startBaresip());
     auto call = NgnAVSession::makeAudioCallWithRemoteParty("bob", sip()->getSipStack());
     ASSERT_TRUE(call);
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << peer_->output();
@@ -245,21 +288,37 @@ TEST_F(IceCalls, WithBaresipThroughCoturn) {
     EXPECT_TRUE(std::regex_search(answer, std::regex("a=candidate:\\S+ 1 UDP [0-9]+ \\S+ [0-9]+ typ srflx")))
         << answer;
     EXPECT_TRUE(std::regex_search(answer, std::regex("a=rtcp:[0-9]+"))) << answer;
+    // The nominated pair leaves from our media port to one of baresip's candidates.
+    std::string pair;
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return !(pair = nominatedAudioPair(*call)).empty(); }, 10000));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(pair, m, std::regex("([0-9]+) -> (\\S+):([0-9]+)"))) << pair;
+    EXPECT_EQ(std::stoi(m[1]), iceOf(sdpOf(*call, true)).mediaPort);
+    EXPECT_NE(answer.find(" " + m[2].str() + " " + m[3].str() + " typ "), std::string::npos) << pair << "\n"
+                                                                                             << answer;
     zavrel::test::waitUntil([] { return false; }, 2500);
     ASSERT_TRUE(call->hangUpCall());
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
     EXPECT_EQ(aliceHeard(), kBobTone);
-    // baresip's sndfile module dumps what it decoded to "dump-...-dec.wav" when the call's audio stops.
-    double heard = -1;
-    zavrel::test::waitUntil(
-        [&] {
-            for (const auto& entry : std::filesystem::directory_iterator(peer_->dir())) {
-                const std::string name = entry.path().filename().string();
-                if (name.rfind("dump-", 0) == 0 && name.find("-dec.wav") != std::string::npos)
-                    heard = sip_test::dominantTone(entry.path().string(), {kAliceTone, kBobTone});
-            }
-            return heard > 0;
-        },
-        5000);
-    EXPECT_EQ(heard, kAliceTone) << peer_->output();
+    EXPECT_EQ(baresipHeard(), kAliceTone) << peer_->output();
+}
+
+// baresip offers; we answer as the controlled agent and the checks still conclude.
+TEST_F(IceCalls, BaresipCallsThroughCoturn) {
+    ASSERT_NO_FATAL_FAILURE(startBaresip());
+    sip_test::AcceptIncomingCalls accepting;
+    std::shared_ptr<NgnAVSession>& taken = accepting.taken;
+    ASSERT_TRUE(zavrel::test::peers::baresipCommand(peer_->port("ctrl"), "dial", "sip:alice@" + domain_));
+    ASSERT_TRUE(waitInvite(0, INVITE_EVENT_INCOMING)) << peer_->output();
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_CONNECTED)) << peer_->output();
+    expectIceAudio(sdpOf(*taken, true), "local");
+    std::string pair;
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return !(pair = nominatedAudioPair(*taken)).empty(); }, 10000));
+    zavrel::test::waitUntil([] { return false; }, 2500);
+    ASSERT_TRUE(zavrel::test::peers::baresipCommand(peer_->port("ctrl"), "hangup", ""));
+    ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_TERMINATED)) << peer_->output();
+    EXPECT_EQ(aliceHeard(), kBobTone);
+    EXPECT_EQ(baresipHeard(), kAliceTone) << peer_->output();
+    taken.reset();
 }
