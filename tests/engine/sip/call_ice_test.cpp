@@ -142,7 +142,12 @@ protected:
         if (peer_) peer_->stop();
         sip()->unRegisterIdentity();
         EXPECT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
-        tmedia_defaults_set_ice_enabled(tsk_false);
+        // The other tests of this program share the configuration: ICE and STUN off again.
+        auto config = NgnEngine::getInstance()->getConfigurationService();
+        config->setBoolWithKey("NATT_USE_ICE", false);
+        config->setBoolWithKey("NATT_USE_STUN", false);
+        config->computeNATT();
+        EXPECT_FALSE(tmedia_defaults_get_ice_enabled());
     }
     std::shared_ptr<const NgnInviteEventArgs> waitInvite(long id, int type) {
         return events_.waitFor<NgnInviteEventArgs>(
