@@ -225,7 +225,15 @@ TEST_F(IceCalls, BetweenTwoEnginesThroughCoturn) {
     EXPECT_EQ(pair, std::to_string(iceOf(sdpOf(*call, true)).mediaPort) +
                         " -> 127.0.0.1:" + std::to_string(iceOf(sdpOf(*call, false)).mediaPort));
     EXPECT_TRUE(peer_->waitForOutput("bob ice offer ok", 10000)) << peer_->output();
-    zavrel::test::waitUntil([] { return false; }, 2500);
+    zavrel::test::waitUntil([] { return false; }, 1500);
+    // Hold and resume re-offer the same candidates; the media go on over the same pair.
+    ASSERT_TRUE(call->holdCall());
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_LOCAL_HOLD_OK)) << peer_->output();
+    ASSERT_TRUE(call->resumeCall());
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_LOCAL_RESUME_OK)) << peer_->output();
+    expectIceBothWays(*call);
+    EXPECT_EQ(nominatedAudioPair(*call), pair);
+    zavrel::test::waitUntil([] { return false; }, 1500);
     ASSERT_TRUE(call->hangUpCall());
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
     EXPECT_TRUE(peer_->waitForOutput("bob heard alice", 10000)) << peer_->output();
