@@ -23,7 +23,9 @@
 #include "kit/net/tnet_ice_ctx.h"
 #include "kit/sdp/tsdp_message.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/VideoView.h"
 #include "tests/engine/sip/sip_test_util.h"
+#include "tests/engine/sip/video_call_util.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -102,17 +104,18 @@ void expectIceAudio(const std::string& sdp, const char* who) {
     EXPECT_TRUE(o.rtcpHostPorts.count(o.rtcpAttrPort));
 }
 
-// The audio stream's nominated RTP pair once the checks concluded: "local port -> remote address:port".
-std::string nominatedAudioPair(NgnAVSession& call) {
+// A stream's nominated RTP pair once its checks concluded: "local port -> remote address:port".
+std::string nominatedPair(NgnAVSession& call, bool video = false) {
     MediaSessionMgr* wrapper = call.getMediaSessionMgr();
     tmedia_session_mgr_t* mgr = wrapper ? wrapper->getWrappedMgr() : nullptr;
     std::string pair;
     if (!mgr) return pair;
     tsk_mutex_lock(mgr->mutex);
     const tnet_ice_candidate_t *local = nullptr, *remote = nullptr;
-    if (mgr->ice_ctx_audio && tnet_ice_ctx_is_connected(mgr->ice_ctx_audio) &&
-        tnet_ice_ctx_get_nominated_symetric_candidates(mgr->ice_ctx_audio, TNET_ICE_CANDIDATE_COMPID_RTP,
-                                                       &local, &remote) == 0)
+    tnet_ice_ctx_t* ctx = video ? mgr->ice_ctx_video : mgr->ice_ctx_audio;
+    if (ctx && tnet_ice_ctx_is_connected(ctx) &&
+        tnet_ice_ctx_get_nominated_symetric_candidates(ctx, TNET_ICE_CANDIDATE_COMPID_RTP, &local, &remote) ==
+            0)
         pair = std::to_string(local->socket ? local->socket->port : 0) + " -> " + remote->connection_addr +
                ":" + std::to_string(remote->port);
     tsk_mutex_unlock(mgr->mutex);
@@ -166,6 +169,19 @@ protected:
         return sip_test::dominantTone(out, {kAliceTone, kBobTone});
     }
 
+    // This program again as bob, with ICE on and the same STUN server.
+    void startSecondEngine() {
+        zavrel::test::PeerOptions options;
+        options.program = std::filesystem::read_symlink("/proc/self/exe").string();
+        options.args = {"--gtest_filter=IcePeer.SecondEngine"};
+        options.env[kPeerEnv] = std::to_string(kamailio_->port());
+        options.env[kStunEnv] = std::to_string(coturn_->port());
+        options.readyText = "peer registered";
+        options.readyTimeoutMs = 20000;
+        std::string error;
+        peer_ = PeerProcess::start(options, &error);
+        ASSERT_TRUE(peer_) << error;
+    }
     // baresip as bob, registered, with its ice module and coturn as its STUN server.
     void startBaresip() {
         domain_ = "127.0.0.1:" + std::to_string(kamailio_->port());
@@ -204,24 +220,14 @@ protected:
 } // namespace
 
 TEST_F(IceCalls, BetweenTwoEnginesThroughCoturn) {
-    zavrel::test::PeerOptions options;
-    options.program = std::filesystem::read_symlink("/proc/self/exe").string();
-    options.args = {"--gtest_filter=IcePeer.SecondEngine"};
-    options.env[kPeerEnv] = std::to_string(kamailio_->port());
-    options.env[kStunEnv] = std::to_string(coturn_->port());
-    options.readyText = "peer registered";
-    options.readyTimeoutMs = 20000;
-    std::string error;
-    peer_ = PeerProcess::start(options, &error);
-    ASSERT_TRUE(peer_) << error;
-
+    ASSERT_NO_FATAL_FAILURE(startSecondEngine());
     auto call = NgnAVSession::makeAudioCallWithRemoteParty("bob", sip()->getSipStack());
     ASSERT_TRUE(call);
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << peer_->output();
     expectIceBothWays(*call);
     // The checks nominated the pair the SDPs name: our media port to bob's.
     std::string pair;
-    EXPECT_TRUE(zavrel::test::waitUntil([&] { return !(pair = nominatedAudioPair(*call)).empty(); }, 10000));
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return !(pair = nominatedPair(*call)).empty(); }, 10000));
     EXPECT_EQ(pair, std::to_string(iceOf(sdpOf(*call, true)).mediaPort) +
                         " -> 127.0.0.1:" + std::to_string(iceOf(sdpOf(*call, false)).mediaPort));
     EXPECT_TRUE(peer_->waitForOutput("bob ice offer ok", 10000)) << peer_->output();
@@ -232,7 +238,7 @@ TEST_F(IceCalls, BetweenTwoEnginesThroughCoturn) {
     ASSERT_TRUE(call->resumeCall());
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_LOCAL_RESUME_OK)) << peer_->output();
     expectIceBothWays(*call);
-    EXPECT_EQ(nominatedAudioPair(*call), pair);
+    EXPECT_EQ(nominatedPair(*call), pair);
     zavrel::test::waitUntil([] { return false; }, 1500);
     ASSERT_TRUE(call->hangUpCall());
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
@@ -248,6 +254,7 @@ TEST(IcePeer, SecondEngine) {
     useIce(std::atoi(stun));
     sip_test::startHistory();
     ASSERT_TRUE(sip_test::useFileAudio(kBobTone, homeFile("bob_in.wav"), homeFile("bob_out.wav")));
+    sip_test::useSyntheticVideo();
     std::shared_ptr<NgnAVSession> call;
     bool ended = false;
     auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
@@ -275,7 +282,23 @@ TEST(IcePeer, SecondEngine) {
     sip_test::SipEvents events;
     ASSERT_TRUE(sip_test::registerAndWait(events));
     std::cout << "peer registered" << std::endl;
+    bool connected = false;
+    center.addObserver(&connected, kNgnInviteEventArgs_Name, [&](const zavrel::foundation::Notification& n) {
+        auto args = n.objectAs<NgnInviteEventArgs>();
+        connected = connected || (args && args->eventType() == INVITE_EVENT_CONNECTED);
+    });
+    zavrel::test::waitUntil([&] { return connected || ended; }, 120000);
+    // A video call shows our pictures and alice's: the views make the camera run.
+    if (call && call->isConnected() && zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 3000)) {
+        sip_test::CallViews views;
+        call->setLocalVideoDisplay(views.local);
+        call->setRemoteVideoDisplay(views.remote);
+        zavrel::test::waitUntil([&] { return ended; }, 120000);
+        call->setRemoteVideoDisplay(nullptr);
+        call->setLocalVideoDisplay(nullptr);
+    }
     zavrel::test::waitUntil([&] { return ended; }, 120000);
+    center.removeObserver(&connected);
     if (ended) {
         const std::string out = homeFile("bob_out.wav");
         zavrel::test::waitUntil([&] { return std::filesystem::exists(out); }, 5000);
@@ -303,7 +326,7 @@ TEST_F(IceCalls, WithBaresipThroughCoturn) {
     EXPECT_TRUE(std::regex_search(answer, std::regex("a=rtcp:[0-9]+"))) << answer;
     // The nominated pair leaves from our media port to one of baresip's candidates.
     std::string pair;
-    EXPECT_TRUE(zavrel::test::waitUntil([&] { return !(pair = nominatedAudioPair(*call)).empty(); }, 10000));
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return !(pair = nominatedPair(*call)).empty(); }, 10000));
     std::smatch m;
     ASSERT_TRUE(std::regex_match(pair, m, std::regex("([0-9]+) -> (\\S+):([0-9]+)"))) << pair;
     EXPECT_EQ(std::stoi(m[1]), iceOf(sdpOf(*call, true)).mediaPort);
@@ -314,6 +337,37 @@ TEST_F(IceCalls, WithBaresipThroughCoturn) {
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
     EXPECT_EQ(aliceHeard(), kBobTone);
     EXPECT_EQ(baresipHeard(), kAliceTone) << peer_->output();
+}
+
+// Audio and video each get their own candidates and checks; bob's pictures reach us over the video pair.
+TEST_F(IceCalls, VideoCallBetweenTwoEnginesThroughCoturn) {
+    sip_test::useSyntheticVideo();
+    ASSERT_NO_FATAL_FAILURE(startSecondEngine());
+    sip_test::CallViews views;
+    auto call = NgnAVSession::makeAudioVideoCallWithRemoteParty("bob", sip()->getSipStack());
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << peer_->output();
+    std::string audio, video;
+    EXPECT_TRUE(zavrel::test::waitUntil(
+        [&] {
+            return !(audio = nominatedPair(*call)).empty() && !(video = nominatedPair(*call, true)).empty();
+        },
+        10000));
+    EXPECT_NE(audio, video);
+    const std::string offer = sdpOf(*call, true);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(offer, m, std::regex("m=video ([0-9]+) "))) << offer;
+    EXPECT_EQ(video.substr(0, video.find(' ')), m[1].str()) << offer;
+    EXPECT_TRUE(std::regex_search(offer, std::regex("m=video[^]*a=ice-ufrag:"))) << offer;
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000));
+    EXPECT_TRUE(call->setLocalVideoDisplay(views.local));
+    EXPECT_TRUE(call->setRemoteVideoDisplay(views.remote));
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000))
+        << peer_->output();
+    ASSERT_TRUE(call->hangUpCall());
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
+    call->setRemoteVideoDisplay(nullptr);
+    call->setLocalVideoDisplay(nullptr);
 }
 
 // baresip offers; we answer as the controlled agent and the checks still conclude.
@@ -327,7 +381,7 @@ TEST_F(IceCalls, BaresipCallsThroughCoturn) {
     ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_CONNECTED)) << peer_->output();
     expectIceAudio(sdpOf(*taken, true), "local");
     std::string pair;
-    EXPECT_TRUE(zavrel::test::waitUntil([&] { return !(pair = nominatedAudioPair(*taken)).empty(); }, 10000));
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return !(pair = nominatedPair(*taken)).empty(); }, 10000));
     zavrel::test::waitUntil([] { return false; }, 2500);
     ASSERT_TRUE(zavrel::test::peers::baresipCommand(peer_->port("ctrl"), "hangup", ""));
     ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_TERMINATED)) << peer_->output();
