@@ -26,6 +26,7 @@
 #include "platform/ui/VideoView.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/engine/sip/video_call_util.h"
+#include "tests/kit/net/fake_stun_server.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -337,6 +338,37 @@ TEST_F(IceCalls, WithBaresipThroughCoturn) {
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
     EXPECT_EQ(aliceHeard(), kBobTone);
     EXPECT_EQ(baresipHeard(), kAliceTone) << peer_->output();
+}
+
+// Behind a NAT the STUN server sees another address: a server that answers as a NAT would (another
+// loopback address, ports shifted) makes our offer carry server-reflexive candidates for RTP and RTCP next
+// to the host ones; their pairs cannot work here, and the checks settle on the host pair.
+TEST_F(IceCalls, OfferCarriesServerReflexiveCandidatesOfTheConfiguredServer) {
+    kitnet_test::FakeStunServer nat({"127.0.0.2", 3, 0, "", "", "", ""});
+    ASSERT_NE(nat.port(), 0);
+    useIce(nat.port());
+    ASSERT_NO_FATAL_FAILURE(startSecondEngine());
+    auto call = NgnAVSession::makeAudioCallWithRemoteParty("bob", sip()->getSipStack());
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << peer_->output();
+    const std::string offer = sdpOf(*call, true);
+    expectIceAudio(offer, "local");
+    const IceOffer o = iceOf(offer);
+    for (int comp : {1, 2}) {
+        const int base = comp == 1 ? o.mediaPort : o.rtcpAttrPort;
+        EXPECT_TRUE(std::regex_search(
+            offer, std::regex("a=candidate:\\S+ " + std::to_string(comp) + " UDP [0-9]+ 127\\.0\\.0\\.2 " +
+                              std::to_string(base + 3) + " typ srflx raddr 127\\.0\\.0\\.1 rport " +
+                              std::to_string(base))))
+            << offer;
+    }
+    EXPECT_GE(nat.requests(), 2);
+    std::string pair;
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return !(pair = nominatedPair(*call)).empty(); }, 10000));
+    EXPECT_EQ(pair, std::to_string(o.mediaPort) +
+                        " -> 127.0.0.1:" + std::to_string(iceOf(sdpOf(*call, false)).mediaPort));
+    ASSERT_TRUE(call->hangUpCall());
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
 }
 
 // Audio and video each get their own candidates and checks; bob's pictures reach us over the video pair.
