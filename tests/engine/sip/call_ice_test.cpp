@@ -371,6 +371,30 @@ TEST_F(IceCalls, OfferCarriesServerReflexiveCandidatesOfTheConfiguredServer) {
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
 }
 
+// With ICE off our offer is what it always was (no ICE attributes); bob, with ICE on, answers it without
+// ICE too, and the call's audio flows both ways.
+TEST_F(IceCalls, IceOffOffersNoCandidatesAndAnIcePeerAnswersWithout) {
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setBoolWithKey("NATT_USE_ICE", false);
+    config->computeNATT();
+    ASSERT_NO_FATAL_FAILURE(startSecondEngine());
+    auto call = NgnAVSession::makeAudioCallWithRemoteParty("bob", sip()->getSipStack());
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << peer_->output();
+    for (bool local : {true, false}) {
+        const std::string sdp = sdpOf(*call, local);
+        EXPECT_EQ(sdp.find("a=candidate"), std::string::npos) << sdp;
+        EXPECT_EQ(sdp.find("a=ice-"), std::string::npos) << sdp;
+        EXPECT_EQ(sdp.find("a=rtcp:"), std::string::npos) << sdp;
+    }
+    EXPECT_TRUE(nominatedPair(*call).empty());
+    zavrel::test::waitUntil([] { return false; }, 2000);
+    ASSERT_TRUE(call->hangUpCall());
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
+    EXPECT_TRUE(peer_->waitForOutput("bob heard alice", 10000)) << peer_->output();
+    EXPECT_EQ(aliceHeard(), kBobTone);
+}
+
 // Audio and video each get their own candidates and checks; bob's pictures reach us over the video pair.
 TEST_F(IceCalls, VideoCallBetweenTwoEnginesThroughCoturn) {
     sip_test::useSyntheticVideo();
