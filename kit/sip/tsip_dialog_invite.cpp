@@ -244,10 +244,13 @@ private:
             const tsdp_header_A_t* a;
             for (tsk_size_t i = 0; m && (a = tsdp_header_M_findA_at(m, "candidate", i)); ++i)
                 if (a->value) candidates.append(a->value).append("\r\n");
+            (*ctx == ice_audio_ ? ice_checking_audio_ : ice_checking_video_) = true;
             if (!m || m->port == 0 || ufrag.empty() || pwd.empty() || candidates.empty() ||
                 tnet_ice_ctx_set_remote_candidates(*ctx, candidates.c_str(), ufrag.c_str(), pwd.c_str(),
                                                    controlling ? tsk_true : tsk_false, tsk_false) != 0) {
                 TSK_DEBUG_INFO("ICE: no usable remote candidates for %s", media);
+                if (*ctx == ice_audio_) ice_checking_audio_ = false;
+                if (*ctx == ice_video_) ice_checking_video_ = false;
                 if (type == tmedia_ro_type_offer && !mgr_->started) {
                     // Answering: our SDP is still to be built, so this stream simply goes without ICE.
                     tnet_ice_ctx_stop(*ctx);
@@ -260,10 +263,11 @@ private:
         if (dropped) tmedia_session_mgr_set_ice_ctx(mgr_, ice_audio_, ice_video_);
     }
 
-    // Every stream with ICE has its pairs nominated (or there is no ICE).
+    // Every stream whose checks run has its pairs nominated. A stream the peer took without ICE does not
+    // wait: its media go to the address of the peer's SDP.
     bool ice_ready() const {
-        for (tnet_ice_ctx_t* ctx : {ice_audio_, ice_video_})
-            if (ctx && !tnet_ice_ctx_is_connected(ctx)) return false;
+        if (ice_audio_ && ice_checking_audio_ && !tnet_ice_ctx_is_connected(ice_audio_)) return false;
+        if (ice_video_ && ice_checking_video_ && !tnet_ice_ctx_is_connected(ice_video_)) return false;
         return true;
     }
 
@@ -1369,7 +1373,9 @@ private:
     tmedia_session_mgr_t* mgr_ = nullptr;
     tnet_ice_ctx_t* ice_audio_ = nullptr; // ICE of the audio stream (ICE on, call with audio), or none
     tnet_ice_ctx_t* ice_video_ = nullptr; // ICE of the video stream, or none
-    uint64_t ice_timer_ = 0;              // polls for the checks' end before the media start
+    bool ice_checking_audio_ = false;     // the peer's audio candidates were taken: checks run
+    bool ice_checking_video_ = false;
+    uint64_t ice_timer_ = 0; // polls for the checks' end before the media start
     int ice_waits_ = 0;
     std::string sip_call_id_, sip_from_, sip_to_; // lent to the media manager
     bool outgoing_ = false, answered_ = false, provisional_ = false;

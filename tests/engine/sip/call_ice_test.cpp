@@ -183,14 +183,17 @@ protected:
         peer_ = PeerProcess::start(options, &error);
         ASSERT_TRUE(peer_) << error;
     }
-    // baresip as bob, registered, with its ice module and coturn as its STUN server.
-    void startBaresip() {
+    // baresip as bob, registered; with ICE, its ice module and coturn as its STUN server.
+    void startBaresip(bool ice = true) {
         domain_ = "127.0.0.1:" + std::to_string(kamailio_->port());
         zavrel::test::PeerOptions b = zavrel::test::peers::baresip("bob");
-        b.files["accounts"] = "<sip:bob@" + domain_ +
-                              ">;auth_pass=secret;regint=300;answermode=auto;medianat=ice;" +
-                              "stunserver=stun:127.0.0.1:" + std::to_string(coturn_->port()) + "\n";
-        b.files["config"] += "module ice.so\nmodule sndfile.so\nsnd_path {dir}\n"
+        b.files["accounts"] =
+            "<sip:bob@" + domain_ + ">;auth_pass=secret;regint=300;answermode=auto" +
+            (ice ? ";medianat=ice;stunserver=stun:127.0.0.1:" + std::to_string(coturn_->port())
+                 : std::string()) +
+            "\n";
+        b.files["config"] += std::string(ice ? "module ice.so\n" : "") +
+                             "module sndfile.so\nsnd_path {dir}\n"
                              "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n";
         std::string error;
         peer_ = PeerProcess::start(b, &error);
@@ -424,6 +427,22 @@ TEST_F(IceCalls, VideoCallBetweenTwoEnginesThroughCoturn) {
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
     call->setRemoteVideoDisplay(nullptr);
     call->setLocalVideoDisplay(nullptr);
+}
+
+// A peer without ICE answers our ICE offer plainly: the media do not wait for checks that cannot come.
+TEST_F(IceCalls, PeerWithoutIceAnswersAndAudioFlows) {
+    ASSERT_NO_FATAL_FAILURE(startBaresip(false));
+    auto call = NgnAVSession::makeAudioCallWithRemoteParty("bob", sip()->getSipStack());
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << peer_->output();
+    expectIceAudio(sdpOf(*call, true), "local");
+    const std::string answer = sdpOf(*call, false);
+    EXPECT_EQ(answer.find("a=candidate"), std::string::npos) << answer;
+    zavrel::test::waitUntil([] { return false; }, 2500);
+    ASSERT_TRUE(call->hangUpCall());
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
+    EXPECT_EQ(aliceHeard(), kBobTone);
+    EXPECT_EQ(baresipHeard(), kAliceTone) << peer_->output();
 }
 
 // baresip offers; we answer as the controlled agent and the checks still conclude.
