@@ -244,13 +244,13 @@ private:
             const tsdp_header_A_t* a;
             for (tsk_size_t i = 0; m && (a = tsdp_header_M_findA_at(m, "candidate", i)); ++i)
                 if (a->value) candidates.append(a->value).append("\r\n");
-            (*ctx == ice_audio_ ? ice_checking_audio_ : ice_checking_video_) = true;
+            bool& checking = ctx == &ice_audio_ ? ice_checking_audio_ : ice_checking_video_;
+            checking = true;
             if (!m || m->port == 0 || ufrag.empty() || pwd.empty() || candidates.empty() ||
                 tnet_ice_ctx_set_remote_candidates(*ctx, candidates.c_str(), ufrag.c_str(), pwd.c_str(),
                                                    controlling ? tsk_true : tsk_false, tsk_false) != 0) {
                 TSK_DEBUG_INFO("ICE: no usable remote candidates for %s", media);
-                if (*ctx == ice_audio_) ice_checking_audio_ = false;
-                if (*ctx == ice_video_) ice_checking_video_ = false;
+                checking = false;
                 if (type == tmedia_ro_type_offer && !mgr_->started) {
                     // Answering: our SDP is still to be built, so this stream simply goes without ICE.
                     tnet_ice_ctx_stop(*ctx);
@@ -1371,6 +1371,7 @@ private:
     }
 
     tmedia_session_mgr_t* mgr_ = nullptr;
+    // The ICE members, like the rest, are guarded by mutex_.
     tnet_ice_ctx_t* ice_audio_ = nullptr; // ICE of the audio stream (ICE on, call with audio), or none
     tnet_ice_ctx_t* ice_video_ = nullptr; // ICE of the video stream, or none
     bool ice_checking_audio_ = false;     // the peer's audio candidates were taken: checks run
