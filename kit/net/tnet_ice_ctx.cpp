@@ -830,7 +830,13 @@ int tnet_ice_ctx_set_remote_candidates(tnet_ice_ctx_t* self, const char* candida
         TSK_DEBUG_ERROR("ICE context not started");
         return TNET_ERROR_INVALID_STATE;
     }
-    if (st->remote_set && (st->remote_ufrag != ufrag || st->remote_pwd != pwd)) {
+    // The role is taken at the first candidates and at a restart; later additions keep the one that a
+    // role conflict may have settled meanwhile.
+    const bool restart = st->remote_set && (st->remote_ufrag != ufrag || st->remote_pwd != pwd);
+    if (!st->remote_set || restart) {
+        st->controlling = is_controlling;
+    }
+    if (restart) {
         // New credentials from the peer: an ICE restart, the checks start over.
         TSK_DEBUG_INFO("ICE restart: remote credentials changed");
         st->triggered.clear();
@@ -842,7 +848,6 @@ int tnet_ice_ctx_set_remote_candidates(tnet_ice_ctx_t* self, const char* candida
     }
     st->remote_ufrag = ufrag;
     st->remote_pwd = pwd;
-    st->controlling = is_controlling;
     (void)is_ice_jingle;
     std::istringstream lines(candidates);
     for (std::string line; std::getline(lines, line);) {
@@ -921,6 +926,19 @@ int tnet_ice_ctx_recv_stun_message(tnet_ice_ctx_t* self, const void* data, tsk_s
             TSK_DEBUG_ERROR("ICE: check with wrong credentials (%s)", username.c_str());
             return TNET_ERROR_AUTH;
         }
+        uint32_t prio = 0;
+        tnet_stun_pkt_get_uint32(&pkt, TNET_STUN_ATTR_PRIORITY, &prio);
+        const bool use_candidate = tnet_stun_pkt_attr_find(&pkt, TNET_STUN_ATTR_USE_CANDIDATE) != nullptr;
+        if (!st->remote_set) {
+            // The answerer checks before its answer reaches us: our role comes with the remote candidates,
+            // so there is no conflict to resolve yet (resolving one against a guessed role made both sides
+            // controlling).
+            st->respond(local_fd, remote_addr, pkt, 0, nullptr);
+            if (st->pending.size() < 64) {
+                st->pending.push_back({local_fd, from, use_candidate, prio});
+            }
+            return 0;
+        }
         uint64_t their_tb = 0;
         const bool they_control =
             tnet_stun_pkt_get_uint64(&pkt, TNET_STUN_ATTR_ICE_CONTROLLING, &their_tb) == 0;
@@ -939,15 +957,6 @@ int tnet_ice_ctx_recv_stun_message(tnet_ice_ctx_t* self, const void* data, tsk_s
             st->switch_role();
         }
         st->respond(local_fd, remote_addr, pkt, 0, nullptr);
-        uint32_t prio = 0;
-        tnet_stun_pkt_get_uint32(&pkt, TNET_STUN_ATTR_PRIORITY, &prio);
-        const bool use_candidate = tnet_stun_pkt_attr_find(&pkt, TNET_STUN_ATTR_USE_CANDIDATE) != nullptr;
-        if (!st->remote_set) {
-            if (st->pending.size() < 64) {
-                st->pending.push_back({local_fd, from, use_candidate, prio});
-            }
-            return 0;
-        }
         st->handle_incoming_check(local_fd, from, use_candidate, prio);
         st->cv.notify_all();
         return 0;

@@ -14,7 +14,10 @@
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
+#include "kit/media/tmedia_defaults.h"
 #include "kit/media/tmedia_session.h"
+#include "kit/net/tnet_ice_ctx.h"
+#include "kit/sdp/tsdp_header_M.h"
 #include "kit/sdp/tsdp_message.h"
 #include "kit/sip/tsip_api.h"
 #include "kit/sip/tsip_invite_ext.h"
@@ -26,6 +29,10 @@ const char kSdpType[] = "application/sdp";
 const char kMediaControlType[] = "application/media_control+xml";
 // A Min-SE above a day is not a session timer this stack follows.
 constexpr int64_t kLongestSessionInterval = 86400;
+// With ICE the media start waits for the connectivity checks: polled at this pace, given up after the
+// limit (the media then start on the first local candidate and the call goes on without a checked path).
+constexpr uint64_t kIceWaitStepMs = 20;
+constexpr int kIceWaitSteps = 1000;
 
 bool carries_sdp(const tsip_message_t* m) {
     const char* ct = tsip_message_get_content_type(m);
@@ -157,14 +164,111 @@ private:
         // The message session reports from its first connection on.
         if (mgr_ && msrp_cb && (mgr_->type & tmedia_msrp))
             tmedia_session_mgr_set_msrp_cb(mgr_, msrp_cb_data, msrp_cb);
+        if (mgr_ && tmedia_defaults_get_ice_enabled()) create_ice(ip);
         return mgr_ != nullptr;
     }
 
     void release_media() {
-        if (!mgr_) return;
-        tmedia_session_mgr_stop(mgr_);
-        tsk_object_unref(TSK_OBJECT(mgr_));
-        mgr_ = nullptr;
+        cancel_timer(ice_timer_);
+        if (mgr_) {
+            tmedia_session_mgr_stop(mgr_);
+            tsk_object_unref(TSK_OBJECT(mgr_));
+            mgr_ = nullptr;
+        }
+        release_ice();
+    }
+
+    // ---- ICE ----------------------------------------------------------------------------------------------
+    // One context per audio and video stream, gathered before the first SDP is built: host candidates on
+    // the address SIP uses, server-reflexive ones through the stack's STUN server when one is set.
+    void create_ice(const std::string& ip) {
+        std::string stun_ip;
+        unsigned stun_port = 0;
+        std::string stun_login, stun_password;
+        {
+            tsip_stack_t* st = stack();
+            stun_ip = st->stun_ip;
+            stun_port = st->stun_port;
+            stun_login = st->stun_login;
+            stun_password = st->stun_password;
+        }
+        const bool ipv6 = strchr(ip.c_str(), ':') != nullptr;
+        auto make = [&](bool video) -> tnet_ice_ctx_t* {
+            tnet_ice_ctx_t* ctx = tnet_ice_ctx_create(tsk_false, ipv6, tmedia_defaults_get_rtcp_enabled(),
+                                                      video, nullptr, nullptr);
+            if (!ctx) return nullptr;
+            if (!ip.empty() && ip != "0.0.0.0" && ip != "::")
+                tnet_ice_ctx_set_host_addresses(ctx, ip.c_str());
+            if (!stun_ip.empty() && stun_port)
+                tnet_ice_ctx_set_stun(ctx, stun_ip.c_str(), (tnet_port_t)stun_port, "zavrel",
+                                      stun_login.empty() ? nullptr : stun_login.c_str(),
+                                      stun_password.empty() ? nullptr : stun_password.c_str());
+            if (tnet_ice_ctx_start(ctx) != 0) {
+                TSK_DEBUG_ERROR("ICE: gathering failed, the %s stream goes without ICE",
+                                video ? "video" : "audio");
+                tsk_object_unref(ctx);
+                return nullptr;
+            }
+            return ctx;
+        };
+        if (mgr_->type & tmedia_audio) ice_audio_ = make(false);
+        if (mgr_->type & tmedia_video) ice_video_ = make(true);
+        if (ice_audio_ || ice_video_) tmedia_session_mgr_set_ice_ctx(mgr_, ice_audio_, ice_video_);
+    }
+
+    void release_ice() {
+        for (tnet_ice_ctx_t** ctx : {&ice_audio_, &ice_video_}) {
+            if (!*ctx) continue;
+            tnet_ice_ctx_stop(*ctx);
+            tsk_object_unref(*ctx);
+            *ctx = nullptr;
+        }
+    }
+
+    // Hands the peer's candidates of each stream to its context, which starts the checks. The offerer
+    // controls (RFC 8445 section 6.1.1). A stream the peer answers or offers without ICE goes without.
+    void apply_remote_ice(const tsdp_message_t* sdp, tmedia_ro_type_t type) {
+        if (!ice_audio_ && !ice_video_) return;
+        const bool controlling = type != tmedia_ro_type_offer;
+        bool dropped = false;
+        for (auto [ctx, media] : {std::pair{&ice_audio_, "audio"}, std::pair{&ice_video_, "video"}}) {
+            if (!*ctx) continue;
+            const tsdp_header_M_t* m = tsdp_message_find_media(sdp, media);
+            auto value = [&](const char* field) -> std::string {
+                const tsdp_header_A_t* a = m ? tsdp_header_M_findA(m, field) : nullptr;
+                if (!a) a = tsdp_message_get_headerA(sdp, field);
+                return a && a->value ? a->value : "";
+            };
+            const std::string ufrag = value("ice-ufrag"), pwd = value("ice-pwd");
+            std::string candidates;
+            const tsdp_header_A_t* a;
+            for (tsk_size_t i = 0; m && (a = tsdp_header_M_findA_at(m, "candidate", i)); ++i)
+                if (a->value) candidates.append(a->value).append("\r\n");
+            bool& checking = ctx == &ice_audio_ ? ice_checking_audio_ : ice_checking_video_;
+            checking = true;
+            if (!m || m->port == 0 || ufrag.empty() || pwd.empty() || candidates.empty() ||
+                tnet_ice_ctx_set_remote_candidates(*ctx, candidates.c_str(), ufrag.c_str(), pwd.c_str(),
+                                                   controlling ? tsk_true : tsk_false, tsk_false) != 0) {
+                TSK_DEBUG_INFO("ICE: no usable remote candidates for %s", media);
+                checking = false;
+                if (type == tmedia_ro_type_offer && !mgr_->started) {
+                    // Answering: our SDP is still to be built, so this stream simply goes without ICE.
+                    tnet_ice_ctx_stop(*ctx);
+                    tsk_object_unref(*ctx);
+                    *ctx = nullptr;
+                    dropped = true;
+                }
+            }
+        }
+        if (dropped) tmedia_session_mgr_set_ice_ctx(mgr_, ice_audio_, ice_video_);
+    }
+
+    // Every stream whose checks run has its pairs nominated. A stream the peer took without ICE does not
+    // wait: its media go to the address of the peer's SDP.
+    bool ice_ready() const {
+        if (ice_audio_ && ice_checking_audio_ && !tnet_ice_ctx_is_connected(ice_audio_)) return false;
+        if (ice_video_ && ice_checking_video_ && !tnet_ice_ctx_is_connected(ice_video_)) return false;
+        return true;
     }
 
     // Applies the remote SDP of a message; true without SDP. On success installs the video and audio hooks.
@@ -176,6 +280,7 @@ private:
             return false;
         }
         bool ok = ensure_media(sdp) && tmedia_session_mgr_set_ro(mgr_, sdp, type) == 0;
+        if (ok) apply_remote_ice(sdp, type);
         tsk_object_unref(TSK_OBJECT(sdp));
         if (!ok) {
             TSK_DEBUG_ERROR("The remote SDP was refused");
@@ -237,7 +342,21 @@ private:
     }
 
     void start_media() {
-        if (!mgr_ || mgr_->started) return;
+        if (!mgr_ || mgr_->started || state_ == state_terminated) return;
+        if (!ice_ready()) {
+            // The media take their sockets and peer addresses from the nominated pairs: wait for them.
+            if (ice_timer_) return;
+            if (++ice_waits_ > kIceWaitSteps) {
+                TSK_DEBUG_ERROR("ICE: connectivity checks did not conclude, starting the media without");
+            } else {
+                ice_timer_ = schedule(kIceWaitStepMs, [](tsip_dialog* d) {
+                    auto* self = static_cast<invite_dialog*>(d);
+                    self->ice_timer_ = 0;
+                    self->start_media();
+                });
+                return;
+            }
+        }
         sip_call_id_ = call_id;
         sip_from_ = local_uri ? local_uri->user_name : "";
         sip_to_ = remote_uri ? remote_uri->user_name : "";
@@ -1232,6 +1351,7 @@ private:
         cancel_timer(rel_timer_);
         cancel_timer(refresh_timer_);
         cancel_timer(expiry_timer_);
+        cancel_timer(ice_timer_);
     }
 
     // Ends the call: media stopped, timers cancelled, 903 raised.
@@ -1251,6 +1371,13 @@ private:
     }
 
     tmedia_session_mgr_t* mgr_ = nullptr;
+    // The ICE members, like the rest, are guarded by mutex_.
+    tnet_ice_ctx_t* ice_audio_ = nullptr; // ICE of the audio stream (ICE on, call with audio), or none
+    tnet_ice_ctx_t* ice_video_ = nullptr; // ICE of the video stream, or none
+    bool ice_checking_audio_ = false;     // the peer's audio candidates were taken: checks run
+    bool ice_checking_video_ = false;
+    uint64_t ice_timer_ = 0; // polls for the checks' end before the media start
+    int ice_waits_ = 0;
     std::string sip_call_id_, sip_from_, sip_to_; // lent to the media manager
     bool outgoing_ = false, answered_ = false, provisional_ = false;
     bool cancel_wanted_ = false, bye_wanted_ = false, reinvite_ = false;

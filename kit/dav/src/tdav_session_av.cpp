@@ -81,7 +81,7 @@ int prepare_transport(tdav_session_av_t* self, bool log_udp_info) {
 void strip_rebuilt_parts(tsdp_header_M_t* lo) {
     static const char* const kRebuilt[] = {"imageattr", "fmtp",      "rtpmap",    "curr",    "des",  "conf",
                                            "crypto",    "candidate", "ice-ufrag", "ice-pwd", "tcap", "acap",
-                                           "pcfg",      "mid",       "rtcp-mux",  "ssrc",    "acfg"};
+                                           "pcfg",      "mid",       "rtcp-mux",  "ssrc",    "acfg", "rtcp"};
     for (const char* field : kRebuilt)
         tsdp_header_A_removeAll_by_field(lo->Attributes, field);
     tsdp_header_M_clear_fmts(lo);
@@ -107,6 +107,19 @@ void add_ice_attributes(tdav_session_av_t* self, tsdp_header_M_t* lo) {
     const tsdp_header_M_t* ro = TMEDIA_SESSION(self)->M.ro;
     const bool skip_rtcp = self->use_rtcpmux && ro && tsdp_header_M_findA(ro, "rtcp-mux");
     const tnet_ice_candidate_t* candidate;
+    // RFC 3605: the RTCP port is not the RTP port plus one, so it is announced (on the default address).
+    for (tsk_size_t i = 0; !skip_rtcp && (candidate = tnet_ice_ctx_get_local_candidate_at(self->ice_ctx, i));
+         ++i) {
+        if (candidate->comp_id != TNET_ICE_CANDIDATE_COMPID_RTCP || !candidate->socket ||
+            candidate->type_e != tnet_ice_cand_type_host ||
+            strcmp(candidate->socket->ip, first->socket->ip) != 0)
+            continue;
+        char rtcp[96];
+        std::snprintf(rtcp, sizeof(rtcp), "%u IN %s %s", (unsigned)candidate->socket->port,
+                      TNET_SOCKET_TYPE_IS_IPV6(first->socket->type) ? "IP6" : "IP4", candidate->socket->ip);
+        tsdp_header_M_add_headers(lo, TSDP_HEADER_A_VA_ARGS("rtcp", rtcp), nullptr);
+        break;
+    }
     for (tsk_size_t i = 0; (candidate = tnet_ice_ctx_get_local_candidate_at(self->ice_ctx, i)); ++i) {
         if (skip_rtcp && candidate->comp_id == TNET_ICE_CANDIDATE_COMPID_RTCP) continue;
         tsdp_header_M_add_headers(

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -276,6 +277,34 @@ TEST(IceContext, RoleConflictIsResolvedByTheTieBreaker) {
     EXPECT_EQ(tnet_ice_ctx_get_nominated_symetric_candidates(a.ctx(), 1, &l, &r), 0);
     EXPECT_EQ(tnet_ice_ctx_get_nominated_symetric_candidates(a.ctx(), 2, &l, &r), TNET_ERROR_NOT_FOUND)
         << "no RTCP component without use_rtcp";
+}
+
+// In a call the answerer knows the offer (and starts checking) well before its answer reaches the
+// offerer: those early checks must not make the offerer guess a role and fight over it.
+TEST(IceContext, ChecksBeforeTheAnswerKeepTheOffererControlling) {
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        Agent offerer, answerer;
+        ASSERT_EQ(tnet_ice_ctx_start(offerer.ctx()), 0);
+        ASSERT_EQ(tnet_ice_ctx_start(answerer.ctx()), 0);
+        ASSERT_EQ(tnet_ice_ctx_set_remote_candidates(
+                      answerer.ctx(), offerer.candidatesText().c_str(), tnet_ice_ctx_get_ufrag(offerer.ctx()),
+                      tnet_ice_ctx_get_pwd(offerer.ctx()), tsk_false, tsk_false),
+                  0);
+        // The answer's trip: the answerer's first checks reach the offerer meanwhile.
+        usleep(60000);
+        ASSERT_EQ(tnet_ice_ctx_set_remote_candidates(offerer.ctx(), answerer.candidatesText().c_str(),
+                                                     tnet_ice_ctx_get_ufrag(answerer.ctx()),
+                                                     tnet_ice_ctx_get_pwd(answerer.ctx()), tsk_true,
+                                                     tsk_false),
+                  0);
+        ASSERT_TRUE(offerer.waitFor(tnet_ice_event_type_conncheck_succeed));
+        ASSERT_TRUE(answerer.waitFor(tnet_ice_event_type_conncheck_succeed));
+        EXPECT_TRUE(tnet_ice_ctx_is_controlling(offerer.ctx()));
+        EXPECT_FALSE(tnet_ice_ctx_is_controlling(answerer.ctx()));
+        const tnet_ice_candidate_t *l, *r;
+        EXPECT_EQ(tnet_ice_ctx_get_nominated_symetric_candidates(offerer.ctx(), 2, &l, &r), 0);
+    }
 }
 
 TEST(IceContext, ServerReflexiveCandidatesAreGatheredAndOffered) {
