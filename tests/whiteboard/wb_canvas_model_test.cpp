@@ -80,25 +80,25 @@ std::string pointList(const CanvasObject& o) {
     return s;
 }
 
-std::string elements(const ui::Path& p) {
+std::string elements(const CanvasPath& p) {
     std::string s;
     for (const auto& e : p.elements()) {
         if (!s.empty()) s += " ";
-        auto pt = [](ui::Point q) { return formatFixed(q.x, 1) + "," + formatFixed(q.y, 1); };
+        auto pt = [](WbPoint q) { return formatFixed(q.x, 1) + "," + formatFixed(q.y, 1); };
         switch (e.op) {
-        case ui::Path::Op::Move:
+        case CanvasPath::Op::Move:
             s += "M" + pt(e.p[0]);
             break;
-        case ui::Path::Op::Line:
+        case CanvasPath::Op::Line:
             s += "L" + pt(e.p[0]);
             break;
-        case ui::Path::Op::Quad:
+        case CanvasPath::Op::Quad:
             s += "Q" + pt(e.p[0]) + ">" + pt(e.p[1]);
             break;
-        case ui::Path::Op::Cubic:
+        case CanvasPath::Op::Cubic:
             s += "C";
             break;
-        case ui::Path::Op::Close:
+        case CanvasPath::Op::Close:
             s += "Z";
             break;
         }
@@ -218,7 +218,7 @@ TEST(WbCanvasModel, CircleGoesToItsBoundingSquare) {
     EXPECT_EQ(o.cell.mPathType(), kPathEllipse);
     EXPECT_EQ(o.cell.mode(), kModeEllipse);
     EXPECT_EQ(pointList(o), "105.0,105.0,95.0,95.0");
-    EXPECT_EQ(geo::toRect(o.path.boundingBox()), (WbRect{95, 95, 10, 10}));
+    EXPECT_EQ(o.path.boundingBox(), (WbRect{95, 95, 10, 10}));
 
     // A local circle keeps the tool's mode and reports centre and edge with six decimals.
     Reports reports;

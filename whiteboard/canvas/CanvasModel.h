@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Path.h"
 #include "whiteboard/canvas/DrawingDelegate.h"
 #include "whiteboard/command/PathCell.h"
 
@@ -37,11 +36,37 @@ enum WbPaintMode {
 // Path types of stored objects.
 enum WbPathType { kPathLine = 1, kPathStroke = 2, kPathCircle = 3, kPathEllipse = 4, kPathRect = 5 };
 
+// An outline in page points: moves, lines, quadratic and cubic curves, closes. The painter hands it
+// to the UI layer; the model stays free of any view code.
+class CanvasPath {
+public:
+    enum class Op { Move, Line, Quad, Cubic, Close };
+    // Move and Line use p[0]; Quad: control p[0], end p[1]; Cubic: p[0], p[1] controls, p[2] end.
+    struct Element {
+        Op op;
+        WbPoint p[3];
+    };
+    void moveTo(WbPoint p);
+    void lineTo(WbPoint p);
+    void quadTo(WbPoint control, WbPoint end);
+    void curveTo(WbPoint c1, WbPoint c2, WbPoint end);
+    void closeSubpath();
+    void addRect(const WbRect& r);
+    void addEllipse(const WbRect& r);
+    bool isEmpty() const { return elements_.empty(); }
+    const std::vector<Element>& elements() const { return elements_; }
+    // The box around every point and control point; zero for an empty path.
+    WbRect boundingBox() const;
+
+private:
+    std::vector<Element> elements_;
+};
+
 // One object of the page: the record, the outline it is drawn with, and the move applied to the points
 // it was made with (the outline is always rebuilt from those points minus that move).
 struct CanvasObject {
     PathCell cell;
-    ui::Path path;
+    CanvasPath path;
     WbPoint applied;
 };
 
@@ -50,18 +75,17 @@ namespace canvas_geometry {
 // x, y the smaller coordinates cut toward zero; width, height the differences cut, then made positive.
 WbRect rectFromPoints(WbPoint a, WbPoint b);
 // The closed rectangle (radius 0 gives plain corners).
-ui::Path newPathForRoundedRect(const WbRect& rect, double radius);
-ui::Path newPathForEllipse(const WbRect& rect);
+CanvasPath newPathForRoundedRect(const WbRect& rect, double radius);
+CanvasPath newPathForEllipse(const WbRect& rect);
 // Through the midpoints of successive points; the piece from the first point to the first midpoint is
 // not drawn, and one point draws nothing.
-ui::Path freeHandPath(const std::vector<WbPoint>& points);
+CanvasPath freeHandPath(const std::vector<WbPoint>& points);
 // The outline of a path type from its values (x, y alternately) less the displacement; empty for a
 // type without an outline.
-ui::Path pathForType(int pathType, const std::vector<double>& values, WbPoint minus = {});
+CanvasPath pathForType(int pathType, const std::vector<double>& values, WbPoint minus = {});
 double distance(WbPoint a, WbPoint b);
 // "%.1f" values of a point list read back (what is not a number reads 0).
 std::vector<double> readValues(const std::vector<std::string>& list);
-WbRect toRect(const ui::Rect& r);
 // The platform's rectangle test: left and top edges inside, right and bottom outside.
 bool contains(const WbRect& r, WbPoint p);
 } // namespace canvas_geometry
@@ -106,7 +130,7 @@ public:
     int getTrackCount() const { return int(list_.size()); }
     // Installs a page's objects; their outlines are rebuilt from their points and applied moves.
     void setTrackPath(std::vector<CanvasObject> objects);
-    void addPath(const ui::Path& path, const WbColor& color, float width);
+    void addPath(const CanvasPath& path, const WbColor& color, float width);
     void addText(const std::string& text, const WbColor& color, float x, float y, float size, int font);
     void addImagePath(std::shared_ptr<const WbPicture> picture, const WbRect& frame, bool background,
                       int index);
@@ -151,6 +175,8 @@ public:
     int movingObjectIndex() const { return movingObjectIndex_; }
     const WbRect& objectBounds() const { return objectBounds_; }
     void movingObject(int index, float x, float y);
+    // The overlay keeps a dragged object's total displacement on the object.
+    void setMovingOffsets(int index, float x, float y);
     void editWithColor(const WbColor& c);
     void editLineWidth(float w);
     void cancelEdit();
@@ -182,7 +208,7 @@ public:
 
 private:
     void applyCursorRule();
-    void storeShape(int pathType, const ui::Path& path, WbRect box, int receivedMode);
+    void storeShape(int pathType, const CanvasPath& path, WbRect box, int receivedMode);
     void redraw(const std::optional<WbRect>& r) {
         if (invalidate_) invalidate_(r);
     }
