@@ -75,6 +75,7 @@ void DrawBuffer::touchesCancelled(const std::vector<ui::Touch>&) {
 
 void DrawBuffer::cancelGesture() {
     if (!touchesBegan_) return;
+    cancelled_ = true;
     touchesBegan_ = false;
     isTouchMove_ = false;
     beginBrush_ = false;
@@ -90,6 +91,7 @@ void DrawBuffer::began(WbPoint at, WbPoint previous) {
         if (bufferDelegate_) bufferDelegate_->endImageEdit();
         return;
     }
+    cancelled_ = false;
     if (touchesBegan_) {
         // The previous gesture's lift-off never came: this touch closes it.
         ended(at, previous);
@@ -126,7 +128,7 @@ void DrawBuffer::began(WbPoint at, WbPoint previous) {
 }
 
 void DrawBuffer::moved(WbPoint at, WbPoint previous) {
-    if (isEditImageMode_) return;
+    if (isEditImageMode_ || cancelled_) return;
     switch (mPaintMode_) {
     case kModeLine:
         lineTo(at);
@@ -161,6 +163,10 @@ void DrawBuffer::moved(WbPoint at, WbPoint previous) {
 void DrawBuffer::ended(WbPoint e, WbPoint previous) {
     if (isEditImageMode_) {
         isEditImageMode_ = false;
+        return;
+    }
+    if (cancelled_) {
+        cancelled_ = false;
         return;
     }
     touchesBegan_ = false;
@@ -288,7 +294,15 @@ void DrawBuffer::dropStep(WbPoint e) {
     }
 }
 
-void DrawBuffer::drawRect(ui::GraphicsContext& g, const ui::Rect& rect) {
+void DrawBuffer::drawRect(ui::GraphicsContext& target, const ui::Rect&) {
+    // Clear and lighten act on the overlay's own layer, not on the canvas under it.
+    const ui::Rect all{0, 0, frame().size.width, frame().size.height};
+    ui::ImageContext layer(all.size);
+    paintLayer(layer.context(), all);
+    target.drawImage(layer.image(), all);
+}
+
+void DrawBuffer::paintLayer(ui::GraphicsContext& g, const ui::Rect& rect) {
     g.save();
     g.clearRect(rect);
     const ui::Color color = toUiColor(lineColor_);

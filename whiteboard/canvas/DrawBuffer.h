@@ -72,6 +72,7 @@ protected:
     void drawRect(ui::GraphicsContext& g, const ui::Rect& rect) override;
 
 private:
+    void paintLayer(ui::GraphicsContext& g, const ui::Rect& rect);
     void append(WbPoint p);
     void setPreview(CanvasPath p);
     void lineTo(WbPoint l);
@@ -100,6 +101,8 @@ private:
     bool touchesBegan_ = false;
     int mFillMode_ = 0;
     bool beginBrush_ = false;
+    // The touch was cancelled: its remaining moves and lift-off are ignored.
+    bool cancelled_ = false;
 };
 
 } // namespace zavrel::whiteboard

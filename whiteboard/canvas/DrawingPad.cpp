@@ -1,6 +1,7 @@
 #include "whiteboard/canvas/DrawingPad.h"
 
 #include "platform/ui/Font.h"
+#include "platform/ui/Graphics.h"
 
 namespace zavrel::whiteboard {
 
@@ -110,8 +111,13 @@ void DrawingPad::touchesEnded(const std::vector<ui::Touch>&) {
     if (model_.isEditImageMode()) setEditImageMode(false);
 }
 
-void DrawingPad::drawRect(ui::GraphicsContext& g, const ui::Rect& rect) {
-    painter_.paint(model_, g, rect, buffer_->isHidden());
+void DrawingPad::drawRect(ui::GraphicsContext& target, const ui::Rect&) {
+    // The canvas is a layer of its own over the page's background: the eraser's clear blend makes
+    // it transparent there instead of wiping the background picture.
+    const ui::Rect all{0, 0, frame().size.width, frame().size.height};
+    ui::ImageContext layer(all.size);
+    painter_.paint(model_, layer.context(), all, buffer_->isHidden());
+    target.drawImage(layer.image(), all);
 }
 
 } // namespace zavrel::whiteboard
