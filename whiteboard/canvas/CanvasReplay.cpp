@@ -2,15 +2,32 @@
 
 #include <memory>
 
+#include "platform/foundation/RunLoop.h"
+
 namespace zavrel::whiteboard {
+
+CanvasReplayTarget::CanvasReplayTarget(CanvasModel& model, bool onMain)
+    : model_(model), onMain_(onMain), alive_(std::make_shared<CanvasModel*>(&model)) {}
+
+CanvasReplayTarget::~CanvasReplayTarget() {
+    *alive_ = nullptr;
+}
+
+void CanvasReplayTarget::run(std::function<void(CanvasModel&)> f) {
+    if (!onMain_) return f(model_);
+    foundation::dispatchMain([alive = alive_, f = std::move(f)] {
+        if (*alive) f(**alive);
+    });
+}
 
 void CanvasReplayTarget::placePicture(const WbPictureItem& item) {
     auto picture = std::make_shared<WbPicture>();
     picture->file = FileUtils::mediaFilePath(item.imageName);
-    model_.addImagePath(
-        picture,
-        WbRect{double(item.imageX), double(item.imageY), double(item.imageWidth), double(item.imageHeight)},
-        item.isBackGround, item.atIndex);
+    const WbRect frame{double(item.imageX), double(item.imageY), double(item.imageWidth),
+                       double(item.imageHeight)};
+    const bool background = item.isBackGround;
+    const int at = item.atIndex;
+    run([=](CanvasModel& m) { m.addImagePath(picture, frame, background, at); });
 }
 
 CanvasReplay::CanvasReplay(CanvasModel& model, std::vector<std::string> ownIds)

@@ -3,6 +3,8 @@
 // whole target later; until then the page and screen calls are only logged.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,39 +17,64 @@ namespace zavrel::whiteboard {
 
 class CanvasReplayTarget : public WbReplayTarget {
 public:
-    explicit CanvasReplayTarget(CanvasModel& model) : model_(model) {}
+    // With onMain, every call is handed to the main thread in order (the session replays on a strand
+    // of its own; the model has one owner, the main thread). Destroy the target on the main thread.
+    explicit CanvasReplayTarget(CanvasModel& model, bool onMain = false);
+    ~CanvasReplayTarget() override;
 
-    void setLineWidthPartyy(double width) override { model_.setLineWidthParty(float(width)); }
-    void setRemoteColor(const WbColor& color) override { model_.setRemoteColor(color); }
-    void setMLineMode(int style) override { model_.setMLineMode(style); }
-    void setRemoteFill(int fill) override { model_.setRemoteFill(fill); }
-    void drawLineFromPoint(const WbPoint& a, const WbPoint& b) override { model_.drawLineFromPoint(a, b); }
-    void drawRectFromPoint(const WbPoint& a, const WbPoint& b) override { model_.drawRectFromPoint(a, b); }
+    void setLineWidthPartyy(double w) override {
+        run([=](CanvasModel& m) { m.setLineWidthParty(float(w)); });
+    }
+    void setRemoteColor(const WbColor& c) override {
+        run([=](CanvasModel& m) { m.setRemoteColor(c); });
+    }
+    void setMLineMode(int s) override {
+        run([=](CanvasModel& m) { m.setMLineMode(s); });
+    }
+    void setRemoteFill(int f) override {
+        run([=](CanvasModel& m) { m.setRemoteFill(f); });
+    }
+    void drawLineFromPoint(const WbPoint& a, const WbPoint& b) override {
+        run([=](CanvasModel& m) { m.drawLineFromPoint(a, b); });
+    }
+    void drawRectFromPoint(const WbPoint& a, const WbPoint& b) override {
+        run([=](CanvasModel& m) { m.drawRectFromPoint(a, b); });
+    }
     void drawCircleFromPoint(const WbPoint& a, const WbPoint& b) override {
-        model_.drawCircleFromPoint(a, b);
+        run([=](CanvasModel& m) { m.drawCircleFromPoint(a, b); });
     }
     void drawEllipseFromPoint(const WbPoint& a, const WbPoint& b) override {
-        model_.drawEllipseFromPoint(a, b);
+        run([=](CanvasModel& m) { m.drawEllipseFromPoint(a, b); });
     }
     void brushArrayX(const std::vector<std::string>& xs, const std::vector<std::string>& ys,
                      int mode) override {
-        model_.brushArrayX(xs, ys, mode);
+        run([=](CanvasModel& m) { m.brushArrayX(xs, ys, mode); });
     }
     void addText(const std::string& text, const WbColor& color, double x, double y, double size,
                  int font) override {
-        model_.addText(text, color, float(x), float(y), float(size), font);
+        run([=](CanvasModel& m) { m.addText(text, color, float(x), float(y), float(size), font); });
     }
-    void clear() override { model_.clear(); }
-    void receiveUndo() override { model_.receiveUndo(); }
-    void receiveRedo() override { model_.receiveRedo(); }
+    void clear() override {
+        run([](CanvasModel& m) { m.clear(); });
+    }
+    void receiveUndo() override {
+        run([](CanvasModel& m) { m.receiveUndo(); });
+    }
+    void receiveRedo() override {
+        run([](CanvasModel& m) { m.receiveRedo(); });
+    }
     void movingObject(int index, double x, double y) override {
-        model_.movingObject(index, float(x), float(y));
+        run([=](CanvasModel& m) { m.movingObject(index, float(x), float(y)); });
     }
     void changeObjectProperties(int index, const WbColor& color, double width, int fill, int style) override {
-        model_.changeObjectProperties(index, color, float(width), fill, style);
+        run([=](CanvasModel& m) { m.changeObjectProperties(index, color, float(width), fill, style); });
     }
-    void regionMark(const WbRect& rect) override { model_.regionMark(rect); }
-    void fingerMark(const WbPoint& point) override { model_.fingerMark(point); }
+    void regionMark(const WbRect& rect) override {
+        run([=](CanvasModel& m) { m.regionMark(rect); });
+    }
+    void fingerMark(const WbPoint& point) override {
+        run([=](CanvasModel& m) { m.fingerMark(point); });
+    }
     // A picture becomes an object of its frame; its pixels are fetched by the page view.
     void placePicture(const WbPictureItem& item) override;
 
@@ -64,7 +91,12 @@ public:
     void documentInformation(const std::string&) override {}
 
 private:
+    void run(std::function<void(CanvasModel&)> f);
+
     CanvasModel& model_;
+    bool onMain_;
+    // Null once the target is gone; read and written on the main thread only.
+    std::shared_ptr<CanvasModel*> alive_;
 };
 
 // Relay texts onto one model. Nothing is fetched.
