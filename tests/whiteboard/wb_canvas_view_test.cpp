@@ -3,6 +3,8 @@
 // compared with reviewed references.
 #include <QApplication>
 #include <QImage>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "platform/ui/Graphics.h"
@@ -458,4 +460,30 @@ TEST_F(CanvasTest, SnapshotLivePreviewsMidDrag) {
             c->setModel(nullptr);
     }
     ui::setScale(1);
+}
+
+TEST(WbPageRender, AStoredPageIsDrawnToAPictureByTheApplication) {
+    const std::string dir = zavrel::test::makeTempDir("page-render");
+    const std::string list = dir + "/page.txt", out = dir + "/page.png";
+    {
+        FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(
+            "page:shape>rect>0.0>0.0>-16776961>4.0>1>0>4>100.0>100.0>300.0>200.0>:"
+            "text>100.0>400.0>-16777216>30>true>10>hello:shape>line>0>0>-65536>6.0>0>0>4>500>100>800>300>:"
+            "not a command",
+            f);
+        std::fclose(f);
+    }
+    const std::string command = std::string(ZAVREL_BINARY) + " --whiteboard-render " + list + " " + out;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const QImage img(QString::fromStdString(out));
+    ASSERT_EQ(img.size(), QSize(1800, 1500));
+    EXPECT_EQ(img.pixelColor(2 * 200, 2 * 150).rgb() & 0xFFFFFF, 0x0000FFu); // the filled rectangle
+    EXPECT_EQ(img.pixelColor(2 * 650, 2 * 200).rgb() & 0xFFFFFF, 0xFF0000u); // on the line
+    EXPECT_EQ(img.pixelColor(2 * 850, 2 * 700).rgb() & 0xFFFFFF, 0xFFFFFFu);
+
+    const std::string missing =
+        std::string(ZAVREL_BINARY) + " --whiteboard-render " + dir + "/none.txt " + out + " 2>/dev/null";
+    EXPECT_NE(std::system(missing.c_str()), 0);
 }
