@@ -3,6 +3,7 @@
 // compared with reviewed references.
 #include <QApplication>
 #include <QImage>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -486,4 +487,39 @@ TEST(WbPageRender, AStoredPageIsDrawnToAPictureByTheApplication) {
     const std::string missing =
         std::string(ZAVREL_BINARY) + " --whiteboard-render " + dir + "/none.txt " + out + " 2>/dev/null";
     EXPECT_NE(std::system(missing.c_str()), 0);
+}
+
+TEST_F(CanvasTest, AStrokeDrawnMoveByMoveLooksLikeItDrawnAtOnce) {
+    for (int mode : {kModeBrush, kModeEraser}) {
+        SCOPED_TRACE(mode);
+        auto stepwise = std::make_shared<DrawBuffer>(ui::Rect(0, 0, 200, 150));
+        auto atOnce = std::make_shared<DrawBuffer>(ui::Rect(0, 0, 200, 150));
+        QImage stepped;
+        for (auto* o : {stepwise.get(), atOnce.get()}) {
+            o->setMPaintMode(mode);
+            o->setLineColor(WbColor::rgb(0.2, 0.4, 0.8));
+            o->setMyLineWidth(6);
+        }
+        WbPoint prev{20, 20};
+        stepwise->began(prev, prev);
+        atOnce->began(prev, prev);
+        for (int i = 1; i <= 40; ++i) {
+            const WbPoint at{20 + i * 4.0, 75 + 50 * std::sin(i / 4.0)};
+            stepwise->moved(at, prev);
+            atOnce->moved(at, prev);
+            ui::ImageContext frame({200, 150}); // each move's redraw adds to the kept layer
+            stepwise->drawInto(frame.context());
+            stepped = toQImage(frame.image());
+            prev = at;
+        }
+        ui::ImageContext b({200, 150});
+        atOnce->drawInto(b.context());
+        const QImage whole = toQImage(b.image());
+        const zavrel::test::PictureDifference d = zavrel::test::comparePictures(stepped, whole);
+        EXPECT_TRUE(d.sameSize);
+        // Only smoothing pixels where a new segment meets the old ones may differ, under 1 %.
+        EXPECT_LE(d.differing * 100, d.total) << d.differing << " of " << d.total;
+        EXPECT_GT(uitest::rgbOf(toQImage(b.image()).pixel(2 * 60, 2 * 75 + 2 * int(50 * std::sin(10 / 4.0)))),
+                  0u);
+    }
 }

@@ -55,6 +55,12 @@ public:
     void addEllipse(const WbRect& r);
     bool isEmpty() const { return elements_.empty(); }
     const std::vector<Element>& elements() const { return elements_; }
+    // The elements from `from` on (a path that starts with a move stays the same piece).
+    CanvasPath slice(size_t from) const {
+        CanvasPath p;
+        if (from < elements_.size()) p.elements_.assign(elements_.begin() + long(from), elements_.end());
+        return p;
+    }
     // The box around every point and control point; zero for an empty path.
     WbRect boundingBox() const;
 

@@ -41,6 +41,7 @@ DrawBuffer::DrawBuffer(const ui::Rect& frame) : ui::View(frame) {
 
 void DrawBuffer::releaseBuffer() {
     tempPath1_.reset();
+    ++generation_;
     if (window()) redrawLater(*this, 0.5);
     setNeedsDisplay();
 }
@@ -52,6 +53,7 @@ void DrawBuffer::append(WbPoint p) {
 
 void DrawBuffer::setPreview(CanvasPath p) {
     tempPath1_ = std::move(p);
+    ++generation_;
     setNeedsDisplay();
 }
 
@@ -83,6 +85,7 @@ void DrawBuffer::cancelGesture() {
     objectBounds_ = {};
     movingObjectIndex_ = -1;
     tempPath1_.reset();
+    ++generation_;
     setNeedsDisplay();
 }
 
@@ -199,6 +202,7 @@ void DrawBuffer::ended(WbPoint e, WbPoint previous) {
         break;
     case kModeBrush:
         tempPath1_ = CanvasPath();
+        ++generation_;
         append(e);
         if (bufferDelegate_) bufferDelegate_->brushWithArrayX(mPointArray_, kModeBrush);
         beginBrush_ = false;
@@ -250,7 +254,10 @@ void DrawBuffer::brush(WbPoint l, WbPoint previous) {
     previousPoint2_ = previousPoint1_;
     previousPoint1_ = previous;
     currentPoint_ = l;
-    if (!tempPath1_) tempPath1_ = CanvasPath();
+    if (!tempPath1_) {
+        tempPath1_ = CanvasPath();
+        ++generation_;
+    }
     const WbPoint m1{(previousPoint1_.x + previousPoint2_.x) / 2,
                      (previousPoint1_.y + previousPoint2_.y) / 2};
     const WbPoint m2{(currentPoint_.x + previousPoint1_.x) / 2, (currentPoint_.y + previousPoint1_.y) / 2};
@@ -295,50 +302,65 @@ void DrawBuffer::dropStep(WbPoint e) {
 }
 
 void DrawBuffer::drawRect(ui::GraphicsContext& target, const ui::Rect&) {
-    // Clear and lighten act on the overlay's own layer, not on the canvas under it.
+    // The preview is drawn on the overlay's own layer: clear and lighten act there, not on the
+    // canvas under it.
     const ui::Rect all{0, 0, frame().size.width, frame().size.height};
-    ui::ImageContext layer(all.size);
-    paintLayer(layer.context(), all);
-    target.drawImage(layer.image(), all);
+    if (!layer_) layer_ = std::make_unique<ui::ImageContext>(all.size);
+    const bool growing = tempPath1_ && layerGeneration_ == generation_ && mPaintStyle_ == 0 &&
+                         (mPaintMode_ == kModeBrush || mPaintMode_ == kModeEraser) &&
+                         tempPath1_->elements().size() >= layerElements_ && layerElements_ > 0;
+    ui::GraphicsContext& g = layer_->context();
+    if (growing) {
+        paintPreview(g, tempPath1_->slice(layerElements_));
+    } else {
+        g.clearRect(all);
+        if (tempPath1_) paintPreview(g, *tempPath1_);
+    }
+    layerElements_ = tempPath1_ ? tempPath1_->elements().size() : 0;
+    layerGeneration_ = generation_;
+    target.drawImage(layer_->image(), all);
+    paintFrameAndMarker(target);
 }
 
-void DrawBuffer::paintLayer(ui::GraphicsContext& g, const ui::Rect& rect) {
+void DrawBuffer::paintPreview(ui::GraphicsContext& g, const CanvasPath& path) {
     g.save();
-    g.clearRect(rect);
     const ui::Color color = toUiColor(lineColor_);
-    if (tempPath1_) {
-        g.setBlendMode(mPaintMode_ == kModeEraser ? ui::BlendMode::Lighten : ui::BlendMode::Normal);
-        g.setLineWidth(myLineWidth_);
-        if (mPaintMode_ == kModeMark) {
-            g.setStrokeColor(ui::Color::red());
-            g.setLineWidth(5);
-        } else {
-            g.setStrokeColor(color);
-        }
-        if (mPaintStyle_ == 2) {
-            g.setLineWidth(myLineWidth_ + 2);
-            g.setStrokeColor({color.r, color.g, color.b, 0.5});
-        } else if (mPaintStyle_ == 1) {
-            g.setShadow({-2, -2}, 3);
-        } else {
-            g.clearShadow();
-        }
-        if (mPaintMode_ == kModeEraser) {
-            g.setLineWidth(50);
-            g.setStrokeColor(ui::Color::white());
-        }
-        g.setLineCap(ui::LineCap::Round);
-        g.strokePath(toUiPath(*tempPath1_));
-        if (mFillMode_ != 0) {
-            g.setFillColor({color.r, color.g, color.b, 1});
-            const WbRect b = tempPath1_->boundingBox();
-            const ui::Rect box{b.x, b.y, b.width, b.height};
-            if (mPaintMode_ == kModeRect)
-                g.fillRect(box);
-            else if (mPaintMode_ == kModeCircle || mPaintMode_ == kModeEllipse)
-                g.fillEllipse(box);
-        }
+    g.setBlendMode(mPaintMode_ == kModeEraser ? ui::BlendMode::Lighten : ui::BlendMode::Normal);
+    g.setLineWidth(myLineWidth_);
+    if (mPaintMode_ == kModeMark) {
+        g.setStrokeColor(ui::Color::red());
+        g.setLineWidth(5);
+    } else {
+        g.setStrokeColor(color);
     }
+    if (mPaintStyle_ == 2) {
+        g.setLineWidth(myLineWidth_ + 2);
+        g.setStrokeColor({color.r, color.g, color.b, 0.5});
+    } else if (mPaintStyle_ == 1) {
+        g.setShadow({-2, -2}, 3);
+    } else {
+        g.clearShadow();
+    }
+    if (mPaintMode_ == kModeEraser) {
+        g.setLineWidth(50);
+        g.setStrokeColor(ui::Color::white());
+    }
+    g.setLineCap(ui::LineCap::Round);
+    g.strokePath(toUiPath(path));
+    if (mFillMode_ != 0) {
+        g.setFillColor({color.r, color.g, color.b, 1});
+        const WbRect b = path.boundingBox();
+        const ui::Rect box{b.x, b.y, b.width, b.height};
+        if (mPaintMode_ == kModeRect)
+            g.fillRect(box);
+        else if (mPaintMode_ == kModeCircle || mPaintMode_ == kModeEllipse)
+            g.fillEllipse(box);
+    }
+    g.restore();
+}
+
+void DrawBuffer::paintFrameAndMarker(ui::GraphicsContext& g) {
+    g.save();
     if (mPaintMode_ == kModeSelect && objectBounds_.width != 0) {
         g.setBlendMode(ui::BlendMode::Normal);
         g.setLineWidth(3);

@@ -5,10 +5,12 @@
 // pausing mid-stroke keeps drawing.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ui/Graphics.h"
 #include "platform/ui/View.h"
 #include "whiteboard/canvas/CanvasModel.h"
 
@@ -35,12 +37,12 @@ public:
     void setBufferDelegate(BufferDelegate* d) { bufferDelegate_ = d; }
     // The canvas's model: select mode tests whatever list the canvas shows now.
     void setModel(CanvasModel* model) { model_ = model; }
-    void setMPaintMode(int mode) { mPaintMode_ = mode; }
+    void setMPaintMode(int mode) { mPaintMode_ = mode, ++generation_; }
     int mPaintMode() const { return mPaintMode_; }
-    void setLineColor(const WbColor& c) { lineColor_ = c; }
-    void setMyLineWidth(float w) { myLineWidth_ = w; }
-    void setPaintStyle(int s) { mPaintStyle_ = s; }
-    void setFillMode(int f) { mFillMode_ = f; }
+    void setLineColor(const WbColor& c) { lineColor_ = c, ++generation_; }
+    void setMyLineWidth(float w) { myLineWidth_ = w, ++generation_; }
+    void setPaintStyle(int s) { mPaintStyle_ = s, ++generation_; }
+    void setFillMode(int f) { mFillMode_ = f, ++generation_; }
     void setIsEditImageMode(bool on) { isEditImageMode_ = on; }
     bool isEditImageMode() const { return isEditImageMode_; }
     void regionMark(const WbRect& r) { markRect_ = r; }
@@ -55,6 +57,8 @@ public:
     int movingObjectIndex() const { return movingObjectIndex_; }
     bool gestureOpen() const { return touchesBegan_; }
     int markCount() const { return markCount_; }
+    // Draws the overlay as the view does (its layer included).
+    void drawInto(ui::GraphicsContext& g) { drawRect(g, {0, 0, frame().size.width, frame().size.height}); }
     // Ends an open gesture without a report (Escape).
     void cancelGesture();
 
@@ -72,7 +76,8 @@ protected:
     void drawRect(ui::GraphicsContext& g, const ui::Rect& rect) override;
 
 private:
-    void paintLayer(ui::GraphicsContext& g, const ui::Rect& rect);
+    void paintPreview(ui::GraphicsContext& g, const CanvasPath& path);
+    void paintFrameAndMarker(ui::GraphicsContext& g);
     void append(WbPoint p);
     void setPreview(CanvasPath p);
     void lineTo(WbPoint l);
@@ -101,6 +106,12 @@ private:
     bool touchesBegan_ = false;
     int mFillMode_ = 0;
     bool beginBrush_ = false;
+    // The preview drawn so far, kept between redraws: a plain brush or eraser stroke only adds its
+    // new segments (the picture is the same as drawing the whole stroke again). A new preview path or
+    // a changed setting (generation_) draws it afresh.
+    std::unique_ptr<ui::ImageContext> layer_;
+    size_t layerElements_ = 0;
+    unsigned generation_ = 0, layerGeneration_ = ~0u;
     // The touch was cancelled: its remaining moves and lift-off are ignored.
     bool cancelled_ = false;
 };
