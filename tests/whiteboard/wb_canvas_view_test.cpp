@@ -167,6 +167,15 @@ TEST_F(CanvasTest, PreviewsFollowThePointerAndSmallDragsShowNone) {
     EXPECT_EQ(reports.log.back(), "rect 50.0,50.0,90.0,90.0 f0");
 }
 
+TEST_F(CanvasTest, ALongPressOnlyLogsAndTheStrokeGoesOn) {
+    pad->setPaintMode(kModeBrush);
+    ut::longPress(*pad, {100, 100}, 900);
+    QApplication::processEvents();
+    ASSERT_FALSE(reports.log.empty());
+    EXPECT_EQ(reports.log.back().rfind("brush 100.0,100.0", 0), 0u) << reports.log.back();
+    EXPECT_EQ(pad->model().getTrackCount(), 1);
+}
+
 TEST_F(CanvasTest, ACancelledTouchEndsTheGestureWithoutAReport) {
     DrawBuffer& b = pad->bufferContext();
     for (int mode : {kModeLine, kModeBrush, kModeEraser, kModeRect, kModeCircle, kModeEllipse, kModeMark}) {
@@ -383,6 +392,24 @@ TEST_F(CanvasTest, SnapshotPageWithEveryKindAndStyle) {
     m.setDrawIndex(4);
     const QImage undone = pagePicture(m, {460, 310});
     EXPECT_EQ(undone.pixelColor(2 * 230, 2 * 220).rgb() & 0xFFFFFF, 0xFAF8F0u);
+}
+
+TEST_F(CanvasTest, ARectangleRedrawLooksLikeTheWholePage) {
+    CanvasModel m;
+    buildPage(m);
+    m.setPaintMode(kModeBrush); // no selection frame
+    CanvasPainter painter;
+    const ui::Size size{460, 310};
+    ui::ImageContext whole(size, 2), patched(size, 2);
+    painter.paint(m, whole.context(), {0, 0, size.width, size.height}, true);
+    painter.paint(m, patched.context(), {0, 0, size.width, size.height}, true);
+    // Rectangles across objects of every style, the text after the emboss circle included.
+    for (const ui::Rect r : {ui::Rect(30, 110, 120, 130), ui::Rect(210, 10, 100, 80),
+                             ui::Rect(320, 180, 60, 60), ui::Rect(0, 0, 460, 5)})
+        painter.paint(m, patched.context(), r, true);
+    const auto d = zavrel::test::comparePictures(toQImage(patched.image()), toQImage(whole.image()));
+    EXPECT_TRUE(d.sameSize);
+    EXPECT_LE(d.differing * 1000, d.total * 2) << d.differing << " of " << d.total;
 }
 
 TEST_F(CanvasTest, SnapshotMarkersInBothBlinkPhases) {

@@ -2,8 +2,9 @@
 // start index, the tool settings of local and received drawing, the selection and the marker. Every
 // change of the page is one small function here; DrawingPad paints the model and DrawBuffer feeds it.
 //
-// One owner: the model changes only on the main thread (the session's strand hands received commands
-// there in order), so the point list and the object list need no locks of their own.
+// One owner: the model changes only on the main thread (CanvasReplayTarget hands the commands the
+// session replays on its strand over to it, in order), so the point list and the object list need no
+// locks of their own.
 #pragma once
 
 #include <functional>
