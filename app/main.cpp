@@ -28,14 +28,17 @@
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/SettingsView.h"
 #include "screens/shell/iZavrelAppDelegate.h"
+#include "whiteboard/canvas/PageRender.h"
 
 namespace {
 
 void printUsage() {
     std::puts("usage: zavrel [--version] [--help] [--close-after MS] [--register] [--print-milestones]\n"
               "              [--whiteboard-log HOST:PORT GROUP [PASSWORD]] [--call PARTY]\n"
+              "              [--whiteboard-render PAGE.txt OUT.png]\n"
               "  --register          register the configured account without the screens and print each\n"
               "                      registration event\n"
+              "  --whiteboard-render draw a stored page command list to a PNG at 2x and exit\n"
               "  --whiteboard-log    join a whiteboard group on a relay and print each received command\n"
               "  --print-milestones  print \"login shown <ms>\" once the login screen is on screen, then\n"
               "                      \"signed in\", \"settings shown\" and \"signed out\" as they happen\n"
@@ -131,6 +134,7 @@ int main(int argc, char** argv) {
     std::string callParty;
     bool printMilestones = false;
     std::vector<std::string> whiteboardLog;
+    std::vector<std::string> whiteboardRender;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("zavrel %s\n", ZAVREL_VERSION);
@@ -152,6 +156,11 @@ int main(int argc, char** argv) {
             const bool password = i + 3 < argc && std::strncmp(argv[i + 3], "--", 2) != 0;
             whiteboardLog = {argv[i + 1], argv[i + 2], password ? argv[i + 3] : ""};
             i += password ? 3 : 2;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--whiteboard-render") == 0 && i + 2 < argc) {
+            whiteboardRender = {argv[i + 1], argv[i + 2]};
+            i += 2;
             continue;
         }
         if (std::strcmp(argv[i], "--call") == 0 && i + 1 < argc) {
@@ -178,6 +187,12 @@ int main(int argc, char** argv) {
     // Used by tests and scripts: closes the window the way a user would.
     if (closeAfterMs >= 0) QTimer::singleShot(closeAfterMs, &app, [] { QApplication::closeAllWindows(); });
 
+    if (!whiteboardRender.empty()) {
+        const std::string error =
+            zavrel::whiteboard::renderStoredPageFile(whiteboardRender[0], whiteboardRender[1]);
+        if (!error.empty()) std::fprintf(stderr, "zavrel: %s\n", error.c_str());
+        return error.empty() ? 0 : 1;
+    }
     if (!whiteboardLog.empty())
         return zavrel::app::runWhiteboardLog(whiteboardLog[0], whiteboardLog[1], whiteboardLog[2]);
 

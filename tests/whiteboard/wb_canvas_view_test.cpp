@@ -1,0 +1,552 @@
+// The canvas on screen: the live overlay driven with the mouse as a person draws (press, drag, pause,
+// release, Escape), what lands in the store and what is reported, and snapshots of a page at 2x
+// compared with reviewed references.
+#include <QApplication>
+#include <QImage>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "platform/ui/Graphics.h"
+#include "platform/ui/Image.h"
+#include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/snapshot_reference.h"
+#include "tests/support/test_home.h"
+#include "whiteboard/canvas/CanvasPainter.h"
+#include "whiteboard/canvas/DrawingPad.h"
+
+using namespace zavrel::whiteboard;
+
+namespace {
+
+constexpr const char* kReferences = "tests/whiteboard/references";
+
+struct Reports : DrawingDelegate {
+    std::vector<std::string> log;
+    static std::string join(const Values& v) {
+        std::string s;
+        for (const auto& x : v)
+            s += (s.empty() ? "" : ",") + x;
+        return s;
+    }
+    void synDrawLine(const Values& v, const WbColor&, float, int) override {
+        log.push_back("line " + join(v));
+    }
+    void synDrawRect(const Values& v, const WbColor&, float, int, int f) override {
+        log.push_back("rect " + join(v) + " f" + std::to_string(f));
+    }
+    void synDrawCircle(const Values& v, const WbColor&, float, int, int) override {
+        log.push_back("circle " + join(v));
+    }
+    void synDrawEllipse(const Values& v, const WbColor&, float, int, int) override {
+        log.push_back("ellipse " + join(v));
+    }
+    void synBrush(const Values& v, const WbColor&, float, int) override { log.push_back("brush " + join(v)); }
+    void synERASE(const Values& v) override { log.push_back("erase " + join(v)); }
+    void synMoving(int i, float x, float y) override {
+        log.push_back("moving " + std::to_string(i) + " " + formatFixed(x, 1) + "," + formatFixed(y, 1));
+    }
+    void synMarker(const Values& v) override { log.push_back("marker " + join(v)); }
+    void endImageEdit() override { log.push_back("endImageEdit"); }
+};
+
+class CanvasTest : public uitest::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        pad = add<DrawingPad>(ui::Rect(0, 0, 300, 400), ui::Rect(0, 0, 300, 400));
+        pad->setDrawingDelegate(&reports);
+        pad->setMovingDelegate(&reports);
+        QApplication::processEvents();
+    }
+    // Press, moves through the points, release: one touch.
+    void stroke(const std::vector<ui::Point>& pts) {
+        ut::press(*pad, pts.front());
+        for (size_t i = 1; i < pts.size(); ++i)
+            ut::moveTo(*pad, pts[i]);
+        ut::release(*pad, pts.back());
+        QApplication::processEvents();
+    }
+    std::shared_ptr<DrawingPad> pad;
+    Reports reports;
+};
+
+} // namespace
+
+TEST_F(CanvasTest, ANewCanvasDrawsRedBrushStrokesThreeWide) {
+    const CanvasModel& m = pad->model();
+    EXPECT_EQ(m.getTrackCount(), 0);
+    EXPECT_EQ(m.getDrawIndex(), -1);
+    EXPECT_EQ(m.mPaintMode(), kModeBrush);
+    EXPECT_FALSE(pad->bufferContext().isHidden());
+    EXPECT_FLOAT_EQ(m.myLineWidth(), 3.0f);
+    EXPECT_EQ(m.lineColor(), WbColor::rgb(1, 0, 0));
+}
+
+TEST_F(CanvasTest, EachToolDrawnWithTheMouseIsStoredAndReported) {
+    struct Row {
+        int mode;
+        int fill;
+        std::vector<ui::Point> points;
+        std::string store;  // the last object
+        std::string report; // the last report
+    } rows[] = {
+        {kModeLine,
+         1,
+         {{10, 10}, {30, 20}, {50, 30}},
+         "line/1 #FFFF0000 w3 m0 f1 s0",
+         "line 10.0,10.0,50.0,30.0"},
+        {kModeRect,
+         1,
+         {{10, 10}, {40, 60}, {60, 80}},
+         "rect/5 #FFFF0000 w3 m3 f1 s0",
+         "rect 10.0,10.0,60.0,80.0 f1"},
+        {kModeEllipse,
+         0,
+         {{100, 100}, {140, 120}},
+         "ellipse/4 #FFFF0000 w3 m5 f0 s0",
+         "ellipse 100.0,100.0,140.0,120.0"},
+        {kModeCircle,
+         0,
+         {{100, 100}, {110, 100}, {130, 140}},
+         "ellipse/4 #FFFF0000 w3 m4 f0 s0",
+         "circle 100.000000,100.000000,130.000000,140.000000"},
+        {kModeBrush,
+         0,
+         {{10, 10}, {20, 15}, {30, 30}},
+         "stroke/2 #FFFF0000 w3 m1 f0 s0",
+         "brush 10.0,10.0,10.0,10.0,20.0,15.0,30.0,30.0,30.0,30.0"},
+        {kModeEraser,
+         0,
+         {{10, 10}, {20, 15}, {30, 30}},
+         "eraser/2 #FFFFFFFF w50 m2 f0 s0",
+         "erase 10.0,10.0,20.0,15.0,30.0,30.0,30.0,30.0"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.report);
+        pad->setPaintMode(r.mode);
+        pad->setFillMode(r.fill);
+        reports.log.clear();
+        stroke(r.points);
+        const std::string s = pad->model().summary();
+        EXPECT_NE(s.find(r.store + " |"), std::string::npos) << s;
+        ASSERT_FALSE(reports.log.empty());
+        EXPECT_EQ(reports.log.back(), r.report);
+        EXPECT_FALSE(pad->bufferContext().gestureOpen());
+        EXPECT_FALSE(pad->bufferContext().preview().has_value() &&
+                     !pad->bufferContext().preview()->isEmpty());
+        EXPECT_EQ(pad->model().checkConsistency(), "");
+    }
+    EXPECT_EQ(pad->model().getTrackCount(), 6);
+}
+
+TEST_F(CanvasTest, PreviewsFollowThePointerAndSmallDragsShowNone) {
+    DrawBuffer& b = pad->bufferContext();
+    pad->setPaintMode(kModeLine);
+    ut::press(*pad, {50, 50});
+    ut::moveTo(*pad, {53, 52}); // under 5 points: no preview yet
+    EXPECT_FALSE(b.preview().has_value());
+    ut::moveTo(*pad, {80, 90});
+    ASSERT_TRUE(b.preview().has_value());
+    EXPECT_EQ(b.preview()->boundingBox(), (WbRect{50, 50, 30, 40}));
+    ut::release(*pad, {52, 51}); // the release still reports start and end
+    EXPECT_EQ(reports.log.back(), "line 50.0,50.0,52.0,51.0");
+
+    pad->setPaintMode(kModeRect);
+    ut::press(*pad, {50, 50});
+    ut::moveTo(*pad, {80, 53}); // 30 wide but 3 high
+    EXPECT_FALSE(b.preview().has_value());
+    ut::moveTo(*pad, {80, 70});
+    ASSERT_TRUE(b.preview().has_value());
+    EXPECT_EQ(b.preview()->boundingBox(), (WbRect{50, 50, 30, 20}));
+    // A pause mid-drag (the desktop's long press) takes nothing away.
+    ut::wait(800);
+    EXPECT_TRUE(b.gestureOpen());
+    ut::release(*pad, {90, 90});
+    EXPECT_EQ(reports.log.back(), "rect 50.0,50.0,90.0,90.0 f0");
+}
+
+TEST_F(CanvasTest, ALongPressOnlyLogsAndTheStrokeGoesOn) {
+    pad->setPaintMode(kModeBrush);
+    ut::longPress(*pad, {100, 100}, 900);
+    QApplication::processEvents();
+    ASSERT_FALSE(reports.log.empty());
+    EXPECT_EQ(reports.log.back().rfind("brush 100.0,100.0", 0), 0u) << reports.log.back();
+    EXPECT_EQ(pad->model().getTrackCount(), 1);
+}
+
+TEST_F(CanvasTest, ACancelledTouchEndsTheGestureWithoutAReport) {
+    DrawBuffer& b = pad->bufferContext();
+    for (int mode : {kModeLine, kModeBrush, kModeEraser, kModeRect, kModeCircle, kModeEllipse, kModeMark}) {
+        SCOPED_TRACE(mode);
+        pad->setPaintMode(mode);
+        reports.log.clear();
+        ut::press(*pad, {50, 50});
+        ut::moveTo(*pad, {90, 100});
+        b.cancelGesture(); // Escape
+        EXPECT_FALSE(b.gestureOpen());
+        EXPECT_FALSE(b.preview().has_value());
+        ut::release(*pad, {100, 120});
+        QApplication::processEvents();
+        // The release after the cancel is a lift-off without its own start: nothing of the
+        // cancelled points goes out.
+        for (const auto& r : reports.log)
+            EXPECT_EQ(r.find("50.0,50.0"), std::string::npos) << r;
+        // The next stroke starts clean.
+        reports.log.clear();
+        stroke({{10, 10}, {40, 40}, {60, 70}});
+        ASSERT_FALSE(reports.log.empty());
+        EXPECT_EQ(reports.log.back().find(" 10.0"), reports.log.back().find(' ')) << reports.log.back();
+    }
+    EXPECT_EQ(pad->model().checkConsistency(), "");
+}
+
+TEST_F(CanvasTest, SelectModeDragsReportEveryKindAndFollowTheCurrentList) {
+    CanvasModel& m = pad->model();
+    m.drawRectFromPoint({10, 10}, {60, 60});
+    m.addImagePath(std::make_shared<WbPicture>(), {100, 100, 40, 40}, false, 0);
+    m.addText("hello", WbColor::rgb(0, 0, 0), 200, 200, 14, 0);
+    pad->setPaintMode(kModeSelect);
+    reports.log.clear();
+    struct Row {
+        ui::Point from, to;
+        std::string report;
+    } rows[] = {
+        {{20, 20}, {30, 25}, "moving 0 -10.0,-5.0"},
+        {{20, 20}, {30, 25}, "moving 0 -20.0,-10.0"},     // the offsets add up until the echo moves it
+        {{110, 110}, {120, 115}, "moving 1 110.0,105.0"}, // a picture: its new origin
+        {{205, 205}, {250, 260}, "moving 2 250.0,260.0"}, // a text: the release point
+    };
+    for (const auto& r : rows) {
+        stroke({r.from, r.to});
+        ASSERT_FALSE(reports.log.empty());
+        EXPECT_EQ(reports.log.back(), r.report);
+    }
+    // An empty place picks nothing and reports nothing.
+    reports.log.clear();
+    stroke({{280, 380}, {290, 390}});
+    EXPECT_TRUE(reports.log.empty());
+
+    // Another page's list installed while select mode stays: the overlay tests the new one.
+    std::vector<CanvasObject> other(1);
+    other[0].cell.setIsImage(true);
+    other[0].cell.setImageFrame({250, 10, 40, 40});
+    m.setTrackPath(other);
+    stroke({{260, 20}, {270, 30}});
+    ASSERT_FALSE(reports.log.empty());
+    EXPECT_EQ(reports.log.back(), "moving 0 260.0,20.0");
+}
+
+TEST_F(CanvasTest, MarksFromTapsAndDrags) {
+    pad->setPaintMode(kModeMark);
+    stroke({{40, 50}, {43, 52}});
+    EXPECT_EQ(reports.log.back(), "marker 40.0,50.0");
+    EXPECT_EQ(pad->model().markRect(), (WbRect{40, 50, 2, 2}));
+    stroke({{40, 50}, {100, 80}});
+    EXPECT_EQ(reports.log.back(), "marker 40.0,50.0,100.0,80.0");
+    EXPECT_EQ(pad->bufferContext().markRect(), (WbRect{40, 50, 60, 30}));
+    EXPECT_EQ(pad->model().getTrackCount(), 0);
+}
+
+TEST_F(CanvasTest, EditModeAndPicturePlacementTakeTheCanvasOwnTouches) {
+    CanvasModel& m = pad->model();
+    m.drawRectFromPoint({10, 10}, {60, 60});
+    m.setMLineMode(2);
+    pad->setPaintMode(kModeEdit);
+    EXPECT_TRUE(pad->bufferContext().isHidden());
+    ut::tap(*pad, {20, 20});
+    EXPECT_EQ(m.movingObjectIndex(), 0);
+    EXPECT_EQ(m.objectBounds(), (WbRect{10, 10, 50, 50}));
+    EXPECT_EQ(m.mLineMode(), 0); // a touch on the canvas sets the received style back
+    ut::tap(*pad, {200, 300});
+    EXPECT_EQ(m.movingObjectIndex(), -1);
+
+    pad->setPaintMode(kModeBrush);
+    pad->setEditImageMode(true);
+    reports.log.clear();
+    stroke({{10, 10}, {50, 50}, {90, 90}});
+    EXPECT_EQ(reports.log, (std::vector<std::string>{"endImageEdit"}));
+    EXPECT_EQ(m.getTrackCount(), 1); // nothing drawn
+    EXPECT_FALSE(pad->bufferContext().isEditImageMode());
+}
+
+TEST_F(CanvasTest, TheEraserShowsThePageUnderTheCanvas) {
+    root->setBackgroundColor(ui::Color::rgb(0, 0, 255)); // the page's background picture
+    pad->setPaintMode(kModeRect);
+    pad->setFillMode(1);
+    stroke({{10, 10}, {100, 100}, {200, 200}});
+    pad->setPaintMode(kModeEraser);
+    stroke({{40, 100}, {80, 100}, {120, 100}, {160, 100}});
+    ut::wait(600); // the overlay's late redraw after the stroke is stored
+    const QImage img = ut::grab(*root);
+    const double s = img.width() / 320.0;
+    EXPECT_EQ(img.pixelColor(int(100 * s), int(100 * s)).rgb() & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(img.pixelColor(int(100 * s), int(30 * s)).rgb() & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(img.pixelColor(int(250 * s), int(300 * s)).rgb() & 0xFFFFFF, 0x0000FFu);
+}
+
+// ---- Snapshots
+
+namespace {
+
+WbPicture pictureOf(const ui::Image& image) {
+    WbPicture p;
+    const auto png = image.pngData();
+    p.bytes.assign(png.begin(), png.end());
+    return p;
+}
+
+// A page: every kind and style of object, an eraser over a background picture, texts in both fonts, a
+// picture, the green selection frame of edit mode.
+void buildPage(CanvasModel& m) {
+    auto set = [&](int mode, int style, int fill, WbColor c, float w) {
+        m.setPaintMode(mode);
+        m.setPaintStyle(style);
+        m.setFillMode(fill);
+        m.setMLineColor(c);
+        m.setLineWidth(w);
+    };
+    const WbColor blue = WbColor::rgb(0.1, 0.3, 0.9), green = WbColor::rgb(0.1, 0.6, 0.2),
+                  purple = WbColor::rgb(0.5, 0.2, 0.7), black = WbColor::rgb(0, 0, 0);
+    set(kModeRect, 0, 0, blue, 4);
+    m.rectangleFromPoint({"20", "20", "100", "80"});
+    set(kModeRect, 1, 1, green, 4);
+    m.rectangleFromPoint({"120", "20", "200", "80"});
+    set(kModeRect, 2, 2, purple, 6);
+    m.rectangleFromPoint({"220", "20", "300", "80"});
+    set(kModeEllipse, 0, 1, blue, 3);
+    m.ellipseFromPoint({"320", "20", "440", "80"});
+    set(kModeCircle, 1, 0, green, 5);
+    m.circleFromPoint({60, 140}, {60, 170});
+    set(kModeLine, 2, 1, purple, 8); // a filled line is never filled
+    m.lineFromPoint({"120", "110", "220", "170"});
+    set(kModeBrush, 0, 0, black, 5);
+    m.brushWithArrayX({"240", "170", "260", "110", "290", "170", "320", "110", "350", "170", "380", "110",
+                       "410", "170", "440", "120"},
+                      kModeBrush);
+    m.addText("Courier text", black, 20, 200, 18, 1);
+    m.addText("Arial text", WbColor::rgb(0.8, 0.1, 0.1), 20, 250, 18, 0);
+    m.addImagePath(std::make_shared<WbPicture>(pictureOf(ui::Image::filled({60, 40}, ui::Color::orange()))),
+                   {200, 200, 60, 40}, false, 0);
+    set(kModeRect, 0, 1, WbColor::rgb(0.35, 0.35, 0.35), 2); // drawn over the background picture
+    m.rectangleFromPoint({"320", "195", "445", "295"});
+    set(kModeEraser, 0, 0, black, 3);
+    m.brushWithArrayX({"330", "200", "360", "240", "390", "210", "420", "280"}, kModeEraser);
+    set(kModeEdit, 0, 0, black, 3);
+    m.selectForEdit({330, 50}); // the ellipse
+}
+
+std::string savePng(const QImage& image, const std::string& name) {
+    static const std::string dir = zavrel::test::makeTempDir("canvas-snapshots");
+    const std::string path = dir + "/" + name + "@2x.png";
+    EXPECT_TRUE(image.save(QString::fromStdString(path)));
+    return path;
+}
+
+QImage toQImage(const ui::Image& image) {
+    const auto png = image.pngData();
+    QImage q;
+    q.loadFromData(png.data(), int(png.size()), "PNG");
+    return q;
+}
+
+// The canvas painted at 2x over a page background (paper and a blue background picture).
+QImage pagePicture(CanvasModel& m, ui::Size size, int paints = 1) {
+    CanvasPainter painter;
+    ui::Image canvas;
+    for (int i = 0; i < paints; ++i) {
+        ui::ImageContext layer(size, 2);
+        painter.paint(m, layer.context(), {0, 0, size.width, size.height}, true);
+        canvas = layer.image();
+    }
+    ui::ImageContext page(size, 2, true);
+    auto& g = page.context();
+    g.setFillColor(ui::Color::rgb(250, 248, 240));
+    g.fillRect({0, 0, size.width, size.height});
+    g.setFillColor(ui::Color::rgb(120, 170, 230));
+    g.fillRect({310, 190, 140, 110});
+    g.drawImage(canvas, {0, 0, size.width, size.height});
+    return toQImage(page.image());
+}
+
+} // namespace
+
+TEST_F(CanvasTest, SnapshotPageWithEveryKindAndStyle) {
+    CanvasModel m;
+    m.setTextMeasure([](const std::string& text, const std::string& font, double size) {
+        const ui::Size s = ui::measureText(text, ui::Font::named(font, size));
+        return WbPoint{s.width, s.height};
+    });
+    buildPage(m);
+    ASSERT_EQ(m.checkConsistency(), "");
+    const QImage img = pagePicture(m, {460, 310});
+    ASSERT_EQ(img.width(), 920);
+    // The eraser cuts through the grey box to the background picture; the picture is orange.
+    EXPECT_EQ(img.pixelColor(2 * 360, 2 * 235).rgb() & 0xFFFFFF, 0x78AAE6u);
+    EXPECT_EQ(img.pixelColor(2 * 435, 2 * 205).rgb() & 0xFFFFFF, 0x595959u);
+    EXPECT_EQ(img.pixelColor(2 * 230, 2 * 220).rgb() & 0xFFFFFF, 0xFF8000u);
+    EXPECT_TRUE(zavrel::test::matchesReference(savePng(img, "canvas_page"), "canvas_page", kReferences));
+
+    // With the cursor at 4 only the four top shapes remain.
+    m.setDrawIndex(4);
+    const QImage undone = pagePicture(m, {460, 310});
+    EXPECT_EQ(undone.pixelColor(2 * 230, 2 * 220).rgb() & 0xFFFFFF, 0xFAF8F0u);
+}
+
+TEST_F(CanvasTest, ARectangleRedrawLooksLikeTheWholePage) {
+    CanvasModel m;
+    buildPage(m);
+    m.setPaintMode(kModeBrush); // no selection frame
+    CanvasPainter painter;
+    const ui::Size size{460, 310};
+    ui::ImageContext whole(size, 2), patched(size, 2);
+    painter.paint(m, whole.context(), {0, 0, size.width, size.height}, true);
+    painter.paint(m, patched.context(), {0, 0, size.width, size.height}, true);
+    // Rectangles across objects of every style, the text after the emboss circle included.
+    for (const ui::Rect r : {ui::Rect(30, 110, 120, 130), ui::Rect(210, 10, 100, 80),
+                             ui::Rect(320, 180, 60, 60), ui::Rect(0, 0, 460, 5)})
+        painter.paint(m, patched.context(), r, true);
+    const auto d = zavrel::test::comparePictures(toQImage(patched.image()), toQImage(whole.image()));
+    EXPECT_TRUE(d.sameSize);
+    EXPECT_LE(d.differing * 1000, d.total * 2) << d.differing << " of " << d.total;
+}
+
+TEST_F(CanvasTest, SnapshotMarkersInBothBlinkPhases) {
+    // Each redraw flips the blink phase; the marker shows on the second, fourth, ... redraw.
+    auto both = [&](int paints) {
+        CanvasModel finger, region;
+        finger.fingerMark({20, 30});
+        region.regionMark({60, 20, 80, 50});
+        QImage a = pagePicture(finger, {200, 100}, paints);
+        QImage b = pagePicture(region, {200, 100}, paints);
+        // The left quarter from the finger mark, the rest from the region mark.
+        QImage out = a.copy();
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = out.width() / 4; x < out.width(); ++x)
+                out.setPixel(x, y, b.pixel(x, y));
+        return out;
+    };
+    const QImage shown = both(2);
+    // A dot of 10 points from the mark's origin, not centred on it.
+    EXPECT_EQ(shown.pixelColor(2 * 25, 2 * 35).rgb() & 0xFFFFFF, 0xFF0000u);
+    EXPECT_NE(shown.pixelColor(2 * 17, 2 * 27).rgb() & 0xFFFFFF, 0xFF0000u);
+    EXPECT_TRUE(
+        zavrel::test::matchesReference(savePng(shown, "canvas_markers"), "canvas_markers", kReferences));
+    for (int paints : {1, 3}) {
+        const QImage hidden = both(paints);
+        EXPECT_EQ(hidden.pixelColor(2 * 25, 2 * 35).rgb() & 0xFFFFFF, 0xFAF8F0u) << paints;
+        EXPECT_EQ(hidden.pixelColor(2 * 60, 2 * 40).rgb() & 0xFFFFFF, 0xFAF8F0u) << paints;
+    }
+}
+
+TEST_F(CanvasTest, SnapshotLivePreviewsMidDrag) {
+    ui::setScale(2);
+    {
+        auto strip = std::make_shared<ui::View>(ui::Rect(0, 0, 700, 100));
+        // A grey page under the overlays, so the eraser's white shows.
+        auto paper = std::make_shared<ui::View>(ui::Rect(0, 0, 700, 100));
+        paper->setBackgroundColor(ui::Color::rgb(200, 200, 200));
+        strip->addSubview(paper);
+        std::vector<std::shared_ptr<DrawBuffer>> cells;
+        CanvasModel model;
+        model.drawRectFromPoint({20, 20}, {60, 60});
+        const int modes[] = {kModeLine,  kModeRect,   kModeCircle, kModeEllipse,
+                             kModeBrush, kModeEraser, kModeSelect};
+        for (int i = 0; i < 7; ++i) {
+            auto b = std::make_shared<DrawBuffer>(ui::Rect(i * 100, 0, 100, 100));
+            b->setModel(&model);
+            b->setMPaintMode(modes[i]);
+            b->setLineColor(WbColor::rgb(0.1, 0.3, 0.9));
+            b->setMyLineWidth(4);
+            b->setFillMode(modes[i] == kModeRect ? 1 : 0);
+            strip->addSubview(b);
+            cells.push_back(b);
+        }
+        // Points in the strip's coordinates for the select cell, each cell's own for the others.
+        auto drag = [](DrawBuffer& b, std::vector<WbPoint> pts) {
+            b.began(pts[0], pts[0]);
+            for (size_t i = 1; i < pts.size(); ++i)
+                b.moved(pts[i], pts[i - 1]);
+        };
+        for (int i : {0, 1, 3})
+            drag(*cells[size_t(i)], {{20, 20}, {50, 50}, {80, 70}});
+        drag(*cells[2], {{50, 50}, {60, 60}, {70, 65}}); // about the touch-down point
+        drag(*cells[4], {{10, 80}, {30, 20}, {50, 80}, {70, 20}, {90, 80}});
+        drag(*cells[5], {{10, 50}, {40, 30}, {70, 60}, {90, 40}});
+        drag(*cells[6], {{30, 30}, {40, 40}}); // the rectangle's frame, dragged 10 right and down
+        ut::ensureShown(*strip);
+        QApplication::processEvents();
+        const std::string path = zavrel::test::makeTempDir("canvas-previews") + "/canvas_previews@2x.png";
+        ASSERT_TRUE(ui::snapshot(*strip, path, 2));
+        const QImage img(QString::fromStdString(path));
+        // The eraser's preview is white, whatever the colour.
+        EXPECT_EQ(img.pixelColor(2 * 540, 2 * 45).rgb() & 0xFFFFFF, 0xFFFFFFu);
+        EXPECT_EQ(img.pixelColor(2 * 540, 2 * 95).rgb() & 0xFFFFFF, 0xC8C8C8u);
+        EXPECT_TRUE(zavrel::test::matchesReference(path, "canvas_previews", kReferences));
+        for (auto& c : cells)
+            c->setModel(nullptr);
+    }
+    ui::setScale(1);
+}
+
+TEST(WbPageRender, AStoredPageIsDrawnToAPictureByTheApplication) {
+    const std::string dir = zavrel::test::makeTempDir("page-render");
+    const std::string list = dir + "/page.txt", out = dir + "/page.png";
+    {
+        FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(
+            "page:shape>rect>0.0>0.0>-16776961>4.0>1>0>4>100.0>100.0>300.0>200.0>:"
+            "text>100.0>400.0>-16777216>30>true>10>hello:shape>line>0>0>-65536>6.0>0>0>4>500>100>800>300>:"
+            "not a command",
+            f);
+        std::fclose(f);
+    }
+    const std::string command = std::string(ZAVREL_BINARY) + " --whiteboard-render " + list + " " + out;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const QImage img(QString::fromStdString(out));
+    ASSERT_EQ(img.size(), QSize(1800, 1500));
+    EXPECT_EQ(img.pixelColor(2 * 200, 2 * 150).rgb() & 0xFFFFFF, 0x0000FFu); // the filled rectangle
+    EXPECT_EQ(img.pixelColor(2 * 650, 2 * 200).rgb() & 0xFFFFFF, 0xFF0000u); // on the line
+    EXPECT_EQ(img.pixelColor(2 * 850, 2 * 700).rgb() & 0xFFFFFF, 0xFFFFFFu);
+
+    const std::string missing =
+        std::string(ZAVREL_BINARY) + " --whiteboard-render " + dir + "/none.txt " + out + " 2>/dev/null";
+    EXPECT_NE(std::system(missing.c_str()), 0);
+}
+
+TEST_F(CanvasTest, AStrokeDrawnMoveByMoveLooksLikeItDrawnAtOnce) {
+    for (int mode : {kModeBrush, kModeEraser}) {
+        SCOPED_TRACE(mode);
+        auto stepwise = std::make_shared<DrawBuffer>(ui::Rect(0, 0, 200, 150));
+        auto atOnce = std::make_shared<DrawBuffer>(ui::Rect(0, 0, 200, 150));
+        QImage stepped;
+        for (auto* o : {stepwise.get(), atOnce.get()}) {
+            o->setMPaintMode(mode);
+            o->setLineColor(WbColor::rgb(0.2, 0.4, 0.8));
+            o->setMyLineWidth(6);
+        }
+        WbPoint prev{20, 20};
+        stepwise->began(prev, prev);
+        atOnce->began(prev, prev);
+        for (int i = 1; i <= 40; ++i) {
+            const WbPoint at{20 + i * 4.0, 75 + 50 * std::sin(i / 4.0)};
+            stepwise->moved(at, prev);
+            atOnce->moved(at, prev);
+            ui::ImageContext frame({200, 150}); // each move's redraw adds to the kept layer
+            stepwise->drawInto(frame.context());
+            stepped = toQImage(frame.image());
+            prev = at;
+        }
+        ui::ImageContext b({200, 150});
+        atOnce->drawInto(b.context());
+        const QImage whole = toQImage(b.image());
+        const zavrel::test::PictureDifference d = zavrel::test::comparePictures(stepped, whole);
+        EXPECT_TRUE(d.sameSize);
+        // Only smoothing pixels where a new segment meets the old ones may differ, under 1 %.
+        EXPECT_LE(d.differing * 100, d.total) << d.differing << " of " << d.total;
+        EXPECT_GT(uitest::rgbOf(toQImage(b.image()).pixel(2 * 60, 2 * 75 + 2 * int(50 * std::sin(10 / 4.0)))),
+                  0u);
+    }
+}

@@ -1,0 +1,203 @@
+#include "whiteboard/canvas/CanvasPainter.h"
+
+#include <vector>
+
+#include "platform/ui/Font.h"
+#include "platform/ui/Image.h"
+
+namespace zavrel::whiteboard {
+
+ui::Color toUiColor(const WbColor& c) {
+    switch (c.space) {
+    case WbColorSpace::Rgb:
+        return {c.red, c.green, c.blue, c.alpha};
+    case WbColorSpace::Grey:
+        return {c.white, c.white, c.white, c.alpha};
+    default:
+        return {0, 0, 0, c.alpha};
+    }
+}
+
+static ui::Rect toUi(const WbRect& r) {
+    return {r.x, r.y, r.width, r.height};
+}
+
+ui::Path toUiPath(const CanvasPath& path) {
+    ui::Path out;
+    auto pt = [](WbPoint p) { return ui::Point{p.x, p.y}; };
+    for (const auto& e : path.elements()) {
+        switch (e.op) {
+        case CanvasPath::Op::Move:
+            out.moveTo(pt(e.p[0]));
+            break;
+        case CanvasPath::Op::Line:
+            out.lineTo(pt(e.p[0]));
+            break;
+        case CanvasPath::Op::Quad:
+            out.quadTo(pt(e.p[0]), pt(e.p[1]));
+            break;
+        case CanvasPath::Op::Cubic:
+            out.curveTo(pt(e.p[0]), pt(e.p[1]), pt(e.p[2]));
+            break;
+        case CanvasPath::Op::Close:
+            out.closeSubpath();
+            break;
+        }
+    }
+    return out;
+}
+
+const ui::Image* CanvasPainter::picture(const std::shared_ptr<const WbPicture>& p) {
+    if (!p) return nullptr;
+    auto it = pictures_.find(p);
+    if (it == pictures_.end()) {
+        ui::Image image = !p->bytes.empty()
+                              ? ui::Image::fromData(std::vector<uint8_t>(p->bytes.begin(), p->bytes.end()))
+                              : ui::Image::fromFile(p->file);
+        it = pictures_.emplace(p, std::move(image)).first;
+    }
+    return it->second.isNull() ? nullptr : &it->second;
+}
+
+void paintMarker(ui::GraphicsContext& g, const WbRect& mark) {
+    if (mark.width == 2.0) {
+        g.setFillColor(ui::Color(1, 0, 0, 1));
+        g.fillEllipse({mark.x, mark.y, 10, 10});
+        return;
+    }
+    g.setBlendMode(ui::BlendMode::Normal);
+    g.setLineWidth(3);
+    g.setStrokeColor(ui::Color::red());
+    g.setLineCap(ui::LineCap::Round);
+    g.setShadow({-2, -2}, 3);
+    g.strokeRect(toUi(mark));
+}
+
+namespace {
+
+// The graphics state the objects ask for, handed to the context only before something is drawn: an
+// object outside the redrawn rectangle still sets the state the next object inherits, without the
+// cost of telling the painter.
+class LazyState {
+public:
+    explicit LazyState(ui::GraphicsContext& g) : g_(g) {}
+    void blend(ui::BlendMode m) { want_.blend = m, set_ |= kBlend; }
+    void width(double w) { want_.width = w, set_ |= kWidth; }
+    void stroke(ui::Color c) { want_.stroke = c, set_ |= kStroke; }
+    void fill(ui::Color c) { want_.fill = c, set_ |= kFill; }
+    void roundCaps() { set_ |= kCap; }
+    void shadow(bool on) { want_.shadow = on, set_ |= kShadow; }
+    void flush() {
+        auto changed = [&](unsigned bit, bool differs) {
+            return (set_ & bit) && (!(sent_ & bit) || differs);
+        };
+        if (changed(kBlend, want_.blend != have_.blend)) g_.setBlendMode(want_.blend);
+        if (changed(kWidth, want_.width != have_.width)) g_.setLineWidth(want_.width);
+        if (changed(kStroke, !(want_.stroke == have_.stroke))) g_.setStrokeColor(want_.stroke);
+        if (changed(kFill, !(want_.fill == have_.fill))) g_.setFillColor(want_.fill);
+        if (changed(kCap, false)) g_.setLineCap(ui::LineCap::Round);
+        if (changed(kShadow, want_.shadow != have_.shadow)) {
+            if (want_.shadow)
+                g_.setShadow({-2, -2}, 3);
+            else
+                g_.setShadow({0, 0}, 0);
+        }
+        sent_ |= set_;
+        have_ = want_;
+    }
+
+private:
+    enum : unsigned { kBlend = 1, kWidth = 2, kStroke = 4, kFill = 8, kCap = 16, kShadow = 32 };
+    struct State {
+        ui::BlendMode blend = ui::BlendMode::Normal;
+        double width = 1;
+        ui::Color stroke, fill;
+        bool shadow = false;
+    };
+    ui::GraphicsContext& g_;
+    State want_, have_;
+    unsigned set_ = 0, sent_ = 0;
+};
+
+bool outside(const WbRect& b, double reach, const ui::Rect& r) {
+    return b.x - reach > r.maxX() || b.y - reach > r.maxY() || b.x + b.width + reach < r.minX() ||
+           b.y + b.height + reach < r.minY();
+}
+
+} // namespace
+
+void CanvasPainter::paint(CanvasModel& model, ui::GraphicsContext& g, const ui::Rect& rect,
+                          bool overlayHidden) {
+    std::erase_if(pictures_, [](const auto& e) { return e.first.use_count() == 1; });
+    g.save();
+    g.clipToRect(rect);
+    g.clearRect(rect);
+    LazyState state(g);
+    const auto& list = model.objects();
+    const int n = model.inForce();
+    for (int i = 0; i < n; ++i) {
+        const CanvasObject& o = list[size_t(i)];
+        const PathCell& c = o.cell;
+        if (c.isImage()) {
+            if (c.isBackGround()) continue;
+            const ui::Rect frame = toUi(c.imageFrame());
+            if (!frame.intersects(rect)) continue;
+            state.flush();
+            if (const ui::Image* image = picture(c.image())) g.drawImage(*image, frame);
+            continue;
+        }
+        const ui::Color color = toUiColor(c.getPathColor());
+        if (c.isText()) {
+            state.blend(ui::BlendMode::Normal);
+            state.fill({color.r, color.g, color.b, 1});
+            state.stroke(color);
+            state.flush();
+            const ui::Font font = ui::Font::named(c.textFont() > 0 ? "Courier" : "Arial", c.textSize());
+            const ui::Size size = ui::measureText(c.mText(), font);
+            g.drawText(c.mText(), {c.textX(), c.textY(), size.width + 10, size.height + 15}, font, color,
+                       ui::TextAlignment::Left, true);
+            continue;
+        }
+        state.blend(c.isClearPath() ? ui::BlendMode::Clear : ui::BlendMode::Normal);
+        if (c.mLineMode() == 2) {
+            state.width(c.getLineWidth() + 2);
+            state.stroke({color.r, color.g, color.b, 0.2});
+        } else {
+            state.width(c.getLineWidth());
+            state.stroke(color);
+        }
+        state.roundCaps();
+        state.shadow(c.mLineMode() == 1);
+        if (c.fillMode() >= 1) state.fill({color.r, color.g, color.b, 1});
+        // Objects away from the rectangle are not drawn: the picture inside it is the same.
+        const WbRect b = o.path.boundingBox();
+        // Half the stroke, the emboss shadow's offset and blur, a pixel of smoothing.
+        const double reach = (c.mLineMode() == 2 ? c.getLineWidth() + 2 : c.getLineWidth()) / 2.0 +
+                             (c.mLineMode() == 1 ? 6 : 0) + 1;
+        if (outside(b, reach, rect)) continue;
+        state.flush();
+        g.strokePath(toUiPath(o.path));
+        if (c.fillMode() >= 1) {
+            const ui::Rect box = toUi(b);
+            if (c.mode() == kModeRect)
+                g.fillRect(box);
+            else if (c.mode() == kModeCircle || c.mode() == kModeEllipse)
+                g.fillEllipse(box);
+        }
+    }
+    state.flush();
+    const int mode = model.mPaintMode();
+    if (!list.empty() && (mode == kModeSelect || mode == kModeEdit) && model.objectBounds().width != 0) {
+        g.setBlendMode(ui::BlendMode::Normal);
+        g.setLineWidth(3);
+        g.setStrokeColor(ui::Color::green());
+        g.setLineCap(ui::LineCap::Round);
+        g.strokeRect(toUi(model.objectBounds()));
+    }
+    // A mark on a page without objects shows as well.
+    if (model.flipBlink() == 0 && overlayHidden && model.markRect().width > 0)
+        paintMarker(g, model.markRect());
+    g.restore();
+}
+
+} // namespace zavrel::whiteboard
