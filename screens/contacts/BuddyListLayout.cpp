@@ -33,7 +33,8 @@ BuddyListFrames buddyListFrames(const BuddyListLayoutInput& in) {
     f.tables = {0, tablesTop, width, in.view.height - tablesTop};
     f.groupNameLabel = {40, 0, width / 2, kPathBarHeight};
     f.groupPath = {0, 0, 150, kPathBarHeight};
-    f.segmentedControl = in.picker ? ui::Rect{60, 29, 100, 30} : ui::Rect{2, 8, 120, 30};
+    // Three titles in the layer's font need 180 points in the tab (the phone's fit 120).
+    f.segmentedControl = in.picker ? ui::Rect{60, 29, 100, 30} : ui::Rect{2, 8, 180, 30};
     f.searchButton = {280, 8, 30, 30};
     f.userIdLabel = {5, 1, 270, 43};
     f.footerLabel = {0, 0, 120, 43};

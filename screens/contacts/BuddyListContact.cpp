@@ -1,0 +1,470 @@
+#include "screens/contacts/BuddyListContact.h"
+
+#include "platform/ui/Bars.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Gesture.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Ui.h"
+#include "screens/contacts/BuddyCells.h"
+
+namespace zavrel::contacts {
+namespace {
+
+// A localised text with one "%d" filled in.
+std::string withCount(const std::string& key, size_t n) {
+    std::string text = ui::localized(key);
+    if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(n));
+    return text;
+}
+
+} // namespace
+
+BuddyListContact::BuddyListContact(std::shared_ptr<ContactsHost> host) : host_(std::move(host)) {
+    delegate_ = this; // its own delegate until a presenter replaces it
+}
+
+BuddyListContact::~BuddyListContact() = default;
+
+TableDelegate* BuddyListContact::tableDelegate() const {
+    return delegate_.get();
+}
+
+ui::TableView* BuddyListContact::tableShown() const {
+    return currentTableId_ == 1 ? companyTable_.get() : privateTable_.get();
+}
+
+bool BuddyListContact::isCollapsed(const std::string& group) const {
+    const auto it = collapseGroups_.find(group);
+    return it != collapseGroups_.end() && it->second;
+}
+
+ListFilter BuddyListContact::filter() const {
+    ListFilter f;
+    f.ownId = host_->ownId().value_or("");
+    f.isAddGroupParticipant = isAddGroupParticipant_;
+    f.invitedIds = listInvited_;
+    return f;
+}
+
+BuddyListFrames BuddyListContact::frames() {
+    BuddyListLayoutInput in;
+    in.view = isViewLoaded() ? view()->bounds().size : ui::Size{320, 568};
+    in.picker = isShowBackBtn_;
+    in.hasDoneButton = isShowBackBtn_ && isShowDoneBtn_;
+    in.pathBarShown = pathBar_ && !pathBar_->isHidden();
+    in.contactType = contactType_;
+    return buddyListFrames(in);
+}
+
+void BuddyListContact::loadView() {
+    auto root = std::make_shared<ui::View>(ui::screenBounds());
+    root->setBackgroundColor(ui::Color::white());
+    setView(root);
+}
+
+void BuddyListContact::viewDidLoad() {
+    auto* root = view();
+    const auto f = frames();
+    auto makeTable = [&] {
+        auto table = std::make_shared<ui::TableView>(f.tables, ui::TableViewStyle::Plain);
+        table->setDataSource(this);
+        table->setDelegate(this);
+        table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
+        root->addSubview(table);
+        return table;
+    };
+    companyTable_ = makeTable();
+    privateTable_ = makeTable();
+    companyTable_->setHidden(true);
+    countLabel_ = std::make_shared<ui::Label>(f.footerLabel);
+    countLabel_->setTextAlignment(ui::TextAlignment::Center);
+    countLabel_->setTextColor(ui::Color::blue().withAlpha(0.5));
+    countLabel_->setFont(ui::Font::systemFont(13));
+
+    // The path bar: the name of the open group and, at its left, the way up one level.
+    pathBar_ = std::make_shared<ui::View>(f.pathBar);
+    pathBar_->setBackgroundColor(ui::Color::rgb(247, 247, 247));
+    lblGroupName_ = std::make_shared<ui::Label>(f.groupNameLabel);
+    lblGroupName_->setFont(ui::Font::systemFont(20));
+    lblGroupName_->setText("Root");
+    pathUp_ = std::make_shared<ui::Button>(ui::Rect(0, 0, 36, 45), ui::ButtonType::System);
+    pathUp_->setTitle("\u2039");
+    pathUp_->setTitleFont(ui::Font::boldSystemFont(28));
+    pathUp_->addTarget(
+        *this,
+        [this] {
+            if (path_.size() >= 2) backToParent(path_.size() - 2);
+        },
+        ui::TouchUpInside);
+    pathBar_->addSubview(lblGroupName_);
+    pathBar_->addSubview(pathUp_);
+    pathBar_->setHidden(true);
+    root->addSubview(pathBar_);
+
+    call_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Action, [] {});
+    call_->setEnabled(false);
+    addAttachButton_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Add, [] {});
+    navigationItem().setRightBarButtonItems({addAttachButton_});
+
+    toolbar_ = std::make_shared<ui::Toolbar>(f.toolbar);
+    if (isShowBackBtn_) {
+        segments_ = std::make_shared<ui::SegmentedControl>(
+            std::vector<std::string>{ui::localized("Zavrel"), ui::localized("All")});
+        segments_->setSelectedSegmentIndex(0);
+        segments_->setHidden(true);
+        backBtn_ =
+            std::make_shared<ui::BarButtonItem>(ui::localized("Back"), ui::BarButtonItemStyle::Bordered,
+                                                ui::tiedTo(*this, [this] { dismissView(); }));
+        std::vector<ui::BarButtonItemPtr> items{backBtn_};
+        if (!isSingle_ && isShowDoneBtn_) {
+            doneBtn_ =
+                std::make_shared<ui::BarButtonItem>(ui::localized("Done"), ui::BarButtonItemStyle::Bordered,
+                                                    ui::tiedTo(*this, [this] { doneBtnPress(); }));
+            doneBtn_->setEnabled(false);
+            // The layer's bar pads its items itself: a flexible space keeps Done at the right edge.
+            fixedItem_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::FlexibleSpace, [] {});
+            items = {backBtn_, fixedItem_, doneBtn_};
+        }
+        toolbar_->setItems(items);
+        segments_->setFrame(f.segmentedControl);
+        toolbar_->addSubview(segments_);
+        // Stands in for the bubble field until it lands: the chosen names, or the hint.
+        bubbleField_ = std::make_shared<ui::Label>(f.bubbleField);
+        bubbleField_->setFont(ui::Font::systemFont(15));
+        bubbleField_->setBackgroundColor(ui::Color::white());
+        root->addSubview(bubbleField_);
+    } else {
+        segments_ = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{
+            ui::localized("Favorites"), ui::localized("Zavrel"), ui::localized("All")});
+        segments_->setSelectedSegmentIndex(1);
+        segments_->setFont(ui::Font::systemFont(12)); // "Favorites" fits its 60 points
+        segments_->setFrame(f.segmentedControl);
+        navigationItem().setTitleView(segments_);
+        userIdLabel_ = std::make_shared<ui::Label>(f.userIdLabel);
+        userIdLabel_->setFont(ui::Font::systemFont(16));
+        userIdLabel_->setTextColor(ui::Color::blue());
+        userIdLabel_->setText(ui::localized("My Number: ") + host_->ownId().value_or(""));
+        toolbar_->addSubview(userIdLabel_);
+    }
+    BuddyListLayoutInput in;
+    in.picker = isShowBackBtn_;
+    in.hasDoneButton = doneBtn_ != nullptr;
+    searchBar_ = std::make_shared<ui::SearchBar>(searchBarFrame(in, false));
+    searchBar_->setDelegate(this);
+    searchBar_->setHidden(true);
+    toolbar_->addSubview(searchBar_);
+    searchButton_ = std::make_shared<ui::Button>(f.searchButton, ui::ButtonType::System);
+    searchButton_->setTitle("\u2315");
+    searchButton_->setTitleFont(ui::Font::boldSystemFont(22));
+    searchButton_->addTarget(
+        *this, [this] { searchContact(); }, ui::TouchUpInside);
+    searchButton_->setHidden(isShowBackBtn_);
+    toolbar_->addSubview(searchButton_);
+    root->addSubview(toolbar_);
+
+    path_ = {companyRoot()};
+    loadContactDatabase();
+}
+
+void BuddyListContact::viewWillAppear(bool) {
+    isSearching_ = false;
+    selection_.clear(); // every appearance starts with no one chosen
+    if (!isShowBackBtn_) setIsSingle(true);
+    refreshButtons();
+    reloadShown();
+}
+
+void BuddyListContact::viewWillDisappear(bool) {}
+
+void BuddyListContact::setIsSingle(bool single) {
+    if (single == isSingle_) return;
+    isSingle_ = single;
+    if (!isViewLoaded() || isShowBackBtn_) return;
+    if (single) {
+        navigationItem().setTitleView(segments_);
+        navigationItem().setRightBarButtonItems({addAttachButton_});
+        navigationItem().setTitle(ui::localized("Contacts"));
+    } else {
+        navigationItem().setTitleView(nullptr);
+        navigationItem().setTitle("");
+        navigationItem().setRightBarButtonItems({call_});
+    }
+}
+
+void BuddyListContact::option() {
+    if (isSearching_) return;
+    if (isSingle_) {
+        selection_.clear();
+        setIsSingle(false);
+        call_->setEnabled(false);
+    } else {
+        setIsSingle(true);
+    }
+    refreshButtons();
+    reloadShown();
+}
+
+void BuddyListContact::refreshButtons() {
+    if (call_) call_->setEnabled(selection_.callEnabled());
+    if (doneBtn_) doneBtn_->setEnabled(selection_.doneEnabled());
+    if (!bubbleField_) return;
+    std::string names;
+    for (const auto& entry : selection_.entries())
+        names += (names.empty() ? "  " : ", ") + (entry.typedId ? entry.xtarnId : entry.person.displayName);
+    bubbleField_->setText(names.empty() ? "  " + ui::localized("Search or enter contact name") : names);
+    bubbleField_->setTextColor(names.empty() ? ui::Color::lightGray() : ui::Color::black());
+}
+
+void BuddyListContact::reloadShown() {
+    if (auto* table = tableShown()) table->reloadData();
+}
+
+void BuddyListContact::applyLevel(Level level) {
+    countLabel_->setText(withCount("%d Friends", size_t(level.count)));
+    if (level.isTopLevel) {
+        currentTableId_ = 0;
+        privateData_ = std::move(level.items);
+        privateTable_->setHidden(false);
+        companyTable_->setHidden(true);
+        privateTable_->setTableFooterView(countLabel_);
+    } else {
+        currentTableId_ = 1;
+        companyData_ = std::move(level.items);
+        companyTable_->setHidden(false);
+        privateTable_->setHidden(true);
+        companyTable_->setTableFooterView(countLabel_);
+    }
+    showOrHideGroupTableBar();
+}
+
+void BuddyListContact::loadContactDatabase() {
+    if (!searchText_.empty()) return; // a search result stays on screen
+    contacts_ = host_->privateGroups();
+    const std::string key = path_.back().levelKey();
+    if (key == kRootGroupId)
+        applyLevel(buildTopLevel(contacts_, host_->companyDirectory(), filter()));
+    else
+        applyLevel(buildCompanyLevel(key, host_->companyDirectory(), filter()));
+    reloadShown();
+}
+
+void BuddyListContact::showOrHideGroupTableBar() {
+    pathBar_->setHidden(path_.size() < 2 || !searchText_.empty());
+    lblGroupName_->setText(groupDisplayName(path_.back().shownGroupName()));
+    applyFrames();
+}
+
+void BuddyListContact::applyFrames() {
+    const auto f = frames();
+    pathBar_->setFrame(f.pathBar);
+    privateTable_->setFrame(f.tables);
+    companyTable_->setFrame(f.tables);
+}
+
+void BuddyListContact::onCUGGroupClick(const TreeViewItem& group) {
+    path_.push_back(group);
+    loadContactDatabase();
+}
+
+void BuddyListContact::backToParent(size_t pathIndex) {
+    if (pathIndex >= path_.size()) return;
+    path_.resize(pathIndex + 1);
+    loadContactDatabase();
+}
+
+void BuddyListContact::SearchTable(const std::string& keyword) {
+    searchText_ = keyword;
+    if (keyword.empty()) {
+        loadContactDatabase();
+        return;
+    }
+    currentTableId_ = 1;
+    companyTable_->setHidden(false);
+    privateTable_->setHidden(true);
+    auto found = searchItems(contacts_, host_->searchDirectory(keyword), keyword);
+    // The own account and people already present are left out of a search too.
+    const auto f = filter();
+    std::erase_if(found, [&](const TreeViewItem& item) { return !item.isGroup && f.excludes(item.person); });
+    companyData_ = std::move(found);
+    countLabel_->setText(withCount("Your search result comprises of %d friends", companyData_.size()));
+    companyTable_->setTableFooterView(countLabel_);
+    pathBar_->setHidden(true);
+    applyFrames();
+    reloadShown();
+}
+
+void BuddyListContact::OpenDetailContact(const Person& person) {
+    if (auto* d = tableDelegate()) d->shouldContinueAfterClickContact(person);
+    if (!isSingle_) {
+        selection_.togglePerson(person, contacts_);
+        refreshButtons();
+        reloadShown();
+        return;
+    }
+    if (navigationController()) host_->openContactDetails(person);
+}
+
+void BuddyListContact::CheckCTwithGroupName(const std::string& name,
+                                            const std::vector<TreeViewItem>& children) {
+    if (!isSingle_) selection_.toggleGroup(name, children);
+    if (auto* d = tableDelegate()) d->mainTableItemDidChange(name);
+    refreshButtons();
+    reloadShown();
+}
+
+void BuddyListContact::sectionHeaderTapped(int section) {
+    if (section < 0 || size_t(section) >= privateData_.size()) return;
+    const auto& item = privateData_[size_t(section)];
+    const bool collapsed = isCollapsed(item.groupName);
+    if (isShowBackBtn_ || !isSingle_) {
+        if (!collapsed) {
+            CheckCTwithGroupName(item.groupName, item.subTreeViewItemArray);
+            return;
+        }
+        collapseGroups_[item.groupName] = false;
+    } else {
+        collapseGroups_[item.groupName] = !collapsed;
+    }
+    privateTable_->reloadSections({section});
+}
+
+void BuddyListContact::doneBtnPress() {
+    if (auto* d = tableDelegate()) d->shouldContinueWithMultiContact(selection_.result());
+}
+
+void BuddyListContact::dismissView() {
+    if (auto* d = tableDelegate()) d->dismissContactView();
+}
+
+void BuddyListContact::searchContact() {
+    searchButton_->setHidden(true);
+    searchBar_->setHidden(false);
+    BuddyListLayoutInput in;
+    in.picker = isShowBackBtn_;
+    in.hasDoneButton = doneBtn_ != nullptr;
+    in.contactType = contactType_;
+    searchBar_->setFrame(searchBarFrame(in, true));
+    searchBar_->setShowsCancelButton(true);
+    segments_->setEnabled(false);
+    isSearching_ = true;
+    searchBar_->becomeFirstResponder();
+}
+
+void BuddyListContact::endSearch() {
+    BuddyListLayoutInput in;
+    in.picker = isShowBackBtn_;
+    in.hasDoneButton = doneBtn_ != nullptr;
+    searchBar_->setFrame(searchBarFrame(in, false));
+    searchBar_->setShowsCancelButton(false);
+    searchBar_->setText("");
+    searchBar_->resignFirstResponder();
+    searchBar_->setHidden(true);
+    searchButton_->setHidden(isShowBackBtn_);
+    segments_->setEnabled(true);
+    isSearching_ = false;
+    SearchTable("");
+}
+
+void BuddyListContact::textDidChange(ui::SearchBar&, const std::string& text) {
+    SearchTable(text);
+}
+
+void BuddyListContact::cancelButtonClicked(ui::SearchBar&) {
+    endSearch();
+}
+
+// Table data ------------------------------------------------------------------------------------------
+
+int BuddyListContact::numberOfSectionsInTableView(ui::TableView& table) {
+    return &table == privateTable_.get() ? int(privateData_.size()) : 1;
+}
+
+int BuddyListContact::numberOfRowsInSection(ui::TableView& table, int section) {
+    if (&table != privateTable_.get()) return int(companyData_.size());
+    if (section < 0 || size_t(section) >= privateData_.size()) return 0;
+    const auto& item = privateData_[size_t(section)];
+    return isCollapsed(item.groupName) ? 0 : int(item.subTreeViewItemArray.size());
+}
+
+double BuddyListContact::heightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
+    if (&table == privateTable_.get()) return SubCell::kHeight;
+    if (size_t(ip.row) < companyData_.size() && companyData_[size_t(ip.row)].isGroup)
+        return GroupCellCUG::kHeight;
+    return SubCell::kHeight;
+}
+
+double BuddyListContact::heightForHeaderInSection(ui::TableView& table, int) {
+    return &table == privateTable_.get() ? GroupCell::kHeight : 0;
+}
+
+std::shared_ptr<ui::View> BuddyListContact::viewForHeaderInSection(ui::TableView& table, int section) {
+    if (&table != privateTable_.get() || size_t(section) >= privateData_.size()) return nullptr;
+    const auto& item = privateData_[size_t(section)];
+    auto header = std::make_shared<GroupCell>();
+    header->setTag(section);
+    const bool showsCheck = !isSingle_ || (isShowBackBtn_ && isShowDoneBtn_);
+    CheckState state = CheckState::Unchecked;
+    if (selection_.isGroupChecked(item.groupName)) {
+        state = CheckState::Checked;
+    } else {
+        for (const auto& child : item.subTreeViewItemArray)
+            if (!child.isGroup && selection_.isChosen(child.person)) state = CheckState::HalfChecked;
+    }
+    header->fill(groupHeaderTitle(item.shownGroupName(), item.subTreeViewItemArray.size()), showsCheck, state,
+                 !isCollapsed(item.groupName), !item.subTreeViewItemArray.empty());
+    auto tap = std::make_shared<ui::TapGestureRecognizer>(
+        ui::tiedTo(*this, [this, section](ui::GestureRecognizer&) { sectionHeaderTapped(section); }));
+    header->addGestureRecognizer(tap);
+    return header;
+}
+
+ui::TableViewCellPtr BuddyListContact::personCell(ui::TableView& table, const Person& person) {
+    auto cell = std::dynamic_pointer_cast<SubCell>(
+        table.dequeueReusableCellWithIdentifier(SubCell::kReuseIdentifier));
+    if (!cell) cell = std::make_shared<SubCell>();
+    std::optional<bool> checked;
+    if (!isSingle_) checked = selection_.isChosen(person);
+    cell->fill(person, false, person.isXTARNContact, checked);
+    return cell;
+}
+
+ui::TableViewCellPtr BuddyListContact::groupRowCell(ui::TableView& table, const TreeViewItem& item) {
+    auto cell = std::dynamic_pointer_cast<GroupCellCUG>(
+        table.dequeueReusableCellWithIdentifier(GroupCellCUG::kReuseIdentifier));
+    if (!cell) cell = std::make_shared<GroupCellCUG>();
+    cell->fill(companyGroupRowTitle(item));
+    return cell;
+}
+
+ui::TableViewCellPtr BuddyListContact::cellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
+    const TreeViewItem* item = nullptr;
+    if (&table == privateTable_.get()) {
+        if (size_t(ip.section) < privateData_.size() &&
+            size_t(ip.row) < privateData_[size_t(ip.section)].subTreeViewItemArray.size())
+            item = &privateData_[size_t(ip.section)].subTreeViewItemArray[size_t(ip.row)];
+    } else if (size_t(ip.row) < companyData_.size()) {
+        item = &companyData_[size_t(ip.row)];
+    }
+    if (!item) return std::make_shared<ui::TableViewCell>();
+    return item->isGroup ? groupRowCell(table, *item) : personCell(table, item->person);
+}
+
+void BuddyListContact::didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
+    table.deselectRowAtIndexPath(ip, true);
+    std::optional<TreeViewItem> item;
+    if (&table == privateTable_.get()) {
+        if (size_t(ip.section) < privateData_.size() &&
+            size_t(ip.row) < privateData_[size_t(ip.section)].subTreeViewItemArray.size())
+            item = privateData_[size_t(ip.section)].subTreeViewItemArray[size_t(ip.row)];
+    } else if (size_t(ip.row) < companyData_.size()) {
+        item = companyData_[size_t(ip.row)];
+    }
+    if (!item) return; // outside the data
+    if (item->isGroup)
+        onCUGGroupClick(*item);
+    else
+        OpenDetailContact(item->person);
+}
+
+} // namespace zavrel::contacts

@@ -1,0 +1,29 @@
+// What the contacts screens need of the rest of the application: copies of the private groups and of
+// the company directory with presence, the own id, and the screens of other features (contact
+// details, chat, calls). The application hands in one backed by the engine; tests hand in fakes.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "screens/contacts/ContactTree.h"
+
+namespace zavrel::contacts {
+
+class ContactsHost {
+public:
+    virtual ~ContactsHost() = default;
+    // The private groups (group name -> people), the default group under "".
+    virtual std::map<std::string, std::vector<Person>> privateGroups() = 0;
+    virtual CompanyDirectory companyDirectory() = 0;
+    // Directory users whose name matches the keyword.
+    virtual std::vector<Person> searchDirectory(const std::string& keyword) = 0;
+    // The configured own service id; none when not configured.
+    virtual std::optional<std::string> ownId() = 0;
+    // Pushes the details screen of a person; false when the details screen is not available.
+    virtual bool openContactDetails(const Person& person) = 0;
+};
+
+} // namespace zavrel::contacts

@@ -1,0 +1,340 @@
+// The buddy list as a person drives it: the contacts tab in a navigation controller and the picker
+// presented by another screen, over a host with a small company and private groups.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "platform/ui/Bars.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/contacts/BuddyCells.h"
+#include "screens/contacts/BuddyListContact.h"
+#include "tests/screens/snapshot_reference.h"
+#include "tests/support/test_home.h"
+
+namespace zavrel::contacts {
+namespace {
+
+namespace ut = ui::testing;
+
+Person person(std::string id, std::string name, int presence, bool service = true) {
+    Person p;
+    p.xtarnId = std::move(id);
+    p.displayName = std::move(name);
+    p.mainNumber = p.xtarnId;
+    p.presence = presence;
+    p.isXTARNContact = service;
+    return p;
+}
+
+class FakeHost : public ContactsHost {
+public:
+    std::map<std::string, std::vector<Person>> groups = {
+        {"", {person("01003", "Carol", 0), person("01002", "Bob", 1), person("01004", "Dave", 2)}},
+        {"Family", {person("01005", "Eve", 3), person("01001", "Me", 1)}},
+    };
+    std::vector<Person> opened;
+
+    std::map<std::string, std::vector<Person>> privateGroups() override { return groups; }
+    CompanyDirectory companyDirectory() override {
+        CompanyDirectory d;
+        d.childGroups = [](const std::string& parent) {
+            std::vector<engine::NgnGroupTree> out;
+            if (parent == "Root") out.emplace_back("g-sales", "Sales", "Root");
+            if (parent == "g-sales") out.emplace_back("g-eu", "EU", "g-sales");
+            return out;
+        };
+        d.users = [](const std::string& group) {
+            std::vector<Person> out;
+            if (group == "g-sales") out = {person("01011", "Ann", 2), person("01012", "Bobby", 1)};
+            if (group == "g-eu") out = {person("01013", "Erik", 0)};
+            for (auto& p : out)
+                p.userName = p.displayName;
+            return out;
+        };
+        d.usersCount = [users = d.users](const std::string& g) { return int(users(g).size()); };
+        return d;
+    }
+    std::vector<Person> searchDirectory(const std::string& keyword) override {
+        std::vector<Person> out;
+        for (const auto& p : companyDirectory().users("g-sales"))
+            if (p.displayName.find(keyword) != std::string::npos) out.push_back(p);
+        return out;
+    }
+    std::optional<std::string> ownId() override { return "01001"; }
+    bool openContactDetails(const Person& p) override {
+        opened.push_back(p);
+        return true;
+    }
+};
+
+class RecordingDelegate : public TableDelegate {
+public:
+    std::vector<std::string> clicked;
+    std::vector<std::vector<ChosenEntry>> multi;
+    int dismissed = 0;
+    void shouldContinueAfterClickContact(const Person& p) override { clicked.push_back(p.xtarnId); }
+    void shouldContinueWithMultiContact(const std::vector<ChosenEntry>& chosen) override {
+        multi.push_back(chosen);
+    }
+    void dismissContactView() override { ++dismissed; }
+};
+
+class BuddyListScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setTestMode(true);
+        ui::setScale(2);
+        host = std::make_shared<FakeHost>();
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    }
+    void TearDown() override {
+        window->setRootViewController(nullptr);
+        window.reset();
+        QApplication::processEvents();
+        ui::setScale(1);
+    }
+
+    // The contacts tab inside a navigation controller.
+    std::shared_ptr<BuddyListContact> showTab() {
+        auto list = std::make_shared<BuddyListContact>(host);
+        window->setRootViewController(std::make_shared<ui::NavigationController>(list));
+        window->makeKeyAndVisible();
+        ut::ensureShown(*window);
+        QApplication::processEvents();
+        return list;
+    }
+
+    // A picker presented as another screen does: delegate, Back, maybe Done, present, then the mode.
+    std::shared_ptr<BuddyListContact> presentPicker(bool multi, bool done) {
+        presenter = std::make_shared<ui::ViewController>();
+        window->setRootViewController(presenter);
+        window->makeKeyAndVisible();
+        ut::ensureShown(*window);
+        auto list = std::make_shared<BuddyListContact>(host);
+        list->setDelegate(&delegate);
+        list->setIsShowBackBtn(true);
+        list->setIsShowDoneBtn(done);
+        presenter->presentViewController(list, false, [&] {
+            list->setIsSingle(multi); // the toggle turns it to the mode wanted
+            list->option();
+        });
+        QApplication::processEvents();
+        return list;
+    }
+
+    static std::vector<std::string> rowNames(ui::TableView& table, int section) {
+        std::vector<std::string> out;
+        for (int row = 0; row < table.numberOfRowsInSection(section); ++row) {
+            const auto ip = ui::IndexPath::forRow(row, section);
+            table.scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
+            QApplication::processEvents();
+            auto* cell = table.cellForRowAtIndexPath(ip);
+            if (auto* sub = dynamic_cast<SubCell*>(cell))
+                out.push_back(sub->nameLabel()->text());
+            else if (auto* group = dynamic_cast<GroupCellCUG*>(cell))
+                out.push_back("[" + group->title()->text() + "]");
+        }
+        return out;
+    }
+
+    static void tapRow(ui::TableView& table, int section, int row) {
+        const auto ip = ui::IndexPath::forRow(row, section);
+        table.scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
+        QApplication::processEvents();
+        auto* cell = table.cellForRowAtIndexPath(ip);
+        ASSERT_NE(cell, nullptr) << section << "/" << row;
+        ut::tap(*cell, ui::Point(120, cell->bounds().height() / 2));
+        QApplication::processEvents();
+    }
+
+    static void tapHeader(ui::TableView& table, int section) {
+        table.scrollToRowAtIndexPath(ui::IndexPath::forRow(0, section), ui::TableViewScrollPosition::Top,
+                                     false);
+        QApplication::processEvents();
+        auto* header = table.headerViewForSection(section);
+        ASSERT_NE(header, nullptr) << section;
+        ut::tap(*header, ui::Point(150, 15));
+        QApplication::processEvents();
+    }
+
+    void expectSnapshot(ui::View& view, const std::string& name) {
+        static const std::string dir = zavrel::test::makeTempDir("contacts-snapshots");
+        QApplication::processEvents();
+        const std::string path = dir + "/" + name + "@2x.png";
+        ASSERT_TRUE(ui::snapshot(view, path, 2));
+        EXPECT_TRUE(zavrel::test::matchesReference(path, name));
+    }
+
+    std::shared_ptr<FakeHost> host;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> presenter;
+    RecordingDelegate delegate;
+};
+
+TEST_F(BuddyListScreenTest, TopLevelShowsCompanyGroupsFirstThenPrivateGroupsByPresence) {
+    auto list = showTab();
+    auto& table = *list->privateTable();
+    ASSERT_FALSE(list->isUsingCUGTable());
+    ASSERT_EQ(table.numberOfSections(), 3);
+    const std::pair<int, std::string> headers[] = {
+        {0, ui::localized("Company Groups") + "   (1)"},
+        {1, ui::localized("My Contacts") + "   (3)"},
+        {2, ui::localized("Family") + "   (1)"},
+    };
+    for (const auto& [section, title] : headers) {
+        table.scrollToRowAtIndexPath(ui::IndexPath::forRow(0, section), ui::TableViewScrollPosition::Top,
+                                     false);
+        QApplication::processEvents();
+        auto* header = dynamic_cast<GroupCell*>(table.headerViewForSection(section));
+        ASSERT_NE(header, nullptr) << section;
+        EXPECT_EQ(header->title()->text(), title);
+        EXPECT_TRUE(header->checkBox()->isHidden()); // single mode in the tab
+    }
+    EXPECT_EQ(rowNames(table, 0), std::vector<std::string>{"[Sales   (3)]"});
+    // Online, busy, then offline; the own account is not listed.
+    EXPECT_EQ(rowNames(table, 1), (std::vector<std::string>{"Bob", "Dave", "Carol"}));
+    EXPECT_EQ(rowNames(table, 2), std::vector<std::string>{"Eve"});
+    auto* bob = dynamic_cast<SubCell*>(table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 1)));
+    table.scrollToRowAtIndexPath(ui::IndexPath::forRow(0, 1), ui::TableViewScrollPosition::Middle, false);
+    QApplication::processEvents();
+    bob = dynamic_cast<SubCell*>(table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 1)));
+    ASSERT_NE(bob, nullptr);
+    EXPECT_EQ(bob->presenceIcon(), "contact_status_online.png");
+    EXPECT_EQ(bob->numberLabel()->text(), "01002");
+    EXPECT_TRUE(bob->checkBox()->isHidden());
+    table.scrollToRowAtIndexPath(ui::IndexPath::forRow(0, 0), ui::TableViewScrollPosition::Top, false);
+    expectSnapshot(*window, "contacts_top_level");
+}
+
+TEST_F(BuddyListScreenTest, TappingAPersonInTheTabTellsTheDelegateOnceAndOpensTheDetails) {
+    auto list = showTab();
+    RecordingDelegate tabDelegate;
+    list->setDelegate(&tabDelegate);
+    tapRow(*list->privateTable(), 1, 1);
+    EXPECT_EQ(tabDelegate.clicked, std::vector<std::string>{"01004"});
+    ASSERT_EQ(host->opened.size(), 1u);
+    EXPECT_EQ(host->opened[0].displayName, "Dave");
+}
+
+TEST_F(BuddyListScreenTest, WalkingTheCompanyTreeWithThePathBar) {
+    auto list = showTab();
+    EXPECT_TRUE(list->pathBar()->isHidden());
+    EXPECT_EQ(list->privateTable()->frame().origin.y, 45);
+    tapRow(*list->privateTable(), 0, 0); // Sales
+    ASSERT_TRUE(list->isUsingCUGTable());
+    EXPECT_FALSE(list->pathBar()->isHidden());
+    EXPECT_EQ(list->groupNameLabel()->text(), "Sales");
+    EXPECT_EQ(list->companyTable()->frame().origin.y, 90);
+    // The sub-group first, then the users by presence: Bobby online before Ann busy.
+    EXPECT_EQ(rowNames(*list->companyTable(), 0), (std::vector<std::string>{"[EU   (1)]", "Bobby", "Ann"}));
+    EXPECT_EQ(list->countLabel()->text(), "3 Friends");
+    expectSnapshot(*window, "contacts_company_level");
+
+    tapRow(*list->companyTable(), 0, 0); // EU
+    EXPECT_EQ(list->groupNameLabel()->text(), "EU");
+    EXPECT_EQ(rowNames(*list->companyTable(), 0), std::vector<std::string>{"Erik"});
+    EXPECT_EQ(list->path().size(), 3u);
+
+    ut::tap(*list->pathUpButton());
+    QApplication::processEvents();
+    EXPECT_EQ(list->groupNameLabel()->text(), "Sales");
+    ut::tap(*list->pathUpButton());
+    QApplication::processEvents();
+    EXPECT_FALSE(list->isUsingCUGTable());
+    EXPECT_TRUE(list->pathBar()->isHidden());
+    EXPECT_FALSE(list->privateTable()->isHidden());
+}
+
+TEST_F(BuddyListScreenTest, MultiSelectPickerWithDone) {
+    auto list = presentPicker(true, true);
+    ASSERT_FALSE(list->isSingle());
+    ASSERT_NE(list->doneButton(), nullptr);
+    EXPECT_FALSE(list->doneButton()->isEnabled());
+    auto& table = *list->privateTable();
+    tapRow(table, 1, 0); // Bob
+    EXPECT_TRUE(list->doneButton()->isEnabled());
+    EXPECT_EQ(delegate.clicked, std::vector<std::string>{"01002"});
+    EXPECT_TRUE(host->opened.empty()); // a picker opens no details
+    table.scrollToRowAtIndexPath(ui::IndexPath::forRow(0, 1), ui::TableViewScrollPosition::Middle, false);
+    QApplication::processEvents();
+    auto* bob = dynamic_cast<SubCell*>(table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 1)));
+    ASSERT_NE(bob, nullptr);
+    EXPECT_FALSE(bob->checkBox()->isHidden());
+    auto* header = dynamic_cast<GroupCell*>(table.headerViewForSection(1));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->checkState(), CheckState::HalfChecked);
+    EXPECT_EQ(list->bubbleField()->text(), "  Bob");
+    table.scrollToRowAtIndexPath(ui::IndexPath::forRow(0, 0), ui::TableViewScrollPosition::Top, false);
+    expectSnapshot(*window, "contacts_picker_multi_half_checked");
+
+    // Done hands out a copy: the next appearance empties the selection, not what the delegate holds.
+    list->doneButton()->trigger();
+    ASSERT_EQ(delegate.multi.size(), 1u);
+    list->viewWillAppear(false);
+    ASSERT_EQ(delegate.multi[0].size(), 1u);
+    EXPECT_EQ(delegate.multi[0][0].xtarnId, "01002");
+    EXPECT_TRUE(list->selection().entries().empty());
+
+    list->backButton()->trigger();
+    EXPECT_EQ(delegate.dismissed, 1);
+}
+
+TEST_F(BuddyListScreenTest, TappingAnExpandedHeaderInMultiSelectChecksAndUnchecksTheGroup) {
+    auto list = presentPicker(true, true);
+    auto& table = *list->privateTable();
+    tapHeader(table, 1);
+    EXPECT_TRUE(list->selection().isGroupChecked(""));
+    EXPECT_EQ(list->selection().entries().size(), 3u);
+    EXPECT_EQ(list->selection().groupCount(""), 3);
+    EXPECT_FALSE(list->isCollapsed("")); // checked, not collapsed
+    tapHeader(table, 1);
+    EXPECT_TRUE(list->selection().entries().empty());
+    EXPECT_FALSE(list->doneButton()->isEnabled());
+}
+
+TEST_F(BuddyListScreenTest, SingleChoicePickerReturnsOnePerson) {
+    auto list = presentPicker(false, false);
+    ASSERT_TRUE(list->isSingle());
+    EXPECT_EQ(list->doneButton(), nullptr);
+    tapRow(*list->privateTable(), 2, 0); // Eve
+    EXPECT_EQ(delegate.clicked, std::vector<std::string>{"01005"});
+    EXPECT_TRUE(list->selection().entries().empty());
+    expectSnapshot(*window, "contacts_picker_single");
+}
+
+TEST_F(BuddyListScreenTest, HeaderTapInTheTabCollapsesAndExpands) {
+    auto list = showTab();
+    auto& table = *list->privateTable();
+    tapHeader(table, 1);
+    EXPECT_TRUE(list->isCollapsed(""));
+    EXPECT_EQ(table.numberOfRowsInSection(1), 0);
+    tapHeader(table, 1);
+    EXPECT_FALSE(list->isCollapsed(""));
+    EXPECT_EQ(table.numberOfRowsInSection(1), 3);
+}
+
+TEST_F(BuddyListScreenTest, SearchFindsByNameOverContactsAndDirectory) {
+    auto list = showTab();
+    ut::tap(*list->searchButton());
+    QApplication::processEvents();
+    ASSERT_FALSE(list->searchBar()->isHidden());
+    ut::typeText(*list->searchBar()->textField(), "Bob");
+    QApplication::processEvents();
+    ASSERT_TRUE(list->isUsingCUGTable());
+    EXPECT_EQ(rowNames(*list->companyTable(), 0), (std::vector<std::string>{"Bob", "Bobby"}));
+    EXPECT_TRUE(list->pathBar()->isHidden());
+    expectSnapshot(*window, "contacts_search_results");
+
+    list->cancelButtonClicked(*list->searchBar());
+    QApplication::processEvents();
+    EXPECT_FALSE(list->isUsingCUGTable());
+    EXPECT_TRUE(list->searchBar()->isHidden());
+    EXPECT_EQ(list->searchBar()->text(), "");
+}
+
+} // namespace
+} // namespace zavrel::contacts
