@@ -135,7 +135,8 @@ TEST_F(ContactDetailsScreenTest, AFriendOnTheServiceCanBeMovedDeletedMessagedAnd
     EXPECT_EQ(host->chats, std::vector<std::string>{"01002"});
     ut::tap(*details->footerButton(Footer::AddToFavorites));
     EXPECT_EQ(host->favorites, std::vector<std::string>{"01002"});
-    for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+    for (const auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(0, false);
     QApplication::processEvents();
     ut::tap(*details->footerButton(Footer::AddToFavorites));
     EXPECT_EQ(host->favorites.size(), 1u); // the same favourite is not stored twice
