@@ -120,9 +120,15 @@ sortListWithStatus(const std::map<std::string, std::vector<Person>>& groups, con
                 buckets[size_t(presenceRank(person.presence))].push_back(person);
         auto& sorted = out[key];
         for (auto& bucket : buckets) {
-            std::stable_sort(bucket.begin(), bucket.end(), contactNameBefore);
-            for (auto& person : bucket)
-                sorted.push_back(std::move(person));
+            // The sort keys are made once per person, not once per comparison.
+            std::vector<std::pair<std::pair<std::string, std::string>, size_t>> keys;
+            keys.reserve(bucket.size());
+            for (size_t i = 0; i < bucket.size(); ++i)
+                keys.push_back({{lowerCase(bucket[i].namePin), lowerCase(bucket[i].displayName)}, i});
+            std::stable_sort(keys.begin(), keys.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& entry : keys)
+                sorted.push_back(std::move(bucket[entry.second]));
         }
     }
     return out;
@@ -194,26 +200,39 @@ Level buildCompanyLevel(const std::string& key, const CompanyDirectory& director
 std::vector<TreeViewItem> searchItems(const std::map<std::string, std::vector<Person>>& privateGroups,
                                       const std::vector<Person>& directoryMatches,
                                       const std::string& keyword) {
-    std::vector<std::pair<std::string, TreeViewItem>> found;
+    // Matches are sorted as (name, person) references; the rows are made once, at the end.
+    struct Match {
+        std::string name;
+        const Person* person;
+        bool isContact;
+    };
+    std::vector<Match> found;
+    const std::string lowered = lowerCase(keyword);
+    auto contains = [&lowered](const std::string& text) {
+        return !lowered.empty() && lowerCase(text).find(lowered) != std::string::npos;
+    };
     for (const auto& [key, people] : privateGroups)
         for (const auto& person : people) {
             if (person.displayName.empty()) continue;
-            if (containsIgnoringCase(person.displayName, keyword) ||
-                containsIgnoringCase(person.mainNumber, keyword) ||
-                containsIgnoringCase(person.accountName, keyword))
-                found.emplace_back(lowerCase(person.displayName), TreeViewItem::fromContact(person));
+            std::string name = lowerCase(person.displayName);
+            if ((!lowered.empty() && name.find(lowered) != std::string::npos) ||
+                contains(person.mainNumber) || contains(person.accountName))
+                found.push_back({std::move(name), &person, true});
         }
     for (const auto& user : directoryMatches)
-        found.emplace_back(lowerCase(user.userName), TreeViewItem::fromGroupUser(user));
+        found.push_back({lowerCase(user.userName), &user, false});
     std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [](const Match& a, const Match& b) { return a.name < b.name; });
     std::vector<TreeViewItem> out;
-    std::string previous;
-    for (auto& [name, item] : found) {
-        const std::string id = item.person.xtarnId;
+    out.reserve(found.size());
+    const std::string* previous = nullptr;
+    for (const auto& match : found) {
+        const std::string& id = match.person->xtarnId;
         // People without a service id are never the same person as the one before.
-        if (id.empty() || id != previous) out.push_back(std::move(item));
-        previous = id;
+        if (id.empty() || !previous || id != *previous)
+            out.push_back(match.isContact ? TreeViewItem::fromContact(*match.person)
+                                          : TreeViewItem::fromGroupUser(*match.person));
+        previous = &id;
     }
     return out;
 }

@@ -34,7 +34,7 @@ bool startsWith(std::string_view text, std::optional<std::string_view> prefix) {
 
 bool containsIgnoringCase(std::string_view text, std::optional<std::string_view> other) {
     if (!other || other->empty()) return false;
-    return qs(text).toLower().contains(qs(*other).toLower());
+    return lowerCase(text).find(lowerCase(*other)) != std::string::npos;
 }
 
 std::string reformatTelephone(std::string_view text) {
