@@ -122,4 +122,3 @@ void BM_ReloadAfterPresenceEvents(benchmark::State& state) {
 BENCHMARK(BM_ReloadAfterPresenceEvents)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
