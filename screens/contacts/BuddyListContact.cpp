@@ -1,5 +1,9 @@
 #include "screens/contacts/BuddyListContact.h"
 
+#include <thread>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
@@ -165,6 +169,37 @@ void BuddyListContact::viewDidLoad() {
 
     path_ = {companyRoot()};
     loadContactDatabase();
+    ui::observe(*this, "NgnPresenceEventArgs_Name", [this] { reloadCoalesced(); });
+    ui::observe(*this, "NgnContactEventArgs_Name", [this] { reloadCoalesced(); });
+}
+
+void BuddyListContact::reloadCoalesced() {
+    if (isWaitingForLoadingContactList_) return;
+    isWaitingForLoadingContactList_ = true;
+    auto build = ui::tiedTo(*this, [this](foundation::Timer&) {
+        auto host = host_;
+        const std::string key = path_.back().levelKey();
+        const ListFilter f = filter();
+        auto swap =
+            ui::tiedTo(*this, [this, key](std::map<std::string, std::vector<Person>> groups, Level level) {
+                isWaitingForLoadingContactList_ = false;
+                ++coalescedReloads_;
+                // A search typed meanwhile stays; so does a level the user left meanwhile.
+                if (!searchText_.empty() || path_.back().levelKey() != key) return;
+                contacts_ = std::move(groups);
+                applyLevel(std::move(level));
+                reloadShown();
+            });
+        std::thread([host, key, f, swap] {
+            auto groups = host->privateGroups();
+            Level level = key == kRootGroupId ? buildTopLevel(groups, host->companyDirectory(), f)
+                                              : buildCompanyLevel(key, host->companyDirectory(), f);
+            foundation::dispatchMain([swap, groups = std::move(groups), level = std::move(level)]() mutable {
+                swap(std::move(groups), std::move(level));
+            });
+        }).detach();
+    });
+    foundation::Timer::scheduledTimer(coalesceSeconds_, false, build);
 }
 
 void BuddyListContact::viewWillAppear(bool) {

@@ -62,6 +62,12 @@ public:
     void SearchTable(const std::string& keyword);
     // Reloads the level shown from the host.
     void loadContactDatabase();
+    // Contacts or presence changed: one reload after the quiet time absorbs every change until it runs.
+    // The rows are built off the main thread and swapped in on it; a search on screen stays.
+    void reloadCoalesced();
+    void setCoalesceSeconds(double seconds) { coalesceSeconds_ = seconds; }
+    bool isReloadPending() const { return isWaitingForLoadingContactList_; }
+    int coalescedReloadsRun() const { return coalescedReloads_; }
 
     // A person tapped or opened by its detail button.
     void OpenDetailContact(const Person& person);
@@ -135,6 +141,9 @@ private:
     std::map<std::string, bool> collapseGroups_;
     BuddySelection selection_;
     std::string searchText_;
+    bool isWaitingForLoadingContactList_ = false;
+    double coalesceSeconds_ = 1.5;
+    int coalescedReloads_ = 0;
 
     std::shared_ptr<ui::TableView> privateTable_, companyTable_;
     std::shared_ptr<ui::Toolbar> toolbar_;

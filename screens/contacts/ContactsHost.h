@@ -12,6 +12,8 @@
 
 namespace zavrel::contacts {
 
+// The data calls (privateGroups, companyDirectory and its functions, ownId) are also made off the main
+// thread, by the coalesced reload: they must be safe to call from any thread.
 class ContactsHost {
 public:
     virtual ~ContactsHost() = default;

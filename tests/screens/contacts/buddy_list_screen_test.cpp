@@ -2,7 +2,9 @@
 // presented by another screen, over a host with a small company and private groups.
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <mutex>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
@@ -14,6 +16,7 @@
 #include "screens/contacts/BuddyListContact.h"
 #include "tests/screens/snapshot_reference.h"
 #include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
 
 namespace zavrel::contacts {
 namespace {
@@ -32,13 +35,29 @@ Person person(std::string id, std::string name, int presence, bool service = tru
 
 class FakeHost : public ContactsHost {
 public:
+    std::mutex mutex; // guards groups and loads: the coalesced reload reads them on its own thread
+    int loads = 0;
     std::map<std::string, std::vector<Person>> groups = {
         {"", {person("01003", "Carol", 0), person("01002", "Bob", 1), person("01004", "Dave", 2)}},
         {"Family", {person("01005", "Eve", 3), person("01001", "Me", 1)}},
     };
     std::vector<Person> opened;
 
-    std::map<std::string, std::vector<Person>> privateGroups() override { return groups; }
+    std::map<std::string, std::vector<Person>> privateGroups() override {
+        std::lock_guard lock(mutex);
+        ++loads;
+        return groups;
+    }
+    void setPresence(const std::string& id, int presence) {
+        std::lock_guard lock(mutex);
+        for (auto& [name, people] : groups)
+            for (auto& p : people)
+                if (p.xtarnId == id) p.presence = presence;
+    }
+    int loadCount() {
+        std::lock_guard lock(mutex);
+        return loads;
+    }
     CompanyDirectory companyDirectory() override {
         CompanyDirectory d;
         d.childGroups = [](const std::string& parent) {
@@ -334,6 +353,32 @@ TEST_F(BuddyListScreenTest, SearchFindsByNameOverContactsAndDirectory) {
     EXPECT_FALSE(list->isUsingCUGTable());
     EXPECT_TRUE(list->searchBar()->isHidden());
     EXPECT_EQ(list->searchBar()->text(), "");
+}
+
+TEST_F(BuddyListScreenTest, PresenceEventsEndInOneReloadThatReordersTheGroup) {
+    auto list = showTab();
+    list->setCoalesceSeconds(0.2);
+    const int loadsBefore = host->loadCount();
+    host->setPresence("01002", 0); // Bob signs out
+    host->setPresence("01003", 1); // Carol comes online
+    for (int i = 0; i < 10; ++i)
+        foundation::NotificationCenter::defaultCenter().postNotificationName("NgnPresenceEventArgs_Name");
+    QApplication::processEvents();
+    EXPECT_TRUE(list->isReloadPending());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return list->coalescedReloadsRun() == 1; }, 10000));
+    EXPECT_FALSE(list->isReloadPending());
+    EXPECT_EQ(host->loadCount(), loadsBefore + 1);
+    EXPECT_EQ(rowNames(*list->privateTable(), 1), (std::vector<std::string>{"Carol", "Dave", "Bob"}));
+}
+
+TEST_F(BuddyListScreenTest, ASearchTypedWhileAReloadIsPendingStays) {
+    auto list = showTab();
+    list->setCoalesceSeconds(0.2);
+    list->reloadCoalesced();
+    list->SearchTable("Bob");
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return list->coalescedReloadsRun() == 1; }, 10000));
+    EXPECT_TRUE(list->isUsingCUGTable());
+    EXPECT_EQ(rowNames(*list->companyTable(), 0), (std::vector<std::string>{"Bob", "Bobby"}));
 }
 
 } // namespace
