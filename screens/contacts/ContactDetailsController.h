@@ -37,7 +37,7 @@ struct DetailsContact {
 class ContactDetailsHost {
 public:
     virtual ~ContactDetailsHost() = default;
-    virtual std::string ownId() = 0;
+    virtual std::optional<std::string> ownId() = 0;
     virtual bool engineKnowsContact(const std::string& xtarnId) = 0;
     virtual bool isPersonalFriend(const std::string& xtarnId) = 0;
     // False when that screen is not available here (the window then says so).

@@ -4,7 +4,7 @@ namespace zavrel::contacts {
 
 DetailsButtons detailsButtons(const DetailsContactFacts& facts) {
     DetailsButtons out;
-    if (facts.xtarnId == facts.ownId) {
+    if (facts.ownId && facts.xtarnId == *facts.ownId) {
         out.footerEnabled = false;
     } else if (facts.isXTARNContact) {
         if (facts.engineKnowsContact)

@@ -2,6 +2,7 @@
 // the four footer buttons (message, video call, voice call, favourite) act.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@ enum class DetailsBarButton { Edit, Add, Action, Trash };
 
 struct DetailsContactFacts {
     std::string xtarnId;
-    std::string ownId;
+    std::optional<std::string> ownId; // none when not configured
     bool isXTARNContact = false;
     bool engineKnowsContact = false; // the engine finds a contact for the id
     bool isPersonalFriend = false;   // the friend service has it in the personal table

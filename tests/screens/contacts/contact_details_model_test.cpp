@@ -24,6 +24,7 @@ TEST(ContactDetailsModelTest, BarButtonsAndFooterByKind) {
         // Outside the personal table every bar button goes, the footer stays on.
         {"service_not_personal", {"01002", "01001", true, true, false}, {}, true},
         {"address_book_person", {"", "01001", false, false, false}, {}, false},
+        {"own_id_not_configured", {"01002", std::nullopt, true, true, true}, {B::Action, B::Trash}, true},
         {"address_book_with_id_in_table", {"0777", "01001", false, false, true}, {B::Edit}, false},
     };
     for (const auto& c : cases) {

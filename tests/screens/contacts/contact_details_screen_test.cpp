@@ -28,7 +28,7 @@ public:
     std::vector<std::pair<std::string, bool>> calls;
     bool callsAvailable = true;
 
-    std::string ownId() override { return "01001"; }
+    std::optional<std::string> ownId() override { return "01001"; }
     bool engineKnowsContact(const std::string& id) override { return id == "01002"; }
     bool isPersonalFriend(const std::string& id) override {
         return std::find(friends.begin(), friends.end(), id) != friends.end();
