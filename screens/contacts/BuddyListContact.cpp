@@ -364,6 +364,64 @@ void BuddyListContact::sectionHeaderTapped(int section) {
     privateTable_->reloadSections({section});
 }
 
+void BuddyListContact::deleteFriends() {
+    for (const auto& group : selection_.checkedGroups())
+        if (isReservedGroup(group)) {
+            ui::AlertView::create(
+                "", "You chosen groups are reserved, cannot be removed, and canot be renamed.", nullptr, "OK")
+                ->show();
+            return;
+        }
+    std::shared_ptr<ui::AlertView> alert;
+    if (!selection_.entries().empty()) {
+        alert = ui::AlertView::create("", ui::localized("Do you want to delete these users?"), this,
+                                      ui::localized("No"), {ui::localized("Yes")});
+        alert->setTag(kDeleteUsersTag);
+    } else if (!selection_.checkedGroups().empty()) {
+        alert = ui::AlertView::create("", ui::localized("Do you want to delete these groups?"), this,
+                                      ui::localized("No"), {ui::localized("Yes")});
+        alert->setTag(kDeleteGroupsTag);
+    }
+    if (alert) alert->show();
+}
+
+void BuddyListContact::clickedButtonAtIndex(ui::AlertView& alert, int index) {
+    std::vector<std::string> groups, numbers;
+    if (index == 1 && alert.tag() == kDeleteGroupsTag) groups = selection_.checkedGroups();
+    if (index == 1 && alert.tag() != kDeleteGroupsTag)
+        for (const auto& entry : selection_.entries())
+            numbers.push_back(entry.person.mainNumber.empty() ? entry.xtarnId : entry.person.mainNumber);
+    if (groups.empty() && numbers.empty()) {
+        selection_.clear();
+        setIsSingle(true);
+        refreshButtons();
+        reloadShown();
+        return;
+    }
+    // The requests run off the main thread; the list changes only for what the server accepted.
+    deleting_ = true;
+    auto host = host_;
+    auto done = ui::tiedTo(*this, [this](bool ok) {
+        deleting_ = false;
+        if (ok)
+            selection_.clear();
+        else
+            ui::AlertView::create("", ui::localized("The server did not delete them. Please try again."),
+                                  nullptr, ui::localized("OK"))
+                ->show();
+        setIsSingle(true);
+        refreshButtons();
+        loadContactDatabase();
+    });
+    std::thread([host, groups, numbers, done] {
+        bool ok = true;
+        for (const auto& group : groups)
+            ok = host->deleteGroup(group) && ok;
+        if (!numbers.empty()) ok = host->deleteUsers(numbers) && ok;
+        foundation::dispatchMain([done, ok] { done(ok); });
+    }).detach();
+}
+
 void BuddyListContact::doneBtnPress() {
     if (auto* d = tableDelegate()) d->shouldContinueWithMultiContact(selection_.result());
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Alert.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
@@ -30,6 +31,7 @@ namespace zavrel::contacts {
 
 class BuddyListContact : public ui::ViewController,
                          public TableDelegate,
+                         public ui::AlertViewDelegate,
                          public ui::TableViewDataSource,
                          public ui::TableViewDelegate,
                          public ui::SearchBarDelegate {
@@ -74,6 +76,11 @@ public:
     // A group's check box, or a tap on its expanded header in multi-select.
     void CheckCTwithGroupName(const std::string& name, const std::vector<TreeViewItem>& children);
     void sectionHeaderTapped(int section);
+    // Asks to delete the chosen persons, or else the checked groups (reserved groups are refused).
+    void deleteFriends();
+    bool isDeleting() const { return deleting_; }
+    void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
+    static constexpr int kDeleteUsersTag = 0, kDeleteGroupsTag = 106;
 
     // What is shown (for tests and the snapshot).
     bool isUsingCUGTable() const { return currentTableId_ == 1; }
@@ -144,6 +151,7 @@ private:
     bool isWaitingForLoadingContactList_ = false;
     double coalesceSeconds_ = 1.5;
     int coalescedReloads_ = 0;
+    bool deleting_ = false;
 
     std::shared_ptr<ui::TableView> privateTable_, companyTable_;
     std::shared_ptr<ui::Toolbar> toolbar_;

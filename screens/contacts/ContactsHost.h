@@ -26,6 +26,10 @@ public:
     virtual std::optional<std::string> ownId() = 0;
     // Pushes the details screen of a person; false when the details screen is not available.
     virtual bool openContactDetails(const Person& person) = 0;
+    // Blocking web requests (x=3060, x=3065) and, on success only, the local change; called off the
+    // main thread. False when the server refused or did not answer: nothing changed.
+    virtual bool deleteUsers(const std::vector<std::string>& numbers) = 0;
+    virtual bool deleteGroup(const std::string& name) = 0;
 };
 
 } // namespace zavrel::contacts

@@ -118,6 +118,20 @@ bool EngineContactsHost::openContactDetails(const Person& person) {
     return showContactDetails && person.source && showContactDetails(person.source);
 }
 
+bool EngineContactsHost::deleteUsers(const std::vector<std::string>& numbers) {
+    if (engine::NgnWebServiceUtils::checkResult(engine::NgnWebServiceUtils::deleteContacts(numbers)) != 0)
+        return false;
+    if (auto friends = NgnEngine::getInstance()->getFriendService()) friends->DeleteContacts(numbers);
+    return true;
+}
+
+bool EngineContactsHost::deleteGroup(const std::string& name) {
+    if (engine::NgnWebServiceUtils::checkResult(engine::NgnWebServiceUtils::deleteGroup(name)) != 0)
+        return false;
+    if (auto friends = NgnEngine::getInstance()->getFriendService()) friends->DeleteGroup(name);
+    return true;
+}
+
 engine::NgnWebReply EngineContactsHost::getUserList(const std::string& search, int from, int count) {
     return engineGetUserList(search, from, count);
 }

@@ -41,6 +41,8 @@ public:
     std::vector<Person> searchDirectory(const std::string& keyword) override;
     std::optional<std::string> ownId() override;
     bool openContactDetails(const Person& person) override;
+    bool deleteUsers(const std::vector<std::string>& numbers) override;
+    bool deleteGroup(const std::string& name) override;
 
     // DirectorySearchHost
     engine::NgnWebReply getUserList(const std::string& search, int from, int count) override;

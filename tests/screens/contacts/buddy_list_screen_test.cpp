@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
@@ -84,6 +85,25 @@ public:
         return out;
     }
     std::optional<std::string> ownId() override { return "01001"; }
+    bool acceptDeletes = true;
+    std::vector<std::string> deletedUsers, deletedGroups;
+    bool deleteUsers(const std::vector<std::string>& numbers) override {
+        std::lock_guard lock(mutex);
+        if (!acceptDeletes) return false;
+        for (const auto& n : numbers) {
+            deletedUsers.push_back(n);
+            for (auto& [name, people] : groups)
+                std::erase_if(people, [&](const Person& p) { return p.mainNumber == n; });
+        }
+        return true;
+    }
+    bool deleteGroup(const std::string& name) override {
+        std::lock_guard lock(mutex);
+        if (!acceptDeletes) return false;
+        deletedGroups.push_back(name);
+        groups.erase(name);
+        return true;
+    }
     bool openContactDetails(const Person& p) override {
         opened.push_back(p);
         return true;
@@ -111,6 +131,9 @@ protected:
         window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
     }
     void TearDown() override {
+        // No alert of one test may take the taps of the next.
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
         window->setRootViewController(nullptr);
         window.reset();
         QApplication::processEvents();
@@ -379,6 +402,71 @@ TEST_F(BuddyListScreenTest, ASearchTypedWhileAReloadIsPendingStays) {
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return list->coalescedReloadsRun() == 1; }, 10000));
     EXPECT_TRUE(list->isUsingCUGTable());
     EXPECT_EQ(rowNames(*list->companyTable(), 0), (std::vector<std::string>{"Bob", "Bobby"}));
+}
+
+TEST_F(BuddyListScreenTest, DeletingChosenFriendsRemovesThemWhenTheServerAgrees) {
+    ui::clearAlertLog();
+    auto list = showTab();
+    list->option(); // multi-select
+    auto& table = *list->privateTable();
+    tapRow(table, 1, 0); // Bob
+    tapRow(table, 1, 1); // Dave
+    list->deleteFriends();
+    QApplication::processEvents();
+    auto log = ui::alertLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().message, ui::localized("Do you want to delete these users?"));
+    ASSERT_TRUE(ut::answerAlert(ui::localized("Yes")));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !list->isDeleting(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_EQ(host->deletedUsers, (std::vector<std::string>{"01002", "01004"}));
+    EXPECT_EQ(rowNames(table, 1), std::vector<std::string>{"Carol"});
+    EXPECT_TRUE(list->isSingle());
+}
+
+TEST_F(BuddyListScreenTest, ARefusedDeleteKeepsTheRowsAndSaysSo) {
+    ui::clearAlertLog();
+    host->acceptDeletes = false;
+    auto list = showTab();
+    list->option();
+    tapRow(*list->privateTable(), 1, 0); // Bob
+    list->deleteFriends();
+    ASSERT_TRUE(ut::answerAlert(ui::localized("Yes")));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !list->isDeleting(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_EQ(ui::alertLog().back().message,
+              ui::localized("The server did not delete them. Please try again."));
+    EXPECT_EQ(rowNames(*list->privateTable(), 1), (std::vector<std::string>{"Bob", "Dave", "Carol"}));
+}
+
+TEST_F(BuddyListScreenTest, GroupsAreDeletedButReservedOnesAreRefused) {
+    ui::clearAlertLog();
+    {
+        std::lock_guard lock(host->mutex);
+        host->groups["Old"] = {};
+    }
+    auto list = showTab();
+    list->option();
+    // Sections: Company Groups, My Contacts, Family, Old.
+    tapHeader(*list->privateTable(), 2); // Family
+    list->deleteFriends();
+    ASSERT_FALSE(ui::alertLog().empty());
+    EXPECT_EQ(ui::alertLog().back().message,
+              "You chosen groups are reserved, cannot be removed, and canot be renamed.");
+    for (const auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(0, false);
+    tapHeader(*list->privateTable(), 2); // Family unchecked again
+    tapHeader(*list->privateTable(), 3); // Old: checked, nobody in it
+    ASSERT_TRUE(list->selection().isGroupChecked("Old"));
+    list->deleteFriends();
+    ASSERT_FALSE(ui::alertLog().empty());
+    EXPECT_EQ(ui::alertLog().back().message, ui::localized("Do you want to delete these groups?"));
+    ASSERT_TRUE(ut::answerAlert(ui::localized("Yes")));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !list->isDeleting(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_EQ(host->deletedGroups, std::vector<std::string>{"Old"});
+    EXPECT_TRUE(host->deletedUsers.empty());
+    EXPECT_EQ(list->privateTable()->numberOfSections(), 3);
 }
 
 } // namespace
