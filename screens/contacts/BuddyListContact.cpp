@@ -11,6 +11,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 #include "screens/contacts/BuddyCells.h"
+#include "screens/contacts/GroupPath.h"
+#include "screens/contacts/GroupTableView.h"
 
 namespace zavrel::contacts {
 namespace {
@@ -92,17 +94,17 @@ void BuddyListContact::viewDidLoad() {
     lblGroupName_ = std::make_shared<ui::Label>(f.groupNameLabel);
     lblGroupName_->setFont(ui::Font::systemFont(20));
     lblGroupName_->setText("Root");
-    pathUp_ = std::make_shared<ui::Button>(ui::Rect(0, 0, 36, 45), ui::ButtonType::System);
-    pathUp_->setTitle("\u2039");
-    pathUp_->setTitleFont(ui::Font::boldSystemFont(28));
-    pathUp_->addTarget(
-        *this,
-        [this] {
-            if (path_.size() >= 2) backToParent(path_.size() - 2);
-        },
-        ui::TouchUpInside);
-    pathBar_->addSubview(lblGroupName_);
+    // The chevron: a tap goes up one level, a held press offers the levels above.
+    pathUp_ = std::make_shared<GroupTableView>(f.groupPath);
+    pathUp_->backOne = ui::tiedTo(*this, [this] {
+        if (auto index = groupPathBackOne(path_.size())) backToParent(*index);
+    });
+    pathUp_->popoverRows = [this] { return groupPathPopoverRows(path_); };
+    pathUp_->chooseRow = ui::tiedTo(*this, [this](size_t row) {
+        if (auto index = groupPathTarget(path_.size(), row)) backToParent(*index);
+    });
     pathBar_->addSubview(pathUp_);
+    pathBar_->addSubview(lblGroupName_);
     pathBar_->setHidden(true);
     root->addSubview(pathBar_);
 

@@ -29,6 +29,8 @@ class BarButtonItem;
 
 namespace zavrel::contacts {
 
+class GroupTableView;
+
 class BuddyListContact : public ui::ViewController,
                          public TableDelegate,
                          public ui::AlertViewDelegate,
@@ -91,7 +93,7 @@ public:
     ui::Label* groupNameLabel() const { return lblGroupName_.get(); }
     ui::Label* countLabel() const { return countLabel_.get(); }
     ui::Label* bubbleField() const { return bubbleField_.get(); }
-    ui::Button* pathUpButton() const { return pathUp_.get(); }
+    GroupTableView* pathUpButton() const { return pathUp_.get(); }
     ui::Toolbar* toolbar() const { return toolbar_.get(); }
     ui::SearchBar* searchBar() const { return searchBar_.get(); }
     ui::Button* searchButton() const { return searchButton_.get(); }
@@ -157,7 +159,8 @@ private:
     std::shared_ptr<ui::Toolbar> toolbar_;
     std::shared_ptr<ui::View> pathBar_;
     std::shared_ptr<ui::Label> lblGroupName_, userIdLabel_, countLabel_, bubbleField_;
-    std::shared_ptr<ui::Button> pathUp_, searchButton_;
+    std::shared_ptr<GroupTableView> pathUp_;
+    std::shared_ptr<ui::Button> searchButton_;
     std::shared_ptr<ui::SearchBar> searchBar_;
     std::shared_ptr<ui::SegmentedControl> segments_;
     std::shared_ptr<ui::BarButtonItem> call_, addAttachButton_, backBtn_, doneBtn_, fixedItem_;

@@ -9,12 +9,14 @@
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TableViewController.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/GroupTableView.h"
 #include "tests/screens/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -289,6 +291,31 @@ TEST_F(BuddyListScreenTest, WalkingTheCompanyTreeWithThePathBar) {
     EXPECT_FALSE(list->isUsingCUGTable());
     EXPECT_TRUE(list->pathBar()->isHidden());
     EXPECT_FALSE(list->privateTable()->isHidden());
+}
+
+TEST_F(BuddyListScreenTest, HoldingTheChevronOffersTheLevelsAbove) {
+    auto list = showTab();
+    tapRow(*list->privateTable(), 0, 0); // Sales
+    tapRow(*list->companyTable(), 0, 0); // EU
+    ASSERT_EQ(list->path().size(), 3u);
+    auto& chevron = *list->pathUpButton();
+    ut::longPress(chevron, ui::Point(15, 22), 700);
+    QApplication::processEvents();
+    ASSERT_TRUE(chevron.isPopoverShown()); // released on the chevron: it stays for a choice
+    auto* table = chevron.popoverTable()->tableView();
+    ASSERT_EQ(table->numberOfRowsInSection(0), 2);
+    EXPECT_EQ(table->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0))->textLabel()->text(), "Sales");
+    EXPECT_EQ(table->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0))->textLabel()->text(),
+              ui::localized("Company Groups"));
+    EXPECT_EQ(list->path().size(), 3u); // holding went nowhere
+    expectSnapshot(*window, "contacts_company_level_popover");
+
+    ut::tap(*table->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0)));
+    QApplication::processEvents();
+    EXPECT_FALSE(chevron.isPopoverShown());
+    EXPECT_EQ(list->path().size(), 1u);
+    EXPECT_FALSE(list->isUsingCUGTable());
+    EXPECT_TRUE(list->pathBar()->isHidden());
 }
 
 TEST_F(BuddyListScreenTest, MultiSelectPickerWithDone) {

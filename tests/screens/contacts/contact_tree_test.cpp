@@ -3,6 +3,7 @@
 
 #include "platform/ui/Ui.h"
 #include "screens/contacts/ContactTree.h"
+#include "screens/contacts/GroupPath.h"
 
 namespace zavrel::contacts {
 namespace {
@@ -251,6 +252,24 @@ TEST(RowTextTest, SectionIndex) {
     EXPECT_EQ(indexForFirstChar("CG", entries), 0);
     EXPECT_EQ(indexForFirstChar("B", entries), 1);
     EXPECT_EQ(indexForFirstChar("Q", entries), 0);
+}
+
+TEST(GroupPathTest, BackOneAndThePopoverOfLevelsAbove) {
+    std::vector<TreeViewItem> path = {companyRoot()};
+    EXPECT_EQ(groupPathBackOne(1), std::nullopt); // at the root a tap does nothing
+    EXPECT_TRUE(groupPathPopoverRows(path).empty());
+    auto a = TreeViewItem::fromGroupTree(engine::NgnGroupTree("a", "A", "Root"), 0);
+    auto b = TreeViewItem::fromGroupTree(engine::NgnGroupTree("b", "B", "a"), 0);
+    b.groupName.clear(); // shown by its company group's name
+    auto c = TreeViewItem::fromGroupTree(engine::NgnGroupTree("c", "C", "b"), 0);
+    path = {companyRoot(), a, b, c};
+    EXPECT_EQ(groupPathBackOne(4), 2u);
+    EXPECT_EQ(groupPathPopoverRows(path),
+              (std::vector<std::string>{"B", "A", ui::localized("Company Groups")}));
+    const std::pair<size_t, std::optional<size_t>> targets[] = {{0, 2}, {1, 1}, {2, 0}, {3, std::nullopt}};
+    for (const auto& [row, index] : targets)
+        EXPECT_EQ(groupPathTarget(4, row), index) << row;
+    EXPECT_EQ(groupPathTarget(1, 0), std::nullopt);
 }
 
 } // namespace
