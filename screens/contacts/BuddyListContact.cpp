@@ -24,6 +24,24 @@ std::string withCount(const std::string& key, size_t n) {
     return text;
 }
 
+// The favourites picker's delegate: the pick becomes a favourite of the list that presented it.
+class FavoriteListen : public TableDelegate {
+public:
+    explicit FavoriteListen(BuddyListContact* owner) : mOwner(owner) {}
+    void shouldContinueAfterClickContact(const Person& person) override {
+        if (auto* owner = mOwner.get()) {
+            owner->dismissViewController(true);
+            owner->addFavorites(person);
+        }
+    }
+    void dismissContactView() override {
+        if (auto* owner = mOwner.get()) owner->dismissViewController(true);
+    }
+
+private:
+    ui::Weak<BuddyListContact> mOwner;
+};
+
 } // namespace
 
 BuddyListContact::BuddyListContact(std::shared_ptr<ContactsHost> host) : host_(std::move(host)) {
@@ -110,7 +128,11 @@ void BuddyListContact::viewDidLoad() {
 
     call_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Action, [] {});
     call_->setEnabled(false);
-    addAttachButton_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Add, [] {});
+    addAttachButton_ =
+        std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Add, ui::tiedTo(*this, [this] {
+                                                if (!isShowBackBtn_ && segments_->selectedSegmentIndex() == 0)
+                                                    addFavorites();
+                                            }));
     navigationItem().setRightBarButtonItems({addAttachButton_});
 
     toolbar_ = std::make_shared<ui::Toolbar>(f.toolbar);
@@ -168,6 +190,8 @@ void BuddyListContact::viewDidLoad() {
     searchButton_->setHidden(isShowBackBtn_);
     toolbar_->addSubview(searchButton_);
     root->addSubview(toolbar_);
+    segments_->addTarget(
+        *this, [this] { sendClicked(segments_->selectedSegmentIndex()); }, ui::ValueChanged);
 
     path_ = {companyRoot()};
     loadContactDatabase();
@@ -366,6 +390,92 @@ void BuddyListContact::sectionHeaderTapped(int section) {
     privateTable_->reloadSections({section});
 }
 
+void BuddyListContact::sendClicked(int index) {
+    if (isShowBackBtn_) {
+        contactType_ = index == 0 ? 1 : 0;
+    } else {
+        contactType_ = index == 0 ? 2 : index == 1 ? 1 : 0;
+        showFavorites(index == 0);
+    }
+    if (contactType_ != 2) loadContactDatabase();
+    reloadShown();
+}
+
+void BuddyListContact::showFavorites(bool on) {
+    auto* root = view();
+    if (on && !viewNoFavorite_) {
+        viewNoFavorite_ = std::make_shared<ui::View>(root->bounds());
+        viewNoFavorite_->setBackgroundColor(ui::Color::rgb(220, 220, 220));
+        auto label = std::make_shared<ui::Label>(ui::Rect(0, 27, 320, 29));
+        label->setText(ui::localized("No favorites yet"));
+        label->setTextColor(ui::Color::darkGray());
+        label->setFont(ui::Font::named("Helvetica", 24));
+        label->setTextAlignment(ui::TextAlignment::Center);
+        viewNoFavorite_->addSubview(label);
+        // The star is drawn: no picture of it ships.
+        auto star = std::make_shared<ui::Label>(ui::Rect(96, 100, 128, 128));
+        star->setText("\u2605");
+        star->setFont(ui::Font::systemFont(120));
+        star->setTextAlignment(ui::TextAlignment::Center);
+        star->setTextColor(ui::Color::darkGray());
+        star->setAlpha(0.345);
+        viewNoFavorite_->addSubview(star);
+        tbvFavorite_ = std::make_shared<ui::TableView>(root->bounds(), ui::TableViewStyle::Plain);
+        tbvFavorite_->setDataSource(this);
+        tbvFavorite_->setDelegate(this);
+        root->addSubview(viewNoFavorite_);
+        root->addSubview(tbvFavorite_);
+    }
+    if (!viewNoFavorite_) return;
+    if (!on) {
+        viewNoFavorite_->setHidden(true);
+        tbvFavorite_->setHidden(true);
+        privateTable_->setScrollEnabled(true);
+        companyTable_->setScrollEnabled(true);
+        return;
+    }
+    refreshDataFavorites();
+}
+
+void BuddyListContact::refreshDataFavorites() {
+    if (contactType_ != 2 || !tbvFavorite_) return;
+    favorites_ = host_->favorites();
+    privateTable_->setScrollEnabled(false);
+    viewNoFavorite_->setHidden(!favorites_.empty());
+    tbvFavorite_->setHidden(favorites_.empty());
+    tbvFavorite_->reloadData();
+}
+
+void BuddyListContact::addFavorites() {
+    if (!favoriteListen_) favoriteListen_ = std::make_shared<FavoriteListen>(this);
+    favoritesPicker_ = std::make_shared<BuddyListContact>(host_);
+    favoritesPicker_->setDelegate(favoriteListen_.get());
+    favoritesPicker_->setIsShowBackBtn(true);
+    favoritesPicker_->setIsShowDoneBtn(false);
+    auto picker = favoritesPicker_;
+    presentViewController(picker, false, [picker] {
+        picker->setIsSingle(false);
+        picker->option(); // ends in single choice: a tap picks one
+    });
+}
+
+void BuddyListContact::addFavorites(const Person& person) {
+    if (person.mainNumber.empty()) return;
+    if (host_->hasFavorite(person.mainNumber)) {
+        ui::AlertView::create(ui::localized("Warning"), ui::localized("The same favorite already exists!"),
+                              nullptr, ui::localized("OK"))
+            ->show();
+    } else {
+        host_->addFavorite(person.mainNumber);
+        ui::AlertView::create(ui::localized("Information"),
+                              ui::localized("Sucessful. Contact added to Favorites!"), nullptr,
+                              ui::localized("OK"))
+            ->show();
+    }
+    refreshDataFavorites();
+    reloadShown();
+}
+
 void BuddyListContact::deleteFriends() {
     for (const auto& group : selection_.checkedGroups())
         if (isReservedGroup(group)) {
@@ -472,10 +582,12 @@ void BuddyListContact::cancelButtonClicked(ui::SearchBar&) {
 // Table data ------------------------------------------------------------------------------------------
 
 int BuddyListContact::numberOfSectionsInTableView(ui::TableView& table) {
+    if (&table == tbvFavorite_.get()) return 1;
     return &table == privateTable_.get() ? int(privateData_.size()) : 1;
 }
 
 int BuddyListContact::numberOfRowsInSection(ui::TableView& table, int section) {
+    if (&table == tbvFavorite_.get()) return int(favorites_.size());
     if (&table != privateTable_.get()) return int(companyData_.size());
     if (section < 0 || size_t(section) >= privateData_.size()) return 0;
     const auto& item = privateData_[size_t(section)];
@@ -483,6 +595,7 @@ int BuddyListContact::numberOfRowsInSection(ui::TableView& table, int section) {
 }
 
 double BuddyListContact::heightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
+    if (&table == tbvFavorite_.get()) return 44;
     if (&table == privateTable_.get()) return SubCell::kHeight;
     if (size_t(ip.row) < companyData_.size() && companyData_[size_t(ip.row)].isGroup)
         return GroupCellCUG::kHeight;
@@ -533,6 +646,16 @@ ui::TableViewCellPtr BuddyListContact::groupRowCell(ui::TableView& table, const 
 }
 
 ui::TableViewCellPtr BuddyListContact::cellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
+    if (&table == tbvFavorite_.get()) {
+        auto cell =
+            std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, "FavoriteCellIdentifier");
+        if (size_t(ip.row) < favorites_.size()) {
+            const auto& f = favorites_[size_t(ip.row)];
+            cell->textLabel()->setText(f.displayName.empty() ? f.number : f.displayName);
+            cell->detailTextLabel()->setText(f.number);
+        }
+        return cell;
+    }
     const TreeViewItem* item = nullptr;
     if (&table == privateTable_.get()) {
         if (size_t(ip.section) < privateData_.size() &&
@@ -545,8 +668,21 @@ ui::TableViewCellPtr BuddyListContact::cellForRowAtIndexPath(ui::TableView& tabl
     return item->isGroup ? groupRowCell(table, *item) : personCell(table, item->person);
 }
 
+bool BuddyListContact::canEditRowAtIndexPath(ui::TableView& table, const ui::IndexPath&) {
+    return &table == tbvFavorite_.get();
+}
+
+void BuddyListContact::commitEditingStyle(ui::TableView& table, ui::TableViewCellEditingStyle style,
+                                          const ui::IndexPath& ip) {
+    if (&table != tbvFavorite_.get() || style != ui::TableViewCellEditingStyle::Delete) return;
+    if (size_t(ip.row) >= favorites_.size()) return;
+    host_->removeFavorite(favorites_[size_t(ip.row)].id);
+    refreshDataFavorites();
+}
+
 void BuddyListContact::didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
     table.deselectRowAtIndexPath(ip, true);
+    if (&table == tbvFavorite_.get()) return; // chats and calls from a favourite come with those screens
     std::optional<TreeViewItem> item;
     if (&table == privateTable_.get()) {
         if (size_t(ip.section) < privateData_.size() &&

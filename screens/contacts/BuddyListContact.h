@@ -78,6 +78,15 @@ public:
     // A group's check box, or a tap on its expanded header in multi-select.
     void CheckCTwithGroupName(const std::string& name, const std::vector<TreeViewItem>& children);
     void sectionHeaderTapped(int section);
+    // The segments: 0 favourites, 1 the service's contacts, 2 all (in a picker: 0 service, 1 all).
+    void sendClicked(int index);
+    // "+" on the favourites segment: a single-choice picker whose pick becomes a favourite.
+    void addFavorites();
+    // A favourite of the messages kind for the person, unless the same one exists.
+    void addFavorites(const Person& person);
+    ui::TableView* favoritesTable() const { return tbvFavorite_.get(); }
+    ui::View* noFavoritesView() const { return viewNoFavorite_.get(); }
+    BuddyListContact* favoritesPicker() const { return favoritesPicker_.get(); }
     // Asks to delete the chosen persons, or else the checked groups (reserved groups are refused).
     void deleteFriends();
     bool isDeleting() const { return deleting_; }
@@ -116,6 +125,8 @@ public:
     double heightForHeaderInSection(ui::TableView&, int) override;
     std::shared_ptr<ui::View> viewForHeaderInSection(ui::TableView&, int section) override;
     void didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+    bool canEditRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+    void commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle, const ui::IndexPath&) override;
 
     // Search bar.
     void textDidChange(ui::SearchBar&, const std::string& text) override;
@@ -154,6 +165,13 @@ private:
     double coalesceSeconds_ = 1.5;
     int coalescedReloads_ = 0;
     bool deleting_ = false;
+    std::vector<FavoriteEntry> favorites_;
+    std::shared_ptr<ui::TableView> tbvFavorite_;
+    std::shared_ptr<ui::View> viewNoFavorite_; // one overlay, reused by every visit of the segment
+    std::shared_ptr<BuddyListContact> favoritesPicker_;
+    std::shared_ptr<TableDelegate> favoriteListen_;
+    void showFavorites(bool on);
+    void refreshDataFavorites();
 
     std::shared_ptr<ui::TableView> privateTable_, companyTable_;
     std::shared_ptr<ui::Toolbar> toolbar_;

@@ -3,6 +3,7 @@
 // details, chat, calls). The application hands in one backed by the engine; tests hand in fakes.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,12 @@ namespace zavrel::contacts {
 
 // The data calls (privateGroups, companyDirectory and its functions, ownId) are also made off the main
 // thread, by the coalesced reload: they must be safe to call from any thread.
+struct FavoriteEntry {
+    int64_t id = 0;
+    std::string number, displayName;
+    int mediaType = 4; // 1 voice call, 2 and 3 video call, 4 messages
+};
+
 class ContactsHost {
 public:
     virtual ~ContactsHost() = default;
@@ -30,6 +37,11 @@ public:
     // main thread. False when the server refused or did not answer: nothing changed.
     virtual bool deleteUsers(const std::vector<std::string>& numbers) = 0;
     virtual bool deleteGroup(const std::string& name) = 0;
+    // Favourites of the storage service, by display name (main thread).
+    virtual std::vector<FavoriteEntry> favorites() = 0;
+    virtual bool hasFavorite(const std::string& number) = 0;
+    virtual void addFavorite(const std::string& number) = 0;
+    virtual void removeFavorite(int64_t id) = 0;
 };
 
 } // namespace zavrel::contacts

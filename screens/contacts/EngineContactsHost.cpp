@@ -1,5 +1,7 @@
 #include "screens/contacts/EngineContactsHost.h"
 
+#include <algorithm>
+
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFavorite.h"
@@ -130,6 +132,24 @@ bool EngineContactsHost::deleteGroup(const std::string& name) {
         return false;
     if (auto friends = NgnEngine::getInstance()->getFriendService()) friends->DeleteGroup(name);
     return true;
+}
+
+std::vector<FavoriteEntry> EngineContactsHost::favorites() {
+    std::vector<FavoriteEntry> out;
+    auto storage = NgnEngine::getInstance()->getStorageService();
+    if (!storage) return out;
+    for (const auto& [id, f] : storage->favorites()) {
+        if (!f) continue;
+        out.push_back({id, f->number(), f->displayName(), f->mediaType()});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const FavoriteEntry& a, const FavoriteEntry& b) {
+        return a.displayName < b.displayName;
+    });
+    return out;
+}
+
+void EngineContactsHost::removeFavorite(int64_t id) {
+    if (auto storage = NgnEngine::getInstance()->getStorageService()) storage->deleteFavoriteWithId(id);
 }
 
 engine::NgnWebReply EngineContactsHost::getUserList(const std::string& search, int from, int count) {

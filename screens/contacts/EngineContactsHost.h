@@ -43,6 +43,8 @@ public:
     bool openContactDetails(const Person& person) override;
     bool deleteUsers(const std::vector<std::string>& numbers) override;
     bool deleteGroup(const std::string& name) override;
+    std::vector<FavoriteEntry> favorites() override;
+    void removeFavorite(int64_t id) override;
 
     // DirectorySearchHost
     engine::NgnWebReply getUserList(const std::string& search, int from, int count) override;

@@ -106,6 +106,23 @@ public:
         groups.erase(name);
         return true;
     }
+    std::vector<FavoriteEntry> favs;
+    std::vector<FavoriteEntry> favorites() override { return favs; }
+    bool hasFavorite(const std::string& number) override {
+        return std::any_of(favs.begin(), favs.end(),
+                           [&](const FavoriteEntry& f) { return f.number == number; });
+    }
+    void addFavorite(const std::string& number) override {
+        // The storage service names a favourite after its contact.
+        std::string name = number;
+        for (const auto& [group, people] : groups)
+            for (const auto& p : people)
+                if (p.mainNumber == number) name = p.displayName;
+        favs.push_back({int64_t(favs.size() + 1), number, name, 4});
+    }
+    void removeFavorite(int64_t id) override {
+        std::erase_if(favs, [&](const FavoriteEntry& f) { return f.id == id; });
+    }
     bool openContactDetails(const Person& p) override {
         opened.push_back(p);
         return true;
@@ -316,6 +333,59 @@ TEST_F(BuddyListScreenTest, HoldingTheChevronOffersTheLevelsAbove) {
     EXPECT_EQ(list->path().size(), 1u);
     EXPECT_FALSE(list->isUsingCUGTable());
     EXPECT_TRUE(list->pathBar()->isHidden());
+}
+
+TEST_F(BuddyListScreenTest, FavoritesEmptyThenFilledThroughThePicker) {
+    ui::clearAlertLog();
+    auto list = showTab();
+    auto& segments = *list->segmentedControl();
+    ut::tap(segments, segments.segmentRect(0).origin + ui::Point{10, 10});
+    QApplication::processEvents();
+    ASSERT_NE(list->noFavoritesView(), nullptr);
+    EXPECT_FALSE(list->noFavoritesView()->isHidden());
+    EXPECT_TRUE(list->favoritesTable()->isHidden());
+    expectSnapshot(*window, "contacts_favorites_empty");
+
+    // "+" presents a single-choice picker; the person picked becomes a favourite.
+    list->navigationItem().rightBarButtonItems().front()->trigger();
+    QApplication::processEvents();
+    auto* picker = list->favoritesPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(picker->isSingle());
+    tapRow(*picker->privateTable(), 1, 0); // Bob
+    QApplication::processEvents();
+    EXPECT_EQ(list->presentedViewController(), nullptr);
+    ASSERT_EQ(host->favs.size(), 1u);
+    EXPECT_EQ(host->favs[0].number, "01002");
+    EXPECT_EQ(ui::alertLog().back().message, ui::localized("Sucessful. Contact added to Favorites!"));
+    for (const auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(0, false);
+    EXPECT_TRUE(list->noFavoritesView()->isHidden());
+    EXPECT_EQ(list->favoritesTable()->numberOfRowsInSection(0), 1);
+    expectSnapshot(*window, "contacts_favorites_filled");
+
+    // The same person again: only the warning.
+    list->addFavorites(host->groups.at("")[1]);
+    EXPECT_EQ(ui::alertLog().back().title, ui::localized("Warning"));
+    EXPECT_EQ(host->favs.size(), 1u);
+    for (const auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(0, false);
+
+    // Leaving and coming back reuses the one overlay.
+    auto* overlay = list->noFavoritesView();
+    ut::tap(segments, segments.segmentRect(1).origin + ui::Point{10, 10});
+    QApplication::processEvents();
+    EXPECT_TRUE(list->favoritesTable()->isHidden());
+    EXPECT_FALSE(list->privateTable()->isHidden());
+    ut::tap(segments, segments.segmentRect(0).origin + ui::Point{10, 10});
+    QApplication::processEvents();
+    EXPECT_EQ(list->noFavoritesView(), overlay);
+    // Deleting the last favourite brings "No favorites yet" back.
+    list->commitEditingStyle(*list->favoritesTable(), ui::TableViewCellEditingStyle::Delete,
+                             ui::IndexPath::forRow(0, 0));
+    EXPECT_TRUE(host->favs.empty());
+    EXPECT_FALSE(list->noFavoritesView()->isHidden());
+    EXPECT_TRUE(list->favoritesTable()->isHidden());
 }
 
 TEST_F(BuddyListScreenTest, MultiSelectPickerWithDone) {
