@@ -29,7 +29,8 @@ struct Person {
     std::string userName;   // a directory user's name ("" for a personal contact)
     bool isXTARNContact = false;
     bool isDirectoryUser = false;
-    int presence = 0; // presence status of the main number; 0 when unknown
+    int presence = 0;           // presence status of the main number; 0 when unknown
+    bool presenceKnown = false; // the presence service has a state for the main number
     // The engine's object this copy was made from; only carried back to the delegates.
     std::shared_ptr<engine::NgnContact> source;
 };

@@ -19,12 +19,10 @@ using engine::NgnEngine;
 // Favourites added from the details screen are of the messages kind.
 constexpr int kMessageFavorite = 4;
 
-int presenceOf(const std::string& number) {
-    if (number.empty()) return 0;
+std::shared_ptr<const engine::NgnFriendPresence> presenceOf(const std::string& number) {
+    if (number.empty()) return nullptr;
     auto presence = NgnEngine::getInstance()->getPresenceService();
-    if (!presence) return 0;
-    const auto state = presence->getPresence(number);
-    return state ? state->presenceStatus() : 0;
+    return presence ? presence->getPresence(number) : nullptr;
 }
 
 } // namespace
@@ -44,7 +42,10 @@ Person personOf(const std::shared_ptr<engine::NgnContact>& contact) {
         p.isDirectoryUser = true;
         p.userName = user->userName();
     }
-    p.presence = p.isXTARNContact ? presenceOf(p.mainNumber) : 0;
+    if (const auto state = p.isXTARNContact ? presenceOf(p.mainNumber) : nullptr) {
+        p.presence = state->presenceStatus();
+        p.presenceKnown = true;
+    }
     p.source = contact;
     return p;
 }

@@ -16,6 +16,7 @@
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/ContactsViewController.h"
 #include "screens/contacts/GroupTableView.h"
 #include "tests/screens/snapshot_reference.h"
 #include "tests/support/test_home.h"
@@ -564,6 +565,58 @@ TEST_F(BuddyListScreenTest, GroupsAreDeletedButReservedOnesAreRefused) {
     EXPECT_EQ(host->deletedGroups, std::vector<std::string>{"Old"});
     EXPECT_TRUE(host->deletedUsers.empty());
     EXPECT_EQ(list->privateTable()->numberOfSections(), 3);
+}
+
+// The contacts list by group, a screen of its own over the same host.
+TEST_F(BuddyListScreenTest, ListByGroupSectionsRowsAndDeletes) {
+    ui::clearAlertLog();
+    {
+        std::lock_guard lock(host->mutex);
+        host->groups["work"] = {person("01009", "Wanda", 0)};
+        host->groups["Zeta"] = {};
+        host->groups[""][0].presenceKnown = true; // Carol: any known presence shows online
+    }
+    auto screen = std::make_shared<ContactsViewController>(host);
+    window->setRootViewController(std::make_shared<ui::NavigationController>(screen));
+    window->makeKeyAndVisible();
+    ut::ensureShown(*window);
+    QApplication::processEvents();
+    EXPECT_EQ(screen->sections(), (std::vector<std::string>{"", "Family", "work", "Zeta"}));
+    auto& table = *screen->tableView();
+    EXPECT_EQ(table.numberOfRowsInSection(0), 3);
+    auto* carol = dynamic_cast<SubCell*>(table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    ASSERT_NE(carol, nullptr);
+    EXPECT_EQ(carol->nameLabel()->text(), "Carol");
+    EXPECT_EQ(carol->presenceIcon(), "contact_status_online.png");
+    expectSnapshot(*window, "contacts_list_by_group");
+
+    tapRow(table, 0, 1); // Bob
+    ASSERT_EQ(host->opened.size(), 1u);
+    EXPECT_EQ(host->opened[0].xtarnId, "01002");
+
+    // A refused delete keeps the row and says so.
+    host->acceptDeletes = false;
+    screen->commitEditingStyle(table, ui::TableViewCellEditingStyle::Delete, ui::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !screen->isDeleting(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_EQ(table.numberOfRowsInSection(0), 3);
+    ASSERT_FALSE(ui::alertLog().empty());
+    EXPECT_EQ(ui::alertLog().back().message,
+              ui::localized("The server did not delete the contact. Please try again."));
+    for (const auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(0, false);
+    host->acceptDeletes = true;
+    screen->commitEditingStyle(table, ui::TableViewCellEditingStyle::Delete, ui::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !screen->isDeleting(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_EQ(table.numberOfRowsInSection(0), 2);
+    EXPECT_EQ(host->deletedUsers, std::vector<std::string>{"01003"});
+
+    // The service filter lists nobody; every appearance goes back to All.
+    screen->setFilter(1);
+    EXPECT_TRUE(screen->sections().empty());
+    screen->viewWillAppear(false);
+    EXPECT_EQ(screen->sections().size(), 4u);
 }
 
 } // namespace
