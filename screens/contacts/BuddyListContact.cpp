@@ -4,6 +4,8 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "platform/qr/FriendCode.h"
+#include "platform/qr/QrCode.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
@@ -48,7 +50,9 @@ BuddyListContact::BuddyListContact(std::shared_ptr<ContactsHost> host) : host_(s
     delegate_ = this; // its own delegate until a presenter replaces it
 }
 
-BuddyListContact::~BuddyListContact() = default;
+BuddyListContact::~BuddyListContact() {
+    stopScanner();
+}
 
 TableDelegate* BuddyListContact::tableDelegate() const {
     return delegate_.get();
@@ -130,8 +134,11 @@ void BuddyListContact::viewDidLoad() {
     call_->setEnabled(false);
     addAttachButton_ =
         std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Add, ui::tiedTo(*this, [this] {
-                                                if (!isShowBackBtn_ && segments_->selectedSegmentIndex() == 0)
+                                                if (isShowBackBtn_) return;
+                                                if (segments_->selectedSegmentIndex() == 0)
                                                     addFavorites();
+                                                else
+                                                    plusMenu();
                                             }));
     navigationItem().setRightBarButtonItems({addAttachButton_});
 
@@ -474,6 +481,91 @@ void BuddyListContact::addFavorites(const Person& person) {
     }
     refreshDataFavorites();
     reloadShown();
+}
+
+void BuddyListContact::notAvailable(const std::string& what) {
+    ui::AlertView::create("", what + " " + ui::localized("is not available in this window."), nullptr,
+                          ui::localized("OK"))
+        ->show();
+}
+
+void BuddyListContact::plusMenu() {
+    plusSheet_ = ui::ActionSheet::create("", nullptr, ui::localized("Cancel"), "",
+                                         {ui::localized("Add Zavrel Friend"), ui::localized("Scan QR Code"),
+                                          ui::localized("Create Video Conference")});
+    plusSheet_->setTag(10);
+    plusSheet_->onClick = ui::tiedTo(*this, [this](int index) {
+        const int first = plusSheet_->firstOtherButtonIndex();
+        if (index == first) {
+            auto screen = makeAddContactScreen ? makeAddContactScreen() : nullptr;
+            if (screen && navigationController())
+                navigationController()->pushViewController(screen, true);
+            else
+                notAvailable(ui::localized("Add Zavrel Friend"));
+        } else if (index == first + 1) {
+            scanQRCode();
+        } else if (index == first + 2) {
+            notAvailable(ui::localized("Create Video Conference")); // comes with the meetings screens
+        }
+    });
+    plusSheet_->setPresenter(*this);
+    plusSheet_->showInView(view());
+}
+
+bool BuddyListContact::scanQRCode() {
+    const auto camera = host_->scannerCamera();
+    if (!camera) {
+        ui::AlertView::create(ui::localized("Scan QR Code"), ui::localized("Camera Not Available"), nullptr,
+                              ui::localized("OK"))
+            ->show();
+        return false;
+    }
+    stopScanner();
+    auto onResult = ui::tiedTo(*this, [this](const std::string& text) {
+        stopScanner();
+        captureResult(text);
+    });
+    reader_ = std::make_unique<qr::QrCameraReader>([onResult](const std::string& text) {
+        foundation::dispatchMain([onResult, text] { onResult(text); });
+    });
+    if (!reader_->start(*camera)) {
+        reader_.reset();
+        return false;
+    }
+    return true;
+}
+
+void BuddyListContact::stopScanner() {
+    if (reader_) reader_->stop();
+    reader_.reset();
+}
+
+void BuddyListContact::captureResult(const std::string& text) {
+    const auto code = qr::readScannedCode(text);
+    if (code.kind != qr::ScannedCode::Kind::Friend) {
+        if (!host_->openScannedContent(code.firstLine, code.kind == qr::ScannedCode::Kind::Link))
+            notAvailable(ui::localized("Showing a scanned code"));
+        return;
+    }
+    // The friend is looked up in the directory off the main thread; the answer comes back here.
+    lookingUp_ = true;
+    auto host = host_;
+    const std::string id = *code.friendId;
+    auto done = ui::tiedTo(*this, [this](std::vector<DirectoryRecord> records) {
+        lookingUp_ = false;
+        if (records.empty()) {
+            ui::AlertView::create(ui::localized("Scan QR Code"), ui::localized("No user was found."), nullptr,
+                                  ui::localized("OK"))
+                ->show();
+            return;
+        }
+        if (!host_->openContactDetails(records.front())) notAvailable(ui::localized("Contact details"));
+    });
+    std::thread([host, id, done] {
+        auto records = host->lookupDirectory(id);
+        foundation::dispatchMain(
+            [done, records = std::move(records)]() mutable { done(std::move(records)); });
+    }).detach();
 }
 
 void BuddyListContact::deleteFriends() {

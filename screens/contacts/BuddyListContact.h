@@ -27,6 +27,10 @@ class Toolbar;
 class BarButtonItem;
 } // namespace ui
 
+namespace zavrel::qr {
+class QrCameraReader;
+}
+
 namespace zavrel::contacts {
 
 class GroupTableView;
@@ -87,6 +91,15 @@ public:
     ui::TableView* favoritesTable() const { return tbvFavorite_.get(); }
     ui::View* noFavoritesView() const { return viewNoFavorite_.get(); }
     BuddyListContact* favoritesPicker() const { return favoritesPicker_.get(); }
+    // "+" on the service segment: "Add Zavrel Friend", "Scan QR Code", "Create Video Conference".
+    void plusMenu();
+    // Screens this list opens; set by the application. Unset, the list says they are not available.
+    std::function<std::shared_ptr<ui::ViewController>()> makeAddContactScreen;
+    // The scanner on the host's camera; a decoded code goes to captureResult.
+    bool scanQRCode();
+    void stopScanner();
+    void captureResult(const std::string& text);
+    bool isLookingUp() const { return lookingUp_; }
     // Asks to delete the chosen persons, or else the checked groups (reserved groups are refused).
     void deleteFriends();
     bool isDeleting() const { return deleting_; }
@@ -165,6 +178,10 @@ private:
     double coalesceSeconds_ = 1.5;
     int coalescedReloads_ = 0;
     bool deleting_ = false;
+    bool lookingUp_ = false;
+    std::unique_ptr<qr::QrCameraReader> reader_;
+    std::shared_ptr<ui::ActionSheet> plusSheet_;
+    void notAvailable(const std::string& what);
     std::vector<FavoriteEntry> favorites_;
     std::shared_ptr<ui::TableView> tbvFavorite_;
     std::shared_ptr<ui::View> viewNoFavorite_; // one overlay, reused by every visit of the segment

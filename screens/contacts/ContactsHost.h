@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/av/Camera.h"
 #include "screens/contacts/ContactTree.h"
+#include "screens/contacts/DirectoryRecords.h"
 
 namespace zavrel::contacts {
 
@@ -42,6 +44,13 @@ public:
     virtual bool hasFavorite(const std::string& number) = 0;
     virtual void addFavorite(const std::string& number) = 0;
     virtual void removeFavorite(int64_t id) = 0;
+    // The scanner: the camera it reads, the directory lookup of a scanned friend id (x=120, blocking,
+    // off the main thread), the details of the record found, and what a code that is not a friend code
+    // says (false when that screen is not available here).
+    virtual std::optional<av::CameraDevice> scannerCamera() = 0;
+    virtual std::vector<DirectoryRecord> lookupDirectory(const std::string& xtarnId) = 0;
+    virtual bool openContactDetails(const DirectoryRecord& record) = 0;
+    virtual bool openScannedContent(const std::string& firstLine, bool isLink) = 0;
 };
 
 } // namespace zavrel::contacts

@@ -153,6 +153,15 @@ void EngineContactsHost::removeFavorite(int64_t id) {
     if (auto storage = NgnEngine::getInstance()->getStorageService()) storage->deleteFavoriteWithId(id);
 }
 
+std::vector<DirectoryRecord> EngineContactsHost::lookupDirectory(const std::string& xtarnId) {
+    const auto reply = engineGetUserList(xtarnId, 0, 20);
+    return reply ? readDirectoryRecords(foundation::Value(*reply)).records : std::vector<DirectoryRecord>{};
+}
+
+bool EngineContactsHost::openScannedContent(const std::string& firstLine, bool isLink) {
+    return showScannedContent && showScannedContent(firstLine, isLink);
+}
+
 engine::NgnWebReply EngineContactsHost::getUserList(const std::string& search, int from, int count) {
     return engineGetUserList(search, from, count);
 }

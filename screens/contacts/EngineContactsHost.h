@@ -45,6 +45,9 @@ public:
     bool deleteGroup(const std::string& name) override;
     std::vector<FavoriteEntry> favorites() override;
     void removeFavorite(int64_t id) override;
+    std::vector<DirectoryRecord> lookupDirectory(const std::string& xtarnId) override;
+    bool openScannedContent(const std::string& firstLine, bool isLink) override;
+    std::function<bool(const std::string& firstLine, bool isLink)> showScannedContent;
 
     // DirectorySearchHost
     engine::NgnWebReply getUserList(const std::string& search, int from, int count) override;

@@ -107,6 +107,24 @@ public:
         groups.erase(name);
         return true;
     }
+    std::vector<DirectoryRecord> directory = {{"01002", "Bob", "", "", "bob"}};
+    std::vector<std::string> openedRecords, scannedContent;
+    std::optional<av::CameraDevice> scannerCamera() override { return std::nullopt; }
+    std::vector<DirectoryRecord> lookupDirectory(const std::string& id) override {
+        std::lock_guard lock(mutex);
+        std::vector<DirectoryRecord> out;
+        for (const auto& r : directory)
+            if (r.userId == id) out.push_back(r);
+        return out;
+    }
+    bool openContactDetails(const DirectoryRecord& record) override {
+        openedRecords.push_back(record.userId);
+        return true;
+    }
+    bool openScannedContent(const std::string& line, bool) override {
+        scannedContent.push_back(line);
+        return true;
+    }
     std::vector<FavoriteEntry> favs;
     std::vector<FavoriteEntry> favorites() override { return favs; }
     bool hasFavorite(const std::string& number) override {
@@ -565,6 +583,61 @@ TEST_F(BuddyListScreenTest, GroupsAreDeletedButReservedOnesAreRefused) {
     EXPECT_EQ(host->deletedGroups, std::vector<std::string>{"Old"});
     EXPECT_TRUE(host->deletedUsers.empty());
     EXPECT_EQ(list->privateTable()->numberOfSections(), 3);
+}
+
+TEST_F(BuddyListScreenTest, AScannedFriendCodeOpensTheDetailsOfTheUserFound) {
+    ui::clearAlertLog();
+    auto list = showTab();
+    list->captureResult("Friend>01002>Bob");
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !list->isLookingUp(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_EQ(host->openedRecords, std::vector<std::string>{"01002"});
+
+    // Nobody found: said so, nothing opened.
+    list->captureResult("Friend>01077");
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !list->isLookingUp(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_EQ(host->openedRecords.size(), 1u);
+    ASSERT_FALSE(ui::alertLog().empty());
+    EXPECT_EQ(ui::alertLog().back().message, ui::localized("No user was found."));
+
+    // A "Friend" line without ">" is no friend code: its text is shown as such.
+    list->captureResult("Friend 01002");
+    list->captureResult("https://example.com/x");
+    EXPECT_EQ(host->scannedContent, (std::vector<std::string>{"Friend 01002", "https://example.com/x"}));
+    EXPECT_EQ(host->openedRecords.size(), 1u);
+
+    EXPECT_FALSE(list->scanQRCode()); // no camera here
+    EXPECT_EQ(ui::alertLog().back().message, ui::localized("Camera Not Available"));
+}
+
+TEST_F(BuddyListScreenTest, ThePlusMenuOffersItsThreeActions) {
+    ui::clearAlertLog();
+    auto list = showTab();
+    list->navigationItem().rightBarButtonItems().front()->trigger();
+    QApplication::processEvents();
+    auto sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    ASSERT_EQ(sheets[0]->numberOfButtons(), 4);
+    EXPECT_EQ(sheets[0]->buttonTitleAtIndex(sheets[0]->firstOtherButtonIndex()),
+              ui::localized("Add Zavrel Friend"));
+    // Without the add screen set, the list says so.
+    ut::tap(*sheets[0]->buttonView(sheets[0]->firstOtherButtonIndex()));
+    QApplication::processEvents();
+    ASSERT_FALSE(ui::alertLog().empty());
+    EXPECT_NE(ui::alertLog().back().message.find("not available"), std::string::npos);
+    for (const auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(0, false);
+    // With it, the screen is pushed.
+    auto pushed = std::make_shared<ui::ViewController>();
+    list->makeAddContactScreen = [&] { return pushed; };
+    list->plusMenu();
+    QApplication::processEvents();
+    sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    ut::tap(*sheets[0]->buttonView(sheets[0]->firstOtherButtonIndex()));
+    QApplication::processEvents();
+    EXPECT_EQ(list->navigationController()->topViewController(), pushed.get());
 }
 
 // The contacts list by group, a screen of its own over the same host.
