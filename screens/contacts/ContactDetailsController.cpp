@@ -1,11 +1,17 @@
 #include "screens/contacts/ContactDetailsController.h"
 
+#include <thread>
+
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
+#include "screens/contacts/GroupChooser.h"
 #include "screens/contacts/StringHelpers.h"
 
 namespace zavrel::contacts {
@@ -97,7 +103,13 @@ void ContactDetailsController::viewWillAppear(bool) {
                             : *it == DetailsBarButton::Add    ? ui::BarButtonSystemItem::Add
                             : *it == DetailsBarButton::Action ? ui::BarButtonSystemItem::Action
                                                               : ui::BarButtonSystemItem::Trash;
-        items.push_back(std::make_shared<ui::BarButtonItem>(system, [] {}));
+        auto action =
+            *it == DetailsBarButton::Add      ? std::function<void()>([this] { addContact(); })
+            : *it == DetailsBarButton::Action ? std::function<void()>([this] { moveContact(); })
+            : *it == DetailsBarButton::Trash
+                ? std::function<void()>([this] { deleteContact(); })
+                : std::function<void()>([this] { notAvailable(ui::localized("Editing a person")); });
+        items.push_back(std::make_shared<ui::BarButtonItem>(system, ui::tiedTo(*this, action)));
     }
     navigationItem().setRightBarButtonItems(items);
     for (auto* button : {message_.get(), video_.get(), voice_.get(), favorite_.get()})
@@ -139,7 +151,110 @@ void ContactDetailsController::onButtonClicked(Footer which) {
     sheet_->showInView(view());
 }
 
+void ContactDetailsController::runInBackground(std::function<bool()> work, std::function<void(bool)> then) {
+    busy_ = true;
+    view()->setUserInteractionEnabled(false);
+    auto done = ui::tiedTo(*this, [this, then](bool ok) {
+        busy_ = false;
+        view()->setUserInteractionEnabled(true);
+        then(ok);
+    });
+    std::thread([work, done] {
+        const bool ok = work();
+        foundation::dispatchMain([done, ok] { done(ok); });
+    }).detach();
+}
+
+void ContactDetailsController::addContact() {
+    showOptionGroupName(true);
+}
+
+void ContactDetailsController::moveContact() {
+    showOptionGroupName(false);
+}
+
+void ContactDetailsController::showOptionGroupName(bool addMode) {
+    if (!contact_) return;
+    isAddContact_ = addMode;
+    dataArray_ = groupChooserRows(host_->groupNames(), addMode);
+    const auto preselected = preselectedGroup(host_->groupsIncludingContact(contact_->xtarnId));
+    sheet_ = ui::ActionSheet::create(ui::localized("Choose a Group"), this, {}, {});
+    sheet_->setTag(kChooserTag);
+    for (const auto& name : dataArray_)
+        sheet_->addButtonWithTitle(name == preselected ? "\u2713 " + name : name);
+    sheet_->setCancelButtonIndex(sheet_->addButtonWithTitle(ui::localized("Cancel")));
+    sheet_->setPresenter(*this);
+    sheet_->showInView(view());
+}
+
+void ContactDetailsController::categoryDoneButtonPressed(const std::string& group) {
+    if (!contact_) return;
+    const std::string id = contact_->xtarnId;
+    auto host = host_;
+    if (isAddContact_) {
+        auto services = host_->addContactServices();
+        auto outcome = std::make_shared<AddContactOutcome>();
+        ui::ProgressHUD::show(ui::localized("Adding..."), true);
+        runInBackground(
+            [services, id, group, outcome] {
+                *outcome = runAddContact(*services, {id, group, true});
+                return outcome->kind == AddContactOutcome::Kind::Added;
+            },
+            [this, outcome](bool ok) {
+                ui::ProgressHUD::dismiss();
+                if (ok) {
+                    if (auto* nav = navigationController()) nav->popViewController(true);
+                    return;
+                }
+                ui::AlertView::create(outcome->alertTitle, outcome->alertMessage, nullptr, "OK")->show();
+            });
+        return;
+    }
+    // The move's request runs off the main thread; a refusal changes nothing and shows nothing.
+    const std::string wire = wireGroupName(group);
+    runInBackground([host, id, wire] { return host->moveContact(id, wire); }, [](bool) {});
+}
+
+void ContactDetailsController::deleteContact() {
+    auto alert = ui::AlertView::create("", "Do you want to delete this contact", this, "Cancel", {"OK"});
+    alert->setTag(kDeleteTag);
+    alert->show();
+}
+
+void ContactDetailsController::clickedButtonAtIndex(ui::AlertView& alert, int index) {
+    if (!contact_ || index != 1) return;
+    if (alert.tag() == kNewGroupTag) {
+        auto* field = alert.textFieldAtIndex(0);
+        categoryDoneButtonPressed(field ? field->text() : std::string());
+        return;
+    }
+    if (alert.tag() != kDeleteTag) return;
+    const std::string id = contact_->xtarnId;
+    auto host = host_;
+    ui::ProgressHUD::show(ui::localized("Deleting..."), true);
+    runInBackground([host, id] { return host->deleteContact(id); },
+                    [this](bool ok) {
+                        ui::ProgressHUD::dismiss();
+                        if (ok)
+                            if (auto* nav = navigationController()) nav->popViewController(true);
+                    });
+}
+
 void ContactDetailsController::clickedButtonAtIndex(ui::ActionSheet& sheet, int index) {
+    if (sheet.tag() == kChooserTag) {
+        if (index == sheet.cancelButtonIndex() || index < 0 || size_t(index) >= dataArray_.size()) return;
+        const auto& group = dataArray_[size_t(index)];
+        if (isAddContact_ && isNewGroupRow(group)) {
+            auto alert = ui::AlertView::create(ui::localized("Enter a group name"), "", this,
+                                               ui::localized("Cancel"), {ui::localized("Submit")});
+            alert->setTag(kNewGroupTag);
+            alert->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
+            alert->show();
+            return;
+        }
+        categoryDoneButtonPressed(group);
+        return;
+    }
     if (!contact_ || index == sheet.cancelButtonIndex()) return;
     const auto phones = contact_->phoneNumbers();
     if (index < 0 || size_t(index) >= phones.size()) return;

@@ -11,6 +11,7 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "screens/contacts/AddContactRoutine.h"
 #include "screens/contacts/ContactDetailsModel.h"
 
 namespace ui {
@@ -45,12 +46,21 @@ public:
     virtual bool call(const std::string& number, bool video) = 0;
     virtual bool hasFavorite(const std::string& number) = 0;
     virtual void addFavorite(const std::string& number) = 0;
+    // The bar actions. Blocking web requests, called off the main thread: the move (x=3050, then the
+    // friend service's move from the first group holding the contact), the delete (x=3060, then the
+    // friend service); false when the server refused or did not answer.
+    virtual std::vector<std::string> groupNames() = 0;
+    virtual std::vector<std::string> groupsIncludingContact(const std::string& xtarnId) = 0;
+    virtual std::shared_ptr<AddContactServices> addContactServices() = 0;
+    virtual bool moveContact(const std::string& xtarnId, const std::string& wireGroup) = 0;
+    virtual bool deleteContact(const std::string& xtarnId) = 0;
 };
 
 class ContactDetailsController : public ui::ViewController,
                                  public ui::TableViewDataSource,
                                  public ui::TableViewDelegate,
-                                 public ui::ActionSheetDelegate {
+                                 public ui::ActionSheetDelegate,
+                                 public ui::AlertViewDelegate {
 public:
     enum class Footer { TextMessage = 1, VideoCall = 2, AddToFavorites = 3, VoiceCall = 5 };
 
@@ -76,10 +86,24 @@ public:
     ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     void didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     void clickedButtonAtIndex(ui::ActionSheet&, int index) override;
+    void clickedButtonAtIndex(ui::AlertView&, int index) override;
+
+    // The bar actions: the group chooser to add or move, and the delete confirmation.
+    void addContact();
+    void moveContact();
+    void deleteContact();
+    bool isBusy() const { return busy_; }
+    static constexpr int kChooserTag = 50, kDeleteTag = 60, kNewGroupTag = 111;
 
 private:
     void act(Footer which, const DetailsEntry& entry);
     void notAvailable(const std::string& what);
+    void showOptionGroupName(bool addMode);
+    void categoryDoneButtonPressed(const std::string& group);
+    void runInBackground(std::function<bool()> work, std::function<void(bool)> then);
+
+    bool isAddContact_ = false, busy_ = false;
+    std::vector<std::string> dataArray_;
 
     std::shared_ptr<ContactDetailsHost> host_;
     std::optional<DetailsContact> contact_;

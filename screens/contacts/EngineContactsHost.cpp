@@ -153,6 +153,25 @@ void EngineContactsHost::removeFavorite(int64_t id) {
     if (auto storage = NgnEngine::getInstance()->getStorageService()) storage->deleteFavoriteWithId(id);
 }
 
+bool EngineContactsHost::moveContact(const std::string& xtarnId, const std::string& wireGroup) {
+    if (engine::NgnWebServiceUtils::checkResult(
+            engine::NgnWebServiceUtils::addContactByXtarnId(xtarnId, wireGroup)) != 0)
+        return false;
+    auto friends = NgnEngine::getInstance()->getFriendService();
+    if (!friends) return true;
+    const auto groups = friends->groupsIncludeContact(xtarnId);
+    if (!groups.empty()) friends->MoveContact(xtarnId, groups.front(), wireGroup);
+    return true;
+}
+
+bool EngineContactsHost::deleteContact(const std::string& xtarnId) {
+    if (engine::NgnWebServiceUtils::checkResult(
+            engine::NgnWebServiceUtils::deleteContactByXtarnId(xtarnId)) != 0)
+        return false;
+    if (auto friends = NgnEngine::getInstance()->getFriendService()) friends->DeleteContact(xtarnId);
+    return true;
+}
+
 std::vector<DirectoryRecord> EngineContactsHost::lookupDirectory(const std::string& xtarnId) {
     const auto reply = engineGetUserList(xtarnId, 0, 20);
     return reply ? readDirectoryRecords(foundation::Value(*reply)).records : std::vector<DirectoryRecord>{};

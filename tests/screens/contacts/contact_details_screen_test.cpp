@@ -1,6 +1,8 @@
 // The contact details screen by kind of contact, its footer buttons, rows and favourites.
 #include <QApplication>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <mutex>
 
 #include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
@@ -13,6 +15,7 @@
 #include "screens/contacts/ContactDetailsController.h"
 #include "tests/screens/snapshot_reference.h"
 #include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
 
 namespace zavrel::contacts {
 namespace {
@@ -46,6 +49,26 @@ public:
         return std::find(favorites.begin(), favorites.end(), number) != favorites.end();
     }
     void addFavorite(const std::string& number) override { favorites.push_back(number); }
+
+    std::mutex mutex; // guards the fields below: the bar actions run on their own threads
+    std::vector<std::pair<std::string, std::string>> moves;
+    std::vector<std::string> deletes;
+    bool mainThreadUsed = false, accept = true;
+    std::vector<std::string> groupNames() override { return {"", "Work"}; }
+    std::vector<std::string> groupsIncludingContact(const std::string&) override { return {"Work"}; }
+    std::shared_ptr<AddContactServices> addContactServices() override { return nullptr; }
+    bool moveContact(const std::string& id, const std::string& group) override {
+        std::lock_guard lock(mutex);
+        mainThreadUsed = mainThreadUsed || QThread::currentThread() == qApp->thread();
+        moves.emplace_back(id, group);
+        return accept;
+    }
+    bool deleteContact(const std::string& id) override {
+        std::lock_guard lock(mutex);
+        mainThreadUsed = mainThreadUsed || QThread::currentThread() == qApp->thread();
+        deletes.push_back(id);
+        return accept;
+    }
 };
 
 DetailsContact bob() {
@@ -207,6 +230,50 @@ TEST_F(ContactDetailsScreenTest, CallsThatAreNotAvailableSaySo) {
     const auto log = ui::alertLog();
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().message.find("not available"), std::string::npos);
+}
+
+TEST_F(ContactDetailsScreenTest, MovingAndDeletingRunOffTheMainThread) {
+    auto root = std::make_shared<ui::ViewController>();
+    auto nav = std::make_shared<ui::NavigationController>(root);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    auto details = std::make_shared<ContactDetailsController>(host);
+    details->setContact(bob());
+    nav->pushViewController(details, false);
+    ut::ensureShown(*window);
+    QApplication::processEvents();
+
+    // Move to "My Contacts": the empty group on the wire.
+    details->moveContact();
+    QApplication::processEvents();
+    auto sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    ASSERT_EQ(sheets[0]->numberOfButtons(), 3); // My Contacts, Work (chosen now), Cancel: no "New Group"
+    EXPECT_EQ(sheets[0]->buttonTitleAtIndex(1), "\u2713 Work");
+    ut::tap(*sheets[0]->buttonView(0));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !details->isBusy(); }, 10000));
+    {
+        std::lock_guard lock(host->mutex);
+        ASSERT_EQ(host->moves.size(), 1u);
+        EXPECT_EQ(host->moves[0], (std::pair<std::string, std::string>{"01002", ""}));
+    }
+
+    // A refused delete keeps the screen; an accepted one closes it.
+    host->accept = false;
+    details->deleteContact();
+    ASSERT_TRUE(ut::answerAlert("OK"));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !details->isBusy(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_EQ(nav->topViewController(), details.get());
+    host->accept = true;
+    details->deleteContact();
+    ASSERT_TRUE(ut::answerAlert("OK"));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !details->isBusy(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_NE(nav->topViewController(), details.get());
+    std::lock_guard lock(host->mutex);
+    EXPECT_EQ(host->deletes, (std::vector<std::string>{"01002", "01002"}));
+    EXPECT_FALSE(host->mainThreadUsed);
 }
 
 TEST_F(ContactDetailsScreenTest, WithoutAContactNothingActs) {
