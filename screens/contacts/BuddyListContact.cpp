@@ -1,0 +1,793 @@
+#include "screens/contacts/BuddyListContact.h"
+
+#include <thread>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "platform/qr/FriendCode.h"
+#include "platform/qr/QrCode.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Gesture.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Ui.h"
+#include "screens/contacts/BuddyCells.h"
+#include "screens/contacts/GroupPath.h"
+#include "screens/contacts/GroupTableView.h"
+
+namespace zavrel::contacts {
+namespace {
+
+// A localised text with one "%d" filled in.
+std::string withCount(const std::string& key, size_t n) {
+    std::string text = ui::localized(key);
+    if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(n));
+    return text;
+}
+
+// The favourites picker's delegate: the pick becomes a favourite of the list that presented it.
+class FavoriteListen : public TableDelegate {
+public:
+    explicit FavoriteListen(BuddyListContact* owner) : mOwner(owner) {}
+    void shouldContinueAfterClickContact(const Person& person) override {
+        if (auto* owner = mOwner.get()) {
+            owner->dismissViewController(true);
+            owner->addFavorites(person);
+        }
+    }
+    void dismissContactView() override {
+        if (auto* owner = mOwner.get()) owner->dismissViewController(true);
+    }
+
+private:
+    ui::Weak<BuddyListContact> mOwner;
+};
+
+} // namespace
+
+BuddyListContact::BuddyListContact(std::shared_ptr<ContactsHost> host) : host_(std::move(host)) {
+    delegate_ = this; // its own delegate until a presenter replaces it
+}
+
+BuddyListContact::~BuddyListContact() {
+    stopScanner();
+}
+
+TableDelegate* BuddyListContact::tableDelegate() const {
+    return delegate_.get();
+}
+
+ui::TableView* BuddyListContact::tableShown() const {
+    return currentTableId_ == 1 ? companyTable_.get() : privateTable_.get();
+}
+
+bool BuddyListContact::isCollapsed(const std::string& group) const {
+    const auto it = collapseGroups_.find(group);
+    return it != collapseGroups_.end() && it->second;
+}
+
+ListFilter BuddyListContact::filter() const {
+    ListFilter f;
+    f.ownId = host_->ownId().value_or("");
+    f.isAddGroupParticipant = isAddGroupParticipant_;
+    f.invitedIds = listInvited_;
+    return f;
+}
+
+BuddyListFrames BuddyListContact::frames() {
+    BuddyListLayoutInput in;
+    in.view = isViewLoaded() ? view()->bounds().size : ui::Size{320, 568};
+    in.picker = isShowBackBtn_;
+    in.hasDoneButton = isShowBackBtn_ && isShowDoneBtn_;
+    in.pathBarShown = pathBar_ && !pathBar_->isHidden();
+    in.contactType = contactType_;
+    return buddyListFrames(in);
+}
+
+void BuddyListContact::loadView() {
+    auto root = std::make_shared<ui::View>(ui::screenBounds());
+    root->setBackgroundColor(ui::Color::white());
+    setView(root);
+}
+
+void BuddyListContact::viewDidLoad() {
+    auto* root = view();
+    const auto f = frames();
+    auto makeTable = [&] {
+        auto table = std::make_shared<ui::TableView>(f.tables, ui::TableViewStyle::Plain);
+        table->setDataSource(this);
+        table->setDelegate(this);
+        table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
+        root->addSubview(table);
+        return table;
+    };
+    companyTable_ = makeTable();
+    privateTable_ = makeTable();
+    companyTable_->setHidden(true);
+    countLabel_ = std::make_shared<ui::Label>(f.footerLabel);
+    countLabel_->setTextAlignment(ui::TextAlignment::Center);
+    countLabel_->setTextColor(ui::Color::blue().withAlpha(0.5));
+    countLabel_->setFont(ui::Font::systemFont(13));
+
+    // The path bar: the name of the open group and, at its left, the way up one level.
+    pathBar_ = std::make_shared<ui::View>(f.pathBar);
+    pathBar_->setBackgroundColor(ui::Color::rgb(247, 247, 247));
+    lblGroupName_ = std::make_shared<ui::Label>(f.groupNameLabel);
+    lblGroupName_->setFont(ui::Font::systemFont(20));
+    lblGroupName_->setText("Root");
+    // The chevron: a tap goes up one level, a held press offers the levels above.
+    pathUp_ = std::make_shared<GroupTableView>(f.groupPath);
+    pathUp_->backOne = ui::tiedTo(*this, [this] {
+        if (auto index = groupPathBackOne(path_.size())) backToParent(*index);
+    });
+    pathUp_->popoverRows = [this] { return groupPathPopoverRows(path_); };
+    pathUp_->chooseRow = ui::tiedTo(*this, [this](size_t row) {
+        if (auto index = groupPathTarget(path_.size(), row)) backToParent(*index);
+    });
+    pathBar_->addSubview(pathUp_);
+    pathBar_->addSubview(lblGroupName_);
+    pathBar_->setHidden(true);
+    root->addSubview(pathBar_);
+
+    call_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Action, [] {});
+    call_->setEnabled(false);
+    addAttachButton_ =
+        std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Add, ui::tiedTo(*this, [this] {
+                                                if (isShowBackBtn_) return;
+                                                if (segments_->selectedSegmentIndex() == 0)
+                                                    addFavorites();
+                                                else
+                                                    plusMenu();
+                                            }));
+    navigationItem().setRightBarButtonItems({addAttachButton_});
+
+    toolbar_ = std::make_shared<ui::Toolbar>(f.toolbar);
+    if (isShowBackBtn_) {
+        segments_ = std::make_shared<ui::SegmentedControl>(
+            std::vector<std::string>{ui::localized("Zavrel"), ui::localized("All")});
+        segments_->setSelectedSegmentIndex(0);
+        segments_->setHidden(true);
+        backBtn_ =
+            std::make_shared<ui::BarButtonItem>(ui::localized("Back"), ui::BarButtonItemStyle::Bordered,
+                                                ui::tiedTo(*this, [this] { dismissView(); }));
+        std::vector<ui::BarButtonItemPtr> items{backBtn_};
+        if (!isSingle_ && isShowDoneBtn_) {
+            doneBtn_ =
+                std::make_shared<ui::BarButtonItem>(ui::localized("Done"), ui::BarButtonItemStyle::Bordered,
+                                                    ui::tiedTo(*this, [this] { doneBtnPress(); }));
+            doneBtn_->setEnabled(false);
+            // The layer's bar pads its items itself: a flexible space keeps Done at the right edge.
+            fixedItem_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::FlexibleSpace, [] {});
+            items = {backBtn_, fixedItem_, doneBtn_};
+        }
+        toolbar_->setItems(items);
+        segments_->setFrame(f.segmentedControl);
+        toolbar_->addSubview(segments_);
+        // Stands in for the bubble field until it lands: the chosen names, or the hint.
+        bubbleField_ = std::make_shared<ui::Label>(f.bubbleField);
+        bubbleField_->setFont(ui::Font::systemFont(15));
+        bubbleField_->setBackgroundColor(ui::Color::white());
+        root->addSubview(bubbleField_);
+    } else {
+        segments_ = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{
+            ui::localized("Favorites"), ui::localized("Zavrel"), ui::localized("All")});
+        segments_->setSelectedSegmentIndex(1);
+        segments_->setFont(ui::Font::systemFont(12)); // "Favorites" fits its 60 points
+        segments_->setFrame(f.segmentedControl);
+        navigationItem().setTitleView(segments_);
+        userIdLabel_ = std::make_shared<ui::Label>(f.userIdLabel);
+        userIdLabel_->setFont(ui::Font::systemFont(16));
+        userIdLabel_->setTextColor(ui::Color::blue());
+        userIdLabel_->setText(ui::localized("My Number: ") + host_->ownId().value_or(""));
+        toolbar_->addSubview(userIdLabel_);
+    }
+    BuddyListLayoutInput in;
+    in.picker = isShowBackBtn_;
+    in.hasDoneButton = doneBtn_ != nullptr;
+    searchBar_ = std::make_shared<ui::SearchBar>(searchBarFrame(in, false));
+    searchBar_->setDelegate(this);
+    searchBar_->setHidden(true);
+    toolbar_->addSubview(searchBar_);
+    searchButton_ = std::make_shared<ui::Button>(f.searchButton, ui::ButtonType::System);
+    searchButton_->setTitle("\u2315");
+    searchButton_->setTitleFont(ui::Font::boldSystemFont(22));
+    searchButton_->addTarget(
+        *this, [this] { searchContact(); }, ui::TouchUpInside);
+    searchButton_->setHidden(isShowBackBtn_);
+    toolbar_->addSubview(searchButton_);
+    root->addSubview(toolbar_);
+    segments_->addTarget(
+        *this, [this] { sendClicked(segments_->selectedSegmentIndex()); }, ui::ValueChanged);
+
+    path_ = {companyRoot()};
+    loadContactDatabase();
+    ui::observe(*this, "NgnPresenceEventArgs_Name", [this] { reloadCoalesced(); });
+    ui::observe(*this, "NgnContactEventArgs_Name", [this] { reloadCoalesced(); });
+}
+
+void BuddyListContact::reloadCoalesced() {
+    if (isWaitingForLoadingContactList_) return;
+    isWaitingForLoadingContactList_ = true;
+    auto build = ui::tiedTo(*this, [this](foundation::Timer&) {
+        auto host = host_;
+        const std::string key = path_.back().levelKey();
+        const ListFilter f = filter();
+        auto swap =
+            ui::tiedTo(*this, [this, key](std::map<std::string, std::vector<Person>> groups, Level level) {
+                isWaitingForLoadingContactList_ = false;
+                ++coalescedReloads_;
+                // A search typed meanwhile stays; so does a level the user left meanwhile.
+                if (!searchText_.empty() || path_.back().levelKey() != key) return;
+                contacts_ = std::move(groups);
+                applyLevel(std::move(level));
+                reloadShown();
+            });
+        std::thread([host, key, f, swap] {
+            auto groups = host->privateGroups();
+            Level level = key == kRootGroupId ? buildTopLevel(groups, host->companyDirectory(), f)
+                                              : buildCompanyLevel(key, host->companyDirectory(), f);
+            foundation::dispatchMain([swap, groups = std::move(groups), level = std::move(level)]() mutable {
+                swap(std::move(groups), std::move(level));
+            });
+        }).detach();
+    });
+    foundation::Timer::scheduledTimer(coalesceSeconds_, false, build);
+}
+
+void BuddyListContact::viewWillAppear(bool) {
+    isSearching_ = false;
+    selection_.clear(); // every appearance starts with no one chosen
+    if (!isShowBackBtn_) setIsSingle(true);
+    refreshButtons();
+    reloadShown();
+}
+
+void BuddyListContact::viewWillDisappear(bool) {}
+
+void BuddyListContact::setIsSingle(bool single) {
+    if (single == isSingle_) return;
+    isSingle_ = single;
+    if (!isViewLoaded() || isShowBackBtn_) return;
+    if (single) {
+        navigationItem().setTitleView(segments_);
+        navigationItem().setRightBarButtonItems({addAttachButton_});
+        navigationItem().setTitle(ui::localized("Contacts"));
+    } else {
+        navigationItem().setTitleView(nullptr);
+        navigationItem().setTitle("");
+        navigationItem().setRightBarButtonItems({call_});
+    }
+}
+
+void BuddyListContact::option() {
+    if (isSearching_) return;
+    if (isSingle_) {
+        selection_.clear();
+        setIsSingle(false);
+        call_->setEnabled(false);
+    } else {
+        setIsSingle(true);
+    }
+    refreshButtons();
+    reloadShown();
+}
+
+void BuddyListContact::refreshButtons() {
+    if (call_) call_->setEnabled(selection_.callEnabled());
+    if (doneBtn_) doneBtn_->setEnabled(selection_.doneEnabled());
+    if (!bubbleField_) return;
+    std::string names;
+    for (const auto& entry : selection_.entries())
+        names += (names.empty() ? "  " : ", ") + (entry.typedId ? entry.xtarnId : entry.person.displayName);
+    bubbleField_->setText(names.empty() ? "  " + ui::localized("Search or enter contact name") : names);
+    bubbleField_->setTextColor(names.empty() ? ui::Color::lightGray() : ui::Color::black());
+}
+
+void BuddyListContact::reloadShown() {
+    if (auto* table = tableShown()) table->reloadData();
+}
+
+void BuddyListContact::applyLevel(Level level) {
+    countLabel_->setText(withCount("%d Friends", size_t(level.count)));
+    if (level.isTopLevel) {
+        currentTableId_ = 0;
+        privateData_ = std::move(level.items);
+        privateTable_->setHidden(false);
+        companyTable_->setHidden(true);
+        privateTable_->setTableFooterView(countLabel_);
+    } else {
+        currentTableId_ = 1;
+        companyData_ = std::move(level.items);
+        companyTable_->setHidden(false);
+        privateTable_->setHidden(true);
+        companyTable_->setTableFooterView(countLabel_);
+    }
+    showOrHideGroupTableBar();
+}
+
+void BuddyListContact::loadContactDatabase() {
+    if (!searchText_.empty()) return; // a search result stays on screen
+    contacts_ = host_->privateGroups();
+    const std::string key = path_.back().levelKey();
+    if (key == kRootGroupId)
+        applyLevel(buildTopLevel(contacts_, host_->companyDirectory(), filter()));
+    else
+        applyLevel(buildCompanyLevel(key, host_->companyDirectory(), filter()));
+    reloadShown();
+}
+
+void BuddyListContact::showOrHideGroupTableBar() {
+    pathBar_->setHidden(path_.size() < 2 || !searchText_.empty());
+    lblGroupName_->setText(groupDisplayName(path_.back().shownGroupName()));
+    applyFrames();
+}
+
+void BuddyListContact::applyFrames() {
+    const auto f = frames();
+    pathBar_->setFrame(f.pathBar);
+    privateTable_->setFrame(f.tables);
+    companyTable_->setFrame(f.tables);
+}
+
+void BuddyListContact::onCUGGroupClick(const TreeViewItem& group) {
+    path_.push_back(group);
+    loadContactDatabase();
+}
+
+void BuddyListContact::backToParent(size_t pathIndex) {
+    if (pathIndex >= path_.size()) return;
+    path_.resize(pathIndex + 1);
+    loadContactDatabase();
+}
+
+void BuddyListContact::SearchTable(const std::string& keyword) {
+    searchText_ = keyword;
+    if (keyword.empty()) {
+        loadContactDatabase();
+        return;
+    }
+    currentTableId_ = 1;
+    companyTable_->setHidden(false);
+    privateTable_->setHidden(true);
+    auto found = searchItems(contacts_, host_->searchDirectory(keyword), keyword);
+    // The own account and people already present are left out of a search too.
+    const auto f = filter();
+    std::erase_if(found, [&](const TreeViewItem& item) { return !item.isGroup && f.excludes(item.person); });
+    companyData_ = std::move(found);
+    countLabel_->setText(withCount("Your search result comprises of %d friends", companyData_.size()));
+    companyTable_->setTableFooterView(countLabel_);
+    pathBar_->setHidden(true);
+    applyFrames();
+    reloadShown();
+}
+
+void BuddyListContact::OpenDetailContact(const Person& person) {
+    if (auto* d = tableDelegate()) d->shouldContinueAfterClickContact(person);
+    if (!isSingle_) {
+        selection_.togglePerson(person, contacts_);
+        refreshButtons();
+        reloadShown();
+        return;
+    }
+    if (navigationController()) host_->openContactDetails(person);
+}
+
+void BuddyListContact::CheckCTwithGroupName(const std::string& name,
+                                            const std::vector<TreeViewItem>& children) {
+    if (!isSingle_) selection_.toggleGroup(name, children);
+    if (auto* d = tableDelegate()) d->mainTableItemDidChange(name);
+    refreshButtons();
+    reloadShown();
+}
+
+void BuddyListContact::sectionHeaderTapped(int section) {
+    if (section < 0 || size_t(section) >= privateData_.size()) return;
+    const auto& item = privateData_[size_t(section)];
+    const bool collapsed = isCollapsed(item.groupName);
+    if (isShowBackBtn_ || !isSingle_) {
+        if (!collapsed) {
+            CheckCTwithGroupName(item.groupName, item.subTreeViewItemArray);
+            return;
+        }
+        collapseGroups_[item.groupName] = false;
+    } else {
+        collapseGroups_[item.groupName] = !collapsed;
+    }
+    privateTable_->reloadSections({section});
+}
+
+void BuddyListContact::sendClicked(int index) {
+    if (isShowBackBtn_) {
+        contactType_ = index == 0 ? 1 : 0;
+    } else {
+        contactType_ = index == 0 ? 2 : index == 1 ? 1 : 0;
+        showFavorites(index == 0);
+    }
+    if (contactType_ != 2) loadContactDatabase();
+    reloadShown();
+}
+
+void BuddyListContact::showFavorites(bool on) {
+    auto* root = view();
+    if (on && !viewNoFavorite_) {
+        viewNoFavorite_ = std::make_shared<ui::View>(root->bounds());
+        viewNoFavorite_->setBackgroundColor(ui::Color::rgb(220, 220, 220));
+        auto label = std::make_shared<ui::Label>(ui::Rect(0, 27, 320, 29));
+        label->setText(ui::localized("No favorites yet"));
+        label->setTextColor(ui::Color::darkGray());
+        label->setFont(ui::Font::named("Helvetica", 24));
+        label->setTextAlignment(ui::TextAlignment::Center);
+        viewNoFavorite_->addSubview(label);
+        // The star is drawn: no picture of it ships.
+        auto star = std::make_shared<ui::Label>(ui::Rect(96, 100, 128, 128));
+        star->setText("\u2605");
+        star->setFont(ui::Font::systemFont(120));
+        star->setTextAlignment(ui::TextAlignment::Center);
+        star->setTextColor(ui::Color::darkGray());
+        star->setAlpha(0.345);
+        viewNoFavorite_->addSubview(star);
+        tbvFavorite_ = std::make_shared<ui::TableView>(root->bounds(), ui::TableViewStyle::Plain);
+        tbvFavorite_->setDataSource(this);
+        tbvFavorite_->setDelegate(this);
+        root->addSubview(viewNoFavorite_);
+        root->addSubview(tbvFavorite_);
+    }
+    if (!viewNoFavorite_) return;
+    if (!on) {
+        viewNoFavorite_->setHidden(true);
+        tbvFavorite_->setHidden(true);
+        privateTable_->setScrollEnabled(true);
+        companyTable_->setScrollEnabled(true);
+        return;
+    }
+    refreshDataFavorites();
+}
+
+void BuddyListContact::refreshDataFavorites() {
+    if (contactType_ != 2 || !tbvFavorite_) return;
+    favorites_ = host_->favorites();
+    privateTable_->setScrollEnabled(false);
+    viewNoFavorite_->setHidden(!favorites_.empty());
+    tbvFavorite_->setHidden(favorites_.empty());
+    tbvFavorite_->reloadData();
+}
+
+void BuddyListContact::addFavorites() {
+    if (!favoriteListen_) favoriteListen_ = std::make_shared<FavoriteListen>(this);
+    favoritesPicker_ = std::make_shared<BuddyListContact>(host_);
+    favoritesPicker_->setDelegate(favoriteListen_.get());
+    favoritesPicker_->setIsShowBackBtn(true);
+    favoritesPicker_->setIsShowDoneBtn(false);
+    auto picker = favoritesPicker_;
+    presentViewController(picker, false, [picker] {
+        picker->setIsSingle(false);
+        picker->option(); // ends in single choice: a tap picks one
+    });
+}
+
+void BuddyListContact::addFavorites(const Person& person) {
+    if (person.mainNumber.empty()) return;
+    if (host_->hasFavorite(person.mainNumber)) {
+        ui::AlertView::create(ui::localized("Warning"), ui::localized("The same favorite already exists!"),
+                              nullptr, ui::localized("OK"))
+            ->show();
+    } else {
+        host_->addFavorite(person.mainNumber);
+        ui::AlertView::create(ui::localized("Information"),
+                              ui::localized("Sucessful. Contact added to Favorites!"), nullptr,
+                              ui::localized("OK"))
+            ->show();
+    }
+    refreshDataFavorites();
+    reloadShown();
+}
+
+void BuddyListContact::notAvailable(const std::string& what) {
+    ui::AlertView::create("", what + " " + ui::localized("is not available in this window."), nullptr,
+                          ui::localized("OK"))
+        ->show();
+}
+
+void BuddyListContact::plusMenu() {
+    plusSheet_ = ui::ActionSheet::create("", nullptr, ui::localized("Cancel"), "",
+                                         {ui::localized("Add Zavrel Friend"), ui::localized("Scan QR Code"),
+                                          ui::localized("Create Video Conference")});
+    plusSheet_->setTag(10);
+    plusSheet_->onClick = ui::tiedTo(*this, [this](int index) {
+        const int first = plusSheet_->firstOtherButtonIndex();
+        if (index == first) {
+            auto screen = makeAddContactScreen ? makeAddContactScreen() : nullptr;
+            if (screen && navigationController())
+                navigationController()->pushViewController(screen, true);
+            else
+                notAvailable(ui::localized("Add Zavrel Friend"));
+        } else if (index == first + 1) {
+            scanQRCode();
+        } else if (index == first + 2) {
+            notAvailable(ui::localized("Create Video Conference")); // comes with the meetings screens
+        }
+    });
+    plusSheet_->setPresenter(*this);
+    plusSheet_->showInView(view());
+}
+
+bool BuddyListContact::scanQRCode() {
+    const auto camera = host_->scannerCamera();
+    if (!camera) {
+        ui::AlertView::create(ui::localized("Scan QR Code"), ui::localized("Camera Not Available"), nullptr,
+                              ui::localized("OK"))
+            ->show();
+        return false;
+    }
+    stopScanner();
+    auto onResult = ui::tiedTo(*this, [this](const std::string& text) {
+        stopScanner();
+        captureResult(text);
+    });
+    reader_ = std::make_unique<qr::QrCameraReader>([onResult](const std::string& text) {
+        foundation::dispatchMain([onResult, text] { onResult(text); });
+    });
+    if (!reader_->start(*camera)) {
+        reader_.reset();
+        return false;
+    }
+    return true;
+}
+
+void BuddyListContact::stopScanner() {
+    if (reader_) reader_->stop();
+    reader_.reset();
+}
+
+void BuddyListContact::captureResult(const std::string& text) {
+    const auto code = qr::readScannedCode(text);
+    if (code.kind != qr::ScannedCode::Kind::Friend) {
+        if (!host_->openScannedContent(code.firstLine, code.kind == qr::ScannedCode::Kind::Link))
+            notAvailable(ui::localized("Showing a scanned code"));
+        return;
+    }
+    // The friend is looked up in the directory off the main thread; the answer comes back here.
+    lookingUp_ = true;
+    auto host = host_;
+    const std::string id = *code.friendId;
+    auto done = ui::tiedTo(*this, [this](std::vector<DirectoryRecord> records) {
+        lookingUp_ = false;
+        if (records.empty()) {
+            ui::AlertView::create(ui::localized("Scan QR Code"), ui::localized("No user was found."), nullptr,
+                                  ui::localized("OK"))
+                ->show();
+            return;
+        }
+        if (!host_->openContactDetails(records.front())) notAvailable(ui::localized("Contact details"));
+    });
+    std::thread([host, id, done] {
+        auto records = host->lookupDirectory(id);
+        foundation::dispatchMain(
+            [done, records = std::move(records)]() mutable { done(std::move(records)); });
+    }).detach();
+}
+
+void BuddyListContact::deleteFriends() {
+    for (const auto& group : selection_.checkedGroups())
+        if (isReservedGroup(group)) {
+            ui::AlertView::create(
+                "", "You chosen groups are reserved, cannot be removed, and canot be renamed.", nullptr, "OK")
+                ->show();
+            return;
+        }
+    std::shared_ptr<ui::AlertView> alert;
+    if (!selection_.entries().empty()) {
+        alert = ui::AlertView::create("", ui::localized("Do you want to delete these users?"), this,
+                                      ui::localized("No"), {ui::localized("Yes")});
+        alert->setTag(kDeleteUsersTag);
+    } else if (!selection_.checkedGroups().empty()) {
+        alert = ui::AlertView::create("", ui::localized("Do you want to delete these groups?"), this,
+                                      ui::localized("No"), {ui::localized("Yes")});
+        alert->setTag(kDeleteGroupsTag);
+    }
+    if (alert) alert->show();
+}
+
+void BuddyListContact::clickedButtonAtIndex(ui::AlertView& alert, int index) {
+    std::vector<std::string> groups, numbers;
+    if (index == 1 && alert.tag() == kDeleteGroupsTag) groups = selection_.checkedGroups();
+    if (index == 1 && alert.tag() != kDeleteGroupsTag)
+        for (const auto& entry : selection_.entries())
+            numbers.push_back(entry.person.mainNumber.empty() ? entry.xtarnId : entry.person.mainNumber);
+    if (groups.empty() && numbers.empty()) {
+        selection_.clear();
+        setIsSingle(true);
+        refreshButtons();
+        reloadShown();
+        return;
+    }
+    // The requests run off the main thread; the list changes only for what the server accepted.
+    deleting_ = true;
+    auto host = host_;
+    auto done = ui::tiedTo(*this, [this](bool ok) {
+        deleting_ = false;
+        if (ok)
+            selection_.clear();
+        else
+            ui::AlertView::create("", ui::localized("The server did not delete them. Please try again."),
+                                  nullptr, ui::localized("OK"))
+                ->show();
+        setIsSingle(true);
+        refreshButtons();
+        loadContactDatabase();
+    });
+    std::thread([host, groups, numbers, done] {
+        bool ok = true;
+        for (const auto& group : groups)
+            ok = host->deleteGroup(group) && ok;
+        if (!numbers.empty()) ok = host->deleteUsers(numbers) && ok;
+        foundation::dispatchMain([done, ok] { done(ok); });
+    }).detach();
+}
+
+void BuddyListContact::doneBtnPress() {
+    if (auto* d = tableDelegate()) d->shouldContinueWithMultiContact(selection_.result());
+}
+
+void BuddyListContact::dismissView() {
+    if (auto* d = tableDelegate()) d->dismissContactView();
+}
+
+void BuddyListContact::searchContact() {
+    searchButton_->setHidden(true);
+    searchBar_->setHidden(false);
+    BuddyListLayoutInput in;
+    in.picker = isShowBackBtn_;
+    in.hasDoneButton = doneBtn_ != nullptr;
+    in.contactType = contactType_;
+    searchBar_->setFrame(searchBarFrame(in, true));
+    searchBar_->setShowsCancelButton(true);
+    segments_->setEnabled(false);
+    isSearching_ = true;
+    searchBar_->becomeFirstResponder();
+}
+
+void BuddyListContact::endSearch() {
+    BuddyListLayoutInput in;
+    in.picker = isShowBackBtn_;
+    in.hasDoneButton = doneBtn_ != nullptr;
+    searchBar_->setFrame(searchBarFrame(in, false));
+    searchBar_->setShowsCancelButton(false);
+    searchBar_->setText("");
+    searchBar_->resignFirstResponder();
+    searchBar_->setHidden(true);
+    searchButton_->setHidden(isShowBackBtn_);
+    segments_->setEnabled(true);
+    isSearching_ = false;
+    SearchTable("");
+}
+
+void BuddyListContact::textDidChange(ui::SearchBar&, const std::string& text) {
+    SearchTable(text);
+}
+
+void BuddyListContact::cancelButtonClicked(ui::SearchBar&) {
+    endSearch();
+}
+
+// Table data ------------------------------------------------------------------------------------------
+
+int BuddyListContact::numberOfSectionsInTableView(ui::TableView& table) {
+    if (&table == tbvFavorite_.get()) return 1;
+    return &table == privateTable_.get() ? int(privateData_.size()) : 1;
+}
+
+int BuddyListContact::numberOfRowsInSection(ui::TableView& table, int section) {
+    if (&table == tbvFavorite_.get()) return int(favorites_.size());
+    if (&table != privateTable_.get()) return int(companyData_.size());
+    if (section < 0 || size_t(section) >= privateData_.size()) return 0;
+    const auto& item = privateData_[size_t(section)];
+    return isCollapsed(item.groupName) ? 0 : int(item.subTreeViewItemArray.size());
+}
+
+double BuddyListContact::heightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
+    if (&table == tbvFavorite_.get()) return 44;
+    if (&table == privateTable_.get()) return SubCell::kHeight;
+    if (size_t(ip.row) < companyData_.size() && companyData_[size_t(ip.row)].isGroup)
+        return GroupCellCUG::kHeight;
+    return SubCell::kHeight;
+}
+
+double BuddyListContact::heightForHeaderInSection(ui::TableView& table, int) {
+    return &table == privateTable_.get() ? GroupCell::kHeight : 0;
+}
+
+std::shared_ptr<ui::View> BuddyListContact::viewForHeaderInSection(ui::TableView& table, int section) {
+    if (&table != privateTable_.get() || size_t(section) >= privateData_.size()) return nullptr;
+    const auto& item = privateData_[size_t(section)];
+    auto header = std::make_shared<GroupCell>();
+    header->setTag(section);
+    const bool showsCheck = !isSingle_ || (isShowBackBtn_ && isShowDoneBtn_);
+    CheckState state = CheckState::Unchecked;
+    if (selection_.isGroupChecked(item.groupName)) {
+        state = CheckState::Checked;
+    } else {
+        for (const auto& child : item.subTreeViewItemArray)
+            if (!child.isGroup && selection_.isChosen(child.person)) state = CheckState::HalfChecked;
+    }
+    header->fill(groupHeaderTitle(item.shownGroupName(), item.subTreeViewItemArray.size()), showsCheck, state,
+                 !isCollapsed(item.groupName), !item.subTreeViewItemArray.empty());
+    auto tap = std::make_shared<ui::TapGestureRecognizer>(
+        ui::tiedTo(*this, [this, section](ui::GestureRecognizer&) { sectionHeaderTapped(section); }));
+    header->addGestureRecognizer(tap);
+    return header;
+}
+
+ui::TableViewCellPtr BuddyListContact::personCell(ui::TableView& table, const Person& person) {
+    auto cell = std::dynamic_pointer_cast<SubCell>(
+        table.dequeueReusableCellWithIdentifier(SubCell::kReuseIdentifier));
+    if (!cell) cell = std::make_shared<SubCell>();
+    std::optional<bool> checked;
+    if (!isSingle_) checked = selection_.isChosen(person);
+    cell->fill(person, false, person.isXTARNContact, checked);
+    return cell;
+}
+
+ui::TableViewCellPtr BuddyListContact::groupRowCell(ui::TableView& table, const TreeViewItem& item) {
+    auto cell = std::dynamic_pointer_cast<GroupCellCUG>(
+        table.dequeueReusableCellWithIdentifier(GroupCellCUG::kReuseIdentifier));
+    if (!cell) cell = std::make_shared<GroupCellCUG>();
+    cell->fill(companyGroupRowTitle(item));
+    return cell;
+}
+
+ui::TableViewCellPtr BuddyListContact::cellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
+    if (&table == tbvFavorite_.get()) {
+        auto cell =
+            std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, "FavoriteCellIdentifier");
+        if (size_t(ip.row) < favorites_.size()) {
+            const auto& f = favorites_[size_t(ip.row)];
+            cell->textLabel()->setText(f.displayName.empty() ? f.number : f.displayName);
+            cell->detailTextLabel()->setText(f.number);
+        }
+        return cell;
+    }
+    const TreeViewItem* item = nullptr;
+    if (&table == privateTable_.get()) {
+        if (size_t(ip.section) < privateData_.size() &&
+            size_t(ip.row) < privateData_[size_t(ip.section)].subTreeViewItemArray.size())
+            item = &privateData_[size_t(ip.section)].subTreeViewItemArray[size_t(ip.row)];
+    } else if (size_t(ip.row) < companyData_.size()) {
+        item = &companyData_[size_t(ip.row)];
+    }
+    if (!item) return std::make_shared<ui::TableViewCell>();
+    return item->isGroup ? groupRowCell(table, *item) : personCell(table, item->person);
+}
+
+bool BuddyListContact::canEditRowAtIndexPath(ui::TableView& table, const ui::IndexPath&) {
+    return &table == tbvFavorite_.get();
+}
+
+void BuddyListContact::commitEditingStyle(ui::TableView& table, ui::TableViewCellEditingStyle style,
+                                          const ui::IndexPath& ip) {
+    if (&table != tbvFavorite_.get() || style != ui::TableViewCellEditingStyle::Delete) return;
+    if (size_t(ip.row) >= favorites_.size()) return;
+    host_->removeFavorite(favorites_[size_t(ip.row)].id);
+    refreshDataFavorites();
+}
+
+void BuddyListContact::didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
+    table.deselectRowAtIndexPath(ip, true);
+    if (&table == tbvFavorite_.get()) return; // chats and calls from a favourite come with those screens
+    std::optional<TreeViewItem> item;
+    if (&table == privateTable_.get()) {
+        if (size_t(ip.section) < privateData_.size() &&
+            size_t(ip.row) < privateData_[size_t(ip.section)].subTreeViewItemArray.size())
+            item = privateData_[size_t(ip.section)].subTreeViewItemArray[size_t(ip.row)];
+    } else if (size_t(ip.row) < companyData_.size()) {
+        item = companyData_[size_t(ip.row)];
+    }
+    if (!item) return; // outside the data
+    if (item->isGroup)
+        onCUGGroupClick(*item);
+    else
+        OpenDetailContact(item->person);
+}
+
+} // namespace zavrel::contacts

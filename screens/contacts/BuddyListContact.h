@@ -1,0 +1,204 @@
+// The contacts tab and the contact picker: the private groups (one section each) and the company
+// tree (one level at a time, with a path bar), single choice or multi-select, told to a
+// TableDelegate. Data comes from the host as copies; the trees, orders and frames are the pure
+// functions of ContactTree, BuddySelection and BuddyListLayout.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Alert.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/ViewController.h"
+#include "screens/contacts/BuddyListLayout.h"
+#include "screens/contacts/BuddySelection.h"
+#include "screens/contacts/ContactTree.h"
+#include "screens/contacts/ContactsHost.h"
+#include "screens/contacts/TableDelegate.h"
+
+namespace ui {
+class Button;
+class Label;
+class SegmentedControl;
+class Toolbar;
+class BarButtonItem;
+} // namespace ui
+
+namespace zavrel::qr {
+class QrCameraReader;
+}
+
+namespace zavrel::contacts {
+
+class GroupTableView;
+
+class BuddyListContact : public ui::ViewController,
+                         public TableDelegate,
+                         public ui::AlertViewDelegate,
+                         public ui::TableViewDataSource,
+                         public ui::TableViewDelegate,
+                         public ui::SearchBarDelegate {
+public:
+    explicit BuddyListContact(std::shared_ptr<ContactsHost> host);
+    ~BuddyListContact() override;
+
+    // Picker set-up; set before the view loads.
+    void setDelegate(TableDelegate* delegate) { delegate_ = delegate; }
+    void setIsShowBackBtn(bool on) { isShowBackBtn_ = on; }
+    void setIsShowDoneBtn(bool on) { isShowDoneBtn_ = on; }
+    void setIsAddGroupParticipant(bool on) { isAddGroupParticipant_ = on; }
+    void setListInvited(std::vector<std::string> ids) { listInvited_ = std::move(ids); }
+    // The mode; a change after the view loaded also changes the bars.
+    void setIsSingle(bool single);
+    bool isSingle() const { return isSingle_; }
+    // Toggles single and multi-select (not during a search).
+    void option();
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+    // Company tree navigation.
+    void onCUGGroupClick(const TreeViewItem& group);
+    // Back to a level of the path (its index); index 0 is the top level.
+    void backToParent(size_t pathIndex);
+    // Runs or ends a search.
+    void SearchTable(const std::string& keyword);
+    // Reloads the level shown from the host.
+    void loadContactDatabase();
+    // Contacts or presence changed: one reload after the quiet time absorbs every change until it runs.
+    // The rows are built off the main thread and swapped in on it; a search on screen stays.
+    void reloadCoalesced();
+    void setCoalesceSeconds(double seconds) { coalesceSeconds_ = seconds; }
+    bool isReloadPending() const { return isWaitingForLoadingContactList_; }
+    int coalescedReloadsRun() const { return coalescedReloads_; }
+
+    // A person tapped or opened by its detail button.
+    void OpenDetailContact(const Person& person);
+    // A group's check box, or a tap on its expanded header in multi-select.
+    void CheckCTwithGroupName(const std::string& name, const std::vector<TreeViewItem>& children);
+    void sectionHeaderTapped(int section);
+    // The segments: 0 favourites, 1 the service's contacts, 2 all (in a picker: 0 service, 1 all).
+    void sendClicked(int index);
+    // "+" on the favourites segment: a single-choice picker whose pick becomes a favourite.
+    void addFavorites();
+    // A favourite of the messages kind for the person, unless the same one exists.
+    void addFavorites(const Person& person);
+    ui::TableView* favoritesTable() const { return tbvFavorite_.get(); }
+    ui::View* noFavoritesView() const { return viewNoFavorite_.get(); }
+    BuddyListContact* favoritesPicker() const { return favoritesPicker_.get(); }
+    // "+" on the service segment: "Add Zavrel Friend", "Scan QR Code", "Create Video Conference".
+    void plusMenu();
+    // Screens this list opens; set by the application. Unset, the list says they are not available.
+    std::function<std::shared_ptr<ui::ViewController>()> makeAddContactScreen;
+    // The scanner on the host's camera; a decoded code goes to captureResult.
+    bool scanQRCode();
+    void stopScanner();
+    void captureResult(const std::string& text);
+    bool isLookingUp() const { return lookingUp_; }
+    // Asks to delete the chosen persons, or else the checked groups (reserved groups are refused).
+    void deleteFriends();
+    bool isDeleting() const { return deleting_; }
+    void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
+    static constexpr int kDeleteUsersTag = 0, kDeleteGroupsTag = 106;
+
+    // What is shown (for tests and the snapshot).
+    bool isUsingCUGTable() const { return currentTableId_ == 1; }
+    ui::TableView* privateTable() const { return privateTable_.get(); }
+    ui::TableView* companyTable() const { return companyTable_.get(); }
+    ui::TableView* tableShown() const;
+    ui::View* pathBar() const { return pathBar_.get(); }
+    ui::Label* groupNameLabel() const { return lblGroupName_.get(); }
+    ui::Label* countLabel() const { return countLabel_.get(); }
+    ui::Label* bubbleField() const { return bubbleField_.get(); }
+    GroupTableView* pathUpButton() const { return pathUp_.get(); }
+    ui::Toolbar* toolbar() const { return toolbar_.get(); }
+    ui::SearchBar* searchBar() const { return searchBar_.get(); }
+    ui::Button* searchButton() const { return searchButton_.get(); }
+    ui::SegmentedControl* segmentedControl() const { return segments_.get(); }
+    std::shared_ptr<ui::BarButtonItem> doneButton() const { return doneBtn_; }
+    std::shared_ptr<ui::BarButtonItem> backButton() const { return backBtn_; }
+    std::shared_ptr<ui::BarButtonItem> callButton() const { return call_; }
+    const std::vector<TreeViewItem>& privateData() const { return privateData_; }
+    const std::vector<TreeViewItem>& companyData() const { return companyData_; }
+    const std::vector<TreeViewItem>& path() const { return path_; }
+    const BuddySelection& selection() const { return selection_; }
+    bool isCollapsed(const std::string& group) const;
+    BuddyListFrames frames();
+
+    // Table data.
+    int numberOfSectionsInTableView(ui::TableView&) override;
+    int numberOfRowsInSection(ui::TableView&, int section) override;
+    ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+    double heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+    double heightForHeaderInSection(ui::TableView&, int) override;
+    std::shared_ptr<ui::View> viewForHeaderInSection(ui::TableView&, int section) override;
+    void didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+    bool canEditRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+    void commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle, const ui::IndexPath&) override;
+
+    // Search bar.
+    void textDidChange(ui::SearchBar&, const std::string& text) override;
+    void cancelButtonClicked(ui::SearchBar&) override;
+
+private:
+    TableDelegate* tableDelegate() const;
+    ListFilter filter() const;
+    void applyLevel(Level level);
+    void showOrHideGroupTableBar();
+    void applyFrames();
+    void refreshButtons();
+    void reloadShown();
+    void doneBtnPress();
+    void dismissView();
+    void searchContact();
+    void endSearch();
+    ui::TableViewCellPtr personCell(ui::TableView& table, const Person& person);
+    ui::TableViewCellPtr groupRowCell(ui::TableView& table, const TreeViewItem& item);
+
+    std::shared_ptr<ContactsHost> host_;
+    ui::Weak<TableDelegate> delegate_;
+    bool isShowBackBtn_ = false, isShowDoneBtn_ = false, isAddGroupParticipant_ = false;
+    bool isSingle_ = false, isSearching_ = false;
+    std::vector<std::string> listInvited_;
+    int currentTableId_ = 0;
+    int contactType_ = 1;
+
+    std::map<std::string, std::vector<Person>> contacts_; // the private groups as last loaded
+    std::vector<TreeViewItem> privateData_, companyData_;
+    std::vector<TreeViewItem> path_; // the open company groups, the root first
+    std::map<std::string, bool> collapseGroups_;
+    BuddySelection selection_;
+    std::string searchText_;
+    bool isWaitingForLoadingContactList_ = false;
+    double coalesceSeconds_ = 1.5;
+    int coalescedReloads_ = 0;
+    bool deleting_ = false;
+    bool lookingUp_ = false;
+    std::unique_ptr<qr::QrCameraReader> reader_;
+    std::shared_ptr<ui::ActionSheet> plusSheet_;
+    void notAvailable(const std::string& what);
+    std::vector<FavoriteEntry> favorites_;
+    std::shared_ptr<ui::TableView> tbvFavorite_;
+    std::shared_ptr<ui::View> viewNoFavorite_; // one overlay, reused by every visit of the segment
+    std::shared_ptr<BuddyListContact> favoritesPicker_;
+    std::shared_ptr<TableDelegate> favoriteListen_;
+    void showFavorites(bool on);
+    void refreshDataFavorites();
+
+    std::shared_ptr<ui::TableView> privateTable_, companyTable_;
+    std::shared_ptr<ui::Toolbar> toolbar_;
+    std::shared_ptr<ui::View> pathBar_;
+    std::shared_ptr<ui::Label> lblGroupName_, userIdLabel_, countLabel_, bubbleField_;
+    std::shared_ptr<GroupTableView> pathUp_;
+    std::shared_ptr<ui::Button> searchButton_;
+    std::shared_ptr<ui::SearchBar> searchBar_;
+    std::shared_ptr<ui::SegmentedControl> segments_;
+    std::shared_ptr<ui::BarButtonItem> call_, addAttachButton_, backBtn_, doneBtn_, fixedItem_;
+};
+
+} // namespace zavrel::contacts

@@ -1,0 +1,56 @@
+// What the contacts screens need of the rest of the application: copies of the private groups and of
+// the company directory with presence, the own id, and the screens of other features (contact
+// details, chat, calls). The application hands in one backed by the engine; tests hand in fakes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/av/Camera.h"
+#include "screens/contacts/ContactTree.h"
+#include "screens/contacts/DirectoryRecords.h"
+
+namespace zavrel::contacts {
+
+// The data calls (privateGroups, companyDirectory and its functions, ownId) are also made off the main
+// thread, by the coalesced reload: they must be safe to call from any thread.
+struct FavoriteEntry {
+    int64_t id = 0;
+    std::string number, displayName;
+    int mediaType = 4; // 1 voice call, 2 and 3 video call, 4 messages
+};
+
+class ContactsHost {
+public:
+    virtual ~ContactsHost() = default;
+    // The private groups (group name -> people), the default group under "".
+    virtual std::map<std::string, std::vector<Person>> privateGroups() = 0;
+    virtual CompanyDirectory companyDirectory() = 0;
+    // Directory users whose name matches the keyword.
+    virtual std::vector<Person> searchDirectory(const std::string& keyword) = 0;
+    // The configured own service id; none when not configured.
+    virtual std::optional<std::string> ownId() = 0;
+    // Pushes the details screen of a person; false when the details screen is not available.
+    virtual bool openContactDetails(const Person& person) = 0;
+    // Blocking web requests (x=3060, x=3065) and, on success only, the local change; called off the
+    // main thread. False when the server refused or did not answer: nothing changed.
+    virtual bool deleteUsers(const std::vector<std::string>& numbers) = 0;
+    virtual bool deleteGroup(const std::string& name) = 0;
+    // Favourites of the storage service, by display name (main thread).
+    virtual std::vector<FavoriteEntry> favorites() = 0;
+    virtual bool hasFavorite(const std::string& number) = 0;
+    virtual void addFavorite(const std::string& number) = 0;
+    virtual void removeFavorite(int64_t id) = 0;
+    // The scanner: the camera it reads, the directory lookup of a scanned friend id (x=120, blocking,
+    // off the main thread), the details of the record found, and what a code that is not a friend code
+    // says (false when that screen is not available here).
+    virtual std::optional<av::CameraDevice> scannerCamera() = 0;
+    virtual std::vector<DirectoryRecord> lookupDirectory(const std::string& xtarnId) = 0;
+    virtual bool openContactDetails(const DirectoryRecord& record) = 0;
+    virtual bool openScannedContent(const std::string& firstLine, bool isLink) = 0;
+};
+
+} // namespace zavrel::contacts
