@@ -1,5 +1,6 @@
 #include "platform/av/MovieInfo.h"
 
+#include <algorithm>
 #include <cmath>
 
 extern "C" {
@@ -32,13 +33,19 @@ RgbaPicture toRgba(const AVFrame* frame) {
     SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                      frame->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws) return picture;
-    picture.width = frame->width;
-    picture.height = frame->height;
-    picture.pixels.resize(size_t(frame->width) * size_t(frame->height) * 4);
-    uint8_t* planes[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {frame->width * 4, 0, 0, 0};
-    if (sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides) != frame->height)
-        picture = {};
+    // swscale writes in wide steps: into an aligned, padded buffer, then row by row into the picture.
+    const int stride = (frame->width * 4 + 63) & ~63;
+    std::vector<uint8_t> scratch(size_t(stride) * size_t(frame->height) + 256);
+    uint8_t* planes[4] = {scratch.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {stride, 0, 0, 0};
+    if (sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides) == frame->height) {
+        picture.width = frame->width;
+        picture.height = frame->height;
+        picture.pixels.resize(size_t(frame->width) * size_t(frame->height) * 4);
+        for (int y = 0; y < frame->height; ++y)
+            std::copy_n(&scratch[size_t(y) * size_t(stride)], size_t(frame->width) * 4,
+                        &picture.pixels[size_t(y) * size_t(frame->width) * 4]);
+    }
     sws_freeContext(sws);
     return picture;
 }

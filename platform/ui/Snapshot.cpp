@@ -109,6 +109,33 @@ QImage renderView(const View& view, double pixelScale) {
     return img;
 }
 
+SnapshotPixels snapshotPixels(const View& view, double pixelScale) {
+    SnapshotPixels pixels;
+    QImage img = renderView(view, pixelScale);
+    if (img.isNull()) return pixels;
+    // Over black, in the byte order B, G, R, A whatever the machine's word order.
+    QImage opaque(img.size(), QImage::Format_RGB32);
+    opaque.fill(Qt::black);
+    {
+        QPainter p(&opaque);
+        p.drawImage(0, 0, img);
+    }
+    pixels.width = opaque.width();
+    pixels.height = opaque.height();
+    pixels.bgra.resize(size_t(pixels.width) * size_t(pixels.height) * 4);
+    for (int y = 0; y < pixels.height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
+        uint8_t* out = &pixels.bgra[size_t(y) * size_t(pixels.width) * 4];
+        for (int x = 0; x < pixels.width; ++x) {
+            out[4 * x + 0] = uint8_t(qBlue(line[x]));
+            out[4 * x + 1] = uint8_t(qGreen(line[x]));
+            out[4 * x + 2] = uint8_t(qRed(line[x]));
+            out[4 * x + 3] = 255;
+        }
+    }
+    return pixels;
+}
+
 bool snapshot(const View& view, const std::string& path, double pixelScale) {
     QImage img = renderView(view, pixelScale);
     if (img.isNull()) return false;
