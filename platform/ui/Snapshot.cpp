@@ -3,7 +3,9 @@
 #include <QGraphicsItem>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <QSysInfo>
 #include <cmath>
+#include <cstring>
 
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
@@ -122,10 +124,15 @@ SnapshotPixels snapshotPixels(const View& view, double pixelScale) {
     }
     pixels.width = opaque.width();
     pixels.height = opaque.height();
-    pixels.bgra.resize(size_t(pixels.width) * size_t(pixels.height) * 4);
+    const size_t row = size_t(pixels.width) * 4;
+    pixels.bgra.resize(row * size_t(pixels.height));
     for (int y = 0; y < pixels.height; ++y) {
+        uint8_t* out = &pixels.bgra[size_t(y) * row];
+        if (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            std::memcpy(out, opaque.constScanLine(y), row); // 0xffRRGGBB words are B, G, R, A bytes here
+            continue;
+        }
         const auto* line = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
-        uint8_t* out = &pixels.bgra[size_t(y) * size_t(pixels.width) * 4];
         for (int x = 0; x < pixels.width; ++x) {
             out[4 * x + 0] = uint8_t(qBlue(line[x]));
             out[4 * x + 1] = uint8_t(qGreen(line[x]));
