@@ -55,13 +55,17 @@ MovieWriter::~MovieWriter() {
     if (worker_.joinable()) worker_.join();
 }
 
-bool MovieWriter::open(const std::string& path, int width, int height, std::string* error) {
+bool MovieWriter::open(const std::string& path, int width, int height, std::string* error, Input input) {
+    input_ = input;
     auto report = [error](const std::string& text) {
         if (error) *error = text;
         return false;
     };
     width_ = width & ~1;
     height_ = height & ~1;
+    // Packed 4:2:0 pictures have no stride of their own: their size must be the encoded one.
+    if (input != Input::BGRA && (width_ != width || height_ != height))
+        return report("odd 4:2:0 picture size");
     if (width_ < 2 || height_ < 2 || width_ > 8192 || height_ > 8192)
         return report("unsupported picture size");
     auto codec = std::make_unique<Codec>();
@@ -93,8 +97,11 @@ bool MovieWriter::open(const std::string& path, int width, int height, std::stri
     if (int rc = avformat_write_header(codec->format, nullptr); rc < 0)
         return report("movie header not written: " + avError(rc));
     codec->headerWritten = true;
-    codec->sws = sws_getContext(width_, height_, AV_PIX_FMT_BGRA, width_, height_, AV_PIX_FMT_YUV420P,
-                                SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const AVPixelFormat source = input == Input::BGRA   ? AV_PIX_FMT_BGRA
+                                 : input == Input::I420 ? AV_PIX_FMT_YUV420P
+                                                        : AV_PIX_FMT_NV12;
+    codec->sws = sws_getContext(width_, height_, source, width_, height_, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                                nullptr, nullptr, nullptr);
     codec->frame = av_frame_alloc();
     codec->packet = av_packet_alloc();
     if (!codec->sws || !codec->frame || !codec->packet) return report("out of memory");
@@ -111,7 +118,11 @@ bool MovieWriter::append(std::vector<uint8_t> bgra, int stride, int64_t millisec
     {
         std::lock_guard lock(mutex_);
         if (failed_ || finishing_ || !codec_) return false;
-        if (stride < width_ * 4 || bgra.size() < size_t(stride) * size_t(height_)) return false;
+        if (input_ == Input::BGRA) {
+            if (stride < width_ * 4 || bgra.size() < size_t(stride) * size_t(height_)) return false;
+        } else if (bgra.size() < size_t(width_) * size_t(height_) * 3 / 2) {
+            return false;
+        }
         if (milliseconds <= lastMs_) milliseconds = lastMs_ + 1;
         lastMs_ = milliseconds;
         queue_.push_back({std::move(bgra), stride, milliseconds});
@@ -159,9 +170,20 @@ bool MovieWriter::encode(const Frame* frame) {
             fail("frame not writable: " + avError(rc));
             return false;
         }
-        // A picture one column wider than the encoded size keeps its rows apart by its stride.
-        const uint8_t* planes[1] = {frame->bgra.data()};
-        const int strides[1] = {frame->stride};
+        // A BGRA picture one column wider than the encoded size keeps its rows apart by its stride.
+        const uint8_t* base = frame->bgra.data();
+        const size_t luma = size_t(width_) * size_t(height_);
+        const uint8_t* planes[4] = {base, nullptr, nullptr, nullptr};
+        int strides[4] = {frame->stride, 0, 0, 0};
+        if (input_ == Input::I420) {
+            planes[1] = base + luma;
+            planes[2] = base + luma + luma / 4;
+            strides[0] = width_;
+            strides[1] = strides[2] = width_ / 2;
+        } else if (input_ == Input::NV12) {
+            planes[1] = base + luma;
+            strides[0] = strides[1] = width_;
+        }
         sws_scale(c.sws, planes, strides, 0, height_, c.frame->data, c.frame->linesize);
         c.frame->pts = frame->ms;
         rc = avcodec_send_frame(c.encoder, c.frame);

@@ -18,6 +18,10 @@ namespace zavrel::av {
 
 class MovieWriter {
 public:
+    // The layout of the pictures given to append(): BGRA rows, or packed 4:2:0 planes (Y, then U and
+    // V planes, or one interleaved UV plane) as cameras deliver them.
+    enum class Input { BGRA, I420, NV12 };
+
     // On the worker thread, once: whether the file was finished, and the first error.
     using Completion = std::function<void(bool ok, const std::string& error)>;
 
@@ -28,9 +32,11 @@ public:
 
     // Creates the file (replacing one there) for pictures of that size (odd sizes lose their last
     // column or row: 4:2:0 wants even ones). False with the reason when it cannot.
-    bool open(const std::string& path, int width, int height, std::string* error = nullptr);
-    // Queues one picture at least of the open size, rows stride bytes apart; false once the movie
-    // failed or for a picture too small. Times that do not grow are moved one millisecond past the last.
+    bool open(const std::string& path, int width, int height, std::string* error = nullptr,
+              Input input = Input::BGRA);
+    // Queues one picture at least of the open size, rows stride bytes apart (BGRA; the packed 4:2:0
+    // inputs take 0 and the open size's own rows); false once the movie failed or for a picture too
+    // small. Times that do not grow are moved one millisecond past the last.
     bool append(std::vector<uint8_t> bgra, int stride, int64_t milliseconds);
     // Pictures queued and not yet encoded.
     size_t pending() const;
@@ -54,6 +60,7 @@ private:
     void fail(const std::string& error);
 
     int width_ = 0, height_ = 0;
+    Input input_ = Input::BGRA;
     std::function<void()> frameHandler_;
     std::unique_ptr<Codec> codec_; // worker thread only after open()
     std::thread worker_;

@@ -4,9 +4,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "screens/sharing/VideoUploader.h"
+
+namespace zavrel::av {
+class VideoRecorder;
+}
 
 namespace zavrel::sharing {
 
@@ -49,11 +54,32 @@ public:
 
     static std::string generateUuidString() { return sharing::generateUuidString(); }
 
+    // Records the front camera at the quality (0 high, 1 medium, 2 low) until stopRecording() or the
+    // length limit (180 s). The movie is moved into "app/video/" under its clock name off the main
+    // thread, then the video delegate hears videoRecordComplete. Without a camera: the alert
+    // "Sorry but your device does not support video recording" and false.
+    bool RecordVideo(int quality);
+    void stopRecording();
+    bool recording() const { return recorder_ != nullptr; }
+    int recordingFramesWritten() const;
+    void setRecordingLimit(double seconds) { recordingLimit_ = seconds; }
+    // The name the last recording was stored under (empty when it failed).
+    const std::string& lastRecordedName() const { return lastRecordedName_; }
+
+    VideoManagerUtil();
+    ~VideoManagerUtil();
+    VideoManagerUtil(const VideoManagerUtil&) = delete;
+    VideoManagerUtil& operator=(const VideoManagerUtil&) = delete;
+
 private:
     UploadProcessDelegate* uploadDelegate_ = nullptr; // not owned
     VideoDelegate* videoDelegate_ = nullptr;          // not owned
     AlertPresenter alertPresenter_;
     VideoUploader uploader_;
+    std::unique_ptr<av::VideoRecorder> recorder_;
+    double recordingLimit_ = 180;
+    std::string lastRecordedName_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace zavrel::sharing
