@@ -311,3 +311,27 @@ TEST_F(UploadListTest, AnUnreadableVideoAlertsAndTheListGoesOn) {
     EXPECT_EQ(alerts[0].message, "Selected file is not valid !");
     EXPECT_EQ(alerts[0].title, "Warning");
 }
+
+TEST_F(UploadListTest, AVideoDeletedOnTheVideoPageLeavesTheQueue) {
+    server.setAnswer([this](size_t, const FakeVideoServer::Part&) {
+        gate.wait();
+        return HttpReply{200, {}, "ok"};
+    });
+    for (char c : {'a', 'b', 'c'})
+        addVideo(std::string(1, c) + ".mov", bytesOf(c, 40));
+    videoRecordComplete();
+    list.didSelectRow(0);
+    list.didSelectRow(1);
+    list.didSelectRow(2);
+    ASSERT_EQ(list.queue().getCount(), 2);
+    // The video page deletes b's file and rebuilds its lists.
+    ASSERT_TRUE(NgnFileUtils::deleteFileWithPath(documents("app/video/b.mov")));
+    videoRecordComplete();
+    ASSERT_EQ(list.queue().getCount(), 1);
+    EXPECT_TRUE(list.queue().isExist("c.mov"));
+    EXPECT_EQ(list.rowState(list.currentRow()).name, "a.mov");
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return uploaded("c.mov"); }, 30000));
+    EXPECT_TRUE(uploaded("a.mov"));
+    EXPECT_EQ(videosReceived(), (std::vector<std::string>{bytesOf('a', 40), bytesOf('c', 40)}));
+}
