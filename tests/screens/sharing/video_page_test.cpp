@@ -1,0 +1,187 @@
+// The video page in a window: page 1 with and without videos (list, grid, search), page 2's upload
+// list, page 0's settings and the quality choice; snapshots at 2x compared with reviewed references.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "engine/services/NgnFileUtils.h"
+#include "platform/ui/Kit.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/sharing/PageController.h"
+#include "screens/sharing/VideoFiles.h"
+#include "tests/support/snapshot_reference.h"
+#include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
+
+using namespace zavrel::sharing;
+using zavrel::engine::NgnFileUtils;
+namespace ut = ui::testing;
+
+namespace {
+
+bool ffmpeg(const std::string& arguments) {
+    return std::system(("ffmpeg -hide_banner -loglevel error -y " + arguments + " 2>&1").c_str()) == 0;
+}
+
+std::string documents(const std::string& relative) {
+    return NgnFileUtils::generateFilePathFromFileOrDirectory(relative);
+}
+
+class VideoPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setTestMode(true);
+        zavrel::test::removeTree(documents("app"));
+        zavrel::test::removeTree(documents("uploaded"));
+        ASSERT_TRUE(NgnFileUtils::createDirectoryAndSubDirectory("app/video/"));
+        ASSERT_TRUE(NgnFileUtils::createDirectory("uploaded/"));
+        window_ = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    }
+    void TearDown() override {
+        for (const auto& sheet : ui::ActionSheet::visibleSheets())
+            sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+        window_->setRootViewController(nullptr);
+        nav_.reset();
+        page_.reset();
+        window_.reset();
+        QApplication::processEvents();
+    }
+    void addMovies() {
+        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=s=160x120:r=10 -t 95.6 -c:v libx264 -pix_fmt yuv420p " +
+                           documents("app/video/12-11-2026-83015.mov")));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i smptebars=s=160x120:r=10 -t 59.9 -c:v libx264 -pix_fmt yuv420p " +
+                           documents("app/video/12-12-2026-100000.mov")));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i color=c=orange:s=160x120:r=10 -t 3 -c:v libx264 -pix_fmt yuv420p " +
+                           documents("uploaded/01-02-2027-120000.mov")));
+    }
+    void show() {
+        page_ = std::make_shared<PageController>();
+        nav_ = std::make_shared<ui::NavigationController>(page_);
+        window_->setRootViewController(nav_);
+        window_->makeKeyAndVisible();
+        ut::ensureShown(*window_);
+        QApplication::processEvents();
+    }
+    bool allLoaded() {
+        for (const auto& video : page_->videoInfo()) {
+            std::lock_guard guard(video->lock());
+            if (video->status() != MVideoInfo::Loaded) return false;
+        }
+        return true;
+    }
+    void settle() {
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return allLoaded(); }, 30000));
+        ut::wait(100);
+    }
+    ::testing::AssertionResult looksLike(const std::string& name) {
+        const char* env = std::getenv("ZAVREL_UI_SNAPSHOTS");
+        const std::string dir = env && *env ? std::string(env) : zavrel::test::makeTempDir("snapshots");
+        const std::string path = dir + "/" + name + ".png";
+        if (!ui::snapshot(*window_, path, 2)) return ::testing::AssertionFailure() << "no snapshot";
+        return zavrel::test::matchesReference(path, name);
+    }
+
+    std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<ui::NavigationController> nav_;
+    std::shared_ptr<PageController> page_;
+};
+
+} // namespace
+
+TEST_F(VideoPageTest, WithoutVideosPageOneHasNoSearchNorEdit) {
+    show();
+    EXPECT_EQ(page_->currentPage(), 1);
+    EXPECT_TRUE(page_->searchBar()->isHidden());
+    EXPECT_EQ(page_->tableView()->frame().origin.y, 130);
+    EXPECT_EQ(page_->navigationItem().rightBarButtonItem(), nullptr);
+    EXPECT_TRUE(looksLike("video_page_empty"));
+}
+
+TEST_F(VideoPageTest, ListAndGridShowPictureLengthSizeAndTheUploadedMark) {
+    addMovies();
+    show();
+    settle();
+    ASSERT_EQ(page_->videoInfo().size(), 3u);
+    EXPECT_FALSE(page_->searchBar()->isHidden());
+    EXPECT_EQ(page_->tableView()->frame().origin.y, 180);
+    ASSERT_NE(page_->navigationItem().rightBarButtonItem(), nullptr);
+    EXPECT_EQ(page_->navigationItem().rightBarButtonItem()->title(), "Edit");
+    auto* first = page_->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(static_cast<ui::Label*>(first->contentView()->viewWithTag(12))->text().substr(0, 6), "1:35  ");
+    auto* second = page_->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
+    EXPECT_EQ(static_cast<ui::Label*>(second->contentView()->viewWithTag(12))->text().substr(0, 6), "0:59  ");
+    auto* uploaded = page_->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(2, 0));
+    EXPECT_FALSE(uploaded->contentView()->viewWithTag(15)->isHidden()) << "red Upload mark";
+    EXPECT_TRUE(first->contentView()->viewWithTag(15)->isHidden());
+    EXPECT_TRUE(looksLike("video_page_list"));
+
+    page_->segmentedControl()->setSelectedSegmentIndex(1);
+    page_->segmentedControl()->sendActionsForControlEvents(ui::ValueChanged);
+    ut::wait(50);
+    EXPECT_TRUE(page_->tableView()->isHidden());
+    EXPECT_NE(page_->gridView()->viewWithTag(5002), nullptr);
+    EXPECT_TRUE(looksLike("video_page_grid"));
+}
+
+TEST_F(VideoPageTest, SearchByDateListsOnlyMatchingNames) {
+    addMovies();
+    show();
+    settle();
+    page_->textDidChange(*page_->searchBar(), "12-12");
+    EXPECT_TRUE(page_->searching());
+    EXPECT_EQ(page_->tableView()->numberOfRowsInSection(0), 1);
+    page_->searchBar()->setText("2026");
+    page_->textDidChange(*page_->searchBar(), "2026");
+    EXPECT_EQ(page_->tableView()->numberOfRowsInSection(0), 2);
+    EXPECT_TRUE(looksLike("video_page_search"));
+    page_->textDidChange(*page_->searchBar(), "");
+    EXPECT_FALSE(page_->searching());
+    EXPECT_EQ(page_->tableView()->numberOfRowsInSection(0), 3);
+}
+
+TEST_F(VideoPageTest, UploadPageListsOnlyLocalVideosAndQueues) {
+    addMovies();
+    show();
+    settle();
+    page_->changePage(2);
+    ut::wait(100);
+    EXPECT_EQ(page_->uploadTableView()->numberOfRowsInSection(0), 2);
+    page_->uploadList().setStartDelay(600); // nothing is sent in this test
+    page_->didSelectRowAtIndexPath(*page_->uploadTableView(), ui::IndexPath::forRow(0, 0));
+    page_->didSelectRowAtIndexPath(*page_->uploadTableView(), ui::IndexPath::forRow(1, 0));
+    ut::wait(50);
+    auto* queued = page_->uploadTableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
+    ASSERT_NE(queued, nullptr);
+    EXPECT_EQ(static_cast<ui::Label*>(queued->contentView()->viewWithTag(14))->text(), "0%");
+    EXPECT_FALSE(queued->contentView()->viewWithTag(16)->isHidden());
+    EXPECT_TRUE(looksLike("video_page_uploads_queued"));
+}
+
+TEST_F(VideoPageTest, SettingsPageAddressAndQuality) {
+    show();
+    page_->changePage(0);
+    ut::wait(100);
+    EXPECT_TRUE(page_->serverField()->isHidden());
+    page_->serverCheckBox()->sendActionsForControlEvents(ui::TouchUpInside);
+    EXPECT_FALSE(page_->serverField()->isHidden());
+    page_->playerCheckBox()->sendActionsForControlEvents(ui::TouchUpInside);
+    EXPECT_TRUE(page_->playerCheckBox()->isSelected());
+    EXPECT_TRUE(looksLike("video_page_settings"));
+    page_->serverField()->setText("127.0.0.1:8080/tolvane");
+    page_->textFieldDidEndEditing(*page_->serverField());
+    EXPECT_EQ(page_->uploadList().serverAddress(), "http://127.0.0.1:8080/tolvane");
+
+    page_->qualityButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    auto sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0]->title(), "Users");
+    EXPECT_EQ(sheets[0]->buttonTitleAtIndex(sheets[0]->cancelButtonIndex()), "Cancel");
+    const int low = sheets[0]->firstOtherButtonIndex();
+    EXPECT_EQ(sheets[0]->buttonTitleAtIndex(low), "Low");
+    ut::tap(*sheets[0]->buttonView(low));
+    ut::wait(50);
+    EXPECT_EQ(page_->qualityLabel()->text(), "Low");
+    EXPECT_EQ(page_->videoQuality(), 2);
+}
