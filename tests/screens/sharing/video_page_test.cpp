@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "engine/services/DataApp.h"
 #include "engine/services/NgnFileUtils.h"
 #include "platform/ui/Kit.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/sharing/PageController.h"
 #include "screens/sharing/VideoFiles.h"
+#include "tests/fixtures/video_server.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -184,4 +186,68 @@ TEST_F(VideoPageTest, SettingsPageAddressAndQuality) {
     ut::wait(50);
     EXPECT_EQ(page_->qualityLabel()->text(), "Low");
     EXPECT_EQ(page_->videoQuality(), 2);
+}
+
+TEST_F(VideoPageTest, AVideoTappedOnPageTwoGoesUpAndCarriesTheUploadMark) {
+    zavrel::test::FakeVideoServer server;
+    ASSERT_TRUE(server.ok());
+    zavrel::engine::DataApp::getInstance().setUsername("user1");
+    addMovies();
+    show();
+    settle();
+    page_->changePage(0);
+    page_->serverCheckBox()->sendActionsForControlEvents(ui::TouchUpInside);
+    page_->serverField()->setText(server.address());
+    page_->textFieldDidEndEditing(*page_->serverField());
+    page_->changePage(2);
+    ut::wait(50);
+    page_->uploadList().setStartDelay(0.05);
+    page_->didSelectRowAtIndexPath(*page_->uploadTableView(), ui::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(zavrel::test::waitUntil(
+        [] { return NgnFileUtils::isFileExist(documents("uploaded/12-11-2026-83015.mov")); }, 30000));
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return page_->uploadTableView()->numberOfRowsInSection(0) == 1; }));
+    ASSERT_EQ(server.partCount(), 1u);
+    const auto part = server.parts()[0];
+    EXPECT_TRUE(part.valid) << part.problem;
+    EXPECT_EQ(part.field("user_id"), "user1");
+    EXPECT_EQ(part.field("file_index"), "1");
+    EXPECT_NE(part.field("begin_time"), "0") << "the record's details were loaded";
+    page_->changePage(1);
+    ut::wait(50);
+    settle();
+    int marked = 0;
+    for (int row = 0; row < page_->tableView()->numberOfRowsInSection(0); ++row)
+        if (auto* cell = page_->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0)))
+            marked += cell->contentView()->viewWithTag(15)->isHidden() ? 0 : 1;
+    EXPECT_EQ(marked, 2);
+}
+
+TEST_F(VideoPageTest, ScrollRestSnapsEditSwitchesDeleteAndPlay) {
+    addMovies();
+    show();
+    settle();
+    page_->scrollView()->setContentOffset({170, 0}, false);
+    page_->scrollViewDidEndDecelerating(*page_->scrollView());
+    ut::wait(400);
+    EXPECT_EQ(page_->scrollView()->contentOffset().x, 320);
+    EXPECT_EQ(page_->currentPage(), 1);
+
+    page_->editBtnPress();
+    EXPECT_TRUE(page_->tableView()->isEditing());
+    EXPECT_EQ(page_->navigationItem().rightBarButtonItem()->title(), "Done");
+    page_->commitEditingStyle(*page_->tableView(), ui::TableViewCellEditingStyle::Delete,
+                              ui::IndexPath::forRow(1, 0));
+    EXPECT_FALSE(NgnFileUtils::isFileExist(documents("app/video/12-12-2026-100000.mov")));
+    EXPECT_EQ(page_->videoInfo().size(), 2u);
+    EXPECT_EQ(page_->uploadList().numberOfRows(), 1);
+    page_->editBtnPress();
+    EXPECT_EQ(page_->navigationItem().rightBarButtonItem()->title(), "Edit");
+
+    // A picture of the grid plays its video over the page.
+    auto* button = page_->gridView()->viewWithTag(5000);
+    ASSERT_NE(button, nullptr);
+    static_cast<ui::Button*>(button)->sendActionsForControlEvents(ui::TouchUpInside);
+    ASSERT_NE(page_->moviePlayer(), nullptr);
+    EXPECT_GT(page_->moviePlayer()->duration(), 95.0);
 }
