@@ -198,6 +198,11 @@ void PageController::buildPage1() {
     recordButton_->setImage(ui::Image::icon("camera-video-symbolic", 30));
     recordButton_->addTarget(
         [this] {
+            // On the desktop the same button stops the recording the camera sheet would stop.
+            if (videoUtils_.recording()) {
+                videoUtils_.stopRecording();
+                return;
+            }
             searchBar_->textField()->resignFirstResponder();
             searching_ = false;
             videoUtils_.RecordVideo(videoQuality_);

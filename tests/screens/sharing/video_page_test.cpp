@@ -7,6 +7,7 @@
 
 #include "engine/services/DataApp.h"
 #include "engine/services/NgnFileUtils.h"
+#include "platform/av/Camera.h"
 #include "platform/ui/Kit.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/sharing/PageController.h"
@@ -250,4 +251,34 @@ TEST_F(VideoPageTest, ScrollRestSnapsEditSwitchesDeleteAndPlay) {
     static_cast<ui::Button*>(button)->sendActionsForControlEvents(ui::TouchUpInside);
     ASSERT_NE(page_->moviePlayer(), nullptr);
     EXPECT_GT(page_->moviePlayer()->duration(), 95.0);
+}
+
+TEST_F(VideoPageTest, RecordingWithTheCameraAddsAVideoAtTheChosenQuality) {
+    struct Restore {
+        zavrel::av::CameraConfiguration previous = zavrel::av::CameraConfiguration::current();
+        ~Restore() { zavrel::av::CameraConfiguration::setCurrent(previous); }
+    } restore;
+    zavrel::av::CameraConfiguration synthetic;
+    synthetic.kind = zavrel::av::CameraKind::Synthetic;
+    zavrel::av::CameraConfiguration::setCurrent(synthetic);
+    show();
+    page_->changePage(0);
+    page_->qualityButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    auto sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    ut::tap(*sheets[0]->buttonView(sheets[0]->firstOtherButtonIndex())); // "Low"
+    ut::wait(50);
+    page_->changePage(1);
+    page_->recordButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    ASSERT_TRUE(page_->videoUtils().recording());
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return page_->videoUtils().recordingFramesWritten() >= 5; }, 30000));
+    page_->recordButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return page_->videoInfo().size() == 1; }, 30000));
+    settle();
+    const auto& video = page_->videoInfo()[0];
+    std::lock_guard guard(video->lock());
+    EXPECT_EQ(video->details()._thumb.width, 192);
+    EXPECT_EQ(video->details()._thumb.height, 144);
+    EXPECT_FALSE(page_->searchBar()->isHidden());
 }
