@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 #include "engine/services/DataApp.h"
 #include "engine/services/NgnFileUtils.h"
@@ -281,4 +283,44 @@ TEST_F(VideoPageTest, RecordingWithTheCameraAddsAVideoAtTheChosenQuality) {
     EXPECT_EQ(video->details()._thumb.width, 192);
     EXPECT_EQ(video->details()._thumb.height, 144);
     EXPECT_FALSE(page_->searchBar()->isHidden());
+}
+
+TEST_F(VideoPageTest, DeleteModeAndARunningUploadAsAPersonSeesThem) {
+    zavrel::test::FakeVideoServer server;
+    ASSERT_TRUE(server.ok());
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+    server.setAnswer([&](size_t, const zavrel::test::FakeVideoServer::Part&) {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+        return zavrel::test::HttpReply{200, {}, "ok"};
+    });
+    addMovies();
+    show();
+    settle();
+    page_->editBtnPress();
+    ut::wait(300);
+    EXPECT_TRUE(looksLike("video_page_delete_mode"));
+    page_->editBtnPress();
+
+    // A swipe to the left comes to rest on the upload page.
+    ut::drag(*page_->scrollView(), {320 + 300, 470}, {320 + 60, 470});
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return page_->scrollView()->contentOffset().x == 640; }, 5000))
+        << page_->scrollView()->contentOffset().x;
+    EXPECT_EQ(page_->currentPage(), 2);
+    page_->uploadList().setServerAddress(server.address());
+    page_->uploadList().setStartDelay(0.05);
+    page_->didSelectRowAtIndexPath(*page_->uploadTableView(), ui::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return server.partCount() == 1; }, 30000));
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return page_->uploadList().rowState(0).progress == "100%"; }, 30000));
+    ut::wait(50);
+    EXPECT_TRUE(looksLike("video_page_upload_running"));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !page_->uploadList().uploading(); }, 30000));
 }
