@@ -71,6 +71,12 @@ ui::Image thumbOf(const MVideoInfo& video) {
 
 PageController::PageController() {
     videoUtils_.setVideoDelegate(this);
+    videoUtils_.setAlertPresenter([this](const VideoAlert& alert) {
+        auto shown = ui::AlertView::create(ui::localized(alert.title), ui::localized(alert.message), nullptr,
+                                           ui::localized(alert.button));
+        shown->setPresenter(*this);
+        shown->show();
+    });
     foundation::NotificationCenter::defaultCenter().addObserver(
         this, kFinishThumNail, [this](const foundation::Notification&) {
             std::weak_ptr<bool> alive = alive_;

@@ -324,3 +324,30 @@ TEST_F(VideoPageTest, DeleteModeAndARunningUploadAsAPersonSeesThem) {
     cv.notify_all();
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return !page_->uploadList().uploading(); }, 30000));
 }
+
+TEST_F(VideoPageTest, AFailedUploadShowsTheWarningAndTheVideoStays) {
+    zavrel::test::FakeVideoServer server;
+    ASSERT_TRUE(server.ok());
+    server.setAnswer([](size_t, const zavrel::test::FakeVideoServer::Part&) {
+        return zavrel::test::HttpReply{503, {}, "busy"};
+    });
+    addMovies();
+    show();
+    settle();
+    page_->changePage(2);
+    ut::wait(50);
+    page_->uploadList().setServerAddress(server.address());
+    page_->uploadList().setStartDelay(0.05);
+    page_->didSelectRowAtIndexPath(*page_->uploadTableView(), ui::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(zavrel::test::waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 30000));
+    const auto alert = ui::AlertView::visibleAlerts()[0];
+    EXPECT_EQ(alert->title(), "Warning");
+    EXPECT_EQ(alert->message(), "Error while uploading,Please check server or network connection");
+    EXPECT_TRUE(looksLike("video_page_upload_failed"));
+    ut::tap(*alert->buttonView(0));
+    ut::wait(50);
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_TRUE(NgnFileUtils::isFileExist(documents("app/video/12-11-2026-83015.mov")));
+    EXPECT_EQ(page_->uploadTableView()->numberOfRowsInSection(0), 2);
+    EXPECT_FALSE(page_->uploadList().uploading());
+}
