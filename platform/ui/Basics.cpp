@@ -184,6 +184,12 @@ Image Image::filled(Size size, const Color& color, double scale) {
     return imageFromQImage(img, scale);
 }
 
+Image Image::fromRgba(int width, int height, const std::vector<uint8_t>& rgba, double scale) {
+    if (width <= 0 || height <= 0 || rgba.size() < size_t(width) * size_t(height) * 4) return Image();
+    QImage img(rgba.data(), width, height, width * 4, QImage::Format_RGBA8888);
+    return imageFromQImage(img.convertToFormat(QImage::Format_ARGB32_Premultiplied), scale);
+}
+
 bool Image::isNull() const {
     return !d_ || d_->image.isNull();
 }

@@ -30,6 +30,8 @@ public:
     static Image icon(const std::string& name, double points = 30);
     // A filled rectangle, for placeholders and backgrounds.
     static Image filled(Size size, const Color& color, double scale = 1);
+    // 8-bit R, G, B, A rows of 4 x width bytes (a decoded movie picture, say); null when too few bytes.
+    static Image fromRgba(int width, int height, const std::vector<uint8_t>& rgba, double scale = 1);
 
     bool isNull() const;
     Size size() const; // points

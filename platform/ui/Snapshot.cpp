@@ -3,7 +3,9 @@
 #include <QGraphicsItem>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <QSysInfo>
 #include <cmath>
+#include <cstring>
 
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
@@ -107,6 +109,38 @@ QImage renderView(const View& view, double pixelScale) {
     p.scale(k, k);
     paintItem(p, d->item, true);
     return img;
+}
+
+SnapshotPixels snapshotPixels(const View& view, double pixelScale) {
+    SnapshotPixels pixels;
+    QImage img = renderView(view, pixelScale);
+    if (img.isNull()) return pixels;
+    // Over black, in the byte order B, G, R, A whatever the machine's word order.
+    QImage opaque(img.size(), QImage::Format_RGB32);
+    opaque.fill(Qt::black);
+    {
+        QPainter p(&opaque);
+        p.drawImage(0, 0, img);
+    }
+    pixels.width = opaque.width();
+    pixels.height = opaque.height();
+    const size_t row = size_t(pixels.width) * 4;
+    pixels.bgra.resize(row * size_t(pixels.height));
+    for (int y = 0; y < pixels.height; ++y) {
+        uint8_t* out = &pixels.bgra[size_t(y) * row];
+        if (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            std::memcpy(out, opaque.constScanLine(y), row); // 0xffRRGGBB words are B, G, R, A bytes here
+            continue;
+        }
+        const auto* line = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
+        for (int x = 0; x < pixels.width; ++x) {
+            out[4 * x + 0] = uint8_t(qBlue(line[x]));
+            out[4 * x + 1] = uint8_t(qGreen(line[x]));
+            out[4 * x + 2] = uint8_t(qRed(line[x]));
+            out[4 * x + 3] = 255;
+        }
+    }
+    return pixels;
 }
 
 bool snapshot(const View& view, const std::string& path, double pixelScale) {

@@ -1,7 +1,9 @@
 // Settings of the whole layer, the localisation table and snapshots.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Geometry.h"
 
@@ -28,5 +30,14 @@ std::string localized(const std::string& key);
 // Saves the view as it is drawn now to a PNG file; pixelScale <= 0 uses ui::scale(). False when the
 // file cannot be written.
 bool snapshot(const View& view, const std::string& path, double pixelScale = 0);
+
+// The view as it is drawn now, as 8-bit B, G, R, A bytes, rows of 4 x width bytes, over black; empty
+// when it cannot be drawn. Main thread. For recorders that encode what a view shows.
+struct SnapshotPixels {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bgra;
+};
+SnapshotPixels snapshotPixels(const View& view, double pixelScale = 0);
 
 } // namespace ui

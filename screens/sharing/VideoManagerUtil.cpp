@@ -1,0 +1,102 @@
+#include "screens/sharing/VideoManagerUtil.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include <cstdio>
+#include <ctime>
+
+#include "engine/services/NgnFileUtils.h"
+#include "kit/base/tsk_debug.h"
+#include "platform/av/VideoRecorder.h"
+#include "platform/foundation/FileLocations.h"
+#include "platform/foundation/RunLoop.h"
+#include "screens/sharing/VideoFiles.h"
+
+namespace zavrel::sharing {
+
+void VideoManagerUtil::presentAlert(const VideoAlert& alert) {
+    TSK_DEBUG_INFO("alert %s: %s", alert.title.c_str(), alert.message.c_str());
+    if (alertPresenter_) alertPresenter_(alert);
+}
+
+bool VideoManagerUtil::uploadVideo(const std::string& name, VideoUploadValues values) {
+    values.serial = generateUuidString();
+    const std::string path = engine::NgnFileUtils::generateFilePathFromFileOrDirectory(kVideoFolder + name);
+    const bool started = uploader_.start(
+        path, values,
+        [this](float percent) {
+            if (uploadDelegate_) uploadDelegate_->uploadedPercent(percent);
+        },
+        [this, name](int status) {
+            if (uploadDelegate_) uploadDelegate_->uploadResult(status, name);
+        });
+    if (!started) presentAlert({"Warning", "Selected file is not valid !", "Close"});
+    return started;
+}
+
+void VideoManagerUtil::cancelUpload() {
+    uploader_.cancel();
+}
+
+VideoManagerUtil::VideoManagerUtil() = default;
+
+VideoManagerUtil::~VideoManagerUtil() {
+    *alive_ = false;
+    recorder_.reset();
+}
+
+bool VideoManagerUtil::RecordVideo(int quality) {
+    if (recorder_) return false;
+    if (!av::VideoRecorder::hasCamera()) {
+        presentAlert({"", "Sorry but your device does not support video recording", "OK"});
+        return false;
+    }
+    auto recorder = std::make_unique<av::VideoRecorder>();
+    recorder->setMaxDuration(recordingLimit_);
+    const std::string temporary =
+        foundation::temporaryDirectory() + "/recording-" + generateUuidString() + ".mov";
+    std::weak_ptr<bool> alive = alive_;
+    std::string why;
+    const bool started = recorder->start(
+        temporary, quality,
+        [this, alive, temporary](bool ok, const std::string& error) {
+            // On the writer's worker: the move into the videos folder happens here, off the main thread.
+            std::string name;
+            if (ok) {
+                std::time_t now = std::time(nullptr);
+                std::tm local{};
+                localtime_r(&now, &local);
+                if (auto stored = storeRecordedVideo(temporary, local)) name = *stored;
+            } else {
+                TSK_DEBUG_ERROR("recording failed: %s", error.c_str());
+            }
+            if (name.empty()) std::remove(temporary.c_str());
+            foundation::dispatchMain([this, alive, name] {
+                auto live = alive.lock();
+                if (!live || !*live) return;
+                recorder_.reset();
+                lastRecordedName_ = name;
+                engine::NgnFileUtils::createDirectory(kUploadedFolder);
+                if (!name.empty() && videoDelegate_) videoDelegate_->videoRecordComplete();
+            });
+        },
+        &why);
+    if (!started) {
+        TSK_DEBUG_ERROR("recording not started: %s", why.c_str());
+        presentAlert({"", "Sorry but your device does not support video recording", "OK"});
+        return false;
+    }
+    recorder_ = std::move(recorder);
+    return true;
+}
+
+int VideoManagerUtil::recordingFramesWritten() const {
+    return recorder_ ? recorder_->framesWritten() : 0;
+}
+
+void VideoManagerUtil::stopRecording() {
+    if (recorder_) recorder_->stop();
+}
+
+} // namespace zavrel::sharing

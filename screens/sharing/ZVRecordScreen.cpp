@@ -1,0 +1,138 @@
+#include "screens/sharing/ZVRecordScreen.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "kit/base/tsk_debug.h"
+#include "platform/av/MovieWriter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/View.h"
+
+namespace zavrel::sharing {
+
+// One recording. Its fields are touched on the main thread only; the writer's worker reaches it
+// through posts that hold a weak reference.
+struct ZVRecordScreen::Session {
+    ZVRecordScreen* owner = nullptr; // cleared when the recorder goes
+    std::weak_ptr<ui::View> view;
+    av::MovieWriter writer;
+    std::chrono::steady_clock::time_point start;
+    bool stopping = false;
+    bool finished = false;
+    bool capturePosted = false;
+    int width = 0, height = 0;
+};
+
+ZVRecordScreen::ZVRecordScreen() = default;
+
+ZVRecordScreen::~ZVRecordScreen() {
+    if (session_) session_->owner = nullptr;
+}
+
+void ZVRecordScreen::readyGo(const std::shared_ptr<ui::View>& view) {
+    targetView_ = view;
+}
+
+bool ZVRecordScreen::isVideo() const {
+    return !session_;
+}
+
+bool ZVRecordScreen::isRecording() const {
+    return session_ && !session_->stopping;
+}
+
+int ZVRecordScreen::framesWritten() const {
+    return session_ ? session_->writer.framesWritten() : 0;
+}
+
+bool ZVRecordScreen::startRecord(const std::string& path) {
+    std::remove(path.c_str());
+    if (session_) return false; // still finishing the last movie
+    auto view = targetView_.lock();
+    if (!view) {
+        if (parent_) parent_->recordFailed("no view to record");
+        return false;
+    }
+    auto session = std::make_shared<Session>();
+    session->owner = this;
+    session->view = view;
+    session->width = int(view->frame().size.width);
+    session->height = int(view->frame().size.height);
+    std::string error;
+    if (!session->writer.open(path, session->width, session->height, &error)) {
+        TSK_DEBUG_ERROR("screen recording not started: %s", error.c_str());
+        if (parent_) parent_->recordFailed(error);
+        return false;
+    }
+    std::weak_ptr<Session> weak = session;
+    session->writer.setFrameHandler([weak] {
+        foundation::dispatchMain([weak] {
+            if (auto live = weak.lock()) {
+                live->capturePosted = false;
+                if (live->writer.failed())
+                    end(live, true, {});
+                else
+                    captureImage(live);
+            }
+        });
+    });
+    session->start = std::chrono::steady_clock::now();
+    session_ = session;
+    session->capturePosted = true;
+    foundation::dispatchMain([weak] {
+        if (auto live = weak.lock()) {
+            live->capturePosted = false;
+            captureImage(live);
+        }
+    });
+    return true;
+}
+
+void ZVRecordScreen::captureImage(const std::shared_ptr<Session>& session) {
+    if (session->stopping || session->finished) return;
+    auto view = session->view.lock();
+    if (!view) {
+        end(session, true, "the recorded view is gone");
+        return;
+    }
+    ui::SnapshotPixels pixels = ui::snapshotPixels(*view, 1);
+    if (pixels.width < session->width || pixels.height < session->height) {
+        end(session, true, "the view could not be drawn");
+        return;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                          session->start)
+                        .count();
+    if (!session->writer.append(std::move(pixels.bgra), pixels.width * 4, int64_t(ms)))
+        end(session, true, {});
+}
+
+void ZVRecordScreen::stopRecord() {
+    if (!session_ || session_->stopping) return;
+    end(session_, false, {});
+}
+
+void ZVRecordScreen::end(const std::shared_ptr<Session>& session, bool failed, const std::string& error) {
+    if (session->stopping) return;
+    session->stopping = true;
+    std::weak_ptr<Session> weak = session;
+    session->writer.finish([weak, failed, error](bool ok, const std::string& writerError) {
+        foundation::dispatchMain([weak, ok = ok && !failed,
+                                  message = !writerError.empty() ? writerError : error] {
+            auto live = weak.lock();
+            if (!live) return;
+            live->finished = true;
+            ZVRecordScreen* owner = live->owner;
+            if (!owner) return;
+            owner->session_.reset(); // idle again: the next startRecord may go
+            if (!owner->parent_) return;
+            if (ok)
+                owner->parent_->recordCompleted();
+            else
+                owner->parent_->recordFailed(message.empty() ? "the movie could not be written" : message);
+        });
+    });
+}
+
+} // namespace zavrel::sharing

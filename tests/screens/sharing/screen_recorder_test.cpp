@@ -1,0 +1,135 @@
+// The screen recorder: a view recorded into an H.264 movie, read back with ffprobe (codec, size,
+// frame count) and a decoded picture compared with the view's colours.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/av/MovieInfo.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/View.h"
+#include "screens/sharing/ZVRecordScreen.h"
+#include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
+
+using namespace zavrel::sharing;
+
+namespace {
+
+struct Parent : ScreenRecorderDelegate {
+    int completed = 0;
+    std::vector<std::string> failures;
+    void recordCompleted() override { ++completed; }
+    void recordFailed(const std::string& error) override { failures.push_back(error); }
+};
+
+std::string run(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+        output.pop_back();
+    return output;
+}
+
+// "codec,width,height,frames" of the movie's video stream, counted by decoding.
+std::string probe(const std::string& path) {
+    return run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+               "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
+               path);
+}
+
+// A view of the size: red over its upper half, blue under it, a green square in the middle.
+std::shared_ptr<ui::View> paintedView(double width, double height) {
+    auto view = std::make_shared<ui::View>(ui::Rect(0, 0, width, height));
+    view->setBackgroundColor(ui::Color(1, 0, 0));
+    auto lower = std::make_shared<ui::View>(ui::Rect(0, height / 2, width, height / 2));
+    lower->setBackgroundColor(ui::Color(0, 0, 1));
+    view->addSubview(lower);
+    auto square = std::make_shared<ui::View>(ui::Rect(width / 2 - 20, height / 4 - 20, 40, 40));
+    square->setBackgroundColor(ui::Color(0, 1, 0));
+    view->addSubview(square);
+    return view;
+}
+
+} // namespace
+
+TEST(ScreenRecorder, MovieShowsTheViewAtItsSizeWithEveryFrame) {
+    const std::pair<int, int> sizes[] = {{320, 480}, {200, 120}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const std::string path = zavrel::test::makeTempDir("screen") + "/screen.mov";
+        auto view = paintedView(width, height);
+        Parent parent;
+        ZVRecordScreen recorder;
+        recorder.readyGo(view);
+        recorder.setParentID(&parent);
+        ASSERT_TRUE(recorder.startRecord(path));
+        EXPECT_FALSE(recorder.isVideo());
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return recorder.framesWritten() >= 8; }, 30000));
+        const int before = recorder.framesWritten();
+        recorder.stopRecord();
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return parent.completed == 1; }, 30000));
+        EXPECT_TRUE(parent.failures.empty());
+        EXPECT_TRUE(recorder.isVideo());
+
+        const std::string found = probe(path);
+        const std::string prefix = "h264," + std::to_string(width) + "," + std::to_string(height) + ",";
+        ASSERT_EQ(found.rfind(prefix, 0), 0u) << found;
+        const int frames = std::stoi(found.substr(prefix.size()));
+        // The snapshot taken when the stop came is still written.
+        EXPECT_GE(frames, before);
+        EXPECT_LE(frames, before + 1);
+
+        const auto movie = zavrel::av::readMovieInfo(path);
+        ASSERT_EQ(movie.firstFrame.width, width);
+        ASSERT_EQ(movie.firstFrame.height, height);
+        auto near = [&](int x, int y, int r, int g, int b) {
+            const uint8_t* p = &movie.firstFrame.pixels[size_t(y * width + x) * 4];
+            return std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
+        };
+        EXPECT_TRUE(near(10, 10, 255, 0, 0)) << "red above";
+        EXPECT_TRUE(near(10, height - 10, 0, 0, 255)) << "blue below";
+        EXPECT_TRUE(near(width / 2, height / 4, 0, 255, 0)) << "the green square";
+    }
+}
+
+TEST(ScreenRecorder, StopBeforeTheFirstSnapshotGivesNoFrames) {
+    const std::string path = zavrel::test::makeTempDir("screen") + "/empty.mov";
+    auto view = paintedView(320, 480);
+    Parent parent;
+    ZVRecordScreen recorder;
+    recorder.readyGo(view);
+    recorder.setParentID(&parent);
+    ASSERT_TRUE(recorder.startRecord(path));
+    recorder.stopRecord();
+    // A second start while the first is being finished only deletes the file at its path.
+    const std::string other = zavrel::test::makeTempDir("screen") + "/other.mov";
+    std::ofstream(other) << "old";
+    EXPECT_FALSE(recorder.startRecord(other));
+    EXPECT_FALSE(std::ifstream(other).good());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return parent.completed == 1; }, 30000));
+    // A readable movie; the muxer leaves a track without samples out, so no video frame at all.
+    EXPECT_EQ(run("ffprobe -v error -show_entries format=format_name,nb_streams -of csv=p=0 " + path),
+              "0,\"mov,mp4,m4a,3gp,3g2,mj2\"");
+    EXPECT_EQ(probe(path), "");
+}
+
+TEST(ScreenRecorder, AMovieThatCannotBeCreatedTellsTheParent) {
+    auto view = paintedView(320, 480);
+    Parent parent;
+    ZVRecordScreen recorder;
+    recorder.readyGo(view);
+    recorder.setParentID(&parent);
+    EXPECT_FALSE(recorder.startRecord(zavrel::test::makeTempDir("screen") + "/missing/folder/x.mov"));
+    ASSERT_EQ(parent.failures.size(), 1u);
+    EXPECT_TRUE(recorder.isVideo());
+    ZVRecordScreen noView;
+    noView.setParentID(&parent);
+    EXPECT_FALSE(noView.startRecord(zavrel::test::makeTempDir("screen") + "/x.mov"));
+    EXPECT_EQ(parent.failures.size(), 2u);
+}

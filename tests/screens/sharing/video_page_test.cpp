@@ -1,0 +1,353 @@
+// The video page in a window: page 1 with and without videos (list, grid, search), page 2's upload
+// list, page 0's settings and the quality choice; snapshots at 2x compared with reviewed references.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "engine/services/DataApp.h"
+#include "engine/services/NgnFileUtils.h"
+#include "platform/av/Camera.h"
+#include "platform/ui/Kit.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/sharing/PageController.h"
+#include "screens/sharing/VideoFiles.h"
+#include "tests/fixtures/video_server.h"
+#include "tests/support/snapshot_reference.h"
+#include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
+
+using namespace zavrel::sharing;
+using zavrel::engine::NgnFileUtils;
+namespace ut = ui::testing;
+
+namespace {
+
+bool ffmpeg(const std::string& arguments) {
+    return std::system(("ffmpeg -hide_banner -loglevel error -y " + arguments + " 2>&1").c_str()) == 0;
+}
+
+std::string documents(const std::string& relative) {
+    return NgnFileUtils::generateFilePathFromFileOrDirectory(relative);
+}
+
+class VideoPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setTestMode(true);
+        zavrel::test::removeTree(documents("app"));
+        zavrel::test::removeTree(documents("uploaded"));
+        ASSERT_TRUE(NgnFileUtils::createDirectoryAndSubDirectory("app/video/"));
+        ASSERT_TRUE(NgnFileUtils::createDirectory("uploaded/"));
+        window_ = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    }
+    void TearDown() override {
+        for (const auto& sheet : ui::ActionSheet::visibleSheets())
+            sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+        window_->setRootViewController(nullptr);
+        nav_.reset();
+        page_.reset();
+        window_.reset();
+        QApplication::processEvents();
+    }
+    void addMovies() {
+        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=s=160x120:r=10 -t 95.6 -c:v libx264 -pix_fmt yuv420p " +
+                           documents("app/video/12-11-2026-83015.mov")));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i smptebars=s=160x120:r=10 -t 59.9 -c:v libx264 -pix_fmt yuv420p " +
+                           documents("app/video/12-12-2026-100000.mov")));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i color=c=orange:s=160x120:r=10 -t 3 -c:v libx264 -pix_fmt yuv420p " +
+                           documents("uploaded/01-02-2027-120000.mov")));
+    }
+    void show() {
+        page_ = std::make_shared<PageController>();
+        nav_ = std::make_shared<ui::NavigationController>(page_);
+        window_->setRootViewController(nav_);
+        window_->makeKeyAndVisible();
+        ut::ensureShown(*window_);
+        QApplication::processEvents();
+    }
+    bool allLoaded() {
+        for (const auto& video : page_->videoInfo()) {
+            std::lock_guard guard(video->lock());
+            if (video->status() != MVideoInfo::Loaded) return false;
+        }
+        return true;
+    }
+    void settle() {
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return allLoaded(); }, 30000));
+        ut::wait(100);
+    }
+    ::testing::AssertionResult looksLike(const std::string& name) {
+        const char* env = std::getenv("ZAVREL_UI_SNAPSHOTS");
+        const std::string dir = env && *env ? std::string(env) : zavrel::test::makeTempDir("snapshots");
+        const std::string path = dir + "/" + name + ".png";
+        if (!ui::snapshot(*window_, path, 2)) return ::testing::AssertionFailure() << "no snapshot";
+        return zavrel::test::matchesReference(path, name);
+    }
+
+    std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<ui::NavigationController> nav_;
+    std::shared_ptr<PageController> page_;
+};
+
+} // namespace
+
+TEST_F(VideoPageTest, WithoutVideosPageOneHasNoSearchNorEdit) {
+    show();
+    EXPECT_EQ(page_->currentPage(), 1);
+    EXPECT_TRUE(page_->searchBar()->isHidden());
+    EXPECT_EQ(page_->tableView()->frame().origin.y, 130);
+    EXPECT_EQ(page_->navigationItem().rightBarButtonItem(), nullptr);
+    EXPECT_TRUE(looksLike("video_page_empty"));
+}
+
+TEST_F(VideoPageTest, ListAndGridShowPictureLengthSizeAndTheUploadedMark) {
+    addMovies();
+    show();
+    settle();
+    ASSERT_EQ(page_->videoInfo().size(), 3u);
+    EXPECT_FALSE(page_->searchBar()->isHidden());
+    EXPECT_EQ(page_->tableView()->frame().origin.y, 180);
+    ASSERT_NE(page_->navigationItem().rightBarButtonItem(), nullptr);
+    EXPECT_EQ(page_->navigationItem().rightBarButtonItem()->title(), "Edit");
+    auto* first = page_->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(static_cast<ui::Label*>(first->contentView()->viewWithTag(12))->text().substr(0, 6), "1:35  ");
+    auto* second = page_->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
+    EXPECT_EQ(static_cast<ui::Label*>(second->contentView()->viewWithTag(12))->text().substr(0, 6), "0:59  ");
+    auto* uploaded = page_->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(2, 0));
+    EXPECT_FALSE(uploaded->contentView()->viewWithTag(15)->isHidden()) << "red Upload mark";
+    EXPECT_TRUE(first->contentView()->viewWithTag(15)->isHidden());
+    EXPECT_TRUE(looksLike("video_page_list"));
+
+    page_->segmentedControl()->setSelectedSegmentIndex(1);
+    page_->segmentedControl()->sendActionsForControlEvents(ui::ValueChanged);
+    ut::wait(50);
+    EXPECT_TRUE(page_->tableView()->isHidden());
+    EXPECT_NE(page_->gridView()->viewWithTag(5002), nullptr);
+    EXPECT_TRUE(looksLike("video_page_grid"));
+}
+
+TEST_F(VideoPageTest, SearchByDateListsOnlyMatchingNames) {
+    addMovies();
+    show();
+    settle();
+    page_->textDidChange(*page_->searchBar(), "12-12");
+    EXPECT_TRUE(page_->searching());
+    EXPECT_EQ(page_->tableView()->numberOfRowsInSection(0), 1);
+    page_->searchBar()->setText("2026");
+    page_->textDidChange(*page_->searchBar(), "2026");
+    EXPECT_EQ(page_->tableView()->numberOfRowsInSection(0), 2);
+    EXPECT_TRUE(looksLike("video_page_search"));
+    page_->textDidChange(*page_->searchBar(), "");
+    EXPECT_FALSE(page_->searching());
+    EXPECT_EQ(page_->tableView()->numberOfRowsInSection(0), 3);
+}
+
+TEST_F(VideoPageTest, UploadPageListsOnlyLocalVideosAndQueues) {
+    addMovies();
+    show();
+    settle();
+    page_->changePage(2);
+    ut::wait(100);
+    EXPECT_EQ(page_->uploadTableView()->numberOfRowsInSection(0), 2);
+    page_->uploadList().setStartDelay(600); // nothing is sent in this test
+    page_->didSelectRowAtIndexPath(*page_->uploadTableView(), ui::IndexPath::forRow(0, 0));
+    page_->didSelectRowAtIndexPath(*page_->uploadTableView(), ui::IndexPath::forRow(1, 0));
+    ut::wait(50);
+    auto* queued = page_->uploadTableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
+    ASSERT_NE(queued, nullptr);
+    EXPECT_EQ(static_cast<ui::Label*>(queued->contentView()->viewWithTag(14))->text(), "0%");
+    EXPECT_FALSE(queued->contentView()->viewWithTag(16)->isHidden());
+    EXPECT_TRUE(looksLike("video_page_uploads_queued"));
+}
+
+TEST_F(VideoPageTest, SettingsPageAddressAndQuality) {
+    show();
+    page_->changePage(0);
+    ut::wait(100);
+    EXPECT_TRUE(page_->serverField()->isHidden());
+    page_->serverCheckBox()->sendActionsForControlEvents(ui::TouchUpInside);
+    EXPECT_FALSE(page_->serverField()->isHidden());
+    page_->playerCheckBox()->sendActionsForControlEvents(ui::TouchUpInside);
+    EXPECT_TRUE(page_->playerCheckBox()->isSelected());
+    EXPECT_TRUE(looksLike("video_page_settings"));
+    page_->serverField()->setText("127.0.0.1:8080/tolvane");
+    page_->textFieldDidEndEditing(*page_->serverField());
+    EXPECT_EQ(page_->uploadList().serverAddress(), "http://127.0.0.1:8080/tolvane");
+
+    page_->qualityButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    auto sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0]->title(), "Users");
+    EXPECT_EQ(sheets[0]->buttonTitleAtIndex(sheets[0]->cancelButtonIndex()), "Cancel");
+    const int low = sheets[0]->firstOtherButtonIndex();
+    EXPECT_EQ(sheets[0]->buttonTitleAtIndex(low), "Low");
+    ut::tap(*sheets[0]->buttonView(low));
+    ut::wait(50);
+    EXPECT_EQ(page_->qualityLabel()->text(), "Low");
+    EXPECT_EQ(page_->videoQuality(), 2);
+}
+
+TEST_F(VideoPageTest, AVideoTappedOnPageTwoGoesUpAndCarriesTheUploadMark) {
+    zavrel::test::FakeVideoServer server;
+    ASSERT_TRUE(server.ok());
+    zavrel::engine::DataApp::getInstance().setUsername("user1");
+    addMovies();
+    show();
+    settle();
+    page_->changePage(0);
+    page_->serverCheckBox()->sendActionsForControlEvents(ui::TouchUpInside);
+    page_->serverField()->setText(server.address());
+    page_->textFieldDidEndEditing(*page_->serverField());
+    page_->changePage(2);
+    ut::wait(50);
+    page_->uploadList().setStartDelay(0.05);
+    page_->didSelectRowAtIndexPath(*page_->uploadTableView(), ui::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(zavrel::test::waitUntil(
+        [] { return NgnFileUtils::isFileExist(documents("uploaded/12-11-2026-83015.mov")); }, 30000));
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return page_->uploadTableView()->numberOfRowsInSection(0) == 1; }));
+    ASSERT_EQ(server.partCount(), 1u);
+    const auto part = server.parts()[0];
+    EXPECT_TRUE(part.valid) << part.problem;
+    EXPECT_EQ(part.field("user_id"), "user1");
+    EXPECT_EQ(part.field("file_index"), "1");
+    EXPECT_NE(part.field("begin_time"), "0") << "the record's details were loaded";
+    page_->changePage(1);
+    ut::wait(50);
+    settle();
+    int marked = 0;
+    for (int row = 0; row < page_->tableView()->numberOfRowsInSection(0); ++row)
+        if (auto* cell = page_->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0)))
+            marked += cell->contentView()->viewWithTag(15)->isHidden() ? 0 : 1;
+    EXPECT_EQ(marked, 2);
+}
+
+TEST_F(VideoPageTest, ScrollRestSnapsEditSwitchesDeleteAndPlay) {
+    addMovies();
+    show();
+    settle();
+    page_->scrollView()->setContentOffset({170, 0}, false);
+    page_->scrollViewDidEndDecelerating(*page_->scrollView());
+    ut::wait(400);
+    EXPECT_EQ(page_->scrollView()->contentOffset().x, 320);
+    EXPECT_EQ(page_->currentPage(), 1);
+
+    page_->editBtnPress();
+    EXPECT_TRUE(page_->tableView()->isEditing());
+    EXPECT_EQ(page_->navigationItem().rightBarButtonItem()->title(), "Done");
+    page_->commitEditingStyle(*page_->tableView(), ui::TableViewCellEditingStyle::Delete,
+                              ui::IndexPath::forRow(1, 0));
+    EXPECT_FALSE(NgnFileUtils::isFileExist(documents("app/video/12-12-2026-100000.mov")));
+    EXPECT_EQ(page_->videoInfo().size(), 2u);
+    EXPECT_EQ(page_->uploadList().numberOfRows(), 1);
+    page_->editBtnPress();
+    EXPECT_EQ(page_->navigationItem().rightBarButtonItem()->title(), "Edit");
+
+    // A picture of the grid plays its video over the page.
+    auto* button = page_->gridView()->viewWithTag(5000);
+    ASSERT_NE(button, nullptr);
+    static_cast<ui::Button*>(button)->sendActionsForControlEvents(ui::TouchUpInside);
+    ASSERT_NE(page_->moviePlayer(), nullptr);
+    EXPECT_GT(page_->moviePlayer()->duration(), 95.0);
+}
+
+TEST_F(VideoPageTest, RecordingWithTheCameraAddsAVideoAtTheChosenQuality) {
+    struct Restore {
+        zavrel::av::CameraConfiguration previous = zavrel::av::CameraConfiguration::current();
+        ~Restore() { zavrel::av::CameraConfiguration::setCurrent(previous); }
+    } restore;
+    zavrel::av::CameraConfiguration synthetic;
+    synthetic.kind = zavrel::av::CameraKind::Synthetic;
+    zavrel::av::CameraConfiguration::setCurrent(synthetic);
+    show();
+    page_->changePage(0);
+    page_->qualityButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    auto sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    ut::tap(*sheets[0]->buttonView(sheets[0]->firstOtherButtonIndex())); // "Low"
+    ut::wait(50);
+    page_->changePage(1);
+    page_->recordButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    ASSERT_TRUE(page_->videoUtils().recording());
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return page_->videoUtils().recordingFramesWritten() >= 5; }, 30000));
+    page_->recordButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return page_->videoInfo().size() == 1; }, 30000));
+    settle();
+    const auto& video = page_->videoInfo()[0];
+    std::lock_guard guard(video->lock());
+    EXPECT_EQ(video->details()._thumb.width, 192);
+    EXPECT_EQ(video->details()._thumb.height, 144);
+    EXPECT_FALSE(page_->searchBar()->isHidden());
+}
+
+TEST_F(VideoPageTest, DeleteModeAndARunningUploadAsAPersonSeesThem) {
+    zavrel::test::FakeVideoServer server;
+    ASSERT_TRUE(server.ok());
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+    server.setAnswer([&](size_t, const zavrel::test::FakeVideoServer::Part&) {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+        return zavrel::test::HttpReply{200, {}, "ok"};
+    });
+    addMovies();
+    show();
+    settle();
+    page_->editBtnPress();
+    ut::wait(300);
+    EXPECT_TRUE(looksLike("video_page_delete_mode"));
+    page_->editBtnPress();
+
+    // A swipe to the left comes to rest on the upload page.
+    ut::drag(*page_->scrollView(), {320 + 300, 470}, {320 + 60, 470});
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return page_->scrollView()->contentOffset().x == 640; }, 5000))
+        << page_->scrollView()->contentOffset().x;
+    EXPECT_EQ(page_->currentPage(), 2);
+    page_->uploadList().setServerAddress(server.address());
+    page_->uploadList().setStartDelay(0.05);
+    page_->didSelectRowAtIndexPath(*page_->uploadTableView(), ui::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return server.partCount() == 1; }, 30000));
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return page_->uploadList().rowState(0).progress == "100%"; }, 30000));
+    ut::wait(50);
+    EXPECT_TRUE(looksLike("video_page_upload_running"));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !page_->uploadList().uploading(); }, 30000));
+}
+
+TEST_F(VideoPageTest, AFailedUploadShowsTheWarningAndTheVideoStays) {
+    zavrel::test::FakeVideoServer server;
+    ASSERT_TRUE(server.ok());
+    server.setAnswer([](size_t, const zavrel::test::FakeVideoServer::Part&) {
+        return zavrel::test::HttpReply{503, {}, "busy"};
+    });
+    addMovies();
+    show();
+    settle();
+    page_->changePage(2);
+    ut::wait(50);
+    page_->uploadList().setServerAddress(server.address());
+    page_->uploadList().setStartDelay(0.05);
+    page_->didSelectRowAtIndexPath(*page_->uploadTableView(), ui::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(zavrel::test::waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 30000));
+    const auto alert = ui::AlertView::visibleAlerts()[0];
+    EXPECT_EQ(alert->title(), "Warning");
+    EXPECT_EQ(alert->message(), "Error while uploading,Please check server or network connection");
+    EXPECT_TRUE(looksLike("video_page_upload_failed"));
+    ut::tap(*alert->buttonView(0));
+    ut::wait(50);
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_TRUE(NgnFileUtils::isFileExist(documents("app/video/12-11-2026-83015.mov")));
+    EXPECT_EQ(page_->uploadTableView()->numberOfRowsInSection(0), 2);
+    EXPECT_FALSE(page_->uploadList().uploading());
+}
