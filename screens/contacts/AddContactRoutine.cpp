@@ -22,7 +22,7 @@ public:
     }
     void storeFriend(const DirectoryRecord& r, const std::string& wireGroup) override {
         if (auto friends = engine::NgnEngine::getInstance()->getFriendService())
-            friends->AddContact(r.userId, r.accountName, r.name, r.email, r.avatar, wireGroup);
+            friends->AddContact({r.userId, r.accountName, r.name, r.email, r.avatar, wireGroup});
     }
     void sendFriendRequest(const std::string& xtarnId) override {
         if (sender_)

@@ -13,7 +13,7 @@
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/contacts/AddContactViewController.h"
 #include "tests/engine/services/web_test_util.h"
-#include "tests/screens/snapshot_reference.h"
+#include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
@@ -76,7 +76,7 @@ protected:
         ui::clearAlertLog();
         web = std::make_unique<web_test::FakeOperatorSetup>();
         web->fake().setReplyHandler(120, directoryPage);
-        NgnEngine::getInstance()->getFriendService()->AddContact("02001", "", "Test User 1", "", "", "");
+        NgnEngine::getInstance()->getFriendService()->AddContact({"02001", "", "Test User 1", "", "", ""});
         host = std::make_shared<EngineDirectoryHost>();
         window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
         nav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());

@@ -11,7 +11,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/contacts/AddUser.h"
-#include "tests/screens/snapshot_reference.h"
+#include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 

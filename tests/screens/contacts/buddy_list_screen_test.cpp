@@ -18,7 +18,7 @@
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/ContactsViewController.h"
 #include "screens/contacts/GroupTableView.h"
-#include "tests/screens/snapshot_reference.h"
+#include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 

@@ -13,7 +13,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/contacts/ContactDetailsController.h"
-#include "tests/screens/snapshot_reference.h"
+#include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 

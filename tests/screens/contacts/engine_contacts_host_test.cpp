@@ -34,8 +34,8 @@ protected:
         ui::setTestMode(true);
         web = std::make_unique<web_test::FakeOperatorSetup>(); // own id 01001
         friends = NgnEngine::getInstance()->getFriendService();
-        friends->AddContact("01002", "bob", "Bob Brown", "bob@example.com", "", "Work");
-        friends->AddContact("01001", "me", "Me", "", "", "");
+        friends->AddContact({"01002", "bob", "Bob Brown", "bob@example.com", "", "Work"});
+        friends->AddContact({"01001", "me", "Me", "", "", ""});
     }
     void TearDown() override {
         friends->DeleteContact("01002");
