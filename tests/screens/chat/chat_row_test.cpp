@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "screens/chat/ChatRow.h"
+#include "screens/chat/ChatTitle.h"
 
 namespace chat = zavrel::screens::chat;
 using chat::ChatEvent;
@@ -165,4 +166,12 @@ TEST(ChatRowValue, DraftKey) {
     EXPECT_EQ(chat::chatDraftKey("Alice", chat::RowContact{"Bob", false}, "1002", "1002"), "AliceBob (1002)");
     EXPECT_EQ(chat::chatDraftKey("Alice", std::nullopt, "", "1002"), "1002");
     EXPECT_EQ(chat::chatDraftKey("Alice", chat::RowContact{"", false}, "", ""), "Unknown");
+}
+
+TEST(ChatTitle, ByParty) {
+    EXPECT_EQ(chat::oneToOneChatTitle("1002", "Bob", "1002"), "Bob (1002)");
+    EXPECT_EQ(chat::oneToOneChatTitle("1002", "", ""), "1002");
+    EXPECT_EQ(chat::oneToOneChatTitle("", "", ""), "Unknown");
+    EXPECT_EQ(chat::roomChatTitle("", 3), "Group chat (3)");
+    EXPECT_EQ(chat::roomChatTitle("Weekly", 5), "Weekly (5)");
 }
