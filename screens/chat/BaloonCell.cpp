@@ -48,9 +48,6 @@ void BaloonCell::apply(const BubbleLayout& layout, double width, const ui::Image
         parts_.push_back(std::move(v));
     };
 
-    if (layout.dateHeader)
-        add(label(*layout.dateHeader, layout.dateText, ui::Font::boldSystemFont(13), ui::Color::tint(),
-                  ui::TextAlignment::Center));
     ui::Rect textFrame = layout.label;
     if (layout.bubble) {
         auto bubble = std::make_shared<ui::View>(*layout.bubble);
@@ -99,6 +96,10 @@ void BaloonCell::apply(const BubbleLayout& layout, double width, const ui::Image
     }
     if (layout.rejoinButton)
         add(label(*layout.rejoinButton, "Rejoin", ui::Font::systemFont(15), ui::Color::red(),
+                  ui::TextAlignment::Center));
+    // Over a long first bubble, which the layout lifts into the header band.
+    if (layout.dateHeader)
+        add(label(*layout.dateHeader, layout.dateText, ui::Font::boldSystemFont(13), ui::Color::tint(),
                   ui::TextAlignment::Center));
 }
 

@@ -73,6 +73,17 @@ bool ChatMessageList::remove(int64_t id) {
     return messages_.size() != before;
 }
 
+bool ChatMessageList::markSeen(int64_t id) {
+    bool changed = false;
+    for (auto* list : {&messages_, &visible_})
+        for (ChatMessage& e : *list)
+            if (e.id == id && !e.seen) {
+                e.seen = true;
+                changed = true;
+            }
+    return changed;
+}
+
 void ChatMessageList::group(const ChatMessage& by) {
     groupedBy_ = by;
     const int bit = firstBit(by.kind, {0x02, 0x04, 0x08, 0x01, 0x10});

@@ -21,6 +21,12 @@ struct ChatMessage {
     std::string text;
     std::string sender;
     int kind = 0;
+    int status = 2;        // history status
+    int messageStatus = 6; // delivery status
+    bool seen = true;
+    std::string msgId;
+    double schedule = 0;
+    std::string content; // the raw body
 };
 
 class ChatMessageList {
@@ -40,6 +46,8 @@ public:
     bool add(const ChatMessage& event);
     // A removed event. False when it was not listed.
     bool remove(int64_t id);
+    // Marks a listed message seen. False when it was already.
+    bool markSeen(int64_t id);
     // Shows only `by`'s sender's messages of its kind among that sender's; others stay.
     void group(const ChatMessage& by);
     // Back to the whole conversation.
