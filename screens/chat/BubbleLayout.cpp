@@ -168,7 +168,10 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
     double layoutBottom = 0;
     if (drawn) {
         // Text rectangle.
-        const double limit = tableWidth - textMargin - (accessory ? accessoryMargin : sideMargin);
+        // While editing the bubbles move right by the editing shift: the text narrows by as much, so
+        // the bubble stays inside the table.
+        const double limit = tableWidth - textMargin - (accessory ? accessoryMargin : sideMargin) -
+                             (flags.editing ? editingShift : 0);
         const ui::Size textSize = flags.hasEmoticons ? flags.emoticonSize : measure(text, limit);
         const double timeWidth = measure(message.timeText, limit).width;
         double w = std::max(textSize.width, timeWidth) + 20;

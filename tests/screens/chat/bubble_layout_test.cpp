@@ -97,6 +97,9 @@ TEST(BubbleLayout, FramesAndHeightByKind) {
          Rect(68, 6, 244, 90),
          Rect(12, 45, 48, 48),
          115},
+        // While editing the text narrows by the editing shift, so the bubble stays in the table.
+        {"incoming long editing", message(2, std::string(60, 'x')), editing, Rect(105, 3, 205, 70),
+         Rect(88, 6, 224, 90), Rect(12, 45, 48, 48), 115},
         {"date header", dated, {}, Rect(85, 33, 60, 30), Rect(68, 36, 79, 50), Rect(12, 35, 48, 48), 105},
         // The failure button takes 24 more from the right.
         {"own failed",
