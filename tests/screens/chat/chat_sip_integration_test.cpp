@@ -16,6 +16,7 @@
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/EngineChatHost.h"
 #include "screens/chat/HistoryChats.h"
+#include "screens/shell/IncomingChatRecord.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/peers.h"
@@ -134,12 +135,9 @@ TEST_F(ChatScreenOverSip, TypedTextReachesBaresipAndTheAnswerComesInAsALeftBubbl
     const auto in = events_.waitFor<NgnMessagingEventArgs>(
         kNgnMessagingEventArgs_Name, [](const auto& e) { return e.eventType() == MESSAGING_EVENT_INCOMING; });
     ASSERT_TRUE(in) << baresip->output();
-    const auto payload = in->payload();
-    auto record = NgnHistoryEvent::createSMSEventWithStatus(
-        HistoryEventStatus_Incoming, in->getExtraStringWithKey("username"),
-        std::vector<uint8_t>(payload.begin(), payload.end()), in->getExtraStringWithKey("contentType"));
-    record->setSender(in->getExtraStringWithKey("username"));
-    record->setMsgId("bob-1");
+    auto record = zavrel::screens::incomingChatRecord(*in, host_->now());
+    EXPECT_EQ(record->remoteParty(), "bob");
+    record->setMsgId("bob-1"); // baresip sends none; a peer's id is what the receipt names
     ASSERT_TRUE(history_->addEvent(record));
     relayNewest("bob");
     chat::BaloonCell* theirs = lastBubble();
