@@ -87,6 +87,7 @@ void ChatViewController::loadView() {
 
     scheduleBar_ = std::make_shared<ui::Button>(ui::Rect(0, scheduleBarY, bounds.width(), 35));
     scheduleBar_->setBackgroundColor(ui::Color::orange());
+    scheduleBar_->setTitleFont(ui::Font::systemFont(12));
     scheduleBar_->setTitle("Schedule mode, click this to cancel!");
     scheduleBar_->setAlpha(0.7);
     scheduleBar_->setTag(kScheduleBarTag);

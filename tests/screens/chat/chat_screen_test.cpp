@@ -239,4 +239,11 @@ TEST_F(ChatScreenTest, LooksLikeItsReference) {
     const std::string path = dir + "/chat_screen@2x.png";
     ASSERT_TRUE(ui::snapshot(*screen->view(), path, 2));
     EXPECT_TRUE(zavrel::test::matchesReference(path, "chat_screen"));
+
+    // Schedule mode: the orange bar with the chosen time under the top.
+    screen->dateWasSelected(*chat::parseScheduleTime("27/01/15 08:30"));
+    QApplication::processEvents();
+    const std::string schedule = dir + "/chat_screen_schedule@2x.png";
+    ASSERT_TRUE(ui::snapshot(*screen->view(), schedule, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(schedule, "chat_screen_schedule"));
 }
