@@ -5,8 +5,10 @@
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnStorageService.h"
+#include "platform/foundation/UserDefaults.h"
 #include "screens/chat/ChatMessageList.h"
 #include "screens/chat/ChatRow.h"
+#include "screens/chat/EngineChatsHost.h"
 #include "screens/chat/HistoryChats.h"
 
 namespace chat = zavrel::screens::chat;
@@ -109,4 +111,36 @@ TEST_F(HistoryChatsTest, DeletingAConversationKeepsItsWhiteboardInvitation) {
     // The call of 1002 is untouched by deleting 1002's chat.
     ASSERT_TRUE(chat::deleteConversation(*stored, "1002"));
     EXPECT_EQ(reopened()->partyEvents("1002").size(), 1u);
+}
+
+TEST_F(HistoryChatsTest, ChatsHostSearchesDraftsAndDeletes) {
+    chat::EngineChatsHost::Hooks hooks;
+    hooks.contact = [](const std::string& party) -> std::optional<chat::ChatContact> {
+        if (party == "1003") return chat::ChatContact{"Carol Smith", "1003"};
+        return std::nullopt;
+    };
+    hooks.ownDisplayName = [] { return std::string("Alice"); };
+    chat::EngineChatsHost host(history, hooks);
+
+    // Case-insensitive in the text, newest match of each party; or by the contact's name.
+    auto found = host.searchMessages("ARE YOU");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].remoteParty, "1002");
+    EXPECT_EQ(found[0].content, "Are you there?");
+    EXPECT_EQ(found[0].unseenCount, 0u);
+    found = host.searchMessages("smith");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].remoteParty, "1003");
+    EXPECT_TRUE(host.searchMessages("nowhere").empty());
+
+    // Drafts: under the contact's key when it has a name, else under the party.
+    auto& defaults = zavrel::foundation::UserDefaults::standardUserDefaults();
+    defaults.setString("AliceCarol Smith (1003)", "for Carol");
+    defaults.setString("1002", "for 1002");
+    EXPECT_EQ(host.draftFor("1003"), "for Carol");
+    EXPECT_EQ(host.draftFor("1002"), "for 1002");
+    EXPECT_EQ(host.draftFor("1009"), "");
+
+    host.deleteConversation("1002");
+    EXPECT_EQ(chat::partyChatMessages(*reopened(), "1002").size(), 0u);
 }
