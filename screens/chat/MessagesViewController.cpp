@@ -129,6 +129,11 @@ void MessagesViewController::groupChatDisconnect(const std::string& state) {
     }
 }
 
+void MessagesViewController::deleteGroupChat(const std::optional<std::string>& roomUserPart) {
+    // Without a room there is nothing to delete (the newest room's history is not a guess to make).
+    if (roomUserPart && !roomUserPart->empty()) host_.deleteConversation(*roomUserPart + "@conference.sip");
+}
+
 void MessagesViewController::searchTextChanged(const std::string& text) {
     isSearching_ = !text.empty();
     filtered_.clear();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ public:
     void onHistoryEvent(int type, const ChatEvent* event, uint32_t unseenOfParty = 0);
     // "GROUP_CHAT_DISCONNECT": "CONNECTING" shows the bar, "connected" hides it.
     void groupChatDisconnect(const std::string& state);
+    // "kLeaveGroupChat": the room left, by its user part; without one nothing is deleted.
+    void deleteGroupChat(const std::optional<std::string>& roomUserPart);
     void searchTextChanged(const std::string& text);
     void onButtonComposeClick();
     // The buddy list's single pick (an empty party: the picker was closed).

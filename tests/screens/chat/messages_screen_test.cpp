@@ -251,3 +251,14 @@ TEST_F(MessagesScreenTest, LooksLikeItsReferences) {
     screen->groupChatDisconnect("CONNECTING");
     check("chats_connecting");
 }
+
+TEST_F(MessagesScreenTest, LeavingARoomDeletesOnlyThatRoomsHistory) {
+    seed();
+    show();
+    screen->deleteGroupChat(std::string("team"));
+    EXPECT_EQ(host.deleted, std::vector<std::string>{"team@conference.sip"});
+    // Without a room nothing is deleted (it used to take the newest created room's history).
+    screen->deleteGroupChat(std::nullopt);
+    screen->deleteGroupChat(std::string());
+    EXPECT_EQ(host.deleted.size(), 1u);
+}
