@@ -1,0 +1,106 @@
+#include "screens/chat/BaloonCell.h"
+
+#include <algorithm>
+
+#include "platform/ui/Font.h"
+#include "platform/ui/Label.h"
+#include "screens/chat/ChatStyle.h"
+
+namespace zavrel::screens::chat {
+
+namespace {
+
+constexpr ui::Color incomingBubble = ui::Color::rgb(229, 229, 234);
+constexpr ui::Color outgoingBubble = ui::Color::rgb(214, 240, 192);
+constexpr ui::Color noticeBlue = ui::Color::rgb(0, 64, 221);
+
+std::shared_ptr<ui::Label> label(const ui::Rect& frame, const std::string& text, const ui::Font& font,
+                                 const ui::Color& colour, ui::TextAlignment alignment) {
+    auto l = std::make_shared<ui::Label>();
+    l->setFrame(frame);
+    l->setText(text);
+    l->setFont(font);
+    l->setTextColor(colour);
+    l->setTextAlignment(alignment);
+    return l;
+}
+
+} // namespace
+
+MeasureText bubbleTextMeasure() {
+    return [](const std::string& text, double maxWidth) {
+        return ui::measureText(text, style::textFont(), maxWidth);
+    };
+}
+
+BaloonCell::BaloonCell() : ui::TableViewCell(ui::TableViewCellStyle::Default, kReuseIdentifier) {
+    setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+}
+
+void BaloonCell::apply(const BubbleLayout& layout, double width, const ui::Image& avatar) {
+    layout_ = layout;
+    for (const auto& v : parts_)
+        v->removeFromSuperview();
+    parts_.clear();
+    setFrame(ui::Rect(frame().x(), frame().y(), width, layout.height));
+    const auto add = [&](std::shared_ptr<ui::View> v) {
+        contentView()->addSubview(v);
+        parts_.push_back(std::move(v));
+    };
+
+    ui::Rect textFrame = layout.label;
+    if (layout.bubble) {
+        auto bubble = std::make_shared<ui::View>(*layout.bubble);
+        bubble->setBackgroundColor(layout.left ? incomingBubble : outgoingBubble);
+        bubble->setCornerRadius(14);
+        add(bubble);
+        // The label's frame is lifted over the text view's top inset: the text fills the bubble
+        // above the time line, which takes the bubble's last 20 points.
+        textFrame.origin.y = layout.bubble->y() + 3;
+        textFrame.size.height = std::max(0.0, layout.bubble->height() - 26);
+    }
+    const bool notice = layout.kind == BubbleKind::GroupNotice;
+    auto text = label(textFrame, layout.text, style::textFont(), notice ? noticeBlue : ui::Color::black(),
+                      notice ? ui::TextAlignment::Center : ui::TextAlignment::Left);
+    text->setNumberOfLines(0);
+    add(text);
+    if (layout.avatar) {
+        auto picture = std::make_shared<ui::ImageView>();
+        picture->setFrame(*layout.avatar);
+        picture->setImage(avatar);
+        picture->setCornerRadius(layout.avatar->height() / 2);
+        add(picture);
+    }
+    if (layout.partyLine)
+        add(label(*layout.partyLine, layout.partyText,
+                  layout.left ? ui::Font::boldSystemFont(11) : ui::Font::italicSystemFont(10),
+                  layout.left ? ui::Color::black() : ui::Color::darkGray(),
+                  layout.partyLeftAligned ? ui::TextAlignment::Left : ui::TextAlignment::Center));
+    if (layout.timeLine)
+        add(label(*layout.timeLine, layout.timeText, ui::Font::systemFont(12),
+                  layout.timeTone == TimeLineTone::Orange ? ui::Color::orange() : ui::Color::darkGray(),
+                  layout.left ? ui::TextAlignment::Left : ui::TextAlignment::Center));
+    if (layout.failedButton) {
+        auto failed = label(*layout.failedButton, "!", ui::Font::boldSystemFont(15), ui::Color::white(),
+                            ui::TextAlignment::Center);
+        failed->setBackgroundColor(ui::Color::red());
+        failed->setCornerRadius(12);
+        add(failed);
+    }
+    if (layout.agreeButton) {
+        auto agree = label(*layout.agreeButton, "Agree", ui::Font::systemFont(15), ui::Color::black(),
+                           ui::TextAlignment::Center);
+        agree->setBackgroundColor(ui::Color::groupTableBackground());
+        agree->setCornerRadius(6);
+        add(agree);
+    }
+    if (layout.rejoinButton)
+        add(label(*layout.rejoinButton, "Rejoin", ui::Font::systemFont(15), ui::Color::red(),
+                  ui::TextAlignment::Center));
+    // Over a long first bubble, which the layout lifts into the header band.
+    if (layout.dateHeader)
+        add(label(*layout.dateHeader, layout.dateText, ui::Font::boldSystemFont(13), ui::Color::tint(),
+                  ui::TextAlignment::Center));
+}
+
+} // namespace zavrel::screens::chat

@@ -1,0 +1,119 @@
+// Where every part of a chat message's row goes, and how tall the row is: one pure function the
+// cell applies and that drawing and hit-testing both read.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/ui/Geometry.h"
+
+namespace zavrel::screens::chat {
+
+// History status of a message event.
+enum class HistoryStatus : int {
+    Sent = 1,
+    Incoming = 2,
+    Missed = 4,
+    Failed = 8,
+    ReachedServer = 16,
+    Delivered = 32,
+    MediaFailed = 64,
+    Seen = 128,
+};
+
+// Delivery status of a message.
+enum class MessageStatus : int {
+    New = 1,
+    SendFailed = 3,
+    Sending = 4,
+    ReachedServer = 5,
+    Done = 6,
+    Failed = 8,
+};
+
+// Kind bits of a parsed body.
+namespace body_kind {
+constexpr int location = 1, image = 2, audio = 4, video = 8, vcard = 16, presentation = 32;
+constexpr int conferenceInvitation = 128, whiteboardOpened = 256, meetingOpened = 512;
+constexpr int groupInvitation = 1024, command = 4096;
+} // namespace body_kind
+
+constexpr int chatMediaType = 4;
+
+// What a row shows of one message, read from its history event and parsed body.
+struct BubbleMessage {
+    int status = 0;
+    int messageStatus = 0;
+    int mediaType = chatMediaType;
+    int kind = 0;
+    std::string text;    // the parsed body's text
+    std::string content; // the raw content
+    std::string sender;
+    std::string senderName; // the sender's contact name in a room, when known
+    std::string cmdKey, cmdValue;
+    std::string remotePartyDisplayName;
+    bool privateFriend = false;
+    bool showDate = false;
+    bool today = false;
+    std::string timeText;     // the time, short style
+    std::string fullDateText; // the date, full style
+    double schedule = 0;      // seconds since 1970 of a scheduled send, 0 for none
+    std::string scheduleText; // that time as "yy/MM/dd HH:mm"
+    bool mediaFilePresent = false;
+    double thumbnailHeight = 0;
+};
+
+struct BubbleFlags {
+    bool editing = false;
+    bool groupChat = false;
+    std::string scheduleTimer; // the cell's scheduled-send marker
+    bool hasEmoticons = false;
+    ui::Size emoticonSize; // the emoticon view's size when hasEmoticons
+};
+
+// Size of a text in the bubble's font, wrapped within maxWidth.
+using MeasureText = std::function<ui::Size(const std::string& text, double maxWidth)>;
+
+enum class BubbleKind { Text, GroupNotice, Unknown };
+enum class TimeLineTone { Grey, Orange };
+
+struct BubbleLayout {
+    BubbleKind kind = BubbleKind::Text;
+    bool left = false;
+    bool failureMarker = false;
+    int messageStatus = 0; // 3 for a failed own message
+    std::string text;      // what the text label shows (empty when the emoticon view shows it)
+    std::string sender;
+    ui::Rect label;
+    std::optional<ui::Rect> bubble; // the stretchable image behind the text
+    std::optional<ui::Rect> avatar;
+    std::optional<ui::Rect> failedButton; // resends a text, re-uploads media
+    bool failedResends = false;
+    std::optional<ui::Rect> partyLine;
+    std::string partyText;
+    bool partyLeftAligned = false;
+    std::optional<ui::Rect> timeLine;
+    std::string timeText;
+    TimeLineTone timeTone = TimeLineTone::Grey;
+    std::optional<ui::Rect> dateHeader;
+    std::string dateText;
+    std::optional<ui::Rect> rejoinButton;
+    std::string rejoinRoom;
+    std::optional<ui::Rect> agreeButton;
+    ui::Rect checkBox;
+    bool startsUpload = false;
+    double height = 0;
+};
+
+// The row for `message` in a table `tableWidth` wide; `viewWidth` is the chat screen's width.
+BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, double viewWidth,
+                          const BubbleFlags& flags, const MeasureText& measure);
+
+// The height rule alone, from the text and the kind (a row is never shorter than its layout).
+double bubbleRuleHeight(const BubbleMessage& message, double tableWidth, const MeasureText& measure);
+
+// The words under an own message's avatar.
+std::string statusWords(int status, int messageStatus, bool textMessage);
+
+} // namespace zavrel::screens::chat

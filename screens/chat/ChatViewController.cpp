@@ -1,0 +1,310 @@
+#include "screens/chat/ChatViewController.h"
+
+#include "platform/ui/Alert.h"
+#include "platform/ui/Ui.h"
+#include "screens/chat/BaloonCell.h"
+#include "screens/chat/ChatRow.h"
+#include "screens/chat/ChatStyle.h"
+#include "screens/chat/ChatTitle.h"
+
+namespace zavrel::screens::chat {
+
+namespace {
+
+constexpr double footerHeight = 44;
+constexpr double typingLabelY = 505; // no on-screen keyboard on the desktop: the label stays here
+constexpr double scheduleBarY = 54;
+
+bool blank(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+} // namespace
+
+ChatViewController::ChatViewController(ChatHost& host) : host_(host) {}
+
+ChatViewController::~ChatViewController() {
+    if (typingTimer_) typingTimer_->invalidate();
+    if (tableView_) {
+        tableView_->setDataSource(nullptr);
+        tableView_->setDelegate(nullptr);
+    }
+    if (textView_) textView_->setDelegate(nullptr);
+}
+
+bool ChatViewController::isGroupChat() const {
+    return isRoomParty(list_.remoteParty());
+}
+
+std::string ChatViewController::title() {
+    const std::string& party = list_.remoteParty();
+    if (isGroupChat()) return roomChatTitle(host_.roomSubject(party), host_.roomParticipants(party));
+    const auto contact = host_.contactFor(party);
+    return oneToOneChatTitle(party, contact ? contact->displayName : std::string(),
+                             contact ? contact->mainNumber : std::string());
+}
+
+void ChatViewController::setRemoteParty(const std::string& party) {
+    list_.setRemoteParty(party);
+    navigationItem().setTitle(title());
+    if (isViewLoaded() && view()->window()) refreshDataAndReload();
+}
+
+void ChatViewController::loadView() {
+    const ui::Rect bounds = ui::screenBounds();
+    auto root = std::make_shared<ui::View>(bounds);
+    root->setBackgroundColor(ui::Color::white());
+    tableView_ = std::make_shared<ui::TableView>(
+        ui::Rect(0, 0, bounds.width(), bounds.height() - footerHeight), ui::TableViewStyle::Plain);
+    tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+    tableView_->setDataSource(this);
+    tableView_->setDelegate(this);
+    root->addSubview(tableView_);
+
+    footer_ =
+        std::make_shared<ui::View>(ui::Rect(0, bounds.height() - footerHeight, bounds.width(), footerHeight));
+    footer_->setBackgroundColor(ui::Color::groupTableBackground());
+    textView_ = std::make_shared<ui::TextView>();
+    textView_->setFrame(ui::Rect(6, 6, bounds.width() - 76, 32));
+    textView_->setCornerRadius(8);
+    textView_->setDelegate(this);
+    footer_->addSubview(textView_);
+    buttonSend_ =
+        std::make_shared<ui::Button>(ui::Rect(bounds.width() - 64, 6, 58, 32), ui::ButtonType::System);
+    buttonSend_->setTitle(ui::localized("Send"));
+    buttonSend_->addTarget(
+        *this, [this] { send(); }, ui::TouchUpInside);
+    footer_->addSubview(buttonSend_);
+    root->addSubview(footer_);
+
+    typingLabel_ = std::make_shared<ui::Label>();
+    typingLabel_->setFrame(ui::Rect(0, typingLabelY, bounds.width(), 20));
+    typingLabel_->setTextColor(ui::Color::darkGray());
+    typingLabel_->setTextAlignment(ui::TextAlignment::Center);
+    typingLabel_->setFont(ui::Font::italicSystemFont(12));
+    typingLabel_->setHidden(true);
+    root->addSubview(typingLabel_);
+
+    scheduleBar_ = std::make_shared<ui::Button>(ui::Rect(0, scheduleBarY, bounds.width(), 35));
+    scheduleBar_->setBackgroundColor(ui::Color::orange());
+    scheduleBar_->setTitleFont(ui::Font::systemFont(12));
+    scheduleBar_->setTitle("Schedule mode, click this to cancel!");
+    scheduleBar_->setAlpha(0.7);
+    scheduleBar_->setTag(kScheduleBarTag);
+    scheduleBar_->setHidden(true);
+    scheduleBar_->addTarget(
+        *this, [this] { showScheduleSMS(); }, ui::TouchUpInside);
+    root->addSubview(scheduleBar_);
+    setView(root);
+}
+
+std::string ChatViewController::draftKey() {
+    const auto contact = host_.contactFor(list_.remoteParty());
+    std::optional<RowContact> row;
+    if (contact) row = RowContact{contact->displayName, false};
+    return chatDraftKey(host_.ownDisplayName(), row, contact ? contact->mainNumber : std::string(),
+                        list_.remoteParty());
+}
+
+std::string ChatViewController::scheduleStoreKey() {
+    const auto contact = host_.contactFor(list_.remoteParty());
+    return scheduleKey(contact ? contact->mainNumber : std::string(), list_.remoteParty());
+}
+
+void ChatViewController::setScheduleBar(bool on, const std::string& barTitle) {
+    scheduleMode_ = on;
+    scheduleBar_->setTitle(barTitle.empty() ? "Schedule mode, click this to cancel!" : barTitle);
+    scheduleBar_->setHidden(!on);
+}
+
+void ChatViewController::viewWillAppear(bool) {
+    navigationItem().setTitle(title());
+    if (!refresh_) {
+        refresh_ = std::make_shared<ui::RefreshControl>();
+        refresh_->attachTo(*tableView_);
+        refresh_->addTarget(
+            *this,
+            [this] {
+                // Older messages are already loaded: the page grows at once.
+                const bool all = list_.loadMore();
+                refresh_->endRefreshing();
+                showDates_ = list_.showDates([this](double s) { return host_.dayText(s); });
+                tableView_->reloadData();
+                if (all) {
+                    refresh_->removeFromSuperview();
+                    refresh_.reset();
+                }
+            },
+            ui::ValueChanged);
+    }
+    textView_->setText(host_.storedText(draftKey()));
+    const ScheduleState schedule =
+        restoreSchedule(isGroupChat() ? std::string() : host_.storedText(scheduleStoreKey()), isGroupChat());
+    selectedDate_ = schedule.selectedDate;
+    setScheduleBar(schedule.on, schedule.barTitle);
+    refreshDataAndReload();
+    scrollToBottom();
+}
+
+void ChatViewController::viewWillDisappear(bool) {
+    typingLabel_->setHidden(true);
+    host_.storeText(draftKey(), textView_->text());
+    if (!isGroupChat()) host_.storeText(scheduleStoreKey(), scheduleStoredText(scheduleMode_, selectedDate_));
+    strSearch_.clear();
+}
+
+void ChatViewController::refreshDataAndReload() {
+    list_.load(host_.chatEvents(), strSearch_);
+    showDates_ = list_.showDates([this](double s) { return host_.dayText(s); });
+    tableView_->reloadData();
+}
+
+void ChatViewController::scrollToBottom() {
+    const int rows = static_cast<int>(list_.visible().size());
+    if (rows == 0) return;
+    tableView_->reloadData();
+    if (list_.scrollsToTop())
+        tableView_->scrollToRowAtIndexPath(ui::IndexPath{0, 0}, ui::TableViewScrollPosition::Top, false);
+    else
+        tableView_->scrollToRowAtIndexPath(ui::IndexPath{0, rows - 1}, ui::TableViewScrollPosition::Bottom,
+                                           false);
+}
+
+void ChatViewController::onHistoryEvent(int type, const ChatMessage* event) {
+    if (type == 2 || type == 3) return; // each bubble redraws itself
+    if (type >= 4) {
+        refreshDataAndReload();
+        scrollToBottom();
+        return;
+    }
+    if (!event || (event->mediaType & chatMediaMask) == 0) return;
+    if (type == 1) {
+        if (list_.remove(event->id)) {
+            showDates_ = list_.showDates([this](double s) { return host_.dayText(s); });
+            tableView_->reloadData();
+        }
+        return;
+    }
+    if (type == 0 && list_.add(*event)) {
+        showDates_ = list_.showDates([this](double s) { return host_.dayText(s); });
+        tableView_->reloadData();
+        scrollToBottom();
+    }
+}
+
+void ChatViewController::chatStateChanged(bool composing, const std::string& room,
+                                          const std::string& sender) {
+    const bool counts = isGroupChat() ? room == list_.remoteParty() && sender != host_.ownId()
+                                      : room.empty() && sender == list_.remoteParty();
+    const double now = host_.now();
+    const bool wasShown = typing_.shown(now);
+    typing_.chatState(composing, counts, sender, now);
+    const bool shown = typing_.shown(now);
+    typingLabel_->setText(typing_.text());
+    typingLabel_->setHidden(!shown);
+    if (shown && !wasShown) {
+        if (typingTimer_) typingTimer_->invalidate();
+        typingTimer_ = foundation::Timer::scheduledTimer(
+            TypingLabel::kShownSeconds, false,
+            ui::tiedTo(*this, [this](foundation::Timer&) { typingLabel_->setHidden(true); }));
+    }
+}
+
+void ChatViewController::sendState(const std::optional<std::string>& state) {
+    if (state) host_.sendChatState(list_.remoteParty(), *state, isGroupChat());
+}
+
+void ChatViewController::textViewDidChange(ui::TextView& view) {
+    // The text after the change is what the limit reads, so a long paste is cut too.
+    const LimitedText limited = limitText(view.text());
+    if (limited.tooLong) {
+        view.setText(limited.text);
+        auto alert = ui::AlertView::create(
+            ui::localized("Note"), "The text you input is too long. Do you want to send after reduce?",
+            nullptr, "Cancel", {"Yes"});
+        alert->setTag(1);
+        alert->show();
+    }
+    sendState(notices_.textChanged(view.text(), host_.now()));
+}
+
+bool ChatViewController::shouldChangeTextInRange(ui::TextView&, ui::Range, const std::string&) {
+    return true;
+}
+
+void ChatViewController::textViewDidEndEditing(ui::TextView&) {
+    sendState(notices_.paused());
+}
+
+void ChatViewController::send() {
+    sendState(notices_.paused());
+    const std::string text = textView_->text();
+    if (blank(text)) return;
+    const SendDecision d = decideSend(text, scheduleMode_, selectedDate_, isGroupChat(), host_.now());
+    if (!d.alert.empty()) {
+        ui::AlertView::create("", ui::localized(d.alert), nullptr, "OK")->show();
+        return;
+    }
+    host_.sendText(list_.remoteParty(), text, d.schedule);
+    textView_->setText("");
+}
+
+void ChatViewController::dateWasSelected(double seconds) {
+    selectedDate_ = seconds;
+    setScheduleBar(true, scheduleBarTitle(selectedDate_));
+}
+
+void ChatViewController::showScheduleSMS() {
+    if (scheduleMode_) setScheduleBar(false, {});
+}
+
+BubbleLayout ChatViewController::layoutFor(size_t row) {
+    const ChatMessage& m = list_.visible()[row];
+    BubbleMessage b;
+    b.status = m.status;
+    b.messageStatus = m.messageStatus;
+    b.mediaType = m.mediaType;
+    b.kind = m.kind;
+    b.text = m.text;
+    b.content = m.content;
+    b.sender = m.sender;
+    b.showDate = row < showDates_.size() && showDates_[row];
+    b.today = host_.dayText(m.start) == host_.dayText(host_.now());
+    b.timeText = host_.timeText(m.start);
+    b.fullDateText = host_.fullDateText(m.start);
+    b.schedule = m.schedule;
+    if (m.schedule > 0) b.scheduleText = formatScheduleTime(m.schedule);
+    if (isGroupChat() && !m.sender.empty())
+        if (const auto contact = host_.contactFor(m.sender)) b.senderName = contact->displayName;
+    BubbleFlags flags;
+    flags.groupChat = isGroupChat();
+    if (m.schedule > 0) flags.scheduleTimer = b.scheduleText;
+    const double width = tableView_->bounds().width();
+    return layoutBubble(b, width, view()->bounds().width(), flags, bubbleTextMeasure());
+}
+
+int ChatViewController::numberOfRowsInSection(ui::TableView&, int) {
+    return static_cast<int>(list_.visible().size());
+}
+
+ui::TableViewCellPtr ChatViewController::cellForRowAtIndexPath(ui::TableView& table,
+                                                               const ui::IndexPath& ip) {
+    auto cell = std::dynamic_pointer_cast<BaloonCell>(
+        table.dequeueReusableCellWithIdentifier(BaloonCell::kReuseIdentifier));
+    if (!cell) cell = std::make_shared<BaloonCell>();
+    const size_t row = static_cast<size_t>(ip.row);
+    if (row >= list_.visible().size()) return cell;
+    cell->apply(layoutFor(row), table.bounds().width(), ui::Image::named("noavatar_icon_48.png"));
+    cell->setTag(ip.row + 1);
+    // Drawn once, read: stored as seen, and a one-to-one message answers "displayed".
+    const ChatMessage m = list_.visible()[row];
+    if (!m.seen && list_.markSeen(m.id)) host_.markSeen(m, !isGroupChat());
+    return cell;
+}
+
+double ChatViewController::heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) {
+    const size_t row = static_cast<size_t>(ip.row);
+    return row < list_.visible().size() ? layoutFor(row).height : 0;
+}
+
+} // namespace zavrel::screens::chat

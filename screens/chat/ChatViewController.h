@@ -1,0 +1,96 @@
+// The chat with one party: its messages as bubbles, newest at the bottom, older ones by pulling, and
+// the footer that sends text, with typing notices both ways, a per-chat draft and schedule mode.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Timer.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Refresh.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/ViewController.h"
+#include "screens/chat/BubbleLayout.h"
+#include "screens/chat/ChatComposer.h"
+#include "screens/chat/ChatHost.h"
+#include "screens/chat/ChatMessageList.h"
+
+namespace zavrel::screens::chat {
+
+class ChatViewController : public ui::ViewController,
+                           public ui::TableViewDataSource,
+                           public ui::TableViewDelegate,
+                           public ui::TextViewDelegate {
+public:
+    static constexpr int kScheduleBarTag = 303;
+
+    explicit ChatViewController(ChatHost& host);
+    ~ChatViewController() override;
+
+    void setRemoteParty(const std::string& party);
+    const std::string& remoteParty() const { return list_.remoteParty(); }
+    bool isGroupChat() const;
+    // The chats list's search hit: the next load starts the page at it.
+    void setStrSearch(const std::string& text) { strSearch_ = text; }
+
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+    // A history notification: 0 added, 1 removed, 2 and 3 updated, 4 and above reset.
+    void onHistoryEvent(int type, const ChatMessage* event);
+    // A chat-state message: composing or not, the room it came through (empty one to one), its sender.
+    void chatStateChanged(bool composing, const std::string& room, const std::string& sender);
+    // A time chosen in the schedule picker; the bar's tap leaves schedule mode.
+    void dateWasSelected(double seconds);
+    void showScheduleSMS();
+
+    const ChatMessageList& list() const { return list_; }
+    ui::TableView* tableView() const { return tableView_.get(); }
+    ui::TextView* textView() const { return textView_.get(); }
+    ui::Button* buttonSend() const { return buttonSend_.get(); }
+    ui::Label* typingLabel() const { return typingLabel_.get(); }
+    ui::Button* scheduleBar() const { return scheduleBar_.get(); }
+    ui::RefreshControl* refreshHeader() const { return refresh_.get(); }
+    bool scheduleMode() const { return scheduleMode_; }
+
+    int numberOfRowsInSection(ui::TableView&, int) override;
+    ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+    double heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+    void textViewDidChange(ui::TextView&) override;
+    bool shouldChangeTextInRange(ui::TextView&, ui::Range, const std::string&) override;
+    void textViewDidEndEditing(ui::TextView&) override;
+
+private:
+    BubbleLayout layoutFor(size_t row);
+    void refreshDataAndReload();
+    void scrollToBottom();
+    void send();
+    void sendState(const std::optional<std::string>& state);
+    std::string draftKey();
+    std::string scheduleStoreKey();
+    void setScheduleBar(bool on, const std::string& title);
+    std::string title();
+
+    ChatHost& host_;
+    ChatMessageList list_;
+    std::string strSearch_;
+    std::vector<bool> showDates_;
+    TypingNotices notices_;
+    TypingLabel typing_;
+    std::shared_ptr<foundation::Timer> typingTimer_;
+    bool scheduleMode_ = false;
+    std::optional<double> selectedDate_;
+    std::shared_ptr<ui::TableView> tableView_;
+    std::shared_ptr<ui::View> footer_;
+    std::shared_ptr<ui::TextView> textView_;
+    std::shared_ptr<ui::Button> buttonSend_;
+    std::shared_ptr<ui::Label> typingLabel_;
+    std::shared_ptr<ui::Button> scheduleBar_;
+    std::shared_ptr<ui::RefreshControl> refresh_;
+};
+
+} // namespace zavrel::screens::chat

@@ -1,0 +1,62 @@
+// The chat screen's host over the engine: the history service, the message manager (SIP MESSAGE one
+// to one, the room otherwise), the chat service for typing notices and receipts, and the user defaults.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "screens/chat/ChatHost.h"
+
+namespace zavrel::engine {
+class NgnHistoryService;
+}
+namespace zavrel::messaging {
+class iZavrelMessageManager;
+}
+
+namespace zavrel::screens::chat {
+
+class EngineChatHost : public ChatHost {
+public:
+    struct Hooks {
+        std::function<std::optional<ChatContact>(const std::string& party)> contact;
+        std::function<std::string()> ownDisplayName, ownId;
+        std::function<std::string(const std::string& room)> roomSubject;
+        std::function<int(const std::string& room)> roomParticipants;
+        // Sends a typing notice ("composing" or "paused") and a "displayed" receipt over XMPP.
+        std::function<void(const std::string& party, const std::string& state, bool room)> chatState;
+        std::function<void(const std::string& msgId, const std::string& party)> displayed;
+    };
+
+    EngineChatHost(std::shared_ptr<engine::NgnHistoryService> history,
+                   messaging::iZavrelMessageManager& manager, Hooks hooks);
+
+    std::vector<ChatMessage> chatEvents() override;
+    double now() override;
+    std::optional<ChatContact> contactFor(const std::string& party) override;
+    std::string ownDisplayName() override;
+    std::string ownId() override;
+    std::string roomSubject(const std::string& room) override;
+    int roomParticipants(const std::string& room) override;
+    std::string dayText(double start) override;
+    std::string timeText(double start) override;
+    std::string fullDateText(double start) override;
+    void sendText(const std::string& party, const std::string& text, double schedule) override;
+    void sendChatState(const std::string& party, const std::string& state, bool room) override;
+    void markSeen(const ChatMessage& message, bool sendReceipt) override;
+    std::string storedText(const std::string& key) override;
+    void storeText(const std::string& key, const std::string& value) override;
+
+    // The party whose messages chatEvents() returns.
+    void setParty(const std::string& party) { party_ = party; }
+
+private:
+    std::shared_ptr<engine::NgnHistoryService> history_;
+    messaging::iZavrelMessageManager& manager_;
+    Hooks hooks_;
+    std::string party_;
+};
+
+} // namespace zavrel::screens::chat

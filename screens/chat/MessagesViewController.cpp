@@ -1,0 +1,205 @@
+#include "screens/chat/MessagesViewController.h"
+
+#include <algorithm>
+
+#include "platform/ui/Alert.h"
+#include "platform/ui/Ui.h"
+#include "screens/chat/ChatStyle.h"
+#include "screens/chat/MessageCell.h"
+
+namespace zavrel::screens::chat {
+
+namespace {
+constexpr int connectingBarTag = 301;
+constexpr double connectingBarHeight = 40;
+} // namespace
+
+MessagesViewController::MessagesViewController(ChatsHost& host) : host_(host) {}
+
+void MessagesViewController::loadView() {
+    auto root = std::make_shared<ui::View>(ui::screenBounds());
+    root->setBackgroundColor(ui::Color::white());
+    tableView_ = std::make_shared<ui::TableView>(root->bounds(), ui::TableViewStyle::Plain);
+    tableView_->setRowHeight(style::chatRowHeight);
+    root->addSubview(tableView_);
+
+    viewNoMessages_ = std::make_shared<ui::View>(root->bounds());
+    viewNoMessages_->setBackgroundColor(ui::Color::white());
+    auto none = std::make_shared<ui::Label>();
+    none->setFrame(ui::Rect(0, 200, root->bounds().width(), 30));
+    none->setTextAlignment(ui::TextAlignment::Center);
+    none->setTextColor(ui::Color::gray());
+    none->setText(ui::localized("No messages"));
+    viewNoMessages_->addSubview(none);
+    root->addSubview(viewNoMessages_);
+
+    connecting_ = std::make_shared<ui::View>(
+        ui::Rect(0, -connectingBarHeight, root->bounds().width(), connectingBarHeight));
+    connecting_->setBackgroundColor(ui::Color::orange());
+    connecting_->setTag(connectingBarTag);
+    connecting_->setHidden(true);
+    auto label = std::make_shared<ui::Label>();
+    label->setFrame(ui::Rect(0, 0, root->bounds().width(), connectingBarHeight));
+    label->setFont(ui::Font::italicSystemFont(16));
+    label->setTextColor(ui::Color::white());
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->setText(ui::localized("Connecting..."));
+    connecting_->addSubview(label);
+    root->addSubview(connecting_);
+    setView(root);
+}
+
+void MessagesViewController::viewDidLoad() {
+    compose_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Compose,
+                                                   [this] { onButtonComposeClick(); });
+    const auto toggle = [this] {
+        tableView_->setEditing(!tableView_->isEditing(), true);
+        refreshView();
+    };
+    edit_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Edit, toggle);
+    done_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Done, toggle);
+    navigationItem().setRightBarButtonItem(compose_);
+    tableView_->setDataSource(this);
+    tableView_->setDelegate(this);
+    refreshData();
+}
+
+void MessagesViewController::viewWillAppear(bool) {
+    refreshData();
+    tableView_->reloadData();
+}
+
+void MessagesViewController::refreshData() {
+    messages_ = buildChatEntries(host_.chatEvents(), host_.now(), host_.chatAutoErase());
+    recalcUnSeenCount();
+    refreshView();
+}
+
+void MessagesViewController::onHistoryEvent(int type, const ChatEvent* event, uint32_t unseenOfParty) {
+    const bool chat = event && (event->mediaType & chatListMediaMask) != 0;
+    if (type == static_cast<int>(HistoryChange::Added) && chat) {
+        addChatEvent(messages_, *event);
+        refreshView();
+        recalcUnSeenCount();
+        tableView_->reloadData();
+    } else if ((type == static_cast<int>(HistoryChange::Updated) ||
+                type == static_cast<int>(HistoryChange::Updated2)) &&
+               chat) {
+        for (MessageHistoryEntry& e : messages_)
+            if (e.remoteParty == event->remoteParty) e.unseenCount = unseenOfParty;
+        recalcUnSeenCount();
+        tableView_->reloadData();
+    } else if ((type == static_cast<int>(HistoryChange::Removed) && chat) ||
+               type >= static_cast<int>(HistoryChange::Reset)) {
+        refreshData();
+        tableView_->reloadData();
+    }
+    refreshView();
+}
+
+void MessagesViewController::recalcUnSeenCount() {
+    const uint32_t total = unseenTotal(messages_);
+    navigationItem().setTitle(chatsTitle(total));
+    setTitle(chatsTitle(total));
+    host_.setTabBadge(badgeText(total));
+}
+
+void MessagesViewController::refreshView() {
+    if (!messages_.empty()) {
+        viewNoMessages_->setHidden(true);
+        tableView_->setHidden(false);
+        navigationItem().setLeftBarButtonItem(tableView_->isEditing() ? done_ : edit_);
+    } else {
+        tableView_->setEditing(false, false);
+        viewNoMessages_->setHidden(false);
+        tableView_->setHidden(true);
+        navigationItem().setLeftBarButtonItem(nullptr);
+    }
+    navigationItem().setRightBarButtonItem(compose_);
+}
+
+void MessagesViewController::groupChatDisconnect(const std::string& state) {
+    if (state == "CONNECTING") {
+        connecting_->setHidden(false);
+        connecting_->setFrame(ui::Rect(0, 0, connecting_->frame().width(), connectingBarHeight));
+    } else if (state == "connected") {
+        connecting_->setFrame(
+            ui::Rect(0, -connectingBarHeight, connecting_->frame().width(), connectingBarHeight));
+        connecting_->setHidden(true);
+    }
+}
+
+void MessagesViewController::deleteGroupChat(const std::optional<std::string>& roomUserPart) {
+    // Without a room there is nothing to delete (the newest room's history is not a guess to make).
+    if (roomUserPart && !roomUserPart->empty()) host_.deleteConversation(*roomUserPart + "@conference.sip");
+}
+
+void MessagesViewController::searchTextChanged(const std::string& text) {
+    isSearching_ = !text.empty();
+    filtered_.clear();
+    if (isSearching_) {
+        for (MessageHistoryEntry& e : host_.searchMessages(text)) {
+            e.unseenCount = 0; // results are never bold
+            filtered_.push_back(std::move(e));
+        }
+    }
+    tableView_->reloadData();
+}
+
+void MessagesViewController::onButtonComposeClick() {
+    host_.presentBuddyPicker();
+}
+
+void MessagesViewController::contactPicked(const std::string& party) {
+    if (!party.empty()) host_.openChat(party, {});
+}
+
+ChatRowValue MessagesViewController::rowValue(const MessageHistoryEntry& entry) {
+    return makeChatRow(entry, host_.contactFor(entry.remoteParty), host_.roomSubject(entry.remoteParty),
+                       host_.draftFor(entry.remoteParty), host_.rowTime(entry.start));
+}
+
+int MessagesViewController::numberOfRowsInSection(ui::TableView&, int) {
+    return static_cast<int>(rows().size());
+}
+
+ui::TableViewCellPtr MessagesViewController::cellForRowAtIndexPath(ui::TableView& table,
+                                                                   const ui::IndexPath& ip) {
+    auto cell = std::dynamic_pointer_cast<MessageCell>(
+        table.dequeueReusableCellWithIdentifier(MessageCell::kReuseIdentifier));
+    if (!cell) cell = std::make_shared<MessageCell>();
+    if (ip.row >= 0 && static_cast<size_t>(ip.row) < rows().size())
+        cell->setRow(rowValue(rows()[static_cast<size_t>(ip.row)]));
+    return cell;
+}
+
+double MessagesViewController::heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) {
+    return MessageCell::height();
+}
+
+void MessagesViewController::didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
+    table.deselectRowAtIndexPath(ip, false);
+    if (ip.row < 0 || static_cast<size_t>(ip.row) >= rows().size()) return;
+    const MessageHistoryEntry& entry = rows()[static_cast<size_t>(ip.row)];
+    host_.openChat(entry.remoteParty, isSearching_ ? entry.content : std::string());
+}
+
+void MessagesViewController::commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle style,
+                                                const ui::IndexPath& ip) {
+    if (style != ui::TableViewCellEditingStyle::Delete || ip.row < 0 ||
+        static_cast<size_t>(ip.row) >= rows().size())
+        return;
+    const MessageHistoryEntry entry = rows()[static_cast<size_t>(ip.row)];
+    if (isSearching_) filtered_.erase(filtered_.begin() + ip.row);
+    if (host_.pushToTalkRunningIn(entry.remoteParty)) {
+        auto alert = ui::AlertView::create("You are in push to talk call",
+                                           "please exit push to talk before leaving the room", nullptr, "OK");
+        alert->setTag(1021);
+        alert->show();
+        return;
+    }
+    // The history's notification that follows rebuilds the list.
+    host_.deleteConversation(entry.remoteParty);
+}
+
+} // namespace zavrel::screens::chat

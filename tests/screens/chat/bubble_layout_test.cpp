@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "screens/chat/BubbleLayout.h"
+
+namespace ui {
+// Frames read as numbers when a case fails.
+inline void PrintTo(const Rect& r, std::ostream* os) {
+    *os << "(" << r.origin.x << ", " << r.origin.y << ", " << r.size.width << ", " << r.size.height << ")";
+}
+} // namespace ui
+
+namespace chat = zavrel::screens::chat;
+using chat::BubbleMessage;
+using ui::Rect;
+
+namespace {
+
+constexpr double tableWidth = 320;
+
+// 8 points a byte on lines of 20, wrapped at the limit: the expected frames follow by hand.
+ui::Size eightWide(const std::string& text, double maxWidth) {
+    const double width = 8.0 * static_cast<double>(text.size());
+    if (width == 0) return {0, 0};
+    if (maxWidth > 0 && width > maxWidth) return {maxWidth, 20 * std::ceil(width / maxWidth)};
+    return {width, 20};
+}
+
+BubbleMessage message(int status, std::string text, int messageStatus = 6) {
+    BubbleMessage m;
+    m.status = status;
+    m.messageStatus = messageStatus;
+    m.text = std::move(text);
+    m.sender = "1002";
+    m.timeText = "10:00"; // 40 points
+    return m;
+}
+
+chat::BubbleFlags room() {
+    chat::BubbleFlags f;
+    f.groupChat = true;
+    return f;
+}
+
+} // namespace
+
+TEST(BubbleLayout, FramesAndHeightByKind) {
+    struct Case {
+        const char* name;
+        BubbleMessage message;
+        chat::BubbleFlags flags;
+        Rect label;
+        std::optional<Rect> bubble, avatar;
+        double height;
+    };
+    BubbleMessage dated = message(2, "Hi");
+    dated.showDate = true;
+    BubbleMessage friendRequest = message(2, "");
+    friendRequest.kind = chat::body_kind::command;
+    friendRequest.cmdKey = "Friend";
+    friendRequest.cmdValue = "invite";
+    friendRequest.remotePartyDisplayName = std::string(175, 'b'); // 200 bytes of text with the request
+    chat::BubbleFlags emoticons;
+    emoticons.hasEmoticons = true;
+    emoticons.emoticonSize = {36, 19};
+    chat::BubbleFlags editing;
+    editing.editing = true;
+    BubbleMessage datedNotice = message(2, "Bob has just joined this group");
+    datedNotice.showDate = true;
+
+    const std::vector<Case> cases = {
+        // One line drops 20 and the rule gives h + 50 + 15.
+        {"incoming short",
+         message(2, "Hi"),
+         {},
+         Rect(85, 23, 60, 30),
+         Rect(68, 26, 79, 50),
+         Rect(12, 25, 48, 48),
+         95},
+        {"own short",
+         message(1, "Hi"),
+         {},
+         Rect(186, 23, 60, 30),
+         Rect(173, 26, 79, 50),
+         Rect(256, 25, 48, 48),
+         95},
+        {"own short editing", message(1, "Hi"), editing, Rect(166, 23, 60, 30), Rect(153, 26, 79, 50),
+         Rect(236, 25, 48, 48), 95},
+        {"incoming editing", message(2, "Hi"), editing, Rect(105, 23, 60, 30), Rect(88, 26, 79, 50),
+         Rect(12, 25, 48, 48), 95},
+        // 480 points wrap into three lines within 320 - 115.
+        {"incoming long",
+         message(2, std::string(60, 'x')),
+         {},
+         Rect(85, 3, 225, 70),
+         Rect(68, 6, 244, 90),
+         Rect(12, 45, 48, 48),
+         115},
+        // While editing the text narrows by the editing shift, so the bubble stays in the table.
+        {"incoming long editing", message(2, std::string(60, 'x')), editing, Rect(105, 3, 205, 70),
+         Rect(88, 6, 224, 90), Rect(12, 45, 48, 48), 115},
+        {"date header", dated, {}, Rect(85, 33, 60, 30), Rect(68, 36, 79, 50), Rect(12, 35, 48, 48), 105},
+        // The failure button takes 24 more from the right.
+        {"own failed",
+         message(8, "Hi"),
+         {},
+         Rect(162, 23, 60, 30),
+         Rect(149, 26, 79, 50),
+         Rect(232, 25, 48, 48),
+         95},
+        // The emoticon view's size stands for the text's.
+        {"emoticons", message(2, ":):)"), emoticons, Rect(85, 23, 60, 29), Rect(68, 26, 79, 49),
+         Rect(12, 24, 48, 48), 95},
+        {"group notice",
+         message(2, "Bob has just joined this group"),
+         room(),
+         Rect(0, 3, 320, 50),
+         {},
+         {},
+         55},
+        {"group notice dated", datedNotice, room(), Rect(0, 13, 320, 50), {}, {}, 65},
+        // Wrapped within 320 - 185 the request needs 12 lines where the rule counts 8: the row
+        // grows to hold the bubble (the rule alone gives 240 and cuts it).
+        {"friend request",
+         friendRequest,
+         {},
+         Rect(85, 3, 155, 250),
+         Rect(68, 6, 174, 270),
+         Rect(12, 225, 48, 48),
+         276},
+    };
+    for (const Case& c : cases) {
+        const chat::BubbleLayout layout =
+            chat::layoutBubble(c.message, tableWidth, tableWidth, c.flags, eightWide);
+        EXPECT_EQ(layout.label, c.label) << c.name;
+        EXPECT_EQ(layout.bubble, c.bubble) << c.name;
+        EXPECT_EQ(layout.avatar, c.avatar) << c.name;
+        EXPECT_EQ(layout.height, c.height) << c.name;
+        // Everything placed stays inside the row and the table.
+        for (const auto& r :
+             {layout.bubble, layout.avatar, layout.partyLine, layout.timeLine, layout.failedButton}) {
+            if (!r) continue;
+            EXPECT_LE(r->origin.y + r->size.height, layout.height) << c.name;
+            EXPECT_LE(r->origin.x + r->size.width, tableWidth) << c.name;
+        }
+    }
+}
+
+TEST(BubbleLayout, HeightRuleAlone) {
+    struct Case {
+        const char* name;
+        BubbleMessage message;
+        double height;
+    };
+    const auto kind = [](int bits, bool file = true, double thumb = 0) {
+        BubbleMessage m = message(2, "");
+        m.kind = bits;
+        m.mediaFilePresent = file;
+        m.thumbnailHeight = thumb;
+        return m;
+    };
+    const std::vector<Case> cases = {
+        {"no text", kind(0), 75},
+        {"image small thumbnail", kind(chat::body_kind::image, true, 100), 175},
+        {"image tall thumbnail", kind(chat::body_kind::image, true, 300), 197},
+        {"image without thumbnail", kind(chat::body_kind::image, true, 0), 75},
+        {"image missing", kind(chat::body_kind::image, false), 197},
+        {"audio", kind(chat::body_kind::audio), 125},
+        {"video", kind(chat::body_kind::video), 197},
+        {"location", kind(chat::body_kind::location), 197},
+        {"vcard", kind(chat::body_kind::vcard), 155},
+        {"command", kind(chat::body_kind::command), 100},
+        {"left notice", message(2, "Ann has just left this group"), 55},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chat::bubbleRuleHeight(c.message, tableWidth, eightWide), c.height) << c.name;
+}
+
+TEST(BubbleLayout, LinesUnderTheAvatar) {
+    // Own one-to-one message: the time beside and the status under the avatar.
+    chat::BubbleLayout own = chat::layoutBubble(message(1, "Hi"), tableWidth, tableWidth, {}, eightWide);
+    EXPECT_EQ(own.partyLine, Rect(178, 73, 78, 20));
+    EXPECT_EQ(own.partyText, "Delivered");
+    EXPECT_EQ(own.timeLine, Rect(178, 53, 60, 20));
+    EXPECT_EQ(own.timeText, "10:00");
+    EXPECT_EQ(own.timeTone, chat::TimeLineTone::Grey);
+    EXPECT_FALSE(own.failedButton);
+
+    EXPECT_EQ(chat::layoutBubble(message(128, "Hi"), tableWidth, tableWidth, {}, eightWide).partyText,
+              "Seen");
+    EXPECT_EQ(chat::layoutBubble(message(16, "Hi"), tableWidth, tableWidth, {}, eightWide).partyText, "Sent");
+    EXPECT_EQ(chat::layoutBubble(message(1, "Hi", 4), tableWidth, tableWidth, {}, eightWide).partyText,
+              "Sending...");
+
+    // Incoming one-to-one: no line under the avatar, the time to its right.
+    chat::BubbleLayout in = chat::layoutBubble(message(2, "Hi"), tableWidth, tableWidth, {}, eightWide);
+    EXPECT_FALSE(in.partyLine);
+    EXPECT_EQ(in.timeLine, Rect(82, 53, 60, 20));
+
+    // In a room the sender stands under an incoming avatar, its contact name when known.
+    BubbleMessage fromRoom = message(2, "hello<sender>alice@example.com");
+    fromRoom.content = fromRoom.text;
+    fromRoom.sender.clear();
+    chat::BubbleLayout roomIn = chat::layoutBubble(fromRoom, tableWidth, tableWidth, room(), eightWide);
+    EXPECT_EQ(roomIn.text, "hello");
+    EXPECT_EQ(roomIn.partyText, "alice@example.com");
+    EXPECT_EQ(roomIn.partyLine, Rect(12, roomIn.avatar->origin.y + 48, 88, 20));
+    EXPECT_TRUE(roomIn.partyLeftAligned);
+    fromRoom.senderName = "Alice";
+    EXPECT_EQ(chat::layoutBubble(fromRoom, tableWidth, tableWidth, room(), eightWide).partyText, "Alice");
+
+    // Without a sender an own message is the user's.
+    BubbleMessage mine = message(1, "Hi");
+    mine.sender.clear();
+    EXPECT_EQ(chat::layoutBubble(mine, tableWidth, tableWidth, room(), eightWide).sender, "Me");
+}
+
+TEST(BubbleLayout, FailureMarkers) {
+    chat::BubbleLayout failed = chat::layoutBubble(message(8, "Hi"), tableWidth, tableWidth, {}, eightWide);
+    EXPECT_EQ(failed.messageStatus, 3);
+    EXPECT_EQ(failed.partyText, "Send failed");
+    // t0 26, minus 12, minus half the label's 30, then 40 down for a text.
+    EXPECT_EQ(failed.failedButton, Rect(296, 39, 24, 24));
+    EXPECT_TRUE(failed.failedResends);
+
+    // A stopped download marks the bubble but keeps the button out of the row.
+    chat::BubbleLayout stopped = chat::layoutBubble(message(64, "Hi"), tableWidth, tableWidth, {}, eightWide);
+    EXPECT_TRUE(stopped.left);
+    EXPECT_TRUE(stopped.failureMarker);
+    EXPECT_FALSE(stopped.failedButton);
+
+    // A new media message starts its upload when drawn.
+    EXPECT_TRUE(chat::layoutBubble(message(1, "", 1), tableWidth, tableWidth, {}, eightWide).startsUpload);
+}
+
+TEST(BubbleLayout, SpecialTexts) {
+    struct Case {
+        const char* name;
+        BubbleMessage message;
+        chat::BubbleFlags flags;
+        std::string text;
+        bool agree;
+        std::string rejoinRoom;
+    };
+    const auto command = [](std::string value, bool friendAlready) {
+        BubbleMessage m = message(2, "");
+        m.kind = chat::body_kind::command;
+        m.cmdKey = "FRIEND";
+        m.cmdValue = std::move(value);
+        m.remotePartyDisplayName = "Bob";
+        m.privateFriend = friendAlready;
+        return m;
+    };
+    BubbleMessage whiteboard = message(2, "wb");
+    whiteboard.kind = chat::body_kind::whiteboardOpened;
+    const std::vector<Case> cases = {
+        {"request", command("invite", false), {}, "Bob request as your friend. ", true, ""},
+        {"already friends",
+         command("invite", true),
+         {},
+         "You have added Bob as your friend. Start chatting!",
+         false,
+         ""},
+        {"accepted",
+         command("accept", false),
+         {},
+         "I've accepted your friend request. Now let's chat!",
+         false,
+         ""},
+        {"whiteboard", whiteboard, {}, "[WhiteBoard message]", false, ""},
+        {"push-to-talk invitation",
+         message(2, "PTT-INVITE-room7-x"),
+         {},
+         "PTT-INVITE-room7-x",
+         false,
+         "room7"},
+        // Without a room part there is nothing to rejoin.
+        {"push-to-talk without room", message(2, "PTT-INVITE-"), {}, "PTT-INVITE-", false, ""},
+        {"push-to-talk join", message(2, "pushtt has just joined this group"), room(),
+         "You have just joined to Push-to-talk.", false, ""},
+        {"push-to-talk leave", message(2, "pushtt has just left this group"), room(),
+         "You have just left from Push-to-talk.", false, ""},
+    };
+    for (const Case& c : cases) {
+        const chat::BubbleLayout layout =
+            chat::layoutBubble(c.message, tableWidth, tableWidth, c.flags, eightWide);
+        EXPECT_EQ(layout.text, c.text) << c.name;
+        EXPECT_EQ(layout.agreeButton.has_value(), c.agree) << c.name;
+        EXPECT_EQ(layout.rejoinRoom, c.rejoinRoom) << c.name;
+        EXPECT_EQ(layout.rejoinButton.has_value(), !c.rejoinRoom.empty()) << c.name;
+    }
+    EXPECT_EQ(
+        chat::layoutBubble(message(2, "PTT-INVITE-r-x"), tableWidth, tableWidth, {}, eightWide).rejoinButton,
+        Rect(237, 16, 70, 40));
+    EXPECT_EQ(
+        chat::layoutBubble(message(1, "PTT-INVITE-r-x"), tableWidth, tableWidth, {}, eightWide).rejoinButton,
+        Rect(2, 16, 70, 40));
+}
+
+TEST(BubbleLayout, ScheduledAndDateHeader) {
+    BubbleMessage scheduled = message(1, "Hi", 4);
+    scheduled.schedule = 1.8e9;
+    scheduled.scheduleText = "27/01/15 08:00";
+    chat::BubbleFlags flags;
+    flags.scheduleTimer = "yes";
+    chat::BubbleLayout layout = chat::layoutBubble(scheduled, tableWidth, tableWidth, flags, eightWide);
+    EXPECT_EQ(layout.partyText, "27/01/15 08:00");
+    EXPECT_EQ(layout.timeText, "scheduled");
+    EXPECT_EQ(layout.timeTone, chat::TimeLineTone::Orange);
+    EXPECT_EQ(layout.timeLine, Rect(256 - 123, 53, 130, 20));
+    scheduled.messageStatus = 6;
+    EXPECT_EQ(chat::layoutBubble(scheduled, tableWidth, tableWidth, flags, eightWide).timeText, "Sent");
+    scheduled.messageStatus = 8;
+    EXPECT_EQ(chat::layoutBubble(scheduled, tableWidth, tableWidth, flags, eightWide).timeText, "Canceled");
+    flags.scheduleTimer = "Delivered";
+    EXPECT_EQ(chat::layoutBubble(scheduled, tableWidth, tableWidth, flags, eightWide).timeText, "10:00");
+
+    BubbleMessage dated = message(2, "Hi");
+    EXPECT_FALSE(chat::layoutBubble(dated, tableWidth, tableWidth, {}, eightWide).dateHeader);
+    dated.showDate = true;
+    dated.today = true;
+    dated.fullDateText = "Monday, 1 June 2026";
+    layout = chat::layoutBubble(dated, tableWidth, tableWidth, {}, eightWide);
+    EXPECT_EQ(layout.dateHeader, Rect(0, 0, 320, 21));
+    EXPECT_EQ(layout.dateText, "Today");
+    dated.today = false;
+    EXPECT_EQ(chat::layoutBubble(dated, tableWidth, tableWidth, {}, eightWide).dateText,
+              "Monday, 1 June 2026");
+}
+
+TEST(BubbleLayout, UnknownStatusShowsTheTextAlone) {
+    const chat::BubbleLayout layout =
+        chat::layoutBubble(message(0, "odd"), tableWidth, tableWidth, {}, eightWide);
+    EXPECT_EQ(layout.kind, chat::BubbleKind::Unknown);
+    EXPECT_FALSE(layout.bubble);
+    EXPECT_FALSE(layout.avatar);
+    EXPECT_EQ(layout.label, Rect(10, 21, 24, 20));
+    EXPECT_EQ(layout.height, 95);
+}
+
+TEST(BubbleLayout, TextNeverWiderThanTheTable) {
+    // A time wider than a narrow table still leaves the label inside it.
+    BubbleMessage m = message(2, "Hi");
+    m.timeText = std::string(40, 't');
+    const chat::BubbleLayout layout = chat::layoutBubble(m, 100, 100, {}, eightWide);
+    EXPECT_EQ(layout.label.size.width, 90);
+}

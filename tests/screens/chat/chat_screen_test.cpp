@@ -1,0 +1,249 @@
+// The chat screen driven as a person would: typing, sending, pulling for older messages, a peer's
+// typing notice, the draft and schedule mode kept across closing, over a recording host.
+#include <QApplication>
+#include <cmath>
+#include <map>
+
+#include "platform/ui/Ui.h"
+#include "screens/chat/BaloonCell.h"
+#include "screens/chat/ChatViewController.h"
+#include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/snapshot_reference.h"
+#include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
+
+namespace chat = zavrel::screens::chat;
+using chat::ChatMessage;
+
+namespace {
+
+constexpr double now = 1000 * 86400.0 + 15 * 3600;
+
+struct RecordingChatHost : chat::ChatHost {
+    std::vector<ChatMessage> events;
+    std::map<std::string, chat::ChatContact> contacts{{"1002", {"Bob", "1002"}}};
+    std::map<std::string, std::string> stored;
+    struct Sent {
+        std::string party, text;
+        double schedule;
+    };
+    std::vector<Sent> sent;
+    std::vector<std::string> states;
+    std::vector<std::pair<int64_t, bool>> seen; // id, receipt
+
+    std::vector<ChatMessage> chatEvents() override { return events; }
+    double now() override { return ::now; }
+    std::optional<chat::ChatContact> contactFor(const std::string& party) override {
+        const auto found = contacts.find(party);
+        return found == contacts.end() ? std::nullopt : std::optional<chat::ChatContact>(found->second);
+    }
+    std::string ownDisplayName() override { return "Alice"; }
+    std::string ownId() override { return "1001"; }
+    std::string roomSubject(const std::string&) override { return ""; }
+    int roomParticipants(const std::string&) override { return 3; }
+    std::string dayText(double s) override { return "day " + std::to_string(long(s / 86400)); }
+    std::string timeText(double s) override {
+        const long m = long(std::fmod(s, 86400.0) / 60);
+        return std::to_string(m / 60) + ":" + (m % 60 < 10 ? "0" : "") + std::to_string(m % 60);
+    }
+    std::string fullDateText(double s) override { return "Day " + std::to_string(long(s / 86400)); }
+    void sendText(const std::string& party, const std::string& text, double schedule) override {
+        sent.push_back({party, text, schedule});
+    }
+    void sendChatState(const std::string&, const std::string& state, bool) override {
+        states.push_back(state);
+    }
+    void markSeen(const ChatMessage& m, bool receipt) override { seen.push_back({m.id, receipt}); }
+    std::string storedText(const std::string& key) override { return stored[key]; }
+    void storeText(const std::string& key, const std::string& value) override { stored[key] = value; }
+};
+
+ChatMessage incoming(int64_t id, std::string party, double start, std::string text, bool seen = true) {
+    ChatMessage m;
+    m.id = id;
+    m.remoteParty = std::move(party);
+    m.start = start;
+    m.text = std::move(text);
+    m.sender = m.remoteParty;
+    m.status = 2;
+    m.seen = seen;
+    return m;
+}
+
+ChatMessage outgoing(int64_t id, std::string party, double start, std::string text) {
+    ChatMessage m = incoming(id, std::move(party), start, std::move(text));
+    m.sender.clear();
+    m.status = 1;
+    return m;
+}
+
+class ChatScreenTest : public uitest::UiTest {
+protected:
+    void open(const std::string& party) {
+        screen = std::make_shared<chat::ChatViewController>(host);
+        screen->setRemoteParty(party);
+        root->addSubview(screen->viewPtr());
+        screen->viewWillAppear(false);
+        QApplication::processEvents();
+    }
+    void close() {
+        screen->viewWillDisappear(false);
+        screen->viewPtr()->removeFromSuperview();
+        screen.reset();
+    }
+    chat::BaloonCell* lastBubble() {
+        const int rows = screen->tableView()->numberOfRowsInSection(0);
+        screen->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, rows - 1},
+                                                    ui::TableViewScrollPosition::Bottom, false);
+        QApplication::processEvents();
+        return dynamic_cast<chat::BaloonCell*>(
+            screen->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, rows - 1}));
+    }
+
+    RecordingChatHost host;
+    std::shared_ptr<chat::ChatViewController> screen;
+};
+
+} // namespace
+
+TEST_F(ChatScreenTest, TitleAndPagingByPulls) {
+    for (int i = 0; i < 45; ++i)
+        host.events.push_back(incoming(i + 1, "1002", now - 3600 + i * 60, "message " + std::to_string(i)));
+    open("1002");
+    EXPECT_EQ(screen->navigationItem().title(), "Bob (1002)");
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 20);
+    chat::BaloonCell* last = lastBubble();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->layout().text, "message 44");
+    EXPECT_TRUE(last->layout().left);
+
+    ASSERT_NE(screen->refreshHeader(), nullptr);
+    screen->refreshHeader()->sendActionsForControlEvents(ui::ValueChanged);
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 40);
+    screen->refreshHeader()->sendActionsForControlEvents(ui::ValueChanged);
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 45);
+    EXPECT_EQ(screen->refreshHeader(), nullptr) << "no more pulls once everything shows";
+}
+
+TEST_F(ChatScreenTest, TypingSendsAndTheAnswerComesInAsALeftBubble) {
+    open("1002");
+    ut::tap(*screen->textView());
+    ut::typeText(*screen->textView(), "hello");
+    ASSERT_FALSE(host.states.empty());
+    EXPECT_EQ(host.states.front(), "composing");
+    EXPECT_EQ(std::count(host.states.begin(), host.states.end(), "composing"), 1) << "one notice within 2 s";
+    ut::tap(*screen->buttonSend());
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].party, "1002");
+    EXPECT_EQ(host.sent[0].text, "hello");
+    EXPECT_EQ(host.sent[0].schedule, 0);
+    EXPECT_EQ(host.states.back(), "paused");
+    EXPECT_EQ(screen->textView()->text(), "");
+
+    // The history hands back the stored message, then Bob's answer.
+    const ChatMessage mine = outgoing(1, "1002", now, "hello");
+    host.events.push_back(mine);
+    screen->onHistoryEvent(0, &mine);
+    EXPECT_FALSE(lastBubble()->layout().left);
+    EXPECT_EQ(lastBubble()->layout().partyText, "Delivered");
+    const ChatMessage answer = incoming(2, "1002", now + 5, "hi Alice", false);
+    host.events.push_back(answer);
+    screen->onHistoryEvent(0, &answer);
+    EXPECT_TRUE(lastBubble()->layout().left);
+    EXPECT_EQ(lastBubble()->layout().text, "hi Alice");
+    // Drawn once: stored as seen and answered with one "displayed" receipt.
+    ASSERT_EQ(host.seen.size(), 1u);
+    EXPECT_EQ(host.seen[0], (std::pair<int64_t, bool>{2, true}));
+    screen->tableView()->reloadData();
+    QApplication::processEvents();
+    EXPECT_EQ(host.seen.size(), 1u);
+
+    // Another party's message and blank text change nothing.
+    const ChatMessage other = incoming(3, "1003", now + 6, "not here");
+    screen->onHistoryEvent(0, &other);
+    EXPECT_EQ(lastBubble()->layout().text, "hi Alice");
+    ut::typeText(*screen->textView(), "   ");
+    ut::tap(*screen->buttonSend());
+    EXPECT_EQ(host.sent.size(), 1u);
+}
+
+TEST_F(ChatScreenTest, RoomMessagesAreSeenWithoutReceipt) {
+    ChatMessage fromAlice = incoming(1, "team@conference.sip", now, "Minutes attached", false);
+    fromAlice.sender = "1003";
+    host.events.push_back(fromAlice);
+    open("team@conference.sip");
+    EXPECT_EQ(screen->navigationItem().title(), "Group chat (3)");
+    ASSERT_NE(lastBubble(), nullptr);
+    EXPECT_EQ(lastBubble()->layout().partyText, "1003");
+    ASSERT_EQ(host.seen.size(), 1u);
+    EXPECT_FALSE(host.seen[0].second);
+    // The user's own typing notice in the room shows nothing; another member's does.
+    screen->chatStateChanged(true, "team@conference.sip", "1001");
+    EXPECT_TRUE(screen->typingLabel()->isHidden());
+    screen->chatStateChanged(true, "team@conference.sip", "1003");
+    EXPECT_FALSE(screen->typingLabel()->isHidden());
+    EXPECT_EQ(screen->typingLabel()->text(), "1003 is typing.");
+}
+
+TEST_F(ChatScreenTest, PeersTypingNoticeShowsThenGoes) {
+    open("1002");
+    screen->chatStateChanged(true, "", "1003");
+    EXPECT_TRUE(screen->typingLabel()->isHidden()) << "another party's notice";
+    screen->chatStateChanged(true, "", "1002");
+    EXPECT_FALSE(screen->typingLabel()->isHidden());
+    EXPECT_EQ(screen->typingLabel()->text(), "1002 is typing.");
+    EXPECT_EQ(screen->typingLabel()->frame().y(), 505);
+    // The one-shot timer hides it after 3.5 s.
+    EXPECT_TRUE(zavrel::test::waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return screen->typingLabel()->isHidden();
+        },
+        20000));
+}
+
+TEST_F(ChatScreenTest, DraftAndScheduleSurviveClosing) {
+    open("1002");
+    ut::tap(*screen->textView());
+    ut::typeText(*screen->textView(), "half a thought");
+    const double chosen = *chat::parseScheduleTime("27/01/15 08:30");
+    screen->dateWasSelected(chosen);
+    EXPECT_FALSE(screen->scheduleBar()->isHidden());
+    close();
+    EXPECT_EQ(host.stored["AliceBob (1002)"], "half a thought");
+    EXPECT_EQ(host.stored["Schedule1002"], "27/01/15 08:30");
+
+    open("1002");
+    EXPECT_EQ(screen->textView()->text(), "half a thought");
+    EXPECT_TRUE(screen->scheduleMode());
+    EXPECT_EQ(screen->scheduleBar()->currentTitle(), "Schedule mode (27/01/15 08:30), click this to cancel!");
+    // The restored time still lets the text go, carrying that time.
+    ut::tap(*screen->buttonSend());
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].schedule, chosen);
+
+    // Tapping the bar leaves schedule mode.
+    ut::tap(*screen->scheduleBar());
+    EXPECT_FALSE(screen->scheduleMode());
+    EXPECT_TRUE(screen->scheduleBar()->isHidden());
+}
+
+TEST_F(ChatScreenTest, LooksLikeItsReference) {
+    ChatMessage first = incoming(1, "1002", now - 7200, "Hi Alice, are we still on for today?");
+    host.events = {first, outgoing(2, "1002", now - 7000, "Yes, at five."),
+                   incoming(3, "1002", now - 600, "Great, see you there!")};
+    open("1002");
+    screen->chatStateChanged(true, "", "1002");
+    QApplication::processEvents();
+    static const std::string dir = zavrel::test::makeTempDir("chat");
+    const std::string path = dir + "/chat_screen@2x.png";
+    ASSERT_TRUE(ui::snapshot(*screen->view(), path, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(path, "chat_screen"));
+
+    // Schedule mode: the orange bar with the chosen time under the top.
+    screen->dateWasSelected(*chat::parseScheduleTime("27/01/15 08:30"));
+    QApplication::processEvents();
+    const std::string schedule = dir + "/chat_screen_schedule@2x.png";
+    ASSERT_TRUE(ui::snapshot(*screen->view(), schedule, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(schedule, "chat_screen_schedule"));
+}
