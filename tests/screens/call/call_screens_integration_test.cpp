@@ -271,6 +271,58 @@ TEST_F(CallScreensWithPeers, SilentMediaMovesTheCallToTcp) {
     ut::tap(audio.buttonHangup());
 }
 
+// SIPp calling alice through kamailio and expecting her to be busy.
+std::string callsAliceExpectingBusyScenario(const std::string& domain) {
+    return peers::sippScenario(
+        "  <send retrans=\"500\"><![CDATA[\nINVITE sip:alice@" + domain +
+        " SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+        "From: <sip:carol@" +
+        domain + ">;tag=[pid]c[call_number]\nTo: <sip:alice@" + domain +
+        ">\nCall-ID: [call_id]\nCSeq: 1 INVITE\nContact: <sip:carol@127.0.0.1:[local_port]>\n"
+        "Max-Forwards: 70\nContent-Type: application/sdp\nContent-Length: [len]\n\n"
+        "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+        "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n]]></send>\n"
+        "  <recv response=\"100\" optional=\"true\" />\n"
+        "  <recv response=\"180\" optional=\"true\" />\n"
+        "  <recv response=\"486\" />\n"
+        "  <send><![CDATA[\nACK sip:alice@" +
+        domain +
+        " SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+        "From: <sip:carol@" +
+        domain +
+        ">;tag=[pid]c[call_number]\n[last_To:]\nCall-ID: [call_id]\nCSeq: 1 ACK\n"
+        "Max-Forwards: 70\nContent-Length: 0\n\n]]></send>\n");
+}
+
+// A second call while the user is in one is refused as busy; the call on screen stays alone.
+TEST_F(CallScreensWithPeers, ASecondIncomingCallDuringACallIsBusy) {
+    ASSERT_NO_FATAL_FAILURE(startWithBaresip());
+    ASSERT_TRUE(bob("dial", "sip:alice@" + domain_));
+    auto page = waitPage();
+    ASSERT_TRUE(page) << baresip_->output();
+    auto& audio = page->audioCallController();
+    ASSERT_TRUE(waitText(audio.labelStatus(), "Incoming call..."));
+    ut::tap(audio.buttonAccept());
+    ASSERT_TRUE(waitText(audio.labelStatus(), "In Call")) << baresip_->output();
+
+    std::string error;
+    auto sipp = PeerProcess::start(
+        peers::sipp("", callsAliceExpectingBusyScenario(domain_), domain_, {"-m", "1"}), &error);
+    ASSERT_TRUE(sipp) << error;
+    EXPECT_TRUE(uitest::waitFor([&] { return !sipp->running(); }, 20000));
+    EXPECT_EQ(sipp->exitCode(), 0) << "the second call got 486\n" << sipp->output();
+    EXPECT_EQ(ConferencePageViewManager::getActiveConferencePageView(), page);
+    EXPECT_EQ(audio.labelStatus().text(), "In Call");
+    int announced = 0;
+    for (const auto& entry : events_.entries()) {
+        auto e = std::dynamic_pointer_cast<const NgnInviteEventArgs>(entry.args);
+        announced += e && e->eventType() == INVITE_EVENT_INCOMING;
+    }
+    EXPECT_EQ(announced, 1) << "the refused call was never announced";
+    ut::tap(audio.buttonHangup());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
 // SIPp answering an audio call, then adding video with a re-INVITE of its own (through kamailio's
 // route), acknowledging our answer and waiting for the BYE.
 std::string addsVideoScenario() {
