@@ -2,6 +2,8 @@
 // test sessions behind the offer and answer.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kit/media/tmedia_session.h"
 #include "kit/sip/tsip.h"
 #include "tests/kit/media/media_test_plugins.h"
@@ -157,7 +159,8 @@ TEST_F(Call, BothSidesHoldingAtOnceEndsInHoldAfterTheBackOff) {
 }
 
 // A re-INVITE that adds or drops video changes the session's media type on both sides, and the
-// "updated" event already tells the new one (the call page swaps on it).
+// "updated" event already tells the new one (the call page swaps on it). Video added again after it was
+// dropped comes as a new line below the disabled one, which the answerer accepts.
 TEST_F(Call, ReInviteThatChangesTheMediaUpdatesTheSessionsMediaType) {
     media_test::register_codecs({media_test::pcmu, media_test::dtmf, media_test::vp8});
     auto call = connected_call();
@@ -169,7 +172,7 @@ TEST_F(Call, ReInviteThatChangesTheMediaUpdatesTheSessionsMediaType) {
     struct row {
         tsip_ssession_t* sender;
         unsigned media;
-    } rows[] = {{callee.get(), audio_video}, {call.get(), tsip_media_audio}};
+    } rows[] = {{callee.get(), audio_video}, {call.get(), tsip_media_audio}, {callee.get(), audio_video}};
     for (const auto& r : rows) {
         auto updated = [](call_agent& agent) {
             return agent.log.count([](const recorded_event& e) {
@@ -177,7 +180,14 @@ TEST_F(Call, ReInviteThatChangesTheMediaUpdatesTheSessionsMediaType) {
             });
         };
         const size_t before_a = updated(a), before_b = updated(b);
-        ASSERT_EQ(0, tsip_api_invite_send_invite(r.sender, r.media, TSIP_ACTION_SET_NULL()));
+        // The side that answered the last offer takes a new one once the ACK of its answer is in (-3 until
+        // then).
+        int sent = -3;
+        for (int waited = 0; waited < 10000 && sent == -3; waited += 10) {
+            sent = tsip_api_invite_send_invite(r.sender, r.media, TSIP_ACTION_SET_NULL());
+            if (sent == -3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(0, sent) << r.media;
         for (call_agent* agent : {&a, &b}) {
             const auto e = agent->log.wait_for_nth(
                 [](const recorded_event& e) {
