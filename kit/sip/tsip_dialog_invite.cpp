@@ -287,6 +287,12 @@ private:
             return false;
         }
         install_hooks();
+        // The session's media type follows what the offer/answer settled (a re-INVITE may add or drop
+        // video), so the events raised from here on tell the call's current media.
+        {
+            std::lock_guard<std::mutex> lock(ss_->mutex);
+            if (mgr_->type) ss_->media_type = mgr_->type;
+        }
         return true;
     }
 

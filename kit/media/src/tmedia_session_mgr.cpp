@@ -789,7 +789,9 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
                     continue;
                 }
                 if (owner && tsk_striequals(tmedia_session_get_media(owner), M->media)) session = owner;
-            } else if (!answers_ours) {
+            } else if (!answers_ours && M->port != 0) {
+                // A line the offer disables (port 0) is answered by a ghost: it must not take the session
+                // that a later line of the same media (a stream added again below it) needs.
                 session = session_for_media(self, M->media);
             }
             if (session && std::find(tried.begin(), tried.end(), session->id) != tried.end()) {

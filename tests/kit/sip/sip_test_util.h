@@ -22,6 +22,7 @@ struct recorded_event {
     tsip_ref<tsip_message_t> message;
     tsip_ref<tsip_ssession_t> session;
     tsip_ssession_id_t session_id;
+    unsigned media = 0; // the session's media type when the event was raised
 };
 
 // Collects a stack's events; `react` runs on the stack's event thread for each one (to accept, reply...).
@@ -50,6 +51,7 @@ public:
         recorded_event r{
             e->type, e->subtype, e->code, e->phrase, e->sipmessage, {}, tsip_ssession_get_id(e->ss)};
         if (e->ss) r.session = tsip_ref<tsip_ssession_t>::share(e->ss);
+        r.media = tsip_ssession_get_mediatype(e->ss);
         events_.push_back(std::move(r));
         cv_.notify_all();
     }
@@ -76,6 +78,22 @@ public:
     std::vector<recorded_event> all() {
         std::lock_guard<std::mutex> lock(mutex_);
         return events_;
+    }
+    // Waits up to timeout_ms for the n-th (from 1) event that matches; a copy of it, or code -1.
+    recorded_event wait_for_nth(std::function<bool(const recorded_event&)> match, size_t n,
+                                int timeout_ms = 10000) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        recorded_event found{tsip_event_stack, 0, -1, "", {}, {}, 0};
+        cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+            size_t seen = 0;
+            for (const auto& e : events_)
+                if (match(e) && ++seen == n) {
+                    found = e;
+                    return true;
+                }
+            return false;
+        });
+        return found;
     }
     size_t count(std::function<bool(const recorded_event&)> match) {
         std::lock_guard<std::mutex> lock(mutex_);

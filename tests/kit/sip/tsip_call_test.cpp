@@ -2,6 +2,8 @@
 // test sessions behind the offer and answer.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kit/media/tmedia_session.h"
 #include "kit/sip/tsip.h"
 #include "tests/kit/media/media_test_plugins.h"
@@ -152,6 +154,53 @@ TEST_F(Call, BothSidesHoldingAtOnceEndsInHoldAfterTheBackOff) {
     // Whether the two INVITEs crossed or not, both holds complete (a 491 is retried after its back-off).
     EXPECT_TRUE(a.wait_subtype(tsip_m_local_hold_ok, 15000));
     EXPECT_TRUE(b.wait_subtype(tsip_m_local_hold_ok, 15000));
+    tsip_api_invite_send_bye(call.get(), TSIP_ACTION_SET_NULL());
+    EXPECT_EQ(903, b.log.wait_for(tsip_event_dialog, 903).code);
+}
+
+// A re-INVITE that adds or drops video changes the session's media type on both sides, and the
+// "updated" event already tells the new one (the call page swaps on it). Video added again after it was
+// dropped comes as a new line below the disabled one, which the answerer accepts.
+TEST_F(Call, ReInviteThatChangesTheMediaUpdatesTheSessionsMediaType) {
+    media_test::register_codecs({media_test::pcmu, media_test::dtmf, media_test::vp8});
+    auto call = connected_call();
+    ASSERT_TRUE(call);
+    auto callee = b.incoming();
+    ASSERT_TRUE(callee);
+    EXPECT_EQ(unsigned(tsip_media_audio), tsip_ssession_get_mediatype(callee.get()));
+    const unsigned audio_video = tsip_media_audio | tsip_media_video;
+    struct row {
+        tsip_ssession_t* sender;
+        unsigned media;
+    } rows[] = {{callee.get(), audio_video}, {call.get(), tsip_media_audio}, {callee.get(), audio_video}};
+    for (const auto& r : rows) {
+        auto updated = [](call_agent& agent) {
+            return agent.log.count([](const recorded_event& e) {
+                return e.type == tsip_event_invite && e.subtype == tsip_m_updated;
+            });
+        };
+        const size_t before_a = updated(a), before_b = updated(b);
+        // The side that answered the last offer takes a new one once the ACK of its answer is in (-3 until
+        // then).
+        int sent = -3;
+        for (int waited = 0; waited < 10000 && sent == -3; waited += 10) {
+            sent = tsip_api_invite_send_invite(r.sender, r.media, TSIP_ACTION_SET_NULL());
+            if (sent == -3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(0, sent) << r.media;
+        for (call_agent* agent : {&a, &b}) {
+            const auto e = agent->log.wait_for_nth(
+                [](const recorded_event& e) {
+                    return e.type == tsip_event_invite && e.subtype == tsip_m_updated;
+                },
+                (agent == &a ? before_a : before_b) + 1);
+            ASSERT_NE(-1, e.code) << r.media;
+            EXPECT_EQ(r.media, e.media) << (agent == &a ? "caller " : "callee ") << r.media << " from "
+                                        << (r.sender == call.get() ? "caller" : "callee");
+        }
+        EXPECT_EQ(r.media, tsip_ssession_get_mediatype(call.get()));
+        EXPECT_EQ(r.media, tsip_ssession_get_mediatype(callee.get()));
+    }
     tsip_api_invite_send_bye(call.get(), TSIP_ACTION_SET_NULL());
     EXPECT_EQ(903, b.log.wait_for(tsip_event_dialog, 903).code);
 }

@@ -271,6 +271,134 @@ TEST_F(CallScreensWithPeers, SilentMediaMovesTheCallToTcp) {
     ut::tap(audio.buttonHangup());
 }
 
+// SIPp calling alice through kamailio and expecting her to be busy.
+std::string callsAliceExpectingBusyScenario(const std::string& domain) {
+    return peers::sippScenario(
+        "  <send retrans=\"500\"><![CDATA[\nINVITE sip:alice@" + domain +
+        " SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+        "From: <sip:carol@" +
+        domain + ">;tag=[pid]c[call_number]\nTo: <sip:alice@" + domain +
+        ">\nCall-ID: [call_id]\nCSeq: 1 INVITE\nContact: <sip:carol@127.0.0.1:[local_port]>\n"
+        "Max-Forwards: 70\nContent-Type: application/sdp\nContent-Length: [len]\n\n"
+        "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+        "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n]]></send>\n"
+        "  <recv response=\"100\" optional=\"true\" />\n"
+        "  <recv response=\"180\" optional=\"true\" />\n"
+        "  <recv response=\"486\" />\n"
+        "  <send><![CDATA[\nACK sip:alice@" +
+        domain +
+        " SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+        "From: <sip:carol@" +
+        domain +
+        ">;tag=[pid]c[call_number]\n[last_To:]\nCall-ID: [call_id]\nCSeq: 1 ACK\n"
+        "Max-Forwards: 70\nContent-Length: 0\n\n]]></send>\n");
+}
+
+// A second call while the user is in one is refused as busy; the call on screen stays alone.
+TEST_F(CallScreensWithPeers, ASecondIncomingCallDuringACallIsBusy) {
+    ASSERT_NO_FATAL_FAILURE(startWithBaresip());
+    ASSERT_TRUE(bob("dial", "sip:alice@" + domain_));
+    auto page = waitPage();
+    ASSERT_TRUE(page) << baresip_->output();
+    auto& audio = page->audioCallController();
+    ASSERT_TRUE(waitText(audio.labelStatus(), "Incoming call..."));
+    ut::tap(audio.buttonAccept());
+    ASSERT_TRUE(waitText(audio.labelStatus(), "In Call")) << baresip_->output();
+
+    std::string error;
+    auto sipp = PeerProcess::start(
+        peers::sipp("", callsAliceExpectingBusyScenario(domain_), domain_, {"-m", "1"}), &error);
+    ASSERT_TRUE(sipp) << error;
+    EXPECT_TRUE(uitest::waitFor([&] { return !sipp->running(); }, 20000));
+    EXPECT_EQ(sipp->exitCode(), 0) << "the second call got 486\n" << sipp->output();
+    EXPECT_EQ(ConferencePageViewManager::getActiveConferencePageView(), page);
+    EXPECT_EQ(audio.labelStatus().text(), "In Call");
+    int announced = 0;
+    for (const auto& entry : events_.entries()) {
+        auto e = std::dynamic_pointer_cast<const NgnInviteEventArgs>(entry.args);
+        announced += e && e->eventType() == INVITE_EVENT_INCOMING;
+    }
+    EXPECT_EQ(announced, 1) << "the refused call was never announced";
+    ut::tap(audio.buttonHangup());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
+// SIPp answering an audio call, then adding video with a re-INVITE of its own (through kamailio's
+// route), acknowledging our answer and waiting for the BYE.
+std::string addsVideoScenario() {
+    const std::string contact = "[last_Record-Route:]\nContact: <sip:conf@127.0.0.1:[local_port]>\n";
+    const std::string audio = "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                              "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
+    const std::string audioVideo = "v=0\no=sipp 1 2 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                                   "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n"
+                                   "m=video [media_port+2] RTP/AVP 96\na=rtpmap:96 VP8/90000\n";
+    const std::string dialog = "From: <sip:conf@127.0.0.1>;tag=[pid]z[call_number]\n"
+                               "To: <[$furi]>;tag=[$ftag]\n[last_Call-ID:]\n";
+    return peers::sippScenario(
+        "  <recv request=\"INVITE\"><action>\n"
+        "    <ereg regexp=\"&lt;(sip:[^&gt;]*)&gt;\" search_in=\"hdr\" header=\"Contact:\" check_it=\"true\" "
+        "assign_to=\"ct,uri\" />\n"
+        "    <ereg regexp=\"&lt;(sip:[^&gt;]*)&gt;\" search_in=\"hdr\" header=\"From:\" check_it=\"true\" "
+        "assign_to=\"fu,furi\" />\n"
+        "    <ereg regexp=\"tag=([^;]*)\" search_in=\"hdr\" header=\"From:\" check_it=\"true\" "
+        "assign_to=\"ft,ftag\" />\n"
+        "    <ereg regexp=\".*\" search_in=\"hdr\" header=\"Record-Route:\" check_it=\"true\" "
+        "assign_to=\"rr\" />\n"
+        "  </action></recv>\n" +
+        peers::sippReply("SIP/2.0 180 Ringing", contact) +
+        peers::sippReply("SIP/2.0 200 OK", contact + "Content-Type: application/sdp\n", audio) +
+        "  <recv request=\"ACK\" />\n"
+        "  <send><![CDATA[\nINVITE [$uri] SIP/2.0\nVia: SIP/2.0/[transport] "
+        "[local_ip]:[local_port];branch=[branch]\n"
+        "Route: [$rr]\n" +
+        dialog +
+        "CSeq: 1 INVITE\nContact: <sip:conf@127.0.0.1:[local_port]>\nMax-Forwards: 70\n"
+        "Content-Type: application/sdp\nContent-Length: [len]\n\n" +
+        audioVideo +
+        "]]></send>\n"
+        "  <recv response=\"100\" optional=\"true\" />\n"
+        "  <recv response=\"200\"><action><ereg regexp=\"m=video [1-9]\" search_in=\"body\" "
+        "check_it=\"true\" "
+        "assign_to=\"video\" /></action></recv>\n"
+        "  <send><![CDATA[\nACK [$uri] SIP/2.0\nVia: SIP/2.0/[transport] "
+        "[local_ip]:[local_port];branch=[branch]\n"
+        "Route: [$rr]\n" +
+        dialog + "CSeq: 1 ACK\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n" +
+        "  <recv request=\"BYE\" />\n" + peers::sippReply("SIP/2.0 200 OK"));
+}
+
+TEST_F(CallScreensWithPeers, ThePeerAddingVideoSwapsTheAudioPageForTheVideoPage) {
+    std::string error;
+    auto sipp = PeerProcess::start(peers::sipp("", addsVideoScenario(), "", {"-m", "1"}), &error);
+    ASSERT_TRUE(sipp) << error;
+    kamailio_ = PeerProcess::start(kamailioRoutingConfTo(sipp->port()), &error);
+    ASSERT_TRUE(kamailio_) << error;
+    sip_test::configureAccount("alice", kamailio_->port());
+    ASSERT_TRUE(sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
+    sip_test::useSyntheticVideo();
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setBoolWithKey("MEDIA_CODEC_USE_VP8", true);
+    config->setBoolWithKey("MEDIA_CODEC_USE_PCMU", true);
+    config->computeCodecs();
+    ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
+    ASSERT_TRUE(CallViewController::makeAudioCallWithRemoteParty("conf"));
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->callPage(), &page->audioCallController());
+    // The peer's re-INVITE adds video: the media-updated event carries it and the page swaps.
+    EXPECT_TRUE(events_.waitFor<NgnInviteEventArgs>(kNgnInviteEventArgs_Name,
+                                                    [](const NgnInviteEventArgs& e) {
+                                                        return e.eventType() == INVITE_EVENT_MEDIA_UPDATED &&
+                                                               e.mediaType() == MediaType_AudioVideo;
+                                                    }))
+        << sipp->output();
+    ASSERT_TRUE(uitest::waitFor([&] { return page->callPage() == &page->videoCallController(); }, 15000))
+        << sipp->output();
+    ut::tap(page->videoCallController().buttonToolBarEnd());
+    EXPECT_TRUE(uitest::waitFor([&] { return !sipp->running(); }, 15000));
+    EXPECT_EQ(sipp->exitCode(), 0) << "our answer accepted the video\n" << sipp->output();
+}
+
 // SIPp answering the INVITE with a failure code.
 std::string failingScenario(int code) {
     return peers::sippScenario("  <recv request=\"INVITE\" />\n" +
