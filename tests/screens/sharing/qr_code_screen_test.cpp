@@ -7,6 +7,8 @@
 #include <QImage>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/qr/QRCodeWriter.h"
@@ -17,6 +19,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/sharing/EngineQRCodeHost.h"
 #include "screens/sharing/QRCodeGenerator.h"
 #include "screens/shell/UIMenuBarItem.h"
 #include "tests/support/snapshot_reference.h"
@@ -235,6 +238,48 @@ TEST_F(QRCodeScreenTest, FacebookAndTwitterWithoutAccounts) {
     screen->sendTwitter();
     EXPECT_TRUE(alertShown("No Twitter Accounts", "There are no Twitter accounts configured. You can add or "
                                                   "create a Twitter account in Settings."));
+}
+
+} // namespace
+} // namespace zavrel::sharing
+
+namespace zavrel::sharing {
+namespace {
+
+// xdg-email gets the subject, body and attachment as whole arguments, whatever they hold; its failure
+// and its absence are reported.
+TEST(QRCodeMail, XdgEmailGetsEachValueAsOneArgument) {
+    const std::string bin = test::makeTempDir("bin");
+    const std::string record = bin + "/args";
+    const std::string script = bin + "/xdg-email";
+    {
+        std::FILE* f = std::fopen(script.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f,
+                     "#!/bin/sh\nfor a in \"$@\"; do printf '%%s\\n--\\n' \"$a\"; done > '%s'\nexit "
+                     "${FAKE_MAIL_EXIT:-0}\n",
+                     record.c_str());
+        std::fclose(f);
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+
+    EXPECT_TRUE(sendMailWithAttachment("Message from Zavrel", "Scan the QRCode; $HOME `x` 'q' \"d\"",
+                                       "/tmp/a b/iZavrel.png"));
+    std::ifstream in(record);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(),
+              "--subject\n--\nMessage from Zavrel\n--\n--body\n--\nScan the QRCode; $HOME `x` 'q' \"d\"\n--\n"
+              "--attach\n--\n/tmp/a b/iZavrel.png\n--\n");
+
+    ::setenv("FAKE_MAIL_EXIT", "3", 1);
+    EXPECT_FALSE(sendMailWithAttachment("s", "b", "a"));
+    ::unsetenv("FAKE_MAIL_EXIT");
+    ::setenv("PATH", test::makeTempDir("empty").c_str(), 1);
+    EXPECT_FALSE(sendMailWithAttachment("s", "b", "a"));
+    ::setenv("PATH", oldPath.c_str(), 1);
 }
 
 } // namespace
