@@ -9,6 +9,7 @@
 #include "platform/qr/QRCodeWriter.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
+#include "platform/ui/Font.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Graphics.h"
 #include "screens/shell/UIMenuBarItem.h"
@@ -25,6 +26,20 @@ std::string L(const std::string& key) {
 ui::Image barPicture(const std::string& name, const std::string& icon) {
     ui::Image image = ui::Image::named(name);
     return image.isNull() ? ui::Image::icon(icon, 40) : image;
+}
+
+// The application's small icon; no icon package has it, so it is drawn: a white "Z" on the blue of
+// the bars, 50 x 50 with round corners.
+ui::Image applicationIcon() {
+    ui::Image icon = ui::Image::named("Icon-Small-50");
+    if (!icon.isNull()) return icon;
+    ui::ImageContext canvas(ui::Size{50, 50}, 0, false);
+    auto& c = canvas.context();
+    c.setFillColor(ui::Color::rgb(0, 122, 255));
+    c.fillRoundedRect(ui::Rect(0, 0, 50, 50), 10);
+    c.drawText("Z", ui::Rect(0, 6, 50, 40), ui::Font::boldSystemFont(32), ui::Color(1, 1, 1),
+               ui::TextAlignment::Center);
+    return canvas.image();
 }
 
 } // namespace
@@ -55,7 +70,7 @@ void QRCodeGenerator::viewDidLoad() {
     ui::Image overlay;
     ui::Size overlaySize{40, 40};
     if (isZavrelInstall) {
-        overlay = ui::Image::named("Icon-Small-50");
+        overlay = applicationIcon();
         overlaySize = overlay.size();
     } else {
         overlay = host_->localAvatar();

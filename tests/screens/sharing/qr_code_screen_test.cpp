@@ -158,6 +158,12 @@ TEST_F(QRCodeScreenTest, InstallCodeWithItsCaption) {
     show(true);
     EXPECT_EQ(readWithZbar(screen->codeImage()), "https://zavrel.example.com/install");
     EXPECT_EQ(screen->lblText()->text(), "Scan the QRCode above to install Zavrel");
+    // The application icon, 50 x 50, in the middle: its blue at a corner of its rectangle.
+    EXPECT_EQ(pixels(screen->codeImage()).pixel(130, 150), qRgb(0, 122, 255));
+    expectLooksLikeReference("qr_code_install");
+    screen->actionBtnTouched();
+    ASSERT_TRUE(waitForBar(true));
+    expectLooksLikeReference("qr_code_install_share_bar");
 }
 
 TEST_F(QRCodeScreenTest, ShareBarFromTheActionButtonAndTapsAboveItsLine) {
