@@ -25,7 +25,10 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "screens/sharing/EngineQRCodeHost.h"
+#include "screens/sharing/QRCodeGenerator.h"
 #include "screens/shell/LoginViewController.h"
+#include "screens/shell/MyProfileController.h"
 #include "screens/shell/SettingsView.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 #include "whiteboard/canvas/PageRender.h"
@@ -212,6 +215,11 @@ int main(int argc, char** argv) {
     app.installEventFilter(&minimiseWatcher);
     // The camera and the video views reach calls through the proxy plugins, set up before any stack.
     zavrel::engine::NgnProxyPluginMgr::initialize();
+    // "My QR Code" of the profile: the add-me code of the signed-in user.
+    zavrel::screens::MyProfileController::makeMyQRCodeScreen() = [] {
+        return std::make_shared<zavrel::sharing::QRCodeGenerator>(
+            std::make_shared<zavrel::sharing::EngineQRCodeHost>());
+    };
     auto delegate = std::make_shared<zavrel::screens::iZavrelAppDelegate>();
     delegate->setApplicationVersion(ZAVREL_VERSION);
     delegate->didFinishLaunching();

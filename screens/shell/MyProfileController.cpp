@@ -254,6 +254,11 @@ void MyProfileController::fillProfileRow(CellLabell& cell, const ui::IndexPath& 
     }
 }
 
+std::function<std::shared_ptr<ui::ViewController>()>& MyProfileController::makeMyQRCodeScreen() {
+    static std::function<std::shared_ptr<ui::ViewController>()> make;
+    return make;
+}
+
 void MyProfileController::didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
     if (nType_ == 0) {
         selectProfileRow(ip.section, ip.row);
@@ -281,8 +286,11 @@ void MyProfileController::selectProfileRow(int section, int row) {
         showStatusSheet();
         break;
     case 3:
-        // The own QR code screen comes with the sharing screens; until then the row leads nowhere.
-        TSK_DEBUG_INFO("My QR Code: no QR code screen in this build");
+        if (const auto& make = makeMyQRCodeScreen(); make) {
+            if (auto* nav = navigationController()) nav->pushViewController(make(), true);
+        } else {
+            TSK_DEBUG_INFO("My QR Code: no QR code screen in this build");
+        }
         break;
     }
 }

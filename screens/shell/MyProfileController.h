@@ -3,6 +3,7 @@
 // 4 "Change Password".
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +35,10 @@ class MyProfileController : public ui::ViewController,
 public:
     explicit MyProfileController(int nType = 0);
     ~MyProfileController() override;
+
+    // Makes the "My QR Code" screen the profile's row pushes; the application sets it (the sharing
+    // screens are built beside this one, not under it). Unset, the row does nothing.
+    static std::function<std::shared_ptr<ui::ViewController>()>& makeMyQRCodeScreen();
 
     int nType() const { return nType_; }
     void setNType(int nType) { nType_ = nType; }

@@ -155,6 +155,23 @@ TEST_F(SettingsScreenTest, MyProfileStatusNameAndAvatar) {
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return !ui::ProgressHUD::isVisible(); }));
 }
 
+// "My QR Code" pushes the screen the application made for it; without one the row stays put.
+TEST_F(SettingsScreenTest, MyQRCodeRowPushesTheApplicationsScreen) {
+    auto page = std::make_shared<MyProfileController>(0);
+    show(page);
+    ui::TableView& table = *page->tableView();
+    EXPECT_EQ(rowText(table, 0, 3), "My QR Code");
+    MyProfileController::makeMyQRCodeScreen() = nullptr;
+    tapRow(table, 0, 3);
+    EXPECT_EQ(navigation()->topViewController(), page.get());
+
+    auto code = std::make_shared<ui::ViewController>();
+    MyProfileController::makeMyQRCodeScreen() = [code] { return code; };
+    tapRow(table, 0, 3);
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return navigation()->topViewController() == code.get(); }));
+    MyProfileController::makeMyQRCodeScreen() = nullptr;
+}
+
 TEST_F(SettingsScreenTest, PasswordChangeChecksThenAsksTheWebApi) {
     auto profile = std::make_shared<MyProfileController>(0);
     show(profile);
