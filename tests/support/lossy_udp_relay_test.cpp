@@ -110,6 +110,15 @@ TEST(LossyUdpRelay, DropsOnlyRtpAtTheRateAskedAndDelaysAndReordersTheRest) {
         outOfOrder += rtpOrder[i] < rtpOrder[i - 1];
     EXPECT_GT(outOfOrder, 0);
 
+    // A key-frame request after a receiver report in one compound packet is counted, and relayed.
+    std::vector<uint8_t> compound = {0x80, 201, 0, 1, 0, 0, 0, 1};              // empty RR
+    const std::vector<uint8_t> pli = {0x81, 206, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2}; // PLI
+    compound.insert(compound.end(), pli.begin(), pli.end());
+    EXPECT_EQ(relay.keyFrameRequestsFromA(), 0u);
+    sendTo(a, relay.portOfB() + 1, compound);
+    EXPECT_TRUE(waitUntil([&] { return relay.keyFrameRequestsFromA() == 1; }, 5000));
+    EXPECT_EQ(relay.keyFrameRequestsFromB(), 0u);
+
     // The other way.
     sendTo(b, relay.portOfA() + 1, packet(true, 1));
     EXPECT_TRUE(waitUntil(

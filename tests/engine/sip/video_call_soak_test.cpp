@@ -153,11 +153,14 @@ TEST(VideoCallSoak, LossyJitteryVp8CallKeepsMemoryFlatAndShowsNoBrokenPicture) {
             if (rising == risingBefore) ++stalledWindows;
             risingBefore = rising;
             std::cout << "soak " << t << " s: alice " << ours.back() << " KiB, bob " << theirs.back()
-                      << " KiB, relayed " << relay.relayed() << ", dropped " << relay.dropped() << "; "
+                      << " KiB, relayed " << relay.relayed() << ", dropped " << relay.dropped()
+                      << ", key-frame requests from alice " << relay.keyFrameRequestsFromA() << "; "
                       << decoded.summary() << std::endl;
         }
     }
     EXPECT_GT(relay.dropped(), 0u);
+    // The losses broke pictures, which alice's decoder recovered from by asking for key frames.
+    EXPECT_GT(relay.keyFrameRequestsFromA(), 0u);
     EXPECT_EQ(stalledWindows, 0) << decoded.summary();
     // No broken picture: every stamped picture is the frame bob's camera drew, in order.
     EXPECT_EQ(decoded.mismatched(), 0u) << decoded.summary();
