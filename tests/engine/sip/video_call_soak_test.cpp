@@ -6,7 +6,10 @@
 // out of the default run.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <numeric>
@@ -17,6 +20,7 @@
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnInviteEventArgs.h"
+#include "kit/base/tsk_debug.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/VideoView.h"
 #include "tests/engine/sip/decoded_video_check.h"
@@ -80,6 +84,34 @@ zavrel::test::PeerOptions kamailioThroughRelay(uint16_t portOfAlice, uint16_t po
     return options;
 }
 
+// Counts the VP8 decoder's log lines that matter here without keeping them (the call is long).
+std::atomic<uint64_t> g_lossesSeen{0}, g_decodeFailures{0};
+int countLine(const void*, const char* fmt, ...) {
+    char line[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    if (std::strstr(line, "Packet lost")) ++g_lossesSeen;
+    if (std::strstr(line, "vpx_codec_decode failed")) ++g_decodeFailures;
+    return 0;
+}
+struct CountDecoderLog {
+    CountDecoderLog()
+        : info(tsk_debug_get_info_cb()), warn(tsk_debug_get_warn_cb()), level(tsk_debug_get_level()) {
+        tsk_debug_set_info_cb(countLine);
+        tsk_debug_set_warn_cb(countLine);
+        tsk_debug_set_level(TSK_DEBUG_LEVEL_INFO);
+    }
+    ~CountDecoderLog() {
+        tsk_debug_set_info_cb(info);
+        tsk_debug_set_warn_cb(warn);
+        tsk_debug_set_level(level);
+    }
+    tsk_debug_f info, warn;
+    int level;
+};
+
 struct Quarters {
     double second = 0, last = 0;
 };
@@ -112,6 +144,7 @@ TEST(VideoCallSoak, LossyJitteryVp8CallKeepsMemoryFlatAndShowsNoBrokenPicture) {
     useVp8();
 
     sip_test::CallViews views;
+    CountDecoderLog decoderLog;
     auto call = NgnAVSession::makeAudioVideoCallWithRemoteParty(
         "bob#soak", NgnEngine::getInstance()->getSipService()->getSipStack());
     ASSERT_TRUE(call);
@@ -159,8 +192,13 @@ TEST(VideoCallSoak, LossyJitteryVp8CallKeepsMemoryFlatAndShowsNoBrokenPicture) {
         }
     }
     EXPECT_GT(relay.dropped(), 0u);
-    // The losses broke pictures, which alice's decoder recovered from by asking for key frames.
+    // Alice's decoder saw the losses, dropped frames until the next key frame, which it asked for, and
+    // never fed VP8 a frame it could not decode.
+    std::cout << "alice's decoder: losses " << g_lossesSeen << ", decode failures " << g_decodeFailures
+              << ", key-frame requests " << relay.keyFrameRequestsFromA() << std::endl;
+    EXPECT_GT(g_lossesSeen.load(), 0u);
     EXPECT_GT(relay.keyFrameRequestsFromA(), 0u);
+    EXPECT_EQ(g_decodeFailures.load(), 0u);
     EXPECT_EQ(stalledWindows, 0) << decoded.summary();
     // No broken picture: every stamped picture is the frame bob's camera drew, in order.
     EXPECT_EQ(decoded.mismatched(), 0u) << decoded.summary();
