@@ -28,6 +28,7 @@ using namespace zavrel::messaging;
 using engine::NgnHistorySMSEvent;
 
 constexpr int kWait = 10000;
+constexpr int kLongWait = 30000;
 
 std::vector<uint8_t> bytes(const std::string& s) {
     return {s.begin(), s.end()};
@@ -298,13 +299,28 @@ TEST_F(XmppService, ParticipantsStayRightThroughJoinsKickReinvitationReconnectAn
         return true;
     };
 
+    // Whatever step fails, the room leaves these accounts' saved rooms (the server keeps them for the
+    // next tests of the same accounts).
+    struct Forget {
+        std::vector<XmppEngine*> engines;
+        std::string room;
+        ~Forget() {
+            for (XmppEngine* e : engines) {
+                if (auto r = e->xmpp.searchRoomFromId(room)) e->xmpp.leaveRoom(r);
+                e->xmpp.removeJoinedRoomFromBackup(room);
+            }
+            processEventsFor(100);
+        }
+    } forget{{a.get(), b.get(), c.get()}, room};
+
     a->xmpp.addWillInviteList(room, {"1002@sip", "1003@sip"}, "1001,Alice;1002,Bob;1003,Carol");
     a->xmpp.xmppCreateOrJoinRoom(room);
+    // Three logins, a room creation and two invited joins: a loaded machine gets more time.
     ASSERT_TRUE(waitUntil(
         [&] {
             return allSee({a.get(), b.get(), c.get()}, {"1001", "1002", "1003"});
         },
-        kWait));
+        kLongWait));
     EXPECT_EQ(ids(), (Ids{"1001", "1002", "1003"}));
     EXPECT_FALSE(XMPPRoomRecords::hasParticipant(room, roomName));
     EXPECT_TRUE(XMPPRoomRecords::isRoomCreatedByMe(room, "1001"));
@@ -375,7 +391,9 @@ TEST_F(XmppService, SavedRoomsAreRestoredAfterReconnectSkippingARefusedOne) {
     const std::string closed = XMPPService::genRandGroupId("1003"), open = "open_" + closed;
     owner->xmpp.xmppCreateOrJoinRoom(closed);
     owner->xmpp.xmppCreateOrJoinRoom(open);
-    ASSERT_TRUE(waitUntil([&] { return owner->xmpp.joinedRooms().size() == 2; }, kWait));
+    // These two rooms, whatever else the account's saved rooms bring back.
+    ASSERT_TRUE(waitUntil(
+        [&] { return owner->xmpp.searchRoomFromId(closed) && owner->xmpp.searchRoomFromId(open); }, kWait));
     owner->xmpp.banUser(owner->xmpp.searchRoomFromId(closed), "1004");
     processEventsFor(500);
 

@@ -139,6 +139,16 @@ bool DecodedVideoCheck::clean() const {
     return backwards_ == 0 && mismatched_ * 10 <= matched_;
 }
 
+size_t DecodedVideoCheck::mismatched() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return mismatched_;
+}
+
+size_t DecodedVideoCheck::backwards() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return backwards_;
+}
+
 std::string DecodedVideoCheck::summary() const {
     std::lock_guard<std::mutex> guard(lock_);
     std::ostringstream out;

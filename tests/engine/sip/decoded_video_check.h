@@ -32,6 +32,9 @@ public:
     // True while every stamped picture looked like its frame (a tenth may be damaged, as the first ones
     // after a key frame or a bit-rate change can be) and no stamp of a camera went backwards.
     bool clean() const;
+    // Stamped pictures that did not look like their frame, and stamps that went backwards.
+    size_t mismatched() const;
+    size_t backwards() const;
     std::string summary() const;
 
 private:
