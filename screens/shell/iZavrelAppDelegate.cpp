@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnContact.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnNetworkEventArgs.h"
 #include "engine/services/NgnNotificationCenter.h"
@@ -23,6 +24,10 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
+#include "screens/contacts/AddContactViewController.h"
+#include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/ContactDetailsController.h"
+#include "screens/contacts/EngineContactsHost.h"
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/CallEventRouter.h"
 #include "screens/shell/DiskInfo.h"
@@ -107,7 +112,7 @@ void iZavrelAppDelegate::startApplication() {
 
 void iZavrelAppDelegate::buildTabBar() {
     // The main interface file's nine tab entries; the filter keeps the 1st, 2nd, 3rd, 4th, 7th and 9th.
-    const auto all = makeMainTabs(makeSettingsView());
+    const auto all = makeMainTabs(makeSettingsView(), {{"Contacts", makeContactsView()}});
     mTabBarController = std::make_shared<ui::TabBarController>();
     mTabBarController->setViewControllers(filterTabs(all));
     if (!mWindow) mWindow = std::make_shared<ui::Window>();
@@ -180,6 +185,29 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeSettingsView() {
         if (!alive.expired() && mXmppService) mXmppService->logout();
     };
     return std::make_shared<SettingsView>(std::move(host));
+}
+
+std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeContactsView() {
+    auto host = std::make_shared<contacts::EngineContactsHost>();
+    auto list = std::make_shared<contacts::BuddyListContact>(host);
+    // Weak on both sides: the list owns the host, the host's callbacks must not own either.
+    std::weak_ptr<contacts::EngineContactsHost> weakHost = host;
+    std::weak_ptr<contacts::BuddyListContact> weakList = list;
+    host->showContactDetails = [weakHost, weakList](const std::shared_ptr<engine::NgnContact>& contact) {
+        auto h = weakHost.lock();
+        auto l = weakList.lock();
+        if (!h || !l || !contact || !l->navigationController()) return false;
+        auto details = std::make_shared<contacts::ContactDetailsController>(h);
+        details->setContact(contacts::detailsContactOf(*contact));
+        l->navigationController()->pushViewController(details, true);
+        return true;
+    };
+    list->makeAddContactScreen = [weakHost]() -> std::shared_ptr<ui::ViewController> {
+        auto h = weakHost.lock();
+        if (!h) return nullptr;
+        return std::make_shared<contacts::AddContactViewController>(h);
+    };
+    return list;
 }
 
 std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeNetworkSettingsScreen() const {

@@ -108,6 +108,8 @@ public:
 private:
     void buildTabBar();
     std::shared_ptr<ui::ViewController> makeSettingsView();
+    // The Contacts tab's list over the engine, opening details and the add-contact search in its tab.
+    std::shared_ptr<ui::ViewController> makeContactsView();
     void observeNotifications();
     // Calls on screen: the engine's call host and the router of call and "call" events.
     void startCallRouting();
