@@ -16,6 +16,7 @@
 #include "kit/base/tsk_debug.h"
 #include "messaging/XMPPAccountBinder.h"
 #include "messaging/XMPPService.h"
+#include "messaging/iZavrelMessageManager.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/Timer.h"
@@ -24,6 +25,10 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
+#include "screens/chat/ChatViewController.h"
+#include "screens/chat/EngineChatHost.h"
+#include "screens/chat/EngineChatsHost.h"
+#include "screens/chat/MessagesViewController.h"
 #include "screens/contacts/AddContactViewController.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/ContactDetailsController.h"
@@ -40,6 +45,16 @@
 namespace zavrel::screens {
 
 namespace {
+
+// The chat screen takes its host by reference: this one owns it, so that it lives as long as the screen.
+struct ChatHostOwner {
+    std::unique_ptr<chat::EngineChatHost> chatHost;
+};
+class OwningChatViewController : private ChatHostOwner, public chat::ChatViewController {
+public:
+    explicit OwningChatViewController(std::unique_ptr<chat::EngineChatHost> host)
+        : ChatHostOwner{std::move(host)}, chat::ChatViewController(*chatHost) {}
+};
 
 iZavrelAppDelegate* gShared = nullptr;
 
@@ -112,7 +127,8 @@ void iZavrelAppDelegate::startApplication() {
 
 void iZavrelAppDelegate::buildTabBar() {
     // The main interface file's nine tab entries; the filter keeps the 1st, 2nd, 3rd, 4th, 7th and 9th.
-    const auto all = makeMainTabs(makeSettingsView(), {{"Contacts", makeContactsView()}});
+    const auto all = makeMainTabs(makeSettingsView(),
+                                  {{"Contacts", makeContactsView()}, {"Messages", makeMessagesView()}});
     mTabBarController = std::make_shared<ui::TabBarController>();
     mTabBarController->setViewControllers(filterTabs(all));
     if (!mWindow) mWindow = std::make_shared<ui::Window>();
@@ -207,6 +223,27 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeContactsView() {
         if (!h) return nullptr;
         return std::make_shared<contacts::AddContactViewController>(h);
     };
+    return list;
+}
+
+std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMessagesView() {
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    auto messages = std::make_shared<std::weak_ptr<chat::MessagesViewController>>();
+    chat::EngineChatsHost::Hooks hooks;
+    hooks.openChat = [history, messages](const std::string& party, const std::string& search) {
+        auto list = messages->lock();
+        if (!list || !list->navigationController()) return;
+        auto host = std::make_unique<chat::EngineChatHost>(
+            history, messaging::iZavrelMessageManager::sharedInstance(), chat::EngineChatHost::Hooks{});
+        host->setParty(party);
+        auto screen = std::make_shared<OwningChatViewController>(std::move(host));
+        screen->setRemoteParty(party);
+        screen->setStrSearch(search);
+        list->navigationController()->pushViewController(screen, true);
+    };
+    mChatsHost = std::make_shared<chat::EngineChatsHost>(history, std::move(hooks));
+    auto list = std::make_shared<chat::MessagesViewController>(*mChatsHost);
+    *messages = list;
     return list;
 }
 

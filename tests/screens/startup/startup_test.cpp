@@ -20,6 +20,7 @@
 #include "platform/ui/Bars.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/chat/MessagesViewController.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/AppCheckVersion.h"
@@ -101,6 +102,12 @@ TEST_F(StartUp, TheTabBarKeepsSixTabsAndSelectsContacts) {
             auto* list = dynamic_cast<zavrel::contacts::BuddyListContact*>(nav->topViewController());
             ASSERT_TRUE(list) << "the Contacts tab opens the contact list";
             EXPECT_TRUE(list->makeAddContactScreen) << "its add-contact screen is wired";
+            continue;
+        }
+        if (titles[size_t(i)] == "Messages") {
+            EXPECT_TRUE(
+                dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->topViewController()))
+                << "the Messages tab opens the chats list";
             continue;
         }
         EXPECT_EQ(nav->topViewController()->title(), titles[size_t(i)]);
