@@ -37,11 +37,14 @@ std::string mainTabIconName(const std::string& title) {
     return "";
 }
 
-std::vector<std::shared_ptr<ui::ViewController>> makeMainTabs(std::shared_ptr<ui::ViewController> settings) {
+std::vector<std::shared_ptr<ui::ViewController>>
+makeMainTabs(std::shared_ptr<ui::ViewController> settings,
+             std::map<std::string, std::shared_ptr<ui::ViewController>> roots) {
+    if (settings) roots["Settings"] = std::move(settings);
     std::vector<std::shared_ptr<ui::ViewController>> tabs;
     for (const MainTab& t : kMainTabs) {
-        std::shared_ptr<ui::ViewController> root = settings;
-        if (std::string(t.title) != "Settings" || !root) {
+        std::shared_ptr<ui::ViewController> root = roots[t.title];
+        if (!root) {
             root = std::make_shared<ui::ViewController>();
             root->setTitle(ui::localized(t.title));
         }

@@ -5,7 +5,7 @@ namespace zavrel::screens {
 const std::vector<SettingsSection>& settingsSections() {
     using K = SettingsRowKind;
     static const std::vector<SettingsSection> sections = {
-        {"Profile", {{K::MyNumber, "My Number"}, {K::MyProfile, "My Profile"}}},
+        {"Profile", {{K::MyNumber, "My Number"}, {K::MyProfile, "My Profile"}, {K::Videos, "Videos"}}},
         {"", {}},
         {"Advance",
          {{K::NatTraversal, "NAT Traversal"},

@@ -10,6 +10,7 @@ namespace zavrel::screens {
 enum class SettingsRowKind {
     MyNumber,     // the account's number at the right, leads nowhere
     MyProfile,    // My Profile page
+    Videos,       // the recorded and uploaded videos
     NatTraversal, // call settings pages
     AudioCodec,
     VideoCodec,

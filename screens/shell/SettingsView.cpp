@@ -18,6 +18,7 @@
 #include "platform/ui/Overlays.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
+#include "screens/sharing/PageController.h"
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/CellLabell.h"
 #include "screens/shell/MyProfileController.h"
@@ -171,6 +172,9 @@ void SettingsView::selectRow(SettingsRowKind kind) {
         break;
     case SettingsRowKind::MyProfile:
         push(std::make_shared<MyProfileController>(0));
+        break;
+    case SettingsRowKind::Videos:
+        push(std::make_shared<sharing::PageController>());
         break;
     case SettingsRowKind::NatTraversal:
         push(std::make_shared<MyProfileController>(1));

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnContact.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnNetworkEventArgs.h"
 #include "engine/services/NgnNotificationCenter.h"
@@ -15,6 +16,7 @@
 #include "kit/base/tsk_debug.h"
 #include "messaging/XMPPAccountBinder.h"
 #include "messaging/XMPPService.h"
+#include "messaging/iZavrelMessageManager.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/Timer.h"
@@ -23,6 +25,14 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
+#include "screens/chat/ChatViewController.h"
+#include "screens/chat/EngineChatHost.h"
+#include "screens/chat/EngineChatsHost.h"
+#include "screens/chat/MessagesViewController.h"
+#include "screens/contacts/AddContactViewController.h"
+#include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/ContactDetailsController.h"
+#include "screens/contacts/EngineContactsHost.h"
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/CallEventRouter.h"
 #include "screens/shell/DiskInfo.h"
@@ -35,6 +45,16 @@
 namespace zavrel::screens {
 
 namespace {
+
+// The chat screen takes its host by reference: this one owns it, so that it lives as long as the screen.
+struct ChatHostOwner {
+    std::unique_ptr<chat::EngineChatHost> chatHost;
+};
+class OwningChatViewController : private ChatHostOwner, public chat::ChatViewController {
+public:
+    explicit OwningChatViewController(std::unique_ptr<chat::EngineChatHost> host)
+        : ChatHostOwner{std::move(host)}, chat::ChatViewController(*chatHost) {}
+};
 
 iZavrelAppDelegate* gShared = nullptr;
 
@@ -107,7 +127,8 @@ void iZavrelAppDelegate::startApplication() {
 
 void iZavrelAppDelegate::buildTabBar() {
     // The main interface file's nine tab entries; the filter keeps the 1st, 2nd, 3rd, 4th, 7th and 9th.
-    const auto all = makeMainTabs(makeSettingsView());
+    const auto all = makeMainTabs(makeSettingsView(),
+                                  {{"Contacts", makeContactsView()}, {"Messages", makeMessagesView()}});
     mTabBarController = std::make_shared<ui::TabBarController>();
     mTabBarController->setViewControllers(filterTabs(all));
     if (!mWindow) mWindow = std::make_shared<ui::Window>();
@@ -180,6 +201,50 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeSettingsView() {
         if (!alive.expired() && mXmppService) mXmppService->logout();
     };
     return std::make_shared<SettingsView>(std::move(host));
+}
+
+std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeContactsView() {
+    auto host = std::make_shared<contacts::EngineContactsHost>();
+    auto list = std::make_shared<contacts::BuddyListContact>(host);
+    // Weak on both sides: the list owns the host, the host's callbacks must not own either.
+    std::weak_ptr<contacts::EngineContactsHost> weakHost = host;
+    std::weak_ptr<contacts::BuddyListContact> weakList = list;
+    host->showContactDetails = [weakHost, weakList](const std::shared_ptr<engine::NgnContact>& contact) {
+        auto h = weakHost.lock();
+        auto l = weakList.lock();
+        if (!h || !l || !contact || !l->navigationController()) return false;
+        auto details = std::make_shared<contacts::ContactDetailsController>(h);
+        details->setContact(contacts::detailsContactOf(*contact));
+        l->navigationController()->pushViewController(details, true);
+        return true;
+    };
+    list->makeAddContactScreen = [weakHost]() -> std::shared_ptr<ui::ViewController> {
+        auto h = weakHost.lock();
+        if (!h) return nullptr;
+        return std::make_shared<contacts::AddContactViewController>(h);
+    };
+    return list;
+}
+
+std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMessagesView() {
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    auto messages = std::make_shared<std::weak_ptr<chat::MessagesViewController>>();
+    chat::EngineChatsHost::Hooks hooks;
+    hooks.openChat = [history, messages](const std::string& party, const std::string& search) {
+        auto list = messages->lock();
+        if (!list || !list->navigationController()) return;
+        auto host = std::make_unique<chat::EngineChatHost>(
+            history, messaging::iZavrelMessageManager::sharedInstance(), chat::EngineChatHost::Hooks{});
+        host->setParty(party);
+        auto screen = std::make_shared<OwningChatViewController>(std::move(host));
+        screen->setRemoteParty(party);
+        screen->setStrSearch(search);
+        list->navigationController()->pushViewController(screen, true);
+    };
+    mChatsHost = std::make_shared<chat::EngineChatsHost>(history, std::move(hooks));
+    auto list = std::make_shared<chat::MessagesViewController>(*mChatsHost);
+    *messages = list;
+    return list;
 }
 
 std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeNetworkSettingsScreen() const {

@@ -25,6 +25,9 @@ class XMPPAccountBinder;
 } // namespace zavrel::messaging
 
 namespace zavrel::screens {
+namespace chat {
+class ChatsHost;
+}
 
 class CallEventRouter;
 class IntroducViewController;
@@ -108,6 +111,10 @@ public:
 private:
     void buildTabBar();
     std::shared_ptr<ui::ViewController> makeSettingsView();
+    // The Contacts tab's list over the engine, opening details and the add-contact search in its tab.
+    std::shared_ptr<ui::ViewController> makeContactsView();
+    // The Messages tab's chats list; a row opens its chat in the tab.
+    std::shared_ptr<ui::ViewController> makeMessagesView();
     void observeNotifications();
     // Calls on screen: the engine's call host and the router of call and "call" events.
     void startCallRouting();
@@ -122,6 +129,8 @@ private:
     std::function<double()> mFreeDiskSpace;
     bool mUsesChatService = true;
 
+    // The chats list holds its host by reference; declared before the window so that it outlives the list.
+    std::shared_ptr<chat::ChatsHost> mChatsHost;
     std::shared_ptr<ui::Window> mWindow;
     std::shared_ptr<ui::TabBarController> mTabBarController;
     std::shared_ptr<LoginViewController> mLoginViewController;

@@ -13,6 +13,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/Window.h"
+#include "screens/sharing/PageController.h"
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/MainTabs.h"
 #include "screens/shell/MyProfileController.h"
@@ -35,12 +36,12 @@ TEST_F(SettingsScreenTest, SettingsTabShowsTheAccountAndItsRows) {
     show(settings);
     ui::TableView& table = *settings->tableView();
     EXPECT_EQ(table.numberOfSections(), 5);
-    const int rows[] = {2, 0, 4, 4, 0};
+    const int rows[] = {3, 0, 4, 4, 0};
     for (int s = 0; s < 5; ++s)
         EXPECT_EQ(table.numberOfRowsInSection(s), rows[s]) << s;
     // What the table shows is the declared list, row by row, with its headers.
     const std::vector<std::vector<std::string>> shown = {
-        {"My Number", "My Profile"},
+        {"My Number", "My Profile", "Videos"},
         {},
         {"NAT Traversal", "Audio Codec", "Video Codec", "Video Quality Settings"},
         {"Tell a Friend", "Help", "About\t(" + bundleShortVersion() + ")", "Check Version..."},
@@ -82,6 +83,10 @@ TEST_F(SettingsScreenTest, SettingsTabShowsTheAccountAndItsRows) {
     tapRow(table, 2, 3);
     EXPECT_NE(dynamic_cast<SettingVideoQualityViewViewController*>(navigation()->topViewController()),
               nullptr);
+    navigation()->popViewController(false);
+    // "Videos" opens the page of recorded and uploaded videos.
+    tapRow(table, 0, 2);
+    EXPECT_NE(dynamic_cast<zavrel::sharing::PageController*>(navigation()->topViewController()), nullptr);
 }
 
 // The shell's tab bar as the application builds it: six tabs, so four items, each with its glyph, and

@@ -20,6 +20,8 @@
 #include "platform/ui/Bars.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/chat/MessagesViewController.h"
+#include "screens/contacts/BuddyListContact.h"
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/AppCheckVersion.h"
 #include "screens/shell/DiskInfo.h"
@@ -91,10 +93,23 @@ TEST_F(StartUp, TheTabBarKeepsSixTabsAndSelectsContacts) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Messages", "Contacts", "Keypad", "Meetings", "Push to Talk",
                                                 "Settings"}));
     EXPECT_EQ(tabs->selectedIndex(), 1);
-    // The tabs of later parts of the application are empty screens with their titles.
+    // Each tab is a navigation controller; Contacts opens the contact list, the tabs of later parts of
+    // the application are empty screens with their titles.
     for (int i = 0; i < 5; ++i) {
         auto* nav = dynamic_cast<ui::NavigationController*>(tabs->viewControllers()[size_t(i)].get());
         ASSERT_TRUE(nav);
+        if (titles[size_t(i)] == "Contacts") {
+            auto* list = dynamic_cast<zavrel::contacts::BuddyListContact*>(nav->topViewController());
+            ASSERT_TRUE(list) << "the Contacts tab opens the contact list";
+            EXPECT_TRUE(list->makeAddContactScreen) << "its add-contact screen is wired";
+            continue;
+        }
+        if (titles[size_t(i)] == "Messages") {
+            EXPECT_TRUE(
+                dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->topViewController()))
+                << "the Messages tab opens the chats list";
+            continue;
+        }
         EXPECT_EQ(nav->topViewController()->title(), titles[size_t(i)]);
         EXPECT_TRUE(nav->topViewController()->view()->subviews().empty());
     }
