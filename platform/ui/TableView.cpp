@@ -713,7 +713,10 @@ public:
             return a == TableViewRowAnimation::Left ? -w : a == TableViewRowAnimation::Right ? w : 0.0;
         };
         std::vector<std::pair<TableViewCellPtr, Rect>> moving, arriving;
-        for (auto& [ip, cell] : visible) {
+        for (auto& entry : visible) {
+            // Named copies, not structured bindings: lambdas below capture them.
+            const IndexPath& ip = entry.first;
+            TableViewCellPtr& cell = entry.second;
             const Rect now = cell->frame();
             if (added.count(ip)) {
                 View::performWithoutAnimation([&] {

@@ -29,8 +29,8 @@ void CellCollectionCell::initUI(const ui::Rect&) {
     setBackgroundView(image_);
     scrollLabel_->setFrame(ui::Rect(0, 49, 72, 23));
     scrollLabel_->setAlpha(0.6);
-    scrollLabel_->mainLabel()->setShadow(ui::Color::black(), ui::Size(3, 2));
-    scrollLabel_->followingLabel()->setShadow(ui::Color::black(), ui::Size(3, 2));
+    scrollLabel_->mainLabel()->setShadow(ui::Color::black(), ui::Size{3, 2});
+    scrollLabel_->followingLabel()->setShadow(ui::Color::black(), ui::Size{3, 2});
     scrollLabel_->setTextColor(ui::Color::white());
     scrollLabel_->setBackgroundColor(ui::Color::clear());
     scrollLabel_->setTextAlignment(ui::TextAlignment::Center);

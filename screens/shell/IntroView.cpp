@@ -61,7 +61,7 @@ void IntroView::layoutParts() {
     if (pages_ > 0) {
         for (size_t i = 0; i < scrollView_->subviews().size(); ++i)
             scrollView_->subviews()[i]->setFrame(ui::Rect(W * double(i), 0, W, H));
-        scrollView_->setContentSize(ui::Size(W * pages_, H));
+        scrollView_->setContentSize(ui::Size{W * pages_, H});
     }
 }
 
@@ -76,8 +76,8 @@ void IntroView::InitContent() {
     }
     scrollView_->setDelegate(this);
     pageControl_->setNumberOfPages(pages_);
-    scrollView_->setContentSize(ui::Size(W * pages_, scrollView_->bounds().height()));
-    scrollView_->setContentOffset(ui::Point(0, 0), true);
+    scrollView_->setContentSize(ui::Size{W * pages_, scrollView_->bounds().height()});
+    scrollView_->setContentOffset(ui::Point{0, 0}, true);
 }
 
 void IntroView::scrollViewDidScroll(ui::ScrollView& scroll) {

@@ -72,7 +72,7 @@ void IntroducViewController::introView(IntroView& intro, ui::View& page, int ind
     const size_t i = size_t(index);
     // One line shrinking to fit: the label is one line high, so a wrapped second line would be cut.
     auto title = introLabel(titles_[i], ui::Font::boldSystemFont(28), ui::Rect(0, 0, 0.8 * W, 26), 1);
-    title->setCenter(ui::Point(W / 2, 30));
+    title->setCenter(ui::Point{W / 2, 30});
     page.addSubview(title);
 
     auto picture = std::make_shared<ui::ImageView>(ui::Image::named(images_[i]));
@@ -83,9 +83,9 @@ void IntroducViewController::introView(IntroView& intro, ui::View& page, int ind
     auto step = introLabel(subtitles_[i], ui::Font::systemFont(15), ui::Rect(0, 0, 0.8 * W, 40), 2);
     step->setCornerRadius(6);
     step->setBackgroundColor(ui::Color::clear());
-    const ui::Size fits = step->sizeThatFits(ui::Size(0.8 * W, 60));
+    const ui::Size fits = step->sizeThatFits(ui::Size{0.8 * W, 60});
     step->setFrame(ui::Rect(0, 0, std::min(fits.width, 0.8 * W), fits.height));
-    step->setCenter(ui::Point(W / 2, title->frame().y() + title->frame().height() + 30));
+    step->setCenter(ui::Point{W / 2, title->frame().y() + title->frame().height() + 30});
     page.addSubview(step);
 }
 

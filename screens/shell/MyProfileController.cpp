@@ -341,7 +341,7 @@ void MyProfileController::didFinishPickingMediaWithInfo(ui::ImagePickerControlle
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), made);
     bool written = false;
     if (!upright.isNull() && upright.writePng(uprightPath)) {
-        const ui::Image square = ui::Image::fromFile(uprightPath).scaledTo(ui::Size(96, 96));
+        const ui::Image square = ui::Image::fromFile(uprightPath).scaledTo(ui::Size{96, 96});
         const std::vector<uint8_t> png = square.pngData();
         written = !png.empty() && foundation::writeFileAtomically(
                                       path, std::string_view((const char*)png.data(), png.size()));
