@@ -269,8 +269,10 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
                               out.agreeButton, out.rejoinButton, std::optional<ui::Rect>(out.label)})
             if (r) layoutBottom = std::max(layoutBottom, bottom(*r));
     } else {
-        // A status outside the known codes: the text alone under the date band.
+        // A status outside the known codes: the text alone under the date band, without buttons.
         out.kind = BubbleKind::Unknown;
+        out.rejoinButton.reset();
+        out.agreeButton.reset();
         const ui::Size size = measure(text, tableWidth - textMargin - sideMargin);
         out.label = ui::Rect(10, startY, size.width, size.height);
         layoutBottom = bottom(out.label);
