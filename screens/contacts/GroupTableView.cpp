@@ -63,8 +63,10 @@ void GroupTableView::presentSelection() {
     auto table = std::make_shared<LevelsTable>();
     table->rows = popoverRows ? popoverRows() : std::vector<std::string>{};
     table->chosen = [this](size_t row) {
-        removeSelection();
-        if (chooseRow) chooseRow(row);
+        // Closing the pop-over destroys this closure: nothing may be read from it afterwards.
+        GroupTableView* self = this;
+        self->removeSelection();
+        if (self->chooseRow) self->chooseRow(row);
     };
     table_ = table;
     popover_ = std::make_shared<ui::PopoverController>(table);
