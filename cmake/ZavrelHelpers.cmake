@@ -18,9 +18,12 @@ function(zavrel_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  # ThreadSanitizer runs the code several times slower; the limits stay limits for hangs.
+  # The sanitizers run the code several times slower (ThreadSanitizer most); the limits stay limits
+  # for hangs.
   if(ZAVREL_TSAN)
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
+  elseif(ZAVREL_ASAN)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 2")
   endif()
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_QT)
