@@ -1,5 +1,7 @@
 #include "screens/call/CallInvitations.h"
 
+#include "platform/foundation/Xml.h"
+
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -23,38 +25,11 @@ std::optional<WhiteboardGroup> whiteboardGroupFromRecord(const std::vector<std::
     return g;
 }
 
-std::string xmlEscapeAttribute(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 namespace {
 
 std::string invitation(const char* element, const std::string& value, std::string_view key) {
     return std::string("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n <") + element + " value=\"" +
-           xmlEscapeAttribute(value) + "\" id=\"" + xmlEscapeAttribute(key) + "\" />";
+           foundation::xmlEscape(value) + "\" id=\"" + foundation::xmlEscape(key) + "\" />";
 }
 
 } // namespace

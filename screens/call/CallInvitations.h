@@ -25,9 +25,6 @@ struct WhiteboardGroup {
 std::optional<WhiteboardGroup> whiteboardGroupFromRecord(const std::vector<std::string>& record,
                                                          std::string* why = nullptr);
 
-// `text` fit for an attribute value in double quotes: & < > " ' as entities.
-std::string xmlEscapeAttribute(std::string_view text);
-
 // <?xml version="1.0" encoding="utf-8" ?>\r\n <conference value="host,port,group,pass,exhost" id="key" />
 std::string whiteboardInvitationBody(const WhiteboardGroup& group, std::string_view meetingKey);
 // The same with the element conference_mo_open and "host,port,group,pass".

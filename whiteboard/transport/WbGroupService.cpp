@@ -4,37 +4,12 @@
 
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/URLRequest.h"
+#include "platform/foundation/Xml.h"
 #include "whiteboard/command/WbCommand.h"
 
 namespace zavrel::whiteboard {
 
 namespace {
-
-std::string xmlEscape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 // Skips n characters (not bytes) of UTF-8 text.
 size_t skipCharacters(const std::string& s, size_t n) {
@@ -113,9 +88,9 @@ WbGroupResult wbRequestGroup(const std::string& swsServer, const std::string& to
 
 std::string wbInvitationText(const std::string& host, int port, const std::string& group,
                              const std::string& groupPassword, const std::string& exHost) {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n <conference value=\"" + xmlEscape(host) + "," +
-           std::to_string(port) + "," + xmlEscape(group) + "," + xmlEscape(groupPassword) + "," +
-           xmlEscape(exHost) + "\"/>";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n <conference value=\"" +
+           foundation::xmlEscape(host) + "," + std::to_string(port) + "," + foundation::xmlEscape(group) +
+           "," + foundation::xmlEscape(groupPassword) + "," + foundation::xmlEscape(exHost) + "\"/>";
 }
 
 } // namespace zavrel::whiteboard
