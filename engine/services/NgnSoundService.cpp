@@ -169,7 +169,7 @@ bool NgnSoundService::stopKeepAwakeSound() {
 
 bool NgnSoundService::checkHeadset() {
     mHasHeadset = isHeadsetRoute(av::AudioSession::sharedInstance().currentRoute());
-    return mHasHeadset;
+    return mHasHeadset.load();
 }
 
 void NgnSoundService::notifyAudioRoute(const std::string& route, int reason) {

@@ -4,6 +4,7 @@
 // route listener runs on the thread that changed the route.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,7 +53,7 @@ public:
     bool playKeepAwakeSoundLooping(bool loop);
     bool stopKeepAwakeSound();
 
-    bool hasHeadset() const { return mHasHeadset; }
+    bool hasHeadset() const { return mHasHeadset.load(); }
     bool checkHeadset();
     // The route changed to `route` for `reason` (the route-change listener's call).
     void notifyAudioRoute(const std::string& route, int reason);
@@ -68,7 +69,8 @@ private:
     bool playLooping(std::unique_ptr<av::AudioPlayer>& player, const char* file);
     static bool stopPlayer(std::unique_ptr<av::AudioPlayer>& player);
 
-    bool mHasHeadset = false;
+    // Written by the audio session's route-change listener on its own thread, read on the main thread.
+    std::atomic<bool> mHasHeadset{false};
     bool mSpeakerOn = false;
     int mRouteListener = 0;
     std::unique_ptr<av::AudioPlayer> playerKeepAwake_;
