@@ -13,6 +13,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 #include "screens/contacts/BuddyCells.h"
+#include "screens/contacts/CodeScanner.h"
 #include "screens/contacts/GroupPath.h"
 #include "screens/contacts/GroupTableView.h"
 
@@ -513,26 +514,12 @@ void BuddyListContact::plusMenu() {
 }
 
 bool BuddyListContact::scanQRCode() {
-    const auto camera = host_->scannerCamera();
-    if (!camera) {
-        ui::AlertView::create(ui::localized("Scan QR Code"), ui::localized("Camera Not Available"), nullptr,
-                              ui::localized("OK"))
-            ->show();
-        return false;
-    }
     stopScanner();
-    auto onResult = ui::tiedTo(*this, [this](const std::string& text) {
+    reader_ = startCodeScanner(host_->scannerCamera(), *this, [this](const std::string& text) {
         stopScanner();
         captureResult(text);
     });
-    reader_ = std::make_unique<qr::QrCameraReader>([onResult](const std::string& text) {
-        foundation::dispatchMain([onResult, text] { onResult(text); });
-    });
-    if (!reader_->start(*camera)) {
-        reader_.reset();
-        return false;
-    }
-    return true;
+    return reader_ != nullptr;
 }
 
 void BuddyListContact::stopScanner() {

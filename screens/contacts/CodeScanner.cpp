@@ -1,0 +1,26 @@
+#include "screens/contacts/CodeScanner.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Ui.h"
+
+namespace zavrel::contacts {
+
+std::unique_ptr<qr::QrCameraReader> startCodeScanner(const std::optional<av::CameraDevice>& camera,
+                                                     const ui::Object& owner,
+                                                     std::function<void(const std::string&)> onCode) {
+    if (!camera) {
+        ui::AlertView::create(ui::localized("Scan QR Code"), ui::localized("Camera Not Available"), nullptr,
+                              ui::localized("OK"))
+            ->show();
+        return nullptr;
+    }
+    auto onResult = ui::tiedTo(owner, std::move(onCode));
+    auto reader = std::make_unique<qr::QrCameraReader>([onResult](const std::string& text) {
+        foundation::dispatchMain([onResult, text] { onResult(text); });
+    });
+    if (!reader->start(*camera)) return nullptr;
+    return reader;
+}
+
+} // namespace zavrel::contacts

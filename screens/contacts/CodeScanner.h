@@ -1,0 +1,21 @@
+// The camera scanner of the contact screens (the buddy list and add-by-id).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/av/Camera.h"
+#include "platform/qr/QrCode.h"
+#include "platform/ui/Object.h"
+
+namespace zavrel::contacts {
+
+// Starts reading codes from `camera`; the first code reaches `onCode` on the main thread while `owner`
+// lives. Null when there is no camera (the user is told) or it does not start.
+std::unique_ptr<qr::QrCameraReader> startCodeScanner(const std::optional<av::CameraDevice>& camera,
+                                                     const ui::Object& owner,
+                                                     std::function<void(const std::string&)> onCode);
+
+} // namespace zavrel::contacts
