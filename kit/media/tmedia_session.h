@@ -64,6 +64,9 @@ typedef struct tmedia_session_s {
         tmedia_session_response_cb_f func;
         const void* usrdata;
     } response_cb;
+    // Guards info_cb and response_cb: a re-INVITE sets them on the SIP thread while the media
+    // threads may be calling them.
+    tsk_mutex_handle_t* callbacks_mutex;
 } tmedia_session_t;
 typedef tsk_list_t tmedia_sessions_L_t;
 

@@ -78,13 +78,16 @@ std::string videoSizeText(int64_t bytes) {
     if (bytes < 0) bytes = 0;
     constexpr int64_t MiB = 1048576;
     char text[48];
-    std::snprintf(text, sizeof text, "%d.%03d", int(bytes / MiB), int((bytes % MiB) * 1000 / MiB));
+    std::snprintf(text, sizeof text, "%lld.%03d", static_cast<long long>(bytes / MiB),
+                  int((bytes % MiB) * 1000 / MiB));
     return text;
 }
 
 std::string videoDurationText(double seconds) {
-    const float single = float(seconds);
-    const int whole = single > 0 ? int(single) : 0;
+    // A container may claim any length, NaN or centuries included; such a length is unknown.
+    constexpr double longest = 24.0 * 3600 * 366;
+    const float single = seconds > 0 && seconds < longest ? float(seconds) : 0.0f;
+    const int whole = int(single);
     char text[32];
     std::snprintf(text, sizeof text, "%d:%02d", whole / 60, whole % 60);
     return text;

@@ -108,6 +108,7 @@ int tmedia_session_init(tmedia_session_t* self, tmedia_type_t type) {
     if (!self->id) self->id = tmedia_session_get_unique_id();
     self->type = type;
     self->initialized = tsk_true;
+    if (!self->callbacks_mutex) self->callbacks_mutex = tsk_mutex_create();
     self->bl = tmedia_defaults_get_bandwidth_level();
     return _tmedia_session_load_codecs(self);
 }
@@ -122,6 +123,7 @@ int tmedia_session_deinit(tmedia_session_t* self) {
     TSK_OBJECT_SAFE_FREE(self->M.lo);
     TSK_OBJECT_SAFE_FREE(self->M.ro);
     TSK_OBJECT_SAFE_FREE(self->qos);
+    tsk_mutex_destroy(&self->callbacks_mutex);
     return 0;
 }
 
@@ -362,6 +364,7 @@ int tmedia_session_set_info_cb(tmedia_session_t* self, tmedia_session_info_cb_f 
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    tsk_mutex_guard lock(self->callbacks_mutex);
     self->info_cb.func = func;
     self->info_cb.usrdata = usrdata;
     return 0;
@@ -373,21 +376,32 @@ int tmedia_session_set_response_cb(tmedia_session_t* self, tmedia_session_respon
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    tsk_mutex_guard lock(self->callbacks_mutex);
     self->response_cb.func = func;
     self->response_cb.usrdata = usrdata;
     return 0;
 }
 
 int tmedia_session_info(const tmedia_session_t* self, const void* message, tsk_ssize_t size) {
-    if (self && self->info_cb.func) return self->info_cb.func(self->info_cb.usrdata, message, size);
+    if (!self) return 0;
+    decltype(self->info_cb) cb;
+    {
+        tsk_mutex_guard lock(self->callbacks_mutex);
+        cb = self->info_cb;
+    }
+    if (cb.func) return cb.func(cb.usrdata, message, size);
     TSK_DEBUG_WARN("No session info callback");
     return 0;
 }
 
 int tmedia_session_response(const tmedia_session_t* self, const char* name, const char* detail, int code) {
-    if (self && self->response_cb.func) {
-        return self->response_cb.func(self->response_cb.usrdata, self, name, detail, code);
+    if (!self) return 0;
+    decltype(self->response_cb) cb;
+    {
+        tsk_mutex_guard lock(self->callbacks_mutex);
+        cb = self->response_cb;
     }
+    if (cb.func) return cb.func(cb.usrdata, self, name, detail, code);
     TSK_DEBUG_WARN("No session response callback");
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "kit/base/tsk_memory.h"
 #include "kit/base/tsk_string.h"
@@ -125,7 +126,13 @@ struct TestSession {
 struct Defaults {
     int prepare = 0, start = 0, stop = 0;
 };
-std::map<tmedia_type_t, Defaults> g_defaults;
+// Sessions are made on the test's thread and on the SIP transport's (an incoming re-INVITE).
+std::mutex g_defaults_guard;
+std::map<tmedia_type_t, Defaults> g_defaults; // guarded by g_defaults_guard
+Defaults defaults_for(tmedia_type_t type) {
+    std::lock_guard<std::mutex> lock(g_defaults_guard);
+    return g_defaults[type];
+}
 
 SessionLog* log_of(tmedia_session_t* self) {
     return reinterpret_cast<TestSession*>(self)->log;
@@ -265,9 +272,10 @@ int msrp_send_message(tmedia_session_msrp_t* self, const void*, tsk_size_t, cons
 template <tmedia_type_t Type, uint32_t Port> void* session_ctor(void* self, va_list*) {
     TestSession* ts = reinterpret_cast<TestSession*>(self);
     ts->log = new SessionLog();
-    ts->log->prepare_result = g_defaults[Type].prepare;
-    ts->log->start_result = g_defaults[Type].start;
-    ts->log->stop_result = g_defaults[Type].stop;
+    const Defaults defaults = defaults_for(Type);
+    ts->log->prepare_result = defaults.prepare;
+    ts->log->start_result = defaults.start;
+    ts->log->stop_result = defaults.stop;
     ts->port = Port;
     if (Type == tmedia_msrp) ts->base.send_message = msrp_send_message;
     tmedia_session_init(TMEDIA_SESSION(self), Type);
@@ -358,6 +366,7 @@ SessionLog* session_log(tmedia_session_t* session) {
 }
 
 void set_default_results(tmedia_type_t type, int prepare_result, int start_result, int stop_result) {
+    std::lock_guard<std::mutex> lock(g_defaults_guard);
     g_defaults[type] = Defaults{prepare_result, start_result, stop_result};
 }
 
@@ -369,7 +378,10 @@ void clear_session_registry() {
 
 void register_sessions() {
     clear_session_registry();
-    g_defaults.clear();
+    {
+        std::lock_guard<std::mutex> lock(g_defaults_guard);
+        g_defaults.clear();
+    }
     tmedia_session_plugin_register(tmedia_session_ghost_plugin_def_t);
     tmedia_session_plugin_register(audio_session);
     tmedia_session_plugin_register(video_session);

@@ -14,6 +14,14 @@
 #include "platform/crash/CrashReporter.h"
 #include "tests/support/test_home.h"
 
+// The crashes here are the reporter's to catch: a sanitizer's own handlers step aside.
+extern "C" const char* __asan_default_options() {
+    return "handle_segv=0:handle_abort=0:handle_sigfpe=0";
+}
+extern "C" const char* __tsan_default_options() {
+    return "handle_segv=0:handle_abort=0:handle_sigfpe=0";
+}
+
 namespace {
 
 std::string readFile(const std::string& path) {
