@@ -122,10 +122,9 @@ TEST(VideoFileTexts, SizeAndLength) {
                                                      {int64_t(1) << 52, "4294967296.000"}};
     for (const auto& [bytes, text] : sizes)
         EXPECT_EQ(videoSizeText(bytes), text) << bytes;
-    const std::pair<double, const char*> lengths[] = {{95.6, "1:35"}, {59.9, "0:59"}, {60.0, "1:00"},
-                                                      {0.0, "0:00"},  {-1.0, "0:00"}, {180.0, "3:00"},
-                                                      {4294967295.0, "0:00"}, {1e300, "0:00"},
-                                                      {std::nan(""), "0:00"}};
+    const std::pair<double, const char*> lengths[] = {
+        {95.6, "1:35"},  {59.9, "0:59"},         {60.0, "1:00"},  {0.0, "0:00"},         {-1.0, "0:00"},
+        {180.0, "3:00"}, {4294967295.0, "0:00"}, {1e300, "0:00"}, {std::nan(""), "0:00"}};
     for (const auto& [seconds, text] : lengths)
         EXPECT_EQ(videoDurationText(seconds), text) << seconds;
 }
