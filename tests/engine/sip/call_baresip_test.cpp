@@ -86,9 +86,8 @@ protected:
                 return (id == 0 || e.sessionId() == id) && e.eventType() == type;
             });
     }
-    void talk() {
-        zavrel::test::waitUntil([] { return false; }, 2500);
-    }
+    // Two seconds of the peer's audio heard, however long the media take to start.
+    static void talk(NgnAVSession& call) { ASSERT_TRUE(sip_test::waitForHeardPackets(call, 100)); }
     // The engine's recording, complete once the call's audio stopped.
     double engineHeard() {
         const std::string out = homeFile("engine_out.wav");
@@ -110,7 +109,7 @@ TEST_F(CallsWithBaresip, EngineCallsBaresip) {
     auto call = NgnAVSession::makeAudioCallWithRemoteParty("bob", sip()->getSipStack());
     ASSERT_TRUE(call);
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << baresip_->output();
-    talk();
+    ASSERT_NO_FATAL_FAILURE(talk(*call));
     ASSERT_TRUE(call->hangUpCall());
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
     EXPECT_EQ(engineHeard(), kBaresipTone);
@@ -142,7 +141,7 @@ TEST_F(CallsWithBaresip, BaresipCallsTheEngine) {
     ASSERT_TRUE(waitInvite(0, INVITE_EVENT_INCOMING)) << baresip_->output();
     ASSERT_TRUE(taken);
     ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_CONNECTED)) << baresip_->output();
-    talk();
+    ASSERT_NO_FATAL_FAILURE(talk(*taken));
     ASSERT_TRUE(zavrel::test::peers::baresipCommand(baresip_->port("ctrl"), "hangup", ""));
     ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_TERMINATED)) << baresip_->output();
     EXPECT_EQ(engineHeard(), kBaresipTone);

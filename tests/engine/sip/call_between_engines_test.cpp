@@ -122,7 +122,7 @@ TEST_F(CallBetweenEngines, AudioCallRingsConnectsHoldsResumesMutesAndHangsUp) {
 
     // Let audio flow both ways, then hold, resume and mute.
     ASSERT_TRUE(bob_->waitForOutput("bob connected", 5000)) << bob_->output();
-    zavrel::test::waitUntil([] { return false; }, 2000);
+    ASSERT_TRUE(sip_test::waitForHeardPackets(*call, 100));
     ASSERT_TRUE(call->holdCall());
     ASSERT_TRUE(waitInvite(id, INVITE_EVENT_LOCAL_HOLD_OK)) << bob_->output();
     EXPECT_TRUE(call->isLocalHeld());
@@ -136,7 +136,7 @@ TEST_F(CallBetweenEngines, AudioCallRingsConnectsHoldsResumesMutesAndHangsUp) {
     EXPECT_TRUE(call->setMute(true));
     EXPECT_TRUE(call->isMuted());
     EXPECT_TRUE(call->setMute(false));
-    zavrel::test::waitUntil([] { return false; }, 1000);
+    ASSERT_TRUE(sip_test::waitForHeardPackets(*call, 50));
 
     // The sound service keeps a loudspeaker change made during the call.
     auto sound = NgnEngine::getInstance()->getSoundService();

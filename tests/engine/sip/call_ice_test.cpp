@@ -235,7 +235,7 @@ TEST_F(IceCalls, BetweenTwoEnginesThroughCoturn) {
     EXPECT_EQ(pair, std::to_string(iceOf(sdpOf(*call, true)).mediaPort) +
                         " -> 127.0.0.1:" + std::to_string(iceOf(sdpOf(*call, false)).mediaPort));
     EXPECT_TRUE(peer_->waitForOutput("bob ice offer ok", 10000)) << peer_->output();
-    zavrel::test::waitUntil([] { return false; }, 1500);
+    ASSERT_TRUE(sip_test::waitForHeardPackets(*call, 100));
     // Hold and resume re-offer the same candidates; the media go on over the same pair.
     ASSERT_TRUE(call->holdCall());
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_LOCAL_HOLD_OK)) << peer_->output();
@@ -243,7 +243,7 @@ TEST_F(IceCalls, BetweenTwoEnginesThroughCoturn) {
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_LOCAL_RESUME_OK)) << peer_->output();
     expectIceBothWays(*call);
     EXPECT_EQ(nominatedPair(*call), pair);
-    zavrel::test::waitUntil([] { return false; }, 1500);
+    ASSERT_TRUE(sip_test::waitForHeardPackets(*call, 100));
     ASSERT_TRUE(call->hangUpCall());
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
     EXPECT_TRUE(peer_->waitForOutput("bob heard alice", 10000)) << peer_->output();
@@ -336,7 +336,7 @@ TEST_F(IceCalls, WithBaresipThroughCoturn) {
     EXPECT_EQ(std::stoi(m[1]), iceOf(sdpOf(*call, true)).mediaPort);
     EXPECT_NE(answer.find(" " + m[2].str() + " " + m[3].str() + " typ "), std::string::npos) << pair << "\n"
                                                                                              << answer;
-    zavrel::test::waitUntil([] { return false; }, 2500);
+    ASSERT_TRUE(sip_test::waitForHeardPackets(*call, 100));
     ASSERT_TRUE(call->hangUpCall());
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
     EXPECT_EQ(aliceHeard(), kBobTone);
@@ -391,7 +391,7 @@ TEST_F(IceCalls, IceOffOffersNoCandidatesAndAnIcePeerAnswersWithout) {
         EXPECT_EQ(sdp.find("a=rtcp:"), std::string::npos) << sdp;
     }
     EXPECT_TRUE(nominatedPair(*call).empty());
-    zavrel::test::waitUntil([] { return false; }, 2000);
+    ASSERT_TRUE(sip_test::waitForHeardPackets(*call, 100));
     ASSERT_TRUE(call->hangUpCall());
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
     EXPECT_TRUE(peer_->waitForOutput("bob heard alice", 10000)) << peer_->output();
@@ -438,7 +438,7 @@ TEST_F(IceCalls, PeerWithoutIceAnswersAndAudioFlows) {
     expectIceAudio(sdpOf(*call, true), "local");
     const std::string answer = sdpOf(*call, false);
     EXPECT_EQ(answer.find("a=candidate"), std::string::npos) << answer;
-    zavrel::test::waitUntil([] { return false; }, 2500);
+    ASSERT_TRUE(sip_test::waitForHeardPackets(*call, 100));
     ASSERT_TRUE(call->hangUpCall());
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
     EXPECT_EQ(aliceHeard(), kBobTone);
@@ -457,7 +457,7 @@ TEST_F(IceCalls, BaresipCallsThroughCoturn) {
     expectIceAudio(sdpOf(*taken, true), "local");
     std::string pair;
     EXPECT_TRUE(zavrel::test::waitUntil([&] { return !(pair = nominatedPair(*taken)).empty(); }, 10000));
-    zavrel::test::waitUntil([] { return false; }, 2500);
+    ASSERT_TRUE(sip_test::waitForHeardPackets(*taken, 100));
     ASSERT_TRUE(zavrel::test::peers::baresipCommand(peer_->port("ctrl"), "hangup", ""));
     ASSERT_TRUE(waitInvite(taken->getId(), INVITE_EVENT_TERMINATED)) << peer_->output();
     EXPECT_EQ(aliceHeard(), kBobTone);

@@ -27,6 +27,7 @@
 #include "engine/sip/NgnStackEventArgs.h"
 #include "engine/sip/NgnSubscriptionEventArgs.h"
 #include "engine/sip/NgnSubscriptionSession.h"
+#include "kit/bindings/MediaSessionMgr.h"
 #include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/AudioDevice.h"
 #include "tests/support/audio_signals.h"
@@ -134,6 +135,21 @@ double goertzelPower(const std::vector<int16_t>& s, uint32_t rate, double hz) {
     return a * a + b * b - k * a * b;
 }
 } // namespace
+
+bool waitForHeardPackets(zavrel::engine::NgnAVSession& call, int packets, int timeoutMs) {
+    int heard = 0;
+    int last = -1;
+    return zavrel::test::waitUntil(
+        [&] {
+            MediaSessionMgr* mgr = call.getMediaSessionMgr();
+            if (!mgr) return false;
+            const int seq = mgr->sessionGetInt32(twrap_media_audio, "last_receive_seq");
+            if (seq > 0 && last >= 0) heard += (seq - last) & 0xFFFF;
+            if (seq > 0) last = seq;
+            return heard >= packets;
+        },
+        timeoutMs);
+}
 
 double dominantTone(const std::string& wavPath, const std::vector<double>& tones) {
     tdav_wav_pcm pcm;

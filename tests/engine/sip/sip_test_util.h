@@ -81,6 +81,10 @@ bool useFileAudio(double hz, const std::string& in, const std::string& out);
 // does or the file is silent, -1 when it cannot be read.
 double dominantTone(const std::string& wavPath, const std::vector<double>& tones);
 
+// Waits until the call's audio session has received `packets` RTP packets (counted from the
+// sequence numbers it reports), however long a loaded machine takes to get the media going.
+bool waitForHeardPackets(zavrel::engine::NgnAVSession& call, int packets, int timeoutMs = 30000);
+
 // This test program started again as a second engine that runs only `testName`, with `envName` set to
 // the registrar's port; ready once it prints "peer registered". Null (and a test failure) otherwise.
 std::unique_ptr<zavrel::test::PeerProcess> startSecondEngine(const std::string& testName, const char* envName,

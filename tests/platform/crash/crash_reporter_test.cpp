@@ -44,7 +44,8 @@ int crashInChild(const std::string& dataDirectory, void (*crash)()) {
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
-void writeThroughNull() {
+// A real fault, not one the undefined-behaviour checks would stop first.
+__attribute__((no_sanitize("undefined"))) void writeThroughNull() {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
 }
