@@ -8,6 +8,7 @@
 #include "platform/av/MovieInfo.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/View.h"
+#include "screens/sharing/ScreenRecorder.h"
 #include "screens/sharing/ZVRecordScreen.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -19,7 +20,18 @@ namespace {
 struct Parent : ScreenRecorderDelegate {
     int completed = 0;
     std::vector<std::string> failures;
+    // Each frame handed over before it went into the movie: its time and the pixel at its middle.
+    struct Seen {
+        int width, height;
+        int64_t ms;
+        uint8_t b, g, r;
+    };
+    std::vector<Seen> frames;
     void recordCompleted() override { ++completed; }
+    void recordCompleted(const ScreenFrame& f) override {
+        const uint8_t* p = f.bgra + size_t(f.height / 4) * size_t(f.stride) + size_t(f.width / 2) * 4;
+        frames.push_back({f.width, f.height, f.milliseconds, p[0], p[1], p[2]});
+    }
     void recordFailed(const std::string& error) override { failures.push_back(error); }
 };
 
@@ -132,4 +144,36 @@ TEST(ScreenRecorder, AMovieThatCannotBeCreatedTellsTheParent) {
     noView.setParentID(&parent);
     EXPECT_FALSE(noView.startRecord(zavrel::test::makeTempDir("screen") + "/x.mov"));
     EXPECT_EQ(parent.failures.size(), 2u);
+}
+
+TEST(ScreenRecorder, TheSecondRecorderHandsOverEveryFrameAndSaysNothingAtTheEnd) {
+    const std::string path = zavrel::test::makeTempDir("screen") + "/frames.mov";
+    auto view = paintedView(320, 480);
+    Parent parent;
+    ScreenRecorder recorder;
+    recorder.readyGo(view);
+    recorder.setParentID(&parent);
+    ASSERT_TRUE(recorder.startRecord(path));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return parent.frames.size() >= 5; }, 30000));
+    recorder.stopRecord();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return recorder.isVideo(); }, 30000));
+    EXPECT_EQ(parent.completed, 0) << "no word when the movie is finished";
+    EXPECT_TRUE(parent.failures.empty());
+    // Every frame handed over is in the movie, in the order and at the size of the view, the green
+    // square at its place.
+    const std::string found = probe(path);
+    EXPECT_EQ(found, "h264,320,480," + std::to_string(parent.frames.size()));
+    for (size_t i = 0; i < parent.frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& f = parent.frames[i];
+        EXPECT_EQ(f.width, 320);
+        EXPECT_EQ(f.height, 480);
+        EXPECT_EQ(int(f.b), 0);
+        EXPECT_EQ(int(f.g), 255);
+        EXPECT_EQ(int(f.r), 0);
+        if (i > 0) EXPECT_GE(f.ms, parent.frames[i - 1].ms);
+    }
+    // A movie that cannot be created is still told.
+    EXPECT_FALSE(recorder.startRecord(zavrel::test::makeTempDir("screen") + "/missing/folder/x.mov"));
+    EXPECT_EQ(parent.failures.size(), 1u);
 }

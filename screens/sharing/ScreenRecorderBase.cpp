@@ -1,4 +1,4 @@
-#include "screens/sharing/ZVRecordScreen.h"
+#include "screens/sharing/ScreenRecorderBase.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,8 +13,8 @@ namespace zavrel::sharing {
 
 // One recording. Its fields are touched on the main thread only; the writer's worker reaches it
 // through posts that hold a weak reference.
-struct ZVRecordScreen::Session {
-    ZVRecordScreen* owner = nullptr; // cleared when the recorder goes
+struct ScreenRecorderBase::Session {
+    ScreenRecorderBase* owner = nullptr; // cleared when the recorder goes
     std::weak_ptr<ui::View> view;
     av::MovieWriter writer;
     std::chrono::steady_clock::time_point start;
@@ -24,29 +24,27 @@ struct ZVRecordScreen::Session {
     int width = 0, height = 0;
 };
 
-ZVRecordScreen::ZVRecordScreen() = default;
-
-ZVRecordScreen::~ZVRecordScreen() {
+ScreenRecorderBase::~ScreenRecorderBase() {
     if (session_) session_->owner = nullptr;
 }
 
-void ZVRecordScreen::readyGo(const std::shared_ptr<ui::View>& view) {
+void ScreenRecorderBase::readyGo(const std::shared_ptr<ui::View>& view) {
     targetView_ = view;
 }
 
-bool ZVRecordScreen::isVideo() const {
+bool ScreenRecorderBase::isVideo() const {
     return !session_;
 }
 
-bool ZVRecordScreen::isRecording() const {
+bool ScreenRecorderBase::isRecording() const {
     return session_ && !session_->stopping;
 }
 
-int ZVRecordScreen::framesWritten() const {
+int ScreenRecorderBase::framesWritten() const {
     return session_ ? session_->writer.framesWritten() : 0;
 }
 
-bool ZVRecordScreen::startRecord(const std::string& path) {
+bool ScreenRecorderBase::startRecord(const std::string& path) {
     std::remove(path.c_str());
     if (session_) return false; // still finishing the last movie
     auto view = targetView_.lock();
@@ -89,7 +87,7 @@ bool ZVRecordScreen::startRecord(const std::string& path) {
     return true;
 }
 
-void ZVRecordScreen::captureImage(const std::shared_ptr<Session>& session) {
+void ScreenRecorderBase::captureImage(const std::shared_ptr<Session>& session) {
     if (session->stopping || session->finished) return;
     auto view = session->view.lock();
     if (!view) {
@@ -104,16 +102,19 @@ void ZVRecordScreen::captureImage(const std::shared_ptr<Session>& session) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                           session->start)
                         .count();
+    if (session->owner)
+        session->owner->frameTaken(
+            {pixels.bgra.data(), session->width, session->height, pixels.width * 4, int64_t(ms)});
     if (!session->writer.append(std::move(pixels.bgra), pixels.width * 4, int64_t(ms)))
         end(session, true, {});
 }
 
-void ZVRecordScreen::stopRecord() {
+void ScreenRecorderBase::stopRecord() {
     if (!session_ || session_->stopping) return;
     end(session_, false, {});
 }
 
-void ZVRecordScreen::end(const std::shared_ptr<Session>& session, bool failed, const std::string& error) {
+void ScreenRecorderBase::end(const std::shared_ptr<Session>& session, bool failed, const std::string& error) {
     if (session->stopping) return;
     session->stopping = true;
     std::weak_ptr<Session> weak = session;
@@ -123,13 +124,12 @@ void ZVRecordScreen::end(const std::shared_ptr<Session>& session, bool failed, c
             auto live = weak.lock();
             if (!live) return;
             live->finished = true;
-            ZVRecordScreen* owner = live->owner;
+            ScreenRecorderBase* owner = live->owner;
             if (!owner) return;
             owner->session_.reset(); // idle again: the next startRecord may go
-            if (!owner->parent_) return;
             if (ok)
-                owner->parent_->recordCompleted();
-            else
+                owner->movieFinished();
+            else if (owner->parent_)
                 owner->parent_->recordFailed(message.empty() ? "the movie could not be written" : message);
         });
     });
