@@ -658,6 +658,7 @@ void VideoCallViewController::startRecordScreen() {
     if (!screenRecorder_) {
         screenRecorder_ = std::make_unique<sharing::ZVRecordScreen>();
         screenRecorder_->setParentID(this);
+        screenRecorder_->setRecordsCallSound(true);
     }
     if (!screenRecorder_->isVideo()) return; // the last movie is still being finished
     screenRecorder_->readyGo(viewPtr());

@@ -61,8 +61,9 @@ public:
     ui::View* viewForZoomingInScrollView(ui::ScrollView&) override;
 
     // The record entry of the toolbar: records what the call page shows (the remote picture, the own
-    // camera and the bars) until a second tap or the end of the call. The finished movie joins the
-    // recorded videos (the video page's "app/video/") and plays over the call page.
+    // camera and the bars) and the call's sound until a second tap or the end of the call. The
+    // finished movie joins the recorded videos (the video page's "app/video/") and plays over the
+    // call page.
     void startRecordScreen();
     void stopRecordScreen();
     bool recordingScreen() const;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "kit/base/tsk_debug.h"
+#include "platform/av/CallSoundTap.h"
 #include "platform/av/MovieWriter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Ui.h"
@@ -21,11 +22,22 @@ struct ScreenRecorderBase::Session {
     bool stopping = false;
     bool finished = false;
     bool capturePosted = false;
+    bool soundTapped = false; // this recording is the call sound's listener
     int width = 0, height = 0;
 };
 
+namespace {
+void untapSound(bool& tapped) {
+    if (!tapped) return;
+    tapped = false;
+    av::CallSoundTap::setListener(nullptr); // returns once the last sound was handed over
+}
+} // namespace
+
 ScreenRecorderBase::~ScreenRecorderBase() {
-    if (session_) session_->owner = nullptr;
+    if (!session_) return;
+    untapSound(session_->soundTapped);
+    session_->owner = nullptr;
 }
 
 void ScreenRecorderBase::readyGo(const std::shared_ptr<ui::View>& view) {
@@ -44,6 +56,10 @@ int ScreenRecorderBase::framesWritten() const {
     return session_ ? session_->writer.framesWritten() : 0;
 }
 
+int64_t ScreenRecorderBase::soundSamplesWritten() const {
+    return session_ ? session_->writer.soundSamplesWritten() : 0;
+}
+
 bool ScreenRecorderBase::startRecord(const std::string& path) {
     std::remove(path.c_str());
     if (session_) return false; // still finishing the last movie
@@ -58,6 +74,7 @@ bool ScreenRecorderBase::startRecord(const std::string& path) {
     session->width = int(view->frame().size.width);
     session->height = int(view->frame().size.height);
     std::string error;
+    session->writer.setSound(recordsCallSound_);
     if (!session->writer.open(path, session->width, session->height, &error)) {
         TSK_DEBUG_ERROR("screen recording not started: %s", error.c_str());
         if (parent_) parent_->recordFailed(error);
@@ -76,6 +93,17 @@ bool ScreenRecorderBase::startRecord(const std::string& path) {
         });
     });
     session->start = std::chrono::steady_clock::now();
+    if (recordsCallSound_) {
+        // The session outlives the listener: end() and the destructor take it away first.
+        av::CallSoundTap::setListener([writer = &session->writer, start = session->start](
+                                          const int16_t* samples, size_t frames, uint32_t rate) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+            writer->appendSound(samples, frames, rate, int64_t(ms));
+        });
+        session->soundTapped = true;
+    }
     session_ = session;
     session->capturePosted = true;
     foundation::dispatchMain([weak] {
@@ -117,6 +145,7 @@ void ScreenRecorderBase::stopRecord() {
 void ScreenRecorderBase::end(const std::shared_ptr<Session>& session, bool failed, const std::string& error) {
     if (session->stopping) return;
     session->stopping = true;
+    untapSound(session->soundTapped);
     std::weak_ptr<Session> weak = session;
     session->writer.finish([weak, failed, error](bool ok, const std::string& writerError) {
         foundation::dispatchMain([weak, ok = ok && !failed,

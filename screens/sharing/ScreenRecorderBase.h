@@ -45,6 +45,9 @@ public:
     void setParentID(ScreenRecorderDelegate* parent) { parent_ = parent; }
     ScreenRecorderDelegate* ParentID() const { return parent_; }
 
+    // Before startRecord: the movie also gets the sound of the call running (what the microphone took
+    // and what the speaker played, mixed). One recording at a time takes the call's sound.
+    void setRecordsCallSound(bool on) { recordsCallSound_ = on; }
     // Deletes any file at the path, then starts recording into it unless a recording is still being
     // finished; false (and recordFailed) when the movie cannot be created.
     bool startRecord(const std::string& path);
@@ -53,6 +56,8 @@ public:
     bool isVideo() const;
     bool isRecording() const;
     int framesWritten() const;
+    // Samples of sound (48 kHz) written so far.
+    int64_t soundSamplesWritten() const;
 
 protected:
     ScreenRecorderBase() = default;
@@ -68,7 +73,8 @@ private:
 
     std::weak_ptr<ui::View> targetView_;
     ScreenRecorderDelegate* parent_ = nullptr; // not owned
-    std::shared_ptr<Session> session_;         // main thread only
+    bool recordsCallSound_ = false;
+    std::shared_ptr<Session> session_; // main thread only
 };
 
 } // namespace zavrel::sharing
