@@ -79,14 +79,23 @@ protected:
         ASSERT_TRUE(zavrel::test::waitUntil([&] { return allLoaded(); }, 30000));
         ut::wait(100);
     }
+    // The desktop window as composited (sheets and alerts included), drawn again at two pixels a point.
+    QImage hostAt2x() {
+        QWidget* host = ut::hostWidget(*window_);
+        QImage img(host->size() * 2, QImage::Format_ARGB32);
+        img.setDevicePixelRatio(2);
+        img.fill(Qt::black);
+        host->render(&img);
+        img.setDevicePixelRatio(1);
+        return img;
+    }
     // withOverlays: the window as the screen shows it, sheets and alerts over it included.
     ::testing::AssertionResult looksLike(const std::string& name, bool withOverlays = false) {
         const char* env = std::getenv("ZAVREL_UI_SNAPSHOTS");
         const std::string dir = env && *env ? std::string(env) : zavrel::test::makeTempDir("snapshots");
         const std::string path = dir + "/" + name + ".png";
         QApplication::processEvents();
-        if (withOverlays ? !ut::grabHost(*window_).save(QString::fromStdString(path))
-                         : !ui::snapshot(*window_, path, 2))
+        if (withOverlays ? !hostAt2x().save(QString::fromStdString(path)) : !ui::snapshot(*window_, path, 2))
             return ::testing::AssertionFailure() << "no snapshot";
         return zavrel::test::matchesReference(path, name);
     }
@@ -411,7 +420,7 @@ TEST_F(VideoPageTest, AFailedUploadShowsTheWarningAndTheVideoStays) {
     const auto alert = ui::AlertView::visibleAlerts()[0];
     EXPECT_EQ(alert->title(), "Warning");
     EXPECT_EQ(alert->message(), "Error while uploading,Please check server or network connection");
-    EXPECT_TRUE(looksLike("video_page_upload_failed"));
+    EXPECT_TRUE(looksLike("video_page_upload_failed", true));
     ut::tap(*alert->buttonView(0));
     ut::wait(50);
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
