@@ -105,11 +105,14 @@ void PageController::viewDidLoad() {
     scrollView_->setPagingEnabled(true);
     scrollView_->setDelegate(this);
     scrollView_->setBackgroundColor(ui::Color(0.83, 0.83, 0.83));
+    // The root is laid out under the navigation bar after this: the dots keep to its bottom.
+    scrollView_->setAutoresizingMask(ui::FlexibleHeight);
     root->addSubview(scrollView_);
     pageControl_ = std::make_shared<ui::PageControl>();
     pageControl_->setNumberOfPages(3);
     pageControl_->setCurrentPage(1);
     pageControl_->setFrame(ui::Rect(0, bounds.size.height - 36, 320, 36));
+    pageControl_->setAutoresizingMask(ui::FlexibleTopMargin);
     pageControl_->setPageIndicatorTintColor(ui::Color(0.6, 0.6, 0.6));
     pageControl_->setCurrentPageIndicatorTintColor(ui::Color(0.2, 0.2, 0.2));
     pageControl_->addTarget([this] { changePage(pageControl_->currentPage()); }, ui::ValueChanged);

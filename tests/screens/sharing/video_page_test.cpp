@@ -175,6 +175,31 @@ TEST_F(VideoPageTest, UploadPageListsOnlyLocalVideosAndQueues) {
     EXPECT_EQ(static_cast<ui::Label*>(queued->contentView()->viewWithTag(14))->text(), "0%");
     EXPECT_FALSE(queued->contentView()->viewWithTag(16)->isHidden());
     EXPECT_TRUE(looksLike("video_page_uploads_queued"));
+    // The queued row's cancel button, tapped: it leaves the queue and offers its upload again.
+    ut::tap(*queued->contentView()->viewWithTag(16));
+    ut::wait(50);
+    queued = page_->uploadTableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
+    ASSERT_NE(queued, nullptr);
+    EXPECT_EQ(static_cast<ui::Label*>(queued->contentView()->viewWithTag(14))->text(), "");
+    EXPECT_TRUE(queued->contentView()->viewWithTag(16)->isHidden());
+    EXPECT_EQ(page_->uploadList().queue().getCount(), 0);
+    // The first one's cancel stops it before anything was sent: no row waits any more.
+    auto* first = page_->uploadTableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+    ASSERT_NE(first, nullptr);
+    ASSERT_FALSE(first->contentView()->viewWithTag(16)->isHidden());
+    ut::tap(*first->contentView()->viewWithTag(16));
+    ut::wait(50);
+    EXPECT_FALSE(page_->uploadList().uploading());
+    EXPECT_EQ(page_->uploadList().rowState(0).progress, "");
+}
+
+TEST_F(VideoPageTest, UploadPageWithoutVideos) {
+    show();
+    page_->changePage(2);
+    ut::wait(100);
+    EXPECT_EQ(page_->uploadTableView()->numberOfRowsInSection(0), 0);
+    EXPECT_EQ(page_->navigationItem().rightBarButtonItem(), nullptr) << "no Edit without pending videos";
+    EXPECT_TRUE(looksLike("video_page_uploads_empty"));
 }
 
 TEST_F(VideoPageTest, SettingsPageAddressAndQuality) {
