@@ -6,13 +6,17 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
 namespace zavrel::av {
 
 namespace {
+constexpr int kSoundRate = 48000;
+
 std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
@@ -31,8 +35,23 @@ struct MovieWriter::Codec {
     // Each packet waits for the next one, which gives its duration; the last takes its forerunner's.
     AVPacket* held = nullptr;
     int64_t lastDuration = 33;
+    // The sound track: samples resampled to the encoder's rate wait in the fifo for whole frames.
+    AVStream* soundStream = nullptr;
+    AVCodecContext* soundEncoder = nullptr;
+    SwrContext* swr = nullptr;
+    uint32_t swrRate = 0;
+    AVAudioFifo* fifo = nullptr;
+    AVFrame* soundFrame = nullptr;
+    AVPacket* soundPacket = nullptr;
+    int64_t soundPts = 0;
+    bool soundStarted = false;
 
     ~Codec() {
+        avcodec_free_context(&soundEncoder);
+        swr_free(&swr);
+        if (fifo) av_audio_fifo_free(fifo);
+        av_frame_free(&soundFrame);
+        av_packet_free(&soundPacket);
         if (format && format->pb) avio_closep(&format->pb);
         avformat_free_context(format);
         avcodec_free_context(&encoder);
@@ -92,6 +111,7 @@ bool MovieWriter::open(const std::string& path, int width, int height, std::stri
     if (!codec->stream) return report("no stream");
     codec->stream->time_base = AVRational{1, 1000};
     avcodec_parameters_from_context(codec->stream->codecpar, codec->encoder);
+    if (std::string soundError; sound_ && !openSound(*codec, &soundError)) return report(soundError);
     if (int rc = avio_open(&codec->format->pb, path.c_str(), AVIO_FLAG_WRITE); rc < 0)
         return report("cannot create " + path + ": " + avError(rc));
     if (int rc = avformat_write_header(codec->format, nullptr); rc < 0)
@@ -128,6 +148,141 @@ bool MovieWriter::append(std::vector<uint8_t> bgra, int stride, int64_t millisec
         queue_.push_back({std::move(bgra), stride, milliseconds});
     }
     wake_.notify_all();
+    return true;
+}
+
+bool MovieWriter::openSound(Codec& c, std::string* error) {
+    auto report = [error](const std::string& text) {
+        if (error) *error = text;
+        return false;
+    };
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!aac) return report("no AAC encoder");
+    c.soundEncoder = avcodec_alloc_context3(aac);
+    if (!c.soundEncoder) return report("out of memory");
+    c.soundEncoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c.soundEncoder->sample_rate = kSoundRate;
+    c.soundEncoder->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+    c.soundEncoder->bit_rate = 64000;
+    c.soundEncoder->time_base = AVRational{1, kSoundRate};
+    if (c.format->oformat->flags & AVFMT_GLOBALHEADER) c.soundEncoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (int rc = avcodec_open2(c.soundEncoder, aac, nullptr); rc < 0)
+        return report("sound encoder not opened: " + avError(rc));
+    c.soundStream = avformat_new_stream(c.format, nullptr);
+    if (!c.soundStream) return report("no sound stream");
+    c.soundStream->time_base = AVRational{1, kSoundRate};
+    avcodec_parameters_from_context(c.soundStream->codecpar, c.soundEncoder);
+    c.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 1, kSoundRate);
+    c.soundFrame = av_frame_alloc();
+    c.soundPacket = av_packet_alloc();
+    if (!c.fifo || !c.soundFrame || !c.soundPacket) return report("out of memory");
+    c.soundFrame->format = AV_SAMPLE_FMT_FLTP;
+    c.soundFrame->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+    c.soundFrame->sample_rate = kSoundRate;
+    c.soundFrame->nb_samples = c.soundEncoder->frame_size > 0 ? c.soundEncoder->frame_size : 1024;
+    if (av_frame_get_buffer(c.soundFrame, 0) < 0) return report("out of memory");
+    return true;
+}
+
+bool MovieWriter::appendSound(const int16_t* samples, size_t frames, uint32_t rate, int64_t milliseconds) {
+    if (!samples || frames == 0 || rate < 1000 || rate > 384000) return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!sound_ || failed_ || finishing_ || !codec_) return false;
+        soundQueue_.push_back({std::vector<int16_t>(samples, samples + frames), rate, milliseconds});
+    }
+    wake_.notify_all();
+    return true;
+}
+
+int64_t MovieWriter::soundSamplesWritten() const {
+    std::lock_guard lock(mutex_);
+    return soundSamples_;
+}
+
+bool MovieWriter::encodeSound(const Sound* sound) {
+    Codec& c = *codec_;
+    const int frameSize = c.soundFrame->nb_samples;
+    auto sendFrame = [&](bool last) {
+        int rc = 0;
+        if (last) {
+            rc = avcodec_send_frame(c.soundEncoder, nullptr);
+        } else {
+            if ((rc = av_frame_make_writable(c.soundFrame)) < 0) {
+                fail("sound frame not writable: " + avError(rc));
+                return false;
+            }
+            const int got =
+                av_audio_fifo_read(c.fifo, reinterpret_cast<void**>(c.soundFrame->data), frameSize);
+            // The last piece is filled up with silence.
+            if (got < frameSize)
+                std::fill(reinterpret_cast<float*>(c.soundFrame->data[0]) + std::max(got, 0),
+                          reinterpret_cast<float*>(c.soundFrame->data[0]) + frameSize, 0.f);
+            c.soundFrame->pts = c.soundPts;
+            c.soundPts += frameSize;
+            rc = avcodec_send_frame(c.soundEncoder, c.soundFrame);
+        }
+        if (rc < 0) {
+            fail("sound encoder refused samples: " + avError(rc));
+            return false;
+        }
+        while ((rc = avcodec_receive_packet(c.soundEncoder, c.soundPacket)) == 0) {
+            av_packet_rescale_ts(c.soundPacket, c.soundEncoder->time_base, c.soundStream->time_base);
+            c.soundPacket->stream_index = c.soundStream->index;
+            const int64_t duration = c.soundPacket->duration;
+            if (int written = av_interleaved_write_frame(c.format, c.soundPacket); written < 0) {
+                fail("movie not written: " + avError(written));
+                return false;
+            }
+            std::lock_guard lock(mutex_);
+            soundSamples_ += duration > 0 ? duration : frameSize;
+        }
+        if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) {
+            fail("sound encoder failed: " + avError(rc));
+            return false;
+        }
+        return true;
+    };
+    if (!sound) {
+        if (!c.soundStarted) return true; // a movie without sound keeps its sound track empty
+        while (av_audio_fifo_size(c.fifo) > 0)
+            if (!sendFrame(false)) return false;
+        return sendFrame(true);
+    }
+    if (!c.swr || c.swrRate != sound->rate) {
+        swr_free(&c.swr);
+        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        if (swr_alloc_set_opts2(&c.swr, &mono, AV_SAMPLE_FMT_FLTP, kSoundRate, &mono, AV_SAMPLE_FMT_S16,
+                                int(sound->rate), 0, nullptr) < 0 ||
+            swr_init(c.swr) < 0) {
+            fail("no sound resampler");
+            return false;
+        }
+        c.swrRate = sound->rate;
+    }
+    if (!c.soundStarted) {
+        // The sound starts when it started, not with the first picture's sound.
+        c.soundStarted = true;
+        const int64_t silence = std::clamp<int64_t>(sound->ms, 0, 60'000) * kSoundRate / 1000;
+        std::vector<float> zeros(size_t(silence), 0.f);
+        void* planes[1] = {zeros.data()};
+        if (silence > 0 && av_audio_fifo_write(c.fifo, planes, int(silence)) < int(silence)) {
+            fail("out of memory");
+            return false;
+        }
+    }
+    const int in = int(sound->samples.size());
+    std::vector<float> converted(size_t(swr_get_out_samples(c.swr, in)) + 16);
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(converted.data())};
+    const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(sound->samples.data())};
+    const int got = swr_convert(c.swr, out, int(converted.size()), source, in);
+    void* planes[1] = {converted.data()};
+    if (got < 0 || av_audio_fifo_write(c.fifo, planes, got) < got) {
+        fail("sound not converted");
+        return false;
+    }
+    while (av_audio_fifo_size(c.fifo) >= frameSize)
+        if (!sendFrame(false)) return false;
     return true;
 }
 
@@ -227,15 +382,24 @@ bool MovieWriter::encode(const Frame* frame) {
 void MovieWriter::work() {
     for (;;) {
         Frame frame;
+        bool haveFrame = false;
+        std::deque<Sound> sound;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return !queue_.empty() || finishing_; });
+            wake_.wait(lock, [this] { return !queue_.empty() || !soundQueue_.empty() || finishing_; });
             if (abandon_) return;
-            if (queue_.empty()) break; // finishing with nothing left
-            frame = std::move(queue_.front());
-            queue_.pop_front();
+            if (queue_.empty() && soundQueue_.empty()) break; // finishing with nothing left
+            sound.swap(soundQueue_);
+            if (!queue_.empty()) {
+                frame = std::move(queue_.front());
+                queue_.pop_front();
+                haveFrame = true;
+            }
         }
-        if (encode(&frame)) {
+        for (const Sound& piece : sound)
+            if (!failed()) encodeSound(&piece);
+        if (!haveFrame) continue;
+        if (!failed() && encode(&frame)) {
             std::lock_guard lock(mutex_);
             ++frames_;
         }
@@ -243,6 +407,7 @@ void MovieWriter::work() {
     }
     bool ok = !failed();
     if (ok) ok = encode(nullptr);
+    if (ok && codec_->soundEncoder) ok = encodeSound(nullptr);
     if (codec_->headerWritten) {
         if (int rc = av_write_trailer(codec_->format); rc < 0)
             fail("movie index not written: " + avError(rc));

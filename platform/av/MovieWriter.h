@@ -1,7 +1,8 @@
 // Writes BGRA pictures into a QuickTime movie with one H.264 track: each picture is converted to
 // YUV 4:2:0 (libswscale) and encoded (libx264) on a worker thread, stamped with its time in
-// milliseconds (time scale 1000). A failure of the encoder or the file ends the movie: later pictures
-// are refused and the completion reports the error.
+// milliseconds (time scale 1000). With sound, a second track holds AAC at 48 kHz mono made from the
+// 16-bit samples given (any rate), starting with the movie. A failure of the encoder or the file ends
+// the movie: later pictures are refused and the completion reports the error.
 #pragma once
 
 #include <condition_variable>
@@ -30,6 +31,8 @@ public:
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;
 
+    // Before open(): the movie gets a sound track.
+    void setSound(bool on) { sound_ = on; }
     // Creates the file (replacing one there) for pictures of that size (odd sizes lose their last
     // column or row: 4:2:0 wants even ones). False with the reason when it cannot.
     bool open(const std::string& path, int width, int height, std::string* error = nullptr,
@@ -38,6 +41,12 @@ public:
     // inputs take 0 and the open size's own rows); false once the movie failed or for a picture too
     // small. Times that do not grow are moved one millisecond past the last.
     bool append(std::vector<uint8_t> bgra, int stride, int64_t milliseconds);
+    // Mono samples at the rate (any thread); the first ones given are placed at their time since the
+    // movie's start (silence before them), later ones follow on. False without a sound track, once the
+    // movie failed or is finishing.
+    bool appendSound(const int16_t* samples, size_t frames, uint32_t rate, int64_t milliseconds);
+    // Sound samples (48 kHz) written to the file so far.
+    int64_t soundSamplesWritten() const;
     // Pictures queued and not yet encoded.
     size_t pending() const;
     int framesWritten() const;
@@ -55,8 +64,15 @@ private:
         int stride = 0;
         int64_t ms = 0;
     };
+    struct Sound {
+        std::vector<int16_t> samples;
+        uint32_t rate = 0;
+        int64_t ms = 0;
+    };
     void work();
     bool encode(const Frame* frame); // null flushes
+    bool openSound(Codec& codec, std::string* error);
+    bool encodeSound(const Sound* sound); // null flushes
     void fail(const std::string& error);
 
     int width_ = 0, height_ = 0;
@@ -64,15 +80,19 @@ private:
     std::function<void()> frameHandler_;
     std::unique_ptr<Codec> codec_; // worker thread only after open()
     std::thread worker_;
-    mutable std::mutex mutex_; // guards queue_, finishing_, completion_, failed_, error_, frames_, lastMs_
+    mutable std::mutex mutex_; // guards queue_, soundQueue_, finishing_, completion_, failed_, error_,
+                               // frames_, soundSamples_, lastMs_
     std::condition_variable wake_;
     std::deque<Frame> queue_;
+    std::deque<Sound> soundQueue_;
+    bool sound_ = false;
     bool finishing_ = false;
     bool abandon_ = false;
     Completion completion_;
     bool failed_ = false;
     std::string error_;
     int frames_ = 0;
+    int64_t soundSamples_ = 0;
     int64_t lastMs_ = -1;
 };
 

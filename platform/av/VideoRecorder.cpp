@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "kit/base/tsk_debug.h"
+
 namespace zavrel::av {
 
 CameraFormat videoRecordingFormat(int quality) {
@@ -16,8 +18,26 @@ CameraFormat videoRecordingFormat(int quality) {
     }
 }
 
+namespace {
+constexpr uint32_t kMicrophoneRate = 48000;
+}
+
 VideoRecorder::~VideoRecorder() {
     if (capture_) capture_->stop();
+    if (microphone_) microphone_->stop();
+}
+
+int VideoRecorder::microphoneInput(void* user, const void* buffer, uint32_t size) {
+    auto* self = static_cast<VideoRecorder*>(user);
+    std::lock_guard lock(self->mutex_);
+    // Sound before the first picture has no movie to go into yet.
+    if (!self->opened_ || self->finished_) return 0;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                          self->openedAt_)
+                        .count();
+    self->writer_.appendSound(static_cast<const int16_t*>(buffer), size / sizeof(int16_t), kMicrophoneRate,
+                              int64_t(ms));
+    return 0;
 }
 
 bool VideoRecorder::hasCamera() {
@@ -47,7 +67,21 @@ bool VideoRecorder::start(const std::string& path, int quality, Completion compl
         std::lock_guard lock(mutex_);
         completion_ = std::move(completion);
     }
-    if (capture->start(videoRecordingFormat(quality), this) != 0) return report(capture->why());
+    // The microphone first: the writer must know of its sound track before the first picture opens it.
+    auto microphone = std::make_unique<VoiceProcessingUnit>();
+    microphone->enableIO(VoiceProcessingUnit::Input, true);
+    microphone->setFormat(VoiceProcessingUnit::Input, kMicrophoneRate, 1);
+    microphone->setInputCallback(&VideoRecorder::microphoneInput, this);
+    if (microphone->initialize(AudioDeviceConfiguration::current(), 0.02) == 0 && microphone->start() == 0) {
+        writer_.setSound(true);
+        microphone_ = std::move(microphone);
+    } else {
+        TSK_DEBUG_WARN("recording without sound: the microphone did not open");
+    }
+    if (capture->start(videoRecordingFormat(quality), this) != 0) {
+        if (microphone_) microphone_->stop();
+        return report(capture->why());
+    }
     capture_ = std::move(capture);
     return true;
 }
@@ -67,6 +101,7 @@ void VideoRecorder::cameraFrame(const CameraFrame& frame) {
             } else {
                 opened_ = true;
                 firstUs_ = frame.captureTimeUs;
+                openedAt_ = std::chrono::steady_clock::now();
             }
         }
         if (opened_) {
@@ -95,6 +130,7 @@ void VideoRecorder::cameraLost(const std::string& why) {
 
 void VideoRecorder::stop() {
     if (capture_) capture_->stop();
+    if (microphone_) microphone_->stop();
     finish({});
 }
 

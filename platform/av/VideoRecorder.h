@@ -1,8 +1,11 @@
-// Records the front camera (the first camera when none faces front) into a QuickTime movie with one
-// H.264 track, at one of three quality presets, for at most a given length (180 s). Pictures are
-// taken on the camera's thread and encoded on the movie writer's worker. Sound is not recorded yet.
+// Records the front camera (the first camera when none faces front) into a QuickTime movie with an
+// H.264 track, at one of three quality presets, for at most a given length (180 s), and the
+// microphone of the configured sound device as AAC beside it (a machine whose device cannot be opened
+// records pictures only). Pictures are taken on the camera's thread, sound on the voice unit's, and
+// both are encoded on the movie writer's worker.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,6 +13,7 @@
 
 #include "platform/av/Camera.h"
 #include "platform/av/MovieWriter.h"
+#include "platform/av/VoiceProcessingUnit.h"
 
 namespace zavrel::av {
 
@@ -32,22 +36,28 @@ public:
     void stop();
     void setMaxDuration(double seconds) { maxDurationUs_ = int64_t(seconds * 1e6); }
     int framesWritten() const { return writer_.framesWritten(); }
+    int64_t soundSamplesWritten() const { return writer_.soundSamplesWritten(); }
 
 private:
     void cameraFrame(const CameraFrame& frame) override;
     void cameraLost(const std::string& why) override;
     void finish(const std::string& error);
+    static int microphoneInput(void* user, const void* buffer, uint32_t size);
 
     std::unique_ptr<CameraCapture> capture_;
     MovieWriter writer_;
     std::string path_;
     int64_t maxDurationUs_ = 180'000'000;
-    std::mutex mutex_; // guards opened_, firstUs_, finished_, completion_ (camera thread and callers)
+    // guards opened_, firstUs_, openedAt_, finished_, completion_ (camera and sound threads, callers)
+    std::mutex mutex_;
     bool opened_ = false;
     bool finished_ = false;
     int64_t firstUs_ = -1;
     std::string openError_;
     Completion completion_;
+    std::chrono::steady_clock::time_point openedAt_;
+    // Last, so that it stops first: its input callback reaches the writer and the lock above.
+    std::unique_ptr<VoiceProcessingUnit> microphone_;
 };
 
 } // namespace zavrel::av

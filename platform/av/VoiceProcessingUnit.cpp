@@ -9,6 +9,7 @@
 
 #include "kit/base/tsk_debug.h"
 #include "platform/av/AudioSession.h"
+#include "platform/av/CallSoundTap.h"
 #include "platform/av/RealtimeSection.h"
 
 namespace zavrel::av {
@@ -284,6 +285,10 @@ void VoiceProcessingUnit::processInputBuffer() {
     const uint32_t n = resample(input_.resampler, input_.mono.data(), frames, input_.converted.data(),
                                 (uint32_t)input_.converted.size());
     if (inputMuted_) std::fill_n(input_.converted.data(), n, 0);
+    if (CallSoundTap::active()) {
+        if (inputMuted_) std::fill_n(input_.mono.data(), frames, 0);
+        CallSoundTap::captured(input_.mono.data(), frames, deviceFormat_.rate);
+    }
     fromMono(input_.converted.data(), n, input_.channels, input_.unit.data());
     std::lock_guard<std::mutex> guard(callbackMutex_);
     if (inputCallback_ && n)
@@ -312,6 +317,7 @@ void VoiceProcessingUnit::processOutput() {
                                     (uint32_t)output_.mono.size());
         if (output_.ring->space() < n * sizeof(int16_t)) break;
         output_.ring->write(output_.mono.data(), n * sizeof(int16_t));
+        if (CallSoundTap::active()) CallSoundTap::played(output_.mono.data(), n, deviceFormat_.rate);
     }
 }
 

@@ -91,47 +91,64 @@ QImage paintOffscreen(const QPainter& p, const QRectF& bounds, int pad,
     return layer;
 }
 
-QImage renderView(const View& view, double pixelScale) {
+namespace {
+
+// The pixel size of the view drawn at the scale, and the factor from its own pixels.
+QSize renderSize(const View& view, double pixelScale, double* factor) {
     ViewPrivate* d = view.d();
-    if (!d->item) return {};
-    const_cast<View&>(view).layoutIfNeeded();
     const double k = pixelScale > 0 ? pixelScale / scale() : 1.0;
     const QSizeF px = d->pixelSize();
-    const QSize size(std::max(1, int(std::lround(px.width() * k))),
-                     std::max(1, int(std::lround(px.height() * k))));
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
-    if (img.isNull()) return img;
-    img.fill(Qt::transparent);
+    *factor = k;
+    return {std::max(1, int(std::lround(px.width() * k))), std::max(1, int(std::lround(px.height() * k)))};
+}
+
+void paintInto(const View& view, QImage& img, double k) {
     QPainter p(&img);
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     // Drawn again at the asked scale (text and shapes stay sharp), not a stretched bitmap; the view's
     // own alpha applies, its position and transform do not.
     p.scale(k, k);
-    paintItem(p, d->item, true);
+    paintItem(p, view.d()->item, true);
+}
+
+} // namespace
+
+QImage renderView(const View& view, double pixelScale) {
+    if (!view.d()->item) return {};
+    const_cast<View&>(view).layoutIfNeeded();
+    double k = 1;
+    QImage img(renderSize(view, pixelScale, &k), QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull()) return img;
+    img.fill(Qt::transparent);
+    paintInto(view, img, k);
     return img;
 }
 
 SnapshotPixels snapshotPixels(const View& view, double pixelScale) {
     SnapshotPixels pixels;
-    QImage img = renderView(view, pixelScale);
-    if (img.isNull()) return pixels;
-    // Over black, in the byte order B, G, R, A whatever the machine's word order.
-    QImage opaque(img.size(), QImage::Format_RGB32);
-    opaque.fill(Qt::black);
-    {
-        QPainter p(&opaque);
-        p.drawImage(0, 0, img);
+    if (!view.d()->item) return pixels;
+    const_cast<View&>(view).layoutIfNeeded();
+    double k = 1;
+    const QSize size = renderSize(view, pixelScale, &k);
+    const size_t row = size_t(size.width()) * 4;
+    pixels.bgra.assign(row * size_t(size.height()), 0);
+    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        // Drawn straight into the buffer over black: opaque 0xffRRGGBB words are the bytes B, G, R, A
+        // here, so no second pass nor copy.
+        QImage target(pixels.bgra.data(), size.width(), size.height(), qsizetype(row), QImage::Format_RGB32);
+        target.fill(Qt::black);
+        paintInto(view, target, k);
+        pixels.width = size.width();
+        pixels.height = size.height();
+        return pixels;
     }
+    QImage opaque(size, QImage::Format_RGB32);
+    opaque.fill(Qt::black);
+    paintInto(view, opaque, k);
     pixels.width = opaque.width();
     pixels.height = opaque.height();
-    const size_t row = size_t(pixels.width) * 4;
-    pixels.bgra.resize(row * size_t(pixels.height));
     for (int y = 0; y < pixels.height; ++y) {
         uint8_t* out = &pixels.bgra[size_t(y) * row];
-        if (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
-            std::memcpy(out, opaque.constScanLine(y), row); // 0xffRRGGBB words are B, G, R, A bytes here
-            continue;
-        }
         const auto* line = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
         for (int x = 0; x < pixels.width; ++x) {
             out[4 * x + 0] = uint8_t(qBlue(line[x]));

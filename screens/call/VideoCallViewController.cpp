@@ -1,7 +1,12 @@
 #include "screens/call/VideoCallViewController.h"
 
+#include <ctime>
+#include <thread>
+
 #include "engine/sip/NgnSipSession.h"
 #include "kit/base/tsk_debug.h"
+#include "platform/foundation/FileLocations.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Gesture.h"
@@ -14,6 +19,9 @@
 #include "screens/call/CallScreenStyle.h"
 #include "screens/call/ConferencePageView.h"
 #include "screens/call/ConferencePageViewManager.h"
+#include "screens/sharing/VideoFiles.h"
+#include "screens/sharing/VideoUploadRequest.h"
+#include "screens/sharing/ZVRecordScreen.h"
 
 namespace zavrel::call {
 
@@ -49,6 +57,8 @@ VideoCallViewController::VideoCallViewController(ConferencePageView* conferenceV
 VideoCallViewController::~VideoCallViewController() {
     stopHideTimer();
     stopDurationTimer();
+    screenRecorder_.reset();
+    if (!screenRecordingPath_.empty()) std::remove(screenRecordingPath_.c_str());
 }
 
 std::shared_ptr<ui::Button> VideoCallViewController::makeTool(const std::string& icon,
@@ -106,6 +116,22 @@ void VideoCallViewController::loadView() {
     buttonToolBarUDP_->setCornerRadius(6);
     buttonToolBarUDP_->addTarget([this](ui::Control& c) { onButtonClick(static_cast<ui::Button&>(c)); },
                                  ui::TouchUpInside);
+    // Record sits left of the transport switch, clear of the four slots on the left.
+    buttonToolBarRecord_ =
+        std::make_shared<ui::Button>(ui::Rect{style::kScreenWidth - 64 - slot, 4, slot, slot});
+    buttonToolBarRecord_->setImage(callIcon("media-record-symbolic", ui::Color::white(), 26));
+    buttonToolBarRecord_->setImage(callIcon("media-record-symbolic", style::kHangUpRed, 26),
+                                   ui::StateSelected);
+    buttonToolBarRecord_->setBackgroundColor(ui::Color::clear());
+    buttonToolBarRecord_->addTarget(
+        [this](ui::Control&) {
+            if (recordingScreen())
+                stopRecordScreen();
+            else
+                startRecordScreen();
+            showBottomView(*viewToolbar_, true);
+        },
+        ui::TouchUpInside);
     const double w = style::kScreenWidth / 6, y2 = 50;
     buttonToolBarMute_ = makeTool("microphone-disabled-symbolic", {0, y2, w, 48});
     buttonToolBarToggle_ = makeTool("camera-switch-symbolic", {w, y2, w, 48});
@@ -117,7 +143,8 @@ void VideoCallViewController::loadView() {
     buttonToolBarEnd_->setCornerRadius(8);
     for (auto b : {buttonToolChat_, buttonToolBarInvite_, buttonToolBarWhiteBoard_, buttonDocumentEditor_,
                    buttonToolBarOptionMenu_, buttonToolBarUDP_, buttonToolBarMute_, buttonToolBarToggle_,
-                   buttonToolBarVideo_, buttonToolBarSpeaker_, buttonToolBarAudioVideo_, buttonToolBarEnd_})
+                   buttonToolBarVideo_, buttonToolBarSpeaker_, buttonToolBarAudioVideo_, buttonToolBarEnd_,
+                   buttonToolBarRecord_})
         viewToolbar_->addSubview(b);
 
     viewPickHangUp_ = std::make_shared<ui::View>(style::kVideoPickHangUp);
@@ -606,10 +633,101 @@ void VideoCallViewController::closeView() {
     duration_.reset();
     stopObservingAudioRoute();
     releaseSharingScreens();
+    stopRecordScreen();
+    if (moviePlayer_) {
+        moviePlayer_->stop();
+        moviePlayer_->removeFromSuperview();
+        moviePlayer_.reset();
+    }
     while (presentedViewController())
         presentedViewController()->dismissViewController(false);
     if (!ConferencePageViewManager::closeConferencePageView(id))
         if (auto* conference = conferenceView()) conference->hide();
+}
+
+bool VideoCallViewController::recordingScreen() const {
+    return screenRecorder_ && screenRecorder_->isRecording();
+}
+
+int VideoCallViewController::screenRecordingFrames() const {
+    return screenRecorder_ ? screenRecorder_->framesWritten() : 0;
+}
+
+void VideoCallViewController::startRecordScreen() {
+    if (!isViewLoaded() || recordingScreen()) return;
+    if (!screenRecorder_) {
+        screenRecorder_ = std::make_unique<sharing::ZVRecordScreen>();
+        screenRecorder_->setParentID(this);
+        screenRecorder_->setRecordsCallSound(true);
+    }
+    if (!screenRecorder_->isVideo()) return; // the last movie is still being finished
+    screenRecorder_->readyGo(viewPtr());
+    screenRecordingPath_ =
+        foundation::temporaryDirectory() + "/screen-" + sharing::generateUuidString() + ".mov";
+    if (screenRecorder_->startRecord(screenRecordingPath_)) buttonToolBarRecord_->setSelected(true);
+}
+
+void VideoCallViewController::stopRecordScreen() {
+    if (!recordingScreen()) return;
+    screenRecorder_->stopRecord();
+    buttonToolBarRecord_->setSelected(false);
+}
+
+void VideoCallViewController::recordFailed(const std::string& error) {
+    TSK_DEBUG_ERROR("screen recording failed: %s", error.c_str());
+    buttonToolBarRecord_->setSelected(false);
+    if (!screenRecordingPath_.empty()) std::remove(screenRecordingPath_.c_str());
+    screenRecordingPath_.clear();
+    ui::ProgressHUD::showError(ui::localized("The screen could not be recorded"), 2);
+}
+
+void VideoCallViewController::recordCompleted() {
+    buttonToolBarRecord_->setSelected(false);
+    const std::string recording = std::move(screenRecordingPath_);
+    screenRecordingPath_.clear();
+    if (recording.empty()) return;
+    // The move into the videos folder may copy between file systems: off the main thread.
+    const auto life = lifetime();
+    std::thread([recording, life, this] {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        const auto stored = sharing::storeRecordedVideo(recording, local);
+        if (!stored) std::remove(recording.c_str());
+        foundation::dispatchMain([stored, life, this] {
+            if (life.expired()) return;
+            if (!stored) {
+                recordFailed("the recording could not be stored");
+                return;
+            }
+            lastScreenRecording_ = *stored;
+            if (!isViewLoaded() || !avSession()) return;
+            // The finished movie plays over the call page until it ends or is tapped.
+            if (moviePlayer_) moviePlayer_->removeFromSuperview();
+            moviePlayer_ = std::make_shared<ui::MoviePlayer>(view()->bounds());
+            moviePlayer_->setBackgroundColor(ui::Color::black());
+            moviePlayer_->setDelegate(this);
+            if (!moviePlayer_->setContentURL(sharing::videoPathForName(*stored))) {
+                TSK_DEBUG_ERROR("screen recording not played: %s", moviePlayer_->lastError().c_str());
+                moviePlayer_.reset();
+                return;
+            }
+            auto tap = std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer&) {
+                if (moviePlayer_) moviePlayerDidFinish(*moviePlayer_, ui::MovieFinishReason::PlaybackEnded);
+            });
+            moviePlayer_->addGestureRecognizer(tap);
+            view()->addSubview(moviePlayer_);
+            moviePlayer_->play();
+        });
+    }).detach();
+}
+
+void VideoCallViewController::moviePlayerDidFinish(ui::MoviePlayer& player, ui::MovieFinishReason) {
+    if (&player != moviePlayer_.get()) return;
+    auto keep = moviePlayer_;
+    moviePlayer_.reset();
+    keep->stop();
+    keep->removeFromSuperview();
 }
 
 } // namespace zavrel::call

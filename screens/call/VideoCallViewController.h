@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/MoviePlayer.h"
 #include "platform/ui/ScrollView.h"
 #include "screens/call/CallLayout.h"
 #include "screens/call/CallPageController.h"
+#include "screens/sharing/ScreenRecorderBase.h"
 
 namespace ui {
 class Button;
@@ -20,9 +22,16 @@ class VideoView;
 class View;
 } // namespace ui
 
+namespace zavrel::sharing {
+class ZVRecordScreen;
+}
+
 namespace zavrel::call {
 
-class VideoCallViewController : public CallPageController, public ui::ScrollViewDelegate {
+class VideoCallViewController : public CallPageController,
+                                public ui::ScrollViewDelegate,
+                                public sharing::ScreenRecorderDelegate,
+                                public ui::MoviePlayerDelegate {
 public:
     static constexpr const char* kInterfaceName = "VideoCallView";
 
@@ -51,6 +60,23 @@ public:
 
     ui::View* viewForZoomingInScrollView(ui::ScrollView&) override;
 
+    // The record entry of the toolbar: records what the call page shows (the remote picture, the own
+    // camera and the bars) and the call's sound until a second tap or the end of the call. The
+    // finished movie joins the recorded videos (the video page's "app/video/") and plays over the
+    // call page.
+    void startRecordScreen();
+    void stopRecordScreen();
+    bool recordingScreen() const;
+    int screenRecordingFrames() const;
+    using sharing::ScreenRecorderDelegate::recordCompleted;
+    void recordCompleted() override;
+    void recordFailed(const std::string& error) override;
+    // The name under "app/video/" of the last screen recording stored (empty before one).
+    const std::string& lastScreenRecording() const { return lastScreenRecording_; }
+    // The player of the finished screen recording while it is shown.
+    ui::MoviePlayer* screenMoviePlayer() const { return moviePlayer_.get(); }
+    void moviePlayerDidFinish(ui::MoviePlayer&, ui::MovieFinishReason) override;
+
     bool sendingVideo() const { return sendingVideo_; }
     bool isToolbarShown() const;
     bool isHideToolbarTimerRunning() const { return hideToolbarTimer_ != nullptr; }
@@ -78,6 +104,7 @@ public:
     ui::Button& buttonToolBarUDP() const { return *buttonToolBarUDP_; }
     ui::Button& buttonToolChat() const { return *buttonToolChat_; }
     ui::Button& buttonToolBarInvite() const { return *buttonToolBarInvite_; }
+    ui::Button& buttonToolBarRecord() const { return *buttonToolBarRecord_; }
     ui::View* numberBadge() const;
 
 protected:
@@ -115,6 +142,10 @@ private:
         buttonToolBarUDP_, buttonToolChat_, buttonToolBarInvite_, buttonToolBarWhiteBoard_,
         buttonDocumentEditor_, buttonToolBarOptionMenu_;
     std::shared_ptr<ui::Label> number_;
+    std::shared_ptr<ui::Button> buttonToolBarRecord_;
+    std::unique_ptr<sharing::ZVRecordScreen> screenRecorder_;
+    std::string screenRecordingPath_, lastScreenRecording_;
+    std::shared_ptr<ui::MoviePlayer> moviePlayer_;
 };
 
 } // namespace zavrel::call

@@ -105,11 +105,14 @@ void PageController::viewDidLoad() {
     scrollView_->setPagingEnabled(true);
     scrollView_->setDelegate(this);
     scrollView_->setBackgroundColor(ui::Color(0.83, 0.83, 0.83));
+    // The root is laid out under the navigation bar after this: the dots keep to its bottom.
+    scrollView_->setAutoresizingMask(ui::FlexibleHeight);
     root->addSubview(scrollView_);
     pageControl_ = std::make_shared<ui::PageControl>();
     pageControl_->setNumberOfPages(3);
     pageControl_->setCurrentPage(1);
     pageControl_->setFrame(ui::Rect(0, bounds.size.height - 36, 320, 36));
+    pageControl_->setAutoresizingMask(ui::FlexibleTopMargin);
     pageControl_->setPageIndicatorTintColor(ui::Color(0.6, 0.6, 0.6));
     pageControl_->setCurrentPageIndicatorTintColor(ui::Color(0.2, 0.2, 0.2));
     pageControl_->addTarget([this] { changePage(pageControl_->currentPage()); }, ui::ValueChanged);
@@ -185,12 +188,39 @@ void PageController::chooseColour() {
             applyBackground(ui::Color(0.83, 0.83, 0.83));
         else if (choice == 1)
             applyBackground(ui::Color(1, 1, 1));
-        else
-            return; // the colour picker is not on the desktop yet
+        else if (choice == 2) {
+            auto picker = std::make_shared<whiteboard::ColorPickerController>(ui::Color(1, 0, 0),
+                                                                              ui::localized("Color Picker"));
+            picker->setDelegate(this);
+            if (auto* nav = navigationController())
+                nav->pushViewController(picker, true);
+            else
+                presentViewController(picker, true);
+            return;
+        } else {
+            return;
+        }
         colourLabel_->setText(ui::localized(kVideoColourOptions[choice]));
     };
     sheet_->setPresenter(*this);
     sheet_->showInView(scrollView_.get());
+}
+
+void PageController::colorPickerSaved(whiteboard::ColorPickerController& picker) {
+    const ui::Color colour = picker.selectedColor();
+    colorPickerCancelled(picker);
+    applyBackground(colour);
+    colourLabel_->setText(whiteboard::ColorPickerController::hexValueFromColor(colour));
+}
+
+void PageController::colorPickerCancelled(whiteboard::ColorPickerController& picker) {
+    picker.setDelegate(nullptr);
+    // The picker's own button called here: it lives until that call has returned.
+    foundation::dispatchMain([keep = picker.shared_from_this()] {});
+    if (auto* nav = navigationController(); nav && nav->topViewController() == &picker)
+        nav->popViewController(true);
+    else if (picker.presentingViewController())
+        picker.dismissViewController(true);
 }
 
 void PageController::applyBackground(const ui::Color& colour) {

@@ -19,6 +19,7 @@
 #include "platform/ui/ViewController.h"
 #include "screens/sharing/UploadTableViewController.h"
 #include "screens/sharing/VideoManagerUtil.h"
+#include "whiteboard/ColorPickerController.h"
 
 namespace zavrel::sharing {
 
@@ -28,6 +29,7 @@ class PageController : public ui::ViewController,
                        public ui::SearchBarDelegate,
                        public ui::TextFieldDelegate,
                        public ui::MoviePlayerDelegate,
+                       public whiteboard::ColorPickerDelegate,
                        public VideoDelegate {
 public:
     // The upload address typed until another is entered.
@@ -73,6 +75,11 @@ public:
     ui::MoviePlayer* playMovieWithName(const std::string& name);
     ui::MoviePlayer* moviePlayer() const { return player_ && player_->superview() ? player_.get() : nullptr; }
     void moviePlayerDidFinish(ui::MoviePlayer&, ui::MovieFinishReason) override;
+
+    // The colour picker that "Select a color" pushed: a saved colour becomes the background and its
+    // six hexadecimal digits the label; either button pops the picker.
+    void colorPickerSaved(whiteboard::ColorPickerController& picker) override;
+    void colorPickerCancelled(whiteboard::ColorPickerController& picker) override;
 
     // Table service of both tables (the upload table's rows come from the upload list).
     int numberOfRowsInSection(ui::TableView& table, int section) override;

@@ -3,10 +3,13 @@
 #include <QApplication>
 
 #include "engine/sip/NgnInviteEventArgs.h"
+#include "platform/av/MovieInfo.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/MoviePlayer.h"
 #include "platform/ui/VideoView.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/sharing/VideoFiles.h"
 #include "tests/platform/ui/picture_checks.h"
 #include "tests/screens/call/call_fixture.h"
 
@@ -152,6 +155,76 @@ TEST_F(VideoCallScreenTest, ToolbarButtonsActOnTheCall) {
     ut::tap(p.buttonToolBarEnd());
     EXPECT_EQ(call->hangUps, 1);
     EXPECT_FALSE(p.monitor().isRunning());
+}
+
+std::string commandOutput(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output;
+}
+
+TEST_F(VideoCallScreenTest, RecordEntryRecordsTheCallPageIntoTheRecordedVideos) {
+    auto call = addCall(29, kMediaAudio | kMediaVideo, true, kCallInProgress);
+    auto conference = showCall(call);
+    auto& p = page(*conference);
+    connect(*call);
+    offerPicture(p.imageViewRemoteVideo());
+    ASSERT_TRUE(uitest::waitFor([&] { return p.imageViewRemoteVideo().hasImage(); }));
+    EXPECT_FALSE(p.buttonToolBarRecord().isHidden());
+    EXPECT_FALSE(p.buttonToolBarRecord().isSelected());
+    ut::tap(p.buttonToolBarRecord());
+    EXPECT_TRUE(p.recordingScreen());
+    EXPECT_TRUE(p.buttonToolBarRecord().isSelected());
+    ASSERT_TRUE(uitest::waitFor([&] { return p.screenRecordingFrames() >= 5; }, 30000));
+    ut::tap(p.buttonToolBarRecord());
+    EXPECT_FALSE(p.recordingScreen());
+    EXPECT_FALSE(p.buttonToolBarRecord().isSelected());
+    ASSERT_TRUE(uitest::waitFor([&] { return !p.lastScreenRecording().empty(); }, 30000));
+
+    // The movie joined the recorded videos under its clock name, at the page's size.
+    bool uploaded = true;
+    const std::string path = zavrel::sharing::videoPathForName(p.lastScreenRecording(), &uploaded);
+    EXPECT_FALSE(uploaded);
+    EXPECT_EQ(zavrel::sharing::listVideoFolder(zavrel::sharing::kVideoFolder),
+              std::vector<std::string>{p.lastScreenRecording()});
+    const std::string probed =
+        commandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                      "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
+                      path + "'");
+    ASSERT_EQ(probed.rfind("h264,320,568,", 0), 0u) << probed;
+    EXPECT_GE(std::stoi(probed.substr(13)), 5);
+    // Its first picture shows the remote picture's sky in the middle of the page.
+    const auto movie = zavrel::av::readMovieInfo(path);
+    ASSERT_EQ(movie.firstFrame.width, 320);
+    const uint8_t* px = &movie.firstFrame.pixels[size_t(260 * 320 + 160) * 4];
+    EXPECT_NEAR(px[0], 60, 40);
+    EXPECT_NEAR(px[1], 150, 40);
+    EXPECT_NEAR(px[2], 220, 40);
+
+    // It plays over the call page; a tap puts it away.
+    ASSERT_NE(p.screenMoviePlayer(), nullptr);
+    EXPECT_EQ(p.screenMoviePlayer()->superview(), p.view());
+    ut::tap(*p.screenMoviePlayer());
+    EXPECT_EQ(p.screenMoviePlayer(), nullptr);
+
+    // The end of the call ends a recording still running; it is kept too.
+    ut::tap(p.buttonToolBarRecord());
+    ASSERT_TRUE(uitest::waitFor([&] { return p.screenRecordingFrames() >= 2; }, 30000));
+    call->state = kCallTerminated;
+    call->connected = false;
+    call->code = 200;
+    post(*call, INVITE_EVENT_TERMINATED);
+    EXPECT_TRUE(waitClosed(*conference));
+    ASSERT_TRUE(uitest::waitFor(
+        [&] { return zavrel::sharing::listVideoFolder(zavrel::sharing::kVideoFolder).size() == 2; }, 30000));
+    EXPECT_FALSE(p.recordingScreen());
 }
 
 TEST_F(VideoCallScreenTest, OnlyANewDeviceOrTheOverrideMoveTheSpeakerFlag) {

@@ -2,13 +2,18 @@
 // frame count) and a decoded picture compared with the view's colours.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
+#include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/MovieInfo.h"
+#include "platform/av/VoiceProcessingUnit.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/View.h"
+#include "screens/sharing/ScreenRecorder.h"
 #include "screens/sharing/ZVRecordScreen.h"
+#include "tests/support/audio_signals.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
@@ -19,7 +24,18 @@ namespace {
 struct Parent : ScreenRecorderDelegate {
     int completed = 0;
     std::vector<std::string> failures;
+    // Each frame handed over before it went into the movie: its time and the pixel at its middle.
+    struct Seen {
+        int width, height;
+        int64_t ms;
+        uint8_t b, g, r;
+    };
+    std::vector<Seen> frames;
     void recordCompleted() override { ++completed; }
+    void recordCompleted(const ScreenFrame& f) override {
+        const uint8_t* p = f.bgra + size_t(f.height / 4) * size_t(f.stride) + size_t(f.width / 2) * 4;
+        frames.push_back({f.width, f.height, f.milliseconds, p[0], p[1], p[2]});
+    }
     void recordFailed(const std::string& error) override { failures.push_back(error); }
 };
 
@@ -132,4 +148,123 @@ TEST(ScreenRecorder, AMovieThatCannotBeCreatedTellsTheParent) {
     noView.setParentID(&parent);
     EXPECT_FALSE(noView.startRecord(zavrel::test::makeTempDir("screen") + "/x.mov"));
     EXPECT_EQ(parent.failures.size(), 2u);
+}
+
+TEST(ScreenRecorder, TheSecondRecorderHandsOverEveryFrameAndSaysNothingAtTheEnd) {
+    const std::string path = zavrel::test::makeTempDir("screen") + "/frames.mov";
+    auto view = paintedView(320, 480);
+    Parent parent;
+    ScreenRecorder recorder;
+    recorder.readyGo(view);
+    recorder.setParentID(&parent);
+    ASSERT_TRUE(recorder.startRecord(path));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return parent.frames.size() >= 5; }, 30000));
+    recorder.stopRecord();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return recorder.isVideo(); }, 30000));
+    EXPECT_EQ(parent.completed, 0) << "no word when the movie is finished";
+    EXPECT_TRUE(parent.failures.empty());
+    // Every frame handed over is in the movie, in the order and at the size of the view, the green
+    // square at its place.
+    const std::string found = probe(path);
+    EXPECT_EQ(found, "h264,320,480," + std::to_string(parent.frames.size()));
+    for (size_t i = 0; i < parent.frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& f = parent.frames[i];
+        EXPECT_EQ(f.width, 320);
+        EXPECT_EQ(f.height, 480);
+        EXPECT_EQ(int(f.b), 0);
+        EXPECT_EQ(int(f.g), 255);
+        EXPECT_EQ(int(f.r), 0);
+        if (i > 0) EXPECT_GE(f.ms, parent.frames[i - 1].ms);
+    }
+    // A movie that cannot be created is still told.
+    EXPECT_FALSE(recorder.startRecord(zavrel::test::makeTempDir("screen") + "/missing/folder/x.mov"));
+    EXPECT_EQ(parent.failures.size(), 1u);
+}
+
+namespace {
+
+// The speaker's side of a call: a 1 kHz tone at 16 kHz.
+int renderTone(void* user, void* buffer, uint32_t size) {
+    auto* phase = static_cast<uint64_t*>(user);
+    auto* out = static_cast<int16_t*>(buffer);
+    for (uint32_t i = 0; i < size / 2; ++i, ++*phase)
+        out[i] = int16_t(8000 * std::sin(2 * M_PI * 1000.0 * double(*phase) / 16000.0));
+    return 0;
+}
+int dropInput(void*, const void*, uint32_t) {
+    return 0;
+}
+
+// The power of one frequency in the samples (Goertzel), as a share of the whole signal's power.
+double toneShare(const std::vector<int16_t>& s, double hz, double rate) {
+    const double k = 2 * std::cos(2 * M_PI * hz / rate);
+    double s1 = 0, s2 = 0, total = 0;
+    for (int16_t v : s) {
+        const double s0 = v + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+        total += double(v) * v;
+    }
+    const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+    return total > 0 ? 2 * power / (total * double(s.size())) : 0;
+}
+
+} // namespace
+
+// The call's sound goes into the movie: the microphone's side (a 440 Hz tone played into the file
+// device) and the speaker's side (a 1 kHz tone the call renders), mixed, as AAC beside the pictures.
+TEST(ScreenRecorder, TheCallsSoundIsMixedIntoTheMovie) {
+    const std::string dir = zavrel::test::makeTempDir("screen-sound");
+    const std::string microphone = dir + "/microphone.wav", path = dir + "/sound.mov";
+    ASSERT_TRUE(tdav_wav_write(microphone, {16000, 1, zavrel_test::sine(16000, 30.0, 440, 8000)}));
+    zavrel::av::AudioDeviceConfiguration device;
+    device.kind = zavrel::av::AudioDeviceKind::File;
+    device.inputFile = microphone;
+    uint64_t phase = 0;
+    zavrel::av::VoiceProcessingUnit unit;
+    unit.enableIO(zavrel::av::VoiceProcessingUnit::Input, true);
+    unit.enableIO(zavrel::av::VoiceProcessingUnit::Output, true);
+    ASSERT_EQ(unit.setFormat(zavrel::av::VoiceProcessingUnit::Input, 16000, 1), 0);
+    ASSERT_EQ(unit.setFormat(zavrel::av::VoiceProcessingUnit::Output, 16000, 1), 0);
+    unit.setRenderCallback(&renderTone, &phase);
+    unit.setInputCallback(&dropInput, nullptr);
+    ASSERT_EQ(unit.initialize(device, 0.02), 0);
+    ASSERT_EQ(unit.start(), 0);
+
+    auto view = paintedView(320, 480);
+    Parent parent;
+    ZVRecordScreen recorder;
+    recorder.readyGo(view);
+    recorder.setParentID(&parent);
+    recorder.setRecordsCallSound(true);
+    ASSERT_TRUE(recorder.startRecord(path));
+    // A second of sound.
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return recorder.soundSamplesWritten() >= 48000; }, 30000));
+    recorder.stopRecord();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return parent.completed == 1; }, 30000));
+    unit.stop();
+    EXPECT_TRUE(parent.failures.empty());
+
+    EXPECT_EQ(run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+                  "-of csv=p=0 " +
+                  path),
+              "aac,48000,1");
+    EXPECT_EQ(probe(path).rfind("h264,320,480,", 0), 0u);
+    // The decoded sound: loud, and both tones in it.
+    const std::string pcm = dir + "/sound.raw";
+    run("ffmpeg -v error -y -i " + path + " -map 0:a:0 -f s16le -ac 1 -ar 16000 " + pcm);
+    std::ifstream in(pcm, std::ios::binary);
+    std::vector<int16_t> samples;
+    int16_t v;
+    while (in.read(reinterpret_cast<char*>(&v), 2))
+        samples.push_back(v);
+    ASSERT_GE(samples.size(), 16000u) << "at least a second";
+    // The middle, past the start's silence and the encoder's edges.
+    std::vector<int16_t> middle(samples.begin() + ptrdiff_t(samples.size() / 4),
+                                samples.begin() + ptrdiff_t(samples.size() * 3 / 4));
+    EXPECT_GT(zavrel_test::powerDb(middle, 0, middle.size()), -30) << "not silence";
+    EXPECT_GT(toneShare(middle, 440, 16000), 0.2) << "the microphone's tone";
+    EXPECT_GT(toneShare(middle, 1000, 16000), 0.2) << "the speaker's tone";
+    EXPECT_LT(toneShare(middle, 2500, 16000), 0.01) << "a tone that was not played";
 }

@@ -79,11 +79,24 @@ protected:
         ASSERT_TRUE(zavrel::test::waitUntil([&] { return allLoaded(); }, 30000));
         ut::wait(100);
     }
-    ::testing::AssertionResult looksLike(const std::string& name) {
+    // The desktop window as composited (sheets and alerts included), drawn again at two pixels a point.
+    QImage hostAt2x() {
+        QWidget* host = ut::hostWidget(*window_);
+        QImage img(host->size() * 2, QImage::Format_ARGB32);
+        img.setDevicePixelRatio(2);
+        img.fill(Qt::black);
+        host->render(&img);
+        img.setDevicePixelRatio(1);
+        return img;
+    }
+    // withOverlays: the window as the screen shows it, sheets and alerts over it included.
+    ::testing::AssertionResult looksLike(const std::string& name, bool withOverlays = false) {
         const char* env = std::getenv("ZAVREL_UI_SNAPSHOTS");
         const std::string dir = env && *env ? std::string(env) : zavrel::test::makeTempDir("snapshots");
         const std::string path = dir + "/" + name + ".png";
-        if (!ui::snapshot(*window_, path, 2)) return ::testing::AssertionFailure() << "no snapshot";
+        QApplication::processEvents();
+        if (withOverlays ? !hostAt2x().save(QString::fromStdString(path)) : !ui::snapshot(*window_, path, 2))
+            return ::testing::AssertionFailure() << "no snapshot";
         return zavrel::test::matchesReference(path, name);
     }
 
@@ -162,6 +175,31 @@ TEST_F(VideoPageTest, UploadPageListsOnlyLocalVideosAndQueues) {
     EXPECT_EQ(static_cast<ui::Label*>(queued->contentView()->viewWithTag(14))->text(), "0%");
     EXPECT_FALSE(queued->contentView()->viewWithTag(16)->isHidden());
     EXPECT_TRUE(looksLike("video_page_uploads_queued"));
+    // The queued row's cancel button, tapped: it leaves the queue and offers its upload again.
+    ut::tap(*queued->contentView()->viewWithTag(16));
+    ut::wait(50);
+    queued = page_->uploadTableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
+    ASSERT_NE(queued, nullptr);
+    EXPECT_EQ(static_cast<ui::Label*>(queued->contentView()->viewWithTag(14))->text(), "");
+    EXPECT_TRUE(queued->contentView()->viewWithTag(16)->isHidden());
+    EXPECT_EQ(page_->uploadList().queue().getCount(), 0);
+    // The first one's cancel stops it before anything was sent: no row waits any more.
+    auto* first = page_->uploadTableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+    ASSERT_NE(first, nullptr);
+    ASSERT_FALSE(first->contentView()->viewWithTag(16)->isHidden());
+    ut::tap(*first->contentView()->viewWithTag(16));
+    ut::wait(50);
+    EXPECT_FALSE(page_->uploadList().uploading());
+    EXPECT_EQ(page_->uploadList().rowState(0).progress, "");
+}
+
+TEST_F(VideoPageTest, UploadPageWithoutVideos) {
+    show();
+    page_->changePage(2);
+    ut::wait(100);
+    EXPECT_EQ(page_->uploadTableView()->numberOfRowsInSection(0), 0);
+    EXPECT_EQ(page_->navigationItem().rightBarButtonItem(), nullptr) << "no Edit without pending videos";
+    EXPECT_TRUE(looksLike("video_page_uploads_empty"));
 }
 
 TEST_F(VideoPageTest, SettingsPageAddressAndQuality) {
@@ -185,10 +223,74 @@ TEST_F(VideoPageTest, SettingsPageAddressAndQuality) {
     EXPECT_EQ(sheets[0]->buttonTitleAtIndex(sheets[0]->cancelButtonIndex()), "Cancel");
     const int low = sheets[0]->firstOtherButtonIndex();
     EXPECT_EQ(sheets[0]->buttonTitleAtIndex(low), "Low");
+    EXPECT_TRUE(looksLike("video_page_quality_sheet", true));
     ut::tap(*sheets[0]->buttonView(low));
     ut::wait(50);
     EXPECT_EQ(page_->qualityLabel()->text(), "Low");
     EXPECT_EQ(page_->videoQuality(), 2);
+}
+
+TEST_F(VideoPageTest, BackgroundColourFromTheSheetAndThePicker) {
+    show();
+    page_->changePage(0);
+    ut::wait(100);
+    auto chooseColour = [&](int option) {
+        ut::tap(*page_->colourButton());
+        auto sheets = ui::ActionSheet::visibleSheets();
+        EXPECT_EQ(sheets.size(), 1u);
+        if (sheets.size() != 1) return;
+        const int first = sheets[0]->firstOtherButtonIndex();
+        EXPECT_EQ(sheets[0]->buttonTitleAtIndex(first + option),
+                  (std::vector<std::string>{"Default", "White", "Select a color"}[size_t(option)]));
+        if (option == 2 && page_->colourLabel()->text() == "White")
+            EXPECT_TRUE(looksLike("video_page_colour_sheet", true));
+        ut::tap(*sheets[0]->buttonView(first + option));
+        ut::wait(50);
+    };
+    // The four backgrounds as six hexadecimal digits.
+    auto backgrounds = [&] {
+        std::vector<std::string> hex;
+        for (ui::View* v : std::initializer_list<ui::View*>{page_->scrollView(), page_->tableView(),
+                                                            page_->uploadTableView(), page_->gridView()})
+            hex.push_back(zavrel::whiteboard::ColorPickerController::hexValueFromColor(v->backgroundColor()));
+        return hex;
+    };
+    chooseColour(1);
+    EXPECT_EQ(page_->colourLabel()->text(), "White");
+    EXPECT_EQ(backgrounds(), std::vector<std::string>(4, "FFFFFF"));
+
+    // "Select a color" pushes the picker on red; a colour typed and saved becomes the background.
+    chooseColour(2);
+    auto* picker = dynamic_cast<zavrel::whiteboard::ColorPickerController*>(nav_->topViewController());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->navigationItem().title(), "Color Picker");
+    EXPECT_EQ(picker->hexField()->text(), "FF0000");
+    EXPECT_TRUE(looksLike("video_page_colour_picker"));
+    ut::tap(*picker->hexField());
+    ut::pressKey(*picker->hexField(), Qt::Key_End);
+    for (int i = 0; i < 6; ++i)
+        ut::pressKey(*picker->hexField(), Qt::Key_Backspace);
+    ut::typeText(*picker->hexField(), "3366cc");
+    ut::pressReturn(*picker->hexField());
+    ut::tap(*picker->saveButton()->shownView());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return nav_->topViewController() == page_.get(); }));
+    EXPECT_EQ(page_->colourLabel()->text(), "3366CC");
+    EXPECT_EQ(backgrounds(), std::vector<std::string>(4, "3366CC"));
+    EXPECT_TRUE(looksLike("video_page_colour_picked"));
+
+    // Cancel in the picker, and Cancel in the sheet, change nothing.
+    chooseColour(2);
+    picker = dynamic_cast<zavrel::whiteboard::ColorPickerController*>(nav_->topViewController());
+    ASSERT_NE(picker, nullptr);
+    ut::tap(*picker->cancelButton()->shownView());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return nav_->topViewController() == page_.get(); }));
+    ut::tap(*page_->colourButton());
+    auto sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    ut::tap(*sheets[0]->buttonView(sheets[0]->cancelButtonIndex()));
+    ut::wait(50);
+    EXPECT_EQ(page_->colourLabel()->text(), "3366CC");
+    EXPECT_EQ(backgrounds(), std::vector<std::string>(4, "3366CC"));
 }
 
 TEST_F(VideoPageTest, AVideoTappedOnPageTwoGoesUpAndCarriesTheUploadMark) {
@@ -343,7 +445,7 @@ TEST_F(VideoPageTest, AFailedUploadShowsTheWarningAndTheVideoStays) {
     const auto alert = ui::AlertView::visibleAlerts()[0];
     EXPECT_EQ(alert->title(), "Warning");
     EXPECT_EQ(alert->message(), "Error while uploading,Please check server or network connection");
-    EXPECT_TRUE(looksLike("video_page_upload_failed"));
+    EXPECT_TRUE(looksLike("video_page_upload_failed", true));
     ut::tap(*alert->buttonView(0));
     ut::wait(50);
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());

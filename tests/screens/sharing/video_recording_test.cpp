@@ -1,15 +1,20 @@
 // Recording with the camera (the synthetic one): each quality preset gives a movie of its size in
-// "app/video/" under its clock name, the length limit ends a recording by itself, and a machine
-// without a camera gets the alert.
+// "app/video/" under its clock name, the microphone's sound goes beside the pictures, the length limit
+// ends a recording by itself, and a machine without a camera gets the alert.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <regex>
 
 #include "engine/services/NgnFileUtils.h"
+#include "kit/dav/audio/tdav_wav.h"
+#include "platform/av/AudioDevice.h"
 #include "platform/av/Camera.h"
 #include "screens/sharing/VideoFiles.h"
 #include "screens/sharing/VideoManagerUtil.h"
+#include "tests/support/audio_signals.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
@@ -82,6 +87,46 @@ TEST_F(VideoRecordingTest, EachQualityGivesAMovieOfItsSizeUnderItsClockName) {
     }
     EXPECT_EQ(listVideoFolder(kVideoFolder).size(), 3u);
     EXPECT_TRUE(alerts.empty());
+}
+
+// The microphone (the file device playing a 440 Hz tone into it) is recorded as AAC beside the
+// pictures, and the tone is what the movie's sound holds.
+TEST_F(VideoRecordingTest, TheMicrophoneIsRecordedBesideThePictures) {
+    const auto previousSound = zavrel::av::AudioDeviceConfiguration::current();
+    const std::string dir = zavrel::test::makeTempDir("microphone");
+    zavrel::av::AudioDeviceConfiguration file;
+    file.kind = zavrel::av::AudioDeviceKind::File;
+    file.inputFile = dir + "/tone.wav";
+    ASSERT_TRUE(tdav_wav_write(file.inputFile, {16000, 1, zavrel_test::sine(16000, 30.0, 440, 10000)}));
+    zavrel::av::AudioDeviceConfiguration::setCurrent(file);
+    ASSERT_TRUE(utils.RecordVideo(2));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return utils.recordingFramesWritten() >= 20; }, 30000));
+    utils.stopRecording();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return completions == 1; }, 30000));
+    zavrel::av::AudioDeviceConfiguration::setCurrent(previousSound);
+
+    const std::string path =
+        NgnFileUtils::generateFilePathFromFileOrDirectory("app/video/" + utils.lastRecordedName());
+    EXPECT_EQ(run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+                  "-of csv=p=0 " +
+                  path),
+              "aac,48000,1");
+    const std::string pcm = dir + "/sound.raw";
+    run("ffmpeg -v error -y -i " + path + " -map 0:a:0 -f s16le -ac 1 -ar 16000 " + pcm);
+    std::ifstream in(pcm, std::ios::binary);
+    std::vector<int16_t> samples;
+    int16_t v;
+    while (in.read(reinterpret_cast<char*>(&v), 2))
+        samples.push_back(v);
+    ASSERT_GE(samples.size(), 4000u);
+    const std::vector<int16_t> middle(samples.begin() + ptrdiff_t(samples.size() / 4),
+                                      samples.begin() + ptrdiff_t(samples.size() * 3 / 4));
+    EXPECT_GT(zavrel_test::powerDb(middle, 0, middle.size()), -20) << "the tone, not silence";
+    // The zero crossings of a 440 Hz tone: 880 a second.
+    int crossings = 0;
+    for (size_t i = 1; i < middle.size(); ++i)
+        if ((middle[i - 1] < 0) != (middle[i] < 0)) ++crossings;
+    EXPECT_NEAR(crossings / (middle.size() / 16000.0), 880, 60);
 }
 
 TEST_F(VideoRecordingTest, TheLengthLimitEndsARecordingByItself) {

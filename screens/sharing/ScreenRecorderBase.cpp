@@ -1,9 +1,10 @@
-#include "screens/sharing/ZVRecordScreen.h"
+#include "screens/sharing/ScreenRecorderBase.h"
 
 #include <chrono>
 #include <cstdio>
 
 #include "kit/base/tsk_debug.h"
+#include "platform/av/CallSoundTap.h"
 #include "platform/av/MovieWriter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Ui.h"
@@ -13,40 +14,53 @@ namespace zavrel::sharing {
 
 // One recording. Its fields are touched on the main thread only; the writer's worker reaches it
 // through posts that hold a weak reference.
-struct ZVRecordScreen::Session {
-    ZVRecordScreen* owner = nullptr; // cleared when the recorder goes
+struct ScreenRecorderBase::Session {
+    ScreenRecorderBase* owner = nullptr; // cleared when the recorder goes
     std::weak_ptr<ui::View> view;
     av::MovieWriter writer;
     std::chrono::steady_clock::time_point start;
     bool stopping = false;
     bool finished = false;
     bool capturePosted = false;
+    bool soundTapped = false; // this recording is the call sound's listener
     int width = 0, height = 0;
 };
 
-ZVRecordScreen::ZVRecordScreen() = default;
+namespace {
+void untapSound(bool& tapped) {
+    if (!tapped) return;
+    tapped = false;
+    av::CallSoundTap::setListener(nullptr); // returns once the last sound was handed over
+}
+} // namespace
 
-ZVRecordScreen::~ZVRecordScreen() {
-    if (session_) session_->owner = nullptr;
+ScreenRecorderBase::~ScreenRecorderBase() {
+    if (!session_) return;
+    untapSound(session_->soundTapped);
+    session_->owner = nullptr;
 }
 
-void ZVRecordScreen::readyGo(const std::shared_ptr<ui::View>& view) {
+void ScreenRecorderBase::readyGo(const std::shared_ptr<ui::View>& view) {
     targetView_ = view;
 }
 
-bool ZVRecordScreen::isVideo() const {
+bool ScreenRecorderBase::isVideo() const {
     return !session_;
 }
 
-bool ZVRecordScreen::isRecording() const {
+bool ScreenRecorderBase::isRecording() const {
     return session_ && !session_->stopping;
 }
 
-int ZVRecordScreen::framesWritten() const {
+int ScreenRecorderBase::framesWritten() const {
     return session_ ? session_->writer.framesWritten() : 0;
 }
 
-bool ZVRecordScreen::startRecord(const std::string& path) {
+int64_t ScreenRecorderBase::soundSamplesWritten() const {
+    return session_ ? session_->writer.soundSamplesWritten() : 0;
+}
+
+bool ScreenRecorderBase::startRecord(const std::string& path) {
     std::remove(path.c_str());
     if (session_) return false; // still finishing the last movie
     auto view = targetView_.lock();
@@ -60,6 +74,7 @@ bool ZVRecordScreen::startRecord(const std::string& path) {
     session->width = int(view->frame().size.width);
     session->height = int(view->frame().size.height);
     std::string error;
+    session->writer.setSound(recordsCallSound_);
     if (!session->writer.open(path, session->width, session->height, &error)) {
         TSK_DEBUG_ERROR("screen recording not started: %s", error.c_str());
         if (parent_) parent_->recordFailed(error);
@@ -78,6 +93,17 @@ bool ZVRecordScreen::startRecord(const std::string& path) {
         });
     });
     session->start = std::chrono::steady_clock::now();
+    if (recordsCallSound_) {
+        // The session outlives the listener: end() and the destructor take it away first.
+        av::CallSoundTap::setListener([writer = &session->writer, start = session->start](
+                                          const int16_t* samples, size_t frames, uint32_t rate) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+            writer->appendSound(samples, frames, rate, int64_t(ms));
+        });
+        session->soundTapped = true;
+    }
     session_ = session;
     session->capturePosted = true;
     foundation::dispatchMain([weak] {
@@ -89,7 +115,7 @@ bool ZVRecordScreen::startRecord(const std::string& path) {
     return true;
 }
 
-void ZVRecordScreen::captureImage(const std::shared_ptr<Session>& session) {
+void ScreenRecorderBase::captureImage(const std::shared_ptr<Session>& session) {
     if (session->stopping || session->finished) return;
     auto view = session->view.lock();
     if (!view) {
@@ -104,18 +130,22 @@ void ZVRecordScreen::captureImage(const std::shared_ptr<Session>& session) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                           session->start)
                         .count();
+    if (session->owner)
+        session->owner->frameTaken(
+            {pixels.bgra.data(), session->width, session->height, pixels.width * 4, int64_t(ms)});
     if (!session->writer.append(std::move(pixels.bgra), pixels.width * 4, int64_t(ms)))
         end(session, true, {});
 }
 
-void ZVRecordScreen::stopRecord() {
+void ScreenRecorderBase::stopRecord() {
     if (!session_ || session_->stopping) return;
     end(session_, false, {});
 }
 
-void ZVRecordScreen::end(const std::shared_ptr<Session>& session, bool failed, const std::string& error) {
+void ScreenRecorderBase::end(const std::shared_ptr<Session>& session, bool failed, const std::string& error) {
     if (session->stopping) return;
     session->stopping = true;
+    untapSound(session->soundTapped);
     std::weak_ptr<Session> weak = session;
     session->writer.finish([weak, failed, error](bool ok, const std::string& writerError) {
         foundation::dispatchMain([weak, ok = ok && !failed,
@@ -123,13 +153,12 @@ void ZVRecordScreen::end(const std::shared_ptr<Session>& session, bool failed, c
             auto live = weak.lock();
             if (!live) return;
             live->finished = true;
-            ZVRecordScreen* owner = live->owner;
+            ScreenRecorderBase* owner = live->owner;
             if (!owner) return;
             owner->session_.reset(); // idle again: the next startRecord may go
-            if (!owner->parent_) return;
             if (ok)
-                owner->parent_->recordCompleted();
-            else
+                owner->movieFinished();
+            else if (owner->parent_)
                 owner->parent_->recordFailed(message.empty() ? "the movie could not be written" : message);
         });
     });

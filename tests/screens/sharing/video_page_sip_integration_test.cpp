@@ -1,0 +1,128 @@
+// The video page with the engine signed in at kamailio: the registrar's answer names the account
+// (X-ID), the login screen takes it as the signed-in user on the registration, and the video tapped
+// on the upload page reaches the video server fake with that user in every part.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "engine/services/DataApp.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFileUtils.h"
+#include "engine/services/NgnSipService.h"
+#include "platform/ui/Kit.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/sharing/PageController.h"
+#include "screens/shell/LoginViewController.h"
+#include "tests/engine/sip/sip_test_util.h"
+#include "tests/fixtures/video_server.h"
+#include "tests/support/peers.h"
+#include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
+
+using namespace zavrel::sharing;
+using zavrel::engine::NgnEngine;
+using zavrel::engine::NgnFileUtils;
+using zavrel::test::PeerProcess;
+namespace ut = ui::testing;
+
+namespace {
+
+std::string documents(const std::string& relative) {
+    return NgnFileUtils::generateFilePathFromFileOrDirectory(relative);
+}
+
+// The operator's registrar names the account in its answer to REGISTER.
+zavrel::test::PeerOptions registrarNamingTheAccount(const std::string& id) {
+    auto options = zavrel::test::peers::kamailioWithDigestAuth();
+    std::string& cfg = options.files["kamailio.cfg"];
+    const std::string save = "if (!save(\"location\"))";
+    const size_t at = cfg.find(save);
+    if (at != std::string::npos) cfg.insert(at, "append_to_reply(\"X-ID: " + id + "\\r\\n\"); ");
+    return options;
+}
+
+class VideoPageSignedIn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setTestMode(true);
+        std::string error;
+        kamailio_ = PeerProcess::start(registrarNamingTheAccount("04711"), &error);
+        ASSERT_TRUE(kamailio_) << error;
+        sip_test::configureAccount("alice", kamailio_->port());
+        zavrel::engine::DataApp::getInstance().setUsername("");
+        zavrel::test::removeTree(documents("app"));
+        zavrel::test::removeTree(documents("uploaded"));
+        ASSERT_TRUE(NgnFileUtils::createDirectoryAndSubDirectory("app/video/"));
+    }
+    void TearDown() override {
+        if (window_) window_->setRootViewController(nullptr);
+        nav_.reset();
+        page_.reset();
+        window_.reset();
+        if (login_) login_->closeWindow();
+        login_.reset();
+        NgnEngine::getInstance()->getSipService()->unRegisterIdentity();
+        EXPECT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
+        QApplication::processEvents();
+    }
+
+    std::unique_ptr<PeerProcess> kamailio_;
+    sip_test::SipEvents events_;
+    std::shared_ptr<zavrel::screens::LoginViewController> login_;
+    std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<ui::NavigationController> nav_;
+    std::shared_ptr<PageController> page_;
+};
+
+} // namespace
+
+TEST_F(VideoPageSignedIn, TheUploadCarriesTheSignedInUser) {
+    // The login screen is up while the engine registers; the registration's success signs the user in.
+    login_ = std::make_shared<zavrel::screens::LoginViewController>();
+    login_->show();
+    QApplication::processEvents();
+    ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
+    const std::string id = NgnEngine::getInstance()->xtarnID();
+    EXPECT_EQ(id, "04711");
+    ASSERT_TRUE(zavrel::test::waitUntil(
+        [&] { return zavrel::engine::DataApp::getInstance().username() == id && !id.empty(); }, 10000));
+
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=s=160x120:r=10 -t 3 "
+                           "-c:v libx264 -pix_fmt yuv420p " +
+                           documents("app/video/12-11-2026-83015.mov") + " 2>&1")
+                              .c_str()),
+              0);
+    zavrel::test::FakeVideoServer server;
+    ASSERT_TRUE(server.ok());
+    window_ = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    page_ = std::make_shared<PageController>();
+    nav_ = std::make_shared<ui::NavigationController>(page_);
+    window_->setRootViewController(nav_);
+    window_->makeKeyAndVisible();
+    ut::ensureShown(*window_);
+    // Page 0: the box, then the address typed as a person types it.
+    page_->changePage(0);
+    ut::wait(100);
+    ut::tap(*page_->serverCheckBox());
+    ASSERT_FALSE(page_->serverField()->isHidden());
+    ut::tap(*page_->serverField());
+    ut::pressKey(*page_->serverField(), Qt::Key_End);
+    for (size_t i = 0; i < std::string(PageController::kDefaultServerAddress).size(); ++i)
+        ut::pressKey(*page_->serverField(), Qt::Key_Backspace);
+    ut::typeText(*page_->serverField(), server.address());
+    ut::pressReturn(*page_->serverField());
+    EXPECT_EQ(page_->uploadList().serverAddress(), "http://" + server.address());
+    // Page 2: the video tapped goes up.
+    page_->changePage(2);
+    ut::wait(100);
+    page_->uploadList().setStartDelay(0.05);
+    ASSERT_EQ(page_->uploadTableView()->numberOfRowsInSection(0), 1);
+    page_->didSelectRowAtIndexPath(*page_->uploadTableView(), ui::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(zavrel::test::waitUntil(
+        [] { return NgnFileUtils::isFileExist(documents("uploaded/12-11-2026-83015.mov")); }, 30000));
+    ASSERT_EQ(server.partCount(), 1u);
+    const auto part = server.parts()[0];
+    EXPECT_TRUE(part.valid) << part.problem;
+    EXPECT_EQ(part.field("user_id"), "04711");
+}
