@@ -71,10 +71,13 @@ inline bool udp_port_bound(int port) {
 // Encodes the pattern in real time and sends each payload to the ffmpeg receiver until it exits (at most
 // 12 s). Sending starts once ffmpeg listens: it reads its SDP first, and a key frame sent before would be
 // lost (some decoders then show pictures predicted from nothing). An intra picture is asked for once a second
-// ("action" 0), as a peer's loss indication would: ffmpeg may have missed the first. Returns the number of
+// ("action" 0), as a peer's loss indication would: ffmpeg may have missed the first. `encode`, when given,
+// turns frame `index` into the codec's payloads instead of the codec's own encoder. Returns the number of
 // frames sent.
-inline unsigned send_pattern_to_ffmpeg(tmedia_codec_t* codec, zavrel::test::PeerProcess& ffmpeg, unsigned w,
-                                       unsigned h, unsigned fps, uint8_t pt) {
+inline unsigned
+send_pattern_to_ffmpeg(tmedia_codec_t* codec, zavrel::test::PeerProcess& ffmpeg, unsigned w, unsigned h,
+                       unsigned fps, uint8_t pt,
+                       const std::function<void(std::vector<uint8_t>&, unsigned)>& encode = {}) {
     PayloadCollector sink;
     sink.attach(codec);
     UdpSocket socket;
@@ -95,7 +98,10 @@ inline unsigned send_pattern_to_ffmpeg(tmedia_codec_t* codec, zavrel::test::Peer
             tsk_object_unref(param);
         }
         sink.payloads.clear();
-        codec->plugin->encode(codec, frame.data(), frame.size(), &scratch, &scratch_size);
+        if (encode)
+            encode(frame, sent);
+        else
+            codec->plugin->encode(codec, frame.data(), frame.size(), &scratch, &scratch_size);
         for (const RtpPayload& p : sink.payloads) {
             Ref<trtp_rtp_packet_t> pkt(trtp_rtp_packet_create(0x2222, p.seq, p.timestamp, pt, p.marker));
             trtp_rtp_packet_set_payload(pkt.get(), p.bytes.data(), p.bytes.size());

@@ -15,6 +15,7 @@ extern "C" {
 #include "kit/dav/video/tdav_producer_video_pattern.h"
 #include "tests/kit/base/log_capture.h"
 #include "tests/kit/dav/codec_round_trip.h"
+#include "tests/kit/dav/h261_test_util.h"
 #include "tests/kit/dav/h264_test_util.h"
 #include "tests/kit/dav/video_test_util.h"
 
@@ -164,45 +165,6 @@ TEST(H261Codec, BytesSharedBetweenPayloadsAreJoinedAndShortPayloadsRefused) {
     ASSERT_EQ(feed.feed({second, 3, 6000, true, 0}), frame.size());
     EXPECT_GT(psnr_luma((const uint8_t*)feed.out, frame.data(), kW, kH), 30.0);
 }
-
-// An H.261 encoder of libavcodec at a fixed quantiser; frames after the first are predicted.
-struct LibavcodecH261 {
-    AVCodecContext* context = nullptr;
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    LibavcodecH261(unsigned w, unsigned h, int quantiser) {
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H261);
-        if (!codec || !(context = avcodec_alloc_context3(codec))) return;
-        context->width = (int)w;
-        context->height = (int)h;
-        context->pix_fmt = AV_PIX_FMT_YUV420P;
-        context->time_base = AVRational{1, 15};
-        context->gop_size = 100;
-        context->thread_count = 1;
-        context->flags |= AV_CODEC_FLAG_QSCALE;
-        context->global_quality = quantiser * FF_QP2LAMBDA;
-        if (avcodec_open2(context, codec, nullptr) < 0) avcodec_free_context(&context);
-        frame->format = AV_PIX_FMT_YUV420P;
-        frame->width = (int)w;
-        frame->height = (int)h;
-    }
-    ~LibavcodecH261() {
-        avcodec_free_context(&context);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-    }
-    std::vector<uint8_t> encode(uint8_t* i420, int64_t pts) {
-        av_image_fill_arrays(frame->data, frame->linesize, i420, AV_PIX_FMT_YUV420P, frame->width,
-                             frame->height, 1);
-        frame->pts = pts;
-        frame->quality = context->global_quality;
-        std::vector<uint8_t> out;
-        if (avcodec_send_frame(context, frame) < 0 || avcodec_receive_packet(context, packet) < 0) return out;
-        out.assign(packet->data, packet->data + packet->size);
-        av_packet_unref(packet);
-        return out;
-    }
-};
 
 // Errors libavcodec logged while an instance lives (its decoders run on the test's thread).
 struct AvErrors {
