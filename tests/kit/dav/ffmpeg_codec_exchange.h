@@ -134,6 +134,24 @@ decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& socket, zavrel::test::PeerP
     ReceivedFromFfmpeg r;
     DecoderFeed feed(codec);
     kitbase_test::LogCapture quiet;
+    // Pictures of a payload of several frames come through the decoder callback, all but the last.
+    struct Seen {
+        ReceivedFromFfmpeg* r;
+        DecoderFeed* feed;
+        unsigned frames, w, h;
+        void picture(tsk_size_t size) {
+            if (size != (tsk_size_t)w * h * 3 / 2) return;
+            ++r->pictures;
+            r->worst_psnr = std::min(
+                r->worst_psnr, near_pattern_psnr((const uint8_t*)feed->out, r->pictures - 1, frames, w, h));
+        }
+        static int onResult(const tmedia_video_decode_result_xt* result) {
+            if (result->type == tmedia_video_decode_result_type_picture)
+                ((Seen*)result->usr_data)->picture(result->picture_size);
+            return 0;
+        }
+    } seen{&r, &feed, frames, w, h};
+    tmedia_codec_video_set_dec_callback(TMEDIA_CODEC_VIDEO(codec), Seen::onResult, &seen);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         std::vector<uint8_t> datagram = socket.receive(1000);
@@ -153,12 +171,9 @@ decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& socket, zavrel::test::PeerP
         if (on_payload) on_payload(payload);
         const tsk_size_t n = codec->plugin->decode(codec, payload.data(), payload.size(), &feed.out,
                                                    &feed.out_size, pkt->header);
-        if (n == (tsk_size_t)w * h * 3 / 2) {
-            ++r.pictures;
-            r.worst_psnr = std::min(
-                r.worst_psnr, near_pattern_psnr((const uint8_t*)feed.out, r.pictures - 1, frames, w, h));
-        }
+        seen.picture(n);
     }
+    tmedia_codec_video_set_dec_callback(TMEDIA_CODEC_VIDEO(codec), nullptr, nullptr);
     return r;
 }
 

@@ -91,25 +91,21 @@ TEST_P(TheoraFfmpegInterop, WeDecodeFfmpegsPayloads) {
     ASSERT_TRUE(codec->plugin->sdp_att_match(codec.get(), "fmtp", fmtp.c_str()));
     ASSERT_EQ(tmedia_codec_open(codec.get()), 0);
     ASSERT_TRUE(((tdav_codec_theora_t*)codec.get())->decoder.opened) << fmtp;
-    // A payload whose data ends one or more frames (ffmpeg aggregates small ones) gives one picture: the
-    // decoder takes every frame and hands on the last.
-    unsigned ending = 0, frames_in_payloads = 0;
+    // A payload ends one or more frames (ffmpeg aggregates small ones): each gives its picture.
+    unsigned frames_in_payloads = 0;
     auto count = [&](const std::vector<uint8_t>& p) {
         if (p.size() < 4 || ((p[3] >> 4) & 3) != 0) return;
         const int fragment = p[3] >> 6;
-        if (fragment == 0) {
-            ++ending;
+        if (fragment == 0)
             frames_in_payloads += p[3] & 0x0F;
-        } else if (fragment == 3) {
-            ++ending;
+        else if (fragment == 3)
             ++frames_in_payloads;
-        }
     };
     const ReceivedFromFfmpeg r = decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, kW, kH, 126, count);
     EXPECT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
     EXPECT_GE(frames_in_payloads, frames - 1); // ffmpeg's Theora stream ends without its last frame
     EXPECT_EQ(r.unexpected, 0u);
-    EXPECT_EQ(r.pictures, ending);
+    EXPECT_EQ(r.pictures, frames_in_payloads);
     EXPECT_GT(r.worst_psnr, 30.0);
 }
 

@@ -432,7 +432,12 @@ tsk_size_t tdav_codec_theora_decode(tmedia_codec_t* codec, const void* in_data, 
                 TSK_DEBUG_WARN("Failed to decode the buffer with error code = %d", ret);
                 tdav_avcodec_report_decode_error(TMEDIA_CODEC_VIDEO(self), proto_hdr);
             } else if (ret > 0) {
-                result = (tsk_size_t)ret;
+                // Several frames in one payload: each picture goes on before the next overwrites it.
+                const bool more = i + 1 < packets;
+                result =
+                    more && tdav_avcodec_report_picture(TMEDIA_CODEC_VIDEO(self), (tsk_size_t)ret, proto_hdr)
+                        ? 0
+                        : (tsk_size_t)ret;
             }
         } else if (tdt == tdav_codec_theora_type_config) {
             if (fragment == kWhole || fragment == kFirst) self->decoder.conf_pkt_size = 0;
