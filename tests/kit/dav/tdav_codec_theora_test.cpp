@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "kit/base/tsk_time.h"
 #include "kit/dav/video/tdav_producer_video_pattern.h"
 #include "tests/kit/base/log_capture.h"
@@ -332,7 +334,7 @@ struct PictureCallback {
 };
 
 // A payload of several frames (its header's count) gives every one's picture, in order: all but the
-// last through the decoder callback, the last as decode's result.
+// last through the decoder callback, the last as decode's result. An empty frame shows the picture before.
 TEST(TheoraCodec, EveryFrameOfAPayloadOfSeveralGivesItsPicture) {
     constexpr unsigned kW = 96, kH = 64; // small frames: one payload each
     Ref<tmedia_codec_t> sender(openTheora(kW, kH));
@@ -367,22 +369,25 @@ TEST(TheoraCodec, EveryFrameOfAPayloadOfSeveralGivesItsPicture) {
         ASSERT_EQ(packetsOf(p), 1);
         later.emplace_back(p.bytes.begin() + 4, p.bytes.end()); // length and frame
     }
+    // Frames 1 and 2, an empty frame (one the encoder dropped: frame 2 again), frame 3.
+    later.insert(later.begin() + 2, std::vector<uint8_t>{0, 0});
+    const unsigned shown[] = {1, 2, 2, 3};
     RtpPayload together = sink.payloads.back();
     together.bytes.resize(4);
-    together.bytes[3] = (uint8_t)(kFrames - 1);
+    together.bytes[3] = (uint8_t)later.size();
     for (const std::vector<uint8_t>& f : later)
         together.bytes.insert(together.bytes.end(), f.begin(), f.end());
     handed.pictures.clear();
     ASSERT_EQ(feed.feed(together), frames[0].size());
     handed.pictures.emplace_back((const uint8_t*)feed.out, (const uint8_t*)feed.out + frames[0].size());
-    ASSERT_EQ(handed.pictures.size(), kFrames - 1);
-    for (unsigned k = 0; k + 1 < kFrames; ++k) {
+    ASSERT_EQ(handed.pictures.size(), std::size(shown));
+    for (unsigned k = 0; k < std::size(shown); ++k) {
         SCOPED_TRACE(k);
-        ASSERT_EQ(handed.pictures[k].size(), frames[k + 1].size());
-        const double own = psnr_luma(handed.pictures[k].data(), frames[k + 1].data(), kW, kH);
+        ASSERT_EQ(handed.pictures[k].size(), frames[shown[k]].size());
+        const double own = psnr_luma(handed.pictures[k].data(), frames[shown[k]].data(), kW, kH);
         EXPECT_GT(own, 30.0);
         for (unsigned other = 1; other < kFrames; ++other)
-            if (other != k + 1)
+            if (other != shown[k])
                 EXPECT_GT(own, psnr_luma(handed.pictures[k].data(), frames[other].data(), kW, kH) + 1.0)
                     << "picture " << k << " looks like frame " << other;
     }
