@@ -81,24 +81,31 @@ TEST_P(AvcodecVideoFfmpegInterop, WeDecodeFfmpegsPayloads) {
     const unsigned frames = 2 * f.fps;
     UdpSocket socket;
     ASSERT_TRUE(socket.ok());
-    // ffmpeg's default rate (200 kbit/s) leaves these encoders below 30 dB whoever decodes: the
-    // quantiser is set, the payloads are ffmpeg's own.
-    std::vector<std::string> encoder = {"-c:v", f.ffmpegEncoder, "-q:v", "3"};
-    if (f.rtpflags) encoder.insert(encoder.end(), {"-rtpflags", f.rtpflags});
-    if (f.experimentalMuxer) encoder.insert(encoder.end(), {"-f_strict", "experimental"});
+    // ffmpeg's defaults (200 kbit/s) leave these encoders near or below 30 dB whoever decodes: each
+    // picture is held against ffmpeg's own decode of the same stream, and must match it.
+    const std::vector<std::string> encoder = {"-c:v", f.ffmpegEncoder};
+    const std::vector<uint8_t> reference = ffmpeg_reference_pictures(frames, f.w, f.h, f.fps, encoder);
+    ASSERT_EQ(reference.size(), (size_t)frames * f.w * f.h * 3 / 2);
+    std::vector<std::string> sender = encoder;
+    if (f.rtpflags) sender.insert(sender.end(), {"-rtpflags", f.rtpflags});
+    if (f.experimentalMuxer) sender.insert(sender.end(), {"-f_strict", "experimental"});
     std::string error;
     auto ffmpeg =
-        PeerProcess::start(ffmpeg_sender(frames, f.w, f.h, f.fps, socket.port(), f.format, encoder), &error);
+        PeerProcess::start(ffmpeg_sender(frames, f.w, f.h, f.fps, socket.port(), f.format, sender), &error);
     ASSERT_TRUE(ffmpeg) << error;
     Ref<tmedia_codec_t> codec(openCodec(f));
     ASSERT_NE(codec.get(), nullptr);
-    const ReceivedFromFfmpeg r =
-        decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, f.w, f.h, (uint8_t)atoi(f.format));
+    const ReceivedFromFfmpeg r = decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, f.w, f.h,
+                                                    (uint8_t)atoi(f.format), {}, &reference);
     EXPECT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
     EXPECT_GE(r.packets, frames);
     EXPECT_EQ(r.unexpected, 0u);
     EXPECT_EQ(r.pictures, frames);
-    EXPECT_GT(r.worst_psnr, 30.0);
+    EXPECT_EQ(r.compared, frames);
+    EXPECT_GT(r.worst_reference_psnr, 45.0);
+    EXPECT_GT(r.worst_psnr, 20.0); // the pattern, however coarse ffmpeg's defaults make it
+    RecordProperty("worst_psnr_against_the_pattern", std::to_string(r.worst_psnr));
+    RecordProperty("worst_psnr_against_ffmpeg", std::to_string(r.worst_reference_psnr));
 }
 
 // Pictures of a fine quantiser, whose groups of blocks are larger than a payload and so are cut between

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -118,19 +120,58 @@ send_pattern_to_ffmpeg(tmedia_codec_t* codec, zavrel::test::PeerProcess& ffmpeg,
     return sent;
 }
 
+// What ffmpeg's own decoder shows of the stream that ffmpeg encodes with `encoder_args` from the first
+// `frames` pattern frames: the decoded I420 pictures back to back, one per frame time (a frame the
+// encoder dropped, as libtheora does at 60 fps, repeats the picture before), empty when ffmpeg failed.
+// ffmpeg's encoders are deterministic (libvpx nearly: its pictures differ by a few levels), so these are
+// the pictures of what an ffmpeg_sender with the same arguments sends.
+inline std::vector<uint8_t> ffmpeg_reference_pictures(unsigned frames, unsigned w, unsigned h, unsigned fps,
+                                                      const std::vector<std::string>& encoder_args) {
+    char dir_template[] = "/tmp/zavrel-reference-XXXXXX";
+    const char* made = mkdtemp(dir_template);
+    if (!made) return {};
+    const std::string dir = made;
+    {
+        std::ofstream pattern(dir + "/pattern.yuv", std::ios::binary);
+        pattern << pattern_file(frames, w, h);
+    }
+    std::string encode = "ffmpeg -hide_banner -loglevel quiet -y -f rawvideo -pix_fmt yuv420p -s " +
+                         std::to_string(w) + "x" + std::to_string(h) + " -r " + std::to_string(fps) +
+                         " -i '" + dir + "/pattern.yuv'";
+    for (const std::string& a : encoder_args)
+        encode += " '" + a + "'";
+    encode += " -f nut '" + dir + "/sent.nut'";
+    const std::string decode = "ffmpeg -hide_banner -loglevel quiet -y -i '" + dir +
+                               "/sent.nut' -vf fps=" + std::to_string(fps) +
+                               " -f rawvideo -pix_fmt yuv420p '" + dir + "/reference.yuv'";
+    std::vector<uint8_t> pictures;
+    if (std::system((encode + " && " + decode).c_str()) == 0) {
+        std::ifstream in(dir + "/reference.yuv", std::ios::binary);
+        pictures.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+    return pictures;
+}
+
 struct ReceivedFromFfmpeg {
     unsigned packets = 0;
     unsigned pictures = 0;
     unsigned unexpected = 0; // datagrams that are not RTP of the payload type
     double worst_psnr = 99;  // of the decoded pictures against the best-matching pattern frame
+    // With a reference: the worst PSNR against ffmpeg's own decode of the same picture, and how many
+    // pictures had one to compare with.
+    double worst_reference_psnr = 99;
+    unsigned compared = 0;
 };
 
 // Decodes what ffmpeg sends to `socket` until it is done and the socket has been quiet for a second
-// (at most 30 s). on_payload, when given, sees each payload before it is decoded.
+// (at most 30 s). on_payload, when given, sees each payload before it is decoded; `reference`, when given,
+// holds ffmpeg's own decode of the stream (ffmpeg_reference_pictures) to compare each picture with.
 inline ReceivedFromFfmpeg
 decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& socket, zavrel::test::PeerProcess& ffmpeg,
                    unsigned frames, unsigned w, unsigned h, uint8_t pt,
-                   const std::function<void(const std::vector<uint8_t>&)>& on_payload = {}) {
+                   const std::function<void(const std::vector<uint8_t>&)>& on_payload = {},
+                   const std::vector<uint8_t>* reference = nullptr) {
     ReceivedFromFfmpeg r;
     DecoderFeed feed(codec);
     kitbase_test::LogCapture quiet;
@@ -138,10 +179,18 @@ decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& socket, zavrel::test::PeerP
     struct Seen {
         ReceivedFromFfmpeg* r;
         DecoderFeed* feed;
+        const std::vector<uint8_t>* reference;
         unsigned frames, w, h;
         void picture(tsk_size_t size) {
             if (size != (tsk_size_t)w * h * 3 / 2) return;
             ++r->pictures;
+            const size_t at = (size_t)(r->pictures - 1) * size;
+            if (reference && at + size <= reference->size()) {
+                ++r->compared;
+                r->worst_reference_psnr =
+                    std::min(r->worst_reference_psnr,
+                             psnr_luma((const uint8_t*)feed->out, reference->data() + at, w, h));
+            }
             r->worst_psnr = std::min(
                 r->worst_psnr, near_pattern_psnr((const uint8_t*)feed->out, r->pictures - 1, frames, w, h));
         }
@@ -150,7 +199,7 @@ decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& socket, zavrel::test::PeerP
                 ((Seen*)result->usr_data)->picture(result->picture_size);
             return 0;
         }
-    } seen{&r, &feed, frames, w, h};
+    } seen{&r, &feed, reference, frames, w, h};
     tmedia_codec_video_set_dec_callback(TMEDIA_CODEC_VIDEO(codec), Seen::onResult, &seen);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {

@@ -66,10 +66,14 @@ TEST_P(TheoraFfmpegInterop, WeDecodeFfmpegsPayloads) {
     const unsigned frames = 2 * fps;
     UdpSocket socket;
     ASSERT_TRUE(socket.ok());
-    // ffmpeg's default rate (200 kbit/s) leaves 60 pictures a second below 30 dB whoever decodes them:
-    // the quality is set, the payloads are ffmpeg's own (aggregated and fragmented).
-    zavrel::test::PeerOptions options =
-        ffmpeg_sender(frames, kW, kH, fps, socket.port(), "126", {"-c:v", "libtheora", "-q:v", "7"});
+    // ffmpeg's defaults (200 kbit/s) leave 60 pictures a second below 30 dB whoever decodes them: each
+    // picture is held against ffmpeg's own decode of the same stream (aggregated and fragmented payloads),
+    // and must match it.
+    const std::vector<std::string> encoder = {"-c:v", "libtheora"};
+    const std::vector<uint8_t> reference = ffmpeg_reference_pictures(frames, kW, kH, fps, encoder);
+    ASSERT_FALSE(reference.empty());
+    ASSERT_LE(reference.size(), (size_t)frames * kW * kH * 3 / 2);
+    zavrel::test::PeerOptions options = ffmpeg_sender(frames, kW, kH, fps, socket.port(), "126", encoder);
     options.args.insert(options.args.end() - 5, {"-sdp_file", "{dir}/out.sdp"});
     std::string error;
     auto ffmpeg = PeerProcess::start(options, &error);
@@ -101,12 +105,21 @@ TEST_P(TheoraFfmpegInterop, WeDecodeFfmpegsPayloads) {
         else if (fragment == 3)
             ++frames_in_payloads;
     };
-    const ReceivedFromFfmpeg r = decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, kW, kH, 126, count);
+    const ReceivedFromFfmpeg r =
+        decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, kW, kH, 126, count, &reference);
     EXPECT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
-    EXPECT_GE(frames_in_payloads, frames - 1); // ffmpeg's Theora stream ends without its last frame
+    // ffmpeg's Theora stream over RTP ends without its last frame, and without those the encoder dropped
+    // at the end.
+    const unsigned reference_pictures = (unsigned)(reference.size() / (kW * kH * 3 / 2));
+    EXPECT_GE(frames_in_payloads + 1, reference_pictures);
     EXPECT_EQ(r.unexpected, 0u);
     EXPECT_EQ(r.pictures, frames_in_payloads);
-    EXPECT_GT(r.worst_psnr, 30.0);
+    EXPECT_EQ(r.compared, std::min(r.pictures, reference_pictures));
+    // A frame the encoder dropped (an empty one: libtheora drops many at 60 fps under its default rate)
+    // shows the picture before, as ffmpeg shows it.
+    EXPECT_GT(r.worst_reference_psnr, 45.0);
+    RecordProperty("worst_psnr_against_the_pattern", std::to_string(r.worst_psnr));
+    RecordProperty("worst_psnr_against_ffmpeg", std::to_string(r.worst_reference_psnr));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TheoraFfmpegInterop, ::testing::Values(15u, 25u, 60u),
