@@ -126,12 +126,16 @@ typedef enum tmedia_video_decode_result_type_e {
     tmedia_video_decode_result_type_none = 0,
     tmedia_video_decode_result_type_error,
     tmedia_video_decode_result_type_idr,
+    // A picture in the decode's output buffer (picture_size bytes) that is not the one decode returns: a
+    // payload carrying several frames gives them all, in order, the last as decode's result.
+    tmedia_video_decode_result_type_picture,
 } tmedia_video_decode_result_type_t;
 
 typedef struct tmedia_video_decode_result_xs {
     tmedia_video_decode_result_type_t type;
     const void* usr_data;
     const tsk_object_t* proto_hdr; // RTP header of the packet
+    tsk_size_t picture_size;       // for a picture
 } tmedia_video_decode_result_xt;
 
 typedef int (*tmedia_codec_video_enc_cb_f)(const tmedia_video_encode_result_xt* result);

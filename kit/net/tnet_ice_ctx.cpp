@@ -1036,6 +1036,14 @@ tsk_bool_t tnet_ice_ctx_is_connected(const tnet_ice_ctx_t* self) {
     return self->st->concluded;
 }
 
+tsk_bool_t tnet_ice_ctx_is_failed(const tnet_ice_ctx_t* self) {
+    if (!self) {
+        return tsk_false;
+    }
+    std::lock_guard<std::mutex> lock(self->st->mutex);
+    return self->st->failed;
+}
+
 tsk_bool_t tnet_ice_ctx_is_controlling(const tnet_ice_ctx_t* self) {
     if (!self) {
         return tsk_false;

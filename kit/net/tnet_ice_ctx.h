@@ -58,6 +58,8 @@ tsk_bool_t tnet_ice_ctx_is_started(const tnet_ice_ctx_t* self);
 tsk_bool_t tnet_ice_ctx_is_active(const tnet_ice_ctx_t* self);
 // Every component has a nominated pair.
 tsk_bool_t tnet_ice_ctx_is_connected(const tnet_ice_ctx_t* self);
+// A component has no working pair left: the checks failed (until a restart).
+tsk_bool_t tnet_ice_ctx_is_failed(const tnet_ice_ctx_t* self);
 tsk_bool_t tnet_ice_ctx_is_controlling(const tnet_ice_ctx_t* self);
 tsk_bool_t tnet_ice_ctx_use_ipv6(const tnet_ice_ctx_t* self);
 tsk_bool_t tnet_ice_ctx_use_rtcp(const tnet_ice_ctx_t* self);

@@ -33,6 +33,7 @@ constexpr int64_t kLongestSessionInterval = 86400;
 // limit (the media then start on the first local candidate and the call goes on without a checked path).
 constexpr uint64_t kIceWaitStepMs = 20;
 constexpr int kIceWaitSteps = 1000;
+constexpr const char* kIceFailedPhrase = "ICE connectivity checks failed";
 
 bool carries_sdp(const tsip_message_t* m) {
     const char* ct = tsip_message_get_content_type(m);
@@ -271,6 +272,27 @@ private:
         return true;
     }
 
+    // A stream whose checks run has no working pair left.
+    bool ice_failed() const {
+        return (ice_audio_ && ice_checking_audio_ && tnet_ice_ctx_is_failed(ice_audio_)) ||
+               (ice_video_ && ice_checking_video_ && tnet_ice_ctx_is_failed(ice_video_));
+    }
+
+    // The checks failed or never concluded: no path was found that the peer answers on, and media sent
+    // elsewhere would go where nobody checked. The call ends, the application told why.
+    void end_for_ice() {
+        TSK_DEBUG_ERROR("ICE: %s, the call ends", kIceFailedPhrase);
+        end_phrase_ = kIceFailedPhrase;
+        signal(tsip_event_invite, tsip_m_media_control, tsip_event_code_invite_media_transport_error,
+               kIceFailedPhrase, nullptr);
+        tsip_ref<tsip_action_t> action(tsip_action_create(tsip_atype_hangup, TSIP_ACTION_SET_NULL()));
+        if (action) {
+            action->line_code = 488;
+            action->line_phrase = kIceFailedPhrase;
+        }
+        hangup(action.get());
+    }
+
     // Applies the remote SDP of a message; true without SDP. On success installs the video and audio hooks.
     bool apply_remote(const tsip_message_t* m, tmedia_ro_type_t type) {
         if (!carries_sdp(m)) return true;
@@ -352,17 +374,19 @@ private:
         if (!ice_ready()) {
             // The media take their sockets and peer addresses from the nominated pairs: wait for them.
             if (ice_timer_) return;
-            if (++ice_waits_ > kIceWaitSteps) {
-                TSK_DEBUG_ERROR("ICE: connectivity checks did not conclude, starting the media without");
-            } else {
-                ice_timer_ = schedule(kIceWaitStepMs, [](tsip_dialog* d) {
-                    auto* self = static_cast<invite_dialog*>(d);
-                    self->ice_timer_ = 0;
-                    self->start_media();
-                });
+            // Ended only once the dialog is connected: the first 2xx starts the media before it is.
+            if ((ice_failed() || ++ice_waits_ > kIceWaitSteps) && state_ == state_connected) {
+                end_for_ice();
                 return;
             }
+            ice_timer_ = schedule(kIceWaitStepMs, [](tsip_dialog* d) {
+                auto* self = static_cast<invite_dialog*>(d);
+                self->ice_timer_ = 0;
+                self->start_media();
+            });
+            return;
         }
+        ice_waits_ = 0;
         sip_call_id_ = call_id;
         sip_from_ = local_uri ? local_uri->user_name : "";
         sip_to_ = remote_uri ? remote_uri->user_name : "";
@@ -1363,6 +1387,7 @@ private:
     // Ends the call: media stopped, timers cancelled, 903 raised.
     void end(const std::string& phrase, const tsip_message_t* msg) {
         if (state_ == state_terminated) return;
+        const std::string said = end_phrase_.empty() ? phrase : end_phrase_;
         stop_timers();
         ok_.reset();
         rel_1xx_.reset();
@@ -1373,7 +1398,7 @@ private:
             t->set_user({});
         side_.clear();
         release_media();
-        terminate(phrase, msg);
+        terminate(said, msg);
     }
 
     tmedia_session_mgr_t* mgr_ = nullptr;
@@ -1384,6 +1409,7 @@ private:
     bool ice_checking_video_ = false;
     uint64_t ice_timer_ = 0; // polls for the checks' end before the media start
     int ice_waits_ = 0;
+    std::string end_phrase_;                      // why the call ends, when we end it for a reason of our own
     std::string sip_call_id_, sip_from_, sip_to_; // lent to the media manager
     bool outgoing_ = false, answered_ = false, provisional_ = false;
     bool cancel_wanted_ = false, bye_wanted_ = false, reinvite_ = false;

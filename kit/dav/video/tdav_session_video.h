@@ -91,6 +91,10 @@ int tdav_session_video_rtcp_cb(const void* callback_data, const trtp_rtcp_compou
 int tdav_session_video_decode_cb(const tmedia_video_decode_result_xt* result);
 int tdav_session_video_raw_cb(const tmedia_video_encode_result_xt* result);
 
+// Hands a decoded picture of the decoder's buffer to the consumer (under the session's lock, while
+// decoding).
+int tdav_session_video_consume_decoded(tdav_session_video_t* self, tsk_size_t size,
+                                       const tsk_object_t* proto_hdr);
 // Asks the encoder for an I-frame (at most one request per 500 ms).
 void tdav_session_video_request_idr(tdav_session_video_t* self);
 // Asks the peer for an I-frame: the media control body through the session's info hook, and a

@@ -4,6 +4,12 @@
 // the media start once the checks nominate a pair, and each side hears the other's tone over it.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -17,7 +23,9 @@
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "kit/base/tsk_memory.h"
 #include "kit/base/tsk_mutex.h"
+#include "kit/base/tsk_time.h"
 #include "kit/bindings/MediaSessionMgr.h"
+#include "kit/dav/tdav_session_av.h"
 #include "kit/media/tmedia_defaults.h"
 #include "kit/media/tmedia_session.h"
 #include "kit/net/tnet_ice_ctx.h"
@@ -121,6 +129,18 @@ std::string nominatedPair(NgnAVSession& call, bool video = false) {
                ":" + std::to_string(remote->port);
     tsk_mutex_unlock(mgr->mutex);
     return pair;
+}
+
+// When the call's audio session last received RTP (ms since the epoch), 0 without one.
+uint64_t lastAudioReceived(NgnAVSession& call) {
+    MediaSessionMgr* wrapper = call.getMediaSessionMgr();
+    tmedia_session_mgr_t* mgr = wrapper ? wrapper->getWrappedMgr() : nullptr;
+    if (!mgr) return 0;
+    tmedia_session_t* audio = tmedia_session_mgr_find_session(mgr, tmedia_audio);
+    if (!audio) return 0;
+    const uint64_t at = __atomic_load_n(&TDAV_SESSION_AV(audio)->last_receive_time, __ATOMIC_RELAXED);
+    tsk_object_unref(audio);
+    return at;
 }
 
 std::string heardTone(const std::string& path) {
@@ -463,4 +483,149 @@ TEST_F(IceCalls, BaresipCallsThroughCoturn) {
     EXPECT_EQ(aliceHeard(), kBobTone);
     EXPECT_EQ(baresipHeard(), kAliceTone) << peer_->output();
     taken.reset();
+}
+
+// A re-INVITE that changes the media (video added to an audio call) keeps the audio going over ICE.
+TEST_F(IceCalls, ReInviteThatAddsVideoKeepsTheMedia) {
+    sip_test::useSyntheticVideo();
+    ASSERT_NO_FATAL_FAILURE(startSecondEngine());
+    auto call = NgnAVSession::makeAudioCallWithRemoteParty("bob", sip()->getSipStack());
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << peer_->output();
+    std::string pair;
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !(pair = nominatedPair(*call)).empty(); }, 10000));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return lastAudioReceived(*call) != 0; }, 10000));
+    ASSERT_TRUE(call->updateSession(MediaType_AudioVideo));
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_MEDIA_UPDATED)) << peer_->output();
+    const uint64_t updated = tsk_time_now();
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return lastAudioReceived(*call) > updated + 1500; }, 10000))
+        << "no audio from bob after the update";
+    EXPECT_EQ(nominatedPair(*call), pair);
+    sip_test::CallViews views;
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 5000));
+    EXPECT_TRUE(call->setLocalVideoDisplay(views.local));
+    EXPECT_TRUE(call->setRemoteVideoDisplay(views.remote));
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return views.remote->framesDrawn() >= 10; }, 15000))
+        << peer_->output();
+    ASSERT_TRUE(call->hangUpCall());
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_TERMINATED));
+    call->setRemoteVideoDisplay(nullptr);
+    call->setLocalVideoDisplay(nullptr);
+    EXPECT_TRUE(peer_->waitForOutput("bob heard alice", 10000)) << peer_->output();
+}
+
+// A UDP socket on loopback that answers nothing and counts what arrives: STUN requests and RTP.
+class DeadCandidate {
+public:
+    DeadCandidate() {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ >= 0 && bind(fd_, (sockaddr*)&addr, sizeof addr) == 0 &&
+            getsockname(fd_, (sockaddr*)&addr, &len) == 0)
+            port_ = ntohs(addr.sin_port);
+    }
+    ~DeadCandidate() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int port() const { return port_; }
+    // Reads what has arrived.
+    void drain() {
+        pollfd p = {fd_, POLLIN, 0};
+        uint8_t buf[2048];
+        while (poll(&p, 1, 0) > 0) {
+            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            ((buf[0] & 0xC0) == 0x80 ? rtp : stun)++;
+        }
+    }
+    int stun = 0, rtp = 0;
+
+private:
+    int fd_ = -1, port_ = 0;
+};
+
+// Sends one datagram to 127.0.0.1:port.
+bool sendUdp(int port, const std::string& text) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t)port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool sent =
+        sendto(fd, text.data(), text.size(), 0, (sockaddr*)&to, sizeof to) == (ssize_t)text.size();
+    close(fd);
+    return sent;
+}
+
+// The peer answers with ICE, but its candidate never answers a check: once the checks fail the call ends,
+// the application hears why, and no media ever went to the unchecked address.
+TEST_F(IceCalls, FailedChecksEndTheCallWithoutMediaOnAnUncheckedPath) {
+    DeadCandidate dead;
+    ASSERT_NE(dead.port(), 0);
+    const std::string port = std::to_string(dead.port());
+    const std::string sdp = "v=0\n"
+                            "o=sipp 1 1 IN IP4 127.0.0.1\n"
+                            "s=-\n"
+                            "c=IN IP4 127.0.0.1\n"
+                            "t=0 0\n"
+                            "m=audio " +
+                            port +
+                            " RTP/AVP 0\n"
+                            "a=rtpmap:0 PCMU/8000\n"
+                            "a=ice-ufrag:deadpeer\n"
+                            "a=ice-pwd:deadpeerdeadpeerdeadpeer\n"
+                            "a=candidate:1 1 UDP 2130706431 127.0.0.1 " +
+                            port + " typ host\n";
+    const std::string contact = "Contact: <sip:dead@127.0.0.1:[local_port]>\n";
+    std::string error;
+    auto uas = PeerProcess::start(
+        zavrel::test::peers::sipp(
+            "",
+            zavrel::test::peers::sippScenario(
+                "  <recv request=\"INVITE\" />\n" +
+                zavrel::test::peers::sippReply("SIP/2.0 180 Ringing", "[last_Record-Route:]\n" + contact) +
+                zavrel::test::peers::sippReply(
+                    "SIP/2.0 200 OK", "[last_Record-Route:]\n" + contact + "Content-Type: application/sdp\n",
+                    sdp) +
+                "  <recv request=\"ACK\" />\n  <recv request=\"BYE\" />\n" +
+                zavrel::test::peers::sippReply("SIP/2.0 200 OK")),
+            "", {"-m", "1"}),
+        &error);
+    ASSERT_TRUE(uas) << error;
+    // The UAS's address as "dead" at kamailio.
+    const std::string registrar = "127.0.0.1:" + std::to_string(kamailio_->port());
+    ASSERT_TRUE(sendUdp(
+        kamailio_->port(),
+        "REGISTER sip:" + registrar +
+            " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(uas->port()) +
+            ";branch=z9hG4bK-dead-1\r\nFrom: <sip:dead@" + registrar + ">;tag=dead\r\nTo: <sip:dead@" +
+            registrar + ">\r\nCall-ID: dead-register\r\nCSeq: 1 REGISTER\r\nContact: <sip:dead@127.0.0.1:" +
+            std::to_string(uas->port()) +
+            ">\r\nExpires: 300\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n"));
+    zavrel::test::waitUntil([] { return false; }, 500); // kamailio stores the binding
+    auto call = NgnAVSession::makeAudioCallWithRemoteParty("dead", sip()->getSipStack());
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << uas->output();
+    const long id = call->getId();
+    const auto failure = events_.waitFor<NgnInviteEventArgs>(
+        kNgnInviteEventArgs_Name,
+        [&](const NgnInviteEventArgs& e) {
+            return e.sessionId() == id && e.eventType() == INVITE_EVENT_TRANSPORT_ERROR;
+        },
+        60000);
+    ASSERT_TRUE(failure) << uas->output();
+    EXPECT_EQ(failure->sipPhrase(), "ICE connectivity checks failed");
+    const auto ended = waitInvite(call->getId(), INVITE_EVENT_TERMINATED);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->sipPhrase(), "ICE connectivity checks failed");
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return !uas->running(); }, 10000)) << "no BYE reached the peer";
+    EXPECT_EQ(uas->exitCode(), 0) << uas->output();
+    dead.drain();
+    EXPECT_GT(dead.stun, 0) << "no check reached the peer's candidate";
+    EXPECT_EQ(dead.rtp, 0) << "media went to an unchecked address";
+    EXPECT_TRUE(nominatedPair(*call).empty());
 }

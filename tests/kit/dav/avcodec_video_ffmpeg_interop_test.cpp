@@ -3,10 +3,14 @@
 // ("MP4V-ES") at 1280x720 and 15, 25 and 60 fps, and H.261 with RFC 4587 ("H261", payload type 31).
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 #include "kit/dav/codecs/h261/tdav_codec_h261.h"
 #include "kit/dav/codecs/h263/tdav_codec_h263.h"
 #include "kit/dav/codecs/mp4ves/tdav_codec_mp4ves.h"
 #include "tests/kit/dav/ffmpeg_codec_exchange.h"
+#include "tests/kit/dav/h261_test_util.h"
 #include "tests/support/peer_process.h"
 
 using namespace video_test;
@@ -77,24 +81,66 @@ TEST_P(AvcodecVideoFfmpegInterop, WeDecodeFfmpegsPayloads) {
     const unsigned frames = 2 * f.fps;
     UdpSocket socket;
     ASSERT_TRUE(socket.ok());
-    // ffmpeg's default rate (200 kbit/s) leaves these encoders below 30 dB whoever decodes: the
-    // quantiser is set, the payloads are ffmpeg's own.
-    std::vector<std::string> encoder = {"-c:v", f.ffmpegEncoder, "-q:v", "3"};
-    if (f.rtpflags) encoder.insert(encoder.end(), {"-rtpflags", f.rtpflags});
-    if (f.experimentalMuxer) encoder.insert(encoder.end(), {"-f_strict", "experimental"});
+    // ffmpeg's defaults (200 kbit/s) leave these encoders near or below 30 dB whoever decodes: each
+    // picture is held against ffmpeg's own decode of the same stream, and must match it.
+    const std::vector<std::string> encoder = {"-c:v", f.ffmpegEncoder};
+    const std::vector<uint8_t> reference = ffmpeg_reference_pictures(frames, f.w, f.h, f.fps, encoder);
+    ASSERT_EQ(reference.size(), (size_t)frames * f.w * f.h * 3 / 2);
+    std::vector<std::string> sender = encoder;
+    if (f.rtpflags) sender.insert(sender.end(), {"-rtpflags", f.rtpflags});
+    if (f.experimentalMuxer) sender.insert(sender.end(), {"-f_strict", "experimental"});
     std::string error;
     auto ffmpeg =
-        PeerProcess::start(ffmpeg_sender(frames, f.w, f.h, f.fps, socket.port(), f.format, encoder), &error);
+        PeerProcess::start(ffmpeg_sender(frames, f.w, f.h, f.fps, socket.port(), f.format, sender), &error);
     ASSERT_TRUE(ffmpeg) << error;
     Ref<tmedia_codec_t> codec(openCodec(f));
     ASSERT_NE(codec.get(), nullptr);
-    const ReceivedFromFfmpeg r =
-        decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, f.w, f.h, (uint8_t)atoi(f.format));
+    const ReceivedFromFfmpeg r = decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, f.w, f.h,
+                                                    (uint8_t)atoi(f.format), {}, &reference);
     EXPECT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
     EXPECT_GE(r.packets, frames);
     EXPECT_EQ(r.unexpected, 0u);
     EXPECT_EQ(r.pictures, frames);
-    EXPECT_GT(r.worst_psnr, 30.0);
+    EXPECT_EQ(r.compared, frames);
+    EXPECT_GT(r.worst_reference_psnr, 45.0);
+    EXPECT_GT(r.worst_psnr, 20.0); // the pattern, however coarse ffmpeg's defaults make it
+    RecordProperty("worst_psnr_against_the_pattern", std::to_string(r.worst_psnr));
+    RecordProperty("worst_psnr_against_ffmpeg", std::to_string(r.worst_reference_psnr));
+}
+
+// Pictures of a fine quantiser, whose groups of blocks are larger than a payload and so are cut between
+// macroblocks: ffmpeg decodes every picture and reports no error.
+TEST(H261FfmpegInterop, FfmpegDecodesGroupsCutBetweenMacroblocks) {
+    const unsigned fps = 15, w = 352, h = 288, wanted = 3 * fps;
+    std::string error;
+    auto ffmpeg = PeerProcess::start(ffmpeg_receiver(wanted, "31", "H261/90000"), &error);
+    ASSERT_TRUE(ffmpeg) << error;
+    const Flavour f = {"31", "H261/90000", "h261", nullptr, fps, w, h};
+    Ref<tmedia_codec_t> codec(openCodec(f));
+    ASSERT_NE(codec.get(), nullptr);
+    LibavcodecH261 encoder(w, h, 3, (int)fps); // an intra picture a second: no intra request in H.261
+    ASSERT_NE(encoder.context, nullptr);
+    unsigned large_groups = 0;
+    const unsigned sent = send_pattern_to_ffmpeg(
+        codec.get(), *ffmpeg, w, h, fps, 31, [&](std::vector<uint8_t>& frame, unsigned index) {
+            const std::vector<uint8_t> picture = encoder.encode(frame.data(), index);
+            std::vector<tsk_size_t> starts = tdav_codec_h261_gob_starts(picture.data(), picture.size());
+            starts.push_back(picture.size() * 8);
+            for (size_t g = 1; g < starts.size(); ++g)
+                large_groups += starts[g] - starts[g - 1] > TDAV_H261_RTP_PAYLOAD_SIZE * 8;
+            tdav_codec_h261_send_frame((tdav_codec_h261_t*)codec.get(), picture.data(), picture.size());
+        });
+    ASSERT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
+    EXPECT_GT(large_groups, 0u);
+    // ffmpeg's H.261 decoder takes every picture for a predicted one and says so, as an error, once.
+    std::istringstream lines(ffmpeg->output());
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("[h261") != std::string::npos)
+            EXPECT_NE(line.find("first frame is no keyframe"), std::string::npos) << line;
+    const std::vector<double> psnrs = ffmpeg_received_psnrs(*ffmpeg, wanted, w, h, sent);
+    ASSERT_EQ(psnrs.size(), wanted) << ffmpeg->output();
+    for (unsigned i = fps; i < wanted; ++i) // the first second may precede ffmpeg's first intra picture
+        EXPECT_GT(psnrs[i], 30.0) << "picture " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, AvcodecVideoFfmpegInterop, ::testing::ValuesIn(kFlavours),

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -71,10 +73,13 @@ inline bool udp_port_bound(int port) {
 // Encodes the pattern in real time and sends each payload to the ffmpeg receiver until it exits (at most
 // 12 s). Sending starts once ffmpeg listens: it reads its SDP first, and a key frame sent before would be
 // lost (some decoders then show pictures predicted from nothing). An intra picture is asked for once a second
-// ("action" 0), as a peer's loss indication would: ffmpeg may have missed the first. Returns the number of
+// ("action" 0), as a peer's loss indication would: ffmpeg may have missed the first. `encode`, when given,
+// turns frame `index` into the codec's payloads instead of the codec's own encoder. Returns the number of
 // frames sent.
-inline unsigned send_pattern_to_ffmpeg(tmedia_codec_t* codec, zavrel::test::PeerProcess& ffmpeg, unsigned w,
-                                       unsigned h, unsigned fps, uint8_t pt) {
+inline unsigned
+send_pattern_to_ffmpeg(tmedia_codec_t* codec, zavrel::test::PeerProcess& ffmpeg, unsigned w, unsigned h,
+                       unsigned fps, uint8_t pt,
+                       const std::function<void(std::vector<uint8_t>&, unsigned)>& encode = {}) {
     PayloadCollector sink;
     sink.attach(codec);
     UdpSocket socket;
@@ -95,7 +100,10 @@ inline unsigned send_pattern_to_ffmpeg(tmedia_codec_t* codec, zavrel::test::Peer
             tsk_object_unref(param);
         }
         sink.payloads.clear();
-        codec->plugin->encode(codec, frame.data(), frame.size(), &scratch, &scratch_size);
+        if (encode)
+            encode(frame, sent);
+        else
+            codec->plugin->encode(codec, frame.data(), frame.size(), &scratch, &scratch_size);
         for (const RtpPayload& p : sink.payloads) {
             Ref<trtp_rtp_packet_t> pkt(trtp_rtp_packet_create(0x2222, p.seq, p.timestamp, pt, p.marker));
             trtp_rtp_packet_set_payload(pkt.get(), p.bytes.data(), p.bytes.size());
@@ -112,22 +120,87 @@ inline unsigned send_pattern_to_ffmpeg(tmedia_codec_t* codec, zavrel::test::Peer
     return sent;
 }
 
+// What ffmpeg's own decoder shows of the stream that ffmpeg encodes with `encoder_args` from the first
+// `frames` pattern frames: the decoded I420 pictures back to back, one per frame time (a frame the
+// encoder dropped, as libtheora does at 60 fps, repeats the picture before), empty when ffmpeg failed.
+// ffmpeg's encoders are deterministic (libvpx nearly: its pictures differ by a few levels), so these are
+// the pictures of what an ffmpeg_sender with the same arguments sends.
+inline std::vector<uint8_t> ffmpeg_reference_pictures(unsigned frames, unsigned w, unsigned h, unsigned fps,
+                                                      const std::vector<std::string>& encoder_args) {
+    char dir_template[] = "/tmp/zavrel-reference-XXXXXX";
+    const char* made = mkdtemp(dir_template);
+    if (!made) return {};
+    const std::string dir = made;
+    {
+        std::ofstream pattern(dir + "/pattern.yuv", std::ios::binary);
+        pattern << pattern_file(frames, w, h);
+    }
+    std::string encode = "ffmpeg -hide_banner -loglevel quiet -y -f rawvideo -pix_fmt yuv420p -s " +
+                         std::to_string(w) + "x" + std::to_string(h) + " -r " + std::to_string(fps) +
+                         " -i '" + dir + "/pattern.yuv'";
+    for (const std::string& a : encoder_args)
+        encode += " '" + a + "'";
+    encode += " -f nut '" + dir + "/sent.nut'";
+    const std::string decode = "ffmpeg -hide_banner -loglevel quiet -y -i '" + dir +
+                               "/sent.nut' -vf fps=" + std::to_string(fps) +
+                               " -f rawvideo -pix_fmt yuv420p '" + dir + "/reference.yuv'";
+    std::vector<uint8_t> pictures;
+    if (std::system((encode + " && " + decode).c_str()) == 0) {
+        std::ifstream in(dir + "/reference.yuv", std::ios::binary);
+        pictures.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+    return pictures;
+}
+
 struct ReceivedFromFfmpeg {
     unsigned packets = 0;
     unsigned pictures = 0;
     unsigned unexpected = 0; // datagrams that are not RTP of the payload type
     double worst_psnr = 99;  // of the decoded pictures against the best-matching pattern frame
+    // With a reference: the worst PSNR against ffmpeg's own decode of the same picture, and how many
+    // pictures had one to compare with.
+    double worst_reference_psnr = 99;
+    unsigned compared = 0;
 };
 
 // Decodes what ffmpeg sends to `socket` until it is done and the socket has been quiet for a second
-// (at most 30 s). on_payload, when given, sees each payload before it is decoded.
+// (at most 30 s). on_payload, when given, sees each payload before it is decoded; `reference`, when given,
+// holds ffmpeg's own decode of the stream (ffmpeg_reference_pictures) to compare each picture with.
 inline ReceivedFromFfmpeg
 decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& socket, zavrel::test::PeerProcess& ffmpeg,
                    unsigned frames, unsigned w, unsigned h, uint8_t pt,
-                   const std::function<void(const std::vector<uint8_t>&)>& on_payload = {}) {
+                   const std::function<void(const std::vector<uint8_t>&)>& on_payload = {},
+                   const std::vector<uint8_t>* reference = nullptr) {
     ReceivedFromFfmpeg r;
     DecoderFeed feed(codec);
     kitbase_test::LogCapture quiet;
+    // Pictures of a payload of several frames come through the decoder callback, all but the last.
+    struct Seen {
+        ReceivedFromFfmpeg* r;
+        DecoderFeed* feed;
+        const std::vector<uint8_t>* reference;
+        unsigned frames, w, h;
+        void picture(tsk_size_t size) {
+            if (size != (tsk_size_t)w * h * 3 / 2) return;
+            ++r->pictures;
+            const size_t at = (size_t)(r->pictures - 1) * size;
+            if (reference && at + size <= reference->size()) {
+                ++r->compared;
+                r->worst_reference_psnr =
+                    std::min(r->worst_reference_psnr,
+                             psnr_luma((const uint8_t*)feed->out, reference->data() + at, w, h));
+            }
+            r->worst_psnr = std::min(
+                r->worst_psnr, near_pattern_psnr((const uint8_t*)feed->out, r->pictures - 1, frames, w, h));
+        }
+        static int onResult(const tmedia_video_decode_result_xt* result) {
+            if (result->type == tmedia_video_decode_result_type_picture)
+                ((Seen*)result->usr_data)->picture(result->picture_size);
+            return 0;
+        }
+    } seen{&r, &feed, reference, frames, w, h};
+    tmedia_codec_video_set_dec_callback(TMEDIA_CODEC_VIDEO(codec), Seen::onResult, &seen);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         std::vector<uint8_t> datagram = socket.receive(1000);
@@ -147,12 +220,9 @@ decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& socket, zavrel::test::PeerP
         if (on_payload) on_payload(payload);
         const tsk_size_t n = codec->plugin->decode(codec, payload.data(), payload.size(), &feed.out,
                                                    &feed.out_size, pkt->header);
-        if (n == (tsk_size_t)w * h * 3 / 2) {
-            ++r.pictures;
-            r.worst_psnr = std::min(
-                r.worst_psnr, near_pattern_psnr((const uint8_t*)feed.out, r.pictures - 1, frames, w, h));
-        }
+        seen.picture(n);
     }
+    tmedia_codec_video_set_dec_callback(TMEDIA_CODEC_VIDEO(codec), nullptr, nullptr);
     return r;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "kit/base/tsk_time.h"
 #include "kit/dav/video/tdav_producer_video_pattern.h"
 #include "tests/kit/base/log_capture.h"
@@ -315,6 +317,80 @@ TEST(TheoraCodec, FmtpOfferIsCappedAtThePreferredSize) {
               0u)
         << fmtp;
     tsk_free((void**)&fmtp);
+}
+
+// The pictures a decoder hands on through its callback while decode runs (payloads of several frames).
+struct PictureCallback {
+    std::vector<std::vector<uint8_t>> pictures;
+    DecoderFeed* feed = nullptr;
+    static int onResult(const tmedia_video_decode_result_xt* result) {
+        auto* self = (PictureCallback*)result->usr_data;
+        if (result->type == tmedia_video_decode_result_type_picture) {
+            const uint8_t* p = (const uint8_t*)self->feed->out;
+            self->pictures.emplace_back(p, p + result->picture_size);
+        }
+        return 0;
+    }
+};
+
+// A payload of several frames (its header's count) gives every one's picture, in order: all but the
+// last through the decoder callback, the last as decode's result. An empty frame shows the picture before.
+TEST(TheoraCodec, EveryFrameOfAPayloadOfSeveralGivesItsPicture) {
+    constexpr unsigned kW = 96, kH = 64; // small frames: one payload each
+    Ref<tmedia_codec_t> sender(openTheora(kW, kH));
+    Ref<tmedia_codec_t> receiver(openTheora(kW, kH));
+    ASSERT_TRUE(sender.get() && receiver.get());
+    PayloadCollector sink;
+    sink.attach(sender.get());
+    DecoderFeed feed(receiver.get());
+    PictureCallback handed;
+    handed.feed = &feed;
+    tmedia_codec_video_set_dec_callback(TMEDIA_CODEC_VIDEO(receiver.get()), PictureCallback::onResult,
+                                        &handed);
+    constexpr unsigned kFrames = 4;
+    std::vector<std::vector<uint8_t>> frames(kFrames, std::vector<uint8_t>((size_t)kW * kH * 3 / 2));
+    // The first picture with the configuration before it, as sent; the others' frames together.
+    std::vector<std::vector<uint8_t>> later;
+    for (unsigned i = 0; i < kFrames; ++i) {
+        tdav_producer_video_pattern_draw(i, kW, kH, frames[i].data());
+        sink.payloads.clear();
+        sender->plugin->encode(sender.get(), frames[i].data(), frames[i].size(), nullptr, nullptr);
+        ASSERT_FALSE(sink.payloads.empty());
+        if (i == 0) {
+            tsk_size_t n = 0;
+            for (const RtpPayload& p : sink.payloads)
+                n = feed.feed(p);
+            ASSERT_EQ(n, frames[0].size());
+            continue;
+        }
+        const RtpPayload& p = sink.payloads.back(); // after the configuration's repeats
+        ASSERT_EQ(fragmentOf(p), 0);
+        ASSERT_EQ(dataTypeOf(p), 0);
+        ASSERT_EQ(packetsOf(p), 1);
+        later.emplace_back(p.bytes.begin() + 4, p.bytes.end()); // length and frame
+    }
+    // Frames 1 and 2, an empty frame (one the encoder dropped: frame 2 again), frame 3.
+    later.insert(later.begin() + 2, std::vector<uint8_t>{0, 0});
+    const unsigned shown[] = {1, 2, 2, 3};
+    RtpPayload together = sink.payloads.back();
+    together.bytes.resize(4);
+    together.bytes[3] = (uint8_t)later.size();
+    for (const std::vector<uint8_t>& f : later)
+        together.bytes.insert(together.bytes.end(), f.begin(), f.end());
+    handed.pictures.clear();
+    ASSERT_EQ(feed.feed(together), frames[0].size());
+    handed.pictures.emplace_back((const uint8_t*)feed.out, (const uint8_t*)feed.out + frames[0].size());
+    ASSERT_EQ(handed.pictures.size(), std::size(shown));
+    for (unsigned k = 0; k < std::size(shown); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(handed.pictures[k].size(), frames[shown[k]].size());
+        const double own = psnr_luma(handed.pictures[k].data(), frames[shown[k]].data(), kW, kH);
+        EXPECT_GT(own, 30.0);
+        for (unsigned other = 1; other < kFrames; ++other)
+            if (other != shown[k])
+                EXPECT_GT(own, psnr_luma(handed.pictures[k].data(), frames[other].data(), kW, kH) + 1.0)
+                    << "picture " << k << " looks like frame " << other;
+    }
 }
 
 TEST(TheoraCodec, PatternSurvivesTheRoundTripAndDuplicatesAreDropped) {

@@ -146,7 +146,7 @@ TEST_F(VideoFeedback, NackOlderThanEverythingKeptEnlargesTheListAndAsksForAKeyFr
 }
 
 TEST_F(VideoFeedback, DecoderTroubleAsksThePeerWithTheMediaControlBody) {
-    tmedia_video_decode_result_xt failed = {tmedia_video_decode_result_type_error, session, nullptr};
+    tmedia_video_decode_result_xt failed = {tmedia_video_decode_result_type_error, session, nullptr, 0};
     tdav_session_video_decode_cb(&failed);
     tdav_session_video_decode_cb(&failed); // within 500 ms: held back
     ASSERT_EQ(infos.size(), 1u);

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "kit/base/tsk_memory.h"
+#include "kit/dav/codecs/theora/tdav_codec_theora.h"
 #include "tests/kit/base/log_capture.h"
+#include "tests/kit/dav/h264_test_util.h"
 #include "tests/kit/dav/udp_relay.h"
 #include "tests/kit/dav/video_session_util.h"
 
@@ -80,6 +82,80 @@ TEST_F(VideoSessions, LossyPathDrivesNacksResendsAndTheBandwidthStep) {
         << "pictures " << b.pictures() - before << ", resends " << resends;
     tmedia_session_mgr_stop(a.mgr);
     tmedia_session_mgr_stop(b.mgr);
+}
+
+// A Theora payload that carries several frames (as ffmpeg aggregates small ones) gives the consumer
+// every frame's picture, in order.
+TEST_F(VideoSessions, TheoraPayloadOfSeveralFramesGivesTheConsumerEachPicture) {
+    tmedia_codec_plugin_register(tdav_codec_theora_plugin_def_t);
+    struct Unregister {
+        ~Unregister() { tmedia_codec_plugin_unregister(tdav_codec_theora_plugin_def_t); }
+    } unregister;
+    constexpr unsigned w = 96, h = 64; // small frames: one payload each
+    Ref<tmedia_codec_t> sender(tmedia_codec_create("126"));
+    ASSERT_NE(sender.get(), nullptr);
+    tmedia_codec_video_t* v = TMEDIA_CODEC_VIDEO(sender.get());
+    v->out.width = v->in.width = w;
+    v->out.height = v->in.height = h;
+    v->out.fps = v->in.fps = 15;
+    ASSERT_EQ(tmedia_codec_open(sender.get()), 0);
+    char* fmtp = sender->plugin->sdp_att_get(sender.get(), "fmtp");
+    const std::string sender_fmtp = fmtp ? fmtp : "";
+    tsk_free((void**)&fmtp);
+
+    Side us(true);
+    const std::string offer = sdp_text(tmedia_session_mgr_get_lo(us.mgr));
+    ASSERT_NE(offer.find("theora/90000"), std::string::npos) << offer;
+    const int our_port = media_port(offer);
+    UdpSocket peer;
+    const std::string answer =
+        "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=video " +
+        std::to_string(peer.port()) + " RTP/AVP 126\r\na=rtpmap:126 theora/90000\r\na=fmtp:126 " +
+        sender_fmtp + "\r\na=sendonly\r\n";
+    tsdp_message_t* msg = tsdp_message_parse(answer.data(), answer.size());
+    ASSERT_EQ(tmedia_session_mgr_set_ro(us.mgr, msg, tmedia_ro_type_answer), 0);
+    tsk_object_unref(msg);
+    ASSERT_EQ(tmedia_session_mgr_start(us.mgr), 0);
+
+    PayloadCollector sink;
+    sink.attach(sender.get());
+    uint16_t seq = 100;
+    uint32_t timestamp = 3000;
+    auto send = [&](const std::vector<uint8_t>& payload, bool marker) {
+        Ref<trtp_rtp_packet_t> pkt(trtp_rtp_packet_create(0x7777, seq++, timestamp, 126, marker));
+        trtp_rtp_packet_set_payload(pkt.get(), payload.data(), payload.size());
+        std::vector<uint8_t> wire(trtp_rtp_packet_guess_serialbuff_size(pkt.get()));
+        trtp_rtp_packet_serialize_to(pkt.get(), wire.data(), wire.size());
+        peer.send_to(our_port, wire.data(), wire.size());
+        if (marker) timestamp += 6000;
+    };
+    // Frame 0 as sent; frames 1-3 in one payload; frame 4 after them.
+    constexpr unsigned kFrames = 5;
+    std::vector<std::vector<uint8_t>> frames(kFrames, std::vector<uint8_t>((size_t)w * h * 3 / 2));
+    std::vector<uint8_t> together = {0, 0, 0, 3};
+    for (unsigned i = 0; i < kFrames; ++i) {
+        tdav_producer_video_pattern_draw(i, w, h, frames[i].data());
+        sink.payloads.clear();
+        sender->plugin->encode(sender.get(), frames[i].data(), frames[i].size(), nullptr, nullptr);
+        ASSERT_FALSE(sink.payloads.empty());
+        if (i == 0 || i + 1 == kFrames) {
+            for (const RtpPayload& p : sink.payloads)
+                send(p.bytes, p.marker);
+            continue;
+        }
+        const RtpPayload& p = sink.payloads.back(); // after the configuration's repeats
+        ASSERT_EQ(p.bytes[3], 0x01) << "one whole frame";
+        std::copy(p.bytes.begin(), p.bytes.begin() + 3, together.begin());
+        together.insert(together.end(), p.bytes.begin() + 4, p.bytes.end());
+        if (i + 2 == kFrames) send(together, true);
+    }
+    ASSERT_TRUE(us.wait_pictures(kFrames, 20)) << us.pictures();
+    tmedia_session_mgr_stop(us.mgr);
+    const auto pictures = us.take_pictures();
+    for (unsigned i = 0; i < kFrames; ++i) {
+        ASSERT_EQ(pictures[i].size(), frames[i].size());
+        EXPECT_GT(psnr_luma(pictures[i].data(), frames[i].data(), w, h), 30.0) << "picture " << i;
+    }
 }
 
 } // namespace

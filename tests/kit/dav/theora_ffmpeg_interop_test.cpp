@@ -66,10 +66,14 @@ TEST_P(TheoraFfmpegInterop, WeDecodeFfmpegsPayloads) {
     const unsigned frames = 2 * fps;
     UdpSocket socket;
     ASSERT_TRUE(socket.ok());
-    // ffmpeg's default rate (200 kbit/s) leaves 60 pictures a second below 30 dB whoever decodes them:
-    // the quality is set, the payloads are ffmpeg's own (aggregated and fragmented).
-    zavrel::test::PeerOptions options =
-        ffmpeg_sender(frames, kW, kH, fps, socket.port(), "126", {"-c:v", "libtheora", "-q:v", "7"});
+    // ffmpeg's defaults (200 kbit/s) leave 60 pictures a second below 30 dB whoever decodes them: each
+    // picture is held against ffmpeg's own decode of the same stream (aggregated and fragmented payloads),
+    // and must match it.
+    const std::vector<std::string> encoder = {"-c:v", "libtheora"};
+    const std::vector<uint8_t> reference = ffmpeg_reference_pictures(frames, kW, kH, fps, encoder);
+    ASSERT_FALSE(reference.empty());
+    ASSERT_LE(reference.size(), (size_t)frames * kW * kH * 3 / 2);
+    zavrel::test::PeerOptions options = ffmpeg_sender(frames, kW, kH, fps, socket.port(), "126", encoder);
     options.args.insert(options.args.end() - 5, {"-sdp_file", "{dir}/out.sdp"});
     std::string error;
     auto ffmpeg = PeerProcess::start(options, &error);
@@ -91,26 +95,31 @@ TEST_P(TheoraFfmpegInterop, WeDecodeFfmpegsPayloads) {
     ASSERT_TRUE(codec->plugin->sdp_att_match(codec.get(), "fmtp", fmtp.c_str()));
     ASSERT_EQ(tmedia_codec_open(codec.get()), 0);
     ASSERT_TRUE(((tdav_codec_theora_t*)codec.get())->decoder.opened) << fmtp;
-    // A payload whose data ends one or more frames (ffmpeg aggregates small ones) gives one picture: the
-    // decoder takes every frame and hands on the last.
-    unsigned ending = 0, frames_in_payloads = 0;
+    // A payload ends one or more frames (ffmpeg aggregates small ones): each gives its picture.
+    unsigned frames_in_payloads = 0;
     auto count = [&](const std::vector<uint8_t>& p) {
         if (p.size() < 4 || ((p[3] >> 4) & 3) != 0) return;
         const int fragment = p[3] >> 6;
-        if (fragment == 0) {
-            ++ending;
+        if (fragment == 0)
             frames_in_payloads += p[3] & 0x0F;
-        } else if (fragment == 3) {
-            ++ending;
+        else if (fragment == 3)
             ++frames_in_payloads;
-        }
     };
-    const ReceivedFromFfmpeg r = decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, kW, kH, 126, count);
+    const ReceivedFromFfmpeg r =
+        decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, kW, kH, 126, count, &reference);
     EXPECT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
-    EXPECT_GE(frames_in_payloads, frames - 1); // ffmpeg's Theora stream ends without its last frame
+    // ffmpeg's Theora stream over RTP ends without its last frame, and without those the encoder dropped
+    // at the end.
+    const unsigned reference_pictures = (unsigned)(reference.size() / (kW * kH * 3 / 2));
+    EXPECT_GE(frames_in_payloads + 1, reference_pictures);
     EXPECT_EQ(r.unexpected, 0u);
-    EXPECT_EQ(r.pictures, ending);
-    EXPECT_GT(r.worst_psnr, 30.0);
+    EXPECT_EQ(r.pictures, frames_in_payloads);
+    EXPECT_EQ(r.compared, std::min(r.pictures, reference_pictures));
+    // A frame the encoder dropped (an empty one: libtheora drops many at 60 fps under its default rate)
+    // shows the picture before, as ffmpeg shows it.
+    EXPECT_GT(r.worst_reference_psnr, 45.0);
+    RecordProperty("worst_psnr_against_the_pattern", std::to_string(r.worst_psnr));
+    RecordProperty("worst_psnr_against_ffmpeg", std::to_string(r.worst_reference_psnr));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TheoraFfmpegInterop, ::testing::Values(15u, 25u, 60u),

@@ -348,9 +348,17 @@ TEST(IceContext, WrongPasswordMakesTheChecksFail) {
                                                  tnet_ice_ctx_get_ufrag(b.ctx()), "also-not-the-password!!",
                                                  tsk_true, tsk_false),
               0);
+    EXPECT_FALSE(tnet_ice_ctx_is_failed(a.ctx()));
     EXPECT_TRUE(a.waitFor(tnet_ice_event_type_conncheck_failed, 10000));
     EXPECT_EQ(a.count(tnet_ice_event_type_conncheck_succeed), 0);
     EXPECT_FALSE(tnet_ice_ctx_is_connected(a.ctx()));
+    EXPECT_TRUE(tnet_ice_ctx_is_failed(a.ctx()));
+    // New credentials restart the checks: no longer failed.
+    ASSERT_EQ(tnet_ice_ctx_set_remote_candidates(a.ctx(), b.candidatesText().c_str(),
+                                                 tnet_ice_ctx_get_ufrag(b.ctx()), "yet-another-password!!!",
+                                                 tsk_true, tsk_false),
+              0);
+    EXPECT_FALSE(tnet_ice_ctx_is_failed(a.ctx()));
 }
 
 TEST(IceContext, BadStunAndDataBeforeNominationAreHandled) {

@@ -173,6 +173,17 @@ void tdav_avcodec_report_decode_error(tmedia_codec_video_t* video, const tsk_obj
     video->in.callback(&video->in.result);
 }
 
+bool tdav_avcodec_report_picture(tmedia_codec_video_t* video, tsk_size_t size,
+                                 const tsk_object_t* proto_hdr) {
+    if (!video->in.callback) return false;
+    video->in.result.type = tmedia_video_decode_result_type_picture;
+    video->in.result.proto_hdr = proto_hdr;
+    video->in.result.picture_size = size;
+    video->in.callback(&video->in.result);
+    video->in.result.picture_size = 0;
+    return true;
+}
+
 void tdav_avcodec_emit(tmedia_codec_video_t* video, const void* data, tsk_size_t size, tsk_bool_t last) {
     if (!video->out.callback) return;
     video->out.result.buffer.ptr = data;

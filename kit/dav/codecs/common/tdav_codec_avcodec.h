@@ -58,6 +58,9 @@ bool tdav_avcodec_match_imageattr(tmedia_codec_video_t* video, const char* image
 
 // Sets the codec's decode result to an error for this RTP header and calls its decoder callback.
 void tdav_avcodec_report_decode_error(tmedia_codec_video_t* video, const tsk_object_t* proto_hdr);
+// Hands a picture of the output buffer that decode will not return (more follow from the same payload)
+// to the codec's decoder callback; false when there is none.
+bool tdav_avcodec_report_picture(tmedia_codec_video_t* video, tsk_size_t size, const tsk_object_t* proto_hdr);
 // Hands one payload to the codec's encoder callback.
 void tdav_avcodec_emit(tmedia_codec_video_t* video, const void* data, tsk_size_t size, tsk_bool_t last);
 // 90000 / fps ticks of the 90 kHz clock, rounded (15 fps without a rate): the payload duration these

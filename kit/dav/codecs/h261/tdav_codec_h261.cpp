@@ -213,22 +213,6 @@ const tmedia_codec_plugin_def_t kH261Plugin = {&kH261Def,
 
 } // namespace
 
-std::vector<tsk_size_t> tdav_codec_h261_gob_starts(const uint8_t* data, tsk_size_t size) {
-    std::vector<tsk_size_t> starts;
-    if (!data || size < 3) return starts;
-    // 16 bits 0000 0000 0000 0001 then the 4-bit group number: 0 for the picture start code.
-    const tsk_size_t bits = size * 8;
-    uint32_t window = 0;
-    for (tsk_size_t bit = 0; bit < bits; ++bit) {
-        window = (window << 1) | ((data[bit / 8] >> (7 - bit % 8)) & 1);
-        if (bit + 1 >= 20 && (window & 0xFFFF0) == 0x10) {
-            const tsk_size_t at = bit + 1 - 20;
-            if ((window & 0xF) <= 12) starts.push_back(at);
-        }
-    }
-    return starts;
-}
-
 void tdav_codec_h261_send_frame(tdav_codec_h261_t* self, const uint8_t* data, tsk_size_t size) {
     if (!self || !data || !size) return;
     tmedia_codec_video_t* video = TMEDIA_CODEC_VIDEO(self);
@@ -242,38 +226,53 @@ void tdav_codec_h261_send_frame(tdav_codec_h261_t* self, const uint8_t* data, ts
         self->rtp_buffer = grown;
         self->rtp_buffer_size = TDAV_H261_RTP_PAYLOAD_SIZE + 1 + kHeaderSize;
     }
-    // RFC 4587: payloads start at a group of blocks, so that a receiver that lost one can go on at the
-    // next; as many whole groups as fit go together. A group larger than a payload is cut at bytes
-    // (finding its macroblock boundaries would take decoding it).
-    const std::vector<tsk_size_t> gobs = tdav_codec_h261_gob_starts(data, size);
+    // RFC 4587: payloads start at a group of blocks where they can, so that a receiver that lost one goes
+    // on at the next; as many whole groups as fit go together. A group larger than a payload is cut
+    // between macroblocks, the header carrying what the receiver needs to read on from there.
+    const std::vector<tdav_codec_h261_cut_t> cuts = tdav_codec_h261_cuts(data, size);
     const tsk_size_t end_bit = size * 8;
     const tsk_size_t max_bits = TDAV_H261_RTP_PAYLOAD_SIZE * 8;
-    size_t next_gob = 0;
+    const tdav_codec_h261_cut_t* start = nullptr; // the cut this payload starts at, if any
+    size_t next = 0;
     for (tsk_size_t from = 0; from < end_bit;) {
-        while (next_gob < gobs.size() && gobs[next_gob] <= from)
-            ++next_gob;
-        // The furthest group start that keeps the payload within its size (counting a shared first byte).
+        while (next < cuts.size() && cuts[next].bit <= from) {
+            if (cuts[next].bit == from) start = &cuts[next];
+            ++next;
+        }
+        // The furthest cut that keeps the payload within its size (counting a shared first byte).
         tsk_size_t to = end_bit;
+        const tdav_codec_h261_cut_t* stop = nullptr;
         const tsk_size_t limit = from - from % 8 + max_bits;
         if (to > limit) {
-            to = 0;
-            for (size_t g = next_gob; g < gobs.size() && gobs[g] <= limit; ++g)
-                to = gobs[g];
-            if (!to) {
-                TSK_DEBUG_INFO("H.261 group of blocks larger than a payload: cut at a byte");
+            const tdav_codec_h261_cut_t* group = nullptr;
+            const tdav_codec_h261_cut_t* block = nullptr;
+            for (size_t c = next; c < cuts.size() && cuts[c].bit <= limit; ++c)
+                (cuts[c].at_start_code ? group : block) = &cuts[c];
+            stop = group ? group : block;
+            if (stop) {
+                to = stop->bit;
+            } else {
+                TSK_DEBUG_INFO("H.261 macroblock larger than a payload: cut at a byte");
                 to = limit;
             }
         }
         const tsk_size_t first_byte = from / 8, last_byte = (to + 7) / 8; // [first, last)
         const uint8_t sbit = (uint8_t)(from % 8), ebit = (uint8_t)((8 - to % 8) % 8);
         const tsk_size_t piece = last_byte - first_byte;
-        // V set: motion vectors may be used. GOBN, MBAP, QUANT and the motion vector predictors stay 0,
-        // as for a piece that starts with a group (or the picture) header.
-        self->rtp_buffer[0] = (uint8_t)((sbit << 5) | (ebit << 2) | 0x01);
-        self->rtp_buffer[1] = self->rtp_buffer[2] = self->rtp_buffer[3] = 0;
+        // V set: motion vectors may be used. A payload that starts with a start code, or in the middle of
+        // a macroblock (which no receiver can read on from), carries 0 in the other fields.
+        uint32_t header = (uint32_t)sbit << 29 | (uint32_t)ebit << 26 | 1u << 24;
+        if (start && !start->at_start_code) {
+            header |= (uint32_t)(start->gobn & 0xF) << 20 | (uint32_t)(start->mbap & 0x1F) << 15 |
+                      (uint32_t)(start->quant & 0x1F) << 10 | (uint32_t)(start->hmvd & 0x1F) << 5 |
+                      (uint32_t)(start->vmvd & 0x1F);
+        }
+        for (int i = 0; i < 4; ++i)
+            self->rtp_buffer[i] = (uint8_t)(header >> (24 - 8 * i));
         std::memcpy(self->rtp_buffer + kHeaderSize, data + first_byte, piece);
         tdav_avcodec_emit(video, self->rtp_buffer, piece + kHeaderSize, to == end_bit);
         from = to;
+        start = stop;
     }
 }
 

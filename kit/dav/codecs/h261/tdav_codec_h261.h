@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "kit/dav/codecs/common/tdav_codec_avcodec.h"
+#include "kit/dav/codecs/h261/tdav_codec_h261_cuts.h"
 #include "kit/media/tmedia_codec.h"
 
 #define TDAV_H261_RTP_PAYLOAD_SIZE 700
@@ -34,9 +35,8 @@ typedef struct tdav_codec_h261_s {
 } tdav_codec_h261_t;
 
 // Cuts an encoded frame into payloads of at most 700 bytes of stream (701 when they share their first
-// byte with the previous one), each behind an RFC 4587 header, at group-of-blocks starts.
+// byte with the previous one), each behind an RFC 4587 header, at group-of-blocks starts and, within a
+// larger group, between macroblocks.
 void tdav_codec_h261_send_frame(tdav_codec_h261_t* self, const uint8_t* data, tsk_size_t size);
-// The bit offsets of the picture and group-of-blocks start codes of an encoded frame.
-std::vector<tsk_size_t> tdav_codec_h261_gob_starts(const uint8_t* data, tsk_size_t size);
 
 extern const tmedia_codec_plugin_def_t* tdav_codec_h261_plugin_def_t;

@@ -250,6 +250,7 @@ int tdav_codec_theora_close(tmedia_codec_t* codec) {
                                &self->encoder.buffer_size);
     tdav_avcodec_decoder_close(&self->decoder.context, &self->decoder.picture, &self->decoder.accumulator);
     self->decoder.opened = tsk_false;
+    self->decoder.last_picture_size = 0;
     return 0;
 }
 
@@ -392,6 +393,34 @@ bool append_configuration(tdav_codec_theora_t* self, const uint8_t* data, tsk_si
     return true;
 }
 
+// Keeps a copy of the picture just decoded, for the frames the encoder drops after it.
+void keep_last_picture(tdav_codec_theora_t* self, const void* picture, tsk_size_t size) {
+    if (self->decoder.last_picture_size != size) {
+        uint8_t* grown = (uint8_t*)tsk_realloc(self->decoder.last_picture, size);
+        if (!grown) {
+            self->decoder.last_picture_size = 0;
+            return;
+        }
+        self->decoder.last_picture = grown;
+        self->decoder.last_picture_size = size;
+    }
+    std::memcpy(self->decoder.last_picture, picture, size);
+}
+
+// The last picture again in the output buffer; 0 when there is none yet.
+int repeat_last_picture(tdav_codec_theora_t* self, void** out_data, tsk_size_t* out_max_size) {
+    const tsk_size_t size = self->decoder.last_picture_size;
+    if (!size) return 0;
+    if (*out_max_size < size) {
+        void* grown = tsk_realloc(*out_data, size);
+        if (!grown) return -1;
+        *out_data = grown;
+        *out_max_size = size;
+    }
+    std::memcpy(*out_data, self->decoder.last_picture, size);
+    return (int)size;
+}
+
 tsk_size_t tdav_codec_theora_decode(tmedia_codec_t* codec, const void* in_data, tsk_size_t in_size,
                                     void** out_data, tsk_size_t* out_max_size,
                                     const tsk_object_t* proto_hdr) {
@@ -425,14 +454,25 @@ tsk_size_t tdav_codec_theora_decode(tmedia_codec_t* codec, const void* in_data, 
         if (tdt == tdav_codec_theora_type_raw) {
             if (!tdav_avcodec_accumulator_append(&acc, data, len)) continue;
             if (!complete || !self->decoder.opened) continue;
-            const int ret = tdav_avcodec_decode(self->decoder.context, self->decoder.picture, acc.buffer,
-                                                acc.size, TMEDIA_CODEC_VIDEO(self), out_data, out_max_size);
+            // An empty frame is one the encoder dropped (libtheora does under a tight rate): the picture
+            // before stands for it.
+            const bool dropped = acc.size == 0;
+            const int ret =
+                dropped ? repeat_last_picture(self, out_data, out_max_size)
+                        : tdav_avcodec_decode(self->decoder.context, self->decoder.picture, acc.buffer,
+                                              acc.size, TMEDIA_CODEC_VIDEO(self), out_data, out_max_size);
             acc.size = 0;
+            if (ret > 0 && !dropped) keep_last_picture(self, *out_data, (tsk_size_t)ret);
             if (ret < 0) {
                 TSK_DEBUG_WARN("Failed to decode the buffer with error code = %d", ret);
                 tdav_avcodec_report_decode_error(TMEDIA_CODEC_VIDEO(self), proto_hdr);
             } else if (ret > 0) {
-                result = (tsk_size_t)ret;
+                // Several frames in one payload: each picture goes on before the next overwrites it.
+                const bool more = i + 1 < packets;
+                result =
+                    more && tdav_avcodec_report_picture(TMEDIA_CODEC_VIDEO(self), (tsk_size_t)ret, proto_hdr)
+                        ? 0
+                        : (tsk_size_t)ret;
             }
         } else if (tdt == tdav_codec_theora_type_config) {
             if (fragment == kWhole || fragment == kFirst) self->decoder.conf_pkt_size = 0;
@@ -536,6 +576,8 @@ void* tdav_codec_theora_dtor(void* obj) {
     tsk_free((void**)&self->decoder.conf_pkt);
     tsk_free((void**)&self->decoder.headers);
     tsk_free((void**)&self->decoder.sdp_headers);
+    tsk_free((void**)&self->decoder.last_picture);
+    self->decoder.last_picture_size = 0;
     tsk_free((void**)&self->rtp_buffer);
     return self;
 }

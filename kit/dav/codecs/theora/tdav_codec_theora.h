@@ -48,6 +48,8 @@ typedef struct tdav_codec_theora_s {
         uint8_t* sdp_headers; // packed headers of the peer's SDP, for the next opening
         tsk_size_t sdp_headers_size;
         tdav_avcodec_accumulator_t accumulator;
+        uint8_t* last_picture; // the last picture handed on, shown again for a frame the encoder dropped
+        tsk_size_t last_picture_size;
     } decoder;
 } tdav_codec_theora_t;
 

@@ -137,10 +137,21 @@ int decode_packet_locked(tdav_session_video_t* self, const trtp_rtp_packet_t* pa
         self->decoder_wants_idr = 2;
         return 0;
     }
-    if (self->no_convert)
-        return tmedia_consumer_consume(base->consumer, self->decoder.buffer, n, packet->header);
-    return consume_decoded(self, n);
+    return tdav_session_video_consume_decoded(self, n, packet->header);
 }
+
+} // namespace
+
+int tdav_session_video_consume_decoded(tdav_session_video_t* self, tsk_size_t size,
+                                       const tsk_object_t* proto_hdr) {
+    tdav_session_av_t* base = TDAV_SESSION_AV(self);
+    if (!size || !self->decoder.codec || !base->consumer || !base->consumer->is_started) return 0;
+    if (self->no_convert)
+        return tmedia_consumer_consume(base->consumer, self->decoder.buffer, size, proto_hdr);
+    return consume_decoded(self, size);
+}
+
+namespace {
 
 int _tdav_session_video_decode(tdav_session_video_t* self, const trtp_rtp_packet_t* packet,
                                int64_t frames_left) {

@@ -143,6 +143,10 @@ void tdav_session_video_request_peer_idr(tdav_session_video_t* self, tsk_bool_t 
 int tdav_session_video_decode_cb(const tmedia_video_decode_result_xt* result) {
     auto* self = (tdav_session_video_t*)(result ? result->usr_data : nullptr);
     if (!self) return 0;
+    if (result->type == tmedia_video_decode_result_type_picture)
+        return t_decoding == self
+                   ? tdav_session_video_consume_decoded(self, result->picture_size, result->proto_hdr)
+                   : 0;
     if (result->type != tmedia_video_decode_result_type_error) return 0;
     // Decoding runs under the session's lock: the request is sent once decode_packet gives it up.
     if (t_decoding == self) {
