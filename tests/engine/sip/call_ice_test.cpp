@@ -8,8 +8,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -548,17 +550,37 @@ private:
 };
 
 // Sends one datagram to 127.0.0.1:port.
-bool sendUdp(int port, const std::string& text) {
+// Sends a request from a socket of its own and waits for the final answer; `text` names that socket's
+// port where it holds "{via}". Returns the answer's status line, empty on a timeout.
+std::string requestOverUdp(int port, const std::string& text) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons((uint16_t)port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool sent =
-        sendto(fd, text.data(), text.size(), 0, (sockaddr*)&to, sizeof to) == (ssize_t)text.size();
+    if (fd < 0) return {};
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof self;
+    std::string status;
+    if (bind(fd, (sockaddr*)&self, sizeof self) == 0 && getsockname(fd, (sockaddr*)&self, &length) == 0) {
+        std::string request = text;
+        request.replace(request.find("{via}"), 5, std::to_string(ntohs(self.sin_port)));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons((uint16_t)port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval wait{30, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        if (sendto(fd, request.data(), request.size(), 0, (sockaddr*)&to, sizeof to) ==
+            (ssize_t)request.size()) {
+            char answer[2048];
+            ssize_t n;
+            while (status.empty() && (n = recv(fd, answer, sizeof answer, 0)) > 0) {
+                const std::string line(answer, std::find(answer, answer + n, '\r'));
+                if (line.rfind("SIP/2.0 1", 0) != 0) status = line;
+            }
+        }
+    }
     close(fd);
-    return sent;
+    return status;
 }
 
 // The peer answers with ICE, but its candidate never answers a check: once the checks fail the call ends,
@@ -598,15 +620,17 @@ TEST_F(IceCalls, FailedChecksEndTheCallWithoutMediaOnAnUncheckedPath) {
     ASSERT_TRUE(uas) << error;
     // The UAS's address as "dead" at kamailio.
     const std::string registrar = "127.0.0.1:" + std::to_string(kamailio_->port());
-    ASSERT_TRUE(sendUdp(
-        kamailio_->port(),
-        "REGISTER sip:" + registrar +
-            " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(uas->port()) +
-            ";branch=z9hG4bK-dead-1\r\nFrom: <sip:dead@" + registrar + ">;tag=dead\r\nTo: <sip:dead@" +
-            registrar + ">\r\nCall-ID: dead-register\r\nCSeq: 1 REGISTER\r\nContact: <sip:dead@127.0.0.1:" +
-            std::to_string(uas->port()) +
-            ">\r\nExpires: 300\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n"));
-    zavrel::test::waitUntil([] { return false; }, 500); // kamailio stores the binding
+    // The answer comes back to the request's own socket; the binding names the UAS.
+    EXPECT_EQ(
+        requestOverUdp(
+            kamailio_->port(),
+            "REGISTER sip:" + registrar +
+                " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:{via};branch=z9hG4bK-dead-1\r\nFrom: <sip:dead@" +
+                registrar + ">;tag=dead\r\nTo: <sip:dead@" + registrar +
+                ">\r\nCall-ID: dead-register\r\nCSeq: 1 REGISTER\r\nContact: <sip:dead@127.0.0.1:" +
+                std::to_string(uas->port()) +
+                ">\r\nExpires: 300\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n"),
+        "SIP/2.0 200 OK");
     auto call = NgnAVSession::makeAudioCallWithRemoteParty("dead", sip()->getSipStack());
     ASSERT_TRUE(call);
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_CONNECTED)) << uas->output();
