@@ -193,6 +193,11 @@ ui::View* VideoCallViewController::numberBadge() const {
     return number_.get();
 }
 
+MeetingControls& VideoCallViewController::meetingControls() {
+    if (!meetingControls_) meetingControls_ = std::make_shared<MeetingControls>(*this);
+    return *meetingControls_;
+}
+
 void VideoCallViewController::viewWillAppear(bool) {
     appear();
 }
@@ -406,7 +411,10 @@ void VideoCallViewController::updateViewAndState() {
         viewTopbar_->setHidden(true);
         hideBottomView(*viewPickHangUp_);
         if (conference) conference->enableScroll();
-        if (call->hasMeetingId()) labelRemoteParty_->setText(ui::localized("Meeting Room"));
+        if (call->hasMeetingId()) {
+            labelRemoteParty_->setText(ui::localized("Meeting Room"));
+            host->meetingEnded(*call->sessionMeetingId());
+        }
         stopDurationTimer();
         stopHideTimer();
         host->stopRingBackTone();
@@ -582,6 +590,8 @@ void VideoCallViewController::onButtonClick(ui::Button& sender) {
             number_->setText("0");
             number_->removeFromSuperview();
         }
+    } else if (&sender == buttonToolBarInvite_.get()) {
+        meetingControls().showInviteMenu();
     } else if (&sender == buttonToolBarSpeaker_.get()) {
         call->setSpeakerEnabled(!call->isSpeakerEnabled());
         if (host->setSpeakerEnabled(call->isSpeakerEnabled()))

@@ -10,6 +10,7 @@
 #include "platform/ui/ScrollView.h"
 #include "screens/call/CallLayout.h"
 #include "screens/call/CallPageController.h"
+#include "screens/call/MeetingControls.h"
 
 namespace ui {
 class Button;
@@ -79,6 +80,8 @@ public:
     ui::Button& buttonToolChat() const { return *buttonToolChat_; }
     ui::Button& buttonToolBarInvite() const { return *buttonToolBarInvite_; }
     ui::View* numberBadge() const;
+    // The invite menu, the invitations and the participant list of a meeting.
+    MeetingControls& meetingControls();
 
 protected:
     void onMediaConnected() override;
@@ -115,6 +118,7 @@ private:
         buttonToolBarUDP_, buttonToolChat_, buttonToolBarInvite_, buttonToolBarWhiteBoard_,
         buttonDocumentEditor_, buttonToolBarOptionMenu_;
     std::shared_ptr<ui::Label> number_;
+    std::shared_ptr<MeetingControls> meetingControls_;
 };
 
 } // namespace zavrel::call
