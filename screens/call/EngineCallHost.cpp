@@ -277,7 +277,9 @@ int EngineCallHost::getMeetingInfo(const std::string& meetingId, foundation::Dic
 }
 
 std::string EngineCallHost::ownServiceId() {
-    return NgnEngine::getInstance()->getSipService()->getXTARNID().value_or("");
+    auto* engine = NgnEngine::getInstance();
+    // The registration's id; before any registration, the signed-in account's.
+    return engine->getSipService()->getXTARNID().value_or(engine->xtarnID());
 }
 
 void EngineCallHost::meetingEnded(const std::string& meetingId) {
