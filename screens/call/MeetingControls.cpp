@@ -257,17 +257,21 @@ std::optional<std::string> MeetingControls::getParticipants(const std::string& m
 void MeetingControls::showInviteDialog() {
     if (!inviteListen_) inviteListen_ = std::make_shared<InviteListen>(this);
     auto& factory = pickerFactory();
-    contactPicker_ = factory ? factory(*inviteListen_) : nullptr;
-    if (!contactPicker_) contactPicker_ = std::make_shared<ContactPickerStandIn>(*inviteListen_);
+    contactPicker_ = factory ? factory(*inviteListen_) : ContactPicker{};
+    if (!contactPicker_.screen)
+        contactPicker_ = {std::make_shared<ContactPickerStandIn>(*inviteListen_), {}, {}};
     foundation::dispatchMain(ui::tiedTo(*this, [this] {
-        if (contactPicker_ && !contactPicker_->presentingViewController())
-            screen_.presentViewController(contactPicker_, true);
+        auto picker = contactPicker_;
+        if (picker.screen->presentingViewController()) return;
+        screen_.presentViewController(picker.screen, true, [picker] {
+            if (picker.presented) picker.presented();
+        });
     }));
 }
 
 void MeetingControls::dismissContactView() {
-    if (contactPicker_ && contactPicker_->presentingViewController())
-        contactPicker_->dismissViewController(true);
+    if (contactPicker_.screen && contactPicker_.screen->presentingViewController())
+        contactPicker_.screen->dismissViewController(true);
 }
 
 void MeetingControls::showPeoplePicker() {

@@ -53,9 +53,15 @@ public:
     static constexpr int kPhoneChoiceTag = 101;
     static constexpr int kPhonePromptTag = 1;
 
-    // The contact picker in multi-select mode, reporting to the listener; the contacts screens hand it
-    // in. Without one a plain stand-in page with Back and Done is shown.
-    using ContactPickerFactory = std::function<std::shared_ptr<ui::ViewController>(InviteListen&)>;
+    // The contact picker reporting to the listener, as the contacts screens hand it in: the screen,
+    // what turns it to multi-select once presented, and what must live as long as it. Without a
+    // factory a plain stand-in page with Back and Done is shown.
+    struct ContactPicker {
+        std::shared_ptr<ui::ViewController> screen;
+        std::function<void()> presented;
+        std::shared_ptr<void> keep;
+    };
+    using ContactPickerFactory = std::function<ContactPicker(InviteListen&)>;
     static void setContactPickerFactory(ContactPickerFactory factory);
 
     explicit MeetingControls(VideoCallViewController& screen) : screen_(screen) {}
@@ -76,7 +82,7 @@ public:
     static std::optional<std::string> getParticipants(const std::string& meetingId);
 
     void dismissContactView();
-    ui::ViewController* contactPicker() const { return contactPicker_.get(); }
+    ui::ViewController* contactPicker() const { return contactPicker_.screen.get(); }
     ui::PeoplePickerNavigationController* peoplePicker() const { return peoplePicker_.get(); }
     const std::shared_ptr<engine::NgnContact>& selectedPhone() const { return selectedPhone_; }
     // Invitations sent and not yet answered.
@@ -106,7 +112,7 @@ private:
 
     VideoCallViewController& screen_;
     std::shared_ptr<InviteListen> inviteListen_;
-    std::shared_ptr<ui::ViewController> contactPicker_;
+    ContactPicker contactPicker_;
     std::shared_ptr<ui::PeoplePickerNavigationController> peoplePicker_;
     std::shared_ptr<engine::NgnContact> selectedPhone_;
     struct Request {

@@ -204,14 +204,17 @@ TEST_F(MeetingControlsTest, ThePickersChoiceSendsOneRequestForServiceUsersThenTh
     auto& p = meeting();
     std::shared_ptr<ui::ViewController> shown;
     InviteListen* listener = nullptr;
+    int presentedSteps = 0;
     MeetingControls::setContactPickerFactory([&](InviteListen& l) {
         listener = &l;
-        return shown = std::make_shared<ui::ViewController>();
+        shown = std::make_shared<ui::ViewController>();
+        return MeetingControls::ContactPicker{shown, [&] { ++presentedSteps; }, {}};
     });
     ut::tap(p.buttonToolBarInvite());
     ASSERT_TRUE(ut::answerActionSheet("Invite Xtarn/Zavrel Users"));
     ASSERT_TRUE(uitest::waitFor([&] { return shown && shown->presentingViewController(); }));
     ASSERT_TRUE(listener);
+    EXPECT_EQ(presentedSteps, 1) << "the picker turned to multi-select once on screen";
 
     auto eva = NgnContact::createWithXTARNUser(std::string("01003"), "eva", "Eva", "", "");
     auto jan = NgnContact::createWithXTARNUser(std::string("01004"), "jan", "Jan", "", "");
