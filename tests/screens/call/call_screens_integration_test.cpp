@@ -208,7 +208,9 @@ TEST_F(CallScreensWithPeers, AVideoCallShowsBaresipsPictures) {
 }
 
 // SIPp answering a call and sending no media at all; it expects the re-INVITE that moves the media
-// to TCP ("tcp/proxy" in its offer) and answers it; its scenario ends there.
+// to TCP ("tcp/proxy" in its offer) and answers it through the media proxy; since nothing arrives
+// there either, it then expects the re-INVITE that moves the media back to RTP over UDP ("RTP/AVP",
+// no "tcp/proxy") and answers that; its scenario ends there.
 std::string silentPeerScenario(int proxyPort) {
     const std::string sdp = "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
                             "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
@@ -217,6 +219,8 @@ std::string silentPeerScenario(int proxyPort) {
     const std::string tcpSdp = "v=0\no=sipp 1 2 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
                                "m=audio " +
                                std::to_string(proxyPort) + " tcp/proxy 0\na=rtpmap:0 PCMU/8000\n";
+    const std::string udpSdp = "v=0\no=sipp 1 3 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                               "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
     return peers::sippScenario(
         "  <recv request=\"INVITE\" />\n" + peers::sippReply("SIP/2.0 180 Ringing", contact) +
         peers::sippReply("SIP/2.0 200 OK",
@@ -227,6 +231,12 @@ std::string silentPeerScenario(int proxyPort) {
         peers::sippReply("SIP/2.0 200 OK",
                          "Contact: <sip:conf@127.0.0.1:[local_port]>\nContent-Type: application/sdp\n",
                          tcpSdp) +
+        "  <recv request=\"ACK\" />\n"
+        "  <recv request=\"INVITE\"><action><ereg regexp=\"m=audio [0-9]+ RTP/AVP\" search_in=\"body\" "
+        "check_it=\"true\" assign_to=\"udp\" /></action></recv>\n" +
+        peers::sippReply("SIP/2.0 200 OK",
+                         "Contact: <sip:conf@127.0.0.1:[local_port]>\nContent-Type: application/sdp\n",
+                         udpSdp) +
         "  <recv request=\"ACK\" />\n");
 }
 
@@ -240,7 +250,7 @@ zavrel::test::PeerOptions kamailioRoutingConfTo(int port) {
     return options;
 }
 
-TEST_F(CallScreensWithPeers, SilentMediaMovesTheCallToTcp) {
+TEST_F(CallScreensWithPeers, SilentMediaMovesTheCallToTcpAndBackToUdp) {
     std::string error;
     zavrel::test::FakeMediaProxy proxy;
     auto sipp =
@@ -256,18 +266,35 @@ TEST_F(CallScreensWithPeers, SilentMediaMovesTheCallToTcp) {
     ASSERT_TRUE(page);
     auto& audio = page->audioCallController();
     ASSERT_TRUE(waitText(audio.labelStatus(), "In Call")) << sipp->output();
+    EXPECT_EQ(audio.statistic(kStatAudio, "tcp"), 0);
     // No audio for 5 s in the first seconds of a call with a peer outside the service: the monitor
-    // asks for TCP; the peer's answer confirms it.
+    // asks for TCP.
     EXPECT_TRUE(uitest::waitFor([&] { return audio.monitor().reconnecting(); }, 15000))
         << "manager " << audio.hasMediaManager() << " agent " << audio.remoteUserAgent().value_or("-")
         << " silence " << audio.statistic(kStatAudio, "last_receive_time_duration") << " seq "
         << audio.statistic(kStatAudio, "last_receive_seq") << " running " << audio.monitor().isRunning()
         << " connected " << audio.isConnected() << " outgoing " << audio.isOutgoing();
     EXPECT_EQ(ui::ProgressHUD::status(), "The network is not stable now, we are connecting again...");
-    EXPECT_TRUE(uitest::waitFor([&] { return !sipp->running(); }, 15000));
-    EXPECT_EQ(sipp->exitCode(), 0) << "the re-INVITE carried tcp/proxy\n" << sipp->output();
+    // The peer's answer confirms the switch: the media runs over the proxy, the episode ends and the
+    // indicator goes.
+    EXPECT_TRUE(uitest::waitFor([&] { return audio.statistic(kStatAudio, "tcp") == 1; }, 15000))
+        << sipp->output();
+    EXPECT_TRUE(uitest::waitFor([&] { return !audio.monitor().reconnecting(); }, 15000));
     EXPECT_TRUE(uitest::waitFor([&] { return !proxy.setups().empty(); }, 10000))
         << "the call's audio went to the media proxy";
+    EXPECT_TRUE(events_.waitFor<NgnInviteEventArgs>(kNgnInviteEventArgs_Name,
+                                                    [](const NgnInviteEventArgs& e) {
+                                                        return e.eventType() == INVITE_EVENT_MEDIA_UPDATED ||
+                                                               e.eventType() == INVITE_EVENT_ANSWER_PROCESSED;
+                                                    }))
+        << "the confirmation (event 6 or 17)";
+    // Still nothing arrives: the next episode moves the media back to RTP over UDP, which the peer
+    // answers; the call stays up.
+    EXPECT_TRUE(uitest::waitFor([&] { return !sipp->running(); }, 20000));
+    EXPECT_EQ(sipp->exitCode(), 0) << "the re-INVITEs carried tcp/proxy, then RTP/AVP\n" << sipp->output();
+    EXPECT_TRUE(uitest::waitFor([&] { return audio.statistic(kStatAudio, "tcp") == 0; }, 15000))
+        << "the call's audio is back on UDP";
+    EXPECT_EQ(audio.labelStatus().text(), "In Call");
     ut::tap(audio.buttonHangup());
 }
 
