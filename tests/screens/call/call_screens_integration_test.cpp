@@ -9,8 +9,12 @@
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnInviteEventArgs.h"
+#include "platform/av/AudioDevice.h"
+#include "platform/av/AudioPlayer.h"
+#include "platform/av/SystemSound.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
@@ -296,6 +300,78 @@ TEST_F(CallScreensWithPeers, SilentMediaMovesTheCallToTcpAndBackToUdp) {
         << "the call's audio is back on UDP";
     EXPECT_EQ(audio.labelStatus().text(), "In Call");
     ut::tap(audio.buttonHangup());
+}
+
+// The engine's player of a tone plays and the device takes its samples: its position moves on.
+bool tonePlaying(const zavrel::av::AudioPlayer* player) {
+    if (!player || !player->isPlaying()) return false;
+    const double from = player->currentTime();
+    return uitest::waitFor([&] { return player->isPlaying() && player->currentTime() > from + 0.2; }, 10000);
+}
+
+// The tones come from the engine's sound service, not from the page: the ring tone while baresip's
+// call rings, stopped on the answer; the key tone of a keypad digit as the audio device plays it.
+TEST_F(CallScreensWithPeers, TheRingAndKeyTonesPlayThroughTheEngine) {
+    ASSERT_NO_FATAL_FAILURE(startWithBaresip());
+    auto sound = NgnEngine::getInstance()->getSoundService();
+    ASSERT_TRUE(bob("dial", "sip:alice@" + domain_));
+    auto page = waitPage();
+    ASSERT_TRUE(page) << baresip_->output();
+    auto& audio = page->audioCallController();
+    ASSERT_TRUE(waitText(audio.labelStatus(), "Incoming call..."));
+    EXPECT_TRUE(tonePlaying(sound->playerRingTone())) << "the ring tone rings";
+    ut::tap(audio.buttonAccept());
+    ASSERT_TRUE(waitText(audio.labelStatus(), "In Call")) << baresip_->output();
+    EXPECT_TRUE(uitest::waitFor([&] { return !sound->playerRingTone()->isPlaying(); }, 5000));
+
+    // Key tones: the next one opens a device of its own, recorded into a file.
+    const std::string keys = sip_test::homeFile("keys.wav");
+    const auto callDevice = zavrel::av::AudioDeviceConfiguration::current();
+    zavrel::av::AudioDeviceConfiguration tones;
+    ASSERT_TRUE(zavrel::av::AudioDeviceConfiguration::parse("file::" + keys, tones));
+    zavrel::av::disposeSystemSounds();
+    zavrel::av::AudioDeviceConfiguration::setCurrent(tones);
+    ut::tap(audio.buttonNumpad());
+    ut::tap(*audio.keypadKey(5));
+    EXPECT_TRUE(baresip_->waitForOutput("received event: '5'", 10000)) << baresip_->output();
+    EXPECT_TRUE(uitest::waitFor([] { return !zavrel::av::isSystemSoundPlaying(); }, 5000));
+    zavrel::av::disposeSystemSounds(); // the device stops and writes what it played
+    zavrel::av::AudioDeviceConfiguration::setCurrent(callDevice);
+    EXPECT_EQ(sip_test::dominantTone(keys, {697, 770, 852, 941}), 770) << "the row of 5";
+    EXPECT_EQ(sip_test::dominantTone(keys, {1209, 1336, 1477}), 1336) << "the column of 5";
+    ut::tap(audio.buttonHideNumpad());
+    ut::tap(audio.buttonHangup());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
+// SIPp ringing for a while, then busy.
+std::string ringsThenBusyScenario() {
+    const std::string contact = "[last_Record-Route:]\nContact: <sip:conf@127.0.0.1:[local_port]>\n";
+    return peers::sippScenario(
+        "  <recv request=\"INVITE\" />\n" + peers::sippReply("SIP/2.0 180 Ringing", contact) +
+        "  <pause milliseconds=\"4000\" />\n" + peers::sippReply("SIP/2.0 486 Busy Here", contact) +
+        "  <recv request=\"ACK\" />\n");
+}
+
+TEST_F(CallScreensWithPeers, TheRingBackTonePlaysThroughTheEngineWhileThePeerRings) {
+    std::string error;
+    auto sipp = PeerProcess::start(peers::sipp("", ringsThenBusyScenario(), "", {"-m", "1"}), &error);
+    ASSERT_TRUE(sipp) << error;
+    kamailio_ = PeerProcess::start(kamailioRoutingConfTo(sipp->port()), &error);
+    ASSERT_TRUE(kamailio_) << error;
+    sip_test::configureAccount("alice", kamailio_->port());
+    ASSERT_TRUE(sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
+    ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
+    ASSERT_TRUE(CallViewController::makeAudioCallWithRemoteParty("conf"));
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    auto& audio = page->audioCallController();
+    ASSERT_TRUE(waitText(audio.labelStatus(), "Remote is ringing...")) << sipp->output();
+    auto sound = NgnEngine::getInstance()->getSoundService();
+    EXPECT_TRUE(tonePlaying(sound->playerRingBackTone())) << "the ring-back tone rings";
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 15000));
+    EXPECT_FALSE(sound->playerRingBackTone()->isPlaying()) << "the busy peer ends the ring-back";
+    EXPECT_TRUE(uitest::waitFor([&] { return !sipp->running(); }, 15000));
 }
 
 // SIPp calling alice through kamailio and expecting her to be busy.
