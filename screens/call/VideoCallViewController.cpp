@@ -193,6 +193,11 @@ ui::View* VideoCallViewController::numberBadge() const {
     return number_.get();
 }
 
+MeetingSharing& VideoCallViewController::meetingSharing() {
+    if (!meetingSharing_) meetingSharing_ = std::make_shared<MeetingSharing>(*this);
+    return *meetingSharing_;
+}
+
 MeetingControls& VideoCallViewController::meetingControls() {
     if (!meetingControls_) meetingControls_ = std::make_shared<MeetingControls>(*this);
     return *meetingControls_;
@@ -238,6 +243,8 @@ void VideoCallViewController::appear() {
         if (registered && registered != avSession()) setAvSession(registered);
     }
     auto call = avSession();
+    // The documents and sharing menu belongs to meetings: its button is their opener.
+    buttonToolBarOptionMenu_->setHidden(!(call && call->hasMeetingId()));
     if (call && host) {
         localPartyName_ = call->localPartyUri();
         if (localPartyName_.empty()) localPartyName_ = host->configString("IDENTITY_IMPU_2");
@@ -414,6 +421,7 @@ void VideoCallViewController::updateViewAndState() {
         if (call->hasMeetingId()) {
             labelRemoteParty_->setText(ui::localized("Meeting Room"));
             host->meetingEnded(*call->sessionMeetingId());
+            if (meetingSharing_) meetingSharing_->hideweb();
         }
         stopDurationTimer();
         stopHideTimer();
@@ -590,6 +598,8 @@ void VideoCallViewController::onButtonClick(ui::Button& sender) {
             number_->setText("0");
             number_->removeFromSuperview();
         }
+    } else if (&sender == buttonToolBarOptionMenu_.get()) {
+        meetingSharing().showMenu();
     } else if (&sender == buttonToolBarInvite_.get()) {
         meetingControls().showInviteMenu();
     } else if (&sender == buttonToolBarSpeaker_.get()) {
@@ -616,6 +626,11 @@ void VideoCallViewController::closeView() {
     duration_.reset();
     stopObservingAudioRoute();
     releaseSharingScreens();
+    if (meetingSharing_) {
+        meetingSharing_->hideweb();
+        meetingSharing_->hideImage();
+        if (meetingSharing_->isPanelOpen()) meetingSharing_->loadMenuFileLocal();
+    }
     while (presentedViewController())
         presentedViewController()->dismissViewController(false);
     if (!ConferencePageViewManager::closeConferencePageView(id))

@@ -11,6 +11,7 @@
 #include "screens/call/CallLayout.h"
 #include "screens/call/CallPageController.h"
 #include "screens/call/MeetingControls.h"
+#include "screens/call/MeetingSharing.h"
 
 namespace ui {
 class Button;
@@ -82,6 +83,9 @@ public:
     ui::View* numberBadge() const;
     // The invite menu, the invitations and the participant list of a meeting.
     MeetingControls& meetingControls();
+    // The documents panel and the overlays over the video of a meeting.
+    MeetingSharing& meetingSharing();
+    ui::Button& buttonToolBarOptionMenu() const { return *buttonToolBarOptionMenu_; }
 
 protected:
     void onMediaConnected() override;
@@ -119,6 +123,7 @@ private:
         buttonDocumentEditor_, buttonToolBarOptionMenu_;
     std::shared_ptr<ui::Label> number_;
     std::shared_ptr<MeetingControls> meetingControls_;
+    std::shared_ptr<MeetingSharing> meetingSharing_;
 };
 
 } // namespace zavrel::call

@@ -2,11 +2,17 @@
 // book pickers, the invitations as the web API receives them and the texts of their results, the
 // participant list, the documents the file panel offers, and the meeting marked ended.
 #include <QApplication>
+#include <QImage>
+#include <filesystem>
+#include <fstream>
 
 #include "engine/services/NgnContact.h"
 #include "engine/sip/NgnInviteEventArgs.h"
+#include "platform/foundation/FileLocations.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TextInput.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/call/MeetingInvitations.h"
 #include "tests/platform/ui/picture_checks.h"
@@ -311,6 +317,128 @@ TEST_F(MeetingControlsTest, AnEndedMeetingIsMarkedEnded) {
     post(*other, INVITE_EVENT_TERMINATED);
     for (const auto& m : host->endedMeetings)
         EXPECT_EQ(m, "55");
+}
+
+// The documents folder as the user left it.
+void writeDocument(const std::string& name, const std::string& text) {
+    std::ofstream(zavrel::foundation::documentsDirectory() + "/" + name) << text;
+}
+
+class MeetingSharingTest : public MeetingControlsTest {};
+
+TEST_F(MeetingSharingTest, TheMenuButtonOfAMeetingListsItsDocumentsAndOpensOne) {
+    writeDocument("agenda.doc", "<h1>Agenda</h1><p>1. Budget</p><p>2. Travel</p>");
+    writeDocument("Report.PDF", "%PDF-1.4");
+    writeDocument("notes.txt", "not offered");
+    auto& p = meeting();
+    ASSERT_FALSE(p.buttonToolBarOptionMenu().isHidden()) << "a meeting shows its menu button";
+    ut::tap(p.buttonToolBarOptionMenu());
+    auto& sharing = p.meetingSharing();
+    EXPECT_TRUE(sharing.isPanelOpen());
+    EXPECT_EQ(sharing.Allfiles(), (std::vector<std::string>{"Report.PDF", "agenda.doc"}));
+    ASSERT_TRUE(sharing.panelRow(2));
+    EXPECT_EQ(sharing.panelRow(2)->currentTitle(), "More");
+    EXPECT_EQ(sharing.panelRow(3), nullptr);
+    expectLooksLike(*conference->view(), "video_meeting_files_panel");
+
+    ut::tap(*sharing.panelRow(1));
+    EXPECT_FALSE(sharing.isPanelOpen()) << "choosing closes the panel";
+    ASSERT_TRUE(sharing.viewWS().superview());
+    EXPECT_EQ(sharing.movieShow().superview(), &sharing.viewWS());
+    EXPECT_EQ(sharing.movieShow().currentURL(),
+              "file://" + zavrel::foundation::documentsDirectory() + "/agenda.doc");
+    EXPECT_NE(sharing.movieShow().plainText().find("Budget"), std::string::npos);
+    ASSERT_TRUE(sharing.backButton());
+    EXPECT_EQ(sharing.backButton()->frame(), (ui::Rect{2, 0, 60, 60}));
+    expectLooksLike(*conference->view(), "video_meeting_document");
+    ut::tap(*sharing.backButton());
+    EXPECT_EQ(sharing.viewWS().superview(), nullptr);
+    EXPECT_EQ(sharing.movieShow().superview(), nullptr);
+
+    // The button toggles the panel, listing the folder afresh.
+    writeDocument("budget.xlsx", "");
+    ut::tap(p.buttonToolBarOptionMenu());
+    EXPECT_TRUE(sharing.isPanelOpen());
+    EXPECT_EQ(sharing.Allfiles(), (std::vector<std::string>{"Report.PDF", "agenda.doc", "budget.xlsx"}));
+    ut::tap(p.buttonToolBarOptionMenu());
+    EXPECT_FALSE(sharing.isPanelOpen());
+}
+
+TEST_F(MeetingSharingTest, AOneToOneCallHasNoMenuButton) {
+    auto one = addCall(73, kMediaAudio | kMediaVideo, true, kCallInProgress);
+    auto page = showCall(one);
+    one->state = kCallInCall;
+    one->connected = true;
+    post(*one, INVITE_EVENT_CONNECTED);
+    EXPECT_TRUE(page->videoCallController().buttonToolBarOptionMenu().isHidden());
+}
+
+TEST_F(MeetingSharingTest, MoreOpensAWebPageWhoseAddressCanBeChanged) {
+    const std::string page2 = zavrel::foundation::documentsDirectory() + "/minutes.html";
+    writeDocument("minutes.html", "<h2>Minutes</h2><p>Agreed.</p>");
+    auto& p = meeting();
+    ut::tap(p.buttonToolBarOptionMenu());
+    auto& sharing = p.meetingSharing();
+    ut::tap(*sharing.panelRow(sharing.Allfiles().size()));
+    auto sheets = ut::shownActionSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    ASSERT_EQ(sheets[0]->numberOfButtons(), 3);
+    EXPECT_EQ(sheets[0]->buttonTitleAtIndex(0), "photos");
+    EXPECT_EQ(sheets[0]->buttonTitleAtIndex(1), "Share Web");
+    ASSERT_TRUE(ut::answerActionSheet("Share Web"));
+    EXPECT_FALSE(sharing.isPanelOpen());
+    EXPECT_EQ(sharing.txtf().text(), MeetingSharing::kDefaultStartPage);
+    EXPECT_EQ(sharing.txtf().frame(), (ui::Rect{60, 15, 260, 40}));
+    EXPECT_EQ(sharing.backButton()->frame(), (ui::Rect{0, 15, 60, 40}));
+    EXPECT_EQ(sharing.movieShow().frame(), (ui::Rect{0, 56, 320, 508}));
+    // A page that cannot load leaves the overlay empty; another address loads on Return.
+    EXPECT_EQ(sharing.movieShow().plainText(), "");
+    expectLooksLike(*conference->view(), "video_meeting_web");
+    sharing.txtf().setText("file://" + page2);
+    ut::pressReturn(sharing.txtf());
+    EXPECT_EQ(sharing.movieShow().currentURL(), "file://" + page2);
+    EXPECT_NE(sharing.movieShow().plainText().find("Agreed."), std::string::npos);
+    ut::tap(*sharing.backButton());
+    EXPECT_EQ(sharing.viewWS().superview(), nullptr);
+}
+
+// A picture file the photo picker hands over, as the file dialog would.
+struct PhotoAnswer : ui::ImageFileChooser {
+    std::string path;
+    void chooseImageFile(const std::string&, std::function<void(const std::string&)> done) override {
+        done(path);
+    }
+};
+
+TEST_F(MeetingSharingTest, APhotoChosenShowsOverTheVideoUntilBack) {
+    const std::string photo = zavrel::foundation::documentsDirectory() + "/holiday.png";
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(QColor(40, 160, 60));
+    ASSERT_TRUE(picture.save(QString::fromStdString(photo)));
+    auto chooser = std::make_shared<PhotoAnswer>();
+    chooser->path = photo;
+    ui::ImagePickerController::setFileChooser(chooser);
+    auto& p = meeting();
+    auto& sharing = p.meetingSharing();
+    sharing.OPenTMenu();
+    ASSERT_TRUE(ut::answerActionSheet("photos"));
+    ASSERT_TRUE(uitest::waitFor([&] { return sharing.imgView().superview() != nullptr; }));
+    ui::ImagePickerController::setFileChooser(nullptr);
+    EXPECT_EQ(sharing.imgView().image().size().width, 300);
+    EXPECT_EQ(sharing.photoPicker()->presentingViewController(), nullptr) << "the picker went";
+    ut::tap(*sharing.backButton());
+    EXPECT_EQ(sharing.imgView().superview(), nullptr);
+    EXPECT_EQ(sharing.viewWS().superview(), nullptr);
+}
+
+TEST_F(MeetingSharingTest, TheEndOfTheMeetingClosesTheWebPage) {
+    auto& p = meeting();
+    p.meetingSharing().openWeb();
+    ASSERT_TRUE(p.meetingSharing().viewWS().superview());
+    call->state = kCallTerminated;
+    post(*call, INVITE_EVENT_TERMINATED);
+    EXPECT_EQ(p.meetingSharing().viewWS().superview(), nullptr);
+    EXPECT_EQ(p.meetingSharing().movieShow().superview(), nullptr);
 }
 
 } // namespace
