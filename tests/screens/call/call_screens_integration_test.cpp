@@ -211,6 +211,31 @@ TEST_F(CallScreensWithPeers, AVideoCallShowsBaresipsPictures) {
     EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
 }
 
+// baresip calling with video: the video page asks, the user accepts and sees baresip's pictures.
+TEST_F(CallScreensWithPeers, BaresipsVideoCallIsAcceptedAndShowsItsPictures) {
+    ASSERT_NO_FATAL_FAILURE(startWithBaresip(
+        "module vp8.so\nmodule fakevideo.so\nvideo_source fakevideo,nil\n"
+        "video_display fakevideo,nil\nvideo_size 640x480\nvideo_fps 15\nvideo_bitrate 500000\n"));
+    sip_test::useSyntheticVideo();
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setBoolWithKey("MEDIA_CODEC_USE_VP8", true);
+    config->setBoolWithKey("MEDIA_CODEC_USE_PCMU", true);
+    config->computeCodecs();
+    ASSERT_TRUE(bob("dial", "sip:alice@" + domain_));
+    auto page = waitPage();
+    ASSERT_TRUE(page) << baresip_->output();
+    auto& video = page->videoCallController();
+    ASSERT_EQ(page->callPage(), &video) << "an offer with video opens the video page";
+    EXPECT_TRUE(waitText(video.labelStatus(), "Would like Video Call..."));
+    EXPECT_FALSE(video.buttonPick().isHidden());
+    ut::tap(video.buttonPick());
+    ASSERT_TRUE(uitest::waitFor([&] { return video.isToolbarShown(); }, 15000)) << baresip_->output();
+    EXPECT_TRUE(uitest::waitFor([&] { return video.imageViewRemoteVideo().framesDrawn() >= 5; }, 20000))
+        << baresip_->output();
+    ut::tap(video.buttonToolBarEnd());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
 // SIPp answering a call and sending no media at all; it expects the re-INVITE that moves the media
 // to TCP ("tcp/proxy" in its offer) and answers it through the media proxy; since nothing arrives
 // there either, it then expects the re-INVITE that moves the media back to RTP over UDP ("RTP/AVP",
