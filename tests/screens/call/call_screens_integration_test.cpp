@@ -236,6 +236,31 @@ TEST_F(CallScreensWithPeers, BaresipsVideoCallIsAcceptedAndShowsItsPictures) {
     EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
 }
 
+// The user turns a video call with baresip into an audio call: the re-INVITE without video is
+// answered, the media-updated event swaps the video page for the audio page, the call goes on.
+TEST_F(CallScreensWithPeers, AVideoCallTurnedToAudioOnlySwapsToTheAudioPage) {
+    ASSERT_NO_FATAL_FAILURE(startWithBaresip(
+        "module vp8.so\nmodule fakevideo.so\nvideo_source fakevideo,nil\n"
+        "video_display fakevideo,nil\nvideo_size 640x480\nvideo_fps 15\nvideo_bitrate 500000\n"));
+    sip_test::useSyntheticVideo();
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setBoolWithKey("MEDIA_CODEC_USE_VP8", true);
+    config->setBoolWithKey("MEDIA_CODEC_USE_PCMU", true);
+    config->computeCodecs();
+    ASSERT_TRUE(CallViewController::makeAudioVideoCallWithRemoteParty("bob"));
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    auto& video = page->videoCallController();
+    ASSERT_TRUE(uitest::waitFor([&] { return video.isToolbarShown(); }, 15000)) << baresip_->output();
+    ut::tap(video.buttonToolBarAudioVideo());
+    ASSERT_TRUE(uitest::waitFor([&] { return page->callPage() == &page->audioCallController(); }, 15000))
+        << baresip_->output();
+    auto& audio = page->audioCallController();
+    EXPECT_TRUE(waitText(audio.labelStatus(), "In Call"));
+    ut::tap(audio.buttonHangup());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
 // SIPp answering a call and sending no media at all; it expects the re-INVITE that moves the media
 // to TCP ("tcp/proxy" in its offer) and answers it through the media proxy; since nothing arrives
 // there either, it then expects the re-INVITE that moves the media back to RTP over UDP ("RTP/AVP",
