@@ -51,6 +51,11 @@ bool playSystemSound(uint32_t id, const std::string& resourcesDirectory) {
     return g_current->play();
 }
 
+bool isSystemSoundPlaying() {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    return g_current && g_current->isPlaying();
+}
+
 void disposeSystemSounds() {
     std::lock_guard<std::mutex> guard(g_mutex);
     g_current.reset();

@@ -15,6 +15,8 @@ inline constexpr uint32_t kSystemSoundVibrate = 4095;
 std::string systemSoundFile(uint32_t id);
 // Plays the sound from `resourcesDirectory`/sounds; false when the id has no sound here.
 bool playSystemSound(uint32_t id, const std::string& resourcesDirectory);
+// Whether the last sound is still playing.
+bool isSystemSoundPlaying();
 // Stops and releases the player of the last sound (tests, shutdown).
 void disposeSystemSounds();
 

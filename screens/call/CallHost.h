@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Value.h"
 #include "screens/call/InCallMonitor.h" // CallStatisticsSource
 
 namespace ui {
@@ -136,6 +137,19 @@ public:
     virtual void sendWhiteboardCommandMessage(const std::string& text, const std::string& remoteParty) = 0;
     // The application's one-button alert.
     virtual void alert(const std::string& message) = 0;
+
+    // Meeting invitations through the web API, with role 0 (blocking, called off the main thread):
+    // the reply's result code (0 invited; 3 without a reply).
+    virtual int inviteParticipants(const std::vector<std::string>& ids, const std::string& meetingId) = 0;
+    virtual int inviteParticipant(const std::string& id, const std::string& meetingId) = 0;
+    virtual int invitePSTNPhone(const std::string& phone, const std::string& meetingId) = 0;
+    // The meeting's information (blocking): the result code, the reply into `reply`.
+    virtual int getMeetingInfo(const std::string& meetingId, foundation::Dictionary& reply) = 0;
+    // The user's own service id.
+    virtual std::string ownServiceId() = 0;
+    // A meeting call ended: the meeting's row in the meetings database, when it has one, is marked
+    // ended (status 2) so that the meeting list shows it so.
+    virtual void meetingEnded(const std::string& meetingId) = 0;
 };
 
 // The user part of a SIP address ("sip:01002@host" gives "01002"); the text itself when it has none.

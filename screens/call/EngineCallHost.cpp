@@ -254,4 +254,37 @@ void EngineCallHost::alert(const std::string& message) {
     ui::AlertView::create(ui::localized("zavrel"), message, nullptr, ui::localized("OK"))->show();
 }
 
+int EngineCallHost::inviteParticipants(const std::vector<std::string>& ids, const std::string& meetingId) {
+    using engine::NgnWebServiceUtils;
+    return NgnWebServiceUtils::checkResult(NgnWebServiceUtils::inviteParticipants(ids, meetingId, 0));
+}
+
+int EngineCallHost::inviteParticipant(const std::string& id, const std::string& meetingId) {
+    using engine::NgnWebServiceUtils;
+    return NgnWebServiceUtils::checkResult(NgnWebServiceUtils::inviteParticipant(id, meetingId, 0));
+}
+
+int EngineCallHost::invitePSTNPhone(const std::string& phone, const std::string& meetingId) {
+    using engine::NgnWebServiceUtils;
+    return NgnWebServiceUtils::checkResult(NgnWebServiceUtils::invitePSTNPhone(phone, meetingId, 0));
+}
+
+int EngineCallHost::getMeetingInfo(const std::string& meetingId, foundation::Dictionary& reply) {
+    using engine::NgnWebServiceUtils;
+    const auto answer = NgnWebServiceUtils::getMeetingInfo(meetingId);
+    if (answer) reply = *answer;
+    return NgnWebServiceUtils::checkResult(answer);
+}
+
+std::string EngineCallHost::ownServiceId() {
+    auto* engine = NgnEngine::getInstance();
+    // The registration's id; before any registration, the signed-in account's.
+    return engine->getSipService()->getXTARNID().value_or(engine->xtarnID());
+}
+
+void EngineCallHost::meetingEnded(const std::string& meetingId) {
+    // The meetings database comes with the meeting list; until then no meeting has a row to mark.
+    TSK_DEBUG_INFO("Meeting %s ended", meetingId.c_str());
+}
+
 } // namespace zavrel::call

@@ -53,6 +53,12 @@ public:
     std::optional<std::vector<std::string>> requestWhiteboardGroup(bool meeting,
                                                                    const std::string& id) override;
     void sendWhiteboardCommandMessage(const std::string& text, const std::string& remoteParty) override;
+    int inviteParticipants(const std::vector<std::string>& ids, const std::string& meetingId) override;
+    int inviteParticipant(const std::string& id, const std::string& meetingId) override;
+    int invitePSTNPhone(const std::string& phone, const std::string& meetingId) override;
+    int getMeetingInfo(const std::string& meetingId, foundation::Dictionary& reply) override;
+    std::string ownServiceId() override;
+    void meetingEnded(const std::string& meetingId) override;
 
 private:
     std::function<void()> showMainWindow_;

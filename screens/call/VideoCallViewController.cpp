@@ -220,6 +220,16 @@ ui::View* VideoCallViewController::numberBadge() const {
     return number_.get();
 }
 
+MeetingSharing& VideoCallViewController::meetingSharing() {
+    if (!meetingSharing_) meetingSharing_ = std::make_shared<MeetingSharing>(*this);
+    return *meetingSharing_;
+}
+
+MeetingControls& VideoCallViewController::meetingControls() {
+    if (!meetingControls_) meetingControls_ = std::make_shared<MeetingControls>(*this);
+    return *meetingControls_;
+}
+
 void VideoCallViewController::viewWillAppear(bool) {
     appear();
 }
@@ -260,6 +270,8 @@ void VideoCallViewController::appear() {
         if (registered && registered != avSession()) setAvSession(registered);
     }
     auto call = avSession();
+    // The documents and sharing menu belongs to meetings: its button is their opener.
+    buttonToolBarOptionMenu_->setHidden(!(call && call->hasMeetingId()));
     if (call && host) {
         localPartyName_ = call->localPartyUri();
         if (localPartyName_.empty()) localPartyName_ = host->configString("IDENTITY_IMPU_2");
@@ -433,7 +445,11 @@ void VideoCallViewController::updateViewAndState() {
         viewTopbar_->setHidden(true);
         hideBottomView(*viewPickHangUp_);
         if (conference) conference->enableScroll();
-        if (call->hasMeetingId()) labelRemoteParty_->setText(ui::localized("Meeting Room"));
+        if (call->hasMeetingId()) {
+            labelRemoteParty_->setText(ui::localized("Meeting Room"));
+            host->meetingEnded(*call->sessionMeetingId());
+            if (meetingSharing_) meetingSharing_->hideweb();
+        }
         stopDurationTimer();
         stopHideTimer();
         host->stopRingBackTone();
@@ -609,6 +625,10 @@ void VideoCallViewController::onButtonClick(ui::Button& sender) {
             number_->setText("0");
             number_->removeFromSuperview();
         }
+    } else if (&sender == buttonToolBarOptionMenu_.get()) {
+        meetingSharing().showMenu();
+    } else if (&sender == buttonToolBarInvite_.get()) {
+        meetingControls().showInviteMenu();
     } else if (&sender == buttonToolBarSpeaker_.get()) {
         call->setSpeakerEnabled(!call->isSpeakerEnabled());
         if (host->setSpeakerEnabled(call->isSpeakerEnabled()))
@@ -638,6 +658,11 @@ void VideoCallViewController::closeView() {
         moviePlayer_->stop();
         moviePlayer_->removeFromSuperview();
         moviePlayer_.reset();
+    }
+    if (meetingSharing_) {
+        meetingSharing_->hideweb();
+        meetingSharing_->hideImage();
+        if (meetingSharing_->isPanelOpen()) meetingSharing_->loadMenuFileLocal();
     }
     while (presentedViewController())
         presentedViewController()->dismissViewController(false);

@@ -12,6 +12,8 @@
 #include "screens/call/CallLayout.h"
 #include "screens/call/CallPageController.h"
 #include "screens/sharing/ScreenRecorderBase.h"
+#include "screens/call/MeetingControls.h"
+#include "screens/call/MeetingSharing.h"
 
 namespace ui {
 class Button;
@@ -106,6 +108,11 @@ public:
     ui::Button& buttonToolBarInvite() const { return *buttonToolBarInvite_; }
     ui::Button& buttonToolBarRecord() const { return *buttonToolBarRecord_; }
     ui::View* numberBadge() const;
+    // The invite menu, the invitations and the participant list of a meeting.
+    MeetingControls& meetingControls();
+    // The documents panel and the overlays over the video of a meeting.
+    MeetingSharing& meetingSharing();
+    ui::Button& buttonToolBarOptionMenu() const { return *buttonToolBarOptionMenu_; }
 
 protected:
     void onMediaConnected() override;
@@ -146,6 +153,8 @@ private:
     std::unique_ptr<sharing::ZVRecordScreen> screenRecorder_;
     std::string screenRecordingPath_, lastScreenRecording_;
     std::shared_ptr<ui::MoviePlayer> moviePlayer_;
+    std::shared_ptr<MeetingControls> meetingControls_;
+    std::shared_ptr<MeetingSharing> meetingSharing_;
 };
 
 } // namespace zavrel::call

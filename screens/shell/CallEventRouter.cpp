@@ -122,11 +122,20 @@ void CallEventRouter::onMeetingEvent(const std::string& haveMeeting) {
             host->setSpeakerEnabled(true);
             if (hooks_.playMessageTone) hooks_.playMessageTone();
         }
+        refreshMeetingList();
         if (hooks_.setMeetingBadge) hooks_.setMeetingBadge("M");
         return;
     }
-    if (hooks_.meetingBadge && !hooks_.meetingBadge().empty() && hooks_.setMeetingBadge)
-        hooks_.setMeetingBadge("");
+    if (hooks_.meetingBadge && !hooks_.meetingBadge().empty()) {
+        refreshMeetingList();
+        if (hooks_.setMeetingBadge) hooks_.setMeetingBadge("");
+    }
+}
+
+void CallEventRouter::refreshMeetingList() {
+    if (hooks_.setMeetingListNeedsRefresh) hooks_.setMeetingListNeedsRefresh();
+    if (hooks_.isMeetingListShown && hooks_.isMeetingListShown() && hooks_.reloadMeetingList)
+        hooks_.reloadMeetingList();
 }
 
 bool CallEventRouter::openKeptCall() {

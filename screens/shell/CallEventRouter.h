@@ -26,6 +26,11 @@ public:
         std::function<std::string()> meetingBadge;
         std::function<void(const std::string&)> setMeetingBadge;
         std::function<void()> playMessageTone;
+        // The meeting list (which comes later): marked to reload when next shown, whether it exists
+        // and is the tab on screen, and its reload.
+        std::function<void()> setMeetingListNeedsRefresh;
+        std::function<bool()> isMeetingListShown;
+        std::function<void()> reloadMeetingList;
         // The desktop's notification of a minimised window; choosing it runs onActivate.
         std::function<void(const std::string& body, std::function<void()> onActivate)> notifyDesktop;
     };
@@ -39,7 +44,7 @@ public:
     void onInviteEvent(int eventType, long sessionId);
     // "call" with its "Peer": places the call when registered and no call is active.
     void onCallEvent(const std::string& peer);
-    // "meeting" with its "have_meeting": the meeting tab's badge (the meeting list comes later).
+    // "meeting" with its "have_meeting": the meeting tab's badge and the meeting list's refresh.
     void onMeetingEvent(const std::string& haveMeeting);
     // The user came back: the kept incoming call is put on screen. True when there was one.
     bool openKeptCall();
@@ -50,6 +55,7 @@ public:
 
 private:
     void clearIncoming(bool stopRing);
+    void refreshMeetingList();
 
     Hooks hooks_;
     std::shared_ptr<call::ActiveCall> incoming_; // at most one: a newer incoming call replaces it

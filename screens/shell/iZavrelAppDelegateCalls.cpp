@@ -9,11 +9,66 @@
 #include "platform/ui/Window.h"
 #include "screens/call/CallHost.h"
 #include "screens/call/EngineCallHost.h"
+#include "screens/call/MeetingControls.h"
+#include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/EngineContactsHost.h"
+#include "screens/contacts/TableDelegate.h"
 #include "screens/shell/CallEventRouter.h"
 #include "screens/shell/DesktopNotifier.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
 namespace zavrel::screens {
+
+namespace {
+
+// The buddy list as the meeting's contact picker: what it chooses goes to the invite listener.
+class InvitePickerDelegate : public contacts::TableDelegate {
+public:
+    explicit InvitePickerDelegate(call::InviteListen& listen) : listen_(&listen) {}
+    void shouldContinueAfterClickContact(const contacts::Person&) override {
+        if (auto* l = listen_.get()) l->shouldContinueAfterClickContact();
+    }
+    void shouldContinueWithMultiContact(const std::vector<contacts::ChosenEntry>& chosen) override {
+        auto* l = listen_.get();
+        if (!l) return;
+        std::vector<call::InviteEntry> entries;
+        for (const auto& c : chosen) {
+            if (c.typedId)
+                entries.push_back({c.xtarnId, nullptr});
+            else if (c.person.source)
+                entries.push_back({std::nullopt, c.person.source});
+            else if (!c.person.xtarnId.empty())
+                entries.push_back({c.person.xtarnId, nullptr});
+        }
+        l->shouldContinueWithMultiContact(entries);
+    }
+    void dismissContactView() override {
+        if (auto* l = listen_.get()) l->dismissContactView();
+    }
+
+private:
+    ui::Weak<call::InviteListen> listen_;
+};
+
+call::MeetingControls::ContactPicker makeInvitePicker(call::InviteListen& listen) {
+    auto delegate = std::make_shared<InvitePickerDelegate>(listen);
+    auto list =
+        std::make_shared<contacts::BuddyListContact>(std::make_shared<contacts::EngineContactsHost>());
+    list->setDelegate(delegate.get());
+    list->setIsShowBackBtn(true);
+    list->setIsShowDoneBtn(true);
+    std::weak_ptr<contacts::BuddyListContact> weak = list;
+    // Single first, then the toggle: the list ends in multi-select with its check boxes.
+    auto presented = [weak] {
+        if (auto l = weak.lock()) {
+            l->setIsSingle(true);
+            l->option();
+        }
+    };
+    return {list, presented, delegate};
+}
+
+} // namespace
 
 void iZavrelAppDelegate::startCallRouting() {
     using engine::NgnEngine;
@@ -55,6 +110,7 @@ void iZavrelAppDelegate::startCallRouting() {
         });
     };
     mCallRouter = std::make_unique<CallEventRouter>(std::move(hooks));
+    call::MeetingControls::setContactPickerFactory(makeInvitePicker);
 }
 
 } // namespace zavrel::screens

@@ -303,6 +303,33 @@ TEST_F(AudioUnitTest, RenderCutsWholeFramesToTheDeviceRequests) {
     std::atomic_ref<unsigned>(c->flags).fetch_and(~TDAV_CONSUMER_AUDIOUNIT_STARTED);
 }
 
+// The media of a running call moves to another transport: both directions are stopped and prepared
+// again for the same codec, then started; each prepare succeeds and the unit runs again.
+TEST_F(AudioUnitTest, PreparedAgainAfterAStopBothDirectionsStartAgain) {
+    Codec pcmu(8000);
+    auto [c, p] = preparedPair(651, &pcmu.codec);
+    ASSERT_EQ(tmedia_consumer_start(TMEDIA_CONSUMER(c)), 0);
+    ASSERT_EQ(tmedia_producer_start(TMEDIA_PRODUCER(p)), 0);
+    const int starts = g_calls.start;
+    ASSERT_EQ(tmedia_consumer_stop(TMEDIA_CONSUMER(c)), 0);
+    ASSERT_EQ(tmedia_producer_stop(TMEDIA_PRODUCER(p)), 0);
+    EXPECT_EQ(tmedia_consumer_prepare(TMEDIA_CONSUMER(c), &pcmu.codec), 0);
+    EXPECT_EQ(tmedia_producer_prepare(TMEDIA_PRODUCER(p), &pcmu.codec), 0);
+    EXPECT_EQ(c->frame_size, 320u);
+    EXPECT_EQ(p->frame_size, 320u);
+    EXPECT_EQ(g_calls.render_user, c) << "the render callback is back on the unit";
+    ASSERT_EQ(tmedia_consumer_start(TMEDIA_CONSUMER(c)), 0);
+    ASSERT_EQ(tmedia_producer_start(TMEDIA_PRODUCER(p)), 0);
+    EXPECT_EQ(g_calls.start, starts + 1);
+    CounterJitterBuffer* jb = attachCounter(c);
+    int16_t buffer[320];
+    ASSERT_EQ(g_calls.render(g_calls.render_user, buffer, sizeof(buffer)), 0);
+    ASSERT_EQ(g_calls.render(g_calls.render_user, buffer, sizeof(buffer)), 0);
+    EXPECT_GE(jb->gets, 2) << "the restarted consumer renders from its new ring";
+    ASSERT_EQ(tmedia_consumer_stop(TMEDIA_CONSUMER(c)), 0);
+    ASSERT_EQ(tmedia_producer_stop(TMEDIA_PRODUCER(p)), 0);
+}
+
 TEST_F(AudioUnitTest, ProducerPauseThenStartDoesNotStartTheUnit) {
     Codec pcmu(8000);
     auto [c, p] = preparedPair(701, &pcmu.codec);

@@ -27,6 +27,9 @@ protected:
         hooks.meetingBadge = [this] { return badge; };
         hooks.setMeetingBadge = [this](const std::string& b) { badge = b; };
         hooks.playMessageTone = [this] { ++messageTones; };
+        hooks.setMeetingListNeedsRefresh = [this] { ++refreshMarks; };
+        hooks.isMeetingListShown = [this] { return meetingListShown; };
+        hooks.reloadMeetingList = [this] { ++reloads; };
         router = std::make_unique<CallEventRouter>(hooks);
         app().setApplicationState(ui::ApplicationState::Active);
         app().setApplicationIconBadgeNumber(0);
@@ -48,7 +51,8 @@ protected:
     long autoAcceptId = -1;
     int popUpsDismissed = 0;
     std::string badge;
-    int messageTones = 0;
+    int messageTones = 0, refreshMarks = 0, reloads = 0;
+    bool meetingListShown = false;
     size_t deliveredBefore = 0;
 };
 
@@ -165,13 +169,23 @@ TEST_F(CallRoutingTest, ARunningMeetingMarksTheMeetingTab) {
     EXPECT_EQ(badge, "M");
     EXPECT_EQ(messageTones, 1);
     EXPECT_TRUE(host->speaker);
+    EXPECT_EQ(refreshMarks, 1);
+    EXPECT_EQ(reloads, 0) << "the list is not on screen: it reloads when shown";
+    meetingListShown = true;
     meeting("0");
     EXPECT_EQ(badge, "");
+    EXPECT_EQ(refreshMarks, 2);
+    EXPECT_EQ(reloads, 1) << "the badge went: the list on screen reloads";
+    // Without a badge, "no meeting" changes nothing.
+    meeting("0");
+    EXPECT_EQ(refreshMarks, 2);
+    EXPECT_EQ(reloads, 1);
     // During a call the badge comes without the tone.
     addCall(36, kMediaAudio, true, kCallInCall);
     meeting("1");
     EXPECT_EQ(badge, "M");
     EXPECT_EQ(messageTones, 1);
+    EXPECT_EQ(reloads, 2);
 }
 
 TEST_F(CallRoutingTest, MediaUpdatedSwapsTheCallPage) {

@@ -9,8 +9,12 @@
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnInviteEventArgs.h"
+#include "platform/av/AudioDevice.h"
+#include "platform/av/AudioPlayer.h"
+#include "platform/av/SystemSound.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
@@ -207,8 +211,60 @@ TEST_F(CallScreensWithPeers, AVideoCallShowsBaresipsPictures) {
     EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
 }
 
+// baresip calling with video: the video page asks, the user accepts and sees baresip's pictures.
+TEST_F(CallScreensWithPeers, BaresipsVideoCallIsAcceptedAndShowsItsPictures) {
+    ASSERT_NO_FATAL_FAILURE(startWithBaresip(
+        "module vp8.so\nmodule fakevideo.so\nvideo_source fakevideo,nil\n"
+        "video_display fakevideo,nil\nvideo_size 640x480\nvideo_fps 15\nvideo_bitrate 500000\n"));
+    sip_test::useSyntheticVideo();
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setBoolWithKey("MEDIA_CODEC_USE_VP8", true);
+    config->setBoolWithKey("MEDIA_CODEC_USE_PCMU", true);
+    config->computeCodecs();
+    ASSERT_TRUE(bob("dial", "sip:alice@" + domain_));
+    auto page = waitPage();
+    ASSERT_TRUE(page) << baresip_->output();
+    auto& video = page->videoCallController();
+    ASSERT_EQ(page->callPage(), &video) << "an offer with video opens the video page";
+    EXPECT_TRUE(waitText(video.labelStatus(), "Would like Video Call..."));
+    EXPECT_FALSE(video.buttonPick().isHidden());
+    ut::tap(video.buttonPick());
+    ASSERT_TRUE(uitest::waitFor([&] { return video.isToolbarShown(); }, 15000)) << baresip_->output();
+    EXPECT_TRUE(uitest::waitFor([&] { return video.imageViewRemoteVideo().framesDrawn() >= 5; }, 20000))
+        << baresip_->output();
+    ut::tap(video.buttonToolBarEnd());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
+// The user turns a video call with baresip into an audio call: the re-INVITE without video is
+// answered, the media-updated event swaps the video page for the audio page, the call goes on.
+TEST_F(CallScreensWithPeers, AVideoCallTurnedToAudioOnlySwapsToTheAudioPage) {
+    ASSERT_NO_FATAL_FAILURE(startWithBaresip(
+        "module vp8.so\nmodule fakevideo.so\nvideo_source fakevideo,nil\n"
+        "video_display fakevideo,nil\nvideo_size 640x480\nvideo_fps 15\nvideo_bitrate 500000\n"));
+    sip_test::useSyntheticVideo();
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    config->setBoolWithKey("MEDIA_CODEC_USE_VP8", true);
+    config->setBoolWithKey("MEDIA_CODEC_USE_PCMU", true);
+    config->computeCodecs();
+    ASSERT_TRUE(CallViewController::makeAudioVideoCallWithRemoteParty("bob"));
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    auto& video = page->videoCallController();
+    ASSERT_TRUE(uitest::waitFor([&] { return video.isToolbarShown(); }, 15000)) << baresip_->output();
+    ut::tap(video.buttonToolBarAudioVideo());
+    ASSERT_TRUE(uitest::waitFor([&] { return page->callPage() == &page->audioCallController(); }, 15000))
+        << baresip_->output();
+    auto& audio = page->audioCallController();
+    EXPECT_TRUE(waitText(audio.labelStatus(), "In Call"));
+    ut::tap(audio.buttonHangup());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
 // SIPp answering a call and sending no media at all; it expects the re-INVITE that moves the media
-// to TCP ("tcp/proxy" in its offer) and answers it; its scenario ends there.
+// to TCP ("tcp/proxy" in its offer) and answers it through the media proxy; since nothing arrives
+// there either, it then expects the re-INVITE that moves the media back to RTP over UDP ("RTP/AVP",
+// no "tcp/proxy") and answers that; its scenario ends there.
 std::string silentPeerScenario(int proxyPort) {
     const std::string sdp = "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
                             "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
@@ -217,6 +273,8 @@ std::string silentPeerScenario(int proxyPort) {
     const std::string tcpSdp = "v=0\no=sipp 1 2 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
                                "m=audio " +
                                std::to_string(proxyPort) + " tcp/proxy 0\na=rtpmap:0 PCMU/8000\n";
+    const std::string udpSdp = "v=0\no=sipp 1 3 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                               "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
     return peers::sippScenario(
         "  <recv request=\"INVITE\" />\n" + peers::sippReply("SIP/2.0 180 Ringing", contact) +
         peers::sippReply("SIP/2.0 200 OK",
@@ -227,6 +285,12 @@ std::string silentPeerScenario(int proxyPort) {
         peers::sippReply("SIP/2.0 200 OK",
                          "Contact: <sip:conf@127.0.0.1:[local_port]>\nContent-Type: application/sdp\n",
                          tcpSdp) +
+        "  <recv request=\"ACK\" />\n"
+        "  <recv request=\"INVITE\"><action><ereg regexp=\"m=audio [0-9]+ RTP/AVP\" search_in=\"body\" "
+        "check_it=\"true\" assign_to=\"udp\" /></action></recv>\n" +
+        peers::sippReply("SIP/2.0 200 OK",
+                         "Contact: <sip:conf@127.0.0.1:[local_port]>\nContent-Type: application/sdp\n",
+                         udpSdp) +
         "  <recv request=\"ACK\" />\n");
 }
 
@@ -240,7 +304,7 @@ zavrel::test::PeerOptions kamailioRoutingConfTo(int port) {
     return options;
 }
 
-TEST_F(CallScreensWithPeers, SilentMediaMovesTheCallToTcp) {
+TEST_F(CallScreensWithPeers, SilentMediaMovesTheCallToTcpAndBackToUdp) {
     std::string error;
     zavrel::test::FakeMediaProxy proxy;
     auto sipp =
@@ -256,19 +320,108 @@ TEST_F(CallScreensWithPeers, SilentMediaMovesTheCallToTcp) {
     ASSERT_TRUE(page);
     auto& audio = page->audioCallController();
     ASSERT_TRUE(waitText(audio.labelStatus(), "In Call")) << sipp->output();
+    EXPECT_EQ(audio.statistic(kStatAudio, "tcp"), 0);
     // No audio for 5 s in the first seconds of a call with a peer outside the service: the monitor
-    // asks for TCP; the peer's answer confirms it.
+    // asks for TCP.
     EXPECT_TRUE(uitest::waitFor([&] { return audio.monitor().reconnecting(); }, 15000))
         << "manager " << audio.hasMediaManager() << " agent " << audio.remoteUserAgent().value_or("-")
         << " silence " << audio.statistic(kStatAudio, "last_receive_time_duration") << " seq "
         << audio.statistic(kStatAudio, "last_receive_seq") << " running " << audio.monitor().isRunning()
         << " connected " << audio.isConnected() << " outgoing " << audio.isOutgoing();
     EXPECT_EQ(ui::ProgressHUD::status(), "The network is not stable now, we are connecting again...");
-    EXPECT_TRUE(uitest::waitFor([&] { return !sipp->running(); }, 15000));
-    EXPECT_EQ(sipp->exitCode(), 0) << "the re-INVITE carried tcp/proxy\n" << sipp->output();
+    // The peer's answer confirms the switch: the media runs over the proxy, the episode ends and the
+    // indicator goes.
+    EXPECT_TRUE(uitest::waitFor([&] { return audio.statistic(kStatAudio, "tcp") == 1; }, 15000))
+        << sipp->output();
+    EXPECT_TRUE(uitest::waitFor([&] { return !audio.monitor().reconnecting(); }, 15000));
     EXPECT_TRUE(uitest::waitFor([&] { return !proxy.setups().empty(); }, 10000))
         << "the call's audio went to the media proxy";
+    EXPECT_TRUE(events_.waitFor<NgnInviteEventArgs>(kNgnInviteEventArgs_Name,
+                                                    [](const NgnInviteEventArgs& e) {
+                                                        return e.eventType() == INVITE_EVENT_MEDIA_UPDATED ||
+                                                               e.eventType() == INVITE_EVENT_ANSWER_PROCESSED;
+                                                    }))
+        << "the confirmation (event 6 or 17)";
+    // Still nothing arrives: the next episode moves the media back to RTP over UDP, which the peer
+    // answers; the call stays up.
+    EXPECT_TRUE(uitest::waitFor([&] { return !sipp->running(); }, 20000));
+    EXPECT_EQ(sipp->exitCode(), 0) << "the re-INVITEs carried tcp/proxy, then RTP/AVP\n" << sipp->output();
+    EXPECT_TRUE(uitest::waitFor([&] { return audio.statistic(kStatAudio, "tcp") == 0; }, 15000))
+        << "the call's audio is back on UDP";
+    EXPECT_EQ(audio.labelStatus().text(), "In Call");
     ut::tap(audio.buttonHangup());
+}
+
+// The engine's player of a tone plays and the device takes its samples: its position moves on.
+bool tonePlaying(const zavrel::av::AudioPlayer* player) {
+    if (!player || !player->isPlaying()) return false;
+    const double from = player->currentTime();
+    return uitest::waitFor([&] { return player->isPlaying() && player->currentTime() > from + 0.2; }, 10000);
+}
+
+// The tones come from the engine's sound service, not from the page: the ring tone while baresip's
+// call rings, stopped on the answer; the key tone of a keypad digit as the audio device plays it.
+TEST_F(CallScreensWithPeers, TheRingAndKeyTonesPlayThroughTheEngine) {
+    ASSERT_NO_FATAL_FAILURE(startWithBaresip());
+    auto sound = NgnEngine::getInstance()->getSoundService();
+    ASSERT_TRUE(bob("dial", "sip:alice@" + domain_));
+    auto page = waitPage();
+    ASSERT_TRUE(page) << baresip_->output();
+    auto& audio = page->audioCallController();
+    ASSERT_TRUE(waitText(audio.labelStatus(), "Incoming call..."));
+    EXPECT_TRUE(tonePlaying(sound->playerRingTone())) << "the ring tone rings";
+    ut::tap(audio.buttonAccept());
+    ASSERT_TRUE(waitText(audio.labelStatus(), "In Call")) << baresip_->output();
+    EXPECT_TRUE(uitest::waitFor([&] { return !sound->playerRingTone()->isPlaying(); }, 5000));
+
+    // Key tones: the next one opens a device of its own, recorded into a file.
+    const std::string keys = sip_test::homeFile("keys.wav");
+    const auto callDevice = zavrel::av::AudioDeviceConfiguration::current();
+    zavrel::av::AudioDeviceConfiguration tones;
+    ASSERT_TRUE(zavrel::av::AudioDeviceConfiguration::parse("file::" + keys, tones));
+    zavrel::av::disposeSystemSounds();
+    zavrel::av::AudioDeviceConfiguration::setCurrent(tones);
+    ut::tap(audio.buttonNumpad());
+    ut::tap(*audio.keypadKey(5));
+    EXPECT_TRUE(baresip_->waitForOutput("received event: '5'", 10000)) << baresip_->output();
+    EXPECT_TRUE(uitest::waitFor([] { return !zavrel::av::isSystemSoundPlaying(); }, 5000));
+    zavrel::av::disposeSystemSounds(); // the device stops and writes what it played
+    zavrel::av::AudioDeviceConfiguration::setCurrent(callDevice);
+    EXPECT_EQ(sip_test::dominantTone(keys, {697, 770, 852, 941}), 770) << "the row of 5";
+    EXPECT_EQ(sip_test::dominantTone(keys, {1209, 1336, 1477}), 1336) << "the column of 5";
+    ut::tap(audio.buttonHideNumpad());
+    ut::tap(audio.buttonHangup());
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
+// SIPp ringing for a while, then busy.
+std::string ringsThenBusyScenario() {
+    const std::string contact = "[last_Record-Route:]\nContact: <sip:conf@127.0.0.1:[local_port]>\n";
+    return peers::sippScenario(
+        "  <recv request=\"INVITE\" />\n" + peers::sippReply("SIP/2.0 180 Ringing", contact) +
+        "  <pause milliseconds=\"4000\" />\n" + peers::sippReply("SIP/2.0 486 Busy Here", contact) +
+        "  <recv request=\"ACK\" />\n");
+}
+
+TEST_F(CallScreensWithPeers, TheRingBackTonePlaysThroughTheEngineWhileThePeerRings) {
+    std::string error;
+    auto sipp = PeerProcess::start(peers::sipp("", ringsThenBusyScenario(), "", {"-m", "1"}), &error);
+    ASSERT_TRUE(sipp) << error;
+    kamailio_ = PeerProcess::start(kamailioRoutingConfTo(sipp->port()), &error);
+    ASSERT_TRUE(kamailio_) << error;
+    sip_test::configureAccount("alice", kamailio_->port());
+    ASSERT_TRUE(sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
+    ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
+    ASSERT_TRUE(CallViewController::makeAudioCallWithRemoteParty("conf"));
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    auto& audio = page->audioCallController();
+    ASSERT_TRUE(waitText(audio.labelStatus(), "Remote is ringing...")) << sipp->output();
+    auto sound = NgnEngine::getInstance()->getSoundService();
+    EXPECT_TRUE(tonePlaying(sound->playerRingBackTone())) << "the ring-back tone rings";
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 15000));
+    EXPECT_FALSE(sound->playerRingBackTone()->isPlaying()) << "the busy peer ends the ring-back";
+    EXPECT_TRUE(uitest::waitFor([&] { return !sipp->running(); }, 15000));
 }
 
 // SIPp calling alice through kamailio and expecting her to be busy.

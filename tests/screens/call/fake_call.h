@@ -2,9 +2,11 @@
 // set by the test, and the host records what the pages asked for.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -171,6 +173,37 @@ struct FakeHost : CallHost {
     void sendWhiteboardCommandMessage(const std::string& text, const std::string& party) override {
         invitations.emplace_back(text, party);
     }
+    // Meeting invitations, asked off the main thread: "kind:who@meeting" as sent, and the code answered.
+    std::atomic<int> inviteCode{0};
+    std::vector<std::string> meetingRequestsSent() {
+        std::lock_guard lock(meetingMutex);
+        return meetingRequests;
+    }
+    int inviteParticipants(const std::vector<std::string>& ids, const std::string& meeting) override {
+        std::string joined;
+        for (const auto& id : ids)
+            joined += (joined.empty() ? "" : ",") + id;
+        return record("many:" + joined + "@" + meeting);
+    }
+    int inviteParticipant(const std::string& id, const std::string& meeting) override {
+        return record("one:" + id + "@" + meeting);
+    }
+    int invitePSTNPhone(const std::string& phone, const std::string& meeting) override {
+        return record("phone:" + phone + "@" + meeting);
+    }
+    int getMeetingInfo(const std::string&, zavrel::foundation::Dictionary&) override { return 3; }
+    std::string ownServiceId() override { return "01001"; }
+    std::vector<std::string> endedMeetings;
+    void meetingEnded(const std::string& meeting) override { endedMeetings.push_back(meeting); }
+
+private:
+    int record(std::string request) {
+        std::lock_guard lock(meetingMutex);
+        meetingRequests.push_back(std::move(request));
+        return inviteCode;
+    }
+    std::mutex meetingMutex; // guards meetingRequests: the pages ask from a worker thread
+    std::vector<std::string> meetingRequests;
 };
 
 } // namespace calltest

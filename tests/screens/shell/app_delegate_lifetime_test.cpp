@@ -17,8 +17,11 @@
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/call/VideoCallViewController.h"
+#include "screens/contacts/BuddyListContact.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/iZavrelAppDelegate.h"
+#include "tests/platform/ui/picture_checks.h"
 
 using zavrel::screens::iZavrelAppDelegate;
 using zavrel::screens::LoginViewController;
@@ -106,3 +109,24 @@ TEST_F(AppDelegateLifetime, ADelegateDroppedWithItsLoginShownTakesItsScreensAlon
 }
 
 } // namespace
+
+// The application hands the meeting controls its buddy list as the contact picker: presented from a
+// meeting's video page, it ends in multi-select (check boxes), and Back closes it.
+TEST_F(AppDelegateLifetime, TheMeetingInvitePickerIsTheBuddyListInMultiSelect) {
+    auto d = launch();
+    auto window = std::make_shared<ui::Window>();
+    auto page = std::make_shared<zavrel::call::VideoCallViewController>(nullptr);
+    window->setRootViewController(page);
+    window->makeKeyAndVisible();
+    page->meetingControls().showInviteDialog();
+    zavrel::contacts::BuddyListContact* list = nullptr;
+    ASSERT_TRUE(uitest::waitFor([&] {
+        list = dynamic_cast<zavrel::contacts::BuddyListContact*>(page->meetingControls().contactPicker());
+        return list && list->presentingViewController();
+    }));
+    EXPECT_FALSE(list->isSingle());
+    page->meetingControls().dismissContactView();
+    EXPECT_EQ(list->presentingViewController(), nullptr);
+    window->setRootViewController(nullptr);
+    d.reset();
+}

@@ -138,11 +138,8 @@ int tdav_consumer_audiounit_prepare(tmedia_consumer_t* self, const tmedia_codec_
         TSK_DEBUG_ERROR("tdav_audiounit_handle_set_rate(%d) failed", (int)format.rate);
         return -4;
     }
-    if (int status = driver->unit_set_render_callback(unit, __handle_output_buffer, consumer)) {
-        TSK_DEBUG_ERROR("AudioUnitSetProperty(kAudioUnitProperty_SetRenderCallback) failed with status=%ld",
-                        (long)status);
-        return -6;
-    }
+    // The buffers change below: the unit (which the producer may keep running) calls nobody meanwhile.
+    driver->unit_set_render_callback(unit, nullptr, nullptr);
 
     const uint32_t bytes_per_frame = (self->audio.bits_per_sample / 8) * format.channels;
     consumer->frame_size =
@@ -153,13 +150,14 @@ int tdav_consumer_audiounit_prepare(tmedia_consumer_t* self, const tmedia_codec_
         TSK_DEBUG_ERROR("Failed to allocate new buffer");
         return -7;
     }
+    // Prepared again (the media moved to another transport or codec): a new ring of the new size.
+    // SpeexDSP's resize keeps the read and write positions of the old size, which may lie past the
+    // new end, and returns the size rather than 0.
     if (consumer->ring) {
-        if (int ret = speex_buffer_resize(consumer->ring, (int)consumer->ring_size)) {
-            TSK_DEBUG_ERROR("speex_buffer_resize(%d) failed with error code=%d", (int)consumer->ring_size,
-                            ret);
-            return ret;
-        }
-    } else if (!(consumer->ring = speex_buffer_init((int)consumer->ring_size))) {
+        speex_buffer_destroy(consumer->ring);
+        consumer->ring = nullptr;
+    }
+    if (!(consumer->ring = speex_buffer_init((int)consumer->ring_size))) {
         TSK_DEBUG_ERROR("Failed to create a new ring buffer with size = %d", (int)consumer->ring_size);
         return -8;
     }
@@ -168,6 +166,11 @@ int tdav_consumer_audiounit_prepare(tmedia_consumer_t* self, const tmedia_codec_
         return -9;
     }
     consumer->pending = 0;
+    if (int status = driver->unit_set_render_callback(unit, __handle_output_buffer, consumer)) {
+        TSK_DEBUG_ERROR("AudioUnitSetProperty(kAudioUnitProperty_SetRenderCallback) failed with status=%ld",
+                        (long)status);
+        return -6;
+    }
     TSK_DEBUG_INFO("AudioUnit consumer prepared");
     return tdav_audiounit_handle_consumer_prepared(consumer->audioUnitHandle);
 }

@@ -101,12 +101,8 @@ int tdav_producer_audiounit_prepare(tmedia_producer_t* self, const tmedia_codec_
         TSK_DEBUG_ERROR("tdav_audiounit_handle_set_rate(%d) failed", (int)format.rate);
         return -4;
     }
-    if (int status = driver->unit_set_input_callback(unit, tdav_producer_audiounit_input_cb, producer)) {
-        TSK_DEBUG_ERROR(
-            "AudioUnitSetProperty(kAudioOutputUnitProperty_SetInputCallback) failed with status=%ld",
-            (long)status);
-        return -6;
-    }
+    // The buffers change below: the unit (which the consumer may keep running) calls nobody meanwhile.
+    driver->unit_set_input_callback(unit, nullptr, nullptr);
 
     const uint32_t bytes_per_frame = format.channels * (self->audio.bits_per_sample / 8);
     producer->frame_size =
@@ -117,15 +113,22 @@ int tdav_producer_audiounit_prepare(tmedia_producer_t* self, const tmedia_codec_
         return -7;
     }
     producer->ring_size = producer->frame_size * 10;
+    // Prepared again (the media moved to another transport or codec): a new ring of the new size.
+    // SpeexDSP's resize keeps the read and write positions of the old size, which may lie past the
+    // new end, and returns the size rather than 0.
     if (producer->ring) {
-        if (int ret = speex_buffer_resize(producer->ring, (int)producer->ring_size)) {
-            TSK_DEBUG_ERROR("speex_buffer_resize(%d) failed with error code=%d", (int)producer->ring_size,
-                            ret);
-            return ret;
-        }
-    } else if (!(producer->ring = speex_buffer_init((int)producer->ring_size))) {
+        speex_buffer_destroy(producer->ring);
+        producer->ring = nullptr;
+    }
+    if (!(producer->ring = speex_buffer_init((int)producer->ring_size))) {
         TSK_DEBUG_ERROR("Failed to create a new ring buffer with size = %d", (int)producer->ring_size);
         return -9;
+    }
+    if (int status = driver->unit_set_input_callback(unit, tdav_producer_audiounit_input_cb, producer)) {
+        TSK_DEBUG_ERROR(
+            "AudioUnitSetProperty(kAudioOutputUnitProperty_SetInputCallback) failed with status=%ld",
+            (long)status);
+        return -6;
     }
     TSK_DEBUG_INFO("AudioUnit producer prepared");
     return tdav_audiounit_handle_producer_prepared(producer->audioUnitHandle);
