@@ -27,8 +27,9 @@ namespace {
 using namespace zavrel::messaging;
 using engine::NgnHistorySMSEvent;
 
-constexpr int kWait = 10000;
-constexpr int kLongWait = 30000;
+// Generous: the waits end as soon as the condition holds, and a sanitizer build on a loaded machine is slow.
+constexpr int kWait = 30000;
+constexpr int kLongWait = 60000;
 
 std::vector<uint8_t> bytes(const std::string& s) {
     return {s.begin(), s.end()};

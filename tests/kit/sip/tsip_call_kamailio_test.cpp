@@ -101,8 +101,9 @@ TEST_F(CallThroughKamailio, CallerCancelsAndCalleeRejects) {
         ASSERT_TRUE(incoming);
         EXPECT_TRUE(call_ended(carol, tsip_ssession_get_id(incoming.get())));
     }
-    auto call = carol.call("sip:alice@" + domain);
+    // Set before the call goes out: the INVITE may reach alice before the next line runs.
     alice.reject_code = 486;
+    auto call = carol.call("sip:alice@" + domain);
     ASSERT_TRUE(call);
     EXPECT_TRUE(ended_with(carol, 486)) << kamailio->output();
 }
