@@ -171,7 +171,11 @@ void ChatViewController::scrollToBottom() {
 }
 
 void ChatViewController::onHistoryEvent(int type, const ChatMessage* event) {
-    if (type == 2 || type == 3) return; // each bubble redraws itself
+    if (type == 2 || type == 3) {
+        // A receipt or a transfer changed a listed message: its bubble shows the new status.
+        if (event && list_.update(*event)) tableView_->reloadData();
+        return;
+    }
     if (type >= 4) {
         refreshDataAndReload();
         scrollToBottom();

@@ -146,6 +146,11 @@ TEST_F(ChatScreenTest, TypingSendsAndTheAnswerComesInAsALeftBubble) {
     screen->onHistoryEvent(0, &mine);
     EXPECT_FALSE(lastBubble()->layout().left);
     EXPECT_EQ(lastBubble()->layout().partyText, "Delivered");
+    // Bob's "displayed" receipt updates the stored message: the bubble reads "Seen".
+    ChatMessage read = mine;
+    read.status = 128;
+    screen->onHistoryEvent(2, &read);
+    EXPECT_EQ(lastBubble()->layout().partyText, "Seen");
     const ChatMessage answer = incoming(2, "1002", now + 5, "hi Alice", false);
     host.events.push_back(answer);
     screen->onHistoryEvent(0, &answer);
