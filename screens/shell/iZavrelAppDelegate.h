@@ -13,6 +13,7 @@
 
 namespace ui {
 class TabBarController;
+class TabBarItem;
 class ViewController;
 } // namespace ui
 
@@ -27,9 +28,11 @@ class XMPPAccountBinder;
 namespace zavrel::screens {
 namespace chat {
 class ChatsHost;
-}
+class MessagesViewController;
+} // namespace chat
 
 class CallEventRouter;
+class ChatEventRouter;
 class IntroducViewController;
 class LoginViewController;
 
@@ -118,6 +121,9 @@ private:
     void observeNotifications();
     // Calls on screen: the engine's call host and the router of call and "call" events.
     void startCallRouting();
+    // Incoming chat messages, room notices, history changes and typing notices to the chat screens.
+    void startChatRouting();
+    ui::TabBarItem* messagesTabItem() const;
     void onNetworkEvent();
     void onStackEvent(int eventType);
     void onRegistrationEvent(int eventType);
@@ -153,6 +159,8 @@ private:
     bool mTerminated = false;
     std::shared_ptr<foundation::Timer> keepAliveHandler_;
     std::unique_ptr<CallEventRouter> mCallRouter; // calls on screen and the "call" event
+    std::unique_ptr<ChatEventRouter> mChatRouter; // incoming chats and the chat screens' feed
+    std::weak_ptr<chat::MessagesViewController> mChatsList;
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };
 
