@@ -7,9 +7,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Object.h"
 #include "platform/ui/Window.h"
+#include "screens/shell/ChatRooms.h"
 
 namespace ui {
 class TabBarController;
@@ -28,6 +30,7 @@ class XMPPAccountBinder;
 namespace zavrel::screens {
 namespace chat {
 class ChatsHost;
+class ChatViewController;
 class MessagesViewController;
 } // namespace chat
 
@@ -111,6 +114,19 @@ public:
     std::shared_ptr<ui::ViewController> makeNetworkSettingsScreen() const;
     std::shared_ptr<ui::ViewController> makeAboutViewController() const;
 
+    // ---- shared screens
+    // Opens the party's chat on the Messages tab (the chat on top when it is the party's); search
+    // marks the message to show.
+    std::shared_ptr<chat::ChatViewController> showChatWindow(const std::string& party, bool reload,
+                                                             const std::string& search = {});
+    // A room's title: its subject, else its other participants' names, else "<admin>'s group", else
+    // "Group chat".
+    std::string getRoomSubject(const std::string& room) const;
+    // A new room with invitations to the invitees, shown; returns its id.
+    std::string createAndShowChatRoom(const std::vector<RoomInvitee>& invitees);
+    void createChatRoom(const std::string& room, const std::vector<RoomInvitee>& invitees);
+    void roomInviteUsers(const std::string& room, const std::vector<RoomInvitee>& invitees);
+
 private:
     void buildTabBar();
     std::shared_ptr<ui::ViewController> makeSettingsView();
@@ -161,6 +177,7 @@ private:
     std::unique_ptr<CallEventRouter> mCallRouter; // calls on screen and the "call" event
     std::unique_ptr<ChatEventRouter> mChatRouter; // incoming chats and the chat screens' feed
     std::weak_ptr<chat::MessagesViewController> mChatsList;
+    std::shared_ptr<ui::Object> mComposePicker; // Compose's picker delegate
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };
 

@@ -7,6 +7,7 @@
 #include "engine/services/NgnHistoryEventArgs.h"
 #include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
+#include "messaging/XMPPRoom.h"
 #include "messaging/XMPPRoomRecords.h"
 #include "messaging/XMPPService.h"
 #include "messaging/iZavrelMessageManager.h"
@@ -19,7 +20,11 @@
 #include "screens/chat/EngineChatsHost.h"
 #include "screens/chat/MessagesViewController.h"
 #include "screens/chat/XmppChatStates.h"
+#include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/EngineContactsHost.h"
+#include "screens/contacts/TableDelegate.h"
 #include "screens/shell/ChatEventRouter.h"
+#include "screens/shell/ChatRooms.h"
 #include "screens/shell/DesktopNotifier.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
@@ -48,6 +53,31 @@ std::string ownId() {
     return engine::NgnEngine::getInstance()->getConfigurationService()->getStringWithKey("IDENTITY_IMPI");
 }
 
+std::string ownDisplayName() {
+    return engine::NgnEngine::getInstance()->getConfigurationService()->getStringWithKey(
+        "IDENTITY_DISPLAY_NAME");
+}
+
+// Compose's picker: one tap picks the contact's main number, whose chat opens.
+class ComposePicker : public contacts::TableDelegate {
+public:
+    ComposePicker(std::weak_ptr<chat::MessagesViewController> list, std::weak_ptr<int> alive)
+        : list_(std::move(list)), alive_(std::move(alive)) {}
+    void shouldContinueAfterClickContact(const contacts::Person& person) override {
+        auto list = list_.lock();
+        if (!list || alive_.expired() || !list->navigationController()) return;
+        list->dismissViewController(true);
+        list->contactPicked(person.mainNumber);
+    }
+    void dismissContactView() override {
+        if (auto list = list_.lock()) list->dismissViewController(true);
+    }
+
+private:
+    std::weak_ptr<chat::MessagesViewController> list_;
+    std::weak_ptr<int> alive_;
+};
+
 } // namespace
 
 ui::TabBarItem* iZavrelAppDelegate::messagesTabItem() const {
@@ -62,42 +92,103 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMessagesView() {
     chat::EngineChatsHost::Hooks hooks;
     hooks.contact = contactOf;
     hooks.ownDisplayName = [] { return ownId(); };
-    hooks.roomSubject = [this](const std::string& room) {
-        const std::string subject = mXmppService ? mXmppService->getRoomSubject(room) : std::string();
-        return subject.empty() ? room : subject;
-    };
+    hooks.roomSubject = [this](const std::string& room) { return getRoomSubject(room); };
     hooks.setTabBadge = [this](const std::string& badge) {
         if (auto* item = messagesTabItem()) item->setBadgeValue(badge);
     };
-    hooks.openChat = [this, history, alive = std::weak_ptr<int>(mAlive)](const std::string& party,
-                                                                         const std::string& search) {
+    hooks.openChat = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& party,
+                                                                const std::string& search) {
+        if (!alive.expired()) showChatWindow(party, true, search);
+    };
+    hooks.presentBuddyPicker = [this, alive = std::weak_ptr<int>(mAlive)] {
         auto list = mChatsList.lock();
-        if (alive.expired() || !list || !list->navigationController()) return;
-        chat::EngineChatHost::Hooks chatHooks;
-        chatHooks.contact = contactOf;
-        chatHooks.ownId = ownId;
-        chatHooks.ownDisplayName = ownId;
-        chatHooks.roomSubject = [this](const std::string& room) {
-            return mXmppService ? mXmppService->getRoomSubject(room) : std::string();
-        };
-        chatHooks.roomParticipants = [](const std::string& room) {
-            return int(messaging::XMPPRoomRecords::getRoomParticipantsCount(room));
-        };
-        // Typing notices and "displayed" receipts need the chat service.
-        if (mXmppService) chat::useChatService(chatHooks, *mXmppService);
-        auto host = std::make_unique<chat::EngineChatHost>(
-            history, messaging::iZavrelMessageManager::sharedInstance(), std::move(chatHooks));
-        host->setParty(party);
-        auto screen = std::make_shared<OwningChatViewController>(std::move(host));
-        screen->setRemoteParty(party);
-        screen->setStrSearch(search);
-        if (mChatRouter) mChatRouter->setChatScreen(screen);
-        list->navigationController()->pushViewController(screen, true);
+        if (alive.expired() || !list) return;
+        if (!mComposePicker) mComposePicker = std::make_shared<ComposePicker>(mChatsList, mAlive);
+        auto picker =
+            std::make_shared<contacts::BuddyListContact>(std::make_shared<contacts::EngineContactsHost>());
+        picker->setDelegate(dynamic_cast<contacts::TableDelegate*>(mComposePicker.get()));
+        picker->setIsShowBackBtn(true);
+        picker->setIsShowDoneBtn(false);
+        picker->setIsSingle(true);
+        list->presentViewController(picker, false, [picker] {
+            picker->setIsSingle(false);
+            picker->option(); // ends in single choice: a tap picks one
+        });
     };
     mChatsHost = std::make_shared<chat::EngineChatsHost>(history, std::move(hooks));
     auto list = std::make_shared<chat::MessagesViewController>(*mChatsHost);
     mChatsList = list;
     return list;
+}
+
+std::shared_ptr<chat::ChatViewController>
+iZavrelAppDelegate::showChatWindow(const std::string& party, bool reload, const std::string& search) {
+    selectTabMessages();
+    auto list = mChatsList.lock();
+    if (!list || !list->navigationController()) return nullptr;
+    ui::NavigationController* nav = list->navigationController();
+    // The chat on top shows the party; another chat on top goes first.
+    if (auto* top = dynamic_cast<chat::ChatViewController*>(nav->topViewController())) {
+        if (top->remoteParty() == party)
+            return std::dynamic_pointer_cast<chat::ChatViewController>(top->shared_from_this());
+        nav->popViewController(false);
+    }
+    chat::EngineChatHost::Hooks chatHooks;
+    chatHooks.contact = contactOf;
+    chatHooks.ownId = ownId;
+    chatHooks.ownDisplayName = ownDisplayName;
+    chatHooks.roomSubject = [this](const std::string& room) {
+        return mXmppService ? mXmppService->getRoomSubject(room) : std::string();
+    };
+    chatHooks.roomParticipants = [](const std::string& room) {
+        return int(messaging::XMPPRoomRecords::getRoomParticipantsCount(room));
+    };
+    // Typing notices and "displayed" receipts need the chat service.
+    if (mXmppService) chat::useChatService(chatHooks, *mXmppService);
+    auto host = std::make_unique<chat::EngineChatHost>(engine::NgnEngine::getInstance()->getHistoryService(),
+                                                       messaging::iZavrelMessageManager::sharedInstance(),
+                                                       std::move(chatHooks));
+    host->setParty(party);
+    auto screen = std::make_shared<OwningChatViewController>(std::move(host));
+    screen->setRemoteParty(party);
+    screen->setStrSearch(search);
+    if (mChatRouter) mChatRouter->setChatScreen(screen);
+    nav->pushViewController(screen, reload);
+    return screen;
+}
+
+std::string iZavrelAppDelegate::getRoomSubject(const std::string& room) const {
+    const std::string subject = mXmppService ? mXmppService->getRoomSubject(room) : std::string();
+    return roomTitle(subject, messaging::XMPPRoomRecords::getParticipantsName(room), ownId(),
+                     ownDisplayName(), messaging::XMPPRoomRecords::getRoomAdmin(room),
+                     [](const std::string& id) {
+                         const auto contact = contactOf(id);
+                         return contact ? contact->displayName : std::string();
+                     });
+}
+
+std::string iZavrelAppDelegate::createAndShowChatRoom(const std::vector<RoomInvitee>& invitees) {
+    const std::string room = messaging::XMPPService::genRandGroupId(ownId());
+    createChatRoom(room, invitees);
+    showChatWindow(room, false);
+    return room;
+}
+
+void iZavrelAppDelegate::createChatRoom(const std::string& room, const std::vector<RoomInvitee>& invitees) {
+    if (!mXmppService) return;
+    if (!invitees.empty()) {
+        const RoomInvitations invitations = roomInvitations(invitees, RoomInvitee{ownId(), ownDisplayName()});
+        mXmppService->addWillInviteList(room, invitations.addresses, invitations.names);
+    }
+    // The invitations go out once the room exists.
+    mXmppService->xmppCreateOrJoinRoom(room);
+}
+
+void iZavrelAppDelegate::roomInviteUsers(const std::string& room, const std::vector<RoomInvitee>& invitees) {
+    if (!mXmppService) return;
+    const RoomInvitations invitations = roomInvitations(invitees, std::nullopt);
+    mXmppService->addWillInviteList(room, invitations.addresses, invitations.names);
+    mXmppService->inviteUsersInWillList(room);
 }
 
 void iZavrelAppDelegate::startChatRouting() {
@@ -123,13 +214,16 @@ void iZavrelAppDelegate::startChatRouting() {
     };
     // While minimised the notification shows on the desktop; choosing it brings the window back.
     hooks.notified = [this, notifier, alive = std::weak_ptr<int>(mAlive)](const std::string& body,
-                                                                          const std::string&) {
+                                                                          const std::string& party) {
         if (ui::Application::sharedApplication().applicationState() == ui::ApplicationState::Active) return;
-        notifier->notify("zavrel", body, [this, alive] {
+        notifier->notify("zavrel", body, [this, alive, party] {
             if (alive.expired()) return;
             DesktopNotifier::raiseApplicationWindows();
             ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
-            selectTabMessages();
+            if (party.empty())
+                selectTabMessages();
+            else
+                showChatWindow(party, false);
         });
     };
     mChatRouter = std::make_unique<ChatEventRouter>(std::move(hooks));
@@ -165,6 +259,16 @@ void iZavrelAppDelegate::startChatRouting() {
                 mChatRouter->postSystemNotice(room->text, ui::localized(text));
             });
     };
+    // A room this user made: "You created this group" in it, and the list shows the room.
+    center.addObserver(
+        this, messaging::kXMPP_ROOM_DID_NEW_JOIN, [this, alive](const foundation::Notification& n) {
+            auto room = n.objectAs<messaging::XMPPRoom>();
+            if (!room || alive.expired() || room->roomJID().empty()) return;
+            if (!messaging::XMPPRoomRecords::isRoomCreatedByMe(room->roomJID(), ownId())) return;
+            if (room->roomJID().find('_') != std::string::npos)
+                mChatRouter->postSystemNotice(room->roomJID(), ui::localized("You created this group"));
+            if (auto list = mChatsList.lock(); list && list->isViewLoaded()) list->refreshData();
+        });
     notice(messaging::kReceiveKickedPresence, "You have been kicked from this room.", false);
     notice(messaging::kReceivePTTPresence, "Push to talk session ended.", true);
 }

@@ -10,6 +10,7 @@
 #include "engine/services/NgnHistoryService.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
+#include "messaging/XMPPRoomRecords.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "screens/chat/ChatViewController.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 #include "tests/support/wait_until.h"
 
@@ -75,6 +77,29 @@ TEST(AppDelegateChats, AMessageIsStoredCountedAndAnnouncedWhileMinimised) {
     ASSERT_EQ(notes.size(), before + 1);
     EXPECT_EQ(notes.back().alertBody, "1002: still there?");
     app.setApplicationState(ui::ApplicationState::Active);
+
+    // The conversation opens on the Messages tab with both messages; asked again, the same screen.
+    auto screen = d->showChatWindow("1002", false);
+    ASSERT_NE(screen, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(screen->list().visible().size(), 2u);
+    EXPECT_EQ(d->showChatWindow("1002", false), screen);
+    EXPECT_TRUE(test::waitUntil([&] { return messagesBadge(*d).empty(); }, 5000)) << messagesBadge(*d);
+    // Another party's chat takes its place.
+    auto other = d->showChatWindow("1003", false);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, screen);
+    EXPECT_EQ(other->remoteParty(), "1003");
+
+    // Room titles: the subject, else the other participants, else the admin's group.
+    engine->getConfigurationService()->setStringWithKey("IDENTITY_IMPI", "1001");
+    engine->getConfigurationService()->setStringWithKey("IDENTITY_DISPLAY_NAME", "Alice");
+    messaging::XMPPRoomRecords::setParticipantsName("r_1@conference.sip", "1001,Alice;1002,Bob");
+    EXPECT_EQ(d->getRoomSubject("r_1@conference.sip"), "Bob");
+    messaging::XMPPRoomRecords::saveRoomAdmin("r_2@conference.sip", "1001");
+    EXPECT_EQ(d->getRoomSubject("r_2@conference.sip"), "Alice's group");
+    messaging::XMPPRoomRecords::setParticipantsName("r_3@conference.sip", "1001,Alice");
+    EXPECT_EQ(d->getRoomSubject("r_3@conference.sip"), "Group chat");
 
     for (auto& alert : ui::AlertView::visibleAlerts())
         alert->dismissWithClickedButtonIndex(0, false);
