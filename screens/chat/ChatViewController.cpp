@@ -134,8 +134,24 @@ void ChatViewController::iconSelected(size_t index) {
 void ChatViewController::layoutFooter() {
     const ui::Rect bounds = view()->bounds();
     const double barTop = emoticonBar_->isHidden() ? bounds.height() : bounds.height() - emoticonBarHeight;
-    footer_->setFrame(ui::Rect(0, barTop - footerHeight, bounds.width(), footerHeight));
-    tableView_->setFrame(ui::Rect(0, 0, bounds.width(), barTop - footerHeight));
+    const double height = footer_->frame().height();
+    footer_->setFrame(ui::Rect(0, barTop - height, bounds.width(), height));
+    tableView_->setFrame(ui::Rect(0, 0, bounds.width(), barTop - height));
+}
+
+void ChatViewController::resizeTextView() {
+    // The editor's frame takes a few points of the view's height: without them a scroll bar shows.
+    constexpr double editorFrame = 4;
+    const auto frames =
+        resizeFooter(footer_->frame(), textView_->frame(), tableView_->frame(),
+                     textView_->contentSize().height + editorFrame, textView_->text().empty());
+    if (!frames) return;
+    footer_->setFrame(frames->footer);
+    textView_->setFrame(frames->textView);
+    tableView_->setFrame(frames->table);
+    buttonSend_->setFrame(ui::Rect(buttonSend_->frame().x(), frames->footer.height() - 38,
+                                   buttonSend_->frame().width(), buttonSend_->frame().height()));
+    scrollToBottom();
 }
 
 void ChatViewController::showFootEmotionBar(bool show) {
@@ -189,6 +205,7 @@ void ChatViewController::viewWillAppear(bool) {
             ui::ValueChanged);
     }
     textView_->setText(host_.storedText(draftKey()));
+    resizeTextView();
     const ScheduleState schedule =
         restoreSchedule(isGroupChat() ? std::string() : host_.storedText(scheduleStoreKey()), isGroupChat());
     selectedDate_ = schedule.selectedDate;
@@ -281,6 +298,7 @@ void ChatViewController::textViewDidChange(ui::TextView& view) {
         alert->show();
     }
     sendState(notices_.textChanged(view.text(), host_.now()));
+    resizeTextView();
 }
 
 bool ChatViewController::shouldChangeTextInRange(ui::TextView&, ui::Range, const std::string&) {
@@ -303,6 +321,7 @@ void ChatViewController::send() {
     }
     host_.sendText(list_.remoteParty(), text, d.schedule);
     textView_->setText("");
+    resizeTextView();
 }
 
 void ChatViewController::dateWasSelected(double seconds) {

@@ -78,6 +78,8 @@ private:
     void loadListEmotions();
     void iconSelected(size_t index);
     void layoutFooter();
+    // The footer grows with the text and shrinks back (after a change, an emoticon, a send).
+    void resizeTextView();
     void refreshDataAndReload();
     void scrollToBottom();
     void send();

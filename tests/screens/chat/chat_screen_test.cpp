@@ -333,3 +333,33 @@ TEST(EmoticonTableStore, ReadStoredAndCutToPairs) {
     EXPECT_TRUE(chat::loadEmoticonTable(dir + "/missing.plist").empty());
     EXPECT_TRUE(chat::storedEmoticonTable().empty());
 }
+
+// Three lines grow the footer upward, the table ending at it; sending empties the text and the
+// footer is one line again.
+TEST_F(ChatScreenTest, ComposerGrowsWithItsLinesAndShrinksAfterSending) {
+    host.events = {incoming(1, "1002", now - 600, "Send me the address, please.")};
+    open("1002");
+    const ui::Rect footer = screen->footer()->frame();
+    ut::tap(*screen->textView());
+    ut::typeText(*screen->textView(), "Harbour Street 12,");
+    ut::pressReturn(*screen->textView());
+    ut::typeText(*screen->textView(), "third floor,");
+    ut::pressReturn(*screen->textView());
+    ut::typeText(*screen->textView(), "ring twice");
+    QApplication::processEvents();
+    const ui::Rect grown = screen->footer()->frame();
+    EXPECT_GT(grown.height(), footer.height() + 16);
+    EXPECT_EQ(grown.y() + grown.height(), footer.y() + footer.height());
+    EXPECT_EQ(screen->tableView()->frame().height(), grown.y());
+    EXPECT_EQ(screen->textView()->frame().height(), grown.height() - 12);
+
+    static const std::string dir = zavrel::test::makeTempDir("chat_composer");
+    const std::string path = dir + "/chat_screen_grown_composer@2x.png";
+    ASSERT_TRUE(ui::snapshot(*screen->view(), path, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(path, "chat_screen_grown_composer"));
+
+    ut::tap(*screen->buttonSend());
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].text, "Harbour Street 12,\nthird floor,\nring twice");
+    EXPECT_EQ(screen->footer()->frame(), footer);
+}
