@@ -16,6 +16,15 @@ constexpr double connectingBarHeight = 40;
 
 MessagesViewController::MessagesViewController(ChatsHost& host) : host_(host) {}
 
+MessagesViewController::~MessagesViewController() {
+    // The views may outlive the screen (a window still holds them): they must not call back.
+    if (searchBar_) searchBar_->setDelegate(nullptr);
+    if (tableView_) {
+        tableView_->setDataSource(nullptr);
+        tableView_->setDelegate(nullptr);
+    }
+}
+
 void MessagesViewController::loadView() {
     auto root = std::make_shared<ui::View>(ui::screenBounds());
     root->setBackgroundColor(ui::Color::white());
@@ -67,6 +76,36 @@ void MessagesViewController::viewDidLoad() {
 void MessagesViewController::viewWillAppear(bool) {
     refreshData();
     tableView_->reloadData();
+}
+
+void MessagesViewController::viewDidAppear(bool) {
+    isSearching_ = false;
+    filtered_.clear();
+    if (searchBar_) searchBar_->setDelegate(nullptr);
+    searchBar_ = std::make_shared<ui::SearchBar>(ui::Rect(0, 0, tableView_->bounds().width(), 44));
+    searchBar_->setDelegate(this);
+    tableView_->setTableHeaderView(searchBar_);
+    tableView_->reloadData();
+}
+
+bool MessagesViewController::searchBarShouldBeginEditing(ui::SearchBar& bar) {
+    bar.setShowsCancelButton(true, true);
+    return true;
+}
+
+void MessagesViewController::textDidChange(ui::SearchBar&, const std::string& text) {
+    searchTextChanged(text);
+}
+
+void MessagesViewController::searchButtonClicked(ui::SearchBar& bar) {
+    bar.resignFirstResponder();
+}
+
+void MessagesViewController::cancelButtonClicked(ui::SearchBar& bar) {
+    bar.setText("");
+    bar.resignFirstResponder();
+    bar.setShowsCancelButton(false, true);
+    searchTextChanged("");
 }
 
 void MessagesViewController::refreshData() {

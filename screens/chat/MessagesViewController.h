@@ -9,6 +9,7 @@
 
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
 #include "screens/chat/ChatRow.h"
 #include "screens/chat/ChatsHost.h"
@@ -20,13 +21,17 @@ enum class HistoryChange : int { Added = 0, Removed = 1, Updated = 2, Updated2 =
 
 class MessagesViewController : public ui::ViewController,
                                public ui::TableViewDataSource,
-                               public ui::TableViewDelegate {
+                               public ui::TableViewDelegate,
+                               public ui::SearchBarDelegate {
 public:
     explicit MessagesViewController(ChatsHost& host);
+    ~MessagesViewController() override;
 
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // A new search bar heads the table; the search ends.
+    void viewDidAppear(bool animated) override;
 
     // Rebuilds the rows from the history.
     void refreshData();
@@ -46,6 +51,7 @@ public:
     ui::TableView* tableView() const { return tableView_.get(); }
     ui::View* viewNoMessages() const { return viewNoMessages_.get(); }
     ui::View* connectingBar() const { return connecting_.get(); }
+    ui::SearchBar* searchBar() const { return searchBar_.get(); }
     // The row's value, as its cell shows it.
     ChatRowValue rowValue(const MessageHistoryEntry& entry);
 
@@ -55,6 +61,10 @@ public:
     void didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     bool canEditRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return true; }
     void commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle, const ui::IndexPath&) override;
+    bool searchBarShouldBeginEditing(ui::SearchBar&) override;
+    void textDidChange(ui::SearchBar&, const std::string& text) override;
+    void searchButtonClicked(ui::SearchBar&) override;
+    void cancelButtonClicked(ui::SearchBar&) override;
 
 private:
     const std::vector<MessageHistoryEntry>& rows() const { return isSearching_ ? filtered_ : messages_; }
@@ -67,6 +77,7 @@ private:
     std::shared_ptr<ui::TableView> tableView_;
     std::shared_ptr<ui::View> viewNoMessages_;
     std::shared_ptr<ui::View> connecting_;
+    std::shared_ptr<ui::SearchBar> searchBar_;
     ui::BarButtonItemPtr compose_, edit_, done_;
 };
 

@@ -262,3 +262,33 @@ TEST_F(MessagesScreenTest, LeavingARoomDeletesOnlyThatRoomsHistory) {
     screen->deleteGroupChat(std::string());
     EXPECT_EQ(host.deleted.size(), 1u);
 }
+
+// The search bar heads the list once it has appeared: typing filters, its cancel button ends the
+// search; reviewed picture of the results.
+TEST_F(MessagesScreenTest, SearchBarFiltersAndCancelEndsTheSearch) {
+    seed();
+    show();
+    screen->viewDidAppear(false);
+    QApplication::processEvents();
+    ui::SearchBar* bar = screen->searchBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(screen->tableView()->tableHeaderView(), bar);
+    ut::tap(*bar->textField());
+    ut::typeText(*bar->textField(), "call");
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->isSearching());
+    ASSERT_EQ(screen->tableView()->numberOfRowsInSection(0), 1);
+    EXPECT_EQ(cell(0)->labelContent()->text(), "Call me back");
+    ASSERT_NE(bar->cancelButton(), nullptr);
+
+    static const std::string dir = zavrel::test::makeTempDir("chats_search");
+    const std::string path = dir + "/chats_search@2x.png";
+    ASSERT_TRUE(ui::snapshot(*screen->view(), path, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(path, "chats_search"));
+
+    ut::tap(*bar->cancelButton());
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->isSearching());
+    EXPECT_EQ(bar->text(), "");
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 4);
+}

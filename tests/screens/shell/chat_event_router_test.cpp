@@ -182,7 +182,7 @@ TEST_F(ChatRoutingInWindow, OnTheChatsListTheRowComesUpWithBadgesAndNoBanner) {
     EXPECT_EQ(notes[1].userInfo.at("sid"), "1002");
 
     // Opening the conversation reads it: the badges go.
-    ut::tap(*list->tableView(), ui::Point(160, 30));
+    ut::tap(*firstRow());
     QApplication::processEvents();
     ASSERT_NE(screen.lock(), nullptr);
     for (int i = 0; i < 5; ++i)
