@@ -27,6 +27,13 @@ public:
     explicit MessagesViewController(ChatsHost& host);
     ~MessagesViewController() override;
 
+    // Forward mode (set before the view loads): the screen, presented by itself, picks where the held
+    // message goes: "New Chat" through the buddy list, or one of the "Latest Chats".
+    void setForwardMode(bool on) { forwardMode_ = on; }
+    bool forwardMode() const { return forwardMode_; }
+    // Cancel: the held message is dropped and the screen goes.
+    void cancelFWView();
+
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -52,14 +59,17 @@ public:
     ui::View* viewNoMessages() const { return viewNoMessages_.get(); }
     ui::View* connectingBar() const { return connecting_.get(); }
     ui::SearchBar* searchBar() const { return searchBar_.get(); }
+    ui::Button* cancelButton() const { return cancel_.get(); }
     // The row's value, as its cell shows it.
     ChatRowValue rowValue(const MessageHistoryEntry& entry);
 
+    int numberOfSectionsInTableView(ui::TableView&) override { return forwardMode_ ? 2 : 1; }
+    std::string titleForHeaderInSection(ui::TableView&, int section) override;
     int numberOfRowsInSection(ui::TableView&, int) override;
     ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     double heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     void didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
-    bool canEditRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return true; }
+    bool canEditRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return !forwardMode_; }
     void commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle, const ui::IndexPath&) override;
     bool searchBarShouldBeginEditing(ui::SearchBar&) override;
     void textDidChange(ui::SearchBar&, const std::string& text) override;
@@ -69,6 +79,9 @@ public:
 private:
     const std::vector<MessageHistoryEntry>& rows() const { return isSearching_ ? filtered_ : messages_; }
     void recalcUnSeenCount();
+    // The conversation row of an index path (none for forward mode's "New Chat" row).
+    const MessageHistoryEntry* entryAt(const ui::IndexPath& ip) const;
+    void forwardTo(const std::string& party, const std::string& shownName);
     void refreshView();
 
     ChatsHost& host_;
@@ -78,6 +91,9 @@ private:
     std::shared_ptr<ui::View> viewNoMessages_;
     std::shared_ptr<ui::View> connecting_;
     std::shared_ptr<ui::SearchBar> searchBar_;
+    bool forwardMode_ = false;
+    std::shared_ptr<ui::View> toolbar_;
+    std::shared_ptr<ui::Button> cancel_;
     ui::BarButtonItemPtr compose_, edit_, done_;
 };
 

@@ -22,6 +22,9 @@ class ViewController;
 namespace zavrel::foundation {
 class Timer;
 }
+namespace zavrel::engine {
+class NgnHistorySMSEvent;
+}
 namespace zavrel::messaging {
 class XMPPService;
 class XMPPAccountBinder;
@@ -126,6 +129,14 @@ public:
     std::string createAndShowChatRoom(const std::vector<RoomInvitee>& invitees);
     void createChatRoom(const std::string& room, const std::vector<RoomInvitee>& invitees);
     void roomInviteUsers(const std::string& room, const std::vector<RoomInvitee>& invitees);
+    // The message waiting to be forwarded (into a room being created, or where the forward screen
+    // sends it).
+    void setFWSmsEvent(std::shared_ptr<engine::NgnHistorySMSEvent> event) { mFwSmsEvent = std::move(event); }
+    std::shared_ptr<engine::NgnHistorySMSEvent> getFWEvent() const { return mFwSmsEvent; }
+    void releaseFWEvent() { mFwSmsEvent.reset(); }
+    // Holds the message and presents the chats list in forward mode over the window.
+    std::shared_ptr<chat::MessagesViewController>
+    presentForwardScreen(std::shared_ptr<engine::NgnHistorySMSEvent> event);
 
 private:
     void buildTabBar();
@@ -178,6 +189,7 @@ private:
     std::unique_ptr<ChatEventRouter> mChatRouter; // incoming chats and the chat screens' feed
     std::weak_ptr<chat::MessagesViewController> mChatsList;
     std::shared_ptr<ui::Object> mComposePicker; // Compose's picker delegate
+    std::shared_ptr<engine::NgnHistorySMSEvent> mFwSmsEvent;
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };
 

@@ -4,6 +4,7 @@
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnContactLookup.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryEventArgs.h"
 #include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
@@ -42,6 +43,16 @@ public:
         : ChatHostOwner{std::move(host)}, chat::ChatViewController(*chatHost) {}
 };
 
+// The forward screen owns its host the same way.
+struct ChatsHostOwner {
+    std::unique_ptr<chat::EngineChatsHost> chatsHost;
+};
+class OwningMessagesViewController : private ChatsHostOwner, public chat::MessagesViewController {
+public:
+    explicit OwningMessagesViewController(std::unique_ptr<chat::EngineChatsHost> host)
+        : ChatsHostOwner{std::move(host)}, chat::MessagesViewController(*chatsHost) {}
+};
+
 std::optional<chat::ChatContact> contactOf(const std::string& id) {
     const auto contact = engine::ngnLookupContactByPhoneNumber(id);
     if (!contact) return std::nullopt;
@@ -58,16 +69,17 @@ std::string ownDisplayName() {
         "IDENTITY_DISPLAY_NAME");
 }
 
-// Compose's picker: one tap picks the contact's main number, whose chat opens.
+// The buddy list as a one-contact picker for the chats list: Compose opens a chat with the contact's
+// main number; the forward screen forwards to its service id.
 class ComposePicker : public contacts::TableDelegate {
 public:
-    ComposePicker(std::weak_ptr<chat::MessagesViewController> list, std::weak_ptr<int> alive)
-        : list_(std::move(list)), alive_(std::move(alive)) {}
+    ComposePicker(std::weak_ptr<chat::MessagesViewController> list, std::weak_ptr<int> alive, bool serviceId)
+        : list_(std::move(list)), alive_(std::move(alive)), serviceId_(serviceId) {}
     void shouldContinueAfterClickContact(const contacts::Person& person) override {
         auto list = list_.lock();
-        if (!list || alive_.expired() || !list->navigationController()) return;
+        if (!list || alive_.expired()) return;
         list->dismissViewController(true);
-        list->contactPicked(person.mainNumber);
+        list->contactPicked(serviceId_ && !person.xtarnId.empty() ? person.xtarnId : person.mainNumber);
     }
     void dismissContactView() override {
         if (auto list = list_.lock()) list->dismissViewController(true);
@@ -76,7 +88,22 @@ public:
 private:
     std::weak_ptr<chat::MessagesViewController> list_;
     std::weak_ptr<int> alive_;
+    bool serviceId_;
 };
+
+// Presents the picker over the list.
+void presentPicker(chat::MessagesViewController& list, contacts::TableDelegate* delegate) {
+    auto picker =
+        std::make_shared<contacts::BuddyListContact>(std::make_shared<contacts::EngineContactsHost>());
+    picker->setDelegate(delegate);
+    picker->setIsShowBackBtn(true);
+    picker->setIsShowDoneBtn(false);
+    picker->setIsSingle(true);
+    list.presentViewController(picker, false, [picker] {
+        picker->setIsSingle(false);
+        picker->option(); // ends in single choice: a tap picks one
+    });
+}
 
 } // namespace
 
@@ -103,17 +130,8 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMessagesView() {
     hooks.presentBuddyPicker = [this, alive = std::weak_ptr<int>(mAlive)] {
         auto list = mChatsList.lock();
         if (alive.expired() || !list) return;
-        if (!mComposePicker) mComposePicker = std::make_shared<ComposePicker>(mChatsList, mAlive);
-        auto picker =
-            std::make_shared<contacts::BuddyListContact>(std::make_shared<contacts::EngineContactsHost>());
-        picker->setDelegate(dynamic_cast<contacts::TableDelegate*>(mComposePicker.get()));
-        picker->setIsShowBackBtn(true);
-        picker->setIsShowDoneBtn(false);
-        picker->setIsSingle(true);
-        list->presentViewController(picker, false, [picker] {
-            picker->setIsSingle(false);
-            picker->option(); // ends in single choice: a tap picks one
-        });
+        if (!mComposePicker) mComposePicker = std::make_shared<ComposePicker>(mChatsList, mAlive, false);
+        presentPicker(*list, dynamic_cast<contacts::TableDelegate*>(mComposePicker.get()));
     };
     mChatsHost = std::make_shared<chat::EngineChatsHost>(history, std::move(hooks));
     auto list = std::make_shared<chat::MessagesViewController>(*mChatsHost);
@@ -189,6 +207,35 @@ void iZavrelAppDelegate::roomInviteUsers(const std::string& room, const std::vec
     const RoomInvitations invitations = roomInvitations(invitees, std::nullopt);
     mXmppService->addWillInviteList(room, invitations.addresses, invitations.names);
     mXmppService->inviteUsersInWillList(room);
+}
+
+std::shared_ptr<chat::MessagesViewController>
+iZavrelAppDelegate::presentForwardScreen(std::shared_ptr<engine::NgnHistorySMSEvent> event) {
+    if (!event || !mTabBarController) return nullptr;
+    setFWSmsEvent(std::move(event));
+    chat::EngineChatsHost::Hooks hooks;
+    hooks.contact = contactOf;
+    hooks.ownDisplayName = [] { return ownId(); };
+    hooks.roomSubject = [this](const std::string& room) { return getRoomSubject(room); };
+    hooks.forwardTo = [this](const std::string& party) {
+        const auto copy =
+            messaging::iZavrelMessageManager::sharedInstance().forwardMessage(mFwSmsEvent, party);
+        return copy && copy->status() != engine::HistoryEventStatus_Failed;
+    };
+    hooks.releaseForward = [this] { releaseFWEvent(); };
+    // "New Chat": one contact from the buddy list, forwarded to by its service id.
+    auto screenRef = std::make_shared<std::weak_ptr<chat::MessagesViewController>>();
+    auto picker = std::make_shared<std::shared_ptr<ComposePicker>>();
+    hooks.presentBuddyPicker = [screenRef, picker] {
+        if (auto screen = screenRef->lock()) presentPicker(*screen, picker->get());
+    };
+    auto screen = std::make_shared<OwningMessagesViewController>(std::make_unique<chat::EngineChatsHost>(
+        engine::NgnEngine::getInstance()->getHistoryService(), std::move(hooks)));
+    screen->setForwardMode(true);
+    *screenRef = screen;
+    *picker = std::make_shared<ComposePicker>(screen, mAlive, true);
+    mTabBarController->presentViewController(screen, true);
+    return screen;
 }
 
 void iZavrelAppDelegate::startChatRouting() {

@@ -19,12 +19,15 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
 #include "screens/chat/ChatViewController.h"
+#include "screens/chat/MessagesViewController.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 #include "tests/support/wait_until.h"
 
 using namespace zavrel;
 using zavrel::screens::iZavrelAppDelegate;
+namespace ut = ui::testing;
 
 namespace {
 
@@ -90,6 +93,26 @@ TEST(AppDelegateChats, AMessageIsStoredCountedAndAnnouncedWhileMinimised) {
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other, screen);
     EXPECT_EQ(other->remoteParty(), "1003");
+
+    // Forwarding a message with no way to send it (no SIP stack here) says so and keeps the message;
+    // Cancel drops it.
+    auto held =
+        std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history->partyEvents("1002").begin()->second);
+    ASSERT_NE(held, nullptr);
+    auto forward = d->presentForwardScreen(held);
+    ASSERT_NE(forward, nullptr);
+    QApplication::processEvents();
+    ASSERT_EQ(forward->tableView()->numberOfSections(), 2);
+    ASSERT_GE(forward->tableView()->numberOfRowsInSection(1), 1);
+    forward->didSelectRowAtIndexPath(*forward->tableView(), ui::IndexPath{1, 0});
+    EXPECT_EQ(ui::ProgressHUD::kind(), ui::ProgressHUD::Kind::Error);
+    EXPECT_EQ(d->getFWEvent(), held);
+    ui::ProgressHUD::dismiss();
+    ui::Banner::dismiss(); // the messages' banner lies over the top of the window
+    ut::wait(600);         // the screen slides in
+    ut::tap(*forward->cancelButton());
+    ut::wait(600);
+    EXPECT_EQ(d->getFWEvent(), nullptr);
 
     // Room titles: the subject, else the other participants, else the admin's group.
     engine->getConfigurationService()->setStringWithKey("IDENTITY_IMPI", "1001");
