@@ -10,6 +10,7 @@
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnStorageService.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
+#include "messaging/XMPPStanza.h"
 #include "messaging/iZavrelMessageManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Overlays.h"
@@ -236,6 +237,22 @@ TEST_F(ChatRoutingInWindow, WithTheChatOpenItIsABubbleAtOnce) {
     EXPECT_EQ(history->getUnSeenCount(chat::chatMediaMask, std::string("1002")), 0u);
     EXPECT_EQ(ui::Application::sharedApplication().applicationIconBadgeNumber(), 0);
     EXPECT_TRUE(newNotifications().empty());
+}
+
+// A peer's typing notice reaches the open chat screen; another party's does not.
+TEST_F(ChatRoutingInWindow, TypingNoticesReachTheOpenChat) {
+    auto composing = [](const std::string& from) {
+        return messaging::XMPPStanza::parse("<message from='" + from +
+                                            "/zavrel' type='chat'><composing "
+                                            "xmlns='http://jabber.org/protocol/chatstates'/></message>");
+    };
+    router->onChatState(*composing("1002@sip")); // no chat open: nothing to show it
+    openChat("1002");
+    router->onChatState(*composing("1003@sip"));
+    EXPECT_TRUE(openScreen->typingLabel()->isHidden());
+    router->onChatState(*composing("1002@sip"));
+    EXPECT_FALSE(openScreen->typingLabel()->isHidden());
+    EXPECT_EQ(openScreen->typingLabel()->text(), "1002 is typing.");
 }
 
 // Minimised: one notification (the keyed one, which opens the chat), the icon badge, the tone.
