@@ -316,6 +316,21 @@ void iZavrelAppDelegate::startChatRouting() {
                 mChatRouter->postSystemNotice(room->roomJID(), ui::localized("You created this group"));
             if (auto list = mChatsList.lock(); list && list->isViewLoaded()) list->refreshData();
         });
+    // The connection's state shows as the chats list's "Connecting..." bar; a room's members changed.
+    center.addObserver(
+        this, messaging::kGROUP_CHAT_DISCONNECT, [this, alive](const foundation::Notification& n) {
+            auto state = n.objectAs<messaging::XMPPText>();
+            if (auto list = mChatsList.lock(); state && list && !alive.expired() && list->isViewLoaded())
+                list->groupChatDisconnect(state->text);
+        });
+    center.addObserver(this, messaging::kXMPP_PARTICIPANT_CHANGED,
+                       [this, alive](const foundation::Notification&) {
+                           auto list = mChatsList.lock();
+                           if (!list || alive.expired() || !list->isViewLoaded() || !list->view()->window())
+                               return;
+                           list->refreshData();
+                           list->tableView()->reloadData();
+                       });
     notice(messaging::kReceiveKickedPresence, "You have been kicked from this room.", false);
     notice(messaging::kReceivePTTPresence, "Push to talk session ended.", true);
 }

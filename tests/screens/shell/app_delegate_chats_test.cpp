@@ -11,6 +11,7 @@
 #include "engine/sip/NgnMessagingEventArgs.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
 #include "messaging/XMPPRoomRecords.h"
+#include "messaging/XMPPService.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
@@ -48,18 +49,32 @@ std::string messagesBadge(iZavrelAppDelegate& d) {
     return "no Messages tab";
 }
 
-TEST(AppDelegateChats, AMessageIsStoredCountedAndAnnouncedWhileMinimised) {
+std::shared_ptr<iZavrelAppDelegate> launch(bool chatService) {
     ui::setTestMode(true);
-    auto& app = ui::Application::sharedApplication();
-    app.resetForTesting();
+    ui::Application::sharedApplication().resetForTesting();
     foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", true);
-    auto engine = engine::NgnEngine::getInstance();
-    engine->getConfigurationService()->setBoolWithKey("AutoLogin", false);
+    engine::NgnEngine::getInstance()->getConfigurationService()->setBoolWithKey("AutoLogin", false);
     auto d = std::make_shared<iZavrelAppDelegate>();
     d->setApplicationVersion("5.0.0");
-    d->setUsesChatService(false);
+    d->setUsesChatService(chatService);
     d->setFreeDiskSpaceSource([] { return 1e12; });
-    ASSERT_TRUE(d->didFinishLaunching());
+    EXPECT_TRUE(d->didFinishLaunching());
+    return d;
+}
+
+void closeDown(std::shared_ptr<iZavrelAppDelegate>& d) {
+    for (auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(0, false);
+    ui::ProgressHUD::dismiss();
+    ui::Banner::dismiss();
+    d.reset();
+    QApplication::processEvents();
+}
+
+TEST(AppDelegateChats, AMessageIsStoredCountedAndAnnouncedWhileMinimised) {
+    auto d = launch(false);
+    auto& app = ui::Application::sharedApplication();
+    auto engine = engine::NgnEngine::getInstance();
     foundation::NotificationCenter::defaultCenter().postNotificationName(
         engine::kNgnRegistrationEventArgs_Name,
         std::make_shared<engine::NgnRegistrationEventArgs>(0, engine::REGISTRATION_OK, 200, "OK"));
@@ -124,12 +139,36 @@ TEST(AppDelegateChats, AMessageIsStoredCountedAndAnnouncedWhileMinimised) {
     messaging::XMPPRoomRecords::setParticipantsName("r_3@conference.sip", "1001,Alice");
     EXPECT_EQ(d->getRoomSubject("r_3@conference.sip"), "Group chat");
 
-    for (auto& alert : ui::AlertView::visibleAlerts())
-        alert->dismissWithClickedButtonIndex(0, false);
-    ui::ProgressHUD::dismiss();
-    ui::Banner::dismiss();
-    d.reset();
+    closeDown(d);
+}
+
+// With the chat service (never signed in here: no registration), its notices reach the window: the
+// connection state shows on the chats list, a kick becomes a "System" line of the room.
+TEST(AppDelegateChats, ChatServiceNoticesReachTheChatsListAndTheRooms) {
+    auto d = launch(true);
+    d->selectTabMessages();
     QApplication::processEvents();
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarControllerPtr()->selectedViewController());
+    ASSERT_NE(nav, nullptr);
+    auto* list = dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->topViewController());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isViewLoaded());
+
+    center.postNotificationName(messaging::kGROUP_CHAT_DISCONNECT,
+                                std::make_shared<messaging::XMPPText>("CONNECTING"));
+    EXPECT_FALSE(list->connectingBar()->isHidden());
+    center.postNotificationName(messaging::kGROUP_CHAT_DISCONNECT,
+                                std::make_shared<messaging::XMPPText>("connected"));
+    EXPECT_TRUE(list->connectingBar()->isHidden());
+
+    const std::string room = "team_9@conference.sip";
+    center.postNotificationName(messaging::kReceiveKickedPresence,
+                                std::make_shared<messaging::XMPPText>(room));
+    ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents(room).size() == 1; }, 5000));
+    EXPECT_EQ(history->partyEvents(room).begin()->second->sender(), "System");
+    closeDown(d);
 }
 
 } // namespace
