@@ -162,7 +162,16 @@ iZavrelAppDelegate::showChatWindow(const std::string& party, bool reload, const 
         return int(messaging::XMPPRoomRecords::getRoomParticipantsCount(room));
     };
     // Typing notices and "displayed" receipts need the chat service.
-    if (mXmppService) chat::useChatService(chatHooks, *mXmppService);
+    // Through the delegate, whose chat service may go before the screen does.
+    chatHooks.chatState = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& party,
+                                                                     const std::string& state, bool room) {
+        if (!alive.expired() && mXmppService) chat::sendChatState(*mXmppService, party, state, room);
+    };
+    chatHooks.displayed = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& msgId,
+                                                                     const std::string& party) {
+        if (!alive.expired() && mXmppService && !msgId.empty())
+            mXmppService->sendResponseMessage(msgId, party, "displayed");
+    };
     auto host = std::make_unique<chat::EngineChatHost>(engine::NgnEngine::getInstance()->getHistoryService(),
                                                        messaging::iZavrelMessageManager::sharedInstance(),
                                                        std::move(chatHooks));
