@@ -210,9 +210,10 @@ void iZavrelMessageManager::sendTextMessage(const std::string& text, const std::
     store(event, true);
 }
 
-void iZavrelMessageManager::forwardMessage(const std::shared_ptr<NgnHistorySMSEvent>& event,
-                                           const std::string& remoteParty) {
-    if (!event) return;
+std::shared_ptr<NgnHistorySMSEvent>
+iZavrelMessageManager::forwardMessage(const std::shared_ptr<NgnHistorySMSEvent>& event,
+                                      const std::string& remoteParty) {
+    if (!event) return nullptr;
     auto sms = event->getSMSParser();
     auto copy = std::make_shared<NgnHistorySMSEvent>(kStatusOutgoing, remoteParty, event->content(),
                                                      contentTypeOf(sms->smsKind()));
@@ -223,10 +224,11 @@ void iZavrelMessageManager::forwardMessage(const std::shared_ptr<NgnHistorySMSEv
         copy->setSender("Me");
         uploadMediaMessage(copy);
         store(copy, true);
-        return;
+        return copy;
     }
     sendMessage(copy);
     store(copy, true);
+    return copy;
 }
 
 void iZavrelMessageManager::sendContactMessage(const std::string& action, const std::string& friendId) {

@@ -63,8 +63,9 @@ public:
     // (false: empty text, a room, or no SIP sender; the stored event then shows failed).
     bool sendSipMessage(const std::string& text, const std::string& remoteParty);
     void sendTextMessage(const std::string& text, const std::string& remoteParty);
-    void forwardMessage(const std::shared_ptr<engine::NgnHistorySMSEvent>& event,
-                        const std::string& remoteParty);
+    // The forwarded copy, stored (its status says how the sending went); null without an event.
+    std::shared_ptr<engine::NgnHistorySMSEvent>
+    forwardMessage(const std::shared_ptr<engine::NgnHistorySMSEvent>& event, const std::string& remoteParty);
     bool sendWhiteboardCommandMessage(const std::string& text, const std::string& remoteParty) {
         return sendSipMessage(text, remoteParty);
     }

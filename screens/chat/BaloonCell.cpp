@@ -37,8 +37,10 @@ BaloonCell::BaloonCell() : ui::TableViewCell(ui::TableViewCellStyle::Default, kR
     setSelectionStyle(ui::TableViewCellSelectionStyle::None);
 }
 
-void BaloonCell::apply(const BubbleLayout& layout, double width, const ui::Image& avatar) {
+void BaloonCell::apply(const BubbleLayout& layout, double width, const ui::Image& avatar,
+                       const EmoticonTextLayout* emoticons, const EmoticonTable* table) {
     layout_ = layout;
+    emoticonView_.reset();
     for (const auto& v : parts_)
         v->removeFromSuperview();
     parts_.clear();
@@ -64,6 +66,24 @@ void BaloonCell::apply(const BubbleLayout& layout, double width, const ui::Image
                       notice ? ui::TextAlignment::Center : ui::TextAlignment::Left);
     text->setNumberOfLines(0);
     add(text);
+    if (emoticons && table) {
+        // Pictures and characters one by one, at the emoticon view's origin inside the text.
+        emoticonView_ = std::make_shared<ui::View>(
+            ui::Rect(textFrame.x() + emoticons->frame.x(), textFrame.y() + emoticons->frame.y(),
+                     emoticons->frame.width(), emoticons->frame.height()));
+        for (const EmoticonGlyph& glyph : emoticons->glyphs) {
+            if (glyph.emoticon >= 0 && size_t(glyph.emoticon) < table->size()) {
+                auto picture = std::make_shared<ui::ImageView>();
+                picture->setFrame(glyph.frame);
+                picture->setImage(ui::Image::named((*table)[size_t(glyph.emoticon)].image));
+                emoticonView_->addSubview(picture);
+            } else {
+                emoticonView_->addSubview(label(glyph.frame, glyph.text, style::textFont(),
+                                                ui::Color::black(), ui::TextAlignment::Left));
+            }
+        }
+        add(emoticonView_);
+    }
     if (layout.avatar) {
         auto picture = std::make_shared<ui::ImageView>();
         picture->setFrame(*layout.avatar);

@@ -1,5 +1,7 @@
 #include "screens/chat/ChatComposer.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <ctime>
 
@@ -126,6 +128,24 @@ SendDecision decideSend(const std::string& text, bool scheduleMode, const std::o
     d.send = true;
     d.schedule = room || !scheduleMode ? 0 : *selectedDate;
     return d;
+}
+
+std::optional<FooterFrames> resizeFooter(const ui::Rect& footer, const ui::Rect& textView,
+                                         const ui::Rect& table, double contentHeight, bool textEmpty) {
+    const double content = textEmpty ? kTextViewLineHeight : std::max(contentHeight, kTextViewLineHeight);
+    const double d = textView.height() - content;
+    if (d == 0) return std::nullopt;
+    double top = footer.y() + d, height = footer.height() - d, excess = 0;
+    if (top < table.y()) {
+        excess = table.y() - top;
+        top = table.y();
+        height -= excess;
+    }
+    FooterFrames out;
+    out.footer = ui::Rect(footer.x(), top, footer.width(), height);
+    out.textView = ui::Rect(textView.x(), textView.y(), textView.width(), height - 2 * textView.y());
+    out.table = ui::Rect(table.x(), table.y(), table.width(), table.height() + d + excess);
+    return out;
 }
 
 ui::Rect emoticonButtonFrame(int j) {

@@ -71,6 +71,17 @@ struct SendDecision {
 SendDecision decideSend(const std::string& text, bool scheduleMode, const std::optional<double>& selectedDate,
                         bool room, double now);
 
+// The footer after a text change. The text view's content height (at least one line of
+// kTextViewLineHeight; an empty text counts as one line) against its height gives d: the footer's top
+// moves by d and its height by -d, never above the table's top; the text view keeps its insets; the
+// table ends at the footer. Nothing when d is 0.
+constexpr double kTextViewLineHeight = 32;
+struct FooterFrames {
+    ui::Rect footer, textView, table;
+};
+std::optional<FooterFrames> resizeFooter(const ui::Rect& footer, const ui::Rect& textView,
+                                         const ui::Rect& table, double contentHeight, bool textEmpty);
+
 // The emoticon bar's button j: 32 x 32 on a grid of 64, five a row.
 ui::Rect emoticonButtonFrame(int j);
 

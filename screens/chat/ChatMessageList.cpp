@@ -73,6 +73,17 @@ bool ChatMessageList::remove(int64_t id) {
     return messages_.size() != before;
 }
 
+bool ChatMessageList::update(const ChatMessage& event) {
+    bool listed = false;
+    for (auto* list : {&messages_, &visible_})
+        for (ChatMessage& e : *list)
+            if (e.id == event.id) {
+                e = event;
+                listed = true;
+            }
+    return listed;
+}
+
 bool ChatMessageList::markSeen(int64_t id) {
     bool changed = false;
     for (auto* list : {&messages_, &visible_})

@@ -46,6 +46,9 @@ public:
     bool add(const ChatMessage& event);
     // A removed event. False when it was not listed.
     bool remove(int64_t id);
+    // A changed event (its status after a receipt, say) replaces the listed one. False when it is not
+    // listed.
+    bool update(const ChatMessage& event);
     // Marks a listed message seen. False when it was already.
     bool markSeen(int64_t id);
     // Shows only `by`'s sender's messages of its kind among that sender's; others stay.

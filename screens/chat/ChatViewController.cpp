@@ -1,11 +1,13 @@
 #include "screens/chat/ChatViewController.h"
 
 #include "platform/ui/Alert.h"
+#include "platform/ui/Font.h"
 #include "platform/ui/Ui.h"
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatRow.h"
 #include "screens/chat/ChatStyle.h"
 #include "screens/chat/ChatTitle.h"
+#include "screens/chat/EmoticonTableStore.h"
 
 namespace zavrel::screens::chat {
 
@@ -14,6 +16,12 @@ namespace {
 constexpr double footerHeight = 44;
 constexpr double typingLabelY = 505; // no on-screen keyboard on the desktop: the label stays here
 constexpr double scheduleBarY = 54;
+constexpr double emoticonBarHeight = 215;
+
+std::string withoutSenderMarker(std::string text) {
+    if (const size_t at = text.find("<sender>"); at != std::string::npos) text.resize(at);
+    return text;
+}
 
 bool blank(const std::string& text) {
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
@@ -95,7 +103,66 @@ void ChatViewController::loadView() {
     scheduleBar_->addTarget(
         *this, [this] { showScheduleSMS(); }, ui::TouchUpInside);
     root->addSubview(scheduleBar_);
+
+    emoticonBar_ = std::make_shared<ui::View>(
+        ui::Rect(0, bounds.height() - emoticonBarHeight, bounds.width(), emoticonBarHeight));
+    emoticonBar_->setBackgroundColor(ui::Color::white());
+    emoticonBar_->setHidden(true);
+    root->addSubview(emoticonBar_);
     setView(root);
+    loadListEmotions();
+}
+
+void ChatViewController::loadListEmotions() {
+    emoticons_ = loadEmoticonTable(emoticonTablePath());
+    for (size_t j = 0; j < emoticons_.size(); ++j) {
+        auto button = std::make_shared<ui::Button>(emoticonButtonFrame(int(j)));
+        button->setTag(200 + int(j));
+        button->setBackgroundImage(ui::Image::named(emoticons_[j].image));
+        button->addTarget(
+            *this, [this, j] { iconSelected(j); }, ui::TouchUpInside);
+        emoticonBar_->addSubview(button);
+    }
+}
+
+void ChatViewController::iconSelected(size_t index) {
+    if (index >= emoticons_.size()) return;
+    textView_->setText(textView_->text() + emoticons_[index].code);
+    textViewDidChange(*textView_);
+}
+
+void ChatViewController::layoutFooter() {
+    const ui::Rect bounds = view()->bounds();
+    const double barTop = emoticonBar_->isHidden() ? bounds.height() : bounds.height() - emoticonBarHeight;
+    const double height = footer_->frame().height();
+    footer_->setFrame(ui::Rect(0, barTop - height, bounds.width(), height));
+    tableView_->setFrame(ui::Rect(0, 0, bounds.width(), barTop - height));
+}
+
+void ChatViewController::resizeTextView() {
+    // The editor's frame takes a few points of the view's height: without them a scroll bar shows.
+    constexpr double editorFrame = 4;
+    const auto frames =
+        resizeFooter(footer_->frame(), textView_->frame(), tableView_->frame(),
+                     textView_->contentSize().height + editorFrame, textView_->text().empty());
+    if (!frames) return;
+    footer_->setFrame(frames->footer);
+    textView_->setFrame(frames->textView);
+    tableView_->setFrame(frames->table);
+    buttonSend_->setFrame(ui::Rect(buttonSend_->frame().x(), frames->footer.height() - 38,
+                                   buttonSend_->frame().width(), buttonSend_->frame().height()));
+    scrollToBottom();
+}
+
+void ChatViewController::showFootEmotionBar(bool show) {
+    // The bar at the bottom, the footer right above it, the table down to the footer.
+    emoticonBar_->setHidden(!show);
+    layoutFooter();
+    if (show) scrollToBottom();
+}
+
+void ChatViewController::showEmotiionBar() {
+    showFootEmotionBar(emoticonBar_->isHidden());
 }
 
 std::string ChatViewController::draftKey() {
@@ -138,6 +205,7 @@ void ChatViewController::viewWillAppear(bool) {
             ui::ValueChanged);
     }
     textView_->setText(host_.storedText(draftKey()));
+    resizeTextView();
     const ScheduleState schedule =
         restoreSchedule(isGroupChat() ? std::string() : host_.storedText(scheduleStoreKey()), isGroupChat());
     selectedDate_ = schedule.selectedDate;
@@ -171,7 +239,11 @@ void ChatViewController::scrollToBottom() {
 }
 
 void ChatViewController::onHistoryEvent(int type, const ChatMessage* event) {
-    if (type == 2 || type == 3) return; // each bubble redraws itself
+    if (type == 2 || type == 3) {
+        // A receipt or a transfer changed a listed message: its bubble shows the new status.
+        if (event && list_.update(*event)) tableView_->reloadData();
+        return;
+    }
     if (type >= 4) {
         refreshDataAndReload();
         scrollToBottom();
@@ -226,6 +298,7 @@ void ChatViewController::textViewDidChange(ui::TextView& view) {
         alert->show();
     }
     sendState(notices_.textChanged(view.text(), host_.now()));
+    resizeTextView();
 }
 
 bool ChatViewController::shouldChangeTextInRange(ui::TextView&, ui::Range, const std::string&) {
@@ -234,6 +307,7 @@ bool ChatViewController::shouldChangeTextInRange(ui::TextView&, ui::Range, const
 
 void ChatViewController::textViewDidEndEditing(ui::TextView&) {
     sendState(notices_.paused());
+    if (!emoticonBar_->isHidden()) showFootEmotionBar(false);
 }
 
 void ChatViewController::send() {
@@ -247,6 +321,7 @@ void ChatViewController::send() {
     }
     host_.sendText(list_.remoteParty(), text, d.schedule);
     textView_->setText("");
+    resizeTextView();
 }
 
 void ChatViewController::dateWasSelected(double seconds) {
@@ -256,6 +331,13 @@ void ChatViewController::dateWasSelected(double seconds) {
 
 void ChatViewController::showScheduleSMS() {
     if (scheduleMode_) setScheduleBar(false, {});
+}
+
+std::optional<EmoticonTextLayout> ChatViewController::emoticonsFor(size_t row) {
+    const std::string text = withoutSenderMarker(list_.visible()[row].text);
+    if (text.empty() || !checkEmotions(text, emoticons_)) return std::nullopt;
+    return assembleMessage(text, emoticons_,
+                           [](const std::string& c) { return ui::measureText(c, style::textFont()); });
 }
 
 BubbleLayout ChatViewController::layoutFor(size_t row) {
@@ -279,6 +361,10 @@ BubbleLayout ChatViewController::layoutFor(size_t row) {
     BubbleFlags flags;
     flags.groupChat = isGroupChat();
     if (m.schedule > 0) flags.scheduleTimer = b.scheduleText;
+    if (const auto emoticons = emoticonsFor(row)) {
+        flags.hasEmoticons = true;
+        flags.emoticonSize = emoticons->frame.size;
+    }
     const double width = tableView_->bounds().width();
     return layoutBubble(b, width, view()->bounds().width(), flags, bubbleTextMeasure());
 }
@@ -294,7 +380,9 @@ ui::TableViewCellPtr ChatViewController::cellForRowAtIndexPath(ui::TableView& ta
     if (!cell) cell = std::make_shared<BaloonCell>();
     const size_t row = static_cast<size_t>(ip.row);
     if (row >= list_.visible().size()) return cell;
-    cell->apply(layoutFor(row), table.bounds().width(), ui::Image::named("noavatar_icon_48.png"));
+    const auto emoticons = emoticonsFor(row);
+    cell->apply(layoutFor(row), table.bounds().width(), ui::Image::named("noavatar_icon_48.png"),
+                emoticons ? &*emoticons : nullptr, &emoticons_);
     cell->setTag(ip.row + 1);
     // Drawn once, read: stored as seen, and a one-to-one message answers "displayed".
     const ChatMessage m = list_.visible()[row];

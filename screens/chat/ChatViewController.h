@@ -17,6 +17,7 @@
 #include "screens/chat/ChatComposer.h"
 #include "screens/chat/ChatHost.h"
 #include "screens/chat/ChatMessageList.h"
+#include "screens/chat/EmoticonText.h"
 
 namespace zavrel::screens::chat {
 
@@ -47,6 +48,9 @@ public:
     // A time chosen in the schedule picker; the bar's tap leaves schedule mode.
     void dateWasSelected(double seconds);
     void showScheduleSMS();
+    // The emoticon bar below the footer: shown or hidden; the attachment menu's Emotion item toggles it.
+    void showFootEmotionBar(bool show);
+    void showEmotiionBar();
 
     const ChatMessageList& list() const { return list_; }
     ui::TableView* tableView() const { return tableView_.get(); }
@@ -54,6 +58,9 @@ public:
     ui::Button* buttonSend() const { return buttonSend_.get(); }
     ui::Label* typingLabel() const { return typingLabel_.get(); }
     ui::Button* scheduleBar() const { return scheduleBar_.get(); }
+    ui::View* emoticonBar() const { return emoticonBar_.get(); }
+    ui::View* footer() const { return footer_.get(); }
+    const EmoticonTable& emoticons() const { return emoticons_; }
     ui::RefreshControl* refreshHeader() const { return refresh_.get(); }
     bool scheduleMode() const { return scheduleMode_; }
 
@@ -66,6 +73,13 @@ public:
 
 private:
     BubbleLayout layoutFor(size_t row);
+    // The emoticon rendering of a row's text, when it holds a code.
+    std::optional<EmoticonTextLayout> emoticonsFor(size_t row);
+    void loadListEmotions();
+    void iconSelected(size_t index);
+    void layoutFooter();
+    // The footer grows with the text and shrinks back (after a change, an emoticon, a send).
+    void resizeTextView();
     void refreshDataAndReload();
     void scrollToBottom();
     void send();
@@ -91,6 +105,8 @@ private:
     std::shared_ptr<ui::Label> typingLabel_;
     std::shared_ptr<ui::Button> scheduleBar_;
     std::shared_ptr<ui::RefreshControl> refresh_;
+    EmoticonTable emoticons_;
+    std::shared_ptr<ui::View> emoticonBar_;
 };
 
 } // namespace zavrel::screens::chat

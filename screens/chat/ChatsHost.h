@@ -31,6 +31,10 @@ public:
     // Presents the buddy list to pick one contact; the pick comes back through contactPicked.
     virtual void presentBuddyPicker() = 0;
     virtual void setTabBadge(const std::string& text) = 0;
+    // Forward mode: sends the held message to the party; true once the forward was made.
+    virtual bool forwardTo(const std::string& party) = 0;
+    // Forward mode: the held message is dropped (forwarded or cancelled).
+    virtual void releaseForward() = 0;
 };
 
 } // namespace zavrel::screens::chat

@@ -103,4 +103,12 @@ void EngineChatsHost::setTabBadge(const std::string& text) {
     if (hooks_.setTabBadge) hooks_.setTabBadge(text);
 }
 
+bool EngineChatsHost::forwardTo(const std::string& party) {
+    return hooks_.forwardTo && hooks_.forwardTo(party);
+}
+
+void EngineChatsHost::releaseForward() {
+    if (hooks_.releaseForward) hooks_.releaseForward();
+}
+
 } // namespace zavrel::screens::chat

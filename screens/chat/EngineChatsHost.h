@@ -26,6 +26,8 @@ public:
         std::function<bool(const std::string& party)> pushToTalkRunningIn;
         std::function<void()> presentBuddyPicker;
         std::function<void(const std::string& badge)> setTabBadge;
+        std::function<bool(const std::string& party)> forwardTo;
+        std::function<void()> releaseForward;
     };
 
     EngineChatsHost(std::shared_ptr<engine::NgnHistoryService> history, Hooks hooks);
@@ -43,6 +45,8 @@ public:
     bool pushToTalkRunningIn(const std::string& party) override;
     void presentBuddyPicker() override;
     void setTabBadge(const std::string& text) override;
+    bool forwardTo(const std::string& party) override;
+    void releaseForward() override;
 
 private:
     std::shared_ptr<engine::NgnHistoryService> history_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/ui/Alert.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
 #include "screens/chat/ChatStyle.h"
 #include "screens/chat/MessageCell.h"
@@ -15,6 +17,15 @@ constexpr double connectingBarHeight = 40;
 } // namespace
 
 MessagesViewController::MessagesViewController(ChatsHost& host) : host_(host) {}
+
+MessagesViewController::~MessagesViewController() {
+    // The views may outlive the screen (a window still holds them): they must not call back.
+    if (searchBar_) searchBar_->setDelegate(nullptr);
+    if (tableView_) {
+        tableView_->setDataSource(nullptr);
+        tableView_->setDelegate(nullptr);
+    }
+}
 
 void MessagesViewController::loadView() {
     auto root = std::make_shared<ui::View>(ui::screenBounds());
@@ -46,7 +57,48 @@ void MessagesViewController::loadView() {
     label->setText(ui::localized("Connecting..."));
     connecting_->addSubview(label);
     root->addSubview(connecting_);
+
+    if (forwardMode_) {
+        // The table under a toolbar with Cancel.
+        const ui::Rect b = root->bounds();
+        tableView_->setFrame(ui::Rect(0, 64, b.width(), b.height() - 64));
+        toolbar_ = std::make_shared<ui::View>(ui::Rect(0, 20, b.width(), 44));
+        toolbar_->setBackgroundColor(ui::Color::groupTableBackground());
+        cancel_ = std::make_shared<ui::Button>(ui::Rect(2, 7, 80, 30), ui::ButtonType::System);
+        cancel_->setTitle(ui::localized("Cancel"));
+        cancel_->addTarget(
+            *this, [this] { cancelFWView(); }, ui::TouchUpInside);
+        toolbar_->addSubview(cancel_);
+        root->addSubview(toolbar_);
+    }
     setView(root);
+}
+
+void MessagesViewController::cancelFWView() {
+    host_.releaseForward();
+    dismissViewController(true);
+}
+
+void MessagesViewController::forwardTo(const std::string& party, const std::string& shownName) {
+    if (party.empty()) return;
+    // Success is told only once the forward was made; otherwise the message stays held.
+    if (!host_.forwardTo(party)) {
+        ui::ProgressHUD::showError(ui::localized("Forward failed"));
+        return;
+    }
+    host_.releaseForward();
+    dismissViewController(true);
+    ui::ProgressHUD::showSuccess(ui::localized("Forward sucessfully to") + " " + shownName);
+}
+
+const MessageHistoryEntry* MessagesViewController::entryAt(const ui::IndexPath& ip) const {
+    if (forwardMode_ && ip.section == 0) return nullptr;
+    if (ip.row < 0 || static_cast<size_t>(ip.row) >= rows().size()) return nullptr;
+    return &rows()[static_cast<size_t>(ip.row)];
+}
+
+std::string MessagesViewController::titleForHeaderInSection(ui::TableView&, int section) {
+    return forwardMode_ && section == 1 ? ui::localized("Latest Chats") : std::string();
 }
 
 void MessagesViewController::viewDidLoad() {
@@ -67,6 +119,36 @@ void MessagesViewController::viewDidLoad() {
 void MessagesViewController::viewWillAppear(bool) {
     refreshData();
     tableView_->reloadData();
+}
+
+void MessagesViewController::viewDidAppear(bool) {
+    isSearching_ = false;
+    filtered_.clear();
+    if (searchBar_) searchBar_->setDelegate(nullptr);
+    searchBar_ = std::make_shared<ui::SearchBar>(ui::Rect(0, 0, tableView_->bounds().width(), 44));
+    searchBar_->setDelegate(this);
+    tableView_->setTableHeaderView(searchBar_);
+    tableView_->reloadData();
+}
+
+bool MessagesViewController::searchBarShouldBeginEditing(ui::SearchBar& bar) {
+    bar.setShowsCancelButton(true, true);
+    return true;
+}
+
+void MessagesViewController::textDidChange(ui::SearchBar&, const std::string& text) {
+    searchTextChanged(text);
+}
+
+void MessagesViewController::searchButtonClicked(ui::SearchBar& bar) {
+    bar.resignFirstResponder();
+}
+
+void MessagesViewController::cancelButtonClicked(ui::SearchBar& bar) {
+    bar.setText("");
+    bar.resignFirstResponder();
+    bar.setShowsCancelButton(false, true);
+    searchTextChanged("");
 }
 
 void MessagesViewController::refreshData() {
@@ -151,7 +233,13 @@ void MessagesViewController::onButtonComposeClick() {
 }
 
 void MessagesViewController::contactPicked(const std::string& party) {
-    if (!party.empty()) host_.openChat(party, {});
+    if (party.empty()) return;
+    if (forwardMode_) {
+        const auto contact = host_.contactFor(party);
+        forwardTo(party, contact && !contact->displayName.empty() ? contact->displayName : party);
+        return;
+    }
+    host_.openChat(party, {});
 }
 
 ChatRowValue MessagesViewController::rowValue(const MessageHistoryEntry& entry) {
@@ -159,36 +247,51 @@ ChatRowValue MessagesViewController::rowValue(const MessageHistoryEntry& entry) 
                        host_.draftFor(entry.remoteParty), host_.rowTime(entry.start));
 }
 
-int MessagesViewController::numberOfRowsInSection(ui::TableView&, int) {
+int MessagesViewController::numberOfRowsInSection(ui::TableView&, int section) {
+    if (forwardMode_ && section == 0) return 1; // "New Chat"
     return static_cast<int>(rows().size());
 }
 
 ui::TableViewCellPtr MessagesViewController::cellForRowAtIndexPath(ui::TableView& table,
                                                                    const ui::IndexPath& ip) {
+    if (forwardMode_ && ip.section == 0) {
+        auto newChat = table.dequeueReusableCellWithIdentifier("NewChat");
+        if (!newChat)
+            newChat = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "NewChat");
+        newChat->textLabel()->setText(ui::localized("New Chat"));
+        newChat->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+        return newChat;
+    }
     auto cell = std::dynamic_pointer_cast<MessageCell>(
         table.dequeueReusableCellWithIdentifier(MessageCell::kReuseIdentifier));
     if (!cell) cell = std::make_shared<MessageCell>();
-    if (ip.row >= 0 && static_cast<size_t>(ip.row) < rows().size())
-        cell->setRow(rowValue(rows()[static_cast<size_t>(ip.row)]));
+    if (const MessageHistoryEntry* entry = entryAt(ip)) cell->setRow(rowValue(*entry));
     return cell;
 }
 
-double MessagesViewController::heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) {
-    return MessageCell::height();
+double MessagesViewController::heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) {
+    return forwardMode_ && ip.section == 0 ? 44 : MessageCell::height();
 }
 
 void MessagesViewController::didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
     table.deselectRowAtIndexPath(ip, false);
-    if (ip.row < 0 || static_cast<size_t>(ip.row) >= rows().size()) return;
-    const MessageHistoryEntry& entry = rows()[static_cast<size_t>(ip.row)];
-    host_.openChat(entry.remoteParty, isSearching_ ? entry.content : std::string());
+    if (forwardMode_ && ip.section == 0) {
+        host_.presentBuddyPicker();
+        return;
+    }
+    const MessageHistoryEntry* entry = entryAt(ip);
+    if (!entry) return;
+    if (forwardMode_) {
+        const bool room = entry->remoteParty.find("conference.sip") != std::string::npos;
+        forwardTo(entry->remoteParty, room ? "group" : entry->remoteParty);
+        return;
+    }
+    host_.openChat(entry->remoteParty, isSearching_ ? entry->content : std::string());
 }
 
 void MessagesViewController::commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle style,
                                                 const ui::IndexPath& ip) {
-    if (style != ui::TableViewCellEditingStyle::Delete || ip.row < 0 ||
-        static_cast<size_t>(ip.row) >= rows().size())
-        return;
+    if (style != ui::TableViewCellEditingStyle::Delete || forwardMode_ || !entryAt(ip)) return;
     const MessageHistoryEntry entry = rows()[static_cast<size_t>(ip.row)];
     if (isSearching_) filtered_.erase(filtered_.begin() + ip.row);
     if (host_.pushToTalkRunningIn(entry.remoteParty)) {

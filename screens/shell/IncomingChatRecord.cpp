@@ -22,4 +22,15 @@ std::shared_ptr<engine::NgnHistoryEvent> incomingChatRecord(const engine::NgnMes
     return record;
 }
 
+std::shared_ptr<engine::NgnMessagingEventArgs> systemNotice(const std::string& room,
+                                                            const std::string& text) {
+    auto event = std::make_shared<engine::NgnMessagingEventArgs>(100, engine::MESSAGING_EVENT_INCOMING,
+                                                                 "Incoming Request.",
+                                                                 foundation::Data(text.begin(), text.end()));
+    event->putExtraWithKey("contentType", "text/plain");
+    event->putExtraWithKey("username", room);
+    event->putExtraWithKey("from", "System");
+    return event;
+}
+
 } // namespace zavrel::screens

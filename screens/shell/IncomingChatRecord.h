@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace zavrel::engine {
 class NgnHistoryEvent;
@@ -15,5 +16,9 @@ namespace zavrel::screens {
 // message id is the start. `now` is the start otherwise.
 std::shared_ptr<engine::NgnHistoryEvent> incomingChatRecord(const engine::NgnMessagingEventArgs& event,
                                                             double now);
+
+// A room's own notice ("You have been kicked from this room." say) as an incoming room message from
+// "System": it comes back like any room message and ends in the room's history.
+std::shared_ptr<engine::NgnMessagingEventArgs> systemNotice(const std::string& room, const std::string& text);
 
 } // namespace zavrel::screens

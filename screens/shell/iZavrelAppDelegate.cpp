@@ -25,8 +25,6 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
-#include "screens/chat/ChatViewController.h"
-#include "screens/chat/EngineChatHost.h"
 #include "screens/chat/EngineChatsHost.h"
 #include "screens/chat/MessagesViewController.h"
 #include "screens/contacts/AddContactViewController.h"
@@ -35,6 +33,7 @@
 #include "screens/contacts/EngineContactsHost.h"
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/CallEventRouter.h"
+#include "screens/shell/ChatEventRouter.h"
 #include "screens/shell/DiskInfo.h"
 #include "screens/shell/IntroducViewController.h"
 #include "screens/shell/LoginViewController.h"
@@ -45,16 +44,6 @@
 namespace zavrel::screens {
 
 namespace {
-
-// The chat screen takes its host by reference: this one owns it, so that it lives as long as the screen.
-struct ChatHostOwner {
-    std::unique_ptr<chat::EngineChatHost> chatHost;
-};
-class OwningChatViewController : private ChatHostOwner, public chat::ChatViewController {
-public:
-    explicit OwningChatViewController(std::unique_ptr<chat::EngineChatHost> host)
-        : ChatHostOwner{std::move(host)}, chat::ChatViewController(*chatHost) {}
-};
 
 iZavrelAppDelegate* gShared = nullptr;
 
@@ -118,6 +107,7 @@ void iZavrelAppDelegate::startApplication() {
         }
         buildTabBar();
         startCallRouting();
+        startChatRouting();
         engine->getSoundService()->setSpeakerEnabled(true);
         tsk_system_log("iZavrelAppDelegate///: Multitasking IS supported\n");
         showMainWindow();
@@ -223,27 +213,6 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeContactsView() {
         if (!h) return nullptr;
         return std::make_shared<contacts::AddContactViewController>(h);
     };
-    return list;
-}
-
-std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMessagesView() {
-    auto history = engine::NgnEngine::getInstance()->getHistoryService();
-    auto messages = std::make_shared<std::weak_ptr<chat::MessagesViewController>>();
-    chat::EngineChatsHost::Hooks hooks;
-    hooks.openChat = [history, messages](const std::string& party, const std::string& search) {
-        auto list = messages->lock();
-        if (!list || !list->navigationController()) return;
-        auto host = std::make_unique<chat::EngineChatHost>(
-            history, messaging::iZavrelMessageManager::sharedInstance(), chat::EngineChatHost::Hooks{});
-        host->setParty(party);
-        auto screen = std::make_shared<OwningChatViewController>(std::move(host));
-        screen->setRemoteParty(party);
-        screen->setStrSearch(search);
-        list->navigationController()->pushViewController(screen, true);
-    };
-    mChatsHost = std::make_shared<chat::EngineChatsHost>(history, std::move(hooks));
-    auto list = std::make_shared<chat::MessagesViewController>(*mChatsHost);
-    *messages = list;
     return list;
 }
 

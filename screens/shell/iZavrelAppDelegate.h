@@ -7,17 +7,23 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Object.h"
 #include "platform/ui/Window.h"
+#include "screens/shell/ChatRooms.h"
 
 namespace ui {
 class TabBarController;
+class TabBarItem;
 class ViewController;
 } // namespace ui
 
 namespace zavrel::foundation {
 class Timer;
+}
+namespace zavrel::engine {
+class NgnHistorySMSEvent;
 }
 namespace zavrel::messaging {
 class XMPPService;
@@ -27,9 +33,12 @@ class XMPPAccountBinder;
 namespace zavrel::screens {
 namespace chat {
 class ChatsHost;
-}
+class ChatViewController;
+class MessagesViewController;
+} // namespace chat
 
 class CallEventRouter;
+class ChatEventRouter;
 class IntroducViewController;
 class LoginViewController;
 
@@ -108,6 +117,27 @@ public:
     std::shared_ptr<ui::ViewController> makeNetworkSettingsScreen() const;
     std::shared_ptr<ui::ViewController> makeAboutViewController() const;
 
+    // ---- shared screens
+    // Opens the party's chat on the Messages tab (the chat on top when it is the party's); search
+    // marks the message to show.
+    std::shared_ptr<chat::ChatViewController> showChatWindow(const std::string& party, bool reload,
+                                                             const std::string& search = {});
+    // A room's title: its subject, else its other participants' names, else "<admin>'s group", else
+    // "Group chat".
+    std::string getRoomSubject(const std::string& room) const;
+    // A new room with invitations to the invitees, shown; returns its id.
+    std::string createAndShowChatRoom(const std::vector<RoomInvitee>& invitees);
+    void createChatRoom(const std::string& room, const std::vector<RoomInvitee>& invitees);
+    void roomInviteUsers(const std::string& room, const std::vector<RoomInvitee>& invitees);
+    // The message waiting to be forwarded (into a room being created, or where the forward screen
+    // sends it).
+    void setFWSmsEvent(std::shared_ptr<engine::NgnHistorySMSEvent> event) { mFwSmsEvent = std::move(event); }
+    std::shared_ptr<engine::NgnHistorySMSEvent> getFWEvent() const { return mFwSmsEvent; }
+    void releaseFWEvent() { mFwSmsEvent.reset(); }
+    // Holds the message and presents the chats list in forward mode over the window.
+    std::shared_ptr<chat::MessagesViewController>
+    presentForwardScreen(std::shared_ptr<engine::NgnHistorySMSEvent> event);
+
 private:
     void buildTabBar();
     std::shared_ptr<ui::ViewController> makeSettingsView();
@@ -118,6 +148,9 @@ private:
     void observeNotifications();
     // Calls on screen: the engine's call host and the router of call and "call" events.
     void startCallRouting();
+    // Incoming chat messages, room notices, history changes and typing notices to the chat screens.
+    void startChatRouting();
+    ui::TabBarItem* messagesTabItem() const;
     void onNetworkEvent();
     void onStackEvent(int eventType);
     void onRegistrationEvent(int eventType);
@@ -153,6 +186,10 @@ private:
     bool mTerminated = false;
     std::shared_ptr<foundation::Timer> keepAliveHandler_;
     std::unique_ptr<CallEventRouter> mCallRouter; // calls on screen and the "call" event
+    std::unique_ptr<ChatEventRouter> mChatRouter; // incoming chats and the chat screens' feed
+    std::weak_ptr<chat::MessagesViewController> mChatsList;
+    std::shared_ptr<ui::Object> mComposePicker; // Compose's picker delegate
+    std::shared_ptr<engine::NgnHistorySMSEvent> mFwSmsEvent;
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };
 

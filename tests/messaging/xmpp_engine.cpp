@@ -21,8 +21,9 @@ XmppEngine::XmppEngine(const std::string& profile) {
     c.postChatEvent = [this](std::shared_ptr<engine::NgnMessagingEventArgs> e) {
         chats.push_back(std::move(e));
     };
-    c.postNotification = [this](const std::string& name, foundation::ObjectPtr) {
+    c.postNotification = [this](const std::string& name, foundation::ObjectPtr object) {
         managerNotes.push_back(name);
+        if (onManagerNote) onManagerNote(name, std::move(object));
     };
     manager = std::make_unique<iZavrelMessageManager>(c);
     center.addObserver(this, "", [this](const foundation::Notification& n) {

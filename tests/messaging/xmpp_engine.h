@@ -35,6 +35,8 @@ struct XmppEngine {
     std::unique_ptr<messaging::iZavrelMessageManager> manager;
     std::vector<std::shared_ptr<engine::NgnMessagingEventArgs>> chats; // main thread only
     std::vector<std::string> managerNotes;                             // main thread only
+    // Also handed each of the manager's notifications (a chat state, say) when set; main thread.
+    std::function<void(const std::string& name, foundation::ObjectPtr object)> onManagerNote;
     // The friend check of the message manager; no one is a friend unless a test says so.
     std::function<bool(const std::string& uri)> isMyPrivateFriend;
     // Tests read back every notification; a benchmark keeps none (the application holds no stanza).

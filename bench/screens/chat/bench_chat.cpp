@@ -60,6 +60,8 @@ struct BenchChatsHost : chat::ChatsHost {
     bool pushToTalkRunningIn(const std::string&) override { return false; }
     void presentBuddyPicker() override {}
     void setTabBadge(const std::string&) override {}
+    bool forwardTo(const std::string&) override { return false; }
+    void releaseForward() override {}
 };
 
 std::string body(int i) {

@@ -115,3 +115,37 @@ TEST(ChatComposer, EmoticonGrid) {
     EXPECT_EQ(chat::emoticonButtonFrame(7), ui::Rect(141, 77, 32, 32));
     EXPECT_EQ(chat::emoticonButtonFrame(10), ui::Rect(13, 141, 32, 32));
 }
+
+// The footer follows the text's height: it grows upward by the difference, stops at the table's top,
+// and an empty text brings it back to one line.
+TEST(ChatComposer, FooterGrowsWithTheTextAndStopsAtTheTable) {
+    const ui::Rect footer(0, 524, 320, 44), textView(6, 6, 244, 32), table(0, 0, 320, 524);
+    struct Case {
+        double content;
+        bool empty;
+        std::optional<double> top, height, textHeight, tableHeight;
+    };
+    const Case cases[] = {
+        {32, false, std::nullopt, {}, {}, {}}, // one line: nothing moves
+        {20, false, std::nullopt, {}, {}, {}}, // less than a line counts as one
+        {52, false, 504, 64, 52, 504},         // a second line
+        {900, false, 0, 568, 556, 0},          // a long paste stops at the table's top
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const auto out = chat::resizeFooter(footer, textView, table, c.content, c.empty);
+        ASSERT_EQ(out.has_value(), c.top.has_value());
+        if (!out) continue;
+        EXPECT_EQ(out->footer.y(), *c.top);
+        EXPECT_EQ(out->footer.height(), *c.height);
+        EXPECT_EQ(out->textView.height(), *c.textHeight);
+        EXPECT_EQ(out->table.height(), *c.tableHeight);
+    }
+    // Grown, then emptied: back to one line.
+    const ui::Rect grownFooter(0, 484, 320, 84), grownText(6, 6, 244, 72), grownTable(0, 0, 320, 484);
+    const auto back = chat::resizeFooter(grownFooter, grownText, grownTable, 72, true);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->footer, footer);
+    EXPECT_EQ(back->textView, textView);
+    EXPECT_EQ(back->table, table);
+}

@@ -95,6 +95,24 @@ TEST(ChatMessageList, AddedAndRemovedEvents) {
     EXPECT_EQ(list.visible().size(), 20u);
 }
 
+// A receipt changes a listed message's status, on the page and in the conversation.
+TEST(ChatMessageList, UpdatedEventReplacesTheListedOne) {
+    ChatMessageList list("1002");
+    list.load(conversation(30));
+    ChatMessage newest = list.visible().back();
+    newest.status = 128;
+    EXPECT_TRUE(list.update(newest));
+    EXPECT_EQ(list.visible().back().status, 128);
+    EXPECT_EQ(list.messages().back().status, 128);
+    // An old message off the page is changed in the conversation only.
+    ChatMessage oldest = list.messages().front();
+    oldest.text = "edited";
+    EXPECT_TRUE(list.update(oldest));
+    EXPECT_EQ(list.messages().front().text, "edited");
+    EXPECT_NE(list.visible().front().text, "edited");
+    EXPECT_FALSE(list.update({999, 4, "1002", 1, "unknown", "1002", 0}));
+}
+
 TEST(ChatMessageList, GroupingBySenderAndKind) {
     constexpr int image = 0x02, audio = 0x04;
     const std::vector<ChatMessage> history = {

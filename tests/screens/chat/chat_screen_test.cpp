@@ -4,9 +4,12 @@
 #include <cmath>
 #include <map>
 
+#include "platform/foundation/PropertyList.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatViewController.h"
+#include "screens/chat/EmoticonTableStore.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
@@ -146,6 +149,11 @@ TEST_F(ChatScreenTest, TypingSendsAndTheAnswerComesInAsALeftBubble) {
     screen->onHistoryEvent(0, &mine);
     EXPECT_FALSE(lastBubble()->layout().left);
     EXPECT_EQ(lastBubble()->layout().partyText, "Delivered");
+    // Bob's "displayed" receipt updates the stored message: the bubble reads "Seen".
+    ChatMessage read = mine;
+    read.status = 128;
+    screen->onHistoryEvent(2, &read);
+    EXPECT_EQ(lastBubble()->layout().partyText, "Seen");
     const ChatMessage answer = incoming(2, "1002", now + 5, "hi Alice", false);
     host.events.push_back(answer);
     screen->onHistoryEvent(0, &answer);
@@ -246,4 +254,112 @@ TEST_F(ChatScreenTest, LooksLikeItsReference) {
     const std::string schedule = dir + "/chat_screen_schedule@2x.png";
     ASSERT_TRUE(ui::snapshot(*screen->view(), schedule, 2));
     EXPECT_TRUE(zavrel::test::matchesReference(schedule, "chat_screen_schedule"));
+}
+
+// The emoticon bar: fifteen pictures from the shipped table, five a row; a tap appends the picture's
+// code to the text; with the bar open the footer sits right above it. A text holding codes is drawn
+// with the pictures in the codes' places.
+TEST_F(ChatScreenTest, EmoticonBarTypesCodesAndBubblesShowPictures) {
+    open("1002");
+    ASSERT_EQ(screen->emoticons().size(), 15u);
+    EXPECT_TRUE(screen->emoticonBar()->isHidden());
+    const double footerY = screen->footer()->frame().y();
+    screen->showEmotiionBar();
+    QApplication::processEvents();
+    ASSERT_FALSE(screen->emoticonBar()->isHidden());
+    EXPECT_EQ(screen->footer()->frame().y(), footerY - 215);
+    EXPECT_EQ(screen->emoticonBar()->frame().y(), 568 - 215);
+
+    // Picture 7 sits at (141, 77); picture 0 at (13, 13).
+    ut::tap(*screen->emoticonBar(), ui::Point(141 + 16, 77 + 16));
+    ut::tap(*screen->emoticonBar(), ui::Point(13 + 16, 13 + 16));
+    EXPECT_EQ(screen->textView()->text(), screen->emoticons()[7].code + screen->emoticons()[0].code);
+    EXPECT_EQ(host.states, std::vector<std::string>{"composing"});
+    screen->showEmotiionBar();
+    EXPECT_TRUE(screen->emoticonBar()->isHidden());
+    EXPECT_EQ(screen->footer()->frame().y(), footerY);
+
+    const ChatMessage smiling = incoming(1, "1002", now, "hi :) see you <3");
+    host.events.push_back(smiling);
+    screen->onHistoryEvent(0, &smiling);
+    auto* bubble = lastBubble();
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(bubble->layout().text, "") << "the emoticon view shows the text";
+    ASSERT_NE(bubble->emoticonView(), nullptr);
+    int pictures = 0;
+    for (const auto& v : bubble->emoticonView()->subviews())
+        pictures += dynamic_cast<ui::ImageView*>(v.get()) != nullptr;
+    EXPECT_EQ(pictures, 2);
+    // A plain text has no emoticon view.
+    const ChatMessage plain = incoming(2, "1002", now + 1, "no pictures here");
+    host.events.push_back(plain);
+    screen->onHistoryEvent(0, &plain);
+    EXPECT_EQ(lastBubble()->emoticonView(), nullptr);
+    EXPECT_EQ(lastBubble()->layout().text, "no pictures here");
+}
+
+TEST_F(ChatScreenTest, EmoticonsLookLikeTheirReference) {
+    host.events = {incoming(1, "1002", now - 600, "Good morning :) ready (coffee)?"),
+                   outgoing(2, "1002", now - 500, "Always (y) (party)")};
+    open("1002");
+    screen->showFootEmotionBar(true);
+    QApplication::processEvents();
+    static const std::string dir = zavrel::test::makeTempDir("chat_emoticons");
+    const std::string path = dir + "/chat_screen_emoticons@2x.png";
+    ASSERT_TRUE(ui::snapshot(*screen->view(), path, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(path, "chat_screen_emoticons"));
+}
+
+// The shipped table is read into the user defaults; a missing list gives an empty table, a list
+// with more pictures than codes keeps the pairs it has.
+TEST(EmoticonTableStore, ReadStoredAndCutToPairs) {
+    const auto shipped = chat::loadEmoticonTable(chat::emoticonTablePath());
+    ASSERT_EQ(shipped.size(), 15u);
+    EXPECT_EQ(shipped[0].code, ":)");
+    EXPECT_EQ(shipped[0].image, "emo_01.png");
+    EXPECT_EQ(chat::storedEmoticonTable().size(), 15u);
+
+    const std::string dir = zavrel::test::makeTempDir("emoticons");
+    zavrel::foundation::Dictionary uneven;
+    uneven["Emotions"] = zavrel::foundation::Array{"a.png", "b.png", "c.png"};
+    uneven["EmotionsText"] = zavrel::foundation::Array{":a", ":b"};
+    ASSERT_TRUE(zavrel::foundation::writePropertyListFile(dir + "/uneven.plist", uneven));
+    const auto cut = chat::loadEmoticonTable(dir + "/uneven.plist");
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(cut[1].code, ":b");
+    EXPECT_EQ(cut[1].image, "b.png");
+    EXPECT_EQ(chat::storedEmoticonTable().size(), 2u);
+
+    EXPECT_TRUE(chat::loadEmoticonTable(dir + "/missing.plist").empty());
+    EXPECT_TRUE(chat::storedEmoticonTable().empty());
+}
+
+// Three lines grow the footer upward, the table ending at it; sending empties the text and the
+// footer is one line again.
+TEST_F(ChatScreenTest, ComposerGrowsWithItsLinesAndShrinksAfterSending) {
+    host.events = {incoming(1, "1002", now - 600, "Send me the address, please.")};
+    open("1002");
+    const ui::Rect footer = screen->footer()->frame();
+    ut::tap(*screen->textView());
+    ut::typeText(*screen->textView(), "Harbour Street 12,");
+    ut::pressReturn(*screen->textView());
+    ut::typeText(*screen->textView(), "third floor,");
+    ut::pressReturn(*screen->textView());
+    ut::typeText(*screen->textView(), "ring twice");
+    QApplication::processEvents();
+    const ui::Rect grown = screen->footer()->frame();
+    EXPECT_GT(grown.height(), footer.height() + 16);
+    EXPECT_EQ(grown.y() + grown.height(), footer.y() + footer.height());
+    EXPECT_EQ(screen->tableView()->frame().height(), grown.y());
+    EXPECT_EQ(screen->textView()->frame().height(), grown.height() - 12);
+
+    static const std::string dir = zavrel::test::makeTempDir("chat_composer");
+    const std::string path = dir + "/chat_screen_grown_composer@2x.png";
+    ASSERT_TRUE(ui::snapshot(*screen->view(), path, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(path, "chat_screen_grown_composer"));
+
+    ut::tap(*screen->buttonSend());
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].text, "Harbour Street 12,\nthird floor,\nring twice");
+    EXPECT_EQ(screen->footer()->frame(), footer);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "platform/ui/Overlays.h"
 #include "screens/chat/MessageCell.h"
 #include "screens/chat/MessagesViewController.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -72,6 +73,15 @@ struct RecordingHost : chat::ChatsHost {
     }
     void presentBuddyPicker() override { ++pickers; }
     void setTabBadge(const std::string& text) override { tabBadge = text; }
+    bool forwardTo(const std::string& party) override {
+        forwarded.push_back(party);
+        return forwardWorks;
+    }
+    void releaseForward() override { ++released; }
+
+    std::vector<std::string> forwarded;
+    bool forwardWorks = true;
+    int released = 0;
 };
 
 class MessagesScreenTest : public uitest::UiTest {
@@ -261,4 +271,97 @@ TEST_F(MessagesScreenTest, LeavingARoomDeletesOnlyThatRoomsHistory) {
     screen->deleteGroupChat(std::nullopt);
     screen->deleteGroupChat(std::string());
     EXPECT_EQ(host.deleted.size(), 1u);
+}
+
+// The search bar heads the list once it has appeared: typing filters, its cancel button ends the
+// search; reviewed picture of the results.
+TEST_F(MessagesScreenTest, SearchBarFiltersAndCancelEndsTheSearch) {
+    seed();
+    show();
+    screen->viewDidAppear(false);
+    QApplication::processEvents();
+    ui::SearchBar* bar = screen->searchBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(screen->tableView()->tableHeaderView(), bar);
+    ut::tap(*bar->textField());
+    ut::typeText(*bar->textField(), "call");
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->isSearching());
+    ASSERT_EQ(screen->tableView()->numberOfRowsInSection(0), 1);
+    EXPECT_EQ(cell(0)->labelContent()->text(), "Call me back");
+    ASSERT_NE(bar->cancelButton(), nullptr);
+
+    static const std::string dir = zavrel::test::makeTempDir("chats_search");
+    const std::string path = dir + "/chats_search@2x.png";
+    ASSERT_TRUE(ui::snapshot(*screen->view(), path, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(path, "chats_search"));
+
+    ut::tap(*bar->cancelButton());
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->isSearching());
+    EXPECT_EQ(bar->text(), "");
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 4);
+}
+
+// Forward mode, presented by itself: Cancel over the list, "New Chat" then the "Latest Chats"; a row
+// forwards the held message there and says so only once the forward was made; a failed forward keeps
+// the message and the screen.
+TEST_F(MessagesScreenTest, ForwardModeSendsTheHeldMessageWhereTheUserPicks) {
+    seed();
+    auto presenter = std::make_shared<ui::ViewController>();
+    root->addSubview(presenter->viewPtr());
+    screen = std::make_shared<chat::MessagesViewController>(host);
+    screen->setForwardMode(true);
+    presenter->presentViewController(screen, false);
+    screen->viewWillAppear(false);
+    QApplication::processEvents();
+    ASSERT_NE(screen->cancelButton(), nullptr);
+    ASSERT_EQ(screen->tableView()->numberOfSections(), 2);
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 1);
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(1), 4);
+    EXPECT_EQ(screen->tableView()->cellForRowAtIndexPath(IndexPath{0, 0})->textLabel()->text(), "New Chat");
+
+    static const std::string dir = zavrel::test::makeTempDir("chats_forward");
+    const std::string path = dir + "/chats_forward@2x.png";
+    ASSERT_TRUE(ui::snapshot(*screen->view(), path, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(path, "chats_forward"));
+
+    // "New Chat" asks for a contact; a failed forward keeps everything.
+    ut::tap(*screen->tableView()->cellForRowAtIndexPath(IndexPath{0, 0}));
+    EXPECT_EQ(host.pickers, 1);
+    host.forwardWorks = false;
+    screen->contactPicked("1002");
+    EXPECT_EQ(host.forwarded, std::vector<std::string>{"1002"});
+    EXPECT_EQ(host.released, 0);
+    EXPECT_EQ(ui::ProgressHUD::kind(), ui::ProgressHUD::Kind::Error);
+    EXPECT_EQ(presenter->presentedViewController(), screen.get());
+
+    // The room row: forwarded, released, gone, and "group" named.
+    host.forwardWorks = true;
+    ut::tap(*screen->tableView()->cellForRowAtIndexPath(IndexPath{1, 0}));
+    ASSERT_EQ(host.forwarded.size(), 2u);
+    EXPECT_EQ(host.forwarded[1], "team@conference.sip");
+    EXPECT_EQ(host.released, 1);
+    EXPECT_EQ(ui::ProgressHUD::kind(), ui::ProgressHUD::Kind::Success);
+    EXPECT_EQ(ui::ProgressHUD::status(), "Forward sucessfully to group");
+    ui::ProgressHUD::dismiss();
+    QApplication::processEvents();
+    EXPECT_EQ(presenter->presentedViewController(), nullptr);
+    presenter->viewPtr()->removeFromSuperview();
+}
+
+TEST_F(MessagesScreenTest, ForwardModeCancelDropsTheHeldMessage) {
+    seed();
+    auto presenter = std::make_shared<ui::ViewController>();
+    root->addSubview(presenter->viewPtr());
+    screen = std::make_shared<chat::MessagesViewController>(host);
+    screen->setForwardMode(true);
+    presenter->presentViewController(screen, false);
+    QApplication::processEvents();
+    ut::tap(*screen->cancelButton());
+    QApplication::processEvents();
+    EXPECT_EQ(host.released, 1);
+    EXPECT_TRUE(host.forwarded.empty());
+    EXPECT_EQ(presenter->presentedViewController(), nullptr);
+    presenter->viewPtr()->removeFromSuperview();
 }

@@ -1,0 +1,347 @@
+// Chats in the window: the chats list and the chat screen over the engine and the chat service, and
+// the router of incoming messages, room notices, history changes and typing notices.
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnContact.h"
+#include "engine/services/NgnContactLookup.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryEventArgs.h"
+#include "engine/services/NgnSoundService.h"
+#include "engine/sip/NgnMessagingEventArgs.h"
+#include "messaging/XMPPRoom.h"
+#include "messaging/XMPPRoomRecords.h"
+#include "messaging/XMPPService.h"
+#include "messaging/iZavrelMessageManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
+#include "screens/chat/ChatViewController.h"
+#include "screens/chat/EngineChatHost.h"
+#include "screens/chat/EngineChatsHost.h"
+#include "screens/chat/MessagesViewController.h"
+#include "screens/chat/XmppChatStates.h"
+#include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/EngineContactsHost.h"
+#include "screens/contacts/TableDelegate.h"
+#include "screens/shell/ChatEventRouter.h"
+#include "screens/shell/ChatRooms.h"
+#include "screens/shell/DesktopNotifier.h"
+#include "screens/shell/iZavrelAppDelegate.h"
+
+namespace zavrel::screens {
+
+namespace {
+
+// The chat screen takes its host by reference: this one owns it, so that it lives as long as the screen.
+struct ChatHostOwner {
+    std::unique_ptr<chat::EngineChatHost> chatHost;
+};
+class OwningChatViewController : private ChatHostOwner, public chat::ChatViewController {
+public:
+    explicit OwningChatViewController(std::unique_ptr<chat::EngineChatHost> host)
+        : ChatHostOwner{std::move(host)}, chat::ChatViewController(*chatHost) {}
+};
+
+// The forward screen owns its host the same way.
+struct ChatsHostOwner {
+    std::unique_ptr<chat::EngineChatsHost> chatsHost;
+};
+class OwningMessagesViewController : private ChatsHostOwner, public chat::MessagesViewController {
+public:
+    explicit OwningMessagesViewController(std::unique_ptr<chat::EngineChatsHost> host)
+        : ChatsHostOwner{std::move(host)}, chat::MessagesViewController(*chatsHost) {}
+};
+
+std::optional<chat::ChatContact> contactOf(const std::string& id) {
+    const auto contact = engine::ngnLookupContactByPhoneNumber(id);
+    if (!contact) return std::nullopt;
+    const auto main = contact->getMainPhoneNumber();
+    return chat::ChatContact{contact->displayName(), main ? main->number() : id};
+}
+
+std::string ownId() {
+    return engine::NgnEngine::getInstance()->getConfigurationService()->getStringWithKey("IDENTITY_IMPI");
+}
+
+std::string ownDisplayName() {
+    return engine::NgnEngine::getInstance()->getConfigurationService()->getStringWithKey(
+        "IDENTITY_DISPLAY_NAME");
+}
+
+// The buddy list as a one-contact picker for the chats list: Compose opens a chat with the contact's
+// main number; the forward screen forwards to its service id.
+class ComposePicker : public contacts::TableDelegate {
+public:
+    ComposePicker(std::weak_ptr<chat::MessagesViewController> list, std::weak_ptr<int> alive, bool serviceId)
+        : list_(std::move(list)), alive_(std::move(alive)), serviceId_(serviceId) {}
+    void shouldContinueAfterClickContact(const contacts::Person& person) override {
+        auto list = list_.lock();
+        if (!list || alive_.expired()) return;
+        list->dismissViewController(true);
+        list->contactPicked(serviceId_ && !person.xtarnId.empty() ? person.xtarnId : person.mainNumber);
+    }
+    void dismissContactView() override {
+        if (auto list = list_.lock()) list->dismissViewController(true);
+    }
+
+private:
+    std::weak_ptr<chat::MessagesViewController> list_;
+    std::weak_ptr<int> alive_;
+    bool serviceId_;
+};
+
+// Presents the picker over the list.
+void presentPicker(chat::MessagesViewController& list, contacts::TableDelegate* delegate) {
+    auto picker =
+        std::make_shared<contacts::BuddyListContact>(std::make_shared<contacts::EngineContactsHost>());
+    picker->setDelegate(delegate);
+    picker->setIsShowBackBtn(true);
+    picker->setIsShowDoneBtn(false);
+    picker->setIsSingle(true);
+    list.presentViewController(picker, false, [picker] {
+        picker->setIsSingle(false);
+        picker->option(); // ends in single choice: a tap picks one
+    });
+}
+
+} // namespace
+
+ui::TabBarItem* iZavrelAppDelegate::messagesTabItem() const {
+    if (!mTabBarController) return nullptr;
+    for (auto& vc : mTabBarController->viewControllers())
+        if (vc->tabBarItem().title() == ui::localized("Messages")) return &vc->tabBarItem();
+    return nullptr;
+}
+
+std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMessagesView() {
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    chat::EngineChatsHost::Hooks hooks;
+    hooks.contact = contactOf;
+    hooks.ownDisplayName = [] { return ownId(); };
+    hooks.roomSubject = [this](const std::string& room) { return getRoomSubject(room); };
+    hooks.setTabBadge = [this](const std::string& badge) {
+        if (auto* item = messagesTabItem()) item->setBadgeValue(badge);
+    };
+    hooks.openChat = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& party,
+                                                                const std::string& search) {
+        if (!alive.expired()) showChatWindow(party, true, search);
+    };
+    hooks.presentBuddyPicker = [this, alive = std::weak_ptr<int>(mAlive)] {
+        auto list = mChatsList.lock();
+        if (alive.expired() || !list) return;
+        if (!mComposePicker) mComposePicker = std::make_shared<ComposePicker>(mChatsList, mAlive, false);
+        presentPicker(*list, dynamic_cast<contacts::TableDelegate*>(mComposePicker.get()));
+    };
+    mChatsHost = std::make_shared<chat::EngineChatsHost>(history, std::move(hooks));
+    auto list = std::make_shared<chat::MessagesViewController>(*mChatsHost);
+    mChatsList = list;
+    return list;
+}
+
+std::shared_ptr<chat::ChatViewController>
+iZavrelAppDelegate::showChatWindow(const std::string& party, bool reload, const std::string& search) {
+    selectTabMessages();
+    auto list = mChatsList.lock();
+    if (!list || !list->navigationController()) return nullptr;
+    ui::NavigationController* nav = list->navigationController();
+    // The chat on top shows the party; another chat on top goes first.
+    if (auto* top = dynamic_cast<chat::ChatViewController*>(nav->topViewController())) {
+        if (top->remoteParty() == party)
+            return std::dynamic_pointer_cast<chat::ChatViewController>(top->shared_from_this());
+        nav->popViewController(false);
+    }
+    chat::EngineChatHost::Hooks chatHooks;
+    chatHooks.contact = contactOf;
+    chatHooks.ownId = ownId;
+    chatHooks.ownDisplayName = ownDisplayName;
+    chatHooks.roomSubject = [this](const std::string& room) {
+        return mXmppService ? mXmppService->getRoomSubject(room) : std::string();
+    };
+    chatHooks.roomParticipants = [](const std::string& room) {
+        return int(messaging::XMPPRoomRecords::getRoomParticipantsCount(room));
+    };
+    // Typing notices and "displayed" receipts need the chat service.
+    // Through the delegate, whose chat service may go before the screen does.
+    chatHooks.chatState = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& party,
+                                                                     const std::string& state, bool room) {
+        if (!alive.expired() && mXmppService) chat::sendChatState(*mXmppService, party, state, room);
+    };
+    chatHooks.displayed = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& msgId,
+                                                                     const std::string& party) {
+        if (!alive.expired() && mXmppService && !msgId.empty())
+            mXmppService->sendResponseMessage(msgId, party, "displayed");
+    };
+    auto host = std::make_unique<chat::EngineChatHost>(engine::NgnEngine::getInstance()->getHistoryService(),
+                                                       messaging::iZavrelMessageManager::sharedInstance(),
+                                                       std::move(chatHooks));
+    host->setParty(party);
+    auto screen = std::make_shared<OwningChatViewController>(std::move(host));
+    screen->setRemoteParty(party);
+    screen->setStrSearch(search);
+    if (mChatRouter) mChatRouter->setChatScreen(screen);
+    nav->pushViewController(screen, reload);
+    return screen;
+}
+
+std::string iZavrelAppDelegate::getRoomSubject(const std::string& room) const {
+    const std::string subject = mXmppService ? mXmppService->getRoomSubject(room) : std::string();
+    return roomTitle(subject, messaging::XMPPRoomRecords::getParticipantsName(room), ownId(),
+                     ownDisplayName(), messaging::XMPPRoomRecords::getRoomAdmin(room),
+                     [](const std::string& id) {
+                         const auto contact = contactOf(id);
+                         return contact ? contact->displayName : std::string();
+                     });
+}
+
+std::string iZavrelAppDelegate::createAndShowChatRoom(const std::vector<RoomInvitee>& invitees) {
+    const std::string room = messaging::XMPPService::genRandGroupId(ownId());
+    createChatRoom(room, invitees);
+    showChatWindow(room, false);
+    return room;
+}
+
+void iZavrelAppDelegate::createChatRoom(const std::string& room, const std::vector<RoomInvitee>& invitees) {
+    if (!mXmppService) return;
+    if (!invitees.empty()) {
+        const RoomInvitations invitations = roomInvitations(invitees, RoomInvitee{ownId(), ownDisplayName()});
+        mXmppService->addWillInviteList(room, invitations.addresses, invitations.names);
+    }
+    // The invitations go out once the room exists.
+    mXmppService->xmppCreateOrJoinRoom(room);
+}
+
+void iZavrelAppDelegate::roomInviteUsers(const std::string& room, const std::vector<RoomInvitee>& invitees) {
+    if (!mXmppService) return;
+    const RoomInvitations invitations = roomInvitations(invitees, std::nullopt);
+    mXmppService->addWillInviteList(room, invitations.addresses, invitations.names);
+    mXmppService->inviteUsersInWillList(room);
+}
+
+std::shared_ptr<chat::MessagesViewController>
+iZavrelAppDelegate::presentForwardScreen(std::shared_ptr<engine::NgnHistorySMSEvent> event) {
+    if (!event || !mTabBarController) return nullptr;
+    setFWSmsEvent(std::move(event));
+    chat::EngineChatsHost::Hooks hooks;
+    hooks.contact = contactOf;
+    hooks.ownDisplayName = [] { return ownId(); };
+    hooks.roomSubject = [this](const std::string& room) { return getRoomSubject(room); };
+    hooks.forwardTo = [this](const std::string& party) {
+        const auto copy =
+            messaging::iZavrelMessageManager::sharedInstance().forwardMessage(mFwSmsEvent, party);
+        return copy && copy->status() != engine::HistoryEventStatus_Failed;
+    };
+    hooks.releaseForward = [this] { releaseFWEvent(); };
+    // "New Chat": one contact from the buddy list, forwarded to by its service id.
+    auto screenRef = std::make_shared<std::weak_ptr<chat::MessagesViewController>>();
+    auto picker = std::make_shared<std::shared_ptr<ComposePicker>>();
+    hooks.presentBuddyPicker = [screenRef, picker] {
+        if (auto screen = screenRef->lock()) presentPicker(*screen, picker->get());
+    };
+    auto screen = std::make_shared<OwningMessagesViewController>(std::make_unique<chat::EngineChatsHost>(
+        engine::NgnEngine::getInstance()->getHistoryService(), std::move(hooks)));
+    screen->setForwardMode(true);
+    *screenRef = screen;
+    *picker = std::make_shared<ComposePicker>(screen, mAlive, true);
+    mTabBarController->presentViewController(screen, true);
+    return screen;
+}
+
+void iZavrelAppDelegate::startChatRouting() {
+    using engine::NgnEngine;
+    auto notifier = std::make_shared<DesktopNotifier>();
+    ChatEventRouter::Hooks hooks;
+    hooks.history = NgnEngine::getInstance()->getHistoryService();
+    hooks.where = [this] {
+        return whereInWindow(mChatsList.lock().get(),
+                             mChatRouter ? mChatRouter->chatScreen().get() : nullptr);
+    };
+    hooks.contactName = [](const std::string& id) {
+        const auto contact = contactOf(id);
+        return contact ? contact->displayName : std::string();
+    };
+    hooks.playMessageTone = [] {
+        auto sound = NgnEngine::getInstance()->getSoundService();
+        sound->setSpeakerEnabled(true);
+        sound->playMessageTone();
+    };
+    hooks.setChatsBadge = [this](const std::string& badge) {
+        if (auto* item = messagesTabItem()) item->setBadgeValue(badge);
+    };
+    // While minimised the notification shows on the desktop; choosing it brings the window back.
+    hooks.notified = [this, notifier, alive = std::weak_ptr<int>(mAlive)](const std::string& body,
+                                                                          const std::string& party) {
+        if (ui::Application::sharedApplication().applicationState() == ui::ApplicationState::Active) return;
+        notifier->notify("zavrel", body, [this, alive, party] {
+            if (alive.expired()) return;
+            DesktopNotifier::raiseApplicationWindows();
+            ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
+            if (party.empty())
+                selectTabMessages();
+            else
+                showChatWindow(party, false);
+        });
+    };
+    mChatRouter = std::make_unique<ChatEventRouter>(std::move(hooks));
+    mChatRouter->setChatsList(mChatsList);
+
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    std::weak_ptr<int> alive = mAlive;
+    center.addObserver(this, engine::kNgnMessagingEventArgs_Name,
+                       [this, alive](const foundation::Notification& n) {
+                           if (auto e = n.objectAs<engine::NgnMessagingEventArgs>(); e && !alive.expired())
+                               mChatRouter->onMessagingEvent(*e);
+                       });
+    center.addObserver(this, engine::kNgnHistoryEventArgs_Name,
+                       [this, alive](const foundation::Notification& n) {
+                           if (auto e = n.objectAs<engine::NgnHistoryEventArgs>(); e && !alive.expired())
+                               mChatRouter->onHistoryEvent(e->eventType(), e->eventId(), e->mediaType());
+                       });
+    center.addObserver(this, messaging::kChatStateChanged, [this, alive](const foundation::Notification& n) {
+        if (auto m = n.objectAs<messaging::XMPPStanza>(); m && !alive.expired()) mChatRouter->onChatState(*m);
+    });
+    if (!mXmppService) return;
+    // The chat service's messages go to the message manager, its room notices into the rooms.
+    center.addObserver(this, messaging::kGROUP_MESSAGE_IMCOMMING, [alive](const foundation::Notification& n) {
+        if (auto m = n.objectAs<messaging::XMPPStanza>(); m && !alive.expired())
+            messaging::iZavrelMessageManager::sharedInstance().xmppChatMessageIncoming(m);
+    });
+    auto notice = [this, alive](const char* name, const char* text, bool pttEnded) {
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            this, name, [this, alive, text, pttEnded](const foundation::Notification& n) {
+                auto room = n.objectAs<messaging::XMPPText>();
+                if (!room || alive.expired()) return;
+                if (pttEnded && mXmppService->getRoomPTTFlag(room->text)) return;
+                mChatRouter->postSystemNotice(room->text, ui::localized(text));
+            });
+    };
+    // A room this user made: "You created this group" in it, and the list shows the room.
+    center.addObserver(
+        this, messaging::kXMPP_ROOM_DID_NEW_JOIN, [this, alive](const foundation::Notification& n) {
+            auto room = n.objectAs<messaging::XMPPRoom>();
+            if (!room || alive.expired() || room->roomJID().empty()) return;
+            if (!messaging::XMPPRoomRecords::isRoomCreatedByMe(room->roomJID(), ownId())) return;
+            if (room->roomJID().find('_') != std::string::npos)
+                mChatRouter->postSystemNotice(room->roomJID(), ui::localized("You created this group"));
+            if (auto list = mChatsList.lock(); list && list->isViewLoaded()) list->refreshData();
+        });
+    // The connection's state shows as the chats list's "Connecting..." bar; a room's members changed.
+    center.addObserver(
+        this, messaging::kGROUP_CHAT_DISCONNECT, [this, alive](const foundation::Notification& n) {
+            auto state = n.objectAs<messaging::XMPPText>();
+            if (auto list = mChatsList.lock(); state && list && !alive.expired() && list->isViewLoaded())
+                list->groupChatDisconnect(state->text);
+        });
+    center.addObserver(this, messaging::kXMPP_PARTICIPANT_CHANGED,
+                       [this, alive](const foundation::Notification&) {
+                           auto list = mChatsList.lock();
+                           if (!list || alive.expired() || !list->isViewLoaded() || !list->view()->window())
+                               return;
+                           list->refreshData();
+                           list->tableView()->reloadData();
+                       });
+    notice(messaging::kReceiveKickedPresence, "You have been kicked from this room.", false);
+    notice(messaging::kReceivePTTPresence, "Push to talk session ended.", true);
+}
+
+} // namespace zavrel::screens
