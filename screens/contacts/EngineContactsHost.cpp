@@ -228,6 +228,14 @@ bool EngineContactsHost::engineKnowsContact(const std::string& xtarnId) {
     return NgnEngine::getInstance()->getContactByPhoneNumber(xtarnId) != nullptr;
 }
 
+bool EngineContactsHost::openParticipantSelector(const std::vector<MeetingParticipant>& participants) {
+    return showParticipantSelector && showParticipantSelector(participants);
+}
+
+bool EngineContactsHost::submitMeeting(const std::vector<MeetingParticipant>& participants) {
+    return submitMeetingWith && submitMeetingWith(participants);
+}
+
 bool EngineContactsHost::openChat(const std::string& number) {
     return showChat && showChat(number);
 }

@@ -14,10 +14,12 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/contacts/BuddyActions.h"
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/ContactsViewController.h"
 #include "screens/contacts/GroupTableView.h"
+#include "screens/contacts/SearchList.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -144,6 +146,26 @@ public:
     }
     bool openContactDetails(const Person& p) override {
         opened.push_back(p);
+        return true;
+    }
+    // The screens of other features, recorded.
+    std::vector<std::vector<MeetingParticipant>> selectorOpened, meetings;
+    std::vector<std::string> chats;
+    std::vector<std::pair<std::string, bool>> calls;
+    bool openParticipantSelector(const std::vector<MeetingParticipant>& p) override {
+        selectorOpened.push_back(p);
+        return true;
+    }
+    bool submitMeeting(const std::vector<MeetingParticipant>& p) override {
+        meetings.push_back(p);
+        return true;
+    }
+    bool openChat(const std::string& number) override {
+        chats.push_back(number);
+        return true;
+    }
+    bool call(const std::string& number, bool video) override {
+        calls.emplace_back(number, video);
         return true;
     }
 };
@@ -690,6 +712,237 @@ TEST_F(BuddyListScreenTest, ListByGroupSectionsRowsAndDeletes) {
     EXPECT_TRUE(screen->sections().empty());
     screen->viewWillAppear(false);
     EXPECT_EQ(screen->sections().size(), 4u);
+}
+
+TEST(BuddyActionMenuTest, ItemsByHowManyPersonsAreChosen) {
+    using A = BuddyAction;
+    const struct {
+        size_t chosen;
+        int tag;
+        std::vector<A> items;
+    } cases[] = {
+        {0, 0, {A::Delete}},
+        {1, 1, {A::Invite, A::Chat, A::AudioCall, A::VideoCall, A::Delete}},
+        {2, 2, {A::Invite, A::Delete}},
+        {7, 2, {A::Invite, A::Delete}},
+    };
+    for (const auto& c : cases) {
+        const auto menu = buddyActionMenu(c.chosen);
+        EXPECT_EQ(menu.tag, c.tag) << c.chosen;
+        EXPECT_EQ(menu.items, c.items) << c.chosen;
+    }
+    const auto p = participantOf(person("01002", "Bob", 1));
+    EXPECT_EQ(p, (MeetingParticipant{"Bob", "0", "01002"}));
+}
+
+// Held 1.0 s (or right-clicked) in the contacts tab, a person starts a conference: the participant
+// selector opens with him listed. In multi-select and in a picker a hold does nothing.
+TEST_F(BuddyListScreenTest, HoldingAPersonInTheTabOpensTheParticipantSelectorWithHim) {
+    auto list = showTab();
+    auto& table = *list->privateTable();
+    auto cellAt = [&](int section, int row) {
+        const auto ip = ui::IndexPath::forRow(row, section);
+        table.scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
+        QApplication::processEvents();
+        return table.cellForRowAtIndexPath(ip);
+    };
+    auto* bob = cellAt(1, 0);
+    ASSERT_NE(bob, nullptr);
+    ut::longPress(*bob, ui::Point(120, 25), 3000);
+    ASSERT_EQ(host->selectorOpened.size(), 1u);
+    EXPECT_EQ(host->selectorOpened[0], (std::vector<MeetingParticipant>{{"Bob", "0", "01002"}}));
+    EXPECT_TRUE(host->opened.empty()); // the hold is not a tap
+
+    auto* eve = cellAt(2, 0);
+    ASSERT_NE(eve, nullptr);
+    ut::rightClick(*eve, ui::Point(120, 25));
+    ASSERT_EQ(host->selectorOpened.size(), 2u);
+    EXPECT_EQ(host->selectorOpened[1], (std::vector<MeetingParticipant>{{"Eve", "0", "01005"}}));
+
+    // "+" → "Create Video Conference": the selector with nobody listed.
+    list->plusMenu();
+    auto sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    ut::tap(*sheets[0]->buttonView(sheets[0]->firstOtherButtonIndex() + 2));
+    ASSERT_EQ(host->selectorOpened.size(), 3u);
+    EXPECT_TRUE(host->selectorOpened[2].empty());
+
+    list->option(); // multi-select
+    ut::rightClick(*cellAt(1, 0), ui::Point(120, 25));
+    EXPECT_EQ(host->selectorOpened.size(), 3u);
+
+    auto picker = presentPicker(false, false);
+    auto& pickerTable = *picker->privateTable();
+    pickerTable.scrollToRowAtIndexPath(ui::IndexPath::forRow(0, 1), ui::TableViewScrollPosition::Middle,
+                                       false);
+    QApplication::processEvents();
+    auto* inPicker = pickerTable.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 1));
+    ASSERT_NE(inPicker, nullptr);
+    ut::rightClick(*inPicker, ui::Point(120, 25));
+    EXPECT_EQ(host->selectorOpened.size(), 3u);
+}
+
+// The action button of multi-select: the menu by how many are chosen, and what each item does.
+TEST_F(BuddyListScreenTest, TheActionMenuActsOnTheChosenPersons) {
+    auto list = showTab();
+    list->option();
+    tapRow(*list->privateTable(), 1, 0); // Bob
+    auto openMenu = [&] {
+        list->callButton()->trigger();
+        QApplication::processEvents();
+        auto sheets = ui::ActionSheet::visibleSheets();
+        EXPECT_EQ(sheets.size(), 1u);
+        return sheets.empty() ? nullptr : sheets[0];
+    };
+    auto tapItem = [&](const std::shared_ptr<ui::ActionSheet>& sheet, int item) {
+        ut::tap(*sheet->buttonView(sheet->firstOtherButtonIndex() + item));
+        QApplication::processEvents();
+    };
+    auto menu = openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->tag(), 1);
+    ASSERT_EQ(menu->numberOfButtons(), 6); // five items and Cancel
+    EXPECT_EQ(menu->buttonTitleAtIndex(menu->firstOtherButtonIndex()),
+              ui::localized("Invite to MCU conference"));
+    tapItem(menu, 1);
+    EXPECT_EQ(host->chats, std::vector<std::string>{"01002"});
+    tapItem(openMenu(), 3);
+    EXPECT_EQ(host->calls, (std::vector<std::pair<std::string, bool>>{{"01002", true}}));
+
+    tapRow(*list->privateTable(), 1, 1); // and Dave
+    menu = openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->tag(), 2);
+    ASSERT_EQ(menu->numberOfButtons(), 3);
+    tapItem(menu, 0); // invite: submitted at once with both, in the order chosen
+    ASSERT_EQ(host->meetings.size(), 1u);
+    EXPECT_EQ(host->meetings[0],
+              (std::vector<MeetingParticipant>{{"Bob", "0", "01002"}, {"Dave", "0", "01004"}}));
+    EXPECT_TRUE(list->view()->isUserInteractionEnabled());
+    tapItem(openMenu(), 1); // delete asks first
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->message(), ui::localized("Do you want to delete these users?"));
+}
+
+// "+" on the all-contacts segment: "Add Zavrel Friend" pushes the add-by-id screen; "Add Phone
+// Contact" without an address-book screen says so.
+TEST_F(BuddyListScreenTest, PlusOnTheAllSegmentOffersTheTwoAdds) {
+    ui::clearAlertLog();
+    auto list = showTab();
+    auto addUser = std::make_shared<ui::ViewController>();
+    list->makeAddUserScreen = [&] { return addUser; };
+    list->segmentedControl()->setSelectedSegmentIndex(2);
+    list->sendClicked(2);
+    list->navigationItem().rightBarButtonItems().front()->trigger();
+    QApplication::processEvents();
+    auto sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0]->tag(), BuddyListContact::kAllContactsSheetTag);
+    EXPECT_EQ(sheets[0]->title(), ui::localized("Actions"));
+    const int first = sheets[0]->firstOtherButtonIndex();
+    EXPECT_EQ(sheets[0]->buttonTitleAtIndex(first), ui::localized("Add Zavrel Friend"));
+    EXPECT_EQ(sheets[0]->buttonTitleAtIndex(first + 1), ui::localized("Add Phone Contact"));
+    ut::tap(*sheets[0]->buttonView(first + 1));
+    QApplication::processEvents();
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0]->message().find(ui::localized("Add Phone Contact")), std::string::npos);
+    alerts[0]->dismissWithClickedButtonIndex(0, false);
+
+    list->navigationItem().rightBarButtonItems().front()->trigger();
+    QApplication::processEvents();
+    sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    ut::tap(*sheets[0]->buttonView(sheets[0]->firstOtherButtonIndex()));
+    QApplication::processEvents();
+    EXPECT_EQ(list->navigationController()->topViewController(), addUser.get());
+}
+
+// The grid panel over the tab: tiles of the private contacts; choosing tiles chooses the persons, and
+// its buttons delete them or start a meeting with them.
+TEST_F(BuddyListScreenTest, TheGridPanelChoosesPersonsAndPassesItsActions) {
+    auto list = showTab();
+    list->option();
+    list->setSListHidden(false);
+    QApplication::processEvents();
+    auto* panel = list->searchList();
+    ASSERT_NE(panel, nullptr);
+    auto* cell = dynamic_cast<ContactGridCell*>(
+        panel->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(panel->tableView()->numberOfRowsInSection(0), 1);
+    std::vector<std::string> names;
+    for (const auto& p : cell->people())
+        names.push_back(p.displayName);
+    // The groups in key order, each as given.
+    EXPECT_EQ(names, (std::vector<std::string>{"Carol", "Bob", "Dave", "Eve", "Me"}));
+    EXPECT_FALSE(list->callButton()->isEnabled());
+    ut::tap(*cell->tile(2)); // Dave
+    ut::tap(*cell->tile(0)); // Carol
+    ut::tap(*cell->tile(3)); // Eve
+    ut::tap(*cell->tile(3)); // Eve again: unchosen
+    QApplication::processEvents();
+    ASSERT_EQ(list->selection().entries().size(), 2u);
+    EXPECT_EQ(list->selection().entries()[0].xtarnId, "01004");
+    EXPECT_EQ(list->selection().entries()[1].xtarnId, "01003");
+    EXPECT_TRUE(list->callButton()->isEnabled());
+    expectSnapshot(*window, "contacts_grid_panel");
+
+    ut::tap(*cell->actionButton(ContactGridCell::kMeetingTag));
+    ASSERT_EQ(host->meetings.size(), 1u);
+    EXPECT_EQ(host->meetings[0],
+              (std::vector<MeetingParticipant>{{"Dave", "0", "01004"}, {"Carol", "0", "01003"}}));
+    ut::tap(*cell->actionButton(ContactGridCell::kDeleteTag));
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->tag(), BuddyListContact::kDeleteUsersTag);
+    // "No": the panel goes, the list is back in single mode.
+    ut::tap(*alerts[0]->buttonView(0));
+    QApplication::processEvents();
+    EXPECT_EQ(list->searchList(), nullptr);
+    EXPECT_TRUE(list->isSingle());
+}
+
+// The panel only passes results on: a delegate that answers one of them gets it, and the other is
+// dropped; each time the row is handed out it shows the panel's list as it is now.
+TEST(SearchListTest, PassesResultsToWhatTheDelegateAnswersAndRefillsTheRow) {
+    ui::setTestMode(true);
+    struct OnlyValues : PassValueDelegate {
+        std::vector<int> values;
+        void passValue(int tag) override { values.push_back(tag); }
+    } onlyValues;
+    struct OnlyLists : PassValueDelegate {
+        std::vector<size_t> lists;
+        void passList(const std::vector<Person>& chosen) override { lists.push_back(chosen.size()); }
+    } onlyLists;
+    auto panel = std::make_shared<SearchList>();
+    panel->setBuddyList({{"", {person("01002", "Bob", 1)}}});
+    auto window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    window->setRootViewController(panel);
+    window->makeKeyAndVisible();
+    ut::ensureShown(*window);
+    QApplication::processEvents();
+    EXPECT_EQ(panel->heightForRowAtIndexPath(*panel->tableView(), ui::IndexPath::forRow(0, 0)), 1100);
+    auto rowCell = [&] {
+        return std::dynamic_pointer_cast<ContactGridCell>(
+            panel->cellForRowAtIndexPath(*panel->tableView(), ui::IndexPath::forRow(0, 0)));
+    };
+    auto cell = rowCell();
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->people().size(), 1u);
+    panel->setDelegate(&onlyValues);
+    cell->actionDetail(ContactGridCell::kDeleteTag);
+    cell->passCheckedList({person("01002", "Bob", 1)});
+    panel->setDelegate(&onlyLists);
+    cell->actionDetail(ContactGridCell::kMeetingTag);
+    cell->passCheckedList({person("01002", "Bob", 1)});
+    EXPECT_EQ(onlyValues.values, std::vector<int>{ContactGridCell::kDeleteTag});
+    EXPECT_EQ(onlyLists.lists, std::vector<size_t>{1});
+
+    panel->setBuddyList({{"", {person("01002", "Bob", 1), person("01003", "Carol", 0)}}});
+    EXPECT_EQ(rowCell()->people().size(), 2u);
+    window->setRootViewController(nullptr);
 }
 
 } // namespace
