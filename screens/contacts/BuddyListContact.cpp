@@ -52,7 +52,8 @@ BuddyListContact::BuddyListContact(std::shared_ptr<ContactsHost> host) : host_(s
 }
 
 BuddyListContact::~BuddyListContact() {
-    stopScanner();
+    if (reader_) reader_->stop();
+    if (scanTimer_) scanTimer_->invalidate();
 }
 
 TableDelegate* BuddyListContact::tableDelegate() const {
@@ -249,7 +250,9 @@ void BuddyListContact::viewWillAppear(bool) {
     reloadShown();
 }
 
-void BuddyListContact::viewWillDisappear(bool) {}
+void BuddyListContact::viewWillDisappear(bool) {
+    stopScanner();
+}
 
 void BuddyListContact::setIsSingle(bool single) {
     if (single == isSingle_) return;
@@ -645,12 +648,35 @@ bool BuddyListContact::scanQRCode() {
         stopScanner();
         captureResult(text);
     });
-    return reader_ != nullptr;
+    if (!reader_) return false;
+    // The camera's picture over the list; only Cancel works while it scans.
+    scannerView_ = std::make_shared<ScannerView>(view()->bounds());
+    view()->addSubview(scannerView_);
+    segments_->setHidden(true);
+    cancelScan_ =
+        std::make_shared<ui::BarButtonItem>(ui::localized("Cancel"), ui::BarButtonItemStyle::Bordered,
+                                            ui::tiedTo(*this, [this] { stopScanner(); }));
+    navigationItem().setLeftBarButtonItem(cancelScan_);
+    navigationItem().setRightBarButtonItems({});
+    scanTimer_ = foundation::Timer::scheduledTimer(ScannerView::kTickSeconds, true,
+                                                   ui::tiedTo(*this, [this](foundation::Timer&) {
+                                                       if (scannerView_) scannerView_->tick(reader_.get());
+                                                   }));
+    return true;
 }
 
 void BuddyListContact::stopScanner() {
     if (reader_) reader_->stop();
     reader_.reset();
+    if (scanTimer_) scanTimer_->invalidate();
+    scanTimer_.reset();
+    if (!scannerView_) return;
+    scannerView_->removeFromSuperview();
+    scannerView_.reset();
+    cancelScan_.reset();
+    segments_->setHidden(false);
+    navigationItem().setLeftBarButtonItems({});
+    navigationItem().setRightBarButtonItems({addAttachButton_});
 }
 
 void BuddyListContact::captureResult(const std::string& text) {

@@ -18,6 +18,7 @@
 #include "screens/contacts/BuddySelection.h"
 #include "screens/contacts/ContactTree.h"
 #include "screens/contacts/ContactsHost.h"
+#include "screens/contacts/ScannerView.h"
 #include "screens/contacts/SearchList.h"
 #include "screens/contacts/TableDelegate.h"
 
@@ -28,6 +29,10 @@ class SegmentedControl;
 class Toolbar;
 class BarButtonItem;
 } // namespace ui
+
+namespace zavrel::foundation {
+class Timer;
+}
 
 namespace zavrel::qr {
 class QrCameraReader;
@@ -119,7 +124,9 @@ public:
     void passList(const std::vector<Person>& chosen) override;
     // The scanner on the host's camera; a decoded code goes to captureResult.
     bool scanQRCode();
+    // Ends the scan (Cancel, a code read, or the list going away) and gives the bars back.
     void stopScanner();
+    ScannerView* scannerView() const { return scannerView_.get(); }
     void captureResult(const std::string& text);
     bool isLookingUp() const { return lookingUp_; }
     // Asks to delete the chosen persons, or else the checked groups (reserved groups are refused).
@@ -202,6 +209,9 @@ private:
     bool deleting_ = false;
     bool lookingUp_ = false;
     std::unique_ptr<qr::QrCameraReader> reader_;
+    std::shared_ptr<ScannerView> scannerView_;
+    std::shared_ptr<foundation::Timer> scanTimer_;
+    std::shared_ptr<ui::BarButtonItem> cancelScan_;
     std::shared_ptr<ui::ActionSheet> plusSheet_, actionSheet_;
     std::shared_ptr<SearchList> searchList_;
     void runAction(BuddyAction action);

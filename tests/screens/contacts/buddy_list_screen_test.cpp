@@ -1,9 +1,11 @@
 // The buddy list as a person drives it: the contacts tab in a navigation controller and the picker
 // presented by another screen, over a host with a small company and private groups.
 #include <QApplication>
+#include <QImage>
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include "platform/av/SyntheticCamera.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
@@ -111,7 +113,8 @@ public:
     }
     std::vector<DirectoryRecord> directory = {{"01002", "Bob", "", "", "bob"}};
     std::vector<std::string> openedRecords, scannedContent;
-    std::optional<av::CameraDevice> scannerCamera() override { return std::nullopt; }
+    std::optional<av::CameraDevice> camera; // none: no camera here
+    std::optional<av::CameraDevice> scannerCamera() override { return camera; }
     std::vector<DirectoryRecord> lookupDirectory(const std::string& id) override {
         std::lock_guard lock(mutex);
         std::vector<DirectoryRecord> out;
@@ -943,6 +946,115 @@ TEST(SearchListTest, PassesResultsToWhatTheDelegateAnswersAndRefillsTheRow) {
     panel->setBuddyList({{"", {person("01002", "Bob", 1), person("01003", "Carol", 0)}}});
     EXPECT_EQ(rowCell()->people().size(), 2u);
     window->setRootViewController(nullptr);
+}
+
+// What zbarimg reads in a picture file, or "" when it reads nothing.
+std::string zbarimgText(const std::string& path) {
+    std::string out;
+    if (FILE* pipe = ::popen(("zbarimg --raw -q '" + path + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+av::SyntheticStillPicture greyPicture(const QImage& image) {
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    av::SyntheticStillPicture picture{grey.width(), grey.height(), {}};
+    for (int y = 0; y < grey.height(); ++y)
+        picture.grey.insert(picture.grey.end(), grey.constScanLine(y), grey.constScanLine(y) + grey.width());
+    return picture;
+}
+
+// The synthetic back camera, showing a still picture while the fixture lives.
+struct HeldUpPicture {
+    explicit HeldUpPicture(const av::SyntheticStillPicture& picture) {
+        av::setSyntheticStillPicture(picture);
+    }
+    ~HeldUpPicture() { av::setSyntheticStillPicture({}); }
+    static av::CameraDevice backCamera() {
+        av::CameraConfiguration config;
+        config.kind = av::CameraKind::Synthetic;
+        return av::cameraDevices(config).back();
+    }
+};
+
+// A friend code (qrencode's picture, read back by zbarimg) held up to the camera: the scanner shows the
+// camera over the list with only Cancel working, reads the code, looks the friend up and opens him.
+TEST_F(BuddyListScreenTest, TheScannerReadsAFriendCodeHeldUpToTheCamera) {
+    const std::string png = zavrel::test::makeTempDir("codes") + "/friend.png";
+    ASSERT_EQ(std::system(("qrencode -s 4 -m 4 -o '" + png + "' 'Friend>01002'").c_str()), 0);
+    ASSERT_EQ(zbarimgText(png), "Friend>01002");
+    HeldUpPicture held(greyPicture(QImage(QString::fromStdString(png))));
+    host->camera = HeldUpPicture::backCamera();
+    auto list = showTab();
+    ASSERT_TRUE(list->scanQRCode());
+    ASSERT_NE(list->scannerView(), nullptr);
+    EXPECT_TRUE(list->segmentedControl()->isHidden());
+    ASSERT_EQ(list->navigationItem().leftBarButtonItems().size(), 1u);
+    EXPECT_EQ(list->navigationItem().leftBarButtonItems()[0]->title(), ui::localized("Cancel"));
+    EXPECT_TRUE(list->navigationItem().rightBarButtonItems().empty());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !host->openedRecords.empty(); }, 20000));
+    EXPECT_EQ(host->openedRecords, std::vector<std::string>{"01002"});
+    // The scan is over: the list and its bars are back.
+    EXPECT_EQ(list->scannerView(), nullptr);
+    EXPECT_FALSE(list->segmentedControl()->isHidden());
+    EXPECT_TRUE(list->navigationItem().leftBarButtonItems().empty());
+    EXPECT_EQ(list->navigationItem().rightBarButtonItems().size(), 1u);
+}
+
+// While nothing readable is held up the scanner shows the camera, the frame, the sweeping line and the
+// hint; Cancel ends it without a lookup.
+TEST_F(BuddyListScreenTest, TheScannerShowsTheCameraUntilCancelled) {
+    QImage card(200, 120, QImage::Format_Grayscale8);
+    for (int y = 0; y < card.height(); ++y)
+        for (int x = 0; x < card.width(); ++x)
+            card.setPixel(x, y, ((x / 20 + y / 20) % 2) ? qRgb(40, 40, 40) : qRgb(230, 230, 230));
+    HeldUpPicture held(greyPicture(card));
+    host->camera = HeldUpPicture::backCamera();
+    auto list = showTab();
+    ASSERT_TRUE(list->scanQRCode());
+    auto* scanner = list->scannerView();
+    ASSERT_NE(scanner, nullptr);
+    EXPECT_EQ(scanner->hint()->text(), ui::localized("Align the QR Code within the frame to scan!"));
+    // The line sweeps down and back up; the picture is the camera's.
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return scanner->lineState().up; }, 20000));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !scanner->lineState().up; }, 20000));
+    EXPECT_GT(scanner->preview()->framesShown(), 0u);
+    EXPECT_EQ(scanner->preview()->frameSize(), ui::Size(352, 288));
+    // At the same point of the sweep every time, for the snapshot.
+    ASSERT_TRUE(zavrel::test::waitUntil(
+        [&] { return !scanner->lineState().up && scanner->lineState().num == 60; }, 20000));
+    expectSnapshot(*window, "contacts_scanner");
+    list->navigationItem().leftBarButtonItems()[0]->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(list->scannerView(), nullptr);
+    EXPECT_FALSE(list->segmentedControl()->isHidden());
+    EXPECT_TRUE(host->openedRecords.empty());
+}
+
+TEST(ScanLineTest, SweepsDownThenUpByTenPointsATick) {
+    ScanLine line;
+    std::vector<double> ys;
+    for (int i = 0; i < 60; ++i) {
+        line = nextScanLine(line);
+        ys.push_back(line.y);
+    }
+    // Down: 20, 30, ... 270 (26 ticks), then up: 260, 250, ... 10, 0 ... and down again from 20.
+    EXPECT_EQ(ys[0], 20);
+    EXPECT_EQ(ys[1], 30);
+    EXPECT_EQ(ys[25], 270);
+    EXPECT_EQ(ys[26], 260);
+    EXPECT_EQ(ys[51], 10);
+    EXPECT_EQ(ys[52], 20);
+    for (double y : ys) {
+        EXPECT_GE(y, 0);
+        EXPECT_LE(y, 278); // inside the 280-point frame
+    }
 }
 
 } // namespace
