@@ -3,7 +3,7 @@
 // 01002. kamailio plays the operator's registrar and presence relay: its REGISTER answer names the
 // web API (the fake) and the account's id, an "X-Status" OPTIONS to the realm goes to the other user
 // while he is registered, and is answered for him as offline ("255") when he is not. The web-API fake
-// keeps the server's friend list, so the friend list the engine syncs after signing in stays true.
+// serves the operator's directory and keeps the users' friend lists, as scripts/local-operator does.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -34,6 +34,7 @@
 #include "screens/contacts/EngineContactsHost.h"
 #include "tests/engine/services/web_test_util.h"
 #include "tests/engine/sip/sip_test_util.h"
+#include "tests/fixtures/operator_directory.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -88,36 +89,6 @@ test::PeerOptions operatorKamailio(const std::string& webBase) {
     return options;
 }
 
-// The operator's web API: bob in the directory, the server's friend list, and the add (x=3050)
-// that puts him on it.
-class FriendListOperator {
-public:
-    explicit FriendListOperator(test::FakeOperator& fake) {
-        fake.setReplyHandler(120, [](const test::Form& form) {
-            const std::string search = form.count("search") ? form.at("search") : "";
-            if (std::string("01002 Bob Brown bob").find(search) == std::string::npos)
-                return std::string(R"({"code":1,"contacts":[]})");
-            return R"({"code":1,"contacts":[)" + std::string(kBob) + "]}";
-        });
-        fake.setReplyHandler(3040, [this](const test::Form&) {
-            std::lock_guard lock(mutex_);
-            return R"({"code":1,"group_contacts":[],"contacts":[)" + std::string(bobAdded_ ? kBob : "") +
-                   "]}";
-        });
-        fake.setReplyHandler(3050, [this](const test::Form& form) {
-            std::lock_guard lock(mutex_);
-            if (form.count("contact") && form.at("contact") == "01002") bobAdded_ = true;
-            return R"({"code":1,"contacts":[)" + std::string(kBob) + "]}";
-        });
-    }
-
-private:
-    static constexpr const char* kBob =
-        R"({"user_id":"01002","name":"Bob Brown","email":"bob@example.com","avatar":"","accountName":"bob"})";
-    std::mutex mutex_; // guards bobAdded_: the fake answers on its own thread
-    bool bobAdded_ = false;
-};
-
 class ContactsBetweenEngines : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -125,7 +96,9 @@ protected:
         ui::setTestMode(true);
         ui::clearAlertLog();
         web_ = std::make_unique<web_test::FakeOperatorSetup>(); // own id 01001
-        server_ = std::make_unique<FriendListOperator>(web_->fake());
+        directory_ = std::make_unique<test::OperatorDirectory>(
+            web_->fake(), std::vector<test::DirectoryUser>{{"01001", "Alice Adams", "", "alice"},
+                                                           {"01002", "Bob Brown", "bob@example.com", "bob"}});
         std::string error;
         // Named "localhost": the engine reads a web address on 127.0.0.1 as one on the realm's host.
         webBase_ = web_->fake().base();
@@ -161,6 +134,8 @@ protected:
         list_.reset();
         nav_.reset();
         window_.reset();
+        web_->fake().server().stop(); // before the directory it answers from
+        directory_.reset();
         web_.reset();
         QApplication::processEvents();
     }
@@ -186,7 +161,7 @@ protected:
     }
 
     std::unique_ptr<web_test::FakeOperatorSetup> web_;
-    std::unique_ptr<FriendListOperator> server_;
+    std::unique_ptr<test::OperatorDirectory> directory_;
     std::string webBase_;
     std::unique_ptr<PeerProcess> kamailio_;
     std::unique_ptr<PeerProcess> bob_;
@@ -238,6 +213,8 @@ TEST_F(ContactsBetweenEngines, AnAddedFriendGetsTheRequestAndHisPresenceShowsInH
     const auto adds = web_->fake().forms(3050);
     ASSERT_EQ(adds.size(), 1u);
     EXPECT_EQ(adds[0].at("contact"), "01002");
+    EXPECT_EQ(directory_->friendsOf("01001"),
+              (std::vector<std::pair<std::string, std::string>>{{"01002", ""}}));
     EXPECT_TRUE(bob_->waitForOutput("friend request application/cmd+xml", 15000)) << bob_->output();
     EXPECT_TRUE(bob_->waitForOutput(R"(<command cmd="friend" value="invite" mid="01001" />)", 15000))
         << bob_->output();
