@@ -6,6 +6,7 @@
 #include "platform/foundation/Timer.h"
 #include "platform/qr/FriendCode.h"
 #include "platform/qr/QrCode.h"
+#include "platform/ui/AddressBookViews.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
@@ -530,13 +531,21 @@ void BuddyListContact::allContactsMenu() {
     plusSheet_->onClick = ui::tiedTo(*this, [this](int index) {
         const int first = plusSheet_->firstOtherButtonIndex();
         if (index != first && index != first + 1) return;
-        const bool phone = index == first + 1;
-        const auto& make = phone ? makeNewPersonScreen : makeAddUserScreen;
-        auto screen = make ? make() : nullptr;
-        if (screen && navigationController())
+        if (!navigationController()) return;
+        if (index == first + 1) {
+            // The address book's new-person form; done or cancelled, the list takes its place again.
+            auto editor = std::make_shared<ui::PersonEditorViewController>();
+            editor->onComplete = ui::tiedTo(*this, [this](const ui::ABPerson*) {
+                if (navigationController()) navigationController()->popViewController(true);
+            });
+            navigationController()->pushViewController(editor, true);
+            return;
+        }
+        auto screen = makeAddUserScreen ? makeAddUserScreen() : nullptr;
+        if (screen)
             navigationController()->pushViewController(screen, true);
         else
-            notAvailable(ui::localized(phone ? "Add Phone Contact" : "Add Zavrel Friend"));
+            notAvailable(ui::localized("Add Zavrel Friend"));
     });
     plusSheet_->setPresenter(*this);
     plusSheet_->showInView(view());

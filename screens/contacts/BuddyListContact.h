@@ -107,8 +107,7 @@ public:
     ui::ActionSheet* plusSheet() const { return plusSheet_.get(); }
     static constexpr int kAllContactsSheetTag = 999;
     // Screens this list opens; set by the application. Unset, the list says they are not available.
-    std::function<std::shared_ptr<ui::ViewController>()> makeAddContactScreen, makeAddUserScreen,
-        makeNewPersonScreen;
+    std::function<std::shared_ptr<ui::ViewController>()> makeAddContactScreen, makeAddUserScreen;
     // The action button of multi-select: the action menu over the chosen persons.
     void actionMenu();
     ui::ActionSheet* actionSheet() const { return actionSheet_.get(); }

@@ -56,6 +56,7 @@ DetailsContact detailsContactOf(const engine::NgnContact& contact) {
     d.displayName = contact.displayName();
     d.accountName = contact.accountName();
     d.isXTARNContact = contact.isXTARNContact();
+    if (const auto person = contact.person()) d.person = *person;
     for (const auto& number : contact.allNumbers()) {
         if (!number) continue;
         d.allNumbers.push_back(

@@ -2,11 +2,14 @@
 // presented by another screen, over a host with a small company and private groups.
 #include <QApplication>
 #include <QImage>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include "platform/addressbook/ABAddressBook.h"
 #include "platform/av/SyntheticCamera.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AddressBookViews.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
@@ -829,37 +832,65 @@ TEST_F(BuddyListScreenTest, TheActionMenuActsOnTheChosenPersons) {
 }
 
 // "+" on the all-contacts segment: "Add Zavrel Friend" pushes the add-by-id screen; "Add Phone
-// Contact" without an address-book screen says so.
+// Contact" the address book's new-person form, whose Done writes the card and brings the list back.
 TEST_F(BuddyListScreenTest, PlusOnTheAllSegmentOffersTheTwoAdds) {
-    ui::clearAlertLog();
     auto list = showTab();
     auto addUser = std::make_shared<ui::ViewController>();
     list->makeAddUserScreen = [&] { return addUser; };
     list->segmentedControl()->setSelectedSegmentIndex(2);
     list->sendClicked(2);
-    list->navigationItem().rightBarButtonItems().front()->trigger();
+    auto openSheet = [&] {
+        list->navigationItem().rightBarButtonItems().front()->trigger();
+        QApplication::processEvents();
+        auto sheets = ui::ActionSheet::visibleSheets();
+        EXPECT_EQ(sheets.size(), 1u);
+        return sheets.empty() ? nullptr : sheets[0];
+    };
+    auto sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->tag(), BuddyListContact::kAllContactsSheetTag);
+    EXPECT_EQ(sheet->title(), ui::localized("Actions"));
+    const int first = sheet->firstOtherButtonIndex();
+    EXPECT_EQ(sheet->buttonTitleAtIndex(first), ui::localized("Add Zavrel Friend"));
+    EXPECT_EQ(sheet->buttonTitleAtIndex(first + 1), ui::localized("Add Phone Contact"));
+    ut::tap(*sheet->buttonView(first + 1));
     QApplication::processEvents();
-    auto sheets = ui::ActionSheet::visibleSheets();
-    ASSERT_EQ(sheets.size(), 1u);
-    EXPECT_EQ(sheets[0]->tag(), BuddyListContact::kAllContactsSheetTag);
-    EXPECT_EQ(sheets[0]->title(), ui::localized("Actions"));
-    const int first = sheets[0]->firstOtherButtonIndex();
-    EXPECT_EQ(sheets[0]->buttonTitleAtIndex(first), ui::localized("Add Zavrel Friend"));
-    EXPECT_EQ(sheets[0]->buttonTitleAtIndex(first + 1), ui::localized("Add Phone Contact"));
-    ut::tap(*sheets[0]->buttonView(first + 1));
+    auto* nav = list->navigationController();
+    auto* editor = dynamic_cast<ui::PersonEditorViewController*>(nav->topViewController());
+    ASSERT_NE(editor, nullptr);
+    for (const auto& [field, text] :
+         std::vector<std::pair<ui::TextField*, std::string>>{{editor->firstNameField(), "Zoe"},
+                                                             {editor->lastNameField(), "Zimmer"},
+                                                             {editor->phoneField(), "+420777123"}}) {
+        ut::tap(*field);
+        ut::typeText(*field, text);
+    }
+    editor->phoneField()->resignFirstResponder();
+    expectSnapshot(*window, "contacts_new_person");
+    editor->doneButtonItem()->trigger();
     QApplication::processEvents();
-    auto alerts = ui::AlertView::visibleAlerts();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_NE(alerts[0]->message().find(ui::localized("Add Phone Contact")), std::string::npos);
-    alerts[0]->dismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(nav->topViewController(), list.get());
+    const auto people = addressbook::ABAddressBook::create()->copyArrayOfAllPeople();
+    ASSERT_EQ(people.size(), 1u);
+    EXPECT_EQ(people[0].compositeName, "Zoe Zimmer");
+    ASSERT_EQ(people[0].phones.size(), 1u);
+    EXPECT_EQ(people[0].phones[0].value, "+420777123");
+    EXPECT_EQ(people[0].phones[0].label, "mobile");
 
-    list->navigationItem().rightBarButtonItems().front()->trigger();
+    // Cancelled: nothing more is written.
+    ut::tap(*openSheet()->buttonView(first + 1));
     QApplication::processEvents();
-    sheets = ui::ActionSheet::visibleSheets();
-    ASSERT_EQ(sheets.size(), 1u);
-    ut::tap(*sheets[0]->buttonView(sheets[0]->firstOtherButtonIndex()));
+    editor = dynamic_cast<ui::PersonEditorViewController*>(nav->topViewController());
+    ASSERT_NE(editor, nullptr);
+    editor->cancelButtonItem()->trigger();
     QApplication::processEvents();
-    EXPECT_EQ(list->navigationController()->topViewController(), addUser.get());
+    EXPECT_EQ(nav->topViewController(), list.get());
+    EXPECT_EQ(addressbook::ABAddressBook::create()->copyArrayOfAllPeople().size(), 1u);
+
+    ut::tap(*openSheet()->buttonView(first));
+    QApplication::processEvents();
+    EXPECT_EQ(nav->topViewController(), addUser.get());
+    std::filesystem::remove_all(addressbook::ABAddressBook::defaultContactsDirectory());
 }
 
 // The grid panel over the tab: tiles of the private contacts; choosing tiles chooses the persons, and
