@@ -193,9 +193,13 @@ TEST_F(ContactDetailsScreenTest, TheOwnContactOffersNothingButItsRowsStillCall) 
 TEST_F(ContactDetailsScreenTest, AServiceUserOutsideThePersonalTableHasNoBarButtons) {
     auto c = bob();
     c.xtarnId = "01009";
+    c.displayName = "Ivan Ivanov";
+    c.accountName = "ivan";
+    c.allNumbers = {{3, "Zavrel", "01009", "01009"}};
     auto details = show(c);
     EXPECT_TRUE(rightItems(*details).empty());
     EXPECT_TRUE(details->footerButton(Footer::VoiceCall)->isEnabled());
+    expectSnapshot("contacts_details_service_user");
 }
 
 TEST_F(ContactDetailsScreenTest, AnAddressBookPersonOffersItsNumbersAndMail) {
