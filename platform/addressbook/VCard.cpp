@@ -216,8 +216,8 @@ std::string escapeValue(const std::string& s) {
             out += c;
         } else if (c == '\n') {
             out += "\\n";
-        } else if (c != '\r') {
-            out += c;
+        } else {
+            out += c; // a lone CR inside a value reads back as it is
         }
     }
     return out;
@@ -261,8 +261,15 @@ std::string formatVCard(const ABPerson& person) {
              person.lastName;
     appendFolded(out, "FN:" + escapeValue(fn));
     appendFolded(out, "N:" + escapeValue(person.lastName) + ";" + escapeValue(person.firstName) + ";;;");
-    for (const auto& phone : person.phones)
-        appendFolded(out, "TEL;TYPE=" + typeOf(phone.label) + ":" + escapeValue(phone.value));
+    for (const auto& phone : person.phones) {
+        // A reader takes a leading "tel:" off and trims the text before it: a number that itself begins
+        // with "tel:" or a space keeps them behind one more "tel:".
+        const bool guard =
+            phone.value.rfind("tel:", 0) == 0 ||
+            (!phone.value.empty() && std::string(" \t\r").find(phone.value[0]) != std::string::npos);
+        appendFolded(out, "TEL;TYPE=" + typeOf(phone.label) + ":" + (guard ? "tel:" : "") +
+                              escapeValue(phone.value));
+    }
     for (const auto& email : person.emails)
         appendFolded(out, "EMAIL;TYPE=" + typeOf(email.label) + ":" + escapeValue(email.value));
     for (const auto& address : person.addresses)

@@ -129,7 +129,9 @@ TEST(VCard, WrittenCardsReadBackAsTheSamePerson) {
     tricky.firstName = "A;B";
     tricky.lastName = "C,D\\E";
     tricky.compositeName = "Name with ; , \\ and\nnewline";
-    tricky.phones = {{"mobile", "+420 777 123 456"}, {"work", "1002"}, {"fax", "5"}};
+    // Numbers that begin with "tel:" or a space, or hold a lone CR, as a reader may give them.
+    tricky.phones = {{"mobile", "+420 777 123 456"}, {"work", "1002"}, {"fax", "5"},
+                     {"home", "tel:+86-10"},         {"other", " 7"},  {"other", "1\r2"}};
     tricky.emails = {{"home", "a@example.com"}, {"other", "b@example.com"}};
     tricky.addresses = {{"home", "Long Street 1, Praha"}};
     ABPerson longName;
