@@ -24,7 +24,20 @@ ScanLine nextScanLine(ScanLine line) {
     return line;
 }
 
-ScannerView::ScannerView(const ui::Rect& frame) : ui::View(frame) {
+ScanLine nextAddUserScanLine(ScanLine line) {
+    line.num += line.up ? -5 : 5;
+    if (line.num >= 130) {
+        line.num = 130;
+        line.up = true;
+    } else if (line.num <= 0) {
+        line.num = 0;
+        line.up = false;
+    }
+    line.y = 10.0 + 2.0 * line.num;
+    return line;
+}
+
+ScannerView::ScannerView(const ui::Rect& frame, Step step) : ui::View(frame), step_(step) {
     setBackgroundColor(ui::Color::black());
     preview_ = std::make_shared<ui::CameraPreview>(bounds());
     addSubview(preview_);
@@ -49,7 +62,7 @@ ScannerView::ScannerView(const ui::Rect& frame) : ui::View(frame) {
 }
 
 void ScannerView::tick(const qr::QrCameraReader* reader) {
-    state_ = nextScanLine(state_);
+    state_ = step_(state_);
     line_->setFrame(ui::Rect(30, state_.y, 220, 2));
     if (!reader) return;
     const auto picture = reader->latestPicture();

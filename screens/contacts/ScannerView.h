@@ -23,11 +23,15 @@ struct ScanLine {
     double y = 0; // in the frame
 };
 ScanLine nextScanLine(ScanLine line);
+// The add-by-id screen's line: 10 + 2 x num after each step of 5, turning at num 130 and at 0.
+ScanLine nextAddUserScanLine(ScanLine line);
 
 class ScannerView : public ui::View {
 public:
-    static constexpr double kTickSeconds = 0.05;
-    explicit ScannerView(const ui::Rect& frame);
+    static constexpr double kTickSeconds = 0.05;        // the contacts tab's line
+    static constexpr double kAddUserTickSeconds = 0.01; // the add-by-id screen's
+    using Step = ScanLine (*)(ScanLine);
+    explicit ScannerView(const ui::Rect& frame, Step step = nextScanLine);
     // One tick: the line moves and the reader's last picture is shown.
     void tick(const qr::QrCameraReader* reader);
 
@@ -42,6 +46,7 @@ private:
     std::shared_ptr<ui::View> frame_, line_;
     std::shared_ptr<ui::Label> hint_;
     ScanLine state_;
+    Step step_;
 };
 
 } // namespace zavrel::contacts
