@@ -178,7 +178,7 @@ void AddUser::stopScanner() {
 }
 
 void AddUser::captureResult(const std::string& text) {
-    // Vibration has no desktop counterpart.
+    vibrate();
     const auto id = qr::readFriendId(text);
     if (!id) {
         ui::AlertView::create(ui::localized("Add Contact"), ui::localized("This code is not a friend code."),

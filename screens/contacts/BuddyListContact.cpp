@@ -689,6 +689,7 @@ void BuddyListContact::stopScanner() {
 }
 
 void BuddyListContact::captureResult(const std::string& text) {
+    vibrate();
     const auto code = qr::readScannedCode(text);
     if (code.kind != qr::ScannedCode::Kind::Friend) {
         if (!host_->openScannedContent(code.firstLine, code.kind == qr::ScannedCode::Kind::Link))

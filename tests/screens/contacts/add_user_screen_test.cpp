@@ -14,6 +14,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/contacts/AddUser.h"
+#include "screens/contacts/CodeScanner.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -190,6 +191,7 @@ TEST_F(AddUserScreenTest, AScannedFriendCodeAsksAndAdds) {
     auto screen = show();
     screen->captureResult("Zavrel\nFriend>01007>Petr");
     QApplication::processEvents();
+    EXPECT_FALSE(vibrate()); // the missing vibration is said once, by the first code read
     auto alerts = ui::AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
     std::string question = ui::localized("Do you want to add %@ as your friend?");
