@@ -1020,15 +1020,27 @@ TEST_F(BuddyListScreenTest, TheScannerReadsAFriendCodeHeldUpToTheCamera) {
     const std::string png = zavrel::test::makeTempDir("codes") + "/friend.png";
     ASSERT_EQ(std::system(("qrencode -s 4 -m 4 -o '" + png + "' 'Friend>01002'").c_str()), 0);
     ASSERT_EQ(zbarimgText(png), "Friend>01002");
-    HeldUpPicture held(greyPicture(QImage(QString::fromStdString(png))));
+    // A blank card first, while the scanner is looked at; then the code.
+    QImage blank(200, 200, QImage::Format_Grayscale8);
+    blank.fill(qRgb(220, 220, 220));
+    HeldUpPicture held(greyPicture(blank));
     host->camera = HeldUpPicture::backCamera();
     auto list = showTab();
-    ASSERT_TRUE(list->scanQRCode());
+    // "+" → "Scan QR Code".
+    list->navigationItem().rightBarButtonItems().front()->trigger();
+    QApplication::processEvents();
+    auto sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    ASSERT_EQ(sheets[0]->buttonTitleAtIndex(sheets[0]->firstOtherButtonIndex() + 1),
+              ui::localized("Scan QR Code"));
+    ut::tap(*sheets[0]->buttonView(sheets[0]->firstOtherButtonIndex() + 1));
+    QApplication::processEvents();
     ASSERT_NE(list->scannerView(), nullptr);
     EXPECT_TRUE(list->segmentedControl()->isHidden());
     ASSERT_EQ(list->navigationItem().leftBarButtonItems().size(), 1u);
     EXPECT_EQ(list->navigationItem().leftBarButtonItems()[0]->title(), ui::localized("Cancel"));
     EXPECT_TRUE(list->navigationItem().rightBarButtonItems().empty());
+    av::setSyntheticStillPicture(greyPicture(QImage(QString::fromStdString(png))));
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return !host->openedRecords.empty(); }, 20000));
     EXPECT_EQ(host->openedRecords, std::vector<std::string>{"01002"});
     // The scan is over: the list and its bars are back.
