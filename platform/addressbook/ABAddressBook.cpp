@@ -14,6 +14,7 @@
 
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileUtil.h"
 
 namespace zavrel::addressbook {
 
@@ -141,6 +142,35 @@ bool ABAddressBook::removePerson(const ABPerson& person) {
             return false;
         }
     }
+    revert();
+    return true;
+}
+
+bool ABAddressBook::savePerson(ABPerson& person) {
+    std::string path = person.sourceFile;
+    {
+        std::lock_guard lock(mMutex);
+        std::error_code ec;
+        if (path.empty()) {
+            fs::create_directories(mFolder, ec);
+            for (int n = 1; path.empty() || fs::exists(path, ec); ++n)
+                path = (fs::path(mFolder) / ("person-" + std::to_string(n) + ".vcf")).string();
+        } else {
+            const auto fromFile = std::count_if(mPeople.begin(), mPeople.end(),
+                                                [&](const ABPerson& p) { return p.sourceFile == path; });
+            if (!fs::equivalent(fs::path(path).parent_path(), mFolder, ec) || fromFile != 1) {
+                TSK_DEBUG_WARN("Cannot save %s: its card is not alone in a file of the contacts folder",
+                               person.compositeName.c_str());
+                return false;
+            }
+        }
+        std::string error;
+        if (!foundation::writeFileAtomically(path, formatVCard(person), &error)) {
+            TSK_DEBUG_WARN("Cannot write the contact file %s: %s", path.c_str(), error.c_str());
+            return false;
+        }
+    }
+    person.sourceFile = path;
     revert();
     return true;
 }

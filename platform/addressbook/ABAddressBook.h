@@ -44,6 +44,11 @@ public:
     // Deletes a person read by the last revert: removes its file when the card is alone in it (false,
     // with nothing changed, otherwise), then re-reads the folder.
     bool removePerson(const ABPerson& person);
+    // Writes a person into the folder, then re-reads it: one without a source file gets a new file of
+    // its own (its sourceFile is set); one read from a file of the folder where it is alone has that
+    // file rewritten. False, with nothing changed, otherwise (a card sharing its file, a file
+    // elsewhere, a write that failed).
+    bool savePerson(ABPerson& person);
 
     // The callback runs on the watcher's own thread after files of the folder changed (several
     // changes close together give one call). Replaces an earlier callback.

@@ -206,4 +206,80 @@ VCardParseResult parseVCards(const std::string& text) {
     return result;
 }
 
+namespace {
+
+std::string escapeValue(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\' || c == ',' || c == ';') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c; // a lone CR inside a value reads back as it is
+        }
+    }
+    return out;
+}
+
+// The TYPE a label was read from; labels of no known type are kept as they are.
+std::string typeOf(const std::string& label) {
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {"mobile", "CELL"}, {"iPhone", "IPHONE"}, {"main", "MAIN"}, {"fax", "FAX"},
+        {"pager", "PAGER"}, {"home", "HOME"},     {"work", "WORK"}, {"other", "OTHER"},
+    };
+    for (const auto& [known, type] : kTypes)
+        if (label == known) return type;
+    std::string safe;
+    for (char c : label)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') safe += c;
+    return safe.empty() ? "OTHER" : safe;
+}
+
+// Lines longer than 75 bytes are folded (a CRLF and a space), never inside a UTF-8 character.
+void appendFolded(std::string& out, const std::string& line) {
+    size_t start = 0, width = 75;
+    while (line.size() - start > width) {
+        size_t cut = start + width;
+        while (cut > start + 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+            --cut;
+        out += line.substr(start, cut - start) + "\r\n ";
+        start = cut;
+        width = 74; // the space takes one
+    }
+    out += line.substr(start) + "\r\n";
+}
+
+} // namespace
+
+std::string formatVCard(const ABPerson& person) {
+    std::string out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    std::string fn = person.compositeName;
+    if (fn.empty())
+        fn = person.firstName + (person.firstName.empty() || person.lastName.empty() ? "" : " ") +
+             person.lastName;
+    appendFolded(out, "FN:" + escapeValue(fn));
+    appendFolded(out, "N:" + escapeValue(person.lastName) + ";" + escapeValue(person.firstName) + ";;;");
+    for (const auto& phone : person.phones) {
+        // A reader takes a leading "tel:" off and trims the text before it: a number that itself begins
+        // with "tel:" or a space keeps them behind one more "tel:".
+        const bool guard =
+            phone.value.rfind("tel:", 0) == 0 ||
+            (!phone.value.empty() && std::string(" \t\r").find(phone.value[0]) != std::string::npos);
+        appendFolded(out, "TEL;TYPE=" + typeOf(phone.label) + ":" + (guard ? "tel:" : "") +
+                              escapeValue(phone.value));
+    }
+    for (const auto& email : person.emails)
+        appendFolded(out, "EMAIL;TYPE=" + typeOf(email.label) + ":" + escapeValue(email.value));
+    for (const auto& address : person.addresses)
+        appendFolded(out, "ADR;TYPE=" + typeOf(address.label) + ":;;" + escapeValue(address.value) + ";;;;");
+    if (!person.imageData.empty()) {
+        const QByteArray photo(reinterpret_cast<const char*>(person.imageData.data()),
+                               int(person.imageData.size()));
+        appendFolded(out, "PHOTO;ENCODING=b:" + photo.toBase64().toStdString());
+    }
+    return out + "END:VCARD\r\n";
+}
+
 } // namespace zavrel::addressbook

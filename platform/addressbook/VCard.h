@@ -33,4 +33,8 @@ struct VCardParseResult {
 
 VCardParseResult parseVCards(const std::string& text);
 
+// The person as one vCard 3.0 card (CRLF lines), read back by parseVCards as the same person: names,
+// labelled phones, e-mails and addresses, and the photo. The source file is not part of it.
+std::string formatVCard(const ABPerson& person);
+
 } // namespace zavrel::addressbook

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,6 +20,27 @@ constexpr uint8_t kStampOne = 235, kStampZero = 16;
 
 std::mutex g_observerMutex;
 SyntheticFrameObserver g_observer; // guarded by g_observerMutex
+
+std::mutex g_stillMutex;
+std::shared_ptr<const SyntheticStillPicture> g_still; // guarded by g_stillMutex
+
+std::shared_ptr<const SyntheticStillPicture> stillPicture() {
+    std::lock_guard<std::mutex> guard(g_stillMutex);
+    return g_still;
+}
+
+// The picture centred on mid-grey, cut to the frame; chroma neutral.
+void drawStill(const SyntheticStillPicture& still, int width, int height, uint8_t* i420) {
+    const size_t lumaSize = size_t(width) * size_t(height);
+    memset(i420, 128, lumaSize + 2 * (size_t(width / 2) * size_t(height / 2)));
+    const int left = (width - still.width) / 2, top = (height - still.height) / 2;
+    for (int row = std::max(0, -top); row < still.height && top + row < height; ++row) {
+        const int from = std::max(0, -left), to = std::min(still.width, width - left);
+        if (from >= to) break;
+        memcpy(i420 + size_t(top + row) * size_t(width) + size_t(left + from),
+               still.grey.data() + size_t(row) * size_t(still.width) + size_t(from), size_t(to - from));
+    }
+}
 
 void notifyObserver(uint64_t index, int64_t captureTimeUs) {
     std::lock_guard<std::mutex> guard(g_observerMutex);
@@ -141,8 +163,22 @@ void setSyntheticFrameObserver(SyntheticFrameObserver observer) {
     g_observer = std::move(observer);
 }
 
+void setSyntheticStillPicture(SyntheticStillPicture picture) {
+    std::shared_ptr<const SyntheticStillPicture> still;
+    // A picture whose bytes do not cover its size is no picture.
+    if (picture.width > 0 && picture.height > 0 && picture.width <= 4096 && picture.height <= 4096 &&
+        picture.grey.size() >= size_t(picture.width) * size_t(picture.height))
+        still = std::make_shared<const SyntheticStillPicture>(std::move(picture));
+    std::lock_guard<std::mutex> guard(g_stillMutex);
+    g_still = std::move(still);
+}
+
 void drawSyntheticFrame(CameraPosition position, uint64_t index, int width, int height, uint8_t* i420) {
     if (!i420 || width <= 0 || height <= 0) return;
+    if (const auto still = stillPicture()) {
+        drawStill(*still, width, height, i420); // a card held up: the same picture, no stamp
+        return;
+    }
     tdav_producer_video_pattern_draw(index, unsigned(width), unsigned(height), i420);
     if (position == CameraPosition::Back) {
         for (size_t i = 0, n = size_t(width) * height; i < n; ++i)

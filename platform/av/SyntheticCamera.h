@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/av/Camera.h"
 
@@ -25,6 +26,16 @@ void drawSyntheticFrame(CameraPosition position, uint64_t index, int width, int 
 // Reads the stamp from a luma plane (at least 256 x 8 pixels); none when the blocks are not clearly
 // bright or dark (the picture is not the synthetic camera's, or too damaged).
 std::optional<uint32_t> readSyntheticFrameStamp(const uint8_t* luma, int stride, int width, int height);
+
+// A still picture that the synthetic cameras show instead of their pattern, as if held up to them:
+// 8-bit grey, rows of `width` bytes, centred on a mid-grey frame and cut to it; every frame is the
+// same picture, without the stamp.
+// Process-wide; an empty picture brings the pattern back. Tests show codes to a scanner this way.
+struct SyntheticStillPicture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> grey;
+};
+void setSyntheticStillPicture(SyntheticStillPicture picture);
 
 // Process-wide: called on each synthetic capture thread with a frame's number and capture time just
 // before the frame goes to its client, so a benchmark can pair a stamp read at the far end with the

@@ -1,5 +1,7 @@
 #include "platform/qr/QrCode.h"
 
+#include <algorithm>
+
 #include <qrencode.h>
 #include <zbar.h>
 
@@ -89,11 +91,24 @@ uint64_t QrCameraReader::framesRead() const {
     return mFrames;
 }
 
+GreyPicture QrCameraReader::latestPicture() const {
+    std::lock_guard lock(mMutex);
+    return mLatest;
+}
+
 void QrCameraReader::cameraFrame(const av::CameraFrame& frame) {
     {
         std::lock_guard lock(mMutex);
         if (mResult) return;
         ++mFrames;
+        if (frame.planes[0] && frame.width > 0 && frame.height > 0 && frame.strides[0] >= frame.width) {
+            mLatest.width = frame.width;
+            mLatest.height = frame.height;
+            mLatest.pixels.resize(size_t(frame.width) * size_t(frame.height));
+            for (int row = 0; row < frame.height; ++row)
+                std::copy_n(frame.planes[0] + size_t(row) * size_t(frame.strides[0]), size_t(frame.width),
+                            mLatest.pixels.data() + size_t(row) * size_t(frame.width));
+        }
     }
     const auto codes = decodeQrCodes(frame.planes[0], frame.width, frame.height, frame.strides[0]);
     if (codes.empty()) return;

@@ -42,6 +42,8 @@ public:
 
     std::optional<std::string> result() const;
     uint64_t framesRead() const;
+    // The luma of the last frame read (what the reader sees), for a preview; empty before the first.
+    GreyPicture latestPicture() const;
 
     void cameraFrame(const av::CameraFrame& frame) override;
 
@@ -49,9 +51,10 @@ private:
     ResultHandler mOnResult;
     std::unique_ptr<av::CameraCapture> mCapture; // main thread only
     std::string mWhy;
-    mutable std::mutex mMutex; // guards mResult and mFrames (written on the capture thread)
+    mutable std::mutex mMutex; // guards mResult, mFrames and mLatest (written on the capture thread)
     std::optional<std::string> mResult;
     uint64_t mFrames = 0;
+    GreyPicture mLatest; // guarded by mMutex
 };
 
 } // namespace zavrel::qr

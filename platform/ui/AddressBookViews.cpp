@@ -9,6 +9,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SearchDisplayController.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
 
@@ -289,6 +290,96 @@ void PeoplePickerNavigationController::personTapped(const ABPerson& person) {
         return !d || d->shouldContinueAfterSelectingPersonProperty(*picker, person, property, identifier);
     };
     pushViewController(card, true);
+}
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+    const auto begin = s.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
+}
+
+// The value a field shows (the first with that label, else the first of all) becomes `value`; an empty
+// value removes it. Other values stay.
+void setLabeled(std::vector<zavrel::addressbook::ABLabeledValue>& values, const std::string& label,
+                const std::string& value) {
+    auto it = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.label == label; });
+    if (it == values.end() && !values.empty()) it = values.begin();
+    if (value.empty()) {
+        if (it != values.end()) values.erase(it);
+    } else if (it != values.end()) {
+        it->value = value;
+    } else {
+        values.insert(values.begin(), {label, value});
+    }
+}
+
+} // namespace
+
+PersonEditorViewController::PersonEditorViewController() = default;
+
+void PersonEditorViewController::viewDidLoad() {
+    view()->setBackgroundColor(Color::rgb(239, 239, 244));
+    navigationItem().setTitle(localized(person_.sourceFile.empty() ? "New Contact" : "Edit Contact"));
+    cancel_ =
+        std::make_shared<BarButtonItem>(BarButtonSystemItem::Cancel, tiedTo(*this, [this] { cancel(); }));
+    done_ = std::make_shared<BarButtonItem>(BarButtonSystemItem::Done, tiedTo(*this, [this] { done(); }));
+    navigationItem().setLeftBarButtonItem(cancel_);
+    navigationItem().setRightBarButtonItem(done_);
+    const double width = view()->bounds().width();
+    double y = 20;
+    auto field = [&](const std::string& placeholder, const std::string& text, KeyboardType keyboard) {
+        auto row = std::make_shared<View>(Rect(0, y, width, 44));
+        row->setBackgroundColor(Color::white());
+        view()->addSubview(row);
+        auto f = std::make_shared<TextField>(Rect(15, 0, width - 15, 44));
+        f->setPlaceholder(localized(placeholder));
+        f->setText(text);
+        f->setKeyboardType(keyboard);
+        row->addSubview(f);
+        y += 45;
+        return f;
+    };
+    const auto firstOf = [](const std::vector<zavrel::addressbook::ABLabeledValue>& values,
+                            const char* label) {
+        for (const auto& v : values)
+            if (v.label == label) return v.value;
+        return values.empty() ? std::string() : values.front().value;
+    };
+    first_ = field("First", person_.firstName, KeyboardType::Default);
+    last_ = field("Last", person_.lastName, KeyboardType::Default);
+    y += 20;
+    phone_ = field("Phone", firstOf(person_.phones, "mobile"), KeyboardType::PhonePad);
+    email_ = field("Email", firstOf(person_.emails, "home"), KeyboardType::EmailAddress);
+}
+
+void PersonEditorViewController::cancel() {
+    if (onComplete) onComplete(nullptr);
+}
+
+void PersonEditorViewController::done() {
+    ABPerson edited = person_;
+    edited.firstName = trimmed(first_->text());
+    edited.lastName = trimmed(last_->text());
+    const std::string both =
+        edited.firstName + (edited.firstName.empty() || edited.lastName.empty() ? "" : " ") + edited.lastName;
+    edited.compositeName = both;
+    setLabeled(edited.phones, "mobile", trimmed(phone_->text()));
+    setLabeled(edited.emails, "home", trimmed(email_->text()));
+    if (edited.compositeName.empty() && edited.phones.empty() && edited.emails.empty()) {
+        cancel(); // nothing to keep
+        return;
+    }
+    if (!book_) book_ = ABAddressBook::create();
+    if (!book_->savePerson(edited)) {
+        AlertView::create(localized("Contacts"), localized("The contact could not be saved."), nullptr,
+                          localized("OK"))
+            ->show();
+        return;
+    }
+    person_ = edited;
+    if (onComplete) onComplete(&person_);
 }
 
 } // namespace ui

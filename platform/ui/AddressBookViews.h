@@ -76,6 +76,41 @@ private:
     std::shared_ptr<View> deleteButton_;
 };
 
+class TextField;
+
+// The address book's form for a new person, or for editing one: first and last name, a mobile number
+// and an e-mail address, with Cancel and Done in the navigation bar. Done writes the card into the
+// address book (its own file for a new person) and tells onComplete the person saved; Cancel, or Done
+// on an empty form, tells it nothing was saved. A card that cannot be written says so and stays.
+class PersonEditorViewController : public ViewController {
+public:
+    PersonEditorViewController();
+    // The person edited; a new person when none is set. Set before the view loads.
+    void setPerson(const ABPerson& person) { person_ = person; }
+    const ABPerson& person() const { return person_; }
+    // Where the card is written (the user's contacts folder when none is set).
+    void setAddressBook(std::shared_ptr<ABAddressBook> book) { book_ = std::move(book); }
+    // The person saved, or null when nothing was.
+    std::function<void(const ABPerson* saved)> onComplete;
+
+    TextField* firstNameField() const { return first_.get(); }
+    TextField* lastNameField() const { return last_.get(); }
+    TextField* phoneField() const { return phone_.get(); }
+    TextField* emailField() const { return email_.get(); }
+    BarButtonItem* doneButtonItem() const { return done_.get(); }
+    BarButtonItem* cancelButtonItem() const { return cancel_.get(); }
+
+    void viewDidLoad() override;
+    void done();
+    void cancel();
+
+private:
+    ABPerson person_;
+    std::shared_ptr<ABAddressBook> book_;
+    std::shared_ptr<TextField> first_, last_, phone_, email_;
+    std::shared_ptr<BarButtonItem> done_, cancel_;
+};
+
 class PeoplePickerNavigationController;
 class SearchBar;
 class SearchDisplayController;

@@ -3,8 +3,10 @@
 #include <thread>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
 #include "platform/qr/FriendCode.h"
 #include "platform/qr/QrCode.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
@@ -19,7 +21,8 @@ namespace zavrel::contacts {
 AddUser::AddUser(std::shared_ptr<AddUserHost> host) : host_(std::move(host)) {}
 
 AddUser::~AddUser() {
-    stopScanner();
+    if (reader_) reader_->stop();
+    if (scanTimer_) scanTimer_->invalidate();
 }
 
 void AddUser::loadView() {
@@ -145,16 +148,37 @@ bool AddUser::scanQRCode() {
         stopScanner();
         captureResult(text);
     });
-    return reader_ != nullptr;
+    if (!reader_) return false;
+    // The camera's picture over the screen; Cancel in the bar ends the scan.
+    scannerView_ = std::make_shared<ScannerView>(view()->bounds(), nextAddUserScanLine);
+    view()->addSubview(scannerView_);
+    leftItemsBeforeScan_ = navigationItem().leftBarButtonItems();
+    cancelScan_ =
+        std::make_shared<ui::BarButtonItem>(ui::localized("Cancel"), ui::BarButtonItemStyle::Bordered,
+                                            ui::tiedTo(*this, [this] { stopScanner(); }));
+    navigationItem().setLeftBarButtonItem(cancelScan_);
+    scanTimer_ = foundation::Timer::scheduledTimer(ScannerView::kAddUserTickSeconds, true,
+                                                   ui::tiedTo(*this, [this](foundation::Timer&) {
+                                                       if (scannerView_) scannerView_->tick(reader_.get());
+                                                   }));
+    return true;
 }
 
 void AddUser::stopScanner() {
     if (reader_) reader_->stop();
     reader_.reset();
+    if (scanTimer_) scanTimer_->invalidate();
+    scanTimer_.reset();
+    if (!scannerView_) return;
+    scannerView_->removeFromSuperview();
+    scannerView_.reset();
+    cancelScan_.reset();
+    navigationItem().setLeftBarButtonItems(leftItemsBeforeScan_);
+    leftItemsBeforeScan_.clear();
 }
 
 void AddUser::captureResult(const std::string& text) {
-    // Vibration has no desktop counterpart.
+    vibrate();
     const auto id = qr::readFriendId(text);
     if (!id) {
         ui::AlertView::create(ui::localized("Add Contact"), ui::localized("This code is not a friend code."),

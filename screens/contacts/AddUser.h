@@ -13,9 +13,14 @@
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
 #include "screens/contacts/AddContactRoutine.h"
+#include "screens/contacts/ScannerView.h"
 
 namespace ui {
 class Button;
+}
+
+namespace zavrel::foundation {
+class Timer;
 }
 
 namespace zavrel::qr {
@@ -62,6 +67,7 @@ public:
     void captureResult(const std::string& text);
     void stopScanner();
     bool isScanning() const { return reader_ != nullptr; }
+    ScannerView* scannerView() const { return scannerView_.get(); }
     // True while an add runs.
     bool isAdding() const { return adding_; }
 
@@ -86,6 +92,10 @@ private:
     std::shared_ptr<ui::Button> done_, cancel_, groupDetail_, scan_;
     std::shared_ptr<ui::ActionSheet> groupSheet_;
     std::unique_ptr<qr::QrCameraReader> reader_;
+    std::shared_ptr<ScannerView> scannerView_;
+    std::shared_ptr<foundation::Timer> scanTimer_;
+    std::shared_ptr<ui::BarButtonItem> cancelScan_;
+    std::vector<std::shared_ptr<ui::BarButtonItem>> leftItemsBeforeScan_;
 };
 
 } // namespace zavrel::contacts

@@ -1,6 +1,7 @@
 #include "screens/contacts/BuddyCells.h"
 
 #include "platform/ui/Font.h"
+#include "platform/ui/Gesture.h"
 #include "screens/contacts/ContactTree.h"
 #include "screens/contacts/StringHelpers.h"
 
@@ -49,6 +50,12 @@ SubCell::SubCell() : ui::TableViewCell(ui::TableViewCellStyle::Default, kReuseId
     for (const auto& v :
          {avatar_, std::shared_ptr<ui::View>(name_), std::shared_ptr<ui::View>(number_), presence_, check_})
         contentView()->addSubview(v);
+    auto hold = std::make_shared<ui::LongPressGestureRecognizer>([this](ui::GestureRecognizer& g) {
+        if (g.state() == ui::GestureState::Began && onLongPress) onLongPress();
+    });
+    hold->minimumPressDuration = 1.0;
+    hold->allowableMovement = 100;
+    addGestureRecognizer(hold);
 }
 
 void SubCell::fill(const Person& person, bool lastNameFirst, bool showsPresence,

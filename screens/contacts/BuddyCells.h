@@ -3,7 +3,9 @@
 // check box in multi-select, an expand mark that turns with the section).
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/Label.h"
@@ -25,6 +27,8 @@ public:
     SubCell();
     // showsPresence: a service contact; checkBox: none in single mode.
     void fill(const Person& person, bool lastNameFirst, bool showsPresence, std::optional<bool> checked);
+    // The row's long press (held 1.0 s, or a right click) when it begins; none: nothing happens.
+    std::function<void()> onLongPress;
 
     ui::Label* nameLabel() const { return name_.get(); }
     ui::Label* numberLabel() const { return number_.get(); }

@@ -6,6 +6,7 @@
 #include "platform/foundation/Timer.h"
 #include "platform/qr/FriendCode.h"
 #include "platform/qr/QrCode.h"
+#include "platform/ui/AddressBookViews.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
@@ -52,7 +53,8 @@ BuddyListContact::BuddyListContact(std::shared_ptr<ContactsHost> host) : host_(s
 }
 
 BuddyListContact::~BuddyListContact() {
-    stopScanner();
+    if (reader_) reader_->stop();
+    if (scanTimer_) scanTimer_->invalidate();
 }
 
 TableDelegate* BuddyListContact::tableDelegate() const {
@@ -131,13 +133,17 @@ void BuddyListContact::viewDidLoad() {
     pathBar_->setHidden(true);
     root->addSubview(pathBar_);
 
-    call_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Action, [] {});
+    call_ = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Action,
+                                                ui::tiedTo(*this, [this] { actionMenu(); }));
     call_->setEnabled(false);
     addAttachButton_ =
         std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Add, ui::tiedTo(*this, [this] {
                                                 if (isShowBackBtn_) return;
-                                                if (segments_->selectedSegmentIndex() == 0)
+                                                const int segment = segments_->selectedSegmentIndex();
+                                                if (segment == 0)
                                                     addFavorites();
+                                                else if (segment == 2)
+                                                    allContactsMenu();
                                                 else
                                                     plusMenu();
                                             }));
@@ -240,11 +246,14 @@ void BuddyListContact::viewWillAppear(bool) {
     isSearching_ = false;
     selection_.clear(); // every appearance starts with no one chosen
     if (!isShowBackBtn_) setIsSingle(true);
+    setSListHidden(true);
     refreshButtons();
     reloadShown();
 }
 
-void BuddyListContact::viewWillDisappear(bool) {}
+void BuddyListContact::viewWillDisappear(bool) {
+    stopScanner();
+}
 
 void BuddyListContact::setIsSingle(bool single) {
     if (single == isSingle_) return;
@@ -263,6 +272,7 @@ void BuddyListContact::setIsSingle(bool single) {
 
 void BuddyListContact::option() {
     if (isSearching_) return;
+    setSListHidden(true);
     if (isSingle_) {
         selection_.clear();
         setIsSingle(false);
@@ -506,11 +516,139 @@ void BuddyListContact::plusMenu() {
         } else if (index == first + 1) {
             scanQRCode();
         } else if (index == first + 2) {
-            notAvailable(ui::localized("Create Video Conference")); // comes with the meetings screens
+            createMCUConference(nullptr);
         }
     });
     plusSheet_->setPresenter(*this);
     plusSheet_->showInView(view());
+}
+
+void BuddyListContact::allContactsMenu() {
+    plusSheet_ =
+        ui::ActionSheet::create(ui::localized("Actions"), nullptr, ui::localized("Cancel"), "",
+                                {ui::localized("Add Zavrel Friend"), ui::localized("Add Phone Contact")});
+    plusSheet_->setTag(kAllContactsSheetTag);
+    plusSheet_->onClick = ui::tiedTo(*this, [this](int index) {
+        const int first = plusSheet_->firstOtherButtonIndex();
+        if (index != first && index != first + 1) return;
+        if (!navigationController()) return;
+        if (index == first + 1) {
+            // The address book's new-person form; done or cancelled, the list takes its place again.
+            auto editor = std::make_shared<ui::PersonEditorViewController>();
+            editor->onComplete = ui::tiedTo(*this, [this](const ui::ABPerson*) {
+                if (navigationController()) navigationController()->popViewController(true);
+            });
+            navigationController()->pushViewController(editor, true);
+            return;
+        }
+        auto screen = makeAddUserScreen ? makeAddUserScreen() : nullptr;
+        if (screen)
+            navigationController()->pushViewController(screen, true);
+        else
+            notAvailable(ui::localized("Add Zavrel Friend"));
+    });
+    plusSheet_->setPresenter(*this);
+    plusSheet_->showInView(view());
+}
+
+void BuddyListContact::actionMenu() {
+    size_t persons = 0;
+    for (const auto& entry : selection_.entries())
+        if (!entry.typedId) ++persons;
+    const auto menu = buddyActionMenu(persons);
+    std::vector<std::string> titles;
+    for (auto action : menu.items)
+        titles.push_back(buddyActionTitle(action));
+    actionSheet_ = ui::ActionSheet::create("", nullptr, ui::localized("Cancel"), "", titles);
+    actionSheet_->setTag(menu.tag);
+    actionSheet_->onClick = ui::tiedTo(*this, [this, items = menu.items](int index) {
+        const int item = index - actionSheet_->firstOtherButtonIndex();
+        if (item >= 0 && size_t(item) < items.size()) runAction(items[size_t(item)]);
+    });
+    actionSheet_->setPresenter(*this);
+    actionSheet_->showInView(view());
+}
+
+void BuddyListContact::runAction(BuddyAction action) {
+    std::vector<const Person*> persons;
+    for (const auto& entry : selection_.entries())
+        if (!entry.typedId) persons.push_back(&entry.person);
+    switch (action) {
+    case BuddyAction::Invite:
+        inviteToMeeting();
+        break;
+    case BuddyAction::Chat:
+        if (persons.size() == 1 && !host_->openChat(persons.front()->xtarnId))
+            notAvailable(ui::localized("Chat"));
+        break;
+    case BuddyAction::AudioCall:
+    case BuddyAction::VideoCall:
+        if (!persons.empty() && !host_->call(persons.front()->mainNumber, action == BuddyAction::VideoCall))
+            notAvailable(buddyActionTitle(action));
+        break;
+    case BuddyAction::Delete:
+        deleteFriends();
+        break;
+    }
+}
+
+std::vector<MeetingParticipant> BuddyListContact::chosenParticipants() const {
+    std::vector<MeetingParticipant> out;
+    for (const auto& entry : selection_.entries())
+        if (!entry.typedId) out.push_back(participantOf(entry.person));
+    return out;
+}
+
+void BuddyListContact::inviteToMeeting() {
+    view()->setUserInteractionEnabled(false);
+    if (!host_->submitMeeting(chosenParticipants())) notAvailable(ui::localized("Invite to MCU conference"));
+    view()->setUserInteractionEnabled(true);
+}
+
+void BuddyListContact::createMCUConference(const Person* person) {
+    std::vector<MeetingParticipant> participants;
+    if (person) participants.push_back(participantOf(*person));
+    if (!host_->openParticipantSelector(participants)) notAvailable(ui::localized("Create Video Conference"));
+}
+
+void BuddyListContact::setSListHidden(bool hidden) {
+    if (hidden) {
+        if (!searchList_) return;
+        searchList_->view()->removeFromSuperview();
+        searchList_->removeFromParentViewController();
+        searchList_.reset();
+        return;
+    }
+    if (isShowBackBtn_ || !isViewLoaded()) return; // the panel belongs to the contacts tab
+    if (!searchList_) searchList_ = std::make_shared<SearchList>();
+    searchList_->setDelegate(this);
+    addChildViewController(searchList_);
+    view()->addSubview(searchList_->viewPtr());
+    searchList_->setBuddyList(contacts_);
+    const double height = tableShown() ? tableShown()->contentSize().height : 0;
+    searchList_->view()->setFrame(ui::Rect(0, 0, 320, height));
+    searchList_->tableView()->reloadData();
+}
+
+void BuddyListContact::passValue(int tag) {
+    if (tag == ContactGridCell::kDeleteTag) {
+        if (selection_.entries().empty() && selection_.checkedGroups().empty()) return;
+        auto alert = ui::AlertView::create("", ui::localized("Do you want to delete these users?"), this,
+                                           ui::localized("No"), {ui::localized("Yes")});
+        alert->setTag(kDeleteUsersTag);
+        alert->show();
+    } else if (tag == ContactGridCell::kMeetingTag) {
+        if (!host_->submitMeeting(chosenParticipants()))
+            notAvailable(ui::localized("Invite to MCU conference"));
+    }
+}
+
+void BuddyListContact::passList(const std::vector<Person>& chosen) {
+    std::vector<ChosenEntry> entries;
+    for (const auto& person : chosen)
+        entries.push_back({false, person.xtarnId, person});
+    selection_.replace(std::move(entries));
+    refreshButtons();
 }
 
 bool BuddyListContact::scanQRCode() {
@@ -519,15 +657,39 @@ bool BuddyListContact::scanQRCode() {
         stopScanner();
         captureResult(text);
     });
-    return reader_ != nullptr;
+    if (!reader_) return false;
+    // The camera's picture over the list; only Cancel works while it scans.
+    scannerView_ = std::make_shared<ScannerView>(view()->bounds());
+    view()->addSubview(scannerView_);
+    segments_->setHidden(true);
+    cancelScan_ =
+        std::make_shared<ui::BarButtonItem>(ui::localized("Cancel"), ui::BarButtonItemStyle::Bordered,
+                                            ui::tiedTo(*this, [this] { stopScanner(); }));
+    navigationItem().setLeftBarButtonItem(cancelScan_);
+    navigationItem().setRightBarButtonItems({});
+    scanTimer_ = foundation::Timer::scheduledTimer(ScannerView::kTickSeconds, true,
+                                                   ui::tiedTo(*this, [this](foundation::Timer&) {
+                                                       if (scannerView_) scannerView_->tick(reader_.get());
+                                                   }));
+    return true;
 }
 
 void BuddyListContact::stopScanner() {
     if (reader_) reader_->stop();
     reader_.reset();
+    if (scanTimer_) scanTimer_->invalidate();
+    scanTimer_.reset();
+    if (!scannerView_) return;
+    scannerView_->removeFromSuperview();
+    scannerView_.reset();
+    cancelScan_.reset();
+    segments_->setHidden(false);
+    navigationItem().setLeftBarButtonItems({});
+    navigationItem().setRightBarButtonItems({addAttachButton_});
 }
 
 void BuddyListContact::captureResult(const std::string& text) {
+    vibrate();
     const auto code = qr::readScannedCode(text);
     if (code.kind != qr::ScannedCode::Kind::Friend) {
         if (!host_->openScannedContent(code.firstLine, code.kind == qr::ScannedCode::Kind::Link))
@@ -582,6 +744,7 @@ void BuddyListContact::clickedButtonAtIndex(ui::AlertView& alert, int index) {
     if (index == 1 && alert.tag() != kDeleteGroupsTag)
         for (const auto& entry : selection_.entries())
             numbers.push_back(entry.person.mainNumber.empty() ? entry.xtarnId : entry.person.mainNumber);
+    setSListHidden(true);
     if (groups.empty() && numbers.empty()) {
         selection_.clear();
         setIsSingle(true);
@@ -713,6 +876,12 @@ ui::TableViewCellPtr BuddyListContact::personCell(ui::TableView& table, const Pe
     std::optional<bool> checked;
     if (!isSingle_) checked = selection_.isChosen(person);
     cell->fill(person, false, person.isXTARNContact, checked);
+    // Held in the contacts tab (its segments shown, so in single mode): a conference with the person.
+    cell->onLongPress = nullptr;
+    if (!isShowBackBtn_)
+        cell->onLongPress = ui::tiedTo(*this, [this, person] {
+            if (isSingle_) createMCUConference(&person);
+        });
     return cell;
 }
 

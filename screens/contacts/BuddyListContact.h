@@ -13,10 +13,13 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
+#include "screens/contacts/BuddyActions.h"
 #include "screens/contacts/BuddyListLayout.h"
 #include "screens/contacts/BuddySelection.h"
 #include "screens/contacts/ContactTree.h"
 #include "screens/contacts/ContactsHost.h"
+#include "screens/contacts/ScannerView.h"
+#include "screens/contacts/SearchList.h"
 #include "screens/contacts/TableDelegate.h"
 
 namespace ui {
@@ -26,6 +29,10 @@ class SegmentedControl;
 class Toolbar;
 class BarButtonItem;
 } // namespace ui
+
+namespace zavrel::foundation {
+class Timer;
+}
 
 namespace zavrel::qr {
 class QrCameraReader;
@@ -40,7 +47,8 @@ class BuddyListContact : public ui::ViewController,
                          public ui::AlertViewDelegate,
                          public ui::TableViewDataSource,
                          public ui::TableViewDelegate,
-                         public ui::SearchBarDelegate {
+                         public ui::SearchBarDelegate,
+                         public PassValueDelegate {
 public:
     explicit BuddyListContact(std::shared_ptr<ContactsHost> host);
     ~BuddyListContact() override;
@@ -93,11 +101,31 @@ public:
     BuddyListContact* favoritesPicker() const { return favoritesPicker_.get(); }
     // "+" on the service segment: "Add Zavrel Friend", "Scan QR Code", "Create Video Conference".
     void plusMenu();
+    // "+" on the all-contacts segment: "Add Zavrel Friend" (the add-by-id screen) and "Add Phone
+    // Contact" (the address book's new-person screen).
+    void allContactsMenu();
+    ui::ActionSheet* plusSheet() const { return plusSheet_.get(); }
+    static constexpr int kAllContactsSheetTag = 999;
     // Screens this list opens; set by the application. Unset, the list says they are not available.
-    std::function<std::shared_ptr<ui::ViewController>()> makeAddContactScreen;
+    std::function<std::shared_ptr<ui::ViewController>()> makeAddContactScreen, makeAddUserScreen;
+    // The action button of multi-select: the action menu over the chosen persons.
+    void actionMenu();
+    ui::ActionSheet* actionSheet() const { return actionSheet_.get(); }
+    // "Create Video Conference", or a person held in the contacts tab: the participant selector, with
+    // that person already listed.
+    void createMCUConference(const Person* person);
+    // "Invite to MCU conference": a meeting with the chosen persons, submitted at once.
+    void inviteToMeeting();
+    // The contact grid panel over the lists (the tab only): hidden drops it.
+    void setSListHidden(bool hidden);
+    SearchList* searchList() const { return searchList_.get(); }
+    void passValue(int tag) override;
+    void passList(const std::vector<Person>& chosen) override;
     // The scanner on the host's camera; a decoded code goes to captureResult.
     bool scanQRCode();
+    // Ends the scan (Cancel, a code read, or the list going away) and gives the bars back.
     void stopScanner();
+    ScannerView* scannerView() const { return scannerView_.get(); }
     void captureResult(const std::string& text);
     bool isLookingUp() const { return lookingUp_; }
     // Asks to delete the chosen persons, or else the checked groups (reserved groups are refused).
@@ -180,7 +208,13 @@ private:
     bool deleting_ = false;
     bool lookingUp_ = false;
     std::unique_ptr<qr::QrCameraReader> reader_;
-    std::shared_ptr<ui::ActionSheet> plusSheet_;
+    std::shared_ptr<ScannerView> scannerView_;
+    std::shared_ptr<foundation::Timer> scanTimer_;
+    std::shared_ptr<ui::BarButtonItem> cancelScan_;
+    std::shared_ptr<ui::ActionSheet> plusSheet_, actionSheet_;
+    std::shared_ptr<SearchList> searchList_;
+    void runAction(BuddyAction action);
+    std::vector<MeetingParticipant> chosenParticipants() const;
     void notAvailable(const std::string& what);
     std::vector<FavoriteEntry> favorites_;
     std::shared_ptr<ui::TableView> tbvFavorite_;

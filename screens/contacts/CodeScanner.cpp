@@ -1,5 +1,9 @@
 #include "screens/contacts/CodeScanner.h"
 
+#include <atomic>
+
+#include "kit/base/tsk_debug.h"
+
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Ui.h"
@@ -21,6 +25,13 @@ std::unique_ptr<qr::QrCameraReader> startCodeScanner(const std::optional<av::Cam
     });
     if (!reader->start(*camera)) return nullptr;
     return reader;
+}
+
+bool vibrate() {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return false;
+    TSK_DEBUG_INFO("A read code would vibrate the phone: the desktop has no vibration");
+    return true;
 }
 
 } // namespace zavrel::contacts

@@ -18,4 +18,8 @@ std::unique_ptr<qr::QrCameraReader> startCodeScanner(const std::optional<av::Cam
                                                      const ui::Object& owner,
                                                      std::function<void(const std::string&)> onCode);
 
+// The phone vibrates when a code is read; the desktop has no vibration: it is said once in the log.
+// Returns whether this call said it.
+bool vibrate();
+
 } // namespace zavrel::contacts

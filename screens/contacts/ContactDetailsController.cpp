@@ -1,8 +1,11 @@
 #include "screens/contacts/ContactDetailsController.h"
 
+#include <cctype>
+
 #include <thread>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/AddressBookViews.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
@@ -103,12 +106,10 @@ void ContactDetailsController::viewWillAppear(bool) {
                             : *it == DetailsBarButton::Add    ? ui::BarButtonSystemItem::Add
                             : *it == DetailsBarButton::Action ? ui::BarButtonSystemItem::Action
                                                               : ui::BarButtonSystemItem::Trash;
-        auto action =
-            *it == DetailsBarButton::Add      ? std::function<void()>([this] { addContact(); })
-            : *it == DetailsBarButton::Action ? std::function<void()>([this] { moveContact(); })
-            : *it == DetailsBarButton::Trash
-                ? std::function<void()>([this] { deleteContact(); })
-                : std::function<void()>([this] { notAvailable(ui::localized("Editing a person")); });
+        auto action = *it == DetailsBarButton::Add      ? std::function<void()>([this] { addContact(); })
+                      : *it == DetailsBarButton::Action ? std::function<void()>([this] { moveContact(); })
+                      : *it == DetailsBarButton::Trash  ? std::function<void()>([this] { deleteContact(); })
+                                                        : std::function<void()>([this] { editContact(); });
         items.push_back(std::make_shared<ui::BarButtonItem>(system, ui::tiedTo(*this, action)));
     }
     navigationItem().setRightBarButtonItems(items);
@@ -259,6 +260,37 @@ void ContactDetailsController::clickedButtonAtIndex(ui::ActionSheet& sheet, int 
     const auto phones = contact_->phoneNumbers();
     if (index < 0 || size_t(index) >= phones.size()) return;
     act(Footer(sheet.tag()), phones[size_t(index)]);
+}
+
+void ContactDetailsController::editContact() {
+    if (!contact_ || !contact_->person || !navigationController()) return;
+    auto editor = std::make_shared<ui::PersonEditorViewController>();
+    editor->setPerson(*contact_->person);
+    editor->onComplete = ui::tiedTo(*this, [this](const ui::ABPerson* saved) {
+        if (saved && contact_) {
+            contact_->person = *saved;
+            contact_->displayName = saved->compositeName;
+            std::vector<DetailsEntry> rows;
+            for (const auto& entry : contact_->allNumbers)
+                if (entry.type == 3) rows.push_back(entry); // the service number stays
+            for (const auto& phone : saved->phones) {
+                std::string dialable;
+                for (char c : phone.value)
+                    if (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '*' || c == '#')
+                        dialable += c;
+                rows.push_back({1, phone.label, phone.value, dialable});
+            }
+            for (const auto& email : saved->emails)
+                rows.push_back({2, email.label, email.value, email.value});
+            contact_->allNumbers = std::move(rows);
+            name_->setText(detailsNameText(contact_->displayName, contact_->accountName));
+            avatar_->setText(contact_->displayName.empty() ? "?"
+                                                           : substringFrom(contact_->displayName, 0, 1));
+            table_->reloadData();
+        }
+        if (navigationController()) navigationController()->popViewController(true);
+    });
+    navigationController()->pushViewController(editor, true);
 }
 
 void ContactDetailsController::notAvailable(const std::string& what) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/addressbook/VCard.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -31,7 +32,8 @@ struct DetailsEntry {
 struct DetailsContact {
     std::string xtarnId, displayName, accountName;
     bool isXTARNContact = false;
-    std::vector<DetailsEntry> allNumbers; // rows
+    std::optional<addressbook::ABPerson> person; // the address-book record, when it has one
+    std::vector<DetailsEntry> allNumbers;        // rows
     std::vector<DetailsEntry> phoneNumbers() const;
 };
 
@@ -92,6 +94,8 @@ public:
     void addContact();
     void moveContact();
     void deleteContact();
+    // Edit: the address book's form over the contact's record; a saved card is shown on return.
+    void editContact();
     bool isBusy() const { return busy_; }
     static constexpr int kChooserTag = 50, kDeleteTag = 60, kNewGroupTag = 111;
 

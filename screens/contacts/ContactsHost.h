@@ -23,6 +23,13 @@ struct FavoriteEntry {
     int mediaType = 4; // 1 voice call, 2 and 3 video call, 4 messages
 };
 
+// A person as a meeting's participant: the display name, the role ("0": a plain participant) and the
+// service number.
+struct MeetingParticipant {
+    std::string name, rollUser = "0", id;
+    bool operator==(const MeetingParticipant&) const = default;
+};
+
 class ContactsHost {
 public:
     virtual ~ContactsHost() = default;
@@ -51,6 +58,14 @@ public:
     virtual std::vector<DirectoryRecord> lookupDirectory(const std::string& xtarnId) = 0;
     virtual bool openContactDetails(const DirectoryRecord& record) = 0;
     virtual bool openScannedContent(const std::string& firstLine, bool isLink) = 0;
+    // Screens of other features (main thread). False when not available in this window: the list
+    // says so.
+    // The meeting participant selector, with these participants already listed.
+    virtual bool openParticipantSelector(const std::vector<MeetingParticipant>&) { return false; }
+    // A meeting submitted at once with these participants (nothing is shown).
+    virtual bool submitMeeting(const std::vector<MeetingParticipant>&) { return false; }
+    virtual bool openChat(const std::string& /*number*/) { return false; }
+    virtual bool call(const std::string& /*number*/, bool /*video*/) { return false; }
 };
 
 } // namespace zavrel::contacts

@@ -56,6 +56,7 @@ DetailsContact detailsContactOf(const engine::NgnContact& contact) {
     d.displayName = contact.displayName();
     d.accountName = contact.accountName();
     d.isXTARNContact = contact.isXTARNContact();
+    if (const auto person = contact.person()) d.person = *person;
     for (const auto& number : contact.allNumbers()) {
         if (!number) continue;
         d.allNumbers.push_back(
@@ -226,6 +227,14 @@ std::optional<av::CameraDevice> EngineContactsHost::scannerCamera() {
 
 bool EngineContactsHost::engineKnowsContact(const std::string& xtarnId) {
     return NgnEngine::getInstance()->getContactByPhoneNumber(xtarnId) != nullptr;
+}
+
+bool EngineContactsHost::openParticipantSelector(const std::vector<MeetingParticipant>& participants) {
+    return showParticipantSelector && showParticipantSelector(participants);
+}
+
+bool EngineContactsHost::submitMeeting(const std::vector<MeetingParticipant>& participants) {
+    return submitMeetingWith && submitMeetingWith(participants);
 }
 
 bool EngineContactsHost::openChat(const std::string& number) {

@@ -34,6 +34,8 @@ public:
     std::function<bool(const std::shared_ptr<engine::NgnContact>&)> showContactDetails;
     std::function<bool(const std::string& number)> showChat;
     std::function<bool(const std::string& number, bool video)> makeCall;
+    // The meeting screens, once they exist.
+    std::function<bool(const std::vector<MeetingParticipant>&)> showParticipantSelector, submitMeetingWith;
 
     // ContactsHost
     std::map<std::string, std::vector<Person>> privateGroups() override;
@@ -47,6 +49,8 @@ public:
     void removeFavorite(int64_t id) override;
     std::vector<DirectoryRecord> lookupDirectory(const std::string& xtarnId) override;
     bool openScannedContent(const std::string& firstLine, bool isLink) override;
+    bool openParticipantSelector(const std::vector<MeetingParticipant>& participants) override;
+    bool submitMeeting(const std::vector<MeetingParticipant>& participants) override;
     std::function<bool(const std::string& firstLine, bool isLink)> showScannedContent;
 
     // DirectorySearchHost

@@ -28,6 +28,7 @@
 #include "screens/chat/EngineChatsHost.h"
 #include "screens/chat/MessagesViewController.h"
 #include "screens/contacts/AddContactViewController.h"
+#include "screens/contacts/AddUser.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/ContactDetailsController.h"
 #include "screens/contacts/EngineContactsHost.h"
@@ -212,6 +213,11 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeContactsView() {
         auto h = weakHost.lock();
         if (!h) return nullptr;
         return std::make_shared<contacts::AddContactViewController>(h);
+    };
+    list->makeAddUserScreen = [weakHost]() -> std::shared_ptr<ui::ViewController> {
+        auto h = weakHost.lock();
+        if (!h) return nullptr;
+        return std::make_shared<contacts::AddUser>(h);
     };
     return list;
 }

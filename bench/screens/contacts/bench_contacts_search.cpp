@@ -1,12 +1,26 @@
-// The contacts list's own work per keystroke of a search over 2,000 private contacts and a 5,000-user
-// directory, and per coalesced reload after presence changes, each next to a plain case-insensitive
-// scan and sort of the same names measured in the same run (the reference). Drawing the frame is the
-// layer's and is not included.
+// The contacts list per keystroke of a search over 2,000 private contacts and a 5,000-user directory,
+// and per coalesced reload after 500 presence changes: first the list's own work, next to a plain
+// case-insensitive scan and sort of the same names (the reference); then the same on screen at scale
+// 2 on one core, from the keystroke (or the presence events) to the frame drawn, next to a bare Qt list
+// view filtering and drawing the same names. The display's frame is 16.7 ms; the aim is 4 ms.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QImage>
+#include <QListView>
+#include <QSortFilterProxyModel>
+#include <QStringListModel>
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <mutex>
 
+#include "platform/ui/TextInput.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/ContactTree.h"
 
 namespace {
@@ -121,4 +135,138 @@ void BM_ReloadAfterPresenceEvents(benchmark::State& state) {
 }
 BENCHMARK(BM_ReloadAfterPresenceEvents)->Unit(benchmark::kMillisecond);
 
+// The list's host over the same data: the directory's search is its own case-insensitive scan.
+class BenchHost : public ContactsHost {
+public:
+    std::mutex mutex; // guards groups: the coalesced reload reads them on its own thread
+    std::map<std::string, std::vector<Person>> groups = data().groups;
+    std::map<std::string, std::vector<Person>> privateGroups() override {
+        std::lock_guard lock(mutex);
+        return groups;
+    }
+    CompanyDirectory companyDirectory() override {
+        CompanyDirectory d;
+        d.childGroups = [](const std::string&) { return std::vector<zavrel::engine::NgnGroupTree>{}; };
+        d.users = [](const std::string&) { return std::vector<Person>{}; };
+        d.usersCount = [](const std::string&) { return 0; };
+        return d;
+    }
+    std::vector<Person> searchDirectory(const std::string& keyword) override {
+        return directoryMatches(keyword);
+    }
+    std::optional<std::string> ownId() override { return "0100000"; }
+    bool openContactDetails(const Person&) override { return false; }
+    bool deleteUsers(const std::vector<std::string>&) override { return false; }
+    bool deleteGroup(const std::string&) override { return false; }
+    std::vector<FavoriteEntry> favorites() override { return {}; }
+    bool hasFavorite(const std::string&) override { return false; }
+    void addFavorite(const std::string&) override {}
+    void removeFavorite(int64_t) override {}
+    std::optional<zavrel::av::CameraDevice> scannerCamera() override { return std::nullopt; }
+    std::vector<DirectoryRecord> lookupDirectory(const std::string&) override { return {}; }
+    bool openContactDetails(const DirectoryRecord&) override { return false; }
+    bool openScannedContent(const std::string&, bool) override { return false; }
+};
+
+struct Screen {
+    std::shared_ptr<BenchHost> host = std::make_shared<BenchHost>();
+    std::shared_ptr<BuddyListContact> list = std::make_shared<BuddyListContact>(host);
+    std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    QImage frame;
+    Screen() {
+        window->setRootViewController(std::make_shared<ui::NavigationController>(list));
+        window->makeKeyAndVisible();
+        ui::testing::ensureShown(*window);
+        QApplication::processEvents();
+        QWidget* widget = ui::testing::hostWidget(*window);
+        frame = QImage(widget->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        frame.setDevicePixelRatio(2);
+    }
+    ~Screen() { window->setRootViewController(nullptr); }
+    void draw() {
+        QApplication::processEvents();
+        ui::testing::hostWidget(*window)->render(&frame);
+        benchmark::DoNotOptimize(frame.bits());
+    }
+};
+
+// A keystroke typed into the search bar, to the frame that shows its results.
+void BM_SearchKeystrokeToFrame(benchmark::State& state) {
+    Screen screen;
+    size_t k = 0;
+    for (auto _ : state) {
+        screen.list->textDidChange(*screen.list->searchBar(), kKeystrokes[k++ % 5]);
+        screen.draw();
+    }
+    state.counters["rows"] = screen.list->companyTable()->numberOfRowsInSection(0);
+}
+BENCHMARK(BM_SearchKeystrokeToFrame)->Unit(benchmark::kMillisecond);
+
+// 500 presence changes, the one reload they end in (rows built off the main thread, swapped in on
+// it), to the frame drawn.
+void BM_PresenceReloadToFrame(benchmark::State& state) {
+    Screen screen;
+    screen.list->setCoalesceSeconds(0);
+    int round = 0;
+    for (auto _ : state) {
+        {
+            std::lock_guard lock(screen.host->mutex);
+            int n = 0;
+            for (auto& [name, people] : screen.host->groups)
+                for (auto& p : people)
+                    if (n++ % 4 == round % 4) p.presence = (p.presence + 1) % 9;
+        }
+        ++round;
+        screen.list->reloadCoalesced();
+        while (screen.list->isReloadPending())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        screen.draw();
+    }
+}
+BENCHMARK(BM_PresenceReloadToFrame)->Unit(benchmark::kMillisecond);
+
+// Reference: a bare Qt list view of the 7,000 names, filtered case-insensitively by the keystroke
+// through a proxy model and drawn at the same size and scale.
+void BM_QtListViewFilterReference(benchmark::State& state) {
+    QStringList names;
+    for (const auto& [group, people] : data().groups)
+        for (const auto& p : people)
+            names << QString::fromStdString(p.displayName);
+    for (const auto& p : data().directory)
+        names << QString::fromStdString(p.userName);
+    QStringListModel model(names);
+    QSortFilterProxyModel filter;
+    filter.setSourceModel(&model);
+    filter.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    QListView view;
+    view.setModel(&filter);
+    view.resize(320, 568);
+    view.show();
+    QApplication::processEvents();
+    QImage frame(view.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(2);
+    size_t k = 0;
+    for (auto _ : state) {
+        filter.setFilterFixedString(QString::fromUtf8(kKeystrokes[k++ % 5]));
+        filter.sort(0);
+        QApplication::processEvents();
+        view.render(&frame);
+        benchmark::DoNotOptimize(frame.bits());
+    }
+    state.counters["rows"] = filter.rowCount();
+}
+BENCHMARK(BM_QtListViewFilterReference)->Unit(benchmark::kMillisecond);
+
 } // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("ZAVREL_SCALE", "2", 1);
+    QApplication app(argc, argv);
+    ui::setTestMode(true);
+    ui::setScale(2);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,6 +1,7 @@
 // vCard reading and the address book over a folder of files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -114,6 +115,92 @@ TEST(VCard, PostalAddressesJoinTheirNonEmptyParts) {
         EXPECT_EQ(addresses[0].label, c.label);
         EXPECT_TRUE(r.people[0].phones.empty());
     }
+}
+
+// What formatVCard writes reads back as the same person: escapes, labels, folding of long lines
+// (also inside UTF-8 text) and the photo.
+TEST(VCard, WrittenCardsReadBackAsTheSamePerson) {
+    ABPerson photo;
+    photo.firstName = "Čeněk";
+    photo.lastName = "Dvořák";
+    photo.compositeName = "Čeněk Dvořák";
+    photo.imageData.assign(300, 0xAB);
+    ABPerson tricky;
+    tricky.firstName = "A;B";
+    tricky.lastName = "C,D\\E";
+    tricky.compositeName = "Name with ; , \\ and\nnewline";
+    // Numbers that begin with "tel:" or a space, or hold a lone CR, as a reader may give them.
+    tricky.phones = {{"mobile", "+420 777 123 456"}, {"work", "1002"}, {"fax", "5"},
+                     {"home", "tel:+86-10"},         {"other", " 7"},  {"other", "1\r2"}};
+    tricky.emails = {{"home", "a@example.com"}, {"other", "b@example.com"}};
+    tricky.addresses = {{"home", "Long Street 1, Praha"}};
+    ABPerson longName;
+    longName.compositeName =
+        std::string(40, 'x') + std::string(30, 'y') + "ěščřžýáíéůú" + std::string(60, 'z');
+    longName.phones = {{"mobile", "1"}};
+    for (const auto& person : {photo, tricky, longName}) {
+        const std::string card = formatVCard(person);
+        for (size_t start = 0, end; (end = card.find("\r\n", start)) != std::string::npos; start = end + 2)
+            EXPECT_LE(end - start, 75u) << card;
+        const auto read = parseVCards(card);
+        EXPECT_TRUE(read.problems.empty()) << card;
+        ASSERT_EQ(read.people.size(), 1u) << card;
+        const auto& back = read.people[0];
+        EXPECT_EQ(back.compositeName, person.compositeName);
+        EXPECT_EQ(back.firstName, person.firstName);
+        EXPECT_EQ(back.lastName, person.lastName);
+        ASSERT_EQ(back.phones.size(), person.phones.size());
+        for (size_t i = 0; i < person.phones.size(); ++i) {
+            EXPECT_EQ(back.phones[i].label, person.phones[i].label);
+            EXPECT_EQ(back.phones[i].value, person.phones[i].value);
+        }
+        ASSERT_EQ(back.emails.size(), person.emails.size());
+        ASSERT_EQ(back.addresses.size(), person.addresses.size());
+        if (!person.addresses.empty()) EXPECT_EQ(back.addresses[0].value, person.addresses[0].value);
+        EXPECT_EQ(back.imageData, person.imageData);
+    }
+}
+
+// A new person gets a file of its own; an edited one has its file rewritten; a card that shares its
+// file, or a file outside the folder, is refused and nothing changes.
+TEST(ABAddressBook, SavesNewAndEditedPeopleIntoTheFolder) {
+    const std::string dir = zavrel::test::makeTempDir("contacts");
+    std::ofstream(dir + "/two.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEND:VCARD\r\n"
+                                       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ben\r\nEND:VCARD\r\n";
+    auto book = ABAddressBook::create(dir);
+    ABPerson carol;
+    carol.firstName = "Carol";
+    carol.compositeName = "Carol";
+    carol.phones = {{"mobile", "777"}};
+    ASSERT_TRUE(book->savePerson(carol));
+    EXPECT_FALSE(carol.sourceFile.empty());
+    auto people = book->copyArrayOfAllPeople();
+    ASSERT_EQ(people.size(), 3u);
+    auto found =
+        std::find_if(people.begin(), people.end(), [](const ABPerson& p) { return p.firstName == "Carol"; });
+    ASSERT_NE(found, people.end());
+    found->phones[0].value = "778";
+    ABPerson edited = *found;
+    ASSERT_TRUE(book->savePerson(edited));
+    EXPECT_EQ(edited.sourceFile, carol.sourceFile);
+    people = book->copyArrayOfAllPeople();
+    ASSERT_EQ(people.size(), 3u);
+    found =
+        std::find_if(people.begin(), people.end(), [](const ABPerson& p) { return p.firstName == "Carol"; });
+    ASSERT_NE(found, people.end());
+    EXPECT_EQ(found->phones[0].value, "778");
+
+    ABPerson ann = people[0].compositeName == "Ann" ? people[0] : people[1];
+    ASSERT_EQ(ann.compositeName, "Ann");
+    ann.compositeName = "Anna";
+    EXPECT_FALSE(book->savePerson(ann)); // Ben shares the file
+    ABPerson elsewhere = carol;
+    elsewhere.sourceFile = zavrel::test::makeTempDir("elsewhere") + "/x.vcf";
+    EXPECT_FALSE(book->savePerson(elsewhere));
+    people = book->copyArrayOfAllPeople();
+    EXPECT_EQ(people.size(), 3u);
+    EXPECT_TRUE(std::none_of(people.begin(), people.end(),
+                             [](const ABPerson& p) { return p.compositeName == "Anna"; }));
 }
 
 TEST(ABAddressBook, ReadsTheFolderAndReportsChanges) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -126,6 +127,35 @@ TEST(SyntheticCamera, FrontAndBackDifferAndRefuseBadFormats) {
     }
     auto camera = createSyntheticCameraCapture(CameraPosition::Front);
     EXPECT_LT(camera->start({320, 240, 15}, nullptr), 0) << "no client";
+}
+
+// A still picture held up to the synthetic cameras: centred on mid-grey, cut to the frame, the same in
+// every frame and without the stamp; one whose bytes do not cover its size is refused.
+TEST(SyntheticCamera, ShowsAStillPictureCentredAndCut) {
+    SyntheticStillPicture card{4, 2, {10, 20, 30, 40, 50, 60, 70, 80}};
+    setSyntheticStillPicture(card);
+    std::vector<uint8_t> frame(8 * 4 * 3 / 2), later(frame.size());
+    drawSyntheticFrame(CameraPosition::Back, 3, 8, 4, frame.data());
+    drawSyntheticFrame(CameraPosition::Front, 9, 8, 4, later.data());
+    const std::vector<uint8_t> luma(frame.begin(), frame.begin() + 32);
+    const std::vector<uint8_t> want = {128, 128, 128, 128, 128, 128, 128, 128, //
+                                       128, 128, 10,  20,  30,  40,  128, 128, //
+                                       128, 128, 50,  60,  70,  80,  128, 128, //
+                                       128, 128, 128, 128, 128, 128, 128, 128};
+    EXPECT_EQ(luma, want);
+    EXPECT_EQ(frame, later);
+    EXPECT_TRUE(std::all_of(frame.begin() + 32, frame.end(), [](uint8_t c) { return c == 128; }));
+    // Larger than the frame: its middle shows.
+    setSyntheticStillPicture({4, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}});
+    std::vector<uint8_t> small(2 * 2 * 3 / 2);
+    drawSyntheticFrame(CameraPosition::Back, 0, 2, 2, small.data());
+    EXPECT_EQ(std::vector<uint8_t>(small.begin(), small.begin() + 4), (std::vector<uint8_t>{6, 7, 10, 11}));
+    // Too few bytes: no picture, the pattern with its stamp is back.
+    setSyntheticStillPicture({320, 240, std::vector<uint8_t>(100, 0)});
+    std::vector<uint8_t> pattern(320 * 240 * 3 / 2);
+    drawSyntheticFrame(CameraPosition::Front, 5, 320, 240, pattern.data());
+    EXPECT_EQ(readSyntheticFrameStamp(pattern.data(), 320, 320, 240), std::optional<uint32_t>(5));
+    setSyntheticStillPicture({});
 }
 
 TEST(CameraFrame, CopyPackedLeavesOutRowPadding) {

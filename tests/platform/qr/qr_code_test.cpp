@@ -94,12 +94,23 @@ TEST(QrCodeTest, PicturesWithoutACodeAndBadArgumentsGiveNothing) {
 TEST(QrCameraReaderTest, ReportsTheFirstCodeOnceFromFramesWithPaddedRows) {
     std::vector<std::string> reported;
     QrCameraReader reader([&](const std::string& text) { reported.push_back(text); });
+    EXPECT_EQ(reader.latestPicture().width, 0);
     Nv12Frame blank(GreyPicture{}, 352, 288);
     reader.cameraFrame(blank.frame);
     EXPECT_FALSE(reader.result());
+    EXPECT_EQ(reader.latestPicture().width, 352);
     Nv12Frame first(encodeQrPicture("Friend>01002", 4), 352, 288);
     Nv12Frame second(encodeQrPicture("Friend>01003", 4), 352, 288);
     reader.cameraFrame(first.frame);
+    // The last frame read, without its row padding, for a preview.
+    const auto seen = reader.latestPicture();
+    ASSERT_EQ(seen.width, 352);
+    ASSERT_EQ(seen.height, 288);
+    ASSERT_EQ(seen.pixels.size(), 352u * 288u);
+    for (int y = 0; y < 288; ++y)
+        ASSERT_TRUE(std::equal(seen.pixels.begin() + y * 352, seen.pixels.begin() + (y + 1) * 352,
+                               first.luma.begin() + y * first.frame.strides[0]))
+            << y;
     reader.cameraFrame(second.frame);
     EXPECT_EQ(reported, std::vector<std::string>{"Friend>01002"});
     EXPECT_EQ(reader.result(), "Friend>01002");

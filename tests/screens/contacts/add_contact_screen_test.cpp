@@ -131,7 +131,12 @@ TEST_F(AddContactScreenTest, FortyFiveMatchesComeInPagesOfTwentyTwentyAndFive) {
     ASSERT_TRUE(ui::snapshot(*window, dir + "/results@2x.png", 2));
     EXPECT_TRUE(zavrel::test::matchesReference(dir + "/results@2x.png", "contacts_directory_results"));
 
-    screen->loadMore();
+    // Dragged past the end of the list: the next page.
+    auto& table = *screen->tableView();
+    table.setContentOffset(ui::Point{0, table.contentSize().height - table.bounds().height()});
+    QApplication::processEvents();
+    const double top = table.contentOffset().y; // the table's own points scroll with it
+    ut::drag(table, ui::Point(160, top + 400), ui::Point(160, top + 200));
     ASSERT_TRUE(settled());
     EXPECT_EQ(screen->records().size(), 40u);
     screen->loadMore();

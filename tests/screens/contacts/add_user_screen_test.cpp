@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include "platform/av/SyntheticCamera.h"
+#include "platform/qr/QrCode.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
@@ -11,6 +14,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/contacts/AddUser.h"
+#include "screens/contacts/CodeScanner.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -55,7 +59,8 @@ public:
     std::optional<std::string> ownId() override { return "0123456"; }
     std::vector<std::string> groupNames() override { return {"", "Work"}; }
     std::shared_ptr<AddContactServices> addContactServices() override { return services; }
-    std::optional<av::CameraDevice> scannerCamera() override { return std::nullopt; }
+    std::optional<av::CameraDevice> camera; // none: no camera here
+    std::optional<av::CameraDevice> scannerCamera() override { return camera; }
 };
 
 class AddUserScreenTest : public ::testing::Test {
@@ -186,6 +191,7 @@ TEST_F(AddUserScreenTest, AScannedFriendCodeAsksAndAdds) {
     auto screen = show();
     screen->captureResult("Zavrel\nFriend>01007>Petr");
     QApplication::processEvents();
+    EXPECT_FALSE(vibrate()); // the missing vibration is said once, by the first code read
     auto alerts = ui::AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
     std::string question = ui::localized("Do you want to add %@ as your friend?");
@@ -233,6 +239,46 @@ TEST_F(AddUserScreenTest, ARefusalShowsTheServersReason) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().message, ui::localized("Failed to add contact!") + "\r\n\r\nNo such user");
     EXPECT_EQ(nav->topViewController(), screen.get());
+}
+
+// A friend code held up to the camera: the scanner covers the screen with Cancel in the bar, reads the
+// code, gives the bar back and asks to add the friend.
+TEST_F(AddUserScreenTest, AFriendCodeHeldUpToTheCameraAsksToAddHim) {
+    const auto code = qr::encodeQrPicture("Zavrel\nFriend>01007>Petr", 4);
+    ASSERT_GT(code.width, 0);
+    av::setSyntheticStillPicture({code.width, code.height, code.pixels});
+    struct PutDown {
+        ~PutDown() { av::setSyntheticStillPicture({}); }
+    } putDown;
+    av::CameraConfiguration config;
+    config.kind = av::CameraKind::Synthetic;
+    host->camera = av::cameraDevices(config).back();
+    auto screen = show();
+    ASSERT_TRUE(screen->scanQRCode());
+    ASSERT_NE(screen->scannerView(), nullptr);
+    ASSERT_EQ(screen->navigationItem().leftBarButtonItems().size(), 1u);
+    EXPECT_EQ(screen->navigationItem().leftBarButtonItems()[0]->title(), ui::localized("Cancel"));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !ui::AlertView::visibleAlerts().empty(); }, 20000));
+    EXPECT_FALSE(screen->isScanning());
+    EXPECT_EQ(screen->scannerView(), nullptr);
+    EXPECT_TRUE(screen->navigationItem().leftBarButtonItems().empty());
+    std::string question = ui::localized("Do you want to add %@ as your friend?");
+    question.replace(question.find("%@"), 2, "01007");
+    EXPECT_EQ(ui::AlertView::visibleAlerts()[0]->message(), question);
+}
+
+TEST(AddUserScanLineTest, StepsOfFiveBetweenTenAndTwoHundredSeventy) {
+    ScanLine line;
+    std::vector<double> ys;
+    for (int i = 0; i < 60; ++i) {
+        line = nextAddUserScanLine(line);
+        ys.push_back(line.y);
+    }
+    EXPECT_EQ(ys[0], 20);   // num 5
+    EXPECT_EQ(ys[25], 270); // num 130: turns
+    EXPECT_EQ(ys[26], 260);
+    EXPECT_EQ(ys[51], 10); // num 0: turns
+    EXPECT_EQ(ys[52], 20);
 }
 
 } // namespace

@@ -1,10 +1,15 @@
 // The buddy list as a person drives it: the contacts tab in a navigation controller and the picker
 // presented by another screen, over a host with a small company and private groups.
 #include <QApplication>
+#include <QImage>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include "platform/addressbook/ABAddressBook.h"
+#include "platform/av/SyntheticCamera.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AddressBookViews.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
@@ -14,10 +19,12 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/contacts/BuddyActions.h"
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/ContactsViewController.h"
 #include "screens/contacts/GroupTableView.h"
+#include "screens/contacts/SearchList.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -109,7 +116,8 @@ public:
     }
     std::vector<DirectoryRecord> directory = {{"01002", "Bob", "", "", "bob"}};
     std::vector<std::string> openedRecords, scannedContent;
-    std::optional<av::CameraDevice> scannerCamera() override { return std::nullopt; }
+    std::optional<av::CameraDevice> camera; // none: no camera here
+    std::optional<av::CameraDevice> scannerCamera() override { return camera; }
     std::vector<DirectoryRecord> lookupDirectory(const std::string& id) override {
         std::lock_guard lock(mutex);
         std::vector<DirectoryRecord> out;
@@ -144,6 +152,26 @@ public:
     }
     bool openContactDetails(const Person& p) override {
         opened.push_back(p);
+        return true;
+    }
+    // The screens of other features, recorded.
+    std::vector<std::vector<MeetingParticipant>> selectorOpened, meetings;
+    std::vector<std::string> chats;
+    std::vector<std::pair<std::string, bool>> calls;
+    bool openParticipantSelector(const std::vector<MeetingParticipant>& p) override {
+        selectorOpened.push_back(p);
+        return true;
+    }
+    bool submitMeeting(const std::vector<MeetingParticipant>& p) override {
+        meetings.push_back(p);
+        return true;
+    }
+    bool openChat(const std::string& number) override {
+        chats.push_back(number);
+        return true;
+    }
+    bool call(const std::string& number, bool video) override {
+        calls.emplace_back(number, video);
         return true;
     }
 };
@@ -690,6 +718,386 @@ TEST_F(BuddyListScreenTest, ListByGroupSectionsRowsAndDeletes) {
     EXPECT_TRUE(screen->sections().empty());
     screen->viewWillAppear(false);
     EXPECT_EQ(screen->sections().size(), 4u);
+}
+
+TEST(BuddyActionMenuTest, ItemsByHowManyPersonsAreChosen) {
+    using A = BuddyAction;
+    const struct {
+        size_t chosen;
+        int tag;
+        std::vector<A> items;
+    } cases[] = {
+        {0, 0, {A::Delete}},
+        {1, 1, {A::Invite, A::Chat, A::AudioCall, A::VideoCall, A::Delete}},
+        {2, 2, {A::Invite, A::Delete}},
+        {7, 2, {A::Invite, A::Delete}},
+    };
+    for (const auto& c : cases) {
+        const auto menu = buddyActionMenu(c.chosen);
+        EXPECT_EQ(menu.tag, c.tag) << c.chosen;
+        EXPECT_EQ(menu.items, c.items) << c.chosen;
+    }
+    const auto p = participantOf(person("01002", "Bob", 1));
+    EXPECT_EQ(p, (MeetingParticipant{"Bob", "0", "01002"}));
+}
+
+// Held 1.0 s (or right-clicked) in the contacts tab, a person starts a conference: the participant
+// selector opens with him listed. In multi-select and in a picker a hold does nothing.
+TEST_F(BuddyListScreenTest, HoldingAPersonInTheTabOpensTheParticipantSelectorWithHim) {
+    auto list = showTab();
+    auto& table = *list->privateTable();
+    auto cellAt = [&](int section, int row) {
+        const auto ip = ui::IndexPath::forRow(row, section);
+        table.scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
+        QApplication::processEvents();
+        return table.cellForRowAtIndexPath(ip);
+    };
+    auto* bob = cellAt(1, 0);
+    ASSERT_NE(bob, nullptr);
+    ut::longPress(*bob, ui::Point(120, 25), 3000);
+    ASSERT_EQ(host->selectorOpened.size(), 1u);
+    EXPECT_EQ(host->selectorOpened[0], (std::vector<MeetingParticipant>{{"Bob", "0", "01002"}}));
+    EXPECT_TRUE(host->opened.empty()); // the hold is not a tap
+
+    auto* eve = cellAt(2, 0);
+    ASSERT_NE(eve, nullptr);
+    ut::rightClick(*eve, ui::Point(120, 25));
+    ASSERT_EQ(host->selectorOpened.size(), 2u);
+    EXPECT_EQ(host->selectorOpened[1], (std::vector<MeetingParticipant>{{"Eve", "0", "01005"}}));
+
+    // "+" → "Create Video Conference": the selector with nobody listed.
+    list->plusMenu();
+    auto sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    ut::tap(*sheets[0]->buttonView(sheets[0]->firstOtherButtonIndex() + 2));
+    ASSERT_EQ(host->selectorOpened.size(), 3u);
+    EXPECT_TRUE(host->selectorOpened[2].empty());
+
+    list->option(); // multi-select
+    ut::rightClick(*cellAt(1, 0), ui::Point(120, 25));
+    EXPECT_EQ(host->selectorOpened.size(), 3u);
+
+    auto picker = presentPicker(false, false);
+    auto& pickerTable = *picker->privateTable();
+    pickerTable.scrollToRowAtIndexPath(ui::IndexPath::forRow(0, 1), ui::TableViewScrollPosition::Middle,
+                                       false);
+    QApplication::processEvents();
+    auto* inPicker = pickerTable.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 1));
+    ASSERT_NE(inPicker, nullptr);
+    ut::rightClick(*inPicker, ui::Point(120, 25));
+    EXPECT_EQ(host->selectorOpened.size(), 3u);
+}
+
+// The action button of multi-select: the menu by how many are chosen, and what each item does.
+TEST_F(BuddyListScreenTest, TheActionMenuActsOnTheChosenPersons) {
+    auto list = showTab();
+    list->option();
+    tapRow(*list->privateTable(), 1, 0); // Bob
+    auto openMenu = [&] {
+        list->callButton()->trigger();
+        QApplication::processEvents();
+        auto sheets = ui::ActionSheet::visibleSheets();
+        EXPECT_EQ(sheets.size(), 1u);
+        return sheets.empty() ? nullptr : sheets[0];
+    };
+    auto tapItem = [&](const std::shared_ptr<ui::ActionSheet>& sheet, int item) {
+        ut::tap(*sheet->buttonView(sheet->firstOtherButtonIndex() + item));
+        QApplication::processEvents();
+    };
+    auto menu = openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->tag(), 1);
+    ASSERT_EQ(menu->numberOfButtons(), 6); // five items and Cancel
+    EXPECT_EQ(menu->buttonTitleAtIndex(menu->firstOtherButtonIndex()),
+              ui::localized("Invite to MCU conference"));
+    tapItem(menu, 1);
+    EXPECT_EQ(host->chats, std::vector<std::string>{"01002"});
+    tapItem(openMenu(), 3);
+    EXPECT_EQ(host->calls, (std::vector<std::pair<std::string, bool>>{{"01002", true}}));
+
+    tapRow(*list->privateTable(), 1, 1); // and Dave
+    menu = openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->tag(), 2);
+    ASSERT_EQ(menu->numberOfButtons(), 3);
+    tapItem(menu, 0); // invite: submitted at once with both, in the order chosen
+    ASSERT_EQ(host->meetings.size(), 1u);
+    EXPECT_EQ(host->meetings[0],
+              (std::vector<MeetingParticipant>{{"Bob", "0", "01002"}, {"Dave", "0", "01004"}}));
+    EXPECT_TRUE(list->view()->isUserInteractionEnabled());
+    tapItem(openMenu(), 1); // delete asks first
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->message(), ui::localized("Do you want to delete these users?"));
+}
+
+// "+" on the all-contacts segment: "Add Zavrel Friend" pushes the add-by-id screen; "Add Phone
+// Contact" the address book's new-person form, whose Done writes the card and brings the list back.
+TEST_F(BuddyListScreenTest, PlusOnTheAllSegmentOffersTheTwoAdds) {
+    auto list = showTab();
+    auto addUser = std::make_shared<ui::ViewController>();
+    list->makeAddUserScreen = [&] { return addUser; };
+    list->segmentedControl()->setSelectedSegmentIndex(2);
+    list->sendClicked(2);
+    auto openSheet = [&] {
+        list->navigationItem().rightBarButtonItems().front()->trigger();
+        QApplication::processEvents();
+        auto sheets = ui::ActionSheet::visibleSheets();
+        EXPECT_EQ(sheets.size(), 1u);
+        return sheets.empty() ? nullptr : sheets[0];
+    };
+    auto sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->tag(), BuddyListContact::kAllContactsSheetTag);
+    EXPECT_EQ(sheet->title(), ui::localized("Actions"));
+    const int first = sheet->firstOtherButtonIndex();
+    EXPECT_EQ(sheet->buttonTitleAtIndex(first), ui::localized("Add Zavrel Friend"));
+    EXPECT_EQ(sheet->buttonTitleAtIndex(first + 1), ui::localized("Add Phone Contact"));
+    ut::tap(*sheet->buttonView(first + 1));
+    QApplication::processEvents();
+    auto* nav = list->navigationController();
+    auto* editor = dynamic_cast<ui::PersonEditorViewController*>(nav->topViewController());
+    ASSERT_NE(editor, nullptr);
+    for (const auto& [field, text] :
+         std::vector<std::pair<ui::TextField*, std::string>>{{editor->firstNameField(), "Zoe"},
+                                                             {editor->lastNameField(), "Zimmer"},
+                                                             {editor->phoneField(), "+420777123"}}) {
+        ut::tap(*field);
+        ut::typeText(*field, text);
+    }
+    editor->phoneField()->resignFirstResponder();
+    expectSnapshot(*window, "contacts_new_person");
+    editor->doneButtonItem()->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(nav->topViewController(), list.get());
+    const auto people = addressbook::ABAddressBook::create()->copyArrayOfAllPeople();
+    ASSERT_EQ(people.size(), 1u);
+    EXPECT_EQ(people[0].compositeName, "Zoe Zimmer");
+    ASSERT_EQ(people[0].phones.size(), 1u);
+    EXPECT_EQ(people[0].phones[0].value, "+420777123");
+    EXPECT_EQ(people[0].phones[0].label, "mobile");
+
+    // Cancelled: nothing more is written.
+    ut::tap(*openSheet()->buttonView(first + 1));
+    QApplication::processEvents();
+    editor = dynamic_cast<ui::PersonEditorViewController*>(nav->topViewController());
+    ASSERT_NE(editor, nullptr);
+    editor->cancelButtonItem()->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(nav->topViewController(), list.get());
+    EXPECT_EQ(addressbook::ABAddressBook::create()->copyArrayOfAllPeople().size(), 1u);
+
+    ut::tap(*openSheet()->buttonView(first));
+    QApplication::processEvents();
+    EXPECT_EQ(nav->topViewController(), addUser.get());
+    std::filesystem::remove_all(addressbook::ABAddressBook::defaultContactsDirectory());
+}
+
+// The grid panel over the tab: tiles of the private contacts; choosing tiles chooses the persons, and
+// its buttons delete them or start a meeting with them.
+TEST_F(BuddyListScreenTest, TheGridPanelChoosesPersonsAndPassesItsActions) {
+    auto list = showTab();
+    list->option();
+    list->setSListHidden(false);
+    QApplication::processEvents();
+    auto* panel = list->searchList();
+    ASSERT_NE(panel, nullptr);
+    auto* cell = dynamic_cast<ContactGridCell*>(
+        panel->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(panel->tableView()->numberOfRowsInSection(0), 1);
+    std::vector<std::string> names;
+    for (const auto& p : cell->people())
+        names.push_back(p.displayName);
+    // The groups in key order, each as given.
+    EXPECT_EQ(names, (std::vector<std::string>{"Carol", "Bob", "Dave", "Eve", "Me"}));
+    EXPECT_FALSE(list->callButton()->isEnabled());
+    ut::tap(*cell->tile(2)); // Dave
+    ut::tap(*cell->tile(0)); // Carol
+    ut::tap(*cell->tile(3)); // Eve
+    ut::tap(*cell->tile(3)); // Eve again: unchosen
+    QApplication::processEvents();
+    ASSERT_EQ(list->selection().entries().size(), 2u);
+    EXPECT_EQ(list->selection().entries()[0].xtarnId, "01004");
+    EXPECT_EQ(list->selection().entries()[1].xtarnId, "01003");
+    EXPECT_TRUE(list->callButton()->isEnabled());
+    expectSnapshot(*window, "contacts_grid_panel");
+
+    ut::tap(*cell->actionButton(ContactGridCell::kMeetingTag));
+    ASSERT_EQ(host->meetings.size(), 1u);
+    EXPECT_EQ(host->meetings[0],
+              (std::vector<MeetingParticipant>{{"Dave", "0", "01004"}, {"Carol", "0", "01003"}}));
+    ut::tap(*cell->actionButton(ContactGridCell::kDeleteTag));
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->tag(), BuddyListContact::kDeleteUsersTag);
+    // "No": the panel goes, the list is back in single mode.
+    ut::tap(*alerts[0]->buttonView(0));
+    QApplication::processEvents();
+    EXPECT_EQ(list->searchList(), nullptr);
+    EXPECT_TRUE(list->isSingle());
+}
+
+// The panel only passes results on: a delegate that answers one of them gets it, and the other is
+// dropped; each time the row is handed out it shows the panel's list as it is now.
+TEST(SearchListTest, PassesResultsToWhatTheDelegateAnswersAndRefillsTheRow) {
+    ui::setTestMode(true);
+    struct OnlyValues : PassValueDelegate {
+        std::vector<int> values;
+        void passValue(int tag) override { values.push_back(tag); }
+    } onlyValues;
+    struct OnlyLists : PassValueDelegate {
+        std::vector<size_t> lists;
+        void passList(const std::vector<Person>& chosen) override { lists.push_back(chosen.size()); }
+    } onlyLists;
+    auto panel = std::make_shared<SearchList>();
+    panel->setBuddyList({{"", {person("01002", "Bob", 1)}}});
+    auto window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    window->setRootViewController(panel);
+    window->makeKeyAndVisible();
+    ut::ensureShown(*window);
+    QApplication::processEvents();
+    EXPECT_EQ(panel->heightForRowAtIndexPath(*panel->tableView(), ui::IndexPath::forRow(0, 0)), 1100);
+    auto rowCell = [&] {
+        return std::dynamic_pointer_cast<ContactGridCell>(
+            panel->cellForRowAtIndexPath(*panel->tableView(), ui::IndexPath::forRow(0, 0)));
+    };
+    auto cell = rowCell();
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->people().size(), 1u);
+    panel->setDelegate(&onlyValues);
+    cell->actionDetail(ContactGridCell::kDeleteTag);
+    cell->passCheckedList({person("01002", "Bob", 1)});
+    panel->setDelegate(&onlyLists);
+    cell->actionDetail(ContactGridCell::kMeetingTag);
+    cell->passCheckedList({person("01002", "Bob", 1)});
+    EXPECT_EQ(onlyValues.values, std::vector<int>{ContactGridCell::kDeleteTag});
+    EXPECT_EQ(onlyLists.lists, std::vector<size_t>{1});
+
+    panel->setBuddyList({{"", {person("01002", "Bob", 1), person("01003", "Carol", 0)}}});
+    EXPECT_EQ(rowCell()->people().size(), 2u);
+    window->setRootViewController(nullptr);
+}
+
+// What zbarimg reads in a picture file, or "" when it reads nothing.
+std::string zbarimgText(const std::string& path) {
+    std::string out;
+    if (FILE* pipe = ::popen(("zbarimg --raw -q '" + path + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+av::SyntheticStillPicture greyPicture(const QImage& image) {
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    av::SyntheticStillPicture picture{grey.width(), grey.height(), {}};
+    for (int y = 0; y < grey.height(); ++y)
+        picture.grey.insert(picture.grey.end(), grey.constScanLine(y), grey.constScanLine(y) + grey.width());
+    return picture;
+}
+
+// The synthetic back camera, showing a still picture while the fixture lives.
+struct HeldUpPicture {
+    explicit HeldUpPicture(const av::SyntheticStillPicture& picture) {
+        av::setSyntheticStillPicture(picture);
+    }
+    ~HeldUpPicture() { av::setSyntheticStillPicture({}); }
+    static av::CameraDevice backCamera() {
+        av::CameraConfiguration config;
+        config.kind = av::CameraKind::Synthetic;
+        return av::cameraDevices(config).back();
+    }
+};
+
+// A friend code (qrencode's picture, read back by zbarimg) held up to the camera: the scanner shows the
+// camera over the list with only Cancel working, reads the code, looks the friend up and opens him.
+TEST_F(BuddyListScreenTest, TheScannerReadsAFriendCodeHeldUpToTheCamera) {
+    const std::string png = zavrel::test::makeTempDir("codes") + "/friend.png";
+    ASSERT_EQ(std::system(("qrencode -s 4 -m 4 -o '" + png + "' 'Friend>01002'").c_str()), 0);
+    ASSERT_EQ(zbarimgText(png), "Friend>01002");
+    // A blank card first, while the scanner is looked at; then the code.
+    QImage blank(200, 200, QImage::Format_Grayscale8);
+    blank.fill(qRgb(220, 220, 220));
+    HeldUpPicture held(greyPicture(blank));
+    host->camera = HeldUpPicture::backCamera();
+    auto list = showTab();
+    // "+" → "Scan QR Code".
+    list->navigationItem().rightBarButtonItems().front()->trigger();
+    QApplication::processEvents();
+    auto sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    ASSERT_EQ(sheets[0]->buttonTitleAtIndex(sheets[0]->firstOtherButtonIndex() + 1),
+              ui::localized("Scan QR Code"));
+    ut::tap(*sheets[0]->buttonView(sheets[0]->firstOtherButtonIndex() + 1));
+    QApplication::processEvents();
+    ASSERT_NE(list->scannerView(), nullptr);
+    EXPECT_TRUE(list->segmentedControl()->isHidden());
+    ASSERT_EQ(list->navigationItem().leftBarButtonItems().size(), 1u);
+    EXPECT_EQ(list->navigationItem().leftBarButtonItems()[0]->title(), ui::localized("Cancel"));
+    EXPECT_TRUE(list->navigationItem().rightBarButtonItems().empty());
+    av::setSyntheticStillPicture(greyPicture(QImage(QString::fromStdString(png))));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !host->openedRecords.empty(); }, 20000));
+    EXPECT_EQ(host->openedRecords, std::vector<std::string>{"01002"});
+    // The scan is over: the list and its bars are back.
+    EXPECT_EQ(list->scannerView(), nullptr);
+    EXPECT_FALSE(list->segmentedControl()->isHidden());
+    EXPECT_TRUE(list->navigationItem().leftBarButtonItems().empty());
+    EXPECT_EQ(list->navigationItem().rightBarButtonItems().size(), 1u);
+}
+
+// While nothing readable is held up the scanner shows the camera, the frame, the sweeping line and the
+// hint; Cancel ends it without a lookup.
+TEST_F(BuddyListScreenTest, TheScannerShowsTheCameraUntilCancelled) {
+    QImage card(200, 120, QImage::Format_Grayscale8);
+    for (int y = 0; y < card.height(); ++y)
+        for (int x = 0; x < card.width(); ++x)
+            card.setPixel(x, y, ((x / 20 + y / 20) % 2) ? qRgb(40, 40, 40) : qRgb(230, 230, 230));
+    HeldUpPicture held(greyPicture(card));
+    host->camera = HeldUpPicture::backCamera();
+    auto list = showTab();
+    ASSERT_TRUE(list->scanQRCode());
+    auto* scanner = list->scannerView();
+    ASSERT_NE(scanner, nullptr);
+    EXPECT_EQ(scanner->hint()->text(), ui::localized("Align the QR Code within the frame to scan!"));
+    // The line sweeps down and back up; the picture is the camera's.
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return scanner->lineState().up; }, 20000));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !scanner->lineState().up; }, 20000));
+    EXPECT_GT(scanner->preview()->framesShown(), 0u);
+    EXPECT_EQ(scanner->preview()->frameSize(), ui::Size(352, 288));
+    // At the same point of the sweep every time, for the snapshot.
+    ASSERT_TRUE(zavrel::test::waitUntil(
+        [&] { return !scanner->lineState().up && scanner->lineState().num == 60; }, 20000));
+    expectSnapshot(*window, "contacts_scanner");
+    list->navigationItem().leftBarButtonItems()[0]->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(list->scannerView(), nullptr);
+    EXPECT_FALSE(list->segmentedControl()->isHidden());
+    EXPECT_TRUE(host->openedRecords.empty());
+}
+
+TEST(ScanLineTest, SweepsDownThenUpByTenPointsATick) {
+    ScanLine line;
+    std::vector<double> ys;
+    for (int i = 0; i < 60; ++i) {
+        line = nextScanLine(line);
+        ys.push_back(line.y);
+    }
+    // Down: 20, 30, ... 270 (26 ticks), then up: 260, 250, ... 10, 0 ... and down again from 20.
+    EXPECT_EQ(ys[0], 20);
+    EXPECT_EQ(ys[1], 30);
+    EXPECT_EQ(ys[25], 270);
+    EXPECT_EQ(ys[26], 260);
+    EXPECT_EQ(ys[51], 10);
+    EXPECT_EQ(ys[52], 20);
+    for (double y : ys) {
+        EXPECT_GE(y, 0);
+        EXPECT_LE(y, 278); // inside the 280-point frame
+    }
 }
 
 } // namespace

@@ -2,12 +2,17 @@
 #include <QApplication>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <mutex>
 
+#include "platform/addressbook/ABAddressBook.h"
+#include "platform/ui/AddressBookViews.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -188,9 +193,13 @@ TEST_F(ContactDetailsScreenTest, TheOwnContactOffersNothingButItsRowsStillCall) 
 TEST_F(ContactDetailsScreenTest, AServiceUserOutsideThePersonalTableHasNoBarButtons) {
     auto c = bob();
     c.xtarnId = "01009";
+    c.displayName = "Ivan Ivanov";
+    c.accountName = "ivan";
+    c.allNumbers = {{3, "Zavrel", "01009", "01009"}};
     auto details = show(c);
     EXPECT_TRUE(rightItems(*details).empty());
     EXPECT_TRUE(details->footerButton(Footer::VoiceCall)->isEnabled());
+    expectSnapshot("contacts_details_service_user");
 }
 
 TEST_F(ContactDetailsScreenTest, AnAddressBookPersonOffersItsNumbersAndMail) {
@@ -281,6 +290,49 @@ TEST_F(ContactDetailsScreenTest, WithoutAContactNothingActs) {
     EXPECT_EQ(details->tableView()->numberOfRowsInSection(0), 0);
     details->onButtonClicked(Footer::VoiceCall);
     EXPECT_TRUE(host->calls.empty());
+}
+
+// Edit on an address-book person the user also has as a friend: the address book's form over his
+// card; Done rewrites the card and the details show it.
+TEST_F(ContactDetailsScreenTest, EditRewritesTheAddressBookCard) {
+    auto book = addressbook::ABAddressBook::create();
+    addressbook::ABPerson card;
+    card.firstName = "Bob";
+    card.lastName = "Brown";
+    card.compositeName = "Bob Brown";
+    card.phones = {{"mobile", "+420777000111"}, {"work", "1002"}};
+    ASSERT_TRUE(book->savePerson(card));
+    DetailsContact contact;
+    contact.xtarnId = "01002"; // a friend: the Edit button stays
+    contact.displayName = "Bob Brown";
+    contact.person = card;
+    contact.allNumbers = {{1, "mobile", "+420777000111", "+420777000111"}, {1, "work", "1002", "1002"}};
+    auto details = show(contact);
+    ASSERT_EQ(rightItems(*details), std::vector<ui::BarButtonSystemItem>{ui::BarButtonSystemItem::Edit});
+    details->navigationItem().rightBarButtonItems()[0]->trigger();
+    QApplication::processEvents();
+    auto* nav = details->navigationController();
+    auto* editor = dynamic_cast<ui::PersonEditorViewController*>(nav->topViewController());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->firstNameField()->text(), "Bob");
+    EXPECT_EQ(editor->phoneField()->text(), "+420777000111");
+    editor->lastNameField()->setText("Braun");
+    editor->phoneField()->setText("+420777000222");
+    editor->doneButtonItem()->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(nav->topViewController(), details.get());
+    // The card in its file, the work number kept.
+    book->revert();
+    const auto people = book->copyArrayOfAllPeople();
+    ASSERT_EQ(people.size(), 1u);
+    EXPECT_EQ(people[0].compositeName, "Bob Braun");
+    ASSERT_EQ(people[0].phones.size(), 2u);
+    EXPECT_EQ(people[0].phones[0].value, "+420777000222");
+    EXPECT_EQ(people[0].phones[1].value, "1002");
+    // The details show the saved card.
+    EXPECT_EQ(details->tableView()->numberOfRowsInSection(0), 2);
+    EXPECT_EQ(details->nameLabel()->text(), "Bob Braun");
+    std::filesystem::remove_all(addressbook::ABAddressBook::defaultContactsDirectory());
 }
 
 } // namespace

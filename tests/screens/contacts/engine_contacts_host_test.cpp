@@ -9,9 +9,11 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/contacts/AddContactRoutine.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/EngineContactsHost.h"
 #include "tests/engine/services/web_test_util.h"
+#include "tests/fixtures/operator_directory.h"
 
 namespace zavrel::contacts {
 namespace {
@@ -92,6 +94,48 @@ TEST_F(EngineContactsHostTest, TheBuddyListShowsTheFriendAndNotTheOwnAccount) {
     list->OpenDetailContact(work->subTreeViewItemArray[0].person);
     EXPECT_EQ(shown, std::vector<std::string>{"01002"});
     window->setRootViewController(nullptr);
+}
+
+// Against the operator's directory (as scripts/local-operator serves it): the search pages, and an
+// add, a move and a delete reach the server's friend list and the friend service alike.
+TEST_F(EngineContactsHostTest, AddsMovesAndDeletesAtTheOperator) {
+    test::OperatorDirectory directory(web->fake(), {{"01001", "Me", "", "me"},
+                                                    {"01003", "Carol Clark", "carol@example.com", "carol"},
+                                                    {"01004", "Dave Dvorak", "", "dave"},
+                                                    {"01005", "Eve Evans", "", "carolina"}});
+    EngineContactsHost host;
+    auto page = [&](const std::string& search, int from) {
+        std::vector<std::string> ids;
+        for (const auto& r :
+             readDirectoryRecords(foundation::Value(*host.getUserList(search, from, 2))).records)
+            ids.push_back(r.userId);
+        return ids;
+    };
+    EXPECT_EQ(page("carol", 0), (std::vector<std::string>{"01003", "01005"})); // name or account name
+    EXPECT_EQ(page("0100", 2), (std::vector<std::string>{"01004", "01005"}));
+    EXPECT_TRUE(page("nobody", 0).empty());
+
+    const auto added = runAddContact(*host.addContactServices(), {"01003", "Work", true});
+    EXPECT_EQ(added.kind, AddContactOutcome::Kind::Added) << added.alertMessage;
+    using Friends = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(directory.friendsOf("01001"), (Friends{{"01003", "Work"}}));
+    EXPECT_TRUE(host.isPersonalFriend("01003"));
+    // Added again: already a friend, the server is not asked.
+    EXPECT_EQ(runAddContact(*host.addContactServices(), {"01003", "Work", true}).kind,
+              AddContactOutcome::Kind::AlreadyFriend);
+    EXPECT_EQ(web->fake().forms(3050).size(), 1u);
+
+    ASSERT_TRUE(host.moveContact("01003", "Family"));
+    EXPECT_EQ(directory.friendsOf("01001"), (Friends{{"01003", "Family"}}));
+    EXPECT_EQ(host.groupsIncludingContact("01003"), std::vector<std::string>{"Family"});
+    ASSERT_TRUE(host.deleteContact("01003"));
+    EXPECT_TRUE(directory.friendsOf("01001").empty());
+    EXPECT_FALSE(host.isPersonalFriend("01003"));
+    // Someone the directory does not know cannot be added; nothing is stored.
+    EXPECT_EQ(runAddContact(*host.addContactServices(), {"09999", "Work", true}).kind,
+              AddContactOutcome::Kind::Failed);
+    EXPECT_FALSE(host.isPersonalFriend("09999"));
+    web->fake().server().stop(); // before the directory it answers from
 }
 
 } // namespace
