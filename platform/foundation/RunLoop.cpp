@@ -21,8 +21,9 @@ const std::thread::id gLoaderThread = std::this_thread::get_id();
 
 // One queue for every poster keeps the posting order of each thread. Other threads only lock it and
 // write to an eventfd; they never call into Qt, whose internal locking the thread sanitizer cannot see.
-std::mutex gQueueMutex; // guards gQueue
-std::deque<std::function<void()>> gQueue;
+// Neither is ever destroyed: a thread still running while the process exits may post one more call.
+std::mutex& gQueueMutex = *new std::mutex; // guards gQueue
+std::deque<std::function<void()>>& gQueue = *new std::deque<std::function<void()>>;
 const int gWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
 void wakeMainThread() {
