@@ -307,18 +307,24 @@ std::string formatFixed(double value, int decimals) {
     return std::string(buf.data(), res.ptr);
 }
 
-std::vector<std::string_view> splitFields(std::string_view text) {
-    std::vector<std::string_view> out;
+void splitFieldsInto(std::string_view text, std::vector<std::string_view>& out) {
+    out.clear();
     size_t start = 0;
     for (;;) {
         size_t at = text.find('>', start);
         if (at == std::string_view::npos) {
             out.push_back(text.substr(start));
-            return out;
+            return;
         }
         out.push_back(text.substr(start, at - start));
         start = at + 1;
     }
+}
+
+std::vector<std::string_view> splitFields(std::string_view text) {
+    std::vector<std::string_view> out;
+    splitFieldsInto(text, out);
+    return out;
 }
 
 double leadingNumber(std::string_view field) {
@@ -326,6 +332,27 @@ double leadingNumber(std::string_view field) {
     while (i < field.size() && (field[i] == ' ' || field[i] == '\t' || field[i] == '\n' || field[i] == '\r'))
         ++i;
     if (i < field.size() && field[i] == '+') ++i;
+    // The usual short decimal ("-12.5"): its digits as a whole number divided by a power of ten.
+    // Both are exact below 2^53, so the one rounding of the division gives what from_chars gives.
+    {
+        size_t j = i;
+        const bool negative = j < field.size() && field[j] == '-';
+        if (negative) ++j;
+        uint64_t digits = 0;
+        int count = 0, decimals = 0;
+        for (; j < field.size() && field[j] >= '0' && field[j] <= '9'; ++j, ++count)
+            digits = digits * 10 + uint64_t(field[j] - '0');
+        if (j < field.size() && field[j] == '.')
+            for (++j; j < field.size() && field[j] >= '0' && field[j] <= '9'; ++j, ++count, ++decimals)
+                digits = digits * 10 + uint64_t(field[j] - '0');
+        const bool exponent = j < field.size() && (field[j] == 'e' || field[j] == 'E');
+        if (count > 0 && count <= 15 && !exponent) {
+            static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            const double value = double(digits) / kTens[decimals];
+            return negative ? -value : value;
+        }
+    }
     double value = 0;
     auto res =
         std::from_chars(field.data() + i, field.data() + field.size(), value, std::chars_format::fixed);
