@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "tests/whiteboard/recording_target.h"
@@ -317,6 +318,19 @@ TEST(WbCommandLanguage, NumbersAreReadAndWrittenWhateverTheLocale) {
     EXPECT_EQ(leadingNumber("-3"), -3.0);
     EXPECT_EQ(leadingNumber("x1"), 0.0);
     EXPECT_EQ(leadingNumber(""), 0.0);
+    // Short decimals take a quicker path than long ones: each reads as the C library reads it.
+    for (const char* field : {".5", "-.5", "5.", "-", ".", "0.1", "-0.0", "1e5", "+7.25", " 3.75x", "007.50",
+                              "123456789012345.5", "1234567890123456.5", "0.30000000000000004", "2.675"}) {
+        SCOPED_TRACE(field);
+        const char* text = field;
+        while (*text == ' ')
+            ++text;
+        if (*text == '+') ++text;
+        char* end = nullptr;
+        const double expected = std::strtod(text, &end);
+        // strtod reads exponents; the protocol's numbers have none.
+        EXPECT_EQ(leadingNumber(field), std::string(field) == "1e5" ? 1.0 : expected);
+    }
     EXPECT_EQ(leadingInt("-65536"), -65536);
     EXPECT_EQ(leadingInt("4294901760"), -65536); // the same 32 bits written unsigned
     EXPECT_EQ(formatFixed(2.25, 1), "2.2");      // as printf rounds the binary value
