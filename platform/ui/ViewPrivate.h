@@ -173,8 +173,9 @@ public:
 namespace touch {
 void mouseEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QMouseEvent* e);
 bool touchEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QEvent* e);
-// Cancels the sequence in progress (a view went away, a modal controller covered it).
-void cancelAll();
+// Cancels the sequence in progress (a view went away, a modal controller covered it, the Escape key,
+// the window lost the pointer). True when a finger was still down.
+bool cancelAll();
 } // namespace touch
 
 // Qt conversions used across the layer.

@@ -184,15 +184,15 @@ TEST_F(CanvasTest, ACancelledTouchEndsTheGestureWithoutAReport) {
         reports.log.clear();
         ut::press(*pad, {50, 50});
         ut::moveTo(*pad, {90, 100});
-        b.cancelGesture(); // Escape
+        ut::pressEscape(*pad);
         EXPECT_FALSE(b.gestureOpen());
         EXPECT_FALSE(b.preview().has_value());
+        ut::moveTo(*pad, {95, 110});
         ut::release(*pad, {100, 120});
         QApplication::processEvents();
-        // The release after the cancel is a lift-off without its own start: nothing of the
-        // cancelled points goes out.
-        for (const auto& r : reports.log)
-            EXPECT_EQ(r.find("50.0,50.0"), std::string::npos) << r;
+        // The moves and the release after Escape belong to no touch: nothing is drawn or reported.
+        EXPECT_TRUE(reports.log.empty()) << reports.log.front();
+        EXPECT_FALSE(b.preview().has_value());
         // The next stroke starts clean.
         reports.log.clear();
         stroke({{10, 10}, {40, 40}, {60, 70}});
