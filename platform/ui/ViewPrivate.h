@@ -70,7 +70,7 @@ public:
     // The item exists: subclasses add native children (text editors) here.
     virtual void didCreateItem() {}
     // Paints the background, layer and content; subclasses add their content in paintContent.
-    void paint(QPainter& p);
+    void paint(QPainter& p, const QRectF* exposed = nullptr);
     virtual void paintContent(QPainter&) {}
     // After the item got a new size (pixels): place native children.
     virtual void geometryChanged() {}
@@ -145,6 +145,7 @@ public:
     ViewController* controller = nullptr;
     std::function<void(bool before)> layoutHook; // the controller's will/did layout calls
     Window* windowSelf = nullptr;                // set when this view is a window
+    bool redrawsRects = false;  // drawRect gets the exposed part of the bounds (setNeedsDisplayInRect)
     bool passesTouches = false; // windows: touches that hit only the window fall through to those below
     std::function<void()> visibilityHook; // windows: shown or hidden
 };
