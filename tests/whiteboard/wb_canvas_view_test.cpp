@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "platform/ui/Font.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Image.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -410,6 +411,49 @@ TEST_F(CanvasTest, ARectangleRedrawLooksLikeTheWholePage) {
     const auto d = zavrel::test::comparePictures(toQImage(patched.image()), toQImage(whole.image()));
     EXPECT_TRUE(d.sameSize);
     EXPECT_LE(d.differing * 1000, d.total * 2) << d.differing << " of " << d.total;
+}
+
+TEST_F(CanvasTest, AKeptLayerDrawsOnlyWhatWasAddedAndLooksLikeAFreshPaint) {
+    CanvasModel m;
+    m.setTextMeasure([](const std::string& text, const std::string& font, double size) {
+        const ui::Size s = ui::measureText(text, ui::Font::named(font, size));
+        return WbPoint{s.width, s.height};
+    });
+    buildPage(m);
+    const ui::Size size{460, 310};
+    CanvasPainter kept;
+    auto compare = [&](const char* step) {
+        SCOPED_TRACE(step);
+        CanvasPainter fresh;
+        ui::ImageContext a(size), b(size);
+        kept.paintKept(m, a.context(), size, {0, 0, size.width, size.height}, true);
+        fresh.paint(m, b.context(), {0, 0, size.width, size.height}, true);
+        const auto d = zavrel::test::comparePictures(toQImage(a.image()), toQImage(b.image()));
+        EXPECT_TRUE(d.sameSize);
+        EXPECT_LE(d.differing * 1000, d.total * 2) << d.differing << " of " << d.total;
+        return kept.lastDrawnObjects();
+    };
+    const int all = compare("first paint");
+    EXPECT_GT(all, 10);
+    EXPECT_EQ(compare("nothing changed"), 0);
+    // An emboss stroke, then a text that keeps its shadow: only the two are drawn onto the layer.
+    m.setRemoteColor(WbColor::rgb(0.2, 0.5, 0.2));
+    m.setLineWidthParty(4);
+    m.setMLineMode(1);
+    m.brushArrayX({"40", "60", "80", "120"}, {"280", "260", "290", "270"}, 1);
+    m.addText("after emboss", WbColor::rgb(0, 0, 0), 150, 270, 16, 0);
+    EXPECT_EQ(compare("two added on top"), 2);
+    // Anything else repaints the layer whole.
+    m.receiveUndo();
+    EXPECT_EQ(compare("undo"), all + 1);
+    m.receiveRedo();
+    EXPECT_EQ(compare("redo"), 1);
+    m.changeObjectProperties(0, WbColor::rgb(0.9, 0.6, 0), 6, 0, 0);
+    EXPECT_EQ(compare("restyled"), all + 2);
+    m.movingObject(1, 15, 25);
+    EXPECT_EQ(compare("moved"), all + 2);
+    m.clear();
+    EXPECT_EQ(compare("cleared"), 0);
 }
 
 TEST_F(CanvasTest, SnapshotMarkersInBothBlinkPhases) {

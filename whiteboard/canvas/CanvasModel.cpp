@@ -506,7 +506,10 @@ int CanvasModel::pickNewestAt(WbPoint p, WbRect* bounds) const {
 }
 
 void CanvasModel::selectForEdit(WbPoint p) {
+    const WbRect before = objectBounds_;
     objectBounds_ = getObjectBounds(p);
+    // The frame of the object selected before goes too, now that a redraw may be a rectangle's.
+    if (before.width != 0 || before.height != 0) redraw(before);
     redraw(objectBounds_);
     if (movingObjectIndex_ >= 0 && delegate_) delegate_->wb_edit(movingObjectIndex_);
 }
