@@ -143,44 +143,44 @@ bool outside(const WbRect& b, double reach, const ui::Rect& r) {
            b.y + b.height + reach < r.minY();
 }
 
-// What a repaint of the layer depends on, for each object: a change of any of it is seen.
+// What a repaint of the layer depends on, for each object: a change of any of it is seen. Cheap, as it
+// runs over every object in force at every redraw.
 uint64_t signatureOf(const CanvasObject& o) {
     uint64_t h = 1469598103934665603ull;
-    auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull + (h >> 29); };
-    auto mixDouble = [&](double d) {
-        uint64_t v;
-        std::memcpy(&v, &d, sizeof v);
-        mix(v);
+    auto mix = [&](uint64_t v) { h = (h ^ v) * 0x9E3779B97F4A7C15ull; };
+    auto bits = [](float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, sizeof v);
+        return uint64_t(v);
     };
+    auto pair = [&](double a, double b) { mix(bits(float(a)) | bits(float(b)) << 32); };
     const PathCell& c = o.cell;
     mix(uint64_t(c.isImage()) | uint64_t(c.isBackGround()) << 1 | uint64_t(c.isText()) << 2 |
-        uint64_t(c.isClearPath()) << 3);
-    mix(uint64_t(uint32_t(c.mode())) | uint64_t(uint32_t(c.fillMode())) << 32);
-    mix(uint64_t(uint32_t(c.mLineMode())) | uint64_t(uint32_t(c.getLineWidth())) << 32);
+        uint64_t(c.isClearPath()) << 3 | uint64_t(uint8_t(c.mode())) << 8 |
+        uint64_t(uint8_t(c.fillMode())) << 16 | uint64_t(uint8_t(c.mLineMode())) << 24 |
+        uint64_t(uint32_t(c.getLineWidth())) << 32);
     const WbColor& color = c.getPathColor();
-    mix(uint64_t(color.space));
-    for (double v : {color.red, color.green, color.blue, color.alpha, color.white})
-        mixDouble(v);
+    pair(color.red, color.green);
+    pair(color.blue, color.alpha);
+    pair(color.white, double(int(color.space)));
     if (c.isText()) {
         mix(std::hash<std::string>{}(c.mText()));
-        mix(uint64_t(uint32_t(c.textFont())));
-        for (double v : {double(c.textX()), double(c.textY()), double(c.textSize())})
-            mixDouble(v);
+        pair(c.textX(), c.textY());
+        pair(c.textSize(), c.textFont());
     }
     if (c.isImage()) {
         const WbRect f = c.imageFrame();
-        for (double v : {f.x, f.y, f.width, f.height})
-            mixDouble(v);
+        pair(f.x, f.y);
+        pair(f.width, f.height);
         mix(uint64_t(reinterpret_cast<uintptr_t>(c.image().get())));
     }
     const auto& e = o.path.elements();
     mix(e.size());
     if (!e.empty()) {
-        for (const auto* el : {&e.front(), &e.back()})
-            for (const WbPoint& p : el->p) {
-                mixDouble(p.x);
-                mixDouble(p.y);
-            }
+        // A path is rebuilt whole when its object moves: its ends move with it.
+        pair(e.front().p[0].x, e.front().p[0].y);
+        for (const WbPoint& p : e.back().p)
+            pair(p.x, p.y);
     }
     return h;
 }
@@ -192,6 +192,7 @@ struct CanvasPainter::Kept {
     ui::Size size;
     double scale = 0;
     std::vector<uint64_t> signatures; // of the objects drawn on the layer, in order
+    std::vector<uint64_t> scratch;    // the next signatures, made without a new allocation
     std::unique_ptr<LazyState> state; // the layer's graphics state after the last one
 };
 
@@ -301,7 +302,8 @@ void CanvasPainter::paintKept(CanvasModel& model, ui::GraphicsContext& g, ui::Si
     }
     const int n = model.inForce();
     const auto& list = model.objects();
-    std::vector<uint64_t> now(size_t(std::max(0, n)));
+    std::vector<uint64_t>& now = k.scratch;
+    now.resize(size_t(std::max(0, n)));
     for (int i = 0; i < n; ++i)
         now[size_t(i)] = signatureOf(list[size_t(i)]);
     const ui::Rect all{0, 0, page.width, page.height};
@@ -315,7 +317,7 @@ void CanvasPainter::paintKept(CanvasModel& model, ui::GraphicsContext& g, ui::Si
         k.state = std::make_unique<LazyState>(layer);
         lastDrawn_ = paintObjects(model, layer, all, *k.state, 0, n);
     }
-    k.signatures = std::move(now);
+    std::swap(k.signatures, k.scratch);
     g.save();
     g.clipToRect(rect);
     k.layer->drawInto(g, all);
