@@ -452,6 +452,10 @@ TEST_F(CanvasTest, AKeptLayerDrawsOnlyWhatWasAddedAndLooksLikeAFreshPaint) {
     EXPECT_EQ(compare("restyled"), all + 2);
     m.movingObject(1, 15, 25);
     EXPECT_EQ(compare("moved"), all + 2);
+    std::vector<CanvasObject> firstFour(m.objects().begin(), m.objects().begin() + 4);
+    m.setTrackPath(firstFour); // another page shown
+    m.setDrawIndex(-1);
+    EXPECT_EQ(compare("another page"), 4);
     m.clear();
     EXPECT_EQ(compare("cleared"), 0);
 }

@@ -1,8 +1,6 @@
 #include "whiteboard/canvas/CanvasPainter.h"
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
 #include <vector>
 
 #include "platform/ui/Font.h"
@@ -143,57 +141,16 @@ bool outside(const WbRect& b, double reach, const ui::Rect& r) {
            b.y + b.height + reach < r.minY();
 }
 
-// What a repaint of the layer depends on, for each object: a change of any of it is seen. Cheap, as it
-// runs over every object in force at every redraw.
-uint64_t signatureOf(const CanvasObject& o) {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&](uint64_t v) { h = (h ^ v) * 0x9E3779B97F4A7C15ull; };
-    auto bits = [](float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, sizeof v);
-        return uint64_t(v);
-    };
-    auto pair = [&](double a, double b) { mix(bits(float(a)) | bits(float(b)) << 32); };
-    const PathCell& c = o.cell;
-    mix(uint64_t(c.isImage()) | uint64_t(c.isBackGround()) << 1 | uint64_t(c.isText()) << 2 |
-        uint64_t(c.isClearPath()) << 3 | uint64_t(uint8_t(c.mode())) << 8 |
-        uint64_t(uint8_t(c.fillMode())) << 16 | uint64_t(uint8_t(c.mLineMode())) << 24 |
-        uint64_t(uint32_t(c.getLineWidth())) << 32);
-    const WbColor& color = c.getPathColor();
-    pair(color.red, color.green);
-    pair(color.blue, color.alpha);
-    pair(color.white, double(int(color.space)));
-    if (c.isText()) {
-        mix(std::hash<std::string>{}(c.mText()));
-        pair(c.textX(), c.textY());
-        pair(c.textSize(), c.textFont());
-    }
-    if (c.isImage()) {
-        const WbRect f = c.imageFrame();
-        pair(f.x, f.y);
-        pair(f.width, f.height);
-        mix(uint64_t(reinterpret_cast<uintptr_t>(c.image().get())));
-    }
-    const auto& e = o.path.elements();
-    mix(e.size());
-    if (!e.empty()) {
-        // A path is rebuilt whole when its object moves: its ends move with it.
-        pair(e.front().p[0].x, e.front().p[0].y);
-        for (const WbPoint& p : e.back().p)
-            pair(p.x, p.y);
-    }
-    return h;
-}
-
 } // namespace
 
 struct CanvasPainter::Kept {
     std::unique_ptr<ui::ImageContext> layer;
     ui::Size size;
     double scale = 0;
-    std::vector<uint64_t> signatures; // of the objects drawn on the layer, in order
-    std::vector<uint64_t> scratch;    // the next signatures, made without a new allocation
-    std::unique_ptr<LazyState> state; // the layer's graphics state after the last one
+    const CanvasModel* model = nullptr; // whose objects the layer shows
+    uint64_t revision = 0;              // the model's edit revision when they were drawn
+    int count = 0;                      // how many leading objects are on the layer
+    std::unique_ptr<LazyState> state;   // the layer's graphics state after the last one
 };
 
 CanvasPainter::CanvasPainter() = default;
@@ -297,27 +254,23 @@ void CanvasPainter::paintKept(CanvasModel& model, ui::GraphicsContext& g, ui::Si
         k.layer = std::make_unique<ui::ImageContext>(page);
         k.size = page;
         k.scale = ui::scale();
-        k.signatures.clear();
         k.state.reset();
     }
     const int n = model.inForce();
-    const auto& list = model.objects();
-    std::vector<uint64_t>& now = k.scratch;
-    now.resize(size_t(std::max(0, n)));
-    for (int i = 0; i < n; ++i)
-        now[size_t(i)] = signatureOf(list[size_t(i)]);
     const ui::Rect all{0, 0, page.width, page.height};
     ui::GraphicsContext& layer = k.layer->context();
-    const bool onTop = k.state && k.signatures.size() <= now.size() &&
-                       std::equal(k.signatures.begin(), k.signatures.end(), now.begin());
+    // Only objects added at the end since: draw them on. Any other change: the layer anew.
+    const bool onTop = k.state && k.model == &model && k.revision == model.editRevision() && k.count <= n;
     if (onTop) {
-        lastDrawn_ = paintObjects(model, layer, all, *k.state, int(k.signatures.size()), n);
+        lastDrawn_ = paintObjects(model, layer, all, *k.state, k.count, n);
     } else {
         layer.clearRect(all);
         k.state = std::make_unique<LazyState>(layer);
         lastDrawn_ = paintObjects(model, layer, all, *k.state, 0, n);
     }
-    std::swap(k.signatures, k.scratch);
+    k.model = &model;
+    k.revision = model.editRevision();
+    k.count = n;
     g.save();
     g.clipToRect(rect);
     k.layer->drawInto(g, all);

@@ -25,8 +25,9 @@ public:
     void paint(CanvasModel& model, ui::GraphicsContext& g, const ui::Rect& rect, bool overlayHidden);
 
     // The same picture, drawn over g within rect from a layer of the page kept between calls: the
-    // objects added on top since the last call are drawn onto the layer (the graphics state running on
-    // from the last one drawn), any other change of the objects in force repaints the layer whole.
+    // objects added at the end since the last call are drawn onto the layer (the graphics state running
+    // on from the last one drawn), any other change of the objects (the model's edit revision) or
+    // fewer objects in force repaint the layer whole.
     // The selection frame and the marker go over it, not into it.
     void paintKept(CanvasModel& model, ui::GraphicsContext& g, ui::Size page, const ui::Rect& rect,
                    bool overlayHidden);
