@@ -318,7 +318,7 @@ void DrawBuffer::drawRect(ui::GraphicsContext& target, const ui::Rect&) {
     }
     layerElements_ = tempPath1_ ? tempPath1_->elements().size() : 0;
     layerGeneration_ = generation_;
-    target.drawImage(layer_->image(), all);
+    layer_->drawInto(target, all); // the kept pixels, not a copy
     paintFrameAndMarker(target);
 }
 
