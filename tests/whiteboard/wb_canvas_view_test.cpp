@@ -538,6 +538,46 @@ TEST_F(CanvasTest, SnapshotLivePreviewsMidDrag) {
     ui::setScale(1);
 }
 
+TEST_F(CanvasTest, SnapshotMarkPreviewAndSelectFrameMidDrag) {
+    ui::setScale(2);
+    {
+        auto strip = std::make_shared<ui::View>(ui::Rect(0, 0, 400, 120));
+        strip->setBackgroundColor(ui::Color::rgb(235, 235, 235));
+        auto select = std::make_shared<DrawingPad>(ui::Rect(0, 0, 200, 120));
+        auto mark = std::make_shared<DrawingPad>(ui::Rect(200, 0, 200, 120));
+        strip->addSubview(select);
+        strip->addSubview(mark);
+        ut::ensureShown(*strip);
+        // A blue box on the canvas, its frame dragged 30 right and 20 down: the box stays, the green
+        // frame follows the pointer.
+        select->model().setRemoteColor(WbColor::rgb(0.1, 0.3, 0.9));
+        select->model().setLineWidthParty(4);
+        select->model().drawRectFromPoint({20, 20}, {80, 70});
+        select->setPaintMode(kModeSelect);
+        // One mouse holds one touch: the select drag goes to its overlay as touches would.
+        DrawBuffer& overlay = select->bufferContext();
+        overlay.began({40, 40}, {40, 40});
+        overlay.moved({55, 50}, {40, 40});
+        overlay.moved({70, 60}, {55, 50});
+        // The mark tool: a red outline from the touch-down point to the pointer.
+        mark->setPaintMode(kModeMark);
+        ut::press(*mark, {30, 25});
+        ut::moveTo(*mark, {100, 60});
+        ut::moveTo(*mark, {170, 95});
+        QApplication::processEvents();
+        const std::string path = zavrel::test::makeTempDir("canvas-drags") + "/canvas_drags@2x.png";
+        ASSERT_TRUE(ui::snapshot(*strip, path, 2));
+        const QImage img(QString::fromStdString(path));
+        EXPECT_EQ(img.pixelColor(2 * 20, 2 * 45).rgb() & 0xFFFFFF, 0x1A4DE6u);  // the box's left side
+        EXPECT_EQ(img.pixelColor(2 * 50, 2 * 70).rgb() & 0xFFFFFF, 0x00FF00u);  // the frame's left side
+        EXPECT_EQ(img.pixelColor(2 * 240, 2 * 95).rgb() & 0xFFFFFF, 0xFF0000u); // the mark's bottom left
+        EXPECT_TRUE(zavrel::test::matchesReference(path, "canvas_drags", kReferences));
+        ut::release(*mark, {170, 95});
+        overlay.cancelGesture();
+    }
+    ui::setScale(1);
+}
+
 TEST(WbPageRender, AStoredPageIsDrawnToAPictureByTheApplication) {
     const std::string dir = zavrel::test::makeTempDir("page-render");
     const std::string list = dir + "/page.txt", out = dir + "/page.png";
