@@ -6,6 +6,7 @@
 // message, joins, and the red line Alice then draws is replayed on his side.
 #include <QApplication>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <unistd.h>
@@ -83,10 +84,16 @@ TEST(WbOverKamailio, InvitationTypedIntoTheAlertReachesBobsHistoryAndBobJoins) {
     context.history = history;
     messaging::iZavrelMessageManager manager(context);
 
-    // Bob signs in, in his own process.
-    setenv(kWebEnv, relay.webBase().c_str(), 1);
-    auto bob = sip_test::startSecondEngine("WbPeer.SecondEngine", kPeerEnv, port);
-    ASSERT_TRUE(bob);
+    // Bob signs in, in his own process (this program again, running only WbPeer.SecondEngine).
+    test::PeerOptions peer;
+    peer.program = std::filesystem::read_symlink("/proc/self/exe").string();
+    peer.args = {"--gtest_filter=WbPeer.SecondEngine"};
+    peer.env[kPeerEnv] = std::to_string(port);
+    peer.env[kWebEnv] = relay.webBase();
+    peer.readyText = "peer registered";
+    peer.readyTimeoutMs = 20000;
+    auto bob = PeerProcess::start(peer, &error);
+    ASSERT_TRUE(bob) << error;
 
     // Alice joins the group.
     auto screen = std::make_shared<ui::View>(ui::Rect(0, 0, 480, 320));
