@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -336,6 +337,15 @@ TEST(WbCommandLanguage, NumbersAreReadAndWrittenWhateverTheLocale) {
     EXPECT_EQ(formatFixed(2.25, 1), "2.2");      // as printf rounds the binary value
     EXPECT_EQ(formatFixed(-0.04, 1), "-0.0");
     EXPECT_EQ(formatFixed(1, 6), "1.000000");
+    // The quick path and the long one write each value as the C library does.
+    for (double v : {0.0, -0.0, 2.25, 2.35, -0.04, 0.5, 2.5, -2.5, 0.0000005, -0.0000004, 0.125, 123.456789,
+                     -987654.3210987, 9999999.9999995, 1e7, 1e300}) {
+        for (int d : {0, 1, 5, 6}) {
+            char expected[400];
+            std::snprintf(expected, sizeof expected, "%.*f", d, v);
+            EXPECT_EQ(formatFixed(v, d), expected) << v << " " << d;
+        }
+    }
     // Numbers from the wire that no int holds are held to its range, never converted undefined.
     EXPECT_EQ(wholeNumber(2.308e9), 2147483647);
     EXPECT_EQ(wholeNumber(-1e300), -2147483647 - 1);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -301,6 +302,37 @@ int wholeNumber(double value) {
 }
 
 std::string formatFixed(double value, int decimals) {
+    // The usual value (a coordinate, a width): scaled to a whole number of the last decimal and
+    // written with the point put in. Exact unless the scaled value lies near a half, where the C
+    // library's reading of the binary value decides: that case takes the long way.
+    static constexpr double kTens[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    if (decimals >= 0 && decimals <= 6 && std::isfinite(value) && std::fabs(value) < 1e7) {
+        const double scaled = std::fabs(value) * kTens[decimals];
+        const double whole = std::nearbyint(scaled);
+        if (std::fabs(std::fabs(scaled - std::floor(scaled)) - 0.5) > 0.01) {
+            char digits[32];
+            auto res = std::to_chars(digits, digits + sizeof digits, uint64_t(whole));
+            std::string_view d(digits, size_t(res.ptr - digits));
+            std::string out;
+            out.reserve(d.size() + size_t(decimals) + 3);
+            if (std::signbit(value)) out += '-';
+            if (d.size() <= size_t(decimals)) {
+                out += "0";
+                if (decimals > 0) {
+                    out += '.';
+                    out.append(size_t(decimals) - d.size(), '0');
+                    out += d;
+                }
+            } else {
+                out += d.substr(0, d.size() - size_t(decimals));
+                if (decimals > 0) {
+                    out += '.';
+                    out += d.substr(d.size() - size_t(decimals));
+                }
+            }
+            return out;
+        }
+    }
     std::array<char, 400> buf{};
     auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
     if (res.ec != std::errc()) return "0";

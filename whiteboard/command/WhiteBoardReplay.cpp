@@ -130,7 +130,7 @@ std::string receivedText(std::string_view field) {
 
 WbStoredList parseStoredList(std::string_view body) {
     WbStoredList out;
-    out.entries.reserve(size_t(std::count(body.begin(), body.end(), ':')));
+    out.entries.reserve(body.size() / 48 + 1); // about one entry in the length of a short one
     std::vector<std::string_view> f;
     // The first entry is the count; each later one is read where it lies, its fields into one vector.
     const size_t first = body.find(':');
