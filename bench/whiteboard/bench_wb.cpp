@@ -3,6 +3,8 @@
 //                        (reassembled, the relay's field inserted, echoed) and back into a parsed
 //                        command. Reference BareZmqEcho: the same framed pieces through a bare DEALER
 //                        to a bare ROUTER that answers with the same relay frame text.
+//   RoundTripBesideBareInTurn: the two above taken in turn in every iteration; counters give both
+//                        means and their ratio, measured under the same load.
 //   TransportBareEcho:   the transport's framing and owner thread against the bare ROUTER echo: what
 //                        the transport itself adds, apart from the relay fake's work.
 //   ReplayStoredPage:    a stored page of 10,000 commands parsed and replayed onto a page that
@@ -28,6 +30,16 @@ using namespace zavrel::whiteboard;
 namespace {
 
 const std::vector<std::string> kLine{"10.0", "20.0", "30.0", "40.0"};
+
+// What the relay sends back for a drawing text: its draw index inserted after the page, framed.
+std::string relayEcho(const std::string& text) {
+    std::string command = text;
+    size_t at = 0;
+    for (int i = 0; i < 3 && at != std::string::npos; ++i)
+        at = command.find('>', at) + 1;
+    command.insert(at, "1>");
+    return zavrel::test::relayFrame("bench", command);
+}
 
 // The builder's sink that sends through the transport at once.
 struct DirectSink : WbCommandSink {
@@ -89,7 +101,7 @@ void BM_BareZmqEcho(benchmark::State& state) {
     dealer.connect(router.get(zmq::sockopt::last_endpoint));
     const std::string text =
         toText(WbShape{{"base", 1}, WbShapeWord::Line, 0, 0, -65536, 2.0, 0, 0, {10, 20, 30, 40}});
-    const std::string frame = "frame>5>>0>" + text + "\x03\x04";
+    const std::string frame = relayEcho(text);
     std::atomic<bool> stop{false};
     std::thread echo([&] {
         while (!stop) {
@@ -107,6 +119,7 @@ void BM_BareZmqEcho(benchmark::State& state) {
         zmq::message_t reply;
         (void)dealer.recv(reply);
         WbPiece piece = parsePiece(splitFrame(reply.to_string())[0], 1);
+        if (!piece.ok) state.SkipWithError(piece.error.c_str());
         benchmark::DoNotOptimize(piece);
     }
     stop = true;
@@ -121,7 +134,7 @@ void BM_TransportBareEcho(benchmark::State& state) {
     router.bind("tcp://127.0.0.1:*");
     const std::string text =
         toText(WbShape{{"base", 1}, WbShapeWord::Line, 0, 0, -65536, 2.0, 0, 0, {10, 20, 30, 40}});
-    const std::string frame = "frame>5>>0>" + text + "\x03\x04";
+    const std::string frame = relayEcho(text);
     std::atomic<bool> stop{false};
     std::thread echo([&] {
         while (!stop) {
@@ -144,11 +157,77 @@ void BM_TransportBareEcho(benchmark::State& state) {
     for (auto _ : state) {
         builder.synDrawLine(kLine, WbColor::rgb(1, 0, 0), 2.0, 0);
         WbPiece piece = parsePiece(splitFrame(box.take())[0], 1);
+        if (!piece.ok) state.SkipWithError(piece.error.c_str());
         benchmark::DoNotOptimize(piece);
     }
     me.stopZMQ();
     stop = true;
     echo.join();
+}
+
+// Both round trips taken in turn within each iteration, so a busy machine slows both alike: the
+// counters give each one's mean time and their ratio (ours over bare).
+void BM_RoundTripBesideBareInTurn(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    zavrel::test::WhiteboardRelay relay;
+    OltarZMQ me;
+    Mailbox box;
+    me.setHandlers(
+        [&](const std::string& t, OltarZMQ::Source) {
+            if (t.rfind("frame>", 0) == 0) box.put(t);
+        },
+        {});
+    me.ConnectGroupWithEndPoint("tcp://127.0.0.1:" + std::to_string(relay.port()));
+    DirectSink sink(me);
+    WhiteBoardCommands builder(sink, [] { return WbPageRef{"base", 1}; });
+
+    zmq::context_t ctx(1);
+    zmq::socket_t router(ctx, zmq::socket_type::router), dealer(ctx, zmq::socket_type::dealer);
+    router.set(zmq::sockopt::linger, 0);
+    dealer.set(zmq::sockopt::linger, 0);
+    router.bind("tcp://127.0.0.1:*");
+    dealer.connect(router.get(zmq::sockopt::last_endpoint));
+    const std::string text =
+        toText(WbShape{{"base", 1}, WbShapeWord::Line, 0, 0, -65536, 2.0, 0, 0, {10, 20, 30, 40}});
+    const std::string frame = relayEcho(text);
+    std::thread echo([&] {
+        for (;;) {
+            zmq::message_t id, body;
+            if (!router.recv(id)) continue;
+            (void)router.recv(body);
+            if (body.to_string() == "stop") break;
+            router.send(id, zmq::send_flags::sndmore);
+            router.send(zmq::buffer(frame));
+        }
+    });
+
+    Clock::duration ours{}, bare{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        builder.synDrawLine(kLine, WbColor::rgb(1, 0, 0), 2.0, 0);
+        WbPiece a = parsePiece(splitFrame(box.take())[0], 1);
+        auto t1 = Clock::now();
+        for (auto& piece : wbFrameText(text, wbMakeTag()))
+            dealer.send(zmq::buffer(piece));
+        zmq::message_t reply;
+        (void)dealer.recv(reply);
+        WbPiece b = parsePiece(splitFrame(reply.to_string())[0], 1);
+        auto t2 = Clock::now();
+        if (!a.ok || !b.ok) state.SkipWithError((a.error + " | " + b.error).c_str());
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+        ours += t1 - t0;
+        bare += t2 - t1;
+    }
+    dealer.send(zmq::str_buffer("stop"));
+    echo.join();
+    me.stopZMQ();
+    const double n = double(std::max<int64_t>(1, state.iterations()));
+    const double oursUs = std::chrono::duration<double, std::micro>(ours).count() / n;
+    const double bareUs = std::chrono::duration<double, std::micro>(bare).count() / n;
+    state.counters["ours_us"] = oursUs;
+    state.counters["bare_us"] = bareUs;
+    state.counters["ratio"] = bareUs > 0 ? oursUs / bareUs : 0;
 }
 
 std::string storedPage(int commands) {
@@ -198,10 +277,13 @@ void BM_SplitStoredPageBare(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_CommandRoundTrip)->UseRealTime();
-BENCHMARK(BM_BareZmqEcho)->UseRealTime();
-BENCHMARK(BM_TransportBareEcho)->UseRealTime();
-BENCHMARK(BM_ReplayStoredPage);
-BENCHMARK(BM_SplitStoredPageBare);
+// Medians of several runs: a round trip is a handful of thread wake-ups, and a busy machine moves
+// single runs a lot.
+BENCHMARK(BM_CommandRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareZmqEcho)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TransportBareEcho)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RoundTripBesideBareInTurn)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayStoredPage)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SplitStoredPageBare)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

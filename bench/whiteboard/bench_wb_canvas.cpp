@@ -1,6 +1,7 @@
-// The canvas's redraw of a page of 5,000 strokes (the whole page, and the rectangle of one new stroke)
-// and the live overlay's cost per move on a 2,000-point stroke, each beside QPainter drawing the same
-// paths bare into an image of the same size in the same run.
+// The canvas's redraw of a page of 5,000 strokes (the whole page, the rectangle of one stroke drawn
+// afresh, and the rectangle of one new stroke from the kept layer of the page) and the live overlay's
+// cost per move on a 2,000-point stroke, each beside QPainter drawing the same paths bare into an
+// image of the same size in the same run.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -151,6 +152,84 @@ void BM_BareQPainterOneStrokeRect(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareQPainterOneStrokeRect)->Unit(benchmark::kMicrosecond);
+
+// A new stroke arriving on a full page, as the canvas view redraws it: the stroke's rectangle from the
+// layer of the page kept between redraws (only the new stroke is drawn onto it), then that rectangle
+// drawn over the screen's image. Reference BareQPainterOneNewStroke: QPainter drawing the same stroke
+// into a kept image of the page and that image's rectangle onto the screen's image.
+struct NewStrokes {
+    Lcg r{777};
+    std::vector<std::string> xs, ys;
+    WbRect box;
+    void next() {
+        const double x = r.next(860), y = r.next(710);
+        xs.clear();
+        ys.clear();
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (int k = 0; k < 12; ++k) {
+            const double px = x + r.next(40), py = y + r.next(40);
+            xs.push_back(formatFixed(px, 1));
+            ys.push_back(formatFixed(py, 1));
+            x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
+        }
+        box = {x0 - 8, y0 - 8, x1 - x0 + 16, y1 - y0 + 16};
+    }
+};
+
+void BM_CanvasRedrawOneNewStrokeKept(benchmark::State& state) {
+    Page p; // a page of its own: this one grows
+    CanvasPainter painter;
+    ui::ImageContext screen({900, 750}, 1);
+    painter.paintKept(p.model, screen.context(), {900, 750}, {0, 0, 900, 750}, false);
+    NewStrokes n;
+    for (auto _ : state) {
+        n.next();
+        p.model.setRemoteColor(WbColor::rgb(0.2, 0.3, 0.8));
+        p.model.setLineWidthParty(3);
+        p.model.brushArrayX(n.xs, n.ys, 1);
+        painter.paintKept(p.model, screen.context(), {900, 750},
+                          {n.box.x, n.box.y, n.box.width, n.box.height}, false);
+        if (painter.lastDrawnObjects() != 1) state.SkipWithError("the layer was repainted whole");
+    }
+}
+BENCHMARK(BM_CanvasRedrawOneNewStrokeKept)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+void BM_BareQPainterOneNewStroke(benchmark::State& state) {
+    Page& p = page();
+    QImage kept(900, 750, QImage::Format_ARGB32_Premultiplied),
+        screen(900, 750, QImage::Format_ARGB32_Premultiplied);
+    kept.fill(Qt::transparent);
+    screen.fill(Qt::transparent);
+    {
+        QPainter q(&kept);
+        q.setRenderHint(QPainter::Antialiasing);
+        bareStrokes(q, p, nullptr);
+    }
+    NewStrokes n;
+    QPen pen(QColor::fromRgbF(0.2, 0.3, 0.8));
+    pen.setWidthF(3);
+    pen.setCapStyle(Qt::RoundCap);
+    for (auto _ : state) {
+        n.next();
+        CanvasPath path = canvas_geometry::freeHandPath([&] {
+            std::vector<WbPoint> pts;
+            for (size_t k = 0; k < n.xs.size(); ++k)
+                pts.push_back({std::stod(n.xs[k]), std::stod(n.ys[k])});
+            return pts;
+        }());
+        const QRectF box(n.box.x, n.box.y, n.box.width, n.box.height);
+        {
+            QPainter q(&kept);
+            q.setRenderHint(QPainter::Antialiasing);
+            q.setPen(pen);
+            q.drawPath(toQt(path));
+        }
+        QPainter s(&screen);
+        s.setClipRect(box);
+        s.drawImage(QRectF(0, 0, 900, 750), kept);
+    }
+}
+BENCHMARK(BM_BareQPainterOneNewStroke)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // A hand's next sample: a few points on from the last, kept on the page.
 WbPoint walk(WbPoint p, Lcg& r) {

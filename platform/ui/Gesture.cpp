@@ -748,13 +748,15 @@ bool touchEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QEvent
     return true;
 }
 
-void cancelAll() {
-    if (!g_seq) return;
+bool cancelAll() {
+    if (!g_seq) return false;
+    const bool held = !g_seq->touches.empty();
     auto touches = g_seq->touches;
     for (auto& t : touches)
         t.phase = TouchPhase::Cancelled;
     deliver(TouchPhase::Cancelled, touches);
     endSequence();
+    return held;
 }
 
 } // namespace touch

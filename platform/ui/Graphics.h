@@ -129,6 +129,9 @@ public:
     GraphicsContext& context();
     // What has been drawn so far (the context may go on drawing).
     Image image();
+    // Draws what has been drawn so far into another context at r, without copying the pixels (a
+    // layer kept between redraws). The other context's clip limits the work.
+    void drawInto(GraphicsContext& g, const Rect& r) const;
 
 private:
     struct Data;

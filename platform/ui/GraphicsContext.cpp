@@ -384,4 +384,8 @@ Image ImageContext::image() {
     return imageFromQImage(d_->image.copy(), d_->scale);
 }
 
+void ImageContext::drawInto(GraphicsContext& g, const Rect& r) const {
+    g.impl()->p->drawImage(toPixels(r), d_->image);
+}
+
 } // namespace ui

@@ -154,6 +154,13 @@ void SceneHost::mouseDoubleClickEvent(QMouseEvent* e) {
     touch::mouseEvent(nullptr, mapper(g_touchRoot), e);
 }
 
+bool SceneHost::event(QEvent* e) {
+    // The window lost the pointer (another window came in front mid-drag): no release will come, so
+    // the touch ends now as cancelled.
+    if (e->type() == QEvent::WindowDeactivate && !nativeGrab_) touch::cancelAll();
+    return QGraphicsView::event(e);
+}
+
 bool SceneHost::viewportEvent(QEvent* e) {
     switch (e->type()) {
     case QEvent::TouchBegin: {
@@ -217,7 +224,11 @@ void SceneHost::showEvent(QShowEvent* e) {
 }
 
 void SceneHost::keyPressEvent(QKeyEvent* e) {
-    // Escape is Cancel or Back, whatever has the focus (a text field has no use for it).
+    // Escape while the mouse is held cancels that touch (a drag, a stroke being drawn): the views get
+    // touchesCancelled and the release that follows is nobody's. Otherwise Escape is Cancel or Back,
+    // whatever has the focus (a text field has no use for it).
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && !nativeGrab_ && touch::cancelAll())
+        return e->accept();
     if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && escapeKey()) return e->accept();
     if (qgraphicsitem_cast<QGraphicsProxyWidget*>(scene()->focusItem()))
         return QGraphicsView::keyPressEvent(e);

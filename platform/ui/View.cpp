@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QStyleOptionGraphicsItem>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -46,11 +47,12 @@ QPainterPath ViewItem::shape() const {
     return d_->outline();
 }
 
-void ViewItem::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) {
+void ViewItem::paint(QPainter* p, const QStyleOptionGraphicsItem* option, QWidget*) {
     if (!d_) return;
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::SmoothPixmapTransform);
-    d_->paint(*p);
+    // With the extended option (views that redraw rectangles) the exposed part is what needs drawing.
+    d_->paint(*p, option ? &option->exposedRect : nullptr);
 }
 
 namespace {
@@ -117,6 +119,9 @@ ViewPrivate::~ViewPrivate() {
 void ViewPrivate::init(View* view) {
     q = view;
     item = new ViewItem(this);
+    // The exposed rectangle is worked out for every view, so that a view's first rectangle redraw
+    // is a rectangle too.
+    item->setFlag(QGraphicsItem::ItemUsesExtendedStyleOption, true);
     didCreateItem();
 }
 
@@ -273,7 +278,7 @@ void ViewPrivate::detachItem() {
     if (item->scene()) item->scene()->removeItem(item);
 }
 
-void ViewPrivate::paint(QPainter& p) {
+void ViewPrivate::paint(QPainter& p, const QRectF* exposed) {
     const QRectF r(QPointF(0, 0), pixelSize());
     const double s = scale();
     const double radius = std::min(layer.cornerRadius * s, std::min(r.width(), r.height()) / 2);
@@ -320,7 +325,15 @@ void ViewPrivate::paint(QPainter& p) {
         const Point o = boundsOrigin();
         p.save();
         p.translate(-o.x * s, -o.y * s);
-        q->drawRect(gc, Rect(o, frame.size));
+        Rect dirty(o, frame.size);
+        if (exposed && redrawsRects) {
+            // The exposed pixels as points of the bounds, out to whole pixels, inside the bounds.
+            const QRectF e = exposed->intersected(r).toAlignedRect();
+            dirty = e.isEmpty() ? Rect(o, Size{0, 0})
+                                : Rect(o.x + e.x() / s, o.y + e.y() / s, e.width() / s, e.height() / s);
+            p.setClipRect(QRectF(e.x() + o.x * s, e.y() + o.y * s, e.width(), e.height()), Qt::IntersectClip);
+        }
+        if (dirty.size.width > 0 && dirty.size.height > 0) q->drawRect(gc, dirty);
         p.restore();
     }
     p.restore();
@@ -1072,6 +1085,14 @@ void View::layoutIfNeeded() {
 void View::layoutSubviews() {}
 void View::setNeedsDisplay() {
     d_->update();
+}
+void View::setNeedsDisplayInRect(const Rect& rect) {
+    d_->redrawsRects = true;
+    if (!d_->item) return;
+    const Point o = d_->boundsOrigin();
+    const double s = scale();
+    d_->item->update(QRectF((rect.origin.x - o.x) * s, (rect.origin.y - o.y) * s, rect.size.width * s,
+                            rect.size.height * s));
 }
 Size View::sizeThatFits(Size) const {
     return d_->frame.size;

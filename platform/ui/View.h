@@ -135,6 +135,9 @@ public:
     void layoutIfNeeded();
     virtual void layoutSubviews();
     void setNeedsDisplay();
+    // Redraws only this rectangle of the bounds (the rest of the picture stays): from the first call
+    // on, drawRect gets the part of the bounds to draw, and the drawing is clipped to it.
+    void setNeedsDisplayInRect(const Rect& rect);
     virtual Size sizeThatFits(Size size) const;
     // Draws the view and its subviews, as composited on screen, into the context at its origin.
     void drawHierarchy(GraphicsContext& context) const;

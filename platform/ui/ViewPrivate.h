@@ -70,7 +70,7 @@ public:
     // The item exists: subclasses add native children (text editors) here.
     virtual void didCreateItem() {}
     // Paints the background, layer and content; subclasses add their content in paintContent.
-    void paint(QPainter& p);
+    void paint(QPainter& p, const QRectF* exposed = nullptr);
     virtual void paintContent(QPainter&) {}
     // After the item got a new size (pixels): place native children.
     virtual void geometryChanged() {}
@@ -145,6 +145,7 @@ public:
     ViewController* controller = nullptr;
     std::function<void(bool before)> layoutHook; // the controller's will/did layout calls
     Window* windowSelf = nullptr;                // set when this view is a window
+    bool redrawsRects = false;  // drawRect gets the exposed part of the bounds (setNeedsDisplayInRect)
     bool passesTouches = false; // windows: touches that hit only the window fall through to those below
     std::function<void()> visibilityHook; // windows: shown or hidden
 };
@@ -173,8 +174,9 @@ public:
 namespace touch {
 void mouseEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QMouseEvent* e);
 bool touchEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QEvent* e);
-// Cancels the sequence in progress (a view went away, a modal controller covered it).
-void cancelAll();
+// Cancels the sequence in progress (a view went away, a modal controller covered it, the Escape key,
+// the window lost the pointer). True when a finger was still down.
+bool cancelAll();
 } // namespace touch
 
 // Qt conversions used across the layer.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "platform/ui/Font.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Image.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -184,15 +185,15 @@ TEST_F(CanvasTest, ACancelledTouchEndsTheGestureWithoutAReport) {
         reports.log.clear();
         ut::press(*pad, {50, 50});
         ut::moveTo(*pad, {90, 100});
-        b.cancelGesture(); // Escape
+        ut::pressEscape(*pad);
         EXPECT_FALSE(b.gestureOpen());
         EXPECT_FALSE(b.preview().has_value());
+        ut::moveTo(*pad, {95, 110});
         ut::release(*pad, {100, 120});
         QApplication::processEvents();
-        // The release after the cancel is a lift-off without its own start: nothing of the
-        // cancelled points goes out.
-        for (const auto& r : reports.log)
-            EXPECT_EQ(r.find("50.0,50.0"), std::string::npos) << r;
+        // The moves and the release after Escape belong to no touch: nothing is drawn or reported.
+        EXPECT_TRUE(reports.log.empty()) << reports.log.front();
+        EXPECT_FALSE(b.preview().has_value());
         // The next stroke starts clean.
         reports.log.clear();
         stroke({{10, 10}, {40, 40}, {60, 70}});
@@ -412,6 +413,53 @@ TEST_F(CanvasTest, ARectangleRedrawLooksLikeTheWholePage) {
     EXPECT_LE(d.differing * 1000, d.total * 2) << d.differing << " of " << d.total;
 }
 
+TEST_F(CanvasTest, AKeptLayerDrawsOnlyWhatWasAddedAndLooksLikeAFreshPaint) {
+    CanvasModel m;
+    m.setTextMeasure([](const std::string& text, const std::string& font, double size) {
+        const ui::Size s = ui::measureText(text, ui::Font::named(font, size));
+        return WbPoint{s.width, s.height};
+    });
+    buildPage(m);
+    const ui::Size size{460, 310};
+    CanvasPainter kept;
+    auto compare = [&](const char* step) {
+        SCOPED_TRACE(step);
+        CanvasPainter fresh;
+        ui::ImageContext a(size), b(size);
+        kept.paintKept(m, a.context(), size, {0, 0, size.width, size.height}, true);
+        fresh.paint(m, b.context(), {0, 0, size.width, size.height}, true);
+        const auto d = zavrel::test::comparePictures(toQImage(a.image()), toQImage(b.image()));
+        EXPECT_TRUE(d.sameSize);
+        EXPECT_LE(d.differing * 1000, d.total * 2) << d.differing << " of " << d.total;
+        return kept.lastDrawnObjects();
+    };
+    const int all = compare("first paint");
+    EXPECT_GT(all, 10);
+    EXPECT_EQ(compare("nothing changed"), 0);
+    // An emboss stroke, then a text that keeps its shadow: only the two are drawn onto the layer.
+    m.setRemoteColor(WbColor::rgb(0.2, 0.5, 0.2));
+    m.setLineWidthParty(4);
+    m.setMLineMode(1);
+    m.brushArrayX({"40", "60", "80", "120"}, {"280", "260", "290", "270"}, 1);
+    m.addText("after emboss", WbColor::rgb(0, 0, 0), 150, 270, 16, 0);
+    EXPECT_EQ(compare("two added on top"), 2);
+    // Anything else repaints the layer whole.
+    m.receiveUndo();
+    EXPECT_EQ(compare("undo"), all + 1);
+    m.receiveRedo();
+    EXPECT_EQ(compare("redo"), 1);
+    m.changeObjectProperties(0, WbColor::rgb(0.9, 0.6, 0), 6, 0, 0);
+    EXPECT_EQ(compare("restyled"), all + 2);
+    m.movingObject(1, 15, 25);
+    EXPECT_EQ(compare("moved"), all + 2);
+    std::vector<CanvasObject> firstFour(m.objects().begin(), m.objects().begin() + 4);
+    m.setTrackPath(firstFour); // another page shown
+    m.setDrawIndex(-1);
+    EXPECT_EQ(compare("another page"), 4);
+    m.clear();
+    EXPECT_EQ(compare("cleared"), 0);
+}
+
 TEST_F(CanvasTest, SnapshotMarkersInBothBlinkPhases) {
     // Each redraw flips the blink phase; the marker shows on the second, fourth, ... redraw.
     auto both = [&](int paints) {
@@ -486,6 +534,46 @@ TEST_F(CanvasTest, SnapshotLivePreviewsMidDrag) {
         EXPECT_TRUE(zavrel::test::matchesReference(path, "canvas_previews", kReferences));
         for (auto& c : cells)
             c->setModel(nullptr);
+    }
+    ui::setScale(1);
+}
+
+TEST_F(CanvasTest, SnapshotMarkPreviewAndSelectFrameMidDrag) {
+    ui::setScale(2);
+    {
+        auto strip = std::make_shared<ui::View>(ui::Rect(0, 0, 400, 120));
+        strip->setBackgroundColor(ui::Color::rgb(235, 235, 235));
+        auto select = std::make_shared<DrawingPad>(ui::Rect(0, 0, 200, 120));
+        auto mark = std::make_shared<DrawingPad>(ui::Rect(200, 0, 200, 120));
+        strip->addSubview(select);
+        strip->addSubview(mark);
+        ut::ensureShown(*strip);
+        // A blue box on the canvas, its frame dragged 30 right and 20 down: the box stays, the green
+        // frame follows the pointer.
+        select->model().setRemoteColor(WbColor::rgb(0.1, 0.3, 0.9));
+        select->model().setLineWidthParty(4);
+        select->model().drawRectFromPoint({20, 20}, {80, 70});
+        select->setPaintMode(kModeSelect);
+        // One mouse holds one touch: the select drag goes to its overlay as touches would.
+        DrawBuffer& overlay = select->bufferContext();
+        overlay.began({40, 40}, {40, 40});
+        overlay.moved({55, 50}, {40, 40});
+        overlay.moved({70, 60}, {55, 50});
+        // The mark tool: a red outline from the touch-down point to the pointer.
+        mark->setPaintMode(kModeMark);
+        ut::press(*mark, {30, 25});
+        ut::moveTo(*mark, {100, 60});
+        ut::moveTo(*mark, {170, 95});
+        QApplication::processEvents();
+        const std::string path = zavrel::test::makeTempDir("canvas-drags") + "/canvas_drags@2x.png";
+        ASSERT_TRUE(ui::snapshot(*strip, path, 2));
+        const QImage img(QString::fromStdString(path));
+        EXPECT_EQ(img.pixelColor(2 * 20, 2 * 45).rgb() & 0xFFFFFF, 0x1A4DE6u);  // the box's left side
+        EXPECT_EQ(img.pixelColor(2 * 50, 2 * 70).rgb() & 0xFFFFFF, 0x00FF00u);  // the frame's left side
+        EXPECT_EQ(img.pixelColor(2 * 240, 2 * 95).rgb() & 0xFFFFFF, 0xFF0000u); // the mark's bottom left
+        EXPECT_TRUE(zavrel::test::matchesReference(path, "canvas_drags", kReferences));
+        ut::release(*mark, {170, 95});
+        overlay.cancelGesture();
     }
     ui::setScale(1);
 }

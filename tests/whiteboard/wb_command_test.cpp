@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "tests/whiteboard/recording_target.h"
@@ -317,11 +319,33 @@ TEST(WbCommandLanguage, NumbersAreReadAndWrittenWhateverTheLocale) {
     EXPECT_EQ(leadingNumber("-3"), -3.0);
     EXPECT_EQ(leadingNumber("x1"), 0.0);
     EXPECT_EQ(leadingNumber(""), 0.0);
+    // Short decimals take a quicker path than long ones: each reads as the C library reads it.
+    for (const char* field : {".5", "-.5", "5.", "-", ".", "0.1", "-0.0", "1e5", "+7.25", " 3.75x", "007.50",
+                              "123456789012345.5", "1234567890123456.5", "0.30000000000000004", "2.675"}) {
+        SCOPED_TRACE(field);
+        const char* text = field;
+        while (*text == ' ')
+            ++text;
+        if (*text == '+') ++text;
+        char* end = nullptr;
+        const double expected = std::strtod(text, &end);
+        // strtod reads exponents; the protocol's numbers have none.
+        EXPECT_EQ(leadingNumber(field), std::string(field) == "1e5" ? 1.0 : expected);
+    }
     EXPECT_EQ(leadingInt("-65536"), -65536);
     EXPECT_EQ(leadingInt("4294901760"), -65536); // the same 32 bits written unsigned
     EXPECT_EQ(formatFixed(2.25, 1), "2.2");      // as printf rounds the binary value
     EXPECT_EQ(formatFixed(-0.04, 1), "-0.0");
     EXPECT_EQ(formatFixed(1, 6), "1.000000");
+    // The quick path and the long one write each value as the C library does.
+    for (double v : {0.0, -0.0, 2.25, 2.35, -0.04, 0.5, 2.5, -2.5, 0.0000005, -0.0000004, 0.125, 123.456789,
+                     -987654.3210987, 9999999.9999995, 1e7, 1e300}) {
+        for (int d : {0, 1, 5, 6}) {
+            char expected[400];
+            std::snprintf(expected, sizeof expected, "%.*f", d, v);
+            EXPECT_EQ(formatFixed(v, d), expected) << v << " " << d;
+        }
+    }
     // Numbers from the wire that no int holds are held to its range, never converted undefined.
     EXPECT_EQ(wholeNumber(2.308e9), 2147483647);
     EXPECT_EQ(wholeNumber(-1e300), -2147483647 - 1);

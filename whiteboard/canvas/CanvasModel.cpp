@@ -177,8 +177,10 @@ WbPoint CanvasModel::measureText(const std::string& text, const std::string& fon
 }
 
 void CanvasModel::applyCursorRule() {
-    if (drawIndex_ >= 0 && drawIndex_ < int(list_.size()))
+    if (drawIndex_ >= 0 && drawIndex_ < int(list_.size())) {
         list_.erase(list_.begin() + drawIndex_, list_.end());
+        edited();
+    }
     if (drawIndex_ >= 0) ++drawIndex_;
     if (movingObjectIndex_ >= int(list_.size())) movingObjectIndex_ = -1;
 }
@@ -190,6 +192,7 @@ void CanvasModel::setTrackPath(std::vector<CanvasObject> objects) {
         if (isPathObject(o.cell) && !o.cell.mPointArray().empty())
             o.path = pathForType(o.cell.mPathType(), readValues(o.cell.mPointArray()), o.applied);
     list_ = std::move(objects);
+    edited();
     if (movingObjectIndex_ >= int(list_.size())) movingObjectIndex_ = -1;
     redraw(std::nullopt);
 }
@@ -243,9 +246,10 @@ void CanvasModel::addImagePath(std::shared_ptr<const WbPicture> picture, const W
         o.cell.setImage(std::move(picture));
         o.cell.setImageFrame(frame);
         o.cell.setIsImage(true);
-        if (index >= 1 && index < int(list_.size()))
+        if (index >= 1 && index < int(list_.size())) {
             list_.insert(list_.begin() + index, std::move(o));
-        else
+            edited();
+        } else
             list_.push_back(std::move(o));
     }
     redraw(std::nullopt);
@@ -254,7 +258,8 @@ void CanvasModel::addImagePath(std::shared_ptr<const WbPicture> picture, const W
 
 void CanvasModel::releaseBGImage() {
     // Every background picture goes, adjacent ones included.
-    std::erase_if(list_, [](const CanvasObject& o) { return o.cell.isImage() && o.cell.isBackGround(); });
+    if (std::erase_if(list_, [](const CanvasObject& o) { return o.cell.isImage() && o.cell.isBackGround(); }))
+        edited();
     if (movingObjectIndex_ >= int(list_.size())) movingObjectIndex_ = -1;
 }
 
@@ -444,6 +449,7 @@ void CanvasModel::receiveRedo() {
 
 void CanvasModel::clear() {
     list_.clear();
+    edited();
     movingObjectIndex_ = -1;
     redraw(std::nullopt);
 }
@@ -506,7 +512,10 @@ int CanvasModel::pickNewestAt(WbPoint p, WbRect* bounds) const {
 }
 
 void CanvasModel::selectForEdit(WbPoint p) {
+    const WbRect before = objectBounds_;
     objectBounds_ = getObjectBounds(p);
+    // The frame of the object selected before goes too, now that a redraw may be a rectangle's.
+    if (before.width != 0 || before.height != 0) redraw(before);
     redraw(objectBounds_);
     if (movingObjectIndex_ >= 0 && delegate_) delegate_->wb_edit(movingObjectIndex_);
 }
@@ -514,6 +523,7 @@ void CanvasModel::selectForEdit(WbPoint p) {
 void CanvasModel::movingObject(int index, float x, float y) {
     if (index < 0 || index >= getTrackCount()) return;
     CanvasObject& o = list_[size_t(index)];
+    edited();
     PathCell& c = o.cell;
     if (c.isText()) {
         const WbPoint m = measureText(c.mText(), "Helvetica-Bold", c.textSize());
@@ -542,6 +552,7 @@ void CanvasModel::movingObject(int index, float x, float y) {
 
 void CanvasModel::setMovingOffsets(int index, float x, float y) {
     if (index < 0 || index >= getTrackCount()) return;
+    edited();
     list_[size_t(index)].cell.setMovingX(x);
     list_[size_t(index)].cell.setMovingY(y);
 }
@@ -550,6 +561,7 @@ void CanvasModel::editWithColor(const WbColor& color) {
     objectBounds_ = {};
     if (movingObjectIndex_ >= 0 && movingObjectIndex_ < getTrackCount()) {
         PathCell& c = list_[size_t(movingObjectIndex_)].cell;
+        edited();
         c.setPathColor(color);
         if (delegate_) delegate_->synEditProperties(color, float(c.getLineWidth()), movingObjectIndex_);
     }
@@ -559,6 +571,7 @@ void CanvasModel::editWithColor(const WbColor& color) {
 void CanvasModel::editLineWidth(float width) {
     if (movingObjectIndex_ >= 0 && movingObjectIndex_ < getTrackCount()) {
         PathCell& c = list_[size_t(movingObjectIndex_)].cell;
+        edited();
         c.setLineWidth(double(width));
         objectBounds_ = {};
         if (delegate_) delegate_->synEditProperties(c.getPathColor(), width, movingObjectIndex_);
@@ -574,6 +587,7 @@ void CanvasModel::cancelEdit() {
 void CanvasModel::changeObjectProperties(int index, const WbColor& color, float width, int fill, int style) {
     if (index < 0 || index >= getTrackCount()) return;
     PathCell& c = list_[size_t(index)].cell;
+    edited();
     c.setPathColor(color);
     c.setLineWidth(double(width));
     c.setFillMode(fill);

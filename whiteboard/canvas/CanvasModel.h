@@ -170,6 +170,9 @@ public:
     void setStartIndex(int i) { startIndex_ = i; }
     // How many leading objects are drawn.
     int inForce() const;
+    // Changes with every change of the stored objects other than a new one added at the end (a kept
+    // picture of the objects then only needs the new ones drawn on it).
+    uint64_t editRevision() const { return editRevision_; }
 
     // Selecting, moving, editing.
     // Oldest object first, undone ones included; sets the selection (-1 with no hit).
@@ -215,6 +218,7 @@ public:
 
 private:
     void applyCursorRule();
+    void edited() { ++editRevision_; }
     void storeShape(int pathType, const CanvasPath& path, WbRect box, int receivedMode);
     void redraw(const std::optional<WbRect>& r) {
         if (invalidate_) invalidate_(r);
@@ -246,6 +250,7 @@ private:
     float lineWidthParty_ = 3.0f;
     int mPathType_ = 0;
     int mLineMode_ = 0;
+    uint64_t editRevision_ = 0;
 };
 
 } // namespace zavrel::whiteboard

@@ -1,9 +1,11 @@
 #include "whiteboard/canvas/CanvasPainter.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Ui.h"
 
 namespace zavrel::whiteboard {
 
@@ -105,6 +107,21 @@ public:
         sent_ |= set_;
         have_ = want_;
     }
+    // Gives another context the state this one has sent (what is drawn after the objects there runs
+    // on with it, as it would here).
+    void copyTo(ui::GraphicsContext& other) const {
+        if (sent_ & kBlend) other.setBlendMode(have_.blend);
+        if (sent_ & kWidth) other.setLineWidth(have_.width);
+        if (sent_ & kStroke) other.setStrokeColor(have_.stroke);
+        if (sent_ & kFill) other.setFillColor(have_.fill);
+        if (sent_ & kCap) other.setLineCap(ui::LineCap::Round);
+        if (sent_ & kShadow) {
+            if (have_.shadow)
+                other.setShadow({-2, -2}, 3);
+            else
+                other.setShadow({0, 0}, 0);
+        }
+    }
 
 private:
     enum : unsigned { kBlend = 1, kWidth = 2, kStroke = 4, kFill = 8, kCap = 16, kShadow = 32 };
@@ -126,16 +143,25 @@ bool outside(const WbRect& b, double reach, const ui::Rect& r) {
 
 } // namespace
 
-void CanvasPainter::paint(CanvasModel& model, ui::GraphicsContext& g, const ui::Rect& rect,
-                          bool overlayHidden) {
-    std::erase_if(pictures_, [](const auto& e) { return e.first.use_count() == 1; });
-    g.save();
-    g.clipToRect(rect);
-    g.clearRect(rect);
-    LazyState state(g);
+struct CanvasPainter::Kept {
+    std::unique_ptr<ui::ImageContext> layer;
+    ui::Size size;
+    double scale = 0;
+    const CanvasModel* model = nullptr; // whose objects the layer shows
+    uint64_t revision = 0;              // the model's edit revision when they were drawn
+    int count = 0;                      // how many leading objects are on the layer
+    std::unique_ptr<LazyState> state;   // the layer's graphics state after the last one
+};
+
+CanvasPainter::CanvasPainter() = default;
+CanvasPainter::~CanvasPainter() = default;
+
+template <class State>
+int CanvasPainter::paintObjects(CanvasModel& model, ui::GraphicsContext& g, const ui::Rect& rect,
+                                State& state, int from, int to) {
     const auto& list = model.objects();
-    const int n = model.inForce();
-    for (int i = 0; i < n; ++i) {
+    int drawn = 0;
+    for (int i = from; i < to; ++i) {
         const CanvasObject& o = list[size_t(i)];
         const PathCell& c = o.cell;
         if (c.isImage()) {
@@ -144,6 +170,7 @@ void CanvasPainter::paint(CanvasModel& model, ui::GraphicsContext& g, const ui::
             if (!frame.intersects(rect)) continue;
             state.flush();
             if (const ui::Image* image = picture(c.image())) g.drawImage(*image, frame);
+            ++drawn;
             continue;
         }
         const ui::Color color = toUiColor(c.getPathColor());
@@ -156,6 +183,7 @@ void CanvasPainter::paint(CanvasModel& model, ui::GraphicsContext& g, const ui::
             const ui::Size size = ui::measureText(c.mText(), font);
             g.drawText(c.mText(), {c.textX(), c.textY(), size.width + 10, size.height + 15}, font, color,
                        ui::TextAlignment::Left, true);
+            ++drawn;
             continue;
         }
         state.blend(c.isClearPath() ? ui::BlendMode::Clear : ui::BlendMode::Normal);
@@ -184,10 +212,16 @@ void CanvasPainter::paint(CanvasModel& model, ui::GraphicsContext& g, const ui::
             else if (c.mode() == kModeCircle || c.mode() == kModeEllipse)
                 g.fillEllipse(box);
         }
+        ++drawn;
     }
     state.flush();
+    return drawn;
+}
+
+void CanvasPainter::paintFrameAndMarker(CanvasModel& model, ui::GraphicsContext& g, bool overlayHidden) {
     const int mode = model.mPaintMode();
-    if (!list.empty() && (mode == kModeSelect || mode == kModeEdit) && model.objectBounds().width != 0) {
+    if (!model.objects().empty() && (mode == kModeSelect || mode == kModeEdit) &&
+        model.objectBounds().width != 0) {
         g.setBlendMode(ui::BlendMode::Normal);
         g.setLineWidth(3);
         g.setStrokeColor(ui::Color::green());
@@ -197,6 +231,51 @@ void CanvasPainter::paint(CanvasModel& model, ui::GraphicsContext& g, const ui::
     // A mark on a page without objects shows as well.
     if (model.flipBlink() == 0 && overlayHidden && model.markRect().width > 0)
         paintMarker(g, model.markRect());
+}
+
+void CanvasPainter::paint(CanvasModel& model, ui::GraphicsContext& g, const ui::Rect& rect,
+                          bool overlayHidden) {
+    std::erase_if(pictures_, [](const auto& e) { return e.first.use_count() == 1; });
+    g.save();
+    g.clipToRect(rect);
+    g.clearRect(rect);
+    LazyState state(g);
+    paintObjects(model, g, rect, state, 0, model.inForce());
+    paintFrameAndMarker(model, g, overlayHidden);
+    g.restore();
+}
+
+void CanvasPainter::paintKept(CanvasModel& model, ui::GraphicsContext& g, ui::Size page, const ui::Rect& rect,
+                              bool overlayHidden) {
+    std::erase_if(pictures_, [](const auto& e) { return e.first.use_count() == 1; });
+    if (!kept_) kept_ = std::make_unique<Kept>();
+    Kept& k = *kept_;
+    if (!k.layer || !(k.size == page) || k.scale != ui::scale()) {
+        k.layer = std::make_unique<ui::ImageContext>(page);
+        k.size = page;
+        k.scale = ui::scale();
+        k.state.reset();
+    }
+    const int n = model.inForce();
+    const ui::Rect all{0, 0, page.width, page.height};
+    ui::GraphicsContext& layer = k.layer->context();
+    // Only objects added at the end since: draw them on. Any other change: the layer anew.
+    const bool onTop = k.state && k.model == &model && k.revision == model.editRevision() && k.count <= n;
+    if (onTop) {
+        lastDrawn_ = paintObjects(model, layer, all, *k.state, k.count, n);
+    } else {
+        layer.clearRect(all);
+        k.state = std::make_unique<LazyState>(layer);
+        lastDrawn_ = paintObjects(model, layer, all, *k.state, 0, n);
+    }
+    k.model = &model;
+    k.revision = model.editRevision();
+    k.count = n;
+    g.save();
+    g.clipToRect(rect);
+    k.layer->drawInto(g, all);
+    k.state->copyTo(g);
+    paintFrameAndMarker(model, g, overlayHidden);
     g.restore();
 }
 

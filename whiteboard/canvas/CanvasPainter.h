@@ -15,11 +15,35 @@ ui::Path toUiPath(const CanvasPath& p);
 
 class CanvasPainter {
 public:
+    CanvasPainter();
+    ~CanvasPainter();
+    CanvasPainter(const CanvasPainter&) = delete;
+    CanvasPainter& operator=(const CanvasPainter&) = delete;
+
     // Paints the objects in force, the selection frame (in select and edit modes), flips the blink
     // phase and, with the overlay hidden, draws the marker in phase 0 (on an empty page too).
     void paint(CanvasModel& model, ui::GraphicsContext& g, const ui::Rect& rect, bool overlayHidden);
 
+    // The same picture, drawn over g within rect from a layer of the page kept between calls: the
+    // objects added at the end since the last call are drawn onto the layer (the graphics state running
+    // on from the last one drawn), any other change of the objects (the model's edit revision) or
+    // fewer objects in force repaint the layer whole.
+    // The selection frame and the marker go over it, not into it.
+    void paintKept(CanvasModel& model, ui::GraphicsContext& g, ui::Size page, const ui::Rect& rect,
+                   bool overlayHidden);
+    // How many objects the last paintKept drew onto its layer (all of them after a repaint).
+    int lastDrawnObjects() const { return lastDrawn_; }
+
 private:
+    struct Kept;
+    // Draws objects [from, to) of the model; returns how many were drawn.
+    template <class State>
+    int paintObjects(CanvasModel& model, ui::GraphicsContext& g, const ui::Rect& rect, State& state, int from,
+                     int to);
+    void paintFrameAndMarker(CanvasModel& model, ui::GraphicsContext& g, bool overlayHidden);
+    std::unique_ptr<Kept> kept_;
+    int lastDrawn_ = 0;
+
     const ui::Image* picture(const std::shared_ptr<const WbPicture>& p);
     // Decoded pictures, dropped when no object holds them any more.
     std::map<std::shared_ptr<const WbPicture>, ui::Image> pictures_;

@@ -1,5 +1,6 @@
 #include "whiteboard/canvas/DrawBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -264,7 +265,14 @@ void DrawBuffer::brush(WbPoint l, WbPoint previous) {
     tempPath1_->moveTo(m1);
     tempPath1_->quadTo({previousPoint1_.x, previousPoint1_.y}, m2);
     append(currentPoint_);
-    setNeedsDisplay();
+    // Only the new piece changes on screen: its box, out by half the widest preview stroke (the
+    // eraser's 50), the emboss shadow and smoothing.
+    const double reach = std::max<double>(myLineWidth_ + 2, mPaintMode_ == kModeEraser ? 50 : 0) / 2 + 8;
+    const double x0 = std::min({m1.x, m2.x, previousPoint1_.x}),
+                 x1 = std::max({m1.x, m2.x, previousPoint1_.x});
+    const double y0 = std::min({m1.y, m2.y, previousPoint1_.y}),
+                 y1 = std::max({m1.y, m2.y, previousPoint1_.y});
+    setNeedsDisplayInRect({x0 - reach, y0 - reach, x1 - x0 + 2 * reach, y1 - y0 + 2 * reach});
 }
 
 void DrawBuffer::markerStep() {
@@ -318,7 +326,7 @@ void DrawBuffer::drawRect(ui::GraphicsContext& target, const ui::Rect&) {
     }
     layerElements_ = tempPath1_ ? tempPath1_->elements().size() : 0;
     layerGeneration_ = generation_;
-    target.drawImage(layer_->image(), all);
+    layer_->drawInto(target, all); // the kept pixels, not a copy
     paintFrameAndMarker(target);
 }
 

@@ -11,8 +11,13 @@ DrawingPad::DrawingPad(const ui::Rect& frame) : ui::View(frame) {
         const ui::Size s = ui::measureText(text, ui::Font::named(font, size));
         return WbPoint{s.width, s.height};
     });
-    // The layer redisplays whole views: a rectangle request redraws the canvas.
-    model_.setInvalidate([this](const std::optional<WbRect>&) { setNeedsDisplay(); });
+    // A rectangle request redraws that rectangle, out by the reach of an emboss shadow and smoothing.
+    model_.setInvalidate([this](const std::optional<WbRect>& r) {
+        if (!r) return setNeedsDisplay();
+        constexpr double kMargin = 8;
+        setNeedsDisplayInRect(
+            {r->x - kMargin, r->y - kMargin, r->width + 2 * kMargin, r->height + 2 * kMargin});
+    });
     model_.setReleaseBuffer([this] { buffer_->releaseBuffer(); });
     buffer_ = std::make_shared<DrawBuffer>(ui::Rect(0, 0, frame.size.width, frame.size.height));
     buffer_->setBufferDelegate(this);
@@ -111,13 +116,11 @@ void DrawingPad::touchesEnded(const std::vector<ui::Touch>&) {
     if (model_.isEditImageMode()) setEditImageMode(false);
 }
 
-void DrawingPad::drawRect(ui::GraphicsContext& target, const ui::Rect&) {
-    // The canvas is a layer of its own over the page's background: the eraser's clear blend makes
-    // it transparent there instead of wiping the background picture.
-    const ui::Rect all{0, 0, frame().size.width, frame().size.height};
-    ui::ImageContext layer(all.size);
-    painter_.paint(model_, layer.context(), all, buffer_->isHidden());
-    target.drawImage(layer.image(), all);
+void DrawingPad::drawRect(ui::GraphicsContext& target, const ui::Rect& rect) {
+    // The canvas is a layer of its own over the page's background, kept between redraws: the
+    // eraser's clear blend makes it transparent there instead of wiping the background picture, and
+    // a new stroke is drawn onto it alone.
+    painter_.paintKept(model_, target, frame().size, rect, buffer_->isHidden());
 }
 
 } // namespace zavrel::whiteboard

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -301,24 +302,61 @@ int wholeNumber(double value) {
 }
 
 std::string formatFixed(double value, int decimals) {
+    // The usual value (a coordinate, a width): scaled to a whole number of the last decimal and
+    // written with the point put in. Exact unless the scaled value lies near a half, where the C
+    // library's reading of the binary value decides: that case takes the long way.
+    static constexpr double kTens[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    if (decimals >= 0 && decimals <= 6 && std::isfinite(value) && std::fabs(value) < 1e7) {
+        const double scaled = std::fabs(value) * kTens[decimals];
+        const double whole = std::nearbyint(scaled);
+        if (std::fabs(std::fabs(scaled - std::floor(scaled)) - 0.5) > 0.01) {
+            char digits[32];
+            auto res = std::to_chars(digits, digits + sizeof digits, uint64_t(whole));
+            std::string_view d(digits, size_t(res.ptr - digits));
+            std::string out;
+            out.reserve(d.size() + size_t(decimals) + 3);
+            if (std::signbit(value)) out += '-';
+            if (d.size() <= size_t(decimals)) {
+                out += "0";
+                if (decimals > 0) {
+                    out += '.';
+                    out.append(size_t(decimals) - d.size(), '0');
+                    out += d;
+                }
+            } else {
+                out += d.substr(0, d.size() - size_t(decimals));
+                if (decimals > 0) {
+                    out += '.';
+                    out += d.substr(d.size() - size_t(decimals));
+                }
+            }
+            return out;
+        }
+    }
     std::array<char, 400> buf{};
     auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
     if (res.ec != std::errc()) return "0";
     return std::string(buf.data(), res.ptr);
 }
 
-std::vector<std::string_view> splitFields(std::string_view text) {
-    std::vector<std::string_view> out;
+void splitFieldsInto(std::string_view text, std::vector<std::string_view>& out) {
+    out.clear();
     size_t start = 0;
     for (;;) {
         size_t at = text.find('>', start);
         if (at == std::string_view::npos) {
             out.push_back(text.substr(start));
-            return out;
+            return;
         }
         out.push_back(text.substr(start, at - start));
         start = at + 1;
     }
+}
+
+std::vector<std::string_view> splitFields(std::string_view text) {
+    std::vector<std::string_view> out;
+    splitFieldsInto(text, out);
+    return out;
 }
 
 double leadingNumber(std::string_view field) {
@@ -326,6 +364,27 @@ double leadingNumber(std::string_view field) {
     while (i < field.size() && (field[i] == ' ' || field[i] == '\t' || field[i] == '\n' || field[i] == '\r'))
         ++i;
     if (i < field.size() && field[i] == '+') ++i;
+    // The usual short decimal ("-12.5"): its digits as a whole number divided by a power of ten.
+    // Both are exact below 2^53, so the one rounding of the division gives what from_chars gives.
+    {
+        size_t j = i;
+        const bool negative = j < field.size() && field[j] == '-';
+        if (negative) ++j;
+        uint64_t digits = 0;
+        int count = 0, decimals = 0;
+        for (; j < field.size() && field[j] >= '0' && field[j] <= '9'; ++j, ++count)
+            digits = digits * 10 + uint64_t(field[j] - '0');
+        if (j < field.size() && field[j] == '.')
+            for (++j; j < field.size() && field[j] >= '0' && field[j] <= '9'; ++j, ++count, ++decimals)
+                digits = digits * 10 + uint64_t(field[j] - '0');
+        const bool exponent = j < field.size() && (field[j] == 'e' || field[j] == 'E');
+        if (count > 0 && count <= 15 && !exponent) {
+            static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            const double value = double(digits) / kTens[decimals];
+            return negative ? -value : value;
+        }
+    }
     double value = 0;
     auto res =
         std::from_chars(field.data() + i, field.data() + field.size(), value, std::chars_format::fixed);

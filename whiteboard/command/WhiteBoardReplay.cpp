@@ -130,27 +130,27 @@ std::string receivedText(std::string_view field) {
 
 WbStoredList parseStoredList(std::string_view body) {
     WbStoredList out;
-    std::vector<std::string_view> entries;
-    size_t start = 0;
-    for (;;) {
-        size_t at = body.find(':', start);
-        entries.push_back(
-            body.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) break;
-        start = at + 1;
-    }
-    out.entries.reserve(entries.size());
-    for (size_t n = 1; n < entries.size(); ++n) {
-        auto f = splitFields(entries[n]);
-        const std::string where = "entry " + std::to_string(n) + ": ";
+    out.entries.reserve(body.size() / 48 + 1); // about one entry in the length of a short one
+    std::vector<std::string_view> f;
+    // The first entry is the count; each later one is read where it lies, its fields into one vector.
+    const size_t first = body.find(':');
+    std::string_view rest = first == std::string_view::npos ? std::string_view() : body.substr(first + 1);
+    bool more = first != std::string_view::npos;
+    for (size_t n = 1; more; ++n) {
+        const size_t at = rest.find(':');
+        const std::string_view entry = rest.substr(0, at);
+        more = at != std::string_view::npos;
+        if (more) rest.remove_prefix(at + 1);
+        splitFieldsInto(entry, f);
+        const auto where = [n] { return "entry " + std::to_string(n) + ": "; };
         if (f.size() < 2) {
-            out.skipped.push_back(where + "fewer than 2 fields, the list ends here");
+            out.skipped.push_back(where() + "fewer than 2 fields, the list ends here");
             break;
         }
         WbStoredEntry e;
         if (f[0] == "text") {
             if (f.size() < 8) {
-                out.skipped.push_back(where + "text: 8 fields expected, " + std::to_string(f.size()) +
+                out.skipped.push_back(where() + "text: 8 fields expected, " + std::to_string(f.size()) +
                                       " given");
                 continue;
             }
@@ -162,7 +162,7 @@ WbStoredList parseStoredList(std::string_view body) {
             e.text.text = std::string(f[7]);
         } else if (f[0] == "img") {
             if (f.size() < 8 || f[7].size() < 4) {
-                out.skipped.push_back(where + "img: 8 fields and a name of 4 characters expected");
+                out.skipped.push_back(where() + "img: 8 fields and a name of 4 characters expected");
                 continue;
             }
             e.kind = WbStoredEntry::Kind::Image;
@@ -184,13 +184,13 @@ WbStoredList parseStoredList(std::string_view body) {
             auto it =
                 std::find_if(std::begin(words), std::end(words), [&](auto& w) { return w.first == word; });
             if (it == std::end(words)) {
-                out.skipped.push_back(where + "shape: unknown word \"" + std::string(word) + "\"");
+                out.skipped.push_back(where() + "shape: unknown word \"" + std::string(word) + "\"");
                 continue;
             }
             s.word = it->second;
             if (s.word != WbShapeWord::Clear) {
                 if (f.size() < 8) {
-                    out.skipped.push_back(where + "shape " + std::string(word) + ": 8 fields expected, " +
+                    out.skipped.push_back(where() + "shape " + std::string(word) + ": 8 fields expected, " +
                                           std::to_string(f.size()) + " given");
                     continue;
                 }
@@ -200,17 +200,18 @@ WbStoredList parseStoredList(std::string_view body) {
                 s.width = leadingNumber(f[5]);
                 s.fill = leadingInt(f[6]);
                 s.style = leadingInt(f[7]);
+                if (f.size() > 10) s.values.reserve(f.size() - 10);
                 for (size_t i = 9; i + 1 < f.size(); ++i)
                     s.values.push_back(leadingNumber(f[i]));
                 const bool twoPoints = s.word != WbShapeWord::Brush && s.word != WbShapeWord::Eraser;
                 if (twoPoints && s.values.size() < 4) {
-                    out.skipped.push_back(where + "shape " + std::string(word) + ": 4 values expected, " +
+                    out.skipped.push_back(where() + "shape " + std::string(word) + ": 4 values expected, " +
                                           std::to_string(s.values.size()) + " given");
                     continue;
                 }
             }
         } else {
-            out.skipped.push_back(where + "unknown kind \"" + std::string(f[0]) + "\"");
+            out.skipped.push_back(where() + "unknown kind \"" + std::string(f[0]) + "\"");
             continue;
         }
         out.entries.push_back(std::move(e));
@@ -258,6 +259,8 @@ void WhiteBoardReplay::shape(const WbShape& s, bool own) {
     const double ox = s.originX, oy = s.originY;
     if (s.word == WbShapeWord::Brush || s.word == WbShapeWord::Eraser) {
         std::vector<std::string> xs, ys;
+        xs.reserve(s.values.size() / 2);
+        ys.reserve(s.values.size() / 2);
         for (size_t i = 0; i + 1 < s.values.size(); i += 2) {
             xs.push_back(fixed6(s.values[i] - ox));
             ys.push_back(fixed6(s.values[i + 1] - oy));

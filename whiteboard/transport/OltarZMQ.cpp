@@ -392,6 +392,12 @@ bool OltarZMQ::submit(int kind, std::vector<std::string> messages, bool waitRepl
     }
     link->wake();
     if (kind == kAuth) return true; // the owner thread does the wait
+    // The owner usually hands a piece to ZeroMQ within microseconds: a few turns of yielding before
+    // sleeping spare the sender a sleep and a wake-up per text.
+    for (int turn = 0; turn < 64; ++turn) {
+        if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
+        std::this_thread::yield();
+    }
     return done.get();
 }
 

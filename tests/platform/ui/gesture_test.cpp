@@ -1,3 +1,6 @@
+#include <QApplication>
+#include <functional>
+
 #include "platform/ui/Control.h"
 #include "platform/ui/Gesture.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -165,6 +168,37 @@ TEST_F(GestureTest, RawTouchesReachTheHitViewAndRecognisersCancelThem) {
     ut::drag(*v, Point{10, 10}, Point{100, 10}, 6);
     EXPECT_EQ(v->events.back().first, 'c') << "a pan that begins cancels the view's touches";
     EXPECT_EQ(std::count_if(v->events.begin(), v->events.end(), [](auto& e) { return e.first == 'e'; }), 0);
+}
+
+TEST_F(GestureTest, EscapeOrALostWindowCancelsTheHeldTouchAndTheReleaseIsNobodys) {
+    auto v = add<TouchRecorder>(Rect(10, 10, 200, 200));
+    // Escape mid-drag; then the lost window (another window in front) mid-drag.
+    const std::function<void()> interruptions[] = {
+        [&] { ut::pressEscape(*v); },
+        [&] {
+            QEvent deactivate(QEvent::WindowDeactivate);
+            QApplication::sendEvent(ut::hostWidget(*v), &deactivate);
+        },
+    };
+    for (const auto& interrupt : interruptions) {
+        v->events.clear();
+        ut::press(*v, Point{10, 10});
+        ut::moveTo(*v, Point{30, 10});
+        interrupt();
+        ut::moveTo(*v, Point{50, 10});
+        ut::release(*v, Point{60, 10});
+        const std::vector<std::pair<char, Point>> expected{{'b', {10, 10}}, {'m', {30, 10}}, {'c', {30, 10}}};
+        EXPECT_EQ(v->events, expected);
+        // The next press starts a touch of its own.
+        ut::tap(*v, Point{70, 70});
+        ASSERT_EQ(v->events.size(), 5u);
+        EXPECT_EQ(v->events[3].first, 'b');
+        EXPECT_EQ(v->events[4].first, 'e');
+    }
+    // With no touch held, Escape is left to the screen (Cancel or Back) and cancels nothing.
+    v->events.clear();
+    ut::pressEscape(*v);
+    EXPECT_TRUE(v->events.empty());
 }
 
 TEST_F(GestureTest, ControlsKeepTapsFromSuperviewRecognisers) {

@@ -324,3 +324,76 @@ TEST_F(LayerTest, AViewsOwnDrawingStaysInsideItsRectangle) {
 }
 
 } // namespace
+
+namespace {
+
+class RedisplayTest : public UiTest {};
+
+// Records the rectangles it is asked to draw.
+class RectRecorder : public View {
+public:
+    std::vector<Rect> asked;
+    void drawRect(GraphicsContext& g, const Rect& r) override {
+        asked.push_back(r);
+        g.setFillColor(Color::blue());
+        g.fillRect(r);
+    }
+};
+
+} // namespace
+
+TEST_F(RedisplayTest, ARectangleRedisplayDrawsOnlyThatRectangle) {
+    auto v = std::make_shared<RectRecorder>();
+    v->setFrame(Rect(10, 10, 300, 200));
+    root->addSubview(v);
+    ut::ensureShown(*v);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !v->asked.empty(); }));
+    EXPECT_EQ(v->asked.back(), Rect(0, 0, 300, 200)) << "a view that never asked for a rectangle";
+
+    const double s = ui::scale();
+    struct Row {
+        Rect asked;
+    } rows[] = {{Rect(10, 20, 30, 40)}, {Rect(250, 150, 80, 80)}, {Rect(0.5, 0.25, 10, 10)}};
+    for (const auto& row : rows) {
+        v->asked.clear();
+        v->setNeedsDisplayInRect(row.asked);
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return !v->asked.empty(); }));
+        const Rect want = row.asked.intersection(Rect(0, 0, 300, 200));
+        const Rect got = v->asked.back();
+        // The rectangle out to whole pixels and the smoothing margin, inside the bounds: never the
+        // whole view.
+        EXPECT_LE(got.minX(), want.minX());
+        EXPECT_LE(got.minY(), want.minY());
+        EXPECT_GE(got.maxX(), want.maxX());
+        EXPECT_GE(got.maxY(), want.maxY());
+        EXPECT_LE(got.size.width, want.size.width + 4 / s);
+        EXPECT_LE(got.size.height, want.size.height + 4 / s);
+        EXPECT_GE(got.minX(), 0);
+        EXPECT_GE(got.minY(), 0);
+        EXPECT_LE(got.maxX(), 300);
+        EXPECT_LE(got.maxY(), 200);
+    }
+    // The whole view when it asks for it again.
+    v->asked.clear();
+    v->setNeedsDisplay();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !v->asked.empty(); }));
+    EXPECT_EQ(v->asked.back(), Rect(0, 0, 300, 200));
+}
+
+TEST(GraphicsTest, AnImageContextDrawsIntoAnotherWithoutACopy) {
+    ImageContext layer({20, 20}, 1);
+    ImageContext target({20, 20}, 1);
+    layer.context().setFillColor(Color::red());
+    layer.context().fillRect({0, 0, 10, 10});
+    layer.drawInto(target.context(), {0, 0, 20, 20});
+    EXPECT_EQ(target.image().pixel(5, 5), Color::red());
+    EXPECT_EQ(target.image().pixel(15, 15).a, 0.0);
+    // What the layer draws next shows the next time: the pixels are the layer's own.
+    layer.context().setFillColor(Color::green());
+    layer.context().fillRect({10, 10, 10, 10});
+    target.context().save();
+    target.context().clipToRect({10, 10, 10, 10});
+    layer.drawInto(target.context(), {0, 0, 20, 20});
+    target.context().restore();
+    EXPECT_EQ(target.image().pixel(15, 15), Color::green());
+}
