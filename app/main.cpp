@@ -180,6 +180,9 @@ int main(int argc, char** argv) {
     // Mesa driver for each window (on a machine without a GPU, some 45 MB of LLVM) for nothing; a
     // session that needs OpenGL sets the variable itself.
     setenv("QT_XCB_GL_INTEGRATION", "none", 0);
+    // The browser engine of the web views (a scanned link) shares its contexts; set before the
+    // application object, as the engine asks.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("zavrel");
     QApplication::setApplicationVersion(ZAVREL_VERSION);

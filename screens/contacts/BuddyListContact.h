@@ -95,6 +95,8 @@ public:
     void plusMenu();
     // Screens this list opens; set by the application. Unset, the list says they are not available.
     std::function<std::shared_ptr<ui::ViewController>()> makeAddContactScreen;
+    // The scanner screen, presented modally by "Scan QR Code"; unset, the list scans by itself.
+    std::function<std::shared_ptr<ui::ViewController>()> makeScannerScreen;
     // The scanner on the host's camera; a decoded code goes to captureResult.
     bool scanQRCode();
     void stopScanner();
