@@ -25,6 +25,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "screens/sharing/DocumentFileManagerViewController.h"
 #include "screens/sharing/EngineQRCodeHost.h"
 #include "screens/sharing/QRCodeGenerator.h"
 #include "screens/shell/LoginViewController.h"
@@ -223,6 +224,15 @@ int main(int argc, char** argv) {
         return std::make_shared<zavrel::sharing::QRCodeGenerator>(
             std::make_shared<zavrel::sharing::EngineQRCodeHost>());
     };
+    // A call's document screen: the group's documents on the configured document server.
+    zavrel::call::CallSharingScreen::setFactory(
+        [](zavrel::call::SharingKind kind) -> std::shared_ptr<zavrel::call::CallSharingScreen> {
+            if (kind != zavrel::call::SharingKind::Documents)
+                return std::make_shared<zavrel::call::CallSharingScreenStandIn>(kind);
+            return std::make_shared<zavrel::sharing::DocumentFileManagerViewController>(
+                std::make_shared<zavrel::sharing::DocumentServerClient>(
+                    zavrel::sharing::configuredDocumentServerHost()));
+        });
     auto delegate = std::make_shared<zavrel::screens::iZavrelAppDelegate>();
     delegate->setApplicationVersion(ZAVREL_VERSION);
     delegate->didFinishLaunching();
