@@ -113,6 +113,8 @@ protected:
             alert->dismissWithClickedButtonIndex(0, false);
         while (opener->presentedViewController())
             opener->dismissViewController(false);
+        // No list request left in flight for the next test's server to meet.
+        if (list) test::waitUntil([&] { return list->requestsAnswered() == list->requestsSent(); }, 20000);
         list.reset();
         window->setRootViewController(nullptr);
         opener.reset();
