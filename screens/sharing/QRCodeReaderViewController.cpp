@@ -58,55 +58,8 @@ ui::Image lineScan() {
 
 } // namespace
 
-// The newest camera frame, copied on the capture thread and shown on the main thread; frames that
-// arrive while one waits replace it, so the main thread never falls behind the camera.
-struct QRCodeReaderViewController::PreviewFeed {
-    std::mutex mutex; // guards everything below
-    std::vector<uint8_t> packed;
-    int width = 0, height = 0;
-    av::PixelLayout layout = av::PixelLayout::NV12;
-    bool posted = false;
-
-    // Capture thread. True when the main thread needs a nudge.
-    bool take(const av::CameraFrame& frame) {
-        std::lock_guard lock(mutex);
-        packed.resize(frame.packedSize());
-        packed.resize(frame.copyPacked(packed.data()));
-        width = frame.width;
-        height = frame.height;
-        layout = frame.layout;
-        if (posted) return false;
-        posted = true;
-        return true;
-    }
-
-    // Main thread.
-    void showIn(ui::CameraPreview& preview) {
-        std::lock_guard lock(mutex);
-        posted = false;
-        if (packed.empty()) return;
-        ui::PlanarFrame f;
-        f.width = width;
-        f.height = height;
-        const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-        f.planes[0] = packed.data();
-        f.strides[0] = width;
-        if (layout == av::PixelLayout::NV12) {
-            f.format = ui::PlanarFormat::NV12;
-            f.planes[1] = packed.data() + size_t(width) * size_t(height);
-            f.strides[1] = cw * 2;
-        } else {
-            f.format = ui::PlanarFormat::I420;
-            f.planes[1] = packed.data() + size_t(width) * size_t(height);
-            f.planes[2] = f.planes[1] + size_t(cw) * size_t(ch);
-            f.strides[1] = f.strides[2] = cw;
-        }
-        preview.showFrame(f);
-    }
-};
-
 QRCodeReaderViewController::QRCodeReaderViewController(std::shared_ptr<QRCodeScannerHost> host)
-    : host_(std::move(host)), feed_(std::make_shared<PreviewFeed>()) {}
+    : host_(std::move(host)), feed_(std::make_shared<CameraFrameFeed>()) {}
 
 QRCodeReaderViewController::~QRCodeReaderViewController() {
     stopCamera();

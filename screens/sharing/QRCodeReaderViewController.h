@@ -16,6 +16,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 #include "screens/contacts/DirectoryRecords.h"
+#include "screens/sharing/CameraFrameFeed.h"
 #include "screens/sharing/QRScanOutcome.h"
 
 namespace zavrel::foundation {
@@ -81,7 +82,6 @@ public:
     ui::Label* instructionLabel() const { return label_.get(); }
 
 private:
-    struct PreviewFeed;
     void setupCamera();
     void stopCamera();
     void stopTimer();
@@ -99,7 +99,7 @@ private:
     ScanLine scanLine_;
     std::shared_ptr<foundation::Timer> timer_;
     std::unique_ptr<qr::QrCameraReader> reader_;
-    std::shared_ptr<PreviewFeed> feed_;
+    std::shared_ptr<CameraFrameFeed> feed_;
     std::shared_ptr<ui::CameraPreview> preview_;
     std::shared_ptr<ui::ImageView> frame_, line_;
     std::shared_ptr<ui::Button> cancel_;
