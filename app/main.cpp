@@ -26,6 +26,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "screens/sharing/DocumentFileManagerViewController.h"
+#include "screens/sharing/EngineDriveUploadHost.h"
 #include "screens/sharing/EngineQRCodeHost.h"
 #include "screens/sharing/QRCodeGenerator.h"
 #include "screens/shell/LoginViewController.h"
@@ -229,9 +230,17 @@ int main(int argc, char** argv) {
         [](zavrel::call::SharingKind kind) -> std::shared_ptr<zavrel::call::CallSharingScreen> {
             if (kind != zavrel::call::SharingKind::Documents)
                 return std::make_shared<zavrel::call::CallSharingScreenStandIn>(kind);
-            return std::make_shared<zavrel::sharing::DocumentFileManagerViewController>(
+            auto list = std::make_shared<zavrel::sharing::DocumentFileManagerViewController>(
                 std::make_shared<zavrel::sharing::DocumentServerClient>(
                     zavrel::sharing::configuredDocumentServerHost()));
+            // Add: the office files of the documents folder, uploaded to Drive and registered.
+            list->makeUploadScreen = [](const std::string& group) -> std::shared_ptr<ui::ViewController> {
+                auto upload = std::make_shared<zavrel::sharing::popupfileViewController>(
+                    std::make_shared<zavrel::sharing::EngineDriveUploadHost>());
+                upload->groupname = group;
+                return upload;
+            };
+            return list;
         });
     auto delegate = std::make_shared<zavrel::screens::iZavrelAppDelegate>();
     delegate->setApplicationVersion(ZAVREL_VERSION);

@@ -101,7 +101,7 @@ void DocumentEditorForGroupViewController::showWaitIndicator(const std::string& 
     dismissWaitIndicator();
     showPage(false);
     progressAlert_ = ui::AlertView::create(title, ui::localized("Please wait..."));
-    auto spinner = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::White);
+    auto spinner = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::Gray);
     spinner->setFrame(ui::Rect(0, 0, 37, 37));
     spinner->startAnimating();
     progressAlert_->setContentView(spinner);

@@ -6,24 +6,13 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 #include "screens/sharing/DocumentEditorForGroupViewController.h"
+#include "screens/sharing/DocumentPicture.h"
 
 namespace zavrel::sharing {
 
 namespace {
 
 constexpr const char* kCellIdentifier = "mofileCellIdentifier";
-
-// The file-type pictures are not among the resources: the icon theme's office pictures stand in.
-ui::Image documentPicture(const std::string& name) {
-    ui::Image image = ui::Image::named(name);
-    if (!image.isNull()) return image;
-    const char* icon = name == "ic_word_document.png"         ? "x-office-document"
-                       : name == "ic_excel_document.png"      ? "x-office-spreadsheet"
-                       : name == "ic_powerpoint_document.png" ? "x-office-presentation"
-                                                              : "document-new";
-    image = ui::Image::icon(icon, 40);
-    return image.isNull() ? ui::Image::icon(std::string(icon) + "-symbolic", 40) : image;
-}
 
 // mofileCell: the picture on the left, the name over the uploader, the size on the right.
 class MofileCell : public ui::TableViewCell {
