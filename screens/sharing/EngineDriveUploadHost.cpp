@@ -5,8 +5,31 @@
 #include "engine/services/DataApp.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Window.h"
 
 namespace zavrel::sharing {
+
+namespace {
+std::string setting(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+} // namespace
+
+EngineDriveUploadHost::EngineDriveUploadHost()
+    : endpoint_(setting("ZAVREL_DRIVE_ENDPOINT", "https://www.googleapis.com")),
+      session_(std::make_shared<cloud::OAuthSession>(
+          cloud::OAuthClient{
+              setting("ZAVREL_DRIVE_AUTH_ENDPOINT", "https://accounts.google.com/o/oauth2/auth"),
+              setting("ZAVREL_DRIVE_TOKEN_ENDPOINT", "https://accounts.google.com/o/oauth2/token"),
+              setting("ZAVREL_DRIVE_CLIENT_ID", ""), setting("ZAVREL_DRIVE_CLIENT_SECRET", ""),
+              "https://www.googleapis.com/auth/drive.file"},
+          kDriveKeychainItem,
+          // The desktop's browser, opened from the main thread.
+          [](const std::string& url) {
+              foundation::dispatchMain([url] { ui::Application::sharedApplication().openURL(url); });
+          })) {}
 
 std::string EngineDriveUploadHost::documentsFolder() {
     return foundation::documentsDirectory();
@@ -17,11 +40,15 @@ std::string EngineDriveUploadHost::userName() {
 }
 
 std::optional<cloud::GoogleDriveClient> EngineDriveUploadHost::driveClient() {
-    // The token comes from the sign-in into the keychain; none is built in.
-    const auto token = foundation::Keychain::password(kDriveKeychainItem, "access_token");
-    if (!token || token->empty()) return std::nullopt;
-    const char* endpoint = std::getenv("ZAVREL_DRIVE_ENDPOINT");
-    return cloud::GoogleDriveClient(endpoint && *endpoint ? endpoint : "https://www.googleapis.com", *token);
+    auto token = session_->accessToken();
+    if (!token) return std::nullopt;
+    return cloud::GoogleDriveClient(endpoint_, *token);
+}
+
+std::optional<cloud::GoogleDriveClient> EngineDriveUploadHost::refreshedDriveClient() {
+    auto token = session_->refreshedAccessToken();
+    if (!token) return std::nullopt;
+    return cloud::GoogleDriveClient(endpoint_, *token);
 }
 
 std::shared_ptr<const DocumentServerClient> EngineDriveUploadHost::documentServer() {

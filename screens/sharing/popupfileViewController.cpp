@@ -119,10 +119,8 @@ void popupfileViewController::upload(size_t row) {
     const std::string path = nfile_[row];
     const std::string title = std::filesystem::path(path).filename().string();
     auto bytes = readWholeFile(path);
-    auto drive = host_->driveClient();
-    if (!bytes || !drive) {
-        TSK_DEBUG_WARN("Upload of %s: %s", title.c_str(),
-                       !bytes ? "the file cannot be read" : "no Drive authorisation");
+    if (!bytes) {
+        TSK_DEBUG_WARN("Upload of %s: the file cannot be read", title.c_str());
         showAlert(ui::localized("Upload File"), ui::localized("Sorry, an error occurred!"));
         return;
     }
@@ -133,7 +131,7 @@ void popupfileViewController::upload(size_t row) {
     registration.owner = host_->userName();
     registration.groupKey = groupname;
     registration.fileSize = int64_t(bytes->size());
-    auto server = host_->documentServer();
+    auto host = host_;
     auto done = ui::tiedTo(*this, [this](UploadOutcome outcome) {
         uploading_ = false;
         if (wait_ && wait_->isVisible()) wait_->dismissWithClickedButtonIndex(0, true);
@@ -142,20 +140,30 @@ void popupfileViewController::upload(size_t row) {
                                                     ? ui::localized("complete!")
                                                     : ui::localized("Sorry, an error occurred!"));
     });
-    // The three exchanges run in turn off the main thread; the screen hears once, at the end.
-    std::thread([drive = std::move(*drive), bytes = std::move(*bytes), registration, server, done]() mutable {
+    // The sign-in (when needed) and the three exchanges run in turn off the main thread; the screen
+    // hears once, at the end.
+    std::thread([host, bytes = std::move(*bytes), registration, done]() mutable {
         UploadOutcome outcome;
-        const auto uploaded = drive.insertFile(registration.name, bytes);
-        if (uploaded.ok() && uploaded.file) {
+        auto drive = host->driveClient();
+        cloud::DriveResult uploaded;
+        if (drive) uploaded = drive->insertFile(registration.name, bytes);
+        // A refused token is renewed once.
+        if (drive && uploaded.status == 401) {
+            drive = host->refreshedDriveClient();
+            if (drive) uploaded = drive->insertFile(registration.name, bytes);
+        }
+        if (drive && uploaded.ok() && uploaded.file) {
             TSK_DEBUG_INFO("File ID: %s", uploaded.file->id.c_str());
             outcome.uploaded = true;
-            outcome.permitted = drive.insertPermission(uploaded.file->id).ok();
+            outcome.permitted = drive->insertPermission(uploaded.file->id).ok();
             registration.viewURL = uploaded.file->embedLink;
             registration.downloadURL = uploaded.file->alternateLink;
             registration.fileID = uploaded.file->id;
+            auto server = host->documentServer();
             outcome.registered = server && server->registerDocument(registration).ok();
         } else {
-            TSK_DEBUG_WARN("An error occurred: %s", uploaded.error.c_str());
+            TSK_DEBUG_WARN("An error occurred: %s",
+                           drive ? uploaded.error.c_str() : "no Drive authorisation");
         }
         foundation::dispatchMain([done = std::move(done), outcome] { done(outcome); });
     }).detach();

@@ -18,15 +18,17 @@
 
 namespace zavrel::sharing {
 
-// What the upload needs from the application. The Drive client and the document server client are
-// used off the main thread.
+// What the upload needs from the application. The Drive calls are made off the main thread.
 class DriveUploadHost {
 public:
     virtual ~DriveUploadHost() = default;
     virtual std::string documentsFolder() = 0;
     virtual std::string userName() = 0; // the signed-in user, the documents' Owner
-    // The Drive client with a current access token; none when there is no authorisation.
+    // The Drive client with a current access token (signing in in the browser when there is none);
+    // none when there is no authorisation. Called off the main thread.
     virtual std::optional<cloud::GoogleDriveClient> driveClient() = 0;
+    // After Drive refused the token: a client with a renewed one, or none. Off the main thread.
+    virtual std::optional<cloud::GoogleDriveClient> refreshedDriveClient() { return std::nullopt; }
     virtual std::shared_ptr<const DocumentServerClient> documentServer() = 0;
 };
 

@@ -1,13 +1,17 @@
 // The browser sign-in with a loopback redirect against the OAuth provider fake: the redirect read from
 // the browser's request, the code exchanged for tokens, the access token refreshed; refusals, a
-// request that is not the redirect, cancel and time-out. A stand-in browser follows the provider's
-// sign-in page to the loopback.
+// request that is not the redirect, cancel and time-out; the session that keeps the tokens in the
+// keychain. A stand-in browser follows the provider's sign-in page to the loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
 #include "platform/cloud/OAuthLoopback.h"
+#include "platform/cloud/OAuthSession.h"
+#include "platform/foundation/Keychain.h"
 #include "platform/foundation/URLRequest.h"
 #include "tests/fixtures/oauth_provider_fake.h"
 
@@ -151,6 +155,66 @@ TEST_F(OAuthSignIn, RefusalCancelAndTimeOut) {
     OAuthClient nowhere = client;
     nowhere.tokenEndpoint = "http://127.0.0.1:1/token";
     EXPECT_NE(exchangeOAuthCode(nowhere, "c", "r", 5).error.find("could not be reached"), std::string::npos);
+}
+
+} // namespace
+} // namespace zavrel::cloud
+
+namespace zavrel::cloud {
+namespace {
+
+// Signing in once in the browser: the tokens go to the keychain item, later calls use them, a refused
+// token is renewed from the refresh token, a refused refresh forgets them so the next call signs in.
+TEST(OAuthSessionTest, SignsInOnceStoresAndRenews) {
+    setenv("ZAVREL_KEYCHAIN", "file", 1);
+    test::FakeOAuthProvider provider;
+    ASSERT_TRUE(provider.ok());
+    const OAuthClient client{provider.authorizationEndpoint(), provider.tokenEndpoint(), provider.clientId,
+                             provider.clientSecret, "drive.file"};
+    std::atomic<int> browsed{0};
+    std::vector<std::thread> browsers;
+    // The desktop's browser, opened on its own thread as a real one runs beside the application.
+    auto openBrowser = [&](const std::string& url) {
+        ++browsed;
+        browsers.emplace_back([url] {
+            foundation::URLRequest request;
+            request.url = url;
+            request.timeoutSeconds = 20;
+            foundation::sendSynchronousRequest(request);
+        });
+    };
+    OAuthSession session(client, "KT_IZAVREL_TEST", openBrowser);
+    session.signOut();
+
+    const auto first = session.accessToken(20);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(provider.isValidAccessToken(*first));
+    EXPECT_EQ(browsed.load(), 1);
+    EXPECT_EQ(foundation::Keychain::password("KT_IZAVREL_TEST", "access_token"), *first);
+    // Stored: no second sign-in.
+    EXPECT_EQ(session.accessToken(20), first);
+    EXPECT_EQ(browsed.load(), 1);
+
+    const auto renewed = session.refreshedAccessToken();
+    ASSERT_TRUE(renewed);
+    EXPECT_NE(*renewed, *first);
+    EXPECT_EQ(session.accessToken(20), renewed);
+
+    // A refresh token the provider does not know: forgotten, and the next call signs in again.
+    foundation::Keychain::setPassword("KT_IZAVREL_TEST", "refresh_token", "1/revoked");
+    EXPECT_FALSE(session.refreshedAccessToken());
+    EXPECT_FALSE(foundation::Keychain::password("KT_IZAVREL_TEST", "access_token"));
+    const auto again = session.accessToken(20);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(browsed.load(), 2);
+
+    // No browser comes back: the sign-in gives up.
+    session.signOut();
+    OAuthSession nobody(client, "KT_IZAVREL_TEST", [](const std::string&) {});
+    EXPECT_FALSE(nobody.accessToken(0.3));
+    for (auto& t : browsers)
+        t.join();
+    session.signOut();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -31,10 +32,16 @@ struct FakeUploadHost : DriveUploadHost {
     std::string folder = test::makeTempDir("documents");
     std::string drive, token, server;
     bool signedIn = true;
+    std::atomic<bool> staleFirst{false}; // the stored token has expired: the first call is refused
+    std::atomic<int> refreshes{0};
     std::string documentsFolder() override { return folder; }
     std::string userName() override { return "alice"; }
     std::optional<cloud::GoogleDriveClient> driveClient() override {
         if (!signedIn) return std::nullopt;
+        return cloud::GoogleDriveClient(drive, staleFirst ? "ya29.expired" : token, 20);
+    }
+    std::optional<cloud::GoogleDriveClient> refreshedDriveClient() override {
+        ++refreshes;
         return cloud::GoogleDriveClient(drive, token, 20);
     }
     std::shared_ptr<const DocumentServerClient> documentServer() override {
@@ -178,6 +185,14 @@ TEST_F(DriveUploadTest, AnUploadIsConvertedOpenedToAnyoneAndRegistered) {
     // OK closes the screen.
     ASSERT_TRUE(ut::answerAlert("OK"));
     ASSERT_TRUE(test::waitUntil([&] { return opener->presentedViewController() == nullptr; }, 10000));
+}
+
+TEST_F(DriveUploadTest, AnExpiredTokenIsRenewedOnce) {
+    host->staleFirst = true;
+    EXPECT_EQ(uploadAndWait("report.doc"), "complete!");
+    EXPECT_EQ(host->refreshes.load(), 1);
+    ASSERT_EQ(drive.files().size(), 1u);
+    EXPECT_EQ(drive.files()[0].title, "report.doc");
 }
 
 TEST_F(DriveUploadTest, AnyFailedStepSaysSorryAndTheScreenCloses) {
