@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <cstdio>
 #include <cstdlib>
 
@@ -261,7 +262,9 @@ TEST_F(QRScannerTest, EachCodeLeadsWhereItsFirstLineSays) {
     web.route("/page", [](const test::HttpRequest&) {
         test::HttpReply reply;
         reply.headers = {{"Content-Type", "text/html"}};
-        reply.body = "<html><head><title>Scanned page</title></head><body>hello</body></html>";
+        // A colour band and no text: the same picture on every machine.
+        reply.body = "<html><head><title>Scanned page</title></head><body style='margin:0;background:#fff'>"
+                     "<div style='height:100px;background:#cc5533'></div></body></html>";
         return reply;
     });
     const std::string page = web.url("/page");
@@ -314,6 +317,16 @@ TEST_F(QRScannerTest, EachCodeLeadsWhereItsFirstLineSays) {
             EXPECT_FALSE(ui::ProgressHUD::isVisible());
             EXPECT_EQ(content->wVQrcode()->title(), "Scanned page");
             EXPECT_EQ(host->lookedUp().size(), lookups);
+            if (row.value == page) {
+                // The page is the browser engine's window over the scene: the window as composited,
+                // once the band shows below the bar.
+                static const std::string dir = test::makeTempDir("snapshots");
+                const std::string path = dir + "/qr_scanner_content_link@2x.png";
+                EXPECT_TRUE(test::waitUntil(
+                    [&] { return (ut::grabHost(*window).pixel(160, 100) & 0xFFFFFF) == 0xcc5533u; }, 10000));
+                ASSERT_TRUE(ut::grabHost(*window).save(QString::fromStdString(path)));
+                EXPECT_TRUE(test::matchesReference(path, "qr_scanner_content_link"));
+            }
             break;
         }
         case Lands::Text: {
