@@ -25,6 +25,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "screens/sharing/DocumentFileManagerViewController.h"
+#include "screens/sharing/EngineDriveUploadHost.h"
 #include "screens/sharing/EngineQRCodeHost.h"
 #include "screens/sharing/QRCodeGenerator.h"
 #include "screens/shell/LoginViewController.h"
@@ -180,6 +182,9 @@ int main(int argc, char** argv) {
     // Mesa driver for each window (on a machine without a GPU, some 45 MB of LLVM) for nothing; a
     // session that needs OpenGL sets the variable itself.
     setenv("QT_XCB_GL_INTEGRATION", "none", 0);
+    // The browser engine of the web views (a scanned link) shares its contexts; set before the
+    // application object, as the engine asks.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("zavrel");
     QApplication::setApplicationVersion(ZAVREL_VERSION);
@@ -220,6 +225,23 @@ int main(int argc, char** argv) {
         return std::make_shared<zavrel::sharing::QRCodeGenerator>(
             std::make_shared<zavrel::sharing::EngineQRCodeHost>());
     };
+    // A call's document screen: the group's documents on the configured document server.
+    zavrel::call::CallSharingScreen::setFactory(
+        [](zavrel::call::SharingKind kind) -> std::shared_ptr<zavrel::call::CallSharingScreen> {
+            if (kind != zavrel::call::SharingKind::Documents)
+                return std::make_shared<zavrel::call::CallSharingScreenStandIn>(kind);
+            auto list = std::make_shared<zavrel::sharing::DocumentFileManagerViewController>(
+                std::make_shared<zavrel::sharing::DocumentServerClient>(
+                    zavrel::sharing::configuredDocumentServerHost()));
+            // Add: the office files of the documents folder, uploaded to Drive and registered.
+            list->makeUploadScreen = [](const std::string& group) -> std::shared_ptr<ui::ViewController> {
+                auto upload = std::make_shared<zavrel::sharing::popupfileViewController>(
+                    std::make_shared<zavrel::sharing::EngineDriveUploadHost>());
+                upload->groupname = group;
+                return upload;
+            };
+            return list;
+        });
     auto delegate = std::make_shared<zavrel::screens::iZavrelAppDelegate>();
     delegate->setApplicationVersion(ZAVREL_VERSION);
     delegate->didFinishLaunching();

@@ -18,6 +18,7 @@ bool g_configured = false;           // guarded by g_configuration_mutex
 
 const char* kSyntheticFront = "synthetic:front";
 const char* kSyntheticBack = "synthetic:back";
+const std::string kPicturePrefix = "picture:";
 
 std::vector<CameraDevice> syntheticDevices() {
     return {{kSyntheticFront, "Synthetic front camera", CameraPosition::Front},
@@ -63,7 +64,10 @@ bool CameraConfiguration::parse(const std::string& text, CameraConfiguration& ou
         out.kind = CameraKind::Synthetic;
     else if (text == "none")
         out.kind = CameraKind::None;
-    else
+    else if (text.rfind(kPicturePrefix, 0) == 0 && text.size() > kPicturePrefix.size()) {
+        out.kind = CameraKind::Picture;
+        out.picture = text.substr(kPicturePrefix.size());
+    } else
         return false;
     return true;
 }
@@ -97,6 +101,10 @@ std::vector<CameraDevice> cameraDevices(const CameraConfiguration& configuration
         return {};
     case CameraKind::Synthetic:
         return syntheticDevices();
+    case CameraKind::Picture:
+        if (configuration.picture.empty()) return {};
+        return {{kPicturePrefix + configuration.picture, "Still picture " + configuration.picture,
+                 CameraPosition::Back}};
     case CameraKind::V4l2:
         return v4l2CameraDevices();
     case CameraKind::Auto: {
@@ -110,6 +118,8 @@ std::vector<CameraDevice> cameraDevices(const CameraConfiguration& configuration
 std::unique_ptr<CameraCapture> createCameraCapture(const CameraDevice& device, std::string* why) {
     if (device.uniqueId == kSyntheticFront) return createSyntheticCameraCapture(CameraPosition::Front);
     if (device.uniqueId == kSyntheticBack) return createSyntheticCameraCapture(CameraPosition::Back);
+    if (device.uniqueId.rfind(kPicturePrefix, 0) == 0)
+        return createStillPictureCapture(device.uniqueId.substr(kPicturePrefix.size()));
     if (device.uniqueId.rfind("/dev/", 0) == 0) return createV4l2CameraCapture(device.uniqueId);
     if (why) *why = "Unknown camera '" + device.uniqueId + "'";
     return nullptr;

@@ -1,8 +1,9 @@
 // Cameras: the capture devices of the machine and one capture run on a device. Frames are planar
 // 4:2:0 pictures (NV12 or I420) with strides, delivered on the capture's own thread.
 // Two kinds of device: V4L2 devices (/dev/video*, opened directly; the first is the front camera, the
-// second the back one) and a synthetic moving test pattern that stands in for a camera in tests and
-// on machines without one. Which kind is used is configuration (CameraConfiguration).
+// second the back one), a synthetic moving test pattern that stands in for a camera in tests and on
+// machines without one, and a still picture held up to a camera (a QR code for the scanner). Which
+// kind is used is configuration (CameraConfiguration).
 #pragma once
 
 #include <cstdint>
@@ -69,12 +70,14 @@ public:
     virtual const std::string& why() const = 0;
 };
 
-enum class CameraKind { Auto, V4l2, Synthetic, None };
+enum class CameraKind { Auto, V4l2, Synthetic, Picture, None };
 
 // Which cameras the machine offers. The default comes from the environment: ZAVREL_CAMERA = "auto"
-// (V4L2 devices, the synthetic camera when there is none), "v4l2", "synthetic" or "none".
+// (V4L2 devices, the synthetic camera when there is none), "v4l2", "synthetic", "none", or
+// "picture:FILE" (one back camera that shows the still picture FILE, PNG or JPEG, in every frame).
 struct CameraConfiguration {
     CameraKind kind = CameraKind::Auto;
+    std::string picture; // the file of the Picture kind
 
     static CameraConfiguration fromEnvironment();
     static bool parse(const std::string& text, CameraConfiguration& out);

@@ -10,7 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include <libyuv/convert.h>
+#include <libyuv/scale_argb.h>
+
 #include "kit/dav/video/tdav_producer_video_pattern.h"
+#include "platform/av/MovieInfo.h"
 
 namespace zavrel::av {
 namespace {
@@ -65,7 +69,8 @@ void drawStamp(uint32_t value, int width, int height, uint8_t* luma, int stride)
 
 class SyntheticCameraCapture final : public CameraCapture {
 public:
-    explicit SyntheticCameraCapture(CameraPosition position) : position_(position) {}
+    explicit SyntheticCameraCapture(CameraPosition position, std::string picturePath = {})
+        : position_(position), picturePath_(std::move(picturePath)) {}
     ~SyntheticCameraCapture() override { stop(); }
 
     int start(const CameraFormat& asked, CameraClient* client) override {
@@ -79,6 +84,17 @@ public:
         format_.width &= ~1;
         format_.height &= ~1;
         format_.fps = std::clamp(asked.fps, 1, 120);
+        if (!picturePath_.empty()) {
+            // Read once: every frame shows the same picture.
+            const RgbaPicture picture = readMovieInfo(picturePath_).firstFrame;
+            if (picture.empty()) {
+                why_ = "No picture in " + picturePath_;
+                return -22; // EINVAL
+            }
+            still_.resize(size_t(format_.width) * size_t(format_.height) * 3 / 2);
+            drawStillFrame(picture.pixels.data(), picture.width, picture.height, format_.width,
+                           format_.height, still_.data());
+        }
         client_ = client;
         stopping_ = false;
         running_ = true;
@@ -113,7 +129,10 @@ private:
                 std::unique_lock<std::mutex> lock(mutex_);
                 if (wake_.wait_until(lock, begin + period * index, [this] { return stopping_; })) return;
             }
-            drawSyntheticFrame(position_, index, w, h, i420.data());
+            if (still_.empty())
+                drawSyntheticFrame(position_, index, w, h, i420.data());
+            else
+                memcpy(i420.data(), still_.data(), i420.size());
             // Into NV12 with padded rows, as a camera's buffer looks.
             const uint8_t* u = i420.data() + size_t(w) * h;
             const uint8_t* v = u + size_t(w / 2) * (h / 2);
@@ -142,6 +161,8 @@ private:
     }
 
     const CameraPosition position_;
+    const std::string picturePath_;
+    std::vector<uint8_t> still_; // I420 of the still picture; written before the thread starts
     CameraFormat format_;
     CameraClient* client_ = nullptr;
     std::thread thread_;
@@ -156,6 +177,34 @@ private:
 
 std::unique_ptr<CameraCapture> createSyntheticCameraCapture(CameraPosition position) {
     return std::make_unique<SyntheticCameraCapture>(position);
+}
+
+std::unique_ptr<CameraCapture> createStillPictureCapture(const std::string& path) {
+    return std::make_unique<SyntheticCameraCapture>(CameraPosition::Back, path.empty() ? "/" : path);
+}
+
+void drawStillFrame(const uint8_t* rgba, int pictureWidth, int pictureHeight, int width, int height,
+                    uint8_t* i420) {
+    if (!i420 || width < 2 || height < 2) return;
+    std::vector<uint8_t> canvas(size_t(width) * size_t(height) * 4);
+    for (size_t i = 0; i < canvas.size(); i += 4) {
+        canvas[i] = canvas[i + 1] = canvas[i + 2] = 128;
+        canvas[i + 3] = 255;
+    }
+    if (rgba && pictureWidth > 0 && pictureHeight > 0) {
+        const double scale = 0.9 * std::min(double(width) / pictureWidth, double(height) / pictureHeight);
+        const int w = std::clamp(int(pictureWidth * scale), 1, width);
+        const int h = std::clamp(int(pictureHeight * scale), 1, height);
+        uint8_t* at =
+            canvas.data() + (size_t((height - h) / 2) * size_t(width) + size_t((width - w) / 2)) * 4;
+        // The byte order does not matter to the scaler: it treats the four channels alike.
+        libyuv::ARGBScale(rgba, pictureWidth * 4, pictureWidth, pictureHeight, at, width * 4, w, h,
+                          libyuv::kFilterBilinear);
+    }
+    uint8_t* u = i420 + size_t(width) * size_t(height);
+    uint8_t* v = u + size_t(width / 2) * size_t(height / 2);
+    // libyuv's "ABGR" is R, G, B, A in memory.
+    libyuv::ABGRToI420(canvas.data(), width * 4, i420, width, u, width / 2, v, width / 2, width, height);
 }
 
 void setSyntheticFrameObserver(SyntheticFrameObserver observer) {

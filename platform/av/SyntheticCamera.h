@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/av/Camera.h"
@@ -18,6 +19,15 @@ namespace zavrel::av {
 constexpr int kSyntheticStrideAlign = 64;
 
 std::unique_ptr<CameraCapture> createSyntheticCameraCapture(CameraPosition position);
+
+// A camera that shows one still picture (any file FFmpeg reads as a picture), paced as the synthetic
+// camera: the picture fits the frame at 90 % of its smaller side, centred on mid grey, without a
+// stamp. Starting fails, with why() saying so, when the file holds no picture.
+std::unique_ptr<CameraCapture> createStillPictureCapture(const std::string& path);
+
+// The still picture (8-bit RGBA rows) drawn into an I420 frame of width x height as that camera does.
+void drawStillFrame(const uint8_t* rgba, int pictureWidth, int pictureHeight, int width, int height,
+                    uint8_t* i420);
 
 // Draws frame `index` of the camera at `position` as I420 (width x height x 3 / 2 bytes), stamp
 // included: what a receiver compares a decoded picture with.

@@ -1,5 +1,6 @@
 #include "platform/qr/FriendCode.h"
 
+#include <cctype>
 #include <vector>
 
 namespace zavrel::qr {
@@ -31,6 +32,13 @@ std::optional<std::string> friendIdOfLine(std::string_view line) {
     return std::string(id);
 }
 
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
 } // namespace
 
 std::optional<std::string> readFriendId(std::string_view text) {
@@ -45,9 +53,10 @@ ScannedCode readScannedCode(std::string_view text) {
     const auto all = lines(text);
     code.firstLine = std::string(all.front());
     code.friendId = readFriendId(text);
-    if (friendIdOfLine(all.front()))
+    if (all.front().substr(0, 6) == "Friend")
         code.kind = ScannedCode::Kind::Friend;
-    else if (code.firstLine.rfind("http://", 0) == 0 || code.firstLine.rfind("https://", 0) == 0)
+    else if (startsWithIgnoringCase(code.firstLine, "http://") ||
+             startsWithIgnoringCase(code.firstLine, "https://"))
         code.kind = ScannedCode::Kind::Link;
     return code;
 }

@@ -22,8 +22,9 @@ struct ScannedCode {
 // count; a code without any counting line is not a friend code.
 std::optional<std::string> readFriendId(std::string_view text);
 
-// Friend when the first line is a counting "Friend" line; Link when the first line starts with
-// "http://" or "https://"; Text otherwise.
+// Friend when the first line starts with "Friend" (its id, that of the last counting line, may be
+// missing: nothing to look up); Link when the first line starts with "http://" or "https://" in any
+// case; Text otherwise.
 ScannedCode readScannedCode(std::string_view text);
 
 } // namespace zavrel::qr

@@ -58,7 +58,8 @@ GreyPicture encodeQrPicture(const std::string& text, int moduleSize, int margin)
     return picture;
 }
 
-QrCameraReader::QrCameraReader(ResultHandler onResult) : mOnResult(std::move(onResult)) {}
+QrCameraReader::QrCameraReader(ResultHandler onResult, FrameHandler onFrame)
+    : mOnResult(std::move(onResult)), mOnFrame(std::move(onFrame)) {}
 
 QrCameraReader::~QrCameraReader() {
     stop();
@@ -110,6 +111,7 @@ void QrCameraReader::cameraFrame(const av::CameraFrame& frame) {
                             mLatest.pixels.data() + size_t(row) * size_t(frame.width));
         }
     }
+    if (mOnFrame) mOnFrame(frame);
     const auto codes = decodeQrCodes(frame.planes[0], frame.width, frame.height, frame.strides[0]);
     if (codes.empty()) return;
     {

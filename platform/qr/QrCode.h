@@ -31,7 +31,9 @@ GreyPicture encodeQrPicture(const std::string& text, int moduleSize = 6, int mar
 class QrCameraReader : public av::CameraClient {
 public:
     using ResultHandler = std::function<void(const std::string& text)>;
-    explicit QrCameraReader(ResultHandler onResult);
+    // Sees every frame on the capture thread before it is decoded (a preview copies it from here).
+    using FrameHandler = std::function<void(const av::CameraFrame& frame)>;
+    explicit QrCameraReader(ResultHandler onResult, FrameHandler onFrame = {});
     ~QrCameraReader() override;
 
     // Starts the device's capture; false with why() set when it cannot start.
@@ -49,6 +51,7 @@ public:
 
 private:
     ResultHandler mOnResult;
+    FrameHandler mOnFrame;
     std::unique_ptr<av::CameraCapture> mCapture; // main thread only
     std::string mWhy;
     mutable std::mutex mMutex; // guards mResult, mFrames and mLatest (written on the capture thread)

@@ -70,7 +70,10 @@ ScriptedWebView::ScriptedWebView() : e_(std::make_unique<Engine>()) {
     e_->page = new Page(this, e_->web);
     e_->web->setPage(e_->page);
     e_->web->hide();
-    QObject::connect(e_->web, &QWebEngineView::loadStarted, [this] { e_->loading = true; });
+    QObject::connect(e_->web, &QWebEngineView::loadStarted, [this] {
+        e_->loading = true;
+        if (auto* d = e_->page->delegate.get()) d->webViewDidStartLoad(*this);
+    });
     QObject::connect(e_->web, &QWebEngineView::loadFinished, [this](bool ok) {
         e_->loading = false;
         if (auto* d = e_->page->delegate.get()) {
@@ -123,6 +126,12 @@ bool ScriptedWebView::canGoBack() const {
 }
 void ScriptedWebView::goBack() {
     e_->web->back();
+}
+bool ScriptedWebView::canGoForward() const {
+    return e_->web->history()->canGoForward();
+}
+void ScriptedWebView::goForward() {
+    e_->web->forward();
 }
 bool ScriptedWebView::isLoading() const {
     return e_->loading;

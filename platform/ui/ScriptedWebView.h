@@ -24,6 +24,7 @@ public:
                                         ScriptedNavigationType) {
         return true;
     }
+    virtual void webViewDidStartLoad(ScriptedWebView&) {}
     virtual void webViewDidFinishLoad(ScriptedWebView&) {}
     virtual void webViewDidFailLoad(ScriptedWebView&, const std::string& /*error*/) {}
 };
@@ -44,6 +45,8 @@ public:
     void reload();
     bool canGoBack() const;
     void goBack();
+    bool canGoForward() const;
+    void goForward();
     bool isLoading() const;
     std::string currentURL() const;
     std::string title() const;

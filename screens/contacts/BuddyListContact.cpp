@@ -514,7 +514,10 @@ void BuddyListContact::plusMenu() {
             else
                 notAvailable(ui::localized("Add Zavrel Friend"));
         } else if (index == first + 1) {
-            scanQRCode();
+            if (auto scanner = makeScannerScreen ? makeScannerScreen() : nullptr)
+                presentViewController(scanner, true);
+            else
+                scanQRCode();
         } else if (index == first + 2) {
             createMCUConference(nullptr);
         }
@@ -694,6 +697,12 @@ void BuddyListContact::captureResult(const std::string& text) {
     if (code.kind != qr::ScannedCode::Kind::Friend) {
         if (!host_->openScannedContent(code.firstLine, code.kind == qr::ScannedCode::Kind::Link))
             notAvailable(ui::localized("Showing a scanned code"));
+        return;
+    }
+    if (!code.friendId) {
+        ui::AlertView::create(ui::localized("Scan QR Code"), ui::localized("No user was found."), nullptr,
+                              ui::localized("OK"))
+            ->show();
         return;
     }
     // The friend is looked up in the directory off the main thread; the answer comes back here.

@@ -121,6 +121,8 @@ public:
     SearchList* searchList() const { return searchList_.get(); }
     void passValue(int tag) override;
     void passList(const std::vector<Person>& chosen) override;
+    // The scanner screen, presented modally by "Scan QR Code"; unset, the list scans by itself.
+    std::function<std::shared_ptr<ui::ViewController>()> makeScannerScreen;
     // The scanner on the host's camera; a decoded code goes to captureResult.
     bool scanQRCode();
     // Ends the scan (Cancel, a code read, or the list going away) and gives the bars back.

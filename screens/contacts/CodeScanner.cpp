@@ -12,7 +12,9 @@ namespace zavrel::contacts {
 
 std::unique_ptr<qr::QrCameraReader> startCodeScanner(const std::optional<av::CameraDevice>& camera,
                                                      const ui::Object& owner,
-                                                     std::function<void(const std::string&)> onCode) {
+                                                     std::function<void(const std::string&)> onCode,
+                                                     qr::QrCameraReader::FrameHandler onFrame,
+                                                     const av::CameraFormat& format) {
     if (!camera) {
         ui::AlertView::create(ui::localized("Scan QR Code"), ui::localized("Camera Not Available"), nullptr,
                               ui::localized("OK"))
@@ -20,10 +22,12 @@ std::unique_ptr<qr::QrCameraReader> startCodeScanner(const std::optional<av::Cam
         return nullptr;
     }
     auto onResult = ui::tiedTo(owner, std::move(onCode));
-    auto reader = std::make_unique<qr::QrCameraReader>([onResult](const std::string& text) {
-        foundation::dispatchMain([onResult, text] { onResult(text); });
-    });
-    if (!reader->start(*camera)) return nullptr;
+    auto reader = std::make_unique<qr::QrCameraReader>(
+        [onResult](const std::string& text) {
+            foundation::dispatchMain([onResult, text] { onResult(text); });
+        },
+        std::move(onFrame));
+    if (!reader->start(*camera, format)) return nullptr;
     return reader;
 }
 

@@ -13,10 +13,13 @@
 namespace zavrel::contacts {
 
 // Starts reading codes from `camera`; the first code reaches `onCode` on the main thread while `owner`
-// lives. Null when there is no camera (the user is told) or it does not start.
+// lives; `onFrame`, when given, sees every frame on the capture thread (a preview). Null when there is
+// no camera (the user is told) or it does not start.
 std::unique_ptr<qr::QrCameraReader> startCodeScanner(const std::optional<av::CameraDevice>& camera,
                                                      const ui::Object& owner,
-                                                     std::function<void(const std::string&)> onCode);
+                                                     std::function<void(const std::string&)> onCode,
+                                                     qr::QrCameraReader::FrameHandler onFrame = {},
+                                                     const av::CameraFormat& format = {});
 
 // The phone vibrates when a code is read; the desktop has no vibration: it is said once in the log.
 // Returns whether this call said it.

@@ -174,7 +174,8 @@ bool EngineContactsHost::deleteContact(const std::string& xtarnId) {
 }
 
 std::vector<DirectoryRecord> EngineContactsHost::lookupDirectory(const std::string& xtarnId) {
-    const auto reply = engineGetUserList(xtarnId, 0, 20);
+    // The first entry is the one used.
+    const auto reply = engineGetUserList(xtarnId, 0, 1);
     return reply ? readDirectoryRecords(foundation::Value(*reply)).records : std::vector<DirectoryRecord>{};
 }
 
@@ -208,13 +209,14 @@ std::shared_ptr<AddContactServices> EngineContactsHost::addContactServices() {
     return std::shared_ptr<AddContactServices>(engineAddContactServices());
 }
 
+std::shared_ptr<engine::NgnContact> EngineContactsHost::contactForRecord(const DirectoryRecord& record) {
+    if (auto known = NgnEngine::getInstance()->getContactByPhoneNumber(record.userId)) return known;
+    return engine::NgnContact::createWithXTARNUser(record.userId, "", record.name, record.email,
+                                                   record.avatar);
+}
+
 bool EngineContactsHost::openContactDetails(const DirectoryRecord& record) {
-    if (!showContactDetails) return false;
-    auto known = NgnEngine::getInstance()->getContactByPhoneNumber(record.userId);
-    if (!known)
-        known = engine::NgnContact::createWithXTARNUser(record.userId, "", record.name, record.email,
-                                                        record.avatar);
-    return showContactDetails(known);
+    return showContactDetails && showContactDetails(contactForRecord(record));
 }
 
 std::optional<av::CameraDevice> EngineContactsHost::scannerCamera() {

@@ -60,6 +60,8 @@ public:
     std::vector<std::string> groupsIncludingContact(const std::string& xtarnId) override;
     std::shared_ptr<AddContactServices> addContactServices() override;
     bool openContactDetails(const DirectoryRecord& record) override;
+    // The engine's contact of a directory record when it knows one, else a new service contact of it.
+    std::shared_ptr<engine::NgnContact> contactForRecord(const DirectoryRecord& record);
 
     // AddUserHost
     std::optional<av::CameraDevice> scannerCamera() override;

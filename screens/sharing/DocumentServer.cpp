@@ -10,6 +10,14 @@
 
 namespace zavrel::sharing {
 
+std::string configuredDocumentServerHost() {
+    const char* host = std::getenv("ZAVREL_DOCUMENT_SERVER");
+    std::string out = host && *host ? host : "http://documents.example.com";
+    while (!out.empty() && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
 using foundation::urlEncode;
 
 std::string documentListURL(const std::string& host, const std::string& groupName) {

@@ -41,6 +41,11 @@ struct DocumentRegistration {
     std::string groupKey;    // the group of the list that opened the upload
 };
 
+// The document server of this installation: ZAVREL_DOCUMENT_SERVER (scheme and authority, e.g.
+// "http://127.0.0.1:8080" from scripts/local-documents), else the deployment's placeholder
+// "http://documents.example.com".
+std::string configuredDocumentServerHost();
+
 // host: scheme and authority of the document server, e.g. "http://docs.example.com".
 // The group name is percent-encoded, so that a blank or "/" in it cannot break or redirect the path.
 std::string documentListURL(const std::string& host, const std::string& groupName);

@@ -32,6 +32,7 @@
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/ContactDetailsController.h"
 #include "screens/contacts/EngineContactsHost.h"
+#include "screens/sharing/EngineQRCodeScannerHost.h"
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/CallEventRouter.h"
 #include "screens/shell/ChatEventRouter.h"
@@ -218,6 +219,16 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeContactsView() {
         auto h = weakHost.lock();
         if (!h) return nullptr;
         return std::make_shared<contacts::AddUser>(h);
+    };
+    // The scanner pushes its results on the list's navigation stack.
+    list->makeScannerScreen = [weakHost, weakList]() -> std::shared_ptr<ui::ViewController> {
+        auto h = weakHost.lock();
+        auto l = weakList.lock();
+        if (!h || !l) return nullptr;
+        auto scanner = std::make_shared<sharing::QRCodeReaderViewController>(
+            std::make_shared<sharing::EngineQRCodeScannerHost>(h));
+        scanner->setMParentController(l);
+        return scanner;
     };
     return list;
 }

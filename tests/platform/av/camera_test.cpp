@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -192,29 +194,89 @@ TEST(CameraConfiguration, KindsAndTheirDevices) {
         const char* text;
         bool parses;
         CameraKind kind;
-    } cases[] = {{"auto", true, CameraKind::Auto},           {"v4l2", true, CameraKind::V4l2},
-                 {"synthetic", true, CameraKind::Synthetic}, {"none", true, CameraKind::None},
-                 {"webcam", false, CameraKind::Auto},        {"", false, CameraKind::Auto}};
+    } cases[] = {{"auto", true, CameraKind::Auto},
+                 {"v4l2", true, CameraKind::V4l2},
+                 {"synthetic", true, CameraKind::Synthetic},
+                 {"none", true, CameraKind::None},
+                 {"webcam", false, CameraKind::Auto},
+                 {"", false, CameraKind::Auto},
+                 {"picture:/tmp/a b.png", true, CameraKind::Picture},
+                 {"picture:", false, CameraKind::Auto}};
     for (const auto& c : cases) {
         CameraConfiguration conf;
         EXPECT_EQ(CameraConfiguration::parse(c.text, conf), c.parses) << c.text;
         EXPECT_EQ(conf.kind, c.kind) << c.text;
     }
-    CameraConfiguration synthetic{CameraKind::Synthetic};
+    CameraConfiguration still;
+    ASSERT_TRUE(CameraConfiguration::parse("picture:/tmp/a b.png", still));
+    EXPECT_EQ(still.picture, "/tmp/a b.png");
+    const auto held = cameraDevices(still);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].position, CameraPosition::Back);
+    EXPECT_NE(createCameraCapture(held[0]), nullptr);
+    CameraConfiguration synthetic{CameraKind::Synthetic, {}};
     const auto devices = cameraDevices(synthetic);
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(devices[0].position, CameraPosition::Front);
     EXPECT_EQ(devices[1].position, CameraPosition::Back);
     for (const auto& d : devices)
         EXPECT_NE(createCameraCapture(d), nullptr) << d.uniqueId;
-    EXPECT_TRUE(cameraDevices(CameraConfiguration{CameraKind::None}).empty());
+    EXPECT_TRUE(cameraDevices(CameraConfiguration{CameraKind::None, {}}).empty());
     std::string why;
     EXPECT_EQ(createCameraCapture(CameraDevice{"mystery:1", "?", CameraPosition::Front}, &why), nullptr);
     EXPECT_FALSE(why.empty());
     // Auto falls back to the synthetic camera only on a machine without V4L2 cameras.
     const auto real = v4l2CameraDevices();
-    const auto automatic = cameraDevices(CameraConfiguration{CameraKind::Auto});
+    const auto automatic = cameraDevices(CameraConfiguration{CameraKind::Auto, {}});
     EXPECT_EQ(automatic, real.empty() ? devices : real);
+}
+
+// A picture as a person holds it up: a 20 x 10 PGM, black on its left half and white on its right,
+// fits 90 % of the frame's width, centred on mid grey; a file without a picture does not start.
+TEST(StillPictureCamera, ShowsThePictureFittedAndCentredInEveryFrame) {
+    char dir[] = "/tmp/still-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/half.pgm";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "P5\n20 10\n255\n");
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x)
+                std::fputc(x < 10 ? 0 : 255, f);
+        std::fclose(f);
+    }
+    auto camera = createCameraCapture({"picture:" + path, "still", CameraPosition::Back});
+    ASSERT_NE(camera, nullptr);
+    FrameRecorder recorder;
+    ASSERT_EQ(camera->start({200, 200, 30}, &recorder), 0) << camera->why();
+    ASSERT_TRUE(recorder.waitForFrames(3));
+    camera->stop();
+    std::lock_guard<std::mutex> guard(recorder.mutex);
+    for (const auto& frame : recorder.frames) {
+        const uint8_t* y = frame.packed.data(); // rows of 200
+        auto at = [&](int col, int row) { return int(y[size_t(row) * 200 + size_t(col)]); };
+        // 20 x 10 at 9x: 180 x 90 from (10, 55).
+        struct Point {
+            int x, y, low, high;
+        } points[] = {{5, 100, 110, 140},    // grey left of the picture
+                      {100, 40, 110, 140},   // grey above it
+                      {40, 100, 0, 30},      // the black half
+                      {160, 100, 225, 255},  // the white half
+                      {100, 160, 110, 140}}; // grey below it
+        for (const auto& p : points) {
+            EXPECT_GE(at(p.x, p.y), p.low) << p.x << "," << p.y;
+            EXPECT_LE(at(p.x, p.y), p.high) << p.x << "," << p.y;
+        }
+    }
+    std::remove(path.c_str());
+
+    auto missing = createStillPictureCapture(std::string(dir) + "/none.png");
+    FrameRecorder nothing;
+    EXPECT_NE(missing->start({200, 200, 30}, &nothing), 0);
+    EXPECT_NE(missing->why().find("none.png"), std::string::npos);
+    EXPECT_FALSE(missing->isRunning());
+    std::remove(dir);
 }
 
 TEST(V4l2Camera, RealDeviceDeliversFrames) {

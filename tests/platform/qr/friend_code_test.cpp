@@ -47,7 +47,16 @@ TEST(ScannedCodeTest, KindFollowsTheFirstLine) {
         {"Friend>01002\nBob", ScannedCode::Kind::Friend, "Friend>01002", "01002"},
         {"http://example.com/a\nFriend>01002", ScannedCode::Kind::Link, "http://example.com/a", "01002"},
         {"https://example.com", ScannedCode::Kind::Link, "https://example.com", std::nullopt},
-        {"Friend\nFriend>01002", ScannedCode::Kind::Text, "Friend", "01002"},
+        // A first "Friend" line without an id of its own: the last counting line's id, or none.
+        {"Friend\nFriend>01002", ScannedCode::Kind::Friend, "Friend", "01002"},
+        {"Friend", ScannedCode::Kind::Friend, "Friend", std::nullopt},
+        {"Friend>\nhello", ScannedCode::Kind::Friend, "Friend>", std::nullopt},
+        // Schemes in any case are links; other schemes are text.
+        {"HTTPS://EXAMPLE.COM/A", ScannedCode::Kind::Link, "HTTPS://EXAMPLE.COM/A", std::nullopt},
+        {"Http://example.com", ScannedCode::Kind::Link, "Http://example.com", std::nullopt},
+        {"ftp://example.com", ScannedCode::Kind::Text, "ftp://example.com", std::nullopt},
+        {"javascript:alert(1)", ScannedCode::Kind::Text, "javascript:alert(1)", std::nullopt},
+        {"http:/x", ScannedCode::Kind::Text, "http:/x", std::nullopt},
         {"hello world\r\n", ScannedCode::Kind::Text, "hello world", std::nullopt},
         {"", ScannedCode::Kind::Text, "", std::nullopt},
     };

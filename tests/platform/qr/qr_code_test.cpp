@@ -137,3 +137,29 @@ TEST(QrCameraReaderTest, RunsOnTheSyntheticCameraWithoutFalseCodes) {
 
 } // namespace
 } // namespace zavrel::qr
+
+namespace zavrel::qr {
+namespace {
+
+// A code made by qrencode, held up to the camera as a still picture: the reader gets its text, line
+// breaks included.
+TEST(QrCameraReaderTest, ReadsACodeHeldUpAsAStillPicture) {
+    const std::string dir = zavrel::test::makeTempDir("still");
+    const std::string png = dir + "/code.png";
+    const std::string text = "Friend>01002\nFriend>01003";
+    ASSERT_EQ(std::system(("printf 'Friend>01002\\nFriend>01003' | qrencode -s 3 -o '" + png + "'").c_str()),
+              0)
+        << "qrencode is needed (scripts/install-deps)";
+    av::CameraConfiguration config;
+    ASSERT_TRUE(av::CameraConfiguration::parse("picture:" + png, config));
+    const auto devices = av::cameraDevices(config);
+    ASSERT_EQ(devices.size(), 1u);
+    QrCameraReader reader({});
+    ASSERT_TRUE(reader.start(devices.front(), {640, 480, 15})) << reader.why();
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return reader.result().has_value(); }, 20000));
+    reader.stop();
+    EXPECT_EQ(reader.result(), text);
+}
+
+} // namespace
+} // namespace zavrel::qr

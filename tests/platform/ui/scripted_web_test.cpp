@@ -25,12 +25,13 @@ const bool kEngineReady = [] {
 class Navigation : public ScriptedWebViewDelegate {
 public:
     std::vector<std::string> asked;
-    int finished = 0, failed = 0;
+    int started = 0, finished = 0, failed = 0;
     bool allow = false;
     bool webViewShouldStartLoad(ScriptedWebView&, const std::string& url, ScriptedNavigationType) override {
         asked.push_back(url);
         return allow;
     }
+    void webViewDidStartLoad(ScriptedWebView&) override { ++started; }
     void webViewDidFinishLoad(ScriptedWebView&) override { ++finished; }
     void webViewDidFailLoad(ScriptedWebView&, const std::string&) override { ++failed; }
 };
@@ -65,6 +66,7 @@ TEST_F(ScriptedWebTest, APageRunsItsScriptsAndAnswersOurs) {
     web->loadHTMLString("<html><body><p id='p'>x</p><script>document.title = 'sum ' + (2 + 3);"
                         "document.getElementById('p').textContent = 'ran';</script></body></html>");
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return nav.finished == 1; }, 30000));
+    EXPECT_EQ(nav.started, 1); // each load starts before it finishes
     EXPECT_EQ(web->title(), "sum 5");
     EXPECT_EQ(evaluate("document.getElementById('p').textContent"), "ran");
     EXPECT_EQ(evaluate("6 * 7"), "42");

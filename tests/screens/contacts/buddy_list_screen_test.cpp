@@ -629,10 +629,14 @@ TEST_F(BuddyListScreenTest, AScannedFriendCodeOpensTheDetailsOfTheUserFound) {
     ASSERT_FALSE(ui::alertLog().empty());
     EXPECT_EQ(ui::alertLog().back().message, ui::localized("No user was found."));
 
-    // A "Friend" line without ">" is no friend code: its text is shown as such.
+    // A first "Friend" line without ">" names nobody: said so, nothing looked up or shown.
+    ui::clearAlertLog();
     list->captureResult("Friend 01002");
+    EXPECT_FALSE(list->isLookingUp());
+    ASSERT_FALSE(ui::alertLog().empty());
+    EXPECT_EQ(ui::alertLog().back().message, ui::localized("No user was found."));
     list->captureResult("https://example.com/x");
-    EXPECT_EQ(host->scannedContent, (std::vector<std::string>{"Friend 01002", "https://example.com/x"}));
+    EXPECT_EQ(host->scannedContent, (std::vector<std::string>{"https://example.com/x"}));
     EXPECT_EQ(host->openedRecords.size(), 1u);
 
     EXPECT_FALSE(list->scanQRCode()); // no camera here

@@ -274,3 +274,27 @@ TEST_F(DocumentServerExchange, LoadsOffTheMainThreadAndAnswersOnIt) {
 
 } // namespace
 } // namespace zavrel::sharing
+
+namespace zavrel::sharing {
+namespace {
+
+TEST(DocumentServerHost, FromTheEnvironmentElseThePlaceholder) {
+    struct Row {
+        const char* value; // null: unset
+        const char* host;
+    } rows[] = {{nullptr, "http://documents.example.com"},
+                {"", "http://documents.example.com"},
+                {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+                {"http://127.0.0.1:8080//", "http://127.0.0.1:8080"}};
+    for (const auto& row : rows) {
+        if (row.value)
+            ::setenv("ZAVREL_DOCUMENT_SERVER", row.value, 1);
+        else
+            ::unsetenv("ZAVREL_DOCUMENT_SERVER");
+        EXPECT_EQ(configuredDocumentServerHost(), row.host) << (row.value ? row.value : "(unset)");
+    }
+    ::unsetenv("ZAVREL_DOCUMENT_SERVER");
+}
+
+} // namespace
+} // namespace zavrel::sharing

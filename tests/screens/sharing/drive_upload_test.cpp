@@ -1,0 +1,237 @@
+// Adding a document to a group, against the Drive fake and the document server fake: the office
+// files listed by containment, an upload with conversion, the permission for anyone as writer, the
+// registration with the upload's links and size; "complete!" only when all three succeeded; an
+// unreadable file refused; every result alert closes the screen. Snapshots at 2x.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/ui/Alert.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/sharing/popupfileViewController.h"
+#include "tests/fixtures/document_server_fake.h"
+#include "tests/fixtures/drive_fake.h"
+#include "tests/support/snapshot_reference.h"
+#include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
+
+namespace zavrel::sharing {
+namespace {
+
+namespace ut = ui::testing;
+namespace fs = std::filesystem;
+
+struct FakeUploadHost : DriveUploadHost {
+    std::string folder = test::makeTempDir("documents");
+    std::string drive, token, server;
+    bool signedIn = true;
+    std::atomic<bool> staleFirst{false}; // the stored token has expired: the first call is refused
+    std::atomic<int> refreshes{0};
+    std::string documentsFolder() override { return folder; }
+    std::string userName() override { return "alice"; }
+    std::optional<cloud::GoogleDriveClient> driveClient() override {
+        if (!signedIn) return std::nullopt;
+        return cloud::GoogleDriveClient(drive, staleFirst ? "ya29.expired" : token, 20);
+    }
+    std::optional<cloud::GoogleDriveClient> refreshedDriveClient() override {
+        ++refreshes;
+        return cloud::GoogleDriveClient(drive, token, 20);
+    }
+    std::shared_ptr<const DocumentServerClient> documentServer() override {
+        return std::make_shared<DocumentServerClient>(server, 20);
+    }
+};
+
+class DriveUploadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(drive.ok());
+        ASSERT_TRUE(documents.ok());
+        ui::setTestMode(true);
+        ui::clearAlertLog();
+        host->drive = drive.endpoint();
+        host->token = drive.accessToken;
+        host->server = documents.host();
+        for (const auto& [name, bytes] : files)
+            std::ofstream(fs::path(host->folder) / name, std::ios::binary) << bytes;
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+        opener = std::make_shared<ui::ViewController>();
+        window->setRootViewController(opener);
+        window->makeKeyAndVisible();
+        ut::ensureShown(*window);
+        screen = std::make_shared<popupfileViewController>(host);
+        screen->groupname = "Design Team";
+        opener->presentViewController(screen, false);
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        test::waitUntil([&] { return !screen->isUploading(); }, 30000);
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
+        while (opener->presentedViewController())
+            opener->dismissViewController(false);
+        screen.reset();
+        window->setRootViewController(nullptr);
+        QApplication::processEvents();
+    }
+    size_t rowOf(const std::string& name) {
+        const auto& list = screen->nfile();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (fs::path(list[i]).filename() == name) return i;
+        ADD_FAILURE() << name << " not listed";
+        return 0;
+    }
+    // Uploads the file and waits for the result alert; returns its message.
+    std::string uploadAndWait(const std::string& name) {
+        ui::clearAlertLog();
+        screen->upload(rowOf(name));
+        EXPECT_TRUE(test::waitUntil([&] { return !screen->isUploading(); }, 30000));
+        QApplication::processEvents();
+        for (const auto& record : ui::alertLog())
+            if (record.title == "Upload File") return record.message;
+        return "<no result alert>";
+    }
+    // The screen, or with alert the alert shown now (alerts have a window of their own).
+    void expectLooksLikeReference(const std::string& name, bool alert = false) {
+        static const std::string dir = test::makeTempDir("snapshots");
+        QApplication::processEvents();
+        const std::string path = dir + "/" + name + "@2x.png";
+        const ui::View* shown = window.get();
+        if (alert) {
+            const auto alerts = ui::AlertView::visibleAlerts();
+            ASSERT_FALSE(alerts.empty());
+            ASSERT_NE(alerts.back()->boxView(), nullptr);
+            shown = alerts.back()->boxView()->window();
+            ASSERT_NE(shown, nullptr);
+        }
+        ASSERT_TRUE(ui::snapshot(*shown, path, 2));
+        EXPECT_TRUE(test::matchesReference(path, name));
+    }
+
+    test::FakeDrive drive;
+    test::FakeDocumentServer documents;
+    std::shared_ptr<FakeUploadHost> host = std::make_shared<FakeUploadHost>();
+    std::vector<std::pair<std::string, std::string>> files = {{"report.doc", "doc bytes"},
+                                                              {"data.xlsx", std::string("x\0y\r\n--z", 8)},
+                                                              {"slides.pptx", "ppt"},
+                                                              {"notes.txt", "not an office file"},
+                                                              {"archive.docs.zip", "zip"}};
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> opener;
+    std::shared_ptr<popupfileViewController> screen;
+};
+
+// Listed by name, so that the list does not change with the filesystem's own order.
+TEST_F(DriveUploadTest, ListsTheOfficeFilesByContainment) {
+    std::vector<std::string> names;
+    for (const auto& path : screen->nfile())
+        names.push_back(fs::path(path).filename().string());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"archive.docs.zip", "data.xlsx", "report.doc", "slides.pptx"}));
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 4);
+    EXPECT_EQ(screen->navigationBar()->shownTitle(), "Design Team");
+    // Refresh sees a new file.
+    std::ofstream(fs::path(host->folder) / "plan.ppt") << "p";
+    screen->Refresh();
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 5);
+    fs::remove(fs::path(host->folder) / "plan.ppt");
+    screen->Refresh();
+    expectLooksLikeReference("drive_upload_list");
+}
+
+TEST_F(DriveUploadTest, AnUploadIsConvertedOpenedToAnyoneAndRegistered) {
+    screen->upload(rowOf("data.xlsx"));
+    ASSERT_NE(screen->waitAlert(), nullptr);
+    EXPECT_EQ(screen->waitAlert()->title(), "Uploading file");
+    EXPECT_EQ(screen->waitAlert()->message(), "Please wait...");
+    expectLooksLikeReference("drive_upload_wait", true);
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->isUploading(); }, 30000));
+    QApplication::processEvents();
+    ASSERT_FALSE(ui::alertLog().empty());
+    EXPECT_EQ(ui::alertLog().back().title, "Upload File");
+    EXPECT_EQ(ui::alertLog().back().message, "complete!");
+    expectLooksLikeReference("drive_upload_complete", true);
+
+    const auto files = drive.files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].title, "data.xlsx");
+    EXPECT_EQ(files[0].mimeType, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    EXPECT_TRUE(files[0].converted);
+    EXPECT_EQ(files[0].bytes, std::string("x\0y\r\n--z", 8));
+    ASSERT_EQ(files[0].permissions.size(), 1u);
+    EXPECT_NE(files[0].permissions[0].find("\"anyone\""), std::string::npos);
+    EXPECT_NE(files[0].permissions[0].find("\"writer\""), std::string::npos);
+    const auto registrations = documents.registrations();
+    ASSERT_EQ(registrations.size(), 1u);
+    const auto& form = registrations[0];
+    EXPECT_EQ(form.at("Name"), "data.xlsx");
+    EXPECT_EQ(form.at("Owner"), "alice");
+    EXPECT_EQ(form.at("ViewURL"), drive.endpoint() + "/embed/file1?a=1&b=2");
+    EXPECT_EQ(form.at("EditURL"), " ");
+    EXPECT_EQ(form.at("DownloadURL"), drive.endpoint() + "/open/file1?usp=drivesdk");
+    EXPECT_EQ(form.at("FileSize"), "8");
+    EXPECT_EQ(form.at("FileID"), "file1");
+    EXPECT_EQ(form.at("GroupKey"), "Design Team");
+    // The document is in the group's list now.
+    ASSERT_EQ(documents.documents("Design Team").size(), 1u);
+
+    // OK closes the screen.
+    ASSERT_TRUE(ut::answerAlert("OK"));
+    ASSERT_TRUE(test::waitUntil([&] { return opener->presentedViewController() == nullptr; }, 10000));
+}
+
+TEST_F(DriveUploadTest, AnExpiredTokenIsRenewedOnce) {
+    host->staleFirst = true;
+    EXPECT_EQ(uploadAndWait("report.doc"), "complete!");
+    EXPECT_EQ(host->refreshes.load(), 1);
+    ASSERT_EQ(drive.files().size(), 1u);
+    EXPECT_EQ(drive.files()[0].title, "report.doc");
+}
+
+TEST_F(DriveUploadTest, AnyFailedStepSaysSorryAndTheScreenCloses) {
+    const fs::path folder = host->folder;
+    fs::create_directory(folder / "folder.doc");                // a directory, not a file
+    fs::create_symlink(folder / "gone", folder / "broken.doc"); // dangling
+    screen->Refresh();
+    struct Row {
+        const char* name;
+        std::string file;
+        int uploadStatus, permissionStatus, registrationStatus;
+        bool signedIn;
+        size_t uploads, registrations; // totals the fakes received after the row
+    } rows[] = {
+        {"upload refused", "report.doc", 403, 0, 200, true, 0, 0},
+        {"permission refused", "report.doc", 0, 500, 200, true, 1, 1},
+        {"registration refused", "slides.pptx", 0, 0, 500, true, 2, 2}, // received, and refused
+        {"not signed in", "report.doc", 0, 0, 200, false, 2, 2},
+        {"a directory", "folder.doc", 0, 0, 200, true, 2, 2},
+        {"a dangling link", "broken.doc", 0, 0, 200, true, 2, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        drive.setUploadStatus(row.uploadStatus);
+        drive.setPermissionStatus(row.permissionStatus);
+        documents.setRegistrationStatus(row.registrationStatus);
+        host->signedIn = row.signedIn;
+        if (!opener->presentedViewController()) {
+            opener->presentViewController(screen, false);
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(uploadAndWait(row.file), "Sorry, an error occurred!");
+        EXPECT_EQ(drive.files().size(), row.uploads);
+        EXPECT_EQ(documents.registrations().size(), row.registrations);
+        if (std::string(row.name) == "upload refused") expectLooksLikeReference("drive_upload_error", true);
+        ASSERT_TRUE(ut::answerAlert("OK"));
+        ASSERT_TRUE(test::waitUntil([&] { return opener->presentedViewController() == nullptr; }, 10000));
+    }
+}
+
+} // namespace
+} // namespace zavrel::sharing
