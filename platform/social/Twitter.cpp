@@ -72,19 +72,7 @@ TwitterFollowers readTwitterFollowers(std::string_view body) {
 }
 
 std::string oauthEncode(std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return foundation::urlEncode(std::string(text));
 }
 
 std::string oauthSignature(const std::string& method, const std::string& url,

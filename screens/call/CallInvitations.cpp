@@ -1,5 +1,6 @@
 #include "screens/call/CallInvitations.h"
 
+#include "platform/foundation/URLRequest.h"
 #include "platform/foundation/Xml.h"
 
 #include <charconv>
@@ -47,19 +48,7 @@ std::string documentInvitationBody(const WhiteboardGroup& g, std::string_view me
 }
 
 std::string formValue(std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return foundation::urlEncode(std::string(text));
 }
 
 std::string offlineNoticeRequestBody(std::string_view callerId, std::string_view calleeId) {

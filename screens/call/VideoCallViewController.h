@@ -11,9 +11,9 @@
 #include "platform/ui/ScrollView.h"
 #include "screens/call/CallLayout.h"
 #include "screens/call/CallPageController.h"
-#include "screens/sharing/ScreenRecorderBase.h"
 #include "screens/call/MeetingControls.h"
 #include "screens/call/MeetingSharing.h"
+#include "screens/sharing/ScreenRecorderBase.h"
 
 namespace ui {
 class Button;
