@@ -672,7 +672,13 @@ private:
             send_bye(nullptr);
             return;
         }
-        end(timeout ? "Request timeout" : "Transport error", nullptr);
+        if (timeout) {
+            end("Request timeout", nullptr);
+            return;
+        }
+        // The connection the INVITE went on failed: the application hears it at once, then the end.
+        signal_dialog(tsip_event_code_dialog_transport_error, "Transport Error", nullptr);
+        end("Transport error", nullptr);
     }
 
     void send_cancel() {
