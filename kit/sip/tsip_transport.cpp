@@ -373,10 +373,10 @@ void tsip_transport_layer::handle_bytes(tnet_fd_t fd, const char* data, size_t s
         pos += (size_t)n;
     }
     if (broken) {
-        const std::string key = forget(fd);
+        // Reported while the descriptor is still open: once closed, a new connection may take its number.
+        report_lost(fd, forget(fd));
         tnet_fd_t copy = fd;
         if (transport_) tnet_transport_remove_socket(transport_, &copy);
-        report_lost(fd, key);
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);

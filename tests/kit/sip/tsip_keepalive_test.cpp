@@ -430,9 +430,11 @@ TEST(Keepalive, ARegistrationWhoseTlsConnectionTheRegistrarClosedRegistersAgain)
     registers_again_after_the_registrar_closed(true);
 }
 
-// The proxy closes our connection while our INVITE rings: its answer can no longer come, so the call
+// Our connection to the proxy ends while our INVITE rings: its answer can no longer come, so the call
 // ends at once with a transport error, without the clock moving (timer B never fires here).
-TEST(Keepalive, ACallRingingOverATcpConnectionTheProxyClosedEndsWithATransportError) {
+enum class connection_end { closed, reset, unreadable };
+
+void a_ringing_call_ends_with_a_transport_error(connection_end how) {
     raw_tcp_registrar proxy;
     clocked_registration ua;
     std::string first;
@@ -464,7 +466,17 @@ TEST(Keepalive, ACallRingingOverATcpConnectionTheProxyClosedEndsWithATransportEr
                       })
                       .code);
 
-    proxy.hang_up();
+    switch (how) {
+    case connection_end::closed:
+        proxy.hang_up();
+        break;
+    case connection_end::reset:
+        proxy.vanish();
+        break;
+    case connection_end::unreadable: // its framing lost, we give the connection up
+        proxy.write("SIP/2.0 183 Session Progress\r\nContent-Length: many\r\n\r\n");
+        break;
+    }
     const recorded_event error = ua.log.wait_for(
         [&](const recorded_event& e) { return e.session_id == id && is_dialog_event(e, 702); });
     ASSERT_EQ(702, error.code);
@@ -479,6 +491,18 @@ TEST(Keepalive, ACallRingingOverATcpConnectionTheProxyClosedEndsWithATransportEr
         if (e.session_id == id && (is_dialog_event(e, 702) || is_dialog_event(e, 903)))
             codes.push_back(e.code);
     EXPECT_EQ((std::vector<short>{702, 903}), codes);
+}
+
+TEST(Keepalive, ACallRingingOverATcpConnectionTheProxyClosedEndsWithATransportError) {
+    a_ringing_call_ends_with_a_transport_error(connection_end::closed);
+}
+
+TEST(Keepalive, ACallRingingOverATcpConnectionTheProxyResetEndsWithATransportError) {
+    a_ringing_call_ends_with_a_transport_error(connection_end::reset);
+}
+
+TEST(Keepalive, ACallRingingOverATcpConnectionThatBecameUnreadableEndsWithATransportError) {
+    a_ringing_call_ends_with_a_transport_error(connection_end::unreadable);
 }
 
 // The stop sends the un-REGISTER and returns without waiting for its answer, which a slow registrar
