@@ -432,7 +432,7 @@ TEST(Keepalive, ARegistrationWhoseTlsConnectionTheRegistrarClosedRegistersAgain)
 
 // Our connection to the proxy ends while our INVITE rings: its answer can no longer come, so the call
 // ends at once with a transport error, without the clock moving (timer B never fires here).
-enum class connection_end { closed, reset, unreadable };
+enum class connection_end { closed, reset, unreadable, closed_after_the_user_hung_up };
 
 void a_ringing_call_ends_with_a_transport_error(connection_end how) {
     raw_tcp_registrar proxy;
@@ -476,21 +476,31 @@ void a_ringing_call_ends_with_a_transport_error(connection_end how) {
     case connection_end::unreadable: // its framing lost, we give the connection up
         proxy.write("SIP/2.0 183 Session Progress\r\nContent-Length: many\r\n\r\n");
         break;
+    case connection_end::closed_after_the_user_hung_up: {
+        ASSERT_EQ(0, tsip_api_common_hangup(call.get(), TSIP_ACTION_SET_NULL()));
+        std::string cancel;
+        for (int i = 0; i < 50 && cancel.find("\r\n\r\n") == std::string::npos; ++i)
+            cancel += proxy.receive(200);
+        ASSERT_EQ(0u, cancel.rfind("CANCEL", 0)) << cancel;
+        proxy.hang_up();
+        break;
     }
-    const recorded_event error = ua.log.wait_for(
-        [&](const recorded_event& e) { return e.session_id == id && is_dialog_event(e, 702); });
-    ASSERT_EQ(702, error.code);
-    EXPECT_EQ("Transport Error", error.phrase);
+    }
     const recorded_event ended = ua.log.wait_for(
         [&](const recorded_event& e) { return e.session_id == id && is_dialog_event(e, 903); });
     ASSERT_EQ(903, ended.code);
     EXPECT_EQ("Transport error", ended.phrase);
-    // The error came first, once.
+    // The error came first, once; a call the user ended just ends.
     std::vector<short> codes;
     for (const auto& e : ua.log.all())
-        if (e.session_id == id && (is_dialog_event(e, 702) || is_dialog_event(e, 903)))
+        if (e.session_id == id && (is_dialog_event(e, 702) || is_dialog_event(e, 903))) {
             codes.push_back(e.code);
-    EXPECT_EQ((std::vector<short>{702, 903}), codes);
+            if (e.code == 702) EXPECT_EQ("Transport Error", e.phrase);
+        }
+    const std::vector<short> expected = how == connection_end::closed_after_the_user_hung_up
+                                            ? std::vector<short>{903}
+                                            : std::vector<short>{702, 903};
+    EXPECT_EQ(expected, codes);
 }
 
 TEST(Keepalive, ACallRingingOverATcpConnectionTheProxyClosedEndsWithATransportError) {
@@ -503,6 +513,10 @@ TEST(Keepalive, ACallRingingOverATcpConnectionTheProxyResetEndsWithATransportErr
 
 TEST(Keepalive, ACallRingingOverATcpConnectionThatBecameUnreadableEndsWithATransportError) {
     a_ringing_call_ends_with_a_transport_error(connection_end::unreadable);
+}
+
+TEST(Keepalive, ACallTheUserHungUpWhoseTcpConnectionThenClosedEndsWithoutATransportError) {
+    a_ringing_call_ends_with_a_transport_error(connection_end::closed_after_the_user_hung_up);
 }
 
 // The stop sends the un-REGISTER and returns without waiting for its answer, which a slow registrar
