@@ -101,6 +101,9 @@ int NgnSipCallback::OnDialogEvent(const DialogEvent* e) {
 
     if (code < 900) {
         if (code == 702 && regSession) onRegistrationTransportError();
+        // A call whose signalling connection failed: what it ends with is the transport error.
+        if (code == 702 && !regSession)
+            if (auto call = NgnAVSession::getSessionWithId(id)) call->setLastSipCode(code, phrase);
         return 0;
     }
     if (code > 903) return 0;
@@ -306,7 +309,12 @@ void NgnSipCallback::onCallDialogEvent(const std::shared_ptr<NgnAVSession>& call
         long expected = id;
         mCurrentCallId.compare_exchange_strong(expected, 0);
         call->setConnectionState(code == 902 ? CONN_STATE_TERMINATING : CONN_STATE_TERMINATED);
-        call->setLastSipCode(sipCode, phrase);
+        // The end that follows a transport error (no answer of its own) keeps the error as the result.
+        const bool afterTransportError = sipCode == code && call->getLastResponseCode() == 702;
+        if (afterTransportError)
+            sipCode = 702;
+        else
+            call->setLastSipCode(sipCode, phrase);
         call->setState(code == 902 ? INVITE_STATE_TERMINATING : INVITE_STATE_TERMINATED);
         if (code == 902) {
             postInvite(INVITE_EVENT_TERMINATING);

@@ -672,7 +672,14 @@ private:
             send_bye(nullptr);
             return;
         }
-        end(timeout ? "Request timeout" : "Transport error", nullptr);
+        if (timeout) {
+            end("Request timeout", nullptr);
+            return;
+        }
+        // The connection the INVITE went on failed: the application hears it at once, then the end (a call
+        // the user already hung up just ends).
+        if (!cancelled_) signal_dialog(tsip_event_code_dialog_transport_error, "Transport Error", nullptr);
+        end("Transport error", nullptr);
     }
 
     void send_cancel() {
@@ -1318,6 +1325,7 @@ private:
         if (outgoing_ && !answered_) {
             // Not answered yet: CANCEL once the peer has answered provisionally (RFC 3261 9.1).
             signal_dialog(tsip_event_code_dialog_terminating, "Terminating", nullptr);
+            cancelled_ = true;
             if (provisional_)
                 send_cancel();
             else
@@ -1413,6 +1421,7 @@ private:
     std::string sip_call_id_, sip_from_, sip_to_; // lent to the media manager
     bool outgoing_ = false, answered_ = false, provisional_ = false;
     bool cancel_wanted_ = false, bye_wanted_ = false, reinvite_ = false;
+    bool cancelled_ = false;                         // the user ended the call before its answer
     tsip_action_type_t pending_ = tsip_atype_config; // what the re-INVITE in progress is for
     tsip_ref<tsip_action_t> pending_request_, retry_, bye_action_;
     int retry_hold_ = 0;

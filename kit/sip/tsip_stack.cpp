@@ -645,15 +645,19 @@ int tsip_stack_start(tsip_stack_handle_t* self) {
     tsip_stack_t* stack = self;
     // The transaction layer is ready before the transport can deliver anything to it.
     self->timers = self->clock ? self->clock : tsip_timers_global();
-    self->transac = std::make_unique<tsip_transac_layer>(self->timers, [stack](const tsip_message_t* m) {
-        if (!stack->transport) return -ENOTCONN;
-        return m->type == tsip_request ? stack->transport->send_request(m, stack->proxy)
-                                       : stack->transport->send_response(m);
-    });
+    self->transac = std::make_unique<tsip_transac_layer>(
+        self->timers, [stack](const tsip_message_t* m, tnet_fd_t* connection) {
+            if (!stack->transport) return -ENOTCONN;
+            return m->type == tsip_request ? stack->transport->send_request(m, stack->proxy, connection)
+                                           : stack->transport->send_response(m);
+        });
     self->transport = std::make_unique<tsip_transport_layer>(tsip_transport_callbacks_t{
         [stack](tsip_message_t* m) { on_message(stack, m); }, [stack](tnet_fd_t) { on_stream_error(stack); },
         [stack] { on_stream_send_failed(stack); },
-        [stack](const std::string& ip, tnet_port_t port) { on_stream_lost(stack, ip, port); }});
+        [stack](const std::string& ip, tnet_port_t port) { on_stream_lost(stack, ip, port); },
+        [stack](tnet_fd_t fd) {
+            if (stack->transac) stack->transac->fail_connection(fd);
+        }});
     const char* bind_ip = local_ip.empty() ? nullptr : local_ip.c_str();
     if (int ret = self->transport->start(bind_ip, (tnet_port_t)local_port, type, tls_ca, tls_pbk, tls_pvk);
         ret != 0)

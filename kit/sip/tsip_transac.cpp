@@ -139,7 +139,7 @@ int tsip_transac::start() {
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (type_ != tsip_transac_type_ict && type_ != tsip_transac_type_nict) return -1;
-        ret = layer_->send(request_.get());
+        ret = layer_->send(request_.get(), &connection_);
         if (ret != 0) {
             report_error(false, &out);
             terminate(&out);
@@ -306,6 +306,24 @@ void tsip_transac::handle_message(const tsip_message_t* message) {
     run(out);
 }
 
+void tsip_transac::on_connection_closed(tnet_fd_t fd) {
+    deferred_t out;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (fd == TNET_INVALID_FD || connection_ != fd) return;
+        if (type_ != tsip_transac_type_ict && type_ != tsip_transac_type_nict) return;
+        // Calling, Trying, Proceeding: the final answer can only have come on that connection. After it
+        // (Accepted, Completed) nothing more is awaited from the connection.
+        if (state_ != tsip_transac_state_calling && state_ != tsip_transac_state_trying &&
+            state_ != tsip_transac_state_proceeding)
+            return;
+        TSK_DEBUG_INFO("Transaction %s: its connection %d closed", branch_.c_str(), fd);
+        report_error(false, &out);
+        terminate(&out);
+    }
+    run(out);
+}
+
 void tsip_transac::on_timer(char name) {
     deferred_t out;
     {
@@ -411,6 +429,16 @@ void tsip_transac_layer::cancel_all() {
     }
     for (auto& [key, t] : all)
         t->cancel();
+}
+
+void tsip_transac_layer::fail_connection(tnet_fd_t fd) {
+    std::map<std::string, std::shared_ptr<tsip_transac>> all;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        all = transacs_;
+    }
+    for (auto& [key, t] : all)
+        t->on_connection_closed(fd);
 }
 
 size_t tsip_transac_layer::count() const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/net/tnet_types.h"
 #include "kit/sip/tsip_message.h"
 #include "kit/sip/tsip_timers.h"
 
@@ -40,8 +41,9 @@ struct tsip_transac_user {
     std::function<void()> on_terminated;
 };
 
-// Sends a message for a transaction: 0 or a negative code. Set by the stack (transport layer).
-using tsip_transac_send_f = std::function<int(const tsip_message_t* message)>;
+// Sends a message for a transaction: 0 or a negative code. Set by the stack (transport layer). When
+// connection is given and the message went on a stream, *connection is set to that stream's descriptor.
+using tsip_transac_send_f = std::function<int(const tsip_message_t* message, tnet_fd_t* connection)>;
 
 class tsip_transac_layer;
 
@@ -76,6 +78,8 @@ private:
     void disarm(char name);
     void terminate(deferred_t* out);
     void send_ack(const tsip_message_t* response);
+    // The stream the request went on ended (from the layer).
+    void on_connection_closed(tnet_fd_t fd);
     void report_error(bool timeout, deferred_t* out);
     static void run(deferred_t& out);
 
@@ -92,6 +96,7 @@ private:
     tsip_transac_user user_;
     std::map<char, uint64_t> timers_; // timer name -> id
     uint64_t interval_a_e_g_ = TSIP_TIMER_T1;
+    tnet_fd_t connection_ = TNET_INVALID_FD; // client: the stream the request went on
 };
 
 class tsip_transac_layer {
@@ -109,9 +114,14 @@ public:
     std::shared_ptr<tsip_transac> create_server(const tsip_message_t* request, bool reliable);
     // Cancels every transaction (stack stop).
     void cancel_all();
+    // A stream connection ended: each client transaction whose request went on it and still waits for its
+    // final answer fails at once with a transport error (it can be answered on no other connection).
+    void fail_connection(tnet_fd_t fd);
     size_t count() const;
     tsip_timers& timers() { return *timers_; }
-    int send(const tsip_message_t* message) { return send_(message); }
+    int send(const tsip_message_t* message, tnet_fd_t* connection = nullptr) {
+        return send_(message, connection);
+    }
 
 private:
     friend class tsip_transac;

@@ -187,13 +187,15 @@ tnet_fd_t tsip_transport_layer::connection_to(const std::string& ip, tnet_port_t
     return fd;
 }
 
-int tsip_transport_layer::send_to(const std::string& bytes, const char* ip, tnet_port_t port) {
+int tsip_transport_layer::send_to(const std::string& bytes, const char* ip, tnet_port_t port,
+                                  tnet_fd_t* connection) {
     if (TNET_SOCKET_TYPE_IS_DGRAM(type_)) {
         tnet_sockaddr_t to;
         if (tnet_sockaddr_init(ip, port, type_, &to) != 0) return -EHOSTUNREACH;
         return send_bytes(bytes, TNET_INVALID_FD, &to);
     }
     tnet_fd_t fd = connection_to(ip, port);
+    if (connection) *connection = fd;
     int ret = fd == TNET_INVALID_FD ? -ECONNREFUSED : send_bytes(bytes, fd, nullptr);
     if (ret != 0 && callbacks_.on_stream_send_failed) callbacks_.on_stream_send_failed();
     return ret;
@@ -218,13 +220,14 @@ static int wire_bytes(const tsip_message_t* msg, tnet_socket_type_t type, std::s
     return tsip_message_serialize(plain.get(), bytes) != 0 ? -EINVAL : 0;
 }
 
-int tsip_transport_layer::send_request(const tsip_message_t* request, const tsip_destination_t& dest) {
+int tsip_transport_layer::send_request(const tsip_message_t* request, const tsip_destination_t& dest,
+                                       tnet_fd_t* connection) {
     if (!transport_ || !request) return -ENOTCONN;
     std::string bytes;
     if (wire_bytes(request, type_, &bytes) != 0) return -EINVAL;
     TSK_DEBUG_INFO("SIP request to %s:%u over %s:\n%s", dest.ip, dest.port, tsip_transport_name(type_),
                    bytes.c_str());
-    return send_to(bytes, dest.ip, dest.port);
+    return send_to(bytes, dest.ip, dest.port, connection);
 }
 
 int tsip_transport_layer::send_response(const tsip_message_t* response) {
@@ -273,7 +276,9 @@ std::string tsip_transport_layer::forget(tnet_fd_t fd) {
     return key;
 }
 
-void tsip_transport_layer::report_lost(const std::string& key) {
+void tsip_transport_layer::report_lost(tnet_fd_t fd, const std::string& key) {
+    // What waits for answers on the connection hears first, then the owner of the connection.
+    if (callbacks_.on_stream_closed) callbacks_.on_stream_closed(fd);
     if (key.empty() || !callbacks_.on_stream_lost) return;
     const size_t bar = key.rfind('|');
     if (bar == std::string::npos) return;
@@ -288,14 +293,17 @@ void tsip_transport_layer::on_event(const tnet_transport_event_t* e) {
         break;
     case event_closed:
         TSK_DEBUG_INFO("SIP connection %d closed", e->local_fd);
-        report_lost(forget(e->local_fd));
+        if (stream)
+            report_lost(e->local_fd, forget(e->local_fd));
+        else
+            forget(e->local_fd);
         break;
     case event_error: {
         const std::string key = forget(e->local_fd);
         if (stream) {
             TSK_DEBUG_ERROR("SIP connection %d failed", e->local_fd);
             if (callbacks_.on_stream_error) callbacks_.on_stream_error(e->local_fd);
-            report_lost(key);
+            report_lost(e->local_fd, key);
         }
         break;
     }
@@ -365,10 +373,10 @@ void tsip_transport_layer::handle_bytes(tnet_fd_t fd, const char* data, size_t s
         pos += (size_t)n;
     }
     if (broken) {
-        const std::string key = forget(fd);
+        // Reported while the descriptor is still open: once closed, a new connection may take its number.
+        report_lost(fd, forget(fd));
         tnet_fd_t copy = fd;
         if (transport_) tnet_transport_remove_socket(transport_, &copy);
-        report_lost(key);
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);

@@ -30,6 +30,8 @@ struct tsip_transport_callbacks_t {
     std::function<void()> on_stream_send_failed;
     // A connection this layer opened (to ip:port) ended: closed by the peer, reset or failed.
     std::function<void(const std::string& ip, tnet_port_t port)> on_stream_lost;
+    // A stream connection ended, whoever opened it: nothing sent on it can be answered any more.
+    std::function<void(tnet_fd_t fd)> on_stream_closed;
 };
 
 // "udp", "tcp", "tls" (any case) and "ipv4", "ipv6", "ipv46" into a socket type; invalid when unknown.
@@ -57,8 +59,10 @@ public:
     // SRV when no port is given; then A/AAAA). dns may be null (system resolver only). 0 or a negative code.
     int resolve(tnet_dns_ctx_t* dns, bool naptr, const std::string& host, tnet_port_t port,
                 tsip_destination_t* out);
-    // Sends a request to dest (the message's top Via must already name us). 0 or a negative code.
-    int send_request(const tsip_message_t* request, const tsip_destination_t& dest);
+    // Sends a request to dest (the message's top Via must already name us); *connection (when given) is
+    // set to the stream connection it went on. 0 or a negative code.
+    int send_request(const tsip_message_t* request, const tsip_destination_t& dest,
+                     tnet_fd_t* connection = nullptr);
     // Sends a response where RFC 3261 18.2.2 and RFC 3581 say: the connection the request came on, else the
     // Via's received/rport or sent-by. 0 or a negative code.
     int send_response(const tsip_message_t* response);
@@ -77,11 +81,11 @@ private:
     tnet_fd_t connection_to(const std::string& ip, tnet_port_t port);
     int send_bytes(const std::string& bytes, tnet_fd_t fd, const tnet_sockaddr_t* to);
     // A datagram to ip:port, or the bytes over the stream connection to it (made when needed).
-    int send_to(const std::string& bytes, const char* ip, tnet_port_t port);
+    int send_to(const std::string& bytes, const char* ip, tnet_port_t port, tnet_fd_t* connection = nullptr);
     // Drops what is kept for a connection; the "ip|port" key it was opened for, empty when the peer opened
     // it.
     std::string forget(tnet_fd_t fd);
-    void report_lost(const std::string& key);
+    void report_lost(tnet_fd_t fd, const std::string& key);
 
     tsip_transport_callbacks_t callbacks_;
     tnet_socket_type_t type_ = tnet_socket_type_invalid;

@@ -153,6 +153,30 @@ inline std::vector<uint8_t> ffmpeg_reference_pictures(unsigned frames, unsigned 
     return pictures;
 }
 
+// Has the ffmpeg_sender options `o` (made for payload type `pt` and our UDP port `port`) write the very
+// packets it sends, as encoded, to {dir}/sent.ivf too (the tee muxer: one encode, two outputs), so that
+// the stream can be decoded afterwards by ffmpeg itself (ffmpeg_decode_sent).
+inline void ffmpeg_sender_keeps_ivf(zavrel::test::PeerOptions& o, const std::string& pt, int port) {
+    o.args.resize(o.args.size() - 5); // -payload_type pt -f rtp url
+    o.args.insert(o.args.end(), {"-map", "0:v", "-f", "tee",
+                                 "[f=rtp:payload_type=" + pt + "]rtp://127.0.0.1:" + std::to_string(port) +
+                                     "|[f=ivf]{dir}/sent.ivf"});
+}
+
+// ffmpeg's own decode of a stream file: the I420 pictures back to back, empty when ffmpeg failed.
+inline std::vector<uint8_t> ffmpeg_decode_sent(const std::string& file) {
+    const std::string out = file + ".yuv";
+    const std::string decode =
+        "ffmpeg -hide_banner -loglevel quiet -y -i '" + file + "' -f rawvideo -pix_fmt yuv420p '" + out + "'";
+    std::vector<uint8_t> pictures;
+    if (std::system(decode.c_str()) == 0) {
+        std::ifstream in(out, std::ios::binary);
+        pictures.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::remove(out.c_str());
+    return pictures;
+}
+
 struct ReceivedFromFfmpeg {
     unsigned packets = 0;
     unsigned pictures = 0;
@@ -165,13 +189,15 @@ struct ReceivedFromFfmpeg {
 };
 
 // Decodes what ffmpeg sends to `socket` until it is done and the socket has been quiet for a second
-// (at most 30 s). on_payload, when given, sees each payload before it is decoded; `reference`, when given,
-// holds ffmpeg's own decode of the stream (ffmpeg_reference_pictures) to compare each picture with.
+// (at most limit_s seconds). on_payload, when given, sees each payload before it is decoded; `reference`,
+// when given, holds ffmpeg's own decode of the stream (ffmpeg_reference_pictures) to compare each picture
+// with; `decoded`, when given, gets every picture appended.
 inline ReceivedFromFfmpeg
 decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& socket, zavrel::test::PeerProcess& ffmpeg,
                    unsigned frames, unsigned w, unsigned h, uint8_t pt,
                    const std::function<void(const std::vector<uint8_t>&)>& on_payload = {},
-                   const std::vector<uint8_t>* reference = nullptr) {
+                   const std::vector<uint8_t>* reference = nullptr, std::vector<uint8_t>* decoded = nullptr,
+                   int limit_s = 30) {
     ReceivedFromFfmpeg r;
     DecoderFeed feed(codec);
     kitbase_test::LogCapture quiet;
@@ -180,10 +206,13 @@ decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& socket, zavrel::test::PeerP
         ReceivedFromFfmpeg* r;
         DecoderFeed* feed;
         const std::vector<uint8_t>* reference;
+        std::vector<uint8_t>* decoded;
         unsigned frames, w, h;
         void picture(tsk_size_t size) {
             if (size != (tsk_size_t)w * h * 3 / 2) return;
             ++r->pictures;
+            if (decoded)
+                decoded->insert(decoded->end(), (const uint8_t*)feed->out, (const uint8_t*)feed->out + size);
             const size_t at = (size_t)(r->pictures - 1) * size;
             if (reference && at + size <= reference->size()) {
                 ++r->compared;
@@ -199,9 +228,9 @@ decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& socket, zavrel::test::PeerP
                 ((Seen*)result->usr_data)->picture(result->picture_size);
             return 0;
         }
-    } seen{&r, &feed, reference, frames, w, h};
+    } seen{&r, &feed, reference, decoded, frames, w, h};
     tmedia_codec_video_set_dec_callback(TMEDIA_CODEC_VIDEO(codec), Seen::onResult, &seen);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
     while (std::chrono::steady_clock::now() < deadline) {
         std::vector<uint8_t> datagram = socket.receive(1000);
         if (datagram.empty()) {

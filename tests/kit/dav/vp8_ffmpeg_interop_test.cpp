@@ -2,7 +2,9 @@
 // the codec sends, and the codec decodes what ffmpeg's libvpx encoder and RTP muxer send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "kit/dav/codecs/vp8/tdav_codec_vp8.h"
 #include "tests/kit/dav/ffmpeg_codec_exchange.h"
@@ -48,25 +50,40 @@ TEST_P(Vp8FfmpegInterop, FfmpegDecodesOurPayloads) {
 
 TEST_P(Vp8FfmpegInterop, WeDecodeFfmpegsPayloads) {
     const unsigned fps = GetParam();
-    const unsigned frames = 3 * fps;
+    // ffmpeg's libvpx defaults (256 kbit/s, the "good" deadline) are slow, behind real time on a busy
+    // machine, and a second encode of the same frames differs from the first: one second of pattern with a
+    // generous limit, and each picture is held against ffmpeg's own decode of the very packets it sent
+    // (written beside the RTP output by the tee muxer).
+    const unsigned frames = fps;
     UdpSocket socket;
     ASSERT_TRUE(socket.ok());
-    // libvpx's default rate (256 kbit/s) and speed leave pictures below 30 dB and behind real time at 60
-    // fps whoever decodes them: the rate and the real-time deadline are set, the payloads are ffmpeg's.
+    zavrel::test::PeerOptions options =
+        ffmpeg_sender(frames, kW, kH, fps, socket.port(), "125", {"-c:v", "libvpx"});
+    ffmpeg_sender_keeps_ivf(options, "125", socket.port());
     std::string error;
-    auto ffmpeg = PeerProcess::start(
-        ffmpeg_sender(frames, kW, kH, fps, socket.port(), "125",
-                      {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "800k"}),
-        &error);
+    auto ffmpeg = PeerProcess::start(options, &error);
     ASSERT_TRUE(ffmpeg) << error;
     Ref<tmedia_codec_t> codec(openCodec(fps));
     ASSERT_NE(codec.get(), nullptr);
-    const ReceivedFromFfmpeg r = decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, kW, kH, kPt);
-    EXPECT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
+    std::vector<uint8_t> decoded;
+    const ReceivedFromFfmpeg r =
+        decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, kW, kH, kPt, {}, nullptr, &decoded, 300);
+    ASSERT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
+    const std::vector<uint8_t> reference = ffmpeg_decode_sent(ffmpeg->dir() + "/sent.ivf");
+    const size_t picture = (size_t)kW * kH * 3 / 2;
+    ASSERT_EQ(reference.size(), frames * picture) << "ffmpeg's decode of what it sent";
     EXPECT_GE(r.packets, frames);
     EXPECT_EQ(r.unexpected, 0u);
-    EXPECT_EQ(r.pictures, frames);
-    EXPECT_GT(r.worst_psnr, 30.0);
+    ASSERT_EQ(r.pictures, frames);
+    ASSERT_EQ(decoded.size(), reference.size());
+    double worst = 99;
+    for (unsigned i = 0; i < frames; ++i) {
+        const double psnr = psnr_luma(decoded.data() + i * picture, reference.data() + i * picture, kW, kH);
+        EXPECT_GT(psnr, 30.0) << "picture " << i;
+        worst = std::min(worst, psnr);
+    }
+    RecordProperty("worst_psnr_against_the_pattern", std::to_string(r.worst_psnr));
+    RecordProperty("worst_psnr_against_ffmpeg", std::to_string(worst));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, Vp8FfmpegInterop, ::testing::Values(15u, 25u, 60u),

@@ -291,6 +291,13 @@ public:
         char c;
         return recv(fd_, &c, 1, 0) == 0;
     }
+    // Bytes to the connection taken.
+    void write(const std::string& bytes) {
+        if (ssl_)
+            SSL_write(ssl_, bytes.data(), (int)bytes.size());
+        else if (fd_ >= 0)
+            send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
     // A 200 to a REGISTER among the bytes d.
     void answer(const std::string& d) {
         if (d.rfind("REGISTER", 0) == 0) {
@@ -421,6 +428,95 @@ TEST(Keepalive, ARegistrationWhoseTcpConnectionTheRegistrarClosedRegistersAgain)
 
 TEST(Keepalive, ARegistrationWhoseTlsConnectionTheRegistrarClosedRegistersAgain) {
     registers_again_after_the_registrar_closed(true);
+}
+
+// Our connection to the proxy ends while our INVITE rings: its answer can no longer come, so the call
+// ends at once with a transport error, without the clock moving (timer B never fires here).
+enum class connection_end { closed, reset, unreadable, closed_after_the_user_hung_up };
+
+void a_ringing_call_ends_with_a_transport_error(connection_end how) {
+    raw_tcp_registrar proxy;
+    clocked_registration ua;
+    std::string first;
+    std::thread accept_first([&] { first = proxy.next(10000); });
+    const bool started = ua.start(proxy.port(), "tcp");
+    accept_first.join();
+    ASSERT_TRUE(started);
+    ASSERT_EQ(0u, first.rfind("REGISTER", 0)) << first;
+    ASSERT_EQ(901, ua.log.wait_for(tsip_event_dialog, 901).code);
+
+    tsip_ref<tsip_ssession_t> call(tsip_ssession_create(
+        ua.stack.get(), TSIP_SSESSION_SET_TO_STR("sip:bob@127.0.0.1"), TSIP_SSESSION_SET_NULL()));
+    ASSERT_TRUE(call);
+    ASSERT_EQ(0, tsip_api_invite_send_invite(call.get(), tsip_media_audio, TSIP_ACTION_SET_NULL()));
+    std::string invite;
+    for (int i = 0; i < 50 && invite.find("\r\n\r\n") == std::string::npos; ++i)
+        invite += proxy.receive(200);
+    ASSERT_EQ(0u, invite.rfind("INVITE", 0)) << invite;
+    std::string ringing = "SIP/2.0 180 Ringing\r\n";
+    for (const char* h : {"Via", "From", "To", "Call-ID", "CSeq"})
+        ringing += std::string(h) + ": " + header_line(invite, h) +
+                   (std::string(h) == "To" ? ";tag=bob1" : "") + "\r\n";
+    ringing += "Content-Length: 0\r\n\r\n";
+    proxy.write(ringing);
+    const tsip_ssession_id_t id = tsip_ssession_get_id(call.get());
+    ASSERT_NE(-1, ua.log
+                      .wait_for([&](const recorded_event& e) {
+                          return e.session_id == id && e.type == tsip_event_invite && e.code == 180;
+                      })
+                      .code);
+
+    switch (how) {
+    case connection_end::closed:
+        proxy.hang_up();
+        break;
+    case connection_end::reset:
+        proxy.vanish();
+        break;
+    case connection_end::unreadable: // its framing lost, we give the connection up
+        proxy.write("SIP/2.0 183 Session Progress\r\nContent-Length: many\r\n\r\n");
+        break;
+    case connection_end::closed_after_the_user_hung_up: {
+        ASSERT_EQ(0, tsip_api_common_hangup(call.get(), TSIP_ACTION_SET_NULL()));
+        std::string cancel;
+        for (int i = 0; i < 50 && cancel.find("\r\n\r\n") == std::string::npos; ++i)
+            cancel += proxy.receive(200);
+        ASSERT_EQ(0u, cancel.rfind("CANCEL", 0)) << cancel;
+        proxy.hang_up();
+        break;
+    }
+    }
+    const recorded_event ended = ua.log.wait_for(
+        [&](const recorded_event& e) { return e.session_id == id && is_dialog_event(e, 903); });
+    ASSERT_EQ(903, ended.code);
+    EXPECT_EQ("Transport error", ended.phrase);
+    // The error came first, once; a call the user ended just ends.
+    std::vector<short> codes;
+    for (const auto& e : ua.log.all())
+        if (e.session_id == id && (is_dialog_event(e, 702) || is_dialog_event(e, 903))) {
+            codes.push_back(e.code);
+            if (e.code == 702) EXPECT_EQ("Transport Error", e.phrase);
+        }
+    const std::vector<short> expected = how == connection_end::closed_after_the_user_hung_up
+                                            ? std::vector<short>{903}
+                                            : std::vector<short>{702, 903};
+    EXPECT_EQ(expected, codes);
+}
+
+TEST(Keepalive, ACallRingingOverATcpConnectionTheProxyClosedEndsWithATransportError) {
+    a_ringing_call_ends_with_a_transport_error(connection_end::closed);
+}
+
+TEST(Keepalive, ACallRingingOverATcpConnectionTheProxyResetEndsWithATransportError) {
+    a_ringing_call_ends_with_a_transport_error(connection_end::reset);
+}
+
+TEST(Keepalive, ACallRingingOverATcpConnectionThatBecameUnreadableEndsWithATransportError) {
+    a_ringing_call_ends_with_a_transport_error(connection_end::unreadable);
+}
+
+TEST(Keepalive, ACallTheUserHungUpWhoseTcpConnectionThenClosedEndsWithoutATransportError) {
+    a_ringing_call_ends_with_a_transport_error(connection_end::closed_after_the_user_hung_up);
 }
 
 // The stop sends the un-REGISTER and returns without waiting for its answer, which a slow registrar

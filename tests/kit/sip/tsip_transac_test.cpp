@@ -28,19 +28,22 @@ tsip_ref<tsip_message_t> response_to(const tsip_message_t* request, short code) 
 struct fixture {
     std::shared_ptr<manual_timers> clock = std::make_shared<manual_timers>();
     std::vector<std::pair<uint64_t, std::string>> sent; // (time, first line)
-    tsip_transac_layer layer{clock, [this](const tsip_message_t* m) {
+    tnet_fd_t connection = TNET_INVALID_FD;             // the stream the transport says each message goes on
+    tsip_transac_layer layer{clock, [this](const tsip_message_t* m, tnet_fd_t* on) {
                                  std::string text;
                                  tsip_message_serialize(m, &text);
                                  sent.emplace_back(clock->now(), text.substr(0, text.find("\r\n")));
+                                 if (on) *on = connection;
                                  return 0;
                              }};
     std::vector<short> delivered;
-    int timeouts = 0, terminated = 0;
+    int timeouts = 0, transport_errors = 0, terminated = 0;
     tsip_transac_user user() {
         return {[this](const tsip_message_t* m) {
                     delivered.push_back(m->type == tsip_response ? m->status_code : -1);
                 },
-                [this](bool timeout) { timeouts += timeout; }, [this] { ++terminated; }};
+                [this](bool timeout) { (timeout ? timeouts : transport_errors)++; },
+                [this] { ++terminated; }};
     }
     std::vector<uint64_t> send_times() const {
         std::vector<uint64_t> t;
@@ -132,6 +135,51 @@ TEST(SipTransac, InviteClientAcknowledgesFailures) {
     EXPECT_EQ((std::vector<short>{486}), f.delivered);
     f.clock->advance(32000); // timer D
     EXPECT_EQ(1, f.terminated);
+}
+
+// The stream a request went on ends: a client transaction still waiting for its final answer fails at
+// once with a transport error, without any timer; the others are left to their timers.
+TEST(SipTransac, AClosedConnectionFailsTheClientTransactionsWaitingOnIt) {
+    struct closed_case {
+        const char* name;
+        const char* method;
+        tnet_fd_t sent_on; // TNET_INVALID_FD: a datagram
+        short answered;    // 0: no answer yet
+        tnet_fd_t closed;
+        bool fails;
+    };
+    const closed_case cases[] = {
+        {"INVITE calling", "INVITE", 7, 0, 7, true},
+        {"INVITE ringing", "INVITE", 7, 180, 7, true},
+        {"MESSAGE trying", "MESSAGE", 7, 0, 7, true},
+        {"REGISTER proceeding", "REGISTER", 7, 100, 7, true},
+        {"another connection closed", "INVITE", 7, 180, 8, false},
+        {"INVITE answered", "INVITE", 7, 200, 7, false},
+        {"over a datagram", "INVITE", TNET_INVALID_FD, 180, 7, false},
+    };
+    for (const auto& c : cases) {
+        fixture f;
+        f.connection = c.sent_on;
+        auto req = make(request_text(c.method));
+        auto t = f.layer.create_client(req.get(), c.sent_on != TNET_INVALID_FD);
+        ASSERT_TRUE(t) << c.name;
+        t->set_user(f.user());
+        ASSERT_EQ(0, t->start()) << c.name;
+        if (c.answered) f.layer.handle_incoming(response_to(req.get(), c.answered).get());
+        const auto state = t->state();
+        f.layer.fail_connection(c.closed);
+        EXPECT_EQ(c.fails ? 1 : 0, f.transport_errors) << c.name;
+        EXPECT_EQ(c.fails ? 1 : 0, f.terminated) << c.name;
+        EXPECT_EQ(c.fails ? tsip_transac_state_terminated : state, t->state()) << c.name;
+        EXPECT_EQ(c.fails ? 0u : 1u, f.layer.count()) << c.name;
+        if (c.fails) {
+            // The final answer that can no longer come would be stray; no timer reports anything more.
+            EXPECT_FALSE(f.layer.handle_incoming(response_to(req.get(), 200).get())) << c.name;
+            f.clock->advance(64 * TSIP_TIMER_T1);
+            EXPECT_EQ(0, f.timeouts) << c.name;
+            EXPECT_EQ(1, f.transport_errors) << c.name;
+        }
+    }
 }
 
 TEST(SipTransac, ServerAbsorbsRetransmissions) {

@@ -424,6 +424,46 @@ TEST_F(CallScreensWithPeers, TheRingBackTonePlaysThroughTheEngineWhileThePeerRin
     EXPECT_TRUE(uitest::waitFor([&] { return !sipp->running(); }, 15000));
 }
 
+// SIPp ringing and never answering.
+std::string ringsOnScenario() {
+    const std::string contact = "Contact: <sip:conf@127.0.0.1:[local_port]>\n";
+    return peers::sippScenario("  <recv request=\"INVITE\" />\n" +
+                               peers::sippReply("SIP/2.0 180 Ringing", contact) +
+                               "  <pause milliseconds=\"60000\" />\n");
+}
+
+// Our registrar and proxy goes away while the peer rings, over TCP: the call hears the closed connection
+// as a transport error at once (no 32 s wait for an answer that cannot come), the page shows it and
+// closes.
+TEST_F(CallScreensWithPeers, TheProxyStoppingWhileThePeerRingsOverTcpEndsTheCallWithATransportError) {
+    std::string error;
+    auto sipp = PeerProcess::start(peers::sipp("", ringsOnScenario(), "", {"-m", "1"}), &error);
+    ASSERT_TRUE(sipp) << error;
+    kamailio_ = PeerProcess::start(kamailioRoutingConfTo(sipp->port()), &error);
+    ASSERT_TRUE(kamailio_) << error;
+    sip_test::configureAccount("alice", kamailio_->port());
+    NgnEngine::getInstance()->getConfigurationService()->setStringWithKey("NETWORK_TRANSPORT", "tcp");
+    ASSERT_TRUE(sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
+    ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
+    ASSERT_TRUE(CallViewController::makeAudioCallWithRemoteParty("conf"));
+    auto page = waitPage();
+    ASSERT_TRUE(page);
+    auto& audio = page->audioCallController();
+    ASSERT_TRUE(waitText(audio.labelStatus(), "Remote is ringing...")) << sipp->output();
+
+    kamailio_->stop();
+    // Well within the 32 s the INVITE would otherwise wait.
+    const auto ended = events_.waitFor<NgnInviteEventArgs>(
+        kNgnInviteEventArgs_Name,
+        [](const NgnInviteEventArgs& e) { return e.eventType() == INVITE_EVENT_TERMINATED; }, 15000);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->sipCode(), 702);
+    EXPECT_TRUE(uitest::waitFor(
+        [&] { return ui::ProgressHUD::status() == "Now the network is poor, please try later!"; }, 5000))
+        << ui::ProgressHUD::status();
+    EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
+}
+
 // SIPp calling alice through kamailio and expecting her to be busy.
 std::string callsAliceExpectingBusyScenario(const std::string& domain) {
     return peers::sippScenario(
