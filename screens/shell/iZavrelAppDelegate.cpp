@@ -5,6 +5,7 @@
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnNetworkEventArgs.h"
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/services/NgnProfileService.h"
@@ -30,9 +31,13 @@
 #include "screens/chat/EngineChatsHost.h"
 #include "screens/chat/MessagesViewController.h"
 #include "screens/contacts/AddContactViewController.h"
+#include "screens/contacts/AddUser.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/ContactDetailsController.h"
 #include "screens/contacts/EngineContactsHost.h"
+#include "screens/dialer/EngineDialerHost.h"
+#include "screens/dialer/KeypadBadge.h"
+#include "screens/dialer/NumpadViewController.h"
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/CallEventRouter.h"
 #include "screens/shell/DiskInfo.h"
@@ -127,14 +132,26 @@ void iZavrelAppDelegate::startApplication() {
 
 void iZavrelAppDelegate::buildTabBar() {
     // The main interface file's nine tab entries; the filter keeps the 1st, 2nd, 3rd, 4th, 7th and 9th.
-    const auto all = makeMainTabs(makeSettingsView(),
-                                  {{"Contacts", makeContactsView()}, {"Messages", makeMessagesView()}});
+    const auto all = makeMainTabs(
+        makeSettingsView(),
+        {{"Contacts", makeContactsView()}, {"Messages", makeMessagesView()}, {"Keypad", makeDialerView()}});
     mTabBarController = std::make_shared<ui::TabBarController>();
     mTabBarController->setViewControllers(filterTabs(all));
     if (!mWindow) mWindow = std::make_shared<ui::Window>();
     mWindow->setRootViewController(mTabBarController);
     mTabBarController->setSelectedIndex(1);
     mWindow->makeKeyAndVisible();
+    // The Keypad tab's badge: the unseen missed calls.
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    mKeypadBadge = std::make_unique<dialer::KeypadBadge>(
+        [history] { return history->getUnSeenCount(dialer::kCallMediaMask); },
+        [this](const std::string& value) {
+            if (!mTabBarController) return;
+            for (auto& vc : mTabBarController->viewControllers())
+                if (vc->tabBarItem().title() == ui::localized("Keypad"))
+                    vc->tabBarItem().setBadgeValue(value);
+        });
+    mKeypadBadge->update();
 }
 
 void iZavrelAppDelegate::observeNotifications() {
@@ -224,6 +241,43 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeContactsView() {
         return std::make_shared<contacts::AddContactViewController>(h);
     };
     return list;
+}
+
+std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeDialerView() {
+    auto host = std::make_shared<dialer::EngineDialerHost>();
+    auto dialer = std::make_shared<dialer::NumpadViewController>(host);
+    std::weak_ptr<dialer::NumpadViewController> weakDialer = dialer;
+    host->openChatHook = [weakDialer](const std::string& party) {
+        auto d = weakDialer.lock();
+        if (!d || !d->navigationController()) return;
+        auto chatHost = std::make_unique<chat::EngineChatHost>(
+            engine::NgnEngine::getInstance()->getHistoryService(),
+            messaging::iZavrelMessageManager::sharedInstance(), chat::EngineChatHost::Hooks{});
+        chatHost->setParty(party);
+        auto screen = std::make_shared<OwningChatViewController>(std::move(chatHost));
+        screen->setRemoteParty(party);
+        d->navigationController()->pushViewController(screen, true);
+    };
+    // A party's contact opens in the Contacts tab: its details when known, else adding it by id.
+    auto contactsHost = std::make_shared<contacts::EngineContactsHost>();
+    host->openContactHook = [this, contactsHost,
+                             alive = std::weak_ptr<int>(mAlive)](const std::string& party) {
+        if (alive.expired() || !mTabBarController) return;
+        selectTabContacts();
+        auto* nav = dynamic_cast<ui::NavigationController*>(mTabBarController->selectedViewController());
+        if (!nav) return;
+        auto contact = engine::NgnEngine::getInstance()->getContactByPhoneNumber(party);
+        if (contact && !contact->displayName().empty()) {
+            auto details = std::make_shared<contacts::ContactDetailsController>(contactsHost);
+            details->setContact(contacts::detailsContactOf(*contact));
+            nav->pushViewController(details, true);
+            return;
+        }
+        auto add = std::make_shared<contacts::AddUser>(contactsHost);
+        add->setUser_id(party);
+        nav->pushViewController(add, true);
+    };
+    return dialer;
 }
 
 std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMessagesView() {

@@ -24,6 +24,10 @@ class XMPPService;
 class XMPPAccountBinder;
 } // namespace zavrel::messaging
 
+namespace zavrel::dialer {
+class KeypadBadge;
+}
+
 namespace zavrel::screens {
 namespace chat {
 class ChatsHost;
@@ -115,6 +119,8 @@ private:
     std::shared_ptr<ui::ViewController> makeContactsView();
     // The Messages tab's chats list; a row opens its chat in the tab.
     std::shared_ptr<ui::ViewController> makeMessagesView();
+    // The Keypad tab's dialer with its call history; chats open in its tab, contacts in Contacts.
+    std::shared_ptr<ui::ViewController> makeDialerView();
     void observeNotifications();
     // Calls on screen: the engine's call host and the router of call and "call" events.
     void startCallRouting();
@@ -153,6 +159,7 @@ private:
     bool mTerminated = false;
     std::shared_ptr<foundation::Timer> keepAliveHandler_;
     std::unique_ptr<CallEventRouter> mCallRouter; // calls on screen and the "call" event
+    std::unique_ptr<dialer::KeypadBadge> mKeypadBadge;
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };
 
