@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "engine/services/NgnUriUtils.h"
-
 namespace zavrel::dialer {
 
 std::vector<CallRecord> filterCalls(std::vector<CallRecord> events, int statusMask) {
@@ -146,13 +144,6 @@ RecentRowText detailRow(const CallRecord& call, const ContactNameLookup& lookup,
     row.duration = durationText(call.start, call.end);
     row.date = detailDateText(call.start, formats);
     return row;
-}
-
-RecentDateFormats deviceDateFormats() {
-    RecentDateFormats f;
-    f.shortDate = [](double t) { return engine::NgnDateTimeUtils::historyEventDate().stringFromDate(t); };
-    f.shortTime = [](double t) { return engine::NgnDateTimeUtils::historyEventTime().stringFromDate(t); };
-    return f;
 }
 
 } // namespace zavrel::dialer

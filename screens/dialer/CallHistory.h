@@ -78,7 +78,4 @@ RecentRowText groupRow(const CallHistory& group, const ContactNameLookup& lookup
 RecentRowText detailRow(const CallRecord& call, const ContactNameLookup& lookup,
                         const RecentDateFormats& formats);
 
-// The engine's formats (device locale and time zone).
-RecentDateFormats deviceDateFormats();
-
 } // namespace zavrel::dialer

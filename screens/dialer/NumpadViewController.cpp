@@ -188,6 +188,15 @@ void NumpadViewController::viewDidLoad() {
     right->direction = ui::SwipeRight;
     root->addGestureRecognizer(right);
 
+    if (makeFavoritesScreen) {
+        // The favourites have no tab of their own: they open from the dialer.
+        navigationItem().setRightBarButtonItem(std::make_shared<ui::BarButtonItem>(
+            ui::localized("Favorites"), ui::BarButtonItemStyle::Plain, [this] {
+                if (auto screen = makeFavoritesScreen(); screen && navigationController())
+                    navigationController()->pushViewController(screen, true);
+            }));
+    }
+
     updateStatus();
     foundation::NotificationCenter::defaultCenter().addObserver(
         this, engine::kNgnRegistrationEventArgs_Name, [this](const foundation::Notification& n) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,9 @@ class NumpadViewController : public ui::ViewController,
 public:
     explicit NumpadViewController(std::shared_ptr<DialerHost> host);
     ~NumpadViewController() override;
+
+    // When set, the navigation bar offers "Favorites", which pushes the screen this makes.
+    std::function<std::shared_ptr<ui::ViewController>()> makeFavoritesScreen;
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

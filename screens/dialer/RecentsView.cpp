@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "engine/services/NgnHistoryEventArgs.h"
+#include "engine/services/NgnUriUtils.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Ui.h"
 #include "screens/dialer/RecentCell.h"
@@ -13,6 +14,14 @@ namespace {
 constexpr int kChoiceSheet = 1;
 constexpr int kClearSheet = 2;
 constexpr int kAccessoryTagBase = 35;
+
+// The engine's formats (device locale and time zone).
+RecentDateFormats deviceDateFormats() {
+    RecentDateFormats f;
+    f.shortDate = [](double t) { return engine::NgnDateTimeUtils::historyEventDate().stringFromDate(t); };
+    f.shortTime = [](double t) { return engine::NgnDateTimeUtils::historyEventTime().stringFromDate(t); };
+    return f;
+}
 } // namespace
 
 RecentsView::RecentsView(const ui::Rect& frame, DialerHost& host) : ui::View(frame), host_(host) {

@@ -36,6 +36,8 @@
 #include "screens/contacts/ContactDetailsController.h"
 #include "screens/contacts/EngineContactsHost.h"
 #include "screens/dialer/EngineDialerHost.h"
+#include "screens/dialer/EngineFavoritesHost.h"
+#include "screens/dialer/FavoritesViewController.h"
 #include "screens/dialer/KeypadBadge.h"
 #include "screens/dialer/NumpadViewController.h"
 #include "screens/shell/AboutViewController.h"
@@ -276,6 +278,20 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeDialerView() {
         auto add = std::make_shared<contacts::AddUser>(contactsHost);
         add->setUser_id(party);
         nav->pushViewController(add, true);
+    };
+    dialer->makeFavoritesScreen = [contactsHost]() -> std::shared_ptr<ui::ViewController> {
+        auto favoritesHost = std::make_shared<dialer::EngineFavoritesHost>(contactsHost);
+        favoritesHost->openChatHook = [](const std::string& number, ui::NavigationController* nav) {
+            if (!nav) return;
+            auto chatHost = std::make_unique<chat::EngineChatHost>(
+                engine::NgnEngine::getInstance()->getHistoryService(),
+                messaging::iZavrelMessageManager::sharedInstance(), chat::EngineChatHost::Hooks{});
+            chatHost->setParty(number);
+            auto screen = std::make_shared<OwningChatViewController>(std::move(chatHost));
+            screen->setRemoteParty(number);
+            nav->pushViewController(screen, true);
+        };
+        return std::make_shared<dialer::FavoritesViewController>(favoritesHost);
     };
     return dialer;
 }
