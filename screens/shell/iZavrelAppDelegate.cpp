@@ -171,6 +171,9 @@ void iZavrelAppDelegate::observeNotifications() {
                            if (auto e = n.objectAs<NgnRegistrationEventArgs>(); e && !alive.expired())
                                onRegistrationEvent(e->eventType());
                        });
+    center.addObserver(this, kDeviceTokenTag, [this, alive](const foundation::Notification&) {
+        if (!alive.expired()) onDeviceTokenChangedEvent();
+    });
     center.addObserver(this, kNgnAppEventArgs_Name, [this, alive](const foundation::Notification& n) {
         if (alive.expired()) return;
         auto key = n.userInfo.find("key");
@@ -329,6 +332,20 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeAboutViewController(
 LoginViewController* iZavrelAppDelegate::loginViewController() {
     if (!mLoginViewController) mLoginViewController = std::make_shared<LoginViewController>();
     return mLoginViewController.get();
+}
+
+void iZavrelAppDelegate::showChatWindow(const std::string& party) {
+    if (!mTabBarController || party.empty()) return;
+    selectTabMessages();
+    auto* nav = dynamic_cast<ui::NavigationController*>(mTabBarController->selectedViewController());
+    if (!nav) return;
+    auto chatHost = std::make_unique<chat::EngineChatHost>(
+        engine::NgnEngine::getInstance()->getHistoryService(),
+        messaging::iZavrelMessageManager::sharedInstance(), chat::EngineChatHost::Hooks{});
+    chatHost->setParty(party);
+    auto screen = std::make_shared<OwningChatViewController>(std::move(chatHost));
+    screen->setRemoteParty(party);
+    nav->pushViewController(screen, true);
 }
 
 void iZavrelAppDelegate::selectTabMessages() {

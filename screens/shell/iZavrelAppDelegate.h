@@ -27,6 +27,12 @@ class XMPPAccountBinder;
 namespace zavrel::dialer {
 class KeypadBadge;
 }
+namespace zavrel::push {
+struct PushPayload;
+}
+namespace ui {
+class Switch;
+}
 
 namespace zavrel::screens {
 namespace chat {
@@ -88,6 +94,26 @@ public:
     bool isKeepAliveHandlerInstalled() const;
     static constexpr double kKeepAliveTimeout = 600;
 
+    // ---- push notifications, opened notifications and links
+    // A payload's JSON text; false (and a logged reason) when it is refused.
+    bool processRemoteNotificationJson(const std::string& json, bool appLaunch);
+    void processRemoteNotification(const push::PushPayload& payload, bool appLaunch);
+    void didReceiveLocalNotification(const ui::LocalNotification& n) override;
+    bool openURL(const std::string& url) override;
+    void onDeviceTokenChangedEvent();
+    // The registration handler registers once more after success.
+    bool scheduleRegistration() const { return mScheduleRegistration; }
+    // Re-registrations a payload asked for (at most one a minute while registering or registered).
+    int pushReregistrations() const { return mPushReregistrations; }
+    static constexpr double kPushRegisterInterval = 60;
+    // The meeting notice: the meeting list and its pop-up hear of it here (appLaunch: the notice
+    // started the application).
+    std::function<void(bool appLaunch)> onMeetingNotice;
+    // Opens the chat with a party in the Messages tab.
+    void showChatWindow(const std::string& party);
+    // The "Remember password" switch of the link's question while it is shown (for tests).
+    ui::Switch* linkRememberSwitch() const { return mUrlRememberSwitch.lock().get(); }
+
     // ---- what other screens reach
     ui::Window* window() const { return mWindow.get(); }
     ui::TabBarController* tabBarController() const { return mTabBarController.get(); }
@@ -129,6 +155,10 @@ private:
     void onRegistrationEvent(int eventType);
     void onApplicationEvent(const std::string& key, const std::string& version);
     void checkDiskSpace();
+    void askToSignIn(const std::string& user, const std::string& password, const std::string& realm,
+                     const std::string& callTarget, const std::string& party);
+    void signInFromLink(const std::string& user, const std::string& password, const std::string& realm,
+                        const std::string& callTarget, bool remember);
     void scheduleRetry(double seconds);
 
     std::string mVersion = "1.0.0";
@@ -156,6 +186,10 @@ private:
     std::string mUserRealm; // the realm the user chose, returned to after a second-server detour
     int mRegistrationTask = 0;
     double mRegisterDate = 0;
+    bool mScheduleRegistration = false;
+    int mPushReregistrations = 0;
+    std::string mPendingLinkCall; // a link's call target, written when its registration starts
+    std::weak_ptr<ui::Switch> mUrlRememberSwitch;
     bool mTerminated = false;
     std::shared_ptr<foundation::Timer> keepAliveHandler_;
     std::unique_ptr<CallEventRouter> mCallRouter; // calls on screen and the "call" event

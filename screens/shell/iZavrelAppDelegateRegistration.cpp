@@ -121,6 +121,10 @@ void iZavrelAppDelegate::onRegistrationEvent(int eventType) {
     NgnEngine* engine = NgnEngine::getInstance();
     auto sip = engine->getSipService();
     auto config = engine->getConfigurationService();
+    if (eventType == engine::REGISTRATION_INPROGRESS && !mPendingLinkCall.empty()) {
+        config->setStringWithKey("CallAfterLogin", mPendingLinkCall);
+        mPendingLinkCall.clear();
+    }
     if (eventType == engine::REGISTRATION_REPLACED) {
         if (mXmppService) mXmppService->unRegisterToken();
         sip->setAllowAutoLoginAfterOffline(false);
@@ -140,6 +144,11 @@ void iZavrelAppDelegate::onRegistrationEvent(int eventType) {
             break;
         case engine::CONN_STATE_CONNECTED: {
             engine->registerOK();
+            // The push token changed while registering: the registration carries the new one.
+            if (mScheduleRegistration) {
+                mScheduleRegistration = false;
+                sip->configInt("registerimmediately", 30);
+            }
             // A detour to the second server lasts as long as that registration: the user's own
             // server stays the stored one and is used again by the next sign-in.
             if (!mUserRealm.empty() && config->getStringWithKey("NETWORK_REALM") != mUserRealm)
