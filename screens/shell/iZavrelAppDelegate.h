@@ -106,6 +106,8 @@ public:
     // Re-registrations a payload asked for (at most one a minute while registering or registered).
     int pushReregistrations() const { return mPushReregistrations; }
     static constexpr double kPushRegisterInterval = 60;
+    // The clock of that interval, seconds since 1970 (tests move it).
+    void setClock(std::function<double()> now) { mNow = std::move(now); }
     // The meeting notice: the meeting list and its pop-up hear of it here (appLaunch: the notice
     // started the application).
     std::function<void(bool appLaunch)> onMeetingNotice;
@@ -188,7 +190,8 @@ private:
     double mRegisterDate = 0;
     bool mScheduleRegistration = false;
     int mPushReregistrations = 0;
-    std::string mPendingLinkCall; // a link's call target, written when its registration starts
+    std::function<double()> mNow;
+    std::string mPendingLinkCall; // a link's call target, placed once its registration succeeds
     std::weak_ptr<ui::Switch> mUrlRememberSwitch;
     bool mTerminated = false;
     std::shared_ptr<foundation::Timer> keepAliveHandler_;

@@ -89,7 +89,7 @@ void iZavrelAppDelegate::processRemoteNotification(const push::PushPayload& payl
     auto sip = engine->getSipService();
     const int state = sip->getRegistrationState();
     if (state == engine::CONN_STATE_CONNECTING || state == engine::CONN_STATE_CONNECTED) {
-        const double now = double(std::time(nullptr));
+        const double now = mNow ? mNow() : double(std::time(nullptr));
         if (mRegisterDate == 0 || now - mRegisterDate >= kPushRegisterInterval) {
             mRegisterDate = now;
             sip->configInt("registerimmediately", 30);
@@ -211,7 +211,7 @@ void iZavrelAppDelegate::signInFromLink(const std::string& user, const std::stri
     config->setStringWithKey("NETWORK_REALM", realm);
     config->setStringWithKey("NETWORK_SERVER", realm);
     config->setStringWithKey("CallAfterLogin", callTarget);
-    // Written again when the registration starts: the start-up steps clear the key on activation.
+    // Kept beside the key too: the start-up steps clear the key when the window becomes active.
     mPendingLinkCall = callTarget;
     sip->registerIdentity();
 }

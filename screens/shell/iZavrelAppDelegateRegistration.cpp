@@ -121,10 +121,6 @@ void iZavrelAppDelegate::onRegistrationEvent(int eventType) {
     NgnEngine* engine = NgnEngine::getInstance();
     auto sip = engine->getSipService();
     auto config = engine->getConfigurationService();
-    if (eventType == engine::REGISTRATION_INPROGRESS && !mPendingLinkCall.empty()) {
-        config->setStringWithKey("CallAfterLogin", mPendingLinkCall);
-        mPendingLinkCall.clear();
-    }
     if (eventType == engine::REGISTRATION_REPLACED) {
         if (mXmppService) mXmppService->unRegisterToken();
         sip->setAllowAutoLoginAfterOffline(false);
@@ -153,7 +149,10 @@ void iZavrelAppDelegate::onRegistrationEvent(int eventType) {
             // server stays the stored one and is used again by the next sign-in.
             if (!mUserRealm.empty() && config->getStringWithKey("NETWORK_REALM") != mUserRealm)
                 config->setStringWithKey("NETWORK_REALM", mUserRealm);
-            const std::string callAfter = config->getStringWithKey("CallAfterLogin");
+            std::string callAfter = config->getStringWithKey("CallAfterLogin");
+            // A link's call survives the start-up steps, which clear the key on activation.
+            if (callAfter.empty()) callAfter = mPendingLinkCall;
+            mPendingLinkCall.clear();
             config->setStringWithKey("CallAfterLogin", "");
             tsk_system_log("Call::%s", callAfter.c_str());
             if (!callAfter.empty() && !engine::NgnAVSession::hasActiveSession()) {
