@@ -2,45 +2,78 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
+#include <unordered_map>
 
 namespace zavrel::dialer {
 
 std::vector<CallRecord> filterCalls(std::vector<CallRecord> events, int statusMask) {
-    // The later start first; equal starts keep their order.
-    std::stable_sort(events.begin(), events.end(),
-                     [](const CallRecord& a, const CallRecord& b) { return a.start > b.start; });
-    std::vector<CallRecord> kept;
-    kept.reserve(events.size());
-    for (auto& e : events) {
+    std::vector<uint32_t> order;
+    order.reserve(events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        const CallRecord& e = events[i];
         if (!(e.mediaType & kCallMediaMask)) continue;
         if (!(e.status & statusMask)) continue;
         if (!e.remoteParty || e.remoteParty->find("group") != std::string::npos) continue;
-        kept.push_back(std::move(e));
+        order.push_back(uint32_t(i));
     }
+    // The later start first; equal starts keep their order. (Sorted as indexes: cheaper to move.)
+    std::stable_sort(order.begin(), order.end(),
+                     [&events](uint32_t a, uint32_t b) { return events[a].start > events[b].start; });
+    std::vector<CallRecord> kept;
+    kept.reserve(order.size());
+    for (uint32_t i : order)
+        kept.push_back(std::move(events[i]));
     return kept;
 }
 
-std::vector<CallHistory> groupCalls(const std::vector<CallRecord>& calls, bool byStatus) {
-    std::vector<CallHistory> groups;
-    for (const auto& call : calls) {
-        const std::string& party = *call.remoteParty;
-        auto found = std::find_if(groups.begin(), groups.end(), [&](const CallHistory& g) {
-            return g.remoteNumber == party && (!byStatus || g.status == call.status);
-        });
-        if (found != groups.end()) {
-            ++found->historyNumber;
-            found->historyDetails.push_back(call);
-            continue;
-        }
-        CallHistory g;
-        g.remoteName = g.remoteNumber = party;
-        g.status = call.status;
-        g.historyNumber = 1;
-        g.historyDetails.push_back(call);
-        groups.push_back(std::move(g));
+namespace {
+
+// A group's key: the party (a view into the calls being grouped) and, on the dialer's page, the status.
+struct GroupKey {
+    std::string_view party;
+    int status;
+    bool operator==(const GroupKey&) const = default;
+};
+struct GroupKeyHash {
+    size_t operator()(const GroupKey& k) const {
+        return std::hash<std::string_view>()(k.party) * 31 + std::hash<int>()(k.status);
     }
+};
+
+} // namespace
+
+std::vector<CallHistory> groupCalls(const std::vector<CallRecord>& calls, bool byStatus) {
+    // First the group of every call, through an index of the first call of each key; then the groups,
+    // each filled at its final size.
+    std::unordered_map<GroupKey, uint32_t, GroupKeyHash> index;
+    index.reserve(calls.size() / 4 + 1);
+    std::vector<uint32_t> groupOf(calls.size());
+    std::vector<uint32_t> firstCall, counts;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const CallRecord& call = calls[i];
+        auto [found, added] = index.try_emplace(GroupKey{*call.remoteParty, byStatus ? call.status : 0},
+                                                uint32_t(firstCall.size()));
+        if (added) {
+            firstCall.push_back(uint32_t(i));
+            counts.push_back(0);
+        }
+        groupOf[i] = found->second;
+        ++counts[found->second];
+    }
+    std::vector<CallHistory> groups(firstCall.size());
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const CallRecord& first = calls[firstCall[g]];
+        groups[g].remoteName = groups[g].remoteNumber = *first.remoteParty;
+        groups[g].status = first.status;
+        groups[g].historyNumber = int(counts[g]);
+        groups[g].historyDetails.reserve(counts[g]);
+    }
+    for (size_t i = 0; i < calls.size(); ++i)
+        groups[groupOf[i]].historyDetails.push_back(calls[i]);
     return groups;
 }
 

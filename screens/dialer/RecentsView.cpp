@@ -47,7 +47,7 @@ void RecentsView::initView() {
     tableView_->setRowHeight(RecentCell::kRowHeight);
     addSubview(tableView_);
     mStatusFilter = kFilterAll;
-    refreshData();
+    // (The rows are built once, by the reload below.)
     foundation::NotificationCenter::defaultCenter().addObserver(
         this, engine::kNgnHistoryEventArgs_Name, [this](const foundation::Notification& n) {
             auto e = n.objectAs<engine::NgnHistoryEventArgs>();
