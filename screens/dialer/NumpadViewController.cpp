@@ -197,6 +197,14 @@ void NumpadViewController::viewDidLoad() {
             }));
     }
 
+    if (makeRecentsScreen) {
+        navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
+            ui::localized("Recents"), ui::BarButtonItemStyle::Plain, [this] {
+                if (auto screen = makeRecentsScreen(); screen && navigationController())
+                    navigationController()->pushViewController(screen, true);
+            }));
+    }
+
     updateStatus();
     foundation::NotificationCenter::defaultCenter().addObserver(
         this, engine::kNgnRegistrationEventArgs_Name, [this](const foundation::Notification& n) {

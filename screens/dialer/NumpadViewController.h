@@ -28,6 +28,8 @@ public:
 
     // When set, the navigation bar offers "Favorites", which pushes the screen this makes.
     std::function<std::shared_ptr<ui::ViewController>()> makeFavoritesScreen;
+    // When set, the navigation bar offers "Recents", the call history as a screen of its own.
+    std::function<std::shared_ptr<ui::ViewController>()> makeRecentsScreen;
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

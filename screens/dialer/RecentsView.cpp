@@ -78,7 +78,7 @@ void RecentsView::setFrame(const ui::Rect& frame) {
 
 void RecentsView::refreshData() {
     mEvents = filterCalls(host_.historyEvents(), mStatusFilter);
-    mHistories = groupCalls(mEvents, true);
+    mHistories = groupCalls(mEvents, options_.groupByStatus);
     if (isDetail_) {
         if (auto found = findGroup(mHistories, currRemotePartyDisplayName)) {
             buttonAtIndexpath_ = *found;
@@ -160,8 +160,8 @@ ui::TableViewCellPtr RecentsView::cellForRowAtIndexPath(ui::TableView& table, co
     if (!cell) cell = std::make_shared<RecentCell>();
     auto lookup = [this](const std::string& party) { return host_.contactDisplayName(party); };
     if (!isDetail_) {
-        auto button =
-            std::make_shared<ui::Button>(ui::Rect(240, 6, 29, 31), ui::ButtonType::DetailDisclosure);
+        auto button = std::make_shared<ui::Button>(ui::Rect(options_.accessoryX, 6, 29, 31),
+                                                   ui::ButtonType::DetailDisclosure);
         const int tag = kAccessoryTagBase + ip.row;
         button->setTag(tag);
         button->addTarget(
@@ -200,8 +200,10 @@ void RecentsView::histroyClear() {
         if (clearBtn_) clearBtn_->setTitle(ui::localized("Clear"));
         return;
     }
+    std::vector<std::string> others;
+    if (options_.clearOffersEdit) others.push_back(ui::localized("Edit"));
     auto sheet = ui::ActionSheet::create("", this, ui::localized("Cancel"),
-                                         ui::localized("Clear All Recents"), {ui::localized("Edit")});
+                                         ui::localized("Clear All Recents"), others);
     sheet->setTag(kClearSheet);
     sheet->setPresenter(*this);
     sheet->showInView(tableView_.get());

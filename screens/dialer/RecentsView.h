@@ -25,6 +25,15 @@ public:
     RecentsView(const ui::Rect& frame, DialerHost& host);
     ~RecentsView() override;
 
+    // Where the screens differ: the dialer's page groups by party and status and its Clear sheet also
+    // offers Edit; the screen of its own groups by party alone and offers clearing only.
+    struct Options {
+        bool groupByStatus = true;
+        bool clearOffersEdit = true;
+        double accessoryX = 240;
+    };
+    void setOptions(const Options& options) { options_ = options; }
+
     void initView();
     // The dialer: told when a detail page opens (historyDetailSet) and when it ends by itself.
     void setDetailHandlers(std::function<void()> detailSet, std::function<void()> detailEnded);
@@ -71,6 +80,7 @@ private:
     const CallHistory* groupForRow(int row) const;
 
     DialerHost& host_;
+    Options options_;
     std::shared_ptr<ui::TableView> tableView_;
     ui::Button* clearBtn_ = nullptr;
     std::function<void()> detailSet_, detailEnded_;

@@ -40,6 +40,7 @@
 #include "screens/dialer/FavoritesViewController.h"
 #include "screens/dialer/KeypadBadge.h"
 #include "screens/dialer/NumpadViewController.h"
+#include "screens/dialer/RecentsViewController.h"
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/CallEventRouter.h"
 #include "screens/shell/DiskInfo.h"
@@ -295,6 +296,25 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeDialerView() {
             nav->pushViewController(screen, true);
         };
         return std::make_shared<dialer::FavoritesViewController>(favoritesHost);
+    };
+    dialer->makeRecentsScreen = [openContact =
+                                     host->openContactHook]() -> std::shared_ptr<ui::ViewController> {
+        auto recentsHost = std::make_shared<dialer::EngineDialerHost>();
+        auto screen = std::make_shared<dialer::RecentsViewController>(recentsHost);
+        std::weak_ptr<dialer::RecentsViewController> weakScreen = screen;
+        recentsHost->openChatHook = [weakScreen](const std::string& party) {
+            auto s = weakScreen.lock();
+            if (!s || !s->navigationController()) return;
+            auto chatHost = std::make_unique<chat::EngineChatHost>(
+                engine::NgnEngine::getInstance()->getHistoryService(),
+                messaging::iZavrelMessageManager::sharedInstance(), chat::EngineChatHost::Hooks{});
+            chatHost->setParty(party);
+            auto chatScreen = std::make_shared<OwningChatViewController>(std::move(chatHost));
+            chatScreen->setRemoteParty(party);
+            s->navigationController()->pushViewController(chatScreen, true);
+        };
+        recentsHost->openContactHook = openContact;
+        return screen;
     };
     return dialer;
 }

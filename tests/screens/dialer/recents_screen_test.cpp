@@ -11,6 +11,7 @@
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/dialer/NumpadViewController.h"
 #include "screens/dialer/RecentCell.h"
+#include "screens/dialer/RecentsViewController.h"
 #include "tests/screens/dialer/fake_dialer_host.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
@@ -253,6 +254,85 @@ TEST_F(RecentsScreenTest, EditThenFinishAndClearAllRecentsWhateverTheFilter) {
     EXPECT_EQ(host->events[0].id, 9);
     chooseFilter(0);
     EXPECT_EQ(table().numberOfRowsInSection(0), 0);
+}
+
+} // namespace
+} // namespace zavrel::dialer
+
+namespace zavrel::dialer {
+namespace {
+
+// The history as a screen of its own: one row per party, nothing marked seen.
+class RecentsControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setTestMode(true);
+        ui::setScale(2);
+        host = std::make_shared<FakeDialerHost>();
+        host->events = {makeCall(1, "1002", 4, kNow - 7200), makeCall(2, "1002", 2, kNow - 6000, 65),
+                        makeCall(3, "1002", 4, kNow - 5000), makeCall(5, "1002", 2, kNow - 3000, 10),
+                        makeCall(6, "1002", 4, kNow - 600),  makeCall(4, "1003", 1, kNow - 86400, 125, 3)};
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+        screen = std::make_shared<RecentsViewController>(host);
+        nav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        ut::ensureShown(*window);
+        nav->pushViewController(screen, false);
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        for (const auto& sheet : ui::ActionSheet::visibleSheets())
+            sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+        window->setRootViewController(nullptr);
+        screen.reset();
+        nav.reset();
+        window.reset();
+        QApplication::processEvents();
+        ui::setScale(1);
+    }
+    ui::TableView& table() { return *screen->recentsView()->tableView(); }
+    RecentCell* cell(int row) {
+        return dynamic_cast<RecentCell*>(table().cellForRowAtIndexPath(ui::IndexPath{0, row}));
+    }
+
+    std::shared_ptr<FakeDialerHost> host;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<RecentsViewController> screen;
+    std::shared_ptr<ui::NavigationController> nav;
+};
+
+TEST_F(RecentsControllerTest, OneRowPerPartyDrawnFromItsNewestCallAndNothingMarkedSeen) {
+    ASSERT_EQ(table().numberOfRowsInSection(0), 2);
+    ASSERT_TRUE(cell(0));
+    EXPECT_EQ(cell(0)->scrollLabel()->text(), "1002 (5)");
+    EXPECT_EQ(cell(0)->iconName(), "missed_call");
+    EXPECT_EQ(screen->navigationItem().titleView().get(), screen->contactSegmentedControl());
+    EXPECT_EQ(screen->navigationItem().rightBarButtonItems(),
+              (std::vector<ui::BarButtonItemPtr>{screen->barButtonItemClear()}));
+
+    // A party's calls: Back on the left, no filter; Back returns.
+    ut::tap(*cell(0)->accessoryView());
+    EXPECT_TRUE(screen->recentsView()->isDetail());
+    EXPECT_EQ(table().numberOfRowsInSection(0), 5);
+    EXPECT_EQ(screen->navigationItem().leftBarButtonItems(),
+              (std::vector<ui::BarButtonItemPtr>{screen->barButtonItemBack()}));
+    EXPECT_EQ(screen->navigationItem().titleView(), nullptr);
+    screen->barButtonItemBack()->trigger();
+    EXPECT_FALSE(screen->recentsView()->isDetail());
+    EXPECT_TRUE(screen->navigationItem().leftBarButtonItems().empty());
+    EXPECT_NE(screen->navigationItem().titleView(), nullptr);
+
+    // Clear offers clearing only.
+    screen->barButtonItemClear()->trigger();
+    auto sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0]->numberOfButtons(), 2);
+    ASSERT_TRUE(ut::answerActionSheet("Cancel"));
+
+    nav->popViewController(false);
+    QApplication::processEvents();
+    EXPECT_EQ(host->seenMarks, 0) << "leaving the screen marks nothing seen";
 }
 
 } // namespace
