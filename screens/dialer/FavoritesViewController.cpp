@@ -255,7 +255,7 @@ void FavoritesViewController::onButtonAddFavoriteClick() {
 
 void FavoritesViewController::dismissPicker() {
     // The picker is kept until the next add: this runs inside its own touch handling.
-    if (newContact_ && presentedViewController() == newContact_.get()) dismissViewController(true);
+    if (newContact_ && newContact_->presentingViewController()) newContact_->dismissViewController(true);
 }
 
 void FavoritesViewController::shouldContinueAfterClickContact(const contacts::Person& person) {
@@ -304,7 +304,9 @@ bool FavoritesViewController::shouldContinueAfterSelectingPersonProperty(
         size_t(identifier) >= person.phones.size())
         return false;
     const std::string number = person.phones[size_t(identifier)].value;
-    dismissViewController(true); // the picker itself is kept until the next add
+    // The picker itself is kept until the next add: this runs inside its own touch handling.
+    if (peoplePicker_ && peoplePicker_->presentingViewController())
+        peoplePicker_->dismissViewController(true);
 
     return shouldContinueAfterPickingNumber(number);
 }

@@ -3,11 +3,14 @@
 // swipe that deletes; presence and the storage service's notifications.
 #include <QApplication>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include "engine/services/NgnFavoriteEventArgs.h"
 #include "engine/services/NgnFriendPresence.h"
 #include "engine/services/NgnPresenceEventArgs.h"
+#include "platform/addressbook/ABAddressBook.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Ui.h"
@@ -174,6 +177,7 @@ protected:
         QApplication::processEvents();
         auto* picker = screen->newContact();
         ASSERT_NE(picker, nullptr);
+        ASSERT_NE(picker->presentingViewController(), nullptr) << "the buddy list is shown";
         auto& table = *picker->privateTable();
         const auto ip = ui::IndexPath::forRow(row, 1);
         table.scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
@@ -212,7 +216,7 @@ TEST_F(FavoritesScreenTest, EmptyThenAContactPickedInTheBuddyListAndTheSameOneAg
     expectSnapshot("favorites_empty");
 
     pickInBuddyList(0); // Bob
-    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    EXPECT_EQ(screen->newContact()->presentingViewController(), nullptr) << "the picker is gone";
     ASSERT_EQ(host->rows.size(), 1u);
     EXPECT_EQ(host->rows[0].number, "01002");
     EXPECT_EQ(host->rows[0].mediaType, 4);
@@ -223,6 +227,7 @@ TEST_F(FavoritesScreenTest, EmptyThenAContactPickedInTheBuddyListAndTheSameOneAg
     screen->navigationItem().rightBarButtonItems().front()->trigger(); // Add
     QApplication::processEvents();
     ASSERT_NE(screen->newContact(), nullptr);
+    ASSERT_NE(screen->newContact()->presentingViewController(), nullptr);
     screen->newContact()->dismissViewController(false);
     screen->shouldContinueAfterClickContact(person("01002", "Bob", 1, "01002"));
     ASSERT_FALSE(ui::alertLog().empty());
@@ -255,6 +260,34 @@ TEST_F(FavoritesScreenTest, TheSheetAddsTheSameNumberAsEachKindOnce) {
     screen->shouldContinueAfterPickingNumber("01003");
     ASSERT_TRUE(ut::answerActionSheet("Cancel"));
     EXPECT_EQ(host->rows.size(), 3u);
+}
+
+TEST_F(FavoritesScreenTest, ANumberPickedInTheAddressBookBecomesAFavouriteOfTheChosenKind) {
+    // The user's address book: one card with two numbers.
+    const std::string folder = ui::ABAddressBook::defaultContactsDirectory();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/dana.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dana Holt\r\nN:Holt;Dana;;;\r\n"
+                                           "TEL;TYPE=CELL:01007\r\nTEL;TYPE=WORK:01008\r\nEND:VCARD\r\n";
+    show();
+    ut::tap(*screen->buttonAddFromAddressBook());
+    QApplication::processEvents();
+    auto* picker = screen->peoplePicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_NE(picker->presentingViewController(), nullptr) << "the picker is shown";
+    ui::TableView& people = *picker->peopleTableView();
+    ASSERT_EQ(people.numberOfRowsInSection(0), 1);
+    ut::tap(*people.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    auto* card = dynamic_cast<ui::PersonViewController*>(picker->topViewController());
+    ASSERT_NE(card, nullptr);
+    ui::TableView& values = *card->tableView();
+    ASSERT_EQ(values.numberOfSections(), 1) << "phone numbers only";
+    ut::tap(*values.cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0)));
+    QApplication::processEvents();
+    EXPECT_EQ(picker->presentingViewController(), nullptr) << "the picker is gone";
+    ASSERT_TRUE(ut::answerActionSheet("Video call"));
+    ASSERT_EQ(host->rows.size(), 1u);
+    EXPECT_EQ(host->rows[0].number, "01008");
+    EXPECT_EQ(host->rows[0].mediaType, 3);
 }
 
 TEST_F(FavoritesScreenTest, ATapCallsOrChatsByKindAndRowsShowPresence) {
