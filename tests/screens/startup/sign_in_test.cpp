@@ -66,7 +66,8 @@ protected:
         auto options = zavrel::test::peers::kamailioWithDigestAuth();
         std::string& cfg = options.files["kamailio.cfg"];
         const std::string save = "if (!save(\"location\"))";
-        cfg.replace(cfg.find(save), 0, "xlog(\"L_ALERT\", \"zavrel-test: REGISTER $fU\\n\"); ");
+        cfg.replace(cfg.find(save), 0,
+                    "xlog(\"L_ALERT\", \"zavrel-test: REGISTER $fU token=$hdr(X-Token)\\n\"); ");
         kamailio_ = PeerProcess::start(options, &error).release();
         ASSERT_TRUE(kamailio_) << error;
         xmpp_ = zavrel::test::fixtures::startXmppOperator({}, &error).release();
@@ -359,6 +360,14 @@ TEST_F(SignIn, APushPayloadReRegistersAtMostOnceAMinute) {
         delegate_->processRemoteNotificationJson(R"({"aps":{"alert":{"loc-key":"zavrel_kickout"}}})", false));
     EXPECT_EQ(delegate_->pushReregistrations(), asked + 1);
     delegate_->setClock({});
+
+    // A new device token while registered: REGISTER again at once, carrying it.
+    const size_t beforeToken = registersSeen(*kamailio_);
+    NgnEngine::getInstance()->setDeviceToken("0a1b2c3d");
+    EXPECT_TRUE(waitUntil([&] { return registersSeen(*kamailio_) > beforeToken; }, 15000))
+        << kamailio_->output();
+    EXPECT_NE(kamailio_->output().find("token=0a1b2c3d"), std::string::npos) << kamailio_->output();
+    NgnEngine::getInstance()->setDeviceToken("");
 }
 
 TEST_F(SignIn, ALinkAnsweredYesSignsInItsAccountAtTheRegistrarAndCallsTheParty) {
