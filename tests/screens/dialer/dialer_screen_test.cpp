@@ -130,6 +130,28 @@ TEST_F(DialerScreenTest, TheCallKeysCallTheWholeNumberAndEmptyTheFieldOnlyWhenTh
     EXPECT_EQ(host->audioCalls, (std::vector<std::string>{"1002"}));
 }
 
+TEST_F(DialerScreenTest, ANumberTypedIntoTheFieldIsShortenedOnReturnAndTheKeysGoOnFromIt) {
+    auto dialer = show();
+    ui::TextField& field = *dialer->labelNumber();
+    ut::tap(field);
+    const std::string typed = "123456789012345678901234567";
+    ut::typeText(field, typed);
+    ut::pressReturn(field);
+    QApplication::processEvents();
+    EXPECT_FALSE(field.isEditing());
+    EXPECT_EQ(dialer->longText(), typed);
+    EXPECT_EQ(field.text(), "..." + typed.substr(4));
+    ut::tap(*dialer->key(kKeyBackspace));
+    EXPECT_EQ(dialer->longText(), typed.substr(0, 26));
+    ut::tap(*dialer->key(kKeyMessage));
+    EXPECT_EQ(host->chats, (std::vector<std::string>{typed.substr(0, 26)}))
+        << "the chat gets the whole number";
+    // Editing again shows the whole number.
+    ut::tap(field);
+    QApplication::processEvents();
+    EXPECT_EQ(field.text(), typed.substr(0, 26));
+}
+
 TEST_F(DialerScreenTest, TheStripFollowsTheRegistrationAndTheSwitchOnlySignsOut) {
     host->registered = false;
     auto dialer = show();
