@@ -137,6 +137,17 @@ TEST_F(LinksAndPush, PayloadsSelectTheChatsTabMarkMeetingsAndAKickOutDoesNothing
     EXPECT_EQ(tabs->selectedIndex(), 3);
 }
 
+TEST_F(LinksAndPush, ACallNoticeRemembersItsCallIdForAutoAnswer) {
+    auto* engine = NgnEngine::getInstance();
+    EXPECT_FALSE(engine->shouldAutoAcceptCallForCallId("push-call-1@127.0.0.1"));
+    EXPECT_TRUE(d->processRemoteNotificationJson(
+        R"({"aps":{"alert":{"loc-key":"zavrel_call"}},"callid":"push-call-1@127.0.0.1"})", false));
+    EXPECT_TRUE(engine->shouldAutoAcceptCallForCallId("push-call-1@127.0.0.1"));
+    // Without a call id: logged, nothing remembered.
+    EXPECT_TRUE(d->processRemoteNotificationJson(R"({"aps":{"alert":{"loc-key":"zavrel_call"}}})", false));
+    EXPECT_FALSE(engine->shouldAutoAcceptCallForCallId(""));
+}
+
 TEST_F(LinksAndPush, AnOpenedMessageNotificationOpensItsChatOnlyFromTheBackgroundAndLowersTheBadge) {
     auto& app = ui::Application::sharedApplication();
     auto* tabs = d->tabBarController();
