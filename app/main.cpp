@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@
 #include "messaging/iZavrelMessageManagerEngineContext.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/push/LocalEndpoint.h"
+#include "platform/push/PushPayload.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "screens/sharing/DocumentFileManagerViewController.h"
@@ -32,6 +36,7 @@
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/MyProfileController.h"
 #include "screens/shell/SettingsView.h"
+#include "screens/shell/ZavrelUrl.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 #include "whiteboard/canvas/PageRender.h"
 
@@ -47,7 +52,12 @@ void printUsage() {
               "  --whiteboard-log    join a whiteboard group on a relay and print each received command\n"
               "  --print-milestones  print \"login shown <ms>\" once the login screen is on screen, then\n"
               "                      \"signed in\", \"settings shown\" and \"signed out\" as they happen\n"
-              "  --call PARTY        place an audio and video call to PARTY once signed in");
+              "  --call PARTY        place an audio and video call to PARTY once signed in\n"
+              "  --push FILE         hand the push payload (JSON) in FILE to the running instance, or\n"
+              "                      start with it\n"
+              "  zavrel://USER:PASSWORD@HOST[:PORT]/call?id=PARTY\n"
+              "                      a link: asks, then signs in and calls (handed to the running\n"
+              "                      instance when there is one)");
 }
 
 // Registers the configured account and reports each registration event on the standard output.
@@ -140,6 +150,8 @@ int main(int argc, char** argv) {
     bool printMilestones = false;
     std::vector<std::string> whiteboardLog;
     std::vector<std::string> whiteboardRender;
+    std::string pushFile;
+    std::string link;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("zavrel %s\n", ZAVREL_VERSION);
@@ -176,6 +188,25 @@ int main(int argc, char** argv) {
             closeAfterMs = std::atoi(argv[++i]);
             continue;
         }
+        if (std::strcmp(argv[i], "--push") == 0 && i + 1 < argc) {
+            pushFile = argv[++i];
+            continue;
+        }
+        // The desktop file's "zavrel %u": a link of the application's scheme.
+        if (zavrel::screens::isZavrelScheme(argv[i])) link = argv[i];
+    }
+    std::string pushPayload;
+    if (!pushFile.empty()) {
+        std::ifstream in(pushFile, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "zavrel: cannot read %s\n", pushFile.c_str());
+            return 1;
+        }
+        pushPayload.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (std::string error; !zavrel::push::readPushPayload(pushPayload, &error)) {
+            std::fprintf(stderr, "zavrel: %s: %s\n", pushFile.c_str(), error.c_str());
+            return 1;
+        }
     }
 
     // Every view is drawn by the raster engine. Without this the desktop's GLX integration loads the
@@ -191,6 +222,18 @@ int main(int argc, char** argv) {
     // SIGTERM and SIGINT (a session's logout, Ctrl-C) end the application as closing its window does:
     // the main loop returns and the account is unregistered below.
     ui::Application::quitOnTerminationSignals();
+
+    // A second start hands its link or payload to the running instance and ends.
+    if (!link.empty() || !pushPayload.empty()) {
+        using zavrel::push::HandOver;
+        const bool handed = !link.empty()
+                                ? zavrel::push::LocalEndpoint::handOver({HandOver::Kind::Url, link})
+                                : zavrel::push::LocalEndpoint::handOver({HandOver::Kind::Push, pushPayload});
+        if (handed) {
+            std::puts("handed over to the running instance");
+            return 0;
+        }
+    }
 
     // Used by tests and scripts: closes the window the way a user would.
     if (closeAfterMs >= 0) QTimer::singleShot(closeAfterMs, &app, [] { QApplication::closeAllWindows(); });
@@ -261,6 +304,23 @@ int main(int argc, char** argv) {
             });
     zavrel::messaging::installEngineMessageContext(*zavrel::engine::NgnEngine::getInstance(),
                                                    delegate->xmppService());
+    // Links and payloads of later starts (and of the operator's push relay) arrive on the socket.
+    zavrel::push::LocalEndpoint endpoint;
+    {
+        std::weak_ptr<zavrel::screens::iZavrelAppDelegate> weakDelegate = delegate;
+        endpoint.listen([weakDelegate](const zavrel::push::HandOver& message) {
+            auto d = weakDelegate.lock();
+            if (!d) return;
+            if (message.kind == zavrel::push::HandOver::Kind::Url) {
+                d->openURL(message.text);
+            } else {
+                d->processRemoteNotificationJson(message.text, false);
+            }
+            if (d->window()) d->window()->makeKeyAndVisible();
+        });
+    }
+    if (!pushPayload.empty()) delegate->processRemoteNotificationJson(pushPayload, true);
+    if (!link.empty()) delegate->openURL(link);
     if (printMilestones) {
         // Polled on the main loop: the login window is up once it is the shown root of its window.
         auto* poll = new QTimer(&app);

@@ -5,6 +5,7 @@
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnNetworkEventArgs.h"
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/services/NgnProfileService.h"
@@ -32,6 +33,12 @@
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/ContactDetailsController.h"
 #include "screens/contacts/EngineContactsHost.h"
+#include "screens/dialer/EngineDialerHost.h"
+#include "screens/dialer/EngineFavoritesHost.h"
+#include "screens/dialer/FavoritesViewController.h"
+#include "screens/dialer/KeypadBadge.h"
+#include "screens/dialer/NumpadViewController.h"
+#include "screens/dialer/RecentsViewController.h"
 #include "screens/sharing/EngineQRCodeScannerHost.h"
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/CallEventRouter.h"
@@ -119,14 +126,26 @@ void iZavrelAppDelegate::startApplication() {
 
 void iZavrelAppDelegate::buildTabBar() {
     // The main interface file's nine tab entries; the filter keeps the 1st, 2nd, 3rd, 4th, 7th and 9th.
-    const auto all = makeMainTabs(makeSettingsView(),
-                                  {{"Contacts", makeContactsView()}, {"Messages", makeMessagesView()}});
+    const auto all = makeMainTabs(
+        makeSettingsView(),
+        {{"Contacts", makeContactsView()}, {"Messages", makeMessagesView()}, {"Keypad", makeDialerView()}});
     mTabBarController = std::make_shared<ui::TabBarController>();
     mTabBarController->setViewControllers(filterTabs(all));
     if (!mWindow) mWindow = std::make_shared<ui::Window>();
     mWindow->setRootViewController(mTabBarController);
     mTabBarController->setSelectedIndex(1);
     mWindow->makeKeyAndVisible();
+    // The Keypad tab's badge: the unseen missed calls.
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    mKeypadBadge = std::make_unique<dialer::KeypadBadge>(
+        [history] { return history->getUnSeenCount(dialer::kCallMediaMask); },
+        [this](const std::string& value) {
+            if (!mTabBarController) return;
+            for (auto& vc : mTabBarController->viewControllers())
+                if (vc->tabBarItem().title() == ui::localized("Keypad"))
+                    vc->tabBarItem().setBadgeValue(value);
+        });
+    mKeypadBadge->update();
 }
 
 void iZavrelAppDelegate::observeNotifications() {
@@ -144,6 +163,9 @@ void iZavrelAppDelegate::observeNotifications() {
                            if (auto e = n.objectAs<NgnRegistrationEventArgs>(); e && !alive.expired())
                                onRegistrationEvent(e->eventType());
                        });
+    center.addObserver(this, kDeviceTokenTag, [this, alive](const foundation::Notification&) {
+        if (!alive.expired()) onDeviceTokenChangedEvent();
+    });
     center.addObserver(this, kNgnAppEventArgs_Name, [this, alive](const foundation::Notification& n) {
         if (alive.expired()) return;
         auto key = n.userInfo.find("key");
@@ -231,6 +253,52 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeContactsView() {
         return scanner;
     };
     return list;
+}
+
+std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeDialerView() {
+    auto host = std::make_shared<dialer::EngineDialerHost>();
+    auto dialer = std::make_shared<dialer::NumpadViewController>(host);
+    std::weak_ptr<dialer::NumpadViewController> weakDialer = dialer;
+    // Chats open on the Messages tab, where the chat screen has the chat service's hooks.
+    const auto openChat = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& party) {
+        if (!alive.expired()) showChatWindow(party, true);
+    };
+    host->openChatHook = openChat;
+    // A party's contact opens in the Contacts tab: its details when known, else adding it by id.
+    auto contactsHost = std::make_shared<contacts::EngineContactsHost>();
+    host->openContactHook = [this, contactsHost,
+                             alive = std::weak_ptr<int>(mAlive)](const std::string& party) {
+        if (alive.expired() || !mTabBarController) return;
+        selectTabContacts();
+        auto* nav = dynamic_cast<ui::NavigationController*>(mTabBarController->selectedViewController());
+        if (!nav) return;
+        auto contact = engine::NgnEngine::getInstance()->getContactByPhoneNumber(party);
+        if (contact && !contact->displayName().empty()) {
+            auto details = std::make_shared<contacts::ContactDetailsController>(contactsHost);
+            details->setContact(contacts::detailsContactOf(*contact));
+            nav->pushViewController(details, true);
+            return;
+        }
+        auto add = std::make_shared<contacts::AddUser>(contactsHost);
+        add->setUser_id(party);
+        nav->pushViewController(add, true);
+    };
+    dialer->makeFavoritesScreen = [contactsHost, openChat]() -> std::shared_ptr<ui::ViewController> {
+        auto favoritesHost = std::make_shared<dialer::EngineFavoritesHost>(contactsHost);
+        favoritesHost->openChatHook = [openChat](const std::string& number, ui::NavigationController*) {
+            openChat(number);
+        };
+        return std::make_shared<dialer::FavoritesViewController>(favoritesHost);
+    };
+    dialer->makeRecentsScreen =
+        [openChat, openContact = host->openContactHook]() -> std::shared_ptr<ui::ViewController> {
+        auto recentsHost = std::make_shared<dialer::EngineDialerHost>();
+        auto screen = std::make_shared<dialer::RecentsViewController>(recentsHost);
+        recentsHost->openChatHook = openChat;
+        recentsHost->openContactHook = openContact;
+        return screen;
+    };
+    return dialer;
 }
 
 std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeNetworkSettingsScreen() const {

@@ -30,6 +30,16 @@ class XMPPService;
 class XMPPAccountBinder;
 } // namespace zavrel::messaging
 
+namespace zavrel::dialer {
+class KeypadBadge;
+}
+namespace zavrel::push {
+struct PushPayload;
+}
+namespace ui {
+class Switch;
+}
+
 namespace zavrel::screens {
 namespace chat {
 class ChatsHost;
@@ -93,6 +103,28 @@ public:
     bool isKeepAliveHandlerInstalled() const;
     static constexpr double kKeepAliveTimeout = 600;
 
+    // ---- push notifications, opened notifications and links
+    // A payload's JSON text; false (and a logged reason) when it is refused.
+    bool processRemoteNotificationJson(const std::string& json, bool appLaunch);
+    void processRemoteNotification(const push::PushPayload& payload, bool appLaunch);
+    void didReceiveLocalNotification(const ui::LocalNotification& n) override;
+    bool openURL(const std::string& url) override;
+    void onDeviceTokenChangedEvent();
+    // The registration handler registers once more after success.
+    bool scheduleRegistration() const { return mScheduleRegistration; }
+    // Re-registrations a payload asked for (at most one a minute while registering or registered).
+    int pushReregistrations() const { return mPushReregistrations; }
+    static constexpr double kPushRegisterInterval = 60;
+    // The clock of that interval, seconds since 1970 (tests move it).
+    void setClock(std::function<double()> now) { mNow = std::move(now); }
+    // The meeting notice: the meeting list and its pop-up hear of it here (appLaunch: the notice
+    // started the application).
+    std::function<void(bool appLaunch)> onMeetingNotice;
+    // Opens the chat with a party in the Messages tab.
+    void showChatWindow(const std::string& party);
+    // The "Remember password" switch of the link's question while it is shown (for tests).
+    ui::Switch* linkRememberSwitch() const { return mUrlRememberSwitch.lock().get(); }
+
     // ---- what other screens reach
     ui::Window* window() const { return mWindow.get(); }
     ui::TabBarController* tabBarController() const { return mTabBarController.get(); }
@@ -145,6 +177,8 @@ private:
     std::shared_ptr<ui::ViewController> makeContactsView();
     // The Messages tab's chats list; a row opens its chat in the tab.
     std::shared_ptr<ui::ViewController> makeMessagesView();
+    // The Keypad tab's dialer with its call history; chats open in its tab, contacts in Contacts.
+    std::shared_ptr<ui::ViewController> makeDialerView();
     void observeNotifications();
     // Calls on screen: the engine's call host and the router of call and "call" events.
     void startCallRouting();
@@ -156,6 +190,10 @@ private:
     void onRegistrationEvent(int eventType);
     void onApplicationEvent(const std::string& key, const std::string& version);
     void checkDiskSpace();
+    void askToSignIn(const std::string& user, const std::string& password, const std::string& realm,
+                     const std::string& callTarget, const std::string& party);
+    void signInFromLink(const std::string& user, const std::string& password, const std::string& realm,
+                        const std::string& callTarget, bool remember);
     void scheduleRetry(double seconds);
 
     std::string mVersion = "1.0.0";
@@ -183,6 +221,11 @@ private:
     std::string mUserRealm; // the realm the user chose, returned to after a second-server detour
     int mRegistrationTask = 0;
     double mRegisterDate = 0;
+    bool mScheduleRegistration = false;
+    int mPushReregistrations = 0;
+    std::function<double()> mNow;
+    std::string mPendingLinkCall; // a link's call target, placed once its registration succeeds
+    std::weak_ptr<ui::Switch> mUrlRememberSwitch;
     bool mTerminated = false;
     std::shared_ptr<foundation::Timer> keepAliveHandler_;
     std::unique_ptr<CallEventRouter> mCallRouter; // calls on screen and the "call" event
@@ -190,6 +233,7 @@ private:
     std::weak_ptr<chat::MessagesViewController> mChatsList;
     std::shared_ptr<ui::Object> mComposePicker; // Compose's picker delegate
     std::shared_ptr<engine::NgnHistorySMSEvent> mFwSmsEvent;
+    std::unique_ptr<dialer::KeypadBadge> mKeypadBadge;
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };
 

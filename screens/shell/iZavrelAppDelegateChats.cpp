@@ -139,6 +139,10 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMessagesView() {
     return list;
 }
 
+void iZavrelAppDelegate::showChatWindow(const std::string& party) {
+    if (!party.empty()) showChatWindow(party, true);
+}
+
 std::shared_ptr<chat::ChatViewController>
 iZavrelAppDelegate::showChatWindow(const std::string& party, bool reload, const std::string& search) {
     selectTabMessages();

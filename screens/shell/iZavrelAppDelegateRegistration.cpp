@@ -140,11 +140,19 @@ void iZavrelAppDelegate::onRegistrationEvent(int eventType) {
             break;
         case engine::CONN_STATE_CONNECTED: {
             engine->registerOK();
+            // The push token changed while registering: the registration carries the new one.
+            if (mScheduleRegistration) {
+                mScheduleRegistration = false;
+                sip->configInt("registerimmediately", 30);
+            }
             // A detour to the second server lasts as long as that registration: the user's own
             // server stays the stored one and is used again by the next sign-in.
             if (!mUserRealm.empty() && config->getStringWithKey("NETWORK_REALM") != mUserRealm)
                 config->setStringWithKey("NETWORK_REALM", mUserRealm);
-            const std::string callAfter = config->getStringWithKey("CallAfterLogin");
+            std::string callAfter = config->getStringWithKey("CallAfterLogin");
+            // A link's call survives the start-up steps, which clear the key on activation.
+            if (callAfter.empty()) callAfter = mPendingLinkCall;
+            mPendingLinkCall.clear();
             config->setStringWithKey("CallAfterLogin", "");
             tsk_system_log("Call::%s", callAfter.c_str());
             if (!callAfter.empty() && !engine::NgnAVSession::hasActiveSession()) {

@@ -14,6 +14,7 @@
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSoundService.h"
 #include "engine/services/NgnStringUtils.h"
+#include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
 #include "messaging/XMPPService.h"
 #include "platform/av/AudioPlayer.h"
@@ -23,12 +24,16 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/call/ConferencePageViewManager.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/SettingsView.h"
 #include "screens/shell/iZavrelAppDelegate.h"
+#include "tests/engine/sip/sip_test_util.h"
 #include "tests/fixtures/xmpp_operator.h"
 #include "tests/screens/startup/shell_fixture.h"
 #include "tests/support/peers.h"
+#include <cstdio>
+#include <ctime>
 
 using namespace zavrel::screens;
 using zavrel::engine::NgnEngine;
@@ -57,7 +62,13 @@ class SignIn : public shelltest::ShellTest {
 protected:
     static void SetUpTestSuite() {
         std::string error;
-        kamailio_ = PeerProcess::start(zavrel::test::peers::kamailioWithDigestAuth(), &error).release();
+        // Every authenticated REGISTER is logged, so that a test can count them.
+        auto options = zavrel::test::peers::kamailioWithDigestAuth();
+        std::string& cfg = options.files["kamailio.cfg"];
+        const std::string save = "if (!save(\"location\"))";
+        cfg.replace(cfg.find(save), 0,
+                    "xlog(\"L_ALERT\", \"zavrel-test: REGISTER $fU token=$hdr(X-Token)\\n\"); ");
+        kamailio_ = PeerProcess::start(options, &error).release();
         ASSERT_TRUE(kamailio_) << error;
         xmpp_ = zavrel::test::fixtures::startXmppOperator({}, &error).release();
         ASSERT_TRUE(xmpp_) << error;
@@ -315,6 +326,99 @@ TEST_F(SignIn, TheWatchdogRetriesOnAGrowingScheduleAndComesBackToTheUsersServer)
 }
 
 // Last in this file: it ends the delegate's life cycle.
+// Authenticated REGISTERs kamailio has seen so far.
+size_t registersSeen(const PeerProcess& kamailio) {
+    const std::string out = kamailio.output();
+    size_t n = 0;
+    for (size_t at = out.find("zavrel-test: REGISTER"); at != std::string::npos;
+         at = out.find("zavrel-test: REGISTER", at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(SignIn, APushPayloadReRegistersAtMostOnceAMinute) {
+    signIn("1001", "secret", true);
+    ASSERT_TRUE(registered()) << kamailio_->output();
+    ASSERT_TRUE(waitUntil([&] { return !login_->isShown(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return registersSeen(*kamailio_) >= 1; }, 5000)) << kamailio_->output();
+    const size_t before = registersSeen(*kamailio_);
+    const int asked = delegate_->pushReregistrations();
+    // A minute after the last re-registration (coming back to the foreground sets one too).
+    const double later = std::max(delegate_->registerDate(), double(std::time(nullptr))) + 61;
+    delegate_->setClock([later] { return later; });
+    ASSERT_TRUE(
+        delegate_->processRemoteNotificationJson(R"({"aps":{"alert":{"loc-key":"zavrel_msg"}}})", false));
+    EXPECT_EQ(delegate_->tabBarController()->selectedIndex(), 0) << "the chats tab";
+    EXPECT_TRUE(waitUntil([&] { return registersSeen(*kamailio_) > before; }, 15000)) << kamailio_->output();
+    EXPECT_EQ(delegate_->pushReregistrations(), asked + 1);
+    // A second payload within the minute selects the tab but sends no REGISTER.
+    ASSERT_TRUE(
+        delegate_->processRemoteNotificationJson(R"({"aps":{"alert":{"loc-key":"zavrel_msg"}}})", false));
+    EXPECT_EQ(delegate_->pushReregistrations(), asked + 1);
+    // A kick-out notice does nothing at all.
+    ASSERT_TRUE(
+        delegate_->processRemoteNotificationJson(R"({"aps":{"alert":{"loc-key":"zavrel_kickout"}}})", false));
+    EXPECT_EQ(delegate_->pushReregistrations(), asked + 1);
+    delegate_->setClock({});
+
+    // A new device token while registered: REGISTER again at once, carrying it.
+    const size_t beforeToken = registersSeen(*kamailio_);
+    NgnEngine::getInstance()->setDeviceToken("0a1b2c3d");
+    EXPECT_TRUE(waitUntil([&] { return registersSeen(*kamailio_) > beforeToken; }, 15000))
+        << kamailio_->output();
+    EXPECT_NE(kamailio_->output().find("token=0a1b2c3d"), std::string::npos) << kamailio_->output();
+    NgnEngine::getInstance()->setDeviceToken("");
+}
+
+TEST_F(SignIn, ALinkAnsweredYesSignsInItsAccountAtTheRegistrarAndCallsTheParty) {
+    std::string error;
+    auto bob = sip_test::startRegisteredBob(server_, &error);
+    ASSERT_TRUE(bob) << error;
+    // The registrar's bindings, as its control tool lists them.
+    const std::string ctl = "unix:" + kamailio_->dir() + "/run/kamailio_ctl";
+    std::string dump;
+    auto registrarHolds = [&](const std::string& aor) {
+        return waitUntil(
+            [&] {
+                dump.clear();
+                if (FILE* p = ::popen(("kamcmd -s " + ctl + " ul.dump 2>&1").c_str(), "r")) {
+                    char buf[4096];
+                    while (size_t n = std::fread(buf, 1, sizeof buf, p))
+                        dump.append(buf, n);
+                    ::pclose(p);
+                }
+                return dump.find("AoR: " + aor + "\n") != std::string::npos;
+            },
+            10000);
+    };
+    ASSERT_TRUE(registrarHolds("bob")) << dump;
+    ASSERT_TRUE(delegate_->openURL("zavrel://1003:secret@" + server_ + "/call?id=bob"));
+    ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::AlertView::visibleAlerts()[0]->message(),
+              "Sign in as 1003 on " + server_ + " and call bob?");
+    ASSERT_TRUE(ut::answerAlert("Yes"));
+    ASSERT_TRUE(registered()) << kamailio_->output();
+    EXPECT_EQ(NgnEngine::getInstance()->profile(), "1003@" + server_);
+    EXPECT_TRUE(registrarHolds("1003")) << dump;
+    // Then the call to bob, who answers by himself.
+    // (The main loop runs meanwhile: the call is placed from it.)
+    EXPECT_TRUE(waitUntil([&] { return bob->output().find("Call established") != std::string::npos; }, 20000))
+        << bob->output();
+    zavrel::engine::NgnAVSession::hangupAll();
+    // The call's page closes before the next test touches the login screen.
+    EXPECT_TRUE(waitUntil(
+        [] {
+            auto page = zavrel::call::ConferencePageViewManager::getActiveConferencePageView();
+            return !page || !page->isOnScreen();
+        },
+        10000));
+    bob->stop();
+    EXPECT_EQ(zavrel::foundation::Keychain::password("zavrel", "1003@" + server_ + "/IDENTITY_PASSWORD"),
+              std::nullopt)
+        << "not remembered";
+}
+
+// Last: the delegate ends here.
 TEST_F(SignIn, QuittingUnregistersAtTheRegistrar) {
     std::vector<int> events;
     int observer = 0;

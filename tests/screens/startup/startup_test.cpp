@@ -22,6 +22,7 @@
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/chat/MessagesViewController.h"
 #include "screens/contacts/BuddyListContact.h"
+#include "screens/dialer/NumpadViewController.h"
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/AppCheckVersion.h"
 #include "screens/shell/DiskInfo.h"
@@ -108,6 +109,11 @@ TEST_F(StartUp, TheTabBarKeepsSixTabsAndSelectsContacts) {
             EXPECT_TRUE(
                 dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->topViewController()))
                 << "the Messages tab opens the chats list";
+            continue;
+        }
+        if (titles[size_t(i)] == "Keypad") {
+            EXPECT_TRUE(dynamic_cast<zavrel::dialer::NumpadViewController*>(nav->topViewController()))
+                << "the Keypad tab opens the dialer";
             continue;
         }
         EXPECT_EQ(nav->topViewController()->title(), titles[size_t(i)]);

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# A second start hands its link or push payload to the running instance over the socket in the data
+# folder and ends; a payload file that is not a payload is refused before anything is handed over.
+#   tests/app/handover_test.sh ZAVREL   (run inside tests/support/isolated)
+set -u
+zavrel=$1
+sock="$ZAVREL_HOME/zavrel.sock"
+fail() { echo "FAIL: $*" >&2; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
+
+"$zavrel" --close-after 60000 >"$ZAVREL_HOME/first.log" 2>&1 &
+pid=$!
+for _ in $(seq 300); do [ -S "$sock" ] && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+[ -S "$sock" ] || fail "the running instance did not open $sock: $(cat "$ZAVREL_HOME/first.log")"
+[ "$(stat -c %a "$sock")" = 600 ] || fail "the socket is mode $(stat -c %a "$sock"), not 600"
+
+printf '{"aps":{"alert":{"loc-key":"zavrel_msg"}}}' >"$ZAVREL_HOME/payload.json"
+out=$("$zavrel" --push "$ZAVREL_HOME/payload.json") || fail "--push ended with $?: $out"
+[ "$out" = "handed over to the running instance" ] || fail "--push said: $out"
+
+out=$("$zavrel" 'zavrel://01001:secret@127.0.0.1:5060/call?id=1002') || fail "the link ended with $?: $out"
+[ "$out" = "handed over to the running instance" ] || fail "the link said: $out"
+
+printf '{"aps":' >"$ZAVREL_HOME/bad.json"
+if "$zavrel" --push "$ZAVREL_HOME/bad.json" >/dev/null 2>"$ZAVREL_HOME/bad.log"; then fail "a broken payload was handed over"; fi
+grep -q "not JSON" "$ZAVREL_HOME/bad.log" || fail "no reason given: $(cat "$ZAVREL_HOME/bad.log")"
+
+kill -0 "$pid" 2>/dev/null || fail "the running instance ended: $(cat "$ZAVREL_HOME/first.log")"
+kill -TERM "$pid"
+wait "$pid"
+echo "handover: ok"
