@@ -8,10 +8,11 @@ function(zavrel_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# zavrel_test(NAME LABEL unit|ui|integration SOURCES ... [DEPS ...] [QT] [SERIAL] [TIMEOUT s])
-#   One test binary per folder. QT gives it a QApplication on the offscreen platform.
+# zavrel_test(NAME LABEL unit|ui|integration SOURCES ... [DEPS ...] [QT] [SERIAL] [TIMEOUT s] [SHARDS n])
+#   One test binary per folder. QT gives it a QApplication on the offscreen platform. SHARDS runs a
+#   long binary as n tests (NAME_1 ... NAME_n), each a share of its cases, so that they run side by side.
 function(zavrel_test name)
-  cmake_parse_arguments(ARG "QT;SERIAL" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;SERIAL" "LABEL;TIMEOUT;SHARDS" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -32,12 +33,26 @@ function(zavrel_test name)
     target_link_libraries(${name} PRIVATE zavrel_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZAVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZAVREL_RESOURCES=${PROJECT_SOURCE_DIR}/resources")
+  set(environment
+    "QT_QPA_PLATFORM=offscreen;ZAVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZAVREL_RESOURCES=${PROJECT_SOURCE_DIR}/resources")
+  set(tests ${name})
+  if(ARG_SHARDS AND ARG_SHARDS GREATER 1)
+    set(tests)
+    foreach(shard RANGE 1 ${ARG_SHARDS})
+      math(EXPR index "${shard} - 1")
+      add_test(NAME ${name}_${shard} COMMAND ${name})
+      set_tests_properties(${name}_${shard} PROPERTIES
+        ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+      list(APPEND tests ${name}_${shard})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+  endif()
+  set_tests_properties(${tests} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
   # Tests that play sound in real time run alone: starved of the CPU, a real-time path underruns.
   if(ARG_SERIAL)
-    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    set_tests_properties(${tests} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endfunction()
 
