@@ -23,6 +23,9 @@ namespace zavrel::messaging {
 class XMPPService;
 class XMPPAccountBinder;
 } // namespace zavrel::messaging
+namespace zavrel::meetings {
+class MeetingRoomsController;
+}
 
 namespace zavrel::screens {
 namespace chat {
@@ -115,6 +118,8 @@ private:
     std::shared_ptr<ui::ViewController> makeContactsView();
     // The Messages tab's chats list; a row opens its chat in the tab.
     std::shared_ptr<ui::ViewController> makeMessagesView();
+    // The Meetings tab's list; its badge on the tab, a reload when a meeting call ends.
+    std::shared_ptr<ui::ViewController> makeMeetingsView();
     void observeNotifications();
     // Calls on screen: the engine's call host and the router of call and "call" events.
     void startCallRouting();
@@ -133,6 +138,7 @@ private:
     std::shared_ptr<chat::ChatsHost> mChatsHost;
     std::shared_ptr<ui::Window> mWindow;
     std::shared_ptr<ui::TabBarController> mTabBarController;
+    std::shared_ptr<meetings::MeetingRoomsController> mMeetingRooms;
     std::shared_ptr<LoginViewController> mLoginViewController;
     std::shared_ptr<IntroducViewController> mIntroView;
     std::unique_ptr<messaging::XMPPService> mXmppService;

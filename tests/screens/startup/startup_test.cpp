@@ -22,6 +22,7 @@
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/chat/MessagesViewController.h"
 #include "screens/contacts/BuddyListContact.h"
+#include "screens/meetings/MeetingRoomsController.h"
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/AppCheckVersion.h"
 #include "screens/shell/DiskInfo.h"
@@ -108,6 +109,11 @@ TEST_F(StartUp, TheTabBarKeepsSixTabsAndSelectsContacts) {
             EXPECT_TRUE(
                 dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->topViewController()))
                 << "the Messages tab opens the chats list";
+            continue;
+        }
+        if (titles[size_t(i)] == "Meetings") {
+            EXPECT_TRUE(dynamic_cast<zavrel::meetings::MeetingRoomsController*>(nav->topViewController()))
+                << "the Meetings tab opens the meeting list";
             continue;
         }
         EXPECT_EQ(nav->topViewController()->title(), titles[size_t(i)]);
