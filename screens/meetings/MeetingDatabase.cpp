@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "engine/services/NgnStringUtils.h"
@@ -148,7 +149,9 @@ bool MeetingDatabase::databaseCheckAndCopy() {
         return false;
     }
     // Built aside and renamed into place, so that a half-made file never sits at the path.
-    const std::string tmp = target + ".new." + std::to_string(::getpid());
+    // One name per builder: two connections of this process may build at once.
+    static std::atomic<unsigned> builds{0};
+    const std::string tmp = target + ".new." + std::to_string(::getpid()) + "." + std::to_string(++builds);
     ::unlink(tmp.c_str());
     sqlite3* db = nullptr;
     bool ok =
