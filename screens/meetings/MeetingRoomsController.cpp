@@ -296,6 +296,10 @@ void MeetingRoomsController::commitEditingStyle(ui::TableView& table, ui::TableV
                              });
 }
 
+void MeetingRoomsController::meetingCallConnected(const std::string& meetingId) {
+    MeetingDatabase().updateStatusforMeetingid(meetingId);
+}
+
 void MeetingRoomsController::meetingCallEnded() {
     startTheBackgroundJob();
 }

@@ -50,6 +50,8 @@ public:
     void deleteMeeting();
     void showCreateMeeting();
     void segmentedControlIndexChanged();
+    // A call into a meeting connected: its database row goes back to the history.
+    void meetingCallConnected(const std::string& meetingId);
     // A meeting call ended.
     void meetingCallEnded();
 

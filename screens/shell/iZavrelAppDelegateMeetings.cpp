@@ -1,4 +1,5 @@
-// The Meetings tab over the engine: its badge on the tab's item, and a reload when a meeting call ends.
+// The Meetings tab over the engine: its badge on the tab's item; a meeting call that connects puts its
+// meeting back in the history, one that ends reloads the list.
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -25,10 +26,17 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMeetingsView() {
         rooms.get(), engine::kNgnInviteEventArgs_Name, [weakRooms](const foundation::Notification& n) {
             auto e = n.objectAs<engine::NgnInviteEventArgs>();
             auto screen = weakRooms.lock();
-            if (!e || !screen || e->eventType() != engine::INVITE_EVENT_TERMINATED) return;
+            if (!e || !screen) return;
+            const int type = e->eventType();
+            if (type != engine::INVITE_EVENT_CONNECTED && type != engine::INVITE_EVENT_TERMINATED) return;
             auto* host = call::CallHost::shared();
             auto call = host ? host->callWithId(e->sessionId()) : nullptr;
-            if (call && call->sessionMeetingId()) screen->meetingCallEnded();
+            const auto meetingId = call ? call->sessionMeetingId() : std::nullopt;
+            if (!meetingId) return;
+            if (type == engine::INVITE_EVENT_CONNECTED)
+                screen->meetingCallConnected(*meetingId);
+            else
+                screen->meetingCallEnded();
         });
     mMeetingRooms = rooms;
     return rooms;

@@ -324,6 +324,13 @@ TEST_F(MeetingRoomsScreenTest, CancellingByTheServicesAnswerAndRemovingFromHisto
     screen->startTheBackgroundJob();
     settle();
     EXPECT_TRUE(screen->section(2).empty());
+    // A call into it connects: back in the history; the call's end reloads the list.
+    screen->meetingCallConnected("40");
+    const size_t lists = setup.fake().rawBodies(740).size();
+    screen->meetingCallEnded();
+    settle();
+    EXPECT_EQ(setup.fake().rawBodies(740).size(), lists + 1);
+    EXPECT_EQ(topics(2), std::vector<std::string>{"Retro"});
 }
 
 TEST_F(MeetingRoomsScreenTest, DeletingTheSecondSearchResultActsOnThatResult) {
