@@ -132,13 +132,17 @@ protected:
         QApplication::processEvents();
     }
     void expectSnapshot(const std::string& name) {
-        static const std::string dir = zavrel::test::makeTempDir("meetings-snapshots");
         ui::ProgressHUD::dismiss();
         screen->tableView()->scrollToRowAtIndexPath(ui::IndexPath::forRow(0, 0),
                                                     ui::TableViewScrollPosition::Top, false);
+        expectSnapshotOf(*window, name);
+    }
+    // Alerts are drawn over the window: their box is pictured alone.
+    static void expectSnapshotOf(ui::View& view, const std::string& name) {
+        static const std::string dir = zavrel::test::makeTempDir("meetings-snapshots");
         QApplication::processEvents();
         const std::string path = dir + "/" + name + "@2x.png";
-        ASSERT_TRUE(ui::snapshot(*window, path, 2));
+        ASSERT_TRUE(ui::snapshot(view, path, 2));
         EXPECT_TRUE(zavrel::test::matchesReference(path, name));
     }
     std::shared_ptr<ui::AlertView> onlyAlert() {
@@ -254,6 +258,7 @@ TEST_F(MeetingRoomsScreenTest, JoinCallsTheMeetingsOwnMcuAndJoiningByIdLooksItUp
     EXPECT_EQ(dialog->textFieldAtIndex(1)->placeholder(), "Password");
     ut::typeText(*dialog->textFieldAtIndex(0), "56");
     ut::typeText(*dialog->textFieldAtIndex(1), "pw");
+    expectSnapshotOf(*dialog->boxView(), "meetings_join_by_id");
     ASSERT_TRUE(ut::answerAlert("Join now"));
     settle();
     EXPECT_EQ(host->calls.back(), "8002#56#01001");
@@ -269,6 +274,7 @@ TEST_F(MeetingRoomsScreenTest, JoinCallsTheMeetingsOwnMcuAndJoiningByIdLooksItUp
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->title(), "Notice");
     EXPECT_EQ(notice->message(), kNoSuchMeeting);
+    expectSnapshotOf(*notice->boxView(), "meetings_notice");
     EXPECT_EQ(host->calls.size(), 2u);
     EXPECT_TRUE(ut::answerAlert("OK"));
 }
