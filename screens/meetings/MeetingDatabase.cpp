@@ -202,9 +202,9 @@ bool MeetingDatabase::insertToDatabase(const MeetingRow& row) {
     {
         Statement s(db_, sql,
                     {row.meeting_id, row.topic, row.duration, row.description,
-                     engine::NgnStringUtils::md5(row.password), row.startDate + " " + row.startTime,
-                     row.chairman, std::string(zone), row.startNow, row.sendSms, row.xtarnidList,
-                     std::string("2"), row.timeInterval});
+                     row.password ? std::optional(engine::NgnStringUtils::md5(*row.password)) : std::nullopt,
+                     row.startDate + " " + row.startTime, row.chairman, std::string(zone), row.startNow,
+                     row.sendSms, row.xtarnidList, std::string("2"), row.timeInterval});
         done = s.step() == SQLITE_DONE;
         if (!done) {
             tsk_system_log("HMM, COULDNT RUN QUERY: %s\n", sqlite3_errmsg(db_));

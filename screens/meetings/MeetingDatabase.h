@@ -16,13 +16,14 @@ struct sqlite3;
 
 namespace zavrel::meetings {
 
-// One row as written. `password` is the plain password: the row keeps its MD5.
+// One row as written. `password` is the plain password: the row keeps its MD5 (NULL when it is not
+// known, as for a meeting read from the service).
 struct MeetingRow {
     std::string meeting_id;
     std::string topic;
     std::string duration;
     std::string description;
-    std::string password;
+    std::optional<std::string> password;
     std::string startDate; // local "yyyy-MM-dd"
     std::string startTime; // local "HH:mm:ss"
     std::string chairman;  // own service id

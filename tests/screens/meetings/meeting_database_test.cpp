@@ -213,6 +213,7 @@ TEST_F(MeetingDatabaseTest, AnOngoingMeetingsRowIsBuiltFromItsInformationReply) 
     EXPECT_EQ(column("77", 6), "2026-07-01 12:00:00");
     EXPECT_EQ(column("77", 13), "1782900000");
     EXPECT_EQ(column("77", 7), "01001");
+    EXPECT_EQ(column("77", 5), "<null>"); // the service does not tell the password
 }
 
 } // namespace
