@@ -3,6 +3,7 @@
 #include "kit/base/tsk_debug.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/Window.h"
 #include "screens/meetings/MeetingCell.h"
 #include "screens/meetings/MeetingDatabase.h"
 #include "screens/meetings/MeetingReplies.h"
@@ -86,7 +87,8 @@ void MeetingRoomsController::startTheBackgroundJob() {
     if (reloading_) return;
     reloading_ = true;
     needRefresh_ = false;
-    ui::ProgressHUD::show(ui::localized("Loading..."));
+    // Indicators only while the tab's window is the key window (not behind the login or a call).
+    if (onKeyWindow()) ui::ProgressHUD::show(ui::localized("Loading..."));
     table_->setUserInteractionEnabled(false);
     const std::string ownId = host_->ownId();
     // The reload builds everything from the replies: the shared meeting record is not touched.
@@ -117,7 +119,7 @@ void MeetingRoomsController::reloadFinished(Reload r) {
     table_->setUserInteractionEnabled(true);
     reloading_ = false;
     if (r.code != 0) {
-        ui::ProgressHUD::showError(ui::localized("Occur error to get meetings"));
+        if (onKeyWindow()) ui::ProgressHUD::showError(ui::localized("Occur error to get meetings"));
         return;
     }
     sections_[0] = std::move(r.ongoing);
@@ -126,12 +128,20 @@ void MeetingRoomsController::reloadFinished(Reload r) {
     rebuildResults(search_->text());
     table_->reloadData();
     if (!sections_[0].empty()) {
-        ui::ProgressHUD::showSuccess(ui::localized("You have new meeting..."));
+        if (onKeyWindow())
+            ui::ProgressHUD::showSuccess(ui::localized("You have new meeting..."));
+        else
+            ui::ProgressHUD::dismiss();
         host_->setMeetingBadge("M");
     } else {
         ui::ProgressHUD::dismiss();
         host_->setMeetingBadge("");
     }
+}
+
+bool MeetingRoomsController::onKeyWindow() {
+    ui::Window* window = isViewLoaded() ? view()->window() : nullptr;
+    return window && window->isKeyWindow();
 }
 
 void MeetingRoomsController::rebuildResults(const std::string& text) {

@@ -94,6 +94,7 @@ private:
     void openMeeting(const MeetingInfo& meeting);
     void joinTapped(const MeetingInfo& meeting);
     void alert(const std::string& title, const std::string& message);
+    bool onKeyWindow();
 
     std::shared_ptr<MeetingsHost> host_;
     MeetingRequests requests_{*this};

@@ -206,6 +206,23 @@ TEST_F(MeetingRoomsScreenTest, AFailedInformationDownloadAddsNoRowAndAFailedList
     EXPECT_EQ(screen->section(1).size(), 2u);
 }
 
+TEST_F(MeetingRoomsScreenTest, BehindAnotherWindowAReloadShowsNoIndicatorButStillBadgesTheTab) {
+    screen = std::make_shared<MeetingRoomsController>(host);
+    window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    window->setRootViewController(std::make_shared<ui::NavigationController>(screen));
+    auto front = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    front->makeKeyAndVisible();
+    ui::ProgressHUD::dismiss();
+    ASSERT_NE(screen->view(), nullptr);
+    ASSERT_FALSE(window->isKeyWindow());
+    screen->startTheBackgroundJob();
+    EXPECT_FALSE(ui::ProgressHUD::isVisible());
+    settle();
+    EXPECT_FALSE(ui::ProgressHUD::isVisible());
+    EXPECT_EQ(host->badge, "M");
+    EXPECT_EQ(screen->section(0).size(), 1u);
+}
+
 TEST_F(MeetingRoomsScreenTest, ASecondRefreshWhileAReloadRunsDoesNothing) {
     show();
     const size_t before = setup.fake().rawBodies(740).size();
