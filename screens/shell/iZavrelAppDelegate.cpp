@@ -70,6 +70,7 @@ iZavrelAppDelegate::~iZavrelAppDelegate() {
     // of staying on the screen and answering the next delegate's registration events.
     if (mLoginViewController) mLoginViewController->closeWindow();
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    if (mMeetingRooms) foundation::NotificationCenter::defaultCenter().removeObserver(mMeetingRooms.get());
     mXmppBinder.reset();
     mXmppService.reset();
     if (gShared == this) gShared = nullptr;
@@ -126,9 +127,10 @@ void iZavrelAppDelegate::startApplication() {
 
 void iZavrelAppDelegate::buildTabBar() {
     // The main interface file's nine tab entries; the filter keeps the 1st, 2nd, 3rd, 4th, 7th and 9th.
-    const auto all = makeMainTabs(
-        makeSettingsView(),
-        {{"Contacts", makeContactsView()}, {"Messages", makeMessagesView()}, {"Keypad", makeDialerView()}});
+    const auto all = makeMainTabs(makeSettingsView(), {{"Contacts", makeContactsView()},
+                                                       {"Messages", makeMessagesView()},
+                                                       {"Keypad", makeDialerView()},
+                                                       {"Meetings", makeMeetingsView()}});
     mTabBarController = std::make_shared<ui::TabBarController>();
     mTabBarController->setViewControllers(filterTabs(all));
     if (!mWindow) mWindow = std::make_shared<ui::Window>();

@@ -29,6 +29,9 @@ namespace zavrel::messaging {
 class XMPPService;
 class XMPPAccountBinder;
 } // namespace zavrel::messaging
+namespace zavrel::meetings {
+class MeetingRoomsController;
+}
 
 namespace zavrel::dialer {
 class KeypadBadge;
@@ -179,6 +182,8 @@ private:
     std::shared_ptr<ui::ViewController> makeMessagesView();
     // The Keypad tab's dialer with its call history; chats open in its tab, contacts in Contacts.
     std::shared_ptr<ui::ViewController> makeDialerView();
+    // The Meetings tab's list; its badge on the tab, a reload when a meeting call ends.
+    std::shared_ptr<ui::ViewController> makeMeetingsView();
     void observeNotifications();
     // Calls on screen: the engine's call host and the router of call and "call" events.
     void startCallRouting();
@@ -204,6 +209,7 @@ private:
     std::shared_ptr<chat::ChatsHost> mChatsHost;
     std::shared_ptr<ui::Window> mWindow;
     std::shared_ptr<ui::TabBarController> mTabBarController;
+    std::shared_ptr<meetings::MeetingRoomsController> mMeetingRooms;
     std::shared_ptr<LoginViewController> mLoginViewController;
     std::shared_ptr<IntroducViewController> mIntroView;
     std::unique_ptr<messaging::XMPPService> mXmppService;

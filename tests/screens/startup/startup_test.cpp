@@ -23,6 +23,7 @@
 #include "screens/chat/MessagesViewController.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/dialer/NumpadViewController.h"
+#include "screens/meetings/MeetingRoomsController.h"
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/AppCheckVersion.h"
 #include "screens/shell/DiskInfo.h"
@@ -114,6 +115,11 @@ TEST_F(StartUp, TheTabBarKeepsSixTabsAndSelectsContacts) {
         if (titles[size_t(i)] == "Keypad") {
             EXPECT_TRUE(dynamic_cast<zavrel::dialer::NumpadViewController*>(nav->topViewController()))
                 << "the Keypad tab opens the dialer";
+            continue;
+        }
+        if (titles[size_t(i)] == "Meetings") {
+            EXPECT_TRUE(dynamic_cast<zavrel::meetings::MeetingRoomsController*>(nav->topViewController()))
+                << "the Meetings tab opens the meeting list";
             continue;
         }
         EXPECT_EQ(nav->topViewController()->title(), titles[size_t(i)]);

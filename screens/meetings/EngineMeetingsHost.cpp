@@ -1,0 +1,65 @@
+#include "screens/meetings/EngineMeetingsHost.h"
+
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnWebServiceUtils.h"
+#include "screens/call/CallViewController.h"
+
+namespace zavrel::meetings {
+
+namespace {
+
+using engine::NgnWebServiceUtils;
+
+WebResult judged(const engine::NgnWebReply& reply) {
+    WebResult result;
+    result.code = NgnWebServiceUtils::checkResult(reply);
+    if (reply) result.reply = *reply;
+    return result;
+}
+
+} // namespace
+
+EngineMeetingsHost::EngineMeetingsHost(std::function<void(const std::string&)> badge)
+    : badge_(std::move(badge)) {}
+
+WebResult EngineMeetingsHost::getMeetings() {
+    return judged(NgnWebServiceUtils::getMeetings());
+}
+
+WebResult EngineMeetingsHost::getMCUID(const std::string& meetingId) {
+    return judged(NgnWebServiceUtils::getMCUID(meetingId));
+}
+
+WebResult EngineMeetingsHost::getMeetingInfo(const std::string& meetingId) {
+    return judged(NgnWebServiceUtils::getMeetingInfo(meetingId));
+}
+
+WebResult EngineMeetingsHost::createMeeting(const CreateRequest& r) {
+    return judged(NgnWebServiceUtils::createMeeting(r.topic, r.description, r.chairman, r.password,
+                                                    r.duration, r.timezone, r.startNow, r.startTime,
+                                                    r.sendSMS, r.participants));
+}
+
+WebResult EngineMeetingsHost::cancelMeeting(const std::string& meetingId) {
+    return judged(NgnWebServiceUtils::cancelMeeting(meetingId));
+}
+
+WebResult EngineMeetingsHost::inviteParticipants(const std::vector<std::string>& ids,
+                                                 const std::string& meetingId, int role) {
+    if (ids.size() == 1) return judged(NgnWebServiceUtils::inviteParticipant(ids[0], meetingId, role));
+    return judged(NgnWebServiceUtils::inviteParticipants(ids, meetingId, role));
+}
+
+std::string EngineMeetingsHost::ownId() {
+    return engine::NgnEngine::getInstance()->xtarnID();
+}
+
+bool EngineMeetingsHost::callMeeting(const std::string& party) {
+    return call::CallViewController::makeAudioVideoCallWithRemoteParty(party);
+}
+
+void EngineMeetingsHost::setMeetingBadge(const std::string& badge) {
+    if (badge_) badge_(badge);
+}
+
+} // namespace zavrel::meetings
