@@ -119,8 +119,10 @@ void iZavrelAppDelegate::didReceiveLocalNotification(const ui::LocalNotification
     auto key = n.userInfo.find("key");
     auto sid = n.userInfo.find("sid");
     auto& app = ui::Application::sharedApplication();
+    // Opened by the person (the window coming forward from it, not yet active); a notice delivered while
+    // the window stays in the background opens nothing.
     if (key != n.userInfo.end() && sid != n.userInfo.end() && key->second == "imsg" &&
-        app.applicationState() != ui::ApplicationState::Active)
+        app.applicationState() == ui::ApplicationState::Inactive)
         showChatWindow(sid->second);
     if (n.applicationIconBadgeNumber > 0)
         app.setApplicationIconBadgeNumber(
