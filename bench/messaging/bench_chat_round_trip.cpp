@@ -14,6 +14,7 @@
 #include <QXmppMessage.h>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <time.h>
 
 #include "engine/services/NgnHistoryEvent.h"
 #include "messaging/XMPPMessageManager.h"
@@ -26,6 +27,12 @@ namespace {
 using namespace zavrel;
 constexpr int kMessages = 1000;
 std::unique_ptr<test::PeerProcess> gServer;
+
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 bool runUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     QElapsedTimer t;
@@ -215,17 +222,19 @@ void BM_ChatRoundTrips(benchmark::State& state) {
         state.SkipWithError("clients did not connect");
         return;
     }
-    double ms[3] = {0, 0, 0};
+    double ms[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
     int64_t turn = 0;
     for (auto _ : state) {
         for (int k = 0; k < 3; ++k) {
             const int which = int((turn + k) % 3);
             QElapsedTimer clock;
             clock.start();
+            const double cpu0 = processCpuMs();
             const bool ok = which == 0   ? plain.roundTrips()
                             : which == 1 ? bare.roundTrips()
                                          : full.roundTrips();
             ms[which] += double(clock.nsecsElapsed()) / 1e6;
+            cpu[which] += processCpuMs() - cpu0;
             if (!ok) {
                 state.SkipWithError("receipts missing");
                 return;
@@ -239,6 +248,12 @@ void BM_ChatRoundTrips(benchmark::State& state) {
     state.counters["full_ms"] = ms[2] / n;
     state.counters["no_history_ratio"] = ms[1] / ms[0];
     state.counters["full_ratio"] = ms[2] / ms[0];
+    // This process's CPU time (both clients of each pair; the server is apart): steadier than the
+    // elapsed time on a loaded machine.
+    state.counters["plain_cpu_ms"] = cpu[0] / n;
+    state.counters["no_history_cpu_ms"] = cpu[1] / n;
+    state.counters["full_cpu_ms"] = cpu[2] / n;
+    state.counters["full_cpu_ratio"] = cpu[2] / cpu[0];
     full.disconnect();
     bare.disconnect();
     plain.disconnect();
