@@ -122,11 +122,18 @@ double peakRssMiB(pid_t pid) {
 // The audio codecs of the audio-only calls: the engines' setting and baresip's name for it.
 struct AudioCodec {
     const char* key;     // the engines' setting
-    const char* baresip; // baresip's account parameter
+    const char* baresip; // baresip's name
+    const char* account; // baresip's account parameters that choose it (PCMU is its first codec)
 };
-const AudioCodec kAudioCodecs[] = {{"MEDIA_CODEC_USE_PCMU", "PCMU/8000/1"},
-                                   {"MEDIA_CODEC_USE_OPUS", "opus/48000/2"}};
+const AudioCodec kAudioCodecs[] = {{"MEDIA_CODEC_USE_PCMU", "PCMU/8000/1", ""},
+                                   {"MEDIA_CODEC_USE_OPUS", "opus/48000/2", ";audio_codecs=opus/48000/2"}};
 constexpr const char* kCodecEnv = "ZAVREL_BENCH_AUDIO_CODEC";
+
+// The engines' figures of each audio codec, which the baresip rows of the same run divide by theirs.
+struct AudioFigures {
+    double callerMs = 0, calleeMs = 0, calleeRssMiB = 0;
+};
+std::map<std::string, AudioFigures> gEngineAudio;
 
 // Turns every audio codec off but the one of that setting, as a user would in the settings.
 void useOnlyAudioCodec(const std::string& key) {
@@ -438,9 +445,13 @@ void BM_EngineAudioCall(benchmark::State& state) {
         runEventLoopFor(callSeconds() * 1000);
         const double seconds = double(nowUs() - t0) / 1e6;
         state.SetIterationTime(seconds);
-        state.counters["cpu_ms_per_s_caller"] = (cpuSeconds(getpid()) - aliceCpu0) / seconds * 1000;
-        state.counters["cpu_ms_per_s_callee"] = (cpuSeconds(bob->pid()) - bobCpu0) / seconds * 1000;
-        state.counters["peak_rss_mib_callee"] = peakRssMiB(bob->pid());
+        AudioFigures& ours = gEngineAudio[codec.key];
+        ours.callerMs = (cpuSeconds(getpid()) - aliceCpu0) / seconds * 1000;
+        ours.calleeMs = (cpuSeconds(bob->pid()) - bobCpu0) / seconds * 1000;
+        ours.calleeRssMiB = peakRssMiB(bob->pid());
+        state.counters["cpu_ms_per_s_caller"] = ours.callerMs;
+        state.counters["cpu_ms_per_s_callee"] = ours.calleeMs;
+        state.counters["peak_rss_mib_callee"] = ours.calleeRssMiB;
         state.counters["load_1min"] = load;
         call->hangUpCall();
         zavrel::test::waitUntil([&] { return call->getState() == INVITE_STATE_TERMINATED; }, 10000);
@@ -460,9 +471,10 @@ void BM_BaresipAudioCall(benchmark::State& state) {
         zavrel::test::PeerOptions o = zavrel::test::peers::baresip(user);
         const std::string domain = "127.0.0.1:" + std::to_string(gKamailio->port());
         o.files["accounts"] = "<sip:" + user + "@" + domain +
-                              ">;auth_pass=secret;regint=300;answermode=auto;audio_codecs=" + codec.baresip +
-                              "\n";
-        o.files["config"] += "net_interface 127.0.0.1\nmodule opus.so\n";
+                              ">;auth_pass=secret;regint=300;answermode=auto" + codec.account + "\n";
+        // ausine makes 48 kHz only: baresip resamples to the codec, as for the video calls.
+        o.files["config"] += "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
+                             "net_interface 127.0.0.1\nmodule opus.so\n";
         auto peer = PeerProcess::start(o, &error);
         if (peer && !peer->waitForOutput("200 OK", 15000)) {
             error = user + " did not register: " + peer->output();
@@ -479,9 +491,10 @@ void BM_BaresipAudioCall(benchmark::State& state) {
     for (auto _ : state) {
         const std::string target = "sip:bob3@127.0.0.1:" + std::to_string(gKamailio->port());
         if (!zavrel::test::peers::baresipCommand(alice->port("ctrl"), "dial", target) ||
-            !alice->waitForOutput("Call established", 15000) ||
-            !bob->waitForOutput("Call established", 5000)) {
-            state.SkipWithError(("the baresip call did not start: " + alice->output()).c_str());
+            !alice->waitForOutput("Call established", 30000) ||
+            !bob->waitForOutput("Call established", 10000)) {
+            std::cerr << "caller:\n" << alice->output() << "callee:\n" << bob->output();
+            state.SkipWithError("the baresip call did not start (the peers' output is on stderr)");
             return;
         }
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -491,10 +504,20 @@ void BM_BaresipAudioCall(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::seconds(callSeconds()));
         const double seconds = double(nowUs() - t0) / 1e6;
         state.SetIterationTime(seconds);
-        state.counters["cpu_ms_per_s_caller"] = (cpuSeconds(alice->pid()) - aliceCpu0) / seconds * 1000;
-        state.counters["cpu_ms_per_s_callee"] = (cpuSeconds(bob->pid()) - bobCpu0) / seconds * 1000;
-        state.counters["peak_rss_mib_callee"] = peakRssMiB(bob->pid());
+        const double caller = (cpuSeconds(alice->pid()) - aliceCpu0) / seconds * 1000;
+        const double callee = (cpuSeconds(bob->pid()) - bobCpu0) / seconds * 1000;
+        const double rss = peakRssMiB(bob->pid());
+        state.counters["cpu_ms_per_s_caller"] = caller;
+        state.counters["cpu_ms_per_s_callee"] = callee;
+        state.counters["peak_rss_mib_callee"] = rss;
         state.counters["load_1min"] = load;
+        // Ours over baresip's, when the engines' row of this codec ran before in this run.
+        auto ours = gEngineAudio.find(codec.key);
+        if (ours != gEngineAudio.end() && caller > 0 && callee > 0 && rss > 0) {
+            state.counters["ours_over_baresip_caller"] = ours->second.callerMs / caller;
+            state.counters["ours_over_baresip_callee"] = ours->second.calleeMs / callee;
+            state.counters["ours_over_baresip_rss"] = ours->second.calleeRssMiB / rss;
+        }
         zavrel::test::peers::baresipCommand(alice->port("ctrl"), "hangup", "");
         alice->waitForOutput("Call terminated", 5000);
     }
