@@ -11,6 +11,7 @@
 //            fakevideo test-pattern source and its display that draws nothing, G.711 audio; its
 //            frame rates are the ones it prints in its status line.
 // Counters: CPU seconds per second of call for each side (the processes' user + system time), the
+// callee's peak resident memory over its life (a fresh process on both sides), the
 // frames per second the consumer delivered to the view and the view drew, the latency's median and
 // 95th percentile, and the machine's one-minute load at the start of the measurement.
 // ZAVREL_BENCH_CALL_SECONDS sets the measured part of each call (default 10 s, after a warm-up).
@@ -319,6 +320,7 @@ void BM_EngineVideoCall(benchmark::State& state) {
 
         state.counters["cpu_s_per_s_caller"] = aliceCpu / seconds;
         state.counters["cpu_s_per_s_callee"] = bobCpu / seconds;
+        state.counters["peak_rss_mib_callee"] = peakRssMiB(bob->pid());
         state.counters["fps_consumer"] = received / seconds;
         state.counters["fps_view"] = drawn / seconds;
         state.counters["latency_ms_p50"] = percentile(latencies, 0.5);
@@ -387,6 +389,7 @@ void BM_BaresipVideoCall(benchmark::State& state) {
         state.SetIterationTime(seconds);
         state.counters["cpu_s_per_s_caller"] = (cpuSeconds(alice->pid()) - aliceCpu0) / seconds;
         state.counters["cpu_s_per_s_callee"] = (cpuSeconds(bob->pid()) - bobCpu0) / seconds;
+        state.counters["peak_rss_mib_callee"] = peakRssMiB(bob->pid());
         state.counters["fps_consumer"] = baresipFrameRates(alice->output()).second;
         state.counters["fps_callee_consumer"] = baresipFrameRates(bob->output()).second;
         state.counters["load_1min"] = load;
