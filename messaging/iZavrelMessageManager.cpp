@@ -4,6 +4,7 @@
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/services/NgnSipMessageSender.h"
+#include "engine/services/NgnStorageService.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
 #include "engine/sip/NgnSMS.h"
 #include "kit/base/tsk_debug.h"
@@ -292,6 +293,8 @@ void iZavrelMessageManager::xmppChatMessageIncoming(const XMPPStanzaConstPtr& me
 void iZavrelMessageManager::updateMessageStatus(const pugi::xml_node& m) {
     auto history = ctx().history;
     if (!history) return;
+    // Receipts come in bursts: those of one read from the server share a commit.
+    engine::NgnStorageService::DeferredWrites batch;
     using M = XMPPMessageManager;
     auto find = [&](const std::string& id) -> std::shared_ptr<NgnHistoryEvent> {
         return id.empty() ? nullptr : history->eventWithMsgId(id);
@@ -320,21 +323,22 @@ void iZavrelMessageManager::updateMessageStatus(const pugi::xml_node& m) {
         return;
     }
     const std::string receiptId = xmlChildText(xmlChild(m, "x", ns::kEvent), "id");
+    std::shared_ptr<NgnHistoryEvent> receiptEvent;
     if ((M::isDeliveredMessage(m) || M::isSeenMessage(m))) {
-        auto event = find(receiptId);
-        if (event && !isFromParty(event->remoteParty(), from)) {
+        receiptEvent = find(receiptId);
+        if (receiptEvent && !isFromParty(receiptEvent->remoteParty(), from)) {
             drop("a receipt not from the message's party");
             return;
         }
     }
     if (M::isDeliveredMessage(m)) {
-        auto event = find(receiptId);
+        const auto& event = receiptEvent;
         if (event && (event->status() == kStatusOutgoing || event->status() == kStatusSent))
             moveTo(event, kStatusDelivered, kMsgDone);
         return;
     }
     if (M::isSeenMessage(m)) {
-        auto event = find(receiptId);
+        const auto& event = receiptEvent;
         const int s = event ? event->status() : 0;
         if (event && (s == kStatusOutgoing || s == kStatusSent || s == kStatusDelivered))
             moveTo(event, kStatusSeen, kMsgDone);

@@ -1,17 +1,20 @@
 // Round trip of 1,000 one-to-one chat messages through prosody (with the operator's additions): each
 // message goes out with its request for receipts and comes back as the receiver's delivery receipt.
 //   Engines: two chat engines (XMPP service, message manager, history database); the sender stores
-//            each message and waits until every one is marked delivered (one insert and two status
-//            updates of the sender's history, each its own transaction, per message).
+//            each message and waits until every one is marked delivered (one insert per message, its
+//            own transaction; the status updates of the receipts of one read share one).
 //   Engines without history: the same, with the message managers not storing anything.
 //   Plain:   two bare QXmpp clients exchanging the same stanzas; the receiver answers each message
 //            with the same receipt stanza.
+// The three run in turns within one benchmark, which prints each one's time per 1,000 round trips and
+// the engines' over the plain clients'.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QXmppClient.h>
 #include <QXmppMessage.h>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <time.h>
 
 #include "engine/services/NgnHistoryEvent.h"
 #include "messaging/XMPPMessageManager.h"
@@ -25,6 +28,12 @@ using namespace zavrel;
 constexpr int kMessages = 1000;
 std::unique_ptr<test::PeerProcess> gServer;
 
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 bool runUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     QElapsedTimer t;
     t.start();
@@ -35,20 +44,18 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     return true;
 }
 
-void BM_EnginesRoundTrip(benchmark::State& state) {
-    // The library calls this function more than once: each call has its own databases and ids.
-    static int run = 0;
-    ++run;
-    test::XmppEngine a("bench_a" + std::to_string(run)), b("bench_b" + std::to_string(run));
-    a.recordNotifications = b.recordNotifications = false;
-    a.login(gServer->port(), "2001");
-    b.login(gServer->port(), "2002");
-    if (!runUntil([&] { return a.xmpp.connected() && b.xmpp.connected(); })) {
-        state.SkipWithError("engines did not connect");
-        return;
+// Two engines with their history: the sender stores each message and waits until every one is marked
+// delivered.
+struct EnginesWithHistory {
+    test::XmppEngine a{"bench_a"}, b{"bench_b"};
+    int round = 0;
+    bool connect() {
+        a.recordNotifications = b.recordNotifications = false;
+        a.login(gServer->port(), "2001");
+        b.login(gServer->port(), "2002");
+        return runUntil([&] { return a.xmpp.connected() && b.xmpp.connected(); });
     }
-    int round = run * 100000;
-    for (auto _ : state) {
+    bool roundTrips() {
         std::vector<std::shared_ptr<engine::NgnHistorySMSEvent>> sent;
         sent.reserve(kMessages);
         ++round;
@@ -66,51 +73,46 @@ void BM_EnginesRoundTrip(benchmark::State& state) {
         }
         // Every message must reach "delivered"; the check resumes where the last one stopped.
         size_t delivered = 0;
-        if (!runUntil([&] {
-                while (delivered < sent.size() && sent[delivered]->status() == 32)
-                    ++delivered;
-                return delivered == sent.size();
-            })) {
-            state.SkipWithError("receipts missing");
-            return;
-        }
+        return runUntil([&] {
+            while (delivered < sent.size() && sent[delivered]->status() == 32)
+                ++delivered;
+            return delivered == sent.size();
+        });
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kMessages);
-    a.xmpp.logout();
-    b.xmpp.logout();
-    runUntil([&] { return !a.xmpp.connected() && !b.xmpp.connected(); }, 5000);
-}
+    void disconnect() {
+        a.xmpp.logout();
+        b.xmpp.logout();
+        runUntil([&] { return !a.xmpp.connected() && !b.xmpp.connected(); }, 5000);
+    }
+};
 
 // The same exchange through the two XMPP services and message managers, without the history
 // database: the sender counts the delivery receipts it is handed. Shows what the service layer costs
 // apart from storage.
-void BM_EnginesRoundTripWithoutHistory(benchmark::State& state) {
-    static int run = 0;
-    ++run;
-    test::XmppEngine a("bench_c" + std::to_string(run)), b("bench_d" + std::to_string(run));
-    a.recordNotifications = b.recordNotifications = false;
-    for (test::XmppEngine* e : {&a, &b}) {
-        messaging::iZavrelMessageManager::Context c;
-        c.xmpp = &e->xmpp;
-        c.postChatEvent = [](std::shared_ptr<engine::NgnMessagingEventArgs>) {};
-        c.postNotification = [](const std::string&, foundation::ObjectPtr) {};
-        e->manager->setContext(c);
-    }
+struct EnginesWithoutHistory {
+    test::XmppEngine a{"bench_c"}, b{"bench_d"};
+    int round = 0;
     int delivered = 0;
-    a.center.addObserver(&delivered, messaging::kGROUP_MESSAGE_IMCOMMING,
-                         [&](const foundation::Notification& n) {
-                             if (auto m = n.objectAs<messaging::XMPPStanza>())
-                                 if (messaging::XMPPMessageManager::isDeliveredMessage(m->element()))
-                                     ++delivered;
-                         });
-    a.login(gServer->port(), "2005");
-    b.login(gServer->port(), "2006");
-    if (!runUntil([&] { return a.xmpp.connected() && b.xmpp.connected(); })) {
-        state.SkipWithError("engines did not connect");
-        return;
+    bool connect() {
+        a.recordNotifications = b.recordNotifications = false;
+        for (test::XmppEngine* e : {&a, &b}) {
+            messaging::iZavrelMessageManager::Context c;
+            c.xmpp = &e->xmpp;
+            c.postChatEvent = [](std::shared_ptr<engine::NgnMessagingEventArgs>) {};
+            c.postNotification = [](const std::string&, foundation::ObjectPtr) {};
+            e->manager->setContext(c);
+        }
+        a.center.addObserver(&delivered, messaging::kGROUP_MESSAGE_IMCOMMING,
+                             [&](const foundation::Notification& n) {
+                                 if (auto m = n.objectAs<messaging::XMPPStanza>())
+                                     if (messaging::XMPPMessageManager::isDeliveredMessage(m->element()))
+                                         ++delivered;
+                             });
+        a.login(gServer->port(), "2005");
+        b.login(gServer->port(), "2006");
+        return runUntil([&] { return a.xmpp.connected() && b.xmpp.connected(); });
     }
-    int round = run * 100000;
-    for (auto _ : state) {
+    bool roundTrips() {
         delivered = 0;
         ++round;
         for (int i = 0; i < kMessages; ++i) {
@@ -119,17 +121,15 @@ void BM_EnginesRoundTripWithoutHistory(benchmark::State& state) {
                                                                        false, "2006@sip", id, "", 0);
             a.xmpp.sendPTPMessage(*packed, "2006@sip", id);
         }
-        if (!runUntil([&] { return delivered >= kMessages; })) {
-            state.SkipWithError("receipts missing");
-            return;
-        }
+        return runUntil([&] { return delivered >= kMessages; });
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kMessages);
-    a.center.removeObserver(&delivered);
-    a.xmpp.logout();
-    b.xmpp.logout();
-    runUntil([&] { return !a.xmpp.connected() && !b.xmpp.connected(); }, 5000);
-}
+    void disconnect() {
+        a.center.removeObserver(&delivered);
+        a.xmpp.logout();
+        b.xmpp.logout();
+        runUntil([&] { return !a.xmpp.connected() && !b.xmpp.connected(); }, 5000);
+    }
+};
 
 QXmppElement receiptElement(const QString& id, const char* kind) {
     QXmppElement x;
@@ -165,31 +165,33 @@ std::unique_ptr<QXmppClient> plainClient(const std::string& user) {
     return client;
 }
 
-void BM_PlainQXmppRoundTrip(benchmark::State& state) {
-    auto a = plainClient("2003"), b = plainClient("2004");
-    if (!runUntil([&] { return a->isConnected() && b->isConnected(); })) {
-        state.SkipWithError("clients did not connect");
-        return;
-    }
-    // The receiver answers each chat message with its delivery receipt.
-    QObject::connect(b.get(), &QXmppClient::messageReceived, [&](const QXmppMessage& m) {
-        if (m.body().isEmpty()) return;
-        QXmppMessage receipt;
-        receipt.setTo(m.from());
-        receipt.setId(m.id());
-        receipt.setType(QXmppMessage::Normal);
-        receipt.setExtensions({receiptElement(m.id(), "delivered")});
-        b->sendPacket(receipt);
-    });
-    int delivered = 0;
-    QObject::connect(a.get(), &QXmppClient::messageReceived, [&](const QXmppMessage& m) {
-        for (const QXmppElement& e : m.extensions())
-            if (e.tagName() == "x" && e.attribute("xmlns") == "jabber:x:event" &&
-                !e.firstChildElement("delivered").isNull())
-                ++delivered;
-    });
+// Two bare QXmpp clients; the receiver answers each chat message with its delivery receipt.
+struct PlainClients {
+    std::unique_ptr<QXmppClient> a, b;
     int round = 0;
-    for (auto _ : state) {
+    int delivered = 0;
+    bool connect() {
+        a = plainClient("2003");
+        b = plainClient("2004");
+        if (!runUntil([&] { return a->isConnected() && b->isConnected(); })) return false;
+        QObject::connect(b.get(), &QXmppClient::messageReceived, [this](const QXmppMessage& m) {
+            if (m.body().isEmpty()) return;
+            QXmppMessage receipt;
+            receipt.setTo(m.from());
+            receipt.setId(m.id());
+            receipt.setType(QXmppMessage::Normal);
+            receipt.setExtensions({receiptElement(m.id(), "delivered")});
+            b->sendPacket(receipt);
+        });
+        QObject::connect(a.get(), &QXmppClient::messageReceived, [this](const QXmppMessage& m) {
+            for (const QXmppElement& e : m.extensions())
+                if (e.tagName() == "x" && e.attribute("xmlns") == "jabber:x:event" &&
+                    !e.firstChildElement("delivered").isNull())
+                    ++delivered;
+        });
+        return true;
+    }
+    bool roundTrips() {
         delivered = 0;
         ++round;
         for (int i = 0; i < kMessages; ++i) {
@@ -201,19 +203,63 @@ void BM_PlainQXmppRoundTrip(benchmark::State& state) {
             m.setExtensions({receiptElement(QString(), nullptr)});
             a->sendPacket(m);
         }
-        if (!runUntil([&] { return delivered >= kMessages; })) {
-            state.SkipWithError("receipts missing");
-            return;
-        }
+        return runUntil([&] { return delivered >= kMessages; });
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kMessages);
-    a->disconnectFromServer();
-    b->disconnectFromServer();
+    void disconnect() {
+        a->disconnectFromServer();
+        b->disconnectFromServer();
+    }
+};
+
+// Each iteration runs 1,000 round trips of each pair, the order turning from one iteration to the next,
+// so that the three see the same load of a shared machine. Counters: ms per 1,000 round trips of each,
+// and each engine row over the plain clients.
+void BM_ChatRoundTrips(benchmark::State& state) {
+    PlainClients plain;
+    EnginesWithoutHistory bare;
+    EnginesWithHistory full;
+    if (!plain.connect() || !bare.connect() || !full.connect()) {
+        state.SkipWithError("clients did not connect");
+        return;
+    }
+    double ms[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
+    int64_t turn = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 3; ++k) {
+            const int which = int((turn + k) % 3);
+            QElapsedTimer clock;
+            clock.start();
+            const double cpu0 = processCpuMs();
+            const bool ok = which == 0   ? plain.roundTrips()
+                            : which == 1 ? bare.roundTrips()
+                                         : full.roundTrips();
+            ms[which] += double(clock.nsecsElapsed()) / 1e6;
+            cpu[which] += processCpuMs() - cpu0;
+            if (!ok) {
+                state.SkipWithError("receipts missing");
+                return;
+            }
+        }
+        ++turn;
+    }
+    const double n = double(state.iterations());
+    state.counters["plain_ms"] = ms[0] / n;
+    state.counters["no_history_ms"] = ms[1] / n;
+    state.counters["full_ms"] = ms[2] / n;
+    state.counters["no_history_ratio"] = ms[1] / ms[0];
+    state.counters["full_ratio"] = ms[2] / ms[0];
+    // This process's CPU time (both clients of each pair; the server is apart): steadier than the
+    // elapsed time on a loaded machine.
+    state.counters["plain_cpu_ms"] = cpu[0] / n;
+    state.counters["no_history_cpu_ms"] = cpu[1] / n;
+    state.counters["full_cpu_ms"] = cpu[2] / n;
+    state.counters["full_cpu_ratio"] = cpu[2] / cpu[0];
+    full.disconnect();
+    bare.disconnect();
+    plain.disconnect();
 }
 
-BENCHMARK(BM_PlainQXmppRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_EnginesRoundTripWithoutHistory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_EnginesRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ChatRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 } // namespace
 

@@ -170,6 +170,7 @@ bool NgnHistoryService::databaseLoad() {
 bool NgnHistoryService::writeEvent(const std::shared_ptr<NgnHistoryEvent>& event, bool insert) {
     auto store = storage();
     std::lock_guard dbLock(store->databaseMutex());
+    store->joinDeferred();
     sqlite3* db = store->database();
     if (!db) {
         tsk_system_log("%sInvalid database\n", kTag);
@@ -214,6 +215,7 @@ bool NgnHistoryService::updateEventStatus(const std::shared_ptr<NgnHistoryEvent>
     {
         auto store = storage();
         std::lock_guard dbLock(store->databaseMutex());
+        store->joinDeferred();
         NgnReusedStatement s =
             store->reusedStatement("UPDATE hist_event SET seen = ?, status = ? WHERE id = ?");
         if (!s.stmt || !NgnStorageService::bindAll(

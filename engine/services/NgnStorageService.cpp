@@ -14,6 +14,7 @@
 #include "engine/services/NgnWalCheckpointer.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace zavrel::engine {
 
@@ -110,7 +111,63 @@ bool NgnStorageService::stop() {
 
 sqlite3* NgnStorageService::database() {
     std::lock_guard lock(mDatabaseMutex);
+    settleDeferredLocked();
     return mDatabase;
+}
+
+// Deferred writes -------------------------------------------------------------------------------------
+
+namespace {
+thread_local int tDeferredScopes = 0; // DeferredWrites alive on this thread
+} // namespace
+
+NgnStorageService::DeferredWrites::DeferredWrites() {
+    ++tDeferredScopes;
+}
+
+NgnStorageService::DeferredWrites::~DeferredWrites() {
+    --tDeferredScopes;
+}
+
+void NgnStorageService::joinDeferred() {
+    std::lock_guard lock(mDatabaseMutex);
+    if (tDeferredScopes == 0) {
+        settleDeferredLocked();
+        return;
+    }
+    if (!mDatabase || (mDeferredOpen && !sqlite3_get_autocommit(mDatabase))) return;
+    mDeferredOpen = false;
+    // Only a service the main loop can reach again batches; otherwise each write commits alone.
+    std::weak_ptr<NgnStorageService> self = weak_from_this();
+    if (self.expired()) return;
+    if (sqlite3_exec(mDatabase, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        tsk_system_log("%serror: cannot open a batch: %s\n", kTag, sqlite3_errmsg(mDatabase));
+        return;
+    }
+    mDeferredOpen = true;
+    foundation::dispatchMain([self] {
+        if (auto storage = self.lock()) storage->commitDeferred();
+    });
+}
+
+bool NgnStorageService::commitDeferred() {
+    std::lock_guard lock(mDatabaseMutex);
+    return commitDeferredLocked();
+}
+
+void NgnStorageService::settleDeferredLocked() {
+    if (mDeferredOpen && tDeferredScopes == 0) commitDeferredLocked();
+}
+
+bool NgnStorageService::commitDeferredLocked() {
+    if (!mDeferredOpen) return true;
+    mDeferredOpen = false;
+    // A failed statement may have rolled the batch back already.
+    if (!mDatabase || sqlite3_get_autocommit(mDatabase)) return true;
+    if (sqlite3_exec(mDatabase, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    tsk_system_log("%serror: batch not committed: %s\n", kTag, sqlite3_errmsg(mDatabase));
+    sqlite3_exec(mDatabase, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
 }
 
 bool NgnStorageService::databaseOpen() {
@@ -140,6 +197,7 @@ bool NgnStorageService::databaseOpen() {
 void NgnStorageService::databaseClose() {
     {
         std::lock_guard lock(mDatabaseMutex);
+        commitDeferredLocked();
         for (auto& [sql, stmt] : mStatements)
             sqlite3_finalize(stmt);
         mStatements.clear();
@@ -351,6 +409,7 @@ bool NgnStorageService::bindAll(sqlite3_stmt* stmt, const std::vector<NgnSqlValu
 
 NgnReusedStatement NgnStorageService::reusedStatement(const std::string& sql) {
     std::lock_guard lock(mDatabaseMutex);
+    settleDeferredLocked();
     if (!mDatabase) {
         tsk_system_log("%sInvalid database\n", kTag);
         return NgnReusedStatement(nullptr);
@@ -375,6 +434,7 @@ bool NgnStorageService::_databaseExecSQL(const std::string& sql, sqlite3* db) {
 
 bool NgnStorageService::databaseExecSQL(const std::string& sql, const std::vector<NgnSqlValue>& params) {
     std::lock_guard lock(mDatabaseMutex);
+    settleDeferredLocked();
     return execOn(mDatabase, sql, params);
 }
 
@@ -389,6 +449,7 @@ bool NgnStorageService::execSQL(const std::string& sql, const std::vector<NgnSql
 std::optional<int64_t> NgnStorageService::insertSQL(const std::string& sql,
                                                     const std::vector<NgnSqlValue>& params) {
     std::lock_guard lock(mDatabaseMutex);
+    settleDeferredLocked();
     if (!execOn(mDatabase, sql, params)) return std::nullopt;
     return int64_t(sqlite3_last_insert_rowid(mDatabase));
 }
@@ -416,6 +477,7 @@ bool NgnStorageService::databaseLoadData() {
     std::map<int64_t, std::shared_ptr<NgnFavorite>> loaded;
     {
         std::lock_guard lock(mDatabaseMutex);
+        settleDeferredLocked();
         NgnSqlStatement s;
         if (mDatabase && sqlite3_prepare_v2(mDatabase, "select id,number,mediaType from favorites", -1,
                                             &s.stmt, nullptr) == SQLITE_OK) {

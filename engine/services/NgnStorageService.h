@@ -65,6 +65,25 @@ public:
     // use. stmt is null (logged) when there is no connection or the text does not prepare.
     NgnReusedStatement reusedStatement(const std::string& sql);
 
+    // Writes that may wait for the end of this turn of the main loop (the receipts of one read from the
+    // server) share one transaction instead of a commit each. While a DeferredWrites lives on a thread,
+    // its writes that call joinDeferred() go into the open batch; the main loop commits the batch on its
+    // next turn, and any statement outside such a scope, on any thread, commits it first: a write
+    // reported done outside the scope never waits in it. What the batched writes announce through the
+    // main thread is delivered after that commit (the main loop runs its calls in order).
+    class DeferredWrites {
+    public:
+        DeferredWrites();
+        ~DeferredWrites();
+        DeferredWrites(const DeferredWrites&) = delete;
+        DeferredWrites& operator=(const DeferredWrites&) = delete;
+    };
+    // Before a write, holding databaseMutex(): inside a DeferredWrites, opens the batch if none is open;
+    // outside, commits the open batch.
+    void joinDeferred();
+    // Commits the open batch, if any; false (logged, rolled back) when the commit fails.
+    bool commitDeferred();
+
     // Runs one statement; true only when SQLite reports it done (a statement giving a row fails).
     bool execSQL(const std::string& sql);
     // The same with parameters bound by position (values never go into the statement text).
@@ -112,12 +131,16 @@ private:
     bool databaseExecSQL(const std::string& sql, const std::vector<NgnSqlValue>& params);
     bool databaseLoadData();
     bool load() { return databaseLoadData(); }
+    // Holding mDatabaseMutex: outside a DeferredWrites, commits the open batch.
+    void settleDeferredLocked();
+    bool commitDeferredLocked();
 
     std::recursive_mutex mDatabaseMutex; // guards mDatabase and every statement on it
     sqlite3* mDatabase = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> mStatements; // kept statements of mDatabase
     std::unique_ptr<NgnWalCheckpointer> mCheckpointer;          // of mDatabase
-    std::mutex mProfileMutex;                                   // guards mProfile
+    bool mDeferredOpen = false; // guarded by mDatabaseMutex: a batch of deferred writes is open on mDatabase
+    std::mutex mProfileMutex;   // guards mProfile
     std::optional<std::string> mProfile;
     std::mutex mFavoritesMutex; // guards mFavorites
     std::map<int64_t, std::shared_ptr<NgnFavorite>> mFavorites;

@@ -11,6 +11,7 @@
 //            fakevideo test-pattern source and its display that draws nothing, G.711 audio; its
 //            frame rates are the ones it prints in its status line.
 // Counters: CPU seconds per second of call for each side (the processes' user + system time), the
+// callee's peak resident memory over its life (a fresh process on both sides), the
 // frames per second the consumer delivered to the view and the view drew, the latency's median and
 // 95th percentile, and the machine's one-minute load at the start of the measurement.
 // ZAVREL_BENCH_CALL_SECONDS sets the measured part of each call (default 10 s, after a warm-up).
@@ -37,6 +38,7 @@
 
 #include "engine/media/NgnCallVideoPlugins.h"
 #include "engine/media/NgnProxyVideoConsumer.h"
+#include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnAVSession.h"
@@ -107,6 +109,42 @@ bool runEventLoopUntil(const std::function<bool()>& cond, int timeoutMs) {
     check.start(50);
     loop.exec();
     return cond();
+}
+
+// A process's peak resident set so far (VmHWM), MiB; -1 when it cannot be read.
+double peakRssMiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return -1;
+}
+
+// The audio codecs of the audio-only calls: the engines' setting and baresip's name for it.
+struct AudioCodec {
+    const char* key;     // the engines' setting
+    const char* baresip; // baresip's name
+    const char* account; // baresip's account parameters that choose it (PCMU is its first codec)
+};
+const AudioCodec kAudioCodecs[] = {{"MEDIA_CODEC_USE_PCMU", "PCMU/8000/1", ""},
+                                   {"MEDIA_CODEC_USE_OPUS", "opus/48000/2", ";audio_codecs=opus/48000/2"}};
+constexpr const char* kCodecEnv = "ZAVREL_BENCH_AUDIO_CODEC";
+
+// The engines' figures of each audio codec, which the baresip rows of the same run divide by theirs.
+struct AudioFigures {
+    double callerMs = 0, calleeMs = 0, calleeRssMiB = 0;
+};
+std::map<std::string, AudioFigures> gEngineAudio;
+
+// Turns every audio codec off but the one of that setting, as a user would in the settings.
+void useOnlyAudioCodec(const std::string& key) {
+    auto config = NgnEngine::getInstance()->getConfigurationService();
+    for (const char* k : {"MEDIA_CODEC_USE_GSM", "MEDIA_CODEC_USE_G729AB", "MEDIA_CODEC_USE_PCMU",
+                          "MEDIA_CODEC_USE_PCMA", "MEDIA_CODEC_USE_AMR_NB_OA", "MEDIA_CODEC_USE_AMR_NB_BE",
+                          "MEDIA_CODEC_USE_G722", "MEDIA_CODEC_USE_SPEEX_NB", "MEDIA_CODEC_USE_SPEEX_WB",
+                          "MEDIA_CODEC_USE_SPEEX_UWB", "MEDIA_CODEC_USE_OPUS", "MEDIA_CODEC_USE_OPUS16k"})
+        config->setBoolWithKey(k, key == k);
+    config->computeCodecs();
 }
 
 double loadAverage() {
@@ -282,6 +320,7 @@ void BM_EngineVideoCall(benchmark::State& state) {
 
         state.counters["cpu_s_per_s_caller"] = aliceCpu / seconds;
         state.counters["cpu_s_per_s_callee"] = bobCpu / seconds;
+        state.counters["peak_rss_mib_callee"] = peakRssMiB(bob->pid());
         state.counters["fps_consumer"] = received / seconds;
         state.counters["fps_view"] = drawn / seconds;
         state.counters["latency_ms_p50"] = percentile(latencies, 0.5);
@@ -350,6 +389,7 @@ void BM_BaresipVideoCall(benchmark::State& state) {
         state.SetIterationTime(seconds);
         state.counters["cpu_s_per_s_caller"] = (cpuSeconds(alice->pid()) - aliceCpu0) / seconds;
         state.counters["cpu_s_per_s_callee"] = (cpuSeconds(bob->pid()) - bobCpu0) / seconds;
+        state.counters["peak_rss_mib_callee"] = peakRssMiB(bob->pid());
         state.counters["fps_consumer"] = baresipFrameRates(alice->output()).second;
         state.counters["fps_callee_consumer"] = baresipFrameRates(bob->output()).second;
         state.counters["load_1min"] = load;
@@ -364,11 +404,138 @@ void BM_BaresipVideoCall(benchmark::State& state) {
 // At the engines' frame rate: their VP8 sessions run at 15 frames per second.
 BENCHMARK(BM_BaresipVideoCall)->Arg(15)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// An audio-only call between two engines (this program as alice, a fresh copy of it as the callee),
+// the file audio device on both sides, one codec. The callee's peak memory is that of its whole life
+// (a fresh process, as baresip's is).
+void BM_EngineAudioCall(benchmark::State& state) {
+    const AudioCodec& codec = kAudioCodecs[state.range(0)];
+    state.SetLabel(codec.baresip);
+    if (!gAliceRegistered) {
+        sip_test::configureAccount("alice", gKamailio->port());
+        sip_test::useFileAudio(440, sip_test::homeFile("alice_in.wav"), sip_test::homeFile("alice_out.wav"));
+        sip_test::useSyntheticVideo();
+        sip_test::SipEvents events;
+        gAliceRegistered = sip_test::registerAndWait(events);
+        if (!gAliceRegistered) {
+            state.SkipWithError("alice did not register");
+            return;
+        }
+    }
+    useOnlyAudioCodec(codec.key);
+    zavrel::test::PeerOptions options;
+    options.program = std::filesystem::read_symlink("/proc/self/exe").string();
+    options.env[kPeerEnv] = std::to_string(gKamailio->port());
+    options.env[kCodecEnv] = codec.key;
+    options.readyText = "peer registered";
+    options.readyTimeoutMs = 20000;
+    std::string error;
+    auto bob = PeerProcess::start(options, &error);
+    if (!bob) {
+        state.SkipWithError(("bob did not start: " + error).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto call = NgnAVSession::makeAudioCallWithRemoteParty("bob", sip()->getSipStack());
+        if (!call || !zavrel::test::waitUntil([&] { return call->isConnected(); }, 15000)) {
+            state.SkipWithError(("the call did not connect: " + bob->output().substr(0, 4000)).c_str());
+            if (call) call->hangUpCall();
+            return;
+        }
+        runEventLoopFor(2000); // as baresip's warm-up
+        const double load = loadAverage();
+        const double aliceCpu0 = cpuSeconds(getpid()), bobCpu0 = cpuSeconds(bob->pid());
+        const int64_t t0 = nowUs();
+        runEventLoopFor(callSeconds() * 1000);
+        const double seconds = double(nowUs() - t0) / 1e6;
+        state.SetIterationTime(seconds);
+        AudioFigures& ours = gEngineAudio[codec.key];
+        ours.callerMs = (cpuSeconds(getpid()) - aliceCpu0) / seconds * 1000;
+        ours.calleeMs = (cpuSeconds(bob->pid()) - bobCpu0) / seconds * 1000;
+        ours.calleeRssMiB = peakRssMiB(bob->pid());
+        state.counters["cpu_ms_per_s_caller"] = ours.callerMs;
+        state.counters["cpu_ms_per_s_callee"] = ours.calleeMs;
+        state.counters["peak_rss_mib_callee"] = ours.calleeRssMiB;
+        state.counters["load_1min"] = load;
+        call->hangUpCall();
+        zavrel::test::waitUntil([&] { return call->getState() == INVITE_STATE_TERMINATED; }, 10000);
+        call.reset();
+        zavrel::test::waitUntil([] { return !NgnAVSession::hasSessions(); }, 5000);
+    }
+    bob->stop();
+}
+BENCHMARK(BM_EngineAudioCall)->DenseRange(0, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The same call between two baresip instances: its sine source and file player, the same codec.
+void BM_BaresipAudioCall(benchmark::State& state) {
+    const AudioCodec& codec = kAudioCodecs[state.range(0)];
+    state.SetLabel(codec.baresip);
+    std::string error;
+    auto start = [&](const std::string& user) -> std::unique_ptr<PeerProcess> {
+        zavrel::test::PeerOptions o = zavrel::test::peers::baresip(user);
+        const std::string domain = "127.0.0.1:" + std::to_string(gKamailio->port());
+        o.files["accounts"] = "<sip:" + user + "@" + domain +
+                              ">;auth_pass=secret;regint=300;answermode=auto" + codec.account + "\n";
+        // ausine makes 48 kHz only: baresip resamples to the codec, as for the video calls.
+        o.files["config"] += "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
+                             "net_interface 127.0.0.1\nmodule opus.so\n";
+        auto peer = PeerProcess::start(o, &error);
+        if (peer && !peer->waitForOutput("200 OK", 15000)) {
+            error = user + " did not register: " + peer->output();
+            return nullptr;
+        }
+        return peer;
+    };
+    auto bob = start("bob3");
+    auto alice = bob ? start("alice3") : nullptr;
+    if (!alice) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const std::string target = "sip:bob3@127.0.0.1:" + std::to_string(gKamailio->port());
+        if (!zavrel::test::peers::baresipCommand(alice->port("ctrl"), "dial", target) ||
+            !alice->waitForOutput("Call established", 30000) ||
+            !bob->waitForOutput("Call established", 10000)) {
+            std::cerr << "caller:\n" << alice->output() << "callee:\n" << bob->output();
+            state.SkipWithError("the baresip call did not start (the peers' output is on stderr)");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double load = loadAverage();
+        const double aliceCpu0 = cpuSeconds(alice->pid()), bobCpu0 = cpuSeconds(bob->pid());
+        const int64_t t0 = nowUs();
+        std::this_thread::sleep_for(std::chrono::seconds(callSeconds()));
+        const double seconds = double(nowUs() - t0) / 1e6;
+        state.SetIterationTime(seconds);
+        const double caller = (cpuSeconds(alice->pid()) - aliceCpu0) / seconds * 1000;
+        const double callee = (cpuSeconds(bob->pid()) - bobCpu0) / seconds * 1000;
+        const double rss = peakRssMiB(bob->pid());
+        state.counters["cpu_ms_per_s_caller"] = caller;
+        state.counters["cpu_ms_per_s_callee"] = callee;
+        state.counters["peak_rss_mib_callee"] = rss;
+        state.counters["load_1min"] = load;
+        // Ours over baresip's, when the engines' row of this codec ran before in this run.
+        auto ours = gEngineAudio.find(codec.key);
+        if (ours != gEngineAudio.end() && caller > 0 && callee > 0 && rss > 0) {
+            state.counters["ours_over_baresip_caller"] = ours->second.callerMs / caller;
+            state.counters["ours_over_baresip_callee"] = ours->second.calleeMs / callee;
+            state.counters["ours_over_baresip_rss"] = ours->second.calleeRssMiB / rss;
+        }
+        zavrel::test::peers::baresipCommand(alice->port("ctrl"), "hangup", "");
+        alice->waitForOutput("Call terminated", 5000);
+    }
+    if (std::getenv("ZAVREL_BENCH_SHOW_PEERS")) std::cerr << alice->output() << bob->output();
+    alice->stop();
+    bob->stop();
+}
+BENCHMARK(BM_BaresipAudioCall)->DenseRange(0, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 // Bob, the second engine: answers, shows alice's pictures and prints his camera's frame times.
 int runCallee(int port) {
     sip_test::configureAccount("bob", port);
     sip_test::useFileAudio(1000, sip_test::homeFile("bob_in.wav"), sip_test::homeFile("bob_out.wav"));
     sip_test::useSyntheticVideo();
+    if (const char* codec = std::getenv(kCodecEnv)) useOnlyAudioCodec(codec);
     zavrel::av::setSyntheticFrameObserver([](uint64_t index, int64_t us) {
         std::printf("cap %llu %lld\n", static_cast<unsigned long long>(index), static_cast<long long>(us));
         std::fflush(stdout);
@@ -385,7 +552,7 @@ int runCallee(int port) {
         if (!runEventLoopUntil([&] { return incoming.taken != nullptr; }, 600000)) return 0;
         auto call = incoming.taken;
         sip_test::CallViews views;
-        showVideo(call, views);
+        if (!std::getenv(kCodecEnv)) showVideo(call, views); // audio-only calls have no video
         runEventLoopUntil([&] { return call->getState() == INVITE_STATE_TERMINATED; }, 600000);
         call->setRemoteVideoDisplay(nullptr);
         call->setLocalVideoDisplay(nullptr);

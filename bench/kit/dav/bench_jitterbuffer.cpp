@@ -1,12 +1,18 @@
 // Replays synthetic network traces (jitter 20, 40 and 80 ms; loss 0, 2, 5 and 10 %, random and bursty)
 // through our decoding jitter buffer, the SpeakUp buffer, and two references in the same run: a fixed
-// 100 ms buffer and speexdsp's adaptive jitter buffer. Counters per trace: mean playout delay (play
-// time less send time, ms), the share of the trace's duration that was concealed and the share that
-// was stretched (%; speexdsp: its inserted frames; SpeakUp: the pieces it dropped to shrink).
+// 100 ms buffer and speexdsp's adaptive jitter buffer. Every buffer runs on the same 1 ms virtual clock:
+// each packet goes in at the first millisecond at or after its arrival, and frames come out on the
+// buffer's own period (ours 10 ms, the others 20 ms). One benchmark per trace prints, for each buffer,
+// the mean playout delay (play time less send time, ms), the share of the trace's duration that was
+// concealed and the share that was stretched (%; speexdsp: its inserted frames; SpeakUp: the pieces it
+// dropped to shrink), our delay over each reference's, and "wins" (1 when ours has the lowest delay of
+// ours, speexdsp and fixed100 at no more concealment than either of them, to within one frame).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <speex/speex_jitter.h>
 #include <string>
 
@@ -23,6 +29,25 @@ using namespace zavrel::test;
 constexpr double kSeconds = 60;
 constexpr double kPacketMs = 20;
 
+// The first tick of the 1 ms clock at or after an arrival.
+int64_t tickOf(double arrivalMs) {
+    return int64_t(std::ceil(arrivalMs));
+}
+
+// Walks the 1 ms clock from 0 to the last arrival plus tailMs: hands each packet to put at its tick,
+// then calls pull on every multiple of pullMs.
+template <typename Put, typename Pull>
+void driveClock(const std::vector<TracePacket>& trace, int64_t pullMs, int64_t tailMs, Put put, Pull pull) {
+    const std::vector<TracePacket> order = arrivals(trace);
+    const int64_t end = order.empty() ? 0 : tickOf(order.back().arrivalMs) + tailMs;
+    size_t next = 0;
+    for (int64_t ms = 0; ms <= end; ++ms) {
+        while (next < order.size() && tickOf(order[next].arrivalMs) <= ms)
+            put(order[next++], ms);
+        if (ms % pullMs == 0) pull(ms);
+    }
+}
+
 struct Outcome {
     double delayMs = 0;
     double concealedPct = 0;
@@ -35,8 +60,9 @@ const std::vector<std::vector<uint8_t>>& payloads() {
 }
 
 Outcome runOurs(const std::vector<TracePacket>& trace) {
-    ReplayResult r =
-        replayNetEq(trace, payloads(), newCodec(webrtc::acm1::ACMCodecDB::kPCMU), ReplayOptions());
+    ReplayOptions options;
+    options.putStepMs = 1;
+    ReplayResult r = replayNetEq(trace, payloads(), newCodec(webrtc::acm1::ACMCodecDB::kPCMU), options);
     Outcome o;
     o.delayMs = r.meanDelayMs;
     // Shares of the trace's duration, the same yardstick for every buffer.
@@ -46,48 +72,46 @@ Outcome runOurs(const std::vector<TracePacket>& trace) {
     return o;
 }
 
-// The simplest correct buffer: every packet plays 100 ms after the first one arrived, on the sender's
-// schedule; a packet that is not there in time is concealed.
+// The simplest correct buffer: playout starts 100 ms after the first packet came in and goes on on the
+// sender's schedule, one 20 ms frame per 20 ms; a packet that is not in by its turn is concealed.
 Outcome runFixed(const std::vector<TracePacket>& trace) {
-    std::vector<TracePacket> order = arrivals(trace);
-    if (order.empty()) return {};
-    const double start = order.front().arrivalMs + 100;
-    const uint32_t first = order.front().index;
-    std::map<uint32_t, double> arrival;
-    for (const TracePacket& p : order)
-        arrival[p.index] = p.arrivalMs;
-    uint32_t last = trace.back().index;
+    std::set<uint32_t> in;
+    bool started = false;
+    int64_t nextPlay = 0;
+    uint32_t nextIndex = 0;
+    const uint32_t last = trace.empty() ? 0 : trace.back().index;
     double delaySum = 0;
-    uint64_t frames = 0, concealed = 0, played = 0;
-    for (uint32_t i = first; i <= last; ++i) {
-        double playAt = start + (i - first) * kPacketMs;
-        auto it = arrival.find(i);
-        ++frames;
-        if (it == arrival.end() || it->second > playAt) {
-            ++concealed;
-            continue;
-        }
-        delaySum += playAt - trace[i].sentMs;
-        ++played;
-    }
-    (void)frames;
+    uint64_t concealed = 0, played = 0;
+    driveClock(
+        trace, 1, 100 + 20,
+        [&](const TracePacket& p, int64_t ms) {
+            if (!started) started = true, nextPlay = ms + 100, nextIndex = p.index;
+            in.insert(p.index);
+        },
+        [&](int64_t ms) {
+            if (!started || ms != nextPlay || nextIndex > last) return;
+            if (in.count(nextIndex)) {
+                delaySum += double(ms) - trace[nextIndex].sentMs;
+                ++played;
+            } else {
+                ++concealed;
+            }
+            ++nextIndex;
+            nextPlay += int64_t(kPacketMs);
+        });
     return {played ? delaySum / double(played) : 0, 100.0 * double(concealed) / double(trace.size()), 0};
 }
 
-// speexdsp's jitter buffer in its usual loop: every 20 ms put what arrived, get one frame, tick.
+// speexdsp's jitter buffer in its usual loop: packets go in as they come; every 20 ms get one frame, tick.
 Outcome runSpeex(const std::vector<TracePacket>& trace) {
-    std::vector<TracePacket> order = arrivals(trace);
     JitterBuffer* jb = jitter_buffer_init(160);
-    size_t next = 0;
-    double endMs = order.empty() ? 0 : order.back().arrivalMs;
     double delaySum = 0;
-    uint64_t frames = 0, concealed = 0, inserted = 0, played = 0;
+    uint64_t concealed = 0, inserted = 0, played = 0;
     bool started = false;
     char buffer[8];
-    uint32_t lastIndex = 0;
-    for (double now = 0; now <= endMs; now += kPacketMs) {
-        while (next < order.size() && order[next].arrivalMs <= now) {
-            const TracePacket& p = order[next++];
+    driveClock(
+        trace, int64_t(kPacketMs), 0,
+        [&](const TracePacket& p, int64_t) {
             JitterBufferPacket packet = {};
             uint32_t index = p.index;
             packet.data = reinterpret_cast<char*>(&index);
@@ -96,32 +120,28 @@ Outcome runSpeex(const std::vector<TracePacket>& trace) {
             packet.span = 160;
             packet.sequence = uint16_t(p.index);
             jitter_buffer_put(jb, &packet);
-        }
-        JitterBufferPacket out = {};
-        out.data = buffer;
-        out.len = sizeof(buffer);
-        spx_int32_t offset = 0;
-        int r = jitter_buffer_get(jb, &out, 160, &offset);
-        if (r == JITTER_BUFFER_OK) {
-            uint32_t index;
-            std::memcpy(&index, out.data, sizeof(index));
-            started = true;
-            lastIndex = index;
-            delaySum += now - trace[index].sentMs;
-            ++played;
-            ++frames;
-        } else if (started) {
-            ++frames;
-            if (r == JITTER_BUFFER_INSERTION)
-                ++inserted;
-            else
-                ++concealed;
-        }
-        jitter_buffer_tick(jb);
-    }
-    (void)lastIndex;
+        },
+        [&](int64_t ms) {
+            JitterBufferPacket out = {};
+            out.data = buffer;
+            out.len = sizeof(buffer);
+            spx_int32_t offset = 0;
+            const int r = jitter_buffer_get(jb, &out, 160, &offset);
+            if (r == JITTER_BUFFER_OK) {
+                uint32_t index;
+                std::memcpy(&index, out.data, sizeof(index));
+                started = true;
+                delaySum += double(ms) - trace[index].sentMs;
+                ++played;
+            } else if (started) {
+                if (r == JITTER_BUFFER_INSERTION)
+                    ++inserted;
+                else
+                    ++concealed;
+            }
+            jitter_buffer_tick(jb);
+        });
     jitter_buffer_destroy(jb);
-    (void)frames;
     return {played ? delaySum / double(played) : 0, 100.0 * double(concealed) / double(trace.size()),
             100.0 * double(inserted) / double(trace.size())};
 }
@@ -151,70 +171,80 @@ uint32_t readTag(const int16_t* at) {
 // The SpeakUp plugin as the consumer drives it: a 20 ms pull every 20 ms. Its payloads are PCMU, silent
 // but for the packet number at the start of each 10 ms piece.
 Outcome runSpeakUp(const std::vector<TracePacket>& trace) {
-    std::vector<TracePacket> order = arrivals(trace);
     const tmedia_jitterbuffer_plugin_def_t* def = tdav_speakup_jitterbuffer_plugin_def_t;
     tmedia_jitterbuffer_t* jb = (tmedia_jitterbuffer_t*)tsk_object_new(def->objdef);
     jb->plugin = def;
     uint64_t now = 1000000;
     tdav_speakup_jitterbuffer_set_clock(jb, [&now] { return now; });
     def->open(jb, 20, 8000);
-    size_t next = 0;
-    double endMs = order.empty() ? 0 : order.back().arrivalMs;
     double delaySum = 0;
-    uint64_t frames = 0, concealed = 0, played = 0;
+    uint64_t concealed = 0, played = 0;
     bool started = false;
     std::vector<uint8_t> payload(160, 0xFF);
     std::vector<int16_t> out(160);
-    for (double t = 0; t <= endMs; t += kPacketMs) {
-        now = 1000000 + uint64_t(t);
-        while (next < order.size() && order[next].arrivalMs <= t) {
-            const TracePacket& p = order[next++];
+    driveClock(
+        trace, int64_t(kPacketMs), 0,
+        [&](const TracePacket& p, int64_t ms) {
+            now = 1000000 + uint64_t(ms);
             writeTag(payload.data(), p.index + 1);
             writeTag(payload.data() + 80, p.index + 1);
             trtp_rtp_header_t* header =
                 trtp_rtp_header_create(1, uint16_t(p.index), p.index * 160, 0, tsk_false);
             def->put(jb, payload.data(), payload.size(), header);
             tsk_object_unref(header);
-        }
-        def->get(jb, out.data(), out.size() * sizeof(int16_t));
-        for (int piece = 0; piece < 2; ++piece) {
-            const uint32_t tag = readTag(out.data() + piece * 80);
-            if (tag) {
-                started = true;
-                delaySum += t + piece * 10 - trace[tag - 1].sentMs;
-                ++played;
-                ++frames;
-            } else if (started) {
-                ++frames;
-                ++concealed;
+        },
+        [&](int64_t ms) {
+            now = 1000000 + uint64_t(ms);
+            def->get(jb, out.data(), out.size() * sizeof(int16_t));
+            for (int piece = 0; piece < 2; ++piece) {
+                const uint32_t tag = readTag(out.data() + piece * 80);
+                if (tag) {
+                    started = true;
+                    delaySum += double(ms + piece * 10) - trace[tag - 1].sentMs;
+                    ++played;
+                } else if (started) {
+                    ++concealed;
+                }
             }
-        }
-    }
+        });
     const jb_buffer* core = tdav_speakup_jitterbuffer_core(jb);
     double dropped = core ? double(core->info.frames_dropped) : 0;
     tsk_object_unref(jb);
-    (void)frames;
     // Pieces are 10 ms, packets 20 ms.
     return {played ? delaySum / double(played) : 0, 100.0 * double(concealed) / (2.0 * double(trace.size())),
             100.0 * dropped / (2.0 * double(trace.size()))};
 }
 
-void Replay(benchmark::State& state, TraceSpec spec, Outcome (*run)(const std::vector<TracePacket>&)) {
+void Replay(benchmark::State& state, TraceSpec spec) {
     const std::vector<TracePacket> trace = makeTrace(spec);
-    Outcome o;
+    Outcome ours, speakup, fixed, speex;
     for (auto _ : state) {
-        o = run(trace);
-        benchmark::DoNotOptimize(o);
+        ours = runOurs(trace);
+        speakup = runSpeakUp(trace);
+        fixed = runFixed(trace);
+        speex = runSpeex(trace);
+        benchmark::DoNotOptimize(ours);
     }
-    state.counters["delay_ms"] = o.delayMs;
-    state.counters["concealed_pct"] = o.concealedPct;
-    state.counters["stretched_pct"] = o.stretchedPct;
+    const std::pair<const char*, const Outcome*> all[] = {
+        {"ours", &ours}, {"speakup", &speakup}, {"fixed100", &fixed}, {"speexdsp", &speex}};
+    for (const auto& [name, o] : all) {
+        state.counters[std::string(name) + "_delay_ms"] = o->delayMs;
+        state.counters[std::string(name) + "_concealed_pct"] = o->concealedPct;
+        state.counters[std::string(name) + "_stretched_pct"] = o->stretchedPct;
+    }
+    state.counters["delay_vs_speexdsp"] = speex.delayMs > 0 ? ours.delayMs / speex.delayMs : 0;
+    state.counters["delay_vs_fixed100"] = fixed.delayMs > 0 ? ours.delayMs / fixed.delayMs : 0;
+    // Ours conceals by the sample, the references by the 20 ms frame: less than one frame of the trace
+    // apart counts as equal.
+    const double frame = 100.0 * kPacketMs / (kSeconds * 1000.0);
+    auto noMoreConcealed = [&](const Outcome& ref) { return ours.concealedPct <= ref.concealedPct + frame; };
+    const bool wins = ours.delayMs < speex.delayMs && ours.delayMs < fixed.delayMs &&
+                      noMoreConcealed(speex) && noMoreConcealed(fixed);
+    state.counters["wins"] = wins ? 1 : 0;
 }
 
 int registerAll() {
     tmedia_codec_plugin_register(tdav_codec_pcmu_plugin_def_t); // the SpeakUp buffer decodes with it
-    const std::pair<const char*, Outcome (*)(const std::vector<TracePacket>&)> buffers[] = {
-        {"ours", runOurs}, {"speakup", runSpeakUp}, {"fixed100", runFixed}, {"speexdsp", runSpeex}};
     for (double jitter : {20.0, 40.0, 80.0}) {
         for (double loss : {0.0, 0.02, 0.05, 0.10}) {
             for (bool bursty : {false, true}) {
@@ -225,14 +255,11 @@ int registerAll() {
                 spec.lossRate = loss;
                 spec.bursty = bursty;
                 spec.seed = uint32_t(jitter * 100 + loss * 1000 + bursty);
-                for (const auto& [name, run] : buffers) {
-                    std::string label = "jitter" + std::to_string(int(jitter)) + "/loss" +
-                                        std::to_string(int(loss * 100)) + (bursty ? "_bursty" : "_random") +
-                                        "/" + name;
-                    benchmark::RegisterBenchmark(label.c_str(), Replay, spec, run)
-                        ->Unit(benchmark::kMillisecond)
-                        ->Iterations(1);
-                }
+                std::string label = "jitter" + std::to_string(int(jitter)) + "/loss" +
+                                    std::to_string(int(loss * 100)) + (bursty ? "_bursty" : "_random");
+                benchmark::RegisterBenchmark(label.c_str(), Replay, spec)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(1);
             }
         }
     }

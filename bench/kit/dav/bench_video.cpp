@@ -1,6 +1,6 @@
 // The H.264 video path against the bare libraries, at 640x480 and 1280x720:
-// - encode + packetise per frame (our codec) against bare x264 through libavcodec with the same preset,
-//   tune, rate and slice size;
+// - encode + packetise per frame (our codec) against bare x264 through libavcodec opened with every
+//   option our codec's encoder has (copied from it), in turns frame by frame;
 // - depacketise + decode per frame (our codec) against bare libavcodec decoding of the same access units;
 // - producer-to-consumer latency over a loopback UDP socket and the video jitter buffer, and through two
 //   video sessions negotiated by the session manager, against encode and decode in one thread (the
@@ -15,6 +15,12 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <time.h>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
 
 #include "kit/base/tsk_debug.h"
 #include "kit/base/tsk_memory.h"
@@ -72,31 +78,106 @@ int count_payload(const tmedia_video_encode_result_xt* result) {
     return 0;
 }
 
-void BM_EncodePacketise(benchmark::State& state) {
+// The process's CPU time (every thread: x264 slices its frames over workers), in ms.
+double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double wall_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Bare libx264 through libavcodec with exactly the settings our codec opened its encoder with: every
+// option of the context and of x264's private part is copied from it, so both encoders do the same work.
+struct BareFromOurs {
+    AVCodecContext* ctx = nullptr;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    int64_t pts = 0;
+    bool ok = false;
+    explicit BareFromOurs(const AVCodecContext* ours) {
+        const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+        ctx = avcodec_alloc_context3(x264);
+        if (av_opt_copy(ctx, ours) < 0 || av_opt_copy(ctx->priv_data, ours->priv_data) < 0) return;
+        ctx->width = ours->width;
+        ctx->height = ours->height;
+        ctx->pix_fmt = ours->pix_fmt;
+        ctx->time_base = ours->time_base;
+        ctx->framerate = ours->framerate;
+        ok = avcodec_open2(ctx, x264, nullptr) == 0;
+    }
+    ~BareFromOurs() {
+        av_packet_free(&pkt);
+        av_frame_free(&frame);
+        avcodec_free_context(&ctx);
+    }
+    size_t encode(const uint8_t* i420, bool key) {
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = ctx->width;
+        frame->height = ctx->height;
+        av_image_fill_arrays(frame->data, frame->linesize, i420, AV_PIX_FMT_YUV420P, ctx->width, ctx->height,
+                             1);
+        frame->pts = pts++;
+        frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        frame->quality = ctx->global_quality;
+        size_t bytes = 0;
+        if (avcodec_send_frame(ctx, frame) < 0) return 0;
+        while (avcodec_receive_packet(ctx, pkt) == 0) {
+            bytes += (size_t)pkt->size;
+            av_packet_unref(pkt);
+        }
+        return bytes;
+    }
+};
+
+// Our encode + packetise against bare x264 with our settings, frame by frame in turns (the order
+// alternates) so that both see the same load of the shared machine. Counters: per frame, wall and
+// process CPU time of each, and ours / bare.
+void BM_EncodeVsBareX264(benchmark::State& state) {
     const unsigned w = (unsigned)state.range(0), h = (unsigned)state.range(1);
     Source src(w, h);
     tmedia_codec_t* codec = open_codec(w, h);
     tmedia_codec_video_set_enc_callback(TMEDIA_CODEC_VIDEO(codec), count_payload, nullptr);
+    BareFromOurs bare(((tdav_codec_h264_t*)codec)->encoder.context);
+    if (!bare.ok) {
+        state.SkipWithError("bare x264 did not open with our settings");
+        tsk_object_unref(codec);
+        return;
+    }
     void* out = nullptr;
     tsk_size_t out_size = 0;
-    int64_t i = 0;
-    for (auto _ : state)
-        codec->plugin->encode(codec, src.at(i).data(), src.at(i).size(), &out, &out_size), ++i;
-    tsk_free(&out);
-    tsk_object_unref(codec);
-}
-
-void BM_BareX264Encode(benchmark::State& state) {
-    const unsigned w = (unsigned)state.range(0), h = (unsigned)state.range(1);
-    Source src(w, h);
-    BareH264Encoder bare((int)w, (int)h, kFps, (int)bitrate_kbps(w) * 1000, false, TDAV_H264_RTP_PAYLOAD_MAX);
+    double ours_wall = 0, ours_cpu = 0, bare_wall = 0, bare_cpu = 0;
     int64_t i = 0;
     for (auto _ : state) {
+        const uint8_t* frame = src.at(i).data();
+        const size_t size = src.at(i).size();
         // The same key frames as the codec plugin: one a second during the first four seconds.
         const bool key = i % kFps == 0 && i < 4 * (int64_t)kFps;
-        benchmark::DoNotOptimize(bare.encode(src.at(i).data(), key));
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool ours_now = (turn == 0) == (i % 2 == 0);
+            const double w0 = wall_ms(), c0 = process_cpu_ms();
+            if (ours_now)
+                codec->plugin->encode(codec, frame, size, &out, &out_size);
+            else
+                benchmark::DoNotOptimize(bare.encode(frame, key));
+            const double dw = wall_ms() - w0, dc = process_cpu_ms() - c0;
+            (ours_now ? ours_wall : bare_wall) += dw;
+            (ours_now ? ours_cpu : bare_cpu) += dc;
+        }
         ++i;
     }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = ours_wall / n;
+    state.counters["bare_ms"] = bare_wall / n;
+    state.counters["ratio_wall"] = bare_wall > 0 ? ours_wall / bare_wall : 0;
+    state.counters["ours_cpu_ms"] = ours_cpu / n;
+    state.counters["bare_cpu_ms"] = bare_cpu / n;
+    state.counters["ratio_cpu"] = bare_cpu > 0 ? ours_cpu / bare_cpu : 0;
+    tsk_free(&out);
+    tsk_object_unref(codec);
 }
 
 // The payloads of kFrames frames from our encoder, and the same grouped as access units (one per
@@ -332,8 +413,7 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_EncodePacketise)->Apply(sizes)->Iterations(kFrames);
-BENCHMARK(BM_BareX264Encode)->Apply(sizes)->Iterations(kFrames);
+BENCHMARK(BM_EncodeVsBareX264)->Apply(sizes)->Iterations(kFrames);
 BENCHMARK(BM_DepacketiseDecode)->Apply(sizes)->Iterations(kFrames * 4);
 BENCHMARK(BM_BareDecode)->Apply(sizes)->Iterations(kFrames * 4);
 BENCHMARK(BM_LoopbackLatency)->Apply(sizes)->Iterations(90)->UseManualTime();

@@ -1,5 +1,6 @@
 // Storage service (database file, check, upgrade, rejection), favourites and the history service over
 // real SQLite files in the test home.
+#include <QCoreApplication>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -19,6 +20,7 @@
 #include "engine/services/NgnStorageService.h"
 #include "engine/services/NgnWalCheckpointer.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/RunLoop.h"
 #include "tests/engine/services/engine_test_util.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -399,6 +401,98 @@ TEST_F(HistoryTest, ConcurrentWritersKeepEveryEvent) {
     EXPECT_EQ(history->events().size(), size_t(kThreads * kPerThread));
     for (const auto& [id, e] : history->events())
         ASSERT_EQ(e->status(), HistoryEventStatus_Seen);
+}
+
+// The stored status of a row as another connection reads it: what a commit has put in the file.
+int committedStatus(const std::string& path, int64_t id) {
+    sqlite3* db = nullptr;
+    int status = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT status FROM hist_event WHERE id = ?", -1, &stmt, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_bind_int64(stmt, 1, id) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            status = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return status;
+}
+
+// Runs what waits for the main thread, with or without a Qt application.
+void runMainCalls() {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+    else
+        zavrel::foundation::runPendingMainCalls();
+}
+
+// Receipts that come together: their status changes share one commit, which the main loop makes; the
+// rows read back from memory at once.
+TEST_F(HistoryTest, DeferredStatusChangesCommitTogetherOnTheMainLoop) {
+    std::vector<std::shared_ptr<NgnHistoryEvent>> sent;
+    for (int i = 0; i < 3; ++i) {
+        sent.push_back(chat(HistoryEventStatus_Outgoing, "ann", "m" + std::to_string(i)));
+        ASSERT_TRUE(history->addEvent(sent.back()));
+    }
+    {
+        NgnStorageService::DeferredWrites batch;
+        for (const auto& e : sent) {
+            e->setStatus(HistoryEventStatus_Delivered);
+            ASSERT_TRUE(history->updateEventStatus(e));
+        }
+        // The same connection reads its own batch.
+        EXPECT_EQ(history->eventWithMsgId(sent[0]->msgId()), sent[0]);
+    }
+    for (const auto& e : sent)
+        EXPECT_EQ(committedStatus(path, e->id()), HistoryEventStatus_Outgoing) << "committed before its turn";
+    ASSERT_TRUE(zavrel::test::waitUntil([&] {
+        runMainCalls();
+        return committedStatus(path, sent.back()->id()) == HistoryEventStatus_Delivered;
+    }));
+    for (const auto& e : sent)
+        EXPECT_EQ(committedStatus(path, e->id()), HistoryEventStatus_Delivered);
+}
+
+// A write reported done outside the scope, on this thread or another, never waits in an open batch: it
+// commits the batch before itself, with no turn of the main loop.
+TEST_F(HistoryTest, AWriteOutsideTheBatchCommitsItFirst) {
+    struct Case {
+        const char* name;
+        bool otherThread;
+    };
+    for (const Case& c : {Case{"this thread", false}, Case{"another thread", true}}) {
+        auto receipt = chat(HistoryEventStatus_Outgoing, "bob", "hello");
+        ASSERT_TRUE(history->addEvent(receipt));
+        {
+            NgnStorageService::DeferredWrites batch;
+            receipt->setStatus(HistoryEventStatus_Delivered);
+            ASSERT_TRUE(history->updateEventStatus(receipt));
+        }
+        ASSERT_EQ(committedStatus(path, receipt->id()), HistoryEventStatus_Outgoing) << c.name;
+        auto other = chat(HistoryEventStatus_Outgoing, "bob", "second");
+        bool added = false;
+        if (c.otherThread)
+            std::thread([&] { added = history->addEvent(other); }).join();
+        else
+            added = history->addEvent(other);
+        ASSERT_TRUE(added) << c.name;
+        EXPECT_EQ(committedStatus(path, receipt->id()), HistoryEventStatus_Delivered) << c.name;
+        EXPECT_EQ(committedStatus(path, other->id()), HistoryEventStatus_Outgoing) << c.name;
+    }
+}
+
+// Closing the file commits an open batch.
+TEST_F(HistoryTest, StoppingTheStorageCommitsAnOpenBatch) {
+    auto receipt = chat(HistoryEventStatus_Outgoing, "carol", "hi");
+    ASSERT_TRUE(history->addEvent(receipt));
+    {
+        NgnStorageService::DeferredWrites batch;
+        receipt->setStatus(HistoryEventStatus_Seen);
+        ASSERT_TRUE(history->updateEventStatus(receipt));
+    }
+    storage->stop();
+    EXPECT_EQ(committedStatus(path, receipt->id()), HistoryEventStatus_Seen);
 }
 
 // Runs one test of this binary as a child process writing this test's profile; its wait status.

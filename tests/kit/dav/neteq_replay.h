@@ -1,5 +1,5 @@
 // Replays a network trace through the decoding jitter-buffer engine on a virtual clock: packets go in
-// at their arrival times, 10 ms frames come out every 10 ms.
+// at their arrival times (on a 10 ms or a 1 ms step), 10 ms frames come out every 10 ms.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +63,9 @@ struct ReplayOptions {
     double tailMs = 500;
     uint32_t timestampBase = 1000;
     uint32_t ssrc = 0x1234;
+    // How often arrivals are handed in (ms): 10 with each pull, 1 for the millisecond clock other
+    // buffers are compared on. Frames come out every 10 ms either way.
+    int putStepMs = 10;
 };
 
 // codec: a wrapper from the database (the replay owns it). payloads[i] is packet i's payload.
@@ -97,7 +100,9 @@ inline ReplayResult replayNetEq(const std::vector<TracePacket>& trace,
     double delaySum = 0;
     uint64_t delayCount = 0;
     bool playing = false;
-    for (now = 0; now <= endMs; now += 10) {
+    const int step = options.putStepMs > 0 && 10 % options.putStepMs == 0 ? options.putStepMs : 10;
+    for (int64_t ms = 0; double(ms) <= endMs; ms += step) {
+        now = double(ms);
         while (next < order.size() && order[next].arrivalMs <= now) {
             const TracePacket& p = order[next++];
             if (p.index >= payloads.size()) continue;
@@ -108,6 +113,7 @@ inline ReplayResult replayNetEq(const std::vector<TracePacket>& trace,
             header.header.ssrc = options.ssrc;
             neteq.RecIn(payloads[p.index].data(), int32_t(payloads[p.index].size()), header);
         }
+        if (ms % 10) continue;
         neteq.RecOut(frame);
         result.pcm.insert(result.pcm.end(), frame.data_, frame.data_ + frame.samples_per_channel_);
         result.kinds.push_back(frame.kind_);

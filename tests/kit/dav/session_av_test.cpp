@@ -2,11 +2,13 @@
 // line it writes for remote lines of every profile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "kit/dav/audio/tdav_consumer_audio.h"
 #include "kit/dav/audio/tdav_producer_audio.h"
+#include "kit/dav/audio/tdav_speex_denoise.h"
 #include "kit/dav/tdav_session_av.h"
 #include "kit/media/tmedia_defaults.h"
 #include "kit/rtp/trtp_rtcp_compound.h"
@@ -243,6 +245,40 @@ TEST(AudioBases, TheFirstPutOrPullOpensTheJitterBufferWithTheCodecTiming) {
         }
         EXPECT_TRUE(jb->opened);
     }
+}
+
+// The playback denoiser works on frames of the codec's size; a pull of another size (a device at
+// another rate than the codec, as Opus on a 32 kHz device) is never processed past its end. A frame of
+// the denoiser's own size goes through it as before.
+TEST(AudioBases, APullOfAnotherSizeThanTheDenoisersStaysWithinItsBuffer) {
+    dav_test::registerAudioPlugins();
+    tmedia_denoise_plugin_register(tdav_speex_denoise_plugin_def_t);
+    const tsk_bool_t echo = tmedia_defaults_get_echo_supp_enabled();
+    tmedia_defaults_set_echo_supp_enabled(tsk_true);
+    constexpr size_t kPull = 320;    // 20 ms at 8 kHz, the consumer's pull
+    constexpr uint8_t kGuard = 0xAB; // the bytes after the pull
+    for (uint32_t denoiserSamples : {960u, 160u}) {
+        Obj<tmedia_consumer_t> consumer(tmedia_consumer_create(tmedia_audio, 1));
+        Obj<tmedia_jitterbuffer_t> jb(tmedia_jitterbuffer_create(tmedia_audio));
+        Obj<tmedia_denoise_t> denoise(tmedia_denoise_create());
+        ASSERT_TRUE(denoise) << "no denoiser";
+        tmedia_jitterbuffer_init(jb.get());
+        ASSERT_EQ(tmedia_denoise_open(denoise.get(), denoiserSamples, denoiserSamples * 50), 0);
+        tdav_consumer_audio_t* c = TDAV_CONSUMER_AUDIO(consumer.get());
+        tdav_consumer_audio_attach_jitterbuffer(c, jb.get());
+        tdav_consumer_audio_attach_denoiser(c, denoise.get());
+        Obj<trtp_rtp_header_t> header(trtp_rtp_header_create(1, 1, 1, 0, tsk_false));
+        std::vector<uint8_t> payload(160, 0x80); // loud mu-law samples
+        ASSERT_EQ(tdav_consumer_audio_put(c, payload.data(), payload.size(), header.get()), 0);
+        std::vector<uint8_t> buffer(kPull + 2 * denoiserSamples, kGuard);
+        EXPECT_EQ(tdav_consumer_audio_get(c, buffer.data(), kPull), kPull) << denoiserSamples;
+        EXPECT_EQ(std::count(buffer.begin() + kPull, buffer.end(), kGuard), long(buffer.size() - kPull))
+            << "written past the pull with a denoiser of " << denoiserSamples << " samples";
+        tdav_consumer_audio_attach_denoiser(c, nullptr);
+    }
+    tmedia_defaults_set_echo_supp_enabled(echo);
+    // Other tests of this binary run calls that would pick the registered denoiser up.
+    tmedia_denoise_plugin_unregister(tdav_speex_denoise_plugin_def_t);
 }
 
 } // namespace

@@ -112,11 +112,12 @@ tsk_size_t tdav_consumer_audio_get(tdav_consumer_audio_t* self, void* out_data, 
         // The frame played at the previous pull is the echo reference of this one.
         tsk_buffer_t* last = denoise->record_frame;
         if (last && last->size) tmedia_denoise_echo_playback(denoise, last->data);
-        if (n > 0) {
+        // The denoiser works on frames of its own size (the codec's rate and packet time): a pull of
+        // another size (a device at another rate, as Opus on a 32 kHz device) plays unprocessed rather
+        // than processed past its end.
+        if (n > 0 && last && n == last->size) {
             tmedia_denoise_process_playback(denoise, out_data);
-            if (denoise->echo_supp_enabled && last && last->data) {
-                std::memcpy(last->data, out_data, n < last->size ? n : last->size);
-            }
+            if (denoise->echo_supp_enabled && last->data) std::memcpy(last->data, out_data, n);
         }
     }
     tsk_object_unref(TSK_OBJECT(denoise));
