@@ -52,7 +52,7 @@ ui::Image lineScan() {
     ui::ImageContext canvas(ui::Size{220, 2}, 0, false);
     canvas.context().fillLinearGradient(ui::Rect(0, 0, 220, 2),
                                         {kScanGreen.withAlpha(0), kScanGreen, kScanGreen.withAlpha(0)},
-                                        ui::Point(0, 1), ui::Point(220, 1));
+                                        ui::Point{0, 1}, ui::Point{220, 1});
     return canvas.image();
 }
 
