@@ -9,6 +9,7 @@
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/sip/NgnInviteEventArgs.h"
+#include "engine/sip/NgnMessagingEventArgs.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
@@ -39,6 +40,17 @@ void store(engine::NgnHistoryService& history, int status, const std::string& pa
     e->setStart(start);
     e->setSeen(true);
     history.addEvent(e);
+}
+
+void postIncoming(const std::string& from, const std::string& text) {
+    auto e = std::make_shared<engine::NgnMessagingEventArgs>(100, engine::MESSAGING_EVENT_INCOMING,
+                                                             "Incoming Request.",
+                                                             foundation::Data(text.begin(), text.end()));
+    e->putExtraWithKey("contentType", "text/plain");
+    e->putExtraWithKey("username", from);
+    e->putExtraWithKey("from", from);
+    foundation::NotificationCenter::defaultCenter().postNotificationName(engine::kNgnMessagingEventArgs_Name,
+                                                                         e);
 }
 
 void post(const calltest::FakeCall& call, int eventType) {
@@ -127,12 +139,17 @@ TEST_F(CallChatPageTest, TheSecondPageIsThePeersChatAndSendsFromIt) {
     ASSERT_TRUE(ui::snapshot(*page->view(), shot, 2));
     EXPECT_TRUE(test::matchesReference(shot, "call_chat_page"));
 
+    // The peer's message during the call shows on the page.
+    postIncoming("01002", "See you there");
+    EXPECT_TRUE(test::waitUntil([&] { return chat->list().visible().size() == 3; }, 5000));
+    EXPECT_EQ(chat->list().visible().back().text, "See you there");
+
     // Typed and sent from the page: stored for the peer, and shown on the page.
     ut::tap(*chat->textView());
     ut::typeText(*chat->textView(), "On my way");
     EXPECT_EQ(chat->textView()->text(), "On my way");
     ut::tap(*chat->buttonSend());
-    EXPECT_TRUE(test::waitUntil([&] { return history->partyEvents("01002").size() == 3; }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return history->partyEvents("01002").size() == 4; }, 5000));
     bool stored = false;
     for (auto& [id, e] : history->partyEvents("01002")) {
         auto sms = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(e);
@@ -140,7 +157,7 @@ TEST_F(CallChatPageTest, TheSecondPageIsThePeersChatAndSendsFromIt) {
             stored = e->status() != engine::HistoryEventStatus_Incoming;
     }
     EXPECT_TRUE(stored);
-    EXPECT_TRUE(test::waitUntil([&] { return chat->list().visible().size() == 3; }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return chat->list().visible().size() == 4; }, 5000));
     EXPECT_EQ(chat->list().visible().back().text, "On my way");
     EXPECT_TRUE(chat->textView()->text().empty());
 
@@ -150,7 +167,7 @@ TEST_F(CallChatPageTest, TheSecondPageIsThePeersChatAndSendsFromIt) {
     EXPECT_FALSE(chatPage->isInView());
     store(*history, engine::HistoryEventStatus_Incoming, "01003", "still there?", before + 180);
     EXPECT_TRUE(test::waitUntil([&] { return tabChat->list().visible().size() == 2; }, 5000));
-    EXPECT_EQ(chat->list().visible().size(), 3u);
+    EXPECT_EQ(chat->list().visible().size(), 4u);
 }
 
 TEST_F(CallChatPageTest, WithoutTheDelegateACallGetsThePlainPage) {
