@@ -1,6 +1,6 @@
-// The chat page of a one-to-one call, as the conference page reaches it. The chat screens come later;
-// until then a plain page stands in for them (the peer's name and a note), made by a factory the chat
-// feature replaces.
+// The chat page of a one-to-one call, as the conference page reaches it. The application installs a
+// factory making the real chat screen; without one (the call screens alone) a plain page stands in
+// (the peer's name and a note).
 #pragma once
 
 #include <functional>

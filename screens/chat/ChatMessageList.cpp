@@ -55,6 +55,9 @@ bool ChatMessageList::loadMore() {
 
 bool ChatMessageList::add(const ChatMessage& event) {
     if (!belongs(event)) return false;
+    // A message stored just before the list loaded comes again with its notice.
+    for (const ChatMessage& m : messages_)
+        if (m.id == event.id) return false;
     if (groupedBy_ && event.sender == groupedBy_->sender) {
         // Compared with the message the list was grouped by.
         const int bit = firstBit(event.kind, {0x02, 0x04, 0x08});

@@ -51,6 +51,8 @@ public:
     // The emoticon bar below the footer: shown or hidden; the attachment menu's Emotion item toggles it.
     void showFootEmotionBar(bool show);
     void showEmotiionBar();
+    // The newest message (or the search hit) into view.
+    void scrollToBottom();
 
     const ChatMessageList& list() const { return list_; }
     ui::TableView* tableView() const { return tableView_.get(); }
@@ -81,7 +83,6 @@ private:
     // The footer grows with the text and shrinks back (after a change, an emoticon, a send).
     void resizeTextView();
     void refreshDataAndReload();
-    void scrollToBottom();
     void send();
     void sendState(const std::optional<std::string>& state);
     std::string draftKey();

@@ -26,6 +26,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
+#include "screens/call/ChatPage.h"
 #include "screens/chat/EngineChatsHost.h"
 #include "screens/chat/MessagesViewController.h"
 #include "screens/contacts/AddContactViewController.h"
@@ -73,7 +74,10 @@ iZavrelAppDelegate::~iZavrelAppDelegate() {
     if (mMeetingRooms) foundation::NotificationCenter::defaultCenter().removeObserver(mMeetingRooms.get());
     mXmppBinder.reset();
     mXmppService.reset();
-    if (gShared == this) gShared = nullptr;
+    if (gShared == this) {
+        gShared = nullptr;
+        call::ChatPage::setFactory(nullptr); // calls after this delegate get the plain page
+    }
 }
 
 iZavrelAppDelegate* iZavrelAppDelegate::sharedInstance() {

@@ -47,6 +47,7 @@ namespace zavrel::screens {
 namespace chat {
 class ChatsHost;
 class ChatViewController;
+class EngineChatHost;
 class MessagesViewController;
 } // namespace chat
 
@@ -189,6 +190,11 @@ private:
     void startCallRouting();
     // Incoming chat messages, room notices, history changes and typing notices to the chat screens.
     void startChatRouting();
+    // A chat screen's host over the engine and the chat service, as the Messages tab's chat and a
+    // call's chat page use it.
+    std::unique_ptr<chat::EngineChatHost> makeChatHost(const std::string& party);
+    // A one-to-one call's chat page is that chat screen for the call's peer.
+    void installCallChatPage();
     ui::TabBarItem* messagesTabItem() const;
     void onNetworkEvent();
     void onStackEvent(int eventType);

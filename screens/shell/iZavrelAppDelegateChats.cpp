@@ -16,6 +16,7 @@
 #include "platform/ui/Bars.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
+#include "screens/call/ChatPage.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/EngineChatHost.h"
 #include "screens/chat/EngineChatsHost.h"
@@ -24,6 +25,7 @@
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/EngineContactsHost.h"
 #include "screens/contacts/TableDelegate.h"
+#include "screens/shell/CallChatPage.h"
 #include "screens/shell/ChatEventRouter.h"
 #include "screens/shell/ChatRooms.h"
 #include "screens/shell/DesktopNotifier.h"
@@ -155,37 +157,42 @@ iZavrelAppDelegate::showChatWindow(const std::string& party, bool reload, const 
             return std::dynamic_pointer_cast<chat::ChatViewController>(top->shared_from_this());
         nav->popViewController(false);
     }
+    auto screen = std::make_shared<OwningChatViewController>(makeChatHost(party));
+    screen->setRemoteParty(party);
+    screen->setStrSearch(search);
+    if (mChatRouter) mChatRouter->setChatScreen(screen);
+    nav->pushViewController(screen, reload);
+    return screen;
+}
+
+std::unique_ptr<chat::EngineChatHost> iZavrelAppDelegate::makeChatHost(const std::string& party) {
     chat::EngineChatHost::Hooks chatHooks;
     chatHooks.contact = contactOf;
     chatHooks.ownId = ownId;
     chatHooks.ownDisplayName = ownDisplayName;
-    chatHooks.roomSubject = [this](const std::string& room) {
-        return mXmppService ? mXmppService->getRoomSubject(room) : std::string();
+    // A call's chat page may outlive this delegate.
+    chatHooks.roomSubject = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& room) {
+        return !alive.expired() && mXmppService ? mXmppService->getRoomSubject(room) : std::string();
     };
     chatHooks.roomParticipants = [](const std::string& room) {
         return int(messaging::XMPPRoomRecords::getRoomParticipantsCount(room));
     };
     // Typing notices and "displayed" receipts need the chat service.
     // Through the delegate, whose chat service may go before the screen does.
-    chatHooks.chatState = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& party,
+    chatHooks.chatState = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& to,
                                                                      const std::string& state, bool room) {
-        if (!alive.expired() && mXmppService) chat::sendChatState(*mXmppService, party, state, room);
+        if (!alive.expired() && mXmppService) chat::sendChatState(*mXmppService, to, state, room);
     };
     chatHooks.displayed = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& msgId,
-                                                                     const std::string& party) {
+                                                                     const std::string& to) {
         if (!alive.expired() && mXmppService && !msgId.empty())
-            mXmppService->sendResponseMessage(msgId, party, "displayed");
+            mXmppService->sendResponseMessage(msgId, to, "displayed");
     };
     auto host = std::make_unique<chat::EngineChatHost>(engine::NgnEngine::getInstance()->getHistoryService(),
                                                        messaging::iZavrelMessageManager::sharedInstance(),
                                                        std::move(chatHooks));
     host->setParty(party);
-    auto screen = std::make_shared<OwningChatViewController>(std::move(host));
-    screen->setRemoteParty(party);
-    screen->setStrSearch(search);
-    if (mChatRouter) mChatRouter->setChatScreen(screen);
-    nav->pushViewController(screen, reload);
-    return screen;
+    return host;
 }
 
 std::string iZavrelAppDelegate::getRoomSubject(const std::string& room) const {
@@ -251,6 +258,27 @@ iZavrelAppDelegate::presentForwardScreen(std::shared_ptr<engine::NgnHistorySMSEv
     return screen;
 }
 
+void iZavrelAppDelegate::installCallChatPage() {
+    std::weak_ptr<int> alive = mAlive;
+    call::ChatPage::setFactory([this, alive]() -> std::shared_ptr<call::ChatPage> {
+        if (alive.expired()) return std::make_shared<call::ChatPageStandIn>();
+        // In view, the page's chat is the one fed with the party's messages; out of view, the chat of
+        // the Messages tab again.
+        auto before = std::make_shared<std::weak_ptr<chat::ChatViewController>>();
+        auto shown = [this, alive, before](const std::shared_ptr<chat::ChatViewController>& screen,
+                                           bool inView) {
+            if (alive.expired() || !mChatRouter) return;
+            if (inView) {
+                if (mChatRouter->chatScreen() != screen) *before = mChatRouter->chatScreen();
+                mChatRouter->setChatScreen(screen);
+            } else if (mChatRouter->chatScreen() == screen) {
+                mChatRouter->setChatScreen(*before);
+            }
+        };
+        return std::make_shared<CallChatPage>(makeChatHost({}), std::move(shown));
+    });
+}
+
 void iZavrelAppDelegate::startChatRouting() {
     using engine::NgnEngine;
     auto notifier = std::make_shared<DesktopNotifier>();
@@ -288,6 +316,7 @@ void iZavrelAppDelegate::startChatRouting() {
     };
     mChatRouter = std::make_unique<ChatEventRouter>(std::move(hooks));
     mChatRouter->setChatsList(mChatsList);
+    installCallChatPage();
 
     auto& center = foundation::NotificationCenter::defaultCenter();
     std::weak_ptr<int> alive = mAlive;

@@ -84,6 +84,10 @@ TEST(ChatMessageList, AddedAndRemovedEvents) {
     EXPECT_TRUE(list.add({100, 4, "1002", 99999, "new", "1002", 0}));
     EXPECT_EQ(list.visible().back().text, "new");
     EXPECT_EQ(list.messages().size(), 31u);
+    // The notice of a message already loaded does not show it twice.
+    EXPECT_FALSE(list.add({100, 4, "1002", 99999, "new", "1002", 0}));
+    EXPECT_FALSE(list.add({30, 4, "1002", 2740, "message 29", "1002", 0}));
+    EXPECT_EQ(list.messages().size(), 31u);
     EXPECT_FALSE(list.add({101, 4, "1003", 99999, "elsewhere", "1003", 0}));
     EXPECT_FALSE(list.add({102, 2, "1002", 99999, "not a chat", "1002", 0}));
     EXPECT_TRUE(list.remove(100));

@@ -1,0 +1,43 @@
+// The chat page of a one-to-one call: the chat screen of the Messages tab, for the call's peer, as a
+// child filling the page. While the page is in view it is the chat screen that incoming messages and
+// sent ones reach.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "screens/call/ChatPage.h"
+
+namespace zavrel::screens {
+namespace chat {
+class ChatViewController;
+class EngineChatHost;
+} // namespace chat
+
+class CallChatPage : public call::ChatPage {
+public:
+    // Told when the chat screen comes into view (true) or leaves it (false).
+    using Shown = std::function<void(const std::shared_ptr<chat::ChatViewController>&, bool)>;
+    CallChatPage(std::unique_ptr<chat::EngineChatHost> host, Shown shown);
+    ~CallChatPage() override;
+
+    void loadView() override;
+    void setRemoteParty(const std::string& party) override;
+    void handleViewAppearEvent(bool appearing) override;
+    void setIsNeedScrollToBottom(bool need) override { needScroll_ = need; }
+    void scrollToBottom(bool animated) override;
+    bool showMenuBar() const override { return false; }
+    void showFootMenuBar(bool show) override;
+
+    chat::ChatViewController* chatScreen() const { return screen_.get(); }
+
+private:
+    Shown shown_;
+    std::unique_ptr<chat::EngineChatHost> host_; // outlives the screen, which holds it by reference
+    std::shared_ptr<chat::ChatViewController> screen_;
+    bool needScroll_ = false;
+    bool inView_ = false;
+};
+
+} // namespace zavrel::screens
