@@ -9,7 +9,7 @@
 #include "engine/services/NgnStringUtils.h"
 #include "screens/meetings/MeetingDatabase.h"
 #include "screens/meetings/MeetingReplies.h"
-#include "tests/screens/meetings/tz_scope.h"
+#include "tests/support/time_zone_scope.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ TEST_F(MeetingDatabaseTest, ARowIsWrittenAtItsPositionsAndReadBackIntoTheRecord)
 }
 
 TEST_F(MeetingDatabaseTest, HistoryHoldsKeptRowsOfTheLastThreeLocalDaysNewestFirst) {
-    meetings_test::TimeZoneScope zone("Europe/Berlin");
+    zavrel::test::TimeZoneScope zone("Europe/Berlin");
     // Local today is 2026-12-13.
     const std::pair<const char*, const char*> rows[] = {
         {"today", "2026-12-13"},    {"twoDays", "2026-12-11"},  {"threeDays", "2026-12-10"},
@@ -131,7 +131,7 @@ TEST_F(MeetingDatabaseTest, HistoryHoldsKeptRowsOfTheLastThreeLocalDaysNewestFir
 
 TEST_F(MeetingDatabaseTest, TheHistoryWindowUsesTheLocalDateWhereItDiffersFromUtc) {
     // 11:30 UTC is already 00:30 of the next day in Auckland (UTC+13).
-    meetings_test::TimeZoneScope zone("Pacific/Auckland");
+    zavrel::test::TimeZoneScope zone("Pacific/Auckland");
     ASSERT_TRUE(db.insertToDatabase(row("localToday", "2026-12-14", "3")));
     ASSERT_TRUE(db.insertToDatabase(row("fourLocalDays", "2026-12-10", "2")));
     ASSERT_TRUE(db.insertToDatabase(row("threeLocalDays", "2026-12-11", "1")));
@@ -140,7 +140,7 @@ TEST_F(MeetingDatabaseTest, TheHistoryWindowUsesTheLocalDateWhereItDiffersFromUt
 }
 
 TEST_F(MeetingDatabaseTest, RemovingHidesARowAndACallIntoTheMeetingBringsItBack) {
-    meetings_test::TimeZoneScope zone("UTC");
+    zavrel::test::TimeZoneScope zone("UTC");
     ASSERT_TRUE(db.insertToDatabase(row("55", "2026-12-13", "10")));
     ASSERT_TRUE(db.deleteHitory("55"));
     EXPECT_EQ(column("55", 1), "3");
@@ -197,7 +197,7 @@ TEST_F(MeetingDatabaseTest, AFileThatIsNoDatabaseGivesEmptyResultsAndIsKept) {
 }
 
 TEST_F(MeetingDatabaseTest, AnOngoingMeetingsRowIsBuiltFromItsInformationReply) {
-    meetings_test::TimeZoneScope zone("Europe/Berlin");
+    zavrel::test::TimeZoneScope zone("Europe/Berlin");
     MeetingDetails details;
     details.meeting_id = "77";
     details.topic = "From reply";

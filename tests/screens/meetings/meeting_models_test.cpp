@@ -5,7 +5,7 @@
 #include "platform/foundation/Json.h"
 #include "screens/meetings/MeetingData.h"
 #include "screens/meetings/MeetingReplies.h"
-#include "tests/screens/meetings/tz_scope.h"
+#include "tests/support/time_zone_scope.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(MeetingTexts, DurationInMinutesBelowAnHourAndAMinuteThenHoursAndMinutes) {
 }
 
 TEST(MeetingTexts, TheStartIsTheInstantsOwnLocalTimeInAndOutOfDaylightSaving) {
-    meetings_test::TimeZoneScope zone("Europe/Berlin");
+    zavrel::test::TimeZoneScope zone("Europe/Berlin");
     const std::pair<const char*, const char*> cases[] = {
         {"1799928000", "2027-01-14  13:00"}, // winter: UTC+1, the offset of 2001-01-01
         {"1782900000", "2026-07-01  12:00"}, // summer: UTC+2, shown as it is, not moved by the difference

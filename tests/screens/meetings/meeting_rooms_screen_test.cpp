@@ -17,9 +17,9 @@
 #include "screens/meetings/MeetingRoomsController.h"
 #include "tests/engine/services/web_test_util.h"
 #include "tests/fixtures/meetings_fake.h"
-#include "tests/screens/meetings/tz_scope.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
+#include "tests/support/time_zone_scope.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -150,7 +150,7 @@ protected:
         return alerts.size() == 1 ? alerts[0] : nullptr;
     }
 
-    meetings_test::TimeZoneScope zone{"UTC"};
+    zavrel::test::TimeZoneScope zone{"UTC"};
     web_test::FakeOperatorSetup setup;
     std::unique_ptr<FakeMeetings> meetings;
     std::shared_ptr<RecordingHost> host;

@@ -26,6 +26,7 @@
 #include "tests/screens/call/fake_call.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
+#include "tests/support/time_zone_scope.h"
 #include "tests/support/wait_until.h"
 
 using namespace zavrel;
@@ -63,6 +64,8 @@ void post(const calltest::FakeCall& call, int eventType) {
 
 class CallChatPageTest : public ::testing::Test {
 protected:
+    // The bubbles' times are local times: the reference picture is drawn in UTC.
+    test::TimeZoneScope zone{"UTC"};
     void SetUp() override {
         ui::setTestMode(true);
         ui::Application::sharedApplication().resetForTesting();

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace meetings_test {
+namespace zavrel::test {
 
 class TimeZoneScope {
 public:
@@ -27,4 +27,4 @@ private:
     std::optional<std::string> previous_;
 };
 
-} // namespace meetings_test
+} // namespace zavrel::test
