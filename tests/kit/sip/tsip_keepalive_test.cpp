@@ -495,7 +495,9 @@ void a_ringing_call_ends_with_a_transport_error(connection_end how) {
     for (const auto& e : ua.log.all())
         if (e.session_id == id && (is_dialog_event(e, 702) || is_dialog_event(e, 903))) {
             codes.push_back(e.code);
-            if (e.code == 702) EXPECT_EQ("Transport Error", e.phrase);
+            if (e.code == 702) {
+                EXPECT_EQ("Transport Error", e.phrase);
+            }
         }
     const std::vector<short> expected = how == connection_end::closed_after_the_user_hung_up
                                             ? std::vector<short>{903}
