@@ -3,8 +3,9 @@
 namespace zavrel::call {
 
 ConferencePageViewManager& ConferencePageViewManager::shareInstance() {
-    static ConferencePageViewManager manager;
-    return manager;
+    // Never destroyed: a kept page holds native widgets, which must not go after the application has.
+    static auto* manager = new ConferencePageViewManager;
+    return *manager;
 }
 
 std::shared_ptr<ConferencePageView>
