@@ -95,15 +95,3 @@ void BM_SwscaleToWindow(benchmark::State& state) {
 BENCHMARK(BM_SwscaleToWindow)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("ZAVREL_SCALE", "2", 1);
-    QApplication app(argc, argv);
-    ui::setTestMode(true);
-    ui::setScale(2);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
