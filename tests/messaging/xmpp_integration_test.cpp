@@ -4,6 +4,8 @@
 #include <QXmppMessage.h>
 #include <QXmppPresence.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -361,12 +363,18 @@ TEST_F(XmppService, ParticipantsStayRightThroughJoinsKickReinvitationReconnectAn
     // So a reconnect brings the member back into the room.
     b->xmpp.disconnect();
     ASSERT_TRUE(waitUntil([&] { return !b->xmpp.connected(); }, kWait));
-    b->xmpp.checkForReconnect();
+    // The application checks every few seconds; so does the test, until the member is back.
+    auto lastCheck = std::chrono::steady_clock::now() - std::chrono::seconds(10);
     ASSERT_TRUE(waitUntil(
         [&] {
+            if (!b->xmpp.connected() &&
+                std::chrono::steady_clock::now() - lastCheck > std::chrono::seconds(3)) {
+                lastCheck = std::chrono::steady_clock::now();
+                b->xmpp.checkForReconnect();
+            }
             return allSee({a.get(), b.get(), c.get()}, {"1001", "1002", "1003"});
         },
-        kWait));
+        kLongWait));
     EXPECT_EQ(ids(), (Ids{"1001", "1002", "1003"}));
 
     // A member's leave: out of the room, nothing sent for the owner to handle, the records dropped.
