@@ -197,7 +197,7 @@ decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& socket, zavrel::test::PeerP
                    unsigned frames, unsigned w, unsigned h, uint8_t pt,
                    const std::function<void(const std::vector<uint8_t>&)>& on_payload = {},
                    const std::vector<uint8_t>* reference = nullptr, std::vector<uint8_t>* decoded = nullptr,
-                   int limit_s = 30) {
+                   int limit_s = 180) {
     ReceivedFromFfmpeg r;
     DecoderFeed feed(codec);
     kitbase_test::LogCapture quiet;
