@@ -352,6 +352,9 @@ bool XMPPService::login(const std::string& server, int port, const std::string& 
 }
 
 void XMPPService::disconnect() {
+    // Stanzas queued to go out after their callers returned (the room backup) leave before the stream
+    // closes, or the server never hears of them.
+    QCoreApplication::sendPostedEvents(&d->context, QEvent::MetaCall);
     goOffline();
     if (d->client) d->client->disconnectFromServer();
 }

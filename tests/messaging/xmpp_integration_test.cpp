@@ -302,6 +302,21 @@ TEST_F(XmppService, ParticipantsStayRightThroughJoinsKickReinvitationReconnectAn
         return true;
     };
 
+    // What each engine sees of the room, for a failure's message.
+    auto seen = [&] {
+        std::string out;
+        for (XmppEngine* e : {a.get(), b.get(), c.get()}) {
+            auto r = e->xmpp.searchRoomFromId(room);
+            out += "connected=" + std::to_string(e->xmpp.connected()) +
+                   " joined=" + std::to_string(r != nullptr);
+            if (r)
+                for (const char* nick : {"1001", "1002", "1003"})
+                    out += std::string(" ") + nick + "=" + std::to_string(r->hasOccupant(nick));
+            out += " backup=" + std::to_string(e->xmpp.joinedRoomList().hasJoinedRoomInBackup(room)) + "\n";
+        }
+        return out;
+    };
+
     // Whatever step fails, the room leaves these accounts' saved rooms (the server keeps them for the
     // next tests of the same accounts).
     struct Forget {
@@ -374,7 +389,8 @@ TEST_F(XmppService, ParticipantsStayRightThroughJoinsKickReinvitationReconnectAn
             }
             return allSee({a.get(), b.get(), c.get()}, {"1001", "1002", "1003"});
         },
-        kLongWait));
+        kLongWait))
+        << seen();
     EXPECT_EQ(ids(), (Ids{"1001", "1002", "1003"}));
 
     // A member's leave: out of the room, nothing sent for the owner to handle, the records dropped.
