@@ -86,7 +86,7 @@ TEST_P(H264FfmpegInterop, WeDecodeFfmpegsPayloads) {
     Ref<tmedia_codec_t> codec(open_codec(row));
     ASSERT_NE(codec.get(), nullptr);
     const ReceivedFromFfmpeg r = decode_from_ffmpeg(codec.get(), socket, *ffmpeg, frames, kW, kH, kPt);
-    EXPECT_EQ(ffmpeg->exitCode(), 0) << ffmpeg->output();
+    EXPECT_EQ(ffmpeg->exitCode(), 0) << "ended by signal " << ffmpeg->endSignal() << "\n" << ffmpeg->output();
     EXPECT_GE(r.packets, frames);
     EXPECT_EQ(r.unexpected, 0u);
     // Every picture: those x264's B-frames make the decoder hold for reordering come out with the
