@@ -4,12 +4,16 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -230,11 +234,38 @@ decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& socket, zavrel::test::PeerP
         }
     } seen{&r, &feed, reference, decoded, frames, w, h};
     tmedia_codec_video_set_dec_callback(TMEDIA_CODEC_VIDEO(codec), Seen::onResult, &seen);
+    // A thread of its own takes the datagrams off the socket as they come, so that a decoder slower than
+    // ffmpeg's real-time pace (a sanitizer build on a loaded machine) loses none to a full socket buffer.
+    std::mutex guard;
+    std::condition_variable arrived;
+    std::deque<std::vector<uint8_t>> queue; // guarded by guard
+    bool silent = false;                    // guarded by guard: a second without a datagram
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+        while (!stop) {
+            std::vector<uint8_t> datagram = socket.receive(1000);
+            std::lock_guard<std::mutex> lock(guard);
+            silent = datagram.empty();
+            if (!silent) queue.push_back(std::move(datagram));
+            arrived.notify_one();
+        }
+    });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
     while (std::chrono::steady_clock::now() < deadline) {
-        std::vector<uint8_t> datagram = socket.receive(1000);
+        std::vector<uint8_t> datagram;
+        bool wasSilent = false;
+        {
+            std::unique_lock<std::mutex> lock(guard);
+            arrived.wait_for(lock, std::chrono::milliseconds(200), [&] { return !queue.empty() || silent; });
+            if (!queue.empty()) {
+                datagram = std::move(queue.front());
+                queue.pop_front();
+            } else {
+                wasSilent = silent;
+            }
+        }
         if (datagram.empty()) {
-            if (!ffmpeg.running()) break;
+            if (wasSilent && !ffmpeg.running()) break;
             continue;
         }
         Ref<trtp_rtp_packet_t> pkt(trtp_rtp_packet_deserialize(datagram.data(), datagram.size()));
@@ -251,6 +282,8 @@ decode_from_ffmpeg(tmedia_codec_t* codec, UdpSocket& socket, zavrel::test::PeerP
                                                    &feed.out_size, pkt->header);
         seen.picture(n);
     }
+    stop = true;
+    receiver.join();
     tmedia_codec_video_set_dec_callback(TMEDIA_CODEC_VIDEO(codec), nullptr, nullptr);
     return r;
 }
