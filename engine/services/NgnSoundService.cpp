@@ -181,7 +181,7 @@ void NgnSoundService::notifyAudioRoute(const std::string& route, int reason) {
             mSpeakerOn = newSpeaker;
         } else if (!t_reapplying) {
             ++t_reapplying;
-            setSpeakerEnabled(mSpeakerOn);
+            setSpeakerEnabled(mSpeakerOn.load());
             --t_reapplying;
         }
     }

@@ -36,7 +36,7 @@ public:
     bool stop() override;
 
     bool setSpeakerEnabled(bool on);
-    bool isSpeakerEnabled() const { return mSpeakerOn; }
+    bool isSpeakerEnabled() const { return mSpeakerOn.load(); }
     // Turns the loudspeaker on for key tones; false when it was already on.
     bool setKeytoneToSpeaker();
     bool setSpeakerToDefault(bool on);
@@ -71,7 +71,7 @@ private:
 
     // Written by the audio session's route-change listener on its own thread, read on the main thread.
     std::atomic<bool> mHasHeadset{false};
-    bool mSpeakerOn = false;
+    std::atomic<bool> mSpeakerOn{false}; // written by the route listener on the media thread too
     int mRouteListener = 0;
     std::unique_ptr<av::AudioPlayer> playerKeepAwake_;
     std::unique_ptr<av::AudioPlayer> playerRingBackTone_;
