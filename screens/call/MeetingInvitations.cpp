@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "kit/base/tsk_debug.h"
+
 namespace zavrel::call {
 
 std::optional<std::string> inviteFailureText(int code, bool severalAtOnce) {
@@ -51,6 +53,11 @@ std::optional<std::string> meetingParticipants(int resultCode, const foundation:
     for (const auto& p : *participants) {
         const std::string id = p.get("id").toString();
         if (id == ownId) continue;
+        // An id holding the list's separators would read back as other entries: not an id.
+        if (id.find_first_of(",;") != std::string::npos) {
+            TSK_DEBUG_WARN("A meeting participant's id holds a separator; left out");
+            continue;
+        }
         if (!first) result += ";";
         result += id + "," + p.get("name").toString();
         first = false;

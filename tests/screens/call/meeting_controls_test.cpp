@@ -102,6 +102,11 @@ TEST(MeetingInvitationModel, ParticipantsLeaveTheUserOut) {
         meetingParticipants(0, meetingReply({{"01003", "Eva"}, {"01001", "Me"}}), "01001").value_or("-"),
         "01003,Eva");
     EXPECT_EQ(meetingParticipants(0, meetingReply({}), "01001").value_or("(none)"), "");
+    // An id with the list's separators in it would read back as the user or as other entries.
+    EXPECT_EQ(meetingParticipants(
+                  0, meetingReply({{"01001,x", "Eva"}, {"01003;01001", "Jan"}, {"01004", "Li"}}), "01001")
+                  .value_or("-"),
+              "01004,Li");
     EXPECT_EQ(meetingParticipants(0, {}, "01001").value_or("(none)"), "") << "no meeting object";
     EXPECT_FALSE(meetingParticipants(6080, reply, "01001"));
     EXPECT_FALSE(meetingParticipants(3, reply, "01001"));
