@@ -2,6 +2,7 @@
 // and called, and SIPp answering with failure codes. The pages are driven as a person would and read
 // back; what the peer received is read from its own output.
 #include <QApplication>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "engine/services/NgnConfigurationService.h"
@@ -264,8 +265,10 @@ TEST_F(CallScreensWithPeers, AVideoCallTurnedToAudioOnlySwapsToTheAudioPage) {
 // SIPp answering a call and sending no media at all; it expects the re-INVITE that moves the media
 // to TCP ("tcp/proxy" in its offer) and answers it through the media proxy; since nothing arrives
 // there either, it then expects the re-INVITE that moves the media back to RTP over UDP ("RTP/AVP",
-// no "tcp/proxy") and answers that; its scenario ends there.
-std::string silentPeerScenario(int proxyPort) {
+// no "tcp/proxy") and answers that. From then on it streams `tone` (a mu-law WAV) so the call's
+// audio flows and the call stays up until the BYE, however long the test takes to look; a further
+// re-INVITE sent before the first packets arrived is answered too.
+std::string silentPeerScenario(int proxyPort, const std::string& tone) {
     const std::string sdp = "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
                             "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
     const std::string contact = "[last_Record-Route:]\nContact: <sip:conf@127.0.0.1:[local_port]>\n";
@@ -291,7 +294,29 @@ std::string silentPeerScenario(int proxyPort) {
         peers::sippReply("SIP/2.0 200 OK",
                          "Contact: <sip:conf@127.0.0.1:[local_port]>\nContent-Type: application/sdp\n",
                          udpSdp) +
-        "  <recv request=\"ACK\" />\n");
+        "  <recv request=\"ACK\" />\n"
+        "  <nop><action><exec rtp_stream=\"" +
+        tone +
+        ",-1,0\" /></action></nop>\n"
+        "  <label id=\"1\" />\n"
+        "  <recv request=\"INVITE\" optional=\"true\" next=\"2\" />\n"
+        "  <recv request=\"BYE\" next=\"9\" />\n"
+        "  <label id=\"2\" />\n" +
+        peers::sippReply("SIP/2.0 200 OK",
+                         "Contact: <sip:conf@127.0.0.1:[local_port]>\nContent-Type: application/sdp\n",
+                         udpSdp) +
+        "  <recv request=\"ACK\" next=\"1\" />\n"
+        "  <label id=\"9\" />\n" +
+        peers::sippReply("SIP/2.0 200 OK", ""));
+}
+
+// A tone as mu-law WAV at 8 kHz, which SIPp streams as PCMU.
+std::string writeMuLawTone(const std::string& path) {
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=2 "
+        "-ar 8000 -ac 1 -c:a pcm_mulaw '" +
+        path + "'";
+    return std::system(command.c_str()) == 0 ? path : std::string();
 }
 
 // kamailio that sends calls to "conf" on to the SIPp peer.
@@ -307,8 +332,10 @@ zavrel::test::PeerOptions kamailioRoutingConfTo(int port) {
 TEST_F(CallScreensWithPeers, SilentMediaMovesTheCallToTcpAndBackToUdp) {
     std::string error;
     zavrel::test::FakeMediaProxy proxy;
+    const std::string tone = writeMuLawTone(sip_test::homeFile("tone.wav"));
+    ASSERT_FALSE(tone.empty()) << "ffmpeg wrote the peer's tone";
     auto sipp =
-        PeerProcess::start(peers::sipp("", silentPeerScenario(proxy.port()), "", {"-m", "1"}), &error);
+        PeerProcess::start(peers::sipp("", silentPeerScenario(proxy.port(), tone), "", {"-m", "1"}), &error);
     ASSERT_TRUE(sipp) << error;
     kamailio_ = PeerProcess::start(kamailioRoutingConfTo(sipp->port()), &error);
     ASSERT_TRUE(kamailio_) << error;
@@ -343,13 +370,16 @@ TEST_F(CallScreensWithPeers, SilentMediaMovesTheCallToTcpAndBackToUdp) {
                                                     }))
         << "the confirmation (event 6 or 17)";
     // Still nothing arrives: the next episode moves the media back to RTP over UDP, which the peer
-    // answers; the call stays up.
-    EXPECT_TRUE(uitest::waitFor([&] { return !sipp->running(); }, 20000));
-    EXPECT_EQ(sipp->exitCode(), 0) << "the re-INVITEs carried tcp/proxy, then RTP/AVP\n" << sipp->output();
-    EXPECT_TRUE(uitest::waitFor([&] { return audio.statistic(kStatAudio, "tcp") == 0; }, 15000))
-        << "the call's audio is back on UDP";
+    // answers and then sends audio on; the call stays up.
+    EXPECT_TRUE(uitest::waitFor([&] { return audio.statistic(kStatAudio, "tcp") == 0; }, 30000))
+        << "the call's audio is back on UDP\n"
+        << sipp->output();
+    EXPECT_TRUE(uitest::waitFor([&] { return audio.monitor().receiveDataCount() >= 3; }, 15000))
+        << "the peer's audio arrives over UDP, tick after tick";
     EXPECT_EQ(audio.labelStatus().text(), "In Call");
     ut::tap(audio.buttonHangup());
+    EXPECT_TRUE(uitest::waitFor([&] { return !sipp->running(); }, 20000));
+    EXPECT_EQ(sipp->exitCode(), 0) << "the re-INVITEs carried tcp/proxy, then RTP/AVP\n" << sipp->output();
 }
 
 // The engine's player of a tone plays and the device takes its samples: its position moves on.
