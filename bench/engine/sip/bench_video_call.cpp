@@ -8,8 +8,10 @@
 //            monotonic clock), so the difference is the glass-to-glass latency (capture, encode, RTP,
 //            jitter buffer, decode, conversion to RGB).
 //   Baresip: two baresip processes registered at the same kamailio, VP8 at 640 x 480 with the
-//            fakevideo test-pattern source and its display that draws nothing, G.711 audio; its
-//            frame rates are the ones it prints in its status line.
+//            fakevideo test-pattern source, G.711 audio; in the fair row each draws what it receives
+//            with its x11 module into an Xvfb of its own (the server's CPU counted with it, as our
+//            views draw inside our processes), in the other its display draws nothing; its frame
+//            rates are the ones it prints in its status line.
 // Counters: CPU seconds per second of call for each side (the processes' user + system time), the
 // callee's peak resident memory over its life (a fresh process on both sides), the
 // frames per second the consumer delivered to the view and the view drew, the latency's median and
@@ -268,6 +270,13 @@ std::shared_ptr<NgnSipService> sip() {
 
 bool gAliceRegistered = false;
 
+// The engines' video call figures (CPU seconds per second, MiB), which the baresip rows of the same run
+// divide by theirs.
+struct VideoFigures {
+    double caller = 0, callee = 0, calleeRssMiB = 0;
+};
+VideoFigures gEngineVideo;
+
 void BM_EngineVideoCall(benchmark::State& state) {
     if (!gAliceRegistered) {
         sip_test::configureAccount("alice", gKamailio->port());
@@ -332,6 +341,7 @@ void BM_EngineVideoCall(benchmark::State& state) {
         state.counters["cpu_s_per_s_caller"] = aliceCpu / seconds;
         state.counters["cpu_s_per_s_callee"] = bobCpu / seconds;
         state.counters["peak_rss_mib_callee"] = peakRssMiB(bob->pid());
+        gEngineVideo = {aliceCpu / seconds, bobCpu / seconds, state.counters["peak_rss_mib_callee"]};
         state.counters["fps_consumer"] = received / seconds;
         state.counters["fps_view"] = drawn / seconds;
         state.counters["latency_ms_p50"] = percentile(latencies, 0.5);
@@ -347,16 +357,48 @@ void BM_EngineVideoCall(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineVideoCall)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// A baresip user at the bench's kamailio, sending fakevideo's test pattern with VP8 at 640 x 480.
-std::unique_ptr<PeerProcess> startBaresip(const std::string& user, int fps, std::string* error) {
+// An X server of its own (Xvfb) for a baresip instance's display; null when none could start.
+std::unique_ptr<PeerProcess> startXServer(std::string* display, std::string* error) {
+    for (int n = 160; n < 220; ++n) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (std::filesystem::exists(socket) ||
+            std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            continue;
+        zavrel::test::PeerOptions o;
+        o.program = "Xvfb";
+        o.package = "xvfb";
+        o.args = {":" + std::to_string(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        auto x = PeerProcess::start(o, error);
+        if (!x) continue;
+        // Another program may have taken the display meanwhile: this server then ends at once.
+        zavrel::test::waitUntil([&] { return std::filesystem::exists(socket) || !x->running(); }, 10000);
+        if (x->running() && std::filesystem::exists(socket)) {
+            *display = ":" + std::to_string(n);
+            return x;
+        }
+    }
+    *error = "no X server started (Xvfb): " + *error;
+    return nullptr;
+}
+
+// A baresip user at the bench's kamailio, sending fakevideo's test pattern with VP8 at 640 x 480. With
+// a display, it draws what it receives in a window of its x11 module there (as the engines draw in
+// their views); without, its display draws nothing.
+std::unique_ptr<PeerProcess> startBaresip(const std::string& user, int fps, const std::string& display,
+                                          std::string* error) {
     zavrel::test::PeerOptions o = zavrel::test::peers::baresip(user);
     const std::string domain = "127.0.0.1:" + std::to_string(gKamailio->port());
     o.files["accounts"] = "<sip:" + user + "@" + domain + ">;auth_pass=secret;regint=300;answermode=auto\n";
     o.files["config"] += "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
                          "net_interface 127.0.0.1\nmodule vp8.so\nmodule fakevideo.so\n"
-                         "video_source fakevideo,nil\nvideo_display fakevideo,nil\n"
-                         "video_size 640x480\nvideo_bitrate " +
+                         "video_source fakevideo,nil\nvideo_size 640x480\nvideo_bitrate " +
                          std::to_string(kKbps * 1000) + "\nvideo_fps " + std::to_string(fps) + ".00\n";
+    if (display.empty()) {
+        o.files["config"] += "video_display fakevideo,nil\n";
+    } else {
+        o.files["config"] += "module x11.so\nvideo_display x11,nil\n";
+        o.env["DISPLAY"] = display;
+    }
     auto peer = PeerProcess::start(o, error);
     if (peer && !peer->waitForOutput("200 OK", 15000)) {
         *error = user + " did not register: " + peer->output();
@@ -374,15 +416,32 @@ std::pair<double, double> baresipFrameRates(const std::string& output) {
     return {sent, received};
 }
 
+// Arguments: frames per second; 1 when each baresip draws into an X server of its own (whose CPU
+// time is counted with it: our views draw inside our processes), 0 when its display draws nothing.
 void BM_BaresipVideoCall(benchmark::State& state) {
     const int fps = int(state.range(0));
-    std::string error;
-    auto bob = startBaresip("bob2", fps, &error);
-    auto alice = bob ? startBaresip("alice2", fps, &error) : nullptr;
+    const bool draws = state.range(1) != 0;
+    state.SetLabel(draws ? "x11 display under Xvfb" : "display draws nothing");
+    std::string error, aliceDisplay, bobDisplay;
+    std::unique_ptr<PeerProcess> aliceX, bobX;
+    if (draws) {
+        bobX = startXServer(&bobDisplay, &error);
+        aliceX = bobX ? startXServer(&aliceDisplay, &error) : nullptr;
+        if (!aliceX) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    auto bob = startBaresip("bob2", fps, bobDisplay, &error);
+    auto alice = bob ? startBaresip("alice2", fps, aliceDisplay, &error) : nullptr;
     if (!alice) {
         state.SkipWithError(error.c_str());
         return;
     }
+    // CPU seconds of a baresip instance and of its X server, if it has one.
+    auto cpuWithX = [](const PeerProcess& peer, const std::unique_ptr<PeerProcess>& x) {
+        return cpuSeconds(peer.pid()) + (x ? cpuSeconds(x->pid()) : 0);
+    };
     for (auto _ : state) {
         const std::string target = "sip:bob2@127.0.0.1:" + std::to_string(gKamailio->port());
         if (!zavrel::test::peers::baresipCommand(alice->port("ctrl"), "dial", target) ||
@@ -393,14 +452,23 @@ void BM_BaresipVideoCall(benchmark::State& state) {
         }
         std::this_thread::sleep_for(std::chrono::seconds(2)); // as the engines' warm-up
         const double load = loadAverage();
-        const double aliceCpu0 = cpuSeconds(alice->pid()), bobCpu0 = cpuSeconds(bob->pid());
+        const double aliceCpu0 = cpuWithX(*alice, aliceX), bobCpu0 = cpuWithX(*bob, bobX);
         const int64_t t0 = nowUs();
         std::this_thread::sleep_for(std::chrono::seconds(callSeconds()));
         const double seconds = double(nowUs() - t0) / 1e6;
         state.SetIterationTime(seconds);
-        state.counters["cpu_s_per_s_caller"] = (cpuSeconds(alice->pid()) - aliceCpu0) / seconds;
-        state.counters["cpu_s_per_s_callee"] = (cpuSeconds(bob->pid()) - bobCpu0) / seconds;
-        state.counters["peak_rss_mib_callee"] = peakRssMiB(bob->pid());
+        const double caller = (cpuWithX(*alice, aliceX) - aliceCpu0) / seconds;
+        const double callee = (cpuWithX(*bob, bobX) - bobCpu0) / seconds;
+        const double rss = peakRssMiB(bob->pid());
+        state.counters["cpu_s_per_s_caller"] = caller;
+        state.counters["cpu_s_per_s_callee"] = callee;
+        state.counters["peak_rss_mib_callee"] = rss;
+        // Ours over baresip's, when the engines' row ran before in this run.
+        if (gEngineVideo.callee > 0 && caller > 0 && callee > 0 && rss > 0) {
+            state.counters["ours_over_baresip_caller"] = gEngineVideo.caller / caller;
+            state.counters["ours_over_baresip_callee"] = gEngineVideo.callee / callee;
+            state.counters["ours_over_baresip_rss"] = gEngineVideo.calleeRssMiB / rss;
+        }
         state.counters["fps_consumer"] = baresipFrameRates(alice->output()).second;
         state.counters["fps_callee_consumer"] = baresipFrameRates(bob->output()).second;
         state.counters["load_1min"] = load;
@@ -412,8 +480,14 @@ void BM_BaresipVideoCall(benchmark::State& state) {
     bob->stop();
 }
 
-// At the engines' frame rate: their VP8 sessions run at 15 frames per second.
-BENCHMARK(BM_BaresipVideoCall)->Arg(15)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// At the engines' frame rate: their VP8 sessions run at 15 frames per second; baresip drawing its
+// pictures (the fair row) and not drawing them.
+BENCHMARK(BM_BaresipVideoCall)
+    ->Args({15, 1})
+    ->Args({15, 0})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // An audio-only call between two engines (this program as alice, a fresh copy of it as the callee),
 // the file audio device on both sides, one codec. The callee's peak memory is that of its whole life
