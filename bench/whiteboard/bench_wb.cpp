@@ -2,7 +2,8 @@
 //   CommandRoundTrip:    a builder's line command framed by the transport, through the relay fake
 //                        (reassembled, the relay's field inserted, echoed) and back into a parsed
 //                        command. Reference BareZmqEcho: the same framed pieces through a bare DEALER
-//                        to a bare ROUTER that answers with the same relay frame text.
+//                        to a bare ROUTER that answers with the same relay frame text, each in a
+//                        ZeroMQ context of its own as the client's and the relay's are.
 //   RoundTripBesideBareInTurn: the two above taken in turn in every iteration; counters give both
 //                        means and their ratio, measured under the same load.
 //   TransportBareEcho:   the transport's framing and owner thread against the bare ROUTER echo: what
@@ -93,8 +94,10 @@ void BM_CommandRoundTrip(benchmark::State& state) {
 }
 
 void BM_BareZmqEcho(benchmark::State& state) {
-    zmq::context_t ctx(1);
-    zmq::socket_t router(ctx, zmq::socket_type::router), dealer(ctx, zmq::socket_type::dealer);
+    // A context each, as a client and its relay have: one I/O thread serving both ends would save the
+    // reference a thread hand-off per direction that the transport cannot avoid.
+    zmq::context_t relayCtx(1), clientCtx(1);
+    zmq::socket_t router(relayCtx, zmq::socket_type::router), dealer(clientCtx, zmq::socket_type::dealer);
     router.set(zmq::sockopt::linger, 0);
     dealer.set(zmq::sockopt::linger, 0);
     router.bind("tcp://127.0.0.1:*");
@@ -181,8 +184,10 @@ void BM_RoundTripBesideBareInTurn(benchmark::State& state) {
     DirectSink sink(me);
     WhiteBoardCommands builder(sink, [] { return WbPageRef{"base", 1}; });
 
-    zmq::context_t ctx(1);
-    zmq::socket_t router(ctx, zmq::socket_type::router), dealer(ctx, zmq::socket_type::dealer);
+    // A context each, as a client and its relay have: one I/O thread serving both ends would save the
+    // reference a thread hand-off per direction that the transport cannot avoid.
+    zmq::context_t relayCtx(1), clientCtx(1);
+    zmq::socket_t router(relayCtx, zmq::socket_type::router), dealer(clientCtx, zmq::socket_type::dealer);
     router.set(zmq::sockopt::linger, 0);
     dealer.set(zmq::sockopt::linger, 0);
     router.bind("tcp://127.0.0.1:*");

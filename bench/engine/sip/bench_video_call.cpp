@@ -8,20 +8,28 @@
 //            monotonic clock), so the difference is the glass-to-glass latency (capture, encode, RTP,
 //            jitter buffer, decode, conversion to RGB).
 //   Baresip: two baresip processes registered at the same kamailio, VP8 at 640 x 480 with the
-//            fakevideo test-pattern source and its display that draws nothing, G.711 audio; its
-//            frame rates are the ones it prints in its status line.
+//            fakevideo test-pattern source, G.711 audio; in the fair row each draws what it receives
+//            with its x11 module into an Xvfb of its own (the server's CPU counted with it, as our
+//            views draw inside our processes), in the other its display draws nothing; its frame
+//            rates are the ones it prints in its status line.
 // Counters: CPU seconds per second of call for each side (the processes' user + system time), the
 // callee's peak resident memory over its life (a fresh process on both sides), the
 // frames per second the consumer delivered to the view and the view drew, the latency's median and
 // 95th percentile, and the machine's one-minute load at the start of the measurement.
 // ZAVREL_BENCH_CALL_SECONDS sets the measured part of each call (default 10 s, after a warm-up).
+// Call set-up (the CallSetup rows): from the caller's INVITE until each side has received the other's
+// first RTP packet of audio (real audio sessions, the file device on both sides), through the same
+// kamailio; each call is hung up and the next one placed without waiting for the ended dialog's
+// timers. Baresip's rows read the same moments from its control connection's events.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +39,9 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -45,6 +55,7 @@
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "engine/sip/NgnSipStack.h"
 #include "kit/base/tsk_debug.h"
+#include "kit/bindings/MediaSessionMgr.h"
 #include "platform/av/SyntheticCamera.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/engine/sip/video_call_util.h"
@@ -129,6 +140,8 @@ struct AudioCodec {
 const AudioCodec kAudioCodecs[] = {{"MEDIA_CODEC_USE_PCMU", "PCMU/8000/1", ""},
                                    {"MEDIA_CODEC_USE_OPUS", "opus/48000/2", ";audio_codecs=opus/48000/2"}};
 constexpr const char* kCodecEnv = "ZAVREL_BENCH_AUDIO_CODEC";
+// Set for a callee of the set-up rows: it prints when it first heard each call.
+constexpr const char* kSetupEnv = "ZAVREL_BENCH_SETUP";
 
 // The engines' figures of each audio codec, which the baresip rows of the same run divide by theirs.
 struct AudioFigures {
@@ -257,6 +270,13 @@ std::shared_ptr<NgnSipService> sip() {
 
 bool gAliceRegistered = false;
 
+// The engines' video call figures (CPU seconds per second, MiB), which the baresip rows of the same run
+// divide by theirs.
+struct VideoFigures {
+    double caller = 0, callee = 0, calleeRssMiB = 0;
+};
+VideoFigures gEngineVideo;
+
 void BM_EngineVideoCall(benchmark::State& state) {
     if (!gAliceRegistered) {
         sip_test::configureAccount("alice", gKamailio->port());
@@ -321,6 +341,7 @@ void BM_EngineVideoCall(benchmark::State& state) {
         state.counters["cpu_s_per_s_caller"] = aliceCpu / seconds;
         state.counters["cpu_s_per_s_callee"] = bobCpu / seconds;
         state.counters["peak_rss_mib_callee"] = peakRssMiB(bob->pid());
+        gEngineVideo = {aliceCpu / seconds, bobCpu / seconds, state.counters["peak_rss_mib_callee"]};
         state.counters["fps_consumer"] = received / seconds;
         state.counters["fps_view"] = drawn / seconds;
         state.counters["latency_ms_p50"] = percentile(latencies, 0.5);
@@ -336,16 +357,48 @@ void BM_EngineVideoCall(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineVideoCall)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// A baresip user at the bench's kamailio, sending fakevideo's test pattern with VP8 at 640 x 480.
-std::unique_ptr<PeerProcess> startBaresip(const std::string& user, int fps, std::string* error) {
+// An X server of its own (Xvfb) for a baresip instance's display; null when none could start.
+std::unique_ptr<PeerProcess> startXServer(std::string* display, std::string* error) {
+    for (int n = 160; n < 220; ++n) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (std::filesystem::exists(socket) ||
+            std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            continue;
+        zavrel::test::PeerOptions o;
+        o.program = "Xvfb";
+        o.package = "xvfb";
+        o.args = {":" + std::to_string(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        auto x = PeerProcess::start(o, error);
+        if (!x) continue;
+        // Another program may have taken the display meanwhile: this server then ends at once.
+        zavrel::test::waitUntil([&] { return std::filesystem::exists(socket) || !x->running(); }, 10000);
+        if (x->running() && std::filesystem::exists(socket)) {
+            *display = ":" + std::to_string(n);
+            return x;
+        }
+    }
+    *error = "no X server started (Xvfb): " + *error;
+    return nullptr;
+}
+
+// A baresip user at the bench's kamailio, sending fakevideo's test pattern with VP8 at 640 x 480. With
+// a display, it draws what it receives in a window of its x11 module there (as the engines draw in
+// their views); without, its display draws nothing.
+std::unique_ptr<PeerProcess> startBaresip(const std::string& user, int fps, const std::string& display,
+                                          std::string* error) {
     zavrel::test::PeerOptions o = zavrel::test::peers::baresip(user);
     const std::string domain = "127.0.0.1:" + std::to_string(gKamailio->port());
     o.files["accounts"] = "<sip:" + user + "@" + domain + ">;auth_pass=secret;regint=300;answermode=auto\n";
     o.files["config"] += "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
                          "net_interface 127.0.0.1\nmodule vp8.so\nmodule fakevideo.so\n"
-                         "video_source fakevideo,nil\nvideo_display fakevideo,nil\n"
-                         "video_size 640x480\nvideo_bitrate " +
+                         "video_source fakevideo,nil\nvideo_size 640x480\nvideo_bitrate " +
                          std::to_string(kKbps * 1000) + "\nvideo_fps " + std::to_string(fps) + ".00\n";
+    if (display.empty()) {
+        o.files["config"] += "video_display fakevideo,nil\n";
+    } else {
+        o.files["config"] += "module x11.so\nvideo_display x11,nil\n";
+        o.env["DISPLAY"] = display;
+    }
     auto peer = PeerProcess::start(o, error);
     if (peer && !peer->waitForOutput("200 OK", 15000)) {
         *error = user + " did not register: " + peer->output();
@@ -363,15 +416,32 @@ std::pair<double, double> baresipFrameRates(const std::string& output) {
     return {sent, received};
 }
 
+// Arguments: frames per second; 1 when each baresip draws into an X server of its own (whose CPU
+// time is counted with it: our views draw inside our processes), 0 when its display draws nothing.
 void BM_BaresipVideoCall(benchmark::State& state) {
     const int fps = int(state.range(0));
-    std::string error;
-    auto bob = startBaresip("bob2", fps, &error);
-    auto alice = bob ? startBaresip("alice2", fps, &error) : nullptr;
+    const bool draws = state.range(1) != 0;
+    state.SetLabel(draws ? "x11 display under Xvfb" : "display draws nothing");
+    std::string error, aliceDisplay, bobDisplay;
+    std::unique_ptr<PeerProcess> aliceX, bobX;
+    if (draws) {
+        bobX = startXServer(&bobDisplay, &error);
+        aliceX = bobX ? startXServer(&aliceDisplay, &error) : nullptr;
+        if (!aliceX) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    auto bob = startBaresip("bob2", fps, bobDisplay, &error);
+    auto alice = bob ? startBaresip("alice2", fps, aliceDisplay, &error) : nullptr;
     if (!alice) {
         state.SkipWithError(error.c_str());
         return;
     }
+    // CPU seconds of a baresip instance and of its X server, if it has one.
+    auto cpuWithX = [](const PeerProcess& peer, const std::unique_ptr<PeerProcess>& x) {
+        return cpuSeconds(peer.pid()) + (x ? cpuSeconds(x->pid()) : 0);
+    };
     for (auto _ : state) {
         const std::string target = "sip:bob2@127.0.0.1:" + std::to_string(gKamailio->port());
         if (!zavrel::test::peers::baresipCommand(alice->port("ctrl"), "dial", target) ||
@@ -382,14 +452,23 @@ void BM_BaresipVideoCall(benchmark::State& state) {
         }
         std::this_thread::sleep_for(std::chrono::seconds(2)); // as the engines' warm-up
         const double load = loadAverage();
-        const double aliceCpu0 = cpuSeconds(alice->pid()), bobCpu0 = cpuSeconds(bob->pid());
+        const double aliceCpu0 = cpuWithX(*alice, aliceX), bobCpu0 = cpuWithX(*bob, bobX);
         const int64_t t0 = nowUs();
         std::this_thread::sleep_for(std::chrono::seconds(callSeconds()));
         const double seconds = double(nowUs() - t0) / 1e6;
         state.SetIterationTime(seconds);
-        state.counters["cpu_s_per_s_caller"] = (cpuSeconds(alice->pid()) - aliceCpu0) / seconds;
-        state.counters["cpu_s_per_s_callee"] = (cpuSeconds(bob->pid()) - bobCpu0) / seconds;
-        state.counters["peak_rss_mib_callee"] = peakRssMiB(bob->pid());
+        const double caller = (cpuWithX(*alice, aliceX) - aliceCpu0) / seconds;
+        const double callee = (cpuWithX(*bob, bobX) - bobCpu0) / seconds;
+        const double rss = peakRssMiB(bob->pid());
+        state.counters["cpu_s_per_s_caller"] = caller;
+        state.counters["cpu_s_per_s_callee"] = callee;
+        state.counters["peak_rss_mib_callee"] = rss;
+        // Ours over baresip's, when the engines' row ran before in this run.
+        if (gEngineVideo.callee > 0 && caller > 0 && callee > 0 && rss > 0) {
+            state.counters["ours_over_baresip_caller"] = gEngineVideo.caller / caller;
+            state.counters["ours_over_baresip_callee"] = gEngineVideo.callee / callee;
+            state.counters["ours_over_baresip_rss"] = gEngineVideo.calleeRssMiB / rss;
+        }
         state.counters["fps_consumer"] = baresipFrameRates(alice->output()).second;
         state.counters["fps_callee_consumer"] = baresipFrameRates(bob->output()).second;
         state.counters["load_1min"] = load;
@@ -401,8 +480,14 @@ void BM_BaresipVideoCall(benchmark::State& state) {
     bob->stop();
 }
 
-// At the engines' frame rate: their VP8 sessions run at 15 frames per second.
-BENCHMARK(BM_BaresipVideoCall)->Arg(15)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// At the engines' frame rate: their VP8 sessions run at 15 frames per second; baresip drawing its
+// pictures (the fair row) and not drawing them.
+BENCHMARK(BM_BaresipVideoCall)
+    ->Args({15, 1})
+    ->Args({15, 0})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // An audio-only call between two engines (this program as alice, a fresh copy of it as the callee),
 // the file audio device on both sides, one codec. The callee's peak memory is that of its whole life
@@ -530,6 +615,264 @@ void BM_BaresipAudioCall(benchmark::State& state) {
 }
 BENCHMARK(BM_BaresipAudioCall)->DenseRange(0, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// ---- Call set-up: INVITE to the first RTP packet heard on both sides ----
+
+// The sequence number of the last RTP packet the call's audio session received; 0 before the first
+// (the session starts it at 0) and while the call has no media session.
+int lastHeardSeq(NgnAVSession& call) {
+    MediaSessionMgr* mgr = call.getMediaSessionMgr();
+    return mgr ? mgr->sessionGetInt32(twrap_media_audio, "last_receive_seq") : 0;
+}
+
+// Turns the main loop until cond holds or timeoutMs passed, looking every 100 us: the moments the
+// set-up rows note must not wait for a coarse timer. cond's value.
+bool spinUntil(const std::function<bool()>& cond, int timeoutMs) {
+    const int64_t until = nowUs() + int64_t(timeoutMs) * 1000;
+    while (!cond()) {
+        if (nowUs() >= until) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+// The microseconds (steady clock) that the callee printed as "heard <call> <us>" for that call; -1
+// while it has not.
+int64_t calleeHeardUs(const std::string& output, int call) {
+    const std::string key = "heard " + std::to_string(call) + " ";
+    const size_t at = output.find(key);
+    return at == std::string::npos ? -1 : std::atoll(output.c_str() + at + key.size());
+}
+
+// Sets the counters of a set-up row from the per-call figures (ms from the INVITE).
+void setupCounters(benchmark::State& state, const std::vector<double>& caller,
+                   const std::vector<double>& callee, const std::vector<double>& both, double load) {
+    state.counters["caller_heard_ms_p50"] = percentile(caller, 0.5);
+    state.counters["callee_heard_ms_p50"] = percentile(callee, 0.5);
+    state.counters["both_heard_ms_p50"] = percentile(both, 0.5);
+    state.counters["both_heard_ms_p95"] = percentile(both, 0.95);
+    state.counters["load_1min"] = load;
+}
+
+// The median of both sides hearing each other, per row, for the ratio in the baresip row.
+double gEngineSetupMs = -1;
+
+bool registerAlice(benchmark::State& state) {
+    if (gAliceRegistered) return true;
+    sip_test::configureAccount("alice", gKamailio->port());
+    sip_test::useFileAudio(440, sip_test::homeFile("alice_in.wav"), sip_test::homeFile("alice_out.wav"));
+    sip_test::useSyntheticVideo();
+    sip_test::SipEvents events;
+    gAliceRegistered = sip_test::registerAndWait(events);
+    if (!gAliceRegistered) state.SkipWithError("alice did not register");
+    return gAliceRegistered;
+}
+
+void BM_EngineCallSetup(benchmark::State& state) {
+    if (!registerAlice(state)) return;
+    useOnlyAudioCodec("MEDIA_CODEC_USE_PCMU");
+    zavrel::test::PeerOptions options;
+    options.program = std::filesystem::read_symlink("/proc/self/exe").string();
+    options.env[kPeerEnv] = std::to_string(gKamailio->port());
+    options.env[kCodecEnv] = "MEDIA_CODEC_USE_PCMU";
+    options.env[kSetupEnv] = "1";
+    options.readyText = "peer registered";
+    options.readyTimeoutMs = 20000;
+    std::string error;
+    auto bob = PeerProcess::start(options, &error);
+    if (!bob) {
+        state.SkipWithError(("bob did not start: " + error).c_str());
+        return;
+    }
+    const double load = loadAverage();
+    std::vector<double> caller, callee, both;
+    std::vector<std::shared_ptr<NgnAVSession>> ended; // hung up, their dialogs still closing
+    int n = 0;
+    for (auto _ : state) {
+        ++n;
+        const int64_t t0 = nowUs();
+        auto call = NgnAVSession::makeAudioCallWithRemoteParty("bob", sip()->getSipStack());
+        int64_t aliceUs = -1, bobUs = -1;
+        const bool heard = call && spinUntil(
+                                       [&] {
+                                           if (aliceUs < 0 && lastHeardSeq(*call) > 0) aliceUs = nowUs();
+                                           if (bobUs < 0) bobUs = calleeHeardUs(bob->output(), n);
+                                           return aliceUs >= 0 && bobUs >= 0;
+                                       },
+                                       15000);
+        if (!heard) {
+            state.SkipWithError(("the call's media did not start: " + bob->output().substr(0, 4000)).c_str());
+            if (call) call->hangUpCall();
+            break;
+        }
+        const double a = double(aliceUs - t0) / 1000, b = double(bobUs - t0) / 1000;
+        caller.push_back(a);
+        callee.push_back(b);
+        both.push_back(std::max(a, b));
+        state.SetIterationTime(std::max(a, b) / 1000);
+        // The next call needs only this one's media gone: the ended dialog's timers run on meanwhile.
+        call->hangUpCall();
+        spinUntil([&] { return call->getState() == INVITE_STATE_TERMINATED; }, 5000);
+        ended.push_back(std::move(call));
+    }
+    setupCounters(state, caller, callee, both, load);
+    gEngineSetupMs = percentile(both, 0.5);
+    ended.clear();
+    zavrel::test::waitUntil([] { return !NgnAVSession::hasSessions(); }, 10000);
+    bob->stop();
+}
+BENCHMARK(BM_EngineCallSetup)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A baresip control connection kept open: commands go out on it, and baresip sends every event of its
+// user agent to it ("CALL_RTPESTAB" when a stream of a call received its first RTP packet), noted with
+// the time it came.
+class BaresipEvents {
+public:
+    explicit BaresipEvents(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(uint16_t(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return;
+        reader_ = std::thread([this] { read(); });
+    }
+    ~BaresipEvents() {
+        if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+        if (reader_.joinable()) reader_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    BaresipEvents(const BaresipEvents&) = delete;
+    BaresipEvents& operator=(const BaresipEvents&) = delete;
+
+    bool connected() const { return reader_.joinable(); }
+    bool command(const std::string& command, const std::string& params) {
+        const std::string json =
+            "{\"command\":\"" + command + "\",\"params\":\"" + params + "\",\"token\":\"b1\"}";
+        const std::string frame = std::to_string(json.size()) + ":" + json + ",";
+        return ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+    }
+    // When the index-th (from 0) event holding `text` came (steady clock, us); -1 while it has not.
+    int64_t when(const std::string& text, size_t index) const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        size_t seen = 0;
+        for (const auto& e : events_)
+            if (e.second.find(text) != std::string::npos && seen++ == index) return e.first;
+        return -1;
+    }
+
+private:
+    void read() {
+        std::string buffer;
+        char chunk[4096];
+        for (;;) {
+            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (got <= 0) return;
+            const int64_t at = nowUs();
+            buffer.append(chunk, size_t(got));
+            // Netstrings: "<length>:<json>,".
+            for (;;) {
+                const size_t colon = buffer.find(':');
+                if (colon == std::string::npos) break;
+                const size_t length = size_t(std::atoll(buffer.c_str()));
+                if (buffer.size() < colon + 1 + length + 1) break;
+                std::lock_guard<std::mutex> guard(mutex_);
+                events_.emplace_back(at, buffer.substr(colon + 1, length));
+                buffer.erase(0, colon + 1 + length + 1);
+            }
+        }
+    }
+
+    int fd_ = -1;
+    std::thread reader_;
+    mutable std::mutex mutex_;                            // guards events_
+    std::vector<std::pair<int64_t, std::string>> events_; // arrival time, JSON
+};
+
+void BM_BaresipCallSetup(benchmark::State& state) {
+    std::string error;
+    auto start = [&](const std::string& user) -> std::unique_ptr<PeerProcess> {
+        zavrel::test::PeerOptions o = zavrel::test::peers::baresip(user);
+        const std::string domain = "127.0.0.1:" + std::to_string(gKamailio->port());
+        o.files["accounts"] =
+            "<sip:" + user + "@" + domain + ">;auth_pass=secret;regint=300;answermode=auto\n";
+        o.files["config"] += "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
+                             "net_interface 127.0.0.1\n";
+        auto peer = PeerProcess::start(o, &error);
+        if (peer && !peer->waitForOutput("200 OK", 15000)) {
+            error = user + " did not register: " + peer->output();
+            return nullptr;
+        }
+        return peer;
+    };
+    auto bob = start("bob4");
+    auto alice = bob ? start("alice4") : nullptr;
+    if (!alice) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    BaresipEvents aliceEvents(alice->port("ctrl")), bobEvents(bob->port("ctrl"));
+    if (!aliceEvents.connected() || !bobEvents.connected()) {
+        state.SkipWithError("no control connection to baresip");
+        return;
+    }
+    const std::string target = "sip:bob4@127.0.0.1:" + std::to_string(gKamailio->port());
+    const double load = loadAverage();
+    std::vector<double> caller, callee, both;
+    size_t n = 0;
+    for (auto _ : state) {
+        const int64_t t0 = nowUs();
+        int64_t aliceUs = -1, bobUs = -1;
+        const bool heard =
+            aliceEvents.command("dial", target) && zavrel::test::waitUntil(
+                                                       [&] {
+                                                           aliceUs = aliceEvents.when("CALL_RTPESTAB", n);
+                                                           bobUs = bobEvents.when("CALL_RTPESTAB", n);
+                                                           return aliceUs >= 0 && bobUs >= 0;
+                                                       },
+                                                       15000);
+        if (!heard) {
+            std::cerr << "caller:\n" << alice->output() << "callee:\n" << bob->output();
+            state.SkipWithError("the baresip call's media did not start (the peers' output is on stderr)");
+            break;
+        }
+        const double a = double(aliceUs - t0) / 1000, b = double(bobUs - t0) / 1000;
+        caller.push_back(a);
+        callee.push_back(b);
+        both.push_back(std::max(a, b));
+        state.SetIterationTime(std::max(a, b) / 1000);
+        aliceEvents.command("hangup", "");
+        zavrel::test::waitUntil([&] { return bobEvents.when("CALL_CLOSED", n) >= 0; }, 5000);
+        ++n;
+    }
+    setupCounters(state, caller, callee, both, load);
+    const double theirs = percentile(both, 0.5);
+    if (gEngineSetupMs > 0 && theirs > 0) state.counters["ours_over_baresip"] = gEngineSetupMs / theirs;
+    alice->stop();
+    bob->stop();
+}
+BENCHMARK(BM_BaresipCallSetup)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The callee of the set-up rows: takes each call as it comes (the previous one may still be closing)
+// and prints when it first heard it.
+int runSetupCallee(sip_test::AcceptIncomingCalls& incoming) {
+    std::vector<std::shared_ptr<NgnAVSession>> calls;
+    for (int n = 1;; ++n) {
+        if (!spinUntil([&] { return incoming.taken && (calls.empty() || incoming.taken != calls.back()); },
+                       600000))
+            return 0;
+        calls.push_back(incoming.taken);
+        NgnAVSession& call = *calls.back();
+        if (spinUntil([&] { return lastHeardSeq(call) > 0; }, 15000))
+            std::printf("heard %d %lld\n", n, static_cast<long long>(nowUs()));
+        std::fflush(stdout);
+        // Only the calls still open are kept.
+        calls.erase(std::remove_if(calls.begin(), calls.end() - 1,
+                                   [](const auto& c) { return c->getState() == INVITE_STATE_TERMINATED; }),
+                    calls.end() - 1);
+    }
+}
+
 // Bob, the second engine: answers, shows alice's pictures and prints his camera's frame times.
 int runCallee(int port) {
     sip_test::configureAccount("bob", port);
@@ -547,6 +890,7 @@ int runCallee(int port) {
         return 1;
     }
     std::cout << "peer registered" << std::endl;
+    if (std::getenv(kSetupEnv)) return runSetupCallee(incoming);
     // One call at a time until the bench ends this process.
     for (;;) {
         if (!runEventLoopUntil([&] { return incoming.taken != nullptr; }, 600000)) return 0;
