@@ -1130,9 +1130,13 @@ void XMPPService::handleRoomPresence(const XMPPStanzaConstPtr& stanza, const std
             occupants->removeOccupant(nick);
     }
     updateParticipants(roomJid, nick, presence);
+    // Removed by the room: the kicked mark keeps reconnects out of it; a ban is told as a ban.
     if (self && (presence.has(muc::kKicked) || presence.has(muc::kBanned))) {
-        XMPPRoomRecords::saveKickedByAdmin(XMPPRoomRecords::roomUserPart(roomJid), true);
-        post(kReceiveKickedPresence, std::make_shared<XMPPText>(roomJid));
+        const std::string roomUser = XMPPRoomRecords::roomUserPart(roomJid);
+        const bool banned = presence.has(muc::kBanned);
+        XMPPRoomRecords::saveKickedByAdmin(roomUser, true);
+        if (banned) XMPPRoomRecords::saveBannedByAdmin(roomUser, true);
+        post(banned ? kReceiveBanedPresence : kReceiveKickedPresence, std::make_shared<XMPPText>(roomJid));
     }
     if (self && presence.type == "unavailable" && room) {
         {
@@ -1171,6 +1175,7 @@ void XMPPService::finishJoin(const std::shared_ptr<XMPPRoom>& joining, const Roo
     }
     // In the room again (after an invitation): a kick before no longer keeps reconnects out of it.
     XMPPRoomRecords::saveKickedByAdmin(XMPPRoomRecords::roomUserPart(roomJid), false);
+    XMPPRoomRecords::saveBannedByAdmin(XMPPRoomRecords::roomUserPart(roomJid), false);
     const std::string subject = joining->roomSubject();
     if (!subject.empty()) XMPPRoomRecords::saveRoomSubject(roomJid, subject);
     const bool isNew = addJoinedRoomToBackup(roomJid);

@@ -35,8 +35,9 @@ inline constexpr const char* kXMPP_ADMIN_UPDATE = "XMPP_ADMIN_UPDATE";
 inline constexpr const char* kXMPP_PARTICIPANT_CHANGED = "XMPP_PARTICIPANT_CHANGED";
 // Object XMPPStanza (the presence).
 inline constexpr const char* kXMPP_RECEIVE_PRESENCE = "XMPP_RECEIVE_PRESENCE";
-// Object XMPPText (bare room JID).
+// Object XMPPText (bare room JID): the user was kicked from the room, or banned from it.
 inline constexpr const char* kReceiveKickedPresence = "kReceiveKickedPresence";
+inline constexpr const char* kReceiveBanedPresence = "kReceiveBanedPresence";
 // Object XMPPStanza (the message).
 inline constexpr const char* kGROUP_MESSAGE_IMCOMMING = "GROUP_MESSAGE_IMCOMMING";
 // Object XMPPValue (the list, or a null value).

@@ -131,8 +131,16 @@ void ChatViewController::iconSelected(size_t index) {
     textViewDidChange(*textView_);
 }
 
+void ChatViewController::viewWillLayoutSubviews() {
+    if (lastLaidOut_ == view()->bounds().size) return;
+    lastLaidOut_ = view()->bounds().size;
+    layoutFooter();
+}
+
 void ChatViewController::layoutFooter() {
     const ui::Rect bounds = view()->bounds();
+    emoticonBar_->setFrame(
+        ui::Rect(0, bounds.height() - emoticonBarHeight, bounds.width(), emoticonBarHeight));
     const double barTop = emoticonBar_->isHidden() ? bounds.height() : bounds.height() - emoticonBarHeight;
     const double height = footer_->frame().height();
     footer_->setFrame(ui::Rect(0, barTop - height, bounds.width(), height));

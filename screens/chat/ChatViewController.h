@@ -38,6 +38,9 @@ public:
     void setStrSearch(const std::string& text) { strSearch_ = text; }
 
     void loadView() override;
+    // The view takes the size its container gives it (below a navigation bar, above a tab bar): the
+    // footer and the emoticon bar follow its bottom.
+    void viewWillLayoutSubviews() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
@@ -101,6 +104,7 @@ private:
     std::optional<double> selectedDate_;
     std::shared_ptr<ui::TableView> tableView_;
     std::shared_ptr<ui::View> footer_;
+    ui::Size lastLaidOut_; // the view's size the footer was last placed for
     std::shared_ptr<ui::TextView> textView_;
     std::shared_ptr<ui::Button> buttonSend_;
     std::shared_ptr<ui::Label> typingLabel_;

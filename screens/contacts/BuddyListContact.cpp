@@ -374,6 +374,8 @@ void BuddyListContact::SearchTable(const std::string& keyword) {
 }
 
 void BuddyListContact::OpenDetailContact(const Person& person) {
+    // A picker's delegate may dismiss it, dropping the last hold on it, during the call.
+    const auto keep = weak_from_this().lock();
     if (auto* d = tableDelegate()) d->shouldContinueAfterClickContact(person);
     if (!isSingle_) {
         selection_.togglePerson(person, contacts_);

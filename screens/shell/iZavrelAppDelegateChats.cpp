@@ -374,6 +374,7 @@ void iZavrelAppDelegate::startChatRouting() {
                            list->tableView()->reloadData();
                        });
     notice(messaging::kReceiveKickedPresence, "You have been kicked from this room.", false);
+    notice(messaging::kReceiveBanedPresence, "You have been banned from this room.", false);
     notice(messaging::kReceivePTTPresence, "Push to talk session ended.", true);
 }
 

@@ -411,6 +411,34 @@ TEST_F(XmppService, ParticipantsStayRightThroughJoinsKickReinvitationReconnectAn
     EXPECT_FALSE(b->xmpp.joinedRoomList().hasJoinedRoomInBackup(room));
 }
 
+// A ban is told as a ban (not as a kick): the member leaves the room, marked banned and kept out of
+// reconnects like a kicked one.
+TEST_F(XmppService, ABannedMemberIsToldSoAndMarked) {
+    auto a = online("1001");
+    auto b = online("1002");
+    const std::string room = XMPPService::genRandGroupId("1001");
+    const std::string roomName = XMPPRoomRecords::roomUserPart(room);
+    a->xmpp.addWillInviteList(room, {"1002@sip"}, "1001,Alice;1002,Bob");
+    a->xmpp.xmppCreateOrJoinRoom(room);
+    ASSERT_TRUE(waitUntil([&] { return b->xmpp.searchRoomFromId(room) != nullptr; }, kWait));
+    EXPECT_FALSE(XMPPRoomRecords::isBannedFromRoom(roomName));
+
+    a->xmpp.banUser(a->xmpp.searchRoomFromId(room), "1002");
+    ASSERT_TRUE(waitUntil([&] { return b->count(kReceiveBanedPresence) == 1; }, kWait));
+    EXPECT_EQ(b->posted(kReceiveBanedPresence)[0], room);
+    EXPECT_EQ(b->count(kReceiveKickedPresence), 0u);
+    EXPECT_TRUE(XMPPRoomRecords::isBannedFromRoom(roomName));
+    EXPECT_TRUE(XMPPRoomRecords::isKickedFromRoom(roomName));
+    EXPECT_TRUE(waitUntil([&] { return b->xmpp.searchRoomFromId(room) == nullptr; }, kWait));
+    EXPECT_EQ(b->xmpp.searchRoomNotJoin(), "");
+
+    XMPPRoomRecords::saveKickedByAdmin(roomName, false);
+    XMPPRoomRecords::saveBannedByAdmin(roomName, false);
+    b->xmpp.removeJoinedRoomFromBackup(room);
+    a->xmpp.leaveRoom(a->xmpp.searchRoomFromId(room));
+    ASSERT_TRUE(waitUntil([&] { return a->count(kXMPP_ROOM_DID_LEAVE) == 1; }, kWait));
+}
+
 TEST_F(XmppService, SavedRoomsAreRestoredAfterReconnectSkippingARefusedOne) {
     auto owner = online("1003");
     const std::string closed = XMPPService::genRandGroupId("1003"), open = "open_" + closed;

@@ -469,6 +469,47 @@ TEST_F(BuddyListScreenTest, MultiSelectPickerWithDone) {
     EXPECT_EQ(delegate.dismissed, 1);
 }
 
+// A delegate that closes the picker on the tap, as the chats list's Compose does; the presentation
+// holds the picker's last reference, so the tap ends on a screen already let go.
+TEST_F(BuddyListScreenTest, APickerClosedByItsDelegateDuringTheTapIsLetGoSafely) {
+    class ClosingDelegate : public TableDelegate {
+    public:
+        ui::ViewController* presenter = nullptr;
+        std::vector<std::string> picked;
+        void shouldContinueAfterClickContact(const Person& p) override {
+            picked.push_back(p.xtarnId);
+            presenter->dismissViewController(false);
+        }
+    } closing;
+    presenter = std::make_shared<ui::ViewController>();
+    closing.presenter = presenter.get();
+    window->setRootViewController(presenter);
+    window->makeKeyAndVisible();
+    ut::ensureShown(*window);
+    std::weak_ptr<BuddyListContact> held;
+    ui::TableView* table = nullptr;
+    {
+        auto list = std::make_shared<BuddyListContact>(host);
+        list->setDelegate(&closing);
+        list->setIsShowBackBtn(true);
+        list->setIsShowDoneBtn(false);
+        BuddyListContact* raw = list.get();
+        presenter->presentViewController(list, false, [raw] {
+            raw->setIsSingle(false); // the toggle ends in single choice
+            raw->option();
+        });
+        held = list;
+        table = list->privateTable();
+    }
+    QApplication::processEvents();
+    ASSERT_FALSE(held.expired());
+    tapRow(*table, 1, 0); // Bob
+    EXPECT_EQ(closing.picked, std::vector<std::string>{"01002"});
+    EXPECT_EQ(presenter->presentedViewController(), nullptr);
+    EXPECT_TRUE(held.expired());
+    EXPECT_TRUE(host->opened.empty());
+}
+
 TEST_F(BuddyListScreenTest, TappingAnExpandedHeaderInMultiSelectChecksAndUnchecksTheGroup) {
     auto list = presentPicker(true, true);
     auto& table = *list->privateTable();

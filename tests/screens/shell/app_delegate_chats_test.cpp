@@ -143,7 +143,7 @@ TEST(AppDelegateChats, AMessageIsStoredCountedAndAnnouncedWhileMinimised) {
 }
 
 // With the chat service (never signed in here: no registration), its notices reach the window: the
-// connection state shows on the chats list, a kick becomes a "System" line of the room.
+// connection state shows on the chats list, a kick or a ban becomes a "System" line of the room.
 TEST(AppDelegateChats, ChatServiceNoticesReachTheChatsListAndTheRooms) {
     auto d = launch(true);
     d->selectTabMessages();
@@ -163,11 +163,25 @@ TEST(AppDelegateChats, ChatServiceNoticesReachTheChatsListAndTheRooms) {
                                 std::make_shared<messaging::XMPPText>("connected"));
     EXPECT_TRUE(list->connectingBar()->isHidden());
 
-    const std::string room = "team_9@conference.sip";
-    center.postNotificationName(messaging::kReceiveKickedPresence,
-                                std::make_shared<messaging::XMPPText>(room));
-    ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents(room).size() == 1; }, 5000));
-    EXPECT_EQ(history->partyEvents(room).begin()->second->sender(), "System");
+    // Removed from a room: each way says what happened, as a System line of that room.
+    const struct {
+        const char* notification;
+        std::string room, text;
+    } removals[] = {
+        {messaging::kReceiveKickedPresence, "team_9@conference.sip", "You have been kicked from this room."},
+        {messaging::kReceiveBanedPresence, "team_10@conference.sip", "You have been banned from this room."},
+    };
+    for (const auto& r : removals) {
+        SCOPED_TRACE(r.notification);
+        center.postNotificationName(r.notification, std::make_shared<messaging::XMPPText>(r.room));
+        ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents(r.room).size() == 1; }, 5000));
+        auto line = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(
+            history->partyEvents(r.room).begin()->second);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->sender(), "System");
+        const auto content = line->content().value_or(std::vector<uint8_t>{});
+        EXPECT_EQ(std::string(content.begin(), content.end()), r.text);
+    }
     closeDown(d);
 }
 

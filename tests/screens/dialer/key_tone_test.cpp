@@ -1,0 +1,140 @@
+// Key tones from the Keypad tab: each key tapped on the screen plays its DTMF pair through the engine's
+// sound service into the audio device, here the file device, whose recording is measured.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "kit/dav/audio/tdav_wav.h"
+#include "platform/av/AudioDevice.h"
+#include "platform/av/AudioSession.h"
+#include "platform/av/SystemSound.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/dialer/EngineDialerHost.h"
+#include "screens/dialer/NumberEntry.h"
+#include "screens/dialer/NumpadViewController.h"
+#include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
+
+namespace zavrel::dialer {
+namespace {
+
+namespace ut = ui::testing;
+
+// Power of `hz` in `s` (Goertzel), relative to the signal's power.
+double toneShare(const std::vector<int16_t>& s, uint32_t rate, double hz) {
+    const double w = 2 * M_PI * hz / rate, c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0, energy = 0;
+    for (int16_t x : s) {
+        const double s0 = x + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+        energy += double(x) * x;
+    }
+    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    return energy > 0 ? 2 * power / (energy * double(s.size())) : 0;
+}
+
+// The audible part of a recording: from its first to its last sample above the noise floor.
+std::vector<int16_t> audible(const std::vector<int16_t>& s) {
+    auto loud = [](int16_t x) { return std::abs(x) > 100; };
+    auto first = std::find_if(s.begin(), s.end(), loud);
+    if (first == s.end()) return {};
+    auto last = std::find_if(s.rbegin(), s.rend(), loud);
+    return {first, last.base()};
+}
+
+class KeyTones : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setTestMode(true);
+        av::AudioSession::sharedInstance().reset();
+        av::disposeSystemSounds();
+        dialer = std::make_shared<NumpadViewController>(std::make_shared<EngineDialerHost>());
+        auto nav = std::make_shared<ui::NavigationController>(dialer);
+        tabs = std::make_shared<ui::TabBarController>();
+        tabs->setViewControllers({std::make_shared<ui::ViewController>(), nav});
+        tabs->setSelectedIndex(1);
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+        window->setRootViewController(tabs);
+        window->makeKeyAndVisible();
+        ut::ensureShown(*window);
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        av::disposeSystemSounds();
+        av::AudioDeviceConfiguration null;
+        null.kind = av::AudioDeviceKind::Null;
+        av::AudioDeviceConfiguration::setCurrent(null);
+        av::AudioSession::sharedInstance().reset();
+        window->setRootViewController(nullptr);
+        tabs.reset();
+        dialer.reset();
+        window.reset();
+        QApplication::processEvents();
+    }
+
+    // Taps the key with the file device recording into a file of its own; what the device played.
+    std::vector<int16_t> recordKey(int tag, uint32_t* rate) {
+        av::AudioDeviceConfiguration file;
+        file.kind = av::AudioDeviceKind::File;
+        file.outputFile = test::makeTempDir("keytone") + "/played.wav";
+        file.fileRate = 8000;
+        av::AudioDeviceConfiguration::setCurrent(file);
+        ut::tap(*dialer->key(tag));
+        QApplication::processEvents();
+        // The tone runs out in real time; the device writes its file once released.
+        EXPECT_TRUE(test::waitUntil([] { return !av::isSystemSoundPlaying(); }, 10000));
+        av::disposeSystemSounds();
+        tdav_wav_pcm played;
+        if (!tdav_wav_read(file.outputFile, &played, nullptr)) return {};
+        *rate = played.rate;
+        return audible(played.samples);
+    }
+
+    std::shared_ptr<NumpadViewController> dialer;
+    std::shared_ptr<ui::TabBarController> tabs;
+    std::shared_ptr<ui::Window> window;
+};
+
+TEST_F(KeyTones, EachTappedKeyPlaysItsOwnPairAndTypesItsDigit) {
+    const struct {
+        int tag;
+        double low, high;
+        char shown;
+    } keys[] = {
+        {1, 697, 1209, '1'}, {5, 770, 1336, '5'},        {9, 852, 1477, '9'},
+        {0, 941, 1336, '0'}, {kKeyStar, 941, 1209, '*'}, {kKeyHash, 941, 1477, '#'},
+    };
+    const double rows[] = {697, 770, 852, 941}, columns[] = {1209, 1336, 1477};
+    std::string typed;
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.shown);
+        uint32_t rate = 0;
+        const auto tone = recordKey(k.tag, &rate);
+        typed += k.shown;
+        ASSERT_FALSE(tone.empty()) << "the device recorded silence";
+        // A key tone is short: about 120 ms.
+        EXPECT_NEAR(double(tone.size()) / rate, 0.12, 0.03);
+        // Its own row and column carry the sound; the other rows and columns nearly none.
+        EXPECT_GT(toneShare(tone, rate, k.low), 0.3);
+        EXPECT_GT(toneShare(tone, rate, k.high), 0.3);
+        for (double f : rows)
+            if (f != k.low) {
+                EXPECT_LT(toneShare(tone, rate, f), 0.01) << f << " Hz";
+            }
+        for (double f : columns)
+            if (f != k.high) {
+                EXPECT_LT(toneShare(tone, rate, f), 0.01) << f << " Hz";
+            }
+    }
+    EXPECT_EQ(dialer->longText(), typed);
+}
+
+} // namespace
+} // namespace zavrel::dialer
