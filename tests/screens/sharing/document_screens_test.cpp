@@ -143,11 +143,13 @@ protected:
         QApplication::processEvents();
         const std::string path = dir + "/" + name + "@2x.png";
         if (pageColour) {
-            // The page is the browser engine's window over the scene: the window as composited, once
-            // the page's band shows below the bar.
+            // The page is the browser engine's window over the scene: the window as composited (at
+            // this program's two pixels a point), once the page's band shows below the bar.
             EXPECT_TRUE(test::waitUntil(
-                [&] { return (ut::grabHost(*window).pixel(160, 60) & 0xFFFFFF) == pageColour; }, 10000));
-            ASSERT_TRUE(ut::grabHost(*window).save(QString::fromStdString(path)));
+                [&] { return (ut::grabHost(*window).pixel(320, 120) & 0xFFFFFF) == pageColour; }, 10000));
+            const QImage composited = ut::grabHost(*window);
+            ASSERT_EQ(composited.size(), QSize(640, 1136)) << "two pixels a point";
+            ASSERT_TRUE(composited.save(QString::fromStdString(path)));
         } else {
             ASSERT_TRUE(ui::snapshot(*window, path, 2));
         }
