@@ -15,6 +15,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/call/MeetingInvitations.h"
+#include "screens/sharing/PulldownMenu.h"
 #include "tests/platform/ui/picture_checks.h"
 #include "tests/screens/call/call_fixture.h"
 
@@ -331,6 +332,17 @@ void writeDocument(const std::string& name, const std::string& text) {
 
 class MeetingSharingTest : public MeetingControlsTest {};
 
+// The rows of the "Shareable files" panel as shown.
+std::vector<std::string> panelRows(zavrel::sharing::PulldownMenu& panel) {
+    std::vector<std::string> out;
+    auto& table = *panel.menuList();
+    for (int i = 0; i < table.numberOfRowsInSection(0); ++i) {
+        auto* cell = table.cellForRowAtIndexPath(ui::IndexPath::forRow(i, 0));
+        out.push_back(cell ? cell->textLabel()->text() : "<not visible>");
+    }
+    return out;
+}
+
 TEST_F(MeetingSharingTest, TheMenuButtonOfAMeetingListsItsDocumentsAndOpensOne) {
     writeDocument("agenda.doc", "<h1>Agenda</h1><p>1. Budget</p><p>2. Travel</p>");
     writeDocument("Report.PDF", "%PDF-1.4");
@@ -341,12 +353,14 @@ TEST_F(MeetingSharingTest, TheMenuButtonOfAMeetingListsItsDocumentsAndOpensOne) 
     auto& sharing = p.meetingSharing();
     EXPECT_TRUE(sharing.isPanelOpen());
     EXPECT_EQ(sharing.Allfiles(), (std::vector<std::string>{"Report.PDF", "agenda.doc"}));
-    ASSERT_TRUE(sharing.panelRow(2));
-    EXPECT_EQ(sharing.panelRow(2)->currentTitle(), "More");
-    EXPECT_EQ(sharing.panelRow(3), nullptr);
+    ASSERT_NE(sharing.panel(), nullptr);
+    auto& panel = *sharing.panel();
+    EXPECT_EQ(panel.superview(), p.view());
+    EXPECT_EQ(panel.titleLabel()->text(), "Shareable files");
+    EXPECT_EQ(panelRows(panel), sharing.Allfiles());
     expectLooksLike(*conference->view(), "video_meeting_files_panel");
 
-    ut::tap(*sharing.panelRow(1));
+    ut::tap(*panel.menuList()->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0)));
     EXPECT_FALSE(sharing.isPanelOpen()) << "choosing closes the panel";
     ASSERT_TRUE(sharing.viewWS().superview());
     EXPECT_EQ(sharing.movieShow().superview(), &sharing.viewWS());
@@ -360,13 +374,51 @@ TEST_F(MeetingSharingTest, TheMenuButtonOfAMeetingListsItsDocumentsAndOpensOne) 
     EXPECT_EQ(sharing.viewWS().superview(), nullptr);
     EXPECT_EQ(sharing.movieShow().superview(), nullptr);
 
-    // The button toggles the panel, listing the folder afresh.
+    // The button lists the folder afresh; Cancel slides the panel away.
     writeDocument("budget.xlsx", "");
     ut::tap(p.buttonToolBarOptionMenu());
     EXPECT_TRUE(sharing.isPanelOpen());
     EXPECT_EQ(sharing.Allfiles(), (std::vector<std::string>{"Report.PDF", "agenda.doc", "budget.xlsx"}));
-    ut::tap(p.buttonToolBarOptionMenu());
+    EXPECT_EQ(panelRows(panel), sharing.Allfiles());
+    ut::tap(*panel.cancelButton());
     EXPECT_FALSE(sharing.isPanelOpen());
+    EXPECT_EQ(panel.superview(), nullptr);
+}
+
+TEST_F(MeetingSharingTest, ARowOfAFilteredOrShortenedListOpensItsOwnDocument) {
+    for (const auto& entry : std::filesystem::directory_iterator(zavrel::foundation::documentsDirectory()))
+        if (entry.is_regular_file()) std::filesystem::remove(entry.path());
+    writeDocument("agenda.doc", "<p>Agenda text</p>");
+    writeDocument("budget.xls", "<p>Budget sheet</p>");
+    writeDocument("résumé.ppt", "<p>Career so far</p>");
+    auto& p = meeting();
+    ut::tap(p.buttonToolBarOptionMenu());
+    auto& sharing = p.meetingSharing();
+    auto& panel = *sharing.panel();
+    // Typed "RESUME": the one row shown is the third document.
+    ut::tap(*panel.searchBar()->textField());
+    ut::typeText(*panel.searchBar()->textField(), "RESUME");
+    ASSERT_EQ(panelRows(panel), std::vector<std::string>{"résumé.ppt"});
+    ut::tap(*panel.menuList()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    EXPECT_NE(sharing.movieShow().plainText().find("Career so far"), std::string::npos)
+        << sharing.movieShow().currentURL();
+    ut::tap(*sharing.backButton());
+
+    // Opened again, the panel still filters; its search cancelled, every document shows. After
+    // agenda.doc is deleted there, the first row is the budget.
+    ut::tap(p.buttonToolBarOptionMenu());
+    EXPECT_EQ(panelRows(panel), std::vector<std::string>{"résumé.ppt"});
+    ut::tap(*panel.searchBar()->textField());
+    ut::tap(*panel.searchBar()->cancelButton());
+    ASSERT_EQ(panelRows(panel).size(), 3u);
+    ut::tap(*panel.editButton());
+    panel.commitEditingStyle(*panel.menuList(), ui::TableViewCellEditingStyle::Delete,
+                             ui::IndexPath::forRow(0, 0));
+    EXPECT_FALSE(std::filesystem::exists(zavrel::foundation::documentsDirectory() + "/agenda.doc"));
+    ut::tap(*panel.editButton());
+    ut::tap(*panel.menuList()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    EXPECT_NE(sharing.movieShow().plainText().find("Budget sheet"), std::string::npos)
+        << sharing.movieShow().currentURL();
 }
 
 TEST_F(MeetingSharingTest, AOneToOneCallHasNoMenuButton) {
@@ -384,7 +436,7 @@ TEST_F(MeetingSharingTest, MoreOpensAWebPageWhoseAddressCanBeChanged) {
     auto& p = meeting();
     ut::tap(p.buttonToolBarOptionMenu());
     auto& sharing = p.meetingSharing();
-    ut::tap(*sharing.panelRow(sharing.Allfiles().size()));
+    ut::tap(*sharing.panel()->moreButton());
     auto sheets = ut::shownActionSheets();
     ASSERT_EQ(sheets.size(), 1u);
     ASSERT_EQ(sheets[0]->numberOfButtons(), 3);
