@@ -22,6 +22,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/ContactSearch.h"
 #include "screens/contacts/ContactTree.h"
 
 namespace {
@@ -81,11 +82,13 @@ std::vector<Person> directoryMatches(const std::string& keyword) {
 
 const char* const kKeystrokes[] = {"n", "no", "nov", "nová", "novák"};
 
+// The list's search: the contacts' texts lower-cased once per load, each keystroke over them.
 void BM_SearchKeystroke(benchmark::State& state) {
     size_t k = 0, found = 0;
+    ContactSearchIndex index(data().groups);
     for (auto _ : state) {
         const std::string keyword = kKeystrokes[k++ % 5];
-        auto items = searchItems(data().groups, directoryMatches(keyword), keyword);
+        auto items = index.search(directoryMatches(keyword), keyword);
         found += items.size();
         benchmark::DoNotOptimize(items);
     }
