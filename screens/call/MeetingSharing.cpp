@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/DocumentPages.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
@@ -121,10 +124,53 @@ void MeetingSharing::menuItemSelected(const ui::IndexPath& indexPath) {
     auto back = makeBack({2, 0, 60, 60}, 30, &MeetingSharing::hideweb);
     if (isPanelOpen()) loadMenuFileLocal();
     movieShow_->setFrame(screen_.view()->bounds());
-    movieShow_->loadURL("file://" + foundation::documentsDirectory() + "/" + name);
+    const std::string path = foundation::documentsDirectory() + "/" + name;
     viewWS_->addSubview(movieShow_);
     viewWS_->addSubview(back);
     showWorkSurface();
+    // The phone's web view shows PDF and Office files as pages; the light web view shows HTML only.
+    if (graphics::documentKind(name) != graphics::DocumentKind::Other)
+        loadDocumentPages(path);
+    else
+        movieShow_->loadURL("file://" + path);
+}
+
+void MeetingSharing::loadDocumentPages(const std::string& path) {
+    const int request = ++documentRequest_;
+    movieShow_->loadHTMLString("");
+    spinner_ = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::Gray);
+    const ui::Rect bounds = viewWS_->bounds();
+    spinner_->setFrame(ui::Rect(bounds.width() / 2 - 18, bounds.height() / 2 - 18, 37, 37));
+    spinner_->startAnimating();
+    viewWS_->addSubview(spinner_);
+    // Pictures as wide as the overlay in the window's pixels, so that they are drawn sharp.
+    const double widthPoints = movieShow_->frame().width();
+    const int widthPixels = int(widthPoints * std::max(1.0, ui::scale()));
+    const std::string cache = foundation::cachesDirectory() + "/document-pages";
+    auto shown = ui::tiedTo(*this, [this, request, widthPoints](graphics::DocumentPages pages) {
+        if (request != documentRequest_) return; // another document was chosen meanwhile
+        if (spinner_) spinner_->removeFromSuperview();
+        spinner_.reset();
+        if (!pages.ok()) {
+            TSK_DEBUG_WARN("Document not shown: %s", pages.error.c_str());
+            hideweb();
+            ui::AlertView::create(ui::localized("Loading Fail !"), ui::localized("Please try later..."),
+                                  nullptr, ui::localized("OK"))
+                ->show();
+            return;
+        }
+        std::string html = "<html><body style='margin:0'>";
+        for (const auto& picture : pages.pictures)
+            html +=
+                "<p><img src='file://" + picture + "' width='" + std::to_string(int(widthPoints)) + "'></p>";
+        html += "</body></html>";
+        movieShow_->loadHTMLString(html);
+        ++documentsShown_;
+    });
+    std::thread([path, cache, widthPixels, shown] {
+        auto pages = graphics::renderDocumentPages(path, cache, widthPixels);
+        foundation::dispatchMain([shown, pages = std::move(pages)]() mutable { shown(std::move(pages)); });
+    }).detach();
 }
 
 void MeetingSharing::ShowMoreMenu() {

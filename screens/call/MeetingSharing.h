@@ -13,6 +13,7 @@
 #include "screens/sharing/PulldownMenu.h"
 
 namespace ui {
+class ActivityIndicator;
 class Button;
 class ImageView;
 class ScrollView;
@@ -72,12 +73,18 @@ public:
     ui::ImageView& imgView() const { return *imgView_; }
     ui::TextField& txtf() const { return *txtf_; }
     ui::Button* backButton() const { return back_.get(); }
+    // The spinner shown while a document's pages are drawn (null when none is being drawn).
+    ui::ActivityIndicator* pagesSpinner() const { return spinner_.get(); }
+    // Documents whose pages were shown (for tests: pages are drawn off the main thread).
+    int documentsShown() const { return documentsShown_; }
     ui::ImagePickerController* photoPicker() const { return picker_.get(); }
 
 private:
     void showWorkSurface();
     std::shared_ptr<ui::Button> makeBack(const ui::Rect& frame, double radius,
                                          void (MeetingSharing::*action)());
+    // A PDF or Office document as pictures of its pages in movieShow, drawn off the main thread.
+    void loadDocumentPages(const std::string& path);
 
     VideoCallViewController& screen_;
     std::vector<std::string> Allfiles_;
@@ -87,6 +94,9 @@ private:
     std::shared_ptr<ui::WebView> movieShow_;
     std::shared_ptr<ui::TextField> txtf_;
     std::shared_ptr<ui::Button> back_;
+    std::shared_ptr<ui::ActivityIndicator> spinner_;
+    int documentRequest_ = 0; // the document being drawn; a later choice makes earlier ones stale
+    int documentsShown_ = 0;
     std::shared_ptr<ui::ImagePickerController> picker_;
 };
 
