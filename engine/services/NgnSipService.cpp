@@ -8,6 +8,7 @@
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnUriUtils.h"
+#include "engine/services/XWebUrl.h"
 #include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnRegistrationSession.h"
 #include "engine/sip/NgnSipCallback.h"
@@ -28,11 +29,6 @@ std::string lower(std::string text) {
     for (char& c : text)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
 }
 
 // The first preferred language of the user ("en" when none is set).
@@ -390,11 +386,7 @@ std::string NgnSipService::getXWebUrl(const std::string& path) {
     if (base.empty()) {
         base = config->getDefaultStringWithKey("NETWORK_WEBSERVER");
     } else {
-        const std::string lowered = lower(base);
-        if (lowered.rfind("http://", 0) != 0 && lowered.rfind("https://", 0) != 0) base = "http://" + base;
-        const size_t hostStart = base.find("://") + 3;
-        const std::string host = base.substr(hostStart, base.find_first_of(":/?", hostStart) - hostStart);
-        if (host == "127.0.0.1") replaceAll(base, "127.0.0.1", config->getStringWithKey("NETWORK_REALM"));
+        base = xWebBaseUrl(base, config->getStringWithKey("NETWORK_REALM"));
     }
     return base + path;
 }

@@ -63,8 +63,8 @@ public:
     std::optional<std::string> getXTARNID() override;
     bool isZavrelServer() override;
     // The web API base with the path appended: the registration answer's X-Web (with "http://" put in
-    // front when it has no scheme, and 127.0.0.1 read as the realm), else the configuration's default
-    // "NETWORK_WEBSERVER".
+    // front when it has no scheme, and 127.0.0.1 read as the realm's host, see xWebBaseUrl), else the
+    // configuration's default "NETWORK_WEBSERVER".
     std::string getXWebUrl(const std::string& path) override;
     // The registration answer's "X-Tag" as a dictionary (keys lower-cased).
     std::map<std::string, std::string> getXTag() override;

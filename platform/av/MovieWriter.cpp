@@ -301,10 +301,11 @@ bool MovieWriter::failed() const {
     return failed_;
 }
 
-void MovieWriter::finish(Completion completion) {
+void MovieWriter::finish(Completion completion, int64_t endMilliseconds) {
     {
         std::lock_guard lock(mutex_);
         completion_ = std::move(completion);
+        endMs_ = endMilliseconds;
         finishing_ = true;
     }
     wake_.notify_all();
@@ -371,7 +372,14 @@ bool MovieWriter::encode(const Frame* frame) {
             return false;
         }
     }
-    if (!frame && rc == AVERROR_EOF && c.held && !writeHeld(c.lastDuration)) return false;
+    if (!frame && rc == AVERROR_EOF && c.held) {
+        int64_t end = -1;
+        {
+            std::lock_guard lock(mutex_);
+            end = endMs_;
+        }
+        if (!writeHeld(end > c.held->pts ? end - c.held->pts : c.lastDuration)) return false;
+    }
     if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) {
         fail("encoder failed: " + avError(rc));
         return false;

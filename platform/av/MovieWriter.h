@@ -54,8 +54,10 @@ public:
     // Called on the worker thread after each picture was encoded (or refused): the recorder takes its
     // next snapshot then. Set before the first append.
     void setFrameHandler(std::function<void()> handler) { frameHandler_ = std::move(handler); }
-    // Encodes what is queued, flushes the encoder and writes the file's index; then completion.
-    void finish(Completion completion);
+    // Encodes what is queued, flushes the encoder and writes the file's index; then completion. With
+    // endMilliseconds past the last picture's time, the last picture lasts until then (a recording
+    // stopped between two pictures lasts as long as it ran); else as long as the one before it.
+    void finish(Completion completion, int64_t endMilliseconds = -1);
 
 private:
     struct Codec;
@@ -81,7 +83,7 @@ private:
     std::unique_ptr<Codec> codec_; // worker thread only after open()
     std::thread worker_;
     mutable std::mutex mutex_; // guards queue_, soundQueue_, finishing_, completion_, failed_, error_,
-                               // frames_, soundSamples_, lastMs_
+                               // frames_, soundSamples_, lastMs_, endMs_
     std::condition_variable wake_;
     std::deque<Frame> queue_;
     std::deque<Sound> soundQueue_;
@@ -94,6 +96,7 @@ private:
     int frames_ = 0;
     int64_t soundSamples_ = 0;
     int64_t lastMs_ = -1;
+    int64_t endMs_ = -1; // guarded by mutex_
 };
 
 } // namespace zavrel::av

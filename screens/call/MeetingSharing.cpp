@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/DocumentPages.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
@@ -18,9 +21,6 @@
 namespace zavrel::call {
 
 namespace {
-
-constexpr double kPanelRow = 44;
-constexpr double kPanelTitle = 40;
 
 std::vector<std::string> documentNames() {
     std::vector<std::string> names;
@@ -50,23 +50,9 @@ MeetingSharing::MeetingSharing(VideoCallViewController& screen) : screen_(screen
     txtf_->setKeyboardType(ui::KeyboardType::URL);
     txtf_->setCornerRadius(5);
     txtf_->setBackgroundColor(ui::Color::white());
-    buildPanel();
 }
 
 MeetingSharing::~MeetingSharing() = default;
-
-void MeetingSharing::buildPanel() {
-    const double W = style::kScreenWidth;
-    panel_ = std::make_shared<ui::View>(ui::Rect{0, 0, W, kPanelTitle});
-    panel_->setBackgroundColor(ui::Color::white(0.97));
-    auto title = std::make_shared<ui::Label>(ui::Rect{12, 0, W - 24, kPanelTitle});
-    title->setText(ui::localized("Shareable files"));
-    title->setFont(ui::Font::boldSystemFont(17));
-    panel_->addSubview(title);
-    panelRows_ = std::make_shared<ui::ScrollView>(ui::Rect{0, kPanelTitle, W, 0});
-    panel_->addSubview(panelRows_);
-    panel_->setHidden(true);
-}
 
 std::shared_ptr<ui::Button> MeetingSharing::makeBack(const ui::Rect& frame, double radius,
                                                      void (MeetingSharing::*action)()) {
@@ -88,54 +74,30 @@ void MeetingSharing::showMenu() {
 
 void MeetingSharing::FileLocal() {
     Allfiles_ = shareableDocuments(documentNames());
-    for (auto& r : rows_)
-        r->removeFromSuperview();
-    rows_.clear();
-    const double W = style::kScreenWidth;
-    std::vector<std::string> titles = Allfiles_;
-    titles.push_back(ui::localized("More"));
-    for (size_t i = 0; i < titles.size(); ++i) {
-        auto row = std::make_shared<ui::Button>(ui::Rect{0, double(i) * kPanelRow, W, kPanelRow});
-        row->setTitle(titles[i]);
-        row->setTitleColor(ui::Color::rgb(0, 122, 255));
-        row->setTitleFont(ui::Font::systemFont(16));
-        row->setBorderWidth(0.5);
-        row->setBorderColor(ui::Color::white(0.85));
-        const bool more = i == Allfiles_.size();
-        row->addTarget(
-            [this, i, more](ui::Control&) {
-                if (more)
-                    ShowMoreMenu();
-                else
-                    menuItemSelected(i);
-            },
-            ui::TouchUpInside);
-        panelRows_->addSubview(row);
-        rows_.push_back(row);
+    const auto master = screen_.viewPtr();
+    if (!panel_) {
+        panel_ = std::make_shared<sharing::PulldownMenu>(master);
+        panel_->setDelegate(this);
     }
-    // At most the page's height under the top bar; the rest scrolls.
-    const double rowsHeight = double(titles.size()) * kPanelRow;
-    const double shown = std::min(rowsHeight, style::kPageHeight - 2 * kPanelTitle - kPanelTitle);
-    panelRows_->setFrame({0, kPanelTitle, W, shown});
-    panelRows_->setContentSize({W, rowsHeight});
-    panel_->setFrame({0, kPanelTitle, W, kPanelTitle + shown});
-    if (panel_->superview() != screen_.view()) screen_.view()->addSubview(panel_);
-    screen_.view()->bringSubviewToFront(panel_.get());
-    loadMenuFileLocal();
+    if (panel_->superview() != master.get()) master->addSubview(panel_);
+    master->bringSubviewToFront(panel_.get());
+    panel_->resetMenu();
+    for (const auto& name : Allfiles_)
+        panel_->insertButton(name);
+    panel_->loadMenu();
+    panel_->animateDropDown();
 }
 
 void MeetingSharing::loadMenuFileLocal() {
-    const bool open = !isPanelOpen();
-    panel_->setHidden(!open);
+    if (panel_) panel_->animateDropDown();
+}
+
+void MeetingSharing::pullDownAnimated(bool open) {
     TSK_DEBUG_INFO(open ? "Pull down menu open!" : "Pull down menu closed!");
 }
 
 bool MeetingSharing::isPanelOpen() const {
-    return panel_->superview() && !panel_->isHidden();
-}
-
-ui::Button* MeetingSharing::panelRow(size_t index) const {
-    return index < rows_.size() ? rows_[index].get() : nullptr;
+    return panel_ && panel_->superview() && panel_->fullyOpen();
 }
 
 void MeetingSharing::showWorkSurface() {
@@ -151,16 +113,64 @@ void MeetingSharing::removeallsubview() {
         v->removeFromSuperview();
 }
 
-void MeetingSharing::menuItemSelected(size_t index) {
-    if (index >= Allfiles_.size()) return;
+void MeetingSharing::menuItemSelected(const ui::IndexPath& indexPath) {
+    if (!panel_) return;
+    // The panel counts rows in the list it shows: the filtered names while searching, and names
+    // deleted there are gone from it.
+    const auto& shown = panel_->isSearching() ? panel_->menuItemsSearch() : panel_->menuItems();
+    if (indexPath.row < 0 || size_t(indexPath.row) >= shown.size()) return;
+    const std::string name = shown[size_t(indexPath.row)];
     removeallsubview();
     auto back = makeBack({2, 0, 60, 60}, 30, &MeetingSharing::hideweb);
-    loadMenuFileLocal();
+    if (isPanelOpen()) loadMenuFileLocal();
     movieShow_->setFrame(screen_.view()->bounds());
-    movieShow_->loadURL("file://" + foundation::documentsDirectory() + "/" + Allfiles_[index]);
+    const std::string path = foundation::documentsDirectory() + "/" + name;
     viewWS_->addSubview(movieShow_);
     viewWS_->addSubview(back);
     showWorkSurface();
+    // The phone's web view shows PDF and Office files as pages; the light web view shows HTML only.
+    if (graphics::documentKind(name) != graphics::DocumentKind::Other)
+        loadDocumentPages(path);
+    else
+        movieShow_->loadURL("file://" + path);
+}
+
+void MeetingSharing::loadDocumentPages(const std::string& path) {
+    const int request = ++documentRequest_;
+    movieShow_->loadHTMLString("");
+    spinner_ = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::Gray);
+    const ui::Rect bounds = viewWS_->bounds();
+    spinner_->setFrame(ui::Rect(bounds.width() / 2 - 18, bounds.height() / 2 - 18, 37, 37));
+    spinner_->startAnimating();
+    viewWS_->addSubview(spinner_);
+    // Pictures as wide as the overlay in the window's pixels, so that they are drawn sharp.
+    const double widthPoints = movieShow_->frame().width();
+    const int widthPixels = int(widthPoints * std::max(1.0, ui::scale()));
+    const std::string cache = foundation::cachesDirectory() + "/document-pages";
+    auto shown = ui::tiedTo(*this, [this, request, widthPoints](graphics::DocumentPages pages) {
+        if (request != documentRequest_) return; // another document was chosen meanwhile
+        if (spinner_) spinner_->removeFromSuperview();
+        spinner_.reset();
+        if (!pages.ok()) {
+            TSK_DEBUG_WARN("Document not shown: %s", pages.error.c_str());
+            hideweb();
+            ui::AlertView::create(ui::localized("Loading Fail !"), ui::localized("Please try later..."),
+                                  nullptr, ui::localized("OK"))
+                ->show();
+            return;
+        }
+        std::string html = "<html><body style='margin:0'>";
+        for (const auto& picture : pages.pictures)
+            html +=
+                "<p><img src='file://" + picture + "' width='" + std::to_string(int(widthPoints)) + "'></p>";
+        html += "</body></html>";
+        movieShow_->loadHTMLString(html);
+        ++documentsShown_;
+    });
+    std::thread([path, cache, widthPixels, shown] {
+        auto pages = graphics::renderDocumentPages(path, cache, widthPixels);
+        foundation::dispatchMain([shown, pages = std::move(pages)]() mutable { shown(std::move(pages)); });
+    }).detach();
 }
 
 void MeetingSharing::ShowMoreMenu() {

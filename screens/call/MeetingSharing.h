@@ -1,6 +1,6 @@
-// The file and sharing area of a meeting's video page: a panel of the shareable documents of the
-// documents folder, and overlays over the video on a grey work surface (a document, a photo from the
-// picture folder, a web page, a finished screen recording), each with a Back button.
+// The file and sharing area of a meeting's video page: the "Shareable files" panel listing the
+// documents of the documents folder, and overlays over the video on a grey work surface (a document, a
+// photo from the picture folder, a web page, a finished screen recording), each with a Back button.
 #pragma once
 
 #include <memory>
@@ -10,8 +10,10 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/TextInput.h"
+#include "screens/sharing/PulldownMenu.h"
 
 namespace ui {
+class ActivityIndicator;
 class Button;
 class ImageView;
 class ScrollView;
@@ -25,7 +27,8 @@ class VideoCallViewController;
 
 class MeetingSharing : public ui::TextFieldDelegate,
                        public ui::ImagePickerControllerDelegate,
-                       public ui::ActionSheetDelegate {
+                       public ui::ActionSheetDelegate,
+                       public sharing::PulldownMenuDelegate {
 public:
     // The web overlay's address field starts with this page.
     static constexpr const char* kDefaultStartPage = "about:blank";
@@ -33,14 +36,17 @@ public:
     explicit MeetingSharing(VideoCallViewController& screen);
     ~MeetingSharing() override;
 
-    // The panel: the documents listed afresh, opened or closed.
+    // The panel: the documents listed afresh and slid down over the page.
     void showMenu();
     void FileLocal();
+    // Slides the panel up or down.
     void loadMenuFileLocal();
-    // A row of the panel: the document of Allfiles at that index, over the video.
-    void menuItemSelected(size_t index);
-    // The panel's "More" row: photos and a web page.
-    void ShowMoreMenu();
+    // A row of the panel (its index in the list as shown, filtered or not): that document over the
+    // video.
+    void menuItemSelected(const ui::IndexPath& indexPath) override;
+    void pullDownAnimated(bool open) override;
+    // The panel's "More" button: photos and a web page.
+    void ShowMoreMenu() override;
     void OPenTMenu();
     void getPhoto();
     void hideImage();
@@ -60,31 +66,37 @@ public:
     // What is shown, for the page and for tests.
     const std::vector<std::string>& Allfiles() const { return Allfiles_; }
     bool isPanelOpen() const;
-    ui::View& panel() const { return *panel_; }
-    ui::Button* panelRow(size_t index) const;
+    // Null until the panel was first shown.
+    sharing::PulldownMenu* panel() const { return panel_.get(); }
     ui::View& viewWS() const { return *viewWS_; }
     ui::WebView& movieShow() const { return *movieShow_; }
     ui::ImageView& imgView() const { return *imgView_; }
     ui::TextField& txtf() const { return *txtf_; }
     ui::Button* backButton() const { return back_.get(); }
+    // The spinner shown while a document's pages are drawn (null when none is being drawn).
+    ui::ActivityIndicator* pagesSpinner() const { return spinner_.get(); }
+    // Documents whose pages were shown (for tests: pages are drawn off the main thread).
+    int documentsShown() const { return documentsShown_; }
     ui::ImagePickerController* photoPicker() const { return picker_.get(); }
 
 private:
-    void buildPanel();
     void showWorkSurface();
     std::shared_ptr<ui::Button> makeBack(const ui::Rect& frame, double radius,
                                          void (MeetingSharing::*action)());
+    // A PDF or Office document as pictures of its pages in movieShow, drawn off the main thread.
+    void loadDocumentPages(const std::string& path);
 
     VideoCallViewController& screen_;
     std::vector<std::string> Allfiles_;
-    std::shared_ptr<ui::View> panel_;
-    std::shared_ptr<ui::ScrollView> panelRows_;
-    std::vector<std::shared_ptr<ui::Button>> rows_;
+    std::shared_ptr<sharing::PulldownMenu> panel_;
     std::shared_ptr<ui::View> viewWS_;
     std::shared_ptr<ui::ImageView> imgView_;
     std::shared_ptr<ui::WebView> movieShow_;
     std::shared_ptr<ui::TextField> txtf_;
     std::shared_ptr<ui::Button> back_;
+    std::shared_ptr<ui::ActivityIndicator> spinner_;
+    int documentRequest_ = 0; // the document being drawn; a later choice makes earlier ones stale
+    int documentsShown_ = 0;
     std::shared_ptr<ui::ImagePickerController> picker_;
 };
 

@@ -226,6 +226,7 @@ void BuddyListContact::reloadCoalesced() {
                 ++coalescedReloads_;
                 // A search typed meanwhile stays; so does a level the user left meanwhile.
                 if (!searchText_.empty() || path_.back().levelKey() != key) return;
+                searchIndex_.reset();
                 contacts_ = std::move(groups);
                 applyLevel(std::move(level));
                 reloadShown();
@@ -319,6 +320,7 @@ void BuddyListContact::applyLevel(Level level) {
 
 void BuddyListContact::loadContactDatabase() {
     if (!searchText_.empty()) return; // a search result stays on screen
+    searchIndex_.reset();
     contacts_ = host_->privateGroups();
     const std::string key = path_.back().levelKey();
     if (key == kRootGroupId)
@@ -361,7 +363,8 @@ void BuddyListContact::SearchTable(const std::string& keyword) {
     currentTableId_ = 1;
     companyTable_->setHidden(false);
     privateTable_->setHidden(true);
-    auto found = searchItems(contacts_, host_->searchDirectory(keyword), keyword);
+    if (!searchIndex_) searchIndex_ = std::make_unique<ContactSearchIndex>(contacts_);
+    auto found = searchIndex_->search(host_->searchDirectory(keyword), keyword);
     // The own account and people already present are left out of a search too.
     const auto f = filter();
     std::erase_if(found, [&](const TreeViewItem& item) { return !item.isGroup && f.excludes(item.person); });

@@ -16,6 +16,7 @@
 #include "screens/contacts/BuddyActions.h"
 #include "screens/contacts/BuddyListLayout.h"
 #include "screens/contacts/BuddySelection.h"
+#include "screens/contacts/ContactSearch.h"
 #include "screens/contacts/ContactTree.h"
 #include "screens/contacts/ContactsHost.h"
 #include "screens/contacts/ScannerView.h"
@@ -199,6 +200,8 @@ private:
     int contactType_ = 1;
 
     std::map<std::string, std::vector<Person>> contacts_; // the private groups as last loaded
+    // The search over contacts_, made at the first keystroke after each load of it.
+    std::unique_ptr<ContactSearchIndex> searchIndex_;
     std::vector<TreeViewItem> privateData_, companyData_;
     std::vector<TreeViewItem> path_; // the open company groups, the root first
     std::map<std::string, bool> collapseGroups_;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/ui/Ui.h"
+#include "screens/contacts/ContactSearch.h"
 #include "screens/contacts/StringHelpers.h"
 
 namespace zavrel::contacts {
@@ -67,22 +68,28 @@ int presenceRank(int status) {
     return int(it - order.begin());
 }
 
-std::vector<TreeViewItem> sortByStatus(const std::vector<TreeViewItem>& items, const ListFilter& filter) {
-    std::vector<TreeViewItem> groups;
-    std::array<std::vector<TreeViewItem>, 8> buckets; // 0-6 by rank, 7 not service contacts
-    for (const auto& item : items) {
+std::vector<TreeViewItem> sortByStatus(std::vector<TreeViewItem> items, const ListFilter& filter) {
+    // Indexes are bucketed and the items moved once into place: an item holds many strings.
+    std::vector<size_t> groups;
+    std::array<std::vector<size_t>, 8> buckets; // 0-6 by rank, 7 not service contacts
+    for (size_t i = 0; i < items.size(); ++i) {
+        const TreeViewItem& item = items[i];
         if (item.isGroup) {
-            groups.push_back(item);
+            groups.push_back(i);
             continue;
         }
         if (filter.excludes(item.person)) continue;
         const size_t bucket = item.person.isXTARNContact ? size_t(presenceRank(item.person.presence)) : 7;
-        buckets[bucket].push_back(item);
+        buckets[bucket].push_back(i);
     }
-    for (auto& bucket : buckets)
-        for (auto& item : bucket)
-            groups.push_back(std::move(item));
-    return groups;
+    std::vector<TreeViewItem> out;
+    out.reserve(items.size());
+    for (size_t i : groups)
+        out.push_back(std::move(items[i]));
+    for (const auto& bucket : buckets)
+        for (size_t i : bucket)
+            out.push_back(std::move(items[i]));
+    return out;
 }
 
 bool companyNameBefore(const TreeViewItem& a, const TreeViewItem& b) {
@@ -166,15 +173,16 @@ Level buildTopLevel(const std::map<std::string, std::vector<Person>>& privateGro
         level.count += item.itemsCount;
         root.subTreeViewItemArray.push_back(std::move(item));
     }
-    root.subTreeViewItemArray = sortByStatus(root.subTreeViewItemArray, filter);
+    root.subTreeViewItemArray = sortByStatus(std::move(root.subTreeViewItemArray), filter);
     level.items.push_back(std::move(root));
     // std::map keeps its keys in ascending byte order, the order of a plain compare.
     for (const auto& [key, people] : privateGroups) {
         auto group = TreeViewItem::fromGroupName(key, int(people.size()));
         level.count += int(people.size());
+        group.subTreeViewItemArray.reserve(people.size());
         for (const auto& person : people)
             group.subTreeViewItemArray.push_back(TreeViewItem::fromContact(person));
-        group.subTreeViewItemArray = sortByStatus(group.subTreeViewItemArray, filter);
+        group.subTreeViewItemArray = sortByStatus(std::move(group.subTreeViewItemArray), filter);
         level.items.push_back(std::move(group));
     }
     return level;
@@ -193,48 +201,14 @@ Level buildCompanyLevel(const std::string& key, const CompanyDirectory& director
     for (auto& user : users)
         items.push_back(TreeViewItem::fromGroupUser(std::move(user)));
     std::stable_sort(items.begin(), items.end(), companyNameBefore);
-    level.items = sortByStatus(items, filter);
+    level.items = sortByStatus(std::move(items), filter);
     return level;
 }
 
 std::vector<TreeViewItem> searchItems(const std::map<std::string, std::vector<Person>>& privateGroups,
                                       const std::vector<Person>& directoryMatches,
                                       const std::string& keyword) {
-    // Matches are sorted as (name, person) references; the rows are made once, at the end.
-    struct Match {
-        std::string name;
-        const Person* person;
-        bool isContact;
-    };
-    std::vector<Match> found;
-    const std::string lowered = lowerCase(keyword);
-    auto contains = [&lowered](const std::string& text) {
-        return !lowered.empty() && lowerCase(text).find(lowered) != std::string::npos;
-    };
-    for (const auto& [key, people] : privateGroups)
-        for (const auto& person : people) {
-            if (person.displayName.empty()) continue;
-            std::string name = lowerCase(person.displayName);
-            if ((!lowered.empty() && name.find(lowered) != std::string::npos) ||
-                contains(person.mainNumber) || contains(person.accountName))
-                found.push_back({std::move(name), &person, true});
-        }
-    for (const auto& user : directoryMatches)
-        found.push_back({lowerCase(user.userName), &user, false});
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Match& a, const Match& b) { return a.name < b.name; });
-    std::vector<TreeViewItem> out;
-    out.reserve(found.size());
-    const std::string* previous = nullptr;
-    for (const auto& match : found) {
-        const std::string& id = match.person->xtarnId;
-        // People without a service id are never the same person as the one before.
-        if (id.empty() || !previous || id != *previous)
-            out.push_back(match.isContact ? TreeViewItem::fromContact(*match.person)
-                                          : TreeViewItem::fromGroupUser(*match.person));
-        previous = &id;
-    }
-    return out;
+    return ContactSearchIndex(privateGroups).search(directoryMatches, keyword);
 }
 
 bool isReservedGroup(const std::string& name) {

@@ -72,7 +72,8 @@ int presenceRank(int status);
 
 // Groups first in input order, then people by presence rank (input order within a rank), then people
 // who are not service contacts; people the filter excludes are left out.
-std::vector<TreeViewItem> sortByStatus(const std::vector<TreeViewItem>& items, const ListFilter& filter);
+// Takes the items by value: callers done with theirs move them in.
+std::vector<TreeViewItem> sortByStatus(std::vector<TreeViewItem> items, const ListFilter& filter);
 
 // Name order of a company level: groups first (those with a company group before those without, then by
 // name), people by name_pin, then display name, compared lower-cased.

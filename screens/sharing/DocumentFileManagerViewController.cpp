@@ -1,11 +1,13 @@
 #include "screens/sharing/DocumentFileManagerViewController.h"
 
+#include "engine/services/DataApp.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 #include "screens/sharing/DocumentEditorForGroupViewController.h"
+#include "screens/sharing/DocumentEditorViewController.h"
 #include "screens/sharing/DocumentPicture.h"
 
 namespace zavrel::sharing {
@@ -71,10 +73,13 @@ void DocumentFileManagerViewController::loadView() {
 void DocumentFileManagerViewController::viewDidLoad() {
     ui::View& root = *view();
     const ui::Rect bounds = root.bounds();
-    // Presented on its own, the screen carries its bar: Back, the group, Refresh and Add.
+    // Presented on its own, the screen carries its bar: Back, Office, the group, Refresh and Add.
     navigationItem().setTitle(groupname);
-    navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
-        ui::localized("Back"), ui::BarButtonItemStyle::Plain, ui::tiedTo(*this, [this] { Back(); })));
+    navigationItem().setLeftBarButtonItems(
+        {std::make_shared<ui::BarButtonItem>(ui::localized("Back"), ui::BarButtonItemStyle::Plain,
+                                             ui::tiedTo(*this, [this] { Back(); })),
+         std::make_shared<ui::BarButtonItem>(ui::localized("Office"), ui::BarButtonItemStyle::Plain,
+                                             ui::tiedTo(*this, [this] { OpenOffice(); }))});
     navigationItem().setRightBarButtonItems(
         {std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Add,
                                              ui::tiedTo(*this, [this] { ItemAdd(); })),
@@ -131,6 +136,12 @@ void DocumentFileManagerViewController::ItemAdd() {
         return;
     }
     presentViewController(upload, false);
+}
+
+void DocumentFileManagerViewController::OpenOffice() {
+    office_ = std::make_shared<DocumentEditorViewController>(client_->host(),
+                                                             engine::DataApp::getInstance().username());
+    presentViewController(office_, false);
 }
 
 ui::TableViewCellPtr DocumentFileManagerViewController::cellForRowAtIndexPath(ui::TableView& table,

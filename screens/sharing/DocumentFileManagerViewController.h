@@ -17,6 +17,7 @@
 namespace zavrel::sharing {
 
 class DocumentEditorForGroupViewController;
+class DocumentEditorViewController;
 
 class DocumentFileManagerViewController : public call::CallSharingScreen,
                                           public ui::TableViewDataSource,
@@ -45,6 +46,8 @@ public:
     void Refresh();
     void Back();
     void ItemAdd();
+    // "Office": the document server's office page for the signed-in user.
+    void OpenOffice();
 
     const std::vector<GroupDocument>& filelist() const { return filelist_; }
     // List requests sent and answered so far.
@@ -53,6 +56,7 @@ public:
     ui::TableView* tbfile() const { return tbfile_.get(); }
     ui::NavigationBar* navigationBar() const { return bar_.get(); }
     DocumentEditorForGroupViewController* viewer() const { return viewer_.get(); }
+    DocumentEditorViewController* officeViewer() const { return office_.get(); }
 
     // Table
     int numberOfRowsInSection(ui::TableView&, int) override { return int(filelist_.size()); }
@@ -66,6 +70,7 @@ private:
     std::shared_ptr<ui::NavigationBar> bar_;
     std::shared_ptr<ui::TableView> tbfile_;
     std::shared_ptr<DocumentEditorForGroupViewController> viewer_;
+    std::shared_ptr<DocumentEditorViewController> office_;
     int sent_ = 0, answered_ = 0;
 };
 

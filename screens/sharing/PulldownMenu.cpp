@@ -111,6 +111,9 @@ void PulldownMenu::loadMenu() {
     menuList_->setDataSource(this);
     menuList_->setDelegate(this);
     addSubview(menuList_);
+    // A search still in force filters the names just inserted, not those of the last listing (which
+    // may name files deleted since).
+    if (isSearching_) menuItemsSearch_ = filterNames(menuItems_, search_->text());
     menuList_->reloadData();
 }
 

@@ -147,21 +147,27 @@ void ScreenRecorderBase::end(const std::shared_ptr<Session>& session, bool faile
     session->stopping = true;
     untapSound(session->soundTapped);
     std::weak_ptr<Session> weak = session;
-    session->writer.finish([weak, failed, error](bool ok, const std::string& writerError) {
-        foundation::dispatchMain([weak, ok = ok && !failed,
-                                  message = !writerError.empty() ? writerError : error] {
-            auto live = weak.lock();
-            if (!live) return;
-            live->finished = true;
-            ScreenRecorderBase* owner = live->owner;
-            if (!owner) return;
-            owner->session_.reset(); // idle again: the next startRecord may go
-            if (ok)
-                owner->movieFinished();
-            else if (owner->parent_)
-                owner->parent_->recordFailed(message.empty() ? "the movie could not be written" : message);
-        });
-    });
+    const auto endMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - session->start)
+                           .count();
+    session->writer.finish(
+        [weak, failed, error](bool ok, const std::string& writerError) {
+            foundation::dispatchMain(
+                [weak, ok = ok && !failed, message = !writerError.empty() ? writerError : error] {
+                    auto live = weak.lock();
+                    if (!live) return;
+                    live->finished = true;
+                    ScreenRecorderBase* owner = live->owner;
+                    if (!owner) return;
+                    owner->session_.reset(); // idle again: the next startRecord may go
+                    if (ok)
+                        owner->movieFinished();
+                    else if (owner->parent_)
+                        owner->parent_->recordFailed(message.empty() ? "the movie could not be written"
+                                                                     : message);
+                });
+        },
+        int64_t(endMs));
 }
 
 } // namespace zavrel::sharing

@@ -1,12 +1,13 @@
 // The contacts list per keystroke of a search over 2,000 private contacts and a 5,000-user directory,
 // and per coalesced reload after 500 presence changes: first the list's own work, next to a plain
 // case-insensitive scan and sort of the same names (the reference); then the same on screen at scale
-// 2 on one core, from the keystroke (or the presence events) to the frame drawn, next to a bare Qt list
-// view filtering and drawing the same names. The display's frame is 16.7 ms; the aim is 4 ms.
+// 2 on one core, from the keystroke (or the presence events) to the frame drawn once into the window's
+// backing store of 640 x 1136 pixels, next to a bare Qt list view filtering and drawing the same
+// names into as many pixels. The display's frame is 16.7 ms; the aim is 4 ms.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
-#include <QImage>
 #include <QListView>
 #include <QSortFilterProxyModel>
 #include <QStringListModel>
@@ -21,6 +22,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/ContactSearch.h"
 #include "screens/contacts/ContactTree.h"
 
 namespace {
@@ -80,11 +82,13 @@ std::vector<Person> directoryMatches(const std::string& keyword) {
 
 const char* const kKeystrokes[] = {"n", "no", "nov", "nová", "novák"};
 
+// The list's search: the contacts' texts lower-cased once per load, each keystroke over them.
 void BM_SearchKeystroke(benchmark::State& state) {
     size_t k = 0, found = 0;
+    ContactSearchIndex index(data().groups);
     for (auto _ : state) {
         const std::string keyword = kKeystrokes[k++ % 5];
-        auto items = searchItems(data().groups, directoryMatches(keyword), keyword);
+        auto items = index.search(directoryMatches(keyword), keyword);
         found += items.size();
         benchmark::DoNotOptimize(items);
     }
@@ -168,25 +172,54 @@ public:
     bool openScannedContent(const std::string&, bool) override { return false; }
 };
 
+// Counts the paints a widget gets: the frame is the one paint the events after a change end in.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// The frame after a change: the events it posted, ending in the paint of the window's backing store
+// (as the display shows it); painted at once when the events asked for none.
+void drawFrame(QWidget* widget, PaintCounter& counter, int paintsBeforeTheChange) {
+    QApplication::processEvents();
+    if (counter.paints == paintsBeforeTheChange) widget->repaint();
+}
+
+// The list in a window of 320 x 568 points at two pixels a point (the application's scale), drawn
+// into its backing store of 640 x 1136 pixels.
 struct Screen {
     std::shared_ptr<BenchHost> host = std::make_shared<BenchHost>();
     std::shared_ptr<BuddyListContact> list = std::make_shared<BuddyListContact>(host);
     std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
-    QImage frame;
+    std::unique_ptr<PaintCounter> counter;
     Screen() {
         window->setRootViewController(std::make_shared<ui::NavigationController>(list));
         window->makeKeyAndVisible();
         ui::testing::ensureShown(*window);
         QApplication::processEvents();
-        QWidget* widget = ui::testing::hostWidget(*window);
-        frame = QImage(widget->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        frame.setDevicePixelRatio(2);
+        counter = std::make_unique<PaintCounter>(canvas());
     }
     ~Screen() { window->setRootViewController(nullptr); }
-    void draw() {
-        QApplication::processEvents();
-        ui::testing::hostWidget(*window)->render(&frame);
-        benchmark::DoNotOptimize(frame.bits());
+    // The widget the scene is painted on: the host's viewport.
+    QWidget* canvas() {
+        QWidget* host = ui::testing::hostWidget(*window);
+        auto* area = qobject_cast<QAbstractScrollArea*>(host);
+        return area ? area->viewport() : host;
+    }
+    int paints() const { return counter->paints; }
+    void draw(int paintsBeforeTheChange) { drawFrame(canvas(), *counter, paintsBeforeTheChange); }
+    // The frame's size in pixels, and the paints per iteration (1 when each change ends in one frame).
+    void report(benchmark::State& state) {
+        QWidget* widget = canvas();
+        state.counters["px_w"] = widget->width() * widget->devicePixelRatioF();
+        state.counters["px_h"] = widget->height() * widget->devicePixelRatioF();
+        state.counters["paints"] =
+            benchmark::Counter(double(counter->paints), benchmark::Counter::kAvgIterations);
     }
 };
 
@@ -195,10 +228,12 @@ void BM_SearchKeystrokeToFrame(benchmark::State& state) {
     Screen screen;
     size_t k = 0;
     for (auto _ : state) {
+        const int before = screen.paints();
         screen.list->textDidChange(*screen.list->searchBar(), kKeystrokes[k++ % 5]);
-        screen.draw();
+        screen.draw(before);
     }
     state.counters["rows"] = screen.list->companyTable()->numberOfRowsInSection(0);
+    screen.report(state);
 }
 BENCHMARK(BM_SearchKeystrokeToFrame)->Unit(benchmark::kMillisecond);
 
@@ -209,6 +244,7 @@ void BM_PresenceReloadToFrame(benchmark::State& state) {
     screen.list->setCoalesceSeconds(0);
     int round = 0;
     for (auto _ : state) {
+        const int before = screen.paints();
         {
             std::lock_guard lock(screen.host->mutex);
             int n = 0;
@@ -220,13 +256,15 @@ void BM_PresenceReloadToFrame(benchmark::State& state) {
         screen.list->reloadCoalesced();
         while (screen.list->isReloadPending())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        screen.draw();
+        screen.draw(before);
     }
+    screen.report(state);
 }
 BENCHMARK(BM_PresenceReloadToFrame)->Unit(benchmark::kMillisecond);
 
 // Reference: a bare Qt list view of the 7,000 names, filtered case-insensitively by the keystroke
-// through a proxy model and drawn at the same size and scale.
+// through a proxy model and sorted, drawn into a backing store of the same pixels (640 x 1136, its
+// font at twice the size as the application draws at two pixels a point).
 void BM_QtListViewFilterReference(benchmark::State& state) {
     QStringList names;
     for (const auto& [group, people] : data().groups)
@@ -240,20 +278,24 @@ void BM_QtListViewFilterReference(benchmark::State& state) {
     filter.setFilterCaseSensitivity(Qt::CaseInsensitive);
     QListView view;
     view.setModel(&filter);
-    view.resize(320, 568);
+    QFont font = view.font();
+    font.setPixelSize(2 * 16);
+    view.setFont(font);
+    view.resize(640, 1136);
     view.show();
     QApplication::processEvents();
-    QImage frame(view.size() * 2, QImage::Format_ARGB32_Premultiplied);
-    frame.setDevicePixelRatio(2);
+    PaintCounter counter(view.viewport());
     size_t k = 0;
     for (auto _ : state) {
+        const int before = counter.paints;
         filter.setFilterFixedString(QString::fromUtf8(kKeystrokes[k++ % 5]));
         filter.sort(0);
-        QApplication::processEvents();
-        view.render(&frame);
-        benchmark::DoNotOptimize(frame.bits());
+        drawFrame(view.viewport(), counter, before);
     }
     state.counters["rows"] = filter.rowCount();
+    state.counters["px_w"] = view.width() * view.devicePixelRatioF();
+    state.counters["px_h"] = view.height() * view.devicePixelRatioF();
+    state.counters["paints"] = benchmark::Counter(double(counter.paints), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_QtListViewFilterReference)->Unit(benchmark::kMillisecond);
 

@@ -89,7 +89,8 @@ TEST_F(SipServiceWithSipp, OperatorAnswerNamesTheServersAndTheStackHeadersGoOnTh
     EXPECT_TRUE(sip()->isZavrelServer());
     EXPECT_EQ(sip()->getXTARNID(), "0100");
     EXPECT_EQ(NgnEngine::getInstance()->xtarnID(), "0100");
-    EXPECT_EQ(sip()->getXWebUrl("/x.php"), "http://" + realm + ":8080/web/x.php");
+    // The realm carries the SIP port; the web address keeps its own.
+    EXPECT_EQ(sip()->getXWebUrl("/x.php"), "http://127.0.0.1:8080/web/x.php");
     EXPECT_EQ(sip()->getSWSServer(), realm);
     EXPECT_EQ(sip()->getPTTServer(), "ptt.example.com");
     EXPECT_EQ(sip()->getSecondServers(), "a.test,b.test");

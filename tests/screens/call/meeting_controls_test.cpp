@@ -3,20 +3,25 @@
 // participant list, the documents the file panel offers, and the meeting marked ended.
 #include <QApplication>
 #include <QImage>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/services/NgnContact.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/call/MeetingInvitations.h"
+#include "screens/sharing/PulldownMenu.h"
 #include "tests/platform/ui/picture_checks.h"
 #include "tests/screens/call/call_fixture.h"
+#include "tests/support/colour_pdf.h"
+#include "tests/support/test_home.h"
 
 namespace calltest {
 namespace {
@@ -331,8 +336,36 @@ void writeDocument(const std::string& name, const std::string& text) {
 
 class MeetingSharingTest : public MeetingControlsTest {};
 
+// The rows of the "Shareable files" panel as shown.
+std::vector<std::string> panelRows(zavrel::sharing::PulldownMenu& panel) {
+    std::vector<std::string> out;
+    auto& table = *panel.menuList();
+    for (int i = 0; i < table.numberOfRowsInSection(0); ++i) {
+        auto* cell = table.cellForRowAtIndexPath(ui::IndexPath::forRow(i, 0));
+        out.push_back(cell ? cell->textLabel()->text() : "<not visible>");
+    }
+    return out;
+}
+
+// A Word document written by LibreOffice from a page of HTML, into the documents folder.
+void writeWordDocument(const std::string& name, const std::string& html) {
+    const std::string folder = zavrel::test::makeTempDir("word");
+    const std::string source = folder + "/" + std::filesystem::path(name).stem().string() + ".html";
+    std::ofstream(source) << html;
+    ASSERT_EQ(std::system(("soffice -env:UserInstallation=file://" + folder +
+                           "/profile --headless --convert-to 'docx:MS Word 2007 XML' --outdir '" + folder +
+                           "' '" + source + "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    std::filesystem::copy_file(folder + "/" + std::filesystem::path(name).stem().string() + ".docx",
+                               zavrel::foundation::documentsDirectory() + "/" + name,
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 TEST_F(MeetingSharingTest, TheMenuButtonOfAMeetingListsItsDocumentsAndOpensOne) {
-    writeDocument("agenda.doc", "<h1>Agenda</h1><p>1. Budget</p><p>2. Travel</p>");
+    for (const auto& entry : std::filesystem::directory_iterator(zavrel::foundation::documentsDirectory()))
+        if (entry.is_regular_file()) std::filesystem::remove(entry.path());
+    writeWordDocument("agenda.docx", "<h1>Agenda</h1><p>1. Budget</p><p>2. Travel</p>");
     writeDocument("Report.PDF", "%PDF-1.4");
     writeDocument("notes.txt", "not offered");
     auto& p = meeting();
@@ -340,19 +373,24 @@ TEST_F(MeetingSharingTest, TheMenuButtonOfAMeetingListsItsDocumentsAndOpensOne) 
     ut::tap(p.buttonToolBarOptionMenu());
     auto& sharing = p.meetingSharing();
     EXPECT_TRUE(sharing.isPanelOpen());
-    EXPECT_EQ(sharing.Allfiles(), (std::vector<std::string>{"Report.PDF", "agenda.doc"}));
-    ASSERT_TRUE(sharing.panelRow(2));
-    EXPECT_EQ(sharing.panelRow(2)->currentTitle(), "More");
-    EXPECT_EQ(sharing.panelRow(3), nullptr);
+    EXPECT_EQ(sharing.Allfiles(), (std::vector<std::string>{"Report.PDF", "agenda.docx"}));
+    ASSERT_NE(sharing.panel(), nullptr);
+    auto& panel = *sharing.panel();
+    EXPECT_EQ(panel.superview(), p.view());
+    EXPECT_EQ(panel.titleLabel()->text(), "Shareable files");
+    EXPECT_EQ(panelRows(panel), sharing.Allfiles());
     expectLooksLike(*conference->view(), "video_meeting_files_panel");
 
-    ut::tap(*sharing.panelRow(1));
+    ut::tap(*panel.menuList()->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0)));
     EXPECT_FALSE(sharing.isPanelOpen()) << "choosing closes the panel";
     ASSERT_TRUE(sharing.viewWS().superview());
     EXPECT_EQ(sharing.movieShow().superview(), &sharing.viewWS());
-    EXPECT_EQ(sharing.movieShow().currentURL(),
-              "file://" + zavrel::foundation::documentsDirectory() + "/agenda.doc");
-    EXPECT_NE(sharing.movieShow().plainText().find("Budget"), std::string::npos);
+    // The Word file shows as its pages (LibreOffice, then poppler), a spinner while they are drawn.
+    EXPECT_NE(sharing.pagesSpinner(), nullptr);
+    ASSERT_TRUE(uitest::waitFor([&] { return sharing.documentsShown() == 1; }, 120000));
+    EXPECT_EQ(sharing.pagesSpinner(), nullptr);
+    EXPECT_GT(sharing.movieShow().contentHeight(), 320.0 * 11 / 8.5 - 2)
+        << "a whole page, as wide as the view";
     ASSERT_TRUE(sharing.backButton());
     EXPECT_EQ(sharing.backButton()->frame(), (ui::Rect{2, 0, 60, 60}));
     expectLooksLike(*conference->view(), "video_meeting_document");
@@ -360,13 +398,65 @@ TEST_F(MeetingSharingTest, TheMenuButtonOfAMeetingListsItsDocumentsAndOpensOne) 
     EXPECT_EQ(sharing.viewWS().superview(), nullptr);
     EXPECT_EQ(sharing.movieShow().superview(), nullptr);
 
-    // The button toggles the panel, listing the folder afresh.
+    // A PDF that is none: the alert, and the overlay goes.
+    ut::tap(p.buttonToolBarOptionMenu());
+    ut::tap(*panel.menuList()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    ASSERT_TRUE(uitest::waitFor([] { return !ui::AlertView::visibleAlerts().empty(); }, 60000));
+    const auto alert = ui::AlertView::visibleAlerts()[0];
+    EXPECT_EQ(alert->title(), "Loading Fail !");
+    EXPECT_EQ(alert->message(), "Please try later...");
+    alert->dismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(sharing.viewWS().superview(), nullptr);
+
+    // The button lists the folder afresh; Cancel slides the panel away.
     writeDocument("budget.xlsx", "");
     ut::tap(p.buttonToolBarOptionMenu());
     EXPECT_TRUE(sharing.isPanelOpen());
-    EXPECT_EQ(sharing.Allfiles(), (std::vector<std::string>{"Report.PDF", "agenda.doc", "budget.xlsx"}));
-    ut::tap(p.buttonToolBarOptionMenu());
+    EXPECT_EQ(sharing.Allfiles(), (std::vector<std::string>{"Report.PDF", "agenda.docx", "budget.xlsx"}));
+    EXPECT_EQ(panelRows(panel), sharing.Allfiles());
+    ut::tap(*panel.cancelButton());
     EXPECT_FALSE(sharing.isPanelOpen());
+    EXPECT_EQ(panel.superview(), nullptr);
+}
+
+TEST_F(MeetingSharingTest, ARowOfAFilteredOrShortenedListOpensItsOwnDocument) {
+    for (const auto& entry : std::filesystem::directory_iterator(zavrel::foundation::documentsDirectory()))
+        if (entry.is_regular_file()) std::filesystem::remove(entry.path());
+    // One colour a document: what the overlay shows tells which was opened.
+    writeDocument("agenda.pdf", zavrel::test::colourPdf({{1, 0, 0}}));
+    writeDocument("budget.pdf", zavrel::test::colourPdf({{0, 0, 1}}));
+    writeDocument("résumé.pdf", zavrel::test::colourPdf({{0, 1, 0}}));
+    auto& p = meeting();
+    ut::tap(p.buttonToolBarOptionMenu());
+    auto& sharing = p.meetingSharing();
+    auto& panel = *sharing.panel();
+    auto shownColour = [&](int documents) {
+        if (!uitest::waitFor([&] { return sharing.documentsShown() == documents; }, 60000)) return 0u;
+        QApplication::processEvents();
+        return ut::averageColor(sharing.movieShow(), {100, 100, 100, 100}) & 0xFFFFFFu;
+    };
+    // Typed "RESUME": the one row shown is the third document.
+    ut::tap(*panel.searchBar()->textField());
+    ut::typeText(*panel.searchBar()->textField(), "RESUME");
+    ASSERT_EQ(panelRows(panel), std::vector<std::string>{"résumé.pdf"});
+    ut::tap(*panel.menuList()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    EXPECT_EQ(shownColour(1), 0x00FF00u);
+    ut::tap(*sharing.backButton());
+
+    // Opened again, the panel still filters; its search cancelled, every document shows. After
+    // agenda.pdf is deleted there, the first row is the budget.
+    ut::tap(p.buttonToolBarOptionMenu());
+    EXPECT_EQ(panelRows(panel), std::vector<std::string>{"résumé.pdf"});
+    ut::tap(*panel.searchBar()->textField());
+    ut::tap(*panel.searchBar()->cancelButton());
+    ASSERT_EQ(panelRows(panel).size(), 3u);
+    ut::tap(*panel.editButton());
+    panel.commitEditingStyle(*panel.menuList(), ui::TableViewCellEditingStyle::Delete,
+                             ui::IndexPath::forRow(0, 0));
+    EXPECT_FALSE(std::filesystem::exists(zavrel::foundation::documentsDirectory() + "/agenda.pdf"));
+    ut::tap(*panel.editButton());
+    ut::tap(*panel.menuList()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    EXPECT_EQ(shownColour(2), 0x0000FFu);
 }
 
 TEST_F(MeetingSharingTest, AOneToOneCallHasNoMenuButton) {
@@ -384,7 +474,7 @@ TEST_F(MeetingSharingTest, MoreOpensAWebPageWhoseAddressCanBeChanged) {
     auto& p = meeting();
     ut::tap(p.buttonToolBarOptionMenu());
     auto& sharing = p.meetingSharing();
-    ut::tap(*sharing.panelRow(sharing.Allfiles().size()));
+    ut::tap(*sharing.panel()->moreButton());
     auto sheets = ut::shownActionSheets();
     ASSERT_EQ(sheets.size(), 1u);
     ASSERT_EQ(sheets[0]->numberOfButtons(), 3);

@@ -1,6 +1,7 @@
 // The video call page driven as a person would: taps on the pick-up bar and the toolbar, a tap on
 // the picture to show and hide the bars, a drag of the own camera's frame, Ctrl+wheel zoom.
 #include <QApplication>
+#include <chrono>
 
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "platform/av/MovieInfo.h"
@@ -179,11 +180,19 @@ TEST_F(VideoCallScreenTest, RecordEntryRecordsTheCallPageIntoTheRecordedVideos) 
     ASSERT_TRUE(uitest::waitFor([&] { return p.imageViewRemoteVideo().hasImage(); }));
     EXPECT_FALSE(p.buttonToolBarRecord().isHidden());
     EXPECT_FALSE(p.buttonToolBarRecord().isSelected());
+    // The taps are timed from both sides: the recording ran at least from the end of the first to the
+    // start of the second, at most from the start of the first to the end of the second.
+    using Clock = std::chrono::steady_clock;
+    const auto beforeStart = Clock::now();
     ut::tap(p.buttonToolBarRecord());
+    const auto afterStart = Clock::now();
     EXPECT_TRUE(p.recordingScreen());
     EXPECT_TRUE(p.buttonToolBarRecord().isSelected());
     ASSERT_TRUE(uitest::waitFor([&] { return p.screenRecordingFrames() >= 5; }, 30000));
+    ut::wait(300);
+    const auto beforeStop = Clock::now();
     ut::tap(p.buttonToolBarRecord());
+    const auto afterStop = Clock::now();
     EXPECT_FALSE(p.recordingScreen());
     EXPECT_FALSE(p.buttonToolBarRecord().isSelected());
     ASSERT_TRUE(uitest::waitFor([&] { return !p.lastScreenRecording().empty(); }, 30000));
@@ -199,7 +208,17 @@ TEST_F(VideoCallScreenTest, RecordEntryRecordsTheCallPageIntoTheRecordedVideos) 
                       "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
                       path + "'");
     ASSERT_EQ(probed.rfind("h264,320,568,", 0), 0u) << probed;
-    EXPECT_GE(std::stoi(probed.substr(13)), 5);
+    const int frames = std::stoi(probed.substr(13));
+    EXPECT_GE(frames, 5);
+    // The movie lasts as long as the recording ran, within a frame or two (a frame being the movie's
+    // mean picture length).
+    const double seconds = std::stod(commandOutput(
+        "ffprobe -v error -select_streams v:0 -show_entries format=duration -of csv=p=0 '" + path + "'"));
+    const auto ranAtLeast = std::chrono::duration<double>(beforeStop - afterStart).count();
+    const auto ranAtMost = std::chrono::duration<double>(afterStop - beforeStart).count();
+    const double frame = seconds / frames;
+    EXPECT_GE(seconds, ranAtLeast - 2 * frame) << "ran " << ranAtLeast << "-" << ranAtMost << " s";
+    EXPECT_LE(seconds, ranAtMost + 2 * frame) << "ran " << ranAtLeast << "-" << ranAtMost << " s";
     // Its first picture shows the remote picture's sky in the middle of the page.
     const auto movie = zavrel::av::readMovieInfo(path);
     ASSERT_EQ(movie.firstFrame.width, 320);

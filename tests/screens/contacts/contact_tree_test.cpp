@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/Ui.h"
+#include "screens/contacts/ContactSearch.h"
 #include "screens/contacts/ContactTree.h"
 #include "screens/contacts/GroupPath.h"
 
@@ -192,6 +193,44 @@ TEST(ContactTreeTest, SearchMatchesNameNumberAndAccountAndListsEachPersonOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keyword);
         EXPECT_EQ(names(searchItems(groups, c.directory, c.keyword)), c.expected);
+    }
+}
+
+// Keystrokes typed one after another: each gives what a fresh search gives; one that extends the last
+// keyword looks only among the last matches, any other at every contact.
+TEST(ContactSearchTest, KeystrokesNarrowTheLastMatchesAndFindWhatAFreshSearchFinds) {
+    Person anna = contact("01001", "Anna Novák"), bohdan = contact("01002", "Bohdan Nováček"),
+           petra = contact("01003", "Petra Dvořák"), jan = contact("01004", "Jan Noha"),
+           eva = contact("01005", "Eva Malá");
+    eva.accountName = "nova.eva";
+    jan.mainNumber = "+420 601";
+    const std::map<std::string, std::vector<Person>> groups = {{"", {anna, petra, eva}},
+                                                               {"Work", {bohdan, jan}}};
+    const Person directoryUser = user("02001", "Nora Nováková");
+    struct Keystroke {
+        const char* keyword;
+        size_t scanned; // contacts looked at
+    };
+    const Keystroke typed[] = {
+        {"n", 5},    // first: every contact; all but Petra match
+        {"no", 4},   // among the four
+        {"nov", 4},  // Jan's "noha" drops out
+        {"nová", 3}, // Eva's account "nova.eva" drops out
+        {"no", 5},   // shorter: every contact again
+        {"NOVÁ", 4}, // case folded, it extends "no"
+        {"x", 5},    // not an extension: every contact
+        {"601", 5},  // Jan's number
+        {"", 0},     // nothing typed finds no one
+        {"a", 5},    // after nothing: every contact
+    };
+    ContactSearchIndex index(groups);
+    for (const auto& k : typed) {
+        SCOPED_TRACE(k.keyword);
+        const std::vector<Person> directory =
+            std::string(k.keyword) == "n" ? std::vector<Person>{directoryUser} : std::vector<Person>{};
+        EXPECT_EQ(names(index.search(directory, k.keyword)),
+                  names(searchItems(groups, directory, k.keyword)));
+        EXPECT_EQ(index.lastScanned(), k.scanned);
     }
 }
 

@@ -100,9 +100,9 @@ protected:
             web_->fake(), std::vector<test::DirectoryUser>{{"01001", "Alice Adams", "", "alice"},
                                                            {"01002", "Bob Brown", "bob@example.com", "bob"}});
         std::string error;
-        // Named "localhost": the engine reads a web address on 127.0.0.1 as one on the realm's host.
+        // On 127.0.0.1, which the engine reads as the realm's host (here 127.0.0.1 with kamailio's port,
+        // which stays out of the web address).
         webBase_ = web_->fake().base();
-        webBase_.replace(webBase_.find("127.0.0.1"), 9, "localhost");
         kamailio_ = PeerProcess::start(operatorKamailio(webBase_), &error);
         ASSERT_TRUE(kamailio_) << error;
         sip_test::configureAccount("01001", kamailio_->port());

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <cstdlib>
 
+#include "engine/services/DataApp.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/sharing/DocumentEditorForGroupViewController.h"
+#include "screens/sharing/DocumentEditorViewController.h"
 #include "screens/sharing/DocumentFileManagerViewController.h"
 #include "screens/sharing/GroupDocumentRow.h"
 #include "tests/fixtures/document_server_fake.h"
@@ -143,11 +145,13 @@ protected:
         QApplication::processEvents();
         const std::string path = dir + "/" + name + "@2x.png";
         if (pageColour) {
-            // The page is the browser engine's window over the scene: the window as composited, once
-            // the page's band shows below the bar.
+            // The page is the browser engine's window over the scene: the window as composited (at
+            // this program's two pixels a point), once the page's band shows below the bar.
             EXPECT_TRUE(test::waitUntil(
-                [&] { return (ut::grabHost(*window).pixel(160, 60) & 0xFFFFFF) == pageColour; }, 10000));
-            ASSERT_TRUE(ut::grabHost(*window).save(QString::fromStdString(path)));
+                [&] { return (ut::grabHost(*window).pixel(320, 120) & 0xFFFFFF) == pageColour; }, 10000));
+            const QImage composited = ut::grabHost(*window);
+            ASSERT_EQ(composited.size(), QSize(640, 1136)) << "two pixels a point";
+            ASSERT_TRUE(composited.save(QString::fromStdString(path)));
         } else {
             ASSERT_TRUE(ui::snapshot(*window, path, 2));
         }
@@ -258,6 +262,54 @@ TEST_F(DocumentScreensTest, ADocumentOpensInViewModeAndSwitchesToEditAndBack) {
     ASSERT_TRUE(test::waitUntil([&] { return viewer->webview()->title() == "#3366cc"; }, 60000));
 
     viewer->navigationItem().leftBarButtonItems().front()->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return list->presentedViewController() == nullptr; }, 10000));
+}
+
+// "Office" on the list's bar: the office page of the signed-in user, every value encoded, with the
+// page history on the bar's right.
+TEST_F(DocumentScreensTest, OfficeOpensTheOfficePageOfTheSignedInUser) {
+    const std::string before = zavrel::engine::DataApp::getInstance().username();
+    zavrel::engine::DataApp::getInstance().setUsername("ann & bob+1");
+    server.server().route("/mobileoffice/index.php", [](const test::HttpRequest& request) {
+        // A second page of the office, for the history.
+        return page(request.target.find("Action=Next") != std::string::npos ? "#aa5533" : "#cc8800");
+    });
+    openList();
+    ASSERT_TRUE(answered(2));
+    QApplication::processEvents();
+    const auto left = list->navigationItem().leftBarButtonItems();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[1]->title(), "Office");
+    left[1]->trigger();
+    QApplication::processEvents();
+    auto* office = list->officeViewer();
+    ASSERT_NE(office, nullptr);
+    ASSERT_EQ(list->presentedViewController(), office);
+    ASSERT_TRUE(test::waitUntil([&] { return office->pagesFinished() >= 1; }, 60000));
+    zavrel::engine::DataApp::getInstance().setUsername(before);
+    EXPECT_EQ(office->webview()->title(), "#cc8800");
+    std::string asked;
+    for (const auto& request : server.server().requests())
+        if (request.path == "/mobileoffice/index.php") asked = request.target;
+    EXPECT_EQ(asked, "/mobileoffice/index.php?r=documents/API&UserName=ann%20%26%20bob%2B1&GroupKey=IOS"
+                     "&Action=Access");
+    const auto right = office->navigationItem().rightBarButtonItems();
+    ASSERT_EQ(right.size(), 2u);
+    EXPECT_EQ(right[0]->systemItem(), ui::BarButtonSystemItem::FastForward);
+    EXPECT_EQ(right[1]->systemItem(), ui::BarButtonSystemItem::Rewind);
+    expectLooksLikeReference("documents_office_page", 0xcc8800);
+
+    // A second page, then rewind and fast-forward through the history.
+    office->webview()->loadURL(server.host() + "/mobileoffice/index.php?Action=Next");
+    ASSERT_TRUE(test::waitUntil([&] { return office->webview()->title() == "#aa5533"; }, 60000));
+    right[1]->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return office->webview()->title() == "#cc8800"; }, 60000));
+    right[0]->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return office->webview()->title() == "#aa5533"; }, 60000));
+    EXPECT_EQ(office->pagesFailed(), 0);
+
+    // Back closes it, over the list again.
+    office->navigationItem().leftBarButtonItem()->trigger();
     ASSERT_TRUE(test::waitUntil([&] { return list->presentedViewController() == nullptr; }, 10000));
 }
 

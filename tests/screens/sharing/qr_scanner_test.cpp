@@ -318,13 +318,15 @@ TEST_F(QRScannerTest, EachCodeLeadsWhereItsFirstLineSays) {
             EXPECT_EQ(content->wVQrcode()->title(), "Scanned page");
             EXPECT_EQ(host->lookedUp().size(), lookups);
             if (row.value == page) {
-                // The page is the browser engine's window over the scene: the window as composited,
-                // once the band shows below the bar.
+                // The page is the browser engine's window over the scene: the window as composited
+                // (at this program's two pixels a point), once the band shows below the bar.
                 static const std::string dir = test::makeTempDir("snapshots");
                 const std::string path = dir + "/qr_scanner_content_link@2x.png";
                 EXPECT_TRUE(test::waitUntil(
-                    [&] { return (ut::grabHost(*window).pixel(160, 100) & 0xFFFFFF) == 0xcc5533u; }, 10000));
-                ASSERT_TRUE(ut::grabHost(*window).save(QString::fromStdString(path)));
+                    [&] { return (ut::grabHost(*window).pixel(320, 200) & 0xFFFFFF) == 0xcc5533u; }, 10000));
+                const QImage composited = ut::grabHost(*window);
+                ASSERT_EQ(composited.size(), QSize(640, 1136)) << "two pixels a point";
+                ASSERT_TRUE(composited.save(QString::fromStdString(path)));
                 EXPECT_TRUE(test::matchesReference(path, "qr_scanner_content_link"));
             }
             break;

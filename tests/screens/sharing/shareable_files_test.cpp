@@ -215,6 +215,21 @@ TEST_F(ShareableFilesPanelTest, SearchIgnoresCaseAndAccentsAndTapsReportTheShown
     EXPECT_TRUE(rowsShown().empty());
 }
 
+TEST_F(ShareableFilesPanelTest, AListingAfreshKeepsTheSearchButFiltersTheNewNames) {
+    open();
+    type("resume");
+    ASSERT_EQ(rowsShown(), (std::vector<std::string>{"résumé.ppt", "Résumé 2013.pptx"}));
+    // The owner lists the folder again: one résumé is gone, another came.
+    files = {"Report.doc", "Résumé 2013.pptx", "resume-new.doc"};
+    open();
+    EXPECT_TRUE(panel->isSearching());
+    EXPECT_EQ(rowsShown(), (std::vector<std::string>{"Résumé 2013.pptx", "resume-new.doc"}));
+    ut::tap(*panel->menuList()->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0)));
+    EXPECT_EQ(owner.selected, std::vector<int>{1});
+    ut::tap(*panel->searchBar()->cancelButton());
+    EXPECT_EQ(rowsShown(), files);
+}
+
 TEST_F(ShareableFilesPanelTest, DeletingInAFilteredListRemovesThatRowsFile) {
     open();
     ut::tap(*panel->editButton());

@@ -13,17 +13,14 @@
 #include "platform/ui/Kit.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/sharing/PageController.h"
-#include "screens/shell/LoginViewController.h"
-#include "tests/engine/sip/sip_test_util.h"
 #include "tests/fixtures/video_server.h"
-#include "tests/support/peers.h"
+#include "tests/screens/sharing/signed_in_engine.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
 using namespace zavrel::sharing;
 using zavrel::engine::NgnEngine;
 using zavrel::engine::NgnFileUtils;
-using zavrel::test::PeerProcess;
 namespace ut = ui::testing;
 
 namespace {
@@ -32,25 +29,10 @@ std::string documents(const std::string& relative) {
     return NgnFileUtils::generateFilePathFromFileOrDirectory(relative);
 }
 
-// The operator's registrar names the account in its answer to REGISTER.
-zavrel::test::PeerOptions registrarNamingTheAccount(const std::string& id) {
-    auto options = zavrel::test::peers::kamailioWithDigestAuth();
-    std::string& cfg = options.files["kamailio.cfg"];
-    const std::string save = "if (!save(\"location\"))";
-    const size_t at = cfg.find(save);
-    if (at != std::string::npos) cfg.insert(at, "append_to_reply(\"X-ID: " + id + "\\r\\n\"); ");
-    return options;
-}
-
 class VideoPageSignedIn : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::setTestMode(true);
-        std::string error;
-        kamailio_ = PeerProcess::start(registrarNamingTheAccount("04711"), &error);
-        ASSERT_TRUE(kamailio_) << error;
-        sip_test::configureAccount("alice", kamailio_->port());
-        zavrel::engine::DataApp::getInstance().setUsername("");
         zavrel::test::removeTree(documents("app"));
         zavrel::test::removeTree(documents("uploaded"));
         ASSERT_TRUE(NgnFileUtils::createDirectoryAndSubDirectory("app/video/"));
@@ -60,16 +42,10 @@ protected:
         nav_.reset();
         page_.reset();
         window_.reset();
-        if (login_) login_->closeWindow();
-        login_.reset();
-        NgnEngine::getInstance()->getSipService()->unRegisterIdentity();
-        EXPECT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
         QApplication::processEvents();
     }
 
-    std::unique_ptr<PeerProcess> kamailio_;
-    sip_test::SipEvents events_;
-    std::shared_ptr<zavrel::screens::LoginViewController> login_;
+    sharing_test::SignedInEngine engine_{"04711"};
     std::shared_ptr<ui::Window> window_;
     std::shared_ptr<ui::NavigationController> nav_;
     std::shared_ptr<PageController> page_;
@@ -79,14 +55,8 @@ protected:
 
 TEST_F(VideoPageSignedIn, TheUploadCarriesTheSignedInUser) {
     // The login screen is up while the engine registers; the registration's success signs the user in.
-    login_ = std::make_shared<zavrel::screens::LoginViewController>();
-    login_->show();
-    QApplication::processEvents();
-    ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
-    const std::string id = NgnEngine::getInstance()->xtarnID();
-    EXPECT_EQ(id, "04711");
-    ASSERT_TRUE(zavrel::test::waitUntil(
-        [&] { return zavrel::engine::DataApp::getInstance().username() == id && !id.empty(); }, 10000));
+    ASSERT_TRUE(engine_.signIn());
+    EXPECT_EQ(zavrel::engine::DataApp::getInstance().username(), "04711");
 
     ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=s=160x120:r=10 -t 3 "
                            "-c:v libx264 -pix_fmt yuv420p " +

@@ -1,5 +1,6 @@
-// The video page in a window: page 1 with and without videos (list, grid, search), page 2's upload
-// list, page 0's settings and the quality choice; snapshots at 2x compared with reviewed references.
+// The video page in a window, the engine signed in at kamailio: page 1 with and without videos (list,
+// grid, search), page 2's upload list, page 0's settings and the quality choice; snapshots at 2x
+// compared with reviewed references.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,7 +8,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "engine/services/DataApp.h"
 #include "engine/services/NgnFileUtils.h"
 #include "platform/av/Camera.h"
 #include "platform/ui/Kit.h"
@@ -15,6 +15,7 @@
 #include "screens/sharing/PageController.h"
 #include "screens/sharing/VideoFiles.h"
 #include "tests/fixtures/video_server.h"
+#include "tests/screens/sharing/signed_in_engine.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -35,8 +36,18 @@ std::string documents(const std::string& relative) {
 
 class VideoPageTest : public ::testing::Test {
 protected:
+    // One sign-in for the page's tests: the registration lasts through them.
+    static void SetUpTestSuite() {
+        ui::setTestMode(true);
+        engine_ = std::make_unique<sharing_test::SignedInEngine>("04712");
+        signInResult_ = engine_->signIn();
+    }
+    static void TearDownTestSuite() { engine_.reset(); }
+
     void SetUp() override {
         ui::setTestMode(true);
+        ASSERT_TRUE(signInResult_);
+        ASSERT_TRUE(engine_->signedIn());
         zavrel::test::removeTree(documents("app"));
         zavrel::test::removeTree(documents("uploaded"));
         ASSERT_TRUE(NgnFileUtils::createDirectoryAndSubDirectory("app/video/"));
@@ -100,6 +111,8 @@ protected:
         return zavrel::test::matchesReference(path, name);
     }
 
+    static inline std::unique_ptr<sharing_test::SignedInEngine> engine_;
+    static inline ::testing::AssertionResult signInResult_ = ::testing::AssertionFailure() << "not signed in";
     std::shared_ptr<ui::Window> window_;
     std::shared_ptr<ui::NavigationController> nav_;
     std::shared_ptr<PageController> page_;
@@ -296,7 +309,6 @@ TEST_F(VideoPageTest, BackgroundColourFromTheSheetAndThePicker) {
 TEST_F(VideoPageTest, AVideoTappedOnPageTwoGoesUpAndCarriesTheUploadMark) {
     zavrel::test::FakeVideoServer server;
     ASSERT_TRUE(server.ok());
-    zavrel::engine::DataApp::getInstance().setUsername("user1");
     addMovies();
     show();
     settle();
@@ -315,7 +327,7 @@ TEST_F(VideoPageTest, AVideoTappedOnPageTwoGoesUpAndCarriesTheUploadMark) {
     ASSERT_EQ(server.partCount(), 1u);
     const auto part = server.parts()[0];
     EXPECT_TRUE(part.valid) << part.problem;
-    EXPECT_EQ(part.field("user_id"), "user1");
+    EXPECT_EQ(part.field("user_id"), "04712") << "the signed-in user";
     EXPECT_EQ(part.field("file_index"), "1");
     EXPECT_NE(part.field("begin_time"), "0") << "the record's details were loaded";
     page_->changePage(1);
