@@ -1,5 +1,6 @@
 #include "screens/meetings/EngineMeetingsHost.h"
 
+#include "engine/services/NgnContact.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnWebServiceUtils.h"
 #include "screens/call/CallViewController.h"
@@ -52,6 +53,15 @@ WebResult EngineMeetingsHost::inviteParticipants(const std::vector<std::string>&
 
 std::string EngineMeetingsHost::ownId() {
     return engine::NgnEngine::getInstance()->xtarnID();
+}
+
+std::string EngineMeetingsHost::ownName() {
+    const auto me = engine::NgnEngine::getInstance()->myContact();
+    return me ? me->displayName() : std::string();
+}
+
+std::string EngineMeetingsHost::profile() {
+    return engine::NgnEngine::getInstance()->profile();
 }
 
 bool EngineMeetingsHost::callMeeting(const std::string& party) {

@@ -20,6 +20,8 @@ public:
     WebResult inviteParticipants(const std::vector<std::string>& ids, const std::string& meetingId,
                                  int role) override;
     std::string ownId() override;
+    std::string ownName() override;
+    std::string profile() override;
     bool callMeeting(const std::string& party) override;
     void setMeetingBadge(const std::string& badge) override;
 

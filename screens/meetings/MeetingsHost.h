@@ -42,6 +42,9 @@ public:
 
     // Main thread.
     virtual std::string ownId() = 0;
+    // The user's own display name (names a meeting without topic) and the profile naming the count files.
+    virtual std::string ownName() { return ""; }
+    virtual std::string profile() { return "default"; }
     // Places the meeting call to "<MCU>#<meeting>#<own id>"; false when no call could start.
     virtual bool callMeeting(const std::string& party) = 0;
     // The meeting tab's badge ("M", or "" for none).
