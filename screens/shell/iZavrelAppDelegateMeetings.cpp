@@ -6,8 +6,10 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "screens/call/CallHost.h"
+#include "screens/meetings/CreateMeeting.h"
 #include "screens/meetings/EngineMeetingsHost.h"
 #include "screens/meetings/MeetingRoomsController.h"
+#include "screens/meetings/ParticipantPicker.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
 namespace zavrel::screens {
@@ -19,9 +21,26 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMeetingsView() {
         for (const auto& tab : mTabBarController->viewControllers())
             if (tab->title() == ui::localized("Meetings")) tab->tabBarItem().setBadgeValue(value);
     };
-    auto rooms = std::make_shared<meetings::MeetingRoomsController>(
-        std::make_shared<meetings::EngineMeetingsHost>(std::move(badge)));
+    auto host = std::make_shared<meetings::EngineMeetingsHost>(std::move(badge));
+    auto rooms = std::make_shared<meetings::MeetingRoomsController>(host);
     std::weak_ptr<meetings::MeetingRoomsController> weakRooms = rooms;
+    // "+" and the list's rows open the creation screen over the list. Participants come from the
+    // address book until the participant selector exists.
+    rooms->openCreateMeeting = [this, host, weakRooms, alive = std::weak_ptr<int>(mAlive)] {
+        auto screen = weakRooms.lock();
+        if (!screen || !screen->navigationController()) return;
+        auto create = std::make_shared<meetings::CreateMeeting>(host);
+        create->isShowInvitees = true;
+        create->callRoom = [weakRooms](const std::string& id, const std::string& password) {
+            if (auto list = weakRooms.lock()) list->callRoom(id, password);
+        };
+        create->selectMeetingRoomsView = [this, alive] {
+            if (!alive.expired()) selectMeetingRoomsView();
+        };
+        create->showContacts = [picker = std::make_shared<meetings::ParticipantPicker>()](
+                                   meetings::CreateMeeting& s) { picker->open(s); };
+        screen->navigationController()->pushViewController(create, true);
+    };
     foundation::NotificationCenter::defaultCenter().addObserver(
         rooms.get(), engine::kNgnInviteEventArgs_Name, [weakRooms](const foundation::Notification& n) {
             auto e = n.objectAs<engine::NgnInviteEventArgs>();
