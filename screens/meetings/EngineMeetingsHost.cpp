@@ -2,6 +2,7 @@
 
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnSoundService.h"
 #include "engine/services/NgnWebServiceUtils.h"
 #include "screens/call/CallViewController.h"
 
@@ -62,6 +63,20 @@ std::string EngineMeetingsHost::ownName() {
 
 std::string EngineMeetingsHost::profile() {
     return engine::NgnEngine::getInstance()->profile();
+}
+
+std::string EngineMeetingsHost::localAvatarFile(const std::string& number) {
+    const auto contact = engine::NgnEngine::getInstance()->getContactByPhoneNumber(number);
+    return contact ? contact->getLocalAvatarFile() : std::string();
+}
+
+void EngineMeetingsHost::meetingTone(bool play) {
+    auto sound = engine::NgnEngine::getInstance()->getSoundService();
+    if (!sound) return;
+    if (play)
+        sound->playMeetingNotifyTone();
+    else
+        sound->stopMeetingNotifyTone();
 }
 
 bool EngineMeetingsHost::callMeeting(const std::string& party) {

@@ -22,6 +22,8 @@ public:
     std::string ownId() override;
     std::string ownName() override;
     std::string profile() override;
+    std::string localAvatarFile(const std::string& number) override;
+    void meetingTone(bool play) override;
     bool callMeeting(const std::string& party) override;
     void setMeetingBadge(const std::string& badge) override;
 

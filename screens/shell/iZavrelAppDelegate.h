@@ -30,8 +30,9 @@ class XMPPService;
 class XMPPAccountBinder;
 } // namespace zavrel::messaging
 namespace zavrel::meetings {
+class MeetingPopUp;
 class MeetingRoomsController;
-}
+} // namespace zavrel::meetings
 
 namespace zavrel::dialer {
 class KeypadBadge;
@@ -138,6 +139,10 @@ public:
     void selectTabMessages();
     void selectTabContacts();
     void selectMeetingRoomsView();
+    // The invitation pop-up of a running meeting: shown when one runs (done(true)), closed with its tone.
+    void onMCUCome(std::function<void(bool shown)> done = {});
+    void DismissPopUpMCU();
+    meetings::MeetingPopUp* meetingPopUp() const { return mMeetingPopUp.get(); }
     // The one-button alert: title the application's name, button "OK".
     static void iZavrelAlert(const std::string& message);
     void networkAlert(const std::string& message) { iZavrelAlert(message); }
@@ -216,6 +221,7 @@ private:
     std::shared_ptr<ui::Window> mWindow;
     std::shared_ptr<ui::TabBarController> mTabBarController;
     std::shared_ptr<meetings::MeetingRoomsController> mMeetingRooms;
+    std::shared_ptr<meetings::MeetingPopUp> mMeetingPopUp;
     std::shared_ptr<LoginViewController> mLoginViewController;
     std::shared_ptr<IntroducViewController> mIntroView;
     std::unique_ptr<messaging::XMPPService> mXmppService;

@@ -1,13 +1,17 @@
 // The Meetings tab over the engine: its badge on the tab's item; a meeting call that connects puts its
 // meeting back in the history, one that ends reloads the list.
 #include "engine/services/NgnNotificationCenter.h"
+#include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "screens/call/CallHost.h"
+#include "screens/call/ConferencePageViewManager.h"
 #include "screens/meetings/CreateMeeting.h"
 #include "screens/meetings/EngineMeetingsHost.h"
+#include "screens/meetings/MeetingPopUp.h"
 #include "screens/meetings/MeetingRoomsController.h"
 #include "screens/meetings/ParticipantPicker.h"
 #include "screens/shell/iZavrelAppDelegate.h"
@@ -58,7 +62,48 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMeetingsView() {
                 screen->meetingCallEnded();
         });
     mMeetingRooms = rooms;
+
+    mMeetingPopUp = std::make_shared<meetings::MeetingPopUp>(host);
+    mMeetingPopUp->isBusy = [] {
+        return engine::NgnAVSession::hasActiveSession() ||
+               call::ConferencePageViewManager::getActiveConferencePageView() != nullptr;
+    };
+    // A meeting notice: the list reloads (now when it is on screen), the pop-up shows the running
+    // meeting, or else a banner tells of it.
+    if (!onMeetingNotice)
+        onMeetingNotice = [this, alive = std::weak_ptr<int>(mAlive)](bool) {
+            if (alive.expired() || !mMeetingRooms) return;
+            mMeetingRooms->setNeedRefresh(true);
+            const bool onTab = mTabBarController && mTabBarController->selectedIndex() == 3;
+            if (onTab) mMeetingRooms->startTheBackgroundJob();
+            onMCUCome([this, alive, onTab](bool shown) {
+                if (shown || alive.expired() || !mMeetingRooms) return;
+                const bool listShown = mMeetingRooms->isViewLoaded() && mMeetingRooms->view()->window() &&
+                                       mMeetingRooms->view()->window()->isKeyWindow();
+                if (onTab && listShown) return;
+                if (onTab) {
+                    ui::Banner::show(ui::localized("You have a conference now."), "", 4.8);
+                    return;
+                }
+                ui::Banner::show(ui::localized("You have a conference now."),
+                                 ui::localized("Click here to view the details."), 4.8, [this, alive] {
+                                     if (!alive.expired()) selectMeetingRoomsView();
+                                 });
+            });
+        };
     return rooms;
+}
+
+void iZavrelAppDelegate::onMCUCome(std::function<void(bool)> done) {
+    if (!mMeetingPopUp) {
+        if (done) done(false);
+        return;
+    }
+    mMeetingPopUp->onMCUCome(std::move(done));
+}
+
+void iZavrelAppDelegate::DismissPopUpMCU() {
+    if (mMeetingPopUp) mMeetingPopUp->DismissPopUpMCU();
 }
 
 } // namespace zavrel::screens
