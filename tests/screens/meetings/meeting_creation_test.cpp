@@ -8,6 +8,7 @@
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/PropertyList.h"
 #include "screens/meetings/MeetingCreation.h"
+#include "screens/meetings/RecentMeetings.h"
 #include "tests/support/test_home.h"
 #include "tests/support/time_zone_scope.h"
 
@@ -214,6 +215,34 @@ TEST(MeetingReplyTest, EachCodeHasItsOutcome) {
         EXPECT_EQ(o.alert, c.alert);
         EXPECT_EQ(o.indicator, c.indicator);
         EXPECT_EQ(o.selectMeetingTab, c.tab);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(RecentMeetingsTest, AParticipantSetReadsBackAsIdsAndNames) {
+    using zavrel::meetings::recentParticipants;
+    struct Case {
+        const char* text;
+        std::vector<std::pair<std::string, std::string>> people; // id, name
+    };
+    const Case cases[] = {
+        {"01002,Bob;01003,Cleo", {{"01002", "Bob"}, {"01003", "Cleo"}}},
+        {"01002,Smith, Bob, Jr.", {{"01002", "Smith, Bob, Jr."}}},
+        {"01009", {{"01009", ""}}},
+        {"", {}},
+        {";;01002,Bob;", {{"01002", "Bob"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const auto& p : recentParticipants(c.text)) {
+            EXPECT_EQ(p.count("rollUser"), 0u);
+            got.emplace_back(p.at("id").toString(), p.at("name").toString());
+        }
+        EXPECT_EQ(got, c.people);
     }
 }
 
