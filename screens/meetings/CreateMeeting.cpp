@@ -6,6 +6,7 @@
 #include "platform/ui/Ui.h"
 #include "screens/meetings/MeetingDatabase.h"
 #include "screens/meetings/MeetingReplies.h"
+#include "screens/meetings/RollsViewController.h"
 
 namespace zavrel::meetings {
 
@@ -114,8 +115,17 @@ void CreateMeeting::viewDidLoad() {
     navigationItem().setRightBarButtonItem(createItem_);
     setTitle(ui::localized("Create Meeting"));
     cancel_->setTitle(ui::localized("Invite"));
+    // A new meeting's button reviews the participants ("Invite"); a meeting shown goes back ("Back").
     cancel_->addTarget(
-        *this, [this] { cancel(); }, ui::TouchUpInside);
+        *this,
+        [this] {
+            auto record = MCUdata::getInstance();
+            if (record->isHistory || record->isOngoing || record->isUpcoming)
+                cancel();
+            else
+                invite();
+        },
+        ui::TouchUpInside);
     duration_->addTarget(
         *this, [this] { actionDuration(); }, ui::TouchUpInside);
     startDate_->addTarget(
@@ -333,6 +343,23 @@ void CreateMeeting::createMeeting() {
 void CreateMeeting::cancel() {
     setData();
     close(true);
+}
+
+void CreateMeeting::invite() {
+    setData();
+    auto host = host_;
+    auto join = callRoom;
+    auto tab = selectMeetingRoomsView;
+    auto now = clock;
+    rolls_ = std::make_shared<RollsViewController>([host, join, tab, now] {
+        auto submitter = std::make_shared<CreateMeeting>(host);
+        submitter->callRoom = join;
+        submitter->selectMeetingRoomsView = tab;
+        submitter->clock = now;
+        return submitter;
+    });
+    rollsNav_ = std::make_shared<ui::NavigationController>(rolls_);
+    presentViewController(rollsNav_, true);
 }
 
 void CreateMeeting::setMeetingList() {

@@ -55,6 +55,8 @@ public:
     // Actions of the screen.
     void createMeeting();
     void cancel();
+    // Opens the participants' review (the roles screen) over this screen.
+    void invite();
     void actionDuration();
     void selectDate();
     void segmentedControlIndexChanged();
@@ -87,6 +89,9 @@ public:
     const ui::BarButtonItemPtr& createItem() const { return createItem_; }
     ui::AbstractSarnel* dateSheet() const { return dateSheet_.get(); }
     ui::TSTimeView* timeSheet() const { return timeSheet_.get(); }
+    class RollsViewController* rollsView() const {
+        return rolls_.get();
+    }
 
     bool textFieldShouldReturn(ui::TextField& field) override;
 
@@ -120,6 +125,8 @@ private:
     std::shared_ptr<ui::AlertView> shownAlert_;
     std::shared_ptr<ui::ActionSheetDatePicker> dateSheet_;
     std::shared_ptr<ui::TSTimeView> timeSheet_;
+    std::shared_ptr<class RollsViewController> rolls_;
+    std::shared_ptr<ui::NavigationController> rollsNav_; // keeps the review's bar with it
 };
 
 } // namespace zavrel::meetings

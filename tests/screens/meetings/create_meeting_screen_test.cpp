@@ -21,6 +21,7 @@
 #include "screens/meetings/MeetingDatabase.h"
 #include "screens/meetings/MeetingRoomsController.h"
 #include "screens/meetings/ParticipantPicker.h"
+#include "screens/meetings/RollsViewController.h"
 #include "tests/engine/services/web_test_util.h"
 #include "tests/fixtures/meetings_fake.h"
 #include "tests/support/snapshot_reference.h"
@@ -109,6 +110,9 @@ protected:
             screen->clock = [] { return std::time_t(kShownNow); };
             screen->selectMeetingRoomsView = [this] { ++tabSelected; };
             screen->showContacts = [this](CreateMeeting& s) { picker.open(s, book); };
+            screen->callRoom = [this](const std::string& id, const std::string& pass) {
+                rooms->callRoom(id, pass);
+            };
             nav->pushViewController(screen, false);
         };
         window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
@@ -318,6 +322,72 @@ TEST_F(CreateMeetingScreenTest, ParticipantsComeFromTheAddressBookAndAPersonWith
     create(screen);
     ASSERT_EQ(meetings->createForms().size(), 1u);
     EXPECT_EQ(field(meetings->createForms()[0], "xtarnid_list"), "05551,0");
+}
+
+TEST_F(CreateMeetingScreenTest, TheParticipantsAreReviewedSearchedAndDoneSubmitsAndJoins) {
+    show();
+    CreateMeeting& screen = openNew({person("0200", "Éva"), person("0300", "Cleo"), person("0400", "Claus")});
+    ut::tap(*screen.cancelButton()); // "Invite"
+    settle();
+    RollsViewController* rolls = screen.rollsView();
+    ASSERT_NE(rolls, nullptr);
+    ASSERT_NE(rolls->navigationController()->presentingViewController(), nullptr) << "presented over the screen";
+    ui::TableView& table = *rolls->tableView();
+    ASSERT_EQ(table.numberOfRowsInSection(0), 3);
+    EXPECT_EQ(table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0))->textLabel()->text(), "Éva");
+    EXPECT_EQ(table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0))->detailTextLabel()->text(), "0200");
+    expectSnapshot("meeting_roles");
+
+    struct Case {
+        const char* text;
+        std::vector<std::string> names;
+    };
+    for (const Case& c : {Case{"CL", {"Cleo", "Claus"}}, Case{"eva", {"Éva"}}, Case{"x", {}}}) {
+        SCOPED_TRACE(c.text);
+        rolls->searchBar()->setText(c.text);
+        rolls->textDidChange(*rolls->searchBar(), c.text);
+        std::vector<std::string> names;
+        for (int row = 0; row < table.numberOfRowsInSection(0); ++row)
+            names.push_back(table.cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0))->textLabel()->text());
+        EXPECT_EQ(names, c.names);
+    }
+    rolls->searchBar()->setText("cla");
+    rolls->textDidChange(*rolls->searchBar(), "cla");
+    // The role menu writes the searched participant's code.
+    rolls->checkButtonTapped(0);
+    ASSERT_TRUE(ut::answerActionSheet("Auditor"));
+    EXPECT_EQ(MCUdata::getInstance()->selectedListID[2].at("rollUser").toString(), "10");
+    rolls->cancelButtonClicked(*rolls->searchBar());
+    EXPECT_EQ(table.numberOfRowsInSection(0), 3);
+
+    rolls->doneItem()->trigger();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !host->calls.empty(); }, 15000));
+    settle();
+    EXPECT_EQ(shown(), nullptr) << "the creation screen closed behind the review";
+    EXPECT_EQ(host->calls, std::vector<std::string>{"8009#901#01001"});
+    ASSERT_EQ(meetings->createForms().size(), 1u);
+    EXPECT_EQ(field(meetings->createForms()[0], "xtarnid_list"), "0200,0,0300,0,0400,0")
+        << "roles are not sent";
+}
+
+TEST_F(CreateMeetingScreenTest, TheReviewWithoutParticipantsStillSubmitsAndSettingsReturns) {
+    show();
+    CreateMeeting& screen = openNew({});
+    screen.invite();
+    settle();
+    ASSERT_NE(screen.rollsView(), nullptr);
+    ut::tap(*screen.rollsView()->settingButton());
+    settle();
+    EXPECT_TRUE(MCUdata::getInstance()->isPresentSetting);
+    EXPECT_EQ(screen.rollsView()->navigationController()->presentingViewController(), nullptr);
+    EXPECT_EQ(shown(), &screen);
+    screen.invite();
+    settle();
+    screen.rollsView()->doneAction();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return meetings->createForms().size() == 1; }, 15000));
+    settle();
+    EXPECT_EQ(field(meetings->createForms()[0], "xtarnid_list"), "");
+    EXPECT_EQ(shown(), nullptr);
 }
 
 TEST_F(CreateMeetingScreenTest, EachErrorReplyKeepsTheScreenStoresNothingAndARetryCountsOnce) {
