@@ -21,6 +21,7 @@
 #include "screens/meetings/MeetingDatabase.h"
 #include "screens/meetings/MeetingRoomsController.h"
 #include "screens/meetings/ParticipantPicker.h"
+#include "screens/meetings/RecentMCU.h"
 #include "screens/meetings/RollsViewController.h"
 #include "tests/engine/services/web_test_util.h"
 #include "tests/fixtures/meetings_fake.h"
@@ -331,7 +332,8 @@ TEST_F(CreateMeetingScreenTest, TheParticipantsAreReviewedSearchedAndDoneSubmits
     settle();
     RollsViewController* rolls = screen.rollsView();
     ASSERT_NE(rolls, nullptr);
-    ASSERT_NE(rolls->navigationController()->presentingViewController(), nullptr) << "presented over the screen";
+    ASSERT_NE(rolls->navigationController()->presentingViewController(), nullptr)
+        << "presented over the screen";
     ui::TableView& table = *rolls->tableView();
     ASSERT_EQ(table.numberOfRowsInSection(0), 3);
     EXPECT_EQ(table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0))->textLabel()->text(), "Éva");
@@ -388,6 +390,41 @@ TEST_F(CreateMeetingScreenTest, TheReviewWithoutParticipantsStillSubmitsAndSetti
     settle();
     EXPECT_EQ(field(meetings->createForms()[0], "xtarnid_list"), "");
     EXPECT_EQ(shown(), nullptr);
+}
+
+TEST_F(CreateMeetingScreenTest, ARecentSetOfPeopleStartsAMeetingAtOnceOrOpensItsSettings) {
+    std::vector<std::string> joined;
+    auto makeCreate = [&] {
+        auto create = std::make_shared<CreateMeeting>(host);
+        create->isShowInvitees = true;
+        create->callRoom = [&](const std::string& id, const std::string&) { joined.push_back(id); };
+        return create;
+    };
+    auto recent = std::make_shared<RecentMCU>(makeCreate);
+    recent->setStrParticipants("0200,Smith, Eva;0300,Cleo");
+    window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    auto nav = std::make_shared<ui::NavigationController>(recent);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    ut::ensureShown(*window);
+    ui::TableView& table = *recent->tableView();
+    ASSERT_EQ(table.numberOfRowsInSection(0), 2);
+    EXPECT_EQ(table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0))->textLabel()->text(), "Smith, Eva");
+    EXPECT_EQ(table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0))->detailTextLabel()->text(), "0200");
+
+    ut::tap(*recent->callButton());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !joined.empty(); }, 15000));
+    EXPECT_EQ(joined, std::vector<std::string>{"901"});
+    ASSERT_EQ(meetings->createForms().size(), 1u);
+    EXPECT_EQ(field(meetings->createForms()[0], "xtarnid_list"), "0200,0,0300,0");
+    EXPECT_EQ(field(meetings->createForms()[0], "topic"), "Ann's meeting");
+
+    ut::tap(*recent->settingButton());
+    QApplication::processEvents();
+    auto* create = dynamic_cast<CreateMeeting*>(nav->topViewController());
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(create->userCountLabel()->text(), "2");
+    EXPECT_EQ(create->participantsView()->text(), "Smith, Eva, Cleo");
 }
 
 TEST_F(CreateMeetingScreenTest, EachErrorReplyKeepsTheScreenStoresNothingAndARetryCountsOnce) {
