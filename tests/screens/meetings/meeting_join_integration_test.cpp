@@ -20,6 +20,7 @@
 #include "screens/meetings/CreateMeeting.h"
 #include "screens/meetings/EngineMeetingsHost.h"
 #include "screens/meetings/MeetingDatabase.h"
+#include "screens/meetings/MeetingPopUp.h"
 #include "screens/meetings/MeetingRoomsController.h"
 #include "tests/engine/services/web_test_util.h"
 #include "tests/engine/sip/sip_test_util.h"
@@ -177,6 +178,25 @@ TEST_F(MeetingJoinWithPeers, AMeetingCreatedToStartNowIsJoinedOnItsNewMcu) {
     EXPECT_EQ(meetings->createForms()[0].at("topic"), "Standup");
     EXPECT_TRUE(MeetingDatabase().checkMeetingExists("901"));
     EXPECT_EQ(setup.fake().rawBodies(750).back(), "x=750&meeting_id=901");
+}
+
+TEST_F(MeetingJoinWithPeers, JoiningFromThePopUpOfARunningMeetingCallsItsMcu) {
+    startPeersAndRegister("8001", "55#01001");
+    window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    window->setRootViewController(std::make_shared<ui::ViewController>());
+    window->makeKeyAndVisible();
+    ut::ensureShown(*window);
+    MeetingPopUp popUp(std::make_shared<EngineMeetingsHost>());
+    std::optional<bool> shown;
+    popUp.onMCUCome([&](bool s) { shown = s; });
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return shown.has_value(); }, 15000));
+    ASSERT_TRUE(*shown);
+    EXPECT_EQ(popUp.content().topicLabel()->text(), "Weekly");
+    ut::tap(*popUp.content().joinButton());
+    EXPECT_EQ(popUp.popup(), nullptr);
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return !sipp->running(); }, 20000)) << sipp->output();
+    EXPECT_EQ(sipp->exitCode(), 0) << "the INVITE named the MCU and carried the meeting's Subject\n"
+                                   << sipp->output();
 }
 
 } // namespace
