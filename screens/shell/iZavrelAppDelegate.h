@@ -30,7 +30,9 @@ class XMPPService;
 class XMPPAccountBinder;
 } // namespace zavrel::messaging
 namespace zavrel::meetings {
+class CreateMeeting;
 class MeetingPopUp;
+class MeetingsHost;
 class MeetingRoomsController;
 } // namespace zavrel::meetings
 
@@ -142,6 +144,13 @@ public:
     // The invitation pop-up of a running meeting: shown when one runs (done(true)), closed with its tone.
     void onMCUCome(std::function<void(bool shown)> done = {});
     void DismissPopUpMCU();
+    // A creation screen over the engine that joins through the meeting list and selects its tab.
+    std::shared_ptr<meetings::CreateMeeting> makeCreateMeeting();
+    // A fresh meeting record with these people (name, id): submitted at once, or on the creation
+    // screen pushed over the screen given.
+    bool submitMeetingWith(const std::vector<std::pair<std::string, std::string>>& people);
+    bool showCreateMeetingWith(const std::vector<std::pair<std::string, std::string>>& people,
+                               ui::ViewController& over);
     meetings::MeetingPopUp* meetingPopUp() const { return mMeetingPopUp.get(); }
     // The one-button alert: title the application's name, button "OK".
     static void iZavrelAlert(const std::string& message);
@@ -222,6 +231,7 @@ private:
     std::shared_ptr<ui::TabBarController> mTabBarController;
     std::shared_ptr<meetings::MeetingRoomsController> mMeetingRooms;
     std::shared_ptr<meetings::MeetingPopUp> mMeetingPopUp;
+    std::shared_ptr<meetings::MeetingsHost> mMeetingsHost;
     std::shared_ptr<LoginViewController> mLoginViewController;
     std::shared_ptr<IntroducViewController> mIntroView;
     std::unique_ptr<messaging::XMPPService> mXmppService;

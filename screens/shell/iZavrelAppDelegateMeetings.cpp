@@ -30,20 +30,11 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMeetingsView() {
     std::weak_ptr<meetings::MeetingRoomsController> weakRooms = rooms;
     // "+" and the list's rows open the creation screen over the list. Participants come from the
     // address book until the participant selector exists.
-    rooms->openCreateMeeting = [this, host, weakRooms, alive = std::weak_ptr<int>(mAlive)] {
+    mMeetingsHost = host;
+    rooms->openCreateMeeting = [this, weakRooms] {
         auto screen = weakRooms.lock();
         if (!screen || !screen->navigationController()) return;
-        auto create = std::make_shared<meetings::CreateMeeting>(host);
-        create->isShowInvitees = true;
-        create->callRoom = [weakRooms](const std::string& id, const std::string& password) {
-            if (auto list = weakRooms.lock()) list->callRoom(id, password);
-        };
-        create->selectMeetingRoomsView = [this, alive] {
-            if (!alive.expired()) selectMeetingRoomsView();
-        };
-        create->showContacts = [picker = std::make_shared<meetings::ParticipantPicker>()](
-                                   meetings::CreateMeeting& s) { picker->open(s); };
-        screen->navigationController()->pushViewController(create, true);
+        screen->navigationController()->pushViewController(makeCreateMeeting(), true);
     };
     foundation::NotificationCenter::defaultCenter().addObserver(
         rooms.get(), engine::kNgnInviteEventArgs_Name, [weakRooms](const foundation::Notification& n) {
@@ -92,6 +83,52 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMeetingsView() {
             });
         };
     return rooms;
+}
+
+std::shared_ptr<meetings::CreateMeeting> iZavrelAppDelegate::makeCreateMeeting() {
+    auto host = mMeetingsHost ? mMeetingsHost : std::make_shared<meetings::EngineMeetingsHost>();
+    auto create = std::make_shared<meetings::CreateMeeting>(host);
+    create->isShowInvitees = true;
+    std::weak_ptr<meetings::MeetingRoomsController> weakRooms = mMeetingRooms;
+    create->callRoom = [weakRooms](const std::string& id, const std::string& password) {
+        if (auto list = weakRooms.lock()) list->callRoom(id, password);
+    };
+    create->selectMeetingRoomsView = [this, alive = std::weak_ptr<int>(mAlive)] {
+        if (!alive.expired()) selectMeetingRoomsView();
+    };
+    create->showContacts = [picker = std::make_shared<meetings::ParticipantPicker>()](
+                               meetings::CreateMeeting& s) { picker->open(s); };
+    return create;
+}
+
+namespace {
+
+void freshRecordWith(const std::vector<std::pair<std::string, std::string>>& people) {
+    meetings::MCUdata::resetInstance();
+    auto& list = meetings::MCUdata::getInstance()->selectedListID;
+    for (const auto& [name, id] : people)
+        list.push_back(
+            meetings::Participant{{"name", name}, {"id", id}, {"rollUser", meetings::kRoleNormal}});
+}
+
+} // namespace
+
+bool iZavrelAppDelegate::submitMeetingWith(const std::vector<std::pair<std::string, std::string>>& people) {
+    freshRecordWith(people);
+    // Unshown: its own submission keeps it until the reply.
+    makeCreateMeeting()->setMeetingList();
+    return true;
+}
+
+bool iZavrelAppDelegate::showCreateMeetingWith(const std::vector<std::pair<std::string, std::string>>& people,
+                                               ui::ViewController& over) {
+    freshRecordWith(people);
+    auto create = makeCreateMeeting();
+    if (over.navigationController())
+        over.navigationController()->pushViewController(create, true);
+    else
+        over.presentViewController(std::make_shared<ui::NavigationController>(create), true);
+    return true;
 }
 
 void iZavrelAppDelegate::onMCUCome(std::function<void(bool)> done) {
