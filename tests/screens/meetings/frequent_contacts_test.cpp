@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "screens/meetings/FrequentContacts.h"
+#include "screens/meetings/StartScreenModel.h"
 
 namespace {
 
@@ -104,6 +105,67 @@ TEST(FrequentContactsTest, AGroupsMembersAscendAndTheLastOfEqualsIsTopFriend) {
     const FriendGroup self = friendGroupOf({{2, 2}});
     EXPECT_EQ(self.members, std::vector<int>{2});
     EXPECT_EQ(self.topFriend, 2);
+}
+
+} // namespace
+
+namespace {
+
+using namespace zavrel::meetings;
+
+TEST(StartScreenModelTest, TheGridFollowsTheDraggedOrderAndKeepsEveryContact) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> names, stored;
+        std::vector<size_t> order;
+    };
+    const Case cases[] = {
+        {"no stored order", {"Ann", "Bob", "Cleo"}, {}, {0, 1, 2}},
+        {"the stored order", {"Ann", "Bob", "Cleo"}, {"Cleo", "Ann", "Bob"}, {2, 0, 1}},
+        {"a name gone: the unmatched contact comes last",
+         {"Ann", "Bob", "Cleo"},
+         {"Cleo", "Zed", "Ann"},
+         {2, 0, 1}},
+        {"a stored order of another length is ignored", {"Ann", "Bob"}, {"Bob"}, {0, 1}},
+        {"equal names take the first remaining", {"Ann", "Ann", "Bob"}, {"Bob", "Ann", "Ann"}, {2, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dragOrder(c.names, c.stored), c.order);
+    }
+}
+
+TEST(StartScreenModelTest, PresenceStatusesAndTitles) {
+    const std::pair<int, int> statuses[] = {{1, 0}, {3, 2}, {4, 2}, {2, 3}, {5, 3},
+                                            {8, 4}, {0, 1}, {6, 1}, {7, 1}};
+    for (const auto& [presence, status] : statuses)
+        EXPECT_EQ(tileStatusOfPresence(presence), status) << presence;
+    EXPECT_EQ(startTitle(0), "Start");
+    EXPECT_EQ(startTitle(3), "3 contacts selected");
+}
+
+TEST(StartScreenModelTest, AStoredRankingReadsBackAndIsFreshOnlyForTheSameNonZeroCount) {
+    EXPECT_FALSE(loadRanking("nobody"));
+    StoredRanking r;
+    MeetingInfo m;
+    m.meeting_id = "40";
+    m.topic = "Retro";
+    r.history = {m, m};
+    r.topFriends = {"01001", "0200"};
+    r.members = {{"0200", "0300", "0400"}, {"0200", "0300"}};
+    saveRanking("ann", r);
+    const auto back = loadRanking("ann");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->history, r.history);
+    EXPECT_EQ(back->topFriends, r.topFriends);
+    EXPECT_EQ(back->members, r.members);
+    EXPECT_TRUE(rankingIsFresh(back, 2));
+    EXPECT_FALSE(rankingIsFresh(back, 3));
+    EXPECT_FALSE(rankingIsFresh(std::nullopt, 0));
+    StoredRanking none;
+    EXPECT_FALSE(rankingIsFresh(none, 0));
+    storeDragOrder("ann", {"Cleo", "Ann"});
+    EXPECT_EQ(storedDragOrder("ann"), (std::vector<std::string>{"Cleo", "Ann"}));
 }
 
 } // namespace
