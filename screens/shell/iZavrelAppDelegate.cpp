@@ -134,7 +134,8 @@ void iZavrelAppDelegate::buildTabBar() {
     const auto all = makeMainTabs(makeSettingsView(), {{"Contacts", makeContactsView()},
                                                        {"Messages", makeMessagesView()},
                                                        {"Keypad", makeDialerView()},
-                                                       {"Meetings", makeMeetingsView()}});
+                                                       {"Meetings", makeMeetingsView()},
+                                                       {"Push to Talk", makeStartView()}});
     mTabBarController = std::make_shared<ui::TabBarController>();
     mTabBarController->setViewControllers(filterTabs(all));
     if (!mWindow) mWindow = std::make_shared<ui::Window>();

@@ -199,6 +199,8 @@ private:
     std::shared_ptr<ui::ViewController> makeDialerView();
     // The Meetings tab's list; its badge on the tab, a reload when a meeting call ends.
     std::shared_ptr<ui::ViewController> makeMeetingsView();
+    // The meeting start screen (the fifth tab).
+    std::shared_ptr<ui::ViewController> makeStartView();
     void observeNotifications();
     // Calls on screen: the engine's call host and the router of call and "call" events.
     void startCallRouting();

@@ -14,6 +14,7 @@
 #include "screens/meetings/MeetingPopUp.h"
 #include "screens/meetings/MeetingRoomsController.h"
 #include "screens/meetings/ParticipantPicker.h"
+#include "screens/shell/EngineStartScreenHost.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
 namespace zavrel::screens {
@@ -129,6 +130,18 @@ bool iZavrelAppDelegate::showCreateMeetingWith(const std::vector<std::pair<std::
     else
         over.presentViewController(std::make_shared<ui::NavigationController>(create), true);
     return true;
+}
+
+std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeStartView() {
+    auto host = std::make_shared<EngineStartScreenHost>();
+    auto alive = std::weak_ptr<int>(mAlive);
+    host->submitMeetingHook = [this, alive](const std::vector<std::pair<std::string, std::string>>& people) {
+        if (!alive.expired()) submitMeetingWith(people);
+    };
+    host->openChatHook = [this, alive](const std::string& party) {
+        if (!alive.expired()) showChatWindow(party, true);
+    };
+    return std::make_shared<ImageConTactViewController>(host);
 }
 
 void iZavrelAppDelegate::onMCUCome(std::function<void(bool)> done) {
