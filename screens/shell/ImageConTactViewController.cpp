@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <thread>
 
+#include "engine/services/NgnContactEventArgs.h"
+#include "engine/services/NgnNotificationCenter.h"
+#include "engine/services/NgnPresenceEventArgs.h"
+#include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Ui.h"
@@ -35,7 +40,10 @@ ImageConTactViewController::ImageConTactViewController(std::shared_ptr<StartScre
     setTitle(ui::localized("Start"));
 }
 
-ImageConTactViewController::~ImageConTactViewController() = default;
+ImageConTactViewController::~ImageConTactViewController() {
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    if (refreshTimer_) refreshTimer_->invalidate();
+}
 
 void ImageConTactViewController::loadView() {
     auto root = std::make_shared<ui::View>(ui::screenBounds());
@@ -73,6 +81,45 @@ void ImageConTactViewController::viewDidLoad() {
     grid_->setDataSource(this);
     grid_->setDelegate(this);
     carousel_->onCurrentItemChanged = [this](size_t index) { showGroup(index); };
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.addObserver(this, engine::kNgnContactEventArgs_Name, [this](const foundation::Notification& n) {
+        if (auto e = n.objectAs<engine::NgnContactEventArgs>()) onContactEvent(e->eventType());
+    });
+    center.addObserver(this, engine::kNgnPresenceEventArgs_Name, [this](const foundation::Notification& n) {
+        if (auto e = n.objectAs<engine::NgnPresenceEventArgs>())
+            onPresenceEvent(e->eventType(), e->presence() != nullptr);
+    });
+}
+
+void ImageConTactViewController::onContactEvent(int type) {
+    if (type == 0) {
+        loadContact();
+        grid_->reloadData();
+        return;
+    }
+    if (type == 1 || type == 2) refreshPresence();
+}
+
+void ImageConTactViewController::onPresenceEvent(int type, bool carriesPresence) {
+    if (type == 1 || (type == 0 && carriesPresence)) refreshPresence();
+}
+
+void ImageConTactViewController::refreshPresence() {
+    if (refreshTimer_) return;
+    tsk_system_log("==== START TIMER Reload collection view ====\n");
+    refreshTimer_ = foundation::Timer::scheduledTimer(
+        1.5, false, ui::tiedTo(*this, [this](foundation::Timer&) {
+            refreshTimer_.reset();
+            ++delayedRefreshes_;
+            std::map<std::string, int> presence;
+            for (const StartContact& c : host_->contacts())
+                presence[c.xtarnId] = c.presence;
+            for (auto* list : {&all_, &listfriends_})
+                for (StartContact& c : *list)
+                    if (const auto it = presence.find(c.xtarnId); it != presence.end())
+                        c.presence = it->second;
+            grid_->reloadData();
+        }));
 }
 
 void ImageConTactViewController::viewWillAppear(bool) {

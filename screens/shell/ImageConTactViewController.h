@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Timer.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Carousel.h"
 #include "platform/ui/CollectionView.h"
@@ -66,6 +67,8 @@ public:
     void selectPosition(int position);
     void deselectPosition(int position);
     void refreshSelectID();
+    // The contacts' presence read again, the grid redrawn.
+    void refreshPresence();
     // The carousel's button of an item.
     void buttonTappedAtIndex(size_t index);
     // Moves a tile; the selection marks follow and the order is stored.
@@ -74,6 +77,12 @@ public:
     void Action();
     void touchEvent(int index) override;
     void callMCU();
+    // Contact and presence events: a contact list change reloads at once (type 0); other changes
+    // reload once, 1.5 s after the first of a burst.
+    void onContactEvent(int type);
+    void onPresenceEvent(int type, bool carriesPresence);
+    bool isRefreshPending() const { return refreshTimer_ != nullptr; }
+    int delayedRefreshes() const { return delayedRefreshes_; }
 
     bool loadSmartBuddyList() const { return loadSmartBuddyList_; }
     bool isRanking() const { return ranking_; }
@@ -114,6 +123,8 @@ private:
     std::shared_ptr<ui::CollectionView> grid_;
     ui::BarButtonItemPtr btnAction_, btnLeftAction_;
     std::shared_ptr<StackMenu> stackMenu_;
+    std::shared_ptr<foundation::Timer> refreshTimer_; // a delayed refresh is pending
+    int delayedRefreshes_ = 0;
 };
 
 } // namespace zavrel::screens

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/services/NgnContactEventArgs.h"
+#include "engine/services/NgnNotificationCenter.h"
+#include "engine/services/NgnPresenceEventArgs.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
@@ -233,6 +237,29 @@ TEST_F(StartScreenTest, ADraggedTileKeepsItsMarkAndTheOrderIsKeptForTheNextLoadi
     host->people[2].displayName = "Cleopatra";
     screen->refreshList();
     EXPECT_EQ(gridNames(), (std::vector<std::string>{"Bob", "Dan", "Ann", "Eve", "Fay", "Cleopatra"}));
+}
+
+TEST_F(StartScreenTest, ABurstOfPresenceEventsRedrawsOnceAndANewContactShowsAtOnce) {
+    show();
+    host->people[3].presence = 1; // Dan comes online
+    auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
+    for (int i = 0; i < 10; ++i)
+        center.postNotificationName(zavrel::engine::kNgnPresenceEventArgs_Name,
+                                    std::make_shared<zavrel::engine::NgnPresenceEventArgs>(
+                                        zavrel::engine::PRESENCE_REFRESHED, nullptr));
+    EXPECT_TRUE(screen->isRefreshPending());
+    EXPECT_EQ(tile(3)->status, 1) << "not before the delay";
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen->delayedRefreshes() > 0; }, 15000));
+    QApplication::processEvents();
+    EXPECT_EQ(screen->delayedRefreshes(), 1);
+    EXPECT_FALSE(screen->isRefreshPending());
+    EXPECT_EQ(tile(3)->status, 0);
+
+    host->people.push_back(contact("Gus", "0800", 1));
+    center.postNotificationName(zavrel::engine::kNgnContactEventArgs_Name,
+                                std::make_shared<zavrel::engine::NgnContactEventArgs>(0));
+    EXPECT_EQ(screen->listfriends().size(), 7u);
+    EXPECT_FALSE(screen->isRefreshPending());
 }
 
 } // namespace
