@@ -1,6 +1,8 @@
 #include "screens/meetings/EngineMeetingsHost.h"
 
+#include "engine/services/NgnContact.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnSoundService.h"
 #include "engine/services/NgnWebServiceUtils.h"
 #include "screens/call/CallViewController.h"
 
@@ -52,6 +54,29 @@ WebResult EngineMeetingsHost::inviteParticipants(const std::vector<std::string>&
 
 std::string EngineMeetingsHost::ownId() {
     return engine::NgnEngine::getInstance()->xtarnID();
+}
+
+std::string EngineMeetingsHost::ownName() {
+    const auto me = engine::NgnEngine::getInstance()->myContact();
+    return me ? me->displayName() : std::string();
+}
+
+std::string EngineMeetingsHost::profile() {
+    return engine::NgnEngine::getInstance()->profile();
+}
+
+std::string EngineMeetingsHost::localAvatarFile(const std::string& number) {
+    const auto contact = engine::NgnEngine::getInstance()->getContactByPhoneNumber(number);
+    return contact ? contact->getLocalAvatarFile() : std::string();
+}
+
+void EngineMeetingsHost::meetingTone(bool play) {
+    auto sound = engine::NgnEngine::getInstance()->getSoundService();
+    if (!sound) return;
+    if (play)
+        sound->playMeetingNotifyTone();
+    else
+        sound->stopMeetingNotifyTone();
 }
 
 bool EngineMeetingsHost::callMeeting(const std::string& party) {

@@ -20,6 +20,10 @@ public:
     WebResult inviteParticipants(const std::vector<std::string>& ids, const std::string& meetingId,
                                  int role) override;
     std::string ownId() override;
+    std::string ownName() override;
+    std::string profile() override;
+    std::string localAvatarFile(const std::string& number) override;
+    void meetingTone(bool play) override;
     bool callMeeting(const std::string& party) override;
     void setMeetingBadge(const std::string& badge) override;
 

@@ -56,3 +56,18 @@ std::vector<MeetingInfo> searchMeetings(const std::vector<std::vector<MeetingInf
 }
 
 } // namespace zavrel::meetings
+
+namespace zavrel::meetings {
+
+std::vector<size_t> searchParticipants(const std::vector<Participant>& people, std::string_view text) {
+    const std::string wanted = foldForSearch(text);
+    std::vector<size_t> out;
+    for (size_t i = 0; i < people.size(); ++i) {
+        const auto name = people[i].find("name");
+        const std::string folded = foldForSearch(name == people[i].end() ? "" : valueText(name->second));
+        if (folded.size() >= wanted.size() && folded.compare(0, wanted.size(), wanted) == 0) out.push_back(i);
+    }
+    return out;
+}
+
+} // namespace zavrel::meetings

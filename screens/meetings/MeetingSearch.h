@@ -17,4 +17,8 @@ std::string foldForSearch(std::string_view text);
 std::vector<MeetingInfo> searchMeetings(const std::vector<std::vector<MeetingInfo>>& sections,
                                         std::string_view text);
 
+// The participants (their positions, in list order) whose name begins with the text, ignoring case
+// and accents.
+std::vector<size_t> searchParticipants(const std::vector<Participant>& people, std::string_view text);
+
 } // namespace zavrel::meetings

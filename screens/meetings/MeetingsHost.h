@@ -42,6 +42,13 @@ public:
 
     // Main thread.
     virtual std::string ownId() = 0;
+    // The user's own display name (names a meeting without topic) and the profile naming the count files.
+    virtual std::string ownName() { return ""; }
+    virtual std::string profile() { return "default"; }
+    // The local avatar file of the contact with this number ("" for none).
+    virtual std::string localAvatarFile(const std::string&) { return ""; }
+    // The meeting notification tone on or off.
+    virtual void meetingTone(bool) {}
     // Places the meeting call to "<MCU>#<meeting>#<own id>"; false when no call could start.
     virtual bool callMeeting(const std::string& party) = 0;
     // The meeting tab's badge ("M", or "" for none).

@@ -134,7 +134,8 @@ void iZavrelAppDelegate::buildTabBar() {
     const auto all = makeMainTabs(makeSettingsView(), {{"Contacts", makeContactsView()},
                                                        {"Messages", makeMessagesView()},
                                                        {"Keypad", makeDialerView()},
-                                                       {"Meetings", makeMeetingsView()}});
+                                                       {"Meetings", makeMeetingsView()},
+                                                       {"Push to Talk", makeStartView()}});
     mTabBarController = std::make_shared<ui::TabBarController>();
     mTabBarController->setViewControllers(filterTabs(all));
     if (!mWindow) mWindow = std::make_shared<ui::Window>();
@@ -237,6 +238,22 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeContactsView() {
         details->setContact(contacts::detailsContactOf(*contact));
         l->navigationController()->pushViewController(details, true);
         return true;
+    };
+    // The buddy list's meeting actions: a meeting submitted at once, or its creation screen.
+    auto peopleOf = [](const std::vector<contacts::MeetingParticipant>& participants) {
+        std::vector<std::pair<std::string, std::string>> people;
+        for (const auto& p : participants)
+            people.emplace_back(p.name, p.id);
+        return people;
+    };
+    host->submitMeetingWith = [this, peopleOf, alive = std::weak_ptr<int>(mAlive)](
+                                  const std::vector<contacts::MeetingParticipant>& participants) {
+        return !alive.expired() && submitMeetingWith(peopleOf(participants));
+    };
+    host->showParticipantSelector = [this, peopleOf, weakList, alive = std::weak_ptr<int>(mAlive)](
+                                        const std::vector<contacts::MeetingParticipant>& participants) {
+        auto l = weakList.lock();
+        return l && !alive.expired() && showCreateMeetingWith(peopleOf(participants), *l);
     };
     list->makeAddContactScreen = [weakHost]() -> std::shared_ptr<ui::ViewController> {
         auto h = weakHost.lock();

@@ -30,8 +30,11 @@ class XMPPService;
 class XMPPAccountBinder;
 } // namespace zavrel::messaging
 namespace zavrel::meetings {
+class CreateMeeting;
+class MeetingPopUp;
+class MeetingsHost;
 class MeetingRoomsController;
-}
+} // namespace zavrel::meetings
 
 namespace zavrel::dialer {
 class KeypadBadge;
@@ -138,6 +141,17 @@ public:
     void selectTabMessages();
     void selectTabContacts();
     void selectMeetingRoomsView();
+    // The invitation pop-up of a running meeting: shown when one runs (done(true)), closed with its tone.
+    void onMCUCome(std::function<void(bool shown)> done = {});
+    void DismissPopUpMCU();
+    // A creation screen over the engine that joins through the meeting list and selects its tab.
+    std::shared_ptr<meetings::CreateMeeting> makeCreateMeeting();
+    // A fresh meeting record with these people (name, id): submitted at once, or on the creation
+    // screen pushed over the screen given.
+    bool submitMeetingWith(const std::vector<std::pair<std::string, std::string>>& people);
+    bool showCreateMeetingWith(const std::vector<std::pair<std::string, std::string>>& people,
+                               ui::ViewController& over);
+    meetings::MeetingPopUp* meetingPopUp() const { return mMeetingPopUp.get(); }
     // The one-button alert: title the application's name, button "OK".
     static void iZavrelAlert(const std::string& message);
     void networkAlert(const std::string& message) { iZavrelAlert(message); }
@@ -185,6 +199,8 @@ private:
     std::shared_ptr<ui::ViewController> makeDialerView();
     // The Meetings tab's list; its badge on the tab, a reload when a meeting call ends.
     std::shared_ptr<ui::ViewController> makeMeetingsView();
+    // The meeting start screen (the fifth tab).
+    std::shared_ptr<ui::ViewController> makeStartView();
     void observeNotifications();
     // Calls on screen: the engine's call host and the router of call and "call" events.
     void startCallRouting();
@@ -216,6 +232,8 @@ private:
     std::shared_ptr<ui::Window> mWindow;
     std::shared_ptr<ui::TabBarController> mTabBarController;
     std::shared_ptr<meetings::MeetingRoomsController> mMeetingRooms;
+    std::shared_ptr<meetings::MeetingPopUp> mMeetingPopUp;
+    std::shared_ptr<meetings::MeetingsHost> mMeetingsHost;
     std::shared_ptr<LoginViewController> mLoginViewController;
     std::shared_ptr<IntroducViewController> mIntroView;
     std::unique_ptr<messaging::XMPPService> mXmppService;

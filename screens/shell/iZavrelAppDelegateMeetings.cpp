@@ -1,13 +1,20 @@
 // The Meetings tab over the engine: its badge on the tab's item; a meeting call that connects puts its
 // meeting back in the history, one that ends reloads the list.
 #include "engine/services/NgnNotificationCenter.h"
+#include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "screens/call/CallHost.h"
+#include "screens/call/ConferencePageViewManager.h"
+#include "screens/meetings/CreateMeeting.h"
 #include "screens/meetings/EngineMeetingsHost.h"
+#include "screens/meetings/MeetingPopUp.h"
 #include "screens/meetings/MeetingRoomsController.h"
+#include "screens/meetings/ParticipantPicker.h"
+#include "screens/shell/EngineStartScreenHost.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
 namespace zavrel::screens {
@@ -19,9 +26,17 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMeetingsView() {
         for (const auto& tab : mTabBarController->viewControllers())
             if (tab->title() == ui::localized("Meetings")) tab->tabBarItem().setBadgeValue(value);
     };
-    auto rooms = std::make_shared<meetings::MeetingRoomsController>(
-        std::make_shared<meetings::EngineMeetingsHost>(std::move(badge)));
+    auto host = std::make_shared<meetings::EngineMeetingsHost>(std::move(badge));
+    auto rooms = std::make_shared<meetings::MeetingRoomsController>(host);
     std::weak_ptr<meetings::MeetingRoomsController> weakRooms = rooms;
+    // "+" and the list's rows open the creation screen over the list. Participants come from the
+    // address book until the participant selector exists.
+    mMeetingsHost = host;
+    rooms->openCreateMeeting = [this, weakRooms] {
+        auto screen = weakRooms.lock();
+        if (!screen || !screen->navigationController()) return;
+        screen->navigationController()->pushViewController(makeCreateMeeting(), true);
+    };
     foundation::NotificationCenter::defaultCenter().addObserver(
         rooms.get(), engine::kNgnInviteEventArgs_Name, [weakRooms](const foundation::Notification& n) {
             auto e = n.objectAs<engine::NgnInviteEventArgs>();
@@ -39,7 +54,106 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMeetingsView() {
                 screen->meetingCallEnded();
         });
     mMeetingRooms = rooms;
+
+    mMeetingPopUp = std::make_shared<meetings::MeetingPopUp>(host);
+    mMeetingPopUp->isBusy = [] {
+        return engine::NgnAVSession::hasActiveSession() ||
+               call::ConferencePageViewManager::getActiveConferencePageView() != nullptr;
+    };
+    // A meeting notice: the list reloads (now when it is on screen), the pop-up shows the running
+    // meeting, or else a banner tells of it.
+    if (!onMeetingNotice)
+        onMeetingNotice = [this, alive = std::weak_ptr<int>(mAlive)](bool) {
+            if (alive.expired() || !mMeetingRooms) return;
+            mMeetingRooms->setNeedRefresh(true);
+            const bool onTab = mTabBarController && mTabBarController->selectedIndex() == 3;
+            if (onTab) mMeetingRooms->startTheBackgroundJob();
+            onMCUCome([this, alive, onTab](bool shown) {
+                if (shown || alive.expired() || !mMeetingRooms) return;
+                const bool listShown = mMeetingRooms->isViewLoaded() && mMeetingRooms->view()->window() &&
+                                       mMeetingRooms->view()->window()->isKeyWindow();
+                if (onTab && listShown) return;
+                if (onTab) {
+                    ui::Banner::show(ui::localized("You have a conference now."), "", 4.8);
+                    return;
+                }
+                ui::Banner::show(ui::localized("You have a conference now."),
+                                 ui::localized("Click here to view the details."), 4.8, [this, alive] {
+                                     if (!alive.expired()) selectMeetingRoomsView();
+                                 });
+            });
+        };
     return rooms;
+}
+
+std::shared_ptr<meetings::CreateMeeting> iZavrelAppDelegate::makeCreateMeeting() {
+    auto host = mMeetingsHost ? mMeetingsHost : std::make_shared<meetings::EngineMeetingsHost>();
+    auto create = std::make_shared<meetings::CreateMeeting>(host);
+    create->isShowInvitees = true;
+    std::weak_ptr<meetings::MeetingRoomsController> weakRooms = mMeetingRooms;
+    create->callRoom = [weakRooms](const std::string& id, const std::string& password) {
+        if (auto list = weakRooms.lock()) list->callRoom(id, password);
+    };
+    create->selectMeetingRoomsView = [this, alive = std::weak_ptr<int>(mAlive)] {
+        if (!alive.expired()) selectMeetingRoomsView();
+    };
+    create->showContacts = [picker = std::make_shared<meetings::ParticipantPicker>()](
+                               meetings::CreateMeeting& s) { picker->open(s); };
+    return create;
+}
+
+namespace {
+
+void freshRecordWith(const std::vector<std::pair<std::string, std::string>>& people) {
+    meetings::MCUdata::resetInstance();
+    auto& list = meetings::MCUdata::getInstance()->selectedListID;
+    for (const auto& [name, id] : people)
+        list.push_back(
+            meetings::Participant{{"name", name}, {"id", id}, {"rollUser", meetings::kRoleNormal}});
+}
+
+} // namespace
+
+bool iZavrelAppDelegate::submitMeetingWith(const std::vector<std::pair<std::string, std::string>>& people) {
+    freshRecordWith(people);
+    // Unshown: its own submission keeps it until the reply.
+    makeCreateMeeting()->setMeetingList();
+    return true;
+}
+
+bool iZavrelAppDelegate::showCreateMeetingWith(const std::vector<std::pair<std::string, std::string>>& people,
+                                               ui::ViewController& over) {
+    freshRecordWith(people);
+    auto create = makeCreateMeeting();
+    if (over.navigationController())
+        over.navigationController()->pushViewController(create, true);
+    else
+        over.presentViewController(std::make_shared<ui::NavigationController>(create), true);
+    return true;
+}
+
+std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeStartView() {
+    auto host = std::make_shared<EngineStartScreenHost>();
+    auto alive = std::weak_ptr<int>(mAlive);
+    host->submitMeetingHook = [this, alive](const std::vector<std::pair<std::string, std::string>>& people) {
+        if (!alive.expired()) submitMeetingWith(people);
+    };
+    host->openChatHook = [this, alive](const std::string& party) {
+        if (!alive.expired()) showChatWindow(party, true);
+    };
+    return std::make_shared<ImageConTactViewController>(host);
+}
+
+void iZavrelAppDelegate::onMCUCome(std::function<void(bool)> done) {
+    if (!mMeetingPopUp) {
+        if (done) done(false);
+        return;
+    }
+    mMeetingPopUp->onMCUCome(std::move(done));
+}
+
+void iZavrelAppDelegate::DismissPopUpMCU() {
+    if (mMeetingPopUp) mMeetingPopUp->DismissPopUpMCU();
 }
 
 } // namespace zavrel::screens

@@ -17,8 +17,10 @@
 #include "screens/call/CallHost.h"
 #include "screens/call/ConferencePageViewManager.h"
 #include "screens/call/EngineCallHost.h"
+#include "screens/meetings/CreateMeeting.h"
 #include "screens/meetings/EngineMeetingsHost.h"
 #include "screens/meetings/MeetingDatabase.h"
+#include "screens/meetings/MeetingPopUp.h"
 #include "screens/meetings/MeetingRoomsController.h"
 #include "tests/engine/services/web_test_util.h"
 #include "tests/engine/sip/sip_test_util.h"
@@ -100,6 +102,36 @@ protected:
         ::unlink(MeetingDatabase::path().c_str());
     }
 
+    // SIPp as the MCU expecting this Subject; kamailio registering the account and routing the MCU to it.
+    void startPeersAndRegister(const std::string& mcu, const std::string& subject) {
+        std::string error;
+        sipp = PeerProcess::start(peers::sipp("", mcuScenario(mcu, subject), "", {"-m", "1"}), &error);
+        ASSERT_TRUE(sipp) << error;
+        // "localhost": the engine puts the SIP realm in place of a web base at 127.0.0.1.
+        const std::string web = "localhost:" + std::to_string(setup.fake().server().port());
+        kamailio =
+            PeerProcess::start(kamailioRoutingMcuTo(mcu, sipp->port(), setup.fake().accountId, web), &error);
+        ASSERT_TRUE(kamailio) << error;
+        sip_test::configureAccount("alice", kamailio->port());
+        ASSERT_TRUE(
+            sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
+        ASSERT_TRUE(sip_test::registerAndWait(events)) << kamailio->output();
+    }
+    void showList() {
+        auto host = std::make_shared<EngineMeetingsHost>();
+        screen = std::make_shared<MeetingRoomsController>(host);
+        auto nav = std::make_shared<ui::NavigationController>(screen);
+        screen->openCreateMeeting = [host, nav = nav.get()] {
+            nav->pushViewController(std::make_shared<CreateMeeting>(host), false);
+        };
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        ut::ensureShown(*window);
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return !screen->isReloading(); }, 15000));
+        ui::ProgressHUD::dismiss();
+    }
+
     web_test::FakeOperatorSetup setup;
     std::unique_ptr<zavrel::test::FakeMeetings> meetings;
     std::unique_ptr<PeerProcess> kamailio, sipp;
@@ -109,27 +141,12 @@ protected:
 };
 
 TEST_F(MeetingJoinWithPeers, JoiningByIdCallsTheMcuWithTheMeetingAsSubject) {
-    std::string error;
-    sipp = PeerProcess::start(peers::sipp("", mcuScenario("8001", "55#01001"), "", {"-m", "1"}), &error);
-    ASSERT_TRUE(sipp) << error;
-    // "localhost": the engine puts the SIP realm in place of a web base at 127.0.0.1.
-    const std::string web = "localhost:" + std::to_string(setup.fake().server().port());
-    kamailio =
-        PeerProcess::start(kamailioRoutingMcuTo("8001", sipp->port(), setup.fake().accountId, web), &error);
-    ASSERT_TRUE(kamailio) << error;
-    sip_test::configureAccount("alice", kamailio->port());
-    ASSERT_TRUE(sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
-    ASSERT_TRUE(sip_test::registerAndWait(events)) << kamailio->output();
+    startPeersAndRegister("8001", "55#01001");
     auto engine = zavrel::engine::NgnEngine::getInstance();
     EXPECT_EQ(engine->xtarnID(), setup.fake().accountId);
-    EXPECT_EQ(engine->getSipService()->getXWebUrl("/x"), "http://" + web + "/x");
-
-    screen = std::make_shared<MeetingRoomsController>(std::make_shared<EngineMeetingsHost>());
-    window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
-    window->setRootViewController(std::make_shared<ui::NavigationController>(screen));
-    window->makeKeyAndVisible();
-    ut::ensureShown(*window);
-    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !screen->isReloading(); }, 15000));
+    EXPECT_EQ(engine->getSipService()->getXWebUrl("/x"),
+              "http://localhost:" + std::to_string(setup.fake().server().port()) + "/x");
+    showList();
     ASSERT_EQ(screen->section(0).size(), 1u);
 
     ut::tap(*screen->joinByIdButton());
@@ -141,6 +158,45 @@ TEST_F(MeetingJoinWithPeers, JoiningByIdCallsTheMcuWithTheMeetingAsSubject) {
     EXPECT_EQ(sipp->exitCode(), 0) << "the INVITE named the MCU and carried the meeting's Subject\n"
                                    << sipp->output();
     EXPECT_EQ(setup.fake().rawBodies(750).back(), "x=750&meeting_id=55");
+}
+
+TEST_F(MeetingJoinWithPeers, AMeetingCreatedToStartNowIsJoinedOnItsNewMcu) {
+    meetings->setMcuForNewMeetings("8009");
+    startPeersAndRegister("8009", "901#01001");
+    showList();
+    MCUdata::resetInstance();
+    screen->navigationItem().rightBarButtonItems()[0]->trigger(); // "+"
+    auto* create = dynamic_cast<CreateMeeting*>(screen->navigationController()->topViewController());
+    ASSERT_NE(create, nullptr);
+    ut::tap(*create->topicField());
+    ut::typeText(*create->topicField(), "Standup");
+    create->createItem()->trigger();
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return !sipp->running(); }, 20000)) << sipp->output();
+    EXPECT_EQ(sipp->exitCode(), 0) << "the INVITE named the new meeting's MCU and carried its Subject\n"
+                                   << sipp->output();
+    ASSERT_EQ(meetings->createForms().size(), 1u);
+    EXPECT_EQ(meetings->createForms()[0].at("topic"), "Standup");
+    EXPECT_TRUE(MeetingDatabase().checkMeetingExists("901"));
+    EXPECT_EQ(setup.fake().rawBodies(750).back(), "x=750&meeting_id=901");
+}
+
+TEST_F(MeetingJoinWithPeers, JoiningFromThePopUpOfARunningMeetingCallsItsMcu) {
+    startPeersAndRegister("8001", "55#01001");
+    window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    window->setRootViewController(std::make_shared<ui::ViewController>());
+    window->makeKeyAndVisible();
+    ut::ensureShown(*window);
+    MeetingPopUp popUp(std::make_shared<EngineMeetingsHost>());
+    std::optional<bool> shown;
+    popUp.onMCUCome([&](bool s) { shown = s; });
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return shown.has_value(); }, 15000));
+    ASSERT_TRUE(*shown);
+    EXPECT_EQ(popUp.content().topicLabel()->text(), "Weekly");
+    ut::tap(*popUp.content().joinButton());
+    EXPECT_EQ(popUp.popup(), nullptr);
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return !sipp->running(); }, 20000)) << sipp->output();
+    EXPECT_EQ(sipp->exitCode(), 0) << "the INVITE named the MCU and carried the meeting's Subject\n"
+                                   << sipp->output();
 }
 
 } // namespace

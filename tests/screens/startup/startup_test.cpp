@@ -24,6 +24,7 @@
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/dialer/NumpadViewController.h"
 #include "screens/meetings/MeetingRoomsController.h"
+#include "screens/shell/ImageConTactViewController.h"
 #include "screens/shell/AboutViewController.h"
 #include "screens/shell/AppCheckVersion.h"
 #include "screens/shell/DiskInfo.h"
@@ -120,6 +121,11 @@ TEST_F(StartUp, TheTabBarKeepsSixTabsAndSelectsContacts) {
         if (titles[size_t(i)] == "Meetings") {
             EXPECT_TRUE(dynamic_cast<zavrel::meetings::MeetingRoomsController*>(nav->topViewController()))
                 << "the Meetings tab opens the meeting list";
+            continue;
+        }
+        if (titles[size_t(i)] == "Push to Talk") {
+            EXPECT_TRUE(dynamic_cast<zavrel::screens::ImageConTactViewController*>(nav->topViewController()))
+                << "the fifth tab opens the meeting start screen";
             continue;
         }
         EXPECT_EQ(nav->topViewController()->title(), titles[size_t(i)]);

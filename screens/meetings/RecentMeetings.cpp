@@ -1,0 +1,21 @@
+#include "screens/meetings/RecentMeetings.h"
+
+namespace zavrel::meetings {
+
+std::vector<Participant> recentParticipants(const std::string& strParticipants) {
+    std::vector<Participant> people;
+    size_t start = 0;
+    while (start <= strParticipants.size()) {
+        const size_t end = std::min(strParticipants.find(';', start), strParticipants.size());
+        const std::string entry = strParticipants.substr(start, end - start);
+        start = end + 1;
+        if (entry.empty()) continue;
+        const size_t comma = entry.find(',');
+        const std::string id = entry.substr(0, comma);
+        const std::string name = comma == std::string::npos ? std::string() : entry.substr(comma + 1);
+        people.push_back(Participant{{"name", name}, {"id", id}});
+    }
+    return people;
+}
+
+} // namespace zavrel::meetings

@@ -1,0 +1,105 @@
+// The application's meeting screens over the web-API fake: a meeting notice shows the running
+// meeting's pop-up (or a banner when none runs), and the buddy list's meeting actions submit a
+// meeting or open its creation screen.
+#include <QApplication>
+
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/meetings/CreateMeeting.h"
+#include "screens/meetings/MeetingDatabase.h"
+#include "screens/meetings/MeetingPopUp.h"
+#include "screens/shell/LoginViewController.h"
+#include "screens/shell/iZavrelAppDelegate.h"
+#include "tests/engine/services/web_test_util.h"
+#include "tests/fixtures/meetings_fake.h"
+#include "tests/screens/startup/shell_fixture.h"
+
+using namespace zavrel::screens;
+namespace ut = ui::testing;
+
+namespace {
+
+constexpr const char* kMeetingNotice = R"({"aps":{"alert":{"loc-key":"zavrel_mcc"}}})";
+
+class MeetingNotice : public shelltest::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        ::unlink(zavrel::meetings::MeetingDatabase::path().c_str());
+        meetings = std::make_unique<zavrel::test::FakeMeetings>(setup.fake());
+        d = std::make_shared<iZavrelAppDelegate>();
+        d->setApplicationVersion("7.9.2");
+        d->setUsesChatService(false);
+        d->setFreeDiskSpaceSource([] { return 1e12; });
+        zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_7.9.2", true);
+        ASSERT_TRUE(d->didFinishLaunching());
+        ui::Application::sharedApplication().setDelegate(d.get());
+        d->loginViewController()->hide();
+        ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
+    }
+    void TearDown() override {
+        if (auto* popUp = d->meetingPopUp())
+            zavrel::test::waitUntil([&] { return popUp->pendingRequests() == 0; }, 15000);
+        ui::Banner::dismiss();
+        ShellTest::TearDown();
+        ui::Application::sharedApplication().setDelegate(nullptr);
+        d.reset();
+        QApplication::processEvents();
+        zavrel::meetings::MCUdata::resetInstance();
+    }
+    void add(const std::string& id, int status) {
+        zavrel::test::FakeMeetings::Meeting m;
+        m.id = id;
+        m.mcu = "8001";
+        m.topic = "Weekly planning";
+        m.status = status;
+        m.startTime = 1797155400;
+        m.chairman = "01001";
+        m.participants = {{"1002", "Bob"}};
+        meetings->add(m);
+    }
+
+    web_test::FakeOperatorSetup setup;
+    std::unique_ptr<zavrel::test::FakeMeetings> meetings;
+    std::shared_ptr<iZavrelAppDelegate> d;
+};
+
+TEST_F(MeetingNotice, ARunningMeetingShowsItsPopUpAndOtherwiseABannerTellsOfIt) {
+    d->tabBarController()->setSelectedIndex(1);
+    EXPECT_TRUE(d->processRemoteNotificationJson(kMeetingNotice, false));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return ui::Banner::isVisible(); }, 15000)) << "nothing runs";
+    EXPECT_EQ(ui::Banner::title(), "You have a conference now.");
+    EXPECT_EQ(ui::Banner::message(), "Click here to view the details.");
+    EXPECT_EQ(d->meetingPopUp()->popup(), nullptr);
+    ui::Banner::dismiss();
+
+    add("55", 1);
+    EXPECT_TRUE(d->processRemoteNotificationJson(kMeetingNotice, false));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return d->meetingPopUp()->popup() != nullptr; }, 15000));
+    EXPECT_EQ(d->meetingPopUp()->content().topicLabel()->text(), "Weekly planning");
+    EXPECT_FALSE(ui::Banner::isVisible());
+    d->DismissPopUpMCU();
+    EXPECT_EQ(d->meetingPopUp()->popup(), nullptr);
+}
+
+TEST_F(MeetingNotice, TheBuddyListsMeetingActionsSubmitAMeetingOrOpenItsScreen) {
+    ASSERT_TRUE(d->submitMeetingWith({{"Bob", "0200"}, {"Cleo", "0300"}}));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !setup.fake().rawBodies(750).empty(); }, 15000))
+        << "the new meeting is joined through its MCU number";
+    ASSERT_EQ(meetings->createForms().size(), 1u);
+    EXPECT_EQ(meetings->createForms()[0].at("xtarnid_list"), "0200,0,0300,0");
+    EXPECT_EQ(setup.fake().rawBodies(750).back(), "x=750&meeting_id=901");
+
+    auto over = std::make_shared<ui::ViewController>();
+    auto nav = std::make_shared<ui::NavigationController>(over);
+    ASSERT_TRUE(d->showCreateMeetingWith({{"Dan", "0400"}}, *over));
+    auto* create = dynamic_cast<zavrel::meetings::CreateMeeting*>(nav->topViewController());
+    ASSERT_NE(create, nullptr);
+    create->view();
+    create->viewWillAppear(false);
+    EXPECT_EQ(create->userCountLabel()->text(), "1");
+}
+
+} // namespace
