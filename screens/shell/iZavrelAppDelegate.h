@@ -32,6 +32,9 @@ class XMPPAccountBinder;
 namespace zavrel::meetings {
 class MeetingRoomsController;
 }
+namespace zavrel::ptt {
+class PushToTalkViewController;
+}
 
 namespace zavrel::dialer {
 class KeypadBadge;
@@ -134,6 +137,10 @@ public:
     ui::TabBarController* tabBarController() const { return mTabBarController.get(); }
     std::shared_ptr<ui::TabBarController> tabBarControllerPtr() const { return mTabBarController; }
     messaging::XMPPService* xmppService() const { return mXmppService.get(); }
+    // The application's one push-to-talk screen.
+    std::shared_ptr<ptt::PushToTalkViewController> pushToTalkViewController() const;
+    // Joins the room (its user part or address) and its push-to-talk call on the registrar's server.
+    bool joinPushToTalk(const std::string& room);
     LoginViewController* loginViewController();
     void selectTabMessages();
     void selectTabContacts();
