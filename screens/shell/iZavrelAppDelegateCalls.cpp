@@ -11,6 +11,7 @@
 #include "screens/call/CallHost.h"
 #include "screens/call/CallViewController.h"
 #include "screens/call/EngineCallHost.h"
+#include "screens/call/EnginePresentationHost.h"
 #include "screens/call/MeetingControls.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/EngineContactsHost.h"
@@ -86,6 +87,7 @@ void iZavrelAppDelegate::startCallRouting() {
     // The push-to-talk screen: the call entry's gate, its floor over this chat service.
     ptt::PushToTalkHost::setShared(std::make_shared<ptt::EnginePushToTalkHost>(mXmppService.get()));
     ptt::PushToTalkViewController::installAsGate();
+    call::PresentationHost::setShared(std::make_shared<call::EnginePresentationHost>());
     CallEventRouter::Hooks hooks;
     hooks.isRegistered = [] { return NgnEngine::getInstance()->getSipService()->isRegistered(); };
     hooks.shouldAutoAccept = [](long sessionId) {

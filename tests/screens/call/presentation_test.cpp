@@ -14,6 +14,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "screens/call/EnginePresentationHost.h"
 #include "screens/call/PresentationModel.h"
 #include "screens/call/PresentationViewController.h"
 #include "tests/fixtures/http_server.h"
@@ -378,6 +379,27 @@ TEST_F(PresentationViewerTest, AFailedOrOversizedFetchLeavesNoDocumentAndNoFile)
         EXPECT_EQ(viewer->folvetView().numberOfPages(), 0u);
         window->setRootViewController(nullptr);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Where the application's routing hands presentation messages: a "DL" opens a viewer in its own window,
+// the meeting's "GP" turns it, "Close" ends it.
+TEST_F(PresentationViewerTest, MessagesOpenAndTurnTheApplicationsViewer) {
+    const auto dl = presentation("DL", server.url("/docs/deck.pdf"), "m7");
+    zavrel::call::presentPresentationMessage("bob", dl.body, dl.contentType);
+    auto opened = zavrel::call::openPresentationViewer();
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(uitest::waitFor([&] { return !opened->isLoading(); }, 15000));
+    ASSERT_TRUE(opened->hasDocument()) << opened->loadError();
+    const auto gp = presentation("GP", "3", "m7");
+    zavrel::call::presentPresentationMessage("bob", gp.body, gp.contentType);
+    EXPECT_EQ(opened->folvetView().currentPageIndex(), 2u);
+    EXPECT_EQ(opened->title(), "Page 3 of 4");
+    zavrel::call::closePresentationViewer();
+    EXPECT_FALSE(zavrel::call::openPresentationViewer());
 }
 
 } // namespace
