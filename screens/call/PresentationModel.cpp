@@ -52,9 +52,9 @@ std::string safeBaseName(std::string name) {
         if (c >= 0x20 && c != 0x7f && c != ':' && c != '*' && c != '?' && c != '"' && c != '<' && c != '>' &&
             c != '|')
             out += char(c);
-    // No hidden or parent names: leading dots go.
-    out.erase(0, out.find_first_not_of('.'));
+    // The end of a long name (it holds the extension), then no hidden or parent names: leading dots go.
     if (out.size() > 128) out.erase(0, out.size() - 128);
+    out.erase(0, out.find_first_not_of('.'));
     return out;
 }
 

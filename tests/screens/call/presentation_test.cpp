@@ -42,20 +42,24 @@ TEST_P(PresentationFileNames, AreSafeBaseNames) {
     EXPECT_EQ(presentationFileName(c.url), expected) << c.url;
 }
 
-INSTANTIATE_TEST_SUITE_P(Urls, PresentationFileNames,
-                         ::testing::Values(NameCase{"http://h/docs/deck.pdf", "deck.pdf"},
-                                           NameCase{"http://h/docs/deck.pdf?v=2#p3", "deck.pdf"},
-                                           NameCase{"http://h/get.php?id=7&filename=a.pdf", "a.pdf"},
-                                           NameCase{"http://h/get.php?filename=first.pdf&filename=last.pdf",
-                                                    "last.pdf"},
-                                           NameCase{"http://h/get.php?id=7", ""},
-                                           NameCase{"http://h/get.php?filename=../../etc/passwd", "passwd"},
-                                           NameCase{"http://h/get.php?filename=..%2F..%2Fx.pdf", "x.pdf"},
-                                           NameCase{"http://h/get.php?filename=..", ""},
-                                           NameCase{"http://h/get.php?filename=", ""},
-                                           NameCase{"http://h/get.php?filename=.hidden.pdf", "hidden.pdf"},
-                                           NameCase{"http://h/a%2F..%2F..%2Fb.pdf", "b.pdf"},
-                                           NameCase{"http://h/", ""}, NameCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Urls, PresentationFileNames,
+    ::testing::Values(
+        NameCase{"http://h/docs/deck.pdf", "deck.pdf"}, NameCase{"http://h/docs/deck.pdf?v=2#p3", "deck.pdf"},
+        NameCase{"http://h/get.php?id=7&filename=a.pdf", "a.pdf"},
+        NameCase{"http://h/get.php?filename=first.pdf&filename=last.pdf", "last.pdf"},
+        NameCase{"http://h/get.php?id=7", ""},
+        NameCase{"http://h/get.php?filename=../../etc/passwd", "passwd"},
+        NameCase{"http://h/get.php?filename=..%2F..%2Fx.pdf", "x.pdf"},
+        NameCase{"http://h/get.php?filename=..", ""}, NameCase{"http://h/get.php?filename=", ""},
+        NameCase{"http://h/get.php?filename=.hidden.pdf", "hidden.pdf"},
+        NameCase{"http://h/a%2F..%2F..%2Fb.pdf", "b.pdf"}, NameCase{"http://h/", ""},
+        // A long name keeps its end, and no leading dot comes out of the cut.
+        NameCase{"http://h/"
+                 "x.php?filename=ab.........................................................................."
+                 ".................................................................b.pdf",
+                 "b.pdf"},
+        NameCase{"", ""}));
 
 TEST(PresentationNames, TheHashIsFnv1aAndStable) {
     EXPECT_EQ(presentationUrlHash(""), 2166136261u);
