@@ -19,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (c < 0x20 || c == 0x7f) std::abort();
     }
     if (auto index = zavrel::call::presentationPageIndex(body.cmdValue())) {
-        if (std::to_string(*index + 1) != body.cmdValue()) std::abort();
+        // Only digits, read as the page number (leading zeros allowed).
+        if (body.cmdValue().find_first_not_of("0123456789") != std::string::npos ||
+            std::strtoul(body.cmdValue().c_str(), nullptr, 10) != *index + 1ul)
+            std::abort();
         (void)zavrel::call::presentationPageTitle(*index + 1, *index, true, nullptr);
     }
     return 0;
