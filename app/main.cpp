@@ -22,6 +22,7 @@
 #include "engine/sip/NgnRegistrationEventArgs.h"
 #include "engine/sip/NgnSipSession.h"
 #include "engine/sip/NgnSipStack.h"
+#include "messaging/XMPPService.h"
 #include "messaging/iZavrelMessageManagerEngineContext.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -44,7 +45,7 @@ namespace {
 
 void printUsage() {
     std::puts("usage: zavrel [--version] [--help] [--close-after MS] [--register] [--print-milestones]\n"
-              "              [--whiteboard-log HOST:PORT GROUP [PASSWORD]] [--call PARTY]\n"
+              "              [--whiteboard-log HOST:PORT GROUP [PASSWORD]] [--call PARTY] [--ptt ROOM]\n"
               "              [--whiteboard-render PAGE.txt OUT.png]\n"
               "  --register          register the configured account without the screens and print each\n"
               "                      registration event\n"
@@ -53,6 +54,8 @@ void printUsage() {
               "  --print-milestones  print \"login shown <ms>\" once the login screen is on screen, then\n"
               "                      \"signed in\", \"settings shown\" and \"signed out\" as they happen\n"
               "  --call PARTY        place an audio and video call to PARTY once signed in\n"
+              "  --ptt ROOM          join the push-to-talk session of the group room ROOM once signed in\n"
+              "                      to the registrar and the chat server\n"
               "  --push FILE         hand the push payload (JSON) in FILE to the running instance, or\n"
               "                      start with it\n"
               "  zavrel://USER:PASSWORD@HOST[:PORT]/call?id=PARTY\n"
@@ -147,6 +150,7 @@ int main(int argc, char** argv) {
     int closeAfterMs = -1;
     bool registerAccount = false;
     std::string callParty;
+    std::string pttRoom;
     bool printMilestones = false;
     std::vector<std::string> whiteboardLog;
     std::vector<std::string> whiteboardRender;
@@ -182,6 +186,10 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--call") == 0 && i + 1 < argc) {
             callParty = argv[++i];
+            continue;
+        }
+        if (std::strcmp(argv[i], "--ptt") == 0 && i + 1 < argc) {
+            pttRoom = argv[++i];
             continue;
         }
         if (std::strcmp(argv[i], "--close-after") == 0 && i + 1 < argc) {
@@ -302,6 +310,33 @@ int main(int argc, char** argv) {
                     "CallAfterLogin", "id=" + callParty);
                 zavrel::foundation::NotificationCenter::defaultCenter().removeObserver(&kCallObserver);
             });
+    // Push-to-talk needs both the registrar (its server comes in the REGISTER answer) and the chat
+    // server (the floor): join once both have signed in.
+    static const int kPttObserver = 0;
+    if (!pttRoom.empty()) {
+        struct PttJoin {
+            bool registered = false, chat = false, joined = false;
+        };
+        auto state = std::make_shared<PttJoin>();
+        std::weak_ptr<zavrel::screens::iZavrelAppDelegate> weakDelegate = delegate;
+        auto tryJoin = [state, weakDelegate, pttRoom] {
+            if (state->joined || !state->registered || !state->chat) return;
+            if (auto d = weakDelegate.lock()) state->joined = d->joinPushToTalk(pttRoom);
+        };
+        auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
+        center.addObserver(&kPttObserver, zavrel::engine::kNgnRegistrationEventArgs_Name,
+                           [state, tryJoin](const zavrel::foundation::Notification& n) {
+                               auto e = n.objectAs<zavrel::engine::NgnRegistrationEventArgs>();
+                               if (!e || e->eventType() != zavrel::engine::REGISTRATION_OK) return;
+                               state->registered = true;
+                               tryJoin();
+                           });
+        center.addObserver(&kPttObserver, zavrel::messaging::kXMPP_STREAM_DID_AUTHENTICATED,
+                           [state, tryJoin](const zavrel::foundation::Notification&) {
+                               state->chat = true;
+                               tryJoin();
+                           });
+    }
     zavrel::messaging::installEngineMessageContext(*zavrel::engine::NgnEngine::getInstance(),
                                                    delegate->xmppService());
     // Links and payloads of later starts (and of the operator's push relay) arrive on the socket.

@@ -111,6 +111,11 @@ ResolvedFont resolveFont(const Font& f) {
     else if (name.find("times") != std::string::npos || name.find("georgia") != std::string::npos ||
              (name.find("serif") != std::string::npos && name.find("sans") == std::string::npos))
         r.family = kSerif;
+    // A decorative face no package ships: the bold serif stands in.
+    if (name.find("braggadocio") != std::string::npos) {
+        r.family = kSerif;
+        r.bold = true;
+    }
     const size_t dash = name.find('-');
     const std::string style = dash == std::string::npos ? std::string() : name.substr(dash + 1);
     if (style.find("bold") != std::string::npos || style.find("heavy") != std::string::npos ||

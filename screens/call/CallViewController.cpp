@@ -1,5 +1,6 @@
 #include "screens/call/CallViewController.h"
 
+#include "messaging/XMPPService.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Ui.h"
 #include "screens/call/ConferencePageViewManager.h"
@@ -53,6 +54,21 @@ bool CallViewController::makeAudioCallWithRemoteParty(const std::string& party) 
 
 bool CallViewController::makeAudioVideoCallWithRemoteParty(const std::string& party) {
     return makeCall(party, kMediaAudio | kMediaVideo);
+}
+
+bool CallViewController::makeAudioCallWithRemotePartyPTT(const std::string& room, const std::string& server) {
+    if (room.empty()) return false;
+    auto* host = CallHost::shared();
+    if (!host) return false;
+    const std::string user =
+        messaging::XMPPService::getUserFromUri(messaging::XMPPService::makeValidMUCUri(room));
+    // Another room's call still held would run on with no screen: hang it up first.
+    auto* gate = PushToTalkGate::shared();
+    if (gate && gate->hasSession()) gate->endSession();
+    auto call = host->makeCall("sip:" + user + "@" + server + "#ptt_!!!", kMediaAudio, true);
+    if (!call) return false;
+    if (gate) gate->takeSession(user, server, call);
+    return true;
 }
 
 bool CallViewController::presentSession(const std::shared_ptr<ActiveCall>& call) {

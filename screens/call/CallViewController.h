@@ -11,12 +11,18 @@
 
 namespace zavrel::call {
 
-// Whether a push-to-talk call is running, and the alert that refuses another call meanwhile. The
-// push-to-talk screen comes later; until then nothing is ever running.
+// The push-to-talk screen as the call entry sees it: whether it holds a call (other calls are then
+// refused), and handing it a new room's call. Set by the application; without one no push-to-talk
+// call runs.
 class PushToTalkGate {
 public:
     virtual ~PushToTalkGate() = default;
     virtual bool hasSession() const = 0;
+    // Hangs up the push-to-talk call held now, if any.
+    virtual void endSession() = 0;
+    // The screen takes the room (user part), the server and the call, and shows itself.
+    virtual void takeSession(const std::string& room, const std::string& server,
+                             std::shared_ptr<ActiveCall> call) = 0;
     static PushToTalkGate* shared();
     static void setShared(std::shared_ptr<PushToTalkGate> gate);
 };
@@ -31,6 +37,10 @@ public:
 
     static bool makeAudioCallWithRemoteParty(const std::string& party);
     static bool makeAudioVideoCallWithRemoteParty(const std::string& party);
+    // Joins the room's push-to-talk call on the server: an audio call without a history record to
+    // "sip:<room>@<server>#ptt_!!!", shown on the push-to-talk screen. A push-to-talk call held
+    // already is hung up first (it would be left running with no screen).
+    static bool makeAudioCallWithRemotePartyPTT(const std::string& room, const std::string& server);
     static bool receiveIncomingCall(const std::shared_ptr<ActiveCall>& call);
     static bool presentSession(const std::shared_ptr<ActiveCall>& call);
     static bool displayCall(const std::shared_ptr<ActiveCall>& call);

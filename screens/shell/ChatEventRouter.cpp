@@ -93,6 +93,11 @@ void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& even
         hooks_.otherBanner(r.banner, r.bannerTitle, r.bannerSubtitle);
     if (r.store && hooks_.history) hooks_.history->addEvent(record);
 
+    // A presentation goes to its viewer (opened by "DL", turned by "GP").
+    if ((m.bodyKind & engine::SMS_KIND_PRESENTATION) && hooks_.presentation && body) {
+        hooks_.presentation(record->remoteParty(), body->fullString(), m.contentType);
+        return;
+    }
     // Invitations open where they belong, and are neither badged nor announced further.
     if (m.bodyKind & (0x100 | 0x80 | 0x20)) {
         if (hooks_.openWhiteboard) hooks_.openWhiteboard(m.text);

@@ -45,6 +45,10 @@ public:
         std::function<void(const std::string& body, const std::string& chatParty)> notified;
         // A whiteboard or document invitation to open, with the body's text.
         std::function<void(const std::string&text)> openWhiteboard, openDocument;
+        // A presentation message ("DL" opens the viewer, "GP" turns its page): the sender, the body and
+        // its content type.
+        std::function<void(const std::string& party, const std::string& body, const std::string& contentType)>
+            presentation;
         // The tabs' unseen badges ("" for none).
         std::function<void(const std::string&badge)> setChatsBadge, setCallsBadge;
         // A System notice goes out as a messaging event; by default posted on the main thread.

@@ -35,6 +35,9 @@ class MeetingPopUp;
 class MeetingsHost;
 class MeetingRoomsController;
 } // namespace zavrel::meetings
+namespace zavrel::ptt {
+class PushToTalkViewController;
+}
 
 namespace zavrel::dialer {
 class KeypadBadge;
@@ -137,6 +140,10 @@ public:
     ui::TabBarController* tabBarController() const { return mTabBarController.get(); }
     std::shared_ptr<ui::TabBarController> tabBarControllerPtr() const { return mTabBarController; }
     messaging::XMPPService* xmppService() const { return mXmppService.get(); }
+    // The application's one push-to-talk screen.
+    std::shared_ptr<ptt::PushToTalkViewController> pushToTalkViewController() const;
+    // Joins the room (its user part or address) and its push-to-talk call on the registrar's server.
+    bool joinPushToTalk(const std::string& room);
     LoginViewController* loginViewController();
     void selectTabMessages();
     void selectTabContacts();

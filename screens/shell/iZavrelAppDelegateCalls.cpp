@@ -3,16 +3,21 @@
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnAVSession.h"
+#include "messaging/XMPPService.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "screens/call/CallHost.h"
+#include "screens/call/CallViewController.h"
 #include "screens/call/EngineCallHost.h"
+#include "screens/call/EnginePresentationHost.h"
 #include "screens/call/MeetingControls.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/EngineContactsHost.h"
 #include "screens/contacts/TableDelegate.h"
+#include "screens/ptt/EnginePushToTalkHost.h"
+#include "screens/ptt/PushToTalkViewController.h"
 #include "screens/shell/CallEventRouter.h"
 #include "screens/shell/DesktopNotifier.h"
 #include "screens/shell/iZavrelAppDelegate.h"
@@ -79,6 +84,10 @@ void iZavrelAppDelegate::startCallRouting() {
             if (!alive.expired() && mWindow) mWindow->makeKeyAndVisible();
         },
         [notifier](bool on) { notifier->setScreenSaverInhibited(on); }));
+    // The push-to-talk screen: the call entry's gate, its floor over this chat service.
+    ptt::PushToTalkHost::setShared(std::make_shared<ptt::EnginePushToTalkHost>(mXmppService.get()));
+    ptt::PushToTalkViewController::installAsGate();
+    call::PresentationHost::setShared(std::make_shared<call::EnginePresentationHost>());
     CallEventRouter::Hooks hooks;
     hooks.isRegistered = [] { return NgnEngine::getInstance()->getSipService()->isRegistered(); };
     hooks.shouldAutoAccept = [](long sessionId) {
@@ -111,6 +120,22 @@ void iZavrelAppDelegate::startCallRouting() {
     };
     mCallRouter = std::make_unique<CallEventRouter>(std::move(hooks));
     call::MeetingControls::setContactPickerFactory(makeInvitePicker);
+}
+
+} // namespace zavrel::screens
+
+namespace zavrel::screens {
+
+bool iZavrelAppDelegate::joinPushToTalk(const std::string& room) {
+    if (room.empty()) return false;
+    // The floor server answers in the room too: be one of its occupants.
+    if (mXmppService) mXmppService->xmppCreateOrJoinRoom(messaging::XMPPService::makeValidMUCUri(room));
+    return call::CallViewController::makeAudioCallWithRemotePartyPTT(
+        room, engine::NgnEngine::getInstance()->getSipService()->getPTTServer());
+}
+
+std::shared_ptr<ptt::PushToTalkViewController> iZavrelAppDelegate::pushToTalkViewController() const {
+    return ptt::PushToTalkViewController::shared();
 }
 
 } // namespace zavrel::screens

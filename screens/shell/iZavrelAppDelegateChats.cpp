@@ -17,6 +17,7 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "screens/call/ChatPage.h"
+#include "screens/call/EnginePresentationHost.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/EngineChatHost.h"
 #include "screens/chat/EngineChatsHost.h"
@@ -313,6 +314,11 @@ void iZavrelAppDelegate::startChatRouting() {
             else
                 showChatWindow(party, false);
         });
+    };
+    // No screen opens the presentation viewer: a "DL" message does, over the call's page.
+    hooks.presentation = [](const std::string& party, const std::string& body,
+                            const std::string& contentType) {
+        call::presentPresentationMessage(party, body, contentType);
     };
     mChatRouter = std::make_unique<ChatEventRouter>(std::move(hooks));
     mChatRouter->setChatsList(mChatsList);

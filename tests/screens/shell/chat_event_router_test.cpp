@@ -10,6 +10,7 @@
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnStorageService.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
+#include "engine/sip/NgnSMS.h"
 #include "messaging/XMPPStanza.h"
 #include "messaging/iZavrelMessageManager.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -288,3 +289,33 @@ TEST_F(ChatRoutingInWindow, OtherEventsAndEmptyPayloadsAreIgnored) {
     EXPECT_EQ(tones, 0);
     EXPECT_TRUE(newNotifications().empty());
 }
+
+namespace {
+
+// Presentation messages go to the viewer, never to the chats: "DL" and "GP" alike, with their sender.
+TEST(ChatRoutingPresentation, GoesToTheViewerAndNowhereElse) {
+    ui::setTestMode(true);
+    std::vector<std::string> opened;
+    int tones = 0;
+    ChatEventRouter::Hooks hooks;
+    hooks.presentation = [&](const std::string& party, const std::string& body,
+                             const std::string& contentType) {
+        opened.push_back(party + "|" + contentType + "|" + engine::NgnSMS(body, contentType).cmdKey());
+    };
+    hooks.playMessageTone = [&] { ++tones; };
+    ChatEventRouter router(hooks);
+    const std::string dl =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><DF><CMD>DL</CMD><URL>http://h/a.pdf</URL>"
+        "<MID>m1</MID></DF>";
+    for (const std::string& body : {dl, engine::NgnSMS::presentaionSMS("GP", "3", "m1")->fullString()}) {
+        auto e = incoming("1002", body);
+        e->putExtraWithKey("contentType", "application/presentation+xml");
+        router.onMessagingEvent(*e);
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"1002|application/presentation+xml|DL",
+                                                "1002|application/presentation+xml|GP"}));
+    EXPECT_EQ(tones, 0);
+    EXPECT_FALSE(ui::Banner::isVisible());
+}
+
+} // namespace

@@ -1,0 +1,103 @@
+#include "screens/call/EnginePresentationHost.h"
+
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/services/NgnUriUtils.h"
+#include "engine/sip/NgnMessagingSession.h"
+#include "engine/sip/NgnSMS.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/Window.h"
+
+namespace zavrel::call {
+
+using engine::NgnEngine;
+
+bool EnginePresentationHost::sendPresentationMessage(const std::string& uri, const std::string& body,
+                                                     const std::string& contentType) {
+    auto stack = NgnEngine::getInstance()->getSipService()->getSipStack();
+    return stack &&
+           engine::NgnMessagingSession::sendTextMessageWithSipStack(stack, uri, body, contentType) != nullptr;
+}
+
+std::optional<PresentationEvent> EnginePresentationHost::presentationEventWithId(long long id) {
+    auto history = NgnEngine::getInstance()->getHistoryService();
+    auto event =
+        std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history ? history->eventWithId(id) : nullptr);
+    if (!event) return std::nullopt;
+    auto body = event->getSMSParser();
+    if (!body || !(body->smsKind() & engine::SMS_KIND_PRESENTATION)) return std::nullopt;
+    PresentationEvent e;
+    e.id = id;
+    e.remoteParty = event->remoteParty();
+    e.body = body->fullString();
+    e.contentType = body->contentType();
+    e.status = event->status();
+    return e;
+}
+
+std::string EnginePresentationHost::makeValidSipUri(const std::string& party) {
+    return engine::NgnUriUtils::makeValidSipUri(party);
+}
+
+namespace {
+
+struct OpenViewer {
+    std::shared_ptr<PDFExampleViewController> viewer;
+    std::shared_ptr<ui::Window> window;
+};
+
+OpenViewer& openViewer() {
+    static OpenViewer open;
+    return open;
+}
+
+} // namespace
+
+std::shared_ptr<PDFExampleViewController> openPresentationViewer() {
+    return openViewer().viewer;
+}
+
+void closePresentationViewer() {
+    auto& open = openViewer();
+    if (open.window) {
+        open.window->setRootViewController(nullptr);
+        open.window->setHidden(true);
+    }
+    open.viewer.reset();
+}
+
+void presentPresentationMessage(const std::string& party, const std::string& body,
+                                const std::string& contentType) {
+    const engine::NgnSMS sms(body, contentType);
+    PresentationEvent event;
+    event.remoteParty = party;
+    event.body = body;
+    event.contentType = contentType.empty() ? "application/presentation+xml" : contentType;
+    event.status = 2;
+    auto& open = openViewer();
+    std::string key = sms.cmdKey();
+    for (auto& c : key)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (key != "DL") {
+        if (open.viewer) open.viewer->setEvent(event);
+        return;
+    }
+    closePresentationViewer();
+    open.viewer = PDFExampleViewController::initWithEvent(event);
+    auto nav = std::make_shared<ui::NavigationController>(open.viewer);
+    open.viewer->navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
+        ui::localized("Close"), ui::BarButtonItemStyle::Plain, [] { closePresentationViewer(); }));
+    if (!open.window) {
+        open.window = std::make_shared<ui::Window>(ui::screenBounds());
+        // Over the call's page, which sits over the main window.
+        open.window->setWindowLevel(ui::WindowLevelNormal + 2);
+    }
+    open.window->setHidden(false);
+    open.window->setRootViewController(nav);
+    open.window->makeKeyAndVisible();
+}
+
+} // namespace zavrel::call

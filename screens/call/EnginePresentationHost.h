@@ -1,0 +1,25 @@
+// The presentation viewer's host over the engine: SIP MESSAGEs on the engine's stack and the chat
+// history.
+#pragma once
+
+#include "screens/call/PresentationViewController.h"
+
+namespace zavrel::call {
+
+class EnginePresentationHost : public PresentationHost {
+public:
+    bool sendPresentationMessage(const std::string& uri, const std::string& body,
+                                 const std::string& contentType) override;
+    std::optional<PresentationEvent> presentationEventWithId(long long id) override;
+    std::string makeValidSipUri(const std::string& party) override;
+};
+
+// Shows the viewer for a presentation message: a "DL" opens a new one (in a window of its own over
+// the call's page), a "GP" goes to the one open.
+void presentPresentationMessage(const std::string& party, const std::string& body,
+                                const std::string& contentType);
+// The viewer open now, if any (tests).
+std::shared_ptr<PDFExampleViewController> openPresentationViewer();
+void closePresentationViewer();
+
+} // namespace zavrel::call
