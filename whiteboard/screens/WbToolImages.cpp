@@ -51,9 +51,14 @@ constexpr ui::Color kGlyph{1, 1, 1, 1};
 constexpr ui::Color kDimmed{0.6, 0.6, 0.6, 1};
 constexpr ui::Color kHighlight{0.96, 0.55, 0.12, 1};
 
-ui::Image button(const std::string& glyph, bool highlighted, const ui::Color& colour) {
+ui::Image button(const std::string& glyph, bool highlighted, const ui::Color& colour, bool overPage = false) {
     constexpr double kSide = 35;
     ui::ImageContext c({kSide, kSide});
+    if (overPage) {
+        // Buttons that lie on the page itself get a dark disc, so they show on a white page.
+        c.context().setFillColor(ui::Color(0, 0, 0, 0.4));
+        c.context().fillEllipse({0, 0, kSide, kSide});
+    }
     if (highlighted) {
         c.context().setFillColor(kHighlight);
         c.context().fillRoundedRect({0, 0, kSide, kSide}, 7);
@@ -93,7 +98,7 @@ ui::Image wbToolImage(const std::string& requested) {
     }
     auto it = glyphs().find(base);
     if (it == glyphs().end()) return {};
-    return button(it->second, highlighted, colour);
+    return button(it->second, highlighted, colour, base == "next_page" || base == "prev_page");
 }
 
 } // namespace zavrel::whiteboard
