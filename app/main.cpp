@@ -16,6 +16,7 @@
 
 #include "app/WhiteboardLog.h"
 #include "engine/media/NgnProxyPluginMgr.h"
+#include "engine/services/DataApp.h"
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
@@ -30,6 +31,7 @@
 #include "platform/push/PushPayload.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "screens/call/CallWhiteboardScreen.h"
 #include "screens/sharing/DocumentFileManagerViewController.h"
 #include "screens/sharing/EngineDriveUploadHost.h"
 #include "screens/sharing/EngineQRCodeHost.h"
@@ -279,8 +281,16 @@ int main(int argc, char** argv) {
     // A call's document screen: the group's documents on the configured document server.
     zavrel::call::CallSharingScreen::setFactory(
         [](zavrel::call::SharingKind kind) -> std::shared_ptr<zavrel::call::CallSharingScreen> {
-            if (kind != zavrel::call::SharingKind::Documents)
-                return std::make_shared<zavrel::call::CallSharingScreenStandIn>(kind);
+            if (kind == zavrel::call::SharingKind::Whiteboard) {
+                // The user's name and identity mark the user's own commands in the group.
+                zavrel::whiteboard::WbSessionConfig account;
+                account.user = zavrel::engine::DataApp::getInstance().username();
+                account.identity =
+                    zavrel::engine::NgnEngine::getInstance()->getConfigurationService()->getStringWithKey(
+                        "IDENTITY_IMPI");
+                if (account.user.empty()) account.user = account.identity;
+                return std::make_shared<zavrel::call::CallWhiteboardScreen>(account);
+            }
             auto list = std::make_shared<zavrel::sharing::DocumentFileManagerViewController>(
                 std::make_shared<zavrel::sharing::DocumentServerClient>(
                     zavrel::sharing::configuredDocumentServerHost()));

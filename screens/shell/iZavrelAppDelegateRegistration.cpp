@@ -24,6 +24,7 @@
 #include "screens/shell/CallEventRouter.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/iZavrelAppDelegate.h"
+#include "whiteboard/screens/WBData.h"
 
 namespace zavrel::screens {
 
@@ -136,6 +137,8 @@ void iZavrelAppDelegate::onRegistrationEvent(int eventType) {
         switch (sip->getRegistrationState()) {
         case engine::CONN_STATE_NONE:
         case engine::CONN_STATE_TERMINATED:
+            // The whiteboard disconnects and clears itself when it next appears.
+            whiteboard::WBData::getInstance().setIsLogOut(true);
             config->setStringWithKey("CallAfterLogin", "");
             break;
         case engine::CONN_STATE_CONNECTED: {

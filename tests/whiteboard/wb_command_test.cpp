@@ -390,8 +390,11 @@ TEST(WbFileUtils, ColourTextsAndWireNumbers) {
     EXPECT_EQ(FileUtils::generateFilePathFromFileOrDirectory("Quillstream/root/media/"),
               docs + "/Quillstream/root/media/");
     EXPECT_EQ(FileUtils::generateFilePathFromFileOrDirectory("/a"), docs + "/a");
-    // Pictures the relay names stay in the media folder, whatever the name.
-    const std::string media = docs + "/Quillstream/root/media/";
+    // Pictures the relay names stay in the whiteboard's own folder of the media folder, whatever the
+    // name; so do page images, whatever the document id.
+    const std::string media = docs + "/Quillstream/root/media/whiteboard/";
+    EXPECT_EQ(FileUtils::pageImagePath("base", 2), media + "local_base_2");
+    EXPECT_EQ(FileUtils::pageImagePath("../d", 0), media + "local_..%2Fd_0");
     struct {
         const char* name;
         std::string path;

@@ -295,7 +295,7 @@ TEST(WbTransport, DocumentInformationFailureIsReported) {
     ASSERT_EQ(infos.size(), 2u);
     EXPECT_FALSE(infos[0].first);
     EXPECT_TRUE(infos[1].first);
-    EXPECT_NE(infos[1].second.find("\"documentId\":\"base\""), std::string::npos);
+    EXPECT_NE(infos[1].second.find("\"doc_info\":\"1>1>base\""), std::string::npos);
 }
 
 } // namespace

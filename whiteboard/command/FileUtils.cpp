@@ -49,11 +49,21 @@ std::string FileUtils::mediaDirectory() {
     return generateFilePathFromFileOrDirectory("Quillstream/root/media/");
 }
 
+std::string FileUtils::whiteboardDirectory() {
+    return mediaDirectory() + "whiteboard/";
+}
+
 std::string FileUtils::mediaFilePath(const std::string& name) {
     if (name.empty()) return {};
     std::string file = foundation::urlEncode(name);
     if (file == "." || file == "..") file = file == "." ? "%2E" : "%2E%2E";
-    return mediaDirectory() + file;
+    return whiteboardDirectory() + file;
+}
+
+std::string FileUtils::pageImagePath(const std::string& documentId, int pageIndex) {
+    // The id comes from the relay: encoded, as a picture's name is.
+    return whiteboardDirectory() + "local_" + foundation::urlEncode(documentId) + "_" +
+           std::to_string(pageIndex);
 }
 
 } // namespace zavrel::whiteboard

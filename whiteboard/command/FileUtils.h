@@ -42,9 +42,14 @@ public:
     static std::string generateFilePathFromFileOrDirectory(const std::string& relative);
     // The media folder "Quillstream/root/media/" under the documents folder.
     static std::string mediaDirectory();
-    // Where a picture named by the relay is kept: in the media folder, the name percent-encoded so no
-    // name reaches outside it ("../x" is the file "..%2Fx" there). Empty for an empty name.
+    // The whiteboard's own folder inside the media folder ("whiteboard/"): the page images and
+    // pictures it writes live there alone, so discarding them never touches chat media beside them.
+    static std::string whiteboardDirectory();
+    // Where a picture named by the relay is kept: in the whiteboard's folder, the name percent-encoded
+    // so no name reaches outside it ("../x" is the file "..%2Fx" there). Empty for an empty name.
     static std::string mediaFilePath(const std::string& name);
+    // A page's own image, "local_<document>_<index>" (index from 0), in the whiteboard's folder.
+    static std::string pageImagePath(const std::string& documentId, int pageIndex);
 };
 
 } // namespace zavrel::whiteboard

@@ -326,6 +326,15 @@ void WhiteBoardSession::documentsSynchronised() {
     postToHost([](WbSessionHost& h) { h.hideProgress(); });
 }
 
+void WhiteBoardSession::replayText(const std::string& text) {
+    auto received = std::make_shared<Received>();
+    received->text = text;
+    int n = 0;
+    for (auto piece : splitFrame(received->text))
+        received->pieces.push_back(parsePiece(piece, ++n));
+    strand_.post([this, received] { doFrameProcess(*received); });
+}
+
 void WhiteBoardSession::trackTimeOut() {
     if (wbStatus() != 1) return;
     postToHost([](WbSessionHost& h) { h.hideProgress(); });

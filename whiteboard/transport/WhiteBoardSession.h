@@ -88,6 +88,9 @@ public:
 
     // The documents have synchronised their first page: live (wb_status 6); what waited runs in order.
     void documentsSynchronised();
+    // A stored text (a page's command kept from the document information) replayed on the strand as if
+    // the relay had sent it, after what the strand holds already. Any thread.
+    void replayText(const std::string& text);
     // The give-up check: still joining, the transport is stopped and the screen closed.
     void trackTimeOut();
     // Stops and releases the transport, then closes the screen.

@@ -8,6 +8,8 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/call/CallSharingScreen.h"
+#include "screens/call/CallWhiteboardScreen.h"
+#include "tests/fixtures/whiteboard_relay.h"
 #include "tests/platform/ui/picture_checks.h"
 #include "tests/screens/call/call_fixture.h"
 
@@ -141,6 +143,42 @@ TEST_F(SharingTest, ClosingThePageDismissesTheScreensAndTheWhiteboardExits) {
     EXPECT_TRUE(screen->exited());
     EXPECT_EQ(screen->presentingViewController(), nullptr);
     EXPECT_EQ(audio.whiteBoadController(), nullptr);
+}
+
+TEST_F(SharingTest, TheWhiteboardOfAVideoCallJoinsTheGroupAndClosesWithTheCall) {
+    zavrel::test::WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    CallSharingScreen::setFactory([&](SharingKind kind) -> std::shared_ptr<CallSharingScreen> {
+        if (kind != SharingKind::Whiteboard) return std::make_shared<CallSharingScreenStandIn>(kind);
+        zavrel::whiteboard::WbSessionConfig account;
+        account.user = account.identity = "alice";
+        account.webBase = relay.webBase();
+        account.replyWaitSeconds = 5;
+        return std::make_shared<CallWhiteboardScreen>(account);
+    });
+    host->groupRecord = std::vector<std::string>{"127.0.0.1", std::to_string(relay.port()), "g1", "gpw"};
+    auto page = connectedCall(kMediaAudio | kMediaVideo, std::nullopt);
+    auto& video = page->videoCallController();
+    video.showWhiteboardView(true, true);
+    ASSERT_TRUE(presented(video, SharingKind::Whiteboard));
+    auto screen =
+        std::static_pointer_cast<CallWhiteboardScreen>(video.whiteBoadController()->shared_from_this());
+    auto& board = screen->whiteboard();
+    EXPECT_TRUE(board.isFromCall);
+    EXPECT_EQ(board.config().group, "g1");
+    // Turned into landscape over the upright page; joined; the group's page shown.
+    EXPECT_EQ(board.view()->bounds().size, (ui::Size{568, 320}));
+    ASSERT_TRUE(uitest::waitFor([&] { return board.session() && board.session()->wbStatus() == 6; }, 20000));
+    EXPECT_EQ(relay.members(), (std::vector<std::string>{"alice"}));
+    ASSERT_TRUE(uitest::waitFor([&] { return board.pages()->documents().count() == 1; }, 10000));
+    // The call ends: the whiteboard leaves the group and closes.
+    call->state = kCallTerminated;
+    post(*call, INVITE_EVENT_TERMINATED);
+    ASSERT_TRUE(waitClosed(*page));
+    EXPECT_TRUE(screen->exited());
+    EXPECT_FALSE(board.session()->isRunning());
+    EXPECT_EQ(screen->presentingViewController(), nullptr);
+    CallSharingScreen::setFactory({});
 }
 
 } // namespace

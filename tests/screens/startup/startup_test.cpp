@@ -10,7 +10,10 @@
 #include "engine/services/NgnNetworkEventArgs.h"
 #include "engine/services/NgnNetworkService.h"
 #include "engine/services/NgnProfileService.h"
+#include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSoundService.h"
+#include "engine/sip/NgnRegistrationEventArgs.h"
+#include "engine/sip/NgnSipSession.h"
 #include "engine/sip/NgnStackEventArgs.h"
 #include "kit/media/tmedia_defaults.h"
 #include "platform/crash/CrashReporter.h"
@@ -34,6 +37,7 @@
 #include "screens/shell/iZavrelAppDelegate.h"
 #include "tests/fixtures/http_server.h"
 #include "tests/screens/startup/shell_fixture.h"
+#include "whiteboard/screens/WBData.h"
 
 using namespace zavrel::screens;
 namespace ut = ui::testing;
@@ -187,6 +191,23 @@ TEST_F(StartUp, TheNetworkSetsTheCallBandwidthAndAStartedStackTurnsTheSpeakerOn)
         zavrel::engine::kNgnStackEventArgs_Name,
         std::make_shared<zavrel::engine::NgnStackEventArgs>(zavrel::engine::STACK_START_OK, ""));
     EXPECT_TRUE(sound->isSpeakerEnabled());
+}
+
+TEST_F(StartUp, ARegistrationEventWhileSignedOutMarksTheWhiteboardLoggedOut) {
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
+    auto d = launch(version_);
+    d->loginViewController()->hide();
+    auto sip = zavrel::engine::NgnEngine::getInstance()->getSipService();
+    ASSERT_EQ(sip->getRegistrationState(), zavrel::engine::CONN_STATE_NONE);
+    zavrel::whiteboard::WBData::resetInstance();
+    config()->setStringWithKey("CallAfterLogin", "1002");
+    auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
+    center.postNotificationName(zavrel::engine::kNgnRegistrationEventArgs_Name,
+                                std::make_shared<zavrel::engine::NgnRegistrationEventArgs>(
+                                    0, zavrel::engine::UNREGISTRATION_OK, 200, "OK"));
+    EXPECT_TRUE(zavrel::whiteboard::WBData::getInstance().isLogOut);
+    EXPECT_EQ(config()->getStringWithKey("CallAfterLogin"), "");
+    zavrel::whiteboard::WBData::resetInstance();
 }
 
 TEST_F(StartUp, DeletingASavedAccountAsksFirst) {

@@ -1,0 +1,177 @@
+// The whiteboard screen presented over a page of the upright window and joined to the relay fake: it
+// turns itself into landscape, shows "Connecting whiteboard..." until the group's documents arrive,
+// replays the stored drawing, slides its tool bar in and out, sends what the user draws with the
+// mouse and shows what a peer draws; snapshots at 2x.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "platform/ui/Ui.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "tests/fixtures/whiteboard_relay.h"
+#include "tests/support/snapshot_reference.h"
+#include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
+#include "whiteboard/screens/WBData.h"
+#include "whiteboard/screens/WhiteBoardViewController.h"
+
+using namespace zavrel::whiteboard;
+using zavrel::test::waitUntil;
+using zavrel::test::WhiteboardRelay;
+namespace ut = ui::testing;
+
+namespace {
+
+constexpr const char* kReferences = "tests/whiteboard/references";
+
+const char* kStoredDrawing =
+    R"({"documents":{"base":{"doc_info":"2>1>base","pages":{"1":{"command_list":)"
+    R"("shape>line>0>0>-65536>5.0>0>0>4>120.0>120.0>520.0>160.0>)"
+    R"(:shape>rect>0>0>-16776961>3.0>0>0>4>140.0>190.0>330.0>300.0>)"
+    R"(:shape>oval>0>0>-16744448>4.0>1>0>4>360.0>190.0>520.0>300.0>"}}}},"current_page":"0>base>1"})";
+
+class WbScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setTestMode(true);
+        zavrel::test::removeTree(FileUtils::whiteboardDirectory());
+        window = std::make_shared<ui::Window>();
+        page = std::make_shared<ui::ViewController>();
+        window->setRootViewController(page);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        if (screen) {
+            screen->exit();
+            if (screen->presentingViewController()) screen->dismissViewController(false);
+        }
+        screen.reset();
+        window.reset();
+        QApplication::processEvents();
+    }
+    void open(WhiteboardRelay& relay) {
+        WbSessionConfig account;
+        account.user = account.identity = "alice";
+        account.webBase = relay.webBase();
+        account.replyWaitSeconds = 5;
+        screen = std::make_shared<WhiteBoardViewController>(account);
+        screen->setServer("127.0.0.1");
+        screen->setPort(relay.port());
+        screen->setGroup("g1");
+        screen->setGroupPass("gpw");
+        screen->isFromCall = true;
+        page->presentViewController(screen, false);
+        QApplication::processEvents();
+    }
+    std::string snapshot(const std::string& name) {
+        static const std::string dir = zavrel::test::makeTempDir("wb-screen");
+        const std::string path = dir + "/" + name + "@2x.png";
+        QApplication::processEvents();
+        EXPECT_TRUE(ui::snapshot(*screen->view(), path, 2));
+        return path;
+    }
+    // Live, and the mask that takes every touch gone.
+    bool live() const {
+        return screen->session() && screen->session()->wbStatus() == 6 &&
+               !screen->sessionHost()->progressShown();
+    }
+
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> page;
+    std::shared_ptr<WhiteBoardViewController> screen;
+};
+
+} // namespace
+
+TEST_F(WbScreenTest, JoiningShowsTheMaskOverTheTurnedScreen) {
+    WhiteboardRelay::Options o;
+    o.handshake = WhiteboardRelay::Handshake::Silent;
+    WhiteboardRelay relay(o);
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    // Laid out as a landscape screen, turned a quarter onto the upright window.
+    EXPECT_EQ(screen->view()->bounds().size, (ui::Size{568, 320}));
+    const ui::Point corner = screen->view()->convertPoint(ui::Point{0, 0}, window.get());
+    EXPECT_NEAR(corner.x, 320, 1e-6);
+    EXPECT_NEAR(corner.y, 0, 1e-6);
+    ASSERT_TRUE(waitUntil([&] { return screen->sessionHost()->progressShown(); }));
+    EXPECT_EQ(screen->sessionHost()->progressText(), "Connecting whiteboard...");
+    EXPECT_TRUE(
+        zavrel::test::matchesReference(snapshot("wb_screen_joining"), "wb_screen_joining", kReferences));
+}
+
+TEST_F(WbScreenTest, TheStoredPageShowsAndTheToolBarSlidesInAndOut) {
+    WhiteboardRelay::Options o;
+    o.docInfo = kStoredDrawing;
+    WhiteboardRelay relay(o);
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live() && screen->getCurrenPad()->getTrackCount() == 3; }, 20000));
+    EXPECT_FALSE(screen->sessionHost()->progressShown());
+    // Page 1 of 2: no previous page, a next one.
+    EXPECT_TRUE(screen->prevPageBtn()->isHidden());
+    EXPECT_FALSE(screen->nextPageBtn()->isHidden());
+    EXPECT_EQ(screen->pageIndexLabel()->text(), "1");
+    // Opens in move mode with the bar slid out; WBData starts afresh.
+    EXPECT_EQ(screen->getCurrenPaintMode(), 7);
+    EXPECT_EQ(WBData::getInstance().paintMode, 7);
+    EXPECT_FALSE(WBData::getInstance().lineColor);
+    EXPECT_FALSE(screen->toolBarShown());
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_toolbar_out"), "wb_screen_toolbar_out",
+                                               kReferences));
+
+    ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+    EXPECT_TRUE(screen->toolBarShown());
+    EXPECT_TRUE(screen->toolSeletedView()->isHidden());
+    EXPECT_EQ(screen->pageIndexLabel()->frame().origin.y, 50);
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_toolbar_in"), "wb_screen_toolbar_in",
+                                               kReferences));
+
+    // Eraser from the bar: the current-tool button shows it once the bar slides out again.
+    ut::tap(*screen->mToolBox()->viewWithTag(ToolBox::BTN_CLEAR_TAG));
+    EXPECT_EQ(screen->getCurrenPaintMode(), 2);
+    ut::tap(*screen->view(), ui::Point{568 - 24, 25});
+    EXPECT_FALSE(screen->toolBarShown());
+    EXPECT_FALSE(screen->toolSeletedView()->isHidden());
+    EXPECT_EQ(dynamic_cast<ui::Label*>(
+                  screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolLabelTag))
+                  ->text(),
+              "Eraser");
+    // Text mode leaves the tool as it was.
+    screen->setPaintMode(8);
+    EXPECT_EQ(screen->getCurrenPaintMode(), 2);
+    EXPECT_EQ(WBData::getInstance().paintMode, 2);
+}
+
+TEST_F(WbScreenTest, WhatTheUserDrawsGoesToTheGroupAndThePeersDrawingShows) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    screen->setPaintMode(1); // the brush, as the shape pop-up chooses it
+    UIFGView& pad = *screen->getCurrenPad();
+    ut::press(pad, {200, 200});
+    for (int i = 1; i <= 6; ++i)
+        ut::moveTo(pad, {200.0 + 30 * i, 200.0 + (i % 2) * 25});
+    ut::release(pad, {380, 200});
+    QApplication::processEvents();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const auto& r : relay.received())
+                if (r.rfind("alice|draw>base>1>shape>brush>", 0) == 0) return true;
+            return false;
+        },
+        10000));
+    // The relay brings it back; the page keeps one stroke.
+    EXPECT_TRUE(waitUntil([&] { return pad.getTrackCount() == 1; }, 10000));
+
+    // A peer's line.
+    relay.publish(zavrel::test::relayFrame(
+        "bob", "draw>base>1>7>shape>line>0>0>-16776961>3.0>0>0>4>50.0>50.0>400.0>90.0>"));
+    EXPECT_TRUE(waitUntil([&] { return pad.getTrackCount() == 2; }, 10000));
+    // A one-page document: neither page button shows.
+    EXPECT_TRUE(screen->nextPageBtn()->isHidden());
+    EXPECT_TRUE(screen->prevPageBtn()->isHidden());
+    screen->exit();
+    EXPECT_FALSE(screen->session()->isRunning());
+}

@@ -1,0 +1,148 @@
+#include "whiteboard/screens/WbPageController.h"
+
+#include "kit/base/tsk_debug.h"
+#include "platform/foundation/RunLoop.h"
+#include "whiteboard/command/FileUtils.h"
+#include "whiteboard/pages/WbMediaCache.h"
+
+namespace zavrel::whiteboard {
+
+WbPageController::WbPageController(UIFGView& pad, WbFetch fetch) : pad_(pad), fetch_(fetch), pdf_(fetch) {
+    pdf_.setPageWritten(ui::tiedTo(*this, [this](const std::string& id, int k) {
+        // The page shown gets its image as soon as it is written.
+        if (pad_.currentDocId() == id && pad_.currentPage() == k && !pad_.downloadItem()) pad_.redrawAll();
+    }));
+}
+
+WbPageController::~WbPageController() {
+    for (auto& t : downloads_)
+        t.join();
+}
+
+void WbPageController::handleChatMessageReceivedDocInfo(const WbDocInfo& info) {
+    for (const auto& p : info.problems)
+        TSK_DEBUG_WARN("whiteboard document information: %s", p.c_str());
+    documents_.clear();
+    shownDocument_ = shownPage_ = -1;
+    discardCachedImages();
+    documents_.processNewDocument(info.baseId, info.baseId, info.basePageCount);
+    pageSync_.reset(info.synPageData, info.synCurrDocument, info.synCurrPage);
+    for (const auto& pdf : info.pdfs) {
+        getDocumentPdfFileWithString(pdf.request());
+        processNewDocument(pdf.documentId, pdf.name, pdf.pageCount);
+    }
+    processNavigationPage(info.currentDocument, info.currentPage, 10);
+    if (dismissWaitingProess) dismissWaitingProess();
+}
+
+void WbPageController::processNewDocument(const std::string& documentId, const std::string& name,
+                                          int pageCount) {
+    documents_.processNewDocument(documentId, name, pageCount);
+    if (navigated) navigated(); // the chooser's rows follow the list
+}
+
+void WbPageController::getDocumentPdfFileWithString(const std::vector<std::string>& request) {
+    pdf_.LoadFromPDF(request, ui::Size{kPdfWidth, kPdfHeight}, [](const std::vector<ui::Image>& images) {
+        TSK_DEBUG_INFO("image %zu ", images.size());
+    });
+}
+
+void WbPageController::saveShownPage() {
+    DocumentObj* d = documents_.document(shownDocument_);
+    NSPageObj* page = d ? d->page(shownPage_) : nullptr;
+    if (!page) return;
+    page->drawIndex = pad_.getDrawIndex();
+    page->startIndex = pad_.getStartIndex();
+    page->mTrackPath = pad_.getTrackPath();
+}
+
+void WbPageController::processNavigationPage(const std::string& documentId, int page, int /*drawIndex*/) {
+    if (documents_.empty()) return;
+    auto at = documents_.locate(documentId, page);
+    if (!at) {
+        // Nothing to show, but what waited for the documents must not wait for ever.
+        if (documentsSynchronised) documentsSynchronised();
+        return;
+    }
+    saveShownPage();
+    documents_.setCurrent(at->first, at->second);
+    shownDocument_ = at->first;
+    shownPage_ = at->second;
+    NSPageObj& record = *documents_.currentPage();
+    pad_.setFrame(ui::Rect(0, 0, 900, 750));
+    pad_.mainPad().setFrame(ui::Rect(0, 0, 900, 750));
+    pad_.setDrawIndex(record.drawIndex);
+    pad_.setStartIndex(record.startIndex);
+    pad_.setTrackPath(record.mTrackPath);
+    const DocumentObj& doc = *documents_.currentDocument();
+    pad_.setCurrentDocId(doc.documentId);
+    pad_.setCurrentPageId(documents_.currPage());
+    // Each page shows its own background, not the last one downloaded.
+    pad_.setDownloadItem(record.downloadItem);
+    pad_.redrawAll();
+    doSynPageAtDoc(doc.documentId, documents_.currPage() + 1);
+    if (navigated) navigated();
+}
+
+void WbPageController::doSynPageAtDoc(const std::string& documentId, int page) {
+    pageSync_.doSynPageAtDoc(documentId, page, [this](const std::string& text) {
+        if (doFrameProcess) doFrameProcess(text);
+    });
+    if (documentsSynchronised) documentsSynchronised();
+}
+
+void WbPageController::removePage(const std::string& documentId, int page) {
+    auto at = documents_.locate(documentId, page);
+    if (!at) return;
+    const bool shownDoc = at->first == shownDocument_;
+    if (shownDoc && at->second == shownPage_) shownPage_ = -1; // its objects go with it
+    saveShownPage();
+    documents_.removePage(documentId, page);
+    if (shownDoc && shownPage_ > at->second) --shownPage_;
+    if (navigated) navigated();
+}
+
+void WbPageController::doNewPage() {
+    if (!documents_.appendPage()) return;
+    const DocumentObj& d = *documents_.currentDocument();
+    processNavigationPage(d.documentId, d.numberOfPage(), 1);
+}
+
+void WbPageController::placePicture(const DownloadQueue& item) {
+    if (item.isBackGround) {
+        auto at = documents_.locate(item.documentId, item.pageIndex);
+        if (!at) return;
+        documents_.document(at->first)->page(at->second)->downloadItem = item;
+        if (at->first == shownDocument_ && at->second == shownPage_) {
+            pad_.setDownloadItem(item);
+            pad_.setIsNeedDownload(true);
+            pad_.redrawAll();
+        }
+        return;
+    }
+    downloadQueue_.append(item);
+    downloadImageInThread();
+}
+
+void WbPageController::downloadImageInThread() {
+    downloads_.emplace_back(
+        [this, done = ui::tiedTo(*this, [this](const DownloadQueue& item, const std::string& body) {
+                   auto at = documents_.locate(item.documentId, item.pageIndex);
+                   if (!at || body.empty()) return;
+                   if (at->first != shownDocument_ || at->second != shownPage_) return;
+                   auto picture = std::make_shared<WbPicture>();
+                   picture->bytes = body;
+                   pad_.mainPad().model().addImagePath(picture,
+                                                       WbRect{double(item.imageX), double(item.imageY),
+                                                              double(item.imageWidth),
+                                                              double(item.imageHeight)},
+                                                       false, item.atIndex);
+               })] {
+            downloadQueue_.downloadImageInThread(
+                fetch_, [done](const DownloadQueue& item, const std::string& body) {
+                    foundation::dispatchMain([done, item, body] { done(item, body); });
+                });
+        });
+}
+
+} // namespace zavrel::whiteboard

@@ -1,0 +1,48 @@
+#include "whiteboard/screens/WbScreenReplayTarget.h"
+
+#include "platform/foundation/RunLoop.h"
+
+namespace zavrel::whiteboard {
+
+WbScreenReplayTarget::WbScreenReplayTarget(WbPageController& controller)
+    : CanvasReplayTarget(controller.getCurrenPad().mainPad().model(), true), controller_(controller),
+      life_(controller.lifetime()) {}
+
+void WbScreenReplayTarget::onMain(std::function<void(WbPageController&)> f) {
+    foundation::dispatchMain([life = life_, c = &controller_, f = std::move(f)] {
+        if (!life.expired()) f(*c);
+    });
+}
+
+void WbScreenReplayTarget::placePicture(const WbPictureItem& item) {
+    onMain([item](WbPageController& c) { c.placePicture(item); });
+}
+
+void WbScreenReplayTarget::removePage(const std::string& document, int page) {
+    onMain([=](WbPageController& c) { c.removePage(document, page); });
+}
+
+void WbScreenReplayTarget::processNavigationPage(const std::string& document, int page, int drawIndex) {
+    onMain([=](WbPageController& c) { c.processNavigationPage(document, page, drawIndex); });
+}
+
+void WbScreenReplayTarget::processNewDocument(const std::string& document, const std::string& name,
+                                              int pages) {
+    onMain([=](WbPageController& c) { c.processNewDocument(document, name, pages); });
+}
+
+void WbScreenReplayTarget::doNewPage() {
+    onMain([](WbPageController& c) { c.doNewPage(); });
+}
+
+void WbScreenReplayTarget::getDocumentPdfFileWithString(const std::vector<std::string>& values) {
+    onMain([values](WbPageController& c) { c.getDocumentPdfFileWithString(values); });
+}
+
+void WbScreenReplayTarget::documentInformation(const std::string& json) {
+    // Read here, where it arrived; applied where the views live.
+    auto info = std::make_shared<WbDocInfo>(parseDocInfo(json));
+    onMain([info](WbPageController& c) { c.handleChatMessageReceivedDocInfo(*info); });
+}
+
+} // namespace zavrel::whiteboard

@@ -1,0 +1,104 @@
+#include "whiteboard/screens/WbToolImages.h"
+
+#include <map>
+
+#include "platform/ui/Graphics.h"
+#include "platform/ui/Path.h"
+
+namespace zavrel::whiteboard {
+
+namespace {
+
+// The glyph standing for each base name.
+const std::map<std::string, std::string>& glyphs() {
+    static const std::map<std::string, std::string> m = {
+        {"shape", "media-playback-stop-symbolic"},
+        {"line", "list-remove-symbolic"},
+        {"brush", "document-edit-symbolic"},
+        {"rectangle", "media-playback-stop-symbolic"},
+        {"circle", "media-record-symbolic"},
+        {"ellipse", "media-record-symbolic"},
+        {"easer", "edit-clear-symbolic"},
+        {"undo", "edit-undo-symbolic"},
+        {"redo", "edit-redo-symbolic"},
+        {"fill", "color-select-symbolic"},
+        {"hand", "input-touchpad-symbolic"},
+        {"input_text", "insert-text-symbolic"},
+        {"stroke", "format-text-strikethrough-symbolic"},
+        {"picture", "insert-image-symbolic"},
+        {"wb_save", "document-save-symbolic"},
+        {"clear_all", "edit-clear-all-symbolic"},
+        {"goto_slide", "view-paged-symbolic"},
+        {"add_slide", "list-add-symbolic"},
+        {"message", "mail-unread-symbolic"},
+        {"administrator_interface", "system-users-symbolic"},
+        {"arrow_back", "go-previous-symbolic"},
+        {"zoom_in", "zoom-in-symbolic"},
+        {"select_move", "edit-select-symbolic"},
+        {"edit", "document-edit-symbolic"},
+        {"mark", "mark-location-symbolic"},
+        {"select_color", "color-select-symbolic"},
+        {"document-new", "document-new-symbolic"},
+        {"more", "view-more-symbolic"},
+        {"collapse_tool", "go-next-symbolic"},
+        {"next_page", "go-next-symbolic"},
+        {"prev_page", "go-previous-symbolic"},
+    };
+    return m;
+}
+
+constexpr ui::Color kGlyph{1, 1, 1, 1};
+constexpr ui::Color kDimmed{0.6, 0.6, 0.6, 1};
+constexpr ui::Color kHighlight{0.96, 0.55, 0.12, 1};
+
+ui::Image button(const std::string& glyph, bool highlighted, const ui::Color& colour, bool overPage = false) {
+    constexpr double kSide = 35;
+    ui::ImageContext c({kSide, kSide});
+    if (overPage) {
+        // Buttons that lie on the page itself get a dark disc, so they show on a white page.
+        c.context().setFillColor(ui::Color(0, 0, 0, 0.4));
+        c.context().fillEllipse({0, 0, kSide, kSide});
+    }
+    if (highlighted) {
+        c.context().setFillColor(kHighlight);
+        c.context().fillRoundedRect({0, 0, kSide, kSide}, 7);
+    }
+    const ui::Image g = ui::Image::icon(glyph, 22).tinted(colour);
+    if (!g.isNull()) c.context().drawImage(g, {(kSide - 22) / 2, (kSide - 22) / 2, 22, 22});
+    return c.image();
+}
+
+std::string stripped(std::string name) {
+    for (const char* ext : {".png"})
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ext) == 0) name.resize(name.size() - 4);
+    return name;
+}
+
+} // namespace
+
+ui::Image wbToolImage(const std::string& requested) {
+    const std::string name = stripped(requested);
+    if (name == "wb_tool_bg") {
+        ui::ImageContext c({4, 4});
+        c.context().setFillColor(ui::Color(0.13, 0.15, 0.18, 1));
+        c.context().fillRect({0, 0, 4, 4});
+        return c.image();
+    }
+    std::string base = name;
+    bool highlighted = false;
+    ui::Color colour = kGlyph;
+    for (const char* suffix : {"_s2", "_s3", "_g", "_n", "_p"}) {
+        const size_t n = std::char_traits<char>::length(suffix);
+        if (base.size() > n && base.compare(base.size() - n, n, suffix) == 0) {
+            highlighted = std::string(suffix) == "_s3" || std::string(suffix) == "_p";
+            if (std::string(suffix) == "_g") colour = kDimmed;
+            base.resize(base.size() - n);
+            break;
+        }
+    }
+    auto it = glyphs().find(base);
+    if (it == glyphs().end()) return {};
+    return button(it->second, highlighted, colour, base == "next_page" || base == "prev_page");
+}
+
+} // namespace zavrel::whiteboard

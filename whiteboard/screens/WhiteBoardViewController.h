@@ -1,0 +1,130 @@
+// The whiteboard screen: one page for drawing together with the other members of a group. It owns
+// the membership (the session), the page view and its page controller, the tool bar with the
+// current-tool button, and the page buttons; the session's effects show through its view host. A
+// landscape screen: shown in the upright window it turns itself a quarter and lays out 568 x 320.
+// Main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/foundation/Timer.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/ViewController.h"
+#include "whiteboard/canvas/DrawingDelegate.h"
+#include "whiteboard/command/WhiteBoardCommands.h"
+#include "whiteboard/screens/ToolBox.h"
+#include "whiteboard/screens/UIFGView.h"
+#include "whiteboard/screens/WbPageController.h"
+#include "whiteboard/screens/WbScreenReplayTarget.h"
+#include "whiteboard/screens/WbSessionViewHost.h"
+#include "whiteboard/transport/WhiteBoardSession.h"
+
+namespace zavrel::whiteboard {
+
+class WhiteBoardViewController : public ui::ViewController, public ToolBoxDelegate, public DrawingDelegate {
+public:
+    // The top row's width (the window is 568 points high) and the screen's height.
+    static constexpr double W = 568, kHeight = 320;
+    // Tags of the current-tool view's button and label, and of the page widgets.
+    static constexpr int kToolButtonTag = 101, kToolLabelTag = 102;
+
+    // `account`: the signed-in user (user, identity) and, in tests, the relay's web service.
+    explicit WhiteBoardViewController(WbSessionConfig account = {});
+    ~WhiteBoardViewController() override;
+
+    // What the opener sets before showing the screen.
+    void setServer(const std::string& s) { config_.server = s; }
+    void setPort(int p) { config_.port = p; }
+    void setGroup(const std::string& g) { config_.group = g; }
+    void setGroupPass(const std::string& p) { config_.groupPass = p; }
+    void setExHost(const std::string& h) { config_.exHost = h; }
+    bool isPartner = false, isFromCall = false, isFromMessage = false, isPauseOnly = false;
+    std::string remoteParty;
+    // Closing: the opener dismisses or pops the screen (default: dismissed).
+    std::function<void()> onClose;
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+    // End of the call: leaves the group, stops sending and the timers.
+    void exit();
+    void returnToCall();
+    // The Connect / Disconnect button of the connection panel.
+    void connect();
+
+    // Tools.
+    void setPaintMode(int mode);
+    int getCurrenPaintMode() const { return pad_ ? pad_->getPaintMode() : 0; }
+    void setSelectedTool(int mode);
+    void setLineColor(const WbColor& color);
+    void expandTool();
+    void collapseTool();
+    bool toolBarShown() const;
+    // Pages.
+    void nextPage();
+    void prevPage();
+
+    // Parts, for the layer and tests.
+    UIFGView* getCurrenPad() const { return pad_.get(); }
+    ToolBox* mToolBox() const { return mToolBox_.get(); }
+    ui::View* toolSeletedView() const { return toolSeletedView_.get(); }
+    ui::ScrollView* scrollView() const { return scrollView_.get(); }
+    ui::Button* nextPageBtn() const { return nextPageBtn_.get(); }
+    ui::Button* prevPageBtn() const { return prevPageBtn_.get(); }
+    ui::Label* pageIndexLabel() const { return pageIndexLabel_.get(); }
+    ui::Label* docNameLabel() const { return docNameLabel_.get(); }
+    WbPageController* pages() const { return pages_.get(); }
+    WhiteBoardSession* session() const { return session_.get(); }
+    WbSessionViewHost* sessionHost() const { return host_.get(); }
+    const WbSessionConfig& config() const { return config_; }
+
+    // ToolBoxDelegate.
+    void toolBox_SetPaintMode(int mode) override { setPaintMode(mode); }
+    void toolBox_UndoTag(ToolBox&) override;
+    void toolBox_RedoTag(ToolBox&) override;
+    void toolBox_ClearAllTag(ToolBox&) override;
+    void toolBox_NewPage(ToolBox&) override;
+    void toolBox_ReturnToCall(ToolBox&) override { returnToCall(); }
+
+    // DrawingDelegate: the page's reports become commands to the group.
+    void synDrawLine(const Values& v, const WbColor& c, float w, int s) override;
+    void synDrawRect(const Values& v, const WbColor& c, float w, int s, int f) override;
+    void synDrawCircle(const Values& v, const WbColor& c, float w, int s, int f) override;
+    void synDrawEllipse(const Values& v, const WbColor& c, float w, int s, int f) override;
+    void synBrush(const Values& v, const WbColor& c, float w, int s) override;
+    void synERASE(const Values& v) override;
+    void synUndoControl() override;
+    void synRedoControl() override;
+    void synMoving(int index, float x, float y) override;
+    void synEditProperties(const WbColor& c, float w, int index) override;
+    void synMarker(const Values& v) override;
+
+private:
+    void buildPageWidgets();
+    void buildCurrentTool();
+    void navigated();
+    WbPageRef currentPageRef() const;
+    void turnIntoLandscape();
+
+    WbSessionConfig config_;
+    std::shared_ptr<ui::ScrollView> scrollView_;
+    std::shared_ptr<UIFGView> pad_;
+    std::unique_ptr<WbPageController> pages_;
+    std::unique_ptr<WbScreenReplayTarget> target_;
+    std::unique_ptr<WbSessionViewHost> host_;
+    std::unique_ptr<WhiteBoardSession> session_;
+    std::unique_ptr<WhiteBoardCommands> commands_;
+    std::shared_ptr<ToolBox> mToolBox_;
+    std::shared_ptr<ui::View> toolSeletedView_;
+    std::shared_ptr<ui::Button> collapseBtn_, nextPageBtn_, prevPageBtn_;
+    std::shared_ptr<ui::Label> pageIndexLabel_, docNameLabel_;
+    std::shared_ptr<foundation::Timer> markTimer_;
+};
+
+} // namespace zavrel::whiteboard
