@@ -1,0 +1,90 @@
+// The chat screen's media: the footer's photo button and its sheet, the picker's result written
+// under a fresh name into the media folder and stored as an own media message, and the media part
+// of each row (its block filled from the file, its bubble joined to the transfer, the retry sheets).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/Alert.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImagePickerController.h"
+#include "screens/chat/BubbleLayout.h"
+#include "screens/chat/ChatHost.h"
+#include "screens/chat/ChatMediaFiles.h"
+
+namespace zavrel::screens::chat {
+
+class BaloonCell;
+
+class ChatMediaController : public ui::ImagePickerControllerDelegate {
+public:
+    // What the media needs of its chat screen.
+    struct Screen {
+        std::function<std::string()> party;
+        std::function<bool()> room;
+        std::function<bool()> scheduleMode;
+        std::function<std::optional<double>()> selectedDate;
+        // The message's row drawn again from the stored message.
+        std::function<void(int64_t id)> refresh;
+    };
+
+    ChatMediaController(ui::ViewController& screen, ChatHost& host, Screen s);
+    ~ChatMediaController() override;
+
+    // The footer's media buttons, from its left edge; returns where the text view may start.
+    double installFooterButtons(ui::View& footer);
+    // They stay at the bottom of a footer that grew.
+    void layoutFooterButtons(double footerHeight);
+    ui::Button* buttonPhotos() const { return buttonPhotos_.get(); }
+
+    // The footer's photo button: "Choose Existing" or "Take Photo".
+    void Photos();
+    // A finished picture (the picker's, the compose screen's): written as PNG and sent. False when
+    // nothing was sent.
+    bool imageNeedUpload(const ui::Image& picture);
+    // Writes bytes under a new name and stores the message; the name, or none when nothing was sent
+    // (a past schedule time, a file that could not be written).
+    std::optional<std::string> sendMediaBytes(const std::string& bytes, const std::string& type,
+                                              ChatMediaSource source, const std::string& pickedPath = {});
+
+    // The media fields of a row's message (file, thumbnail), read once per message.
+    void fillMedia(BubbleMessage& bubble, const ChatMessage& message);
+    // The row's media bubble: joined to its transfer, its taps and failure button wired.
+    void attach(BaloonCell& cell, const BubbleLayout& layout, const ChatMessage& message);
+    // A message changed: its file and thumbnail are read again next time.
+    void forget(int64_t id) { files_.erase(id); }
+
+    // The failure button of a media message and the sheets it leads to.
+    void reUpLoad(const ChatMessage& message);
+    void reDownLoad(const ChatMessage& message);
+
+    void didFinishPickingMediaWithInfo(ui::ImagePickerController& picker,
+                                       const ui::ImagePickerMediaInfo& info) override;
+    void imagePickerControllerDidCancel(ui::ImagePickerController& picker) override;
+
+private:
+    struct FileState {
+        ChatMediaFileInfo info;
+        ui::Image thumbnail;
+    };
+    const FileState& fileState(const ChatMessage& message);
+    // The schedule to store, or none (with the alert) when the chosen time has passed.
+    std::optional<double> mediaSchedule();
+    void showUpLoadMediaActionsheet(const ChatMessage& message, double schedule);
+    void presentPicker(ui::ImagePickerControllerSourceType source);
+
+    ui::ViewController& screen_;
+    ChatHost& host_;
+    Screen s_;
+    std::shared_ptr<ui::Button> buttonPhotos_;
+    std::shared_ptr<ui::ImagePickerController> picker_;
+    std::map<int64_t, FileState> files_;
+    const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace zavrel::screens::chat
