@@ -24,7 +24,6 @@ const char* glyphFor(const std::string& name) {
         {kMapIconImage, "mark-location-symbolic"},
         {kVcardIconImage, "avatar-default-symbolic"},
         {kVideoStartImage, "media-playback-start-symbolic"},
-        {"smsfail.png", "dialog-error-symbolic"},
         {"audio_play.png", "audio-volume-high-symbolic"},
     };
     const auto it = glyphs.find(name);
@@ -174,9 +173,17 @@ void MediaBubble::show(const MediaBlockLayout& block, const Message& message, co
 }
 
 void MediaBubble::addFailedButton(const ui::Rect& frame, const std::function<void()>& action) {
+    // Drawn as the row's failure marker, which it covers for an upload.
     failed_ = std::make_shared<ui::Button>(frame);
-    failed_->setImage(mediaBubblePicture("smsfail.png", frame.size));
-    failed_->setBackgroundColor(ui::Color::white(1, 0.01)); // takes the taps over the row's marker
+    if (auto picture = ui::Image::named("smsfail.png"); !picture.isNull()) {
+        failed_->setImage(picture);
+    } else {
+        failed_->setBackgroundColor(ui::Color::red());
+        failed_->setCornerRadius(frame.height() / 2);
+        failed_->setTitle("!");
+        failed_->setTitleColor(ui::Color::white());
+        failed_->setTitleFont(ui::Font::boldSystemFont(15));
+    }
     failed_->addTarget(action, ui::TouchUpInside | ui::TouchUpOutside);
     content_.addSubview(failed_);
 }
