@@ -1,12 +1,18 @@
 #include "screens/chat/ChatMediaController.h"
 
 #include "engine/services/NgnStringUtils.h"
+#include "kit/base/tsk_debug.h"
+#include "platform/av/VoiceNoteRecorder.h"
+#include "platform/foundation/FileLocations.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatComposer.h"
 #include "screens/chat/MediaBubble.h"
+#include "screens/chat/VoiceNoteButton.h"
 
 namespace zavrel::screens::chat {
 
@@ -22,6 +28,8 @@ ChatMediaController::ChatMediaController(ui::ViewController& screen, ChatHost& h
 
 ChatMediaController::~ChatMediaController() {
     if (picker_) picker_->setDelegate(nullptr);
+    stopRecordTimer();
+    if (recorder_) recorder_->cancel();
 }
 
 double ChatMediaController::installFooterButtons(ui::View& footer) {
@@ -225,6 +233,152 @@ void ChatMediaController::reDownLoad(const ChatMessage& message) {
         if (s_.refresh) s_.refresh(id);
     });
     sheet->showInView(screen_.view());
+}
+
+void ChatMediaController::installVoiceNotes(VoiceNoteButton& send, std::function<bool()> textEmpty) {
+    send_ = &send;
+    textEmpty_ = std::move(textEmpty);
+    send.addTarget(
+        screen_, [this] { beginRecord(); }, ui::TouchDown);
+    send.addTarget(
+        screen_, [this] { mayCancelRecord(); }, ui::TouchDragInside | ui::TouchDragOutside);
+    send.addTarget(
+        screen_, [this] { finishedRecord(); }, ui::TouchUpInside | ui::TouchUpOutside | ui::TouchCancel);
+}
+
+bool ChatMediaController::isAudioRecording() const {
+    return recorder_ && recorder_->isRecording();
+}
+
+double ChatMediaController::recordedSeconds() const {
+    return recorder_ ? recorder_->seconds() : 0;
+}
+
+double ChatMediaController::touchX() const {
+    return send_->convertPoint(send_->lastTouch(), screen_.view()).x;
+}
+
+void ChatMediaController::beginRecord() {
+    if (!hold_.begin(touchX(), textEmpty_ && textEmpty_())) return;
+    recorder_ = std::make_unique<av::VoiceNoteRecorder>();
+    if (!recorder_->hasMicrophone()) {
+        // No microphone is the desktop's refused permission: nothing records.
+        hold_.finish(0);
+        recorder_.reset();
+        ui::AlertView::create(ui::localized("Microphone Access Denied"),
+                              ui::localized("This app requires access to your device's Microphone.\n\nPlease "
+                                            "enable Microphone access for this app in Settings / Privacy / "
+                                            "Microphone"),
+                              nullptr, ui::localized("Dismiss"))
+            ->show();
+        return;
+    }
+    std::string error;
+    if (!recorder_->record(&error)) {
+        TSK_DEBUG_ERROR("error: %s", error.c_str());
+        hold_.finish(0);
+        recorder_.reset();
+        return;
+    }
+    send_->setAlpha(0.4);
+    ui::View& root = *screen_.view();
+    const double footerTop =
+        send_->superview() ? send_->superview()->frame().y() : root.bounds().height() - 44;
+    panel_ = std::make_shared<ui::View>(ui::Rect(0, footerTop, 250, 40));
+    panel_->setBackgroundColor(ui::Color::rgb(200, 219, 224));
+    auto microphone = std::make_shared<ui::ImageView>();
+    microphone->setFrame(ui::Rect(10, 5, 18, 28));
+    microphone->setImage(ui::Image::icon("audio-input-microphone-symbolic", 22));
+    microphone->setContentMode(ui::ContentMode::Center);
+    microphone->setTag(1);
+    panel_->addSubview(microphone);
+    counter_ = std::make_shared<ui::Label>();
+    counter_->setFrame(ui::Rect(50, 5, 80, 24));
+    counter_->setText("00:00");
+    counter_->setFont(ui::Font::systemFont(25));
+    counter_->setTextColor(ui::Color::black());
+    panel_->addSubview(counter_);
+    slide_ = std::make_shared<ui::Label>();
+    slide_->setFrame(ui::Rect(120, 4, 130, 28));
+    slide_->setText(ui::localized("Slide to cancel <"));
+    slide_->setFont(ui::Font::systemFont(14));
+    slide_->setTextColor(ui::Color::blue());
+    panel_->addSubview(slide_);
+    root.addSubview(panel_);
+    recordTimer_ =
+        foundation::Timer::scheduledTimer(1.0, true, ui::tiedTo(screen_, [this](foundation::Timer&) {
+                                              if (!recorder_ || !counter_) return;
+                                              counter_->setText(recordCounterText(recorder_->seconds()));
+                                              if (auto* mic = panel_->viewWithTag(1))
+                                                  mic->setHidden(!mic->isHidden());
+                                          }));
+}
+
+void ChatMediaController::mayCancelRecord() {
+    if (!hold_.recording()) return;
+    const VoiceNoteHold::Drag d =
+        hold_.moved(touchX(), send_->convertPoint(ui::Point{0, 0}, screen_.view()).x);
+    if (slide_ && d.labelShift != 0) slide_->setFrame(slide_->frame().offsetBy(d.labelShift, 0));
+    if (d.cancelled) {
+        if (recorder_) recorder_->cancel();
+        recorder_.reset();
+        removeRecordView();
+    }
+}
+
+void ChatMediaController::finishedRecord() {
+    const double seconds = recorder_ ? recorder_->seconds() : 0;
+    const bool send = hold_.finish(seconds);
+    removeRecordView();
+    if (!recorder_) return;
+    if (!send) {
+        recorder_->cancel();
+        recorder_.reset();
+        inCallComming_ = false;
+        return;
+    }
+    // The note is finished now; a call that came in meanwhile makes it ask first.
+    const std::string path = foundation::documentsDirectory() + "/sound.m4a";
+    std::string error;
+    const bool written = recorder_->stop(path, &error);
+    recorder_.reset();
+    if (!written) {
+        TSK_DEBUG_ERROR("voice note not written: %s", error.c_str());
+        return;
+    }
+    if (inCallComming_) {
+        inCallComming_ = false;
+        auto alert = ui::AlertView::create(ui::localized("Incall"),
+                                           ui::localized("Do you want to send audio message?"), nullptr,
+                                           ui::localized("Cancel"), {ui::localized("Send")});
+        alert->setTag(222);
+        alert->onClick = ui::tiedTo(screen_, [this, path](int button) {
+            if (button == 1) uploadRecordAudios(path);
+        });
+        alert->show();
+        return;
+    }
+    uploadRecordAudios(path);
+}
+
+void ChatMediaController::uploadRecordAudios(const std::string& path) {
+    std::string bytes;
+    if (!foundation::readFile(path, bytes)) return;
+    sendMediaBytes(bytes, "audio", ChatMediaSource::VoiceNote);
+}
+
+void ChatMediaController::stopRecordTimer() {
+    if (recordTimer_) recordTimer_->invalidate();
+    recordTimer_.reset();
+}
+
+void ChatMediaController::removeRecordView() {
+    stopRecordTimer();
+    if (panel_) panel_->removeFromSuperview();
+    panel_.reset();
+    counter_.reset();
+    slide_.reset();
+    if (send_) send_->setAlpha(1);
 }
 
 } // namespace zavrel::screens::chat

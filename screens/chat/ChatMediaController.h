@@ -16,10 +16,22 @@
 #include "screens/chat/BubbleLayout.h"
 #include "screens/chat/ChatHost.h"
 #include "screens/chat/ChatMediaFiles.h"
+#include "screens/chat/VoiceNoteHold.h"
+
+namespace zavrel::av {
+class VoiceNoteRecorder;
+}
+namespace zavrel::foundation {
+class Timer;
+}
+namespace ui {
+class Label;
+}
 
 namespace zavrel::screens::chat {
 
 class BaloonCell;
+class VoiceNoteButton;
 
 class ChatMediaController : public ui::ImagePickerControllerDelegate {
 public:
@@ -59,6 +71,17 @@ public:
     // A message changed: its file and thumbnail are read again next time.
     void forget(int64_t id) { files_.erase(id); }
 
+    // Voice notes on the send button, held while the text is empty: the recording panel shows the
+    // seconds, a slide left drops the note, releasing sends it.
+    void installVoiceNotes(VoiceNoteButton& send, std::function<bool()> textEmpty);
+    bool isAudioRecording() const;
+    double recordedSeconds() const;
+    ui::View* recordPanel() const { return panel_.get(); }
+    ui::Label* recordCounter() const { return counter_.get(); }
+    ui::Label* slideLabel() const { return slide_.get(); }
+    // A call came in while a note records: releasing asks before sending.
+    void callArrived() { inCallComming_ = true; }
+
     // The failure button of a media message and the sheets it leads to.
     void reUpLoad(const ChatMessage& message);
     void reDownLoad(const ChatMessage& message);
@@ -77,6 +100,15 @@ private:
     std::optional<double> mediaSchedule();
     void showUpLoadMediaActionsheet(const ChatMessage& message, double schedule);
     void presentPicker(ui::ImagePickerControllerSourceType source);
+    // The finger's x in the screen's view.
+    double touchX() const;
+    void beginRecord();
+    void mayCancelRecord();
+    void finishedRecord();
+    // Sends the finished note's file.
+    void uploadRecordAudios(const std::string& path);
+    void removeRecordView();
+    void stopRecordTimer();
 
     ui::ViewController& screen_;
     ChatHost& host_;
@@ -84,6 +116,14 @@ private:
     std::shared_ptr<ui::Button> buttonPhotos_;
     std::shared_ptr<ui::ImagePickerController> picker_;
     std::map<int64_t, FileState> files_;
+    VoiceNoteButton* send_ = nullptr;
+    std::function<bool()> textEmpty_;
+    VoiceNoteHold hold_;
+    std::unique_ptr<av::VoiceNoteRecorder> recorder_;
+    std::shared_ptr<ui::View> panel_;
+    std::shared_ptr<ui::Label> counter_, slide_;
+    std::shared_ptr<foundation::Timer> recordTimer_;
+    bool inCallComming_ = false;
     const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

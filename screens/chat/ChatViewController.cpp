@@ -8,6 +8,7 @@
 #include "screens/chat/ChatStyle.h"
 #include "screens/chat/ChatTitle.h"
 #include "screens/chat/EmoticonTableStore.h"
+#include "screens/chat/VoiceNoteButton.h"
 
 namespace zavrel::screens::chat {
 
@@ -85,11 +86,12 @@ void ChatViewController::loadView() {
     textView_->setCornerRadius(8);
     textView_->setDelegate(this);
     footer_->addSubview(textView_);
-    buttonSend_ =
-        std::make_shared<ui::Button>(ui::Rect(bounds.width() - 64, 6, 58, 32), ui::ButtonType::System);
+    auto sendButton = std::make_shared<VoiceNoteButton>(ui::Rect(bounds.width() - 64, 6, 58, 32));
+    buttonSend_ = sendButton;
     buttonSend_->setTitle(ui::localized("Send"));
     buttonSend_->addTarget(
         *this, [this] { send(); }, ui::TouchUpInside);
+    media_->installVoiceNotes(*sendButton, [this] { return blank(textView_->text()); });
     footer_->addSubview(buttonSend_);
     root->addSubview(footer_);
 
