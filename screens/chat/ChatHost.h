@@ -62,6 +62,8 @@ public:
         return false;
     }
     virtual ChatMediaFileInfo mediaFileOf(const ChatMessage&) { return {}; }
+    // The stored message now (a transfer may have changed it since the list was read).
+    virtual std::optional<ChatMessage> storedMessage(int64_t /*id*/) { return std::nullopt; }
     virtual MediaTransfers* mediaTransfers() { return nullptr; }
     // The retry sheets' "Try Again": an upload (statuses back to new, the schedule kept or replaced)
     // or a download (the message back to incoming), stored at once.

@@ -164,6 +164,7 @@ void ChatMediaController::attach(BaloonCell& cell, const BubbleLayout& layout, c
     if (layout.failedButton && !layout.failedResends) m.failedButton = layout.failedButton;
     MediaBubble::Actions actions;
     const int64_t id = message.id;
+    bool layoutStale = false;
     // Rows may outlive the screen in their table: a call after it has gone does nothing.
     const std::weak_ptr<int> alive = alive_;
     actions.refresh = [this, id, alive] {
@@ -180,8 +181,20 @@ void ChatMediaController::attach(BaloonCell& cell, const BubbleLayout& layout, c
     actions.reDownLoad = [this, message, alive] {
         if (!alive.expired()) reDownLoad(message);
     };
+    // A transfer that ended since the list was read has changed the message: the row is drawn
+    // again from the stored one rather than starting the transfer once more.
+    if (layout.media->startsDownload || m.startsUpload)
+        if (const auto stored = host_.storedMessage(id);
+            stored && (stored->status != message.status || stored->messageStatus != message.messageStatus)) {
+            m.status = stored->status;
+            m.startsUpload = m.startsUpload && stored->messageStatus == message.messageStatus;
+            layoutStale = true;
+        }
     const FileState& file = fileState(message);
-    cell.media().show(*layout.media, m, file.thumbnail, host_.mediaTransfers(), std::move(actions));
+    MediaBlockLayout block = *layout.media;
+    if (layoutStale) block.startsDownload = false;
+    cell.media().show(block, m, file.thumbnail, host_.mediaTransfers(), actions);
+    if (layoutStale) actions.refresh();
 }
 
 void ChatMediaController::reUpLoad(const ChatMessage& message) {

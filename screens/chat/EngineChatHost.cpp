@@ -141,6 +141,12 @@ ChatMediaFileInfo EngineChatHost::mediaFileOf(const ChatMessage& message) {
     return info;
 }
 
+std::optional<ChatMessage> EngineChatHost::storedMessage(int64_t id) {
+    const auto event = history_->eventWithId(id);
+    if (!event) return std::nullopt;
+    return chatMessageOf(*event);
+}
+
 MediaTransfers* EngineChatHost::mediaTransfers() {
     if (!transfers_) transfers_ = std::make_unique<EngineMediaTransfers>(history_, manager_);
     return transfers_.get();

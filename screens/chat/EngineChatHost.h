@@ -55,6 +55,7 @@ public:
     bool sendMedia(const std::string& party, const std::string& type, const std::string& fileName,
                    const std::string& caption, double schedule) override;
     ChatMediaFileInfo mediaFileOf(const ChatMessage& message) override;
+    std::optional<ChatMessage> storedMessage(int64_t id) override;
     MediaTransfers* mediaTransfers() override;
     void retryUpload(int64_t id, double schedule) override;
     void retryDownload(int64_t id) override;

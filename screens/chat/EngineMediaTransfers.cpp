@@ -98,6 +98,11 @@ float EngineMediaTransfers::start(TransferDirection direction, int64_t id,
                                   const std::shared_ptr<TransferObserver>& o) {
     const auto e = event(id);
     if (!e) return kNone;
+    // A transfer marks its message failed before it leaves the service: one that ended since the
+    // caller asked for the progress is not started again.
+    if (e->status() == (direction == TransferDirection::Upload ? engine::HistoryEventStatus_Failed
+                                                               : engine::HistoryEventStatus_DownloadFailed))
+        return kEnded;
     if (direction == TransferDirection::Upload) {
         if (!manager_.uploadMediaMessage(e)) return kNone;
         join(direction, id, o);

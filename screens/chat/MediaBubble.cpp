@@ -211,6 +211,11 @@ void MediaBubble::downloadMedia() {
         return;
     }
     const float q = transfers_->start(TransferDirection::Download, message_.id, shared_from_this());
+    if (q == MediaTransfers::kEnded) {
+        // It ended meanwhile: drawn again from the stored message.
+        if (actions_.refresh) actions_.refresh();
+        return;
+    }
     joined_ = TransferDirection::Download;
     overlayFrame_ = overlay;
     labelFrame_ = label;
@@ -239,6 +244,10 @@ void MediaBubble::uploadMedia() {
     // A failed upload waits for the retry sheet.
     if (message_.status == 8) return;
     const float q = transfers_->start(TransferDirection::Upload, message_.id, shared_from_this());
+    if (q == MediaTransfers::kEnded) {
+        if (actions_.refresh) actions_.refresh();
+        return;
+    }
     joined_ = TransferDirection::Upload;
     if (q < 0)
         showSpinner(overlay);

@@ -23,6 +23,8 @@ class MediaTransfers {
 public:
     // Progress as the services give it.
     static constexpr float kNone = -2, kQueued = -1;
+    // From start(): the message's transfer ended, failed, since its progress was asked for.
+    static constexpr float kEnded = -3;
 
     virtual ~MediaTransfers() = default;
     // kNone, kQueued or the fraction done.
@@ -32,7 +34,7 @@ public:
     virtual void leave(TransferDirection direction, int64_t id,
                        const std::shared_ptr<TransferObserver>& o) = 0;
     // Starts the transfer of a listed message (or joins the running one) with the observer; the
-    // progress afterwards, kNone when it could not start.
+    // progress afterwards, kNone when it could not start, kEnded when it had just failed.
     virtual float start(TransferDirection direction, int64_t id,
                         const std::shared_ptr<TransferObserver>& o) = 0;
     // The person's cancel: the transfer ends and the message is marked failed.

@@ -301,7 +301,7 @@ TEST_F(ChatMediaOverEngine, ReceivedPictureDownloadsIntoItsBubbleAndAFailedOneOf
     EXPECT_EQ(file, png.toStdString());
 
     // A missing medium: the download fails, the row shows the failure button, "Try Again" marks it
-    // incoming again and the redraw downloads once more.
+    // incoming again and the redraw asks for it once more.
     auto bad = receive(web_->fake().mediaUrl("no-such", "gone.png"));
     relay(0, bad);
     ASSERT_TRUE(test::waitUntil(
@@ -311,8 +311,19 @@ TEST_F(ChatMediaOverEngine, ReceivedPictureDownloadsIntoItsBubbleAndAFailedOneOf
         },
         10000));
     EXPECT_EQ(lastBubble()->layout().media->pictureName, chat::kDownloadWaitingImage);
+    const auto asked = [&] {
+        size_t n = 0;
+        for (const auto& r : web_->fake().server().requests())
+            n += r.target.find("no-such") != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(asked(), 1u) << [&] {
+        std::string all;
+        for (const auto& r : web_->fake().server().requests())
+            all += r.method + " " + r.target + "\n";
+        return all;
+    }();
     ut::tap(*lastMedia()->failedButton());
     ASSERT_TRUE(ut::answerActionSheet("Try Again"));
-    EXPECT_EQ(bad->status(), 2);
-    ASSERT_TRUE(test::waitUntil([&] { return bad->status() == 64; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return asked() == 2 && bad->status() == 64; }, 10000)) << asked();
 }
