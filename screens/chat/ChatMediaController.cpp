@@ -2,6 +2,7 @@
 
 #include "engine/services/NgnStringUtils.h"
 #include "kit/base/tsk_debug.h"
+#include "platform/av/AudioPlayer.h"
 #include "platform/av/VoiceNoteRecorder.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/FileUtil.h"
@@ -29,6 +30,7 @@ ChatMediaController::ChatMediaController(ui::ViewController& screen, ChatHost& h
 ChatMediaController::~ChatMediaController() {
     if (picker_) picker_->setDelegate(nullptr);
     stopRecordTimer();
+    if (playTimer_) playTimer_->invalidate();
     if (recorder_) recorder_->cancel();
 }
 
@@ -140,6 +142,11 @@ const ChatMediaController::FileState& ChatMediaController::fileState(const ChatM
     FileState state;
     state.info = host_.mediaFileOf(message);
     if (!state.info.thumbnail.empty()) state.thumbnail = ui::Image::fromFile(state.info.thumbnail);
+    if (state.info.present && (message.kind & body_kind::audio) && !(message.kind & body_kind::image)) {
+        // Read once for its length, as the player reads it.
+        if (const auto player = av::AudioPlayer::create(state.info.path))
+            state.audioDuration = player->duration();
+    }
     return files_.emplace(message.id, std::move(state)).first->second;
 }
 
@@ -151,6 +158,11 @@ void ChatMediaController::fillMedia(BubbleMessage& bubble, const ChatMessage& me
     bubble.media.thumbnail = file.thumbnail.isNull() ? ui::Size{} : file.thumbnail.size();
     bubble.mediaFilePresent = file.info.present;
     bubble.thumbnailHeight = bubble.media.thumbnail.height;
+    bubble.media.audioDuration = file.audioDuration;
+    if (playingId_ == message.id) {
+        bubble.media.audioCount = timerCount_;
+        bubble.media.audioPlaying = true;
+    }
 }
 
 void ChatMediaController::attach(BaloonCell& cell, const BubbleLayout& layout, const ChatMessage& message) {
@@ -175,6 +187,9 @@ void ChatMediaController::attach(BaloonCell& cell, const BubbleLayout& layout, c
             if (s_.refresh) s_.refresh(id);
         }));
     };
+    actions.tap = [this, message, alive, tap = layout.media->tap] {
+        if (!alive.expired()) mediaTapped(message, tap);
+    };
     actions.reUpLoad = [this, message, alive] {
         if (!alive.expired()) reUpLoad(message);
     };
@@ -194,6 +209,7 @@ void ChatMediaController::attach(BaloonCell& cell, const BubbleLayout& layout, c
     MediaBlockLayout block = *layout.media;
     if (layoutStale) block.startsDownload = false;
     cell.media().show(block, m, file.thumbnail, host_.mediaTransfers(), actions);
+    bubbles_[id] = cell.media().shared_from_this();
     if (layoutStale) actions.refresh();
 }
 
@@ -273,6 +289,7 @@ double ChatMediaController::touchX() const {
 
 void ChatMediaController::beginRecord() {
     if (!hold_.begin(touchX(), textEmpty_ && textEmpty_())) return;
+    stopPlayback();
     recorder_ = std::make_unique<av::VoiceNoteRecorder>();
     if (!recorder_->hasMicrophone()) {
         // No microphone is the desktop's refused permission: nothing records.
@@ -392,6 +409,70 @@ void ChatMediaController::removeRecordView() {
     counter_.reset();
     slide_.reset();
     if (send_) send_->setAlpha(1);
+}
+
+void ChatMediaController::mediaTapped(const ChatMessage& message, MediaTap tap) {
+    if (tap == MediaTap::PlayAudio) playAudio(message);
+}
+
+void ChatMediaController::stopPlayback() {
+    if (playTimer_) playTimer_->invalidate();
+    playTimer_.reset();
+    if (player_) player_->stop();
+    player_.reset();
+    const int64_t stopped = playingId_;
+    playingId_ = 0;
+    timerCount_ = 0;
+    // The note that stops shows its whole length again.
+    if (stopped) showNote(stopped, int(std::clamp(playingDuration_, 0.0, 1e6) + 0.5), false);
+}
+
+void ChatMediaController::showNote(int64_t id, int count, bool playing) {
+    const auto found = bubbles_.find(id);
+    if (found == bubbles_.end()) return;
+    const auto bubble = found->second.lock();
+    if (!bubble || bubble->messageId() != id) {
+        bubbles_.erase(found);
+        return;
+    }
+    bubble->showAudio(audioCountText(count), playing);
+}
+
+void ChatMediaController::playAudio(const ChatMessage& message) {
+    const bool same = playingId_ == message.id;
+    stopPlayback();
+    if (same) return; // a tap on the playing note stops it
+    const FileState& file = fileState(message);
+    if (!file.info.present) return;
+    std::string error;
+    player_ = av::AudioPlayer::create(file.info.path, &error);
+    if (!player_ || !player_->play()) {
+        TSK_DEBUG_ERROR("Error: %s", error.c_str());
+        player_.reset();
+        ui::AlertView::create(
+            ui::localized("Play audio error!"),
+            ui::localized("iOS can only support some media types such as : MOV,MP4.. M4A, so it "
+                          "can not read some media types from android phone."),
+            nullptr, ui::localized("OK"))
+            ->show();
+        return;
+    }
+    playingId_ = message.id;
+    playingDuration_ = player_->duration();
+    timerCount_ = int(std::clamp(playingDuration_, 0.0, 1e6) + 0.5);
+    const int64_t id = message.id;
+    playTimer_ =
+        foundation::Timer::scheduledTimer(1.0, true, ui::tiedTo(screen_, [this, id](foundation::Timer&) {
+                                              if (playingId_ != id) return;
+                                              if (!player_ || !player_->isPlaying()) {
+                                                  // The end of the note.
+                                                  stopPlayback();
+                                                  return;
+                                              }
+                                              if (timerCount_ >= 1) --timerCount_;
+                                              showNote(id, timerCount_, true);
+                                          }));
+    showNote(id, timerCount_, true);
 }
 
 } // namespace zavrel::screens::chat

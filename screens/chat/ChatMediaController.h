@@ -19,8 +19,9 @@
 #include "screens/chat/VoiceNoteHold.h"
 
 namespace zavrel::av {
+class AudioPlayer;
 class VoiceNoteRecorder;
-}
+} // namespace zavrel::av
 namespace zavrel::foundation {
 class Timer;
 }
@@ -31,6 +32,7 @@ class Label;
 namespace zavrel::screens::chat {
 
 class BaloonCell;
+class MediaBubble;
 class VoiceNoteButton;
 
 class ChatMediaController : public ui::ImagePickerControllerDelegate {
@@ -82,6 +84,14 @@ public:
     // A call came in while a note records: releasing asks before sending.
     void callArrived() { inCallComming_ = true; }
 
+    // A tap on a media bubble: a voice note plays (or stops) with its countdown.
+    void mediaTapped(const ChatMessage& message, MediaTap tap);
+    // Playback of voice notes, one at a time: the note that plays (0 for none) and its seconds left.
+    int64_t playingNote() const { return playingId_; }
+    int playingCount() const { return timerCount_; }
+    // Stops the playing note (the screen disappears, recording starts).
+    void stopPlayback();
+
     // The failure button of a media message and the sheets it leads to.
     void reUpLoad(const ChatMessage& message);
     void reDownLoad(const ChatMessage& message);
@@ -94,6 +104,7 @@ private:
     struct FileState {
         ChatMediaFileInfo info;
         ui::Image thumbnail;
+        double audioDuration = 0;
     };
     const FileState& fileState(const ChatMessage& message);
     // The schedule to store, or none (with the alert) when the chosen time has passed.
@@ -109,6 +120,9 @@ private:
     void uploadRecordAudios(const std::string& path);
     void removeRecordView();
     void stopRecordTimer();
+    void playAudio(const ChatMessage& message);
+    // The note's bubble, when it is drawn: its countdown text and button.
+    void showNote(int64_t id, int count, bool playing);
 
     ui::ViewController& screen_;
     ChatHost& host_;
@@ -124,6 +138,14 @@ private:
     std::shared_ptr<ui::Label> counter_, slide_;
     std::shared_ptr<foundation::Timer> recordTimer_;
     bool inCallComming_ = false;
+    std::unique_ptr<av::AudioPlayer> player_;
+    int64_t playingId_ = 0;
+    int timerCount_ = 0;
+    double playingDuration_ = 0;
+    std::shared_ptr<foundation::Timer> playTimer_;
+    // The bubbles drawn, by message: the playing note's countdown changes in place, so taps are not
+    // lost to a redraw every second.
+    std::map<int64_t, std::weak_ptr<MediaBubble>> bubbles_;
     const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

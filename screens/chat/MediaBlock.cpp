@@ -128,7 +128,9 @@ layoutMediaBlock(const MediaBlockInput& in,
             out.tap = MediaTap::PlayAudio;
             out.audioButton = ui::Rect(pictureX, 14, 80, 50);
             out.audioSeconds = in.left ? ui::Rect(85, 25, 80, 35) : ui::Rect(-65, 25, 80, 35);
-            out.audioText = audioCountText(in.audioDuration);
+            out.audioText = in.audioCount ? audioCountText(std::max(0, *in.audioCount))
+                                          : audioCountText(in.audioDuration);
+            out.audioPlaying = in.audioPlaying;
             out.measure = 78;
         } else {
             out.tap = MediaTap::PlayImage;

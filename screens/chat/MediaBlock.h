@@ -30,12 +30,14 @@ struct MediaBlockInput {
     bool failureMarker = false;
     double tableWidth = 320;
     double currentY = 0;
-    std::string caption;      // the message text (pictures and clips)
-    bool hasLocalPath = true; // false: the message names no local file at all
-    bool filePresent = false; // the local file exists
-    ui::Size thumbnail;       // the stored thumbnail's size, when there is one
-    double audioDuration = 0; // seconds, read from a present voice note
-    std::string cardName;     // a present card's name and number
+    std::string caption;           // the message text (pictures and clips)
+    bool hasLocalPath = true;      // false: the message names no local file at all
+    bool filePresent = false;      // the local file exists
+    ui::Size thumbnail;            // the stored thumbnail's size, when there is one
+    double audioDuration = 0;      // seconds, read from a present voice note
+    std::optional<int> audioCount; // while the note plays: the seconds left, shown instead
+    bool audioPlaying = false;
+    std::string cardName; // a present card's name and number
     std::string cardNumber;
     bool cardHasPicture = false;
 };
@@ -53,7 +55,8 @@ struct MediaBlockLayout {
     std::optional<ui::Rect> playButton; // a clip's play button, inside the picture
     std::optional<ui::Rect> audioButton;
     std::optional<ui::Rect> audioSeconds;
-    std::string audioText; // "mm:ss"
+    std::string audioText;     // "mm:ss"
+    bool audioPlaying = false; // the button shows stop
     std::optional<ui::Rect> nameLabel, numberLabel;
     std::string nameText, numberText;
     bool textTakenAsCaption = false; // the text bubble then gets an empty text

@@ -24,7 +24,8 @@ const char* glyphFor(const std::string& name) {
         {kMapIconImage, "mark-location-symbolic"},
         {kVcardIconImage, "avatar-default-symbolic"},
         {kVideoStartImage, "media-playback-start-symbolic"},
-        {"audio_play.png", "audio-volume-high-symbolic"},
+        {"audio_start_48.png", "media-playback-start-symbolic"},
+        {"audio_stop_48.png", "media-playback-stop-symbolic"},
     };
     const auto it = glyphs.find(name);
     return it == glyphs.end() ? "image-missing-symbolic" : it->second;
@@ -137,7 +138,8 @@ void MediaBubble::show(const MediaBlockLayout& block, const Message& message, co
     }
     if (block.audioButton) {
         audioButton_ = std::make_shared<ui::Button>(*block.audioButton);
-        audioButton_->setImage(mediaBubblePicture("audio_play.png", block.audioButton->size));
+        audioButton_->setImage(mediaBubblePicture(
+            block.audioPlaying ? "audio_stop_48.png" : "audio_start_48.png", block.audioButton->size));
         audioButton_->addTarget(
             [this] {
                 if (actions_.tap) actions_.tap();
@@ -170,6 +172,13 @@ void MediaBubble::show(const MediaBlockLayout& block, const Message& message, co
         addFailedButton(*message.failedButton, [this] {
             if (actions_.reUpLoad) actions_.reUpLoad();
         });
+}
+
+void MediaBubble::showAudio(const std::string& seconds, bool playing) {
+    if (audioSeconds_) audioSeconds_->setText(seconds);
+    if (audioButton_)
+        audioButton_->setImage(mediaBubblePicture(playing ? "audio_stop_48.png" : "audio_start_48.png",
+                                                  audioButton_->frame().size));
 }
 
 void MediaBubble::addFailedButton(const ui::Rect& frame, const std::function<void()>& action) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/ui/Image.h"
 #include "screens/chat/MediaBlock.h"
@@ -53,6 +54,10 @@ public:
               MediaTransfers* transfers, Actions actions);
     // Takes the views away and leaves the transfer.
     void clear();
+    // The message it draws now.
+    int64_t messageId() const { return message_.id; }
+    // A voice note's countdown and button while it plays, changed in place.
+    void showAudio(const std::string& seconds, bool playing);
 
     ui::Button* bubble() const { return bubble_.get(); }
     ui::ImageView* picture() const { return picture_.get(); }

@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/AudioDevice.h"
+#include "platform/av/VoiceNoteRecorder.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatViewController.h"
+#include "screens/chat/MediaBubble.h"
 #include "screens/chat/VoiceNoteHold.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/audio_signals.h"
@@ -31,7 +35,18 @@ struct NoteHost : chat::ChatHost {
     };
     std::vector<Media> media;
     std::vector<std::string> texts;
-    std::vector<chat::ChatMessage> chatEvents() override { return {}; }
+    std::vector<chat::ChatMessage> events;
+    std::map<int64_t, std::string> files; // the notes' files by message id
+    std::vector<chat::ChatMessage> chatEvents() override { return events; }
+    chat::ChatMediaFileInfo mediaFileOf(const chat::ChatMessage& m) override {
+        chat::ChatMediaFileInfo info;
+        const auto found = files.find(m.id);
+        if (found == files.end()) return info;
+        info.hasLocalPath = true;
+        info.path = found->second;
+        info.present = std::filesystem::exists(info.path);
+        return info;
+    }
     double now() override { return 1e9; }
     std::optional<chat::ChatContact> contactFor(const std::string&) override { return std::nullopt; }
     std::string ownDisplayName() override { return "Alice"; }
@@ -245,4 +260,76 @@ TEST_F(VoiceNoteTest, RecordingPanelLooksLikeItsReference) {
     EXPECT_TRUE(ui::snapshot(*screen_->viewPtr(), path, 2));
     EXPECT_TRUE(zavrel::test::matchesReference(path, "chat_voice_note_panel"));
     ut::release(*screen_->buttonSend(), sendCentre());
+}
+
+namespace {
+
+chat::ChatMessage note(int64_t id, double start) {
+    chat::ChatMessage m;
+    m.id = id;
+    m.remoteParty = "bob";
+    m.sender = "bob";
+    m.start = start;
+    m.status = 2;
+    m.kind = chat::body_kind::audio;
+    return m;
+}
+
+} // namespace
+
+// A tap plays a received note with its countdown; a tap on another stops the first, which shows its
+// whole length again; a tap on the playing one stops it; a file that does not decode says so.
+TEST_F(VoiceNoteTest, NotesPlayOneAtATimeCountingDown) {
+    for (const auto& [id, seconds] : {std::pair<int64_t, double>{1, 2.6}, {2, 4.2}}) {
+        const std::string path = host_.folder + "note" + std::to_string(id) + ".m4a";
+        std::string error;
+        ASSERT_TRUE(av::writeVoiceNote(path, zavrel_test::sine(16000, seconds, 440, 8000), 16000, 1, &error))
+            << error;
+        host_.files[id] = path;
+        host_.events.push_back(note(id, 1e9 - 100 + double(id)));
+    }
+    std::ofstream(host_.folder + "broken.m4a") << "not a sound";
+    host_.files[3] = host_.folder + "broken.m4a";
+    host_.events.push_back(note(3, 1e9 - 90));
+    screen_->viewWillAppear(false);
+    QApplication::processEvents();
+    const auto cellOf = [&](int row) {
+        screen_->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, row},
+                                                     ui::TableViewScrollPosition::Middle, false);
+        QApplication::processEvents();
+        auto* cell = dynamic_cast<chat::BaloonCell*>(
+            screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, row}));
+        return cell ? cell->mediaBubble() : nullptr;
+    };
+    const auto seconds = [&](int row) {
+        auto* m = cellOf(row);
+        return m && m->audioSeconds() ? m->audioSeconds()->text() : std::string("?");
+    };
+    EXPECT_EQ(seconds(0), "00:03");
+    EXPECT_EQ(seconds(1), "00:04");
+
+    ut::tap(*cellOf(0)->bubble());
+    EXPECT_EQ(screen_->media().playingNote(), 1);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return seconds(0) == "00:02"; }, 10000)) << seconds(0);
+
+    // Another note: the first stops and shows its length again.
+    ut::tap(*cellOf(1)->bubble());
+    EXPECT_EQ(screen_->media().playingNote(), 2);
+    EXPECT_EQ(seconds(0), "00:03");
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return seconds(1) == "00:03"; }, 10000)) << seconds(1);
+    ut::tap(*cellOf(1)->bubble());
+    EXPECT_EQ(screen_->media().playingNote(), 0);
+    EXPECT_EQ(seconds(1), "00:04");
+
+    // One that plays to its end comes back to its length by itself.
+    ut::tap(*cellOf(0)->bubble());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen_->media().playingNote() == 0; }, 15000));
+    EXPECT_EQ(seconds(0), "00:03");
+
+    ut::tap(*cellOf(2)->bubble());
+    EXPECT_EQ(screen_->media().playingNote(), 0);
+    const auto alerts = ut::shownAlerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back()->title(), "Play audio error!");
+    ASSERT_TRUE(ut::answerAlert("OK"));
 }
