@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <optional>
 
 namespace zavrel::addressbook {
@@ -71,6 +72,7 @@ std::vector<std::pair<int, std::string>> unfold(const std::string& text) {
 }
 
 struct Property {
+    std::string group;                                       // "item1" of "item1.TEL", upper case
     std::string name;                                        // upper case, group removed
     std::vector<std::string> types;                          // upper case TYPE values (and bare parameters)
     std::vector<std::pair<std::string, std::string>> params; // upper-case names
@@ -94,7 +96,10 @@ std::optional<Property> parseLine(const std::string& line) {
     p.value = line.substr(colon + 1);
     auto head = splitUnescaped(line.substr(0, colon), ';');
     std::string name = trim(head[0]);
-    if (const size_t dot = name.find('.'); dot != std::string::npos) name = name.substr(dot + 1);
+    if (const size_t dot = name.find('.'); dot != std::string::npos) {
+        p.group = upper(trim(name.substr(0, dot)));
+        name = name.substr(dot + 1);
+    }
     if (name.empty()) return std::nullopt;
     p.name = upper(name);
     for (size_t i = 1; i < head.size(); ++i) {
@@ -114,6 +119,11 @@ std::optional<Property> parseLine(const std::string& line) {
 }
 
 std::string labelOf(const std::vector<std::string>& types) {
+    const auto has = [&](const char* type) {
+        return std::find(types.begin(), types.end(), type) != types.end();
+    };
+    if (has("FAX") && has("HOME")) return "homefax";
+    if (has("FAX") && has("WORK")) return "workfax";
     static const std::pair<const char*, const char*> kLabels[] = {
         {"CELL", "mobile"}, {"MOBILE", "mobile"}, {"IPHONE", "iPhone"}, {"MAIN", "main"},   {"FAX", "fax"},
         {"PAGER", "pager"}, {"HOME", "home"},     {"WORK", "work"},     {"OTHER", "other"},
@@ -133,12 +143,45 @@ std::vector<uint8_t> decodePhoto(const Property& p) {
     } else {
         bool base64 = false;
         for (const auto& [name, value] : p.params)
-            if (name == "ENCODING" && (upper(value) == "B" || upper(value) == "BASE64")) base64 = true;
+            if ((name == "ENCODING" && (upper(value) == "B" || upper(value) == "BASE64")) ||
+                (name == "BASE64" && value.empty()))
+                base64 = true;
         if (!base64) return {}; // a URL to somewhere else: not fetched
     }
     const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(data));
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
+
+// "yyyy-mm-dd" or "yyyymmdd", a time after it ignored; none for anything else.
+std::optional<ABDate> parseDate(const std::string& text) {
+    std::string digits;
+    for (char c : text.substr(0, text.find('T'))) {
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            digits += c;
+        else if (c != '-')
+            return std::nullopt;
+    }
+    if (digits.size() != 8) return std::nullopt;
+    ABDate d{std::stoi(digits.substr(0, 4)), std::stoi(digits.substr(4, 2)), std::stoi(digits.substr(6, 2))};
+    if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31) return std::nullopt;
+    return d;
+}
+
+// X- properties that are no instant-message account.
+bool isInstantMessage(const std::string& name) {
+    if (name.size() <= 2 || name.rfind("X-", 0) != 0) return false;
+    static const char* const kOthers[] = {"X-ABLABEL",  "X-ABADR",          "X-ABUID",
+                                          "X-ABSHOWAS", "X-ABRELATEDNAMES", "X-ABDATE"};
+    for (const char* other : kOthers)
+        if (name == other) return false;
+    return name.rfind("X-PHONETIC-", 0) != 0 && name.rfind("X-AB", 0) != 0;
+}
+
+// Where a grouped value went, so its X-ABLabel (and an address's X-ABADR) can reach it.
+struct GroupedValue {
+    std::string* label = nullptr;
+    std::string* countryCode = nullptr;
+};
 
 } // namespace
 
@@ -149,6 +192,32 @@ VCardParseResult parseVCards(const std::string& text) {
         result.problems.push_back(std::to_string(line) + ": " + why);
     };
     int lastLine = 0;
+    // Values are added in order; a group's label lines follow them. Indexes, as vectors grow.
+    struct GroupRef {
+        int list = 0; // 0 phones, 1 emails, 2 addresses, 3 urls, 4 ims
+        size_t index = 0;
+    };
+    std::map<std::string, GroupRef> groups;
+    const auto remember = [&](const Property& p, int list, size_t index) {
+        if (!p.group.empty()) groups[p.group] = {list, index};
+    };
+    const auto grouped = [&](const std::string& group) -> GroupedValue {
+        const auto found = groups.find(group);
+        if (found == groups.end() || !card) return {};
+        const auto [list, index] = found->second;
+        switch (list) {
+        case 0:
+            return {&card->phones[index].label, nullptr};
+        case 1:
+            return {&card->emails[index].label, nullptr};
+        case 2:
+            return {&card->postalAddresses[index].label, &card->postalAddresses[index].countryCode};
+        case 3:
+            return {&card->urls[index].label, nullptr};
+        default:
+            return {&card->instantMessages[index].label, nullptr};
+        }
+    };
     for (const auto& [number, line] : unfold(text)) {
         lastLine = number;
         const auto p = parseLine(line);
@@ -163,6 +232,7 @@ VCardParseResult parseVCards(const std::string& text) {
                 result.people.push_back(std::move(*card));
             }
             card.emplace();
+            groups.clear();
             continue;
         }
         if (!card) {
@@ -176,24 +246,79 @@ VCardParseResult parseVCards(const std::string& text) {
             card->compositeName = trim(unescape(value));
         } else if (p->name == "N") {
             const auto parts = splitUnescaped(value, ';');
-            card->lastName = trim(unescape(parts[0]));
-            if (parts.size() > 1) card->firstName = trim(unescape(parts[1]));
+            const auto part = [&](size_t i) {
+                return i < parts.size() ? trim(unescape(parts[i])) : std::string();
+            };
+            card->lastName = part(0);
+            card->firstName = part(1);
+            card->middleName = part(2);
+            card->prefix = part(3);
+            card->suffix = part(4);
+        } else if (p->name == "NICKNAME") {
+            card->nickname = trim(unescape(value));
+        } else if (p->name == "X-PHONETIC-FIRST-NAME") {
+            card->phoneticFirstName = trim(unescape(value));
+        } else if (p->name == "X-PHONETIC-LAST-NAME") {
+            card->phoneticLastName = trim(unescape(value));
+        } else if (p->name == "ORG") {
+            const auto parts = splitUnescaped(value, ';');
+            card->organization = trim(unescape(parts[0]));
+            card->department = parts.size() > 1 ? trim(unescape(parts[1])) : std::string();
+        } else if (p->name == "TITLE") {
+            card->jobTitle = trim(unescape(value));
         } else if (p->name == "TEL") {
             std::string number_ = trim(unescape(value));
             if (number_.rfind("tel:", 0) == 0) number_ = number_.substr(4);
-            if (!number_.empty()) card->phones.push_back({labelOf(p->types), number_});
+            if (!number_.empty()) {
+                card->phones.push_back({labelOf(p->types), number_});
+                remember(*p, 0, card->phones.size() - 1);
+            }
         } else if (p->name == "EMAIL") {
             const std::string email = trim(unescape(value));
-            if (!email.empty()) card->emails.push_back({labelOf(p->types), email});
+            if (!email.empty()) {
+                card->emails.push_back({labelOf(p->types), email});
+                remember(*p, 1, card->emails.size() - 1);
+            }
         } else if (p->name == "ADR") {
             std::string joined;
-            for (const auto& part : splitUnescaped(value, ';')) {
+            const auto parts = splitUnescaped(value, ';');
+            for (const auto& part : parts) {
                 const std::string piece = trim(unescape(part));
                 if (piece.empty()) continue;
                 if (!joined.empty()) joined += ", ";
                 joined += piece;
             }
-            if (!joined.empty()) card->addresses.push_back({labelOf(p->types), joined});
+            if (!joined.empty()) {
+                card->addresses.push_back({labelOf(p->types), joined});
+                const auto part = [&](size_t i) {
+                    return i < parts.size() ? trim(unescape(parts[i])) : std::string();
+                };
+                card->postalAddresses.push_back(
+                    {labelOf(p->types), part(2), part(3), part(4), part(5), part(6), ""});
+                remember(*p, 2, card->postalAddresses.size() - 1);
+            }
+        } else if (p->name == "URL") {
+            const std::string url = trim(unescape(value));
+            if (!url.empty()) {
+                card->urls.push_back({labelOf(p->types), url});
+                remember(*p, 3, card->urls.size() - 1);
+            }
+        } else if (p->name == "BDAY") {
+            card->birthday = parseDate(trim(value));
+            if (!card->birthday && !value.empty()) problem(number, "birthday not read");
+        } else if (p->name == "X-ABLABEL") {
+            // An empty label keeps the one the value's types gave.
+            if (const GroupedValue g = grouped(p->group); g.label && !trim(unescape(value)).empty())
+                *g.label = trim(unescape(value));
+        } else if (p->name == "X-ABADR") {
+            if (const GroupedValue g = grouped(p->group); g.countryCode)
+                *g.countryCode = trim(unescape(value));
+        } else if (isInstantMessage(p->name)) {
+            const std::string user = trim(unescape(value));
+            if (!user.empty()) {
+                card->instantMessages.push_back({labelOf(p->types), p->name.substr(2), user});
+                remember(*p, 4, card->instantMessages.size() - 1);
+            }
         } else if (p->name == "PHOTO") {
             card->imageData = decodePhoto(*p);
             if (card->imageData.empty() && !value.empty()) problem(number, "photo not decoded");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,15 +15,45 @@ struct ABLabeledValue {
     std::string value;
 };
 
+// An instant-message account (X-<SERVICE>).
+struct ABInstantMessage {
+    std::string label;
+    std::string service; // upper case, as the property names it
+    std::string username;
+};
+
+// A postal address (ADR) by its parts, with the country code of its X-ABADR line.
+struct ABPostalAddress {
+    std::string label;
+    std::string street, city, state, zip, country, countryCode;
+};
+
+// A calendar date (BDAY), without time or zone.
+struct ABDate {
+    int year = 0, month = 0, day = 0;
+    bool operator==(const ABDate&) const = default;
+};
+
 struct ABPerson {
-    std::string compositeName; // FN
-    std::string firstName;     // N, given
-    std::string lastName;      // N, family
+    std::string compositeName;                       // FN
+    std::string firstName;                           // N, given
+    std::string lastName;                            // N, family
+    std::string middleName, prefix, suffix;          // N, the other three parts
+    std::string nickname;                            // NICKNAME
+    std::string phoneticFirstName, phoneticLastName; // X-PHONETIC-FIRST-NAME, X-PHONETIC-LAST-NAME
+    std::string organization, department;            // ORG
+    std::string jobTitle;                            // TITLE
+    // Labels are "mobile", "iPhone", "home", "work", "main", "homefax", "workfax", "fax", "pager" or
+    // "other" by the property's types; a value in an "item<n>" group takes the text of its X-ABLabel.
     std::vector<ABLabeledValue> phones;
     std::vector<ABLabeledValue> emails;
-    std::vector<ABLabeledValue> addresses; // ADR, components joined by ", "
-    std::vector<uint8_t> imageData;        // PHOTO, decoded; empty when none
-    std::string sourceFile;                // the file the card came from
+    std::vector<ABLabeledValue> addresses;        // ADR, components joined by ", "
+    std::vector<ABPostalAddress> postalAddresses; // the same addresses by their parts
+    std::vector<ABLabeledValue> urls;             // URL
+    std::vector<ABInstantMessage> instantMessages;
+    std::optional<ABDate> birthday; // BDAY
+    std::vector<uint8_t> imageData; // PHOTO, decoded; empty when none
+    std::string sourceFile;         // the file the card came from
 };
 
 struct VCardParseResult {

@@ -5,6 +5,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
 #include "screens/chat/ChatStyle.h"
+#include "screens/chat/MediaBubble.h"
 
 namespace zavrel::screens::chat {
 
@@ -37,9 +38,15 @@ BaloonCell::BaloonCell() : ui::TableViewCell(ui::TableViewCellStyle::Default, kR
     setSelectionStyle(ui::TableViewCellSelectionStyle::None);
 }
 
+MediaBubble& BaloonCell::media() {
+    if (!media_) media_ = std::make_shared<MediaBubble>(*contentView());
+    return *media_;
+}
+
 void BaloonCell::apply(const BubbleLayout& layout, double width, const ui::Image& avatar,
                        const EmoticonTextLayout* emoticons, const EmoticonTable* table) {
     layout_ = layout;
+    if (media_) media_->clear();
     emoticonView_.reset();
     for (const auto& v : parts_)
         v->removeFromSuperview();

@@ -11,6 +11,8 @@
 
 namespace zavrel::screens::chat {
 
+class MediaBubble;
+
 // Text sizes in the bubble's font.
 MeasureText bubbleTextMeasure();
 
@@ -26,11 +28,15 @@ public:
     const BubbleLayout& layout() const { return layout_; }
     // The emoticon view (null without emoticons).
     ui::View* emoticonView() const { return emoticonView_.get(); }
+    // The media part of a media message's row, made the first time it is asked for.
+    MediaBubble& media();
+    MediaBubble* mediaBubble() const { return media_.get(); }
 
 private:
     BubbleLayout layout_;
     std::shared_ptr<ui::View> emoticonView_;
     std::vector<std::shared_ptr<ui::View>> parts_;
+    std::shared_ptr<MediaBubble> media_;
 };
 
 } // namespace zavrel::screens::chat

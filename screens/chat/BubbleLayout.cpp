@@ -166,18 +166,36 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
 
     const double startY = std::trunc(bottom(dateHeader)) + (message.showDate ? dateShift : 0);
     double layoutBottom = 0;
+    if (drawn && mediaBlockKind(message.kind)) {
+        MediaBlockInput in = message.media;
+        in.kind = message.kind;
+        in.left = out.left;
+        in.editing = flags.editing;
+        in.failureMarker = out.failureMarker;
+        in.tableWidth = tableWidth;
+        in.currentY = startY;
+        in.caption = text;
+        out.media = layoutMediaBlock(in, flags.captionMeasure ? flags.captionMeasure : measure);
+        if (out.media->textTakenAsCaption) {
+            text.clear();
+            out.text.clear();
+        }
+    }
     if (drawn) {
         // Text rectangle.
         // While editing the bubbles move right by the editing shift: the text narrows by as much, so
         // the bubble stays inside the table.
-        const double limit = tableWidth - textMargin - (accessory ? accessoryMargin : sideMargin) -
-                             (flags.editing ? editingShift : 0);
+        const double limit = out.media
+                                 ? out.media->bubble.width()
+                                 : tableWidth - textMargin - (accessory ? accessoryMargin : sideMargin) -
+                                       (flags.editing ? editingShift : 0);
+        if (out.media) textMessage = false;
         const ui::Size textSize = flags.hasEmoticons ? flags.emoticonSize : measure(text, limit);
         const double timeWidth = measure(message.timeText, limit).width;
         double w = std::max(textSize.width, timeWidth) + 20;
         const double h = textSize.height + 10;
         if (w + 10 > tableWidth) w = tableWidth - 10;
-        const double top = std::trunc(startY + 5);
+        const double top = std::trunc((out.media ? out.media->nextY : startY) + 5);
         const double y = top + (h <= shortTextHeight ? shortTextDrop : 0);
         const double editing = flags.editing ? editingShift : 0;
         const double failed = out.failureMarker ? failedSide : 0;
@@ -197,7 +215,7 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
         if (message.messageStatus == static_cast<int>(MessageStatus::New)) {
             out.startsUpload = true;
         } else if (out.failureMarker && message.status != static_cast<int>(HistoryStatus::MediaFailed)) {
-            const double bubbleMeasure = text.empty() ? 0 : h;
+            const double bubbleMeasure = (out.media ? out.media->measure : 0) + (text.empty() ? 0 : h);
             out.failedButton =
                 ui::Rect(tableWidth - failedSide, top - 12 - bubbleMeasure / 2 + (textMessage ? 40 : 0),
                          failedSide, failedSide);
@@ -265,7 +283,8 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
             out.timeText = message.timeText;
         }
 
-        for (const auto& r : {out.bubble, out.avatar, out.partyLine, out.timeLine, out.failedButton,
+        for (const auto& r : {out.media ? std::optional<ui::Rect>(out.media->bubble) : std::nullopt,
+                              out.bubble, out.avatar, out.partyLine, out.timeLine, out.failedButton,
                               out.agreeButton, out.rejoinButton, std::optional<ui::Rect>(out.label)})
             if (r) layoutBottom = std::max(layoutBottom, bottom(*r));
     } else {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ui/Geometry.h"
+#include "screens/chat/MediaBlock.h"
 
 namespace zavrel::screens::chat {
 
@@ -62,6 +63,8 @@ struct BubbleMessage {
     std::string scheduleText; // that time as "yy/MM/dd HH:mm"
     bool mediaFilePresent = false;
     double thumbnailHeight = 0;
+    // A media body's file, thumbnail, duration or card (its kind, side and anchors come from here).
+    MediaBlockInput media;
 };
 
 struct BubbleFlags {
@@ -70,6 +73,8 @@ struct BubbleFlags {
     std::string scheduleTimer; // the cell's scheduled-send marker
     bool hasEmoticons = false;
     ui::Size emoticonSize; // the emoticon view's size when hasEmoticons
+    // A media caption's size (system font 12); the text's measure when unset.
+    std::function<ui::Size(const std::string& text, double maxWidth)> captionMeasure;
 };
 
 // Size of a text in the bubble's font, wrapped within maxWidth.
@@ -103,6 +108,7 @@ struct BubbleLayout {
     std::optional<ui::Rect> agreeButton;
     ui::Rect checkBox;
     bool startsUpload = false;
+    std::optional<MediaBlockLayout> media; // the media bubble of a picture, map, card, note or clip
     double height = 0;
 };
 

@@ -8,8 +8,17 @@
 #include <vector>
 
 #include "screens/chat/ChatMessageList.h"
+#include "screens/chat/MediaTransfers.h"
 
 namespace zavrel::screens::chat {
+
+// A media message's file as the bubble needs it.
+struct ChatMediaFileInfo {
+    bool hasLocalPath = false; // the message names a local file at all
+    std::string path;
+    bool present = false;  // the file exists
+    std::string thumbnail; // a picture's or map's thumbnail file, made when missing ("" for none)
+};
 
 struct ChatContact {
     std::string displayName;
@@ -39,6 +48,27 @@ public:
     // The user's stored texts (drafts, schedule state).
     virtual std::string storedText(const std::string& key) = 0;
     virtual void storeText(const std::string& key, const std::string& value) = 0;
+
+    // Chat media; a host without them sends none. The folder media files are written to (with its
+    // final slash), and the web base their addresses start with.
+    virtual std::string mediaFolder() { return {}; }
+    virtual std::string mediaWebBase() { return {}; }
+    // Stores an own media message of `type` ("image", "media", "audio" or "vcard") whose file was
+    // written to the media folder as fileName; its bubble then uploads it. False when nothing was
+    // stored.
+    virtual bool sendMedia(const std::string& /*party*/, const std::string& /*type*/,
+                           const std::string& /*fileName*/, const std::string& /*caption*/,
+                           double /*schedule*/) {
+        return false;
+    }
+    virtual ChatMediaFileInfo mediaFileOf(const ChatMessage&) { return {}; }
+    // The stored message now (a transfer may have changed it since the list was read).
+    virtual std::optional<ChatMessage> storedMessage(int64_t /*id*/) { return std::nullopt; }
+    virtual MediaTransfers* mediaTransfers() { return nullptr; }
+    // The retry sheets' "Try Again": an upload (statuses back to new, the schedule kept or replaced)
+    // or a download (the message back to incoming), stored at once.
+    virtual void retryUpload(int64_t /*id*/, double /*schedule*/) {}
+    virtual void retryDownload(int64_t /*id*/) {}
 };
 
 } // namespace zavrel::screens::chat

@@ -8,6 +8,7 @@
 #include "screens/chat/ChatStyle.h"
 #include "screens/chat/ChatTitle.h"
 #include "screens/chat/EmoticonTableStore.h"
+#include "screens/chat/VoiceNoteButton.h"
 
 namespace zavrel::screens::chat {
 
@@ -72,16 +73,25 @@ void ChatViewController::loadView() {
     footer_ =
         std::make_shared<ui::View>(ui::Rect(0, bounds.height() - footerHeight, bounds.width(), footerHeight));
     footer_->setBackgroundColor(ui::Color::groupTableBackground());
+    ChatMediaController::Screen chat;
+    chat.party = [this] { return list_.remoteParty(); };
+    chat.room = [this] { return isGroupChat(); };
+    chat.scheduleMode = [this] { return scheduleMode_; };
+    chat.selectedDate = [this] { return selectedDate_; };
+    chat.refresh = [this](int64_t id) { refreshShow(id); };
+    media_ = std::make_unique<ChatMediaController>(*this, host_, std::move(chat));
+    const double mediaButtons = media_->installFooterButtons(*footer_);
     textView_ = std::make_shared<ui::TextView>();
-    textView_->setFrame(ui::Rect(6, 6, bounds.width() - 76, 32));
+    textView_->setFrame(ui::Rect(mediaButtons + 2, 6, bounds.width() - 72 - mediaButtons, 32));
     textView_->setCornerRadius(8);
     textView_->setDelegate(this);
     footer_->addSubview(textView_);
-    buttonSend_ =
-        std::make_shared<ui::Button>(ui::Rect(bounds.width() - 64, 6, 58, 32), ui::ButtonType::System);
+    auto sendButton = std::make_shared<VoiceNoteButton>(ui::Rect(bounds.width() - 64, 6, 58, 32));
+    buttonSend_ = sendButton;
     buttonSend_->setTitle(ui::localized("Send"));
     buttonSend_->addTarget(
         *this, [this] { send(); }, ui::TouchUpInside);
+    media_->installVoiceNotes(*sendButton, [this] { return blank(textView_->text()); });
     footer_->addSubview(buttonSend_);
     root->addSubview(footer_);
 
@@ -159,6 +169,7 @@ void ChatViewController::resizeTextView() {
     tableView_->setFrame(frames->table);
     buttonSend_->setFrame(ui::Rect(buttonSend_->frame().x(), frames->footer.height() - 38,
                                    buttonSend_->frame().width(), buttonSend_->frame().height()));
+    media_->layoutFooterButtons(frames->footer.height());
     scrollToBottom();
 }
 
@@ -249,6 +260,7 @@ void ChatViewController::scrollToBottom() {
 void ChatViewController::onHistoryEvent(int type, const ChatMessage* event) {
     if (type == 2 || type == 3) {
         // A receipt or a transfer changed a listed message: its bubble shows the new status.
+        if (event) media_->forget(event->id);
         if (event && list_.update(*event)) tableView_->reloadData();
         return;
     }
@@ -270,6 +282,16 @@ void ChatViewController::onHistoryEvent(int type, const ChatMessage* event) {
         tableView_->reloadData();
         scrollToBottom();
     }
+}
+
+void ChatViewController::refreshShow(int64_t id) {
+    for (const ChatMessage& m : host_.chatEvents())
+        if (m.id == id) {
+            media_->forget(id);
+            list_.update(m);
+            tableView_->reloadData();
+            return;
+        }
 }
 
 void ChatViewController::chatStateChanged(bool composing, const std::string& room,
@@ -364,10 +386,14 @@ BubbleLayout ChatViewController::layoutFor(size_t row) {
     b.fullDateText = host_.fullDateText(m.start);
     b.schedule = m.schedule;
     if (m.schedule > 0) b.scheduleText = formatScheduleTime(m.schedule);
+    media_->fillMedia(b, m);
     if (isGroupChat() && !m.sender.empty())
         if (const auto contact = host_.contactFor(m.sender)) b.senderName = contact->displayName;
     BubbleFlags flags;
     flags.groupChat = isGroupChat();
+    flags.captionMeasure = [](const std::string& text, double width) {
+        return ui::measureText(text, ui::Font::systemFont(12), width);
+    };
     if (m.schedule > 0) flags.scheduleTimer = b.scheduleText;
     if (const auto emoticons = emoticonsFor(row)) {
         flags.hasEmoticons = true;
@@ -389,8 +415,10 @@ ui::TableViewCellPtr ChatViewController::cellForRowAtIndexPath(ui::TableView& ta
     const size_t row = static_cast<size_t>(ip.row);
     if (row >= list_.visible().size()) return cell;
     const auto emoticons = emoticonsFor(row);
-    cell->apply(layoutFor(row), table.bounds().width(), ui::Image::named("noavatar_icon_48.png"),
+    const BubbleLayout layout = layoutFor(row);
+    cell->apply(layout, table.bounds().width(), ui::Image::named("noavatar_icon_48.png"),
                 emoticons ? &*emoticons : nullptr, &emoticons_);
+    media_->attach(*cell, layout, list_.visible()[row]);
     cell->setTag(ip.row + 1);
     // Drawn once, read: stored as seen, and a one-to-one message answers "displayed".
     const ChatMessage m = list_.visible()[row];

@@ -16,6 +16,7 @@
 #include "screens/chat/BubbleLayout.h"
 #include "screens/chat/ChatComposer.h"
 #include "screens/chat/ChatHost.h"
+#include "screens/chat/ChatMediaController.h"
 #include "screens/chat/ChatMessageList.h"
 #include "screens/chat/EmoticonText.h"
 
@@ -68,6 +69,10 @@ public:
     const EmoticonTable& emoticons() const { return emoticons_; }
     ui::RefreshControl* refreshHeader() const { return refresh_.get(); }
     bool scheduleMode() const { return scheduleMode_; }
+    // Photos and the other media of this chat.
+    ChatMediaController& media() { return *media_; }
+    // A message's row drawn again from the stored message (a transfer ended or was retried).
+    void refreshShow(int64_t id);
 
     int numberOfRowsInSection(ui::TableView&, int) override;
     ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
@@ -112,6 +117,7 @@ private:
     std::shared_ptr<ui::RefreshControl> refresh_;
     EmoticonTable emoticons_;
     std::shared_ptr<ui::View> emoticonBar_;
+    std::unique_ptr<ChatMediaController> media_;
 };
 
 } // namespace zavrel::screens::chat

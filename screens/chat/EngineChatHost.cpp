@@ -2,11 +2,18 @@
 
 #include <chrono>
 
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFileUtils.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnSipService.h"
 #include "engine/services/NgnUriUtils.h"
+#include "engine/sip/NgnSMS.h"
 #include "messaging/iZavrelMessageManager.h"
+#include "platform/foundation/FileLocations.h"
 #include "platform/foundation/UserDefaults.h"
+#include "screens/chat/ChatMediaFiles.h"
+#include "screens/chat/EngineMediaTransfers.h"
 #include "screens/chat/HistoryChats.h"
 
 namespace zavrel::screens::chat {
@@ -78,6 +85,87 @@ std::string EngineChatHost::storedText(const std::string& key) {
 
 void EngineChatHost::storeText(const std::string& key, const std::string& value) {
     foundation::UserDefaults::standardUserDefaults().setString(key, value);
+}
+
+std::string EngineChatHost::mediaFolder() {
+    engine::NgnFileUtils::createDirectoryAndSubDirectory(engine::NgnEngine::mediaDirectoryName());
+    return foundation::documentsDirectory() + "/" + kChatMediaFolder;
+}
+
+std::string EngineChatHost::mediaWebBase() {
+    if (hooks_.webUrl) return hooks_.webUrl("");
+    const auto sip = engine::NgnEngine::getInstance()->getSipService();
+    return sip ? sip->getXWebUrl("") : std::string();
+}
+
+bool EngineChatHost::sendMedia(const std::string& party, const std::string& type, const std::string& fileName,
+                               const std::string& caption, double schedule) {
+    const std::string address = chatMediaAddress(mediaWebBase(), fileName);
+    std::shared_ptr<engine::NgnSMS> body;
+    if (type == "image")
+        body = engine::NgnSMS::imageSMS(address, caption);
+    else if (type == "media")
+        body = engine::NgnSMS::videoSMS(address, caption);
+    else if (type == "audio")
+        body = engine::NgnSMS::audioSMS(address, caption);
+    else if (type == "vcard")
+        body = engine::NgnSMS::VCardSMS(address, caption);
+    if (!body) return false;
+    body->setUrlLocal(address);
+    auto event = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(
+        engine::NgnHistoryEvent::createSMSEventWithStatus(engine::HistoryEventStatus_Outgoing, party, body));
+    if (!event) return false;
+    event->getSMSParser()->setUrlLocal(address);
+    event->setMessageStatus(1);
+    event->setSender("Me");
+    event->setSchedule(schedule);
+    event->setSeen(true);
+    return history_->addEvent(event);
+}
+
+ChatMediaFileInfo EngineChatHost::mediaFileOf(const ChatMessage& message) {
+    ChatMediaFileInfo info;
+    auto event = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history_->eventWithId(message.id));
+    if (!event) return info;
+    const auto path = event->getLocalMediaFile();
+    info.hasLocalPath = path.has_value();
+    if (!path) return info;
+    info.path = *path;
+    info.present = engine::NgnFileUtils::isFileExist(*path);
+    const int kind = message.kind;
+    if (info.present && (kind & (1 | 2))) {
+        // Made once from the picture and kept beside it.
+        if (!event->getThumbnailsImage().isNull())
+            info.thumbnail = event->getLocalThumbnailsMediaFile().value_or(std::string());
+    }
+    return info;
+}
+
+std::optional<ChatMessage> EngineChatHost::storedMessage(int64_t id) {
+    const auto event = history_->eventWithId(id);
+    if (!event) return std::nullopt;
+    return chatMessageOf(*event);
+}
+
+MediaTransfers* EngineChatHost::mediaTransfers() {
+    if (!transfers_) transfers_ = std::make_unique<EngineMediaTransfers>(history_, manager_);
+    return transfers_.get();
+}
+
+void EngineChatHost::retryUpload(int64_t id, double schedule) {
+    auto event = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history_->eventWithId(id));
+    if (!event) return;
+    event->setMessageStatus(1);
+    event->setStatus(engine::HistoryEventStatus_Outgoing);
+    event->setSchedule(schedule);
+    history_->updateEvent(event);
+}
+
+void EngineChatHost::retryDownload(int64_t id) {
+    auto event = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history_->eventWithId(id));
+    if (!event) return;
+    event->setStatus(engine::HistoryEventStatus_Incoming);
+    history_->updateEvent(event);
 }
 
 } // namespace zavrel::screens::chat

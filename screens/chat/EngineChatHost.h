@@ -28,6 +28,8 @@ public:
         // Sends a typing notice ("composing" or "paused") and a "displayed" receipt over XMPP.
         std::function<void(const std::string& party, const std::string& state, bool room)> chatState;
         std::function<void(const std::string& msgId, const std::string& party)> displayed;
+        // The web base URL with a path; by default the SIP service's.
+        std::function<std::string(const std::string& path)> webUrl;
     };
 
     EngineChatHost(std::shared_ptr<engine::NgnHistoryService> history,
@@ -48,6 +50,15 @@ public:
     void markSeen(const ChatMessage& message, bool sendReceipt) override;
     std::string storedText(const std::string& key) override;
     void storeText(const std::string& key, const std::string& value) override;
+    std::string mediaFolder() override;
+    std::string mediaWebBase() override;
+    bool sendMedia(const std::string& party, const std::string& type, const std::string& fileName,
+                   const std::string& caption, double schedule) override;
+    ChatMediaFileInfo mediaFileOf(const ChatMessage& message) override;
+    std::optional<ChatMessage> storedMessage(int64_t id) override;
+    MediaTransfers* mediaTransfers() override;
+    void retryUpload(int64_t id, double schedule) override;
+    void retryDownload(int64_t id) override;
 
     // The party whose messages chatEvents() returns.
     void setParty(const std::string& party) { party_ = party; }
@@ -57,6 +68,7 @@ private:
     messaging::iZavrelMessageManager& manager_;
     Hooks hooks_;
     std::string party_;
+    std::unique_ptr<MediaTransfers> transfers_;
 };
 
 } // namespace zavrel::screens::chat

@@ -1,0 +1,478 @@
+#include "screens/chat/ChatMediaController.h"
+
+#include "engine/services/NgnStringUtils.h"
+#include "kit/base/tsk_debug.h"
+#include "platform/av/AudioPlayer.h"
+#include "platform/av/VoiceNoteRecorder.h"
+#include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileUtil.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Ui.h"
+#include "screens/chat/BaloonCell.h"
+#include "screens/chat/ChatComposer.h"
+#include "screens/chat/MediaBubble.h"
+#include "screens/chat/VoiceNoteButton.h"
+
+namespace zavrel::screens::chat {
+
+namespace {
+
+constexpr const char* kPastTimeAlert =
+    "The appointment of time has passed, please change the appointment time again";
+
+} // namespace
+
+ChatMediaController::ChatMediaController(ui::ViewController& screen, ChatHost& host, Screen s)
+    : screen_(screen), host_(host), s_(std::move(s)) {}
+
+ChatMediaController::~ChatMediaController() {
+    if (picker_) picker_->setDelegate(nullptr);
+    stopRecordTimer();
+    if (playTimer_) playTimer_->invalidate();
+    if (recorder_) recorder_->cancel();
+}
+
+double ChatMediaController::installFooterButtons(ui::View& footer) {
+    buttonPhotos_ = std::make_shared<ui::Button>(ui::Rect(0, 0, 40, 44));
+    buttonPhotos_->setImage(ui::Image::icon("camera-photo-symbolic", 22));
+    buttonPhotos_->setTintColor(ui::Color::darkGray());
+    buttonPhotos_->addTarget(
+        screen_, [this] { Photos(); }, ui::TouchUpInside);
+    footer.addSubview(buttonPhotos_);
+    return 40;
+}
+
+void ChatMediaController::layoutFooterButtons(double footerHeight) {
+    for (const auto& button : {buttonPhotos_})
+        if (button)
+            button->setFrame(ui::Rect(button->frame().x(), footerHeight - 44, button->frame().width(), 44));
+}
+
+void ChatMediaController::Photos() {
+    auto sheet = ui::ActionSheet::create(ui::localized("Photos"), nullptr, ui::localized("Cancel"), "",
+                                         {ui::localized("Choose Existing"), ui::localized("Take Photo")});
+    sheet->setTag(1);
+    sheet->setPresenter(screen_);
+    sheet->onClick = ui::tiedTo(screen_, [this](int button) {
+        using Source = ui::ImagePickerControllerSourceType;
+        if (button == 0) presentPicker(Source::PhotoLibrary);
+        // Without a camera "Take Photo" does nothing.
+        if (button == 1 && ui::ImagePickerController::isSourceTypeAvailable(Source::Camera))
+            presentPicker(Source::Camera);
+    });
+    sheet->showInView(screen_.view());
+}
+
+void ChatMediaController::presentPicker(ui::ImagePickerControllerSourceType source) {
+    picker_ = std::make_shared<ui::ImagePickerController>();
+    picker_->setSourceType(source);
+    if (source == ui::ImagePickerControllerSourceType::Camera &&
+        ui::ImagePickerController::isCameraDeviceAvailable(ui::ImagePickerControllerCameraDevice::Front))
+        picker_->setCameraDevice(ui::ImagePickerControllerCameraDevice::Front);
+    picker_->setAllowsEditing(false);
+    picker_->setDelegate(this);
+    // After the sheet's tap has been handled.
+    foundation::dispatchMain(ui::tiedTo(screen_, [this] {
+        if (picker_) screen_.presentViewController(picker_, true);
+    }));
+}
+
+void ChatMediaController::didFinishPickingMediaWithInfo(ui::ImagePickerController& picker,
+                                                        const ui::ImagePickerMediaInfo& info) {
+    picker.setDelegate(nullptr);
+    picker.dismissViewController(true);
+    picker_.reset();
+    if (info.mediaType != "public.image") return;
+    // The edited picture when there is one, else the original one, both at their own size.
+    const ui::Image picture = !info.editedImage.isNull() ? info.editedImage : info.originalImage;
+    imageNeedUpload(picture);
+}
+
+void ChatMediaController::imagePickerControllerDidCancel(ui::ImagePickerController& picker) {
+    picker.setDelegate(nullptr);
+    picker.dismissViewController(true);
+    picker_.reset();
+}
+
+bool ChatMediaController::imageNeedUpload(const ui::Image& picture) {
+    if (picture.isNull()) return false;
+    const std::vector<uint8_t> png = picture.pngData();
+    if (png.empty()) return false;
+    return sendMediaBytes(std::string(png.begin(), png.end()), "image", ChatMediaSource::Picture).has_value();
+}
+
+std::optional<double> ChatMediaController::mediaSchedule() {
+    if (s_.room() || !s_.scheduleMode()) return 0.0;
+    const auto chosen = s_.selectedDate();
+    if (chosen && *chosen <= host_.now()) {
+        ui::AlertView::create("", ui::localized(kPastTimeAlert), nullptr, ui::localized("OK"))->show();
+        return std::nullopt;
+    }
+    return chosen.value_or(0.0);
+}
+
+std::optional<std::string> ChatMediaController::sendMediaBytes(const std::string& bytes,
+                                                               const std::string& type,
+                                                               ChatMediaSource source,
+                                                               const std::string& pickedPath) {
+    const auto schedule = mediaSchedule();
+    if (!schedule) return std::nullopt;
+    const std::string folder = host_.mediaFolder();
+    if (folder.empty()) return std::nullopt;
+    const std::string name =
+        chatMediaFileName(engine::NgnStringUtils::generateUuidString(), source, pickedPath);
+    std::string error;
+    if (!foundation::writeFileAtomically(folder + name, bytes, &error)) {
+        // Nothing to upload: no message either.
+        ui::AlertView::create(ui::localized("Note"),
+                              ui::localized("The file could not be saved.") + " " + error, nullptr,
+                              ui::localized("OK"))
+            ->show();
+        return std::nullopt;
+    }
+    if (!host_.sendMedia(s_.party(), type, name, "", *schedule)) return std::nullopt;
+    return name;
+}
+
+const ChatMediaController::FileState& ChatMediaController::fileState(const ChatMessage& message) {
+    const auto found = files_.find(message.id);
+    if (found != files_.end()) return found->second;
+    FileState state;
+    state.info = host_.mediaFileOf(message);
+    if (!state.info.thumbnail.empty()) state.thumbnail = ui::Image::fromFile(state.info.thumbnail);
+    if (state.info.present && (message.kind & body_kind::audio) && !(message.kind & body_kind::image)) {
+        // Read once for its length, as the player reads it.
+        if (const auto player = av::AudioPlayer::create(state.info.path))
+            state.audioDuration = player->duration();
+    }
+    return files_.emplace(message.id, std::move(state)).first->second;
+}
+
+void ChatMediaController::fillMedia(BubbleMessage& bubble, const ChatMessage& message) {
+    if (!mediaBlockKind(message.kind)) return;
+    const FileState& file = fileState(message);
+    bubble.media.hasLocalPath = file.info.hasLocalPath;
+    bubble.media.filePresent = file.info.present;
+    bubble.media.thumbnail = file.thumbnail.isNull() ? ui::Size{} : file.thumbnail.size();
+    bubble.mediaFilePresent = file.info.present;
+    bubble.thumbnailHeight = bubble.media.thumbnail.height;
+    bubble.media.audioDuration = file.audioDuration;
+    if (playingId_ == message.id) {
+        bubble.media.audioCount = timerCount_;
+        bubble.media.audioPlaying = true;
+    }
+}
+
+void ChatMediaController::attach(BaloonCell& cell, const BubbleLayout& layout, const ChatMessage& message) {
+    if (!layout.media) return;
+    MediaBubble::Message m;
+    m.id = message.id;
+    m.status = message.status;
+    m.audio = (message.kind & body_kind::audio) != 0;
+    m.left = layout.left;
+    m.startsUpload = layout.startsUpload && !layout.left;
+    if (layout.failedButton && !layout.failedResends) m.failedButton = layout.failedButton;
+    MediaBubble::Actions actions;
+    const int64_t id = message.id;
+    bool layoutStale = false;
+    // Rows may outlive the screen in their table: a call after it has gone does nothing.
+    const std::weak_ptr<int> alive = alive_;
+    actions.refresh = [this, id, alive] {
+        if (alive.expired()) return;
+        // After the tap or callback that asked for it: the row's views are rebuilt.
+        foundation::dispatchMain(ui::tiedTo(screen_, [this, id] {
+            forget(id);
+            if (s_.refresh) s_.refresh(id);
+        }));
+    };
+    actions.tap = [this, message, alive, tap = layout.media->tap] {
+        if (!alive.expired()) mediaTapped(message, tap);
+    };
+    actions.reUpLoad = [this, message, alive] {
+        if (!alive.expired()) reUpLoad(message);
+    };
+    actions.reDownLoad = [this, message, alive] {
+        if (!alive.expired()) reDownLoad(message);
+    };
+    // A transfer that ended since the list was read has changed the message: the row is drawn
+    // again from the stored one rather than starting the transfer once more.
+    if (layout.media->startsDownload || m.startsUpload)
+        if (const auto stored = host_.storedMessage(id);
+            stored && (stored->status != message.status || stored->messageStatus != message.messageStatus)) {
+            m.status = stored->status;
+            m.startsUpload = m.startsUpload && stored->messageStatus == message.messageStatus;
+            layoutStale = true;
+        }
+    const FileState& file = fileState(message);
+    MediaBlockLayout block = *layout.media;
+    if (layoutStale) block.startsDownload = false;
+    cell.media().show(block, m, file.thumbnail, host_.mediaTransfers(), actions);
+    bubbles_[id] = cell.media().shared_from_this();
+    if (layoutStale) actions.refresh();
+}
+
+void ChatMediaController::reUpLoad(const ChatMessage& message) {
+    if (message.schedule == 0) {
+        showUpLoadMediaActionsheet(message, 0);
+        return;
+    }
+    if (message.schedule > host_.now()) {
+        // The message keeps its own time unless another one was chosen.
+        const auto chosen = s_.selectedDate();
+        showUpLoadMediaActionsheet(message, chosen && *chosen > host_.now() ? *chosen : message.schedule);
+        return;
+    }
+    auto sheet = ui::ActionSheet::create(
+        ui::localized("The appointment of time has passed. Tap \"Schedule \" to change the time."), nullptr,
+        ui::localized("Cancel"), "", {ui::localized("Schedule")});
+    sheet->setTag(1010);
+    sheet->setPresenter(screen_);
+    sheet->showInView(screen_.view());
+}
+
+void ChatMediaController::showUpLoadMediaActionsheet(const ChatMessage& message, double schedule) {
+    auto sheet = ui::ActionSheet::create(
+        ui::localized("Your message was not uploaded. Tap \"Try Again\" to send this message."), nullptr,
+        ui::localized("Cancel"), "", {ui::localized("Try Again")});
+    sheet->setTag(1002);
+    sheet->setPresenter(screen_);
+    const int64_t id = message.id;
+    sheet->onClick = ui::tiedTo(screen_, [this, id, schedule](int button) {
+        if (button != 0) return;
+        host_.retryUpload(id, schedule);
+        forget(id);
+        if (s_.refresh) s_.refresh(id);
+    });
+    sheet->showInView(screen_.view());
+}
+
+void ChatMediaController::reDownLoad(const ChatMessage& message) {
+    auto sheet = ui::ActionSheet::create(
+        ui::localized("Your message was not downloading. Tap \"Try Again\" to send this message."), nullptr,
+        ui::localized("Cancel"), "", {ui::localized("Try Again")});
+    sheet->setTag(1001);
+    sheet->setPresenter(screen_);
+    const int64_t id = message.id;
+    sheet->onClick = ui::tiedTo(screen_, [this, id](int button) {
+        if (button != 0) return;
+        host_.retryDownload(id);
+        forget(id);
+        if (s_.refresh) s_.refresh(id);
+    });
+    sheet->showInView(screen_.view());
+}
+
+void ChatMediaController::installVoiceNotes(VoiceNoteButton& send, std::function<bool()> textEmpty) {
+    send_ = &send;
+    textEmpty_ = std::move(textEmpty);
+    send.addTarget(
+        screen_, [this] { beginRecord(); }, ui::TouchDown);
+    send.addTarget(
+        screen_, [this] { mayCancelRecord(); }, ui::TouchDragInside | ui::TouchDragOutside);
+    send.addTarget(
+        screen_, [this] { finishedRecord(); }, ui::TouchUpInside | ui::TouchUpOutside | ui::TouchCancel);
+}
+
+bool ChatMediaController::isAudioRecording() const {
+    return recorder_ && recorder_->isRecording();
+}
+
+double ChatMediaController::recordedSeconds() const {
+    return recorder_ ? recorder_->seconds() : 0;
+}
+
+double ChatMediaController::touchX() const {
+    return send_->convertPoint(send_->lastTouch(), screen_.view()).x;
+}
+
+void ChatMediaController::beginRecord() {
+    if (!hold_.begin(touchX(), textEmpty_ && textEmpty_())) return;
+    stopPlayback();
+    recorder_ = std::make_unique<av::VoiceNoteRecorder>();
+    if (!recorder_->hasMicrophone()) {
+        // No microphone is the desktop's refused permission: nothing records.
+        hold_.finish(0);
+        recorder_.reset();
+        ui::AlertView::create(ui::localized("Microphone Access Denied"),
+                              ui::localized("This app requires access to your device's Microphone.\n\nPlease "
+                                            "enable Microphone access for this app in Settings / Privacy / "
+                                            "Microphone"),
+                              nullptr, ui::localized("Dismiss"))
+            ->show();
+        return;
+    }
+    std::string error;
+    if (!recorder_->record(&error)) {
+        TSK_DEBUG_ERROR("error: %s", error.c_str());
+        hold_.finish(0);
+        recorder_.reset();
+        return;
+    }
+    send_->setAlpha(0.4);
+    ui::View& root = *screen_.view();
+    const double footerTop =
+        send_->superview() ? send_->superview()->frame().y() : root.bounds().height() - 44;
+    panel_ = std::make_shared<ui::View>(ui::Rect(0, footerTop, 250, 40));
+    panel_->setBackgroundColor(ui::Color::rgb(200, 219, 224));
+    auto microphone = std::make_shared<ui::ImageView>();
+    microphone->setFrame(ui::Rect(10, 5, 18, 28));
+    microphone->setImage(ui::Image::icon("audio-input-microphone-symbolic", 22));
+    microphone->setContentMode(ui::ContentMode::Center);
+    microphone->setTag(1);
+    panel_->addSubview(microphone);
+    counter_ = std::make_shared<ui::Label>();
+    counter_->setFrame(ui::Rect(50, 5, 80, 24));
+    counter_->setText("00:00");
+    counter_->setFont(ui::Font::systemFont(25));
+    counter_->setTextColor(ui::Color::black());
+    panel_->addSubview(counter_);
+    slide_ = std::make_shared<ui::Label>();
+    slide_->setFrame(ui::Rect(120, 4, 130, 28));
+    slide_->setText(ui::localized("Slide to cancel <"));
+    slide_->setFont(ui::Font::systemFont(14));
+    slide_->setTextColor(ui::Color::blue());
+    panel_->addSubview(slide_);
+    root.addSubview(panel_);
+    recordTimer_ =
+        foundation::Timer::scheduledTimer(1.0, true, ui::tiedTo(screen_, [this](foundation::Timer&) {
+                                              if (!recorder_ || !counter_) return;
+                                              counter_->setText(recordCounterText(recorder_->seconds()));
+                                              if (auto* mic = panel_->viewWithTag(1))
+                                                  mic->setHidden(!mic->isHidden());
+                                          }));
+}
+
+void ChatMediaController::mayCancelRecord() {
+    if (!hold_.recording()) return;
+    const VoiceNoteHold::Drag d =
+        hold_.moved(touchX(), send_->convertPoint(ui::Point{0, 0}, screen_.view()).x);
+    if (slide_ && d.labelShift != 0) slide_->setFrame(slide_->frame().offsetBy(d.labelShift, 0));
+    if (d.cancelled) {
+        if (recorder_) recorder_->cancel();
+        recorder_.reset();
+        removeRecordView();
+    }
+}
+
+void ChatMediaController::finishedRecord() {
+    const double seconds = recorder_ ? recorder_->seconds() : 0;
+    const bool send = hold_.finish(seconds);
+    removeRecordView();
+    if (!recorder_) return;
+    if (!send) {
+        recorder_->cancel();
+        recorder_.reset();
+        inCallComming_ = false;
+        return;
+    }
+    // The note is finished now; a call that came in meanwhile makes it ask first.
+    const std::string path = foundation::documentsDirectory() + "/sound.m4a";
+    std::string error;
+    const bool written = recorder_->stop(path, &error);
+    recorder_.reset();
+    if (!written) {
+        TSK_DEBUG_ERROR("voice note not written: %s", error.c_str());
+        return;
+    }
+    if (inCallComming_) {
+        inCallComming_ = false;
+        auto alert = ui::AlertView::create(ui::localized("Incall"),
+                                           ui::localized("Do you want to send audio message?"), nullptr,
+                                           ui::localized("Cancel"), {ui::localized("Send")});
+        alert->setTag(222);
+        alert->onClick = ui::tiedTo(screen_, [this, path](int button) {
+            if (button == 1) uploadRecordAudios(path);
+        });
+        alert->show();
+        return;
+    }
+    uploadRecordAudios(path);
+}
+
+void ChatMediaController::uploadRecordAudios(const std::string& path) {
+    std::string bytes;
+    if (!foundation::readFile(path, bytes)) return;
+    sendMediaBytes(bytes, "audio", ChatMediaSource::VoiceNote);
+}
+
+void ChatMediaController::stopRecordTimer() {
+    if (recordTimer_) recordTimer_->invalidate();
+    recordTimer_.reset();
+}
+
+void ChatMediaController::removeRecordView() {
+    stopRecordTimer();
+    if (panel_) panel_->removeFromSuperview();
+    panel_.reset();
+    counter_.reset();
+    slide_.reset();
+    if (send_) send_->setAlpha(1);
+}
+
+void ChatMediaController::mediaTapped(const ChatMessage& message, MediaTap tap) {
+    if (tap == MediaTap::PlayAudio) playAudio(message);
+}
+
+void ChatMediaController::stopPlayback() {
+    if (playTimer_) playTimer_->invalidate();
+    playTimer_.reset();
+    if (player_) player_->stop();
+    player_.reset();
+    const int64_t stopped = playingId_;
+    playingId_ = 0;
+    timerCount_ = 0;
+    // The note that stops shows its whole length again.
+    if (stopped) showNote(stopped, int(std::clamp(playingDuration_, 0.0, 1e6) + 0.5), false);
+}
+
+void ChatMediaController::showNote(int64_t id, int count, bool playing) {
+    const auto found = bubbles_.find(id);
+    if (found == bubbles_.end()) return;
+    const auto bubble = found->second.lock();
+    if (!bubble || bubble->messageId() != id) {
+        bubbles_.erase(found);
+        return;
+    }
+    bubble->showAudio(audioCountText(count), playing);
+}
+
+void ChatMediaController::playAudio(const ChatMessage& message) {
+    const bool same = playingId_ == message.id;
+    stopPlayback();
+    if (same) return; // a tap on the playing note stops it
+    const FileState& file = fileState(message);
+    if (!file.info.present) return;
+    std::string error;
+    player_ = av::AudioPlayer::create(file.info.path, &error);
+    if (!player_ || !player_->play()) {
+        TSK_DEBUG_ERROR("Error: %s", error.c_str());
+        player_.reset();
+        ui::AlertView::create(
+            ui::localized("Play audio error!"),
+            ui::localized("iOS can only support some media types such as : MOV,MP4.. M4A, so it "
+                          "can not read some media types from android phone."),
+            nullptr, ui::localized("OK"))
+            ->show();
+        return;
+    }
+    playingId_ = message.id;
+    playingDuration_ = player_->duration();
+    timerCount_ = int(std::clamp(playingDuration_, 0.0, 1e6) + 0.5);
+    const int64_t id = message.id;
+    playTimer_ =
+        foundation::Timer::scheduledTimer(1.0, true, ui::tiedTo(screen_, [this, id](foundation::Timer&) {
+                                              if (playingId_ != id) return;
+                                              if (!player_ || !player_->isPlaying()) {
+                                                  // The end of the note.
+                                                  stopPlayback();
+                                                  return;
+                                              }
+                                              if (timerCount_ >= 1) --timerCount_;
+                                              showNote(id, timerCount_, true);
+                                          }));
+    showNote(id, timerCount_, true);
+}
+
+} // namespace zavrel::screens::chat

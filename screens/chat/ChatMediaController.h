@@ -1,0 +1,152 @@
+// The chat screen's media: the footer's photo button and its sheet, the picker's result written
+// under a fresh name into the media folder and stored as an own media message, and the media part
+// of each row (its block filled from the file, its bubble joined to the transfer, the retry sheets).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/Alert.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImagePickerController.h"
+#include "screens/chat/BubbleLayout.h"
+#include "screens/chat/ChatHost.h"
+#include "screens/chat/ChatMediaFiles.h"
+#include "screens/chat/VoiceNoteHold.h"
+
+namespace zavrel::av {
+class AudioPlayer;
+class VoiceNoteRecorder;
+} // namespace zavrel::av
+namespace zavrel::foundation {
+class Timer;
+}
+namespace ui {
+class Label;
+}
+
+namespace zavrel::screens::chat {
+
+class BaloonCell;
+class MediaBubble;
+class VoiceNoteButton;
+
+class ChatMediaController : public ui::ImagePickerControllerDelegate {
+public:
+    // What the media needs of its chat screen.
+    struct Screen {
+        std::function<std::string()> party;
+        std::function<bool()> room;
+        std::function<bool()> scheduleMode;
+        std::function<std::optional<double>()> selectedDate;
+        // The message's row drawn again from the stored message.
+        std::function<void(int64_t id)> refresh;
+    };
+
+    ChatMediaController(ui::ViewController& screen, ChatHost& host, Screen s);
+    ~ChatMediaController() override;
+
+    // The footer's media buttons, from its left edge; returns where the text view may start.
+    double installFooterButtons(ui::View& footer);
+    // They stay at the bottom of a footer that grew.
+    void layoutFooterButtons(double footerHeight);
+    ui::Button* buttonPhotos() const { return buttonPhotos_.get(); }
+
+    // The footer's photo button: "Choose Existing" or "Take Photo".
+    void Photos();
+    // A finished picture (the picker's, the compose screen's): written as PNG and sent. False when
+    // nothing was sent.
+    bool imageNeedUpload(const ui::Image& picture);
+    // Writes bytes under a new name and stores the message; the name, or none when nothing was sent
+    // (a past schedule time, a file that could not be written).
+    std::optional<std::string> sendMediaBytes(const std::string& bytes, const std::string& type,
+                                              ChatMediaSource source, const std::string& pickedPath = {});
+
+    // The media fields of a row's message (file, thumbnail), read once per message.
+    void fillMedia(BubbleMessage& bubble, const ChatMessage& message);
+    // The row's media bubble: joined to its transfer, its taps and failure button wired.
+    void attach(BaloonCell& cell, const BubbleLayout& layout, const ChatMessage& message);
+    // A message changed: its file and thumbnail are read again next time.
+    void forget(int64_t id) { files_.erase(id); }
+
+    // Voice notes on the send button, held while the text is empty: the recording panel shows the
+    // seconds, a slide left drops the note, releasing sends it.
+    void installVoiceNotes(VoiceNoteButton& send, std::function<bool()> textEmpty);
+    bool isAudioRecording() const;
+    double recordedSeconds() const;
+    ui::View* recordPanel() const { return panel_.get(); }
+    ui::Label* recordCounter() const { return counter_.get(); }
+    ui::Label* slideLabel() const { return slide_.get(); }
+    // A call came in while a note records: releasing asks before sending.
+    void callArrived() { inCallComming_ = true; }
+
+    // A tap on a media bubble: a voice note plays (or stops) with its countdown.
+    void mediaTapped(const ChatMessage& message, MediaTap tap);
+    // Playback of voice notes, one at a time: the note that plays (0 for none) and its seconds left.
+    int64_t playingNote() const { return playingId_; }
+    int playingCount() const { return timerCount_; }
+    // Stops the playing note (the screen disappears, recording starts).
+    void stopPlayback();
+
+    // The failure button of a media message and the sheets it leads to.
+    void reUpLoad(const ChatMessage& message);
+    void reDownLoad(const ChatMessage& message);
+
+    void didFinishPickingMediaWithInfo(ui::ImagePickerController& picker,
+                                       const ui::ImagePickerMediaInfo& info) override;
+    void imagePickerControllerDidCancel(ui::ImagePickerController& picker) override;
+
+private:
+    struct FileState {
+        ChatMediaFileInfo info;
+        ui::Image thumbnail;
+        double audioDuration = 0;
+    };
+    const FileState& fileState(const ChatMessage& message);
+    // The schedule to store, or none (with the alert) when the chosen time has passed.
+    std::optional<double> mediaSchedule();
+    void showUpLoadMediaActionsheet(const ChatMessage& message, double schedule);
+    void presentPicker(ui::ImagePickerControllerSourceType source);
+    // The finger's x in the screen's view.
+    double touchX() const;
+    void beginRecord();
+    void mayCancelRecord();
+    void finishedRecord();
+    // Sends the finished note's file.
+    void uploadRecordAudios(const std::string& path);
+    void removeRecordView();
+    void stopRecordTimer();
+    void playAudio(const ChatMessage& message);
+    // The note's bubble, when it is drawn: its countdown text and button.
+    void showNote(int64_t id, int count, bool playing);
+
+    ui::ViewController& screen_;
+    ChatHost& host_;
+    Screen s_;
+    std::shared_ptr<ui::Button> buttonPhotos_;
+    std::shared_ptr<ui::ImagePickerController> picker_;
+    std::map<int64_t, FileState> files_;
+    VoiceNoteButton* send_ = nullptr;
+    std::function<bool()> textEmpty_;
+    VoiceNoteHold hold_;
+    std::unique_ptr<av::VoiceNoteRecorder> recorder_;
+    std::shared_ptr<ui::View> panel_;
+    std::shared_ptr<ui::Label> counter_, slide_;
+    std::shared_ptr<foundation::Timer> recordTimer_;
+    bool inCallComming_ = false;
+    std::unique_ptr<av::AudioPlayer> player_;
+    int64_t playingId_ = 0;
+    int timerCount_ = 0;
+    double playingDuration_ = 0;
+    std::shared_ptr<foundation::Timer> playTimer_;
+    // The bubbles drawn, by message: the playing note's countdown changes in place, so taps are not
+    // lost to a redraw every second.
+    std::map<int64_t, std::weak_ptr<MediaBubble>> bubbles_;
+    const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace zavrel::screens::chat

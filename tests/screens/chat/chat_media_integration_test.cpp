@@ -1,0 +1,329 @@
+// Chat media over the engine: a photo picked from disk is written into the media folder, stored as an
+// own picture message and uploaded by its bubble to the web-API fake (held answers keep it in flight,
+// so the progress ring shows); a tap on the ring cancels, the failure button's "Try Again" uploads
+// it again, and once the fake answers the message goes to baresip through kamailio with a download
+// address that serves the same bytes (baresip refuses all but text/plain, which shows it got it). A received
+// picture downloads into its bubble; a download that fails offers its retry.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <filesystem>
+
+#include "engine/services/DownloadService.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/services/NgnStorageService.h"
+#include "engine/services/UploadService.h"
+#include "engine/sip/NgnMessagingEventArgs.h"
+#include "engine/sip/NgnSMS.h"
+#include "messaging/iZavrelMessageManagerEngineContext.h"
+#include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileUtil.h"
+#include "platform/foundation/URLRequest.h"
+#include "platform/ui/CircularProgressView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/chat/BaloonCell.h"
+#include "screens/chat/ChatMediaFiles.h"
+#include "screens/chat/ChatViewController.h"
+#include "screens/chat/EngineChatHost.h"
+#include "screens/chat/HistoryChats.h"
+#include "screens/chat/MediaBubble.h"
+#include "tests/engine/services/web_test_util.h"
+#include "tests/engine/sip/sip_test_util.h"
+#include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/peers.h"
+#include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
+
+using namespace zavrel;
+using namespace zavrel::engine;
+using zavrel::test::PeerProcess;
+namespace chat = zavrel::screens::chat;
+
+namespace {
+
+struct FileAnswer : ui::ImageFileChooser {
+    std::string path;
+    int asked = 0;
+    void chooseImageFile(const std::string&, std::function<void(const std::string&)> done) override {
+        ++asked;
+        done(path);
+    }
+};
+
+class ChatMediaOverEngine : public uitest::UiTest {
+protected:
+    void SetUp() override {
+        uitest::UiTest::SetUp();
+        storage_ = std::make_shared<NgnStorageService>();
+        storage_->setProfile(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        history_ = std::make_shared<NgnHistoryService>(storage_);
+        ASSERT_TRUE(history_->start());
+    }
+    void TearDown() override {
+        if (screen_) {
+            screen_->viewPtr()->removeFromSuperview();
+            screen_.reset();
+        }
+        ui::ImagePickerController::setFileChooser(nullptr);
+        UploadService::sharedInstance().cancelAll();
+        DownloadService::sharedInstance().cancelAll();
+        zavrel::test::processEventsFor(50);
+        messaging::iZavrelMessageManager::sharedInstance().setContext({});
+        host_.reset();
+        manager_.reset();
+        if (kamailio_) {
+            NgnEngine::getInstance()->getSipService()->unRegisterIdentity();
+            EXPECT_TRUE(test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
+        }
+        web_.reset();
+        if (history_) history_->stop();
+        if (storage_) storage_->stop();
+        uitest::UiTest::TearDown();
+    }
+    // The engine's message context with this history, shared (the upload service answers the shared
+    // manager) and the screen's own.
+    void startManager() {
+        context_ = messaging::makeEngineMessageContext(*NgnEngine::getInstance(), nullptr);
+        context_.history = history_;
+        messaging::iZavrelMessageManager::sharedInstance().setContext(context_);
+        manager_ = std::make_unique<messaging::iZavrelMessageManager>(context_);
+        chat::EngineChatHost::Hooks hooks;
+        hooks.ownDisplayName = [] { return std::string("Alice"); };
+        hooks.ownId = [] { return std::string("alice"); };
+        host_ = std::make_unique<chat::EngineChatHost>(history_, *manager_, hooks);
+    }
+    void open(const std::string& party) {
+        host_->setParty(party);
+        screen_ = std::make_shared<chat::ChatViewController>(*host_);
+        screen_->setRemoteParty(party);
+        root->addSubview(screen_->viewPtr());
+        screen_->beginAppearanceTransition(true, false);
+        screen_->endAppearanceTransition();
+        QApplication::processEvents();
+    }
+    std::shared_ptr<NgnHistorySMSEvent> newest(const std::string& party) {
+        std::shared_ptr<NgnHistoryEvent> found;
+        for (const auto& [id, e] : history_->partyEvents(party))
+            if (!found || e->start() >= found->start()) found = e;
+        return std::dynamic_pointer_cast<NgnHistorySMSEvent>(found);
+    }
+    // The history's notices, as the application relays them.
+    void relay(int type, const std::shared_ptr<NgnHistorySMSEvent>& event) {
+        const chat::ChatMessage m = chat::chatMessageOf(*event);
+        screen_->onHistoryEvent(type, &m);
+        QApplication::processEvents();
+    }
+    chat::BaloonCell* lastBubble() {
+        const int rows = screen_->tableView()->numberOfRowsInSection(0);
+        if (rows == 0) return nullptr;
+        screen_->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, rows - 1},
+                                                     ui::TableViewScrollPosition::Bottom, false);
+        QApplication::processEvents();
+        return dynamic_cast<chat::BaloonCell*>(
+            screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, rows - 1}));
+    }
+    chat::MediaBubble* lastMedia() {
+        chat::BaloonCell* cell = lastBubble();
+        return cell ? cell->mediaBubble() : nullptr;
+    }
+    std::string mediaFolder() const {
+        return foundation::documentsDirectory() + "/" + chat::kChatMediaFolder;
+    }
+
+    std::unique_ptr<PeerProcess> kamailio_;
+    std::unique_ptr<web_test::FakeOperatorSetup> web_;
+    sip_test::SipEvents events_;
+    std::shared_ptr<NgnStorageService> storage_;
+    std::shared_ptr<NgnHistoryService> history_;
+    messaging::iZavrelMessageManager::Context context_;
+    std::unique_ptr<messaging::iZavrelMessageManager> manager_;
+    std::unique_ptr<chat::EngineChatHost> host_;
+    std::shared_ptr<chat::ChatViewController> screen_;
+};
+
+} // namespace
+
+TEST_F(ChatMediaOverEngine, PickedPhotoUploadsCancelsRetriesAndReachesBaresip) {
+    std::string error;
+    kamailio_ = PeerProcess::start(test::peers::kamailioWithDigestAuth(), &error);
+    ASSERT_TRUE(kamailio_) << error;
+    const int port = kamailio_->port();
+    sip_test::configureAccount("alice", port);
+    ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
+    auto baresip = sip_test::startRegisteredBob("127.0.0.1:" + std::to_string(port), &error);
+    ASSERT_TRUE(baresip) << error;
+    web_ = std::make_unique<web_test::FakeOperatorSetup>();
+    startManager();
+
+    const std::string dir = zavrel::test::makeTempDir("photos");
+    QImage photo(300, 200, QImage::Format_RGB32);
+    photo.fill(QColor(200, 40, 40));
+    ASSERT_TRUE(photo.save(QString::fromStdString(dir + "/holiday.jpg")));
+    auto chooser = std::make_shared<FileAnswer>();
+    chooser->path = dir + "/holiday.jpg";
+    ui::ImagePickerController::setFileChooser(chooser);
+
+    open("bob");
+    web_->fake().holdUploadAnswers(true);
+    ASSERT_NE(screen_->media().buttonPhotos(), nullptr);
+    ut::tap(*screen_->media().buttonPhotos());
+    ASSERT_TRUE(ut::answerActionSheet("Choose Existing"));
+    ASSERT_TRUE(test::waitUntil([&] { return newest("bob") != nullptr; }, 10000))
+        << "asked " << chooser->asked << ", alerts " << ut::shownAlerts().size();
+    EXPECT_EQ(chooser->asked, 1);
+
+    // Stored: an own picture message, new, whose address names the file written in the media folder.
+    auto event = newest("bob");
+    EXPECT_EQ(event->status(), 1);
+    EXPECT_EQ(event->messageStatus(), 1);
+    EXPECT_EQ(event->sender(), "Me");
+    const std::string local = event->getLocalMediaFile().value_or("");
+    ASSERT_FALSE(local.empty());
+    const std::string name = std::filesystem::path(local).filename();
+    EXPECT_EQ(name.size(), 36u + 4u) << name;
+    EXPECT_EQ(name.substr(36), ".png");
+    EXPECT_EQ(std::filesystem::path(local).parent_path(), std::filesystem::path(mediaFolder()).parent_path());
+    EXPECT_EQ(event->getSMSParser()->urlLocal(), web_->fake().base() + "/m/" + name);
+    QImage written(QString::fromStdString(local));
+    ASSERT_EQ(written.size(), QSize(300, 200));
+    EXPECT_EQ(QColor(written.pixel(150, 100)).red(), 200);
+
+    // Its bubble uploads it: the answer is held, so the ring stays with the bytes sent.
+    relay(0, event);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto* m = lastMedia();
+            return m && m->progressView() && !m->progressView()->isHidden() &&
+                   m->progressView()->progress() == 1.0f;
+        },
+        10000));
+    chat::MediaBubble* media = lastMedia();
+    ASSERT_TRUE(media->joined());
+    EXPECT_EQ(*media->joined(), chat::TransferDirection::Upload);
+    ASSERT_NE(media->sizeLabel(), nullptr);
+    EXPECT_NE(media->sizeLabel()->text().find(" KB/"), std::string::npos) << media->sizeLabel()->text();
+    EXPECT_NE(media->picture(), nullptr);
+
+    // A tap on the ring cancels: the message is marked failed and the row offers the retry.
+    ut::tap(*media->progressView());
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto* m = lastMedia();
+            return event->status() == 8 && m && m->failedButton() != nullptr;
+        },
+        10000));
+    EXPECT_EQ(UploadService::sharedInstance().uploading(event->id()), -2);
+    EXPECT_TRUE(lastBubble()->layout().failedButton.has_value());
+    EXPECT_FALSE(lastBubble()->layout().failedResends);
+
+    // "Try Again": new once more, and the redraw uploads it again; the fake now answers.
+    web_->fake().holdUploadAnswers(false);
+    ut::tap(*lastMedia()->failedButton());
+    ASSERT_TRUE(ut::answerActionSheet("Try Again"));
+    const auto sent = events_.waitFor<NgnMessagingEventArgs>(kNgnMessagingEventArgs_Name, [](const auto& e) {
+        return e.eventType() == MESSAGING_EVENT_SUCCESS || e.eventType() == MESSAGING_EVENT_FAILURE;
+    });
+    ASSERT_TRUE(sent) << kamailio_->output();
+    // baresip takes text/plain only: its refusal of the picture's body says the MESSAGE reached it.
+    EXPECT_EQ(sent->eventType(), MESSAGING_EVENT_FAILURE);
+    EXPECT_EQ(sent->sipPhrase(), "Unsupported Media Type");
+    EXPECT_EQ(event->messageStatus(), 6);
+    const auto uploads = web_->fake().uploads();
+    ASSERT_GE(uploads.size(), 2u);
+    EXPECT_TRUE(uploads.back().valid) << uploads.back().problem;
+    EXPECT_EQ(uploads.back().fileName, name);
+
+    // The message baresip got names the download address, which serves the same bytes.
+    const std::string body = event->getContentAsString().value_or("");
+    const size_t at = body.find("http://");
+    ASSERT_NE(at, std::string::npos) << body;
+    std::string url = body.substr(at, body.find('"', at) - at);
+    for (size_t amp; (amp = url.find("&amp;")) != std::string::npos;)
+        url.replace(amp, 5, "&");
+    EXPECT_NE(url.find("&filename=" + name), std::string::npos) << url;
+    foundation::URLRequest request;
+    request.url = url;
+    const auto served = foundation::sendSynchronousRequest(request);
+    ASSERT_TRUE(served.ok()) << served.errorMessage;
+    std::string stored;
+    ASSERT_TRUE(foundation::readFile(local, stored));
+    EXPECT_EQ(served.body, stored);
+    // Uploaded and sent: the bubble shows the picture without transfer or failure button.
+    relay(2, event);
+    EXPECT_EQ(lastMedia()->failedButton(), nullptr);
+    EXPECT_EQ(lastMedia()->joined(), std::nullopt);
+    EXPECT_EQ(lastMedia()->progressView(), nullptr);
+    ASSERT_TRUE(lastBubble()->layout().media);
+    EXPECT_TRUE(lastBubble()->layout().media->pictureName.empty());
+    EXPECT_EQ(lastBubble()->layout().media->picture->height(), 120);
+}
+
+TEST_F(ChatMediaOverEngine, ReceivedPictureDownloadsIntoItsBubbleAndAFailedOneOffersTryAgain) {
+    web_ = std::make_unique<web_test::FakeOperatorSetup>();
+    startManager();
+    QImage photo(160, 240, QImage::Format_RGB32);
+    photo.fill(QColor(30, 90, 200));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        photo.save(&buffer, "PNG");
+    }
+    const std::string id = web_->fake().addMedia(png.toStdString());
+    web_->fake().setDownloadPacing(4096, 5);
+    const auto receive = [&](const std::string& url) {
+        auto sms = NgnSMS::imageSMS(url);
+        auto event = std::dynamic_pointer_cast<NgnHistorySMSEvent>(
+            NgnHistoryEvent::createSMSEventWithStatus(HistoryEventStatus_Incoming, "bob", sms));
+        EXPECT_TRUE(history_->addEvent(event));
+        return event;
+    };
+    open("bob");
+    auto good = receive(web_->fake().mediaUrl(id, "seen.png"));
+    relay(0, good);
+    // The placeholder first, then the picture's thumbnail (120 high) once the file is in.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto* cell = lastBubble();
+            return cell && cell->layout().media && cell->layout().media->pictureName.empty() &&
+                   cell->layout().media->picture->height() == 120;
+        },
+        10000));
+    EXPECT_EQ(lastBubble()->layout().media->picture->width(), 80);
+    std::string file;
+    ASSERT_TRUE(foundation::readFile(good->getLocalMediaFile().value_or(""), file));
+    EXPECT_EQ(file, png.toStdString());
+
+    // A missing medium: the download fails, the row shows the failure button, "Try Again" marks it
+    // incoming again and the redraw asks for it once more.
+    auto bad = receive(web_->fake().mediaUrl("no-such", "gone.png"));
+    relay(0, bad);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto* m = lastMedia();
+            return bad->status() == 64 && m && m->failedButton() != nullptr;
+        },
+        10000));
+    EXPECT_EQ(lastBubble()->layout().media->pictureName, chat::kDownloadWaitingImage);
+    const auto asked = [&] {
+        size_t n = 0;
+        for (const auto& r : web_->fake().server().requests())
+            n += r.target.find("no-such") != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(asked(), 1u) << [&] {
+        std::string all;
+        for (const auto& r : web_->fake().server().requests())
+            all += r.method + " " + r.target + "\n";
+        return all;
+    }();
+    ut::tap(*lastMedia()->failedButton());
+    ASSERT_TRUE(ut::answerActionSheet("Try Again"));
+    ASSERT_TRUE(test::waitUntil([&] { return asked() == 2 && bad->status() == 64; }, 10000)) << asked();
+}

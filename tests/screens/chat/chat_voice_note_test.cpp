@@ -1,0 +1,335 @@
+// Voice notes from the chat screen, driven as a person would: holding the empty send button records
+// the tone the file audio device plays into the microphone, releasing sends it as an ".m4a" note
+// (AAC, 16 kHz, two channels, as long as the hold); a short hold or a slide left sends nothing; with
+// text the press sends the text; without a microphone the alert says so.
+#include <QApplication>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "kit/dav/audio/tdav_wav.h"
+#include "platform/av/AudioDevice.h"
+#include "platform/av/VoiceNoteRecorder.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/chat/BaloonCell.h"
+#include "screens/chat/ChatViewController.h"
+#include "screens/chat/MediaBubble.h"
+#include "screens/chat/VoiceNoteHold.h"
+#include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/audio_signals.h"
+#include "tests/support/snapshot_reference.h"
+#include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
+
+namespace chat = zavrel::screens::chat;
+namespace av = zavrel::av;
+
+namespace {
+
+struct NoteHost : chat::ChatHost {
+    std::string folder = zavrel::test::makeTempDir("media") + "/";
+    struct Media {
+        std::string party, type, fileName;
+    };
+    std::vector<Media> media;
+    std::vector<std::string> texts;
+    std::vector<chat::ChatMessage> events;
+    std::map<int64_t, std::string> files; // the notes' files by message id
+    std::vector<chat::ChatMessage> chatEvents() override { return events; }
+    chat::ChatMediaFileInfo mediaFileOf(const chat::ChatMessage& m) override {
+        chat::ChatMediaFileInfo info;
+        const auto found = files.find(m.id);
+        if (found == files.end()) return info;
+        info.hasLocalPath = true;
+        info.path = found->second;
+        info.present = std::filesystem::exists(info.path);
+        return info;
+    }
+    double now() override { return 1e9; }
+    std::optional<chat::ChatContact> contactFor(const std::string&) override { return std::nullopt; }
+    std::string ownDisplayName() override { return "Alice"; }
+    std::string ownId() override { return "alice"; }
+    std::string roomSubject(const std::string&) override { return ""; }
+    int roomParticipants(const std::string&) override { return 0; }
+    std::string dayText(double) override { return "day"; }
+    std::string timeText(double) override { return "10:00"; }
+    std::string fullDateText(double) override { return "Day"; }
+    void sendText(const std::string&, const std::string& text, double) override { texts.push_back(text); }
+    void sendChatState(const std::string&, const std::string&, bool) override {}
+    void markSeen(const chat::ChatMessage&, bool) override {}
+    std::string storedText(const std::string&) override { return ""; }
+    void storeText(const std::string&, const std::string&) override {}
+    std::string mediaFolder() override { return folder; }
+    bool sendMedia(const std::string& party, const std::string& type, const std::string& fileName,
+                   const std::string&, double) override {
+        media.push_back({party, type, fileName});
+        return true;
+    }
+};
+
+std::string run(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+        output.pop_back();
+    return output;
+}
+
+class VoiceNoteTest : public uitest::UiTest {
+protected:
+    void SetUp() override {
+        uitest::UiTest::SetUp();
+        previous_ = av::AudioDeviceConfiguration::current();
+        dir_ = zavrel::test::makeTempDir("microphone");
+        av::AudioDeviceConfiguration file;
+        file.kind = av::AudioDeviceKind::File;
+        file.inputFile = dir_ + "/tone.wav";
+        ASSERT_TRUE(tdav_wav_write(file.inputFile, {16000, 1, zavrel_test::sine(16000, 30.0, 440, 10000)}));
+        av::AudioDeviceConfiguration::setCurrent(file);
+        screen_ = std::make_shared<chat::ChatViewController>(host_);
+        screen_->setRemoteParty("bob");
+        root->addSubview(screen_->viewPtr());
+        screen_->beginAppearanceTransition(true, false);
+        screen_->endAppearanceTransition();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        screen_->viewPtr()->removeFromSuperview();
+        screen_.reset();
+        av::AudioDeviceConfiguration::setCurrent(previous_);
+        uitest::UiTest::TearDown();
+    }
+    ui::Point sendCentre() const {
+        const ui::Rect b = screen_->buttonSend()->bounds();
+        return {b.width() / 2, b.height() / 2};
+    }
+    // Holds the send button until the note has `seconds` recorded.
+    void holdFor(double seconds) {
+        ut::press(*screen_->buttonSend(), sendCentre());
+        ASSERT_TRUE(screen_->media().isAudioRecording());
+        ASSERT_TRUE(
+            zavrel::test::waitUntil([&] { return screen_->media().recordedSeconds() >= seconds; }, 30000));
+    }
+
+    av::AudioDeviceConfiguration previous_;
+    std::string dir_;
+    NoteHost host_;
+    std::shared_ptr<chat::ChatViewController> screen_;
+};
+
+} // namespace
+
+TEST(VoiceNoteHoldRules, SendsByTheWholeLengthAndDropsBySliding) {
+    const struct {
+        double seconds;
+        bool sent;
+    } lengths[] = {{0, false},  {1.5, false}, {1.99, false}, {2.0, true},
+                   {3.2, true}, {60.2, true}, {61.0, true}};
+    for (const auto& c : lengths) {
+        chat::VoiceNoteHold hold;
+        ASSERT_TRUE(hold.begin(280, true));
+        EXPECT_EQ(hold.finish(c.seconds), c.sent) << c.seconds;
+    }
+    chat::VoiceNoteHold hold;
+    EXPECT_FALSE(hold.begin(280, false)) << "with text the press sends the text";
+    EXPECT_FALSE(hold.finish(5));
+    ASSERT_TRUE(hold.begin(280, true));
+    EXPECT_EQ(hold.moved(270, 256).labelShift, 0) << "still over the button";
+    EXPECT_EQ(hold.moved(200, 256).labelShift, -80);
+    EXPECT_FALSE(hold.moved(146, 256).cancelled);
+    EXPECT_TRUE(hold.moved(144, 256).cancelled);
+    EXPECT_FALSE(hold.finish(10));
+    EXPECT_EQ(chat::recordCounterText(61.7), "01:01");
+    EXPECT_EQ(chat::recordCounterText(3600 + 5), "00:05");
+    EXPECT_EQ(chat::recordCounterText(-1), "00:00");
+}
+
+TEST_F(VoiceNoteTest, HoldingTheEmptySendButtonSendsTheRecordedTone) {
+    holdFor(2.5);
+    ASSERT_NE(screen_->media().recordPanel(), nullptr);
+    EXPECT_EQ(screen_->media().slideLabel()->text(), "Slide to cancel <");
+    EXPECT_EQ(screen_->buttonSend()->alpha(), 0.4);
+    // The counter follows each second.
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return screen_->media().recordCounter()->text() >= "00:02"; }, 10000));
+    const double recorded = screen_->media().recordedSeconds();
+    ut::release(*screen_->buttonSend(), sendCentre());
+    EXPECT_EQ(screen_->media().recordPanel(), nullptr);
+    EXPECT_EQ(screen_->buttonSend()->alpha(), 1.0);
+    ASSERT_EQ(host_.media.size(), 1u);
+    EXPECT_EQ(host_.media[0].party, "bob");
+    EXPECT_EQ(host_.media[0].type, "audio");
+    EXPECT_EQ(host_.media[0].fileName.substr(36), ".m4a");
+    EXPECT_TRUE(host_.texts.empty());
+    const std::string path = host_.folder + host_.media[0].fileName;
+    EXPECT_EQ(run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+                  "-of csv=p=0 " +
+                  path),
+              "aac,16000,2");
+    const double seconds =
+        std::stod(run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + path));
+    EXPECT_GE(seconds, recorded - 0.1);
+    EXPECT_LE(seconds, recorded + 1.0) << "released soon after";
+    // The tone: 880 zero crossings a second.
+    const std::string pcm = dir_ + "/note.raw";
+    run("ffmpeg -v error -y -i " + path + " -ac 1 -f s16le -ar 16000 " + pcm);
+    std::ifstream in(pcm, std::ios::binary);
+    std::vector<int16_t> samples;
+    for (int16_t v; in.read(reinterpret_cast<char*>(&v), 2);)
+        samples.push_back(v);
+    ASSERT_GE(samples.size(), 16000u);
+    const std::vector<int16_t> middle(samples.begin() + ptrdiff_t(samples.size() / 4),
+                                      samples.begin() + ptrdiff_t(samples.size() * 3 / 4));
+    EXPECT_GT(zavrel_test::powerDb(middle, 0, middle.size()), -20);
+    int crossings = 0;
+    for (size_t i = 1; i < middle.size(); ++i)
+        if ((middle[i - 1] < 0) != (middle[i] < 0)) ++crossings;
+    EXPECT_NEAR(crossings / (middle.size() / 16000.0), 880, 60);
+}
+
+TEST_F(VoiceNoteTest, AShortHoldOrASlideLeftSendsNothing) {
+    holdFor(0.5);
+    ut::release(*screen_->buttonSend(), sendCentre());
+    EXPECT_TRUE(host_.media.empty());
+    EXPECT_EQ(screen_->media().recordPanel(), nullptr);
+
+    holdFor(2.2);
+    const ui::Point start = sendCentre();
+    ut::moveTo(*screen_->buttonSend(), {start.x - 70, start.y});
+    ASSERT_NE(screen_->media().recordPanel(), nullptr);
+    ut::moveTo(*screen_->buttonSend(), {start.x - 140, start.y});
+    EXPECT_EQ(screen_->media().recordPanel(), nullptr) << "the panel goes at once";
+    EXPECT_FALSE(screen_->media().isAudioRecording());
+    ut::release(*screen_->buttonSend(), {start.x - 140, start.y});
+    EXPECT_TRUE(host_.media.empty());
+}
+
+TEST_F(VoiceNoteTest, WithTextThePressSendsTheText) {
+    ut::tap(*screen_->textView());
+    ut::typeText(*screen_->textView(), "on my way");
+    ut::press(*screen_->buttonSend(), sendCentre());
+    EXPECT_FALSE(screen_->media().isAudioRecording());
+    EXPECT_EQ(screen_->media().recordPanel(), nullptr);
+    ut::release(*screen_->buttonSend(), sendCentre());
+    EXPECT_EQ(host_.texts, std::vector<std::string>{"on my way"});
+    EXPECT_TRUE(host_.media.empty());
+}
+
+TEST_F(VoiceNoteTest, NoMicrophoneIsTheDeniedAlert) {
+    av::AudioDeviceConfiguration none;
+    none.kind = av::AudioDeviceKind::Null;
+    av::AudioDeviceConfiguration::setCurrent(none);
+    ut::press(*screen_->buttonSend(), sendCentre());
+    EXPECT_FALSE(screen_->media().isAudioRecording());
+    const auto alerts = ut::shownAlerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back()->title(), "Microphone Access Denied");
+    ASSERT_TRUE(ut::answerAlert("Dismiss"));
+    ut::release(*screen_->buttonSend(), sendCentre());
+    EXPECT_TRUE(host_.media.empty());
+}
+
+TEST_F(VoiceNoteTest, ACallDuringTheNoteAsksBeforeSending) {
+    holdFor(2.1);
+    screen_->media().callArrived();
+    ut::release(*screen_->buttonSend(), sendCentre());
+    EXPECT_TRUE(host_.media.empty());
+    const auto alerts = ut::shownAlerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back()->message(), "Do you want to send audio message?");
+    ASSERT_TRUE(ut::answerAlert("Send"));
+    ASSERT_EQ(host_.media.size(), 1u);
+    EXPECT_EQ(host_.media[0].type, "audio");
+}
+
+TEST_F(VoiceNoteTest, RecordingPanelLooksLikeItsReference) {
+    holdFor(1.2);
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return screen_->media().recordCounter()->text() != "00:00"; }, 10000));
+    // The second a tick lands on and the microphone's blink vary from run to run: fixed for the picture.
+    screen_->media().recordCounter()->setText("00:01");
+    if (auto* mic = screen_->media().recordPanel()->viewWithTag(1)) mic->setHidden(false);
+    const std::string path = zavrel::test::makeTempDir("note") + "/chat_voice_note_panel@2x.png";
+    EXPECT_TRUE(ui::snapshot(*screen_->viewPtr(), path, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(path, "chat_voice_note_panel"));
+    ut::release(*screen_->buttonSend(), sendCentre());
+}
+
+namespace {
+
+chat::ChatMessage note(int64_t id, double start) {
+    chat::ChatMessage m;
+    m.id = id;
+    m.remoteParty = "bob";
+    m.sender = "bob";
+    m.start = start;
+    m.status = 2;
+    m.kind = chat::body_kind::audio;
+    return m;
+}
+
+} // namespace
+
+// A tap plays a received note with its countdown; a tap on another stops the first, which shows its
+// whole length again; a tap on the playing one stops it; a file that does not decode says so.
+TEST_F(VoiceNoteTest, NotesPlayOneAtATimeCountingDown) {
+    for (const auto& [id, seconds] : {std::pair<int64_t, double>{1, 2.6}, {2, 4.2}}) {
+        const std::string path = host_.folder + "note" + std::to_string(id) + ".m4a";
+        std::string error;
+        ASSERT_TRUE(av::writeVoiceNote(path, zavrel_test::sine(16000, seconds, 440, 8000), 16000, 1, &error))
+            << error;
+        host_.files[id] = path;
+        host_.events.push_back(note(id, 1e9 - 100 + double(id)));
+    }
+    std::ofstream(host_.folder + "broken.m4a") << "not a sound";
+    host_.files[3] = host_.folder + "broken.m4a";
+    host_.events.push_back(note(3, 1e9 - 90));
+    screen_->viewWillAppear(false);
+    QApplication::processEvents();
+    const auto cellOf = [&](int row) {
+        screen_->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, row},
+                                                     ui::TableViewScrollPosition::Middle, false);
+        QApplication::processEvents();
+        auto* cell = dynamic_cast<chat::BaloonCell*>(
+            screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, row}));
+        return cell ? cell->mediaBubble() : nullptr;
+    };
+    const auto seconds = [&](int row) {
+        auto* m = cellOf(row);
+        return m && m->audioSeconds() ? m->audioSeconds()->text() : std::string("?");
+    };
+    EXPECT_EQ(seconds(0), "00:03");
+    EXPECT_EQ(seconds(1), "00:04");
+
+    ut::tap(*cellOf(0)->bubble());
+    EXPECT_EQ(screen_->media().playingNote(), 1);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return seconds(0) == "00:02"; }, 10000)) << seconds(0);
+
+    // Another note: the first stops and shows its length again.
+    ut::tap(*cellOf(1)->bubble());
+    EXPECT_EQ(screen_->media().playingNote(), 2);
+    EXPECT_EQ(seconds(0), "00:03");
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return seconds(1) == "00:03"; }, 10000)) << seconds(1);
+    ut::tap(*cellOf(1)->bubble());
+    EXPECT_EQ(screen_->media().playingNote(), 0);
+    EXPECT_EQ(seconds(1), "00:04");
+
+    // One that plays to its end comes back to its length by itself.
+    ut::tap(*cellOf(0)->bubble());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen_->media().playingNote() == 0; }, 15000));
+    EXPECT_EQ(seconds(0), "00:03");
+
+    ut::tap(*cellOf(2)->bubble());
+    EXPECT_EQ(screen_->media().playingNote(), 0);
+    const auto alerts = ut::shownAlerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back()->title(), "Play audio error!");
+    ASSERT_TRUE(ut::answerAlert("OK"));
+}
