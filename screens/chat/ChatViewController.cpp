@@ -4,6 +4,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/Ui.h"
 #include "screens/chat/BaloonCell.h"
+#include "screens/chat/ChatRoomController.h"
 #include "screens/chat/ChatRow.h"
 #include "screens/chat/ChatStyle.h"
 #include "screens/chat/ChatTitle.h"
@@ -32,6 +33,7 @@ bool blank(const std::string& text) {
 ChatViewController::ChatViewController(ChatHost& host) : host_(host) {}
 
 ChatViewController::~ChatViewController() {
+    room_.reset();
     if (typingTimer_) typingTimer_->invalidate();
     if (tableView_) {
         tableView_->setDataSource(nullptr);
@@ -52,9 +54,14 @@ std::string ChatViewController::title() {
                              contact ? contact->mainNumber : std::string());
 }
 
+void ChatViewController::refreshTitle() {
+    navigationItem().setTitle(title());
+}
+
 void ChatViewController::setRemoteParty(const std::string& party) {
     list_.setRemoteParty(party);
     navigationItem().setTitle(title());
+    if (room_) room_->bound();
     if (isViewLoaded() && view()->window()) refreshDataAndReload();
 }
 
@@ -111,6 +118,9 @@ void ChatViewController::loadView() {
     root->addSubview(emoticonBar_);
     setView(root);
     loadListEmotions();
+    room_ = std::make_unique<ChatRoomController>(*this, groupHost_);
+    room_->viewDidLoad(*root);
+    room_->bound();
 }
 
 void ChatViewController::loadListEmotions() {
@@ -212,6 +222,7 @@ void ChatViewController::viewWillAppear(bool) {
     setScheduleBar(schedule.on, schedule.barTitle);
     refreshDataAndReload();
     scrollToBottom();
+    if (room_) room_->viewWillAppear();
 }
 
 void ChatViewController::viewWillDisappear(bool) {

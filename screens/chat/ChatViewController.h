@@ -19,7 +19,11 @@
 #include "screens/chat/ChatMessageList.h"
 #include "screens/chat/EmoticonText.h"
 
+#include "screens/chat/GroupChatHost.h"
+
 namespace zavrel::screens::chat {
+
+class ChatRoomController;
 
 class ChatViewController : public ui::ViewController,
                            public ui::TableViewDataSource,
@@ -30,6 +34,12 @@ public:
 
     explicit ChatViewController(ChatHost& host);
     ~ChatViewController() override;
+
+    // The chat service's room side (before the view loads; none: a chat without rooms).
+    void setGroupChatHost(GroupChatHost* host) { groupHost_ = host; }
+    // The bars, settings button and panel of a room (made when the view loads).
+    ChatRoomController* room() const { return room_.get(); }
+    void refreshTitle();
 
     void setRemoteParty(const std::string& party);
     const std::string& remoteParty() const { return list_.remoteParty(); }
@@ -108,6 +118,8 @@ private:
     std::shared_ptr<ui::RefreshControl> refresh_;
     EmoticonTable emoticons_;
     std::shared_ptr<ui::View> emoticonBar_;
+    GroupChatHost* groupHost_ = nullptr;
+    std::unique_ptr<ChatRoomController> room_;
 };
 
 } // namespace zavrel::screens::chat
