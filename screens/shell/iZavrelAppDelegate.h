@@ -48,6 +48,7 @@ namespace chat {
 class ChatsHost;
 class ChatViewController;
 class EngineChatHost;
+class EngineGroupChatHost;
 class MessagesViewController;
 } // namespace chat
 
@@ -193,6 +194,8 @@ private:
     // A chat screen's host over the engine and the chat service, as the Messages tab's chat and a
     // call's chat page use it.
     std::unique_ptr<chat::EngineChatHost> makeChatHost(const std::string& party);
+    // The chat screen's room side over the chat service; null without one.
+    std::unique_ptr<chat::EngineGroupChatHost> makeGroupChatHost();
     // A one-to-one call's chat page is that chat screen for the call's peer.
     void installCallChatPage();
     ui::TabBarItem* messagesTabItem() const;
