@@ -22,6 +22,8 @@
 #include "screens/chat/EngineChatHost.h"
 #include "screens/chat/EngineChatsHost.h"
 #include "screens/chat/EngineGroupChatHost.h"
+#include "screens/chat/EngineScheduleHost.h"
+#include "screens/chat/ManageScheduleViewController.h"
 #include "screens/chat/MessagesViewController.h"
 #include "screens/chat/XmppChatStates.h"
 #include "screens/contacts/BuddyListContact.h"
@@ -32,6 +34,7 @@
 #include "screens/shell/ChatEventRouter.h"
 #include "screens/shell/ChatRooms.h"
 #include "screens/shell/DesktopNotifier.h"
+#include "screens/shell/MyProfileController.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
 namespace zavrel::screens {
@@ -81,6 +84,17 @@ public:
 private:
     std::weak_ptr<ui::ViewController> over_;
     std::function<void(const std::vector<chat::RoomContact>&)> chosen_;
+};
+
+// The scheduled messages list owns its host the same way.
+struct ScheduleHostOwner {
+    std::unique_ptr<chat::EngineScheduleHost> scheduleHost;
+};
+class OwningManageScheduleViewController : private ScheduleHostOwner,
+                                           public chat::ManageScheduleViewController {
+public:
+    explicit OwningManageScheduleViewController(std::unique_ptr<chat::EngineScheduleHost> host)
+        : ScheduleHostOwner{std::move(host)}, chat::ManageScheduleViewController(*scheduleHost) {}
 };
 
 // The forward screen owns its host the same way.
@@ -440,6 +454,18 @@ void iZavrelAppDelegate::startChatRouting() {
         if (auto m = n.objectAs<messaging::XMPPStanza>(); m && !alive.expired()) mChatRouter->onChatState(*m);
     });
     if (!mXmppService) return;
+    // The profile's "Scheduled Messages": the list the chat service keeps.
+    MyProfileController::makeScheduleScreen() = [this, alive]() -> std::shared_ptr<ui::ViewController> {
+        if (alive.expired() || !mXmppService) return nullptr;
+        auto contacts = [](const std::string& party) -> std::optional<chat::ScheduleReceiver> {
+            const auto contact = engine::ngnLookupContactByPhoneNumber(party);
+            if (!contact) return std::nullopt;
+            return chat::ScheduleReceiver{contact->displayName(), contact->getLocalAvatarFile()};
+        };
+        return std::make_shared<OwningManageScheduleViewController>(
+            std::make_unique<chat::EngineScheduleHost>(
+                *mXmppService, foundation::NotificationCenter::defaultCenter(), contacts));
+    };
     // The chat service's messages go to the message manager, its room notices into the rooms.
     center.addObserver(this, messaging::kGROUP_MESSAGE_IMCOMMING, [alive](const foundation::Notification& n) {
         if (auto m = n.objectAs<messaging::XMPPStanza>(); m && !alive.expired())
