@@ -1,9 +1,11 @@
 // A chat message's row: applies a bubble layout (frames and texts) to views, and nothing more.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/TableView.h"
 #include "screens/chat/BubbleLayout.h"
@@ -26,10 +28,16 @@ public:
     const BubbleLayout& layout() const { return layout_; }
     // The emoticon view (null without emoticons).
     ui::View* emoticonView() const { return emoticonView_.get(); }
+    // The reply buttons of a friend request and a push-to-talk invitation (null when not shown), and
+    // what they do (set before apply).
+    ui::Button* agreeButton() const { return agree_.get(); }
+    ui::Button* rejoinButton() const { return rejoin_.get(); }
+    std::function<void()> onAgree, onRejoin;
 
 private:
     BubbleLayout layout_;
     std::shared_ptr<ui::View> emoticonView_;
+    std::shared_ptr<ui::Button> agree_, rejoin_;
     std::vector<std::shared_ptr<ui::View>> parts_;
 };
 

@@ -367,6 +367,14 @@ BubbleLayout ChatViewController::layoutFor(size_t row) {
     b.fullDateText = host_.fullDateText(m.start);
     b.schedule = m.schedule;
     if (m.schedule > 0) b.scheduleText = formatScheduleTime(m.schedule);
+    b.cmdKey = m.cmdKey;
+    b.cmdValue = m.cmdValue;
+    if (!m.cmdKey.empty()) {
+        const auto contact = host_.contactFor(m.remoteParty);
+        b.remotePartyDisplayName =
+            contact && !contact->displayName.empty() ? contact->displayName : m.remoteParty;
+        b.privateFriend = actions_ && actions_->isMyPrivateFriend(m.remoteParty);
+    }
     if (isGroupChat() && !m.sender.empty())
         if (const auto contact = host_.contactFor(m.sender)) b.senderName = contact->displayName;
     BubbleFlags flags;
@@ -392,7 +400,17 @@ ui::TableViewCellPtr ChatViewController::cellForRowAtIndexPath(ui::TableView& ta
     const size_t row = static_cast<size_t>(ip.row);
     if (row >= list_.visible().size()) return cell;
     const auto emoticons = emoticonsFor(row);
-    cell->apply(layoutFor(row), table.bounds().width(), ui::Image::named("noavatar_icon_48.png"),
+    const std::string party = list_.visible()[row].remoteParty;
+    cell->onAgree = ui::tiedTo(*this, [this, party] {
+        if (!actions_) return;
+        // Redrawn whatever the outcome: accepted, the bubble says so; refused, "Agree" stays.
+        actions_->agreeRequestFriend(party, ui::tiedTo(*this, [this] { tableView_->reloadData(); }));
+    });
+    const BubbleLayout layout = layoutFor(row);
+    cell->onRejoin = ui::tiedTo(*this, [this, room = layout.rejoinRoom] {
+        if (actions_ && !room.empty()) actions_->rejoinPTTRoom(room);
+    });
+    cell->apply(layout, table.bounds().width(), ui::Image::named("noavatar_icon_48.png"),
                 emoticons ? &*emoticons : nullptr, &emoticons_);
     cell->setTag(ip.row + 1);
     // Drawn once, read: stored as seen, and a one-to-one message answers "displayed".

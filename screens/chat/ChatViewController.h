@@ -13,6 +13,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
+#include "screens/chat/BubbleActionsHost.h"
 #include "screens/chat/BubbleLayout.h"
 #include "screens/chat/ChatComposer.h"
 #include "screens/chat/ChatHost.h"
@@ -37,6 +38,8 @@ public:
 
     // The chat service's room side (before the view loads; none: a chat without rooms).
     void setGroupChatHost(GroupChatHost* host) { groupHost_ = host; }
+    // What the invitation bubbles' "Agree" and "Rejoin" do (none: the buttons do nothing).
+    void setBubbleActions(BubbleActionsHost* actions) { actions_ = actions; }
     // The bars, settings button and panel of a room (made when the view loads).
     ChatRoomController* room() const { return room_.get(); }
     void refreshTitle();
@@ -119,6 +122,7 @@ private:
     EmoticonTable emoticons_;
     std::shared_ptr<ui::View> emoticonBar_;
     GroupChatHost* groupHost_ = nullptr;
+    BubbleActionsHost* actions_ = nullptr;
     std::unique_ptr<ChatRoomController> room_;
 };
 

@@ -31,6 +31,7 @@
 #include "screens/contacts/EngineContactsHost.h"
 #include "screens/contacts/TableDelegate.h"
 #include "screens/shell/CallChatPage.h"
+#include "screens/shell/ChatBubbleActions.h"
 #include "screens/shell/ChatEventRouter.h"
 #include "screens/shell/ChatRooms.h"
 #include "screens/shell/DesktopNotifier.h"
@@ -45,6 +46,7 @@ namespace {
 struct ChatHostOwner {
     std::unique_ptr<chat::EngineChatHost> chatHost;
     std::unique_ptr<chat::EngineGroupChatHost> groupHost;
+    std::unique_ptr<ChatBubbleActions> bubbleActions = ChatBubbleActions::engineActions();
 };
 class OwningChatViewController : private ChatHostOwner, public chat::ChatViewController {
 public:
@@ -52,6 +54,7 @@ public:
                              std::unique_ptr<chat::EngineGroupChatHost> group)
         : ChatHostOwner{std::move(host), std::move(group)}, chat::ChatViewController(*chatHost) {
         setGroupChatHost(groupHost.get());
+        setBubbleActions(bubbleActions.get());
     }
 };
 
