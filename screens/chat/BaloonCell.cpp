@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/Font.h"
+#include "platform/ui/Gesture.h"
 #include "platform/ui/Label.h"
 #include "screens/chat/ChatStyle.h"
 
@@ -35,6 +36,21 @@ MeasureText bubbleTextMeasure() {
 
 BaloonCell::BaloonCell() : ui::TableViewCell(ui::TableViewCellStyle::Default, kReuseIdentifier) {
     setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    auto hold = std::make_shared<ui::LongPressGestureRecognizer>([this](ui::GestureRecognizer& g) {
+        if (g.state() == ui::GestureState::Began && onLongPress) onLongPress();
+    });
+    hold->minimumPressDuration = 0.5;
+    addGestureRecognizer(hold);
+}
+
+bool BaloonCell::canPerformAction(const std::string& name) const {
+    return std::find(menuActions.begin(), menuActions.end(), name) != menuActions.end();
+}
+
+bool BaloonCell::performAction(const std::string& name) {
+    if (!canPerformAction(name) || !onMenuAction) return false;
+    onMenuAction(name);
+    return true;
 }
 
 void BaloonCell::apply(const BubbleLayout& layout, double width, const ui::Image& avatar,

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ui/Control.h"
@@ -33,6 +34,16 @@ public:
     ui::Button* agreeButton() const { return agree_.get(); }
     ui::Button* rejoinButton() const { return rejoin_.get(); }
     std::function<void()> onAgree, onRejoin;
+    // A long press (0.5 s, or the desktop's right click) on the row.
+    std::function<void()> onLongPress;
+    // The long-press menu's actions this row does now, and doing one (the menu sends them here as
+    // the first responder).
+    std::vector<std::string> menuActions;
+    std::function<void(const std::string& action)> onMenuAction;
+
+    bool canBecomeFirstResponder() const override { return true; }
+    bool canPerformAction(const std::string& name) const override;
+    bool performAction(const std::string& name) override;
 
 private:
     BubbleLayout layout_;

@@ -407,6 +407,10 @@ ui::TableViewCellPtr ChatViewController::cellForRowAtIndexPath(ui::TableView& ta
         actions_->agreeRequestFriend(party, ui::tiedTo(*this, [this] { tableView_->reloadData(); }));
     });
     const BubbleLayout layout = layoutFor(row);
+    cell->onLongPress =
+        ui::tiedTo(*this, [this, cell = std::weak_ptr<BaloonCell>(cell), id = list_.visible()[row].id] {
+            if (auto shown = cell.lock()) showMessageMenu(*shown, id);
+        });
     cell->onRejoin = ui::tiedTo(*this, [this, room = layout.rejoinRoom] {
         if (actions_ && !room.empty()) actions_->rejoinPTTRoom(room);
     });

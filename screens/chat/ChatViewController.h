@@ -19,11 +19,13 @@
 #include "screens/chat/ChatHost.h"
 #include "screens/chat/ChatMessageList.h"
 #include "screens/chat/EmoticonText.h"
+#include "screens/chat/MessageActionsHost.h"
 
 #include "screens/chat/GroupChatHost.h"
 
 namespace zavrel::screens::chat {
 
+class BaloonCell;
 class ChatRoomController;
 
 class ChatViewController : public ui::ViewController,
@@ -40,6 +42,14 @@ public:
     void setGroupChatHost(GroupChatHost* host) { groupHost_ = host; }
     // What the invitation bubbles' "Agree" and "Rejoin" do (none: the buttons do nothing).
     void setBubbleActions(BubbleActionsHost* actions) { actions_ = actions; }
+    // What the long-press menu's actions reach (none: the menu offers nothing).
+    void setMessageActions(MessageActionsHost* actions) { messageActions_ = actions; }
+    // The long-press menu of the row showing the message, and its actions.
+    void showMessageMenu(BaloonCell& cell, int64_t messageId);
+    void messageAction(const std::string& action, int64_t messageId);
+    void reloadGroupTable(const ChatMessage& by);
+    void reloadUnGroupTable();
+    void deleteMessage(int64_t messageId);
     // The bars, settings button and panel of a room (made when the view loads).
     ChatRoomController* room() const { return room_.get(); }
     void refreshTitle();
@@ -123,6 +133,7 @@ private:
     std::shared_ptr<ui::View> emoticonBar_;
     GroupChatHost* groupHost_ = nullptr;
     BubbleActionsHost* actions_ = nullptr;
+    MessageActionsHost* messageActions_ = nullptr;
     std::unique_ptr<ChatRoomController> room_;
 };
 

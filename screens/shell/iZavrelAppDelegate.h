@@ -53,6 +53,7 @@ class MessagesViewController;
 } // namespace chat
 
 class CallEventRouter;
+class ChatMessageActions;
 class ChatEventRouter;
 class IntroducViewController;
 class LoginViewController;
@@ -196,6 +197,8 @@ private:
     std::unique_ptr<chat::EngineChatHost> makeChatHost(const std::string& party);
     // The chat screen's room side over the chat service; null without one.
     std::unique_ptr<chat::EngineGroupChatHost> makeGroupChatHost();
+    // The chat screen's long-press actions over the engine.
+    std::unique_ptr<ChatMessageActions> makeMessageActions();
     // A one-to-one call's chat page is that chat screen for the call's peer.
     void installCallChatPage();
     ui::TabBarItem* messagesTabItem() const;

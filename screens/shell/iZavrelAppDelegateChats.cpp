@@ -33,6 +33,7 @@
 #include "screens/shell/CallChatPage.h"
 #include "screens/shell/ChatBubbleActions.h"
 #include "screens/shell/ChatEventRouter.h"
+#include "screens/shell/ChatMessageActions.h"
 #include "screens/shell/ChatRooms.h"
 #include "screens/shell/DesktopNotifier.h"
 #include "screens/shell/MyProfileController.h"
@@ -47,14 +48,19 @@ struct ChatHostOwner {
     std::unique_ptr<chat::EngineChatHost> chatHost;
     std::unique_ptr<chat::EngineGroupChatHost> groupHost;
     std::unique_ptr<ChatBubbleActions> bubbleActions = ChatBubbleActions::engineActions();
+    std::unique_ptr<ChatMessageActions> messageActions;
 };
 class OwningChatViewController : private ChatHostOwner, public chat::ChatViewController {
 public:
     OwningChatViewController(std::unique_ptr<chat::EngineChatHost> host,
-                             std::unique_ptr<chat::EngineGroupChatHost> group)
-        : ChatHostOwner{std::move(host), std::move(group)}, chat::ChatViewController(*chatHost) {
+                             std::unique_ptr<chat::EngineGroupChatHost> group,
+                             std::unique_ptr<ChatMessageActions> actions)
+        : ChatHostOwner{std::move(host), std::move(group), ChatBubbleActions::engineActions(),
+                        std::move(actions)},
+          chat::ChatViewController(*chatHost) {
         setGroupChatHost(groupHost.get());
         setBubbleActions(bubbleActions.get());
+        setMessageActions(messageActions.get());
     }
 };
 
@@ -88,6 +94,27 @@ private:
     std::weak_ptr<ui::ViewController> over_;
     std::function<void(const std::vector<chat::RoomContact>&)> chosen_;
 };
+
+// Presents the buddy list in multi-select with Done over a screen; the picker holds its delegate
+// weakly, so the latest one is kept in `kept`.
+void presentMultiPicker(ui::ViewController& over, const std::vector<std::string>& invited,
+                        std::function<void(const std::vector<chat::RoomContact>&)> chosen,
+                        const std::shared_ptr<std::shared_ptr<RoomPicker>>& kept) {
+    auto screen = over.shared_from_this();
+    auto delegate = std::make_shared<RoomPicker>(screen, std::move(chosen));
+    *kept = delegate;
+    auto picker =
+        std::make_shared<contacts::BuddyListContact>(std::make_shared<contacts::EngineContactsHost>());
+    picker->setDelegate(delegate.get());
+    picker->setIsShowBackBtn(true);
+    picker->setIsShowDoneBtn(true);
+    picker->setIsAddGroupParticipant(!invited.empty());
+    picker->setListInvited(invited);
+    screen->presentViewController(picker, false, [picker] {
+        picker->setIsSingle(true);
+        picker->option(); // multi-select with Done
+    });
+}
 
 // The scheduled messages list owns its host the same way.
 struct ScheduleHostOwner {
@@ -212,7 +239,8 @@ iZavrelAppDelegate::showChatWindow(const std::string& party, bool reload, const 
             return std::dynamic_pointer_cast<chat::ChatViewController>(top->shared_from_this());
         nav->popViewController(false);
     }
-    auto screen = std::make_shared<OwningChatViewController>(makeChatHost(party), makeGroupChatHost());
+    auto screen = std::make_shared<OwningChatViewController>(makeChatHost(party), makeGroupChatHost(),
+                                                             makeMessageActions());
     screen->setRemoteParty(party);
     screen->setStrSearch(search);
     if (mChatRouter) mChatRouter->setChatScreen(screen);
@@ -250,6 +278,42 @@ std::unique_ptr<chat::EngineChatHost> iZavrelAppDelegate::makeChatHost(const std
     return host;
 }
 
+std::unique_ptr<ChatMessageActions> iZavrelAppDelegate::makeMessageActions() {
+    ChatMessageActions::Hooks hooks;
+    const std::weak_ptr<int> alive = mAlive;
+    auto kept = std::make_shared<std::shared_ptr<RoomPicker>>();
+    hooks.pick = [this, alive, kept](std::function<void(const std::vector<chat::ForwardTarget>&)> chosen) {
+        auto list = mChatsList.lock();
+        if (alive.expired() || !list || !list->navigationController()) return;
+        auto* top = list->navigationController()->topViewController();
+        if (!top) return;
+        presentMultiPicker(
+            *top, {},
+            [chosen](const std::vector<chat::RoomContact>& people) {
+                std::vector<chat::ForwardTarget> targets;
+                for (const auto& p : people)
+                    targets.push_back({p.xtarnId, p.displayName.empty() ? p.xtarnId : p.displayName});
+                chosen(targets);
+            },
+            kept);
+    };
+    hooks.forward = [](std::shared_ptr<engine::NgnHistorySMSEvent> event, const std::string& id) {
+        const auto copy = messaging::iZavrelMessageManager::sharedInstance().forwardMessage(event, id);
+        return copy && copy->status() != engine::HistoryEventStatus_Failed;
+    };
+    hooks.forwardIntoNewRoom = [this, alive](std::shared_ptr<engine::NgnHistorySMSEvent> event,
+                                             const std::vector<chat::ForwardTarget>& people) {
+        if (alive.expired()) return;
+        std::vector<RoomInvitee> invitees;
+        for (const auto& p : people)
+            invitees.push_back({p.xtarnId, p.displayName});
+        setFWSmsEvent(std::move(event));
+        createAndShowChatRoom(invitees);
+    };
+    return std::make_unique<ChatMessageActions>(engine::NgnEngine::getInstance()->getHistoryService(),
+                                                std::move(hooks));
+}
+
 std::unique_ptr<chat::EngineGroupChatHost> iZavrelAppDelegate::makeGroupChatHost() {
     if (!mXmppService) return nullptr;
     chat::EngineGroupChatHost::Hooks hooks;
@@ -285,22 +349,8 @@ std::unique_ptr<chat::EngineGroupChatHost> iZavrelAppDelegate::makeGroupChatHost
                                 std::function<void(const std::vector<chat::RoomContact>&)> chosen) {
         auto list = mChatsList.lock();
         if (alive.expired() || !list || !list->navigationController()) return;
-        auto* top = list->navigationController()->topViewController();
-        if (!top) return;
-        auto over = top->shared_from_this();
-        auto delegate = std::make_shared<RoomPicker>(over, std::move(chosen));
-        *kept = delegate;
-        auto picker =
-            std::make_shared<contacts::BuddyListContact>(std::make_shared<contacts::EngineContactsHost>());
-        picker->setDelegate(delegate.get());
-        picker->setIsShowBackBtn(true);
-        picker->setIsShowDoneBtn(true);
-        picker->setIsAddGroupParticipant(true);
-        picker->setListInvited(invited);
-        over->presentViewController(picker, false, [picker] {
-            picker->setIsSingle(true);
-            picker->option(); // multi-select with Done
-        });
+        if (auto* top = list->navigationController()->topViewController())
+            presentMultiPicker(*top, invited, std::move(chosen), kept);
     };
     hooks.call = [](const std::string& party, bool video) {
         if (video)
