@@ -80,4 +80,9 @@ bool XMPPRoom::hasOccupant(const std::string& nickname) const {
     return occupants_.count(nickname) > 0;
 }
 
+std::vector<std::string> XMPPRoom::occupantList() const {
+    std::lock_guard lock(mutex_);
+    return {occupants_.begin(), occupants_.end()};
+}
+
 } // namespace zavrel::messaging

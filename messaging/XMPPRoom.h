@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "messaging/XMPPStanza.h"
 
@@ -41,6 +42,8 @@ public:
     void addOccupant(const std::string& nickname);
     void removeOccupant(const std::string& nickname);
     bool hasOccupant(const std::string& nickname) const;
+    // The occupants' nicknames, in the room's order.
+    std::vector<std::string> occupantList() const;
 
 private:
     const std::string roomJid_;

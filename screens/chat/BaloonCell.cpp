@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/Font.h"
+#include "platform/ui/Gesture.h"
 #include "platform/ui/Label.h"
 #include "screens/chat/ChatStyle.h"
 #include "screens/chat/MediaBubble.h"
@@ -36,6 +37,21 @@ MeasureText bubbleTextMeasure() {
 
 BaloonCell::BaloonCell() : ui::TableViewCell(ui::TableViewCellStyle::Default, kReuseIdentifier) {
     setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    auto hold = std::make_shared<ui::LongPressGestureRecognizer>([this](ui::GestureRecognizer& g) {
+        if (g.state() == ui::GestureState::Began && onLongPress) onLongPress();
+    });
+    hold->minimumPressDuration = 0.5;
+    addGestureRecognizer(hold);
+}
+
+bool BaloonCell::canPerformAction(const std::string& name) const {
+    return std::find(menuActions.begin(), menuActions.end(), name) != menuActions.end();
+}
+
+bool BaloonCell::performAction(const std::string& name) {
+    if (!canPerformAction(name) || !onMenuAction) return false;
+    onMenuAction(name);
+    return true;
 }
 
 MediaBubble& BaloonCell::media() {
@@ -114,16 +130,37 @@ void BaloonCell::apply(const BubbleLayout& layout, double width, const ui::Image
         failed->setCornerRadius(12);
         add(failed);
     }
+    agree_.reset();
+    rejoin_.reset();
     if (layout.agreeButton) {
-        auto agree = label(*layout.agreeButton, "Agree", ui::Font::systemFont(15), ui::Color::black(),
-                           ui::TextAlignment::Center);
-        agree->setBackgroundColor(ui::Color::groupTableBackground());
-        agree->setCornerRadius(6);
-        add(agree);
+        agree_ = std::make_shared<ui::Button>(*layout.agreeButton, ui::ButtonType::Custom);
+        agree_->setTitle("Agree");
+        agree_->setTitleFont(ui::Font::systemFont(15));
+        agree_->setTitleColor(ui::Color::black());
+        agree_->setBackgroundColor(ui::Color::groupTableBackground());
+        agree_->setCornerRadius(6);
+        agree_->addTarget(
+            *this,
+            [this] {
+                if (onAgree) onAgree();
+            },
+            ui::TouchUpInside);
+        add(agree_);
     }
-    if (layout.rejoinButton)
-        add(label(*layout.rejoinButton, "Rejoin", ui::Font::systemFont(15), ui::Color::red(),
-                  ui::TextAlignment::Center));
+    if (layout.rejoinButton) {
+        rejoin_ = std::make_shared<ui::Button>(*layout.rejoinButton, ui::ButtonType::Custom);
+        rejoin_->setTag(888);
+        rejoin_->setTitle("Rejoin");
+        rejoin_->setTitleFont(ui::Font::systemFont(15));
+        rejoin_->setTitleColor(ui::Color::red());
+        rejoin_->addTarget(
+            *this,
+            [this] {
+                if (onRejoin) onRejoin();
+            },
+            ui::TouchUpInside);
+        add(rejoin_);
+    }
     // Over a long first bubble, which the layout lifts into the header band.
     if (layout.dateHeader)
         add(label(*layout.dateHeader, layout.dateText, ui::Font::boldSystemFont(13), ui::Color::tint(),

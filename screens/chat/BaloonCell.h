@@ -1,9 +1,12 @@
 // A chat message's row: applies a bubble layout (frames and texts) to views, and nothing more.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/TableView.h"
 #include "screens/chat/BubbleLayout.h"
@@ -31,10 +34,26 @@ public:
     // The media part of a media message's row, made the first time it is asked for.
     MediaBubble& media();
     MediaBubble* mediaBubble() const { return media_.get(); }
+    // The reply buttons of a friend request and a push-to-talk invitation (null when not shown), and
+    // what they do (set before apply).
+    ui::Button* agreeButton() const { return agree_.get(); }
+    ui::Button* rejoinButton() const { return rejoin_.get(); }
+    std::function<void()> onAgree, onRejoin;
+    // A long press (0.5 s, or the desktop's right click) on the row.
+    std::function<void()> onLongPress;
+    // The long-press menu's actions this row does now, and doing one (the menu sends them here as
+    // the first responder).
+    std::vector<std::string> menuActions;
+    std::function<void(const std::string& action)> onMenuAction;
+
+    bool canBecomeFirstResponder() const override { return true; }
+    bool canPerformAction(const std::string& name) const override;
+    bool performAction(const std::string& name) override;
 
 private:
     BubbleLayout layout_;
     std::shared_ptr<ui::View> emoticonView_;
+    std::shared_ptr<ui::Button> agree_, rejoin_;
     std::vector<std::shared_ptr<ui::View>> parts_;
     std::shared_ptr<MediaBubble> media_;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "screens/chat/ChatInvitation.h"
 #include "screens/chat/ChatStyle.h"
 
 namespace zavrel::screens::chat {
@@ -22,17 +23,6 @@ std::string lower(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (true) {
-        const size_t at = s.find(sep, start);
-        out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return out;
-        start = at + 1;
-    }
 }
 
 double bottom(const ui::Rect& r) {
@@ -134,13 +124,11 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
     ui::Rect dateHeader(out.left && drawn ? 10 : 0, 0, tableWidth, dateHeaderHeight);
 
     // Push-to-talk invitation: "PTT-INVITE-<room>"; fewer parts name no room to rejoin.
-    if (message.mediaType == chatMediaType && contains(text, "PTT-INVITE-")) {
-        const std::vector<std::string> parts = split(text, '-');
-        if (parts.size() >= 3 && !parts[2].empty()) {
-            out.rejoinRoom = parts[2];
+    if (message.mediaType == chatMediaType)
+        if (const auto room = pttInviteRoom(text)) {
+            out.rejoinRoom = *room;
             out.rejoinButton = out.left ? ui::Rect(237, 16, 70, 40) : ui::Rect(2, 16, 70, 40);
         }
-    }
     // Friend command.
     bool accessory = false;
     if ((message.kind & body_kind::command) && lower(message.cmdKey) == "friend") {

@@ -4,6 +4,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/Ui.h"
 #include "screens/chat/BaloonCell.h"
+#include "screens/chat/ChatRoomController.h"
 #include "screens/chat/ChatRow.h"
 #include "screens/chat/ChatStyle.h"
 #include "screens/chat/ChatTitle.h"
@@ -33,6 +34,7 @@ bool blank(const std::string& text) {
 ChatViewController::ChatViewController(ChatHost& host) : host_(host) {}
 
 ChatViewController::~ChatViewController() {
+    room_.reset();
     if (typingTimer_) typingTimer_->invalidate();
     if (tableView_) {
         tableView_->setDataSource(nullptr);
@@ -53,9 +55,14 @@ std::string ChatViewController::title() {
                              contact ? contact->mainNumber : std::string());
 }
 
+void ChatViewController::refreshTitle() {
+    navigationItem().setTitle(title());
+}
+
 void ChatViewController::setRemoteParty(const std::string& party) {
     list_.setRemoteParty(party);
     navigationItem().setTitle(title());
+    if (room_) room_->bound();
     if (isViewLoaded() && view()->window()) refreshDataAndReload();
 }
 
@@ -121,6 +128,9 @@ void ChatViewController::loadView() {
     root->addSubview(emoticonBar_);
     setView(root);
     loadListEmotions();
+    room_ = std::make_unique<ChatRoomController>(*this, groupHost_);
+    room_->viewDidLoad(*root);
+    room_->bound();
 }
 
 void ChatViewController::loadListEmotions() {
@@ -231,6 +241,7 @@ void ChatViewController::viewWillAppear(bool) {
     setScheduleBar(schedule.on, schedule.barTitle);
     refreshDataAndReload();
     scrollToBottom();
+    if (room_) room_->viewWillAppear();
 }
 
 void ChatViewController::viewWillDisappear(bool) {
@@ -387,6 +398,14 @@ BubbleLayout ChatViewController::layoutFor(size_t row) {
     b.schedule = m.schedule;
     if (m.schedule > 0) b.scheduleText = formatScheduleTime(m.schedule);
     media_->fillMedia(b, m);
+    b.cmdKey = m.cmdKey;
+    b.cmdValue = m.cmdValue;
+    if (!m.cmdKey.empty()) {
+        const auto contact = host_.contactFor(m.remoteParty);
+        b.remotePartyDisplayName =
+            contact && !contact->displayName.empty() ? contact->displayName : m.remoteParty;
+        b.privateFriend = actions_ && actions_->isMyPrivateFriend(m.remoteParty);
+    }
     if (isGroupChat() && !m.sender.empty())
         if (const auto contact = host_.contactFor(m.sender)) b.senderName = contact->displayName;
     BubbleFlags flags;
@@ -415,7 +434,20 @@ ui::TableViewCellPtr ChatViewController::cellForRowAtIndexPath(ui::TableView& ta
     const size_t row = static_cast<size_t>(ip.row);
     if (row >= list_.visible().size()) return cell;
     const auto emoticons = emoticonsFor(row);
+    const std::string party = list_.visible()[row].remoteParty;
+    cell->onAgree = ui::tiedTo(*this, [this, party] {
+        if (!actions_) return;
+        // Redrawn whatever the outcome: accepted, the bubble says so; refused, "Agree" stays.
+        actions_->agreeRequestFriend(party, ui::tiedTo(*this, [this] { tableView_->reloadData(); }));
+    });
     const BubbleLayout layout = layoutFor(row);
+    cell->onLongPress =
+        ui::tiedTo(*this, [this, cell = std::weak_ptr<BaloonCell>(cell), id = list_.visible()[row].id] {
+            if (auto shown = cell.lock()) showMessageMenu(*shown, id);
+        });
+    cell->onRejoin = ui::tiedTo(*this, [this, room = layout.rejoinRoom] {
+        if (actions_ && !room.empty()) actions_->rejoinPTTRoom(room);
+    });
     cell->apply(layout, table.bounds().width(), ui::Image::named("noavatar_icon_48.png"),
                 emoticons ? &*emoticons : nullptr, &emoticons_);
     media_->attach(*cell, layout, list_.visible()[row]);

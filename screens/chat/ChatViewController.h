@@ -13,14 +13,21 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
+#include "screens/chat/BubbleActionsHost.h"
 #include "screens/chat/BubbleLayout.h"
 #include "screens/chat/ChatComposer.h"
 #include "screens/chat/ChatHost.h"
 #include "screens/chat/ChatMediaController.h"
 #include "screens/chat/ChatMessageList.h"
 #include "screens/chat/EmoticonText.h"
+#include "screens/chat/MessageActionsHost.h"
+
+#include "screens/chat/GroupChatHost.h"
 
 namespace zavrel::screens::chat {
+
+class BaloonCell;
+class ChatRoomController;
 
 class ChatViewController : public ui::ViewController,
                            public ui::TableViewDataSource,
@@ -31,6 +38,22 @@ public:
 
     explicit ChatViewController(ChatHost& host);
     ~ChatViewController() override;
+
+    // The chat service's room side (before the view loads; none: a chat without rooms).
+    void setGroupChatHost(GroupChatHost* host) { groupHost_ = host; }
+    // What the invitation bubbles' "Agree" and "Rejoin" do (none: the buttons do nothing).
+    void setBubbleActions(BubbleActionsHost* actions) { actions_ = actions; }
+    // What the long-press menu's actions reach (none: the menu offers nothing).
+    void setMessageActions(MessageActionsHost* actions) { messageActions_ = actions; }
+    // The long-press menu of the row showing the message, and its actions.
+    void showMessageMenu(BaloonCell& cell, int64_t messageId);
+    void messageAction(const std::string& action, int64_t messageId);
+    void reloadGroupTable(const ChatMessage& by);
+    void reloadUnGroupTable();
+    void deleteMessage(int64_t messageId);
+    // The bars, settings button and panel of a room (made when the view loads).
+    ChatRoomController* room() const { return room_.get(); }
+    void refreshTitle();
 
     void setRemoteParty(const std::string& party);
     const std::string& remoteParty() const { return list_.remoteParty(); }
@@ -118,6 +141,10 @@ private:
     EmoticonTable emoticons_;
     std::shared_ptr<ui::View> emoticonBar_;
     std::unique_ptr<ChatMediaController> media_;
+    GroupChatHost* groupHost_ = nullptr;
+    BubbleActionsHost* actions_ = nullptr;
+    MessageActionsHost* messageActions_ = nullptr;
+    std::unique_ptr<ChatRoomController> room_;
 };
 
 } // namespace zavrel::screens::chat

@@ -43,6 +43,8 @@ ChatMessage chatMessageOf(engine::NgnHistoryEvent& event) {
         if (const auto parser = sms->getSMSParser()) {
             m.text = parser->text();
             m.kind = static_cast<int>(parser->smsKind());
+            m.cmdKey = parser->cmdKey();
+            m.cmdValue = parser->cmdValue();
         }
     }
     return m;

@@ -39,7 +39,7 @@ struct ModeShape {
 };
 
 const ModeShape& shapeOf(int nType) {
-    static const ModeShape shapes[] = {{"My Profile", {4, 0, 1}},
+    static const ModeShape shapes[] = {{"My Profile", {5, 0, 1}},
                                        {"NAT Traversal", {3}},
                                        {"Audio Codec", {6}},
                                        {"Video Codec", {5}},
@@ -251,10 +251,18 @@ void MyProfileController::fillProfileRow(CellLabell& cell, const ui::IndexPath& 
     case 3:
         cell.label()->setText(ui::localized("My QR Code"));
         break;
+    case 4:
+        cell.label()->setText(ui::localized("Scheduled Messages"));
+        break;
     }
 }
 
 std::function<std::shared_ptr<ui::ViewController>()>& MyProfileController::makeMyQRCodeScreen() {
+    static std::function<std::shared_ptr<ui::ViewController>()> make;
+    return make;
+}
+
+std::function<std::shared_ptr<ui::ViewController>()>& MyProfileController::makeScheduleScreen() {
     static std::function<std::shared_ptr<ui::ViewController>()> make;
     return make;
 }
@@ -291,6 +299,11 @@ void MyProfileController::selectProfileRow(int section, int row) {
         } else {
             TSK_DEBUG_INFO("My QR Code: no QR code screen in this build");
         }
+        break;
+    case 4:
+        if (const auto& make = makeScheduleScreen(); make)
+            if (auto screen = make(); screen && navigationController())
+                navigationController()->pushViewController(screen, true);
         break;
     }
 }

@@ -39,6 +39,8 @@ public:
     // Makes the "My QR Code" screen the profile's row pushes; the application sets it (the sharing
     // screens are built beside this one, not under it). Unset, the row does nothing.
     static std::function<std::shared_ptr<ui::ViewController>()>& makeMyQRCodeScreen();
+    // Makes the scheduled messages list its "Scheduled Messages" row pushes; unset, the row does nothing.
+    static std::function<std::shared_ptr<ui::ViewController>()>& makeScheduleScreen();
 
     int nType() const { return nType_; }
     void setNType(int nType) { nType_ = nType; }

@@ -54,10 +54,12 @@ namespace chat {
 class ChatsHost;
 class ChatViewController;
 class EngineChatHost;
+class EngineGroupChatHost;
 class MessagesViewController;
 } // namespace chat
 
 class CallEventRouter;
+class ChatMessageActions;
 class ChatEventRouter;
 class IntroducViewController;
 class LoginViewController;
@@ -216,6 +218,10 @@ private:
     // A chat screen's host over the engine and the chat service, as the Messages tab's chat and a
     // call's chat page use it.
     std::unique_ptr<chat::EngineChatHost> makeChatHost(const std::string& party);
+    // The chat screen's room side over the chat service; null without one.
+    std::unique_ptr<chat::EngineGroupChatHost> makeGroupChatHost();
+    // The chat screen's long-press actions over the engine.
+    std::unique_ptr<ChatMessageActions> makeMessageActions();
     // A one-to-one call's chat page is that chat screen for the call's peer.
     void installCallChatPage();
     ui::TabBarItem* messagesTabItem() const;

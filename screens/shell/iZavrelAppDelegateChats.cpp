@@ -16,20 +16,28 @@
 #include "platform/ui/Bars.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
+#include "screens/call/CallViewController.h"
 #include "screens/call/ChatPage.h"
 #include "screens/call/EnginePresentationHost.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/EngineChatHost.h"
 #include "screens/chat/EngineChatsHost.h"
+#include "screens/chat/EngineGroupChatHost.h"
+#include "screens/chat/EngineScheduleHost.h"
+#include "screens/chat/ManageScheduleViewController.h"
 #include "screens/chat/MessagesViewController.h"
 #include "screens/chat/XmppChatStates.h"
 #include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/BuddySelection.h"
 #include "screens/contacts/EngineContactsHost.h"
 #include "screens/contacts/TableDelegate.h"
 #include "screens/shell/CallChatPage.h"
+#include "screens/shell/ChatBubbleActions.h"
 #include "screens/shell/ChatEventRouter.h"
+#include "screens/shell/ChatMessageActions.h"
 #include "screens/shell/ChatRooms.h"
 #include "screens/shell/DesktopNotifier.h"
+#include "screens/shell/MyProfileController.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
 namespace zavrel::screens {
@@ -39,11 +47,85 @@ namespace {
 // The chat screen takes its host by reference: this one owns it, so that it lives as long as the screen.
 struct ChatHostOwner {
     std::unique_ptr<chat::EngineChatHost> chatHost;
+    std::unique_ptr<chat::EngineGroupChatHost> groupHost;
+    std::unique_ptr<ChatBubbleActions> bubbleActions = ChatBubbleActions::engineActions();
+    std::unique_ptr<ChatMessageActions> messageActions;
 };
 class OwningChatViewController : private ChatHostOwner, public chat::ChatViewController {
 public:
-    explicit OwningChatViewController(std::unique_ptr<chat::EngineChatHost> host)
-        : ChatHostOwner{std::move(host)}, chat::ChatViewController(*chatHost) {}
+    OwningChatViewController(std::unique_ptr<chat::EngineChatHost> host,
+                             std::unique_ptr<chat::EngineGroupChatHost> group,
+                             std::unique_ptr<ChatMessageActions> actions)
+        : ChatHostOwner{std::move(host), std::move(group), ChatBubbleActions::engineActions(),
+                        std::move(actions)},
+          chat::ChatViewController(*chatHost) {
+        setGroupChatHost(groupHost.get());
+        setBubbleActions(bubbleActions.get());
+        setMessageActions(messageActions.get());
+    }
+};
+
+// The buddy list in multi-select for adding people to a room: Done hands over the chosen.
+class RoomPicker : public contacts::TableDelegate {
+public:
+    RoomPicker(std::weak_ptr<ui::ViewController> over,
+               std::function<void(const std::vector<chat::RoomContact>&)> chosen)
+        : over_(std::move(over)), chosen_(std::move(chosen)) {}
+    void shouldContinueWithMultiContact(const std::vector<contacts::ChosenEntry>& entries) override {
+        std::vector<chat::RoomContact> people;
+        for (const auto& e : entries) {
+            if (e.xtarnId.empty()) continue;
+            chat::RoomContact c;
+            c.xtarnId = e.xtarnId;
+            c.displayName = e.person.displayName;
+            c.firstName = e.person.firstName;
+            c.lastName = e.person.lastName;
+            c.known = !e.typedId;
+            people.push_back(std::move(c));
+        }
+        auto chosen = chosen_;
+        dismissContactView();
+        if (chosen) chosen(people);
+    }
+    void dismissContactView() override {
+        if (auto over = over_.lock()) over->dismissViewController(true);
+    }
+
+private:
+    std::weak_ptr<ui::ViewController> over_;
+    std::function<void(const std::vector<chat::RoomContact>&)> chosen_;
+};
+
+// Presents the buddy list in multi-select with Done over a screen; the picker holds its delegate
+// weakly, so the latest one is kept in `kept`.
+void presentMultiPicker(ui::ViewController& over, const std::vector<std::string>& invited,
+                        std::function<void(const std::vector<chat::RoomContact>&)> chosen,
+                        const std::shared_ptr<std::shared_ptr<RoomPicker>>& kept) {
+    auto screen = over.shared_from_this();
+    auto delegate = std::make_shared<RoomPicker>(screen, std::move(chosen));
+    *kept = delegate;
+    auto picker =
+        std::make_shared<contacts::BuddyListContact>(std::make_shared<contacts::EngineContactsHost>());
+    picker->setDelegate(delegate.get());
+    picker->setIsShowBackBtn(true);
+    picker->setIsShowDoneBtn(true);
+    picker->setIsAddGroupParticipant(!invited.empty());
+    picker->setListInvited(invited);
+    screen->presentViewController(picker, false, [picker] {
+        picker->setIsSingle(true);
+        picker->option(); // multi-select with Done
+    });
+}
+
+// The scheduled messages list owns its host the same way.
+struct ScheduleHostOwner {
+    std::unique_ptr<chat::EngineScheduleHost> scheduleHost;
+};
+class OwningManageScheduleViewController : private ScheduleHostOwner,
+                                           public chat::ManageScheduleViewController {
+public:
+    explicit OwningManageScheduleViewController(std::unique_ptr<chat::EngineScheduleHost> host)
+        : ScheduleHostOwner{std::move(host)}, chat::ManageScheduleViewController(*scheduleHost) {}
 };
 
 // The forward screen owns its host the same way.
@@ -158,7 +240,8 @@ iZavrelAppDelegate::showChatWindow(const std::string& party, bool reload, const 
             return std::dynamic_pointer_cast<chat::ChatViewController>(top->shared_from_this());
         nav->popViewController(false);
     }
-    auto screen = std::make_shared<OwningChatViewController>(makeChatHost(party));
+    auto screen = std::make_shared<OwningChatViewController>(makeChatHost(party), makeGroupChatHost(),
+                                                             makeMessageActions());
     screen->setRemoteParty(party);
     screen->setStrSearch(search);
     if (mChatRouter) mChatRouter->setChatScreen(screen);
@@ -194,6 +277,90 @@ std::unique_ptr<chat::EngineChatHost> iZavrelAppDelegate::makeChatHost(const std
                                                        std::move(chatHooks));
     host->setParty(party);
     return host;
+}
+
+std::unique_ptr<ChatMessageActions> iZavrelAppDelegate::makeMessageActions() {
+    ChatMessageActions::Hooks hooks;
+    const std::weak_ptr<int> alive = mAlive;
+    auto kept = std::make_shared<std::shared_ptr<RoomPicker>>();
+    hooks.pick = [this, alive, kept](std::function<void(const std::vector<chat::ForwardTarget>&)> chosen) {
+        auto list = mChatsList.lock();
+        if (alive.expired() || !list || !list->navigationController()) return;
+        auto* top = list->navigationController()->topViewController();
+        if (!top) return;
+        presentMultiPicker(
+            *top, {},
+            [chosen](const std::vector<chat::RoomContact>& people) {
+                std::vector<chat::ForwardTarget> targets;
+                for (const auto& p : people)
+                    targets.push_back({p.xtarnId, p.displayName.empty() ? p.xtarnId : p.displayName});
+                chosen(targets);
+            },
+            kept);
+    };
+    hooks.forward = [](std::shared_ptr<engine::NgnHistorySMSEvent> event, const std::string& id) {
+        const auto copy = messaging::iZavrelMessageManager::sharedInstance().forwardMessage(event, id);
+        return copy && copy->status() != engine::HistoryEventStatus_Failed;
+    };
+    hooks.forwardIntoNewRoom = [this, alive](std::shared_ptr<engine::NgnHistorySMSEvent> event,
+                                             const std::vector<chat::ForwardTarget>& people) {
+        if (alive.expired()) return;
+        std::vector<RoomInvitee> invitees;
+        for (const auto& p : people)
+            invitees.push_back({p.xtarnId, p.displayName});
+        setFWSmsEvent(std::move(event));
+        createAndShowChatRoom(invitees);
+    };
+    return std::make_unique<ChatMessageActions>(engine::NgnEngine::getInstance()->getHistoryService(),
+                                                std::move(hooks));
+}
+
+std::unique_ptr<chat::EngineGroupChatHost> iZavrelAppDelegate::makeGroupChatHost() {
+    if (!mXmppService) return nullptr;
+    chat::EngineGroupChatHost::Hooks hooks;
+    hooks.ownId = ownId;
+    hooks.contact = [](const std::string& id) -> std::optional<chat::RoomContact> {
+        const auto contact = engine::ngnLookupContactByPhoneNumber(id);
+        if (!contact) return std::nullopt;
+        chat::RoomContact c;
+        c.xtarnId = id;
+        c.displayName = contact->displayName();
+        return c;
+    };
+    const std::weak_ptr<int> alive = mAlive;
+    hooks.roomInviteUsers = [this, alive](const std::string& room,
+                                          const std::vector<chat::RoomContact>& people) {
+        if (alive.expired()) return;
+        std::vector<RoomInvitee> invitees;
+        for (const auto& p : people)
+            invitees.push_back({p.xtarnId, p.displayName});
+        roomInviteUsers(room, invitees);
+    };
+    hooks.createAndShowChatRoom = [this, alive](const std::vector<chat::RoomContact>& people) {
+        if (alive.expired()) return;
+        std::vector<RoomInvitee> invitees;
+        for (const auto& p : people)
+            invitees.push_back({p.xtarnId, p.displayName});
+        createAndShowChatRoom(invitees);
+    };
+    // The picker holds its delegate weakly: the latest one is kept here.
+    auto kept = std::make_shared<std::shared_ptr<RoomPicker>>();
+    hooks.pickContacts = [this, alive,
+                          kept](const std::vector<std::string>& invited,
+                                std::function<void(const std::vector<chat::RoomContact>&)> chosen) {
+        auto list = mChatsList.lock();
+        if (alive.expired() || !list || !list->navigationController()) return;
+        if (auto* top = list->navigationController()->topViewController())
+            presentMultiPicker(*top, invited, std::move(chosen), kept);
+    };
+    hooks.call = [](const std::string& party, bool video) {
+        if (video)
+            call::CallViewController::makeAudioVideoCallWithRemoteParty(party);
+        else
+            call::CallViewController::makeAudioCallWithRemoteParty(party);
+    };
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    return std::make_unique<chat::EngineGroupChatHost>(*mXmppService, center, std::move(hooks), center);
 }
 
 std::string iZavrelAppDelegate::getRoomSubject(const std::string& room) const {
@@ -336,10 +503,28 @@ void iZavrelAppDelegate::startChatRouting() {
                            if (auto e = n.objectAs<engine::NgnHistoryEventArgs>(); e && !alive.expired())
                                mChatRouter->onHistoryEvent(e->eventType(), e->eventId(), e->mediaType());
                        });
+    // A room left from its chat screen: the list drops that room's conversation.
+    center.addObserver(this, "kLeaveGroupChat", [this, alive](const foundation::Notification& n) {
+        auto room = n.objectAs<messaging::XMPPText>();
+        if (auto list = mChatsList.lock(); room && list && !alive.expired())
+            list->deleteGroupChat(room->text);
+    });
     center.addObserver(this, messaging::kChatStateChanged, [this, alive](const foundation::Notification& n) {
         if (auto m = n.objectAs<messaging::XMPPStanza>(); m && !alive.expired()) mChatRouter->onChatState(*m);
     });
     if (!mXmppService) return;
+    // The profile's "Scheduled Messages": the list the chat service keeps.
+    MyProfileController::makeScheduleScreen() = [this, alive]() -> std::shared_ptr<ui::ViewController> {
+        if (alive.expired() || !mXmppService) return nullptr;
+        auto contacts = [](const std::string& party) -> std::optional<chat::ScheduleReceiver> {
+            const auto contact = engine::ngnLookupContactByPhoneNumber(party);
+            if (!contact) return std::nullopt;
+            return chat::ScheduleReceiver{contact->displayName(), contact->getLocalAvatarFile()};
+        };
+        return std::make_shared<OwningManageScheduleViewController>(
+            std::make_unique<chat::EngineScheduleHost>(
+                *mXmppService, foundation::NotificationCenter::defaultCenter(), contacts));
+    };
     // The chat service's messages go to the message manager, its room notices into the rooms.
     center.addObserver(this, messaging::kGROUP_MESSAGE_IMCOMMING, [alive](const foundation::Notification& n) {
         if (auto m = n.objectAs<messaging::XMPPStanza>(); m && !alive.expired())

@@ -97,6 +97,7 @@ TEST_F(SettingsScreenTest, MyProfileStatusNameAndAvatar) {
         EXPECT_EQ(picture->frame().width(), 48);
     }
     EXPECT_EQ(rowText(table, 2, 0), "Change Password");
+    EXPECT_EQ(rowText(table, 0, 4), "Scheduled Messages");
 
     // Status: the sheet's choice is the presence, and the row says it; 4 and 6 set elsewhere.
     tapRow(table, 0, 2);
@@ -155,21 +156,33 @@ TEST_F(SettingsScreenTest, MyProfileStatusNameAndAvatar) {
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return !ui::ProgressHUD::isVisible(); }));
 }
 
-// "My QR Code" pushes the screen the application made for it; without one the row stays put.
-TEST_F(SettingsScreenTest, MyQRCodeRowPushesTheApplicationsScreen) {
-    auto page = std::make_shared<MyProfileController>(0);
-    show(page);
-    ui::TableView& table = *page->tableView();
-    EXPECT_EQ(rowText(table, 0, 3), "My QR Code");
-    MyProfileController::makeMyQRCodeScreen() = nullptr;
-    tapRow(table, 0, 3);
-    EXPECT_EQ(navigation()->topViewController(), page.get());
+// "My QR Code" and "Scheduled Messages" push the screens the application made for them; without one
+// the row stays put.
+TEST_F(SettingsScreenTest, MyQRCodeAndScheduledMessagesRowsPushTheApplicationsScreens) {
+    using Factory = std::function<std::shared_ptr<ui::ViewController>()>;
+    struct Case {
+        int row;
+        const char* text;
+        Factory& make;
+    } cases[] = {{3, "My QR Code", MyProfileController::makeMyQRCodeScreen()},
+                 {4, "Scheduled Messages", MyProfileController::makeScheduleScreen()}};
+    for (const Case& c : cases) {
+        auto page = std::make_shared<MyProfileController>(0);
+        show(page);
+        ui::TableView& table = *page->tableView();
+        EXPECT_EQ(rowText(table, 0, c.row), c.text);
+        c.make = nullptr;
+        tapRow(table, 0, c.row);
+        EXPECT_EQ(navigation()->topViewController(), page.get()) << c.text;
 
-    auto code = std::make_shared<ui::ViewController>();
-    MyProfileController::makeMyQRCodeScreen() = [code] { return code; };
-    tapRow(table, 0, 3);
-    EXPECT_TRUE(zavrel::test::waitUntil([&] { return navigation()->topViewController() == code.get(); }));
-    MyProfileController::makeMyQRCodeScreen() = nullptr;
+        auto screen = std::make_shared<ui::ViewController>();
+        c.make = [screen] { return screen; };
+        tapRow(table, 0, c.row);
+        EXPECT_TRUE(zavrel::test::waitUntil([&] {
+            return navigation()->topViewController() == screen.get();
+        })) << c.text;
+        c.make = nullptr;
+    }
 }
 
 TEST_F(SettingsScreenTest, PasswordChangeChecksThenAsksTheWebApi) {
