@@ -22,6 +22,7 @@ class WebView;
 namespace zavrel::call {
 
 class VideoCallViewController;
+class DBDownloadFile;
 
 class MeetingSharing : public ui::TextFieldDelegate,
                        public ui::ImagePickerControllerDelegate,
@@ -40,6 +41,9 @@ public:
     // A row of the panel: the document of Allfiles at that index, over the video.
     void menuItemSelected(size_t index);
     // The panel's "More" row: photos and a web page.
+    // The Dropbox picker over the call.
+    void handleDropBox();
+    DBDownloadFile* dropboxPicker() const { return dropboxPicker_.get(); }
     void ShowMoreMenu();
     void OPenTMenu();
     void getPhoto();
@@ -70,6 +74,7 @@ public:
     ui::ImagePickerController* photoPicker() const { return picker_.get(); }
 
 private:
+    std::shared_ptr<DBDownloadFile> dropboxPicker_;
     void buildPanel();
     void showWorkSurface();
     std::shared_ptr<ui::Button> makeBack(const ui::Rect& frame, double radius,
