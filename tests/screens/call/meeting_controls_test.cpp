@@ -482,7 +482,8 @@ TEST_F(MeetingSharingTest, MoreOffersDropboxWhenAClientIsSet) {
     ASSERT_TRUE(picker->navigationItem().leftBarButtonItem()->shownView());
     ut::tap(*picker->navigationItem().leftBarButtonItem()->shownView());
     ut::wait(50);
-    EXPECT_FALSE(picker->navigationController()->presentingViewController()) << "Back closes it";
+    EXPECT_FALSE(picker->navigationController() && picker->navigationController()->presentingViewController())
+        << "Back closes it";
     DropboxHost::setShared(nullptr);
 }
 
