@@ -161,6 +161,24 @@ TEST_F(DropboxPickerTest, ListsDownloadsIntoLibraryAndShowsLinks) {
     EXPECT_EQ(screen->reader()->superview(), nullptr);
 }
 
+TEST_F(DropboxPickerTest, AFailedLinkOrDownloadSaysSo) {
+    open();
+    fake.setFailure("/2/sharing/create_shared_link_with_settings", 500);
+    ut::tap(*row(1));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(ut::shownAlerts().size(), 1u);
+    EXPECT_EQ(ut::shownAlerts()[0]->message(), "The shareable link could not be made.");
+    EXPECT_FALSE(screen->reader());
+    ASSERT_TRUE(ut::answerAlert("Ok"));
+    fake.setFailure("/2/files/download", 503);
+    ut::tap(*row(2)->accessoryView());
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(ut::shownAlerts().size(), 1u);
+    EXPECT_NE(ut::shownAlerts()[0]->message().find("503"), std::string::npos)
+        << ut::shownAlerts()[0]->message();
+    EXPECT_FALSE(std::filesystem::exists(DBDownloadFile::libraryFolder() + "notes.txt"));
+}
+
 TEST_F(DropboxPickerTest, AFailedListingSaysItFailed) {
     fake.setFailure("/2/files/list_folder", 500);
     open();
