@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/sip/NgnSMS.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 
 namespace zavrel::call {
@@ -85,7 +86,9 @@ void FolvetView::setDataSource(FolvetViewDataSource* dataSource) {
     dataSource_ = dataSource;
     ui::Weak<FolvetViewDataSource> weak(dataSource);
     cache_->setRenderer([weak](unsigned index, ui::Size size) {
-        // The data source lives on the main thread's side; the renderer only reads the document.
+        // The data source lives and dies on the main thread: the worker renders through a renderer of
+        // its own (one that holds the document), never through a data source that may be going.
+        if (!foundation::isMainThread()) return ui::Image();
         auto* ds = weak.get();
         return ds ? ds->renderPageAtIndex(index, size) : ui::Image();
     });

@@ -1,5 +1,7 @@
 #include "screens/call/MeetingSharing.h"
 
+#include "screens/call/DBDownloadFile.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <thread>
@@ -178,9 +180,10 @@ void MeetingSharing::ShowMoreMenu() {
 }
 
 void MeetingSharing::OPenTMenu() {
-    // The icon menu of the more row: photos and a web page (no Dropbox account on this desktop).
-    auto sheet = ui::ActionSheet::create({}, this, ui::localized("Cancel"), {},
-                                         {ui::localized("photos"), ui::localized("Share Web")});
+    // The icon menu of the more row: photos, a web page, and Dropbox when a Dropbox client is set.
+    std::vector<std::string> items{ui::localized("photos"), ui::localized("Share Web")};
+    if (DropboxHost::shared()) items.push_back(ui::localized("Dropbox"));
+    auto sheet = ui::ActionSheet::create({}, this, ui::localized("Cancel"), {}, items);
     sheet->setPresenter(*this);
     sheet->showInView(screen_.view());
 }
@@ -192,6 +195,14 @@ void MeetingSharing::clickedButtonAtIndex(ui::ActionSheet& sheet, int index) {
         getPhoto();
     else if (index == 1)
         openWeb();
+    else if (index == 2)
+        handleDropBox();
+}
+
+void MeetingSharing::handleDropBox() {
+    if (!DropboxHost::shared()) return;
+    dropboxPicker_ = std::make_shared<DBDownloadFile>();
+    screen_.presentViewController(std::make_shared<ui::NavigationController>(dropboxPicker_), true);
 }
 
 void MeetingSharing::getPhoto() {

@@ -24,6 +24,7 @@ class WebView;
 namespace zavrel::call {
 
 class VideoCallViewController;
+class DBDownloadFile;
 
 class MeetingSharing : public ui::TextFieldDelegate,
                        public ui::ImagePickerControllerDelegate,
@@ -45,8 +46,11 @@ public:
     // video.
     void menuItemSelected(const ui::IndexPath& indexPath) override;
     void pullDownAnimated(bool open) override;
-    // The panel's "More" button: photos and a web page.
+    // The panel's "More" button: photos, a web page and Dropbox.
     void ShowMoreMenu() override;
+    // The Dropbox picker over the call.
+    void handleDropBox();
+    DBDownloadFile* dropboxPicker() const { return dropboxPicker_.get(); }
     void OPenTMenu();
     void getPhoto();
     void hideImage();
@@ -80,6 +84,7 @@ public:
     ui::ImagePickerController* photoPicker() const { return picker_.get(); }
 
 private:
+    std::shared_ptr<DBDownloadFile> dropboxPicker_;
     void showWorkSurface();
     std::shared_ptr<ui::Button> makeBack(const ui::Rect& frame, double radius,
                                          void (MeetingSharing::*action)());

@@ -60,6 +60,10 @@ std::string safeBaseName(std::string name) {
 
 } // namespace
 
+std::string safeBaseFileName(const std::string& name) {
+    return safeBaseName(name);
+}
+
 std::string presentationFileName(const std::string& url) {
     std::string path = url.substr(0, url.find_first_of("?#"));
     const size_t scheme = path.find("://");

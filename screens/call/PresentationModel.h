@@ -18,6 +18,10 @@ uint32_t presentationUrlHash(const std::string& url);
 // falls back to "<hash>.pdf".
 std::string presentationFileName(const std::string& url);
 
+// The last component of a name or path (percent-decoded), with what would leave its folder or trouble
+// a file system taken out; empty when nothing is left.
+std::string safeBaseFileName(const std::string& name);
+
 // The title for page n (from 1) of `total`; facing pages name both pages of a spread.
 std::string presentationPageTitle(unsigned n, unsigned total, bool facing,
                                   const std::function<std::string(const std::string&)>& localize);

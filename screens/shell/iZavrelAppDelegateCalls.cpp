@@ -11,6 +11,7 @@
 #include "screens/call/CallHost.h"
 #include "screens/call/CallViewController.h"
 #include "screens/call/EngineCallHost.h"
+#include "screens/call/EngineDropboxHost.h"
 #include "screens/call/EnginePresentationHost.h"
 #include "screens/call/MeetingControls.h"
 #include "screens/contacts/BuddyListContact.h"
@@ -88,6 +89,7 @@ void iZavrelAppDelegate::startCallRouting() {
     ptt::PushToTalkHost::setShared(std::make_shared<ptt::EnginePushToTalkHost>(mXmppService.get()));
     ptt::PushToTalkViewController::installAsGate();
     call::PresentationHost::setShared(std::make_shared<call::EnginePresentationHost>());
+    call::DropboxHost::setShared(std::make_shared<call::EngineDropboxHost>());
     CallEventRouter::Hooks hooks;
     hooks.isRegistered = [] { return NgnEngine::getInstance()->getSipService()->isRegistered(); };
     hooks.shouldAutoAccept = [](long sessionId) {

@@ -6,8 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <thread>
+
 #include "platform/cloud/Dropbox.h"
+#include "platform/cloud/OAuthSession.h"
+#include "platform/foundation/URLRequest.h"
 #include "tests/fixtures/dropbox_fake.h"
+#include "tests/fixtures/oauth_provider_fake.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -151,6 +156,60 @@ TEST_F(DropboxWithFake, SharedLinksNewAndExisting) {
     EXPECT_TRUE(url.empty());
     result = client("sl.expired").sharedLink("/a.pdf", &url);
     EXPECT_TRUE(result.expiredToken);
+}
+
+} // namespace
+
+namespace {
+
+// Signing in to Dropbox through the browser (the test is the browser), listing with that token; when
+// the service later refuses it, relinking signs in again and the listing works with the new token.
+TEST(DropboxSignIn, TheBrowsersTokenListsAndARelinkReplacesARefusedOne) {
+    setenv("ZAVREL_KEYCHAIN", "file", 1);
+    zavrel::test::FakeOAuthProvider provider;
+    zavrel::test::FakeDropbox dropbox;
+    ASSERT_TRUE(provider.ok() && dropbox.ok());
+    dropbox.addFile("/a.pdf", "%PDF");
+    const OAuthClient client{provider.authorizationEndpoint(), provider.tokenEndpoint(), provider.clientId,
+                             provider.clientSecret, ""};
+    std::vector<std::thread> browsers;
+    auto openBrowser = [&](const std::string& url) {
+        browsers.emplace_back([url] {
+            zavrel::foundation::URLRequest request;
+            request.url = url;
+            request.timeoutSeconds = 20;
+            zavrel::foundation::sendSynchronousRequest(request);
+        });
+    };
+    struct Joiner {
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            for (auto& t : threads)
+                if (t.joinable()) t.join();
+        }
+    } joiner{browsers};
+    OAuthSession session(client, "KT_ZAVREL_DROPBOX_TEST", openBrowser);
+    session.signOut();
+    auto token = session.accessToken(20);
+    ASSERT_TRUE(token);
+    dropbox.setAccessToken(*token);
+    std::vector<DropboxEntry> entries;
+    ASSERT_TRUE(
+        DropboxClient(dropbox.endpoint(), dropbox.endpoint(), *token, 10).listFolder("", &entries).ok());
+    EXPECT_EQ(entries.size(), 1u);
+
+    dropbox.setAccessToken("sl.revoked");
+    auto refused = DropboxClient(dropbox.endpoint(), dropbox.endpoint(), *token, 10).listFolder("", &entries);
+    ASSERT_TRUE(refused.expiredToken);
+    session.signOut(); // "Relink"
+    auto again = session.accessToken(20);
+    ASSERT_TRUE(again);
+    EXPECT_NE(*again, *token);
+    dropbox.setAccessToken(*again);
+    EXPECT_TRUE(
+        DropboxClient(dropbox.endpoint(), dropbox.endpoint(), *again, 10).listFolder("", &entries).ok());
+    for (auto& b : browsers)
+        b.join();
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "platform/ui/TextInput.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/call/DBDownloadFile.h"
 #include "screens/call/MeetingInvitations.h"
 #include "screens/sharing/PulldownMenu.h"
 #include "tests/platform/ui/picture_checks.h"
@@ -534,6 +535,46 @@ TEST_F(MeetingSharingTest, TheEndOfTheMeetingClosesTheWebPage) {
     post(*call, INVITE_EVENT_TERMINATED);
     EXPECT_EQ(p.meetingSharing().viewWS().superview(), nullptr);
     EXPECT_EQ(p.meetingSharing().movieShow().superview(), nullptr);
+}
+
+} // namespace
+} // namespace calltest
+
+namespace calltest {
+namespace {
+
+// With a Dropbox client the More menu offers "Dropbox", which presents the picker over the call.
+TEST_F(MeetingSharingTest, MoreOffersDropboxWhenAClientIsSet) {
+    struct NoDropbox : DropboxHost {
+        zavrel::cloud::DropboxResult listFolder(const std::string&,
+                                                std::vector<zavrel::cloud::DropboxEntry>*) override {
+            return {};
+        }
+        zavrel::cloud::DropboxResult download(const std::string&, const std::string&) override { return {}; }
+        zavrel::cloud::DropboxResult sharedLink(const std::string&, std::string*) override { return {}; }
+        bool relink() override { return false; }
+    };
+    DropboxHost::setShared(std::make_shared<NoDropbox>());
+    auto& p = meeting();
+    ut::tap(p.buttonToolBarOptionMenu());
+    auto& sharing = p.meetingSharing();
+    ut::tap(*sharing.panelRow(sharing.Allfiles().size()));
+    auto sheets = ut::shownActionSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0]->buttonTitleAtIndex(2), "Dropbox");
+    ASSERT_TRUE(ut::answerActionSheet("Dropbox"));
+    ut::wait(50);
+    auto* picker = sharing.dropboxPicker();
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(picker->navigationController());
+    EXPECT_TRUE(picker->navigationController()->presentingViewController()) << "presented over the call";
+    ASSERT_TRUE(uitest::waitFor([&] { return !picker->isBusy(); }));
+    ASSERT_TRUE(picker->navigationItem().leftBarButtonItem()->shownView());
+    ut::tap(*picker->navigationItem().leftBarButtonItem()->shownView());
+    ut::wait(50);
+    EXPECT_FALSE(picker->navigationController() && picker->navigationController()->presentingViewController())
+        << "Back closes it";
+    DropboxHost::setShared(nullptr);
 }
 
 } // namespace

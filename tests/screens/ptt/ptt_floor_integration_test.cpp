@@ -188,3 +188,33 @@ TEST_F(PTTFloorWithProsody, ChatConnectionChangesReachTheFloor) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs last: it stops the suite's chat server and starts another for the members to return to.
+TEST_F(PTTFloorWithProsody, TheChatServerStoppingAndReturning) {
+    alice().room->requestSpeak();
+    ASSERT_TRUE(waitState(bob(), kPTTListening));
+    server->stop();
+    for (Member* m : {&alice(), &bob()}) {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const int s = m->room->ptt_status();
+                return s == kPTTChatDisconnected || s == kPTTChatConnecting;
+            },
+            kWait))
+            << m->user;
+        EXPECT_EQ(m->room->currentSpeaker(), "") << "nobody holds the floor without the server";
+    }
+    std::string error;
+    delete server;
+    server = zavrel::test::fixtures::startXmppOperator({"alice", "bob"}, &error).release();
+    ASSERT_TRUE(server) << error;
+    for (Member* m : {&alice(), &bob()}) {
+        m->engine.xmpp.disconnect();
+        ASSERT_TRUE(m->engine.login(server->port(), m->user));
+        ASSERT_TRUE(waitState(*m, kPTTIdle)) << m->user;
+    }
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+// The call's Dropbox picker: one Dropbox folder's entries; a file row's button downloads the file
+// into the data folder's Library, and a row opens its shareable link in a web view over the list.
+// A listing, download or link that fails says so; an expired sign-in asks to relink.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/cloud/Dropbox.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/WebView.h"
+
+namespace zavrel::call {
+
+// The Dropbox calls, with the token of the signed-in account. Blocking: called off the main thread.
+class DropboxHost {
+public:
+    virtual ~DropboxHost() = default;
+    static DropboxHost* shared();
+    static std::shared_ptr<DropboxHost> sharedPtr();
+    static void setShared(std::shared_ptr<DropboxHost> host);
+
+    virtual cloud::DropboxResult listFolder(const std::string& path,
+                                            std::vector<cloud::DropboxEntry>* entries) = 0;
+    virtual cloud::DropboxResult download(const std::string& path, const std::string& destination) = 0;
+    virtual cloud::DropboxResult sharedLink(const std::string& path, std::string* url) = 0;
+    // Forgets the token and signs in again in the browser (off the main thread); true when signed in.
+    virtual bool relink() = 0;
+};
+
+class DBDownloadFile : public ui::ViewController,
+                       public ui::TableViewDataSource,
+                       public ui::TableViewDelegate,
+                       public ui::AlertViewDelegate {
+public:
+    static constexpr const char* kCellIdentifier = "DB_cell";
+    static constexpr int kHideTag = 214;
+
+    // The folder listed ("" is the root); set before the view loads.
+    std::string loadData;
+    // Where downloads go: the data folder's "Library".
+    static std::string libraryFolder();
+
+    ~DBDownloadFile() override;
+
+    void fetchAllDropboxData();
+    void downloadFileFromDropBox(const std::string& path);
+    void btnDownloadPress(const std::string& path);
+    void back();
+    void hidWebView();
+
+    ui::TableView& tbDownload() const { return *tbDownload_; }
+    const std::vector<cloud::DropboxEntry>& marrDownloadData() const { return marrDownloadData_; }
+    ui::WebView* reader() const { return reader_.get(); }
+    bool isBusy() const { return pending_ > 0; }
+    // The message shown when the listing failed (empty otherwise).
+    const std::string& listingError() const { return listingError_; }
+
+    void loadView() override;
+    void viewDidLoad() override;
+
+    int numberOfRowsInSection(ui::TableView&, int) override;
+    ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+    void didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+    void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
+
+private:
+    void failed(const cloud::DropboxResult& result, const std::string& message);
+    void showLink(const std::string& url);
+
+    std::shared_ptr<ui::TableView> tbDownload_;
+    std::shared_ptr<ui::Label> emptyLabel_;
+    std::vector<cloud::DropboxEntry> marrDownloadData_;
+    std::shared_ptr<ui::WebView> reader_;
+    std::string listingError_;
+    int pending_ = 0;
+};
+
+} // namespace zavrel::call
