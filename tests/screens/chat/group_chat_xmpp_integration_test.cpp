@@ -239,7 +239,8 @@ TEST_F(GroupChatOverXmpp, TheAdminRenamesKicksAndBansAndEachDiffersAtTheServer) 
     ut::tap(*bob.cell(1, bob.rowOf("1003")));
     ASSERT_TRUE(ut::answerActionSheet("Ban user"));
     ASSERT_TRUE(
-        test::waitUntil([&] { return carol.engine.count(messaging::kReceiveKickedPresence) == 1; }, kWait));
+        test::waitUntil([&] { return carol.engine.count(messaging::kReceiveBanedPresence) == 1; }, kWait));
+    EXPECT_EQ(carol.engine.count(messaging::kReceiveKickedPresence), 0u) << "a ban is told as a ban";
     ASSERT_TRUE(
         test::waitUntil([&] { return bob.sawPresence(occupant + "1003", "unavailable", "301"); }, kWait));
     carol.engine.xmpp.xmppCreateOrJoinRoom(room);
