@@ -420,8 +420,8 @@ void iZavrelAppDelegate::startChatRouting() {
                            list->refreshData();
                            list->tableView()->reloadData();
                        });
-    notice(messaging::kReceiveKickedPresence, "You have been kicked from this room.", false);
-    notice(messaging::kReceiveBanedPresence, "You have been banned from this room.", false);
+    for (const RoomRemovalNotice& removal : roomRemovalNotices())
+        notice(removal.notification, removal.text, false);
     notice(messaging::kReceivePTTPresence, "Push to talk session ended.", true);
 }
 
