@@ -1,6 +1,7 @@
 // Colours, fonts, images, drawing, settings, localisation and snapshots.
 #include <QApplication>
 #include <QBuffer>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImage>
@@ -8,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/StringsTable.h"
@@ -151,16 +154,45 @@ Image ImageAccess::make(const QImage& image, double scale) {
     return out;
 }
 
+namespace {
+
+// Resource pictures once decoded, by path, as the phone keeps named images: a list asks for the same
+// avatar for every row it draws. A file changed since (time or size) is read again.
+struct NamedImage {
+    qint64 modified = 0, bytes = 0;
+    Image image;
+};
+std::mutex gNamedMutex;                                   // guards gNamedImages
+std::unordered_map<std::string, NamedImage> gNamedImages; // guarded by gNamedMutex
+
+Image loadNamed(const std::string& path, double scale) {
+    const QFileInfo info(QString::fromStdString(path));
+    if (!info.isFile()) return {};
+    const qint64 modified = info.lastModified().toMSecsSinceEpoch(), bytes = info.size();
+    {
+        std::lock_guard lock(gNamedMutex);
+        if (auto it = gNamedImages.find(path);
+            it != gNamedImages.end() && it->second.modified == modified && it->second.bytes == bytes)
+            return it->second.image;
+    }
+    QImage img;
+    if (!img.load(info.filePath())) return {};
+    Image image = imageFromQImage(img, scale);
+    std::lock_guard lock(gNamedMutex);
+    gNamedImages[path] = NamedImage{modified, bytes, image};
+    return image;
+}
+
+} // namespace
+
 Image Image::named(const std::string& name) {
     if (name.empty()) return {};
     const std::string dir = imagesDirectory();
     const bool hasExt = QFileInfo(QString::fromStdString(name)).suffix().size() > 0;
     const std::string base = hasExt ? name.substr(0, name.rfind('.')) : name;
     const std::string ext = hasExt ? name.substr(name.rfind('.')) : ".png";
-    QImage img;
-    if (img.load(QString::fromStdString(dir + "/" + base + "@2x" + ext))) return imageFromQImage(img, 2);
-    if (img.load(QString::fromStdString(dir + "/" + base + ext))) return imageFromQImage(img, 1);
-    return {};
+    if (Image image = loadNamed(dir + "/" + base + "@2x" + ext, 2); !image.isNull()) return image;
+    return loadNamed(dir + "/" + base + ext, 1);
 }
 
 Image Image::fromFile(const std::string& path) {

@@ -51,6 +51,14 @@ ChatWhere whereInWindow(chat::MessagesViewController* list, chat::ChatViewContro
     return where;
 }
 
+const std::vector<RoomRemovalNotice>& roomRemovalNotices() {
+    static const std::vector<RoomRemovalNotice> notices = {
+        {messaging::kReceiveKickedPresence, "You have been kicked from this room."},
+        {messaging::kReceiveBanedPresence, "You have been banned from this room."},
+    };
+    return notices;
+}
+
 ChatEventRouter::ChatEventRouter(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& event) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "screens/shell/ChatEventRouting.h"
 
@@ -28,6 +29,14 @@ namespace zavrel::screens {
 // Where the user is, read from the window: the chats list's view and the chat screen's view in the key
 // window, the application active, the chat screen on top of the chats list's navigation.
 ChatWhere whereInWindow(chat::MessagesViewController* list, chat::ChatViewController* screen);
+
+// The chat service's notices of this user removed from a room, each told as a System line of the room:
+// the notification's name and the line's text (to localise).
+struct RoomRemovalNotice {
+    const char* notification;
+    const char* text;
+};
+const std::vector<RoomRemovalNotice>& roomRemovalNotices();
 
 class ChatEventRouter {
 public:

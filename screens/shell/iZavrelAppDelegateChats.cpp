@@ -155,16 +155,16 @@ std::string ownDisplayName() {
 }
 
 // The buddy list as a one-contact picker for the chats list: Compose opens a chat with the contact's
-// main number; the forward screen forwards to its service id.
+// main number.
 class ComposePicker : public contacts::TableDelegate {
 public:
-    ComposePicker(std::weak_ptr<chat::MessagesViewController> list, std::weak_ptr<int> alive, bool serviceId)
-        : list_(std::move(list)), alive_(std::move(alive)), serviceId_(serviceId) {}
+    ComposePicker(std::weak_ptr<chat::MessagesViewController> list, std::weak_ptr<int> alive)
+        : list_(std::move(list)), alive_(std::move(alive)) {}
     void shouldContinueAfterClickContact(const contacts::Person& person) override {
         auto list = list_.lock();
         if (!list || alive_.expired()) return;
         list->dismissViewController(true);
-        list->contactPicked(serviceId_ && !person.xtarnId.empty() ? person.xtarnId : person.mainNumber);
+        list->contactPicked(person.mainNumber);
     }
     void dismissContactView() override {
         if (auto list = list_.lock()) list->dismissViewController(true);
@@ -173,20 +173,58 @@ public:
 private:
     std::weak_ptr<chat::MessagesViewController> list_;
     std::weak_ptr<int> alive_;
-    bool serviceId_;
 };
 
-// Presents the picker over the list.
-void presentPicker(chat::MessagesViewController& list, contacts::TableDelegate* delegate) {
+// The buddy list as the forward screen's "New Chat": people chosen with Done. One person gets the held
+// message; several get a new room, which the held message goes into once this user has joined it.
+class ForwardPicker : public contacts::TableDelegate {
+public:
+    ForwardPicker(std::weak_ptr<chat::MessagesViewController> screen, std::weak_ptr<int> alive,
+                  std::function<void(const std::vector<RoomInvitee>&)> createRoom)
+        : screen_(std::move(screen)), alive_(std::move(alive)), createRoom_(std::move(createRoom)) {}
+    void shouldContinueWithMultiContact(const std::vector<contacts::ChosenEntry>& chosen) override {
+        auto screen = screen_.lock();
+        if (!screen || alive_.expired()) return;
+        screen->dismissViewController(false); // the picker
+        if (chosen.size() == 1) {
+            screen->contactPicked(chosen[0].xtarnId); // forwarded, and the screen goes, or it says it failed
+            return;
+        }
+        std::vector<RoomInvitee> invitees;
+        for (const auto& c : chosen)
+            if (!c.xtarnId.empty())
+                invitees.push_back({c.xtarnId, c.typedId || c.person.displayName.empty()
+                                                   ? c.xtarnId
+                                                   : c.person.displayName});
+        if (invitees.empty()) return;
+        createRoom_(invitees);
+        screen->dismissViewController(true);
+    }
+    void dismissContactView() override {
+        if (auto screen = screen_.lock()) screen->dismissViewController(true);
+    }
+
+private:
+    std::weak_ptr<chat::MessagesViewController> screen_;
+    std::weak_ptr<int> alive_;
+    std::function<void(const std::vector<RoomInvitee>&)> createRoom_;
+};
+
+// Presents the picker over the list: one tap picks one contact, or (several) people are chosen with Done.
+void presentPicker(chat::MessagesViewController& list, contacts::TableDelegate* delegate,
+                   bool several = false) {
     auto picker =
         std::make_shared<contacts::BuddyListContact>(std::make_shared<contacts::EngineContactsHost>());
     picker->setDelegate(delegate);
     picker->setIsShowBackBtn(true);
-    picker->setIsShowDoneBtn(false);
-    picker->setIsSingle(true);
-    list.presentViewController(picker, false, [picker] {
-        picker->setIsSingle(false);
-        picker->option(); // ends in single choice: a tap picks one
+    picker->setIsShowDoneBtn(several);
+    // Done is made with the view, for a picker not in single choice then.
+    picker->setIsSingle(!several);
+    // The mode is a toggle: it ends in single choice, or from single choice in multi-select.
+    contacts::BuddyListContact* raw = picker.get();
+    list.presentViewController(picker, false, [raw, several] {
+        raw->setIsSingle(several);
+        raw->option();
     });
 }
 
@@ -215,7 +253,7 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMessagesView() {
     hooks.presentBuddyPicker = [this, alive = std::weak_ptr<int>(mAlive)] {
         auto list = mChatsList.lock();
         if (alive.expired() || !list) return;
-        if (!mComposePicker) mComposePicker = std::make_shared<ComposePicker>(mChatsList, mAlive, false);
+        if (!mComposePicker) mComposePicker = std::make_shared<ComposePicker>(mChatsList, mAlive);
         presentPicker(*list, dynamic_cast<contacts::TableDelegate*>(mComposePicker.get()));
     };
     mChatsHost = std::make_shared<chat::EngineChatsHost>(history, std::move(hooks));
@@ -411,17 +449,20 @@ iZavrelAppDelegate::presentForwardScreen(std::shared_ptr<engine::NgnHistorySMSEv
         return copy && copy->status() != engine::HistoryEventStatus_Failed;
     };
     hooks.releaseForward = [this] { releaseFWEvent(); };
-    // "New Chat": one contact from the buddy list, forwarded to by its service id.
+    // "New Chat": people from the buddy list, forwarded to by their service ids.
     auto screenRef = std::make_shared<std::weak_ptr<chat::MessagesViewController>>();
-    auto picker = std::make_shared<std::shared_ptr<ComposePicker>>();
+    auto picker = std::make_shared<std::shared_ptr<ForwardPicker>>();
     hooks.presentBuddyPicker = [screenRef, picker] {
-        if (auto screen = screenRef->lock()) presentPicker(*screen, picker->get());
+        if (auto screen = screenRef->lock()) presentPicker(*screen, picker->get(), true);
     };
     auto screen = std::make_shared<OwningMessagesViewController>(std::make_unique<chat::EngineChatsHost>(
         engine::NgnEngine::getInstance()->getHistoryService(), std::move(hooks)));
     screen->setForwardMode(true);
     *screenRef = screen;
-    *picker = std::make_shared<ComposePicker>(screen, mAlive, true);
+    *picker = std::make_shared<ForwardPicker>(
+        screen, mAlive, [this, alive = std::weak_ptr<int>(mAlive)](const std::vector<RoomInvitee>& invitees) {
+            if (!alive.expired()) createAndShowChatRoom(invitees);
+        });
     mTabBarController->presentViewController(screen, true);
     return screen;
 }
@@ -545,8 +586,14 @@ void iZavrelAppDelegate::startChatRouting() {
             auto room = n.objectAs<messaging::XMPPRoom>();
             if (!room || alive.expired() || room->roomJID().empty()) return;
             if (!messaging::XMPPRoomRecords::isRoomCreatedByMe(room->roomJID(), ownId())) return;
-            if (room->roomJID().find('_') != std::string::npos)
+            if (mFwSmsEvent) {
+                // The room made for a forward to several people: the held message goes into it.
+                messaging::iZavrelMessageManager::sharedInstance().forwardMessage(mFwSmsEvent,
+                                                                                  room->roomJID());
+                releaseFWEvent();
+            } else if (room->roomJID().find('_') != std::string::npos) {
                 mChatRouter->postSystemNotice(room->roomJID(), ui::localized("You created this group"));
+            }
             if (auto list = mChatsList.lock(); list && list->isViewLoaded()) list->refreshData();
         });
     // The connection's state shows as the chats list's "Connecting..." bar; a room's members changed.
@@ -564,8 +611,8 @@ void iZavrelAppDelegate::startChatRouting() {
                            list->refreshData();
                            list->tableView()->reloadData();
                        });
-    notice(messaging::kReceiveKickedPresence, "You have been kicked from this room.", false);
-    notice(messaging::kReceiveBanedPresence, "You have been banned from this room.", false);
+    for (const RoomRemovalNotice& removal : roomRemovalNotices())
+        notice(removal.notification, removal.text, false);
     notice(messaging::kReceivePTTPresence, "Push to talk session ended.", true);
 }
 

@@ -2,6 +2,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include <cmath>
@@ -275,11 +277,22 @@ TEST_F(ViewTest, NamedImagesComeFromTheResourcesPreferringDoubleSize) {
     setenv("ZAVREL_RESOURCES", dir.path().toUtf8().constData(), 1);
     const Image dot = Image::named("dot");
     const Image plain = Image::named("plain.png");
+    // Decoded once: asked again, the same pixels; a file changed since is read again.
+    const Image again = Image::named("plain");
+    const std::string plainPath = dir.filePath("images/plain.png").toStdString();
+    const auto written = std::filesystem::last_write_time(plainPath);
+    Image::filled({5, 5}, Color::red()).save(plainPath);
+    // A change as a person makes it, later than the file's time's grain.
+    std::filesystem::last_write_time(plainPath, written + std::chrono::seconds(10));
+    const Image changed = Image::named("plain.png");
     setenv("ZAVREL_RESOURCES", old.c_str(), 1);
     EXPECT_EQ(dot.scale(), 2);
     EXPECT_EQ(dot.size(), (Size{4, 4}));
     EXPECT_EQ(dot.pixel(0, 0), Color::blue());
     EXPECT_EQ(plain.size(), (Size{3, 3}));
+    EXPECT_TRUE(again == plain);
+    EXPECT_EQ(changed.size(), (Size{5, 5}));
+    EXPECT_EQ(changed.pixel(0, 0), Color::red());
     EXPECT_TRUE(Image::named("").isNull());
 }
 

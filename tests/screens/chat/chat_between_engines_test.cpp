@@ -328,6 +328,12 @@ TEST(ChatPeer, SecondEngine) {
             received.push_back(text);
             sender = args->getExtraStringWithKey("username");
         });
+    // Gone with this scope, however the test ends: the observer uses its locals.
+    struct Unobserve {
+        foundation::NotificationCenter& center;
+        void* observer;
+        ~Unobserve() { center.removeObserver(observer); }
+    } unobserve{center, &received};
     auto got = [&](const std::string& text) {
         return waitUntil(
             [&] {
@@ -353,5 +359,4 @@ TEST(ChatPeer, SecondEngine) {
     host.sendText(alice(), "one more thing", 0);
     std::cout << "peer sent all" << std::endl;
     waitUntil([] { return false; }, 60000);
-    center.removeObserver(&received);
 }

@@ -2,7 +2,7 @@
 // a person types on one and the other shows "<id> is typing."; a message read on one goes back as a
 // "displayed" receipt and its sender's bubble reads "Seen"; a room made by the second engine reaches
 // the first by invitation, its messages show their senders' names and its notices arrive as "System"
-// lines.
+// lines, a kick or a ban among them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,6 +18,7 @@
 #include "screens/chat/EngineChatHost.h"
 #include "screens/chat/HistoryChats.h"
 #include "screens/chat/XmppChatStates.h"
+#include "screens/shell/ChatEventRouter.h"
 #include "screens/shell/IncomingChatRecord.h"
 #include "tests/fixtures/xmpp_operator.h"
 #include "tests/messaging/xmpp_engine.h"
@@ -260,6 +261,42 @@ TEST_F(ChatScreensOverXmpp, ARoomMadeByTheOtherEngineShowsSendersTypingAndSystem
     EXPECT_EQ(notice->layout().partyText, "System");
     EXPECT_EQ(alice->engine.history->partyEvents(room).size(), 2u);
     messaging::XMPPRoomRecords::saveKickedByAdmin(messaging::XMPPRoomRecords::roomUserPart(room), false);
+    alice->engine.xmpp.removeJoinedRoomFromBackup(room);
+    bob->engine.xmpp.removeJoinedRoomFromBackup(room);
+    test::processEventsFor(100);
+}
+
+TEST_F(ChatScreensOverXmpp, ABanAtTheServerComesInAsTheBannedNoticeOfTheRoom) {
+    const std::string room = messaging::XMPPService::genRandGroupId("1002");
+    bob->engine.xmpp.addWillInviteList(room, {"1001@sip"}, "1001,Alice;1002,Bob");
+    bob->engine.xmpp.xmppCreateOrJoinRoom(room);
+    ASSERT_TRUE(test::waitUntil([&] { return bob->engine.xmpp.searchRoomFromId(room) != nullptr; }, kWait));
+    ASSERT_TRUE(test::waitUntil([&] { return alice->engine.xmpp.searchRoomFromId(room) != nullptr; }, kWait));
+    alice->open(*root, room);
+
+    // The chat service's removal notices become System lines of the room, as the window hands them on.
+    int removals = 0;
+    for (const auto& removal : screens::roomRemovalNotices())
+        alice->engine.center.addObserver(
+            &removals, removal.notification, [&, text = removal.text](const foundation::Notification& n) {
+                if (auto r = n.objectAs<messaging::XMPPText>())
+                    alice->engine.chats.push_back(screens::systemNotice(r->text, ui::localized(text)));
+                ++removals;
+            });
+    bob->engine.xmpp.banUser(bob->engine.xmpp.searchRoomFromId(room), "1001");
+    ASSERT_TRUE(test::waitUntil([&] { return removals > 0; }, kWait));
+    alice->engine.center.removeObserver(&removals);
+    EXPECT_EQ(removals, 1);
+    ASSERT_EQ(alice->storeIncoming(), 1u);
+    chat::BaloonCell* notice = alice->lastBubble();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->layout().text, "You have been banned from this room.");
+    EXPECT_EQ(notice->layout().partyText, "System");
+    EXPECT_TRUE(test::waitUntil([&] { return alice->engine.xmpp.searchRoomFromId(room) == nullptr; }, kWait));
+
+    const std::string roomUser = messaging::XMPPRoomRecords::roomUserPart(room);
+    messaging::XMPPRoomRecords::saveKickedByAdmin(roomUser, false);
+    messaging::XMPPRoomRecords::saveBannedByAdmin(roomUser, false);
     alice->engine.xmpp.removeJoinedRoomFromBackup(room);
     bob->engine.xmpp.removeJoinedRoomFromBackup(room);
     test::processEventsFor(100);

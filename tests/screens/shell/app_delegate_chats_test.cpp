@@ -6,12 +6,16 @@
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
 #include "engine/sip/NgnRegistrationEventArgs.h"
+#include "messaging/XMPPRoom.h"
 #include "messaging/XMPPRoomRecords.h"
 #include "messaging/XMPPService.h"
+#include "messaging/iZavrelMessageManager.h"
+#include "messaging/iZavrelMessageManagerEngineContext.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
@@ -22,7 +26,10 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/chat/ChatViewController.h"
+#include "screens/chat/HistoryChats.h"
 #include "screens/chat/MessagesViewController.h"
+#include "screens/contacts/BuddyCells.h"
+#include "screens/contacts/BuddyListContact.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 #include "tests/support/wait_until.h"
 
@@ -186,3 +193,115 @@ TEST(AppDelegateChats, ChatServiceNoticesReachTheChatsListAndTheRooms) {
 }
 
 } // namespace
+namespace {
+
+// Selects the person of that name in the buddy list presented as a picker (its row, as the forward
+// screen's rows are selected above: this window takes no synthetic taps).
+bool pickPerson(zavrel::contacts::BuddyListContact& picker, const std::string& name) {
+    auto& table = *picker.privateTable();
+    for (int s = 0; s < table.numberOfSections(); ++s)
+        for (int r = 0; r < table.numberOfRowsInSection(s); ++r) {
+            const auto ip = ui::IndexPath::forRow(r, s);
+            table.scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
+            QApplication::processEvents();
+            auto* cell = dynamic_cast<zavrel::contacts::SubCell*>(table.cellForRowAtIndexPath(ip));
+            if (!cell || cell->nameLabel()->text() != name) continue;
+            picker.didSelectRowAtIndexPath(table, ip);
+            QApplication::processEvents();
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+// The forward screen's "New Chat" chooses people with Done: one person gets the held message (here the
+// forward fails, there being no SIP stack, and says so); several get a new room with them invited, and
+// the held message goes into the room once this user has joined it.
+TEST(AppDelegateChats, ForwardingToSeveralPeopleMakesARoomThatGetsTheMessageOnceJoined) {
+    auto d = launch(true);
+    auto engine = engine::NgnEngine::getInstance();
+    engine->getConfigurationService()->setStringWithKey("IDENTITY_IMPI", "1001");
+    engine->getConfigurationService()->setStringWithKey("IDENTITY_DISPLAY_NAME", "Alice");
+    auto friends = engine->getFriendService();
+    friends->AddContact({"1002", "bob", "Bob", "", "", "My Contacts"});
+    friends->AddContact({"1003", "carol", "Carol", "", "", "My Contacts"});
+    auto history = engine->getHistoryService();
+    postIncoming("1004", "forward me");
+    ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents("1004").size() == 1; }, 5000));
+    auto held =
+        std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history->partyEvents("1004").begin()->second);
+    ASSERT_NE(held, nullptr);
+    ui::Banner::dismiss();
+
+    // "New Chat" opens the buddy list for several people, with Done.
+    auto openPicker = [&]() -> zavrel::contacts::BuddyListContact* {
+        auto forward = d->presentForwardScreen(held);
+        if (!forward) return nullptr;
+        EXPECT_TRUE(test::waitUntil([&] { return forward->view()->frame().y() == 0; }, 5000));
+        forward->didSelectRowAtIndexPath(*forward->tableView(), ui::IndexPath{0, 0});
+        QApplication::processEvents();
+        return dynamic_cast<zavrel::contacts::BuddyListContact*>(forward->presentedViewController());
+    };
+    auto* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(picker->isSingle());
+    ASSERT_NE(picker->doneButton(), nullptr);
+
+    // One person: the message is forwarded to him (which fails here, and is said); it stays held.
+    ASSERT_TRUE(pickPerson(*picker, "Bob"));
+    picker->doneButton()->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(ui::ProgressHUD::kind(), ui::ProgressHUD::Kind::Error);
+    EXPECT_EQ(d->getFWEvent(), held);
+    ui::ProgressHUD::dismiss();
+    d->tabBarControllerPtr()->dismissViewController(false);
+    QApplication::processEvents();
+
+    // Two people: a room of this user's with both invited opens on the Messages tab; the message waits.
+    picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(pickPerson(*picker, "Bob"));
+    ASSERT_TRUE(pickPerson(*picker, "Carol"));
+    picker->doneButton()->trigger();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return d->tabBarControllerPtr()->presentedViewController() == nullptr; }, 5000));
+    auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarControllerPtr()->selectedViewController());
+    ASSERT_NE(nav, nullptr);
+    auto* chat = dynamic_cast<zavrel::screens::chat::ChatViewController*>(nav->topViewController());
+    ASSERT_NE(chat, nullptr);
+    const std::string room = chat->remoteParty();
+    EXPECT_NE(room.find("_1001_"), std::string::npos) << room;
+    EXPECT_TRUE(messaging::XMPPService::isMUCChat(room)) << room;
+    const std::string names = messaging::XMPPRoomRecords::getParticipantsName(room);
+    EXPECT_NE(names.find("1002,Bob"), std::string::npos) << names;
+    EXPECT_NE(names.find("1003,Carol"), std::string::npos) << names;
+    EXPECT_EQ(d->getFWEvent(), held);
+    EXPECT_TRUE(history->partyEvents(room).empty());
+
+    // Joined (as the chat service announces a new room): the held message goes into it, instead of
+    // the "You created this group" line. (Messages are stored through the engine from here on, as the
+    // program's main sets up.)
+    messaging::installEngineMessageContext(*engine, d->xmppService());
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        messaging::kXMPP_ROOM_DID_NEW_JOIN,
+        std::make_shared<messaging::XMPPRoom>(
+            room, "1001", [](const messaging::XMPPStanza&) { return true; },
+            [] { return std::string("id"); }));
+    ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents(room).size() == 1; }, 5000));
+    auto forwarded =
+        std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history->partyEvents(room).begin()->second);
+    ASSERT_NE(forwarded, nullptr);
+    const auto content = forwarded->content().value_or(std::vector<uint8_t>{});
+    EXPECT_EQ(std::string(content.begin(), content.end()), "forward me");
+    EXPECT_EQ(d->getFWEvent(), nullptr);
+
+    // Later tests of this program share the history and the manager.
+    messaging::iZavrelMessageManager::sharedInstance().setContext({});
+    for (const std::string& party : std::vector<std::string>{"1004", room})
+        history->deleteEvents(zavrel::screens::chat::chatMediaMask, party);
+    messaging::XMPPRoomRecords::removeRoomRecords(room);
+    friends->DeleteContact("1002");
+    friends->DeleteContact("1003");
+    closeDown(d);
+}
