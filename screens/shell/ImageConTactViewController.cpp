@@ -80,6 +80,8 @@ void ImageConTactViewController::viewDidLoad() {
                         [] { return std::make_shared<CellCollectionCell>(); });
     grid_->setDataSource(this);
     grid_->setDelegate(this);
+    // Held and dragged, a tile moves; the order is kept.
+    grid_->setReorderingEnabled(true);
     carousel_->onCurrentItemChanged = [this](size_t index) { showGroup(index); };
     auto& center = foundation::NotificationCenter::defaultCenter();
     center.addObserver(this, engine::kNgnContactEventArgs_Name, [this](const foundation::Notification& n) {

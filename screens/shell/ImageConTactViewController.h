@@ -101,6 +101,11 @@ public:
     ui::CollectionViewCellPtr cellForItemAtIndexPath(ui::CollectionView&, const ui::IndexPath&) override;
     void didSelectItemAtIndexPath(ui::CollectionView&, const ui::IndexPath&) override;
     ui::Size sizeForItemAtIndexPath(ui::CollectionView&, const ui::IndexPath&) override { return {72, 72}; }
+    bool canMoveItemAtIndexPath(ui::CollectionView&, const ui::IndexPath&) override { return true; }
+    void moveItemAtIndexPath(ui::CollectionView&, const ui::IndexPath& from,
+                             const ui::IndexPath& to) override {
+        moveTile(from.item(), to.item());
+    }
 
 private:
     void setCellSelection(CellCollectionCell& cell, bool selected);

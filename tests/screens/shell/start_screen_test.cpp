@@ -227,7 +227,16 @@ TEST_F(StartScreenTest, GroupsRankedFromTheCountsFillTheCarouselAndAreKeptWhileT
 TEST_F(StartScreenTest, ADraggedTileKeepsItsMarkAndTheOrderIsKeptForTheNextLoading) {
     show();
     tapTile(0); // Ann
-    screen->moveTile(0, 3);
+    // Held, then dragged onto Dan's place.
+    ui::CollectionView& grid = *screen->collectionView();
+    const ui::Point from = grid.frameForItemAtIndexPath(ui::IndexPath::forItem(0, 0)).center();
+    const ui::Point to = grid.frameForItemAtIndexPath(ui::IndexPath::forItem(3, 0)).center();
+    ut::press(grid, from);
+    ut::wait(450);
+    ut::moveTo(grid, ui::Point{from.x + 20, from.y + 10});
+    ut::moveTo(grid, to);
+    ut::release(grid, to);
+    QApplication::processEvents();
     EXPECT_EQ(gridNames(), (std::vector<std::string>{"Bob", "Cleo", "Dan", "Ann", "Eve", "Fay"}));
     EXPECT_TRUE(screen->isSelected(3));
     EXPECT_FALSE(screen->isSelected(0));
