@@ -9,11 +9,13 @@
 #include "platform/ui/ViewController.h"
 #include "screens/call/CallHost.h"
 #include "screens/call/ConferencePageViewManager.h"
+#include "screens/contacts/EngineContactsHost.h"
 #include "screens/meetings/CreateMeeting.h"
 #include "screens/meetings/EngineMeetingsHost.h"
 #include "screens/meetings/MeetingPopUp.h"
 #include "screens/meetings/MeetingRoomsController.h"
 #include "screens/meetings/ParticipantPicker.h"
+#include "screens/meetings/Pelvora.h"
 #include "screens/shell/EngineStartScreenHost.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
@@ -32,9 +34,16 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMeetingsView() {
     // "+" and the list's rows open the creation screen over the list. Participants come from the
     // address book until the participant selector exists.
     mMeetingsHost = host;
+    // A new meeting starts with choosing its participants; a meeting of the list opens its screen.
     rooms->openCreateMeeting = [this, weakRooms] {
         auto screen = weakRooms.lock();
         if (!screen || !screen->navigationController()) return;
+        auto record = meetings::MCUdata::getInstance();
+        if (!record->isHistory && !record->isOngoing && !record->isUpcoming) {
+            screen->presentViewController(
+                std::make_shared<ui::NavigationController>(makeParticipantSelector()), true);
+            return;
+        }
         screen->navigationController()->pushViewController(makeCreateMeeting(), true);
     };
     foundation::NotificationCenter::defaultCenter().addObserver(
@@ -100,6 +109,27 @@ std::shared_ptr<meetings::CreateMeeting> iZavrelAppDelegate::makeCreateMeeting()
     create->showContacts = [picker = std::make_shared<meetings::ParticipantPicker>()](
                                meetings::CreateMeeting& s) { picker->open(s); };
     return create;
+}
+
+std::shared_ptr<meetings::Pelvora> iZavrelAppDelegate::makeParticipantSelector() {
+    auto groups = [] {
+        meetings::Pelvora::Groups out;
+        contacts::EngineContactsHost host;
+        for (const auto& [group, people] : host.privateGroups()) {
+            std::vector<meetings::SelectorContact> list;
+            for (const auto& p : people)
+                list.push_back({p.displayName, p.mainNumber, p.xtarnId, p.isXTARNContact,
+                                p.presenceKnown ? p.presence : 0});
+            out.emplace_back(group, std::move(list));
+        }
+        return out;
+    };
+    auto selector = std::make_shared<meetings::Pelvora>(
+        groups, [this, alive = std::weak_ptr<int>(mAlive)]() -> std::shared_ptr<meetings::CreateMeeting> {
+            return alive.expired() ? nullptr : makeCreateMeeting();
+        });
+    selector->showButtonStart = false;
+    return selector;
 }
 
 namespace {
