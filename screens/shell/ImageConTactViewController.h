@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/ui/Bars.h"
 #include "platform/ui/Carousel.h"
 #include "platform/ui/CollectionView.h"
+#include "platform/ui/Gesture.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 #include "screens/meetings/MeetingData.h"
@@ -77,6 +79,8 @@ public:
     void Action();
     void touchEvent(int index) override;
     void callMCU();
+    // A finger drawn over the tiles chooses or unchooses each once per stroke.
+    void handleGesture(ui::GestureRecognizer& pan);
     // Contact and presence events: a contact list change reloads at once (type 0); other changes
     // reload once, 1.5 s after the first of a burst.
     void onContactEvent(int type);
@@ -129,6 +133,8 @@ private:
     ui::BarButtonItemPtr btnAction_, btnLeftAction_;
     std::shared_ptr<StackMenu> stackMenu_;
     std::shared_ptr<foundation::Timer> refreshTimer_; // a delayed refresh is pending
+    std::shared_ptr<ui::PanGestureRecognizer> pan_;
+    std::optional<int> lastAccessed_;
     int delayedRefreshes_ = 0;
 };
 

@@ -248,6 +248,23 @@ TEST_F(StartScreenTest, ADraggedTileKeepsItsMarkAndTheOrderIsKeptForTheNextLoadi
     EXPECT_EQ(gridNames(), (std::vector<std::string>{"Bob", "Dan", "Ann", "Eve", "Fay", "Cleopatra"}));
 }
 
+TEST_F(StartScreenTest, AStrokeAcrossTilesChoosesEachOnceAndANewStrokeTogglesAgain) {
+    show();
+    ui::CollectionView& grid = *screen->collectionView();
+    const ui::Point a = grid.frameForItemAtIndexPath(ui::IndexPath::forItem(0, 0)).center();
+    const ui::Point d = grid.frameForItemAtIndexPath(ui::IndexPath::forItem(3, 0)).center();
+    ut::drag(grid, a, d, 24);
+    QApplication::processEvents();
+    for (int p = 0; p < 4; ++p)
+        EXPECT_TRUE(screen->isSelected(p)) << p;
+    EXPECT_EQ(screen->title(), "4 contacts selected");
+    EXPECT_EQ(grid.contentOffset().y, 0) << "the stroke chose, it did not scroll";
+    // A new stroke starting on the last tile toggles it again.
+    ut::drag(grid, d, ui::Point{d.x, d.y + 20}, 6);
+    EXPECT_FALSE(screen->isSelected(3));
+    EXPECT_TRUE(screen->isSelected(2));
+}
+
 TEST_F(StartScreenTest, ABurstOfPresenceEventsRedrawsOnceAndANewContactShowsAtOnce) {
     show();
     host->people[3].presence = 1; // Dan comes online
