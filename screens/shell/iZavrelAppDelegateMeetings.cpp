@@ -1,5 +1,9 @@
 // The Meetings tab over the engine: its badge on the tab's item; a meeting call that connects puts its
 // meeting back in the history, one that ends reloads the list.
+#include <algorithm>
+#include <cctype>
+#include <map>
+
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnInviteEventArgs.h"
@@ -16,6 +20,7 @@
 #include "screens/meetings/MeetingRoomsController.h"
 #include "screens/meetings/ParticipantPicker.h"
 #include "screens/meetings/Pelvora.h"
+#include "screens/meetings/SelectorOrder.h"
 #include "screens/shell/EngineStartScreenHost.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
@@ -112,16 +117,37 @@ std::shared_ptr<meetings::CreateMeeting> iZavrelAppDelegate::makeCreateMeeting()
 }
 
 std::shared_ptr<meetings::Pelvora> iZavrelAppDelegate::makeParticipantSelector() {
+    // The private groups by name, each ordered by presence (service contacts only).
     auto groups = [] {
         meetings::Pelvora::Groups out;
         contacts::EngineContactsHost host;
         for (const auto& [group, people] : host.privateGroups()) {
+            std::vector<meetings::OrderedPerson> ordered;
+            std::map<std::string, const contacts::Person*> byId;
+            for (const auto& p : people) {
+                meetings::OrderedPerson o;
+                o.displayName = p.displayName;
+                o.namePin = p.namePin;
+                o.xtarnId = p.xtarnId;
+                o.isXTARNContact = p.isXTARNContact;
+                o.presence = p.presenceKnown ? p.presence : 0;
+                ordered.push_back(o);
+                byId[p.xtarnId] = &p;
+            }
             std::vector<meetings::SelectorContact> list;
-            for (const auto& p : people)
-                list.push_back({p.displayName, p.mainNumber, p.xtarnId, p.isXTARNContact,
-                                p.presenceKnown ? p.presence : 0});
-            out.emplace_back(group, std::move(list));
+            for (const auto& o : meetings::privateGroupOrder(ordered)) {
+                const contacts::Person& p = *byId[o.xtarnId];
+                list.push_back({p.displayName, p.mainNumber, p.xtarnId, p.isXTARNContact, o.presence});
+            }
+            if (!list.empty()) out.emplace_back(group, std::move(list));
         }
+        auto lower = [](std::string t) {
+            for (auto& c : t)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            return t;
+        };
+        std::stable_sort(out.begin(), out.end(),
+                         [&](const auto& a, const auto& b) { return lower(a.first) < lower(b.first); });
         return out;
     };
     auto selector = std::make_shared<meetings::Pelvora>(
