@@ -41,8 +41,8 @@ searchSelectorContacts(const std::vector<std::pair<std::string, std::vector<Sele
     std::vector<SelectorContact> found;
     for (const auto& [group, people] : groups)
         for (const SelectorContact& c : people)
-            if (lowerNoBlanks(c.displayName).find(wanted) != std::string::npos ||
-                lower(c.number).find(wanted) != std::string::npos)
+            if (!c.isGroup && (lowerNoBlanks(c.displayName).find(wanted) != std::string::npos ||
+                               lower(c.number).find(wanted) != std::string::npos))
                 found.push_back(c);
     std::stable_sort(found.begin(), found.end(), [](const SelectorContact& a, const SelectorContact& b) {
         return lower(a.displayName) < lower(b.displayName);
@@ -70,6 +70,10 @@ void Pelvora::loadView() {
     field_ = std::make_shared<RaventoView>(ui::Rect(0, 0, w, 40));
     field_->setAutoresizingMask(ui::FlexibleWidth);
     root->addSubview(field_);
+    pathBar_ = std::make_shared<ui::Button>(ui::ButtonType::System);
+    pathBar_->setFrame(ui::Rect(0, 40, w, 45));
+    pathBar_->setHidden(true);
+    root->addSubview(pathBar_);
     table_ = std::make_shared<ui::TableView>(ui::Rect(0, 40, w, h - 40 - kButtonsHeight),
                                              ui::TableViewStyle::Plain);
     table_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
@@ -111,7 +115,42 @@ void Pelvora::viewDidLoad() {
     field_->setPlaceholderString(ui::localized("Search or enter contact name"));
     table_->setDataSource(this);
     table_->setDelegate(this);
-    groups_ = groupsSource_ ? groupsSource_() : Groups();
+    pathBar_->addTarget(
+        *this, [this] { backToParent(); }, ui::TouchUpInside);
+    path_.front().second = ui::localized("Company Groups");
+    privateGroups_ = groupsSource_ ? groupsSource_() : Groups();
+    loadContactDatabase();
+}
+
+void Pelvora::loadContactDatabase() {
+    const std::string level = levelId();
+    groups_.clear();
+    const std::vector<SelectorContact> company =
+        companyLevel ? companyLevel(level) : std::vector<SelectorContact>();
+    if (level == "Root") {
+        // The company's groups first when it has any, then the private groups.
+        if (!company.empty()) groups_.emplace_back(ui::localized("Company Groups"), company);
+        groups_.insert(groups_.end(), privateGroups_.begin(), privateGroups_.end());
+    } else {
+        groups_.emplace_back("", company);
+    }
+    const bool inside = path_.size() > 1;
+    pathBar_->setHidden(!inside || searching_);
+    if (inside) pathBar_->setTitle("‹ " + path_[path_.size() - 2].second + " / " + path_.back().second);
+    if (isViewLoaded()) adjustTableViewFrame();
+}
+
+void Pelvora::openGroup(const SelectorContact& group) {
+    path_.emplace_back(group.groupId.empty() ? group.displayName : group.groupId, group.displayName);
+    loadContactDatabase();
+    table_->reloadData();
+}
+
+void Pelvora::backToParent() {
+    if (path_.size() <= 1) return;
+    path_.pop_back();
+    loadContactDatabase();
+    table_->reloadData();
 }
 
 void Pelvora::viewWillAppear(bool) {
@@ -146,7 +185,9 @@ void Pelvora::viewDidAppear(bool) {
 }
 
 void Pelvora::adjustTableViewFrame() {
-    const double top = field_->frame().height();
+    const double fieldBottom = field_->frame().height();
+    pathBar_->setFrame(ui::Rect(0, fieldBottom, view()->bounds().width(), 45));
+    const double top = fieldBottom + (pathBar_->isHidden() ? 0 : 45);
     const double h = view()->bounds().height();
     table_->setFrame(ui::Rect(0, top, view()->bounds().width(), h - top - kButtonsHeight));
     setBadgeView();
@@ -170,7 +211,8 @@ int Pelvora::numberOfRowsInSection(ui::TableView&, int section) {
 }
 
 std::string Pelvora::titleForHeaderInSection(ui::TableView&, int section) {
-    if (searching_ || section < 0 || size_t(section) >= groups_.size()) return "";
+    // Inside a company group there are no headers.
+    if (searching_ || levelId() != "Root" || section < 0 || size_t(section) >= groups_.size()) return "";
     const std::string& name = groups_[size_t(section)].first;
     return name.empty() ? ui::localized("My Contacts") : name;
 }
@@ -188,6 +230,13 @@ ui::TableViewCellPtr Pelvora::cellForRowAtIndexPath(ui::TableView& table, const 
     if (!cell) cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, "MyCellID");
     const SelectorContact* c = contactAt(ip);
     if (!c) return cell;
+    if (c->isGroup) {
+        cell->textLabel()->setText(c->displayName + "   (" + std::to_string(c->itemsCount) + ")");
+        cell->textLabel()->setTextColor(ui::Color::black());
+        cell->detailTextLabel()->setText("");
+        cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
+        return cell;
+    }
     cell->textLabel()->setText(c->displayName);
     cell->textLabel()->setTextColor(ui::Color::black());
     cell->detailTextLabel()->setText(c->number);
@@ -214,6 +263,10 @@ void Pelvora::toggle(const ui::IndexPath& ip) {
     const SelectorContact* c = contactAt(ip);
     if (!c) return;
     const SelectorContact contact = *c;
+    if (contact.isGroup) {
+        openGroup(contact);
+        return;
+    }
     if (contact.number.empty()) {
         // Nothing to call: it cannot take part.
         alert_ = ui::AlertView::create("", ui::localized("This contact has no phone number."), nullptr,
@@ -245,7 +298,9 @@ void Pelvora::choose(const SelectorContact& c) {
 void Pelvora::contactPickerTextViewDidChange(const std::string& text) {
     if (text.empty()) {
         searching_ = false;
+        pathBar_->setHidden(path_.size() <= 1);
     } else {
+        pathBar_->setHidden(true);
         tsk_system_log("textViewText = %s\n", text.c_str());
         filtered_ = searchSelectorContacts(groups_, text);
         searching_ = true;

@@ -27,7 +27,15 @@ struct SelectorContact {
     std::string displayName, number, xtarnId;
     bool isXTARNContact = false;
     int presence = 0;
+    // A company group row: opens its level.
+    bool isGroup = false;
+    std::string groupId;
+    int itemsCount = 0; // its direct sub-groups and users
 };
+
+// The company directory one level at a time: a level's rows (its sub-groups, then its users, already
+// in the directory's order) by group id ("Root" for the top).
+using CompanyLevelSource = std::function<std::vector<SelectorContact>(const std::string& groupId)>;
 
 // The contacts a search finds: names (lower case, no blanks) or numbers holding the text, sorted by
 // name, neighbours with the same service id once.
@@ -46,6 +54,8 @@ public:
             std::function<std::shared_ptr<CreateMeeting>()> makeCreateMeeting);
 
     int requestData = 0; // 0 telephone, 1 e-mail, 2 record id
+    // The company directory, when there is one.
+    CompanyLevelSource companyLevel;
     bool showButtonStart = false;
 
     void loadView() override;
@@ -62,6 +72,10 @@ public:
     void toggle(const ui::IndexPath& ip);
 
     bool isSearchText() const { return searching_; }
+    // The company group shown ("Root": the top level) and the way back up.
+    const std::string& levelId() const { return path_.back().first; }
+    void backToParent();
+    ui::Button* pathButton() const { return pathBar_.get(); }
     bool refused() const { return refused_; }
     const std::vector<Participant>& chosen() const { return arrayListTemp_; }
     const std::vector<std::string>& chosenIds() const { return arrayNameTemp_; }
@@ -84,6 +98,8 @@ public:
 
 private:
     const SelectorContact* contactAt(const ui::IndexPath& ip) const;
+    void loadContactDatabase();
+    void openGroup(const SelectorContact& group);
     void choose(const SelectorContact& c);
     void storeLists();
     void setBadgeView();
@@ -91,7 +107,10 @@ private:
 
     std::function<Groups()> groupsSource_;
     std::function<std::shared_ptr<CreateMeeting>()> makeCreateMeeting_;
-    Groups groups_;
+    Groups groups_;                                                       // the sections shown
+    Groups privateGroups_;                                                // as given
+    std::vector<std::pair<std::string, std::string>> path_{{"Root", ""}}; // (group id, name) from the top
+    std::shared_ptr<ui::Button> pathBar_;
     std::vector<SelectorContact> filtered_;
     bool searching_ = false;
     bool refused_ = false;

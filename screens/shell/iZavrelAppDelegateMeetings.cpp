@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 
+#include "engine/services/NgnGroupTree.h"
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnInviteEventArgs.h"
@@ -155,6 +156,51 @@ std::shared_ptr<meetings::Pelvora> iZavrelAppDelegate::makeParticipantSelector()
             return alive.expired() ? nullptr : makeCreateMeeting();
         });
     selector->showButtonStart = false;
+    // The company directory a level at a time: its groups by name, then its people by name and
+    // presence, without the user.
+    selector->companyLevel = [](const std::string& levelId) {
+        contacts::EngineContactsHost host;
+        const contacts::CompanyDirectory directory = host.companyDirectory();
+        std::vector<meetings::SelectorContact> rows;
+        auto lower = [](std::string t) {
+            for (auto& c : t)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            return t;
+        };
+        auto groups =
+            directory.childGroups ? directory.childGroups(levelId) : std::vector<engine::NgnGroupTree>();
+        std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
+            return lower(a.groupName()) < lower(b.groupName());
+        });
+        for (const auto& g : groups) {
+            meetings::SelectorContact row;
+            row.isGroup = true;
+            row.displayName = g.groupName();
+            row.groupId = g.groupId().empty() ? g.groupName() : g.groupId();
+            const size_t subGroups = directory.childGroups ? directory.childGroups(row.groupId).size() : 0;
+            const size_t users = directory.users ? directory.users(row.groupId).size() : 0;
+            row.itemsCount = int(subGroups + users);
+            rows.push_back(row);
+        }
+        if (levelId == "Root" || !directory.users) return rows;
+        auto people = directory.users(levelId);
+        std::stable_sort(people.begin(), people.end(), [&](const auto& a, const auto& b) {
+            if (lower(a.namePin) != lower(b.namePin)) return lower(a.namePin) < lower(b.namePin);
+            return lower(a.displayName) < lower(b.displayName);
+        });
+        std::vector<meetings::OrderedPerson> ordered;
+        std::map<std::string, const contacts::Person*> byId;
+        for (const auto& p : people) {
+            ordered.push_back({p.displayName, p.namePin, p.xtarnId, p.isXTARNContact, false,
+                               p.presenceKnown ? p.presence : 0});
+            byId[p.xtarnId] = &p;
+        }
+        for (const auto& o : meetings::companyLevelOrder(ordered, host.ownId().value_or(""))) {
+            const contacts::Person& p = *byId[o.xtarnId];
+            rows.push_back({p.displayName, p.mainNumber, p.xtarnId, p.isXTARNContact, o.presence});
+        }
+        return rows;
+    };
     return selector;
 }
 

@@ -64,6 +64,7 @@ protected:
                                                  return submitter;
                                              });
         selector->requestData = requestData;
+        selector->companyLevel = company;
         selector->showButtonStart = true;
         base = std::make_shared<ui::ViewController>();
         window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
@@ -94,6 +95,7 @@ protected:
     web_test::FakeOperatorSetup setup;
     std::unique_ptr<zavrel::test::FakeMeetings> meetings;
     Pelvora::Groups groups;
+    CompanyLevelSource company;
     std::shared_ptr<Pelvora> selector;
     std::shared_ptr<CreateMeeting> submitter;
     std::shared_ptr<ui::ViewController> base;
@@ -168,6 +170,44 @@ TEST_F(PelvoraTest, CreateSubmitsTheChosenAndTheRecordsParticipantsComeBack) {
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return meetings->createForms().size() == 1; }, 15000));
     EXPECT_EQ(meetings->createForms()[0].at("xtarnid_list"), "0300,0,0200,0");
     EXPECT_EQ(base->presentedViewController(), nullptr) << "the selector closed";
+}
+
+TEST_F(PelvoraTest, CompanyGroupsComeFirstAndOpenLevelByLevel) {
+    auto group = [](const std::string& name, const std::string& id, int count) {
+        SelectorContact g;
+        g.displayName = name;
+        g.groupId = id;
+        g.isGroup = true;
+        g.itemsCount = count;
+        return g;
+    };
+    company = [&](const std::string& id) -> std::vector<SelectorContact> {
+        if (id == "Root") return {group("Sales", "s", 2)};
+        if (id == "s") return {group("b-team", "sb", 0), person("Ada Ames", "0500")};
+        return {};
+    };
+    show();
+    ui::TableView& table = *selector->tableView();
+    ASSERT_EQ(table.numberOfSections(), 3);
+    EXPECT_EQ(selector->titleForHeaderInSection(table, 0), "Company Groups");
+    EXPECT_EQ(table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0))->textLabel()->text(), "Sales   (2)");
+    EXPECT_TRUE(selector->pathButton()->isHidden());
+    tapRow(0, 0);
+    EXPECT_EQ(selector->levelId(), "s");
+    ASSERT_EQ(table.numberOfSections(), 1) << "the private groups leave";
+    EXPECT_EQ(selector->titleForHeaderInSection(table, 0), "") << "no headers inside a group";
+    EXPECT_EQ(table.cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0))->textLabel()->text(), "b-team   (0)");
+    EXPECT_FALSE(selector->pathButton()->isHidden());
+    static const std::string dir = zavrel::test::makeTempDir("selector-company");
+    ASSERT_TRUE(ui::snapshot(*window, dir + "/meeting_selector_company@2x.png", 2));
+    EXPECT_TRUE(
+        zavrel::test::matchesReference(dir + "/meeting_selector_company@2x.png", "meeting_selector_company"));
+    tapRow(0, 1); // Ada
+    EXPECT_EQ(bubbles(), std::vector<std::string>{"0500"});
+    ut::tap(*selector->pathButton());
+    EXPECT_EQ(selector->levelId(), "Root");
+    EXPECT_EQ(table.numberOfSections(), 3);
+    EXPECT_TRUE(selector->pathButton()->isHidden());
 }
 
 TEST_F(PelvoraTest, AnUnknownAnswerTypeIsRefusedAndClosesTheScreen) {
