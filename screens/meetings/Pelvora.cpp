@@ -36,7 +36,7 @@ Participant participantOf(const SelectorContact& c) {
 
 std::vector<SelectorContact>
 searchSelectorContacts(const std::vector<std::pair<std::string, std::vector<SelectorContact>>>& groups,
-                       const std::string& text) {
+                       const std::string& text, const std::vector<SelectorContact>& directory) {
     const std::string wanted = lower(text);
     std::vector<SelectorContact> found;
     for (const auto& [group, people] : groups)
@@ -44,6 +44,8 @@ searchSelectorContacts(const std::vector<std::pair<std::string, std::vector<Sele
             if (!c.isGroup && (lowerNoBlanks(c.displayName).find(wanted) != std::string::npos ||
                                lower(c.number).find(wanted) != std::string::npos))
                 found.push_back(c);
+    for (const SelectorContact& c : directory)
+        if (!c.isGroup) found.push_back(c);
     std::stable_sort(found.begin(), found.end(), [](const SelectorContact& a, const SelectorContact& b) {
         return lower(a.displayName) < lower(b.displayName);
     });
@@ -302,7 +304,8 @@ void Pelvora::contactPickerTextViewDidChange(const std::string& text) {
     } else {
         pathBar_->setHidden(true);
         tsk_system_log("textViewText = %s\n", text.c_str());
-        filtered_ = searchSelectorContacts(groups_, text);
+        filtered_ = searchSelectorContacts(
+            privateGroups_, text, searchCompany ? searchCompany(text) : std::vector<SelectorContact>());
         searching_ = true;
         adjustTableViewFrame();
     }

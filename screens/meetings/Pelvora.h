@@ -38,10 +38,11 @@ struct SelectorContact {
 using CompanyLevelSource = std::function<std::vector<SelectorContact>(const std::string& groupId)>;
 
 // The contacts a search finds: names (lower case, no blanks) or numbers holding the text, sorted by
-// name, neighbours with the same service id once.
+// name, neighbours with the same service id once. `directory`: the company users the directory found
+// for the text, taken as they are.
 std::vector<SelectorContact>
 searchSelectorContacts(const std::vector<std::pair<std::string, std::vector<SelectorContact>>>& groups,
-                       const std::string& text);
+                       const std::string& text, const std::vector<SelectorContact>& directory = {});
 
 class Pelvora : public ui::ViewController,
                 public ui::TableViewDataSource,
@@ -56,6 +57,8 @@ public:
     int requestData = 0; // 0 telephone, 1 e-mail, 2 record id
     // The company directory, when there is one.
     CompanyLevelSource companyLevel;
+    // The company users whose name holds a text.
+    std::function<std::vector<SelectorContact>(const std::string&)> searchCompany;
     bool showButtonStart = false;
 
     void loadView() override;

@@ -201,6 +201,13 @@ std::shared_ptr<meetings::Pelvora> iZavrelAppDelegate::makeParticipantSelector()
         }
         return rows;
     };
+    selector->searchCompany = [](const std::string& text) {
+        std::vector<meetings::SelectorContact> found;
+        for (const auto& p : contacts::EngineContactsHost().searchDirectory(text))
+            found.push_back(
+                {p.displayName, p.mainNumber, p.xtarnId, p.isXTARNContact, p.presenceKnown ? p.presence : 0});
+        return found;
+    };
     return selector;
 }
 

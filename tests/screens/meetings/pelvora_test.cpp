@@ -159,6 +159,23 @@ TEST_F(PelvoraTest, SearchingAndReturnKeepBubblesAndListsEqual) {
     EXPECT_EQ(selector->chosenIds(), std::vector<std::string>{"0400"});
 }
 
+TEST(SelectorSearchTest, NamesWithoutBlanksOrNumbersSortedAndOnePerServiceId) {
+    const Pelvora::Groups groups{{"", {person("Ann Berg", "0200"), person("Bob Brown", "0300")}},
+                                 {"Work", {person("Ann Berg", "0200"), person("Cleo Clark", "0400")}}};
+    auto names = [](const std::vector<SelectorContact>& found) {
+        std::vector<std::string> out;
+        for (const auto& c : found)
+            out.push_back(c.displayName);
+        return out;
+    };
+    EXPECT_EQ(names(searchSelectorContacts(groups, "annb")), std::vector<std::string>{"Ann Berg"})
+        << "blanks do not count, the same service id once";
+    EXPECT_EQ(names(searchSelectorContacts(groups, "03")), std::vector<std::string>{"Bob Brown"});
+    // The directory's users join, sorted among the others.
+    EXPECT_EQ(names(searchSelectorContacts(groups, "b", {person("Abe Bell", "0900")})),
+              (std::vector<std::string>{"Abe Bell", "Ann Berg", "Bob Brown"}));
+}
+
 TEST_F(PelvoraTest, CreateSubmitsTheChosenAndTheRecordsParticipantsComeBack) {
     auto record = MCUdata::getInstance();
     record->selectedListID = {Participant{{"name", "Bob Brown"}, {"id", "0300"}}};
