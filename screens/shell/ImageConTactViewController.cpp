@@ -138,6 +138,23 @@ void ImageConTactViewController::viewWillAppear(bool) {
     btnAction_->setEnabled(false);
     view()->setUserInteractionEnabled(true);
     setTitle(meetings::startTitle(0));
+    foundation::Timer::scheduledTimer(0.1, false, ui::tiedTo(*this, [this](foundation::Timer&) {
+                                          tipDecided_ = true;
+                                          if (!showsTip || tipShown() || !view()->window()) return;
+                                          tipShown() = true;
+                                          tip_ = ui::TipPopover::show(
+                                              *view(), ui::Point{310, 0},
+                                              ui::localized("Chose images and make MCU call"), 3.0);
+                                      }));
+}
+
+bool& ImageConTactViewController::tipShown() {
+    static bool shown = false; // main thread only
+    return shown;
+}
+
+bool ImageConTactViewController::tipShownThisRun() {
+    return tipShown();
 }
 
 void ImageConTactViewController::viewDidAppear(bool) {
@@ -423,7 +440,10 @@ void ImageConTactViewController::handleGesture(ui::GestureRecognizer& pan) {
         grid_->setScrollEnabled(true);
         return;
     }
-    if (state == ui::GestureState::Began) grid_->setScrollEnabled(false);
+    if (state == ui::GestureState::Began) {
+        grid_->setScrollEnabled(false);
+        if (tip_) tip_->hide();
+    }
     const ui::Point p = pan.locationInView(grid_.get());
     for (const ui::IndexPath& ip : grid_->indexPathsForVisibleItems()) {
         const ui::Rect f = grid_->frameForItemAtIndexPath(ip);

@@ -17,6 +17,7 @@
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Popovers.h"
 #include "platform/ui/ViewController.h"
 #include "screens/meetings/MeetingData.h"
 #include "screens/shell/StackMenu.h"
@@ -86,6 +87,11 @@ public:
     void onContactEvent(int type);
     void onPresenceEvent(int type, bool carriesPresence);
     bool isRefreshPending() const { return refreshTimer_ != nullptr; }
+    // The tip "Chose images and make MCU call", shown once per run of the application.
+    static bool tipShownThisRun();
+    bool showsTip = true; // false: never (a picture of the screen without it)
+    bool tipDecided() const { return tipDecided_; }
+    ui::TipPopover* tip() const { return tip_.get(); }
     int delayedRefreshes() const { return delayedRefreshes_; }
 
     bool loadSmartBuddyList() const { return loadSmartBuddyList_; }
@@ -112,6 +118,7 @@ public:
     }
 
 private:
+    static bool& tipShown();
     void setCellSelection(CellCollectionCell& cell, bool selected);
     void updateTitle();
     void reloadCarousel();
@@ -135,6 +142,8 @@ private:
     std::shared_ptr<foundation::Timer> refreshTimer_; // a delayed refresh is pending
     std::shared_ptr<ui::PanGestureRecognizer> pan_;
     std::optional<int> lastAccessed_;
+    std::shared_ptr<ui::TipPopover> tip_;
+    bool tipDecided_ = false;
     int delayedRefreshes_ = 0;
 };
 

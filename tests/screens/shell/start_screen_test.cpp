@@ -86,8 +86,9 @@ protected:
         screen.reset();
         QApplication::processEvents();
     }
-    void show() {
+    void show(bool tip = false) {
         screen = std::make_shared<ImageConTactViewController>(host);
+        screen->showsTip = tip;
         window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
         window->setRootViewController(std::make_shared<ui::NavigationController>(screen));
         window->makeKeyAndVisible();
@@ -263,6 +264,19 @@ TEST_F(StartScreenTest, AStrokeAcrossTilesChoosesEachOnceAndANewStrokeTogglesAga
     ut::drag(grid, d, ui::Point{d.x, d.y + 20}, 6);
     EXPECT_FALSE(screen->isSelected(3));
     EXPECT_TRUE(screen->isSelected(2));
+}
+
+TEST_F(StartScreenTest, TheTipShowsOncePerRun) {
+    show(true);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen->tipDecided(); }, 5000));
+    EXPECT_TRUE(ImageConTactViewController::tipShownThisRun());
+    if (screen->tip()) EXPECT_EQ(screen->tip()->text(), "Chose images and make MCU call");
+    auto again = std::make_shared<ImageConTactViewController>(host);
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(window->rootViewController());
+    ASSERT_TRUE(nav);
+    nav->pushViewController(again, false);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return again->tipDecided(); }, 5000));
+    EXPECT_EQ(again->tip(), nullptr) << "not a second time";
 }
 
 TEST_F(StartScreenTest, ABurstOfPresenceEventsRedrawsOnceAndANewContactShowsAtOnce) {
