@@ -98,10 +98,9 @@ bool proposedEdit(QKeyEvent* e, const QString& current, int selStart, int selEnd
     }
     if (e->matches(QKeySequence::Cut)) return from != to;
     if (e->key() == Qt::Key_Backspace) {
-        if (from == to) {
-            if (from == 0) return false;
-            from -= (from >= 2 && current.at(from - 1).isLowSurrogate()) ? 2 : 1;
-        }
+        // At the start the edit is empty, but it is still proposed: as on the phone, a delegate learns
+        // of a backspace on an empty field (a contact field removes its last entry with it).
+        if (from == to && from > 0) from -= (from >= 2 && current.at(from - 1).isLowSurrogate()) ? 2 : 1;
         return true;
     }
     if (e->key() == Qt::Key_Delete) {

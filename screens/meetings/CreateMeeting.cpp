@@ -376,6 +376,7 @@ void CreateMeeting::actionSubmit() {
     const CreateRequest request = createRequestOf(*record, host_->ownId(), now);
     if (!isViewLoaded() || !view()->window())
         submitting_ = std::static_pointer_cast<CreateMeeting>(shared_from_this());
+    submitted_ = record;
     requests_.run<WebResult>([host = host_, request] { return host->createMeeting(request); },
                              [this](WebResult r) { getResault(r); });
 }
@@ -384,7 +385,9 @@ void CreateMeeting::getResault(const WebResult& result) {
     // Released when this handling ends, not before.
     auto keep = std::move(submitting_);
     const CreateOutcome outcome = createOutcome(result.code);
-    auto record = MCUdata::getInstance();
+    // The meeting as it was submitted, even when another one has been started since.
+    auto record = submitted_ ? submitted_ : MCUdata::getInstance();
+    const bool current = record == MCUdata::getInstance();
     const auto id = outcome.created ? createdMeetingId(result.code, result.reply) : std::nullopt;
     if (!id) {
         // A success without a meeting id is no meeting.
@@ -398,6 +401,14 @@ void CreateMeeting::getResault(const WebResult& result) {
     const std::string ownId = host_->ownId();
     MeetingDatabase().insertToDatabase(rowOf(*record, ownId));
     countMeeting(countFiles_, record->selectedListID);
+    submitted_.reset();
+    if (!current) {
+        // The screens have moved on to another meeting: its signals are left alone.
+        ui::ProgressHUD::showSuccess(ui::localized("Meeting Created!"));
+        if (record->isStartNow.value_or("1") == "1" && callRoom)
+            callRoom(*id, record->strPassword.value_or(""));
+        return;
+    }
     if (record->isStartNow.value_or("1") == "1") record->isCallMCUNow = true;
     record->isDismissRoot = true;
     ui::ProgressHUD::showSuccess(ui::localized("Meeting Created!"));

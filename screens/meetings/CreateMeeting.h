@@ -114,6 +114,8 @@ private:
     // Set while a submission of an instance that is not shown waits for its reply: nobody else keeps
     // such an instance alive.
     std::shared_ptr<CreateMeeting> submitting_;
+    // The record submitted, until its reply is handled.
+    std::shared_ptr<MCUdata> submitted_;
 
     std::shared_ptr<ui::TextField> topic_, description_, password_;
     std::shared_ptr<ui::Button> duration_, startDate_, btnSendSms_, btnInvitees_, cancel_;

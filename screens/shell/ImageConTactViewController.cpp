@@ -80,6 +80,11 @@ void ImageConTactViewController::viewDidLoad() {
                         [] { return std::make_shared<CellCollectionCell>(); });
     grid_->setDataSource(this);
     grid_->setDelegate(this);
+    // Held and dragged, a tile moves; the order is kept.
+    grid_->setReorderingEnabled(true);
+    pan_ = std::make_shared<ui::PanGestureRecognizer>([this](ui::GestureRecognizer& g) { handleGesture(g); });
+    pan_->minimumNumberOfTouches = pan_->maximumNumberOfTouches = 1;
+    view()->addGestureRecognizer(pan_);
     carousel_->onCurrentItemChanged = [this](size_t index) { showGroup(index); };
     auto& center = foundation::NotificationCenter::defaultCenter();
     center.addObserver(this, engine::kNgnContactEventArgs_Name, [this](const foundation::Notification& n) {
@@ -133,6 +138,23 @@ void ImageConTactViewController::viewWillAppear(bool) {
     btnAction_->setEnabled(false);
     view()->setUserInteractionEnabled(true);
     setTitle(meetings::startTitle(0));
+    foundation::Timer::scheduledTimer(0.1, false, ui::tiedTo(*this, [this](foundation::Timer&) {
+                                          tipDecided_ = true;
+                                          if (!showsTip || tipShown() || !view()->window()) return;
+                                          tipShown() = true;
+                                          tip_ = ui::TipPopover::show(
+                                              *view(), ui::Point{310, 0},
+                                              ui::localized("Chose images and make MCU call"), 3.0);
+                                      }));
+}
+
+bool& ImageConTactViewController::tipShown() {
+    static bool shown = false; // main thread only
+    return shown;
+}
+
+bool ImageConTactViewController::tipShownThisRun() {
+    return tipShown();
 }
 
 void ImageConTactViewController::viewDidAppear(bool) {
@@ -407,6 +429,32 @@ void ImageConTactViewController::touchEvent(int index) {
         break;
     default:
         break;
+    }
+}
+
+void ImageConTactViewController::handleGesture(ui::GestureRecognizer& pan) {
+    const ui::GestureState state = pan.state();
+    if (state == ui::GestureState::Ended || state == ui::GestureState::Cancelled ||
+        state == ui::GestureState::Failed) {
+        lastAccessed_.reset();
+        grid_->setScrollEnabled(true);
+        return;
+    }
+    if (state == ui::GestureState::Began) {
+        grid_->setScrollEnabled(false);
+        if (tip_) tip_->hide();
+    }
+    const ui::Point p = pan.locationInView(grid_.get());
+    for (const ui::IndexPath& ip : grid_->indexPathsForVisibleItems()) {
+        const ui::Rect f = grid_->frameForItemAtIndexPath(ip);
+        const bool inside =
+            p.x >= f.x() && p.x <= f.x() + f.width() && p.y >= f.y() && p.y <= f.y() + f.height();
+        if (!inside || (lastAccessed_ && *lastAccessed_ == ip.item())) continue;
+        if (isSelected(ip.item()))
+            deselectPosition(ip.item());
+        else
+            selectPosition(ip.item());
+        lastAccessed_ = ip.item();
     }
 }
 

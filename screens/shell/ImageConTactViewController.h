@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "platform/ui/Bars.h"
 #include "platform/ui/Carousel.h"
 #include "platform/ui/CollectionView.h"
+#include "platform/ui/Gesture.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Popovers.h"
 #include "platform/ui/ViewController.h"
 #include "screens/meetings/MeetingData.h"
 #include "screens/shell/StackMenu.h"
@@ -77,11 +80,18 @@ public:
     void Action();
     void touchEvent(int index) override;
     void callMCU();
+    // A finger drawn over the tiles chooses or unchooses each once per stroke.
+    void handleGesture(ui::GestureRecognizer& pan);
     // Contact and presence events: a contact list change reloads at once (type 0); other changes
     // reload once, 1.5 s after the first of a burst.
     void onContactEvent(int type);
     void onPresenceEvent(int type, bool carriesPresence);
     bool isRefreshPending() const { return refreshTimer_ != nullptr; }
+    // The tip "Chose images and make MCU call", shown once per run of the application.
+    static bool tipShownThisRun();
+    bool showsTip = true; // false: never (a picture of the screen without it)
+    bool tipDecided() const { return tipDecided_; }
+    ui::TipPopover* tip() const { return tip_.get(); }
     int delayedRefreshes() const { return delayedRefreshes_; }
 
     bool loadSmartBuddyList() const { return loadSmartBuddyList_; }
@@ -101,8 +111,14 @@ public:
     ui::CollectionViewCellPtr cellForItemAtIndexPath(ui::CollectionView&, const ui::IndexPath&) override;
     void didSelectItemAtIndexPath(ui::CollectionView&, const ui::IndexPath&) override;
     ui::Size sizeForItemAtIndexPath(ui::CollectionView&, const ui::IndexPath&) override { return {72, 72}; }
+    bool canMoveItemAtIndexPath(ui::CollectionView&, const ui::IndexPath&) override { return true; }
+    void moveItemAtIndexPath(ui::CollectionView&, const ui::IndexPath& from,
+                             const ui::IndexPath& to) override {
+        moveTile(from.item(), to.item());
+    }
 
 private:
+    static bool& tipShown();
     void setCellSelection(CellCollectionCell& cell, bool selected);
     void updateTitle();
     void reloadCarousel();
@@ -124,6 +140,10 @@ private:
     ui::BarButtonItemPtr btnAction_, btnLeftAction_;
     std::shared_ptr<StackMenu> stackMenu_;
     std::shared_ptr<foundation::Timer> refreshTimer_; // a delayed refresh is pending
+    std::shared_ptr<ui::PanGestureRecognizer> pan_;
+    std::optional<int> lastAccessed_;
+    std::shared_ptr<ui::TipPopover> tip_;
+    bool tipDecided_ = false;
     int delayedRefreshes_ = 0;
 };
 

@@ -32,6 +32,7 @@ class XMPPAccountBinder;
 namespace zavrel::meetings {
 class CreateMeeting;
 class MeetingPopUp;
+class Pelvora;
 class MeetingsHost;
 class MeetingRoomsController;
 } // namespace zavrel::meetings
@@ -155,6 +156,8 @@ public:
     void DismissPopUpMCU();
     // A creation screen over the engine that joins through the meeting list and selects its tab.
     std::shared_ptr<meetings::CreateMeeting> makeCreateMeeting();
+    // The participant selector over the friend service's groups.
+    std::shared_ptr<meetings::Pelvora> makeParticipantSelector();
     // A fresh meeting record with these people (name, id): submitted at once, or on the creation
     // screen pushed over the screen given.
     bool submitMeetingWith(const std::vector<std::pair<std::string, std::string>>& people);

@@ -1,5 +1,10 @@
 // The Meetings tab over the engine: its badge on the tab's item; a meeting call that connects puts its
 // meeting back in the history, one that ends reloads the list.
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "engine/services/NgnGroupTree.h"
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/sip/NgnAVSession.h"
 #include "engine/sip/NgnInviteEventArgs.h"
@@ -9,11 +14,14 @@
 #include "platform/ui/ViewController.h"
 #include "screens/call/CallHost.h"
 #include "screens/call/ConferencePageViewManager.h"
+#include "screens/contacts/EngineContactsHost.h"
 #include "screens/meetings/CreateMeeting.h"
 #include "screens/meetings/EngineMeetingsHost.h"
 #include "screens/meetings/MeetingPopUp.h"
 #include "screens/meetings/MeetingRoomsController.h"
 #include "screens/meetings/ParticipantPicker.h"
+#include "screens/meetings/Pelvora.h"
+#include "screens/meetings/SelectorOrder.h"
 #include "screens/shell/EngineStartScreenHost.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
@@ -32,9 +40,16 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMeetingsView() {
     // "+" and the list's rows open the creation screen over the list. Participants come from the
     // address book until the participant selector exists.
     mMeetingsHost = host;
+    // A new meeting starts with choosing its participants; a meeting of the list opens its screen.
     rooms->openCreateMeeting = [this, weakRooms] {
         auto screen = weakRooms.lock();
         if (!screen || !screen->navigationController()) return;
+        auto record = meetings::MCUdata::getInstance();
+        if (!record->isHistory && !record->isOngoing && !record->isUpcoming) {
+            screen->presentViewController(
+                std::make_shared<ui::NavigationController>(makeParticipantSelector()), true);
+            return;
+        }
         screen->navigationController()->pushViewController(makeCreateMeeting(), true);
     };
     foundation::NotificationCenter::defaultCenter().addObserver(
@@ -100,6 +115,100 @@ std::shared_ptr<meetings::CreateMeeting> iZavrelAppDelegate::makeCreateMeeting()
     create->showContacts = [picker = std::make_shared<meetings::ParticipantPicker>()](
                                meetings::CreateMeeting& s) { picker->open(s); };
     return create;
+}
+
+std::shared_ptr<meetings::Pelvora> iZavrelAppDelegate::makeParticipantSelector() {
+    // The private groups by name, each ordered by presence (service contacts only).
+    auto groups = [] {
+        meetings::Pelvora::Groups out;
+        contacts::EngineContactsHost host;
+        for (const auto& [group, people] : host.privateGroups()) {
+            std::vector<meetings::OrderedPerson> ordered;
+            std::map<std::string, const contacts::Person*> byId;
+            for (const auto& p : people) {
+                meetings::OrderedPerson o;
+                o.displayName = p.displayName;
+                o.namePin = p.namePin;
+                o.xtarnId = p.xtarnId;
+                o.isXTARNContact = p.isXTARNContact;
+                o.presence = p.presenceKnown ? p.presence : 0;
+                ordered.push_back(o);
+                byId[p.xtarnId] = &p;
+            }
+            std::vector<meetings::SelectorContact> list;
+            for (const auto& o : meetings::privateGroupOrder(ordered)) {
+                const contacts::Person& p = *byId[o.xtarnId];
+                list.push_back({p.displayName, p.mainNumber, p.xtarnId, p.isXTARNContact, o.presence});
+            }
+            if (!list.empty()) out.emplace_back(group, std::move(list));
+        }
+        auto lower = [](std::string t) {
+            for (auto& c : t)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            return t;
+        };
+        std::stable_sort(out.begin(), out.end(),
+                         [&](const auto& a, const auto& b) { return lower(a.first) < lower(b.first); });
+        return out;
+    };
+    auto selector = std::make_shared<meetings::Pelvora>(
+        groups, [this, alive = std::weak_ptr<int>(mAlive)]() -> std::shared_ptr<meetings::CreateMeeting> {
+            return alive.expired() ? nullptr : makeCreateMeeting();
+        });
+    selector->showButtonStart = false;
+    // The company directory a level at a time: its groups by name, then its people by name and
+    // presence, without the user.
+    selector->companyLevel = [](const std::string& levelId) {
+        contacts::EngineContactsHost host;
+        const contacts::CompanyDirectory directory = host.companyDirectory();
+        std::vector<meetings::SelectorContact> rows;
+        auto lower = [](std::string t) {
+            for (auto& c : t)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            return t;
+        };
+        auto groups =
+            directory.childGroups ? directory.childGroups(levelId) : std::vector<engine::NgnGroupTree>();
+        std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
+            return lower(a.groupName()) < lower(b.groupName());
+        });
+        for (const auto& g : groups) {
+            meetings::SelectorContact row;
+            row.isGroup = true;
+            row.displayName = g.groupName();
+            row.groupId = g.groupId().empty() ? g.groupName() : g.groupId();
+            const size_t subGroups = directory.childGroups ? directory.childGroups(row.groupId).size() : 0;
+            const size_t users = directory.users ? directory.users(row.groupId).size() : 0;
+            row.itemsCount = int(subGroups + users);
+            rows.push_back(row);
+        }
+        if (levelId == "Root" || !directory.users) return rows;
+        auto people = directory.users(levelId);
+        std::stable_sort(people.begin(), people.end(), [&](const auto& a, const auto& b) {
+            if (lower(a.namePin) != lower(b.namePin)) return lower(a.namePin) < lower(b.namePin);
+            return lower(a.displayName) < lower(b.displayName);
+        });
+        std::vector<meetings::OrderedPerson> ordered;
+        std::map<std::string, const contacts::Person*> byId;
+        for (const auto& p : people) {
+            ordered.push_back({p.displayName, p.namePin, p.xtarnId, p.isXTARNContact, false,
+                               p.presenceKnown ? p.presence : 0});
+            byId[p.xtarnId] = &p;
+        }
+        for (const auto& o : meetings::companyLevelOrder(ordered, host.ownId().value_or(""))) {
+            const contacts::Person& p = *byId[o.xtarnId];
+            rows.push_back({p.displayName, p.mainNumber, p.xtarnId, p.isXTARNContact, o.presence});
+        }
+        return rows;
+    };
+    selector->searchCompany = [](const std::string& text) {
+        std::vector<meetings::SelectorContact> found;
+        for (const auto& p : contacts::EngineContactsHost().searchDirectory(text))
+            found.push_back(
+                {p.displayName, p.mainNumber, p.xtarnId, p.isXTARNContact, p.presenceKnown ? p.presence : 0});
+        return found;
+    };
+    return selector;
 }
 
 namespace {

@@ -79,6 +79,7 @@ void scrollStep(ui::CollectionView& grid, double& y) {
 void BM_StartScreenGridScrollFrame(benchmark::State& state) {
     Frame frame;
     auto screen = std::make_shared<ImageConTactViewController>(std::make_shared<BenchHost>());
+    screen->showsTip = false;
     frame.show(std::make_shared<ui::NavigationController>(screen));
     double y = 0;
     for (auto _ : state) {

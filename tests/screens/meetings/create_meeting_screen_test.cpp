@@ -485,6 +485,29 @@ TEST_F(CreateMeetingScreenTest, AnInstanceNeverShownSubmitsAndJoinsWhenItsMeetin
     EXPECT_EQ(field(meetings->createForms()[0], "duration"), "14400");
 }
 
+TEST_F(CreateMeetingScreenTest, AReplyArrivingAfterAnotherMeetingWasStartedKeepsToItsOwnMeeting) {
+    std::vector<std::string> joined;
+    MCUdata::resetInstance();
+    MCUdata::getInstance()->strTopic = "First";
+    auto hidden = std::make_shared<CreateMeeting>(host);
+    hidden->callRoom = [&](const std::string& id, const std::string&) { joined.push_back(id); };
+    hidden->setMeetingList();
+    // Before the reply: the user starts over with another meeting.
+    MCUdata::resetInstance();
+    MCUdata::getInstance()->strTopic = "Second";
+    hidden.reset();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !joined.empty(); }, 15000));
+    EXPECT_EQ(joined, std::vector<std::string>{"901"});
+    MCUdata row;
+    ASSERT_TRUE(MeetingDatabase().getDataforMeetingid("901", row));
+    EXPECT_EQ(row.strTopic, "First");
+    auto now = MCUdata::getInstance();
+    EXPECT_EQ(now->strTopic, "Second");
+    EXPECT_FALSE(now->meeting_id) << "the new meeting is not given the old one's id";
+    EXPECT_FALSE(now->isCallMCUNow);
+    EXPECT_FALSE(now->isDismissRoot);
+}
+
 TEST_F(CreateMeetingScreenTest, AnOngoingMeetingOffersJoinAndAScheduledOneAPastOneTheirOwnScreens) {
     MeetingRow past;
     past.meeting_id = "40";

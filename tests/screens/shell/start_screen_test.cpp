@@ -86,8 +86,9 @@ protected:
         screen.reset();
         QApplication::processEvents();
     }
-    void show() {
+    void show(bool tip = false) {
         screen = std::make_shared<ImageConTactViewController>(host);
+        screen->showsTip = tip;
         window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
         window->setRootViewController(std::make_shared<ui::NavigationController>(screen));
         window->makeKeyAndVisible();
@@ -227,7 +228,16 @@ TEST_F(StartScreenTest, GroupsRankedFromTheCountsFillTheCarouselAndAreKeptWhileT
 TEST_F(StartScreenTest, ADraggedTileKeepsItsMarkAndTheOrderIsKeptForTheNextLoading) {
     show();
     tapTile(0); // Ann
-    screen->moveTile(0, 3);
+    // Held, then dragged onto Dan's place.
+    ui::CollectionView& grid = *screen->collectionView();
+    const ui::Point from = grid.frameForItemAtIndexPath(ui::IndexPath::forItem(0, 0)).center();
+    const ui::Point to = grid.frameForItemAtIndexPath(ui::IndexPath::forItem(3, 0)).center();
+    ut::press(grid, from);
+    ut::wait(450);
+    ut::moveTo(grid, ui::Point{from.x + 20, from.y + 10});
+    ut::moveTo(grid, to);
+    ut::release(grid, to);
+    QApplication::processEvents();
     EXPECT_EQ(gridNames(), (std::vector<std::string>{"Bob", "Cleo", "Dan", "Ann", "Eve", "Fay"}));
     EXPECT_TRUE(screen->isSelected(3));
     EXPECT_FALSE(screen->isSelected(0));
@@ -237,6 +247,36 @@ TEST_F(StartScreenTest, ADraggedTileKeepsItsMarkAndTheOrderIsKeptForTheNextLoadi
     host->people[2].displayName = "Cleopatra";
     screen->refreshList();
     EXPECT_EQ(gridNames(), (std::vector<std::string>{"Bob", "Dan", "Ann", "Eve", "Fay", "Cleopatra"}));
+}
+
+TEST_F(StartScreenTest, AStrokeAcrossTilesChoosesEachOnceAndANewStrokeTogglesAgain) {
+    show();
+    ui::CollectionView& grid = *screen->collectionView();
+    const ui::Point a = grid.frameForItemAtIndexPath(ui::IndexPath::forItem(0, 0)).center();
+    const ui::Point d = grid.frameForItemAtIndexPath(ui::IndexPath::forItem(3, 0)).center();
+    ut::drag(grid, a, d, 24);
+    QApplication::processEvents();
+    for (int p = 0; p < 4; ++p)
+        EXPECT_TRUE(screen->isSelected(p)) << p;
+    EXPECT_EQ(screen->title(), "4 contacts selected");
+    EXPECT_EQ(grid.contentOffset().y, 0) << "the stroke chose, it did not scroll";
+    // A new stroke starting on the last tile toggles it again.
+    ut::drag(grid, d, ui::Point{d.x, d.y + 20}, 6);
+    EXPECT_FALSE(screen->isSelected(3));
+    EXPECT_TRUE(screen->isSelected(2));
+}
+
+TEST_F(StartScreenTest, TheTipShowsOncePerRun) {
+    show(true);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen->tipDecided(); }, 5000));
+    EXPECT_TRUE(ImageConTactViewController::tipShownThisRun());
+    if (screen->tip()) EXPECT_EQ(screen->tip()->text(), "Chose images and make MCU call");
+    auto again = std::make_shared<ImageConTactViewController>(host);
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(window->rootViewController());
+    ASSERT_TRUE(nav);
+    nav->pushViewController(again, false);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return again->tipDecided(); }, 5000));
+    EXPECT_EQ(again->tip(), nullptr) << "not a second time";
 }
 
 TEST_F(StartScreenTest, ABurstOfPresenceEventsRedrawsOnceAndANewContactShowsAtOnce) {

@@ -10,6 +10,8 @@
 #include "screens/meetings/CreateMeeting.h"
 #include "screens/meetings/MeetingDatabase.h"
 #include "screens/meetings/MeetingPopUp.h"
+#include "screens/meetings/MeetingRoomsController.h"
+#include "screens/meetings/Pelvora.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 #include "tests/engine/services/web_test_util.h"
@@ -100,6 +102,26 @@ TEST_F(MeetingNotice, TheBuddyListsMeetingActionsSubmitAMeetingOrOpenItsScreen) 
     create->view();
     create->viewWillAppear(false);
     EXPECT_EQ(create->userCountLabel()->text(), "1");
+}
+
+TEST_F(MeetingNotice, PlusOnTheMeetingListOpensTheParticipantSelector) {
+    d->selectMeetingRoomsView();
+    auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarController()->viewControllers()[3].get());
+    ASSERT_NE(nav, nullptr);
+    auto* rooms = dynamic_cast<zavrel::meetings::MeetingRoomsController*>(nav->topViewController());
+    ASSERT_NE(rooms, nullptr);
+    ASSERT_NE(d->window(), nullptr);
+    d->window()->makeKeyAndVisible();
+    ut::ensureShown(*d->window());
+    QApplication::processEvents();
+    ASSERT_TRUE(rooms->isViewLoaded());
+    ASSERT_TRUE(rooms->openCreateMeeting);
+    rooms->showCreateMeeting();
+    auto* presented =
+        dynamic_cast<ui::NavigationController*>(d->tabBarController()->presentedViewController());
+    ASSERT_NE(presented, nullptr) << "presented over the tabs";
+    EXPECT_NE(dynamic_cast<zavrel::meetings::Pelvora*>(presented->topViewController()), nullptr);
+    presented->dismissViewController(false);
 }
 
 } // namespace
