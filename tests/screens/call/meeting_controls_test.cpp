@@ -558,7 +558,7 @@ TEST_F(MeetingSharingTest, MoreOffersDropboxWhenAClientIsSet) {
     auto& p = meeting();
     ut::tap(p.buttonToolBarOptionMenu());
     auto& sharing = p.meetingSharing();
-    ut::tap(*sharing.panelRow(sharing.Allfiles().size()));
+    ut::tap(*sharing.panel()->moreButton());
     auto sheets = ut::shownActionSheets();
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_EQ(sheets[0]->buttonTitleAtIndex(2), "Dropbox");
