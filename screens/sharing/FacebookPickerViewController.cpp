@@ -30,7 +30,7 @@ void FacebookPickerViewController::viewDidLoad() {
     auto* root = view();
     root->setBackgroundColor(ui::Color(1, 1, 1));
     const double width = root->bounds().size.width, height = root->bounds().size.height;
-    auto bar = std::make_shared<ui::View>(ui::Rect(0, 0, width, kBarHeight));
+    auto bar = bar_ = std::make_shared<ui::View>(ui::Rect(0, 0, width, kBarHeight));
     bar->setBackgroundColor(ui::Color(0.23, 0.35, 0.6));
     bar->setAutoresizingMask(ui::FlexibleWidth);
     titleLabel_ = std::make_shared<ui::Label>(ui::Rect(70, 0, width - 140, kBarHeight));
@@ -62,12 +62,22 @@ void FacebookPickerViewController::viewDidLoad() {
         ui::TouchUpInside);
     bar->addSubview(done_);
     root->addSubview(bar);
-    table_ = std::make_shared<ui::TableView>(ui::Rect(0, kBarHeight, width, height - kBarHeight),
-                                             ui::TableViewStyle::Plain);
+    canvas_ = std::make_shared<ui::View>(ui::Rect(0, kBarHeight, width, std::max(0.0, height - kBarHeight)));
+    canvas_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    root->addSubview(canvas_);
+    table_ = std::make_shared<ui::TableView>(canvas_->bounds(), ui::TableViewStyle::Plain);
     table_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     table_->setDataSource(this);
     table_->setDelegate(this);
-    root->addSubview(table_);
+    canvas_->addSubview(table_);
+}
+
+void FacebookPickerViewController::setShowsBar(bool on) {
+    view();
+    bar_->setHidden(!on);
+    const auto bounds = view()->bounds();
+    const double top = on ? kBarHeight : 0;
+    canvas_->setFrame(ui::Rect(0, top, bounds.size.width, std::max(0.0, bounds.size.height - top)));
 }
 
 void FacebookPickerViewController::loadData() {

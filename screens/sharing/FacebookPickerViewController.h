@@ -46,8 +46,13 @@ public:
     void clearSelection();
     // Selected entries in the loaded order (Places: at most one).
     std::vector<social::GraphEntry> selection() const;
-    // The view subviews go on (the picker's own view).
-    ui::View* canvasView() { return view(); }
+    // The bar with the title, Cancel and Done (shown by default; a picker embedded in a pane has none).
+    void setShowsBar(bool on);
+    // The view under the picker's bar that holds the table (and what is added over it).
+    ui::View* canvasView() {
+        view();
+        return canvas_.get();
+    }
     ui::TableView* tableView() const { return table_.get(); }
     ui::Button* doneButton() const { return done_.get(); }
     ui::Button* cancelButton() const { return cancel_.get(); }
@@ -69,6 +74,7 @@ private:
     int radius_ = 1000;
     std::vector<social::GraphEntry> loaded_, shown_; // main thread only
     std::vector<std::string> selectedIds_;           // kept across filtering
+    std::shared_ptr<ui::View> bar_, canvas_;
     std::shared_ptr<ui::TableView> table_;
     std::shared_ptr<ui::Label> titleLabel_;
     std::shared_ptr<ui::Button> done_, cancel_;

@@ -150,19 +150,21 @@ void fillterPicture::loginViewShowingLoggedInUser(FacebookLoginView&) {
         if (button) button->setEnabled(true);
     if (buttonPostStatus_)
         buttonPostStatus_->setTitle("Post Status Update (Logged On)", buttonPostStatus_->state());
-    const bool made = friendPickerController_ != nullptr;
     makeFriendPicker();
-    auto* canvas = friendPickerController_->canvasView();
-    if (!made) {
-        const auto pane = fbView_->bounds();
-        canvas->setFrame(
-            ui::Rect(0, kPickerTop - 20, pane.size.width, std::max(0.0, pane.size.height - kPickerTop + 20)));
-        canvas->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    }
     friendPickerController_->loadData();
     friendPickerController_->clearSelection();
-    if (!presentedViewController()) fbView_->addSubview(friendPickerController_->viewPtr());
+    if (!presentedViewController()) embedFriendPicker();
     addSearchBarToFriendPickerView();
+}
+
+void fillterPicture::embedFriendPicker() {
+    auto* pickerView = friendPickerController_->view();
+    const auto pane = fbView_->bounds();
+    pickerView->setFrame(
+        ui::Rect(0, kPickerTop - 20, pane.size.width, std::max(0.0, pane.size.height - kPickerTop + 20)));
+    pickerView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    friendPickerController_->setShowsBar(false);
+    fbView_->addSubview(friendPickerController_->viewPtr());
 }
 
 void fillterPicture::loginViewFetchedUserInfo(FacebookLoginView&, const social::GraphUser& user) {
@@ -200,6 +202,7 @@ void fillterPicture::selectFriendsButtonAction() {
     friendPickerController_->loadData();
     friendPickerController_->clearSelection();
     if (friendPickerController_->view()->superview()) friendPickerController_->view()->removeFromSuperview();
+    friendPickerController_->setShowsBar(true);
     presentViewController(friendPickerController_, true,
                           ui::tiedTo(*this, [this] { addSearchBarToFriendPickerView(); }));
 }
@@ -242,7 +245,12 @@ bool fillterPicture::shouldIncludeUser(FacebookPickerViewController& picker, con
 }
 
 void fillterPicture::handlePickerDone() {
-    if (presentedViewController() == friendPickerController_.get()) dismissViewController(true);
+    if (presentedViewController() != friendPickerController_.get()) return;
+    // Back in the pane while signed in.
+    dismissViewController(true, ui::tiedTo(*this, [this] {
+                              if (loginView_ && loginView_->isLoggedIn() && friendPickerController_)
+                                  embedFriendPicker();
+                          }));
 }
 
 void fillterPicture::pickerDone(FacebookPickerViewController& picker) {
@@ -288,12 +296,15 @@ void fillterPicture::postStatusUpdateClick() {
     posting_.performPublishAction(ui::tiedTo(*this, [this] {
         if (buttonPostStatus_) buttonPostStatus_->setEnabled(false);
         ++postsInFlight_;
-        facebook_->postStatus(kPromotionalStatus,
-                              ui::tiedTo(*this, [this](const screens::chat::FacebookPost& result) {
-                                  --postsInFlight_;
-                                  if (buttonPostStatus_) buttonPostStatus_->setEnabled(true);
-                                  showAlert(kPromotionalStatus, result);
-                              }));
+        facebook_->postStatus(
+            kPromotionalStatus, ui::tiedTo(*this, [this](const screens::chat::FacebookPost& result) {
+                --postsInFlight_;
+                // Signed out meanwhile: the button stays as the signed-out state has it.
+                if (buttonPostStatus_)
+                    buttonPostStatus_->setEnabled((loginView_ && loginView_->isLoggedIn()) ||
+                                                  facebook_->canPresentShareDialog());
+                showAlert(kPromotionalStatus, result);
+            }));
     }));
 }
 

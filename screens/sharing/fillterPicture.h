@@ -98,6 +98,7 @@ private:
     void handleSearch(ui::SearchBar& bar);
     void handlePickerDone();
     void makeFriendPicker();
+    void embedFriendPicker();
     std::shared_ptr<ui::Button> actionButton(double y, const std::string& title,
                                              void (fillterPicture::*action)());
     void postPhoto(const std::string& pictureFile);

@@ -128,7 +128,7 @@ TEST(FacebookGraph, ListsKeepTheEntriesThatNameSomething) {
 TEST(FacebookGraph, FriendsAndPlacesNearAPoint) {
     test::FakeGraph graph;
     ASSERT_TRUE(graph.ok());
-    graph.friends = {{"201", "Bob Brown"}, {"209", ""}};
+    graph.setFriends({{"201", "Bob Brown"}, {"209", ""}});
     FacebookGraphClient client(graph.endpoint(), graph.token, 10);
     const auto me = client.me();
     ASSERT_TRUE(me);

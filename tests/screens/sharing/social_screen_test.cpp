@@ -376,6 +376,63 @@ TEST_F(SocialScreenTest, FailuresEndInTheirAlertOrNone) {
     }
 }
 
+// Signing out while a post is under way: its end still says how it went, but leaves both buttons as
+// the signed-out screen has them.
+TEST_F(SocialScreenTest, APostThatEndsAfterSigningOutLeavesTheButtonsOff) {
+    using ButtonOf = ui::Button* (fillterPicture::*)() const;
+    for (ButtonOf button : {&fillterPicture::buttonPostStatus, &fillterPicture::buttonPostPhoto}) {
+        dismissAlerts();
+        if (!screen->loginView()->isLoggedIn()) logIn();
+        graph.holdPosts();
+        ui::clearAlertLog();
+        ut::tap(*(screen.get()->*button)());
+        QApplication::processEvents();
+        ASSERT_EQ(screen->postsInFlight(), 1);
+        EXPECT_FALSE((screen.get()->*button)()->isEnabled());
+        ut::tap(*screen->loginView()->button());
+        QApplication::processEvents();
+        ASSERT_FALSE(screen->loginView()->isLoggedIn());
+        graph.releasePosts();
+        ASSERT_TRUE(test::waitUntil([&] { return screen->postsInFlight() == 0; }, 20000));
+        QApplication::processEvents();
+        EXPECT_FALSE((screen.get()->*button)()->isEnabled()) << (screen.get()->*button)()->currentTitle();
+        EXPECT_EQ(screen->buttonPostStatus()->currentTitle(), "Post Status Update (Logged Off)");
+        EXPECT_FALSE(ui::alertLog().empty());
+    }
+}
+
+// The friend picker of the pane, shown on its own with its search bar; Done logs the friends and closes
+// it. Signed out there are no friends to show.
+TEST_F(SocialScreenTest, TheFriendPickerShownOnItsOwn) {
+    screen->publishAction();
+    QApplication::processEvents();
+    waitForPicker(screen->friendPickerController());
+    EXPECT_EQ(screen->friendPickerController()->tableView()->numberOfRowsInSection(0), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->searchBar() != nullptr; }, 20000));
+    ut::tap(*screen->friendPickerController()->cancelButton());
+    QApplication::processEvents();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+
+    logIn();
+    screen->publishAction();
+    QApplication::processEvents();
+    auto* picker = screen->friendPickerController();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(screen->presentedViewController(), picker);
+    EXPECT_EQ(picker->title(), "Select Friends");
+    waitForPicker(picker);
+    EXPECT_EQ(screen->searchBar()->superview(), picker->canvasView());
+    EXPECT_EQ(picker->tableView()->frame().origin.y, 44);
+    tapRow(*picker, 1);
+    ASSERT_EQ(picker->selection().size(), 1u);
+    ut::tap(*picker->doneButton());
+    QApplication::processEvents();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    EXPECT_TRUE(ui::alertLog().empty());
+    // Back in the pane, signed in.
+    ASSERT_TRUE(test::waitUntil([&] { return picker->view()->superview() == screen->fbView(); }, 20000));
+}
+
 TEST_F(SocialScreenTest, PickersSayWhatWasPicked) {
     logIn();
     struct Row {
@@ -440,7 +497,7 @@ TEST_F(SocialScreenTest, PickersSayWhatWasPicked) {
 }
 
 TEST_F(SocialScreenTest, TheFriendSearchFiltersUntilTheNextUpdate) {
-    graph.friends = {{"201", "Bob Brown"}, {"202", "Carol Diaz"}, {"203", ""}, {"204", "Rosa BOBEK"}};
+    graph.setFriends({{"201", "Bob Brown"}, {"202", "Carol Diaz"}, {"203", ""}, {"204", "Rosa BOBEK"}});
     logIn();
     auto* picker = screen->friendPickerController();
     auto* bar = screen->searchBar();
