@@ -292,6 +292,21 @@ TEST_F(SocialScreenTest, SignInPostAStatusAndSignOut) {
     EXPECT_EQ(browser.opened, 2);
 }
 
+// A sign-in is kept: the screen opened again is signed in at once, without the browser.
+TEST_F(SocialScreenTest, TheNextScreenFindsTheSignIn) {
+    logIn();
+    ASSERT_EQ(browser.opened, 1);
+    screen.reset();
+    opener->dismissViewController(false);
+    foundation::UserDefaults::standardUserDefaults().setString("fbusername", "");
+    open();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->loginView()->isLoggedIn(); }, 20000));
+    EXPECT_EQ(browser.opened, 1);
+    EXPECT_EQ(screen->labelFirstName()->text(), "Hello Alice Novak!");
+    EXPECT_EQ(fbusername(), "Alice Novak");
+    EXPECT_TRUE(screen->buttonPickPlace()->isEnabled());
+}
+
 TEST_F(SocialScreenTest, APhotoFromTheAlbumAsTaken) {
     logIn();
     const std::string bytes = [&] {
