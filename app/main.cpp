@@ -32,10 +32,13 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "screens/call/CallWhiteboardScreen.h"
+#include "screens/sharing/ConfiguredTwitterAccounts.h"
 #include "screens/sharing/DocumentFileManagerViewController.h"
 #include "screens/sharing/EngineDriveUploadHost.h"
 #include "screens/sharing/EngineQRCodeHost.h"
+#include "screens/sharing/GraphFacebookHost.h"
 #include "screens/sharing/QRCodeGenerator.h"
+#include "screens/sharing/fillterPicture.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/MyProfileController.h"
 #include "screens/shell/SettingsView.h"
@@ -277,6 +280,12 @@ int main(int argc, char** argv) {
     zavrel::screens::MyProfileController::makeMyQRCodeScreen() = [] {
         return std::make_shared<zavrel::sharing::QRCodeGenerator>(
             std::make_shared<zavrel::sharing::EngineQRCodeHost>());
+    };
+    // "Social" of the profile: Facebook through the browser sign-in, the configured Twitter account.
+    zavrel::screens::MyProfileController::makeSocialScreen() = [] {
+        return std::make_shared<zavrel::sharing::fillterPicture>(
+            zavrel::sharing::GraphFacebookHost::fromSettings(),
+            std::make_shared<zavrel::sharing::ConfiguredTwitterAccounts>());
     };
     // A call's document screen: the group's documents on the configured document server.
     zavrel::call::CallSharingScreen::setFactory(

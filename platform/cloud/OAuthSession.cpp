@@ -56,6 +56,11 @@ std::optional<std::string> OAuthSession::accessToken(double signInTimeoutSeconds
     return tokens.accessToken;
 }
 
+bool OAuthSession::hasStoredToken() const {
+    const auto stored = foundation::Keychain::password(item_, kAccess);
+    return stored && !stored->empty();
+}
+
 std::optional<std::string> OAuthSession::refreshedAccessToken() {
     std::lock_guard lock(mutex_);
     const auto refresh = foundation::Keychain::password(item_, kRefresh);

@@ -24,6 +24,8 @@ public:
     // A new access token from the stored refresh token (both stored); none when there is none or it
     // was refused (the stored tokens are then forgotten, so the next accessToken signs in again).
     std::optional<std::string> refreshedAccessToken();
+    // An access token is stored (a sign-in would need no browser).
+    bool hasStoredToken() const;
     // Forgets the stored tokens.
     void signOut();
 

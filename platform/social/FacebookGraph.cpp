@@ -1,5 +1,7 @@
 #include "platform/social/FacebookGraph.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -90,6 +92,65 @@ std::string readGraphUserName(std::string_view body) {
     const std::string first = stringOf(json, "first_name"), last = stringOf(json, "last_name");
     if (first.empty() || last.empty()) return first + last;
     return first + " " + last;
+}
+
+GraphUser readGraphUser(std::string_view body) {
+    const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    return {stringOf(json, "id"), stringOf(json, "first_name"), stringOf(json, "last_name")};
+}
+
+std::vector<GraphEntry> readGraphEntries(std::string_view body) {
+    std::vector<GraphEntry> out;
+    const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (!json.is_object() || !json.contains("data") || !json["data"].is_array()) return out;
+    for (const auto& entry : json["data"]) {
+        GraphEntry e{stringOf(entry, "id"), stringOf(entry, "name")};
+        if (!e.id.empty() || !e.name.empty()) out.push_back(std::move(e));
+    }
+    return out;
+}
+
+namespace {
+// Coordinates go out with six decimals in the C locale's form whatever the user's locale.
+std::string coordinate(double value) {
+    if (!std::isfinite(value)) value = 0;
+    value = std::clamp(value, -180.0, 180.0);
+    const long long micro = std::llround(value * 1e6);
+    const long long whole = (micro < 0 ? -micro : micro) / 1000000,
+                    part = (micro < 0 ? -micro : micro) % 1000000;
+    std::string fraction = std::to_string(part);
+    fraction.insert(0, 6 - fraction.size(), '0');
+    return (micro < 0 ? "-" : "") + std::to_string(whole) + "." + fraction;
+}
+} // namespace
+
+std::optional<GraphUser> FacebookGraphClient::me() const {
+    foundation::URLRequest request;
+    request.url = mEndpoint + "/me?fields=id,first_name,last_name&access_token=" + oauthEncode(mToken);
+    const auto response = send(request, mTimeoutSeconds);
+    if (!reached(response) || response.status != 200) return std::nullopt;
+    auto user = readGraphUser(response.body);
+    if (user.id.empty()) return std::nullopt;
+    return user;
+}
+
+std::optional<std::vector<GraphEntry>> FacebookGraphClient::friends() const {
+    foundation::URLRequest request;
+    request.url = mEndpoint + "/me/friends?access_token=" + oauthEncode(mToken);
+    const auto response = send(request, mTimeoutSeconds);
+    if (!reached(response) || response.status != 200) return std::nullopt;
+    return readGraphEntries(response.body);
+}
+
+std::optional<std::vector<GraphEntry>> FacebookGraphClient::placesNear(double latitude, double longitude,
+                                                                       int distanceMetres) const {
+    foundation::URLRequest request;
+    request.url = mEndpoint + "/search?type=place&center=" + coordinate(latitude) + "," +
+                  coordinate(longitude) + "&distance=" + std::to_string(std::max(distanceMetres, 1)) +
+                  "&access_token=" + oauthEncode(mToken);
+    const auto response = send(request, mTimeoutSeconds);
+    if (!reached(response) || response.status != 200) return std::nullopt;
+    return readGraphEntries(response.body);
 }
 
 std::string FacebookGraphClient::userName() const {

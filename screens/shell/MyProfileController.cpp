@@ -39,7 +39,7 @@ struct ModeShape {
 };
 
 const ModeShape& shapeOf(int nType) {
-    static const ModeShape shapes[] = {{"My Profile", {5, 0, 1}},
+    static const ModeShape shapes[] = {{"My Profile", {6, 0, 1}},
                                        {"NAT Traversal", {3}},
                                        {"Audio Codec", {6}},
                                        {"Video Codec", {5}},
@@ -254,6 +254,9 @@ void MyProfileController::fillProfileRow(CellLabell& cell, const ui::IndexPath& 
     case 4:
         cell.label()->setText(ui::localized("Scheduled Messages"));
         break;
+    case 5:
+        cell.label()->setText(ui::localized("Social"));
+        break;
     }
 }
 
@@ -263,6 +266,11 @@ std::function<std::shared_ptr<ui::ViewController>()>& MyProfileController::makeM
 }
 
 std::function<std::shared_ptr<ui::ViewController>()>& MyProfileController::makeScheduleScreen() {
+    static std::function<std::shared_ptr<ui::ViewController>()> make;
+    return make;
+}
+
+std::function<std::shared_ptr<ui::ViewController>()>& MyProfileController::makeSocialScreen() {
     static std::function<std::shared_ptr<ui::ViewController>()> make;
     return make;
 }
@@ -302,6 +310,11 @@ void MyProfileController::selectProfileRow(int section, int row) {
         break;
     case 4:
         if (const auto& make = makeScheduleScreen(); make)
+            if (auto screen = make(); screen && navigationController())
+                navigationController()->pushViewController(screen, true);
+        break;
+    case 5:
+        if (const auto& make = makeSocialScreen(); make)
             if (auto screen = make(); screen && navigationController())
                 navigationController()->pushViewController(screen, true);
         break;

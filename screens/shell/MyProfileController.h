@@ -41,6 +41,8 @@ public:
     static std::function<std::shared_ptr<ui::ViewController>()>& makeMyQRCodeScreen();
     // Makes the scheduled messages list its "Scheduled Messages" row pushes; unset, the row does nothing.
     static std::function<std::shared_ptr<ui::ViewController>()>& makeScheduleScreen();
+    // The social posting screen of the "Social" row (none: the row stays put).
+    static std::function<std::shared_ptr<ui::ViewController>()>& makeSocialScreen();
 
     int nType() const { return nType_; }
     void setNType(int nType) { nType_ = nType; }

@@ -98,3 +98,58 @@ TEST(FacebookGraph, RefusalsSayWhy) {
     EXPECT_TRUE(away.connectionFailed);
     EXPECT_FALSE(away.ok());
 }
+
+TEST(FacebookGraph, ListsKeepTheEntriesThatNameSomething) {
+    struct Case {
+        const char* body;
+        std::vector<std::pair<std::string, std::string>> entries;
+    } cases[] = {
+        {R"({"data":[{"id":"1","name":"Ann"},{"id":2,"name":"Bo"}]})", {{"1", "Ann"}, {"2", "Bo"}}},
+        // A nameless entry stays (the picker shows every user it is given); an empty or odd one goes.
+        {R"({"data":[{"id":"3"},{},7,"x",{"name":"Cy"}]})", {{"3", ""}, {"", "Cy"}}},
+        {R"({"data":{"id":"1"}})", {}},
+        {R"({"error":{"message":"no"}})", {}},
+        {"[]", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const auto& e : social::readGraphEntries(c.body))
+            got.emplace_back(e.id, e.name);
+        EXPECT_EQ(got, c.entries) << c.body;
+    }
+    const auto user = social::readGraphUser(R"({"id":"100001","first_name":"Alice","last_name":"Novak"})");
+    EXPECT_EQ(user.id, "100001");
+    EXPECT_EQ(user.firstName, "Alice");
+    EXPECT_EQ(user.lastName, "Novak");
+    EXPECT_EQ(social::readGraphUser("{").id, "");
+}
+
+TEST(FacebookGraph, FriendsAndPlacesNearAPoint) {
+    test::FakeGraph graph;
+    ASSERT_TRUE(graph.ok());
+    graph.setFriends({{"201", "Bob Brown"}, {"209", ""}});
+    FacebookGraphClient client(graph.endpoint(), graph.token, 10);
+    const auto me = client.me();
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->id, "100001");
+    EXPECT_EQ(me->firstName + " " + me->lastName, "Alice Novak");
+    const auto friends = client.friends();
+    ASSERT_TRUE(friends);
+    ASSERT_EQ(friends->size(), 2u);
+    EXPECT_EQ((*friends)[1].id, "209");
+    const auto places = client.placesNear(47.608013, -122.335167, 1000);
+    ASSERT_TRUE(places);
+    ASSERT_EQ(places->size(), 2u);
+    EXPECT_EQ((*places)[0].name, "Pike Place Market");
+    // The point goes out in the C locale's form with six decimals.
+    EXPECT_EQ(graph.lastPlaceSearch(), "center=47.608013,-122.335167&distance=1000");
+
+    // A wrong token, a failing Graph or none at all: no list (not an empty one).
+    EXPECT_FALSE(FacebookGraphClient(graph.endpoint(), "wrong", 10).friends());
+    EXPECT_FALSE(FacebookGraphClient(graph.endpoint(), "wrong", 10).me());
+    graph.failLists = true;
+    EXPECT_FALSE(client.friends());
+    EXPECT_FALSE(client.placesNear(0, 0, 10));
+    EXPECT_FALSE(FacebookGraphClient("http://127.0.0.1:1", graph.token, 5).placesNear(0, 0, 10));
+}

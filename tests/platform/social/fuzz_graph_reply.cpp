@@ -1,5 +1,5 @@
 // Reads arbitrary bytes as Graph replies: a reply is an error or names a post, never both; the
-// permissions granted and the user's name come out without fault.
+// permissions granted, the user, and friend or place lists come out without fault (no empty entry).
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -15,5 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& p : zavrel::social::readGrantedPermissions(body))
         if (p.empty()) std::abort();
     (void)zavrel::social::readGraphUserName(body);
+    (void)zavrel::social::readGraphUser(body);
+    for (const auto& e : zavrel::social::readGraphEntries(body))
+        if (e.id.empty() && e.name.empty()) std::abort();
     return 0;
 }

@@ -156,16 +156,17 @@ TEST_F(SettingsScreenTest, MyProfileStatusNameAndAvatar) {
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return !ui::ProgressHUD::isVisible(); }));
 }
 
-// "My QR Code" and "Scheduled Messages" push the screens the application made for them; without one
+// "My QR Code", "Scheduled Messages" and "Social" push the screens the application made for them; without one
 // the row stays put.
-TEST_F(SettingsScreenTest, MyQRCodeAndScheduledMessagesRowsPushTheApplicationsScreens) {
+TEST_F(SettingsScreenTest, MyQRCodeScheduledMessagesAndSocialRowsPushTheApplicationsScreens) {
     using Factory = std::function<std::shared_ptr<ui::ViewController>()>;
     struct Case {
         int row;
         const char* text;
         Factory& make;
     } cases[] = {{3, "My QR Code", MyProfileController::makeMyQRCodeScreen()},
-                 {4, "Scheduled Messages", MyProfileController::makeScheduleScreen()}};
+                 {4, "Scheduled Messages", MyProfileController::makeScheduleScreen()},
+                 {5, "Social", MyProfileController::makeSocialScreen()}};
     for (const Case& c : cases) {
         auto page = std::make_shared<MyProfileController>(0);
         show(page);
