@@ -3,8 +3,13 @@
 // replays the stored drawing, slides its tool bar in and out, sends what the user draws with the
 // mouse and shows what a peer draws; snapshots at 2x.
 #include <QApplication>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <filesystem>
 #include <gtest/gtest.h>
 
+#include "platform/foundation/FileUtil.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
@@ -141,6 +146,92 @@ TEST_F(WbScreenTest, TheStoredPageShowsAndTheToolBarSlidesInAndOut) {
     screen->setPaintMode(8);
     EXPECT_EQ(screen->getCurrenPaintMode(), 2);
     EXPECT_EQ(WBData::getInstance().paintMode, 2);
+}
+
+TEST_F(WbScreenTest, TheCarouselAndTheDocumentChooserAskTheGroupForPages) {
+    std::string pdf;
+    {
+        // Two pages of a real PDF, made here.
+        const std::string path = zavrel::test::makeTempDir("pdf") + "/slides.pdf";
+        QPdfWriter writer(QString::fromStdString(path));
+        writer.setResolution(72);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setPageSize(QPageSize(QSizeF(400, 300), QPageSize::Point));
+        QPainter p(&writer);
+        p.fillRect(QRectF(0, 0, 400, 300), QColor(40, 110, 200));
+        writer.newPage();
+        p.fillRect(QRectF(0, 0, 400, 300), QColor(200, 80, 40));
+        p.end();
+        zavrel::foundation::readFile(path, pdf);
+    }
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    relay.http().route("/docs/slides.pdf", [pdf](const zavrel::test::HttpRequest&) {
+        return zavrel::test::HttpReply{200, {}, pdf};
+    });
+    WhiteboardRelay::Options o;
+    o.docInfo =
+        std::string(
+            R"({"documents":{"base":{"doc_info":"2>1>base"},"d9":{"doc_info":"2>0>d9>0>Slides>0>{\"files\":{\"0\":{\"link\":\")") +
+        relay.webBase() + R"(/docs/slides.pdf\"}}}"}},"current_page":"0>base>1"})";
+    relay.setOptions(o);
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    ASSERT_TRUE(waitUntil([] { return std::filesystem::exists(FileUtils::pageImagePath("d9", 1)); }, 20000));
+    auto sent = [&](const std::string& text) {
+        return waitUntil([&] {
+            for (const auto& r : relay.received())
+                if (r == "alice|" + text) return true;
+            return false;
+        });
+    };
+    ui::View& root = *screen->view();
+    auto* ok = dynamic_cast<ui::Button*>(root.viewWithTag(WhiteBoardViewController::kOkSlideTag));
+    ASSERT_NE(ok, nullptr);
+
+    // The carousel: one item per page, numbered from 1, centred on the page shown, OK disabled.
+    ut::tap(*screen->btnCover());
+    EXPECT_TRUE(screen->btnCover()->isHidden());
+    EXPECT_EQ(screen->coverFlowDoc()->frame().origin.y, WhiteBoardViewController::kCoverY);
+    EXPECT_FALSE(root.viewWithTag(WhiteBoardViewController::kGotoPageTag)->isHidden());
+    EXPECT_EQ(screen->itemsCoverFlow(), (std::vector<int>{0, 1}));
+    for (size_t i : {0u, 1u}) {
+        std::string number;
+        for (const auto& v : screen->coverFlowDoc()->itemViewAtIndex(i)->subviews())
+            if (auto* l = dynamic_cast<ui::Label*>(v.get())) number = l->text();
+        EXPECT_EQ(number, std::to_string(i + 1));
+    }
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_TRUE(
+        zavrel::test::matchesReference(snapshot("wb_screen_carousel"), "wb_screen_carousel", kReferences));
+    // Turned to the second item: OK asks for page 2, and the page turns when the navi comes back.
+    screen->coverFlowDoc()->scrollToItemAtIndex(1, false);
+    EXPECT_TRUE(ok->isEnabled());
+    ut::tap(*ok);
+    EXPECT_TRUE(sent("navi>base>2>"));
+    EXPECT_TRUE(waitUntil([&] { return screen->pageIndexLabel()->text() == "2"; }));
+    EXPECT_FALSE(ok->isEnabled());
+
+    // The page navigation view: the chooser's rows are the documents.
+    ut::tap(*root.viewWithTag(WhiteBoardViewController::kGotoPageTag));
+    EXPECT_FALSE(screen->pageNavigationView()->isHidden());
+    EXPECT_EQ(screen->docList()->mDocumentName(), (std::vector<std::string>{"base", "Slides"}));
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_page_navigation"),
+                                               "wb_screen_page_navigation", kReferences));
+    screen->changeDocument(7); // no such row: nothing happens
+    EXPECT_FALSE(screen->pageNavigationView()->isHidden());
+    auto* row = screen->docList()->mDocumentTable().cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
+    ASSERT_NE(row, nullptr);
+    ut::tap(*row);
+    EXPECT_TRUE(screen->pageNavigationView()->isHidden());
+    EXPECT_TRUE(sent("navi>d9>1>"));
+    EXPECT_TRUE(waitUntil([&] { return screen->getCurrenPad()->currentDocId() == "d9"; }));
+    EXPECT_FALSE(screen->getCurrenPad()->bgImage().isNull());
+    EXPECT_EQ(screen->docNameLabel()->text(), "Slides");
+    // The carousel hides again.
+    ut::tap(*root.viewWithTag(WhiteBoardViewController::kHideCoverTag));
+    EXPECT_FALSE(screen->btnCover()->isHidden());
+    EXPECT_EQ(screen->coverFlowDoc()->frame().origin.y, WhiteBoardViewController::kHeight);
 }
 
 TEST_F(WbScreenTest, WhatTheUserDrawsGoesToTheGroupAndThePeersDrawingShows) {

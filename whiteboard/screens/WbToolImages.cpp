@@ -43,6 +43,8 @@ const std::map<std::string, std::string>& glyphs() {
         {"collapse_tool", "go-next-symbolic"},
         {"next_page", "go-next-symbolic"},
         {"prev_page", "go-previous-symbolic"},
+        {"hideCoverFlow", "go-down-symbolic"},
+        {"WB_Ok", "object-select-symbolic"},
     };
     return m;
 }
@@ -98,7 +100,11 @@ ui::Image wbToolImage(const std::string& requested) {
     }
     auto it = glyphs().find(base);
     if (it == glyphs().end()) return {};
-    return button(it->second, highlighted, colour, base == "next_page" || base == "prev_page");
+    // Buttons over the page or the carousel (no look suffix) get the dark disc.
+    const bool overPage = base == "next_page" || base == "prev_page" ||
+                          (base == name && (base == "add_slide" || base == "goto_slide" ||
+                                            base == "hideCoverFlow" || base == "WB_Ok"));
+    return button(it->second, highlighted, colour, overPage);
 }
 
 } // namespace zavrel::whiteboard

@@ -4,8 +4,10 @@
 
 #include "kit/base/tsk_debug.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/ReflectionView.h"
 #include "platform/ui/Ui.h"
 #include "whiteboard/canvas/CanvasModel.h"
+#include "whiteboard/command/FileUtils.h"
 #include "whiteboard/screens/WBData.h"
 #include "whiteboard/screens/WbToolImages.h"
 
@@ -38,6 +40,8 @@ WhiteBoardViewController::WhiteBoardViewController(WbSessionConfig account) : co
 
 WhiteBoardViewController::~WhiteBoardViewController() {
     if (markTimer_) markTimer_->invalidate();
+    if (newSlideTimer_) newSlideTimer_->invalidate();
+    if (docList_) docList_->setDelegate(nullptr);
     if (session_) session_->detachHost();
     // The session's threads end before what they reach goes.
     commands_.reset();
@@ -74,6 +78,7 @@ void WhiteBoardViewController::viewDidLoad() {
     markTimer_ = foundation::Timer::scheduledTimer(1.0, true, ui::tiedTo(*this, [this](foundation::Timer&) {
                                                        if (pad_) pad_->mainPad().markBlind();
                                                    }));
+    buildNavigation();
     buildPageWidgets();
     buildCurrentTool();
     // Starts slid out: only the current-tool button shows.
@@ -224,6 +229,178 @@ void WhiteBoardViewController::navigated() {
     docNameLabel_->setText(d ? d->documentName : "");
     prevPageBtn_->setHidden(docs.currPage() == 0);
     nextPageBtn_->setHidden(!d || d->numberOfPage() <= docs.currPage() + 1);
+    if (docList_->mDocumentName() != docs.documentNames()) docList_->setDocumentNames(docs.documentNames());
+    finishReloadCoverFlow(docs.currDocument());
+}
+
+void WhiteBoardViewController::buildNavigation() {
+    ui::View& root = *view();
+    pageNavigationView_ = std::make_shared<ui::View>(ui::Rect(0, 0, W, 480));
+    pageNavigationView_->setBackgroundColor(ui::Color::white(0.5, 0.7));
+    pageNavigationView_->setHidden(true);
+    docList_ = std::make_shared<DocumentListView>(ui::Rect(70, 21, 225, 270));
+    docList_->setDelegate(this);
+    pageNavigationView_->addSubview(docList_);
+    root.addSubview(pageNavigationView_);
+    pageNavigationView_->setFrame(ui::Rect(0, 0, 480, 480));
+
+    coverFlowDoc_ = std::make_shared<ui::Carousel>(ui::Rect(0, kCoverY, W, kCoverHeight));
+    coverFlowDoc_->setReflectionAlpha(0);
+    auto strip = std::make_shared<ui::ImageView>(wbToolImage("wb_tool_bg.png"));
+    strip->setFrame(ui::Rect(0, 0, W, 44));
+    strip->setAlpha(0.8);
+    coverFlowDoc_->addSubview(strip);
+    coverFlowDoc_->onCurrentItemChanged = ui::tiedTo(*this, [this](size_t) { updateOkButton(); });
+    root.addSubview(coverFlowDoc_);
+
+    const ui::Rect c(0, kCoverY, W, kCoverHeight);
+    struct Widget {
+        int tag;
+        const char* image;
+        ui::Rect frame;
+        void (WhiteBoardViewController::*action)();
+    } widgets[] = {
+        {kNewPageTag, "add_slide", {c.width() - 55, c.y() + 40, 48, 48}, &WhiteBoardViewController::newPage},
+        {kGotoPageTag, "goto_slide", {25, c.y() + 2, 40, 40}, &WhiteBoardViewController::gotoPage},
+        {kHideCoverTag,
+         "hideCoverFlow.png",
+         {c.width() - 45, c.y(), 40, 40},
+         &WhiteBoardViewController::showHideCover},
+        {kOkSlideTag, "WB_Ok", {c.width() - 237, c.y() + 52, 35, 35}, &WhiteBoardViewController::okSlidePage},
+    };
+    for (const auto& w : widgets) {
+        auto b = imageButton(w.frame, w.image);
+        b->setTag(w.tag);
+        b->setHidden(true);
+        b->addTarget(
+            *this, [this, action = w.action] { (this->*action)(); }, ui::TouchUpInside);
+        root.addSubview(b);
+    }
+    root.viewWithTag(kOkSlideTag)->setUserInteractionEnabled(false);
+    if (auto* ok = dynamic_cast<ui::Button*>(root.viewWithTag(kOkSlideTag))) ok->setEnabled(false);
+    btnCover_ = imageButton(ui::Rect(c.width() - 40, c.y() + c.height() - 45, 40, 40), "goto_slide_s3.png");
+    btnCover_->addTarget(
+        *this, [this] { showHideCover(); }, ui::TouchUpInside);
+    root.addSubview(btnCover_);
+    // Out of sight until asked for.
+    ui::Rect f = coverFlowDoc_->frame();
+    f.origin.y = kHeight;
+    coverFlowDoc_->setFrame(f);
+}
+
+void WhiteBoardViewController::finishReloadCoverFlow(int documentIndex) {
+    const DocumentObj* d = pages_->documents().document(documentIndex);
+    itemsCoverFlow_.clear();
+    std::vector<std::shared_ptr<ui::View>> items;
+    for (int i = 0; d && i < d->numberOfPage(); ++i) {
+        itemsCoverFlow_.push_back(i);
+        // A fresh item for each page: its number always follows the page.
+        auto item = std::make_shared<ui::ReflectionView>(ui::Rect(0, 0, 80, 80));
+        item->setReflectionAlpha(0.4);
+        item->setReflectionGap(1);
+        item->setReflectionScale(0.6);
+        auto button = std::make_shared<ui::Button>(ui::Rect(0, 15, 80, 80));
+        button->setTag(i);
+        button->setClipsToBounds(true);
+        button->setBorderWidth(3);
+        button->setBorderColor(ui::Color::green());
+        ui::Image image = ui::Image::fromFile(FileUtils::pageImagePath(d->documentId, i));
+        if (image.isNull())
+            button->setBackgroundColor(ui::Color::white());
+        else
+            button->setBackgroundImage(image);
+        item->addSubview(button);
+        auto label = std::make_shared<ui::Label>(ui::Rect(45, 57, 50, 50));
+        label->setTag(i);
+        label->setText(std::to_string(i + 1));
+        label->setBackgroundColor(ui::Color::clear());
+        label->setTextAlignment(ui::TextAlignment::Center);
+        label->setFont(ui::Font::systemFont(20));
+        item->addSubview(label);
+        item->update();
+        items.push_back(item);
+    }
+    coverFlowDoc_->setItemViews(std::move(items));
+    if (!itemsCoverFlow_.empty() && documentIndex == pages_->documents().currDocument())
+        coverFlowDoc_->scrollToItemAtIndex(size_t(pages_->documents().currPage()), false);
+    updateOkButton();
+}
+
+void WhiteBoardViewController::updateOkButton() {
+    if (!btnCover_->isHidden()) return;
+    if (auto* ok = dynamic_cast<ui::Button*>(view()->viewWithTag(kOkSlideTag))) {
+        const bool other = int(coverFlowDoc_->currentItemIndex()) != pages_->documents().currPage();
+        ok->setEnabled(other);
+        ok->setUserInteractionEnabled(other);
+    }
+}
+
+void WhiteBoardViewController::gotoPage() {
+    pageNavigationView_->setHidden(false);
+    view()->bringSubviewToFront(pageNavigationView_.get());
+}
+
+void WhiteBoardViewController::changeDocument(int row) {
+    WbDocuments& docs = pages_->documents();
+    if (!docs.setCurrentDocument(row)) return;
+    pageNavigationView_->setHidden(true);
+    const DocumentObj& d = *docs.currentDocument();
+    docNameLabel_->setText(d.documentName);
+    if (commands_) commands_->navigate(d.documentId, 1);
+    finishReloadCoverFlow(row);
+}
+
+void WhiteBoardViewController::pageNavigation(int page) {
+    const DocumentObj* d = pages_->documents().currentDocument();
+    if (d && commands_) commands_->navigate(d->documentId, page);
+    pageNavigationView_->setHidden(true);
+}
+
+void WhiteBoardViewController::okSlidePage() {
+    const DocumentObj* d = pages_->documents().currentDocument();
+    if (d && commands_ && !itemsCoverFlow_.empty())
+        commands_->navigate(d->documentId, int(coverFlowDoc_->currentItemIndex()) + 1);
+    pageNavigationView_->setHidden(true);
+    if (auto* ok = dynamic_cast<ui::Button*>(view()->viewWithTag(kOkSlideTag))) {
+        const bool other = int(coverFlowDoc_->currentItemIndex()) != pages_->documents().currPage();
+        ok->setEnabled(other);
+        ok->setUserInteractionEnabled(other);
+    }
+}
+
+void WhiteBoardViewController::showHideCover() {
+    ui::View& root = *view();
+    const bool up = btnCover_->isHidden();
+    ui::View::animate(0.2, [&] {
+        ui::Rect f = coverFlowDoc_->frame();
+        f.origin.y = up ? kHeight : kCoverY;
+        coverFlowDoc_->setFrame(f);
+    });
+    for (int tag : {kHideCoverTag, kNewPageTag, kGotoPageTag, kOkSlideTag})
+        root.viewWithTag(tag)->setHidden(up);
+    docNameLabel_->setHidden(up);
+    btnCover_->setHidden(!up);
+    if (up) {
+        btnCover_->setBackgroundImage(wbToolImage("goto_slide_s3.png"));
+    } else {
+        for (int tag : {kHideCoverTag, kNewPageTag, kGotoPageTag, kOkSlideTag})
+            root.bringSubviewToFront(root.viewWithTag(tag));
+        root.bringSubviewToFront(docNameLabel_.get());
+        updateOkButton();
+    }
+}
+
+void WhiteBoardViewController::newPage() {
+    if (!commands_) return;
+    commands_->newPage();
+    // The button rests 3 s, so one tap asks for one page.
+    if (auto* b = dynamic_cast<ui::Button*>(view()->viewWithTag(kNewPageTag))) b->setEnabled(false);
+    newSlideTimer_ = foundation::Timer::scheduledTimer(
+        3.0, false, ui::tiedTo(*this, [this](foundation::Timer&) { endNewSlide(); }));
+}
+
+void WhiteBoardViewController::endNewSlide() {
+    if (auto* b = dynamic_cast<ui::Button*>(view()->viewWithTag(kNewPageTag))) b->setEnabled(true);
 }
 
 void WhiteBoardViewController::nextPage() {
@@ -309,10 +486,6 @@ void WhiteBoardViewController::toolBox_RedoTag(ToolBox&) {
 void WhiteBoardViewController::toolBox_ClearAllTag(ToolBox&) {
     if (commands_) commands_->clear();
     pad_->mainPad().model().clear();
-}
-
-void WhiteBoardViewController::toolBox_NewPage(ToolBox&) {
-    if (commands_) commands_->newPage();
 }
 
 // The page's reports, as commands to the group.

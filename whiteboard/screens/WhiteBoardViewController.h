@@ -9,12 +9,14 @@
 #include <string>
 
 #include "platform/foundation/Timer.h"
+#include "platform/ui/Carousel.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 #include "whiteboard/canvas/DrawingDelegate.h"
 #include "whiteboard/command/WhiteBoardCommands.h"
+#include "whiteboard/screens/DocumentListView.h"
 #include "whiteboard/screens/ToolBox.h"
 #include "whiteboard/screens/UIFGView.h"
 #include "whiteboard/screens/WbPageController.h"
@@ -24,12 +26,18 @@
 
 namespace zavrel::whiteboard {
 
-class WhiteBoardViewController : public ui::ViewController, public ToolBoxDelegate, public DrawingDelegate {
+class WhiteBoardViewController : public ui::ViewController,
+                                 public ToolBoxDelegate,
+                                 public DrawingDelegate,
+                                 public DocumentChange {
 public:
     // The top row's width (the window is 568 points high) and the screen's height.
     static constexpr double W = 568, kHeight = 320;
     // Tags of the current-tool view's button and label, and of the page widgets.
     static constexpr int kToolButtonTag = 101, kToolLabelTag = 102;
+    static constexpr int kHideCoverTag = 347, kNewPageTag = 348, kGotoPageTag = 349, kOkSlideTag = 350;
+    // The carousel's place while shown.
+    static constexpr double kCoverY = 170, kCoverHeight = 150;
 
     // `account`: the signed-in user (user, identity) and, in tests, the relay's web service.
     explicit WhiteBoardViewController(WbSessionConfig account = {});
@@ -69,6 +77,16 @@ public:
     // Pages.
     void nextPage();
     void prevPage();
+    // The page navigation view with the document chooser, in front.
+    void gotoPage();
+    void changeDocument(int row) override;
+    void pageNavigation(int page);
+    void okSlidePage();
+    void showHideCover();
+    void newPage();
+    void endNewSlide();
+    // The carousel's items: one per page of the document at that index.
+    void finishReloadCoverFlow(int documentIndex);
 
     // Parts, for the layer and tests.
     UIFGView* getCurrenPad() const { return pad_.get(); }
@@ -81,6 +99,11 @@ public:
     ui::Label* docNameLabel() const { return docNameLabel_.get(); }
     WbPageController* pages() const { return pages_.get(); }
     WhiteBoardSession* session() const { return session_.get(); }
+    ui::View* pageNavigationView() const { return pageNavigationView_.get(); }
+    DocumentListView* docList() const { return docList_.get(); }
+    ui::Carousel* coverFlowDoc() const { return coverFlowDoc_.get(); }
+    ui::Button* btnCover() const { return btnCover_.get(); }
+    const std::vector<int>& itemsCoverFlow() const { return itemsCoverFlow_; }
     WbSessionViewHost* sessionHost() const { return host_.get(); }
     const WbSessionConfig& config() const { return config_; }
 
@@ -89,7 +112,8 @@ public:
     void toolBox_UndoTag(ToolBox&) override;
     void toolBox_RedoTag(ToolBox&) override;
     void toolBox_ClearAllTag(ToolBox&) override;
-    void toolBox_NewPage(ToolBox&) override;
+    void toolBox_NewPage(ToolBox&) override { newPage(); }
+    void toolBox_GotoPage(ToolBox&) override { gotoPage(); }
     void toolBox_ReturnToCall(ToolBox&) override { returnToCall(); }
 
     // DrawingDelegate: the page's reports become commands to the group.
@@ -107,6 +131,8 @@ public:
 
 private:
     void buildPageWidgets();
+    void buildNavigation();
+    void updateOkButton();
     void buildCurrentTool();
     void navigated();
     WbPageRef currentPageRef() const;
@@ -124,7 +150,12 @@ private:
     std::shared_ptr<ui::View> toolSeletedView_;
     std::shared_ptr<ui::Button> collapseBtn_, nextPageBtn_, prevPageBtn_;
     std::shared_ptr<ui::Label> pageIndexLabel_, docNameLabel_;
-    std::shared_ptr<foundation::Timer> markTimer_;
+    std::shared_ptr<foundation::Timer> markTimer_, newSlideTimer_;
+    std::shared_ptr<ui::View> pageNavigationView_;
+    std::shared_ptr<DocumentListView> docList_;
+    std::shared_ptr<ui::Carousel> coverFlowDoc_;
+    std::shared_ptr<ui::Button> btnCover_;
+    std::vector<int> itemsCoverFlow_;
 };
 
 } // namespace zavrel::whiteboard
