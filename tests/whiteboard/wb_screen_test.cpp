@@ -65,6 +65,7 @@ protected:
         screen->setGroup("g1");
         screen->setGroupPass("gpw");
         screen->isFromCall = true;
+        screen->swsServer = relay.webBase().substr(std::string("http://").size());
         page->presentViewController(screen, false);
         QApplication::processEvents();
     }
@@ -232,6 +233,57 @@ TEST_F(WbScreenTest, TheCarouselAndTheDocumentChooserAskTheGroupForPages) {
     ut::tap(*root.viewWithTag(WhiteBoardViewController::kHideCoverTag));
     EXPECT_FALSE(screen->btnCover()->isHidden());
     EXPECT_EQ(screen->coverFlowDoc()->frame().origin.y, WhiteBoardViewController::kHeight);
+}
+
+TEST(WbBuddyRow, OnlyTheUsersOwnNameIsMe) {
+    struct {
+        const char* name;
+        const char* user;
+        const char* shown;
+    } rows[] = {{"user7", "user7", "Me (user7)"}, {"user71", "user7", "user71"}, {"user", "user7", "user"},
+                {"User7", "user7", "User7"},      {"user7", "", "user7"},        {"", "", ""}};
+    for (const auto& r : rows)
+        EXPECT_EQ(buddyRowTitle(r.name, r.user), r.shown) << r.name << " / " << r.user;
+}
+
+TEST_F(WbScreenTest, TheConnectionPanelShowsTheServerAndDisconnectsKeepingTheTransport) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live() && screen->session()->isConnected(); }, 20000));
+    ASSERT_TRUE(screen->connectionManagerView()->isHidden());
+    // The bar's Members button (after Clear: the bar scrolls to it).
+    ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+    auto* members = screen->mToolBox()->viewWithTag(ToolBox::BTN_MANAGER_TAG);
+    screen->mToolBox()->setContentOffset({members->frame().origin.x - 300, 0});
+    QApplication::processEvents();
+    ut::tap(*members);
+    EXPECT_FALSE(screen->connectionManagerView()->isHidden());
+    // The field starts with the whiteboard server the signalling named; a fixed one for the picture.
+    EXPECT_EQ(screen->serverTxt()->text(), screen->swsServer);
+    screen->serverTxt()->setText("127.0.0.1:8090");
+    screen->buddyListView()->setUserName("alice");
+    screen->buddyListView()->setEntries({{{"name", "alice"}, {"level", "1"}, {"status", "1"}},
+                                         {{"name", "alice2"}, {"level", "0"}, {"status", "1"}},
+                                         {{"name", "bob"}, {"level", "0"}, {"status", "3"}}});
+    EXPECT_EQ(screen->buddyListView()->mBuddyList().size(), 2u);
+    EXPECT_EQ(screen->buddyListView()->mBuddyOfflineList().size(), 1u);
+    EXPECT_EQ(screen->mBtnConnected()->titleForState(ui::StateNormal), "Disconnect");
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_connection_panel"),
+                                               "wb_screen_connection_panel", kReferences));
+    // Disconnect: sending stops, "Connect" shows, the list empties; the transport stays.
+    ut::tap(*screen->mBtnConnected());
+    EXPECT_FALSE(screen->session()->isConnected());
+    EXPECT_TRUE(
+        waitUntil([&] { return screen->mBtnConnected()->titleForState(ui::StateNormal) == "Connect"; }));
+    EXPECT_TRUE(screen->buddyListView()->mBuddyList().empty());
+    EXPECT_TRUE(screen->session()->hasTransport());
+    // Done closes the panel.
+    screen->serverTxt()->becomeFirstResponder();
+    ut::pressReturn(*screen->serverTxt());
+    EXPECT_EQ(screen->serverTxt()->text(), "127.0.0.1:8090");
+    screen->backToDraw();
+    EXPECT_TRUE(screen->connectionManagerView()->isHidden());
 }
 
 TEST_F(WbScreenTest, WhatTheUserDrawsGoesToTheGroupAndThePeersDrawingShows) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/services/DataApp.h"
+#include "engine/services/NgnWebServiceUtils.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/ReflectionView.h"
@@ -42,6 +44,8 @@ WhiteBoardViewController::~WhiteBoardViewController() {
     if (markTimer_) markTimer_->invalidate();
     if (newSlideTimer_) newSlideTimer_->invalidate();
     if (docList_) docList_->setDelegate(nullptr);
+    if (buddyListView_) buddyListView_->setDelegate(nullptr);
+    if (serverTxt_) serverTxt_->setDelegate(nullptr);
     if (session_) session_->detachHost();
     // The session's threads end before what they reach goes.
     commands_.reset();
@@ -87,6 +91,9 @@ void WhiteBoardViewController::viewDidLoad() {
     setPaintMode(7);
     host_ = std::make_unique<WbSessionViewHost>(root);
     host_->onReturnToCall = [this] { returnToCall(); };
+    buildConnectionPanel();
+    host_->onConnectTitle = [this](const std::string& t) { mBtnConnected_->setTitle(ui::localized(t)); };
+    host_->onInviteEnabled = [this](bool on) { btnInvite_->setEnabled(on); };
 }
 
 void WhiteBoardViewController::buildCurrentTool() {
@@ -210,11 +217,91 @@ void WhiteBoardViewController::connect() {
     if (!session_) return;
     if (session_->isConnected()) {
         session_->disconnectButton();
+        buddyListView_->clear();
         if (markTimer_) markTimer_->invalidate();
         markTimer_.reset();
     } else {
-        TSK_DEBUG_INFO("whiteboard: a new group is asked for from the connection panel");
+        // A new drawing in a new group.
+        pages_->documents().clear();
+        WBData::resetInstance();
+        session_->clientRequestOpenGroup(serverTxt_->text(), engine::NgnWebServiceUtils::kWhiteboardToken);
+        mToolBox_->mUndoBtn()->setBackgroundImage(wbToolImage("undo_g.png"));
+        mToolBox_->mRedoBtn()->setBackgroundImage(wbToolImage("redo_g.png"));
     }
+}
+
+void WhiteBoardViewController::buildConnectionPanel() {
+    connectionManagerView_ = std::make_shared<ui::View>(ui::Rect(0, 0, 568, 320));
+    connectionManagerView_->setBackgroundColor(ui::Color::white());
+    ui::View& panel = *connectionManagerView_;
+    auto bar = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 44));
+    bar->setBackgroundColor(ui::Color(0, 0, 0, 0.8));
+    auto done = std::make_shared<ui::Button>(ui::Rect(8, 7, 60, 30));
+    done->setTitle(ui::localized("Done"));
+    done->setTitleColor(ui::Color::white());
+    done->setTitleFont(ui::Font::boldSystemFont(16));
+    done->addTarget(
+        *this, [this] { backToDraw(); }, ui::TouchUpInside);
+    bar->addSubview(done);
+    panel.addSubview(bar);
+    auto bar2 = std::make_shared<ui::View>(ui::Rect(320, 0, 160, 44));
+    bar2->setBackgroundColor(ui::Color(0, 0, 0, 0.8));
+    panel.addSubview(bar2);
+    auto label = std::make_shared<ui::Label>(ui::Rect(103, 50, 100, 30));
+    label->setText(ui::localized("Server"));
+    label->setBackgroundColor(ui::Color::clear());
+    panel.addSubview(label);
+    serverTxt_ = std::make_shared<ui::TextField>(ui::Rect(165, 55, 220, 30));
+    serverTxt_->setText(swsServer);
+    serverTxt_->setBackgroundColor(ui::Color::white());
+    serverTxt_->setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
+    serverTxt_->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+    serverTxt_->setReturnKeyType(ui::ReturnKeyType::Done);
+    serverTxt_->setDelegate(this);
+    panel.addSubview(serverTxt_);
+    buddyListView_ = std::make_shared<BuddyView>(ui::Rect(0, 70, W, 200));
+    buddyListView_->setDelegate(this);
+    buddyListView_->setUserName(engine::DataApp::getInstance().username());
+    panel.addSubview(buddyListView_);
+    mBtnConnected_ = std::make_shared<ui::Button>(ui::Rect(105, 95, 140, 35), ui::ButtonType::RoundedRect);
+    mBtnConnected_->setTitle(ui::localized("Connect"));
+    mBtnConnected_->addTarget(
+        *this, [this] { connect(); }, ui::TouchUpInside);
+    panel.addSubview(mBtnConnected_);
+    btnInvite_ = std::make_shared<ui::Button>(ui::Rect(255, 95, 130, 35), ui::ButtonType::RoundedRect);
+    btnInvite_->setTitle(ui::localized("Invite"));
+    btnInvite_->addTarget(
+        *this, [this] { invite(); }, ui::TouchUpInside);
+    panel.addSubview(btnInvite_);
+    connectionManagerView_->setHidden(true);
+    view()->addSubview(connectionManagerView_);
+}
+
+void WhiteBoardViewController::gotoManagerConnection() {
+    connectionManagerView_->setHidden(false);
+    view()->bringSubviewToFront(connectionManagerView_.get());
+}
+
+void WhiteBoardViewController::backToDraw() {
+    connectionManagerView_->setHidden(true);
+    serverTxt_->resignFirstResponder();
+}
+
+void WhiteBoardViewController::invite() {
+    if (!session_ || !messenger) {
+        TSK_DEBUG_WARN("whiteboard invitation: no way to send it");
+        return;
+    }
+    host_->invite(*session_, serverTxt_->text(), messenger);
+}
+
+bool WhiteBoardViewController::textFieldShouldReturn(ui::TextField& field) {
+    field.resignFirstResponder();
+    return true;
+}
+
+void WhiteBoardViewController::textFieldDidEndEditing(ui::TextField& field) {
+    field.resignFirstResponder();
 }
 
 WbPageRef WhiteBoardViewController::currentPageRef() const {

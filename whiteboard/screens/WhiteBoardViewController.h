@@ -13,9 +13,11 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
 #include "whiteboard/canvas/DrawingDelegate.h"
 #include "whiteboard/command/WhiteBoardCommands.h"
+#include "whiteboard/screens/BuddyView.h"
 #include "whiteboard/screens/DocumentListView.h"
 #include "whiteboard/screens/ToolBox.h"
 #include "whiteboard/screens/UIFGView.h"
@@ -29,7 +31,9 @@ namespace zavrel::whiteboard {
 class WhiteBoardViewController : public ui::ViewController,
                                  public ToolBoxDelegate,
                                  public DrawingDelegate,
-                                 public DocumentChange {
+                                 public DocumentChange,
+                                 public BuddyViewDelegate,
+                                 public ui::TextFieldDelegate {
 public:
     // The top row's width (the window is 568 points high) and the screen's height.
     static constexpr double W = 568, kHeight = 320;
@@ -53,6 +57,10 @@ public:
     std::string remoteParty;
     // Closing: the opener dismisses or pops the screen (default: dismissed).
     std::function<void()> onClose;
+    // The whiteboard server the call signalling names: the connection panel's server field.
+    std::string swsServer;
+    // Sends the invitation as a chat message; without one, Invite only logs.
+    WbMessenger messenger;
 
     void loadView() override;
     void viewDidLoad() override;
@@ -83,6 +91,12 @@ public:
     void pageNavigation(int page);
     void okSlidePage();
     void showHideCover();
+    // The connection panel.
+    void gotoManagerConnection();
+    void backToDraw();
+    void invite();
+    bool textFieldShouldReturn(ui::TextField& field) override;
+    void textFieldDidEndEditing(ui::TextField& field) override;
     void newPage();
     void endNewSlide();
     // The carousel's items: one per page of the document at that index.
@@ -104,6 +118,11 @@ public:
     ui::Carousel* coverFlowDoc() const { return coverFlowDoc_.get(); }
     ui::Button* btnCover() const { return btnCover_.get(); }
     const std::vector<int>& itemsCoverFlow() const { return itemsCoverFlow_; }
+    ui::View* connectionManagerView() const { return connectionManagerView_.get(); }
+    ui::TextField* serverTxt() const { return serverTxt_.get(); }
+    ui::Button* mBtnConnected() const { return mBtnConnected_.get(); }
+    ui::Button* btnInvite() const { return btnInvite_.get(); }
+    BuddyView* buddyListView() const { return buddyListView_.get(); }
     WbSessionViewHost* sessionHost() const { return host_.get(); }
     const WbSessionConfig& config() const { return config_; }
 
@@ -114,6 +133,7 @@ public:
     void toolBox_ClearAllTag(ToolBox&) override;
     void toolBox_NewPage(ToolBox&) override { newPage(); }
     void toolBox_GotoPage(ToolBox&) override { gotoPage(); }
+    void toolBox_ConnectionManager(ToolBox&) override { gotoManagerConnection(); }
     void toolBox_ReturnToCall(ToolBox&) override { returnToCall(); }
 
     // DrawingDelegate: the page's reports become commands to the group.
@@ -132,6 +152,7 @@ public:
 private:
     void buildPageWidgets();
     void buildNavigation();
+    void buildConnectionPanel();
     void updateOkButton();
     void buildCurrentTool();
     void navigated();
@@ -156,6 +177,10 @@ private:
     std::shared_ptr<ui::Carousel> coverFlowDoc_;
     std::shared_ptr<ui::Button> btnCover_;
     std::vector<int> itemsCoverFlow_;
+    std::shared_ptr<ui::View> connectionManagerView_;
+    std::shared_ptr<ui::TextField> serverTxt_;
+    std::shared_ptr<ui::Button> mBtnConnected_, btnInvite_;
+    std::shared_ptr<BuddyView> buddyListView_;
 };
 
 } // namespace zavrel::whiteboard
