@@ -3,6 +3,7 @@
 // replays the stored drawing, slides its tool bar in and out, sends what the user draws with the
 // mouse and shows what a peer draws; snapshots at 2x.
 #include <QApplication>
+#include <QImage>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -284,6 +285,68 @@ TEST_F(WbScreenTest, TheConnectionPanelShowsTheServerAndDisconnectsKeepingTheTra
     EXPECT_EQ(screen->serverTxt()->text(), "127.0.0.1:8090");
     screen->backToDraw();
     EXPECT_TRUE(screen->connectionManagerView()->isHidden());
+}
+
+TEST_F(WbScreenTest, TheMoreMenuAddsAPageOpensThePagesAndExportsThePage) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    const std::string pictures = zavrel::test::makeTempDir("pictures");
+    screen->picturesFolder = pictures;
+    auto sent = [&](const std::string& text) {
+        return waitUntil([&] {
+            for (const auto& r : relay.received())
+                if (r == "alice|" + text) return true;
+            return false;
+        });
+    };
+    auto lastAlert = [] {
+        const auto alerts = ut::shownAlerts();
+        return alerts.empty() ? std::string() : alerts.back()->message();
+    };
+    auto more = [&] {
+        if (!screen->toolBarShown())
+            ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+        auto* b = screen->mToolBox()->viewWithTag(ToolBox::BTN_MORE_TAG);
+        screen->mToolBox()->setContentOffset({b->frame().origin.x - 300, 0});
+        QApplication::processEvents();
+        ut::tap(*b);
+        ASSERT_EQ(screen->chooseAction, 6);
+    };
+    // Save Page: the page at its frame size, and the alert says so.
+    more();
+    ASSERT_TRUE(ut::answerActionSheet("Save Page"));
+    EXPECT_EQ(screen->chooseAction, 0);
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(pictures))
+        files.push_back(e.path().string());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(QImage(QString::fromStdString(files[0])).size(), QSize(900, 750));
+    EXPECT_EQ(lastAlert(), "Current screen has been saved successfully!");
+    ut::answerAlert("OK");
+    // A folder that cannot be made: the alert says it failed.
+    ASSERT_TRUE(zavrel::foundation::writeFileAtomically(pictures + "/plain", "x"));
+    screen->picturesFolder = pictures + "/plain/sub";
+    EXPECT_EQ(screen->savePhoto(), "");
+    EXPECT_EQ(lastAlert(), "Current screen could not be saved!");
+    ut::answerAlert("OK");
+    // Add New Page asks the group; the page shows when the relay brings it back.
+    more();
+    ASSERT_TRUE(ut::answerActionSheet("Add New Page"));
+    EXPECT_TRUE(sent("page>1>"));
+    EXPECT_TRUE(waitUntil([&] { return screen->pageIndexLabel()->text() == "2"; }));
+    // Go To Page opens the page navigation view; Chat Group does nothing.
+    more();
+    ASSERT_TRUE(ut::answerActionSheet("Chat Group"));
+    EXPECT_TRUE(screen->pageNavigationView()->isHidden());
+    more();
+    ASSERT_TRUE(ut::answerActionSheet("Go To Page"));
+    EXPECT_FALSE(screen->pageNavigationView()->isHidden());
+    // The group actions.
+    screen->groupAction();
+    ASSERT_TRUE(ut::answerActionSheet("Disconnect"));
+    EXPECT_TRUE(sent("unregister_group>OK?"));
 }
 
 TEST_F(WbScreenTest, WhatTheUserDrawsGoesToTheGroupAndThePeersDrawingShows) {

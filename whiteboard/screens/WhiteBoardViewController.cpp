@@ -1,6 +1,9 @@
 #include "whiteboard/screens/WhiteBoardViewController.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 
 #include "engine/services/DataApp.h"
 #include "engine/services/NgnWebServiceUtils.h"
@@ -45,6 +48,7 @@ WhiteBoardViewController::~WhiteBoardViewController() {
     if (newSlideTimer_) newSlideTimer_->invalidate();
     if (docList_) docList_->setDelegate(nullptr);
     if (buddyListView_) buddyListView_->setDelegate(nullptr);
+    if (actionSheetChoose_) actionSheetChoose_->setDelegate(nullptr);
     if (serverTxt_) serverTxt_->setDelegate(nullptr);
     if (session_) session_->detachHost();
     // The session's threads end before what they reach goes.
@@ -608,6 +612,88 @@ void WhiteBoardViewController::synEditProperties(const WbColor& c, float w, int 
 }
 void WhiteBoardViewController::synMarker(const Values& v) {
     if (commands_) commands_->synMarker(&v);
+}
+
+} // namespace zavrel::whiteboard
+
+namespace zavrel::whiteboard {
+
+void WhiteBoardViewController::moreAction() {
+    actionSheetChoose_ = ui::ActionSheet::create(ui::localized("More"), this, ui::localized("Cancel"), {},
+                                                 {ui::localized("Chat Group"), ui::localized("Add New Page"),
+                                                  ui::localized("Go To Page"), ui::localized("Save Page")});
+    chooseAction = 6;
+    actionSheetChoose_->setPresenter(*this);
+    actionSheetChoose_->showInView(view());
+}
+
+void WhiteBoardViewController::groupAction() {
+    actionSheetChoose_ =
+        ui::ActionSheet::create(ui::localized("Group action"), this, ui::localized("Cancel"), {},
+                                {ui::localized("Disconnect"), ui::localized("Close group")});
+    chooseAction = 9;
+    actionSheetChoose_->setPresenter(*this);
+    actionSheetChoose_->showInView(view());
+}
+
+void WhiteBoardViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, int index) {
+    TSK_DEBUG_INFO("chooseAction = %d", chooseAction);
+    // Buttons are told apart by their place among the sheet's other buttons.
+    const int button = index - sheet.firstOtherButtonIndex();
+    if (index != sheet.cancelButtonIndex()) {
+        if (chooseAction == 6) {
+            switch (button) {
+            case 1:
+                newPage();
+                break;
+            case 2:
+                gotoPage();
+                break;
+            case 3:
+                // A pending width is applied when the width dialog closes: here the page is saved.
+                savePhoto();
+                break;
+            default:
+                break; // "Chat Group": nothing
+            }
+        } else if (chooseAction == 9 && session_) {
+            if (button == 0) {
+                TSK_DEBUG_INFO("Disconnect group 0");
+                session_->sendQueueMessage("unregister_group>OK?");
+            } else if (button == 1) {
+                TSK_DEBUG_INFO("Close group 1");
+                session_->sendQueueMessage("unregister>OK?");
+            }
+        }
+    }
+    chooseAction = 0;
+}
+
+std::string WhiteBoardViewController::savePhoto() {
+    std::string folder = picturesFolder;
+    if (folder.empty()) {
+        const char* home = std::getenv("HOME");
+        folder = std::string(home ? home : ".") + "/Pictures";
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::string path = folder + "/Whiteboard-" + stamp + ".png";
+    for (int n = 2; std::filesystem::exists(path, ec); ++n)
+        path = folder + "/Whiteboard-" + stamp + "-" + std::to_string(n) + ".png";
+    // The page as it shows, at its frame size (scale 1).
+    const bool written = ui::snapshot(*pad_, path, 1);
+    if (!written) TSK_DEBUG_WARN("whiteboard page not saved to %s", path.c_str());
+    ui::AlertView::create("",
+                          ui::localized(written ? "Current screen has been saved successfully!"
+                                                : "Current screen could not be saved!"),
+                          nullptr, ui::localized("OK"))
+        ->show();
+    return written ? path : std::string();
 }
 
 } // namespace zavrel::whiteboard

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/foundation/Timer.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/Carousel.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
@@ -33,7 +34,8 @@ class WhiteBoardViewController : public ui::ViewController,
                                  public DrawingDelegate,
                                  public DocumentChange,
                                  public BuddyViewDelegate,
-                                 public ui::TextFieldDelegate {
+                                 public ui::TextFieldDelegate,
+                                 public ui::ActionSheetDelegate {
 public:
     // The top row's width (the window is 568 points high) and the screen's height.
     static constexpr double W = 568, kHeight = 320;
@@ -61,6 +63,12 @@ public:
     std::string swsServer;
     // Sends the invitation as a chat message; without one, Invite only logs.
     WbMessenger messenger;
+    // Where an exported page goes (the user's pictures folder); empty: ~/Pictures.
+    std::string picturesFolder;
+    // Which action sheet is open: 5 "Type", 6 "More", 8 "Choice Style", 9 "Group action"; 0 none.
+    int chooseAction = 0;
+    // A width chosen for the object being edited, not yet applied; 0 none.
+    int lineWidthEditChanged = 0;
 
     void loadView() override;
     void viewDidLoad() override;
@@ -97,6 +105,13 @@ public:
     void invite();
     bool textFieldShouldReturn(ui::TextField& field) override;
     void textFieldDidEndEditing(ui::TextField& field) override;
+    // The More menu, the group actions and their one handler.
+    void moreAction();
+    void groupAction() override;
+    void clickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;
+    // Writes the page as it shows (its frame size at scale 1) into the pictures folder and says
+    // whether it was written. Returns the file, empty when it was not.
+    std::string savePhoto();
     void newPage();
     void endNewSlide();
     // The carousel's items: one per page of the document at that index.
@@ -134,6 +149,8 @@ public:
     void toolBox_NewPage(ToolBox&) override { newPage(); }
     void toolBox_GotoPage(ToolBox&) override { gotoPage(); }
     void toolBox_ConnectionManager(ToolBox&) override { gotoManagerConnection(); }
+    void toolBox_More(ToolBox&) override { moreAction(); }
+    void toolBox_SavePicture(ToolBox&) override { savePhoto(); }
     void toolBox_ReturnToCall(ToolBox&) override { returnToCall(); }
 
     // DrawingDelegate: the page's reports become commands to the group.
@@ -181,6 +198,7 @@ private:
     std::shared_ptr<ui::TextField> serverTxt_;
     std::shared_ptr<ui::Button> mBtnConnected_, btnInvite_;
     std::shared_ptr<BuddyView> buddyListView_;
+    std::shared_ptr<ui::ActionSheet> actionSheetChoose_;
 };
 
 } // namespace zavrel::whiteboard
