@@ -354,7 +354,22 @@ TEST_F(WbScreenTest, WhatTheUserDrawsGoesToTheGroupAndThePeersDrawingShows) {
     ASSERT_TRUE(relay.ok());
     open(relay);
     ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
-    screen->setPaintMode(1); // the brush, as the shape pop-up chooses it
+    // Shapes on the bar opens the pop-up; a tap inside its box keeps it, the brush chooses the tool.
+    ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+    ut::tap(*screen->mToolBox()->viewWithTag(ToolBox::BTN_CIRCLE_TAG));
+    ASSERT_FALSE(screen->shapeSelectionView()->isHidden());
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_shape_popup"), "wb_screen_shape_popup",
+                                               kReferences));
+    ut::tap(*screen->shapeSelectionView(), {300, 200});
+    EXPECT_FALSE(screen->shapeSelectionView()->isHidden());
+    ut::tap(*screen->shapeSelectionView(), {500, 280}); // the dimmed area: closed, the tool kept
+    EXPECT_TRUE(screen->shapeSelectionView()->isHidden());
+    EXPECT_EQ(screen->getCurrenPaintMode(), 7);
+    ut::tap(*screen->mToolBox()->viewWithTag(ToolBox::BTN_CIRCLE_TAG));
+    ut::tap(*screen->shapeSelectionView()->subviews()[2]); // the brush
+    EXPECT_TRUE(screen->shapeSelectionView()->isHidden());
+    ASSERT_EQ(screen->getCurrenPaintMode(), 1);
+    ut::tap(*screen->view(), ui::Point{568 - 24, 25}); // the bar slides out again
     UIFGView& pad = *screen->getCurrenPad();
     ut::press(pad, {200, 200});
     for (int i = 1; i <= 6; ++i)

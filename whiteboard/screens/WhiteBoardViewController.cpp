@@ -9,6 +9,7 @@
 #include "engine/services/NgnWebServiceUtils.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/Gesture.h"
 #include "platform/ui/ReflectionView.h"
 #include "platform/ui/Ui.h"
 #include "whiteboard/canvas/CanvasModel.h"
@@ -86,6 +87,7 @@ void WhiteBoardViewController::viewDidLoad() {
     markTimer_ = foundation::Timer::scheduledTimer(1.0, true, ui::tiedTo(*this, [this](foundation::Timer&) {
                                                        if (pad_) pad_->mainPad().markBlind();
                                                    }));
+    buildShapeSelection();
     buildNavigation();
     buildPageWidgets();
     buildCurrentTool();
@@ -694,6 +696,59 @@ std::string WhiteBoardViewController::savePhoto() {
                           nullptr, ui::localized("OK"))
         ->show();
     return written ? path : std::string();
+}
+
+} // namespace zavrel::whiteboard
+
+namespace zavrel::whiteboard {
+
+void WhiteBoardViewController::buildShapeSelection() {
+    shapeSelectionView_ = std::make_shared<ui::View>(ui::Rect(0, 0, 800, 640));
+    shapeSelectionView_->setBackgroundColor(ui::Color(0, 0, 0, 0.3));
+    auto bg = std::make_shared<ui::ImageView>(wbToolImage("pop_up_bg"));
+    bg->setFrame(ui::Rect(30, 30, 300, 260));
+    shapeSelectionView_->addSubview(bg);
+    struct Shape {
+        const char* image;
+        ui::Point at;
+        int mode;
+    } shapes[] = {{"line", {75, 90}, 0},
+                  {"brush", {150, 90}, 1},
+                  {"rectangle", {225, 90}, 3},
+                  {"sub_circle", {90, 165}, 4},
+                  {"ellipse", {165, 165}, 5}};
+    for (const auto& sh : shapes) {
+        auto b =
+            std::make_shared<ui::Button>(ui::Rect(sh.at.x, sh.at.y, 60, 60), ui::ButtonType::RoundedRect);
+        b->setImage(wbToolImage(sh.image));
+        b->addTarget(
+            *this,
+            [this, mode = sh.mode] {
+                setPaintMode(mode);
+                shapeSelectionView_->setHidden(true);
+            },
+            ui::TouchUpInside);
+        shapeSelectionView_->addSubview(b);
+    }
+    auto tap = std::make_shared<ui::TapGestureRecognizer>(
+        ui::tiedTo(*this, [this](ui::GestureRecognizer& g) { tapOut(g.locationInView(scrollView_.get())); }));
+    tap->setCancelsTouchesInView(false);
+    shapeSelectionView_->addGestureRecognizer(tap);
+    shapeSelectionView_->setHidden(true);
+    view()->addSubview(shapeSelectionView_);
+}
+
+void WhiteBoardViewController::choseShapeMode() {
+    shapeSelectionView_->setHidden(false);
+    view()->bringSubviewToFront(shapeSelectionView_.get());
+}
+
+void WhiteBoardViewController::tapOut(ui::Point p) {
+    if (shapeSelectionView_->isHidden()) return;
+    const ui::Rect box(84, 64, 237, 168);
+    const bool inside =
+        p.x >= box.x() && p.x < box.x() + box.width() && p.y >= box.y() && p.y < box.y() + box.height();
+    if (!inside) shapeSelectionView_->setHidden(true);
 }
 
 } // namespace zavrel::whiteboard

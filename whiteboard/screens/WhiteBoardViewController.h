@@ -99,6 +99,11 @@ public:
     void pageNavigation(int page);
     void okSlidePage();
     void showHideCover();
+    // The shape pop-up (line, brush, rectangle, circle, ellipse).
+    void choseShapeMode();
+    // A tap on the pop-up at a point of the scroll view: outside the box it closes.
+    void tapOut(ui::Point inScrollView);
+    ui::View* shapeSelectionView() const { return shapeSelectionView_.get(); }
     // The connection panel.
     void gotoManagerConnection();
     void backToDraw();
@@ -150,6 +155,7 @@ public:
     void toolBox_GotoPage(ToolBox&) override { gotoPage(); }
     void toolBox_ConnectionManager(ToolBox&) override { gotoManagerConnection(); }
     void toolBox_More(ToolBox&) override { moreAction(); }
+    void toolBox_choseShapeModeTag(ToolBox&) override { choseShapeMode(); }
     void toolBox_SavePicture(ToolBox&) override { savePhoto(); }
     void toolBox_ReturnToCall(ToolBox&) override { returnToCall(); }
 
@@ -170,6 +176,7 @@ private:
     void buildPageWidgets();
     void buildNavigation();
     void buildConnectionPanel();
+    void buildShapeSelection();
     void updateOkButton();
     void buildCurrentTool();
     void navigated();
@@ -199,6 +206,7 @@ private:
     std::shared_ptr<ui::Button> mBtnConnected_, btnInvite_;
     std::shared_ptr<BuddyView> buddyListView_;
     std::shared_ptr<ui::ActionSheet> actionSheetChoose_;
+    std::shared_ptr<ui::View> shapeSelectionView_;
 };
 
 } // namespace zavrel::whiteboard
