@@ -7,6 +7,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -347,6 +348,38 @@ TEST_F(WbScreenTest, TheMoreMenuAddsAPageOpensThePagesAndExportsThePage) {
     screen->groupAction();
     ASSERT_TRUE(ut::answerActionSheet("Disconnect"));
     EXPECT_TRUE(sent("unregister_group>OK?"));
+}
+
+TEST_F(WbScreenTest, ZoomModeLetsCtrlWheelPinchAndADoubleTapResets) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    ui::ScrollView& scroll = *screen->scrollView();
+    // Move mode: the zoom is locked.
+    EXPECT_EQ(scroll.minimumZoomScale(), 1.0);
+    EXPECT_EQ(scroll.maximumZoomScale(), 1.0);
+    ut::wheel(scroll, {280, 160}, 3, true);
+    EXPECT_EQ(scroll.zoomScale(), 1.0);
+    // Zoom from the bar: Ctrl+wheel pinches, within 0.3 to 3.
+    ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+    ut::tap(*screen->mToolBox()->viewWithTag(ToolBox::BTN_ZOOM_TAG));
+    EXPECT_EQ(scroll.maximumZoomScale(), 3.0);
+    EXPECT_EQ(scroll.minimumZoomScale(), 0.3);
+    ut::wheel(scroll, {280, 200}, 3, true);
+    EXPECT_TRUE(waitUntil([&] { return scroll.zoomScale() > 1.0; }));
+    EXPECT_LE(scroll.zoomScale(), 3.0);
+    // A two-finger tap zooms out one step; a double tap resets.
+    const double before = scroll.zoomScale();
+    screen->scrollViewTwoFingerTapped();
+    EXPECT_TRUE(waitUntil([&] { return std::abs(scroll.zoomScale() - std::max(before / 1.5, 0.3)) < 1e-6; }));
+    screen->scrollViewDoubleTapped();
+    EXPECT_EQ(scroll.zoomScale(), 1.0);
+    EXPECT_EQ(screen->getCurrenPad()->frame(), ui::Rect(0, 0, 900, 750));
+    // Back to move mode: locked again at 1.
+    screen->setPaintMode(7);
+    EXPECT_EQ(scroll.maximumZoomScale(), 1.0);
+    EXPECT_EQ(scroll.zoomScale(), 1.0);
 }
 
 TEST_F(WbScreenTest, WhatTheUserDrawsGoesToTheGroupAndThePeersDrawingShows) {

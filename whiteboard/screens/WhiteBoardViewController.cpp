@@ -47,6 +47,7 @@ WhiteBoardViewController::WhiteBoardViewController(WbSessionConfig account) : co
 WhiteBoardViewController::~WhiteBoardViewController() {
     if (markTimer_) markTimer_->invalidate();
     if (newSlideTimer_) newSlideTimer_->invalidate();
+    if (scrollView_) scrollView_->setDelegate(nullptr);
     if (docList_) docList_->setDelegate(nullptr);
     if (buddyListView_) buddyListView_->setDelegate(nullptr);
     if (actionSheetChoose_) actionSheetChoose_->setDelegate(nullptr);
@@ -70,10 +71,21 @@ void WhiteBoardViewController::viewDidLoad() {
     scrollView_ = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, W, kHeight));
     scrollView_->setContentSize({900, 750});
     scrollView_->setScrollEnabled(false);
+    scrollView_->setDelegate(this);
     root.addSubview(scrollView_);
     pad_ = std::make_shared<UIFGView>(ui::Rect(0, 0, 900, 750));
     pad_->setDrawwingDelegate(this);
     scrollView_->addSubview(pad_);
+    scrollView_->setMaximumZoomScale(3.0);
+    scrollView_->setMinimumZoomScale(0.3);
+    auto doubleTap = std::make_shared<ui::TapGestureRecognizer>(
+        ui::tiedTo(*this, [this](ui::GestureRecognizer&) { scrollViewDoubleTapped(); }));
+    doubleTap->numberOfTapsRequired = 2;
+    scrollView_->addGestureRecognizer(doubleTap);
+    auto twoFingers = std::make_shared<ui::TapGestureRecognizer>(
+        ui::tiedTo(*this, [this](ui::GestureRecognizer&) { scrollViewTwoFingerTapped(); }));
+    twoFingers->numberOfTouchesRequired = 2;
+    scrollView_->addGestureRecognizer(twoFingers);
     pages_ = std::make_unique<WbPageController>(*pad_);
     target_ = std::make_unique<WbScreenReplayTarget>(*pages_);
     pages_->navigated = [this] { navigated(); };
@@ -520,7 +532,9 @@ void WhiteBoardViewController::setSelectedTool(int mode) {
 
 void WhiteBoardViewController::setPaintMode(int mode) {
     setSelectedTool(mode);
-    if (mode != kModeZoom) {
+    if (mode == kModeZoom) {
+        unlockZoom();
+    } else {
         if (mode == kModeMark) {
             if (commands_) commands_->synMarker(nullptr);
             if (!markTimer_)
@@ -528,6 +542,7 @@ void WhiteBoardViewController::setPaintMode(int mode) {
                     1.0, true,
                     ui::tiedTo(*this, [this](foundation::Timer&) { pad_->mainPad().markBlind(); }));
         }
+        lockZoom();
         scrollView_->setScrollEnabled(mode == 7);
     }
     if (mode == 8) return; // the text panel
@@ -749,6 +764,54 @@ void WhiteBoardViewController::tapOut(ui::Point p) {
     const bool inside =
         p.x >= box.x() && p.x < box.x() + box.width() && p.y >= box.y() && p.y < box.y() + box.height();
     if (!inside) shapeSelectionView_->setHidden(true);
+}
+
+} // namespace zavrel::whiteboard
+
+namespace zavrel::whiteboard {
+
+void WhiteBoardViewController::lockZoom() {
+    if (scrollView_->maximumZoomScale() == scrollView_->minimumZoomScale()) return;
+    scrollView_->setMaximumZoomScale(1.0);
+    scrollView_->setMinimumZoomScale(1.0);
+    scrollView_->setZoomScale(1.0, true);
+    pad_->setFrame(ui::Rect(0, 0, 900, 750));
+    scrollView_->setContentOffset({0, 0});
+}
+
+void WhiteBoardViewController::unlockZoom() {
+    scrollView_->setMaximumZoomScale(3.0);
+    scrollView_->setMinimumZoomScale(0.3);
+}
+
+void WhiteBoardViewController::resetZoom() {
+    if (scrollView_->maximumZoomScale() == scrollView_->minimumZoomScale()) return;
+    scrollView_->setZoomScale(1.0, false);
+    pad_->setFrame(ui::Rect(0, 0, 900, 750));
+    scrollView_->setContentOffset({0, 0});
+}
+
+void WhiteBoardViewController::scrollViewDoubleTapped() {
+    resetZoom();
+}
+
+void WhiteBoardViewController::scrollViewTwoFingerTapped() {
+    scrollView_->setZoomScale(std::max(scrollView_->zoomScale() / 1.5, scrollView_->minimumZoomScale()),
+                              true);
+}
+
+void WhiteBoardViewController::centerScrollViewContents() {
+    const double wb = scrollView_->bounds().width();
+    ui::Rect f = pad_->frame();
+    f.origin.x = wb > f.width() ? (wb - f.width()) / 2 : 0;
+    f.origin.y = 50;
+    pad_->setFrame(f);
+}
+
+void WhiteBoardViewController::scrollViewDidEndDragging(ui::ScrollView& s, bool) {
+    // Where the user scrolled to goes to the group.
+    if (commands_)
+        commands_->scrollViewDidEndDragging(s.contentOffset().x, s.contentOffset().y, s.zoomScale());
 }
 
 } // namespace zavrel::whiteboard

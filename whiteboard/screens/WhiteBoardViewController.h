@@ -35,7 +35,8 @@ class WhiteBoardViewController : public ui::ViewController,
                                  public DocumentChange,
                                  public BuddyViewDelegate,
                                  public ui::TextFieldDelegate,
-                                 public ui::ActionSheetDelegate {
+                                 public ui::ActionSheetDelegate,
+                                 public ui::ScrollViewDelegate {
 public:
     // The top row's width (the window is 568 points high) and the screen's height.
     static constexpr double W = 568, kHeight = 320;
@@ -99,6 +100,16 @@ public:
     void pageNavigation(int page);
     void okSlidePage();
     void showHideCover();
+    // Zoom: locked (limits 1 to 1) except in zoom mode (0.3 to 3).
+    void lockZoom();
+    void unlockZoom();
+    void resetZoom();
+    void scrollViewDoubleTapped();
+    void scrollViewTwoFingerTapped();
+    void centerScrollViewContents();
+    ui::View* viewForZoomingInScrollView(ui::ScrollView&) override { return pad_.get(); }
+    void scrollViewDidZoom(ui::ScrollView&) override { centerScrollViewContents(); }
+    void scrollViewDidEndDragging(ui::ScrollView& s, bool willDecelerate) override;
     // The shape pop-up (line, brush, rectangle, circle, ellipse).
     void choseShapeMode();
     // A tap on the pop-up at a point of the scroll view: outside the box it closes.
