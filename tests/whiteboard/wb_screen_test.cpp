@@ -382,6 +382,32 @@ TEST_F(WbScreenTest, ZoomModeLetsCtrlWheelPinchAndADoubleTapResets) {
     EXPECT_EQ(scroll.zoomScale(), 1.0);
 }
 
+TEST_F(WbScreenTest, LeavingAScreenOpenedFromAChatInvitationDisconnectsUnlessOnlyPausing) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    screen->isFromCall = false;
+    screen->isFromMessage = true;
+    ASSERT_TRUE(waitUntil([&] { return live() && screen->session()->isConnected(); }, 20000));
+    // A picker over the screen is only a pause: everything stays.
+    screen->isPauseOnly = true;
+    screen->beginAppearanceTransition(false, false);
+    screen->endAppearanceTransition();
+    EXPECT_TRUE(screen->session()->isConnected());
+    EXPECT_TRUE(screen->session()->isRunning());
+    EXPECT_FALSE(screen->isPauseOnly);
+    screen->beginAppearanceTransition(true, false);
+    screen->endAppearanceTransition();
+    // Leaving it: sending stops and "Connect" shows; the transport stays until the screen goes.
+    screen->dismissViewController(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->session()->isConnected());
+    EXPECT_FALSE(screen->session()->isRunning());
+    EXPECT_TRUE(
+        waitUntil([&] { return screen->mBtnConnected()->titleForState(ui::StateNormal) == "Connect"; }));
+    EXPECT_FALSE(screen->isFromMessage);
+}
+
 TEST_F(WbScreenTest, WhatTheUserDrawsGoesToTheGroupAndThePeersDrawingShows) {
     WhiteboardRelay relay;
     ASSERT_TRUE(relay.ok());
