@@ -20,6 +20,7 @@
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 #include "whiteboard/screens/WBData.h"
+#include "whiteboard/screens/WbValuePicker.h"
 #include "whiteboard/screens/WhiteBoardViewController.h"
 
 using namespace zavrel::whiteboard;
@@ -76,6 +77,28 @@ protected:
         const std::string path = dir + "/" + name + "@2x.png";
         QApplication::processEvents();
         EXPECT_TRUE(ui::snapshot(*screen->view(), path, 2));
+        return path;
+    }
+    // The whole upright window: the turned screen with the sheets and alerts over it.
+    std::string windowSnapshot(const std::string& name) {
+        static const std::string dir = zavrel::test::makeTempDir("wb-window");
+        const std::string path = dir + "/" + name + "@2x.png";
+        QApplication::processEvents();
+        // Every visible window, lowest first (alerts and sheets have a window of their own).
+        QImage all;
+        int n = 0;
+        for (ui::Window* w : ui::Window::windows()) {
+            const std::string part = dir + "/part" + std::to_string(n++) + ".png";
+            if (!ui::snapshot(*w, part, 2)) continue;
+            const QImage img(QString::fromStdString(part));
+            if (all.isNull()) {
+                all = QImage(img.size(), QImage::Format_ARGB32);
+                all.fill(Qt::white);
+            }
+            QPainter p(&all);
+            p.drawImage(0, 0, img);
+        }
+        EXPECT_TRUE(all.save(QString::fromStdString(path)));
         return path;
     }
     // Live, and the mask that takes every touch gone.
@@ -406,6 +429,70 @@ TEST_F(WbScreenTest, LeavingAScreenOpenedFromAChatInvitationDisconnectsUnlessOnl
     EXPECT_TRUE(
         waitUntil([&] { return screen->mBtnConnected()->titleForState(ui::StateNormal) == "Connect"; }));
     EXPECT_FALSE(screen->isFromMessage);
+}
+
+TEST(WbValuePicker, ListsTitlesAndChoices) {
+    using K = WbPickerChoice::Kind;
+    EXPECT_EQ(pickerList(false, 2), WbPickerList::LineWidths);
+    EXPECT_EQ(pickerList(true, 2), WbPickerList::Fonts);
+    EXPECT_EQ(pickerList(true, 1), WbPickerList::TextSizes);
+    EXPECT_EQ(pickerList(true, 0), WbPickerList::TextSizes);
+    struct {
+        WbPickerList list;
+        int row;
+        const char* title;
+    } titles[] = {{WbPickerList::LineWidths, 0, "2"}, {WbPickerList::LineWidths, 9, "20"},
+                  {WbPickerList::LineWidths, 10, ""}, {WbPickerList::TextSizes, 0, "10"},
+                  {WbPickerList::TextSizes, 9, "28"}, {WbPickerList::Fonts, 5, "Helvetica"},
+                  {WbPickerList::Fonts, 6, ""},       {WbPickerList::Fonts, -1, ""}};
+    for (const auto& t : titles)
+        EXPECT_EQ(pickerRowTitle(t.list, t.row), t.title) << t.row;
+    EXPECT_EQ(pickerRowCount(WbPickerList::Fonts), 6);
+    EXPECT_EQ(pickerRowCount(WbPickerList::TextSizes), 10);
+    struct {
+        WbPickerList list;
+        int row, mode;
+        WbPickerChoice choice;
+    } choices[] = {{WbPickerList::LineWidths, 3, 7, {K::LineWidth, 8, ""}},
+                   {WbPickerList::LineWidths, 3, 12, {K::PendingEditWidth, 8, ""}},
+                   {WbPickerList::TextSizes, 0, 7, {K::SizeTitle, 0, "10pt"}},
+                   {WbPickerList::Fonts, 5, 7, {K::FontTitle, 0, "Helvetica"}},
+                   {WbPickerList::LineWidths, 12, 7, {}}};
+    for (const auto& c : choices)
+        EXPECT_EQ(pickerChoice(c.list, c.row, c.mode), c.choice) << c.row << " " << c.mode;
+}
+
+TEST_F(WbScreenTest, TheEditMenusWidthReachesTheObjectWhenThePickerCloses) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    UIFGView& pad = *screen->getCurrenPad();
+    relay.publish(zavrel::test::relayFrame(
+        "bob", "draw>base>1>7>shape>line>0>0>-16776961>3.0>0>0>4>50.0>50.0>400.0>90.0>"));
+    ASSERT_TRUE(waitUntil([&] { return pad.getTrackCount() == 1; }, 10000));
+    // Edit mode: touching the line opens the "Type" menu.
+    screen->setPaintMode(12);
+    ut::tap(pad, {225, 70});
+    ASSERT_EQ(screen->chooseAction, 5);
+    EXPECT_TRUE(zavrel::test::matchesReference(windowSnapshot("wb_screen_edit_menu"), "wb_screen_edit_menu",
+                                               kReferences));
+    ASSERT_TRUE(ut::answerActionSheet("Line Width"));
+    const auto alerts = ut::shownAlerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back()->title(), "Line width");
+    auto* picker = dynamic_cast<ui::PickerView*>(alerts.back()->contentView());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->numberOfRowsInComponent(0), 10);
+    // One notch of the wheel: row 1, width 4, pending while the object is edited.
+    ut::wheel(*picker, {150, 65}, -1);
+    EXPECT_EQ(picker->selectedRowInComponent(0), 1);
+    EXPECT_EQ(screen->lineWidthEditChanged, 4);
+    EXPECT_TRUE(zavrel::test::matchesReference(windowSnapshot("wb_screen_width_picker"),
+                                               "wb_screen_width_picker", kReferences));
+    ASSERT_TRUE(ut::answerAlert("Done"));
+    EXPECT_EQ(screen->lineWidthEditChanged, 0);
+    EXPECT_EQ(pad.mainPad().model().objects()[0].cell.getLineWidth(), 4.0f);
 }
 
 TEST_F(WbScreenTest, WhatTheUserDrawsGoesToTheGroupAndThePeersDrawingShows) {

@@ -16,6 +16,7 @@
 #include "whiteboard/command/FileUtils.h"
 #include "whiteboard/screens/WBData.h"
 #include "whiteboard/screens/WbToolImages.h"
+#include "whiteboard/screens/WbValuePicker.h"
 
 namespace zavrel::whiteboard {
 
@@ -48,6 +49,10 @@ WhiteBoardViewController::~WhiteBoardViewController() {
     if (markTimer_) markTimer_->invalidate();
     if (newSlideTimer_) newSlideTimer_->invalidate();
     if (scrollView_) scrollView_->setDelegate(nullptr);
+    if (pickerView_) {
+        pickerView_->setDataSource(nullptr);
+        pickerView_->setDelegate(nullptr);
+    }
     if (docList_) docList_->setDelegate(nullptr);
     if (buddyListView_) buddyListView_->setDelegate(nullptr);
     if (actionSheetChoose_) actionSheetChoose_->setDelegate(nullptr);
@@ -673,6 +678,11 @@ void WhiteBoardViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, int 
             default:
                 break; // "Chat Group": nothing
             }
+        } else if (chooseAction == 5) {
+            if (button == 0)
+                setLineWidth();
+            else if (button == 1)
+                mToolBox_->setPaintColor();
         } else if (chooseAction == 9 && session_) {
             if (button == 0) {
                 TSK_DEBUG_INFO("Disconnect group 0");
@@ -682,6 +692,8 @@ void WhiteBoardViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, int 
                 session_->sendQueueMessage("unregister>OK?");
             }
         }
+    } else if (chooseAction == 5) {
+        pad_->mainPad().model().cancelEdit();
     }
     chooseAction = 0;
 }
@@ -812,6 +824,53 @@ void WhiteBoardViewController::scrollViewDidEndDragging(ui::ScrollView& s, bool)
     // Where the user scrolled to goes to the group.
     if (commands_)
         commands_->scrollViewDidEndDragging(s.contentOffset().x, s.contentOffset().y, s.zoomScale());
+}
+
+} // namespace zavrel::whiteboard
+
+namespace zavrel::whiteboard {
+
+void WhiteBoardViewController::wb_edit(int) {
+    actionSheetChoose_ = ui::ActionSheet::create(ui::localized("Type"), this, ui::localized("Cancel"), {},
+                                                 {ui::localized("Line Width"), ui::localized("Color")});
+    chooseAction = 5;
+    actionSheetChoose_->setPresenter(*this);
+    actionSheetChoose_->showInView(view());
+}
+
+void WhiteBoardViewController::setLineWidth() {
+    // The layer shows the picker under the message: no blank lines are needed to make room for it.
+    auto alert = ui::AlertView::create(ui::localized("Line width"), "", nullptr, ui::localized("Done"));
+    pickerView_ = std::make_shared<ui::PickerView>(ui::Rect(0, 10, 300, 130));
+    pickerView_->setDataSource(this);
+    pickerView_->setDelegate(this);
+    alert->setContentView(pickerView_);
+    alert->onClick = ui::tiedTo(*this, [this](int) {
+        // The width chosen for the object being edited reaches it when the picker closes.
+        if (lineWidthEditChanged >= 1) {
+            pad_->mainPad().model().editLineWidth(float(lineWidthEditChanged));
+            lineWidthEditChanged = 0;
+        }
+    });
+    alert->show();
+}
+
+int WhiteBoardViewController::numberOfRowsInComponent(ui::PickerView&, int) {
+    return pickerRowCount(pickerList(false, pickerType));
+}
+
+std::string WhiteBoardViewController::titleForRow(ui::PickerView&, int row, int) {
+    return pickerRowTitle(pickerList(false, pickerType), row);
+}
+
+void WhiteBoardViewController::didSelectRow(ui::PickerView&, int row, int) {
+    const WbPickerChoice c = pickerChoice(pickerList(false, pickerType), row, getCurrenPaintMode());
+    if (c.kind == WbPickerChoice::Kind::LineWidth) {
+        pad_->mainPad().setLineWidth(float(c.width));
+        WBData::getInstance().lineWith = float(c.width);
+    } else if (c.kind == WbPickerChoice::Kind::PendingEditWidth) {
+        lineWidthEditChanged = c.width;
+    }
 }
 
 } // namespace zavrel::whiteboard

@@ -13,6 +13,7 @@
 #include "platform/ui/Carousel.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Picker.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
@@ -36,7 +37,9 @@ class WhiteBoardViewController : public ui::ViewController,
                                  public BuddyViewDelegate,
                                  public ui::TextFieldDelegate,
                                  public ui::ActionSheetDelegate,
-                                 public ui::ScrollViewDelegate {
+                                 public ui::ScrollViewDelegate,
+                                 public ui::PickerViewDataSource,
+                                 public ui::PickerViewDelegate {
 public:
     // The top row's width (the window is 568 points high) and the screen's height.
     static constexpr double W = 568, kHeight = 320;
@@ -110,6 +113,16 @@ public:
     ui::View* viewForZoomingInScrollView(ui::ScrollView&) override { return pad_.get(); }
     void scrollViewDidZoom(ui::ScrollView&) override { centerScrollViewContents(); }
     void scrollViewDidEndDragging(ui::ScrollView& s, bool willDecelerate) override;
+    // The width picker ("Line width" with the wheel picker and "Done"); in edit mode the chosen width
+    // is applied to the object being edited when the picker closes.
+    void setLineWidth();
+    int numberOfComponentsInPickerView(ui::PickerView&) override { return 1; }
+    int numberOfRowsInComponent(ui::PickerView&, int) override;
+    std::string titleForRow(ui::PickerView&, int row, int) override;
+    void didSelectRow(ui::PickerView&, int row, int) override;
+    // The edit menu of a touched object ("Type": Line Width, Color, Cancel).
+    void wb_edit(int index) override;
+    int pickerType = 0;
     // The shape pop-up (line, brush, rectangle, circle, ellipse).
     void choseShapeMode();
     // A tap on the pop-up at a point of the scroll view: outside the box it closes.
@@ -218,6 +231,7 @@ private:
     std::shared_ptr<BuddyView> buddyListView_;
     std::shared_ptr<ui::ActionSheet> actionSheetChoose_;
     std::shared_ptr<ui::View> shapeSelectionView_;
+    std::shared_ptr<ui::PickerView> pickerView_;
 };
 
 } // namespace zavrel::whiteboard
