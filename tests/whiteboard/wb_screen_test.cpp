@@ -495,6 +495,69 @@ TEST_F(WbScreenTest, TheEditMenusWidthReachesTheObjectWhenThePickerCloses) {
     EXPECT_EQ(pad.mainPad().model().objects()[0].cell.getLineWidth(), 4.0f);
 }
 
+TEST_F(WbScreenTest, TheSettingsPanelSetsWidthStyleAndColourAndCancelResetsThem) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    CanvasModel& model = screen->getCurrenPad()->mainPad().model();
+    ui::View& panel = *screen->drawSettingView();
+    // "Colors" on the bar opens the panel.
+    ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+    ui::Button* colors = nullptr;
+    for (const auto& v : screen->mToolBox()->subviews())
+        if (auto* b = dynamic_cast<ui::Button*>(v.get()); b && b->frame().origin.x == 125) colors = b;
+    ASSERT_NE(colors, nullptr);
+    ut::tap(*colors);
+    ASSERT_FALSE(panel.isHidden());
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_settings_panel"),
+                                               "wb_screen_settings_panel", kReferences));
+    // The slider moved to 7: the width shows and goes to the page and the settings.
+    auto* slider = dynamic_cast<ui::Slider*>(panel.viewWithTag(WhiteBoardViewController::kSliderTag));
+    ASSERT_NE(slider, nullptr);
+    slider->setValue(7);
+    slider->sendActionsForControlEvents(ui::ValueChanged);
+    EXPECT_EQ(dynamic_cast<ui::Label*>(panel.viewWithTag(WhiteBoardViewController::kWidthTextTag))->text(),
+              "7.0");
+    EXPECT_EQ(model.myLineWidth(), 7.0f);
+    EXPECT_EQ(WBData::getInstance().lineWith, 7.0f);
+    // Emboss and Fill from their segments.
+    ut::tap(*panel.viewWithTag(WhiteBoardViewController::kStyleTag), {120, 15});
+    EXPECT_EQ(model.mPaintStyle(), 1);
+    ut::tap(*panel.viewWithTag(WhiteBoardViewController::kFillTag), {120, 15});
+    EXPECT_EQ(model.mFillMode(), 1);
+    // The swatch opens the colour picker: only a pause, so even a chat invitation's screen stays in the
+    // group while it covers it (the pause is used up by that disappearance).
+    screen->isFromMessage = true;
+    ut::tap(*panel.viewWithTag(WhiteBoardViewController::kSwatchTag));
+    EXPECT_TRUE(screen->session()->isConnected());
+    EXPECT_FALSE(screen->isPauseOnly);
+    screen->isFromMessage = false;
+    auto* picker = dynamic_cast<ColorPickerController*>(screen->presentedViewController());
+    ASSERT_NE(picker, nullptr);
+    picker->saveButton()->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    EXPECT_EQ(dynamic_cast<ui::Label*>(panel.viewWithTag(WhiteBoardViewController::kHexTag))->text(),
+              FileUtils::hexStringFromUIColor(model.lineColor()));
+    EXPECT_TRUE(WBData::getInstance().lineColor);
+    // Cancel resets everything to red, 3.0, Normal, Stroke, and closes.
+    ut::tap(*panel.viewWithTag(WhiteBoardViewController::kCancelTag));
+    EXPECT_TRUE(panel.isHidden());
+    EXPECT_EQ(model.myLineWidth(), 3.0f);
+    EXPECT_EQ(model.mPaintStyle(), 0);
+    EXPECT_EQ(model.mFillMode(), 0);
+    EXPECT_EQ(model.lineColor(), WbColor::rgb(1, 0, 0));
+    EXPECT_EQ(dynamic_cast<ui::Label*>(panel.viewWithTag(WhiteBoardViewController::kHexTag))->text(),
+              "#FFFF0000");
+    // A tap beside the box closes it; one inside keeps it.
+    screen->chosePaintStyle();
+    ut::tap(panel, {200, 80});
+    EXPECT_FALSE(panel.isHidden());
+    ut::tap(panel, {30, 30});
+    EXPECT_TRUE(panel.isHidden());
+}
+
 TEST_F(WbScreenTest, WhatTheUserDrawsGoesToTheGroupAndThePeersDrawingShows) {
     WhiteboardRelay relay;
     ASSERT_TRUE(relay.ok());

@@ -49,6 +49,7 @@ WhiteBoardViewController::~WhiteBoardViewController() {
     if (markTimer_) markTimer_->invalidate();
     if (newSlideTimer_) newSlideTimer_->invalidate();
     if (scrollView_) scrollView_->setDelegate(nullptr);
+    if (colorPicker_) colorPicker_->setDelegate(nullptr);
     if (pickerView_) {
         pickerView_->setDataSource(nullptr);
         pickerView_->setDelegate(nullptr);
@@ -105,6 +106,7 @@ void WhiteBoardViewController::viewDidLoad() {
                                                        if (pad_) pad_->mainPad().markBlind();
                                                    }));
     buildShapeSelection();
+    buildSettingsPanel();
     buildNavigation();
     buildPageWidgets();
     buildCurrentTool();
@@ -871,6 +873,180 @@ void WhiteBoardViewController::didSelectRow(ui::PickerView&, int row, int) {
     } else if (c.kind == WbPickerChoice::Kind::PendingEditWidth) {
         lineWidthEditChanged = c.width;
     }
+}
+
+} // namespace zavrel::whiteboard
+
+namespace zavrel::whiteboard {
+
+namespace {
+ui::View* tagged(ui::View& v, int tag) {
+    return v.viewWithTag(tag);
+}
+} // namespace
+
+void WhiteBoardViewController::buildSettingsPanel() {
+    drawSettingView_ = std::make_shared<ui::View>(ui::Rect(0, 0, W, kHeight));
+    drawSettingView_->setBackgroundColor(ui::Color(0, 0, 0, 0.4));
+    auto box = std::make_shared<ui::View>(ui::Rect(90, 62, 270, 248));
+    box->setTag(kSettingsBoxTag);
+    box->setBackgroundColor(ui::Color::white());
+    box->setCornerRadius(10);
+    box->setClipsToBounds(true);
+    box->setBorderWidth(4);
+    box->setBorderColor(ui::Color::lightGray());
+    auto swatch = std::make_shared<ui::Button>(ui::Rect(15, 15, 40, 30));
+    swatch->setTag(kSwatchTag);
+    swatch->setBackgroundColor(ui::Color::red());
+    swatch->addTarget(
+        *this, [this] { changedColor(); }, ui::TouchUpInside);
+    box->addSubview(swatch);
+    auto hex = std::make_shared<ui::Label>(ui::Rect(65, 15, 190, 30));
+    hex->setTag(kHexTag);
+    hex->setText("#FFFF0000");
+    box->addSubview(hex);
+    auto slider = std::make_shared<ui::Slider>(ui::Rect(15, 55, 190, 30));
+    slider->setTag(kSliderTag);
+    slider->setMinimumValue(1);
+    slider->setMaximumValue(20);
+    slider->setValue(3.0);
+    slider->addTarget(
+        *this, [this] { sliderValueChanged(); }, ui::ValueChanged);
+    box->addSubview(slider);
+    auto width = std::make_shared<ui::Label>(ui::Rect(210, 55, 45, 30));
+    width->setTag(kWidthTextTag);
+    width->setText("3.0");
+    box->addSubview(width);
+    struct Segments {
+        int tag;
+        std::vector<std::string> titles;
+        double y;
+    } segments[] = {{kStyleTag, {"Normal", "Emboss", "Blur"}, 95},
+                    {kFillTag, {"Stroke", "Fill", "Fill & Stroke"}, 135}};
+    for (auto& sg : segments) {
+        std::vector<std::string> titles;
+        for (const auto& t : sg.titles)
+            titles.push_back(ui::localized(t));
+        auto control = std::make_shared<ui::SegmentedControl>(titles);
+        control->setFrame(ui::Rect(15, sg.y, 240, 30));
+        control->setTag(sg.tag);
+        control->setSelectedSegmentIndex(0);
+        control->addTarget(
+            *this, [this, tag = sg.tag, c = control.get()] { segmentSwitch(tag, c->selectedSegmentIndex()); },
+            ui::ValueChanged);
+        box->addSubview(control);
+    }
+    struct Action {
+        int tag;
+        const char* title;
+        double x;
+        void (WhiteBoardViewController::*action)();
+    } actions[] = {{kSaveTag, "Save", 15, &WhiteBoardViewController::settingSave},
+                   {kCancelTag, "Cancel", 140, &WhiteBoardViewController::settingCancel}};
+    for (const auto& a : actions) {
+        auto b = std::make_shared<ui::Button>(ui::Rect(a.x, 190, 115, 40), ui::ButtonType::RoundedRect);
+        b->setTag(a.tag);
+        b->setTitle(ui::localized(a.title));
+        b->setCornerRadius(10);
+        b->addTarget(
+            *this, [this, action = a.action] { (this->*action)(); }, ui::TouchUpInside);
+        box->addSubview(b);
+    }
+    drawSettingView_->addSubview(box);
+    auto tap = std::make_shared<ui::TapGestureRecognizer>(
+        ui::tiedTo(*this, [this](ui::GestureRecognizer& g) { handleSingleTap(g.locationInView(view())); }));
+    tap->setCancelsTouchesInView(false);
+    drawSettingView_->addGestureRecognizer(tap);
+    drawSettingView_->setHidden(true);
+    view()->addSubview(drawSettingView_);
+}
+
+void WhiteBoardViewController::chosePaintStyle() {
+    drawSettingView_->setHidden(false);
+    view()->bringSubviewToFront(drawSettingView_.get());
+}
+
+void WhiteBoardViewController::settingSave() {
+    drawSettingView_->setHidden(true);
+}
+
+void WhiteBoardViewController::settingCancel() {
+    ui::View& panel = *drawSettingView_;
+    tagged(panel, kSwatchTag)->setBackgroundColor(ui::Color::red());
+    static_cast<ui::Label*>(tagged(panel, kHexTag))->setText("#FFFF0000");
+    setLineColor(WbColor::rgb(1, 0, 0));
+    auto* slider = static_cast<ui::Slider*>(tagged(panel, kSliderTag));
+    slider->setValue(3.0);
+    static_cast<ui::Label*>(tagged(panel, kWidthTextTag))->setText(formatFixed(slider->value(), 1));
+    pad_->mainPad().setLineWidth(float(slider->value()));
+    WBData::getInstance().lineWith = float(slider->value());
+    static_cast<ui::SegmentedControl*>(tagged(panel, kStyleTag))->setSelectedSegmentIndex(0);
+    pad_->mainPad().setPaintStyle(0);
+    static_cast<ui::SegmentedControl*>(tagged(panel, kFillTag))->setSelectedSegmentIndex(0);
+    pad_->mainPad().setFillMode(0);
+    drawSettingView_->setHidden(true);
+}
+
+void WhiteBoardViewController::sliderValueChanged() {
+    auto* slider = static_cast<ui::Slider*>(tagged(*drawSettingView_, kSliderTag));
+    static_cast<ui::Label*>(tagged(*drawSettingView_, kWidthTextTag))
+        ->setText(formatFixed(slider->value(), 1));
+    pad_->mainPad().setLineWidth(float(slider->value()));
+    WBData::getInstance().lineWith = float(slider->value());
+}
+
+void WhiteBoardViewController::segmentSwitch(int tag, int index) {
+    if (index < 0 || index > 2) return;
+    if (tag == kStyleTag)
+        pad_->mainPad().setPaintStyle(index);
+    else if (tag == kFillTag)
+        pad_->mainPad().setFillMode(index);
+}
+
+void WhiteBoardViewController::handleSingleTap(ui::Point p) {
+    auto outside = [](ui::Point q, const ui::Rect& r) {
+        return q.x < r.x() || q.y < r.y() || q.x >= r.x() + r.width() || q.y >= r.y() + r.height();
+    };
+    if (!drawSettingView_->isHidden() && outside(p, {90, 62, 270, 248})) settingSave();
+    if (!pageNavigationView_->isHidden() && outside(p, {130, 27, 354, 316}))
+        pageNavigationView_->setHidden(true);
+}
+
+void WhiteBoardViewController::changedColor() {
+    isPauseOnly = true;
+    colorPicker_ = std::make_shared<ColorPickerController>(ui::Color::red(), ui::localized("Color Picker"));
+    colorPicker_->setDelegate(this);
+    if (isFromCall || !navigationController())
+        presentViewController(colorPicker_, true);
+    else
+        navigationController()->pushViewController(colorPicker_, true);
+}
+
+void WhiteBoardViewController::colorPickerSaved(ColorPickerController& picker) {
+    const ui::Color c = picker.selectedColor();
+    const WbColor color = WbColor::rgb(c.r, c.g, c.b, c.a);
+    if (!drawSettingView_->isHidden()) {
+        tagged(*drawSettingView_, kSwatchTag)->setBackgroundColor(c);
+        static_cast<ui::Label*>(tagged(*drawSettingView_, kHexTag))
+            ->setText(FileUtils::hexStringFromUIColor(color));
+        setLineColor(color);
+    } else if (getCurrenPaintMode() == 12) {
+        pad_->mainPad().model().editWithColor(color);
+    } else {
+        setLineColor(color);
+    }
+    closeColorPicker(picker);
+}
+
+void WhiteBoardViewController::colorPickerCancelled(ColorPickerController& picker) {
+    closeColorPicker(picker);
+}
+
+void WhiteBoardViewController::closeColorPicker(ColorPickerController& picker) {
+    if (navigationController() && !isFromCall)
+        navigationController()->popViewController(true);
+    else if (picker.presentingViewController())
+        picker.dismissViewController(true);
 }
 
 } // namespace zavrel::whiteboard

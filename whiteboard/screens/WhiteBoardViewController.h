@@ -17,6 +17,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
+#include "whiteboard/ColorPickerController.h"
 #include "whiteboard/canvas/DrawingDelegate.h"
 #include "whiteboard/command/WhiteBoardCommands.h"
 #include "whiteboard/screens/BuddyView.h"
@@ -39,7 +40,8 @@ class WhiteBoardViewController : public ui::ViewController,
                                  public ui::ActionSheetDelegate,
                                  public ui::ScrollViewDelegate,
                                  public ui::PickerViewDataSource,
-                                 public ui::PickerViewDelegate {
+                                 public ui::PickerViewDelegate,
+                                 public ColorPickerDelegate {
 public:
     // The top row's width (the window is 568 points high) and the screen's height.
     static constexpr double W = 568, kHeight = 320;
@@ -120,6 +122,22 @@ public:
     int numberOfRowsInComponent(ui::PickerView&, int) override;
     std::string titleForRow(ui::PickerView&, int row, int) override;
     void didSelectRow(ui::PickerView&, int row, int) override;
+    // The drawing-settings panel: colour, width, style and fill.
+    static constexpr int kSwatchTag = 303, kHexTag = 304, kSliderTag = 305, kStyleTag = 306, kFillTag = 307,
+                         kSaveTag = 308, kCancelTag = 309, kWidthTextTag = 310, kSettingsBoxTag = 333;
+    void chosePaintStyle();
+    void settingSave();
+    void settingCancel();
+    void sliderValueChanged();
+    void segmentSwitch(int tag, int index);
+    // A single tap on the settings panel at a point of the screen's view: beside the box it closes.
+    void handleSingleTap(ui::Point inView);
+    ui::View* drawSettingView() const { return drawSettingView_.get(); }
+    // The colour picker, and its answer.
+    void changedColor();
+    void colorPickerSaved(ColorPickerController& picker) override;
+    void colorPickerCancelled(ColorPickerController& picker) override;
+    void closeColorPicker(ColorPickerController& picker);
     // The edit menu of a touched object ("Type": Line Width, Color, Cancel).
     void wb_edit(int index) override;
     int pickerType = 0;
@@ -180,6 +198,7 @@ public:
     void toolBox_ConnectionManager(ToolBox&) override { gotoManagerConnection(); }
     void toolBox_More(ToolBox&) override { moreAction(); }
     void toolBox_choseShapeModeTag(ToolBox&) override { choseShapeMode(); }
+    void toolBox_chosePaintStyle(ToolBox&) override { chosePaintStyle(); }
     void toolBox_SavePicture(ToolBox&) override { savePhoto(); }
     void toolBox_ReturnToCall(ToolBox&) override { returnToCall(); }
 
@@ -201,6 +220,7 @@ private:
     void buildNavigation();
     void buildConnectionPanel();
     void buildShapeSelection();
+    void buildSettingsPanel();
     void updateOkButton();
     void buildCurrentTool();
     void navigated();
@@ -232,6 +252,8 @@ private:
     std::shared_ptr<ui::ActionSheet> actionSheetChoose_;
     std::shared_ptr<ui::View> shapeSelectionView_;
     std::shared_ptr<ui::PickerView> pickerView_;
+    std::shared_ptr<ui::View> drawSettingView_;
+    std::shared_ptr<ColorPickerController> colorPicker_;
 };
 
 } // namespace zavrel::whiteboard
