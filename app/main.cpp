@@ -286,6 +286,8 @@ int main(int argc, char** argv) {
                 auto screen = std::make_shared<zavrel::call::CallWhiteboardScreen>(account);
                 screen->whiteboard().swsServer =
                     zavrel::engine::NgnEngine::getInstance()->getSipService()->getSWSServer();
+                // An exported page goes where a saved QR code goes: the user's pictures folder.
+                screen->whiteboard().picturesFolder = zavrel::sharing::EngineQRCodeHost().picturesFolder();
                 screen->whiteboard().messenger = zavrel::whiteboard::wbChatMessenger(
                     zavrel::messaging::iZavrelMessageManager::sharedInstance());
                 return screen;
