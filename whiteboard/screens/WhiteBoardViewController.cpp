@@ -200,6 +200,7 @@ void WhiteBoardViewController::viewWillAppear(bool) {
         commands_ = std::make_unique<WhiteBoardCommands>(*session_, [this] { return currentPageRef(); });
         pages_->doFrameProcess = [s = session_.get()](const std::string& text) { s->replayText(text); };
         pages_->documentsSynchronised = [s = session_.get()] { s->documentsSynchronised(); };
+        pages_->pageNavigation = [c = commands_.get()](const std::string& d, int p) { c->navigate(d, p); };
     }
     turnIntoLandscape();
     if (navigationController() && WBData::getInstance().isLogOut) {
