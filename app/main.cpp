@@ -24,6 +24,7 @@
 #include "engine/sip/NgnSipSession.h"
 #include "engine/sip/NgnSipStack.h"
 #include "messaging/XMPPService.h"
+#include "messaging/iZavrelMessageManager.h"
 #include "messaging/iZavrelMessageManagerEngineContext.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -45,6 +46,7 @@
 #include "screens/shell/ZavrelUrl.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 #include "whiteboard/canvas/PageRender.h"
+#include "whiteboard/transport/WbChatMessenger.h"
 
 namespace {
 
@@ -298,7 +300,14 @@ int main(int argc, char** argv) {
                     zavrel::engine::NgnEngine::getInstance()->getConfigurationService()->getStringWithKey(
                         "IDENTITY_IMPI");
                 if (account.user.empty()) account.user = account.identity;
-                return std::make_shared<zavrel::call::CallWhiteboardScreen>(account);
+                auto screen = std::make_shared<zavrel::call::CallWhiteboardScreen>(account);
+                screen->whiteboard().swsServer =
+                    zavrel::engine::NgnEngine::getInstance()->getSipService()->getSWSServer();
+                // An exported page goes where a saved QR code goes: the user's pictures folder.
+                screen->whiteboard().picturesFolder = zavrel::sharing::EngineQRCodeHost().picturesFolder();
+                screen->whiteboard().messenger = zavrel::whiteboard::wbChatMessenger(
+                    zavrel::messaging::iZavrelMessageManager::sharedInstance());
+                return screen;
             }
             auto list = std::make_shared<zavrel::sharing::DocumentFileManagerViewController>(
                 std::make_shared<zavrel::sharing::DocumentServerClient>(

@@ -272,6 +272,9 @@ void VideoCallViewController::appear() {
     auto call = avSession();
     // The documents and sharing menu belongs to meetings: its button is their opener.
     buttonToolBarOptionMenu_->setHidden(!(call && call->hasMeetingId()));
+    // No Part shows the whiteboard button; on a desktop it opens the whiteboard of a one-to-one call
+    // (a meeting's sharing goes through its menu).
+    buttonToolBarWhiteBoard_->setHidden(!(call && !call->hasMeetingId()));
     if (call && host) {
         localPartyName_ = call->localPartyUri();
         if (localPartyName_.empty()) localPartyName_ = host->configString("IDENTITY_IMPU_2");
@@ -627,6 +630,8 @@ void VideoCallViewController::onButtonClick(ui::Button& sender) {
         }
     } else if (&sender == buttonToolBarOptionMenu_.get()) {
         meetingSharing().showMenu();
+    } else if (&sender == buttonToolBarWhiteBoard_.get()) {
+        showWhiteboardView(true, true);
     } else if (&sender == buttonToolBarInvite_.get()) {
         meetingControls().showInviteMenu();
     } else if (&sender == buttonToolBarSpeaker_.get()) {

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/services/NgnWebServiceUtils.h"
 #include "tests/fixtures/whiteboard_relay.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/test_home.h"
@@ -147,4 +150,19 @@ TEST(WbPagesRelay, TheGroupsDocumentsArriveAndAPeerDrawsOnTheStoredPage) {
     EXPECT_TRUE(waitUntil([&] { return !alice.pad->bgImage().isNull(); }, 10000));
     // Base page 1 kept its three objects in its record.
     EXPECT_EQ(alice.controller->documents().document(0)->page(0)->mTrackPath.size(), 3u);
+}
+
+// The group a call page asks for (the engine's request, the relay's web service named by the
+// registration's "sws" tag) is the relay's group: the call's whiteboard joins it.
+TEST(WbPagesRelay, ACallsGroupRequestIsAnsweredWithTheRelaysGroup) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    auto sip = zavrel::engine::NgnEngine::getInstance()->getSipService();
+    const std::string web = relay.webBase().substr(std::string("http://").size());
+    sip->setXTag("sws=" + web);
+    const auto group = zavrel::engine::NgnWebServiceUtils::requestWhiteboardConfenceGroup("conf-7@127.0.0.1");
+    sip->setXTag("");
+    ASSERT_TRUE(group);
+    EXPECT_EQ(*group, (std::vector<std::string>{"127.0.0.1", std::to_string(relay.port()), "g1", "gpw",
+                                                "relay.example.com"}));
 }

@@ -59,6 +59,18 @@ TEST(WbScreenReplayTarget, RelayTextsFromAnotherThreadMoveThePagesInOrder) {
     // Page 1 kept its line.
     controller->processNavigationPage("base", 1, 10);
     EXPECT_EQ(pad->getTrackCount(), 1);
+    // A stored page list arrived: the group's pending page is asked for once.
+    std::vector<std::string> asked;
+    controller->pageNavigation = [&](const std::string& d, int p) {
+        asked.push_back(d + "/" + std::to_string(p));
+    };
+    controller->pageSync().reset({}, "base", 2);
+    target.afterPageGet();
+    target.afterPageGet();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !asked.empty(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(asked, (std::vector<std::string>{"base/2"}));
+    EXPECT_EQ(controller->pageSync().synCurrPage(), -1);
     controller.reset();
     // A text arriving after the screen went reaches nothing.
     target.processNavigationPage("base", 2, 1);

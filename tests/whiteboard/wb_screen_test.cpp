@@ -3,8 +3,15 @@
 // replays the stored drawing, slides its tool bar in and out, sends what the user draws with the
 // mouse and shows what a peer draws; snapshots at 2x.
 #include <QApplication>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 
+#include "platform/foundation/FileUtil.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
@@ -13,6 +20,7 @@
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 #include "whiteboard/screens/WBData.h"
+#include "whiteboard/screens/WbValuePicker.h"
 #include "whiteboard/screens/WhiteBoardViewController.h"
 
 using namespace zavrel::whiteboard;
@@ -60,6 +68,7 @@ protected:
         screen->setGroup("g1");
         screen->setGroupPass("gpw");
         screen->isFromCall = true;
+        screen->swsServer = relay.webBase().substr(std::string("http://").size());
         page->presentViewController(screen, false);
         QApplication::processEvents();
     }
@@ -68,6 +77,28 @@ protected:
         const std::string path = dir + "/" + name + "@2x.png";
         QApplication::processEvents();
         EXPECT_TRUE(ui::snapshot(*screen->view(), path, 2));
+        return path;
+    }
+    // The whole upright window: the turned screen with the sheets and alerts over it.
+    std::string windowSnapshot(const std::string& name) {
+        static const std::string dir = zavrel::test::makeTempDir("wb-window");
+        const std::string path = dir + "/" + name + "@2x.png";
+        QApplication::processEvents();
+        // Every visible window, lowest first (alerts and sheets have a window of their own).
+        QImage all;
+        int n = 0;
+        for (ui::Window* w : ui::Window::windows()) {
+            const std::string part = dir + "/part" + std::to_string(n++) + ".png";
+            if (!ui::snapshot(*w, part, 2)) continue;
+            const QImage img(QString::fromStdString(part));
+            if (all.isNull()) {
+                all = QImage(img.size(), QImage::Format_ARGB32);
+                all.fill(Qt::white);
+            }
+            QPainter p(&all);
+            p.drawImage(0, 0, img);
+        }
+        EXPECT_TRUE(all.save(QString::fromStdString(path)));
         return path;
     }
     // Live, and the mask that takes every touch gone.
@@ -143,12 +174,411 @@ TEST_F(WbScreenTest, TheStoredPageShowsAndTheToolBarSlidesInAndOut) {
     EXPECT_EQ(WBData::getInstance().paintMode, 2);
 }
 
+TEST_F(WbScreenTest, TheCarouselAndTheDocumentChooserAskTheGroupForPages) {
+    std::string pdf;
+    {
+        // Two pages of a real PDF, made here.
+        const std::string path = zavrel::test::makeTempDir("pdf") + "/slides.pdf";
+        QPdfWriter writer(QString::fromStdString(path));
+        writer.setResolution(72);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setPageSize(QPageSize(QSizeF(400, 300), QPageSize::Point));
+        QPainter p(&writer);
+        p.fillRect(QRectF(0, 0, 400, 300), QColor(40, 110, 200));
+        writer.newPage();
+        p.fillRect(QRectF(0, 0, 400, 300), QColor(200, 80, 40));
+        p.end();
+        zavrel::foundation::readFile(path, pdf);
+    }
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    relay.http().route("/docs/slides.pdf", [pdf](const zavrel::test::HttpRequest&) {
+        return zavrel::test::HttpReply{200, {}, pdf};
+    });
+    WhiteboardRelay::Options o;
+    o.docInfo =
+        std::string(
+            R"({"documents":{"base":{"doc_info":"2>1>base"},"d9":{"doc_info":"2>0>d9>0>Slides>0>{\"files\":{\"0\":{\"link\":\")") +
+        relay.webBase() + R"(/docs/slides.pdf\"}}}"}},"current_page":"0>base>1"})";
+    relay.setOptions(o);
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    ASSERT_TRUE(waitUntil([] { return std::filesystem::exists(FileUtils::pageImagePath("d9", 1)); }, 20000));
+    auto sent = [&](const std::string& text) {
+        return waitUntil([&] {
+            for (const auto& r : relay.received())
+                if (r == "alice|" + text) return true;
+            return false;
+        });
+    };
+    ui::View& root = *screen->view();
+    auto* ok = dynamic_cast<ui::Button*>(root.viewWithTag(WhiteBoardViewController::kOkSlideTag));
+    ASSERT_NE(ok, nullptr);
+
+    // The carousel: one item per page, numbered from 1, centred on the page shown, OK disabled.
+    ut::tap(*screen->btnCover());
+    EXPECT_TRUE(screen->btnCover()->isHidden());
+    EXPECT_EQ(screen->coverFlowDoc()->frame().origin.y, WhiteBoardViewController::kCoverY);
+    EXPECT_FALSE(root.viewWithTag(WhiteBoardViewController::kGotoPageTag)->isHidden());
+    EXPECT_EQ(screen->itemsCoverFlow(), (std::vector<int>{0, 1}));
+    for (size_t i : {0u, 1u}) {
+        std::string number;
+        for (const auto& v : screen->coverFlowDoc()->itemViewAtIndex(i)->subviews())
+            if (auto* l = dynamic_cast<ui::Label*>(v.get())) number = l->text();
+        EXPECT_EQ(number, std::to_string(i + 1));
+    }
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_TRUE(
+        zavrel::test::matchesReference(snapshot("wb_screen_carousel"), "wb_screen_carousel", kReferences));
+    // Turned to the second item: OK asks for page 2, and the page turns when the navi comes back.
+    screen->coverFlowDoc()->scrollToItemAtIndex(1, false);
+    EXPECT_TRUE(ok->isEnabled());
+    ut::tap(*ok);
+    EXPECT_TRUE(sent("navi>base>2>"));
+    EXPECT_TRUE(waitUntil([&] { return screen->pageIndexLabel()->text() == "2"; }));
+    EXPECT_FALSE(ok->isEnabled());
+
+    // The page navigation view: the chooser's rows are the documents.
+    ut::tap(*root.viewWithTag(WhiteBoardViewController::kGotoPageTag));
+    EXPECT_FALSE(screen->pageNavigationView()->isHidden());
+    EXPECT_EQ(screen->docList()->mDocumentName(), (std::vector<std::string>{"base", "Slides"}));
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_page_navigation"),
+                                               "wb_screen_page_navigation", kReferences));
+    screen->changeDocument(7); // no such row: nothing happens
+    EXPECT_FALSE(screen->pageNavigationView()->isHidden());
+    auto* row = screen->docList()->mDocumentTable().cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
+    ASSERT_NE(row, nullptr);
+    ut::tap(*row);
+    EXPECT_TRUE(screen->pageNavigationView()->isHidden());
+    EXPECT_TRUE(sent("navi>d9>1>"));
+    EXPECT_TRUE(waitUntil([&] { return screen->getCurrenPad()->currentDocId() == "d9"; }));
+    EXPECT_FALSE(screen->getCurrenPad()->bgImage().isNull());
+    EXPECT_EQ(screen->docNameLabel()->text(), "Slides");
+    // The carousel hides again.
+    ut::tap(*root.viewWithTag(WhiteBoardViewController::kHideCoverTag));
+    EXPECT_FALSE(screen->btnCover()->isHidden());
+    EXPECT_EQ(screen->coverFlowDoc()->frame().origin.y, WhiteBoardViewController::kHeight);
+}
+
+TEST(WbBuddyRow, OnlyTheUsersOwnNameIsMe) {
+    struct {
+        const char* name;
+        const char* user;
+        const char* shown;
+    } rows[] = {{"user7", "user7", "Me (user7)"}, {"user71", "user7", "user71"}, {"user", "user7", "user"},
+                {"User7", "user7", "User7"},      {"user7", "", "user7"},        {"", "", ""}};
+    for (const auto& r : rows)
+        EXPECT_EQ(buddyRowTitle(r.name, r.user), r.shown) << r.name << " / " << r.user;
+}
+
+TEST_F(WbScreenTest, TheConnectionPanelShowsTheServerAndDisconnectsKeepingTheTransport) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live() && screen->session()->isConnected(); }, 20000));
+    ASSERT_TRUE(screen->connectionManagerView()->isHidden());
+    // The bar's Members button (after Clear: the bar scrolls to it).
+    ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+    auto* members = screen->mToolBox()->viewWithTag(ToolBox::BTN_MANAGER_TAG);
+    screen->mToolBox()->setContentOffset({members->frame().origin.x - 300, 0});
+    QApplication::processEvents();
+    ut::tap(*members);
+    EXPECT_FALSE(screen->connectionManagerView()->isHidden());
+    // The field starts with the whiteboard server the signalling named; a fixed one for the picture.
+    EXPECT_EQ(screen->serverTxt()->text(), screen->swsServer);
+    screen->serverTxt()->setText("127.0.0.1:8090");
+    screen->buddyListView()->setUserName("alice");
+    screen->buddyListView()->setEntries({{{"name", "alice"}, {"level", "1"}, {"status", "1"}},
+                                         {{"name", "alice2"}, {"level", "0"}, {"status", "1"}},
+                                         {{"name", "bob"}, {"level", "0"}, {"status", "3"}}});
+    EXPECT_EQ(screen->buddyListView()->mBuddyList().size(), 2u);
+    EXPECT_EQ(screen->buddyListView()->mBuddyOfflineList().size(), 1u);
+    EXPECT_EQ(screen->mBtnConnected()->titleForState(ui::StateNormal), "Disconnect");
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_connection_panel"),
+                                               "wb_screen_connection_panel", kReferences));
+    // Disconnect: sending stops, "Connect" shows, the list empties; the transport stays.
+    ut::tap(*screen->mBtnConnected());
+    EXPECT_FALSE(screen->session()->isConnected());
+    EXPECT_TRUE(
+        waitUntil([&] { return screen->mBtnConnected()->titleForState(ui::StateNormal) == "Connect"; }));
+    EXPECT_TRUE(screen->buddyListView()->mBuddyList().empty());
+    EXPECT_TRUE(screen->session()->hasTransport());
+    // Done closes the panel.
+    screen->serverTxt()->becomeFirstResponder();
+    ut::pressReturn(*screen->serverTxt());
+    EXPECT_EQ(screen->serverTxt()->text(), "127.0.0.1:8090");
+    screen->backToDraw();
+    EXPECT_TRUE(screen->connectionManagerView()->isHidden());
+}
+
+TEST_F(WbScreenTest, TheMoreMenuAddsAPageOpensThePagesAndExportsThePage) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    const std::string pictures = zavrel::test::makeTempDir("pictures");
+    screen->picturesFolder = pictures;
+    auto sent = [&](const std::string& text) {
+        return waitUntil([&] {
+            for (const auto& r : relay.received())
+                if (r == "alice|" + text) return true;
+            return false;
+        });
+    };
+    auto lastAlert = [] {
+        const auto alerts = ut::shownAlerts();
+        return alerts.empty() ? std::string() : alerts.back()->message();
+    };
+    auto more = [&] {
+        if (!screen->toolBarShown())
+            ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+        auto* b = screen->mToolBox()->viewWithTag(ToolBox::BTN_MORE_TAG);
+        screen->mToolBox()->setContentOffset({b->frame().origin.x - 300, 0});
+        QApplication::processEvents();
+        ut::tap(*b);
+        ASSERT_EQ(screen->chooseAction, 6);
+    };
+    // Save Page: the page at its frame size, and the alert says so.
+    more();
+    ASSERT_TRUE(ut::answerActionSheet("Save Page"));
+    EXPECT_EQ(screen->chooseAction, 0);
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(pictures))
+        files.push_back(e.path().string());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(QImage(QString::fromStdString(files[0])).size(), QSize(900, 750));
+    EXPECT_EQ(lastAlert(), "Current screen has been saved successfully!");
+    ut::answerAlert("OK");
+    // A folder that cannot be made: the alert says it failed.
+    ASSERT_TRUE(zavrel::foundation::writeFileAtomically(pictures + "/plain", "x"));
+    screen->picturesFolder = pictures + "/plain/sub";
+    EXPECT_EQ(screen->savePhoto(), "");
+    EXPECT_EQ(lastAlert(), "Current screen could not be saved!");
+    ut::answerAlert("OK");
+    // Add New Page asks the group; the page shows when the relay brings it back.
+    more();
+    ASSERT_TRUE(ut::answerActionSheet("Add New Page"));
+    EXPECT_TRUE(sent("page>1>"));
+    EXPECT_TRUE(waitUntil([&] { return screen->pageIndexLabel()->text() == "2"; }));
+    // Go To Page opens the page navigation view; Chat Group does nothing.
+    more();
+    ASSERT_TRUE(ut::answerActionSheet("Chat Group"));
+    EXPECT_TRUE(screen->pageNavigationView()->isHidden());
+    more();
+    ASSERT_TRUE(ut::answerActionSheet("Go To Page"));
+    EXPECT_FALSE(screen->pageNavigationView()->isHidden());
+    // The group actions.
+    screen->groupAction();
+    ASSERT_TRUE(ut::answerActionSheet("Disconnect"));
+    EXPECT_TRUE(sent("unregister_group>OK?"));
+}
+
+TEST_F(WbScreenTest, ZoomModeLetsCtrlWheelPinchAndADoubleTapResets) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    ui::ScrollView& scroll = *screen->scrollView();
+    // Move mode: the zoom is locked.
+    EXPECT_EQ(scroll.minimumZoomScale(), 1.0);
+    EXPECT_EQ(scroll.maximumZoomScale(), 1.0);
+    ut::wheel(scroll, {280, 160}, 3, true);
+    EXPECT_EQ(scroll.zoomScale(), 1.0);
+    // Zoom from the bar: Ctrl+wheel pinches, within 0.3 to 3.
+    ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+    ut::tap(*screen->mToolBox()->viewWithTag(ToolBox::BTN_ZOOM_TAG));
+    EXPECT_EQ(scroll.maximumZoomScale(), 3.0);
+    EXPECT_EQ(scroll.minimumZoomScale(), 0.3);
+    ut::wheel(scroll, {280, 200}, 3, true);
+    EXPECT_TRUE(waitUntil([&] { return scroll.zoomScale() > 1.0; }));
+    EXPECT_LE(scroll.zoomScale(), 3.0);
+    // A two-finger tap zooms out one step; a double tap resets.
+    const double before = scroll.zoomScale();
+    screen->scrollViewTwoFingerTapped();
+    EXPECT_TRUE(waitUntil([&] { return std::abs(scroll.zoomScale() - std::max(before / 1.5, 0.3)) < 1e-6; }));
+    screen->scrollViewDoubleTapped();
+    EXPECT_EQ(scroll.zoomScale(), 1.0);
+    EXPECT_EQ(screen->getCurrenPad()->frame(), ui::Rect(0, 0, 900, 750));
+    // Back to move mode: locked again at 1.
+    screen->setPaintMode(7);
+    EXPECT_EQ(scroll.maximumZoomScale(), 1.0);
+    EXPECT_EQ(scroll.zoomScale(), 1.0);
+}
+
+TEST_F(WbScreenTest, LeavingAScreenOpenedFromAChatInvitationDisconnectsUnlessOnlyPausing) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    screen->isFromCall = false;
+    screen->isFromMessage = true;
+    ASSERT_TRUE(waitUntil([&] { return live() && screen->session()->isConnected(); }, 20000));
+    // A picker over the screen is only a pause: everything stays.
+    screen->isPauseOnly = true;
+    screen->beginAppearanceTransition(false, false);
+    screen->endAppearanceTransition();
+    EXPECT_TRUE(screen->session()->isConnected());
+    EXPECT_TRUE(screen->session()->isRunning());
+    EXPECT_FALSE(screen->isPauseOnly);
+    screen->beginAppearanceTransition(true, false);
+    screen->endAppearanceTransition();
+    // Leaving it: sending stops and "Connect" shows; the transport stays until the screen goes.
+    screen->dismissViewController(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->session()->isConnected());
+    EXPECT_FALSE(screen->session()->isRunning());
+    EXPECT_TRUE(
+        waitUntil([&] { return screen->mBtnConnected()->titleForState(ui::StateNormal) == "Connect"; }));
+    EXPECT_FALSE(screen->isFromMessage);
+}
+
+TEST(WbValuePicker, ListsTitlesAndChoices) {
+    using K = WbPickerChoice::Kind;
+    EXPECT_EQ(pickerList(false, 2), WbPickerList::LineWidths);
+    EXPECT_EQ(pickerList(true, 2), WbPickerList::Fonts);
+    EXPECT_EQ(pickerList(true, 1), WbPickerList::TextSizes);
+    EXPECT_EQ(pickerList(true, 0), WbPickerList::TextSizes);
+    struct {
+        WbPickerList list;
+        int row;
+        const char* title;
+    } titles[] = {{WbPickerList::LineWidths, 0, "2"}, {WbPickerList::LineWidths, 9, "20"},
+                  {WbPickerList::LineWidths, 10, ""}, {WbPickerList::TextSizes, 0, "10"},
+                  {WbPickerList::TextSizes, 9, "28"}, {WbPickerList::Fonts, 5, "Helvetica"},
+                  {WbPickerList::Fonts, 6, ""},       {WbPickerList::Fonts, -1, ""}};
+    for (const auto& t : titles)
+        EXPECT_EQ(pickerRowTitle(t.list, t.row), t.title) << t.row;
+    EXPECT_EQ(pickerRowCount(WbPickerList::Fonts), 6);
+    EXPECT_EQ(pickerRowCount(WbPickerList::TextSizes), 10);
+    struct {
+        WbPickerList list;
+        int row, mode;
+        WbPickerChoice choice;
+    } choices[] = {{WbPickerList::LineWidths, 3, 7, {K::LineWidth, 8, ""}},
+                   {WbPickerList::LineWidths, 3, 12, {K::PendingEditWidth, 8, ""}},
+                   {WbPickerList::TextSizes, 0, 7, {K::SizeTitle, 0, "10pt"}},
+                   {WbPickerList::Fonts, 5, 7, {K::FontTitle, 0, "Helvetica"}},
+                   {WbPickerList::LineWidths, 12, 7, {}}};
+    for (const auto& c : choices)
+        EXPECT_EQ(pickerChoice(c.list, c.row, c.mode), c.choice) << c.row << " " << c.mode;
+}
+
+TEST_F(WbScreenTest, TheEditMenusWidthReachesTheObjectWhenThePickerCloses) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    UIFGView& pad = *screen->getCurrenPad();
+    relay.publish(zavrel::test::relayFrame(
+        "bob", "draw>base>1>7>shape>line>0>0>-16776961>3.0>0>0>4>50.0>50.0>400.0>90.0>"));
+    ASSERT_TRUE(waitUntil([&] { return pad.getTrackCount() == 1; }, 10000));
+    // Edit mode: touching the line opens the "Type" menu.
+    screen->setPaintMode(12);
+    ut::tap(pad, {225, 70});
+    ASSERT_EQ(screen->chooseAction, 5);
+    EXPECT_TRUE(zavrel::test::matchesReference(windowSnapshot("wb_screen_edit_menu"), "wb_screen_edit_menu",
+                                               kReferences));
+    ASSERT_TRUE(ut::answerActionSheet("Line Width"));
+    const auto alerts = ut::shownAlerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back()->title(), "Line width");
+    auto* picker = dynamic_cast<ui::PickerView*>(alerts.back()->contentView());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->numberOfRowsInComponent(0), 10);
+    // One notch of the wheel: row 1, width 4, pending while the object is edited.
+    ut::wheel(*picker, {150, 65}, -1);
+    EXPECT_EQ(picker->selectedRowInComponent(0), 1);
+    EXPECT_EQ(screen->lineWidthEditChanged, 4);
+    EXPECT_TRUE(zavrel::test::matchesReference(windowSnapshot("wb_screen_width_picker"),
+                                               "wb_screen_width_picker", kReferences));
+    ASSERT_TRUE(ut::answerAlert("Done"));
+    EXPECT_EQ(screen->lineWidthEditChanged, 0);
+    EXPECT_EQ(pad.mainPad().model().objects()[0].cell.getLineWidth(), 4.0f);
+}
+
+TEST_F(WbScreenTest, TheSettingsPanelSetsWidthStyleAndColourAndCancelResetsThem) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    CanvasModel& model = screen->getCurrenPad()->mainPad().model();
+    ui::View& panel = *screen->drawSettingView();
+    // "Colors" on the bar opens the panel.
+    ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+    ui::Button* colors = nullptr;
+    for (const auto& v : screen->mToolBox()->subviews())
+        if (auto* b = dynamic_cast<ui::Button*>(v.get()); b && b->frame().origin.x == 125) colors = b;
+    ASSERT_NE(colors, nullptr);
+    ut::tap(*colors);
+    ASSERT_FALSE(panel.isHidden());
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_settings_panel"),
+                                               "wb_screen_settings_panel", kReferences));
+    // The slider moved to 7: the width shows and goes to the page and the settings.
+    auto* slider = dynamic_cast<ui::Slider*>(panel.viewWithTag(WhiteBoardViewController::kSliderTag));
+    ASSERT_NE(slider, nullptr);
+    slider->setValue(7);
+    slider->sendActionsForControlEvents(ui::ValueChanged);
+    EXPECT_EQ(dynamic_cast<ui::Label*>(panel.viewWithTag(WhiteBoardViewController::kWidthTextTag))->text(),
+              "7.0");
+    EXPECT_EQ(model.myLineWidth(), 7.0f);
+    EXPECT_EQ(WBData::getInstance().lineWith, 7.0f);
+    // Emboss and Fill from their segments.
+    ut::tap(*panel.viewWithTag(WhiteBoardViewController::kStyleTag), {120, 15});
+    EXPECT_EQ(model.mPaintStyle(), 1);
+    ut::tap(*panel.viewWithTag(WhiteBoardViewController::kFillTag), {120, 15});
+    EXPECT_EQ(model.mFillMode(), 1);
+    // The swatch opens the colour picker: only a pause, so even a chat invitation's screen stays in the
+    // group while it covers it (the pause is used up by that disappearance).
+    screen->isFromMessage = true;
+    ut::tap(*panel.viewWithTag(WhiteBoardViewController::kSwatchTag));
+    EXPECT_TRUE(screen->session()->isConnected());
+    EXPECT_FALSE(screen->isPauseOnly);
+    screen->isFromMessage = false;
+    auto* picker = dynamic_cast<ColorPickerController*>(screen->presentedViewController());
+    ASSERT_NE(picker, nullptr);
+    picker->saveButton()->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    EXPECT_EQ(dynamic_cast<ui::Label*>(panel.viewWithTag(WhiteBoardViewController::kHexTag))->text(),
+              FileUtils::hexStringFromUIColor(model.lineColor()));
+    EXPECT_TRUE(WBData::getInstance().lineColor);
+    // Cancel resets everything to red, 3.0, Normal, Stroke, and closes.
+    ut::tap(*panel.viewWithTag(WhiteBoardViewController::kCancelTag));
+    EXPECT_TRUE(panel.isHidden());
+    EXPECT_EQ(model.myLineWidth(), 3.0f);
+    EXPECT_EQ(model.mPaintStyle(), 0);
+    EXPECT_EQ(model.mFillMode(), 0);
+    EXPECT_EQ(model.lineColor(), WbColor::rgb(1, 0, 0));
+    EXPECT_EQ(dynamic_cast<ui::Label*>(panel.viewWithTag(WhiteBoardViewController::kHexTag))->text(),
+              "#FFFF0000");
+    // A tap beside the box closes it; one inside keeps it.
+    screen->chosePaintStyle();
+    ut::tap(panel, {200, 80});
+    EXPECT_FALSE(panel.isHidden());
+    ut::tap(panel, {30, 30});
+    EXPECT_TRUE(panel.isHidden());
+}
+
 TEST_F(WbScreenTest, WhatTheUserDrawsGoesToTheGroupAndThePeersDrawingShows) {
     WhiteboardRelay relay;
     ASSERT_TRUE(relay.ok());
     open(relay);
     ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
-    screen->setPaintMode(1); // the brush, as the shape pop-up chooses it
+    // Shapes on the bar opens the pop-up; a tap inside its box keeps it, the brush chooses the tool.
+    ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+    ut::tap(*screen->mToolBox()->viewWithTag(ToolBox::BTN_CIRCLE_TAG));
+    ASSERT_FALSE(screen->shapeSelectionView()->isHidden());
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_shape_popup"), "wb_screen_shape_popup",
+                                               kReferences));
+    ut::tap(*screen->shapeSelectionView(), {300, 200});
+    EXPECT_FALSE(screen->shapeSelectionView()->isHidden());
+    ut::tap(*screen->shapeSelectionView(), {500, 280}); // the dimmed area: closed, the tool kept
+    EXPECT_TRUE(screen->shapeSelectionView()->isHidden());
+    EXPECT_EQ(screen->getCurrenPaintMode(), 7);
+    ut::tap(*screen->mToolBox()->viewWithTag(ToolBox::BTN_CIRCLE_TAG));
+    ut::tap(*screen->shapeSelectionView()->subviews()[2]); // the brush
+    EXPECT_TRUE(screen->shapeSelectionView()->isHidden());
+    ASSERT_EQ(screen->getCurrenPaintMode(), 1);
+    ut::tap(*screen->view(), ui::Point{568 - 24, 25}); // the bar slides out again
     UIFGView& pad = *screen->getCurrenPad();
     ut::press(pad, {200, 200});
     for (int i = 1; i <= 6; ++i)

@@ -124,6 +124,14 @@ void WbPageController::placePicture(const DownloadQueue& item) {
     downloadImageInThread();
 }
 
+void WbPageController::afterPageGet() {
+    std::string document;
+    const int page = pageSync_.takeSynCurrPage(&document);
+    if (page < 1) return;
+    documents_.setCurrentDocument(documents_.indexOfDocument(document));
+    if (pageNavigation) pageNavigation(document, page);
+}
+
 void WbPageController::downloadImageInThread() {
     downloads_.emplace_back(
         [this, done = ui::tiedTo(*this, [this](const DownloadQueue& item, const std::string& body) {

@@ -37,6 +37,8 @@ public:
     std::function<void()> documentsSynchronised;
     std::function<void()> navigated;
     std::function<void()> dismissWaitingProess;
+    // Asks the group for a page of a document (the "navi" request).
+    std::function<void(const std::string& document, int page)> pageNavigation;
 
     // The document information: the documents rebuilt (base first, PDFs in the text's order), the
     // whiteboard's cached pictures discarded, the PDFs' pages rendered in the background, the base
@@ -53,6 +55,9 @@ public:
     // A picture of an image command: a background is the page's own from now on (shown when its page
     // is); an object is fetched through the download queue and placed when its page is shown.
     void placePicture(const DownloadQueue& item);
+    // After a stored page list arrived: the group's page from the document information, if still
+    // pending, becomes current and is asked for once.
+    void afterPageGet();
 
     WbDocuments& documents() { return documents_; }
     WbPageSync& pageSync() { return pageSync_; }

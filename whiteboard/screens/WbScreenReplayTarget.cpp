@@ -39,6 +39,10 @@ void WbScreenReplayTarget::getDocumentPdfFileWithString(const std::vector<std::s
     onMain([values](WbPageController& c) { c.getDocumentPdfFileWithString(values); });
 }
 
+void WbScreenReplayTarget::afterPageGet() {
+    onMain([](WbPageController& c) { c.afterPageGet(); });
+}
+
 void WbScreenReplayTarget::documentInformation(const std::string& json) {
     // Read here, where it arrived; applied where the views live.
     auto info = std::make_shared<WbDocInfo>(parseDocInfo(json));

@@ -23,6 +23,7 @@ public:
     void doNewPage() override;
     void getDocumentPdfFileWithString(const std::vector<std::string>& values) override;
     void documentInformation(const std::string& json) override;
+    void afterPageGet() override;
 
 private:
     void onMain(std::function<void(WbPageController&)> f);

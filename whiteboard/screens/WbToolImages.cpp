@@ -43,6 +43,8 @@ const std::map<std::string, std::string>& glyphs() {
         {"collapse_tool", "go-next-symbolic"},
         {"next_page", "go-next-symbolic"},
         {"prev_page", "go-previous-symbolic"},
+        {"hideCoverFlow", "go-down-symbolic"},
+        {"WB_Ok", "object-select-symbolic"},
     };
     return m;
 }
@@ -78,6 +80,29 @@ std::string stripped(std::string name) {
 
 ui::Image wbToolImage(const std::string& requested) {
     const std::string name = stripped(requested);
+    if (name == "pop_up_bg") {
+        ui::ImageContext c({300, 260});
+        c.context().setFillColor(ui::Color(0.96, 0.96, 0.97, 1));
+        c.context().fillRoundedRect({4, 4, 292, 252}, 14);
+        c.context().setStrokeColor(ui::Color(0.6, 0.6, 0.65, 1));
+        c.context().setLineWidth(2);
+        c.context().strokeRoundedRect({4, 4, 292, 252}, 14);
+        return c.image();
+    }
+    // The shape pop-up's glyphs: dark, on its light panel.
+    static const std::map<std::string, std::string> shapes = {{"line", "list-remove-symbolic"},
+                                                              {"brush", "document-edit-symbolic"},
+                                                              {"rectangle", "media-playback-stop-symbolic"},
+                                                              {"sub_circle", "media-record-symbolic"},
+                                                              {"ellipse", "media-record-symbolic"}};
+    if (auto s = shapes.find(name); s != shapes.end()) {
+        ui::ImageContext c({40, 40});
+        const ui::Image g = ui::Image::icon(s->second, 32).tinted(ui::Color(0.15, 0.15, 0.2, 1));
+        // The ellipse is the circle drawn wider.
+        const ui::Rect r = name == "ellipse" ? ui::Rect(0, 10, 40, 20) : ui::Rect(4, 4, 32, 32);
+        if (!g.isNull()) c.context().drawImage(g, r);
+        return c.image();
+    }
     if (name == "wb_tool_bg") {
         ui::ImageContext c({4, 4});
         c.context().setFillColor(ui::Color(0.13, 0.15, 0.18, 1));
@@ -98,7 +123,11 @@ ui::Image wbToolImage(const std::string& requested) {
     }
     auto it = glyphs().find(base);
     if (it == glyphs().end()) return {};
-    return button(it->second, highlighted, colour, base == "next_page" || base == "prev_page");
+    // Buttons over the page or the carousel (no look suffix) get the dark disc.
+    const bool overPage = base == "next_page" || base == "prev_page" ||
+                          (base == name && (base == "add_slide" || base == "goto_slide" ||
+                                            base == "hideCoverFlow" || base == "WB_Ok"));
+    return button(it->second, highlighted, colour, overPage);
 }
 
 } // namespace zavrel::whiteboard

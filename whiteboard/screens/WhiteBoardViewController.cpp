@@ -1,13 +1,22 @@
 #include "whiteboard/screens/WhiteBoardViewController.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 
+#include "engine/services/DataApp.h"
+#include "engine/services/NgnWebServiceUtils.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/Gesture.h"
+#include "platform/ui/ReflectionView.h"
 #include "platform/ui/Ui.h"
 #include "whiteboard/canvas/CanvasModel.h"
+#include "whiteboard/command/FileUtils.h"
 #include "whiteboard/screens/WBData.h"
 #include "whiteboard/screens/WbToolImages.h"
+#include "whiteboard/screens/WbValuePicker.h"
 
 namespace zavrel::whiteboard {
 
@@ -38,6 +47,17 @@ WhiteBoardViewController::WhiteBoardViewController(WbSessionConfig account) : co
 
 WhiteBoardViewController::~WhiteBoardViewController() {
     if (markTimer_) markTimer_->invalidate();
+    if (newSlideTimer_) newSlideTimer_->invalidate();
+    if (scrollView_) scrollView_->setDelegate(nullptr);
+    if (colorPicker_) colorPicker_->setDelegate(nullptr);
+    if (pickerView_) {
+        pickerView_->setDataSource(nullptr);
+        pickerView_->setDelegate(nullptr);
+    }
+    if (docList_) docList_->setDelegate(nullptr);
+    if (buddyListView_) buddyListView_->setDelegate(nullptr);
+    if (actionSheetChoose_) actionSheetChoose_->setDelegate(nullptr);
+    if (serverTxt_) serverTxt_->setDelegate(nullptr);
     if (session_) session_->detachHost();
     // The session's threads end before what they reach goes.
     commands_.reset();
@@ -57,10 +77,21 @@ void WhiteBoardViewController::viewDidLoad() {
     scrollView_ = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, W, kHeight));
     scrollView_->setContentSize({900, 750});
     scrollView_->setScrollEnabled(false);
+    scrollView_->setDelegate(this);
     root.addSubview(scrollView_);
     pad_ = std::make_shared<UIFGView>(ui::Rect(0, 0, 900, 750));
     pad_->setDrawwingDelegate(this);
     scrollView_->addSubview(pad_);
+    scrollView_->setMaximumZoomScale(3.0);
+    scrollView_->setMinimumZoomScale(0.3);
+    auto doubleTap = std::make_shared<ui::TapGestureRecognizer>(
+        ui::tiedTo(*this, [this](ui::GestureRecognizer&) { scrollViewDoubleTapped(); }));
+    doubleTap->numberOfTapsRequired = 2;
+    scrollView_->addGestureRecognizer(doubleTap);
+    auto twoFingers = std::make_shared<ui::TapGestureRecognizer>(
+        ui::tiedTo(*this, [this](ui::GestureRecognizer&) { scrollViewTwoFingerTapped(); }));
+    twoFingers->numberOfTouchesRequired = 2;
+    scrollView_->addGestureRecognizer(twoFingers);
     pages_ = std::make_unique<WbPageController>(*pad_);
     target_ = std::make_unique<WbScreenReplayTarget>(*pages_);
     pages_->navigated = [this] { navigated(); };
@@ -74,6 +105,9 @@ void WhiteBoardViewController::viewDidLoad() {
     markTimer_ = foundation::Timer::scheduledTimer(1.0, true, ui::tiedTo(*this, [this](foundation::Timer&) {
                                                        if (pad_) pad_->mainPad().markBlind();
                                                    }));
+    buildShapeSelection();
+    buildSettingsPanel();
+    buildNavigation();
     buildPageWidgets();
     buildCurrentTool();
     // Starts slid out: only the current-tool button shows.
@@ -82,6 +116,9 @@ void WhiteBoardViewController::viewDidLoad() {
     setPaintMode(7);
     host_ = std::make_unique<WbSessionViewHost>(root);
     host_->onReturnToCall = [this] { returnToCall(); };
+    buildConnectionPanel();
+    host_->onConnectTitle = [this](const std::string& t) { mBtnConnected_->setTitle(ui::localized(t)); };
+    host_->onInviteEnabled = [this](bool on) { btnInvite_->setEnabled(on); };
 }
 
 void WhiteBoardViewController::buildCurrentTool() {
@@ -163,6 +200,7 @@ void WhiteBoardViewController::viewWillAppear(bool) {
         commands_ = std::make_unique<WhiteBoardCommands>(*session_, [this] { return currentPageRef(); });
         pages_->doFrameProcess = [s = session_.get()](const std::string& text) { s->replayText(text); };
         pages_->documentsSynchronised = [s = session_.get()] { s->documentsSynchronised(); };
+        pages_->pageNavigation = [c = commands_.get()](const std::string& d, int p) { c->navigate(d, p); };
     }
     turnIntoLandscape();
     if (navigationController() && WBData::getInstance().isLogOut) {
@@ -205,11 +243,91 @@ void WhiteBoardViewController::connect() {
     if (!session_) return;
     if (session_->isConnected()) {
         session_->disconnectButton();
+        buddyListView_->clear();
         if (markTimer_) markTimer_->invalidate();
         markTimer_.reset();
     } else {
-        TSK_DEBUG_INFO("whiteboard: a new group is asked for from the connection panel");
+        // A new drawing in a new group.
+        pages_->documents().clear();
+        WBData::resetInstance();
+        session_->clientRequestOpenGroup(serverTxt_->text(), engine::NgnWebServiceUtils::kWhiteboardToken);
+        mToolBox_->mUndoBtn()->setBackgroundImage(wbToolImage("undo_g.png"));
+        mToolBox_->mRedoBtn()->setBackgroundImage(wbToolImage("redo_g.png"));
     }
+}
+
+void WhiteBoardViewController::buildConnectionPanel() {
+    connectionManagerView_ = std::make_shared<ui::View>(ui::Rect(0, 0, 568, 320));
+    connectionManagerView_->setBackgroundColor(ui::Color::white());
+    ui::View& panel = *connectionManagerView_;
+    auto bar = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 44));
+    bar->setBackgroundColor(ui::Color(0, 0, 0, 0.8));
+    auto done = std::make_shared<ui::Button>(ui::Rect(8, 7, 60, 30));
+    done->setTitle(ui::localized("Done"));
+    done->setTitleColor(ui::Color::white());
+    done->setTitleFont(ui::Font::boldSystemFont(16));
+    done->addTarget(
+        *this, [this] { backToDraw(); }, ui::TouchUpInside);
+    bar->addSubview(done);
+    panel.addSubview(bar);
+    auto bar2 = std::make_shared<ui::View>(ui::Rect(320, 0, 160, 44));
+    bar2->setBackgroundColor(ui::Color(0, 0, 0, 0.8));
+    panel.addSubview(bar2);
+    auto label = std::make_shared<ui::Label>(ui::Rect(103, 50, 100, 30));
+    label->setText(ui::localized("Server"));
+    label->setBackgroundColor(ui::Color::clear());
+    panel.addSubview(label);
+    serverTxt_ = std::make_shared<ui::TextField>(ui::Rect(165, 55, 220, 30));
+    serverTxt_->setText(swsServer);
+    serverTxt_->setBackgroundColor(ui::Color::white());
+    serverTxt_->setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
+    serverTxt_->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+    serverTxt_->setReturnKeyType(ui::ReturnKeyType::Done);
+    serverTxt_->setDelegate(this);
+    panel.addSubview(serverTxt_);
+    buddyListView_ = std::make_shared<BuddyView>(ui::Rect(0, 70, W, 200));
+    buddyListView_->setDelegate(this);
+    buddyListView_->setUserName(engine::DataApp::getInstance().username());
+    panel.addSubview(buddyListView_);
+    mBtnConnected_ = std::make_shared<ui::Button>(ui::Rect(105, 95, 140, 35), ui::ButtonType::RoundedRect);
+    mBtnConnected_->setTitle(ui::localized("Connect"));
+    mBtnConnected_->addTarget(
+        *this, [this] { connect(); }, ui::TouchUpInside);
+    panel.addSubview(mBtnConnected_);
+    btnInvite_ = std::make_shared<ui::Button>(ui::Rect(255, 95, 130, 35), ui::ButtonType::RoundedRect);
+    btnInvite_->setTitle(ui::localized("Invite"));
+    btnInvite_->addTarget(
+        *this, [this] { invite(); }, ui::TouchUpInside);
+    panel.addSubview(btnInvite_);
+    connectionManagerView_->setHidden(true);
+    view()->addSubview(connectionManagerView_);
+}
+
+void WhiteBoardViewController::gotoManagerConnection() {
+    connectionManagerView_->setHidden(false);
+    view()->bringSubviewToFront(connectionManagerView_.get());
+}
+
+void WhiteBoardViewController::backToDraw() {
+    connectionManagerView_->setHidden(true);
+    serverTxt_->resignFirstResponder();
+}
+
+void WhiteBoardViewController::invite() {
+    if (!session_ || !messenger) {
+        TSK_DEBUG_WARN("whiteboard invitation: no way to send it");
+        return;
+    }
+    host_->invite(*session_, serverTxt_->text(), messenger);
+}
+
+bool WhiteBoardViewController::textFieldShouldReturn(ui::TextField& field) {
+    field.resignFirstResponder();
+    return true;
+}
+
+void WhiteBoardViewController::textFieldDidEndEditing(ui::TextField& field) {
+    field.resignFirstResponder();
 }
 
 WbPageRef WhiteBoardViewController::currentPageRef() const {
@@ -224,6 +342,178 @@ void WhiteBoardViewController::navigated() {
     docNameLabel_->setText(d ? d->documentName : "");
     prevPageBtn_->setHidden(docs.currPage() == 0);
     nextPageBtn_->setHidden(!d || d->numberOfPage() <= docs.currPage() + 1);
+    if (docList_->mDocumentName() != docs.documentNames()) docList_->setDocumentNames(docs.documentNames());
+    finishReloadCoverFlow(docs.currDocument());
+}
+
+void WhiteBoardViewController::buildNavigation() {
+    ui::View& root = *view();
+    pageNavigationView_ = std::make_shared<ui::View>(ui::Rect(0, 0, W, 480));
+    pageNavigationView_->setBackgroundColor(ui::Color::white(0.5, 0.7));
+    pageNavigationView_->setHidden(true);
+    docList_ = std::make_shared<DocumentListView>(ui::Rect(70, 21, 225, 270));
+    docList_->setDelegate(this);
+    pageNavigationView_->addSubview(docList_);
+    root.addSubview(pageNavigationView_);
+    pageNavigationView_->setFrame(ui::Rect(0, 0, 480, 480));
+
+    coverFlowDoc_ = std::make_shared<ui::Carousel>(ui::Rect(0, kCoverY, W, kCoverHeight));
+    coverFlowDoc_->setReflectionAlpha(0);
+    auto strip = std::make_shared<ui::ImageView>(wbToolImage("wb_tool_bg.png"));
+    strip->setFrame(ui::Rect(0, 0, W, 44));
+    strip->setAlpha(0.8);
+    coverFlowDoc_->addSubview(strip);
+    coverFlowDoc_->onCurrentItemChanged = ui::tiedTo(*this, [this](size_t) { updateOkButton(); });
+    root.addSubview(coverFlowDoc_);
+
+    const ui::Rect c(0, kCoverY, W, kCoverHeight);
+    struct Widget {
+        int tag;
+        const char* image;
+        ui::Rect frame;
+        void (WhiteBoardViewController::*action)();
+    } widgets[] = {
+        {kNewPageTag, "add_slide", {c.width() - 55, c.y() + 40, 48, 48}, &WhiteBoardViewController::newPage},
+        {kGotoPageTag, "goto_slide", {25, c.y() + 2, 40, 40}, &WhiteBoardViewController::gotoPage},
+        {kHideCoverTag,
+         "hideCoverFlow.png",
+         {c.width() - 45, c.y(), 40, 40},
+         &WhiteBoardViewController::showHideCover},
+        {kOkSlideTag, "WB_Ok", {c.width() - 237, c.y() + 52, 35, 35}, &WhiteBoardViewController::okSlidePage},
+    };
+    for (const auto& w : widgets) {
+        auto b = imageButton(w.frame, w.image);
+        b->setTag(w.tag);
+        b->setHidden(true);
+        b->addTarget(
+            *this, [this, action = w.action] { (this->*action)(); }, ui::TouchUpInside);
+        root.addSubview(b);
+    }
+    root.viewWithTag(kOkSlideTag)->setUserInteractionEnabled(false);
+    if (auto* ok = dynamic_cast<ui::Button*>(root.viewWithTag(kOkSlideTag))) ok->setEnabled(false);
+    btnCover_ = imageButton(ui::Rect(c.width() - 40, c.y() + c.height() - 45, 40, 40), "goto_slide_s3.png");
+    btnCover_->addTarget(
+        *this, [this] { showHideCover(); }, ui::TouchUpInside);
+    root.addSubview(btnCover_);
+    // Out of sight until asked for.
+    ui::Rect f = coverFlowDoc_->frame();
+    f.origin.y = kHeight;
+    coverFlowDoc_->setFrame(f);
+}
+
+void WhiteBoardViewController::finishReloadCoverFlow(int documentIndex) {
+    const DocumentObj* d = pages_->documents().document(documentIndex);
+    itemsCoverFlow_.clear();
+    std::vector<std::shared_ptr<ui::View>> items;
+    for (int i = 0; d && i < d->numberOfPage(); ++i) {
+        itemsCoverFlow_.push_back(i);
+        // A fresh item for each page: its number always follows the page.
+        auto item = std::make_shared<ui::ReflectionView>(ui::Rect(0, 0, 80, 80));
+        item->setReflectionAlpha(0.4);
+        item->setReflectionGap(1);
+        item->setReflectionScale(0.6);
+        auto button = std::make_shared<ui::Button>(ui::Rect(0, 15, 80, 80));
+        button->setTag(i);
+        button->setClipsToBounds(true);
+        button->setBorderWidth(3);
+        button->setBorderColor(ui::Color::green());
+        ui::Image image = ui::Image::fromFile(FileUtils::pageImagePath(d->documentId, i));
+        if (image.isNull())
+            button->setBackgroundColor(ui::Color::white());
+        else
+            button->setBackgroundImage(image);
+        item->addSubview(button);
+        auto label = std::make_shared<ui::Label>(ui::Rect(45, 57, 50, 50));
+        label->setTag(i);
+        label->setText(std::to_string(i + 1));
+        label->setBackgroundColor(ui::Color::clear());
+        label->setTextAlignment(ui::TextAlignment::Center);
+        label->setFont(ui::Font::systemFont(20));
+        item->addSubview(label);
+        item->update();
+        items.push_back(item);
+    }
+    coverFlowDoc_->setItemViews(std::move(items));
+    if (!itemsCoverFlow_.empty() && documentIndex == pages_->documents().currDocument())
+        coverFlowDoc_->scrollToItemAtIndex(size_t(pages_->documents().currPage()), false);
+    updateOkButton();
+}
+
+void WhiteBoardViewController::updateOkButton() {
+    if (!btnCover_->isHidden()) return;
+    if (auto* ok = dynamic_cast<ui::Button*>(view()->viewWithTag(kOkSlideTag))) {
+        const bool other = int(coverFlowDoc_->currentItemIndex()) != pages_->documents().currPage();
+        ok->setEnabled(other);
+        ok->setUserInteractionEnabled(other);
+    }
+}
+
+void WhiteBoardViewController::gotoPage() {
+    pageNavigationView_->setHidden(false);
+    view()->bringSubviewToFront(pageNavigationView_.get());
+}
+
+void WhiteBoardViewController::changeDocument(int row) {
+    WbDocuments& docs = pages_->documents();
+    if (!docs.setCurrentDocument(row)) return;
+    pageNavigationView_->setHidden(true);
+    const DocumentObj& d = *docs.currentDocument();
+    docNameLabel_->setText(d.documentName);
+    if (commands_) commands_->navigate(d.documentId, 1);
+    finishReloadCoverFlow(row);
+}
+
+void WhiteBoardViewController::pageNavigation(int page) {
+    const DocumentObj* d = pages_->documents().currentDocument();
+    if (d && commands_) commands_->navigate(d->documentId, page);
+    pageNavigationView_->setHidden(true);
+}
+
+void WhiteBoardViewController::okSlidePage() {
+    const DocumentObj* d = pages_->documents().currentDocument();
+    if (d && commands_ && !itemsCoverFlow_.empty())
+        commands_->navigate(d->documentId, int(coverFlowDoc_->currentItemIndex()) + 1);
+    pageNavigationView_->setHidden(true);
+    if (auto* ok = dynamic_cast<ui::Button*>(view()->viewWithTag(kOkSlideTag))) {
+        const bool other = int(coverFlowDoc_->currentItemIndex()) != pages_->documents().currPage();
+        ok->setEnabled(other);
+        ok->setUserInteractionEnabled(other);
+    }
+}
+
+void WhiteBoardViewController::showHideCover() {
+    ui::View& root = *view();
+    const bool up = btnCover_->isHidden();
+    ui::View::animate(0.2, [&] {
+        ui::Rect f = coverFlowDoc_->frame();
+        f.origin.y = up ? kHeight : kCoverY;
+        coverFlowDoc_->setFrame(f);
+    });
+    for (int tag : {kHideCoverTag, kNewPageTag, kGotoPageTag, kOkSlideTag})
+        root.viewWithTag(tag)->setHidden(up);
+    docNameLabel_->setHidden(up);
+    btnCover_->setHidden(!up);
+    if (up) {
+        btnCover_->setBackgroundImage(wbToolImage("goto_slide_s3.png"));
+    } else {
+        for (int tag : {kHideCoverTag, kNewPageTag, kGotoPageTag, kOkSlideTag})
+            root.bringSubviewToFront(root.viewWithTag(tag));
+        root.bringSubviewToFront(docNameLabel_.get());
+        updateOkButton();
+    }
+}
+
+void WhiteBoardViewController::newPage() {
+    if (!commands_) return;
+    commands_->newPage();
+    // The button rests 3 s, so one tap asks for one page.
+    if (auto* b = dynamic_cast<ui::Button*>(view()->viewWithTag(kNewPageTag))) b->setEnabled(false);
+    newSlideTimer_ = foundation::Timer::scheduledTimer(
+        3.0, false, ui::tiedTo(*this, [this](foundation::Timer&) { endNewSlide(); }));
+}
+
+void WhiteBoardViewController::endNewSlide() {
+    if (auto* b = dynamic_cast<ui::Button*>(view()->viewWithTag(kNewPageTag))) b->setEnabled(true);
 }
 
 void WhiteBoardViewController::nextPage() {
@@ -250,7 +540,9 @@ void WhiteBoardViewController::setSelectedTool(int mode) {
 
 void WhiteBoardViewController::setPaintMode(int mode) {
     setSelectedTool(mode);
-    if (mode != kModeZoom) {
+    if (mode == kModeZoom) {
+        unlockZoom();
+    } else {
         if (mode == kModeMark) {
             if (commands_) commands_->synMarker(nullptr);
             if (!markTimer_)
@@ -258,6 +550,7 @@ void WhiteBoardViewController::setPaintMode(int mode) {
                     1.0, true,
                     ui::tiedTo(*this, [this](foundation::Timer&) { pad_->mainPad().markBlind(); }));
         }
+        lockZoom();
         scrollView_->setScrollEnabled(mode == 7);
     }
     if (mode == 8) return; // the text panel
@@ -311,10 +604,6 @@ void WhiteBoardViewController::toolBox_ClearAllTag(ToolBox&) {
     pad_->mainPad().model().clear();
 }
 
-void WhiteBoardViewController::toolBox_NewPage(ToolBox&) {
-    if (commands_) commands_->newPage();
-}
-
 // The page's reports, as commands to the group.
 void WhiteBoardViewController::synDrawLine(const Values& v, const WbColor& c, float w, int s) {
     if (commands_) commands_->synDrawLine(v, c, w, s);
@@ -348,6 +637,417 @@ void WhiteBoardViewController::synEditProperties(const WbColor& c, float w, int 
 }
 void WhiteBoardViewController::synMarker(const Values& v) {
     if (commands_) commands_->synMarker(&v);
+}
+
+} // namespace zavrel::whiteboard
+
+namespace zavrel::whiteboard {
+
+void WhiteBoardViewController::moreAction() {
+    actionSheetChoose_ = ui::ActionSheet::create(ui::localized("More"), this, ui::localized("Cancel"), {},
+                                                 {ui::localized("Chat Group"), ui::localized("Add New Page"),
+                                                  ui::localized("Go To Page"), ui::localized("Save Page")});
+    chooseAction = 6;
+    actionSheetChoose_->setPresenter(*this);
+    actionSheetChoose_->showInView(view());
+}
+
+void WhiteBoardViewController::groupAction() {
+    actionSheetChoose_ =
+        ui::ActionSheet::create(ui::localized("Group action"), this, ui::localized("Cancel"), {},
+                                {ui::localized("Disconnect"), ui::localized("Close group")});
+    chooseAction = 9;
+    actionSheetChoose_->setPresenter(*this);
+    actionSheetChoose_->showInView(view());
+}
+
+void WhiteBoardViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, int index) {
+    TSK_DEBUG_INFO("chooseAction = %d", chooseAction);
+    // Buttons are told apart by their place among the sheet's other buttons.
+    const int button = index - sheet.firstOtherButtonIndex();
+    if (index != sheet.cancelButtonIndex()) {
+        if (chooseAction == 6) {
+            switch (button) {
+            case 1:
+                newPage();
+                break;
+            case 2:
+                gotoPage();
+                break;
+            case 3:
+                // A pending width is applied when the width dialog closes: here the page is saved.
+                savePhoto();
+                break;
+            default:
+                break; // "Chat Group": nothing
+            }
+        } else if (chooseAction == 5) {
+            if (button == 0)
+                setLineWidth();
+            else if (button == 1)
+                mToolBox_->setPaintColor();
+        } else if (chooseAction == 9 && session_) {
+            if (button == 0) {
+                TSK_DEBUG_INFO("Disconnect group 0");
+                session_->sendQueueMessage("unregister_group>OK?");
+            } else if (button == 1) {
+                TSK_DEBUG_INFO("Close group 1");
+                session_->sendQueueMessage("unregister>OK?");
+            }
+        }
+    } else if (chooseAction == 5) {
+        pad_->mainPad().model().cancelEdit();
+    }
+    chooseAction = 0;
+}
+
+std::string WhiteBoardViewController::savePhoto() {
+    std::string folder = picturesFolder;
+    if (folder.empty()) {
+        const char* home = std::getenv("HOME");
+        folder = std::string(home ? home : ".") + "/Pictures";
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::string path = folder + "/Whiteboard-" + stamp + ".png";
+    for (int n = 2; std::filesystem::exists(path, ec); ++n)
+        path = folder + "/Whiteboard-" + stamp + "-" + std::to_string(n) + ".png";
+    // The page as it shows, at its frame size (scale 1).
+    const bool written = ui::snapshot(*pad_, path, 1);
+    if (!written) TSK_DEBUG_WARN("whiteboard page not saved to %s", path.c_str());
+    ui::AlertView::create("",
+                          ui::localized(written ? "Current screen has been saved successfully!"
+                                                : "Current screen could not be saved!"),
+                          nullptr, ui::localized("OK"))
+        ->show();
+    return written ? path : std::string();
+}
+
+} // namespace zavrel::whiteboard
+
+namespace zavrel::whiteboard {
+
+void WhiteBoardViewController::buildShapeSelection() {
+    shapeSelectionView_ = std::make_shared<ui::View>(ui::Rect(0, 0, 800, 640));
+    shapeSelectionView_->setBackgroundColor(ui::Color(0, 0, 0, 0.3));
+    auto bg = std::make_shared<ui::ImageView>(wbToolImage("pop_up_bg"));
+    bg->setFrame(ui::Rect(30, 30, 300, 260));
+    shapeSelectionView_->addSubview(bg);
+    struct Shape {
+        const char* image;
+        ui::Point at;
+        int mode;
+    } shapes[] = {{"line", {75, 90}, 0},
+                  {"brush", {150, 90}, 1},
+                  {"rectangle", {225, 90}, 3},
+                  {"sub_circle", {90, 165}, 4},
+                  {"ellipse", {165, 165}, 5}};
+    for (const auto& sh : shapes) {
+        auto b =
+            std::make_shared<ui::Button>(ui::Rect(sh.at.x, sh.at.y, 60, 60), ui::ButtonType::RoundedRect);
+        b->setImage(wbToolImage(sh.image));
+        b->addTarget(
+            *this,
+            [this, mode = sh.mode] {
+                setPaintMode(mode);
+                shapeSelectionView_->setHidden(true);
+            },
+            ui::TouchUpInside);
+        shapeSelectionView_->addSubview(b);
+    }
+    auto tap = std::make_shared<ui::TapGestureRecognizer>(
+        ui::tiedTo(*this, [this](ui::GestureRecognizer& g) { tapOut(g.locationInView(scrollView_.get())); }));
+    tap->setCancelsTouchesInView(false);
+    shapeSelectionView_->addGestureRecognizer(tap);
+    shapeSelectionView_->setHidden(true);
+    view()->addSubview(shapeSelectionView_);
+}
+
+void WhiteBoardViewController::choseShapeMode() {
+    shapeSelectionView_->setHidden(false);
+    view()->bringSubviewToFront(shapeSelectionView_.get());
+}
+
+void WhiteBoardViewController::tapOut(ui::Point p) {
+    if (shapeSelectionView_->isHidden()) return;
+    const ui::Rect box(84, 64, 237, 168);
+    const bool inside =
+        p.x >= box.x() && p.x < box.x() + box.width() && p.y >= box.y() && p.y < box.y() + box.height();
+    if (!inside) shapeSelectionView_->setHidden(true);
+}
+
+} // namespace zavrel::whiteboard
+
+namespace zavrel::whiteboard {
+
+void WhiteBoardViewController::lockZoom() {
+    if (scrollView_->maximumZoomScale() == scrollView_->minimumZoomScale()) return;
+    scrollView_->setMaximumZoomScale(1.0);
+    scrollView_->setMinimumZoomScale(1.0);
+    scrollView_->setZoomScale(1.0, true);
+    pad_->setFrame(ui::Rect(0, 0, 900, 750));
+    scrollView_->setContentOffset({0, 0});
+}
+
+void WhiteBoardViewController::unlockZoom() {
+    scrollView_->setMaximumZoomScale(3.0);
+    scrollView_->setMinimumZoomScale(0.3);
+}
+
+void WhiteBoardViewController::resetZoom() {
+    if (scrollView_->maximumZoomScale() == scrollView_->minimumZoomScale()) return;
+    scrollView_->setZoomScale(1.0, false);
+    pad_->setFrame(ui::Rect(0, 0, 900, 750));
+    scrollView_->setContentOffset({0, 0});
+}
+
+void WhiteBoardViewController::scrollViewDoubleTapped() {
+    resetZoom();
+}
+
+void WhiteBoardViewController::scrollViewTwoFingerTapped() {
+    scrollView_->setZoomScale(std::max(scrollView_->zoomScale() / 1.5, scrollView_->minimumZoomScale()),
+                              true);
+}
+
+void WhiteBoardViewController::centerScrollViewContents() {
+    const double wb = scrollView_->bounds().width();
+    ui::Rect f = pad_->frame();
+    f.origin.x = wb > f.width() ? (wb - f.width()) / 2 : 0;
+    f.origin.y = 50;
+    pad_->setFrame(f);
+}
+
+void WhiteBoardViewController::scrollViewDidEndDragging(ui::ScrollView& s, bool) {
+    // Where the user scrolled to goes to the group.
+    if (commands_)
+        commands_->scrollViewDidEndDragging(s.contentOffset().x, s.contentOffset().y, s.zoomScale());
+}
+
+} // namespace zavrel::whiteboard
+
+namespace zavrel::whiteboard {
+
+void WhiteBoardViewController::wb_edit(int) {
+    actionSheetChoose_ = ui::ActionSheet::create(ui::localized("Type"), this, ui::localized("Cancel"), {},
+                                                 {ui::localized("Line Width"), ui::localized("Color")});
+    chooseAction = 5;
+    actionSheetChoose_->setPresenter(*this);
+    actionSheetChoose_->showInView(view());
+}
+
+void WhiteBoardViewController::setLineWidth() {
+    // The layer shows the picker under the message: no blank lines are needed to make room for it.
+    auto alert = ui::AlertView::create(ui::localized("Line width"), "", nullptr, ui::localized("Done"));
+    pickerView_ = std::make_shared<ui::PickerView>(ui::Rect(0, 10, 300, 130));
+    pickerView_->setDataSource(this);
+    pickerView_->setDelegate(this);
+    alert->setContentView(pickerView_);
+    alert->onClick = ui::tiedTo(*this, [this](int) {
+        // The width chosen for the object being edited reaches it when the picker closes.
+        if (lineWidthEditChanged >= 1) {
+            pad_->mainPad().model().editLineWidth(float(lineWidthEditChanged));
+            lineWidthEditChanged = 0;
+        }
+    });
+    alert->show();
+}
+
+int WhiteBoardViewController::numberOfRowsInComponent(ui::PickerView&, int) {
+    return pickerRowCount(pickerList(false, pickerType));
+}
+
+std::string WhiteBoardViewController::titleForRow(ui::PickerView&, int row, int) {
+    return pickerRowTitle(pickerList(false, pickerType), row);
+}
+
+void WhiteBoardViewController::didSelectRow(ui::PickerView&, int row, int) {
+    const WbPickerChoice c = pickerChoice(pickerList(false, pickerType), row, getCurrenPaintMode());
+    if (c.kind == WbPickerChoice::Kind::LineWidth) {
+        pad_->mainPad().setLineWidth(float(c.width));
+        WBData::getInstance().lineWith = float(c.width);
+    } else if (c.kind == WbPickerChoice::Kind::PendingEditWidth) {
+        lineWidthEditChanged = c.width;
+    }
+}
+
+} // namespace zavrel::whiteboard
+
+namespace zavrel::whiteboard {
+
+namespace {
+ui::View* tagged(ui::View& v, int tag) {
+    return v.viewWithTag(tag);
+}
+} // namespace
+
+void WhiteBoardViewController::buildSettingsPanel() {
+    drawSettingView_ = std::make_shared<ui::View>(ui::Rect(0, 0, W, kHeight));
+    drawSettingView_->setBackgroundColor(ui::Color(0, 0, 0, 0.4));
+    auto box = std::make_shared<ui::View>(ui::Rect(90, 62, 270, 248));
+    box->setTag(kSettingsBoxTag);
+    box->setBackgroundColor(ui::Color::white());
+    box->setCornerRadius(10);
+    box->setClipsToBounds(true);
+    box->setBorderWidth(4);
+    box->setBorderColor(ui::Color::lightGray());
+    auto swatch = std::make_shared<ui::Button>(ui::Rect(15, 15, 40, 30));
+    swatch->setTag(kSwatchTag);
+    swatch->setBackgroundColor(ui::Color::red());
+    swatch->addTarget(
+        *this, [this] { changedColor(); }, ui::TouchUpInside);
+    box->addSubview(swatch);
+    auto hex = std::make_shared<ui::Label>(ui::Rect(65, 15, 190, 30));
+    hex->setTag(kHexTag);
+    hex->setText("#FFFF0000");
+    box->addSubview(hex);
+    auto slider = std::make_shared<ui::Slider>(ui::Rect(15, 55, 190, 30));
+    slider->setTag(kSliderTag);
+    slider->setMinimumValue(1);
+    slider->setMaximumValue(20);
+    slider->setValue(3.0);
+    slider->addTarget(
+        *this, [this] { sliderValueChanged(); }, ui::ValueChanged);
+    box->addSubview(slider);
+    auto width = std::make_shared<ui::Label>(ui::Rect(210, 55, 45, 30));
+    width->setTag(kWidthTextTag);
+    width->setText("3.0");
+    box->addSubview(width);
+    struct Segments {
+        int tag;
+        std::vector<std::string> titles;
+        double y;
+    } segments[] = {{kStyleTag, {"Normal", "Emboss", "Blur"}, 95},
+                    {kFillTag, {"Stroke", "Fill", "Fill & Stroke"}, 135}};
+    for (auto& sg : segments) {
+        std::vector<std::string> titles;
+        for (const auto& t : sg.titles)
+            titles.push_back(ui::localized(t));
+        auto control = std::make_shared<ui::SegmentedControl>(titles);
+        control->setFrame(ui::Rect(15, sg.y, 240, 30));
+        control->setTag(sg.tag);
+        control->setSelectedSegmentIndex(0);
+        control->addTarget(
+            *this, [this, tag = sg.tag, c = control.get()] { segmentSwitch(tag, c->selectedSegmentIndex()); },
+            ui::ValueChanged);
+        box->addSubview(control);
+    }
+    struct Action {
+        int tag;
+        const char* title;
+        double x;
+        void (WhiteBoardViewController::*action)();
+    } actions[] = {{kSaveTag, "Save", 15, &WhiteBoardViewController::settingSave},
+                   {kCancelTag, "Cancel", 140, &WhiteBoardViewController::settingCancel}};
+    for (const auto& a : actions) {
+        auto b = std::make_shared<ui::Button>(ui::Rect(a.x, 190, 115, 40), ui::ButtonType::RoundedRect);
+        b->setTag(a.tag);
+        b->setTitle(ui::localized(a.title));
+        b->setCornerRadius(10);
+        b->addTarget(
+            *this, [this, action = a.action] { (this->*action)(); }, ui::TouchUpInside);
+        box->addSubview(b);
+    }
+    drawSettingView_->addSubview(box);
+    auto tap = std::make_shared<ui::TapGestureRecognizer>(
+        ui::tiedTo(*this, [this](ui::GestureRecognizer& g) { handleSingleTap(g.locationInView(view())); }));
+    tap->setCancelsTouchesInView(false);
+    drawSettingView_->addGestureRecognizer(tap);
+    drawSettingView_->setHidden(true);
+    view()->addSubview(drawSettingView_);
+}
+
+void WhiteBoardViewController::chosePaintStyle() {
+    drawSettingView_->setHidden(false);
+    view()->bringSubviewToFront(drawSettingView_.get());
+}
+
+void WhiteBoardViewController::settingSave() {
+    drawSettingView_->setHidden(true);
+}
+
+void WhiteBoardViewController::settingCancel() {
+    ui::View& panel = *drawSettingView_;
+    tagged(panel, kSwatchTag)->setBackgroundColor(ui::Color::red());
+    static_cast<ui::Label*>(tagged(panel, kHexTag))->setText("#FFFF0000");
+    setLineColor(WbColor::rgb(1, 0, 0));
+    auto* slider = static_cast<ui::Slider*>(tagged(panel, kSliderTag));
+    slider->setValue(3.0);
+    static_cast<ui::Label*>(tagged(panel, kWidthTextTag))->setText(formatFixed(slider->value(), 1));
+    pad_->mainPad().setLineWidth(float(slider->value()));
+    WBData::getInstance().lineWith = float(slider->value());
+    static_cast<ui::SegmentedControl*>(tagged(panel, kStyleTag))->setSelectedSegmentIndex(0);
+    pad_->mainPad().setPaintStyle(0);
+    static_cast<ui::SegmentedControl*>(tagged(panel, kFillTag))->setSelectedSegmentIndex(0);
+    pad_->mainPad().setFillMode(0);
+    drawSettingView_->setHidden(true);
+}
+
+void WhiteBoardViewController::sliderValueChanged() {
+    auto* slider = static_cast<ui::Slider*>(tagged(*drawSettingView_, kSliderTag));
+    static_cast<ui::Label*>(tagged(*drawSettingView_, kWidthTextTag))
+        ->setText(formatFixed(slider->value(), 1));
+    pad_->mainPad().setLineWidth(float(slider->value()));
+    WBData::getInstance().lineWith = float(slider->value());
+}
+
+void WhiteBoardViewController::segmentSwitch(int tag, int index) {
+    if (index < 0 || index > 2) return;
+    if (tag == kStyleTag)
+        pad_->mainPad().setPaintStyle(index);
+    else if (tag == kFillTag)
+        pad_->mainPad().setFillMode(index);
+}
+
+void WhiteBoardViewController::handleSingleTap(ui::Point p) {
+    auto outside = [](ui::Point q, const ui::Rect& r) {
+        return q.x < r.x() || q.y < r.y() || q.x >= r.x() + r.width() || q.y >= r.y() + r.height();
+    };
+    if (!drawSettingView_->isHidden() && outside(p, {90, 62, 270, 248})) settingSave();
+    if (!pageNavigationView_->isHidden() && outside(p, {130, 27, 354, 316}))
+        pageNavigationView_->setHidden(true);
+}
+
+void WhiteBoardViewController::changedColor() {
+    isPauseOnly = true;
+    colorPicker_ = std::make_shared<ColorPickerController>(ui::Color::red(), ui::localized("Color Picker"));
+    colorPicker_->setDelegate(this);
+    if (isFromCall || !navigationController())
+        presentViewController(colorPicker_, true);
+    else
+        navigationController()->pushViewController(colorPicker_, true);
+}
+
+void WhiteBoardViewController::colorPickerSaved(ColorPickerController& picker) {
+    const ui::Color c = picker.selectedColor();
+    const WbColor color = WbColor::rgb(c.r, c.g, c.b, c.a);
+    if (!drawSettingView_->isHidden()) {
+        tagged(*drawSettingView_, kSwatchTag)->setBackgroundColor(c);
+        static_cast<ui::Label*>(tagged(*drawSettingView_, kHexTag))
+            ->setText(FileUtils::hexStringFromUIColor(color));
+        setLineColor(color);
+    } else if (getCurrenPaintMode() == 12) {
+        pad_->mainPad().model().editWithColor(color);
+    } else {
+        setLineColor(color);
+    }
+    closeColorPicker(picker);
+}
+
+void WhiteBoardViewController::colorPickerCancelled(ColorPickerController& picker) {
+    closeColorPicker(picker);
+}
+
+void WhiteBoardViewController::closeColorPicker(ColorPickerController& picker) {
+    if (navigationController() && !isFromCall)
+        navigationController()->popViewController(true);
+    else if (picker.presentingViewController())
+        picker.dismissViewController(true);
 }
 
 } // namespace zavrel::whiteboard

@@ -9,12 +9,19 @@
 #include <string>
 
 #include "platform/foundation/Timer.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Carousel.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Picker.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
+#include "whiteboard/ColorPickerController.h"
 #include "whiteboard/canvas/DrawingDelegate.h"
 #include "whiteboard/command/WhiteBoardCommands.h"
+#include "whiteboard/screens/BuddyView.h"
+#include "whiteboard/screens/DocumentListView.h"
 #include "whiteboard/screens/ToolBox.h"
 #include "whiteboard/screens/UIFGView.h"
 #include "whiteboard/screens/WbPageController.h"
@@ -24,12 +31,25 @@
 
 namespace zavrel::whiteboard {
 
-class WhiteBoardViewController : public ui::ViewController, public ToolBoxDelegate, public DrawingDelegate {
+class WhiteBoardViewController : public ui::ViewController,
+                                 public ToolBoxDelegate,
+                                 public DrawingDelegate,
+                                 public DocumentChange,
+                                 public BuddyViewDelegate,
+                                 public ui::TextFieldDelegate,
+                                 public ui::ActionSheetDelegate,
+                                 public ui::ScrollViewDelegate,
+                                 public ui::PickerViewDataSource,
+                                 public ui::PickerViewDelegate,
+                                 public ColorPickerDelegate {
 public:
     // The top row's width (the window is 568 points high) and the screen's height.
     static constexpr double W = 568, kHeight = 320;
     // Tags of the current-tool view's button and label, and of the page widgets.
     static constexpr int kToolButtonTag = 101, kToolLabelTag = 102;
+    static constexpr int kHideCoverTag = 347, kNewPageTag = 348, kGotoPageTag = 349, kOkSlideTag = 350;
+    // The carousel's place while shown.
+    static constexpr double kCoverY = 170, kCoverHeight = 150;
 
     // `account`: the signed-in user (user, identity) and, in tests, the relay's web service.
     explicit WhiteBoardViewController(WbSessionConfig account = {});
@@ -45,6 +65,16 @@ public:
     std::string remoteParty;
     // Closing: the opener dismisses or pops the screen (default: dismissed).
     std::function<void()> onClose;
+    // The whiteboard server the call signalling names: the connection panel's server field.
+    std::string swsServer;
+    // Sends the invitation as a chat message; without one, Invite only logs.
+    WbMessenger messenger;
+    // Where an exported page goes (the user's pictures folder); empty: ~/Pictures.
+    std::string picturesFolder;
+    // Which action sheet is open: 5 "Type", 6 "More", 8 "Choice Style", 9 "Group action"; 0 none.
+    int chooseAction = 0;
+    // A width chosen for the object being edited, not yet applied; 0 none.
+    int lineWidthEditChanged = 0;
 
     void loadView() override;
     void viewDidLoad() override;
@@ -69,6 +99,70 @@ public:
     // Pages.
     void nextPage();
     void prevPage();
+    // The page navigation view with the document chooser, in front.
+    void gotoPage();
+    void changeDocument(int row) override;
+    void pageNavigation(int page);
+    void okSlidePage();
+    void showHideCover();
+    // Zoom: locked (limits 1 to 1) except in zoom mode (0.3 to 3).
+    void lockZoom();
+    void unlockZoom();
+    void resetZoom();
+    void scrollViewDoubleTapped();
+    void scrollViewTwoFingerTapped();
+    void centerScrollViewContents();
+    ui::View* viewForZoomingInScrollView(ui::ScrollView&) override { return pad_.get(); }
+    void scrollViewDidZoom(ui::ScrollView&) override { centerScrollViewContents(); }
+    void scrollViewDidEndDragging(ui::ScrollView& s, bool willDecelerate) override;
+    // The width picker ("Line width" with the wheel picker and "Done"); in edit mode the chosen width
+    // is applied to the object being edited when the picker closes.
+    void setLineWidth();
+    int numberOfComponentsInPickerView(ui::PickerView&) override { return 1; }
+    int numberOfRowsInComponent(ui::PickerView&, int) override;
+    std::string titleForRow(ui::PickerView&, int row, int) override;
+    void didSelectRow(ui::PickerView&, int row, int) override;
+    // The drawing-settings panel: colour, width, style and fill.
+    static constexpr int kSwatchTag = 303, kHexTag = 304, kSliderTag = 305, kStyleTag = 306, kFillTag = 307,
+                         kSaveTag = 308, kCancelTag = 309, kWidthTextTag = 310, kSettingsBoxTag = 333;
+    void chosePaintStyle();
+    void settingSave();
+    void settingCancel();
+    void sliderValueChanged();
+    void segmentSwitch(int tag, int index);
+    // A single tap on the settings panel at a point of the screen's view: beside the box it closes.
+    void handleSingleTap(ui::Point inView);
+    ui::View* drawSettingView() const { return drawSettingView_.get(); }
+    // The colour picker, and its answer.
+    void changedColor();
+    void colorPickerSaved(ColorPickerController& picker) override;
+    void colorPickerCancelled(ColorPickerController& picker) override;
+    void closeColorPicker(ColorPickerController& picker);
+    // The edit menu of a touched object ("Type": Line Width, Color, Cancel).
+    void wb_edit(int index) override;
+    int pickerType = 0;
+    // The shape pop-up (line, brush, rectangle, circle, ellipse).
+    void choseShapeMode();
+    // A tap on the pop-up at a point of the scroll view: outside the box it closes.
+    void tapOut(ui::Point inScrollView);
+    ui::View* shapeSelectionView() const { return shapeSelectionView_.get(); }
+    // The connection panel.
+    void gotoManagerConnection();
+    void backToDraw();
+    void invite();
+    bool textFieldShouldReturn(ui::TextField& field) override;
+    void textFieldDidEndEditing(ui::TextField& field) override;
+    // The More menu, the group actions and their one handler.
+    void moreAction();
+    void groupAction() override;
+    void clickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;
+    // Writes the page as it shows (its frame size at scale 1) into the pictures folder and says
+    // whether it was written. Returns the file, empty when it was not.
+    std::string savePhoto();
+    void newPage();
+    void endNewSlide();
+    // The carousel's items: one per page of the document at that index.
+    void finishReloadCoverFlow(int documentIndex);
 
     // Parts, for the layer and tests.
     UIFGView* getCurrenPad() const { return pad_.get(); }
@@ -81,6 +175,16 @@ public:
     ui::Label* docNameLabel() const { return docNameLabel_.get(); }
     WbPageController* pages() const { return pages_.get(); }
     WhiteBoardSession* session() const { return session_.get(); }
+    ui::View* pageNavigationView() const { return pageNavigationView_.get(); }
+    DocumentListView* docList() const { return docList_.get(); }
+    ui::Carousel* coverFlowDoc() const { return coverFlowDoc_.get(); }
+    ui::Button* btnCover() const { return btnCover_.get(); }
+    const std::vector<int>& itemsCoverFlow() const { return itemsCoverFlow_; }
+    ui::View* connectionManagerView() const { return connectionManagerView_.get(); }
+    ui::TextField* serverTxt() const { return serverTxt_.get(); }
+    ui::Button* mBtnConnected() const { return mBtnConnected_.get(); }
+    ui::Button* btnInvite() const { return btnInvite_.get(); }
+    BuddyView* buddyListView() const { return buddyListView_.get(); }
     WbSessionViewHost* sessionHost() const { return host_.get(); }
     const WbSessionConfig& config() const { return config_; }
 
@@ -89,7 +193,13 @@ public:
     void toolBox_UndoTag(ToolBox&) override;
     void toolBox_RedoTag(ToolBox&) override;
     void toolBox_ClearAllTag(ToolBox&) override;
-    void toolBox_NewPage(ToolBox&) override;
+    void toolBox_NewPage(ToolBox&) override { newPage(); }
+    void toolBox_GotoPage(ToolBox&) override { gotoPage(); }
+    void toolBox_ConnectionManager(ToolBox&) override { gotoManagerConnection(); }
+    void toolBox_More(ToolBox&) override { moreAction(); }
+    void toolBox_choseShapeModeTag(ToolBox&) override { choseShapeMode(); }
+    void toolBox_chosePaintStyle(ToolBox&) override { chosePaintStyle(); }
+    void toolBox_SavePicture(ToolBox&) override { savePhoto(); }
     void toolBox_ReturnToCall(ToolBox&) override { returnToCall(); }
 
     // DrawingDelegate: the page's reports become commands to the group.
@@ -107,6 +217,11 @@ public:
 
 private:
     void buildPageWidgets();
+    void buildNavigation();
+    void buildConnectionPanel();
+    void buildShapeSelection();
+    void buildSettingsPanel();
+    void updateOkButton();
     void buildCurrentTool();
     void navigated();
     WbPageRef currentPageRef() const;
@@ -124,7 +239,21 @@ private:
     std::shared_ptr<ui::View> toolSeletedView_;
     std::shared_ptr<ui::Button> collapseBtn_, nextPageBtn_, prevPageBtn_;
     std::shared_ptr<ui::Label> pageIndexLabel_, docNameLabel_;
-    std::shared_ptr<foundation::Timer> markTimer_;
+    std::shared_ptr<foundation::Timer> markTimer_, newSlideTimer_;
+    std::shared_ptr<ui::View> pageNavigationView_;
+    std::shared_ptr<DocumentListView> docList_;
+    std::shared_ptr<ui::Carousel> coverFlowDoc_;
+    std::shared_ptr<ui::Button> btnCover_;
+    std::vector<int> itemsCoverFlow_;
+    std::shared_ptr<ui::View> connectionManagerView_;
+    std::shared_ptr<ui::TextField> serverTxt_;
+    std::shared_ptr<ui::Button> mBtnConnected_, btnInvite_;
+    std::shared_ptr<BuddyView> buddyListView_;
+    std::shared_ptr<ui::ActionSheet> actionSheetChoose_;
+    std::shared_ptr<ui::View> shapeSelectionView_;
+    std::shared_ptr<ui::PickerView> pickerView_;
+    std::shared_ptr<ui::View> drawSettingView_;
+    std::shared_ptr<ColorPickerController> colorPicker_;
 };
 
 } // namespace zavrel::whiteboard

@@ -159,8 +159,11 @@ TEST_F(SharingTest, TheWhiteboardOfAVideoCallJoinsTheGroupAndClosesWithTheCall) 
     host->groupRecord = std::vector<std::string>{"127.0.0.1", std::to_string(relay.port()), "g1", "gpw"};
     auto page = connectedCall(kMediaAudio | kMediaVideo, std::nullopt);
     auto& video = page->videoCallController();
-    video.showWhiteboardView(true, true);
+    // The one-to-one call's whiteboard button opens it and invites the peer.
+    ASSERT_FALSE(video.buttonToolBarWhiteBoard().isHidden());
+    ui::testing::tap(video.buttonToolBarWhiteBoard());
     ASSERT_TRUE(presented(video, SharingKind::Whiteboard));
+    EXPECT_EQ(host->invitations.size(), 1u);
     auto screen =
         std::static_pointer_cast<CallWhiteboardScreen>(video.whiteBoadController()->shared_from_this());
     auto& board = screen->whiteboard();
