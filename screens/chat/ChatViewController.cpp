@@ -4,6 +4,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/Ui.h"
 #include "screens/chat/BaloonCell.h"
+#include "screens/chat/ChatCallController.h"
 #include "screens/chat/ChatRoomController.h"
 #include "screens/chat/ChatRow.h"
 #include "screens/chat/ChatStyle.h"
@@ -34,6 +35,7 @@ ChatViewController::ChatViewController(ChatHost& host) : host_(host) {}
 
 ChatViewController::~ChatViewController() {
     room_.reset();
+    calls_.reset();
     if (typingTimer_) typingTimer_->invalidate();
     if (tableView_) {
         tableView_->setDataSource(nullptr);
@@ -121,6 +123,15 @@ void ChatViewController::loadView() {
     room_ = std::make_unique<ChatRoomController>(*this, groupHost_);
     room_->viewDidLoad(*root);
     room_->bound();
+    calls_ = std::make_unique<ChatCallController>(*this, callActions_);
+    calls_->setHideACT(shownInCall_);
+    calls_->setRTCButtonShow(shownInCall_);
+    calls_->viewDidLoad(*root);
+}
+
+bool ChatViewController::hasNamedContact() {
+    const auto contact = host_.contactFor(list_.remoteParty());
+    return contact && !contact->displayName.empty();
 }
 
 void ChatViewController::loadListEmotions() {
@@ -146,7 +157,9 @@ void ChatViewController::layoutFooter() {
     const double barTop = emoticonBar_->isHidden() ? bounds.height() : bounds.height() - emoticonBarHeight;
     const double height = footer_->frame().height();
     footer_->setFrame(ui::Rect(0, barTop - height, bounds.width(), height));
-    tableView_->setFrame(ui::Rect(0, 0, bounds.width(), barTop - height));
+    // Below "Return To Call" while it shows.
+    const double top = calls_ && calls_->isRTCButtonShown() ? ChatCallController::kRTCHeight : 0;
+    tableView_->setFrame(ui::Rect(0, top, bounds.width(), barTop - height - top));
 }
 
 void ChatViewController::resizeTextView() {
@@ -223,6 +236,7 @@ void ChatViewController::viewWillAppear(bool) {
     refreshDataAndReload();
     scrollToBottom();
     if (room_) room_->viewWillAppear();
+    if (calls_) calls_->viewWillAppear();
 }
 
 void ChatViewController::viewWillDisappear(bool) {

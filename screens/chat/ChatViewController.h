@@ -15,6 +15,7 @@
 #include "platform/ui/ViewController.h"
 #include "screens/chat/BubbleActionsHost.h"
 #include "screens/chat/BubbleLayout.h"
+#include "screens/chat/CallActionsHost.h"
 #include "screens/chat/ChatComposer.h"
 #include "screens/chat/ChatHost.h"
 #include "screens/chat/ChatMessageList.h"
@@ -26,6 +27,7 @@
 namespace zavrel::screens::chat {
 
 class BaloonCell;
+class ChatCallController;
 class ChatRoomController;
 
 class ChatViewController : public ui::ViewController,
@@ -42,6 +44,14 @@ public:
     void setGroupChatHost(GroupChatHost* host) { groupHost_ = host; }
     // What the invitation bubbles' "Agree" and "Rejoin" do (none: the buttons do nothing).
     void setBubbleActions(BubbleActionsHost* actions) { actions_ = actions; }
+    // Calls to the peer and the contact action (none: they do nothing); inside a call, the way back.
+    void setCallActions(CallActionsHost* actions) { callActions_ = actions; }
+    // "Return To Call", "More Options" and the calls (made when the view loads).
+    ChatCallController* calls() const { return calls_.get(); }
+    // Inside a call: set before the view loads.
+    void setShownInCall(bool inCall) { shownInCall_ = inCall; }
+    // The peer is a contact with a display name.
+    bool hasNamedContact();
     // What the long-press menu's actions reach (none: the menu offers nothing).
     void setMessageActions(MessageActionsHost* actions) { messageActions_ = actions; }
     // The long-press menu of the row showing the message, and its actions.
@@ -134,6 +144,9 @@ private:
     GroupChatHost* groupHost_ = nullptr;
     BubbleActionsHost* actions_ = nullptr;
     MessageActionsHost* messageActions_ = nullptr;
+    CallActionsHost* callActions_ = nullptr;
+    bool shownInCall_ = false;
+    std::unique_ptr<ChatCallController> calls_;
     std::unique_ptr<ChatRoomController> room_;
 };
 

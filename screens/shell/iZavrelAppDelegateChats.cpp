@@ -32,6 +32,7 @@
 #include "screens/contacts/TableDelegate.h"
 #include "screens/shell/CallChatPage.h"
 #include "screens/shell/ChatBubbleActions.h"
+#include "screens/shell/ChatCallActions.h"
 #include "screens/shell/ChatEventRouter.h"
 #include "screens/shell/ChatMessageActions.h"
 #include "screens/shell/ChatRooms.h"
@@ -49,6 +50,8 @@ struct ChatHostOwner {
     std::unique_ptr<chat::EngineGroupChatHost> groupHost;
     std::unique_ptr<ChatBubbleActions> bubbleActions = ChatBubbleActions::engineActions();
     std::unique_ptr<ChatMessageActions> messageActions;
+    std::unique_ptr<ChatCallActions> callActions =
+        std::make_unique<ChatCallActions>(ChatCallActions::Hooks{});
 };
 class OwningChatViewController : private ChatHostOwner, public chat::ChatViewController {
 public:
@@ -61,6 +64,7 @@ public:
         setGroupChatHost(groupHost.get());
         setBubbleActions(bubbleActions.get());
         setMessageActions(messageActions.get());
+        setCallActions(callActions.get());
     }
 };
 
