@@ -240,6 +240,7 @@ void ChatViewController::viewWillAppear(bool) {
 }
 
 void ChatViewController::viewWillDisappear(bool) {
+    if (shareMode_) enableShareMode(false);
     typingLabel_->setHidden(true);
     host_.storeText(draftKey(), textView_->text());
     if (!isGroupChat()) host_.storeText(scheduleStoreKey(), scheduleStoredText(scheduleMode_, selectedDate_));
@@ -393,6 +394,7 @@ BubbleLayout ChatViewController::layoutFor(size_t row) {
         if (const auto contact = host_.contactFor(m.sender)) b.senderName = contact->displayName;
     BubbleFlags flags;
     flags.groupChat = isGroupChat();
+    flags.editing = shareMode_; // room for the check box
     if (m.schedule > 0) flags.scheduleTimer = b.scheduleText;
     if (const auto emoticons = emoticonsFor(row)) {
         flags.hasEmoticons = true;
@@ -431,6 +433,14 @@ ui::TableViewCellPtr ChatViewController::cellForRowAtIndexPath(ui::TableView& ta
     cell->apply(layout, table.bounds().width(), ui::Image::named("noavatar_icon_48.png"),
                 emoticons ? &*emoticons : nullptr, &emoticons_);
     cell->setTag(ip.row + 1);
+    const int64_t id = list_.visible()[row].id;
+    cell->onCheck = ui::tiedTo(*this, [this, id](bool checked) {
+        if (checked)
+            addCheckOject(id);
+        else
+            removeCheckOject(id);
+    });
+    cell->showCheckBox(shareMode_, isCheckAtIndex(id));
     // Drawn once, read: stored as seen, and a one-to-one message answers "displayed".
     const ChatMessage m = list_.visible()[row];
     if (!m.seen && list_.markSeen(m.id)) host_.markSeen(m, !isGroupChat());

@@ -21,6 +21,7 @@
 #include "screens/chat/ChatMessageList.h"
 #include "screens/chat/EmoticonText.h"
 #include "screens/chat/MessageActionsHost.h"
+#include "screens/chat/ShareHost.h"
 
 #include "screens/chat/GroupChatHost.h"
 
@@ -52,6 +53,16 @@ public:
     void setShownInCall(bool inCall) { shownInCall_ = inCall; }
     // The peer is a contact with a display name.
     bool hasNamedContact();
+    // Share mode: checked messages go to Facebook, Twitter or mail (none: the bar's items do nothing).
+    void setShareHost(ShareHost* host) { shareHost_ = host; }
+    void enableShareMode(bool on);
+    bool isShareModeAnable() const { return shareMode_; }
+    void addCheckOject(int64_t messageId);
+    void removeCheckOject(int64_t messageId);
+    bool isCheckAtIndex(int64_t messageId) const;
+    // The share bar's items: 0 Facebook, 1 Twitter, 2 e-mail.
+    void colectionCheck(int target);
+    ui::View* shareMenuBar() const { return shareBar_.get(); }
     // What the long-press menu's actions reach (none: the menu offers nothing).
     void setMessageActions(MessageActionsHost* actions) { messageActions_ = actions; }
     // The long-press menu of the row showing the message, and its actions.
@@ -146,6 +157,10 @@ private:
     MessageActionsHost* messageActions_ = nullptr;
     CallActionsHost* callActions_ = nullptr;
     bool shownInCall_ = false;
+    ShareHost* shareHost_ = nullptr;
+    bool shareMode_ = false;
+    std::vector<int64_t> checkArray_;
+    std::shared_ptr<ui::View> shareBar_;
     std::unique_ptr<ChatCallController> calls_;
     std::unique_ptr<ChatRoomController> room_;
 };

@@ -145,8 +145,8 @@ TEST_F(MessageMenuTest, ItemsFollowTheKindTheModeAndTheGroupDefault) {
         bool groupDefault;
         Titles titles;
     } cases[] = {
-        {0, false, {"Copy", "Forward", "Delete"}}, // no dictionary on the desktop: no "Define"
-        {1, false, {"Save", "Forward", "Group"}},
+        {0, false, {"Copy", "Forward", "Share", "Delete"}}, // no dictionary on the desktop: no "Define"
+        {1, false, {"Save", "Forward", "Group", "Share"}},
         {2, false, {"Save", "Forward", "Delete"}},
         {2, true, {"Save", "Forward", "Group", "Delete"}},
         {3, true, {"Save", "Forward", "Group", "Delete"}},
@@ -169,7 +169,7 @@ TEST_F(MessageMenuTest, GroupShowsOnlyThatKindAndUnGroupBringsAllBack) {
     press(0);
     choose("Group");
     EXPECT_EQ(rows(), 2);
-    EXPECT_EQ(press(0), (Titles{"Save", "Forward", "UnGroup"}));
+    EXPECT_EQ(press(0), (Titles{"Save", "Forward", "UnGroup", "Share"}));
     choose("UnGroup");
     EXPECT_EQ(rows(), 3);
 }
