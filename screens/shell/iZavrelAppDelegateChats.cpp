@@ -36,6 +36,7 @@
 #include "screens/shell/ChatEventRouter.h"
 #include "screens/shell/ChatMessageActions.h"
 #include "screens/shell/ChatRooms.h"
+#include "screens/shell/ChatShareActions.h"
 #include "screens/shell/DesktopNotifier.h"
 #include "screens/shell/MyProfileController.h"
 #include "screens/shell/iZavrelAppDelegate.h"
@@ -52,6 +53,8 @@ struct ChatHostOwner {
     std::unique_ptr<ChatMessageActions> messageActions;
     std::unique_ptr<ChatCallActions> callActions =
         std::make_unique<ChatCallActions>(ChatCallActions::Hooks{});
+    std::unique_ptr<ChatShareActions> shareActions =
+        std::make_unique<ChatShareActions>(engine::NgnEngine::getInstance()->getHistoryService());
 };
 class OwningChatViewController : private ChatHostOwner, public chat::ChatViewController {
 public:
@@ -65,6 +68,7 @@ public:
         setBubbleActions(bubbleActions.get());
         setMessageActions(messageActions.get());
         setCallActions(callActions.get());
+        setShareHost(shareActions.get());
     }
 };
 
