@@ -81,8 +81,15 @@ void ChatViewController::loadView() {
     footer_ =
         std::make_shared<ui::View>(ui::Rect(0, bounds.height() - footerHeight, bounds.width(), footerHeight));
     footer_->setBackgroundColor(ui::Color::groupTableBackground());
+    // The attachment menu's button, left of the text.
+    menuButton_ = std::make_shared<ui::Button>(ui::Rect(6, 6, 32, 32), ui::ButtonType::System);
+    menuButton_->setTitle("+");
+    menuButton_->setTitleFont(ui::Font::systemFont(26));
+    menuButton_->addTarget(
+        *this, [this] { chooseAction(); }, ui::TouchUpInside);
+    footer_->addSubview(menuButton_);
     textView_ = std::make_shared<ui::TextView>();
-    textView_->setFrame(ui::Rect(6, 6, bounds.width() - 76, 32));
+    textView_->setFrame(ui::Rect(42, 6, bounds.width() - 112, 32));
     textView_->setCornerRadius(8);
     textView_->setDelegate(this);
     footer_->addSubview(textView_);
@@ -127,6 +134,7 @@ void ChatViewController::loadView() {
     calls_->setHideACT(shownInCall_);
     calls_->setRTCButtonShow(shownInCall_);
     calls_->viewDidLoad(*root);
+    showMenuBarAction();
 }
 
 bool ChatViewController::hasNamedContact() {
@@ -174,6 +182,7 @@ void ChatViewController::resizeTextView() {
     tableView_->setFrame(frames->table);
     buttonSend_->setFrame(ui::Rect(buttonSend_->frame().x(), frames->footer.height() - 38,
                                    buttonSend_->frame().width(), buttonSend_->frame().height()));
+    menuButton_->setFrame(ui::Rect(6, frames->footer.height() - 38, 32, 32));
     scrollToBottom();
 }
 
@@ -205,6 +214,8 @@ void ChatViewController::setScheduleBar(bool on, const std::string& barTitle) {
     scheduleMode_ = on;
     scheduleBar_->setTitle(barTitle.empty() ? "Schedule mode, click this to cancel!" : barTitle);
     scheduleBar_->setHidden(!on);
+    // The menu offers Location only outside schedule mode.
+    if (menuBar_) showMenuBarAction();
 }
 
 void ChatViewController::viewWillAppear(bool) {
@@ -237,6 +248,7 @@ void ChatViewController::viewWillAppear(bool) {
     scrollToBottom();
     if (room_) room_->viewWillAppear();
     if (calls_) calls_->viewWillAppear();
+    showMenuBarAction();
 }
 
 void ChatViewController::viewWillDisappear(bool) {

@@ -13,6 +13,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
+#include "screens/chat/AttachmentMenu.h"
 #include "screens/chat/BubbleActionsHost.h"
 #include "screens/chat/BubbleLayout.h"
 #include "screens/chat/CallActionsHost.h"
@@ -53,6 +54,17 @@ public:
     void setShownInCall(bool inCall) { shownInCall_ = inCall; }
     // The peer is a contact with a display name.
     bool hasNamedContact();
+    // The attachment menu below the footer: built for the kind of chat, switched by the footer's menu
+    // button; the media items (photos, video, location, name card) go to the handler.
+    void showMenuBarAction();
+    void chooseAction();
+    void showFootMenuBar(bool show);
+    ui::View* attachmentBar() const { return menuBar_.get(); }
+    ui::Button* menuButton() const { return menuButton_.get(); }
+    const std::vector<AttachmentItem>& attachmentItems() const { return menuItems_; }
+    void setMediaItemHandler(std::function<void(AttachmentItem)> handler) {
+        mediaItems_ = std::move(handler);
+    }
     // Share mode: checked messages go to Facebook, Twitter or mail (none: the bar's items do nothing).
     void setShareHost(ShareHost* host) { shareHost_ = host; }
     void enableShareMode(bool on);
@@ -161,6 +173,12 @@ private:
     bool shareMode_ = false;
     std::vector<int64_t> checkArray_;
     std::shared_ptr<ui::View> shareBar_;
+    std::shared_ptr<ui::Button> menuButton_;
+    std::shared_ptr<ui::View> menuBar_;
+    std::vector<AttachmentItem> menuItems_;
+    bool menuShown_ = false;
+    std::function<void(AttachmentItem)> mediaItems_;
+    void attachmentItemChosen(AttachmentItem item);
     std::unique_ptr<ChatCallController> calls_;
     std::unique_ptr<ChatRoomController> room_;
 };
