@@ -84,6 +84,7 @@ void ChatViewController::showMenuBarAction() {
         title->setText(attachmentItemTitle(item, hasNamedContact()));
         menuBar_->addSubview(title);
     }
+    menuBar_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
     menuBar_->setHidden(!wasShown);
     view()->addSubview(menuBar_);
 }

@@ -34,6 +34,7 @@ void ChatViewController::enableShareMode(bool on) {
         shareBar_ = std::make_shared<ui::View>(
             ui::Rect(0, bounds.height() - kShareBarHeight, bounds.width(), kShareBarHeight));
         shareBar_->setBackgroundColor(ui::Color::groupTableBackground());
+        shareBar_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
         // The titles as they have always read, "Facebbok" included.
         const char* titles[] = {"Facebbok", "Twitter", "Email"};
         for (int i = 0; i < 3; ++i) {

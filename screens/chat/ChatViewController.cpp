@@ -125,6 +125,12 @@ void ChatViewController::loadView() {
     emoticonBar_->setBackgroundColor(ui::Color::white());
     emoticonBar_->setHidden(true);
     root->addSubview(emoticonBar_);
+    // In a navigation controller the view is shorter than the screen: the table gives up the height,
+    // what sits at the bottom stays there.
+    tableView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    for (const auto& bottom :
+         std::initializer_list<std::shared_ptr<ui::View>>{footer_, typingLabel_, emoticonBar_})
+        bottom->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
     setView(root);
     loadListEmotions();
     room_ = std::make_unique<ChatRoomController>(*this, groupHost_);

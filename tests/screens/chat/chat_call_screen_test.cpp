@@ -108,6 +108,10 @@ TEST_F(ChatCallTest, InsideACallReturnToCallSitsOverTheTableAndTheSheetHasNoCall
 
 TEST_F(ChatCallTest, OutsideACallTheSheetCallsThePeerAndShowsTheContact) {
     open("1002", false);
+    // In a navigation controller the view is shorter than the screen: the footer stays in it.
+    EXPECT_LT(screen->view()->bounds().height(), 568);
+    EXPECT_EQ(screen->footer()->frame().y() + screen->footer()->frame().height(),
+              screen->view()->bounds().height());
     EXPECT_TRUE(screen->calls()->buttonRTC()->isHidden());
     EXPECT_EQ(screen->tableView()->frame().y(), 0);
     const std::pair<const char*, std::string> cases[] = {
