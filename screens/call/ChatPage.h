@@ -26,6 +26,8 @@ public:
     virtual void scrollToBottom(bool) {}
     virtual bool showMenuBar() const { return false; }
     virtual void showFootMenuBar(bool) {}
+    // The chat's "Return To Call": the conference page turns back to the call (set by it).
+    std::function<void()> returnToCall;
 
     using Factory = std::function<std::shared_ptr<ChatPage>()>;
     static std::shared_ptr<ChatPage> make();

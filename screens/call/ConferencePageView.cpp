@@ -68,6 +68,7 @@ VideoCallViewController& ConferencePageView::videoCallController() {
 ChatPage& ConferencePageView::chatViewController() {
     if (!chatViewController_) {
         chatViewController_ = ChatPage::make();
+        chatViewController_->returnToCall = ui::tiedTo(*this, [this] { changeIndexPage(0); });
         addChildViewController(chatViewController_);
     }
     return *chatViewController_;

@@ -44,6 +44,33 @@ BaloonCell::BaloonCell() : ui::TableViewCell(ui::TableViewCellStyle::Default, kR
     addGestureRecognizer(hold);
 }
 
+void BaloonCell::showCheckBox(bool shown, bool checked) {
+    checked_ = shown && checked;
+    if (!shown) {
+        if (checkBox_) checkBox_->setHidden(true);
+        return;
+    }
+    if (!checkBox_) {
+        checkBox_ = std::make_shared<ui::Button>(ui::Rect(0, 0, 60, 60), ui::ButtonType::Custom);
+        checkBox_->addTarget(
+            *this,
+            [this] {
+                checked_ = !checked_;
+                showCheckBox(true, checked_);
+                if (onCheck) onCheck(checked_);
+            },
+            ui::TouchUpInside);
+    }
+    // An incoming bubble keeps its avatar at the left: the box goes between the avatar and the bubble,
+    // which share mode moves right to make room.
+    ui::Rect box = layout_.checkBox;
+    if (layout_.left) box = ui::Rect(56, box.y() + 8, 28, 44);
+    checkBox_->setFrame(box);
+    checkBox_->setImage(ui::Image::named(checked_ ? "checkbox_ticked.png" : "checkbox_not_ticked.png"));
+    checkBox_->setHidden(false);
+    contentView()->addSubview(checkBox_);
+}
+
 bool BaloonCell::canPerformAction(const std::string& name) const {
     return std::find(menuActions.begin(), menuActions.end(), name) != menuActions.end();
 }

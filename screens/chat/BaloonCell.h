@@ -45,6 +45,11 @@ public:
     // the first responder).
     std::vector<std::string> menuActions;
     std::function<void(const std::string& action)> onMenuAction;
+    // Share mode's check box at the layout's place (after apply); shown false hides it.
+    void showCheckBox(bool shown, bool checked);
+    ui::Button* checkBox() const { return checkBox_.get(); }
+    bool isCheckBoxChecked() const { return checked_; }
+    std::function<void(bool checked)> onCheck;
 
     bool canBecomeFirstResponder() const override { return true; }
     bool canPerformAction(const std::string& name) const override;
@@ -53,7 +58,8 @@ public:
 private:
     BubbleLayout layout_;
     std::shared_ptr<ui::View> emoticonView_;
-    std::shared_ptr<ui::Button> agree_, rejoin_;
+    std::shared_ptr<ui::Button> agree_, rejoin_, checkBox_;
+    bool checked_ = false;
     std::vector<std::shared_ptr<ui::View>> parts_;
     std::shared_ptr<MediaBubble> media_;
 };

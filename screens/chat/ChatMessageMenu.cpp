@@ -51,6 +51,7 @@ void ChatViewController::showMessageMenu(BaloonCell& cell, int64_t messageId) {
     // Other bodies (commands, invitations) have no menu.
     if (state.kind == 0 && m->kind != 0) return;
     state.groupMode = list_.isGroupMode();
+    state.inShareMode = shareMode_;
     state.chatGroupMessage = messageActions_->chatGroupMessage();
     const std::vector<ui::MenuItem> items = messageMenuItems(state);
     if (items.empty()) return;
@@ -93,6 +94,12 @@ void ChatViewController::messageAction(const std::string& action, int64_t messag
         reloadUnGroupTable();
     } else if (action == menu_action::kDelete) {
         deleteMessage(messageId);
+    } else if (action == menu_action::kShare || action == menu_action::kSharePicture) {
+        // Share mode starts with this message checked.
+        if (!shareMode_) {
+            addCheckOject(messageId);
+            enableShareMode(true);
+        }
     } else if (action == menu_action::kSavePicture || action == menu_action::kSaveVideo ||
                action == menu_action::kSaveVCard) {
         saveAlert(m, messageActions_->saveMedia(m));

@@ -232,6 +232,7 @@ void ChatRoomController::roomDidJoin(const std::string& roomJid) {
     if (roomJid != screen_.remoteParty() || roomJid == mChatRoom_) return;
     mChatRoom_ = roomJid;
     if (panel_ && isSettingViewShow()) panel_->setMChatRoom(roomJid);
+    if (screen_.isViewLoaded()) screen_.showMenuBarAction();
 }
 
 void ChatRoomController::roomSubjectChanged(const std::string& roomJid) {

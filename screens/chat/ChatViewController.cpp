@@ -4,6 +4,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/Ui.h"
 #include "screens/chat/BaloonCell.h"
+#include "screens/chat/ChatCallController.h"
 #include "screens/chat/ChatRoomController.h"
 #include "screens/chat/ChatRow.h"
 #include "screens/chat/ChatStyle.h"
@@ -35,6 +36,7 @@ ChatViewController::ChatViewController(ChatHost& host) : host_(host) {}
 
 ChatViewController::~ChatViewController() {
     room_.reset();
+    calls_.reset();
     if (typingTimer_) typingTimer_->invalidate();
     if (tableView_) {
         tableView_->setDataSource(nullptr);
@@ -80,6 +82,13 @@ void ChatViewController::loadView() {
     footer_ =
         std::make_shared<ui::View>(ui::Rect(0, bounds.height() - footerHeight, bounds.width(), footerHeight));
     footer_->setBackgroundColor(ui::Color::groupTableBackground());
+    // The attachment menu's button, left of the text.
+    menuButton_ = std::make_shared<ui::Button>(ui::Rect(6, 6, 32, 32), ui::ButtonType::System);
+    menuButton_->setTitle("+");
+    menuButton_->setTitleFont(ui::Font::systemFont(26));
+    menuButton_->addTarget(
+        *this, [this] { chooseAction(); }, ui::TouchUpInside);
+    footer_->addSubview(menuButton_);
     ChatMediaController::Screen chat;
     chat.party = [this] { return list_.remoteParty(); };
     chat.room = [this] { return isGroupChat(); };
@@ -88,8 +97,9 @@ void ChatViewController::loadView() {
     chat.refresh = [this](int64_t id) { refreshShow(id); };
     media_ = std::make_unique<ChatMediaController>(*this, host_, std::move(chat));
     const double mediaButtons = media_->installFooterButtons(*footer_);
+    if (auto* photos = media_->buttonPhotos()) photos->setFrame(ui::Rect(40, 0, 40, 44)); // right of "+"
     textView_ = std::make_shared<ui::TextView>();
-    textView_->setFrame(ui::Rect(mediaButtons + 2, 6, bounds.width() - 72 - mediaButtons, 32));
+    textView_->setFrame(ui::Rect(42 + mediaButtons, 6, bounds.width() - 112 - mediaButtons, 32));
     textView_->setCornerRadius(8);
     textView_->setDelegate(this);
     footer_->addSubview(textView_);
@@ -126,11 +136,27 @@ void ChatViewController::loadView() {
     emoticonBar_->setBackgroundColor(ui::Color::white());
     emoticonBar_->setHidden(true);
     root->addSubview(emoticonBar_);
+    // In a navigation controller the view is shorter than the screen: the table gives up the height,
+    // what sits at the bottom stays there.
+    tableView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    for (const auto& bottom :
+         std::initializer_list<std::shared_ptr<ui::View>>{footer_, typingLabel_, emoticonBar_})
+        bottom->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
     setView(root);
     loadListEmotions();
     room_ = std::make_unique<ChatRoomController>(*this, groupHost_);
     room_->viewDidLoad(*root);
     room_->bound();
+    calls_ = std::make_unique<ChatCallController>(*this, callActions_);
+    calls_->setHideACT(shownInCall_);
+    calls_->setRTCButtonShow(shownInCall_);
+    calls_->viewDidLoad(*root);
+    showMenuBarAction();
+}
+
+bool ChatViewController::hasNamedContact() {
+    const auto contact = host_.contactFor(list_.remoteParty());
+    return contact && !contact->displayName.empty();
 }
 
 void ChatViewController::loadListEmotions() {
@@ -164,7 +190,9 @@ void ChatViewController::layoutFooter() {
     const double barTop = emoticonBar_->isHidden() ? bounds.height() : bounds.height() - emoticonBarHeight;
     const double height = footer_->frame().height();
     footer_->setFrame(ui::Rect(0, barTop - height, bounds.width(), height));
-    tableView_->setFrame(ui::Rect(0, 0, bounds.width(), barTop - height));
+    // Below "Return To Call" while it shows.
+    const double top = calls_ && calls_->isRTCButtonShown() ? ChatCallController::kRTCHeight : 0;
+    tableView_->setFrame(ui::Rect(0, top, bounds.width(), barTop - height - top));
 }
 
 void ChatViewController::resizeTextView() {
@@ -179,6 +207,7 @@ void ChatViewController::resizeTextView() {
     tableView_->setFrame(frames->table);
     buttonSend_->setFrame(ui::Rect(buttonSend_->frame().x(), frames->footer.height() - 38,
                                    buttonSend_->frame().width(), buttonSend_->frame().height()));
+    menuButton_->setFrame(ui::Rect(6, frames->footer.height() - 38, 32, 32));
     media_->layoutFooterButtons(frames->footer.height());
     scrollToBottom();
 }
@@ -211,6 +240,8 @@ void ChatViewController::setScheduleBar(bool on, const std::string& barTitle) {
     scheduleMode_ = on;
     scheduleBar_->setTitle(barTitle.empty() ? "Schedule mode, click this to cancel!" : barTitle);
     scheduleBar_->setHidden(!on);
+    // The menu offers Location only outside schedule mode.
+    if (menuBar_) showMenuBarAction();
 }
 
 void ChatViewController::viewWillAppear(bool) {
@@ -242,9 +273,12 @@ void ChatViewController::viewWillAppear(bool) {
     refreshDataAndReload();
     scrollToBottom();
     if (room_) room_->viewWillAppear();
+    if (calls_) calls_->viewWillAppear();
+    showMenuBarAction();
 }
 
 void ChatViewController::viewWillDisappear(bool) {
+    if (shareMode_) enableShareMode(false);
     typingLabel_->setHidden(true);
     host_.storeText(draftKey(), textView_->text());
     if (!isGroupChat()) host_.storeText(scheduleStoreKey(), scheduleStoredText(scheduleMode_, selectedDate_));
@@ -413,6 +447,7 @@ BubbleLayout ChatViewController::layoutFor(size_t row) {
     flags.captionMeasure = [](const std::string& text, double width) {
         return ui::measureText(text, ui::Font::systemFont(12), width);
     };
+    flags.editing = shareMode_; // room for the check box
     if (m.schedule > 0) flags.scheduleTimer = b.scheduleText;
     if (const auto emoticons = emoticonsFor(row)) {
         flags.hasEmoticons = true;
@@ -452,6 +487,14 @@ ui::TableViewCellPtr ChatViewController::cellForRowAtIndexPath(ui::TableView& ta
                 emoticons ? &*emoticons : nullptr, &emoticons_);
     media_->attach(*cell, layout, list_.visible()[row]);
     cell->setTag(ip.row + 1);
+    const int64_t id = list_.visible()[row].id;
+    cell->onCheck = ui::tiedTo(*this, [this, id](bool checked) {
+        if (checked)
+            addCheckOject(id);
+        else
+            removeCheckOject(id);
+    });
+    cell->showCheckBox(shareMode_, isCheckAtIndex(id));
     // Drawn once, read: stored as seen, and a one-to-one message answers "displayed".
     const ChatMessage m = list_.visible()[row];
     if (!m.seen && list_.markSeen(m.id)) host_.markSeen(m, !isGroupChat());

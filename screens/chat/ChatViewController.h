@@ -13,20 +13,24 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
+#include "screens/chat/AttachmentMenu.h"
 #include "screens/chat/BubbleActionsHost.h"
 #include "screens/chat/BubbleLayout.h"
+#include "screens/chat/CallActionsHost.h"
 #include "screens/chat/ChatComposer.h"
 #include "screens/chat/ChatHost.h"
 #include "screens/chat/ChatMediaController.h"
 #include "screens/chat/ChatMessageList.h"
 #include "screens/chat/EmoticonText.h"
 #include "screens/chat/MessageActionsHost.h"
+#include "screens/chat/ShareHost.h"
 
 #include "screens/chat/GroupChatHost.h"
 
 namespace zavrel::screens::chat {
 
 class BaloonCell;
+class ChatCallController;
 class ChatRoomController;
 
 class ChatViewController : public ui::ViewController,
@@ -43,6 +47,35 @@ public:
     void setGroupChatHost(GroupChatHost* host) { groupHost_ = host; }
     // What the invitation bubbles' "Agree" and "Rejoin" do (none: the buttons do nothing).
     void setBubbleActions(BubbleActionsHost* actions) { actions_ = actions; }
+    // Calls to the peer and the contact action (none: they do nothing); inside a call, the way back.
+    void setCallActions(CallActionsHost* actions) { callActions_ = actions; }
+    // "Return To Call", "More Options" and the calls (made when the view loads).
+    ChatCallController* calls() const { return calls_.get(); }
+    // Inside a call: set before the view loads.
+    void setShownInCall(bool inCall) { shownInCall_ = inCall; }
+    // The peer is a contact with a display name.
+    bool hasNamedContact();
+    // The attachment menu below the footer: built for the kind of chat, switched by the footer's menu
+    // button; the media items (photos, video, location, name card) go to the handler.
+    void showMenuBarAction();
+    void chooseAction();
+    void showFootMenuBar(bool show);
+    ui::View* attachmentBar() const { return menuBar_.get(); }
+    ui::Button* menuButton() const { return menuButton_.get(); }
+    const std::vector<AttachmentItem>& attachmentItems() const { return menuItems_; }
+    void setMediaItemHandler(std::function<void(AttachmentItem)> handler) {
+        mediaItems_ = std::move(handler);
+    }
+    // Share mode: checked messages go to Facebook, Twitter or mail (none: the bar's items do nothing).
+    void setShareHost(ShareHost* host) { shareHost_ = host; }
+    void enableShareMode(bool on);
+    bool isShareModeAnable() const { return shareMode_; }
+    void addCheckOject(int64_t messageId);
+    void removeCheckOject(int64_t messageId);
+    bool isCheckAtIndex(int64_t messageId) const;
+    // The share bar's items: 0 Facebook, 1 Twitter, 2 e-mail.
+    void colectionCheck(int target);
+    ui::View* shareMenuBar() const { return shareBar_.get(); }
     // What the long-press menu's actions reach (none: the menu offers nothing).
     void setMessageActions(MessageActionsHost* actions) { messageActions_ = actions; }
     // The long-press menu of the row showing the message, and its actions.
@@ -144,6 +177,19 @@ private:
     GroupChatHost* groupHost_ = nullptr;
     BubbleActionsHost* actions_ = nullptr;
     MessageActionsHost* messageActions_ = nullptr;
+    CallActionsHost* callActions_ = nullptr;
+    bool shownInCall_ = false;
+    ShareHost* shareHost_ = nullptr;
+    bool shareMode_ = false;
+    std::vector<int64_t> checkArray_;
+    std::shared_ptr<ui::View> shareBar_;
+    std::shared_ptr<ui::Button> menuButton_;
+    std::shared_ptr<ui::View> menuBar_;
+    std::vector<AttachmentItem> menuItems_;
+    bool menuShown_ = false;
+    std::function<void(AttachmentItem)> mediaItems_;
+    void attachmentItemChosen(AttachmentItem item);
+    std::unique_ptr<ChatCallController> calls_;
     std::unique_ptr<ChatRoomController> room_;
 };
 

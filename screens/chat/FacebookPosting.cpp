@@ -21,7 +21,9 @@ bool FacebookPosting::linkedOrSay() {
 
 void FacebookPosting::shareFacebookWithImage(const std::string& pictureFile) {
     if (!linkedOrSay()) return;
-    performPublishAction([this, pictureFile] { postPhotoFacebookMSG(pictureFile); });
+    performPublishAction([this, alive = std::weak_ptr<int>(alive_), pictureFile] {
+        if (!alive.expired()) postPhotoFacebookMSG(pictureFile);
+    });
 }
 
 void FacebookPosting::shareFacebookWithText(const std::string& text) {
@@ -34,7 +36,8 @@ void FacebookPosting::postPhotoFacebookMSG(const std::string& pictureFile) {
 }
 
 void FacebookPosting::postStatusFacebook(const std::string& text) {
-    performPublishAction([this, text] {
+    performPublishAction([this, alive = std::weak_ptr<int>(alive_), text] {
+        if (alive.expired()) return;
         host_.postStatus(text, [text](const FacebookPost& result) { showAlert(text, result); });
     });
 }

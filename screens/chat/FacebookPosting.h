@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace zavrel::screens::chat {
@@ -51,6 +52,8 @@ public:
 private:
     bool linkedOrSay();
     FacebookHost& host_;
+    // Answers come back later: none reaches a FacebookPosting that is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace zavrel::screens::chat

@@ -18,9 +18,11 @@ std::vector<ui::MenuItem> messageMenuItems(const MessageMenuState& s) {
         out.push_back(item("Copy", kCopy));
         if (s.hasDictionary) out.push_back(item("Define", kDefine));
         out.push_back(item("Forward", kForward));
+        out.push_back(item("Share", kShare));
         out.push_back(item("Delete", kDelete));
     } else if (kind & body_kind::image) {
         out = {item("Save", kSavePicture), item("Forward", kForward), group};
+        if (!s.inShareMode) out.push_back(item("Share", kSharePicture));
     } else if (kind & (body_kind::video | body_kind::audio)) {
         out = {item("Save", kSaveVideo), item("Forward", kForward)};
         if (s.chatGroupMessage) out.push_back(group);

@@ -21,6 +21,8 @@ inline constexpr const char* kDelete = "deleteAction:";
 inline constexpr const char* kSavePicture = "savePicAction:";
 inline constexpr const char* kSaveVideo = "saveVideoAction:";
 inline constexpr const char* kSaveVCard = "saveVCard:";
+inline constexpr const char* kShare = "shareAction:";
+inline constexpr const char* kSharePicture = "sharePicAction:";
 } // namespace menu_action
 
 struct MessageMenuState {

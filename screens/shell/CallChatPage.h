@@ -15,6 +15,8 @@ class ChatViewController;
 class EngineChatHost;
 } // namespace chat
 
+class ChatCallActions;
+
 class CallChatPage : public call::ChatPage {
 public:
     // Told when the chat screen comes into view (true) or leaves it (false).
@@ -35,6 +37,7 @@ public:
 private:
     Shown shown_;
     std::unique_ptr<chat::EngineChatHost> host_; // outlives the screen, which holds it by reference
+    std::unique_ptr<ChatCallActions> calls_;     // likewise
     std::shared_ptr<chat::ChatViewController> screen_;
     bool needScroll_ = false;
     bool inView_ = false;

@@ -33,9 +33,11 @@
 #include "screens/contacts/TableDelegate.h"
 #include "screens/shell/CallChatPage.h"
 #include "screens/shell/ChatBubbleActions.h"
+#include "screens/shell/ChatCallActions.h"
 #include "screens/shell/ChatEventRouter.h"
 #include "screens/shell/ChatMessageActions.h"
 #include "screens/shell/ChatRooms.h"
+#include "screens/shell/ChatShareActions.h"
 #include "screens/shell/DesktopNotifier.h"
 #include "screens/shell/MyProfileController.h"
 #include "screens/shell/iZavrelAppDelegate.h"
@@ -50,6 +52,10 @@ struct ChatHostOwner {
     std::unique_ptr<chat::EngineGroupChatHost> groupHost;
     std::unique_ptr<ChatBubbleActions> bubbleActions = ChatBubbleActions::engineActions();
     std::unique_ptr<ChatMessageActions> messageActions;
+    std::unique_ptr<ChatCallActions> callActions =
+        std::make_unique<ChatCallActions>(ChatCallActions::Hooks{});
+    std::unique_ptr<ChatShareActions> shareActions =
+        std::make_unique<ChatShareActions>(engine::NgnEngine::getInstance()->getHistoryService());
 };
 class OwningChatViewController : private ChatHostOwner, public chat::ChatViewController {
 public:
@@ -62,6 +68,8 @@ public:
         setGroupChatHost(groupHost.get());
         setBubbleActions(bubbleActions.get());
         setMessageActions(messageActions.get());
+        setCallActions(callActions.get());
+        setShareHost(shareActions.get());
     }
 };
 

@@ -8,10 +8,13 @@
 #include "platform/ui/EditMenu.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/Window.h"
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/MessageMenu.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/snapshot_reference.h"
+#include "tests/support/test_home.h"
 
 namespace chat = zavrel::screens::chat;
 namespace kind = chat::body_kind;
@@ -142,8 +145,8 @@ TEST_F(MessageMenuTest, ItemsFollowTheKindTheModeAndTheGroupDefault) {
         bool groupDefault;
         Titles titles;
     } cases[] = {
-        {0, false, {"Copy", "Forward", "Delete"}}, // no dictionary on the desktop: no "Define"
-        {1, false, {"Save", "Forward", "Group"}},
+        {0, false, {"Copy", "Forward", "Share", "Delete"}}, // no dictionary on the desktop: no "Define"
+        {1, false, {"Save", "Forward", "Group", "Share"}},
         {2, false, {"Save", "Forward", "Delete"}},
         {2, true, {"Save", "Forward", "Group", "Delete"}},
         {3, true, {"Save", "Forward", "Group", "Delete"}},
@@ -166,7 +169,7 @@ TEST_F(MessageMenuTest, GroupShowsOnlyThatKindAndUnGroupBringsAllBack) {
     press(0);
     choose("Group");
     EXPECT_EQ(rows(), 2);
-    EXPECT_EQ(press(0), (Titles{"Save", "Forward", "UnGroup"}));
+    EXPECT_EQ(press(0), (Titles{"Save", "Forward", "UnGroup", "Share"}));
     choose("UnGroup");
     EXPECT_EQ(rows(), 3);
 }
@@ -237,4 +240,25 @@ TEST_F(MessageMenuTest, SavingSaysHowItWent) {
     choose("Save");
     EXPECT_EQ(actions.saved.back(), "3");
     EXPECT_EQ(ut::shownAlerts().size(), alerts) << "a card is saved without an alert";
+}
+
+TEST_F(MessageMenuTest, MenusLookLikeTheirReferences) {
+    host.events = {message(1, 0, "See you at five"), message(2, kind::image, "", false),
+                   message(3, kind::video, "")};
+    actions.groupDefault = true;
+    open();
+    static const std::string dir = zavrel::test::makeTempDir("menus");
+    struct Case {
+        int row;
+        const char* name;
+    } cases[] = {{0, "message_menu_text"}, {1, "message_menu_picture"}, {2, "message_menu_video"}};
+    for (const Case& c : cases) {
+        const std::string path = dir + "/" + c.name + "@2x.png";
+        // The menu is a window of its own over the chat: that window, drawn at 2x.
+        ui::Button* first = ui::MenuController::sharedMenuController().buttonWithTitle(press(c.row).front());
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(first->window(), nullptr);
+        ASSERT_TRUE(ui::snapshot(*first->window(), path, 2));
+        EXPECT_TRUE(zavrel::test::matchesReference(path, c.name));
+    }
 }

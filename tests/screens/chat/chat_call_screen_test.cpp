@@ -1,0 +1,157 @@
+// The chat screen's call side as a person uses it: inside a call "Return To Call" over the table and a
+// "More Options" sheet with the contact only; outside, voice and video calls to the peer (the audio
+// call to the URI, the video call to the plain party) and the contact details or the add-user screen.
+#include <QApplication>
+
+#include "platform/ui/Alert.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
+#include "screens/chat/ChatCallController.h"
+#include "screens/chat/ChatRoomController.h"
+#include "screens/chat/ChatViewController.h"
+#include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/snapshot_reference.h"
+#include "tests/support/test_home.h"
+
+namespace chat = zavrel::screens::chat;
+
+namespace {
+
+struct QuietHost : chat::ChatHost {
+    std::vector<chat::ChatMessage> chatEvents() override { return {}; }
+    double now() override { return 1000 * 86400.0; }
+    std::optional<chat::ChatContact> contactFor(const std::string& party) override {
+        if (party == "1002") return chat::ChatContact{"Bob", "1002"};
+        return std::nullopt;
+    }
+    std::string ownDisplayName() override { return "Alice"; }
+    std::string ownId() override { return "1001"; }
+    std::string roomSubject(const std::string&) override { return ""; }
+    int roomParticipants(const std::string&) override { return 3; }
+    std::string dayText(double) override { return "day"; }
+    std::string timeText(double) override { return "12:00"; }
+    std::string fullDateText(double) override { return "Day"; }
+    void sendText(const std::string&, const std::string&, double) override {}
+    void sendChatState(const std::string&, const std::string&, bool) override {}
+    void markSeen(const chat::ChatMessage&, bool) override {}
+    std::string storedText(const std::string&) override { return ""; }
+    void storeText(const std::string&, const std::string&) override {}
+};
+
+struct RecordingCalls : chat::CallActionsHost {
+    std::vector<std::string> done;
+    std::string remotePartyUri(const std::string& party) override { return "sip:" + party + "@127.0.0.1"; }
+    void makeAudioCall(const std::string& uri) override { done.push_back("audio " + uri); }
+    void makeVideoCall(const std::string& party) override { done.push_back("video " + party); }
+    void showContactDetails(const std::string& party) override { done.push_back("details " + party); }
+    void showAddUser(const std::string& party) override { done.push_back("add user " + party); }
+    void returnToCall() override { done.push_back("return to call"); }
+};
+
+class ChatCallTest : public uitest::UiTest {
+protected:
+    void open(const std::string& party, bool inCall) {
+        screen = std::make_shared<chat::ChatViewController>(host);
+        screen->setCallActions(&calls);
+        screen->setShownInCall(inCall);
+        screen->setRemoteParty(party);
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+        window->setRootViewController(std::make_shared<ui::NavigationController>(screen));
+        window->makeKeyAndVisible();
+        ut::ensureShown(*window);
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        for (auto& sheet : ut::shownActionSheets())
+            sheet->dismissWithClickedButtonIndex(0, false);
+        window.reset();
+        screen.reset();
+        uitest::UiTest::TearDown();
+    }
+    std::vector<std::string> moreOptions() {
+        screen->calls()->action();
+        QApplication::processEvents();
+        auto sheets = ut::shownActionSheets();
+        if (sheets.empty()) return {"<no sheet>"};
+        std::vector<std::string> titles;
+        for (int i = 0; i < sheets.back()->numberOfButtons(); ++i)
+            titles.push_back(sheets.back()->buttonTitleAtIndex(i));
+        return titles;
+    }
+
+    QuietHost host;
+    RecordingCalls calls;
+    std::shared_ptr<chat::ChatViewController> screen;
+    std::shared_ptr<ui::Window> window;
+};
+
+using Titles = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(ChatCallTest, InsideACallReturnToCallSitsOverTheTableAndTheSheetHasNoCalls) {
+    open("1003", true);
+    ui::Button* rtc = screen->calls()->buttonRTC();
+    ASSERT_NE(rtc, nullptr);
+    EXPECT_FALSE(rtc->isHidden());
+    EXPECT_EQ(rtc->currentTitle(), "Return To Call");
+    EXPECT_DOUBLE_EQ(rtc->alpha(), 0.6);
+    EXPECT_GE(screen->tableView()->frame().y(), rtc->frame().y() + rtc->frame().height());
+    ut::tap(*rtc);
+    EXPECT_EQ(calls.done, Titles{"return to call"});
+
+    EXPECT_EQ(moreOptions(), (Titles{"Add Contact", "Cancel"}));
+    ASSERT_TRUE(ut::answerActionSheet("Add Contact"));
+    EXPECT_EQ(calls.done.back(), "add user 1003");
+}
+
+TEST_F(ChatCallTest, OutsideACallTheSheetCallsThePeerAndShowsTheContact) {
+    open("1002", false);
+    // In a navigation controller the view is shorter than the screen: the footer stays in it.
+    EXPECT_LT(screen->view()->bounds().height(), 568);
+    EXPECT_EQ(screen->footer()->frame().y() + screen->footer()->frame().height(),
+              screen->view()->bounds().height());
+    EXPECT_TRUE(screen->calls()->buttonRTC()->isHidden());
+    EXPECT_EQ(screen->tableView()->frame().y(), 0);
+    const std::pair<const char*, std::string> cases[] = {
+        {"Voice call", "audio sip:1002@127.0.0.1"}, // the audio call goes to the URI
+        {"Video call", "video 1002"},               // the video call to the plain party
+        {"Contact Information", "details 1002"},
+    };
+    for (const auto& [button, call] : cases) {
+        EXPECT_EQ(moreOptions(), (Titles{"Voice call", "Video call", "Contact Information", "Cancel"}));
+        ASSERT_TRUE(ut::answerActionSheet(button));
+        EXPECT_EQ(calls.done.back(), call);
+    }
+    const size_t before = calls.done.size();
+    moreOptions();
+    ASSERT_TRUE(ut::answerActionSheet("Cancel"));
+    EXPECT_EQ(calls.done.size(), before);
+}
+
+TEST_F(ChatCallTest, ARoomsCallsGoThroughTheParticipantChooser) {
+    open("1001_abc@conference.sip", false);
+    screen->calls()->onVideoCall();
+    QApplication::processEvents();
+    ASSERT_NE(screen->room()->panel(), nullptr);
+    EXPECT_EQ(screen->room()->panel()->mSettingType(), 2);
+    EXPECT_TRUE(calls.done.empty());
+}
+
+TEST_F(ChatCallTest, LooksLikeItsReferences) {
+    static const std::string dir = zavrel::test::makeTempDir("chat_call");
+    open("1002", true);
+    std::string path = dir + "/chat_return_to_call@2x.png";
+    ASSERT_TRUE(ui::snapshot(*window, path, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(path, "chat_return_to_call"));
+    open("1002", false);
+    moreOptions();
+    // The sheet is a window of its own over the chat.
+    ASSERT_FALSE(ut::shownActionSheets().empty());
+    ui::View* button = ut::shownActionSheets().back()->buttonView(0);
+    ASSERT_TRUE(button && button->window());
+    path = dir + "/chat_more_options@2x.png";
+    ASSERT_TRUE(ui::snapshot(*button->window(), path, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(path, "chat_more_options"));
+}
