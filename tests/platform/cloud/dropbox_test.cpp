@@ -166,12 +166,15 @@ namespace {
 // the service later refuses it, relinking signs in again and the listing works with the new token.
 TEST(DropboxSignIn, TheBrowsersTokenListsAndARelinkReplacesARefusedOne) {
     setenv("ZAVREL_KEYCHAIN", "file", 1);
+    // Dropbox's app key is a public client: PKCE and no secret.
     zavrel::test::FakeOAuthProvider provider;
+    provider.clientId = "zavrel-dropbox-app-key";
+    provider.clientSecret = "";
     zavrel::test::FakeDropbox dropbox;
     ASSERT_TRUE(provider.ok() && dropbox.ok());
     dropbox.addFile("/a.pdf", "%PDF");
     const OAuthClient client{provider.authorizationEndpoint(), provider.tokenEndpoint(), provider.clientId,
-                             provider.clientSecret, ""};
+                             "", ""};
     std::vector<std::thread> browsers;
     auto openBrowser = [&](const std::string& url) {
         browsers.emplace_back([url] {
