@@ -2,8 +2,9 @@
 // alice, the second engine is this same test program started as a peer process running
 // PTTPeer.SecondMember as bob. Both register at kamailio (its REGISTER 200 names the push-to-talk
 // server in X-Tag), call the room at the voice server (baresip) and sign in to prosody, where the
-// floor-server fixture runs the room's floor. Alice holds the button and talks; bob's screen, which
-// reports what it shows on its output, shows "alice is talking...." and then goes back to idle.
+// floor-server fixture runs the room's floor. Both grids show both members; alice holds the button and
+// talks; bob's screen, which reports what it shows on its output, shows "alice is talking...." and
+// then goes back to idle.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -179,26 +180,40 @@ TEST_F(PTTTwoMembers, OneHoldsAndTalksTheOthersScreenShowsItThenIdle) {
     ASSERT_TRUE(screen) << voice->output();
     bob = startBob();
     ASSERT_TRUE(bob);
-    ASSERT_NE(bobShowed("[] idle"), std::string::npos) << bob->output();
+    // Bob's grid holds himself until the floor server names the others.
+    ASSERT_NE(bobShowed("[] idle members=1"), std::string::npos) << bob->output();
+    // The floor server tells the room who is in the session: both grids show both members.
+    floor->sendToRoom(kRoomJid, "JOIN-bob-alice;bob");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return screen->PTTlistJoin() == std::vector<std::string>{"alice", "bob"};
+        },
+        kWait));
+    ASSERT_TRUE(waitUntil([&] { return bobShowed("[] idle members=2") != std::string::npos; }, kWait))
+        << bob->output();
 
     ut::press(screen->tor(), {95, 95});
     ASSERT_TRUE(waitUntil([&] { return screen->userIsTalking().text() == "You are talking now"; }, kWait));
     EXPECT_EQ(floor->speaker(kRoomJid), "alice");
     size_t talking = std::string::npos;
     ASSERT_TRUE(waitUntil(
-        [&] { return (talking = bobShowed("[alice is talking....] listening")) != std::string::npos; },
+        [&] {
+            return (talking = bobShowed("[alice is talking....] listening members=2")) != std::string::npos;
+        },
         kWait))
         << bob->output();
 
     ut::release(screen->tor(), {95, 95});
     ASSERT_TRUE(waitUntil([&] { return floor->speaker(kRoomJid).empty(); }, kWait));
-    EXPECT_TRUE(waitUntil([&] { return bobShowed("[] idle", talking) != std::string::npos; }, kWait))
+    EXPECT_TRUE(
+        waitUntil([&] { return bobShowed("[] idle members=2", talking) != std::string::npos; }, kWait))
         << bob->output();
     EXPECT_EQ(screen->userIsTalking().text(), "");
 }
 
 // Bob, the second engine of the test above; it runs only when started by it. It prints what its
-// screen's status line shows with the floor's state each time either changes.
+// screen's status line shows with the floor's state and the number of members in its grid each time
+// one of them changes.
 TEST(PTTPeer, SecondMember) {
     const char* sipPort = std::getenv(kSipEnv);
     const char* xmppPort = std::getenv(kXmppEnv);
@@ -216,7 +231,8 @@ TEST(PTTPeer, SecondMember) {
                            : s == kPTTListening ? "listening"
                            : s == kPTTTalking   ? "talking"
                                                 : "other";
-        return "[" + screen->userIsTalking().text() + "] " + name;
+        return "[" + screen->userIsTalking().text() + "] " + name +
+               " members=" + std::to_string(screen->PTTlistJoin().size());
     };
     std::string shown = state();
     std::cout << "peer shows " << shown << "\npeer screen ready" << std::endl;
