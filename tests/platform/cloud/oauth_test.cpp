@@ -137,8 +137,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(provider.ok());
         ASSERT_TRUE(listener.ok());
-        client = {provider.authorizationEndpoint(), provider.tokenEndpoint(), provider.clientId,
-                  provider.clientSecret, "https://www.googleapis.com/auth/drive.file"};
+        client = {provider.authorizationEndpoint(), provider.tokenEndpoint(), provider.clientId(),
+                  provider.clientSecret(), "https://www.googleapis.com/auth/drive.file"};
     }
     // The desktop's browser: opens the address and follows the provider's redirects.
     static foundation::URLResponse browse(const std::string& url) {
@@ -237,8 +237,8 @@ TEST(OAuthSessionTest, SignsInOnceStoresAndRenews) {
     setenv("ZAVREL_KEYCHAIN", "file", 1);
     test::FakeOAuthProvider provider;
     ASSERT_TRUE(provider.ok());
-    const OAuthClient client{provider.authorizationEndpoint(), provider.tokenEndpoint(), provider.clientId,
-                             provider.clientSecret, "drive.file"};
+    const OAuthClient client{provider.authorizationEndpoint(), provider.tokenEndpoint(), provider.clientId(),
+                             provider.clientSecret(), "drive.file"};
     std::atomic<int> browsed{0};
     std::vector<std::thread> browsers;
     // The desktop's browser, opened on its own thread as a real one runs beside the application.
@@ -316,10 +316,10 @@ TEST(OAuthSessionTest, PkceAndStateRefuseATamperedTrip) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         test::FakeOAuthProvider provider;
-        provider.clientSecret = row.providerSecret;
+        provider.setClient(provider.clientId(), row.providerSecret);
         ASSERT_TRUE(provider.ok());
         const OAuthClient client{provider.authorizationEndpoint(), provider.tokenEndpoint(),
-                                 provider.clientId, row.clientSecret, "files"};
+                                 provider.clientId(), row.clientSecret, "files"};
         std::vector<std::thread> browsers;
         std::string seen;
         auto openBrowser = [&](const std::string& url) {
