@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/URLRequest.h"
@@ -42,7 +43,9 @@ std::string formDecode(std::string_view text) {
     return out;
 }
 
-std::string formBody(std::initializer_list<std::pair<const char*, std::string>> fields) {
+using FormFields = std::vector<std::pair<const char*, std::string>>;
+
+std::string formBody(const FormFields& fields) {
     std::string body;
     for (const auto& [name, value] : fields) {
         if (!body.empty()) body += '&';
@@ -72,17 +75,25 @@ OAuthTokens postToTokenEndpoint(const OAuthClient& client, const std::string& bo
     return tokens;
 }
 
+// Public clients (PKCE alone) send no secret; an empty one would read as a wrong one.
+void addClientCredentials(const OAuthClient& client, FormFields* fields) {
+    fields->emplace_back("client_id", client.clientId);
+    if (!client.clientSecret.empty()) fields->emplace_back("client_secret", client.clientSecret);
+}
+
 } // namespace
 
 std::string oauthAuthorizationURL(const OAuthClient& client, const std::string& redirectUri,
-                                  const std::string& state) {
+                                  const std::string& state, const std::string& codeChallenge) {
     const char separator = client.authorizationEndpoint.find('?') == std::string::npos ? '?' : '&';
     return client.authorizationEndpoint + separator +
            formBody({{"response_type", "code"},
                      {"client_id", client.clientId},
                      {"redirect_uri", redirectUri},
                      {"scope", client.scope},
-                     {"state", state}});
+                     {"state", state},
+                     {"code_challenge", codeChallenge},
+                     {"code_challenge_method", "S256"}});
 }
 
 OAuthRedirect readOAuthRedirect(std::string_view head) {
@@ -230,24 +241,21 @@ OAuthRedirect OAuthLoopbackListener::waitForRedirect(double timeoutSeconds) {
 }
 
 OAuthTokens exchangeOAuthCode(const OAuthClient& client, const std::string& code,
-                              const std::string& redirectUri, double timeoutSeconds) {
-    return postToTokenEndpoint(client,
-                               formBody({{"grant_type", "authorization_code"},
-                                         {"code", code},
-                                         {"redirect_uri", redirectUri},
-                                         {"client_id", client.clientId},
-                                         {"client_secret", client.clientSecret}}),
-                               timeoutSeconds);
+                              const std::string& redirectUri, const std::string& codeVerifier,
+                              double timeoutSeconds) {
+    FormFields fields{{"grant_type", "authorization_code"},
+                      {"code", code},
+                      {"redirect_uri", redirectUri},
+                      {"code_verifier", codeVerifier}};
+    addClientCredentials(client, &fields);
+    return postToTokenEndpoint(client, formBody(fields), timeoutSeconds);
 }
 
 OAuthTokens refreshOAuthToken(const OAuthClient& client, const std::string& refreshToken,
                               double timeoutSeconds) {
-    OAuthTokens tokens = postToTokenEndpoint(client,
-                                             formBody({{"grant_type", "refresh_token"},
-                                                       {"refresh_token", refreshToken},
-                                                       {"client_id", client.clientId},
-                                                       {"client_secret", client.clientSecret}}),
-                                             timeoutSeconds);
+    FormFields fields{{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}};
+    addClientCredentials(client, &fields);
+    OAuthTokens tokens = postToTokenEndpoint(client, formBody(fields), timeoutSeconds);
     // A refresh reply may leave the refresh token out: the one used stays good.
     if (tokens.ok() && tokens.refreshToken.empty()) tokens.refreshToken = refreshToken;
     return tokens;

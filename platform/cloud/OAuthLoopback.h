@@ -16,13 +16,15 @@ namespace zavrel::cloud {
 struct OAuthClient {
     std::string authorizationEndpoint; // e.g. "https://accounts.google.com/o/oauth2/auth"
     std::string tokenEndpoint;         // e.g. "https://accounts.google.com/o/oauth2/token"
-    std::string clientId, clientSecret;
+    std::string clientId;
+    std::string clientSecret; // empty for a public client (PKCE alone); sent only when set
     std::string scope;
 };
 
-// The browser's address: response_type=code, client_id, redirect_uri, scope and state, encoded.
+// The browser's address: response_type=code, client_id, redirect_uri, scope, state, and the PKCE
+// code_challenge with code_challenge_method=S256, encoded.
 std::string oauthAuthorizationURL(const OAuthClient& client, const std::string& redirectUri,
-                                  const std::string& state);
+                                  const std::string& state, const std::string& codeChallenge);
 
 struct OAuthRedirect {
     std::string code, state;
@@ -69,9 +71,11 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
-// POST to the token endpoint: grant_type=authorization_code, or refresh_token. Blocking.
+// POST to the token endpoint: grant_type=authorization_code with the PKCE code_verifier of the
+// sign-in, or refresh_token. client_secret only when the client has one. Blocking.
 OAuthTokens exchangeOAuthCode(const OAuthClient& client, const std::string& code,
-                              const std::string& redirectUri, double timeoutSeconds = 30);
+                              const std::string& redirectUri, const std::string& codeVerifier,
+                              double timeoutSeconds = 30);
 OAuthTokens refreshOAuthToken(const OAuthClient& client, const std::string& refreshToken,
                               double timeoutSeconds = 30);
 

@@ -1,8 +1,7 @@
 #include "platform/cloud/OAuthSession.h"
 
-#include <random>
-
 #include "kit/base/tsk_debug.h"
+#include "platform/cloud/OAuthPkce.h"
 #include "platform/foundation/Keychain.h"
 
 namespace zavrel::cloud {
@@ -10,11 +9,6 @@ namespace zavrel::cloud {
 namespace {
 constexpr const char* kAccess = "access_token";
 constexpr const char* kRefresh = "refresh_token";
-
-std::string randomState() {
-    std::random_device device;
-    return std::to_string(device()) + std::to_string(device());
-}
 } // namespace
 
 OAuthSession::OAuthSession(OAuthClient client, std::string keychainItem,
@@ -38,19 +32,27 @@ std::optional<std::string> OAuthSession::accessToken(double signInTimeoutSeconds
         TSK_DEBUG_ERROR("OAuth: no loopback port for the sign-in");
         return std::nullopt;
     }
-    const std::string state = randomState();
-    if (openBrowser_) openBrowser_(oauthAuthorizationURL(client_, listener.redirectUri(), state));
+    // A fresh state and verifier for every sign-in: neither is stored nor reused.
+    const auto state = makeOAuthState();
+    const auto pkce = makeOAuthPkce();
+    if (!state || !pkce) {
+        TSK_DEBUG_ERROR("OAuth: no random bytes for the sign-in");
+        return std::nullopt;
+    }
+    if (openBrowser_)
+        openBrowser_(oauthAuthorizationURL(client_, listener.redirectUri(), *state, pkce->challenge));
     const OAuthRedirect redirect = listener.waitForRedirect(signInTimeoutSeconds);
     if (!redirect.ok()) {
         TSK_DEBUG_WARN("OAuth sign-in: %s", redirect.error.c_str());
         return std::nullopt;
     }
     // A redirect of another sign-in (or of someone else) is not ours.
-    if (redirect.state != state) {
+    if (redirect.state != *state) {
         TSK_DEBUG_WARN("OAuth sign-in: the redirect's state is not this sign-in's");
         return std::nullopt;
     }
-    const OAuthTokens tokens = exchangeOAuthCode(client_, redirect.code, listener.redirectUri());
+    const OAuthTokens tokens =
+        exchangeOAuthCode(client_, redirect.code, listener.redirectUri(), pkce->verifier);
     if (!tokens.ok()) return std::nullopt;
     store(tokens);
     return tokens.accessToken;

@@ -1,6 +1,6 @@
 // The tokens of one OAuth client, kept in a keychain item: a current access token (the stored one,
-// else a sign-in in the desktop's browser with a loopback redirect, once), and a renewed one from the
-// refresh token when the service refused the stored one. Nothing of the build holds a token. Blocking:
+// else a sign-in in the desktop's browser with a loopback redirect and PKCE, once), and a renewed one from
+// the refresh token when the service refused the stored one. Nothing of the build holds a token. Blocking:
 // call off the main thread.
 #pragma once
 

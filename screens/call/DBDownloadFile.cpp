@@ -1,5 +1,7 @@
 #include "screens/call/DBDownloadFile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "kit/base/tsk_debug.h"
@@ -20,27 +22,15 @@ std::shared_ptr<DropboxHost>& sharedHost() {
 }
 constexpr int kRelinkTag = 7101;
 
-std::string htmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+bool isWebPage(const std::string& url) {
+    auto starts = [&url](const char* scheme) {
+        const size_t n = std::char_traits<char>::length(scheme);
+        if (url.size() <= n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+        return true;
+    };
+    return starts("https://") || starts("http://");
 }
 } // namespace
 
@@ -182,10 +172,19 @@ void DBDownloadFile::didSelectRowAtIndexPath(ui::TableView& table, const ui::Ind
 }
 
 void DBDownloadFile::showLink(const std::string& url) {
-    if (!reader_) {
-        reader_ = std::make_shared<ui::WebView>(view()->bounds());
-        // One "Hide" button for the viewer, however many links it shows.
-        auto hide = std::make_shared<ui::Button>(ui::Rect(view()->bounds().width() - 70, 8, 60, 30));
+    if (!isWebPage(url)) {
+        TSK_DEBUG_WARN("Dropbox: a shareable link that is not a web page was not opened");
+        failed({}, ui::localized("The shareable link could not be made."));
+        return;
+    }
+    if (!linkPane_) {
+        const ui::Rect bounds = view()->bounds();
+        constexpr double kBar = 44;
+        linkPane_ = std::make_shared<ui::View>(bounds);
+        linkPane_->setBackgroundColor(ui::Color(0.97, 0.97, 0.97));
+        // One "Hide" button for the pane, however many links it shows. It sits on a bar above the
+        // page: the browser engine's window covers whatever lies over the web view itself.
+        auto hide = std::make_shared<ui::Button>(ui::Rect(bounds.width() - 70, 7, 60, 30));
         hide->setTitle(ui::localized("Hide"));
         hide->setTitleColor(ui::Color(0, 0.478, 1));
         hide->setBackgroundColor(ui::Color(1, 1, 1, 0.9));
@@ -193,18 +192,25 @@ void DBDownloadFile::showLink(const std::string& url) {
         hide->setTag(kHideTag);
         hide->addTarget(
             *this, [this] { hidWebView(); }, ui::TouchUpInside);
-        reader_->addSubview(hide);
+        linkPane_->addSubview(hide);
+        reader_ = std::make_shared<ui::ScriptedWebView>(
+            ui::Rect(0, kBar, bounds.width(), std::max(0.0, bounds.height() - kBar)));
+        reader_->setDelegate(this);
+        linkPane_->addSubview(reader_);
     }
-    // The light web view fetches nothing from the network: it shows the link, and following it opens
-    // the desktop's browser.
-    reader_->loadHTMLString("<html><body style=\"font-family: sans-serif; font-size: 7pt\"><p><b>" +
-                            ui::localized("Shareable link") + "</b></p><p><a href=\"" + htmlEscaped(url) +
-                            "\">" + htmlEscaped(url) + "</a></p></body></html>");
-    view()->addSubview(reader_);
+    reader_->loadURL(url);
+    view()->addSubview(linkPane_);
+}
+
+bool DBDownloadFile::webViewShouldStartLoad(ui::ScriptedWebView&, const std::string& url,
+                                            ui::ScriptedNavigationType) {
+    if (isWebPage(url)) return true;
+    TSK_DEBUG_WARN("Dropbox: the link's view refused a page that is not on the web");
+    return false;
 }
 
 void DBDownloadFile::hidWebView() {
-    if (reader_) reader_->removeFromSuperview();
+    if (linkPane_) linkPane_->removeFromSuperview();
 }
 
 void DBDownloadFile::back() {

@@ -1,5 +1,6 @@
 // The call's Dropbox picker: one Dropbox folder's entries; a file row's button downloads the file
-// into the data folder's Library, and a row opens its shareable link in a web view over the list.
+// into the data folder's Library, and a row opens its shareable link in the browser engine's web view
+// over the list, under a bar with one "Hide" button.
 // A listing, download or link that fails says so; an expired sign-in asks to relink.
 #pragma once
 
@@ -10,9 +11,9 @@
 #include "platform/cloud/Dropbox.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/ScriptedWebView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
-#include "platform/ui/WebView.h"
 
 namespace zavrel::call {
 
@@ -35,7 +36,8 @@ public:
 class DBDownloadFile : public ui::ViewController,
                        public ui::TableViewDataSource,
                        public ui::TableViewDelegate,
-                       public ui::AlertViewDelegate {
+                       public ui::AlertViewDelegate,
+                       public ui::ScriptedWebViewDelegate {
 public:
     static constexpr const char* kCellIdentifier = "DB_cell";
     static constexpr int kHideTag = 214;
@@ -55,7 +57,9 @@ public:
 
     ui::TableView& tbDownload() const { return *tbDownload_; }
     const std::vector<cloud::DropboxEntry>& marrDownloadData() const { return marrDownloadData_; }
-    ui::WebView* reader() const { return reader_.get(); }
+    // The link's pane (its bar and the web view), and the web view in it.
+    ui::View* linkPane() const { return linkPane_.get(); }
+    ui::ScriptedWebView* reader() const { return reader_.get(); }
     bool isBusy() const { return pending_ > 0; }
     // The message shown when the listing failed (empty otherwise).
     const std::string& listingError() const { return listingError_; }
@@ -67,6 +71,10 @@ public:
     ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     void didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
+    // Only web pages load in the link's view (a shared page may link anywhere, but not to local files
+    // or scripts).
+    bool webViewShouldStartLoad(ui::ScriptedWebView&, const std::string& url,
+                                ui::ScriptedNavigationType) override;
 
 private:
     void failed(const cloud::DropboxResult& result, const std::string& message);
@@ -75,7 +83,8 @@ private:
     std::shared_ptr<ui::TableView> tbDownload_;
     std::shared_ptr<ui::Label> emptyLabel_;
     std::vector<cloud::DropboxEntry> marrDownloadData_;
-    std::shared_ptr<ui::WebView> reader_;
+    std::shared_ptr<ui::View> linkPane_;
+    std::shared_ptr<ui::ScriptedWebView> reader_;
     std::string listingError_;
     int pending_ = 0;
 };

@@ -58,8 +58,15 @@ void FolvetViewController::willRotateToOrientation(bool landscape) {
     folvetView_->setMode(landscape ? 1 : 0);
 }
 
-void FolvetViewController::gotoPageByRemote(unsigned index) {
+bool FolvetViewController::gotoPageByRemote(unsigned index) {
+    // A page past the end (another deck, a bad message) would leave the view on no page at all.
+    const unsigned pages = folvetView_->numberOfPages();
+    if (pages > 0 && index >= pages) {
+        TSK_DEBUG_WARN("Presentation: page %u asked of a document of %u pages, not turned", index + 1, pages);
+        return false;
+    }
     folvetView_->setCurrentPageIndex(index);
+    return true;
 }
 
 bool FolvetViewController::sendPresentationMessage(const std::string& uri, const std::string& body,
@@ -202,10 +209,8 @@ void PDFExampleViewController::onHistoryEvent(long long eventId, int mediaType) 
     if (!event || event->status != 2) return;
     const engine::NgnSMS body(event->body, event->contentType);
     if (body.cmdKey() != "GP" || body.meetingId() != meetingId_) return;
-    if (auto index = presentationPageIndex(body.cmdValue())) {
-        gotoPageByRemote(*index);
+    if (auto index = presentationPageIndex(body.cmdValue()); index && gotoPageByRemote(*index))
         displayPageNumber(*index + 1);
-    }
 }
 
 void PDFExampleViewController::setEvent(const PresentationEvent& event) {
@@ -221,10 +226,8 @@ void PDFExampleViewController::setEvent(const PresentationEvent& event) {
                            meetingId_.c_str(), body.meetingId().c_str());
             return;
         }
-        if (auto index = presentationPageIndex(body.cmdValue())) {
-            gotoPageByRemote(*index);
+        if (auto index = presentationPageIndex(body.cmdValue()); index && gotoPageByRemote(*index))
             displayPageNumber(*index + 1);
-        }
     }
 }
 

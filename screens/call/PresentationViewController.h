@@ -51,7 +51,8 @@ public:
     void setRemoteParty(const std::string& party);
     // Landscape shows facing pages, portrait single ones.
     void willRotateToOrientation(bool landscape);
-    void gotoPageByRemote(unsigned index);
+    // A page named by the presenter; false (and no turn) past the document's last page.
+    bool gotoPageByRemote(unsigned index);
 
     std::string getRemoteParty() override { return remoteParty_; }
     std::string getRemotePartyUri() override { return remotePartyUri_; }

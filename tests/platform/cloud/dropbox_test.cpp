@@ -166,12 +166,13 @@ namespace {
 // the service later refuses it, relinking signs in again and the listing works with the new token.
 TEST(DropboxSignIn, TheBrowsersTokenListsAndARelinkReplacesARefusedOne) {
     setenv("ZAVREL_KEYCHAIN", "file", 1);
-    zavrel::test::FakeOAuthProvider provider;
+    // Dropbox's own sign-in: the app key is a public client, PKCE and no secret.
     zavrel::test::FakeDropbox dropbox;
-    ASSERT_TRUE(provider.ok() && dropbox.ok());
+    ASSERT_TRUE(dropbox.ok());
     dropbox.addFile("/a.pdf", "%PDF");
-    const OAuthClient client{provider.authorizationEndpoint(), provider.tokenEndpoint(), provider.clientId,
-                             provider.clientSecret, ""};
+    auto& provider = dropbox.oauth();
+    const OAuthClient client{provider.authorizationEndpoint(), provider.tokenEndpoint(),
+                             "zavrel-dropbox-app-key", "", ""};
     std::vector<std::thread> browsers;
     auto openBrowser = [&](const std::string& url) {
         browsers.emplace_back([url] {
@@ -192,7 +193,7 @@ TEST(DropboxSignIn, TheBrowsersTokenListsAndARelinkReplacesARefusedOne) {
     session.signOut();
     auto token = session.accessToken(20);
     ASSERT_TRUE(token);
-    dropbox.setAccessToken(*token);
+    EXPECT_FALSE(provider.lastCodeChallenge().empty());
     std::vector<DropboxEntry> entries;
     ASSERT_TRUE(
         DropboxClient(dropbox.endpoint(), dropbox.endpoint(), *token, 10).listFolder("", &entries).ok());
@@ -205,7 +206,6 @@ TEST(DropboxSignIn, TheBrowsersTokenListsAndARelinkReplacesARefusedOne) {
     auto again = session.accessToken(20);
     ASSERT_TRUE(again);
     EXPECT_NE(*again, *token);
-    dropbox.setAccessToken(*again);
     EXPECT_TRUE(
         DropboxClient(dropbox.endpoint(), dropbox.endpoint(), *again, 10).listFolder("", &entries).ok());
     for (auto& b : browsers)

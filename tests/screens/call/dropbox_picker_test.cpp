@@ -1,7 +1,9 @@
 // The call's Dropbox picker over the real client against the local fake of Dropbox: the folder's rows,
-// a download into Library with its alert, a row's link with its one "Hide" button, and the failures
-// (a listing that fails says so; an expired sign-in asks to relink, and relinking lists again).
+// a download into Library with its alert, a row's link opened in the browser engine under its one
+// "Hide" button, and the failures (a listing or link that fails says so, a link that is not a web page
+// is not opened; an expired sign-in asks to relink, and relinking lists again).
 #include <QApplication>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/ui/Alert.h"
@@ -14,6 +16,16 @@
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace {
+
+// Before the application object exists: the engine shares its graphics contexts, and in tests (run
+// as root, without a GPU) Chromium runs without its sandbox and zygote.
+const bool kEngineReady = [] {
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    setenv("QT_QUICK_BACKEND", "software", 1);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --no-zygote --disable-gpu", 1);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
 
 using namespace zavrel::call;
 using zavrel::cloud::DropboxClient;
@@ -49,6 +61,7 @@ struct ClientHost : DropboxHost {
 class DropboxPickerTest : public uitest::UiTest {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(kEngineReady);
         uitest::UiTest::SetUp();
         ui::setScale(2);
         ASSERT_TRUE(fake.ok());
@@ -111,9 +124,23 @@ protected:
     }
     int hideButtons() {
         int n = 0;
-        for (const auto& v : screen->reader()->subviews())
+        for (const auto& v : screen->linkPane()->subviews())
             if (v->tag() == DBDownloadFile::kHideTag) ++n;
         return n;
+    }
+    // The link's page has loaded (its title) and the engine has painted it: the page's blue bar
+    // shows at the web view's top left in the composited window.
+    bool pageShown(const std::string& title) {
+        return uitest::waitFor(
+            [&] {
+                if (screen->reader()->isLoading() || screen->reader()->title() != title) return false;
+                screen->reader()->syncNativeChild();
+                const ui::Rect f = screen->reader()->nativeChildVisibleFrame();
+                const QRgb p = ut::grabHost(*window).pixel(int((f.x() + 8) * 2), int((f.y() + 8) * 2));
+                return std::abs(qRed(p) - 0x00) < 24 && std::abs(qGreen(p) - 0x61) < 24 &&
+                       std::abs(qBlue(p) - 0xfe) < 24;
+            },
+            30000);
     }
 
     zavrel::test::FakeDropbox fake;
@@ -141,24 +168,30 @@ TEST_F(DropboxPickerTest, ListsDownloadsIntoLibraryAndShowsLinks) {
     expectWindowLooksLike("dropbox_download_alert");
     ASSERT_TRUE(ut::answerAlert("Ok"));
 
-    // b.pdf has a link already: the service hands that one back.
-    fake.setExistingLink("/b.pdf", "https://dropbox.example.com/s/k1/b.pdf");
+    // b.pdf has a link already: the service hands that one back, and its page opens in the browser
+    // engine under the bar with "Hide".
+    const std::string existing = fake.endpoint() + "/s/k1/b.pdf";
+    fake.setExistingLink("/b.pdf", existing);
     ut::tap(*row(3));
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(screen->reader());
-    EXPECT_EQ(screen->reader()->superview(), screen->view());
-    EXPECT_NE(screen->reader()->plainText().find("https://dropbox.example.com/s/k1/b.pdf"),
-              std::string::npos);
+    ASSERT_TRUE(screen->reader() && screen->linkPane());
+    EXPECT_EQ(screen->linkPane()->superview(), screen->view());
+    ASSERT_TRUE(pageShown("b.pdf"));
+    EXPECT_EQ(screen->reader()->currentURL(), existing);
+    EXPECT_TRUE(screen->reader()->isNativeChildShown());
     EXPECT_EQ(hideButtons(), 1);
-    expectLooksLike("dropbox_link");
+    expectWindowLooksLike("dropbox_link");
     screen->hidWebView();
     ut::tap(*row(0));
     ASSERT_TRUE(settled());
     EXPECT_EQ(hideButtons(), 1) << "one Hide button however many links";
-    EXPECT_NE(screen->reader()->plainText().find(fake.endpoint() + "/s/1/Decks"), std::string::npos);
-    for (const auto& v : screen->reader()->subviews())
+    ASSERT_TRUE(pageShown("Decks"));
+    EXPECT_EQ(screen->reader()->currentURL(), fake.endpoint() + "/s/1/Decks");
+    for (const auto& v : screen->linkPane()->subviews())
         if (v->tag() == DBDownloadFile::kHideTag) ut::tap(*v);
-    EXPECT_EQ(screen->reader()->superview(), nullptr);
+    EXPECT_EQ(screen->linkPane()->superview(), nullptr);
+    EXPECT_TRUE(uitest::waitFor([&] { return !screen->reader()->isNativeChildShown(); }, 10000))
+        << "the engine's window goes with the pane";
 }
 
 TEST_F(DropboxPickerTest, AFailedLinkOrDownloadSaysSo) {
@@ -170,6 +203,17 @@ TEST_F(DropboxPickerTest, AFailedLinkOrDownloadSaysSo) {
     EXPECT_EQ(ut::shownAlerts()[0]->message(), "The shareable link could not be made.");
     EXPECT_FALSE(screen->reader());
     ASSERT_TRUE(ut::answerAlert("Ok"));
+    // A "link" that is not a web page (a script, a local file) is not opened.
+    fake.setFailure("/2/sharing/create_shared_link_with_settings", 0);
+    for (const char* link : {"javascript:alert(1)", "file:///etc/passwd"}) {
+        fake.setExistingLink("/b.pdf", link);
+        ut::tap(*row(3));
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(ut::shownAlerts().size(), 1u) << link;
+        EXPECT_EQ(ut::shownAlerts()[0]->message(), "The shareable link could not be made.");
+        EXPECT_FALSE(screen->reader()) << link;
+        ASSERT_TRUE(ut::answerAlert("Ok"));
+    }
     fake.setFailure("/2/files/download", 503);
     ut::tap(*row(2)->accessoryView());
     ASSERT_TRUE(settled());

@@ -1,6 +1,8 @@
 // The presentation viewer over the running engine: a page turned with the mouse goes to the presenter
 // as a SIP MESSAGE through kamailio, and SIPp, standing in for the presenter, checks its body ("GP",
-// the page, the meeting) and its content type.
+// the page, the meeting) and its content type. End to end, the presenter's "DL" and "GP" come as SIP
+// MESSAGEs through kamailio into the application's routing of incoming messages, which opens the
+// viewer and turns it.
 #include <QApplication>
 #include <QPageSize>
 #include <QPainter>
@@ -11,11 +13,14 @@
 
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnMessagingEventArgs.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/call/EnginePresentationHost.h"
+#include "screens/shell/ChatEventRouter.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/fixtures/http_server.h"
 #include "tests/support/peers.h"
@@ -40,15 +45,17 @@ zavrel::test::PeerOptions kamailioRoutingBobTo(int port) {
     return options;
 }
 
-std::string twoPagePdf() {
+std::string pdfOfPages(int pages) {
     const std::string path = zavrel::test::makeTempDir("deck") + "/deck.pdf";
     QPdfWriter writer(QString::fromStdString(path));
     writer.setResolution(72);
     writer.setPageSize(QPageSize(QSizeF(300, 400), QPageSize::Point));
     QPainter painter(&writer);
-    painter.fillRect(QRectF(0, 0, 300, 400), Qt::red);
-    writer.newPage();
-    painter.fillRect(QRectF(0, 0, 300, 400), Qt::blue);
+    const Qt::GlobalColor colours[] = {Qt::red, Qt::blue, Qt::green};
+    for (int i = 0; i < pages; ++i) {
+        if (i) writer.newPage();
+        painter.fillRect(QRectF(0, 0, 300, 400), colours[i % 3]);
+    }
     painter.end();
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -73,7 +80,7 @@ TEST(PresentationWithPeers, ATurnReachesThePresenterAsGp) {
     ASSERT_TRUE(sip_test::registerAndWait(events)) << kamailio->output();
 
     zavrel::test::HttpServer server;
-    const std::string deck = twoPagePdf();
+    const std::string deck = pdfOfPages(2);
     server.route("/deck.pdf", [&deck](const zavrel::test::HttpRequest&) {
         zavrel::test::HttpReply r;
         r.body = deck;
@@ -100,6 +107,116 @@ TEST(PresentationWithPeers, ATurnReachesThePresenterAsGp) {
         EXPECT_EQ(sipp->exitCode(), 0) << sipp->output();
         window->setRootViewController(nullptr);
     }
+    PresentationHost::setShared(nullptr);
+    zavrel::engine::NgnEngine::getInstance()->getSipService()->unRegisterIdentity();
+    EXPECT_TRUE(waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
+}
+
+// The presenter "bob" (SIPp through kamailio) sends one presentation MESSAGE to alice.
+std::string presenterMessage(const std::string& body) {
+    return peers::sippScenario(R"(  <send retrans="500"><![CDATA[
+MESSAGE sip:alice@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:bob@[remote_ip]:[remote_port]>;tag=[pid]p[call_number]
+To: <sip:alice@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 MESSAGE
+Max-Forwards: 70
+Content-Type: application/presentation+xml
+Content-Length: [len]
+
+)" + body + R"(]]></send>
+  <recv response="200" />
+)");
+}
+
+std::string presentation(const std::string& cmd, const std::string& valueTag, const std::string& value) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><DF><CMD>" + cmd + "</CMD><" + valueTag + ">" + value +
+           "</" + valueTag + "><MID>m56</MID></DF>";
+}
+
+// The presenter's "DL" opens the application's viewer through its routing of incoming messages, a turn
+// there reaches the presenter as "GP", and the presenter's "GP" turns the viewer.
+TEST(PresentationWithPeers, ThePresentersDlAndGpOpenAndTurnTheApplicationsViewer) {
+    ui::setTestMode(true);
+    std::string error;
+    const std::string listener = peers::sippScenario(
+        "  <recv request=\"MESSAGE\"><action>"
+        "<ereg regexp=\"<CMD>GP</CMD><VALUE>2</VALUE><MID>m56</MID>\" search_in=\"body\" check_it=\"true\" "
+        "assign_to=\"body\" /></action></recv>\n" +
+        peers::sippReply("SIP/2.0 200 OK"));
+    auto presenter = PeerProcess::start(peers::sipp("", listener, "", {"-m", "1"}), &error);
+    ASSERT_TRUE(presenter) << error;
+    auto kamailio = PeerProcess::start(kamailioRoutingBobTo(presenter->port()), &error);
+    ASSERT_TRUE(kamailio) << error;
+    sip_test::configureAccount("alice", kamailio->port());
+    sip_test::SipEvents events;
+    ASSERT_TRUE(sip_test::registerAndWait(events)) << kamailio->output();
+    const std::string registrar = "127.0.0.1:" + std::to_string(kamailio->port());
+
+    zavrel::test::HttpServer server;
+    const std::string deck = pdfOfPages(3);
+    server.route("/deck-of-three.pdf", [&deck](const zavrel::test::HttpRequest&) {
+        zavrel::test::HttpReply r;
+        r.body = deck;
+        return r;
+    });
+    PresentationHost::setShared(std::make_shared<EnginePresentationHost>());
+    // The application's routing of incoming messages, with the viewer as its presentation hook.
+    zavrel::screens::ChatEventRouter::Hooks hooks;
+    hooks.history = zavrel::engine::NgnEngine::getInstance()->getHistoryService();
+    int routed = 0; // presentation messages routed so far
+    hooks.presentation = [&routed](const std::string& party, const std::string& body,
+                                   const std::string& type) {
+        presentPresentationMessage(party, body, type);
+        ++routed;
+    };
+    zavrel::screens::ChatEventRouter router(std::move(hooks));
+    auto& center = zavrel::foundation::NotificationCenter::defaultCenter();
+    int observer = 0;
+    center.addObserver(&observer, zavrel::engine::kNgnMessagingEventArgs_Name,
+                       [&router](const zavrel::foundation::Notification& n) {
+                           if (auto e = n.objectAs<zavrel::engine::NgnMessagingEventArgs>())
+                               router.onMessagingEvent(*e);
+                       });
+    auto send = [&](const std::string& body) {
+        std::string why;
+        auto sipp = PeerProcess::start(peers::sipp("", presenterMessage(body), registrar, {"-m", "1"}), &why);
+        EXPECT_TRUE(sipp) << why;
+        if (!sipp) return false;
+        EXPECT_TRUE(waitUntil([&] { return !sipp->running(); }, 20000)) << sipp->output();
+        EXPECT_EQ(sipp->exitCode(), 0) << sipp->output();
+        return sipp->exitCode() == 0;
+    };
+
+    ASSERT_TRUE(send(presentation("DL", "URL", server.url("/deck-of-three.pdf"))));
+    std::shared_ptr<PDFExampleViewController> viewer;
+    ASSERT_TRUE(
+        waitUntil([&] { return (viewer = openPresentationViewer()) && !viewer->isLoading(); }, 15000));
+    ASSERT_TRUE(viewer->hasDocument()) << viewer->loadError();
+    EXPECT_EQ(viewer->folvetView().numberOfPages(), 3u);
+    EXPECT_EQ(viewer->folvetView().currentPageIndex(), 0u);
+
+    // The user turns: the presenter hears "GP" with page 2 of the meeting.
+    ut::tap(viewer->folvetView(), {300, 284});
+    ASSERT_TRUE(waitUntil([&] { return !viewer->folvetView().isInteractionLocked(); }, 5000));
+    EXPECT_EQ(viewer->folvetView().currentPageIndex(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return !presenter->running(); }, 20000)) << presenter->output();
+    EXPECT_EQ(presenter->exitCode(), 0) << presenter->output();
+
+    // The presenter turns to page 3.
+    ASSERT_TRUE(send(presentation("GP", "VALUE", "3")));
+    EXPECT_TRUE(waitUntil([&] { return viewer->folvetView().currentPageIndex() == 2u; }, 15000));
+    EXPECT_EQ(viewer->title(), "Page 3 of 3");
+    // A page past the end leaves the viewer where it is.
+    ASSERT_TRUE(send(presentation("GP", "VALUE", "9")));
+    ASSERT_TRUE(waitUntil([&] { return routed == 3; }, 15000));
+    EXPECT_EQ(viewer->folvetView().currentPageIndex(), 2u);
+    EXPECT_EQ(viewer->title(), "Page 3 of 3");
+
+    center.removeObserver(&observer);
+    closePresentationViewer();
+    viewer.reset();
     PresentationHost::setShared(nullptr);
     zavrel::engine::NgnEngine::getInstance()->getSipService()->unRegisterIdentity();
     EXPECT_TRUE(waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
