@@ -101,8 +101,9 @@ protected:
                                                      twitter.token, twitter.tokenSecret},
                           20)});
         auto session = std::make_shared<cloud::OAuthSession>(
-            cloud::OAuthClient{provider.authorizationEndpoint(), provider.tokenEndpoint(), provider.clientId,
-                               provider.clientSecret, "public_profile,user_friends,publish_actions"},
+            cloud::OAuthClient{provider.authorizationEndpoint(), provider.tokenEndpoint(),
+                               provider.clientId(), provider.clientSecret(),
+                               "public_profile,user_friends,publish_actions"},
             kFacebookKeychainItem, [this](const std::string& url) { browser.open(url); });
         session->signOut(); // nothing from an earlier test's sign-in
         facebook = std::make_shared<GraphFacebookHost>(graph.endpoint(), session, 20, 5);
