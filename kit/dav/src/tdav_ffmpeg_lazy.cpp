@@ -1,12 +1,12 @@
-// libavformat is loaded the first time one of its functions is called, not when the program starts:
-// with the libraries only it brings (demuxers' and network protocols' libraries: SRT, SSH, Blu-ray,
-// tracker modules, message queues...) it is some 40 shared libraries and several MiB of memory, which
-// calls, chats and the address book never use; only movies (recorded videos, the screen recorder, the
-// hardware-style encoder) do. Each function here has the library's own declaration (its header is
-// included, so the compiler checks the signature) and forwards to the library's symbol, looked up once
-// in the library itself (never through the global scope, which holds these very functions).
-// libavcodec, libavutil and libswscale stay linked as usual: the calls' codecs use them.
+// libavcodec and libavformat are loaded the first time one of their functions is called, not when the
+// program starts: with their own dependencies (every codec and demuxer library, network and subtitle
+// libraries) they are about a hundred shared libraries and some 10 MiB of memory, which an audio call,
+// a chat or the address book never use. Each function here has the library's own declaration (its
+// header is included, so the compiler checks the signature) and forwards to the library's symbol,
+// looked up once in the library itself (never through the global scope, which holds these very
+// functions). libavutil and libswscale stay linked as usual: they are small and used everywhere.
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -22,7 +22,8 @@ namespace {
 #define TDAV_STR2(x) #x
 #define TDAV_STR(x) TDAV_STR2(x)
 
-// The library the header belongs to, by soname: the same major version as at build time.
+// The libraries the headers belong to, by soname: the same major version as at build time.
+constexpr const char* kAvcodec = "libavcodec.so." TDAV_STR(LIBAVCODEC_VERSION_MAJOR);
 constexpr const char* kAvformat = "libavformat.so." TDAV_STR(LIBAVFORMAT_VERSION_MAJOR);
 
 // The library's symbol. A library that cannot be loaded is a broken installation, as it would have
@@ -54,6 +55,30 @@ void* librarySymbol(const char* soname, const char* name) {
         static const Fn fn = reinterpret_cast<Fn>(librarySymbol(library, #name));                            \
         return fn args;                                                                                      \
     }
+
+// libavcodec
+TDAV_LAZY(kAvcodec, AVPacket*, av_packet_alloc, (void), ())
+TDAV_LAZY(kAvcodec, AVPacket*, av_packet_clone, (const AVPacket* src), (src))
+TDAV_LAZY(kAvcodec, void, av_packet_free, (AVPacket * *pkt), (pkt))
+TDAV_LAZY(kAvcodec, void, av_packet_unref, (AVPacket * pkt), (pkt))
+TDAV_LAZY(kAvcodec, void, av_packet_rescale_ts, (AVPacket * pkt, AVRational src, AVRational dst),
+          (pkt, src, dst))
+TDAV_LAZY(kAvcodec, AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec), (codec))
+TDAV_LAZY(kAvcodec, void, avcodec_free_context, (AVCodecContext * *avctx), (avctx))
+TDAV_LAZY(kAvcodec, const AVCodec*, avcodec_find_decoder, (enum AVCodecID id), (id))
+TDAV_LAZY(kAvcodec, const AVCodec*, avcodec_find_encoder, (enum AVCodecID id), (id))
+TDAV_LAZY(kAvcodec, const AVCodec*, avcodec_find_encoder_by_name, (const char* name), (name))
+TDAV_LAZY(kAvcodec, void, avcodec_flush_buffers, (AVCodecContext * avctx), (avctx))
+TDAV_LAZY(kAvcodec, int, avcodec_open2,
+          (AVCodecContext * avctx, const AVCodec* codec, AVDictionary** options), (avctx, codec, options))
+TDAV_LAZY(kAvcodec, int, avcodec_parameters_from_context,
+          (AVCodecParameters * par, const AVCodecContext* codec), (par, codec))
+TDAV_LAZY(kAvcodec, int, avcodec_parameters_to_context,
+          (AVCodecContext * codec, const AVCodecParameters* par), (codec, par))
+TDAV_LAZY(kAvcodec, int, avcodec_send_packet, (AVCodecContext * avctx, const AVPacket* avpkt), (avctx, avpkt))
+TDAV_LAZY(kAvcodec, int, avcodec_receive_frame, (AVCodecContext * avctx, AVFrame* frame), (avctx, frame))
+TDAV_LAZY(kAvcodec, int, avcodec_send_frame, (AVCodecContext * avctx, const AVFrame* frame), (avctx, frame))
+TDAV_LAZY(kAvcodec, int, avcodec_receive_packet, (AVCodecContext * avctx, AVPacket* avpkt), (avctx, avpkt))
 
 // libavformat
 TDAV_LAZY(kAvformat, void, avformat_free_context, (AVFormatContext * s), (s))
