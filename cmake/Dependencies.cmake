@@ -27,6 +27,13 @@ zavrel_pkg(PORTAUDIO portaudio-2.0)
 zavrel_pkg(PLIST libplist-2.0)
 zavrel_pkg(SECRET libsecret-1)
 zavrel_pkg(FFMPEG libavformat libavcodec libavutil libswscale)
+zavrel_pkg(FFMPEG_UTIL libavutil libswscale)
+# The product's ffmpeg: libavutil and libswscale linked, libavcodec and libavformat loaded on first use
+# (kit/dav/src/tdav_ffmpeg_lazy.cpp). Tests and benchmarks that call ffmpeg themselves link
+# PkgConfig::FFMPEG.
+add_library(zavrel::ffmpeg INTERFACE IMPORTED GLOBAL)
+target_include_directories(zavrel::ffmpeg INTERFACE ${FFMPEG_INCLUDE_DIRS})
+target_link_libraries(zavrel::ffmpeg INTERFACE PkgConfig::FFMPEG_UTIL kit_ffmpeg_lazy)
 zavrel_pkg(SWRESAMPLE libswresample)
 zavrel_pkg(X264 x264)
 zavrel_pkg(THEORA theoraenc theoradec)

@@ -382,6 +382,12 @@ private:
             ice_timer_ = schedule(kIceWaitStepMs, [](tsip_dialog* d) {
                 auto* self = static_cast<invite_dialog*>(d);
                 self->ice_timer_ = 0;
+                // An offer of ours went out meanwhile (video added, say): started now, its new media
+                // would have nothing negotiated. Its answer starts them; a refusal, as they were.
+                if (self->reinvite_) {
+                    self->ice_start_deferred_ = true;
+                    return;
+                }
                 self->start_media();
             });
             return;
@@ -539,6 +545,10 @@ private:
             const bool hold = pending_ == tsip_atype_hold, resume = pending_ == tsip_atype_resume;
             reinvite_ = false;
             pending_ = tsip_atype_config;
+            if (ice_start_deferred_) {
+                ice_start_deferred_ = false;
+                start_media();
+            }
             if (code == 491) {
                 // Glare: try again after a random time; the dialog's owner of the Call-ID waits longer.
                 std::random_device rd;
@@ -628,6 +638,7 @@ private:
             set_state(state_connected);
             signal_dialog(tsip_event_code_dialog_connected, "Dialog connected", response);
         } else {
+            ice_start_deferred_ = false;
             start_media();
             if (pending_ == tsip_atype_hold)
                 signal(tsip_event_invite, tsip_m_local_hold_ok, response->status_code,
@@ -1144,6 +1155,9 @@ private:
         server_request_ = tsip_ref<tsip_message_t>::share(const_cast<tsip_message_t*>(request));
         const std::string sdp = local_sdp();
         send_2xx(nullptr, sdp);
+        // Media stopped to take the offer (a stream added) start again once their checks allow; with ICE
+        // the manager leaves that to the dialog. Media still running are left as they are.
+        start_media();
         const bool held = mgr_ && tmedia_session_mgr_is_held(mgr_, mgr_->type, tsk_false);
         if (held != was_held)
             signal(tsip_event_invite, held ? tsip_m_remote_hold : tsip_m_remote_resume, 0,
@@ -1415,7 +1429,8 @@ private:
     tnet_ice_ctx_t* ice_video_ = nullptr; // ICE of the video stream, or none
     bool ice_checking_audio_ = false;     // the peer's audio candidates were taken: checks run
     bool ice_checking_video_ = false;
-    uint64_t ice_timer_ = 0; // polls for the checks' end before the media start
+    uint64_t ice_timer_ = 0;          // polls for the checks' end before the media start
+    bool ice_start_deferred_ = false; // the poll ended while our offer awaited its answer
     int ice_waits_ = 0;
     std::string end_phrase_;                      // why the call ends, when we end it for a reason of our own
     std::string sip_call_id_, sip_from_, sip_to_; // lent to the media manager

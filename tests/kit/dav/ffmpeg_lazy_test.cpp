@@ -1,0 +1,68 @@
+// libavcodec and libavformat come into the process only when the product first calls them, and then
+// work as if linked: this binary links them only through the product's loader (zavrel::ffmpeg).
+#include <gtest/gtest.h>
+
+#include <link.h>
+
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+// True when a shared object whose path holds `name` is loaded in this process.
+bool loaded(const std::string& name) {
+    struct Search {
+        std::string name;
+        bool found = false;
+    } search{name};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (info->dlpi_name && std::string(info->dlpi_name).find(s->name) != std::string::npos)
+                s->found = true;
+            return 0;
+        },
+        &search);
+    return search.found;
+}
+
+// One test, in this order: what is loaded before the first call is the point.
+TEST(FfmpegOnFirstUse, LoadedByTheFirstCallAndWorkingThen) {
+    EXPECT_FALSE(loaded("libavcodec.so"));
+    EXPECT_FALSE(loaded("libavformat.so"));
+
+    // A decoder opened, fed a packet that is no H.264 and flushed: every answer is the library's.
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    ASSERT_NE(codec, nullptr);
+    EXPECT_TRUE(loaded("libavcodec.so"));
+    EXPECT_FALSE(loaded("libavformat.so"));
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(avcodec_open2(context, codec, nullptr), 0);
+    AVPacket* packet = av_packet_alloc();
+    ASSERT_NE(packet, nullptr);
+    AVFrame* frame = av_frame_alloc();
+    EXPECT_EQ(avcodec_receive_frame(context, frame), AVERROR(EAGAIN)); // nothing sent yet
+    EXPECT_EQ(avcodec_send_packet(context, nullptr), 0);               // the end of the stream
+    EXPECT_EQ(avcodec_receive_frame(context, frame), AVERROR_EOF);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    EXPECT_EQ(packet, nullptr);
+    avcodec_free_context(&context);
+    EXPECT_EQ(context, nullptr);
+
+    // A movie container made in memory and given a stream.
+    AVFormatContext* movie = nullptr;
+    ASSERT_EQ(avformat_alloc_output_context2(&movie, nullptr, "mp4", nullptr), 0);
+    EXPECT_TRUE(loaded("libavformat.so"));
+    ASSERT_NE(movie, nullptr);
+    EXPECT_NE(avformat_new_stream(movie, nullptr), nullptr);
+    EXPECT_EQ(movie->nb_streams, 1u);
+    avformat_free_context(movie);
+}
+
+} // namespace
