@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "platform/ui/Gesture.h"
 #include "platform/ui/PathPrivate.h"
@@ -87,20 +88,95 @@ private:
 
 } // namespace
 
+namespace {
+
+// Masks drawn lately, by what they depend on: the tiles of a grid share one outline and, once their
+// position is taken out, one transform, so a scrolled grid draws its mask once instead of every frame.
+// Each keeps the runs of its pixels that are not fully opaque: only those change the image. Per
+// thread, as painting is.
+struct MaskKey {
+    QSize size;
+    QTransform itemToImage;
+    QPainterPath outline;
+    bool operator==(const MaskKey& o) const {
+        return size == o.size && itemToImage == o.itemToImage && outline == o.outline;
+    }
+};
+struct MaskRun {
+    int y, x0, x1; // [x0, x1) of row y
+};
+struct KeptMask {
+    MaskKey key;
+    QImage mask;
+    std::vector<MaskRun> runs;
+};
+constexpr size_t kKeptMasks = 8;
+thread_local std::vector<KeptMask> keptMasks; // most recently used first
+
+const KeptMask& maskFor(MaskKey key) {
+    const auto hit =
+        std::find_if(keptMasks.begin(), keptMasks.end(), [&](const KeptMask& m) { return m.key == key; });
+    if (hit != keptMasks.end()) {
+        std::rotate(keptMasks.begin(), hit, hit + 1);
+        return keptMasks.front();
+    }
+    KeptMask kept{std::move(key), QImage(), {}};
+    kept.mask = QImage(kept.key.size, QImage::Format_ARGB32_Premultiplied);
+    kept.mask.fill(Qt::transparent);
+    {
+        QPainter mp(&kept.mask);
+        mp.setRenderHint(QPainter::Antialiasing);
+        mp.setTransform(kept.key.itemToImage);
+        mp.fillPath(kept.key.outline, Qt::black);
+    }
+    for (int y = 0; y < kept.mask.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(kept.mask.constScanLine(y));
+        for (int x = 0; x < kept.mask.width();) {
+            if (qAlpha(row[x]) == 255) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            while (x < kept.mask.width() && qAlpha(row[x]) != 255)
+                ++x;
+            kept.runs.push_back({y, x0, x});
+        }
+    }
+    if (keptMasks.size() >= kKeptMasks) keptMasks.pop_back();
+    keptMasks.insert(keptMasks.begin(), std::move(kept));
+    return keptMasks.front();
+}
+
+// A premultiplied pixel times alpha/255, rounded as the raster engine's destination-in does it.
+inline QRgb byteMul(QRgb x, uint a) {
+    uint t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+} // namespace
+
 void maskImage(QImage& img, QPointF imageOrigin, const QTransform& itemToDevice,
                const QPainterPath& outline) {
-    QImage mask(img.size(), QImage::Format_ARGB32_Premultiplied);
-    mask.fill(Qt::transparent);
-    {
-        QPainter mp(&mask);
-        mp.setRenderHint(QPainter::Antialiasing);
-        mp.translate(-imageOrigin);
-        mp.setTransform(itemToDevice, true);
-        mp.fillPath(outline, Qt::black);
+    const KeptMask& kept = maskFor(
+        {img.size(), itemToDevice * QTransform::fromTranslate(-imageOrigin.x(), -imageOrigin.y()), outline});
+    if (img.format() != QImage::Format_ARGB32_Premultiplied) {
+        QPainter ip(&img);
+        ip.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        ip.drawImage(0, 0, kept.mask);
+        return;
     }
-    QPainter ip(&img);
-    ip.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    ip.drawImage(0, 0, mask);
+    // Inside the outline the mask is opaque and leaves the pixels as they are.
+    for (const MaskRun& run : kept.runs) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(run.y));
+        const auto* mask = reinterpret_cast<const QRgb*>(kept.mask.constScanLine(run.y));
+        for (int x = run.x0; x < run.x1; ++x)
+            row[x] = byteMul(row[x], qAlpha(mask[x]));
+    }
 }
 
 // ---- private state

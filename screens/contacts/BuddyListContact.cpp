@@ -14,6 +14,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 #include "screens/contacts/BuddyCells.h"
+#include "screens/contacts/CellSL.h"
 #include "screens/contacts/CodeScanner.h"
 #include "screens/contacts/GroupPath.h"
 #include "screens/contacts/GroupTableView.h"
@@ -639,13 +640,13 @@ void BuddyListContact::setSListHidden(bool hidden) {
 }
 
 void BuddyListContact::passValue(int tag) {
-    if (tag == ContactGridCell::kDeleteTag) {
+    if (tag == CellSL::kDeleteTag) {
         if (selection_.entries().empty() && selection_.checkedGroups().empty()) return;
         auto alert = ui::AlertView::create("", ui::localized("Do you want to delete these users?"), this,
                                            ui::localized("No"), {ui::localized("Yes")});
         alert->setTag(kDeleteUsersTag);
         alert->show();
-    } else if (tag == ContactGridCell::kMeetingTag) {
+    } else if (tag == CellSL::kMeetingTag) {
         if (!host_->submitMeeting(chosenParticipants()))
             notAvailable(ui::localized("Invite to MCU conference"));
     }

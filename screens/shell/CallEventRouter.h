@@ -19,7 +19,7 @@ public:
         std::function<bool()> isRegistered;
         // The engine auto-accepts the call a remote notification announced.
         std::function<bool(long sessionId)> shouldAutoAccept;
-        // The meeting invitation pop-up goes when a call starts (the pop-up comes later).
+        // The meeting invitation pop-up goes when a call starts.
         std::function<void()> dismissMeetingPopUp;
         // The meeting tab's badge ("M" while the user has a running meeting; empty: none), and the
         // message tone that announces one.

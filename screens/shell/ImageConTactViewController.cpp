@@ -12,10 +12,10 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Ui.h"
+#include "screens/contacts/CellCollectionCell.h"
 #include "screens/meetings/FrequentContacts.h"
 #include "screens/meetings/MeetingCreation.h"
 #include "screens/meetings/StartScreenModel.h"
-#include "screens/shell/CellCollectionCell.h"
 
 namespace zavrel::screens {
 

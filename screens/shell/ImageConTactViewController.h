@@ -22,9 +22,13 @@
 #include "screens/meetings/MeetingData.h"
 #include "screens/shell/StackMenu.h"
 
+namespace zavrel::contacts {
+class CellCollectionCell;
+}
+
 namespace zavrel::screens {
 
-class CellCollectionCell;
+using contacts::CellCollectionCell;
 
 // A contact as the start screen shows it.
 struct StartContact {

@@ -96,6 +96,10 @@ void iZavrelAppDelegate::startCallRouting() {
         auto session = engine::NgnAVSession::getSessionWithId(sessionId);
         return session && NgnEngine::getInstance()->shouldAutoAcceptCallForCallId(session->getCallId());
     };
+    // A call that starts (incoming or going out) closes the meeting pop-up and stops its tone.
+    hooks.dismissMeetingPopUp = [this, alive = std::weak_ptr<int>(mAlive)] {
+        if (!alive.expired()) DismissPopUpMCU();
+    };
     // The meeting tab: "Meetings", the fourth tab.
     auto meetingItem = [this]() -> ui::TabBarItem* {
         if (!mTabBarController) return nullptr;

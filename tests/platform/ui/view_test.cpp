@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTemporaryDir>
 #include <chrono>
 #include <filesystem>
@@ -458,6 +460,69 @@ TEST(LayoutTest, ColumnsAndRowsShareTheSpaceOnce) {
     layout::column().fixed(title, 30).flexible(table).fixed(footer, 40).apply(ui::Rect(0, 0, 100, 50));
     EXPECT_EQ(table->frame().height(), 0);
     EXPECT_EQ(footer->frame(), ui::Rect(0, 30, 100, 40));
+}
+
+// A clipping layer's mask, kept between frames and applied only where it is not opaque, leaves every
+// pixel exactly as a destination-in composite of a freshly drawn mask does: for outlines at whole and
+// fractional positions, scaled, with a hole, and again once kept.
+TEST(MaskImageTest, MatchesADestinationInCompositeOfAFreshMask) {
+    auto sample = [](QSize size) {
+        QImage img(size, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const int a = (x * 7 + y * 13) % 256;
+                img.setPixel(x, y, qPremultiply(qRgba((x * 31) % 256, (y * 17) % 256, (x + y) % 256, a)));
+            }
+        return img;
+    };
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(0, 0, 72, 72), 7, 7);
+    QPainterPath ring;
+    ring.addEllipse(QRectF(0, 0, 60, 40));
+    ring.addEllipse(QRectF(20, 10, 20, 20));
+    struct Case {
+        const char* name;
+        QSize size;
+        QPointF origin;
+        QTransform toDevice;
+        QPainterPath outline;
+    };
+    const Case cases[] = {
+        {"whole pixels",
+         {144, 144},
+         {12, 8},
+         QTransform::fromScale(2, 2) * QTransform::fromTranslate(12, 8),
+         rounded},
+        {"fractional x",
+         {146, 144},
+         {169, 8},
+         QTransform::fromScale(2, 2) * QTransform::fromTranslate(169.33, 8),
+         rounded},
+        {"scaled once", {72, 72}, {0, 0}, QTransform(), rounded},
+        {"with a hole", {61, 41}, {3, 5}, QTransform::fromTranslate(3.5, 5.25), ring},
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& c : cases) {
+            QImage expected = sample(c.size);
+            QImage mask(c.size, QImage::Format_ARGB32_Premultiplied);
+            mask.fill(Qt::transparent);
+            {
+                QPainter mp(&mask);
+                mp.setRenderHint(QPainter::Antialiasing);
+                mp.translate(-c.origin);
+                mp.setTransform(c.toDevice, true);
+                mp.fillPath(c.outline, Qt::black);
+            }
+            {
+                QPainter ip(&expected);
+                ip.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                ip.drawImage(0, 0, mask);
+            }
+            QImage got = sample(c.size);
+            maskImage(got, c.origin, c.toDevice, c.outline);
+            EXPECT_EQ(got, expected) << c.name << " pass " << pass;
+            EXPECT_EQ(got.pixel(0, 0) >> 24, 0u) << c.name << ": outside the outline is cleared";
+        }
 }
 
 } // namespace

@@ -22,6 +22,8 @@
 #include "screens/contacts/BuddyActions.h"
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/CellCollectionCell.h"
+#include "screens/contacts/CellSL.h"
 #include "screens/contacts/ContactsViewController.h"
 #include "screens/contacts/GroupTableView.h"
 #include "screens/contacts/SearchList.h"
@@ -947,20 +949,26 @@ TEST_F(BuddyListScreenTest, TheGridPanelChoosesPersonsAndPassesItsActions) {
     QApplication::processEvents();
     auto* panel = list->searchList();
     ASSERT_NE(panel, nullptr);
-    auto* cell = dynamic_cast<ContactGridCell*>(
-        panel->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    auto* cell =
+        dynamic_cast<CellSL*>(panel->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
     ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->COview(), nullptr) << "the grid is made at the row's layout";
     EXPECT_EQ(panel->tableView()->numberOfRowsInSection(0), 1);
     std::vector<std::string> names;
-    for (const auto& p : cell->people())
+    for (const auto& p : cell->COview()->listfriends())
         names.push_back(p.displayName);
     // The groups in key order, each as given.
     EXPECT_EQ(names, (std::vector<std::string>{"Carol", "Bob", "Dave", "Eve", "Me"}));
     EXPECT_FALSE(list->callButton()->isEnabled());
-    ut::tap(*cell->tile(2)); // Dave
-    ut::tap(*cell->tile(0)); // Carol
-    ut::tap(*cell->tile(3)); // Eve
-    ut::tap(*cell->tile(3)); // Eve again: unchosen
+    auto tapTile = [&](int p) {
+        auto* tile = cell->COview()->tile(p);
+        ASSERT_NE(tile, nullptr) << p;
+        ut::tap(*tile);
+    };
+    tapTile(2); // Dave
+    tapTile(0); // Carol
+    tapTile(3); // Eve
+    tapTile(3); // Eve again: unchosen
     QApplication::processEvents();
     ASSERT_EQ(list->selection().entries().size(), 2u);
     EXPECT_EQ(list->selection().entries()[0].xtarnId, "01004");
@@ -968,11 +976,11 @@ TEST_F(BuddyListScreenTest, TheGridPanelChoosesPersonsAndPassesItsActions) {
     EXPECT_TRUE(list->callButton()->isEnabled());
     expectSnapshot(*window, "contacts_grid_panel");
 
-    ut::tap(*cell->actionButton(ContactGridCell::kMeetingTag));
+    ut::tap(*cell->actionButton(CellSL::kMeetingTag));
     ASSERT_EQ(host->meetings.size(), 1u);
     EXPECT_EQ(host->meetings[0],
               (std::vector<MeetingParticipant>{{"Dave", "0", "01004"}, {"Carol", "0", "01003"}}));
-    ut::tap(*cell->actionButton(ContactGridCell::kDeleteTag));
+    ut::tap(*cell->actionButton(CellSL::kDeleteTag));
     auto alerts = ui::AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0]->tag(), BuddyListContact::kDeleteUsersTag);
@@ -1004,23 +1012,29 @@ TEST(SearchListTest, PassesResultsToWhatTheDelegateAnswersAndRefillsTheRow) {
     QApplication::processEvents();
     EXPECT_EQ(panel->heightForRowAtIndexPath(*panel->tableView(), ui::IndexPath::forRow(0, 0)), 1100);
     auto rowCell = [&] {
-        return std::dynamic_pointer_cast<ContactGridCell>(
+        return std::dynamic_pointer_cast<CellSL>(
             panel->cellForRowAtIndexPath(*panel->tableView(), ui::IndexPath::forRow(0, 0)));
     };
     auto cell = rowCell();
     ASSERT_TRUE(cell);
-    EXPECT_EQ(cell->people().size(), 1u);
+    cell->setFrame(ui::Rect(0, 0, 320, 300));
+    cell->layoutSubviews();
+    ASSERT_NE(cell->COview(), nullptr);
+    EXPECT_EQ(cell->COview()->listfriends().size(), 1u);
     panel->setDelegate(&onlyValues);
-    cell->actionDetail(ContactGridCell::kDeleteTag);
+    cell->actionDetail(CellSL::kDeleteTag);
     cell->passCheckedList({person("01002", "Bob", 1)});
     panel->setDelegate(&onlyLists);
-    cell->actionDetail(ContactGridCell::kMeetingTag);
+    cell->actionDetail(CellSL::kMeetingTag);
     cell->passCheckedList({person("01002", "Bob", 1)});
-    EXPECT_EQ(onlyValues.values, std::vector<int>{ContactGridCell::kDeleteTag});
+    EXPECT_EQ(onlyValues.values, std::vector<int>{CellSL::kDeleteTag});
     EXPECT_EQ(onlyLists.lists, std::vector<size_t>{1});
 
     panel->setBuddyList({{"", {person("01002", "Bob", 1), person("01003", "Carol", 0)}}});
-    EXPECT_EQ(rowCell()->people().size(), 2u);
+    auto refilled = rowCell();
+    refilled->layoutSubviews();
+    ASSERT_NE(refilled->COview(), nullptr);
+    EXPECT_EQ(refilled->COview()->listfriends().size(), 2u);
     window->setRootViewController(nullptr);
 }
 

@@ -5,12 +5,13 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
-#include "screens/shell/CellCollectionCell.h"
+#include "screens/contacts/CellCollectionCell.h"
 #include "screens/shell/IntroducViewController.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/test_home.h"
 
 using namespace zavrel::screens;
+using zavrel::contacts::CellCollectionCell;
 
 namespace {
 

@@ -3,6 +3,9 @@
 // meeting or open its creation screen.
 #include <QApplication>
 
+#include "engine/services/NgnNotificationCenter.h"
+#include "engine/sip/NgnInviteEventArgs.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/ViewController.h"
@@ -84,6 +87,21 @@ TEST_F(MeetingNotice, ARunningMeetingShowsItsPopUpAndOtherwiseABannerTellsOfIt) 
     EXPECT_FALSE(ui::Banner::isVisible());
     d->DismissPopUpMCU();
     EXPECT_EQ(d->meetingPopUp()->popup(), nullptr);
+}
+
+// The engine tells of a call that starts the same way whether it comes in or goes out.
+TEST_F(MeetingNotice, ACallThatStartsClosesTheShowingPopUp) {
+    add("55", 1);
+    for (const int event : {zavrel::engine::INVITE_EVENT_INPROGRESS, zavrel::engine::INVITE_EVENT_INCOMING}) {
+        EXPECT_TRUE(d->processRemoteNotificationJson(kMeetingNotice, false));
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return d->meetingPopUp()->popup() != nullptr; }, 15000))
+            << event;
+        zavrel::foundation::NotificationCenter::defaultCenter().postNotificationName(
+            zavrel::engine::kNgnInviteEventArgs_Name,
+            std::make_shared<zavrel::engine::NgnInviteEventArgs>(77, event, 1, "Call in progress"));
+        QApplication::processEvents();
+        EXPECT_EQ(d->meetingPopUp()->popup(), nullptr) << event;
+    }
 }
 
 TEST_F(MeetingNotice, TheBuddyListsMeetingActionsSubmitAMeetingOrOpenItsScreen) {

@@ -1,5 +1,6 @@
-// The square contact tile of the contact grids: the avatar fills it, the name runs in a strip across
-// its lower part (scrolling when too long) and a thin line under the strip shows the presence colour.
+// The square contact tile of the contact grids (the start screen's and the contacts tab's panel): the
+// avatar fills it, the name runs in a strip across its lower part (scrolling when too long) and a thin
+// line under the strip shows the presence colour.
 #pragma once
 
 #include <memory>
@@ -14,7 +15,7 @@ namespace zavrel::engine {
 class NgnContact;
 }
 
-namespace zavrel::screens {
+namespace zavrel::contacts {
 
 class CellCollectionCell : public ui::CollectionViewCell {
 public:
@@ -50,4 +51,4 @@ private:
     std::shared_ptr<ui::View> view_;
 };
 
-} // namespace zavrel::screens
+} // namespace zavrel::contacts

@@ -1,6 +1,6 @@
-#include "screens/shell/CellCollectionCell.h"
+#include "screens/contacts/CellCollectionCell.h"
 
-namespace zavrel::screens {
+namespace zavrel::contacts {
 
 CellCollectionCell::CellCollectionCell(const std::string& reuseIdentifier)
     : ui::CollectionViewCell(reuseIdentifier) {
@@ -38,4 +38,4 @@ void CellCollectionCell::initUI(const ui::Rect&) {
     statusLine_->setFrame(ui::Rect(0, 68, 72, 4));
 }
 
-} // namespace zavrel::screens
+} // namespace zavrel::contacts
