@@ -13,6 +13,7 @@
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatComposer.h"
 #include "screens/chat/MediaBubble.h"
+#include "screens/chat/VCardBuilder.h"
 #include "screens/chat/VoiceNoteButton.h"
 
 namespace zavrel::screens::chat {
@@ -41,11 +42,48 @@ double ChatMediaController::installFooterButtons(ui::View& footer) {
     buttonPhotos_->addTarget(
         screen_, [this] { Photos(); }, ui::TouchUpInside);
     footer.addSubview(buttonPhotos_);
-    return 40;
+    buttonVcard_ = std::make_shared<ui::Button>(ui::Rect(40, 0, 40, 44));
+    buttonVcard_->setImage(ui::Image::icon("contact-new-symbolic", 22));
+    buttonVcard_->setTintColor(ui::Color::darkGray());
+    buttonVcard_->addTarget(
+        screen_, [this] { onVcard(); }, ui::TouchUpInside);
+    footer.addSubview(buttonVcard_);
+    return 80;
+}
+
+void ChatMediaController::onVcard() {
+    if (isAudioRecording()) return;
+    if (peoplePicker_) peoplePicker_->setPeoplePickerDelegate(nullptr);
+    peoplePicker_ = std::make_shared<ui::PeoplePickerNavigationController>();
+    peoplePicker_->setPeoplePickerDelegate(this);
+    // A tap on a name picks the person.
+    peoplePicker_->predicateForSelectionOfPerson = [](const addressbook::ABPerson&) { return true; };
+    screen_.presentViewController(peoplePicker_, false);
+}
+
+void ChatMediaController::peoplePickerNavigationControllerDidCancel(
+    ui::PeoplePickerNavigationController& picker) {
+    picker.setPeoplePickerDelegate(nullptr);
+    picker.dismissViewController(true);
+    peoplePicker_.reset();
+}
+
+void ChatMediaController::didSelectPerson(ui::PeoplePickerNavigationController& picker,
+                                          const addressbook::ABPerson& person) {
+    picker.setPeoplePickerDelegate(nullptr);
+    picker.dismissViewController(false);
+    peoplePicker_.reset();
+    sendCard(person);
+}
+
+bool ChatMediaController::sendCard(const addressbook::ABPerson& person) {
+    return sendMediaBytes(VCard::generateVCardStringWithRec(person, firstNameFirst), "vcard",
+                          ChatMediaSource::ContactCard)
+        .has_value();
 }
 
 void ChatMediaController::layoutFooterButtons(double footerHeight) {
-    for (const auto& button : {buttonPhotos_})
+    for (const auto& button : {buttonPhotos_, buttonVcard_})
         if (button)
             button->setFrame(ui::Rect(button->frame().x(), footerHeight - 44, button->frame().width(), 44));
 }
@@ -142,6 +180,23 @@ const ChatMediaController::FileState& ChatMediaController::fileState(const ChatM
     FileState state;
     state.info = host_.mediaFileOf(message);
     if (!state.info.thumbnail.empty()) state.thumbnail = ui::Image::fromFile(state.info.thumbnail);
+    if (state.info.present && mediaBlockKind(message.kind) == MediaBlockKind::Card) {
+        std::string text;
+        const auto people = foundation::readFile(state.info.path, text)
+                                ? addressbook::parseVCards(text).people
+                                : std::vector<addressbook::ABPerson>{};
+        if (!people.empty()) {
+            const addressbook::ABPerson& p = people.front();
+            const std::string& a = firstNameFirst ? p.firstName : p.lastName;
+            const std::string& b = firstNameFirst ? p.lastName : p.firstName;
+            state.cardName = !a.empty() && !b.empty() ? a + " " + b
+                             : !p.lastName.empty()    ? p.lastName
+                                                      : p.firstName;
+            if (!p.phones.empty()) state.cardNumber = p.phones.back().value;
+            state.cardPicture = ui::Image::fromData(p.imageData);
+            state.cardHasPicture = !state.cardPicture.isNull();
+        }
+    }
     if (state.info.present && (message.kind & body_kind::audio) && !(message.kind & body_kind::image)) {
         // Read once for its length, as the player reads it.
         if (const auto player = av::AudioPlayer::create(state.info.path))
@@ -159,6 +214,9 @@ void ChatMediaController::fillMedia(BubbleMessage& bubble, const ChatMessage& me
     bubble.mediaFilePresent = file.info.present;
     bubble.thumbnailHeight = bubble.media.thumbnail.height;
     bubble.media.audioDuration = file.audioDuration;
+    bubble.media.cardName = file.cardName;
+    bubble.media.cardNumber = file.cardNumber;
+    bubble.media.cardHasPicture = file.cardHasPicture;
     if (playingId_ == message.id) {
         bubble.media.audioCount = timerCount_;
         bubble.media.audioPlaying = true;
@@ -208,7 +266,8 @@ void ChatMediaController::attach(BaloonCell& cell, const BubbleLayout& layout, c
     const FileState& file = fileState(message);
     MediaBlockLayout block = *layout.media;
     if (layoutStale) block.startsDownload = false;
-    cell.media().show(block, m, file.thumbnail, host_.mediaTransfers(), actions);
+    cell.media().show(block, m, file.cardHasPicture ? file.cardPicture : file.thumbnail,
+                      host_.mediaTransfers(), actions);
     bubbles_[id] = cell.media().shared_from_this();
     if (layoutStale) actions.refresh();
 }

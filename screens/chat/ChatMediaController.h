@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/AddressBookViews.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
@@ -35,7 +36,8 @@ class BaloonCell;
 class MediaBubble;
 class VoiceNoteButton;
 
-class ChatMediaController : public ui::ImagePickerControllerDelegate {
+class ChatMediaController : public ui::ImagePickerControllerDelegate,
+                            public ui::PeoplePickerNavigationControllerDelegate {
 public:
     // What the media needs of its chat screen.
     struct Screen {
@@ -55,9 +57,16 @@ public:
     // They stay at the bottom of a footer that grew.
     void layoutFooterButtons(double footerHeight);
     ui::Button* buttonPhotos() const { return buttonPhotos_.get(); }
+    ui::Button* buttonVcard() const { return buttonVcard_.get(); }
 
     // The footer's photo button: "Choose Existing" or "Take Photo".
     void Photos();
+    // The footer's card button: the address book's people; the one picked is sent as a card.
+    void onVcard();
+    ui::PeoplePickerNavigationController* peoplePicker() const { return peoplePicker_.get(); }
+    // The person's card written as UTF-8 under a new ".vcf" name and sent; false when nothing was
+    // sent (a card that cannot be written is not sent either).
+    bool sendCard(const addressbook::ABPerson& person);
     // A finished picture (the picker's, the compose screen's): written as PNG and sent. False when
     // nothing was sent.
     bool imageNeedUpload(const ui::Image& picture);
@@ -72,6 +81,9 @@ public:
     void attach(BaloonCell& cell, const BubbleLayout& layout, const ChatMessage& message);
     // A message changed: its file and thumbnail are read again next time.
     void forget(int64_t id) { files_.erase(id); }
+
+    // The composite-name order of cards: first name first.
+    bool firstNameFirst = true;
 
     // Voice notes on the send button, held while the text is empty: the recording panel shows the
     // seconds, a slide left drops the note, releasing sends it.
@@ -99,12 +111,18 @@ public:
     void didFinishPickingMediaWithInfo(ui::ImagePickerController& picker,
                                        const ui::ImagePickerMediaInfo& info) override;
     void imagePickerControllerDidCancel(ui::ImagePickerController& picker) override;
+    void peoplePickerNavigationControllerDidCancel(ui::PeoplePickerNavigationController& picker) override;
+    void didSelectPerson(ui::PeoplePickerNavigationController& picker,
+                         const addressbook::ABPerson& person) override;
 
 private:
     struct FileState {
         ChatMediaFileInfo info;
         ui::Image thumbnail;
         double audioDuration = 0;
+        std::string cardName, cardNumber;
+        bool cardHasPicture = false;
+        ui::Image cardPicture;
     };
     const FileState& fileState(const ChatMessage& message);
     // The schedule to store, or none (with the alert) when the chosen time has passed.
@@ -127,7 +145,8 @@ private:
     ui::ViewController& screen_;
     ChatHost& host_;
     Screen s_;
-    std::shared_ptr<ui::Button> buttonPhotos_;
+    std::shared_ptr<ui::Button> buttonPhotos_, buttonVcard_;
+    std::shared_ptr<ui::PeoplePickerNavigationController> peoplePicker_;
     std::shared_ptr<ui::ImagePickerController> picker_;
     std::map<int64_t, FileState> files_;
     VoiceNoteButton* send_ = nullptr;

@@ -1,7 +1,8 @@
-// Voice notes from the chat screen, driven as a person would: holding the empty send button records
-// the tone the file audio device plays into the microphone, releasing sends it as an ".m4a" note
-// (AAC, 16 kHz, two channels, as long as the hold); a short hold or a slide left sends nothing; with
-// text the press sends the text; without a microphone the alert says so.
+// Media from the chat screen, driven as a person would: holding the empty send button records the
+// tone the file audio device plays into the microphone, releasing sends it as an ".m4a" note (AAC,
+// 16 kHz, two channels, as long as the hold); a short hold or a slide left sends nothing; with text
+// the press sends the text; without a microphone the alert says so. Notes play one at a time with
+// their countdown. The card button sends a person of the address book as a card.
 #include <QApplication>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,9 @@
 #include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/AudioDevice.h"
 #include "platform/av/VoiceNoteRecorder.h"
+#include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileUtil.h"
+#include "platform/ui/AddressBookViews.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/chat/BaloonCell.h"
@@ -28,7 +32,7 @@ namespace av = zavrel::av;
 
 namespace {
 
-struct NoteHost : chat::ChatHost {
+struct MediaHost : chat::ChatHost {
     std::string folder = zavrel::test::makeTempDir("media") + "/";
     struct Media {
         std::string party, type, fileName;
@@ -65,6 +69,16 @@ struct NoteHost : chat::ChatHost {
     bool sendMedia(const std::string& party, const std::string& type, const std::string& fileName,
                    const std::string&, double) override {
         media.push_back({party, type, fileName});
+        // Listed as the history would list it, with its file.
+        chat::ChatMessage m;
+        m.id = int64_t(1000 + media.size());
+        m.remoteParty = party;
+        m.start = 1e9 - 10 + double(media.size());
+        m.status = 1;
+        m.messageStatus = 6;
+        m.kind = type == "vcard" ? chat::body_kind::vcard : type == "audio" ? chat::body_kind::audio : 0;
+        events.push_back(m);
+        files[m.id] = folder + fileName;
         return true;
     }
 };
@@ -82,7 +96,7 @@ std::string run(const std::string& command) {
     return output;
 }
 
-class VoiceNoteTest : public uitest::UiTest {
+class ChatMediaScreenTest : public uitest::UiTest {
 protected:
     void SetUp() override {
         uitest::UiTest::SetUp();
@@ -120,7 +134,7 @@ protected:
 
     av::AudioDeviceConfiguration previous_;
     std::string dir_;
-    NoteHost host_;
+    MediaHost host_;
     std::shared_ptr<chat::ChatViewController> screen_;
 };
 
@@ -151,7 +165,7 @@ TEST(VoiceNoteHoldRules, SendsByTheWholeLengthAndDropsBySliding) {
     EXPECT_EQ(chat::recordCounterText(-1), "00:00");
 }
 
-TEST_F(VoiceNoteTest, HoldingTheEmptySendButtonSendsTheRecordedTone) {
+TEST_F(ChatMediaScreenTest, HoldingTheEmptySendButtonSendsTheRecordedTone) {
     holdFor(2.5);
     ASSERT_NE(screen_->media().recordPanel(), nullptr);
     EXPECT_EQ(screen_->media().slideLabel()->text(), "Slide to cancel <");
@@ -194,7 +208,7 @@ TEST_F(VoiceNoteTest, HoldingTheEmptySendButtonSendsTheRecordedTone) {
     EXPECT_NEAR(crossings / (middle.size() / 16000.0), 880, 60);
 }
 
-TEST_F(VoiceNoteTest, AShortHoldOrASlideLeftSendsNothing) {
+TEST_F(ChatMediaScreenTest, AShortHoldOrASlideLeftSendsNothing) {
     holdFor(0.5);
     ut::release(*screen_->buttonSend(), sendCentre());
     EXPECT_TRUE(host_.media.empty());
@@ -211,7 +225,7 @@ TEST_F(VoiceNoteTest, AShortHoldOrASlideLeftSendsNothing) {
     EXPECT_TRUE(host_.media.empty());
 }
 
-TEST_F(VoiceNoteTest, WithTextThePressSendsTheText) {
+TEST_F(ChatMediaScreenTest, WithTextThePressSendsTheText) {
     ut::tap(*screen_->textView());
     ut::typeText(*screen_->textView(), "on my way");
     ut::press(*screen_->buttonSend(), sendCentre());
@@ -222,7 +236,7 @@ TEST_F(VoiceNoteTest, WithTextThePressSendsTheText) {
     EXPECT_TRUE(host_.media.empty());
 }
 
-TEST_F(VoiceNoteTest, NoMicrophoneIsTheDeniedAlert) {
+TEST_F(ChatMediaScreenTest, NoMicrophoneIsTheDeniedAlert) {
     av::AudioDeviceConfiguration none;
     none.kind = av::AudioDeviceKind::Null;
     av::AudioDeviceConfiguration::setCurrent(none);
@@ -236,7 +250,7 @@ TEST_F(VoiceNoteTest, NoMicrophoneIsTheDeniedAlert) {
     EXPECT_TRUE(host_.media.empty());
 }
 
-TEST_F(VoiceNoteTest, ACallDuringTheNoteAsksBeforeSending) {
+TEST_F(ChatMediaScreenTest, ACallDuringTheNoteAsksBeforeSending) {
     holdFor(2.1);
     screen_->media().callArrived();
     ut::release(*screen_->buttonSend(), sendCentre());
@@ -249,7 +263,7 @@ TEST_F(VoiceNoteTest, ACallDuringTheNoteAsksBeforeSending) {
     EXPECT_EQ(host_.media[0].type, "audio");
 }
 
-TEST_F(VoiceNoteTest, RecordingPanelLooksLikeItsReference) {
+TEST_F(ChatMediaScreenTest, RecordingPanelLooksLikeItsReference) {
     holdFor(1.2);
     ASSERT_TRUE(
         zavrel::test::waitUntil([&] { return screen_->media().recordCounter()->text() != "00:00"; }, 10000));
@@ -279,7 +293,7 @@ chat::ChatMessage note(int64_t id, double start) {
 
 // A tap plays a received note with its countdown; a tap on another stops the first, which shows its
 // whole length again; a tap on the playing one stops it; a file that does not decode says so.
-TEST_F(VoiceNoteTest, NotesPlayOneAtATimeCountingDown) {
+TEST_F(ChatMediaScreenTest, NotesPlayOneAtATimeCountingDown) {
     for (const auto& [id, seconds] : {std::pair<int64_t, double>{1, 2.6}, {2, 4.2}}) {
         const std::string path = host_.folder + "note" + std::to_string(id) + ".m4a";
         std::string error;
@@ -331,5 +345,58 @@ TEST_F(VoiceNoteTest, NotesPlayOneAtATimeCountingDown) {
     const auto alerts = ut::shownAlerts();
     ASSERT_FALSE(alerts.empty());
     EXPECT_EQ(alerts.back()->title(), "Play audio error!");
+    ASSERT_TRUE(ut::answerAlert("OK"));
+}
+
+// The card button lists the address book; the person tapped is written as a card into the media
+// folder and sent, and the card's bubble shows the name and the last number read back from it. A
+// card that cannot be written is not sent.
+TEST_F(ChatMediaScreenTest, APickedPersonIsSentAsACard) {
+    const std::string contacts = zavrel::foundation::documentsDirectory() + "/Contacts";
+    ASSERT_TRUE(zavrel::foundation::ensureDirectory(contacts));
+    std::ofstream(contacts + "/ada.vcf")
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lovelace;Ada;;;\r\nFN:Ada Lovelace\r\n"
+           "TEL;TYPE=HOME:+44 1\r\nTEL;TYPE=CELL:+44 20 7946 0000\r\n"
+           "ORG:Analytical\\, Engines;Notes\r\nEND:VCARD\r\n";
+    ut::tap(*screen_->media().buttonVcard());
+    QApplication::processEvents();
+    ui::PeoplePickerNavigationController* picker = screen_->media().peoplePicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return picker->people().size() == 1; }, 5000));
+    ui::TableViewCell* row = picker->peopleTableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0});
+    ASSERT_NE(row, nullptr);
+    ut::tap(*row);
+    ASSERT_EQ(host_.media.size(), 1u);
+    EXPECT_EQ(host_.media[0].type, "vcard");
+    EXPECT_EQ(host_.media[0].fileName.substr(36), ".vcf");
+    std::string card;
+    ASSERT_TRUE(zavrel::foundation::readFile(host_.folder + host_.media[0].fileName, card));
+    EXPECT_EQ(card.rfind("BEGIN:VCARD\nVERSION:3.0\n", 0), 0u) << card;
+    EXPECT_EQ(card.substr(card.size() - 9), "END:VCARD");
+    const auto people = zavrel::addressbook::parseVCards(card).people;
+    ASSERT_EQ(people.size(), 1u);
+    EXPECT_EQ(people[0].organization, "Analytical, Engines");
+    EXPECT_EQ(people[0].department, "Notes");
+
+    screen_->viewWillAppear(false);
+    QApplication::processEvents();
+    const int rows = screen_->tableView()->numberOfRowsInSection(0);
+    ASSERT_EQ(rows, 1);
+    auto* cell = dynamic_cast<chat::BaloonCell*>(
+        screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, rows - 1}));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->mediaBubble(), nullptr);
+    ASSERT_NE(cell->mediaBubble()->nameLabel(), nullptr);
+    EXPECT_EQ(cell->mediaBubble()->nameLabel()->text(), "Ada Lovelace");
+    EXPECT_EQ(cell->mediaBubble()->numberLabel()->text(), "+44 20 7946 0000");
+
+    // Nowhere to write: an alert, and no message.
+    host_.folder = "/proc/no-such-folder/";
+    zavrel::addressbook::ABPerson bob;
+    bob.firstName = "Bob";
+    EXPECT_FALSE(screen_->media().sendCard(bob));
+    EXPECT_EQ(host_.media.size(), 1u);
+    ASSERT_FALSE(ut::shownAlerts().empty());
+    EXPECT_NE(ut::shownAlerts().back()->message().find("could not be saved"), std::string::npos);
     ASSERT_TRUE(ut::answerAlert("OK"));
 }
