@@ -187,6 +187,7 @@ const ChatMediaController::FileState& ChatMediaController::fileState(const ChatM
                                 : std::vector<addressbook::ABPerson>{};
         if (!people.empty()) {
             const addressbook::ABPerson& p = people.front();
+            state.person = p;
             const std::string& a = firstNameFirst ? p.firstName : p.lastName;
             const std::string& b = firstNameFirst ? p.lastName : p.firstName;
             state.cardName = !a.empty() && !b.empty() ? a + " " + b
@@ -472,6 +473,27 @@ void ChatMediaController::removeRecordView() {
 
 void ChatMediaController::mediaTapped(const ChatMessage& message, MediaTap tap) {
     if (tap == MediaTap::PlayAudio) playAudio(message);
+    if (tap == MediaTap::ClickVcard) clickVcard(message);
+}
+
+void ChatMediaController::clickVcard(const ChatMessage& message) {
+    const FileState& file = fileState(message);
+    if (!file.person) return; // nothing decoded: nothing to open
+    auto person = std::make_shared<ui::PersonViewController>();
+    person->setDisplayedPerson(*file.person);
+    person->navigationItem().setTitle(ui::localized("Contact Info"));
+    if (auto* navigation = screen_.navigationController()) {
+        navigation->pushViewController(person, true);
+        return;
+    }
+    auto wrapper = std::make_shared<ui::NavigationController>(person);
+    person->navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
+        ui::localized("Back"), ui::BarButtonItemStyle::Plain, ui::tiedTo(screen_, [this] {
+            screen_.dismissViewController(true);
+            personView_.reset();
+        })));
+    personView_ = wrapper;
+    screen_.presentViewController(wrapper, true);
 }
 
 void ChatMediaController::stopPlayback() {

@@ -64,6 +64,8 @@ public:
     // The footer's card button: the address book's people; the one picked is sent as a card.
     void onVcard();
     ui::PeoplePickerNavigationController* peoplePicker() const { return peoplePicker_.get(); }
+    // The card's person view while it shows.
+    ui::ViewController* personView() const { return personView_.get(); }
     // The person's card written as UTF-8 under a new ".vcf" name and sent; false when nothing was
     // sent (a card that cannot be written is not sent either).
     bool sendCard(const addressbook::ABPerson& person);
@@ -96,7 +98,8 @@ public:
     // A call came in while a note records: releasing asks before sending.
     void callArrived() { inCallComming_ = true; }
 
-    // A tap on a media bubble: a voice note plays (or stops) with its countdown.
+    // A tap on a media bubble: a voice note plays (or stops) with its countdown; a card opens the
+    // person it holds ("Contact Info").
     void mediaTapped(const ChatMessage& message, MediaTap tap);
     // Playback of voice notes, one at a time: the note that plays (0 for none) and its seconds left.
     int64_t playingNote() const { return playingId_; }
@@ -123,6 +126,7 @@ private:
         std::string cardName, cardNumber;
         bool cardHasPicture = false;
         ui::Image cardPicture;
+        std::optional<addressbook::ABPerson> person; // a card's first person
     };
     const FileState& fileState(const ChatMessage& message);
     // The schedule to store, or none (with the alert) when the chosen time has passed.
@@ -139,6 +143,7 @@ private:
     void removeRecordView();
     void stopRecordTimer();
     void playAudio(const ChatMessage& message);
+    void clickVcard(const ChatMessage& message);
     // The note's bubble, when it is drawn: its countdown text and button.
     void showNote(int64_t id, int count, bool playing);
 
@@ -147,6 +152,7 @@ private:
     Screen s_;
     std::shared_ptr<ui::Button> buttonPhotos_, buttonVcard_;
     std::shared_ptr<ui::PeoplePickerNavigationController> peoplePicker_;
+    std::shared_ptr<ui::ViewController> personView_;
     std::shared_ptr<ui::ImagePickerController> picker_;
     std::map<int64_t, FileState> files_;
     VoiceNoteButton* send_ = nullptr;

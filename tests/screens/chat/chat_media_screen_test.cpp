@@ -390,6 +390,17 @@ TEST_F(ChatMediaScreenTest, APickedPersonIsSentAsACard) {
     EXPECT_EQ(cell->mediaBubble()->nameLabel()->text(), "Ada Lovelace");
     EXPECT_EQ(cell->mediaBubble()->numberLabel()->text(), "+44 20 7946 0000");
 
+    // A tap opens the person the card holds.
+    ut::tap(*cell->mediaBubble()->bubble());
+    QApplication::processEvents();
+    auto* shown = dynamic_cast<ui::NavigationController*>(screen_->media().personView());
+    ASSERT_NE(shown, nullptr);
+    auto* person = dynamic_cast<ui::PersonViewController*>(shown->topViewController());
+    ASSERT_NE(person, nullptr);
+    EXPECT_EQ(person->displayedPerson().firstName, "Ada");
+    EXPECT_EQ(person->navigationItem().title(), "Contact Info");
+    screen_->dismissViewController(false);
+
     // Nowhere to write: an alert, and no message.
     host_.folder = "/proc/no-such-folder/";
     zavrel::addressbook::ABPerson bob;
