@@ -10,8 +10,10 @@
 #include "engine/services/NgnUriUtils.h"
 #include "engine/sip/NgnSMS.h"
 #include "messaging/iZavrelMessageManager.h"
+#include "platform/av/MediaProbe.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Image.h"
 #include "screens/chat/ChatMediaFiles.h"
 #include "screens/chat/EngineMediaTransfers.h"
 #include "screens/chat/HistoryChats.h"
@@ -137,6 +139,19 @@ ChatMediaFileInfo EngineChatHost::mediaFileOf(const ChatMessage& message) {
         // Made once from the picture and kept beside it.
         if (!event->getThumbnailsImage().isNull())
             info.thumbnail = event->getLocalThumbnailsMediaFile().value_or(std::string());
+    } else if (info.present && (kind & 8)) {
+        // A clip's first picture, made once; a clip without one keeps a placeholder of the
+        // thumbnail's height, so it is not probed again and its bubble is never empty.
+        const std::string thumb = event->getLocalThumbnailsMediaFile().value_or(std::string());
+        if (!thumb.empty() && !engine::NgnFileUtils::isFileExist(thumb)) {
+            const av::RgbaPicture frame = av::probeMedia(*path).thumbnail;
+            const ui::Image picture =
+                frame.empty() ? ui::Image::filled(ui::Size{av::kThumbnailHeight, av::kThumbnailHeight},
+                                                  ui::Color::rgb(242, 242, 247))
+                              : ui::Image::fromRgba(frame.width, frame.height, frame.pixels);
+            picture.save(thumb);
+        }
+        if (!thumb.empty() && engine::NgnFileUtils::isFileExist(thumb)) info.thumbnail = thumb;
     }
     return info;
 }
