@@ -3,6 +3,7 @@
 // one; tests a recording fake.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,13 @@ public:
     // or a download (the message back to incoming), stored at once.
     virtual void retryUpload(int64_t /*id*/, double /*schedule*/) {}
     virtual void retryDownload(int64_t /*id*/) {}
+    // The picture viewer's share menu: the photo album's folder ("" for none), a contact to forward to
+    // (done hears its party and name; never when the person cancels), and the forward itself (true
+    // once it went out).
+    virtual std::string photoAlbumFolder() { return {}; }
+    virtual void
+    pickContact(std::function<void(const std::string& party, const std::string& name)> /*done*/) {}
+    virtual bool forwardMessage(int64_t /*id*/, const std::string& /*party*/) { return false; }
 };
 
 } // namespace zavrel::screens::chat

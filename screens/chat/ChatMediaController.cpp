@@ -15,6 +15,7 @@
 #include "screens/chat/MediaBubble.h"
 #include "screens/chat/VCardBuilder.h"
 #include "screens/chat/VoiceNoteButton.h"
+#include "screens/chat/media/ChatImageViewController.h"
 
 namespace zavrel::screens::chat {
 
@@ -474,6 +475,25 @@ void ChatMediaController::removeRecordView() {
 void ChatMediaController::mediaTapped(const ChatMessage& message, MediaTap tap) {
     if (tap == MediaTap::PlayAudio) playAudio(message);
     if (tap == MediaTap::ClickVcard) clickVcard(message);
+    if (tap == MediaTap::PlayImage && (message.kind & body_kind::image)) playImage(message);
+}
+
+void ChatMediaController::playImage(const ChatMessage& message) {
+    const FileState& file = fileState(message);
+    if (!file.info.present) return; // still downloading
+    const ui::Image picture = ui::Image::fromFile(file.info.path);
+    if (picture.isNull()) return;
+    ChatImageViewController::Actions actions;
+    actions.albumFolder = [this] { return host_.photoAlbumFolder(); };
+    actions.pickContact = [this](std::function<void(const std::string&, const std::string&)> done) {
+        host_.pickContact(std::move(done));
+    };
+    const int64_t id = message.id;
+    actions.forward = [this, id](const std::string& party) { return host_.forwardMessage(id, party); };
+    auto viewer = std::make_shared<ChatImageViewController>(picture, std::move(actions));
+    viewer->setImageURL(file.info.path);
+    imageViewer_ = viewer;
+    screen_.presentViewController(viewer, true);
 }
 
 void ChatMediaController::clickVcard(const ChatMessage& message) {

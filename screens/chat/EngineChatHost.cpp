@@ -1,6 +1,8 @@
 #include "screens/chat/EngineChatHost.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFileUtils.h"
@@ -181,6 +183,36 @@ void EngineChatHost::retryDownload(int64_t id) {
     if (!event) return;
     event->setStatus(engine::HistoryEventStatus_Incoming);
     history_->updateEvent(event);
+}
+
+std::string EngineChatHost::photoAlbumFolder() {
+    // The desktop's pictures folder, or the data folder's when one is set (tests, second windows).
+    if (const char* home = std::getenv("ZAVREL_HOME"); home && *home)
+        return std::string(home) + "/Pictures/zavrel";
+    std::string folder;
+    if (FILE* out = ::popen("xdg-user-dir PICTURES 2>/dev/null", "r")) {
+        char line[4096];
+        if (std::fgets(line, sizeof line, out)) folder = line;
+        ::pclose(out);
+    }
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r'))
+        folder.pop_back();
+    if (folder.empty()) {
+        const char* home = std::getenv("HOME");
+        folder = std::string(home ? home : ".") + "/Pictures";
+    }
+    return folder + "/zavrel";
+}
+
+void EngineChatHost::pickContact(std::function<void(const std::string&, const std::string&)> done) {
+    if (hooks_.pickContact) hooks_.pickContact(std::move(done));
+}
+
+bool EngineChatHost::forwardMessage(int64_t id, const std::string& party) {
+    auto event = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history_->eventWithId(id));
+    if (!event || party.empty()) return false;
+    const auto copy = manager_.forwardMessage(event, party);
+    return copy && copy->status() != engine::HistoryEventStatus_Failed;
 }
 
 } // namespace zavrel::screens::chat

@@ -30,6 +30,8 @@ public:
         std::function<void(const std::string& msgId, const std::string& party)> displayed;
         // The web base URL with a path; by default the SIP service's.
         std::function<std::string(const std::string& path)> webUrl;
+        // The contact picker that forwards go through (none: forwarding offers no one).
+        std::function<void(std::function<void(const std::string&, const std::string&)>)> pickContact;
     };
 
     EngineChatHost(std::shared_ptr<engine::NgnHistoryService> history,
@@ -59,6 +61,9 @@ public:
     MediaTransfers* mediaTransfers() override;
     void retryUpload(int64_t id, double schedule) override;
     void retryDownload(int64_t id) override;
+    std::string photoAlbumFolder() override;
+    void pickContact(std::function<void(const std::string&, const std::string&)> done) override;
+    bool forwardMessage(int64_t id, const std::string& party) override;
 
     // The party whose messages chatEvents() returns.
     void setParty(const std::string& party) { party_ = party; }

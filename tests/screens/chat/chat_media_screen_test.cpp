@@ -4,6 +4,8 @@
 // the press sends the text; without a microphone the alert says so. Notes play one at a time with
 // their countdown. The card button sends a person of the address book as a card.
 #include <QApplication>
+#include <QImage>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/MediaBubble.h"
 #include "screens/chat/VoiceNoteHold.h"
+#include "screens/chat/media/ChatImageViewController.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/audio_signals.h"
 #include "tests/support/snapshot_reference.h"
@@ -66,6 +69,17 @@ struct MediaHost : chat::ChatHost {
     std::string storedText(const std::string&) override { return ""; }
     void storeText(const std::string&, const std::string&) override {}
     std::string mediaFolder() override { return folder; }
+    std::string album = zavrel::test::makeTempDir("album") + "/zavrel";
+    std::vector<std::pair<int64_t, std::string>> forwards;
+    bool forwardGoesOut = true;
+    std::string photoAlbumFolder() override { return album; }
+    void pickContact(std::function<void(const std::string&, const std::string&)> done) override {
+        done("1003", "Carol");
+    }
+    bool forwardMessage(int64_t id, const std::string& party) override {
+        forwards.push_back({id, party});
+        return forwardGoesOut;
+    }
     bool sendMedia(const std::string& party, const std::string& type, const std::string& fileName,
                    const std::string&, double) override {
         media.push_back({party, type, fileName});
@@ -410,4 +424,74 @@ TEST_F(ChatMediaScreenTest, APickedPersonIsSentAsACard) {
     ASSERT_FALSE(ut::shownAlerts().empty());
     EXPECT_NE(ut::shownAlerts().back()->message().find("could not be saved"), std::string::npos);
     ASSERT_TRUE(ut::answerAlert("OK"));
+}
+
+// A tap on a picture opens it full screen, fitted; double taps zoom in by 1.5 up to 4, two-finger
+// taps back down to the fitted scale; the share menu saves it into the album and forwards the
+// message, saying "Forward sucessfully to" only when the forward went out.
+TEST_F(ChatMediaScreenTest, PictureViewerZoomsSavesAndForwards) {
+    QImage photo(200, 150, QImage::Format_RGB32);
+    photo.fill(QColor(30, 120, 60));
+    const std::string path = host_.folder + "photo.png";
+    ASSERT_TRUE(photo.save(QString::fromStdString(path)));
+    chat::ChatMessage m = note(50, 1e9 - 50);
+    m.kind = chat::body_kind::image;
+    host_.events.push_back(m);
+    host_.files[50] = path;
+    screen_->viewWillAppear(false);
+    QApplication::processEvents();
+    auto* cell =
+        dynamic_cast<chat::BaloonCell*>(screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->mediaBubble(), nullptr);
+    ut::tap(*cell->mediaBubble()->bubble());
+    QApplication::processEvents();
+    auto* viewer = dynamic_cast<chat::ChatImageViewController*>(screen_->media().imageViewer());
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return viewer->scrollView()->zoomScale() > 1.5; }, 5000));
+    ui::ScrollView& scroll = *viewer->scrollView();
+    const double fitted = std::min(320.0 / 200, (568.0 - 44) / 150);
+    EXPECT_DOUBLE_EQ(scroll.zoomScale(), fitted);
+    viewer->scrollViewDoubleTapped({100, 75});
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return std::abs(scroll.zoomScale() - fitted * 1.5) < 1e-6; }, 5000));
+    viewer->scrollViewDoubleTapped({100, 75});
+    viewer->scrollViewDoubleTapped({100, 75});
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return std::abs(scroll.zoomScale() - 4.0) < 1e-6; }, 5000));
+    for (int i = 0; i < 5; ++i)
+        viewer->scrollViewTwoFingerTapped();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return std::abs(scroll.zoomScale() - fitted) < 1e-6; }, 5000));
+
+    ut::tap(*viewer->shareButton());
+    EXPECT_TRUE(viewer->showShareMenuBar());
+    const std::string snapshot = zavrel::test::makeTempDir("viewer") + "/chat_image_viewer@2x.png";
+    EXPECT_TRUE(ui::snapshot(*viewer->viewPtr(), snapshot, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot, "chat_image_viewer"));
+
+    ut::tap(*viewer->saveButton());
+    EXPECT_FALSE(viewer->showShareMenuBar());
+    ASSERT_FALSE(ut::shownAlerts().empty());
+    EXPECT_EQ(ut::shownAlerts().back()->message(), "Successful to save image!");
+    ASSERT_TRUE(ut::answerAlert("OK"));
+    ASSERT_FALSE(viewer->savedFile().empty());
+    EXPECT_EQ(std::filesystem::path(viewer->savedFile()).parent_path(), std::filesystem::path(host_.album));
+    EXPECT_EQ(QImage(QString::fromStdString(viewer->savedFile())).size(), QSize(200, 150));
+
+    ut::tap(*viewer->shareButton());
+    ut::tap(*viewer->forwardButton());
+    EXPECT_EQ(host_.forwards, (std::vector<std::pair<int64_t, std::string>>{{50, "1003"}}));
+    EXPECT_EQ(viewer->toastText(), "Forward sucessfully to Carol");
+    host_.forwardGoesOut = false;
+    ut::tap(*viewer->shareButton());
+    ut::tap(*viewer->forwardButton());
+    EXPECT_EQ(viewer->toastText(), "Forward failed");
+
+    // Nowhere to save: said so.
+    host_.album = "/proc/no-album";
+    ut::tap(*viewer->shareButton());
+    ut::tap(*viewer->saveButton());
+    ASSERT_FALSE(ut::shownAlerts().empty());
+    EXPECT_EQ(ut::shownAlerts().back()->message(), "Failed to save image!");
+    ASSERT_TRUE(ut::answerAlert("OK"));
+    ut::tap(*viewer->backButton());
 }
