@@ -379,3 +379,46 @@ TEST_F(ChatMediaOverEngine, ReceivedClipShowsItsFirstPicture) {
     EXPECT_EQ(lastBubble()->layout().media->picture->size, (ui::Size{120, 120}));
     EXPECT_TRUE(std::filesystem::exists(junk->getLocalThumbnailsMediaFile().value_or("")));
 }
+
+// The web API answering an upload with an error: the message is marked failed and its row offers the
+// retry; "Cancel" leaves it so, "Try Again" once the server is back sends it.
+TEST_F(ChatMediaOverEngine, AFailingUploadAnswerOffersTheRetry) {
+    web_ = std::make_unique<web_test::FakeOperatorSetup>();
+    startManager();
+    const std::string dir = zavrel::test::makeTempDir("photos");
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(QColor(10, 10, 200));
+    ASSERT_TRUE(photo.save(QString::fromStdString(dir + "/p.png")));
+    auto chooser = std::make_shared<FileAnswer>();
+    chooser->path = dir + "/p.png";
+    ui::ImagePickerController::setFileChooser(chooser);
+    open("bob");
+    web_->fake().setHttpFailure(500);
+    ut::tap(*screen_->media().buttonPhotos());
+    ASSERT_TRUE(ut::answerActionSheet("Choose Existing"));
+    ASSERT_TRUE(test::waitUntil([&] { return newest("bob") != nullptr; }, 10000));
+    auto event = newest("bob");
+    relay(0, event);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto* m = lastMedia();
+            return event->status() == 8 && m && m->failedButton() != nullptr;
+        },
+        10000));
+    EXPECT_EQ(event->messageStatus(), 3);
+    ut::tap(*lastMedia()->failedButton());
+    ASSERT_TRUE(ut::answerActionSheet("Cancel"));
+    QApplication::processEvents();
+    EXPECT_EQ(event->status(), 8);
+    EXPECT_EQ(UploadService::sharedInstance().uploading(event->id()), -2);
+
+    web_->fake().setHttpFailure(0);
+    ut::tap(*lastMedia()->failedButton());
+    ASSERT_TRUE(ut::answerActionSheet("Try Again"));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto uploads = web_->fake().uploads();
+            return !uploads.empty() && uploads.back().valid;
+        },
+        10000));
+}
