@@ -1,5 +1,7 @@
 #include "screens/chat/ChatMediaController.h"
 
+#include <cctype>
+
 #include "engine/services/NgnStringUtils.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/av/AudioPlayer.h"
@@ -20,6 +22,21 @@
 namespace zavrel::screens::chat {
 
 namespace {
+
+// A file URL's path, percent-escapes undone.
+std::string decodedPath(const std::string& path) {
+    std::string out;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+            out += char(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += path[i];
+        }
+    }
+    return out;
+}
 
 constexpr const char* kPastTimeAlert =
     "The appointment of time has passed, please change the appointment time again";
@@ -43,13 +60,19 @@ double ChatMediaController::installFooterButtons(ui::View& footer) {
     buttonPhotos_->addTarget(
         screen_, [this] { Photos(); }, ui::TouchUpInside);
     footer.addSubview(buttonPhotos_);
-    buttonVcard_ = std::make_shared<ui::Button>(ui::Rect(40, 0, 40, 44));
+    buttonRecordVideo_ = std::make_shared<ui::Button>(ui::Rect(40, 0, 40, 44));
+    buttonRecordVideo_->setImage(ui::Image::icon("camera-video-symbolic", 22));
+    buttonRecordVideo_->setTintColor(ui::Color::darkGray());
+    buttonRecordVideo_->addTarget(
+        screen_, [this] { RecordVideo(); }, ui::TouchUpInside);
+    footer.addSubview(buttonRecordVideo_);
+    buttonVcard_ = std::make_shared<ui::Button>(ui::Rect(80, 0, 40, 44));
     buttonVcard_->setImage(ui::Image::icon("contact-new-symbolic", 22));
     buttonVcard_->setTintColor(ui::Color::darkGray());
     buttonVcard_->addTarget(
         screen_, [this] { onVcard(); }, ui::TouchUpInside);
     footer.addSubview(buttonVcard_);
-    return 80;
+    return 120;
 }
 
 void ChatMediaController::onVcard() {
@@ -84,7 +107,7 @@ bool ChatMediaController::sendCard(const addressbook::ABPerson& person) {
 }
 
 void ChatMediaController::layoutFooterButtons(double footerHeight) {
-    for (const auto& button : {buttonPhotos_, buttonVcard_})
+    for (const auto& button : {buttonPhotos_, buttonRecordVideo_, buttonVcard_})
         if (button)
             button->setFrame(ui::Rect(button->frame().x(), footerHeight - 44, button->frame().width(), 44));
 }
@@ -104,9 +127,35 @@ void ChatMediaController::Photos() {
     sheet->showInView(screen_.view());
 }
 
-void ChatMediaController::presentPicker(ui::ImagePickerControllerSourceType source) {
+void ChatMediaController::RecordVideo() {
+    if (isAudioRecording()) return;
+    auto sheet = ui::ActionSheet::create(ui::localized("Video"), nullptr, ui::localized("Cancel"), "",
+                                         {ui::localized("Choose Existing"), ui::localized("Take Video")});
+    sheet->setTag(2);
+    sheet->setPresenter(screen_);
+    sheet->onClick = ui::tiedTo(screen_, [this](int button) {
+        // "Take Video" needs the recorder screen, which the desktop does not have yet.
+        if (button == 0) presentPicker(ui::ImagePickerControllerSourceType::SavedPhotosAlbum, true);
+    });
+    sheet->showInView(screen_.view());
+}
+
+void ChatMediaController::askToSendMovie(const std::string& path) {
+    std::string bytes;
+    if (!foundation::readFile(path, bytes)) return;
+    auto alert = ui::AlertView::create(ui::localized("Note"), compressionPromptText(int64_t(bytes.size())),
+                                       nullptr, ui::localized("No"), {ui::localized("Yes")});
+    alert->setTag(2);
+    alert->onClick = ui::tiedTo(screen_, [this, path, bytes](int button) {
+        if (button == 1) sendMediaBytes(bytes, "media", ChatMediaSource::Movie, path);
+    });
+    alert->show();
+}
+
+void ChatMediaController::presentPicker(ui::ImagePickerControllerSourceType source, bool movies) {
     picker_ = std::make_shared<ui::ImagePickerController>();
     picker_->setSourceType(source);
+    if (movies) picker_->setMediaTypes({"public.movie"});
     if (source == ui::ImagePickerControllerSourceType::Camera &&
         ui::ImagePickerController::isCameraDeviceAvailable(ui::ImagePickerControllerCameraDevice::Front))
         picker_->setCameraDevice(ui::ImagePickerControllerCameraDevice::Front);
@@ -123,6 +172,12 @@ void ChatMediaController::didFinishPickingMediaWithInfo(ui::ImagePickerControlle
     picker.setDelegate(nullptr);
     picker.dismissViewController(true);
     picker_.reset();
+    if (info.mediaType == "public.movie") {
+        const std::string scheme = "file://";
+        const std::string url = info.mediaURL;
+        askToSendMovie(url.rfind(scheme, 0) == 0 ? decodedPath(url.substr(scheme.size())) : url);
+        return;
+    }
     if (info.mediaType != "public.image") return;
     // The edited picture when there is one, else the original one, both at their own size.
     const ui::Image picture = !info.editedImage.isNull() ? info.editedImage : info.originalImage;

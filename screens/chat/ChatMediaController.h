@@ -58,9 +58,13 @@ public:
     void layoutFooterButtons(double footerHeight);
     ui::Button* buttonPhotos() const { return buttonPhotos_.get(); }
     ui::Button* buttonVcard() const { return buttonVcard_.get(); }
+    ui::Button* buttonRecordVideo() const { return buttonRecordVideo_.get(); }
 
     // The footer's photo button: "Choose Existing" or "Take Photo".
     void Photos();
+    // The footer's video button: "Choose Existing" (the size prompt, then the clip is sent) or "Take
+    // Video" (not on the desktop yet).
+    void RecordVideo();
     // The footer's card button: the address book's people; the one picked is sent as a card.
     void onVcard();
     ui::PeoplePickerNavigationController* peoplePicker() const { return peoplePicker_.get(); }
@@ -134,7 +138,8 @@ private:
     // The schedule to store, or none (with the alert) when the chosen time has passed.
     std::optional<double> mediaSchedule();
     void showUpLoadMediaActionsheet(const ChatMessage& message, double schedule);
-    void presentPicker(ui::ImagePickerControllerSourceType source);
+    void presentPicker(ui::ImagePickerControllerSourceType source, bool movies = false);
+    void askToSendMovie(const std::string& path);
     // The finger's x in the screen's view.
     double touchX() const;
     void beginRecord();
@@ -153,7 +158,7 @@ private:
     ui::ViewController& screen_;
     ChatHost& host_;
     Screen s_;
-    std::shared_ptr<ui::Button> buttonPhotos_, buttonVcard_;
+    std::shared_ptr<ui::Button> buttonPhotos_, buttonVcard_, buttonRecordVideo_;
     std::shared_ptr<ui::PeoplePickerNavigationController> peoplePicker_;
     std::shared_ptr<ui::ViewController> personView_, imageViewer_;
     std::shared_ptr<ui::ImagePickerController> picker_;

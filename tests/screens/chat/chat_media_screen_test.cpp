@@ -5,6 +5,7 @@
 // their countdown. The card button sends a person of the address book as a card.
 #include <QApplication>
 #include <QImage>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,10 +14,12 @@
 
 #include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/AudioDevice.h"
+#include "platform/av/MovieWriter.h"
 #include "platform/av/VoiceNoteRecorder.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/ui/AddressBookViews.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/chat/BaloonCell.h"
@@ -494,4 +497,57 @@ TEST_F(ChatMediaScreenTest, PictureViewerZoomsSavesAndForwards) {
     EXPECT_EQ(ut::shownAlerts().back()->message(), "Failed to save image!");
     ASSERT_TRUE(ut::answerAlert("OK"));
     ut::tap(*viewer->backButton());
+}
+
+namespace {
+
+struct FileAnswer : ui::ImageFileChooser {
+    std::string path;
+    std::vector<std::string> titles;
+    void chooseImageFile(const std::string& title, std::function<void(const std::string&)> done) override {
+        titles.push_back(title);
+        done(path);
+    }
+};
+
+} // namespace
+
+// The video button picks a movie (a ".MOV" here): the size prompt names its kilobytes; "No" sends
+// nothing, "Yes" sends it stored under a new ".mp4" name with the same bytes.
+TEST_F(ChatMediaScreenTest, APickedMovieIsSentAfterTheSizePrompt) {
+    const std::string dir = zavrel::test::makeTempDir("movies");
+    const std::string movie = dir + "/Holiday Clip.MOV";
+    {
+        av::MovieWriter writer;
+        ASSERT_TRUE(writer.open(movie, 64, 48));
+        std::vector<uint8_t> bgra(64 * 48 * 4, 90);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(writer.append(bgra, 64 * 4, i * 100));
+        std::atomic<bool> done{false};
+        writer.finish([&](bool, const std::string&) { done = true; });
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return done.load(); }, 30000));
+    }
+    std::string bytes;
+    ASSERT_TRUE(zavrel::foundation::readFile(movie, bytes));
+    auto chooser = std::make_shared<FileAnswer>();
+    chooser->path = movie;
+    ui::ImagePickerController::setFileChooser(chooser);
+    for (const std::string answer : {"No", "Yes"}) {
+        ut::tap(*screen_->media().buttonRecordVideo());
+        ASSERT_TRUE(ut::answerActionSheet("Choose Existing"));
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return !ut::shownAlerts().empty(); }, 5000));
+        EXPECT_EQ(ut::shownAlerts().back()->title(), "Note");
+        EXPECT_EQ(ut::shownAlerts().back()->message(), "File size is " +
+                                                           std::to_string((bytes.size() + 999) / 1000) +
+                                                           "K after commpression. Want to send it?");
+        ASSERT_TRUE(ut::answerAlert(answer));
+    }
+    ui::ImagePickerController::setFileChooser(nullptr);
+    EXPECT_EQ(chooser->titles, (std::vector<std::string>{"Choose a Video", "Choose a Video"}));
+    ASSERT_EQ(host_.media.size(), 1u);
+    EXPECT_EQ(host_.media[0].type, "media");
+    EXPECT_EQ(host_.media[0].fileName.substr(36), ".mp4");
+    std::string sent;
+    ASSERT_TRUE(zavrel::foundation::readFile(host_.folder + host_.media[0].fileName, sent));
+    EXPECT_EQ(sent, bytes);
 }
