@@ -18,6 +18,7 @@
 #include "screens/chat/VCardBuilder.h"
 #include "screens/chat/VoiceNoteButton.h"
 #include "screens/chat/media/ChatImageViewController.h"
+#include "screens/chat/media/ChatVideoViewController.h"
 
 namespace zavrel::screens::chat {
 
@@ -531,6 +532,22 @@ void ChatMediaController::mediaTapped(const ChatMessage& message, MediaTap tap) 
     if (tap == MediaTap::PlayAudio) playAudio(message);
     if (tap == MediaTap::ClickVcard) clickVcard(message);
     if (tap == MediaTap::PlayImage && (message.kind & body_kind::image)) playImage(message);
+    if (tap == MediaTap::PlayMovie) playMovie(message);
+}
+
+void ChatMediaController::playMovie(const ChatMessage& message) {
+    const FileState& file = fileState(message);
+    if (!file.info.present) return; // still downloading
+    stopPlayback();
+    ChatImageViewController::Actions actions;
+    actions.albumFolder = [this] { return host_.photoAlbumFolder(); };
+    actions.pickContact = [this](std::function<void(const std::string&, const std::string&)> done) {
+        host_.pickContact(std::move(done));
+    };
+    const int64_t id = message.id;
+    actions.forward = [this, id](const std::string& party) { return host_.forwardMessage(id, party); };
+    videoPlayer_ = std::make_shared<ChatVideoViewController>(file.info.path, std::move(actions));
+    screen_.presentViewController(videoPlayer_, true);
 }
 
 void ChatMediaController::playImage(const ChatMessage& message) {

@@ -68,8 +68,9 @@ public:
     // The footer's card button: the address book's people; the one picked is sent as a card.
     void onVcard();
     ui::PeoplePickerNavigationController* peoplePicker() const { return peoplePicker_.get(); }
-    // The picture viewer while it shows.
+    // The picture viewer and the clip player while they show.
     ui::ViewController* imageViewer() const { return imageViewer_.get(); }
+    ui::ViewController* videoPlayer() const { return videoPlayer_.get(); }
     // The card's person view while it shows.
     ui::ViewController* personView() const { return personView_.get(); }
     // The person's card written as UTF-8 under a new ".vcf" name and sent; false when nothing was
@@ -152,6 +153,7 @@ private:
     void playAudio(const ChatMessage& message);
     void clickVcard(const ChatMessage& message);
     void playImage(const ChatMessage& message);
+    void playMovie(const ChatMessage& message);
     // The note's bubble, when it is drawn: its countdown text and button.
     void showNote(int64_t id, int count, bool playing);
 
@@ -160,7 +162,7 @@ private:
     Screen s_;
     std::shared_ptr<ui::Button> buttonPhotos_, buttonVcard_, buttonRecordVideo_;
     std::shared_ptr<ui::PeoplePickerNavigationController> peoplePicker_;
-    std::shared_ptr<ui::ViewController> personView_, imageViewer_;
+    std::shared_ptr<ui::ViewController> personView_, imageViewer_, videoPlayer_;
     std::shared_ptr<ui::ImagePickerController> picker_;
     std::map<int64_t, FileState> files_;
     VoiceNoteButton* send_ = nullptr;

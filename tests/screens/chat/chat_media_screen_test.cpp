@@ -27,6 +27,7 @@
 #include "screens/chat/MediaBubble.h"
 #include "screens/chat/VoiceNoteHold.h"
 #include "screens/chat/media/ChatImageViewController.h"
+#include "screens/chat/media/ChatVideoViewController.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/audio_signals.h"
 #include "tests/support/snapshot_reference.h"
@@ -550,4 +551,73 @@ TEST_F(ChatMediaScreenTest, APickedMovieIsSentAfterTheSizePrompt) {
     std::string sent;
     ASSERT_TRUE(zavrel::foundation::readFile(host_.folder + host_.media[0].fileName, sent));
     EXPECT_EQ(sent, bytes);
+}
+
+// A tap on a clip plays it full screen; its menu saves the clip into the album and forwards the
+// message, saying so only when the forward went out; Done stops it. A missing file gives no player.
+TEST_F(ChatMediaScreenTest, ClipPlayerPlaysSavesAndForwards) {
+    const std::string path = host_.folder + "clip.mp4";
+    {
+        av::MovieWriter writer;
+        ASSERT_TRUE(writer.open(path, 160, 120));
+        std::vector<uint8_t> bgra(160 * 120 * 4);
+        for (size_t i = 0; i < bgra.size(); i += 4)
+            bgra[i] = 200, bgra[i + 1] = 120, bgra[i + 2] = 40, bgra[i + 3] = 255;
+        for (int i = 0; i < 30; ++i)
+            ASSERT_TRUE(writer.append(bgra, 160 * 4, i * 100));
+        std::atomic<bool> done{false};
+        writer.finish([&](bool, const std::string&) { done = true; });
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return done.load(); }, 30000));
+    }
+    chat::ChatMessage m = note(60, 1e9 - 40);
+    m.kind = chat::body_kind::video;
+    host_.events.push_back(m);
+    host_.files[60] = path;
+    screen_->viewWillAppear(false);
+    QApplication::processEvents();
+    auto* cell =
+        dynamic_cast<chat::BaloonCell*>(screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->mediaBubble(), nullptr);
+    ut::tap(*cell->mediaBubble()->bubble());
+    QApplication::processEvents();
+    auto* player = dynamic_cast<chat::ChatVideoViewController*>(screen_->media().videoPlayer());
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(player->moviePlayer(), nullptr);
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return player->moviePlayer()->currentPlaybackTime() > 0.2; }, 10000));
+    EXPECT_EQ(player->moviePlayer()->playbackState(), ui::PlaybackState::Playing);
+    EXPECT_NEAR(player->moviePlayer()->duration(), 3.0, 0.3);
+
+    ut::tap(*player->shareButton());
+    player->moviePlayer()->stop();
+    QApplication::processEvents();
+    const std::string snapshot = zavrel::test::makeTempDir("player") + "/chat_video_player@2x.png";
+    EXPECT_TRUE(ui::snapshot(*player->viewPtr(), snapshot, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot, "chat_video_player"));
+
+    ut::tap(*player->saveButton());
+    ASSERT_FALSE(ut::shownAlerts().empty());
+    EXPECT_EQ(ut::shownAlerts().back()->message(), "Successful to save Video/Audio!");
+    ASSERT_TRUE(ut::answerAlert("OK"));
+    std::string original, saved;
+    ASSERT_TRUE(zavrel::foundation::readFile(path, original));
+    ASSERT_TRUE(zavrel::foundation::readFile(player->savedFile(), saved));
+    EXPECT_EQ(saved, original);
+
+    ut::tap(*player->shareButton());
+    ut::tap(*player->forwardButton());
+    EXPECT_EQ(host_.forwards, (std::vector<std::pair<int64_t, std::string>>{{60, "1003"}}));
+    EXPECT_EQ(player->toastText(), "Forward sucessfully to 1003");
+    host_.forwardGoesOut = false;
+    ut::tap(*player->shareButton());
+    ut::tap(*player->forwardButton());
+    EXPECT_EQ(player->toastText(), "Forward failed");
+    ut::tap(*player->doneButton());
+    QApplication::processEvents();
+    EXPECT_NE(player->moviePlayer()->playbackState(), ui::PlaybackState::Playing);
+
+    auto missing = std::make_shared<chat::ChatVideoViewController>(host_.folder + "gone.mp4");
+    ASSERT_NE(missing->view(), nullptr);
+    EXPECT_EQ(missing->moviePlayer(), nullptr);
 }
