@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "screens/chat/ChatMessageList.h"
+#include "screens/chat/LocationText.h"
 #include "screens/chat/MediaTransfers.h"
 
 namespace zavrel::screens::chat {
@@ -77,6 +78,15 @@ public:
     virtual void
     pickContact(std::function<void(const std::string& party, const std::string& name)> /*done*/) {}
     virtual bool forwardMessage(int64_t /*id*/, const std::string& /*party*/) { return false; }
+    // Locations: this machine's configured position (none: location services are off), the map's
+    // sources, sending a picked place with its map picture (PNG), and opening a web address.
+    virtual std::optional<LocationCoordinate> currentPosition() { return std::nullopt; }
+    virtual MapSettings mapSettings() { return {}; }
+    virtual bool sendLocation(const std::string& /*party*/, const LocationCoordinate&,
+                              const std::vector<uint8_t>& /*png*/) {
+        return false;
+    }
+    virtual void openUrl(const std::string& /*url*/) {}
 };
 
 } // namespace zavrel::screens::chat

@@ -18,6 +18,7 @@
 #include "screens/chat/VCardBuilder.h"
 #include "screens/chat/VoiceNoteButton.h"
 #include "screens/chat/media/ChatImageViewController.h"
+#include "screens/chat/media/ChatMapViewController.h"
 #include "screens/chat/media/ChatVideoViewController.h"
 
 namespace zavrel::screens::chat {
@@ -55,25 +56,47 @@ ChatMediaController::~ChatMediaController() {
 }
 
 double ChatMediaController::installFooterButtons(ui::View& footer) {
-    buttonPhotos_ = std::make_shared<ui::Button>(ui::Rect(0, 0, 40, 44));
-    buttonPhotos_->setImage(ui::Image::icon("camera-photo-symbolic", 22));
-    buttonPhotos_->setTintColor(ui::Color::darkGray());
-    buttonPhotos_->addTarget(
-        screen_, [this] { Photos(); }, ui::TouchUpInside);
-    footer.addSubview(buttonPhotos_);
-    buttonRecordVideo_ = std::make_shared<ui::Button>(ui::Rect(40, 0, 40, 44));
-    buttonRecordVideo_->setImage(ui::Image::icon("camera-video-symbolic", 22));
-    buttonRecordVideo_->setTintColor(ui::Color::darkGray());
-    buttonRecordVideo_->addTarget(
-        screen_, [this] { RecordVideo(); }, ui::TouchUpInside);
-    footer.addSubview(buttonRecordVideo_);
-    buttonVcard_ = std::make_shared<ui::Button>(ui::Rect(80, 0, 40, 44));
-    buttonVcard_->setImage(ui::Image::icon("contact-new-symbolic", 22));
-    buttonVcard_->setTintColor(ui::Color::darkGray());
-    buttonVcard_->addTarget(
-        screen_, [this] { onVcard(); }, ui::TouchUpInside);
-    footer.addSubview(buttonVcard_);
-    return 120;
+    // Photo, video, location and card, until the attachment menu takes them.
+    constexpr double width = 32;
+    const auto button = [&](double x, const char* glyph, std::function<void()> action) {
+        auto b = std::make_shared<ui::Button>(ui::Rect(x, 0, width, 44));
+        b->setImage(ui::Image::icon(glyph, 20));
+        b->setTintColor(ui::Color::darkGray());
+        b->addTarget(screen_, std::move(action), ui::TouchUpInside);
+        footer.addSubview(b);
+        return b;
+    };
+    buttonPhotos_ = button(0, "camera-photo-symbolic", [this] { Photos(); });
+    buttonRecordVideo_ = button(width, "camera-video-symbolic", [this] { RecordVideo(); });
+    buttonMap_ = button(2 * width, "mark-location-symbolic", [this] { locationSend(); });
+    buttonVcard_ = button(3 * width, "contact-new-symbolic", [this] { onVcard(); });
+    return 4 * width;
+}
+
+void ChatMediaController::locationSend() {
+    if (isAudioRecording()) return;
+    const auto position = host_.currentPosition();
+    if (!position) {
+        ui::AlertView::create(
+            ui::localized("Location Service Disabled"),
+            ui::localized("To re-enable, please go to Settings and turn on Location Service for "
+                          "this app."),
+            nullptr, ui::localized("OK"))
+            ->show();
+        return;
+    }
+    ChatMapViewController::Actions actions;
+    actions.sendLocation = [this](const LocationCoordinate& c, const ui::Image& picture) {
+        const auto png = picture.pngData();
+        host_.sendLocation(s_.party(), c, png);
+        mapView_.reset();
+    };
+    actions.hideLocationView = [this] { mapView_.reset(); };
+    actions.openUrl = [this](const std::string& url) { host_.openUrl(url); };
+    auto map = std::make_shared<ChatMapViewController>(*position, false, host_.mapSettings(), position,
+                                                       std::move(actions));
+    mapView_ = map;
+    screen_.presentViewController(map, true);
 }
 
 void ChatMediaController::onVcard() {
@@ -108,7 +131,7 @@ bool ChatMediaController::sendCard(const addressbook::ABPerson& person) {
 }
 
 void ChatMediaController::layoutFooterButtons(double footerHeight) {
-    for (const auto& button : {buttonPhotos_, buttonRecordVideo_, buttonVcard_})
+    for (const auto& button : {buttonPhotos_, buttonRecordVideo_, buttonMap_, buttonVcard_})
         if (button)
             button->setFrame(ui::Rect(button->frame().x(), footerHeight - 44, button->frame().width(), 44));
 }
@@ -533,6 +556,23 @@ void ChatMediaController::mediaTapped(const ChatMessage& message, MediaTap tap) 
     if (tap == MediaTap::ClickVcard) clickVcard(message);
     if (tap == MediaTap::PlayImage && (message.kind & body_kind::image)) playImage(message);
     if (tap == MediaTap::PlayMovie) playMovie(message);
+    if (tap == MediaTap::MapViewZoom) mapViewZoom(message);
+}
+
+void ChatMediaController::mapViewZoom(const ChatMessage& message) {
+    // A text that is no position opens nothing.
+    const auto place = parseLocationText(message.location);
+    if (!place) return;
+    ChatMapViewController::Actions actions;
+    actions.openUrl = [this](const std::string& url) { host_.openUrl(url); };
+    actions.hideLocationView = [this] { mapView_.reset(); };
+    auto map = std::make_shared<ChatMapViewController>(*place, true, host_.mapSettings(),
+                                                       host_.currentPosition(), std::move(actions));
+    mapView_ = map;
+    if (auto* navigation = screen_.navigationController())
+        navigation->pushViewController(map, true);
+    else
+        screen_.presentViewController(map, true);
 }
 
 void ChatMediaController::playMovie(const ChatMessage& message) {

@@ -59,12 +59,17 @@ public:
     ui::Button* buttonPhotos() const { return buttonPhotos_.get(); }
     ui::Button* buttonVcard() const { return buttonVcard_.get(); }
     ui::Button* buttonRecordVideo() const { return buttonRecordVideo_.get(); }
+    ui::Button* buttonMap() const { return buttonMap_.get(); }
 
     // The footer's photo button: "Choose Existing" or "Take Photo".
     void Photos();
     // The footer's video button: "Choose Existing" (the size prompt, then the clip is sent) or "Take
     // Video" (not on the desktop yet).
     void RecordVideo();
+    // The footer's location button: the map in pick mode at this machine's position (none configured:
+    // "Location Service Disabled"); Done sends the place under the pin with the map's picture.
+    void locationSend();
+    ui::ViewController* mapScreen() const { return mapView_.get(); }
     // The footer's card button: the address book's people; the one picked is sent as a card.
     void onVcard();
     ui::PeoplePickerNavigationController* peoplePicker() const { return peoplePicker_.get(); }
@@ -154,15 +159,16 @@ private:
     void clickVcard(const ChatMessage& message);
     void playImage(const ChatMessage& message);
     void playMovie(const ChatMessage& message);
+    void mapViewZoom(const ChatMessage& message);
     // The note's bubble, when it is drawn: its countdown text and button.
     void showNote(int64_t id, int count, bool playing);
 
     ui::ViewController& screen_;
     ChatHost& host_;
     Screen s_;
-    std::shared_ptr<ui::Button> buttonPhotos_, buttonVcard_, buttonRecordVideo_;
+    std::shared_ptr<ui::Button> buttonPhotos_, buttonVcard_, buttonRecordVideo_, buttonMap_;
     std::shared_ptr<ui::PeoplePickerNavigationController> peoplePicker_;
-    std::shared_ptr<ui::ViewController> personView_, imageViewer_, videoPlayer_;
+    std::shared_ptr<ui::ViewController> personView_, imageViewer_, videoPlayer_, mapView_;
     std::shared_ptr<ui::ImagePickerController> picker_;
     std::map<int64_t, FileState> files_;
     VoiceNoteButton* send_ = nullptr;

@@ -26,7 +26,8 @@ struct ChatMessage {
     bool seen = true;
     std::string msgId;
     double schedule = 0;
-    std::string content; // the raw body
+    std::string content;  // the raw body
+    std::string location; // a location body's "lat,lon"
 };
 
 class ChatMessageList {

@@ -4,16 +4,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFileUtils.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/services/NgnStringUtils.h"
 #include "engine/services/NgnUriUtils.h"
 #include "engine/sip/NgnSMS.h"
 #include "messaging/iZavrelMessageManager.h"
 #include "platform/av/MediaProbe.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileUtil.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Image.h"
 #include "screens/chat/ChatMediaFiles.h"
@@ -213,6 +216,49 @@ bool EngineChatHost::forwardMessage(int64_t id, const std::string& party) {
     if (!event || party.empty()) return false;
     const auto copy = manager_.forwardMessage(event, party);
     return copy && copy->status() != engine::HistoryEventStatus_Failed;
+}
+
+namespace {
+
+std::string setting(const char* key) {
+    const auto config = engine::NgnEngine::getInstance()->getConfigurationService();
+    return config ? config->getStringWithKey(key) : std::string();
+}
+
+} // namespace
+
+std::optional<LocationCoordinate> EngineChatHost::currentPosition() {
+    return parseLocationText(setting("LOCATION_POSITION"));
+}
+
+MapSettings EngineChatHost::mapSettings() {
+    return {setting("MAP_TILES_STANDARD"), setting("MAP_TILES_SATELLITE"), setting("MAP_TILES_HYBRID"),
+            setting("MAP_GEOCODER_URL"), setting("MAP_DIRECTIONS_URL")};
+}
+
+bool EngineChatHost::sendLocation(const std::string& party, const LocationCoordinate& c,
+                                  const std::vector<uint8_t>& png) {
+    const std::string name = engine::NgnStringUtils::generateUuidString() + ".png";
+    if (png.empty() ||
+        !foundation::writeFileAtomically(mediaFolder() + name, std::string(png.begin(), png.end())))
+        return false;
+    const std::string address = chatMediaAddress(mediaWebBase(), name);
+    auto body = engine::NgnSMS::locationSMS(locationText(c), address);
+    if (!body) return false;
+    body->setUrlLocal(address);
+    auto event = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(
+        engine::NgnHistoryEvent::createSMSEventWithStatus(engine::HistoryEventStatus_Outgoing, party, body));
+    if (!event) return false;
+    event->getSMSParser()->setUrlLocal(address);
+    event->setMessageStatus(1);
+    event->setSender("Me");
+    event->setSchedule(0); // a location ignores schedule mode
+    event->setSeen(true);
+    return history_->addEvent(event);
+}
+
+void EngineChatHost::openUrl(const std::string& url) {
+    if (hooks_.openUrl) hooks_.openUrl(url);
 }
 
 } // namespace zavrel::screens::chat

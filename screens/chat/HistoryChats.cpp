@@ -43,6 +43,7 @@ ChatMessage chatMessageOf(engine::NgnHistoryEvent& event) {
         if (const auto parser = sms->getSMSParser()) {
             m.text = parser->text();
             m.kind = static_cast<int>(parser->smsKind());
+            m.location = parser->location();
         }
     }
     return m;

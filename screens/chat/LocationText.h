@@ -12,6 +12,13 @@ struct LocationCoordinate {
 };
 
 std::optional<LocationCoordinate> parseLocationText(const std::string& text);
+
+// Where the chat map's pieces come from.
+struct MapSettings {
+    std::string standardTiles, satelliteTiles, hybridTiles; // tile URL templates by map type
+    std::string geocoderEndpoint;                           // the address search
+    std::string directionsUrl;                              // the web map that gives directions
+};
 std::string locationText(const LocationCoordinate& coordinate);
 
 } // namespace zavrel::screens::chat

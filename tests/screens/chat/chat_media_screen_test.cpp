@@ -27,7 +27,9 @@
 #include "screens/chat/MediaBubble.h"
 #include "screens/chat/VoiceNoteHold.h"
 #include "screens/chat/media/ChatImageViewController.h"
+#include "screens/chat/media/ChatMapViewController.h"
 #include "screens/chat/media/ChatVideoViewController.h"
+#include "tests/fixtures/geocoder_fake.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/audio_signals.h"
 #include "tests/support/snapshot_reference.h"
@@ -84,6 +86,23 @@ struct MediaHost : chat::ChatHost {
         forwards.push_back({id, party});
         return forwardGoesOut;
     }
+    std::optional<chat::LocationCoordinate> position;
+    chat::MapSettings map;
+    struct SentLocation {
+        std::string party;
+        chat::LocationCoordinate where;
+        std::vector<uint8_t> png;
+    };
+    std::vector<SentLocation> locations;
+    std::vector<std::string> opened;
+    std::optional<chat::LocationCoordinate> currentPosition() override { return position; }
+    chat::MapSettings mapSettings() override { return map; }
+    bool sendLocation(const std::string& party, const chat::LocationCoordinate& c,
+                      const std::vector<uint8_t>& png) override {
+        locations.push_back({party, c, png});
+        return true;
+    }
+    void openUrl(const std::string& url) override { opened.push_back(url); }
     bool sendMedia(const std::string& party, const std::string& type, const std::string& fileName,
                    const std::string&, double) override {
         media.push_back({party, type, fileName});
@@ -620,4 +639,120 @@ TEST_F(ChatMediaScreenTest, ClipPlayerPlaysSavesAndForwards) {
     auto missing = std::make_shared<chat::ChatVideoViewController>(host_.folder + "gone.mp4");
     ASSERT_NE(missing->view(), nullptr);
     EXPECT_EQ(missing->moviePlayer(), nullptr);
+}
+
+namespace {
+
+// Map tiles around a place at zoom 16, each a pale square with a darker border, named as the
+// template "file://<dir>/{z}/{x}/{y}.png" asks.
+std::string drawTiles(double latitude, double longitude, const QColor& colour) {
+    const std::string dir = zavrel::test::makeTempDir("tiles");
+    const int z = chat::ChatMapViewController::kZoom;
+    const double n = std::pow(2.0, z);
+    const int cx = int((longitude + 180) / 360 * n);
+    const double lat = latitude * M_PI / 180;
+    const int cy = int((1 - std::log(std::tan(lat) + 1 / std::cos(lat)) / M_PI) / 2 * n);
+    for (int x = cx - 3; x <= cx + 3; ++x)
+        for (int y = cy - 4; y <= cy + 4; ++y) {
+            QImage tile(256, 256, QImage::Format_RGB32);
+            tile.fill(colour.darker(130));
+            for (int i = 4; i < 252; ++i)
+                for (int j = 4; j < 252; ++j)
+                    tile.setPixel(i, j, ((x + y) % 2 ? colour : colour.lighter(110)).rgb());
+            const std::string folder = dir + "/" + std::to_string(z) + "/" + std::to_string(x);
+            std::filesystem::create_directories(folder);
+            tile.save(QString::fromStdString(folder + "/" + std::to_string(y) + ".png"));
+        }
+    return "file://" + dir + "/{z}/{x}/{y}.png";
+}
+
+} // namespace
+
+// The location button opens the map at this machine's position; a search moves it, blanks ask
+// nothing; Done draws the map, closes, and sends the place under the pin with that picture. Without
+// a position the location services are off. A received location opens the map in check mode, with
+// directions; a malformed one opens nothing.
+TEST_F(ChatMediaScreenTest, ALocationIsPickedOnTheMapAndSent) {
+    ut::tap(*screen_->media().buttonMap());
+    ASSERT_FALSE(ut::shownAlerts().empty());
+    EXPECT_EQ(ut::shownAlerts().back()->title(), "Location Service Disabled");
+    ASSERT_TRUE(ut::answerAlert("OK"));
+    EXPECT_EQ(screen_->media().mapScreen(), nullptr);
+
+    zavrel::test::GeocoderFake geocoder;
+    geocoder.addPlace("Karlův most", R"([{"lat":"50.0865","lon":"14.4114","display_name":"Charles Bridge",)"
+                                     R"("boundingbox":["50.0855","50.0875","14.4080","14.4150"]}])");
+    host_.position = chat::LocationCoordinate{50.0875, 14.4213};
+    host_.map.standardTiles = drawTiles(50.0875, 14.4213, QColor(230, 226, 214));
+    host_.map.satelliteTiles = "file:///nowhere/{z}/{x}/{y}.png";
+    host_.map.geocoderEndpoint = geocoder.endpoint();
+    host_.map.directionsUrl = "http://maps.example.com/maps";
+    ut::tap(*screen_->media().buttonMap());
+    QApplication::processEvents();
+    auto* map = dynamic_cast<chat::ChatMapViewController*>(screen_->media().mapScreen());
+    ASSERT_NE(map, nullptr);
+    EXPECT_FALSE(map->checkView());
+    EXPECT_TRUE(map->doneButton()->isEnabled());
+    const ui::Rect mapBounds = map->mapView()->bounds();
+    EXPECT_EQ(map->pin()->frame(), ui::Rect(mapBounds.width() / 2 - 15, mapBounds.height() / 2 - 30, 30, 30));
+    EXPECT_NEAR(map->mapView()->centerCoordinate().latitude, 50.0875, 1e-6);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return map->mapView()->loadedTileCount() > 0; }, 5000));
+    const std::string snapshot = zavrel::test::makeTempDir("map") + "/chat_map_pick@2x.png";
+    EXPECT_TRUE(ui::snapshot(*map->viewPtr(), snapshot, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot, "chat_map_pick"));
+
+    map->search("   ");
+    map->search("Karlův most");
+    ASSERT_TRUE(zavrel::test::waitUntil(
+        [&] { return std::abs(map->mapView()->centerCoordinate().longitude - 14.4114) < 1e-4; }, 10000));
+    EXPECT_EQ(geocoder.queries(), std::vector<std::string>{"Karlův most"});
+    map->dataSetChange(1);
+    EXPECT_EQ(map->currentTiles(), "file:///nowhere/{z}/{x}/{y}.png");
+
+    ut::tap(*map->doneButton());
+    ASSERT_EQ(host_.locations.size(), 1u);
+    EXPECT_EQ(host_.locations[0].party, "bob");
+    EXPECT_NEAR(host_.locations[0].where.latitude, 50.0865, 1e-4);
+    EXPECT_NEAR(host_.locations[0].where.longitude, 14.4114, 1e-4);
+    const QImage picture =
+        QImage::fromData(host_.locations[0].png.data(), int(host_.locations[0].png.size()));
+    EXPECT_FALSE(picture.isNull()) << "the map was drawn before the screen closed";
+    EXPECT_GE(picture.width(), int(mapBounds.width()));
+
+    // Received: check mode, directions from here to there; a malformed text opens nothing.
+    chat::ChatMessage received = note(70, 1e9 - 30);
+    received.kind = chat::body_kind::location;
+    received.location = "50.087451,14.420671";
+    chat::ChatMessage broken = note(71, 1e9 - 20);
+    broken.kind = chat::body_kind::location;
+    broken.location = "north,east";
+    host_.events = {received, broken};
+    screen_->viewWillAppear(false);
+    QApplication::processEvents();
+    const auto tapRow = [&](int row) {
+        screen_->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, row},
+                                                     ui::TableViewScrollPosition::Middle, false);
+        QApplication::processEvents();
+        auto* cell = dynamic_cast<chat::BaloonCell*>(
+            screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, row}));
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(cell->mediaBubble(), nullptr);
+        ut::tap(*cell->mediaBubble()->bubble());
+        QApplication::processEvents();
+    };
+    tapRow(1);
+    EXPECT_EQ(screen_->media().mapScreen(), nullptr);
+    tapRow(0);
+    auto* check = dynamic_cast<chat::ChatMapViewController*>(screen_->media().mapScreen());
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->checkView());
+    EXPECT_FALSE(check->doneButton()->isEnabled());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return check->mapView()->loadedTileCount() > 0; }, 5000));
+    const std::string checked = zavrel::test::makeTempDir("map") + "/chat_map_check@2x.png";
+    EXPECT_TRUE(ui::snapshot(*check->viewPtr(), checked, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(checked, "chat_map_check"));
+    ut::tap(*check->routeButton());
+    EXPECT_EQ(host_.opened, std::vector<std::string>{"http://maps.example.com/maps?saddr=50.087500,14.421300&"
+                                                     "daddr=50.087451,14.420671"});
+    ut::tap(*check->cancelButton());
 }
