@@ -10,10 +10,12 @@
 #include "screens/call/CallHost.h"
 #include "screens/call/EngineCallHost.h"
 #include "screens/call/MeetingControls.h"
+#include "screens/chat/ChatViewController.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/EngineContactsHost.h"
 #include "screens/contacts/TableDelegate.h"
 #include "screens/shell/CallEventRouter.h"
+#include "screens/shell/ChatEventRouter.h"
 #include "screens/shell/DesktopNotifier.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
@@ -81,6 +83,12 @@ void iZavrelAppDelegate::startCallRouting() {
         [notifier](bool on) { notifier->setScreenSaverInhibited(on); }));
     CallEventRouter::Hooks hooks;
     hooks.isRegistered = [] { return NgnEngine::getInstance()->getSipService()->isRegistered(); };
+    hooks.callArriving = [this, alive = std::weak_ptr<int>(mAlive)] {
+        if (alive.expired() || !mChatRouter) return;
+        if (auto chat = mChatRouter->chatScreen();
+            chat && chat->isViewLoaded() && chat->media().isAudioRecording())
+            chat->media().callArrived();
+    };
     hooks.shouldAutoAccept = [](long sessionId) {
         auto session = engine::NgnAVSession::getSessionWithId(sessionId);
         return session && NgnEngine::getInstance()->shouldAutoAcceptCallForCallId(session->getCallId());
