@@ -20,6 +20,7 @@
 #include "screens/chat/media/ChatImageViewController.h"
 #include "screens/chat/media/ChatMapViewController.h"
 #include "screens/chat/media/ChatVideoViewController.h"
+#include "screens/chat/media/PhotoCompose.h"
 
 namespace zavrel::screens::chat {
 
@@ -194,6 +195,23 @@ void ChatMediaController::presentPicker(ui::ImagePickerControllerSourceType sour
 void ChatMediaController::didFinishPickingMediaWithInfo(ui::ImagePickerController& picker,
                                                         const ui::ImagePickerMediaInfo& info) {
     picker.setDelegate(nullptr);
+    const bool camera = picker.sourceType() == ui::ImagePickerControllerSourceType::Camera;
+    const ui::Image taken = !info.editedImage.isNull() ? info.editedImage : info.originalImage;
+    if (camera && info.mediaType == "public.image" && !taken.isNull()) {
+        // A photo just taken is decorated first (tone and frame), on the main thread, once the
+        // camera has gone; Accept sends it.
+        compose_ = std::make_shared<PhotoComposeController>(
+            taken, host_.mediaWebBase(), ui::tiedTo(screen_, [this](const ui::Image& done) {
+                imageNeedUpload(done);
+                compose_.reset();
+            }));
+        std::static_pointer_cast<PhotoComposeController>(compose_)->setIsShowBtFrame(true);
+        picker.dismissViewController(true, ui::tiedTo(screen_, [this] {
+                                         if (compose_) screen_.presentViewController(compose_, true);
+                                     }));
+        picker_.reset();
+        return;
+    }
     picker.dismissViewController(true);
     picker_.reset();
     if (info.mediaType == "public.movie") {
@@ -205,6 +223,7 @@ void ChatMediaController::didFinishPickingMediaWithInfo(ui::ImagePickerControlle
     if (info.mediaType != "public.image") return;
     // The edited picture when there is one, else the original one, both at their own size.
     const ui::Image picture = !info.editedImage.isNull() ? info.editedImage : info.originalImage;
+    if (picture.isNull()) return;
     imageNeedUpload(picture);
 }
 

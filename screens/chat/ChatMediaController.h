@@ -70,6 +70,8 @@ public:
     // "Location Service Disabled"); Done sends the place under the pin with the map's picture.
     void locationSend();
     ui::ViewController* mapScreen() const { return mapView_.get(); }
+    // The compose screen of a photo just taken, while it shows.
+    ui::ViewController* composeScreen() const { return compose_.get(); }
     // The footer's card button: the address book's people; the one picked is sent as a card.
     void onVcard();
     ui::PeoplePickerNavigationController* peoplePicker() const { return peoplePicker_.get(); }
@@ -168,7 +170,7 @@ private:
     Screen s_;
     std::shared_ptr<ui::Button> buttonPhotos_, buttonVcard_, buttonRecordVideo_, buttonMap_;
     std::shared_ptr<ui::PeoplePickerNavigationController> peoplePicker_;
-    std::shared_ptr<ui::ViewController> personView_, imageViewer_, videoPlayer_, mapView_;
+    std::shared_ptr<ui::ViewController> personView_, imageViewer_, videoPlayer_, mapView_, compose_;
     std::shared_ptr<ui::ImagePickerController> picker_;
     std::map<int64_t, FileState> files_;
     VoiceNoteButton* send_ = nullptr;

@@ -14,6 +14,7 @@
 
 #include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/AudioDevice.h"
+#include "platform/av/Camera.h"
 #include "platform/av/MovieWriter.h"
 #include "platform/av/VoiceNoteRecorder.h"
 #include "platform/foundation/FileLocations.h"
@@ -29,6 +30,7 @@
 #include "screens/chat/media/ChatImageViewController.h"
 #include "screens/chat/media/ChatMapViewController.h"
 #include "screens/chat/media/ChatVideoViewController.h"
+#include "screens/chat/media/PhotoCompose.h"
 #include "tests/fixtures/geocoder_fake.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/audio_signals.h"
@@ -755,4 +757,34 @@ TEST_F(ChatMediaScreenTest, ALocationIsPickedOnTheMapAndSent) {
     EXPECT_EQ(host_.opened, std::vector<std::string>{"http://maps.example.com/maps?saddr=50.087500,14.421300&"
                                                      "daddr=50.087451,14.420671"});
     ut::tap(*check->cancelButton());
+}
+
+// "Take Photo" opens the camera (the synthetic one here); the photo taken goes to the compose screen,
+// made on the main thread, and Accept sends it as a picture.
+TEST_F(ChatMediaScreenTest, ATakenPhotoIsComposedThenSent) {
+    const auto previousCamera = av::CameraConfiguration::current();
+    av::CameraConfiguration synthetic;
+    synthetic.kind = av::CameraKind::Synthetic;
+    av::CameraConfiguration::setCurrent(synthetic);
+    ut::tap(*screen_->media().buttonPhotos());
+    ASSERT_TRUE(ut::answerActionSheet("Take Photo"));
+    ASSERT_TRUE(zavrel::test::waitUntil(
+        [&] {
+            return dynamic_cast<ui::ImagePickerController*>(screen_->presentedViewController()) != nullptr;
+        },
+        5000));
+    auto* picker = dynamic_cast<ui::ImagePickerController*>(screen_->presentedViewController());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return picker->takePicture(); }, 10000));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen_->media().composeScreen() != nullptr; }, 5000));
+    auto* compose = dynamic_cast<chat::PhotoComposeController*>(screen_->media().composeScreen());
+    ASSERT_NE(compose, nullptr);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen_->presentedViewController() == compose; }, 5000))
+        << "shown once the camera has gone";
+    EXPECT_TRUE(compose->frameButton()->isEnabled());
+    EXPECT_TRUE(host_.media.empty()) << "nothing goes before Accept";
+    ut::tap(*compose->acceptButton());
+    ASSERT_EQ(host_.media.size(), 1u);
+    EXPECT_EQ(host_.media[0].type, "image");
+    EXPECT_EQ(host_.media[0].fileName.substr(36), ".png");
+    av::CameraConfiguration::setCurrent(previousCamera);
 }
