@@ -5,6 +5,7 @@
 #include "engine/services/NgnStringUtils.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/av/AudioPlayer.h"
+#include "platform/av/VideoRecorder.h"
 #include "platform/av/VoiceNoteRecorder.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/FileUtil.h"
@@ -21,6 +22,7 @@
 #include "screens/chat/media/ChatMapViewController.h"
 #include "screens/chat/media/ChatVideoViewController.h"
 #include "screens/chat/media/PhotoCompose.h"
+#include "screens/chat/media/TomviViewController.h"
 
 namespace zavrel::screens::chat {
 
@@ -159,10 +161,23 @@ void ChatMediaController::RecordVideo() {
     sheet->setTag(2);
     sheet->setPresenter(screen_);
     sheet->onClick = ui::tiedTo(screen_, [this](int button) {
-        // "Take Video" needs the recorder screen, which the desktop does not have yet.
         if (button == 0) presentPicker(ui::ImagePickerControllerSourceType::SavedPhotosAlbum, true);
+        // Without a camera "Take Video" does nothing.
+        if (button == 1 && av::VideoRecorder::hasCamera()) {
+            recorderScreen_ = std::make_shared<TomviViewController>(
+                ui::tiedTo(screen_, [this](const std::string& path) { FinishRecordVideoWithPath(path); }));
+            foundation::dispatchMain(ui::tiedTo(screen_, [this] {
+                if (recorderScreen_) screen_.presentViewController(recorderScreen_, true);
+            }));
+        }
     });
     sheet->showInView(screen_.view());
+}
+
+void ChatMediaController::FinishRecordVideoWithPath(const std::string& path) {
+    std::string bytes;
+    if (foundation::readFile(path, bytes)) sendMediaBytes(bytes, "media", ChatMediaSource::Movie, path);
+    recorderScreen_.reset();
 }
 
 void ChatMediaController::askToSendMovie(const std::string& path) {

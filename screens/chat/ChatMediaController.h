@@ -64,8 +64,11 @@ public:
     // The footer's photo button: "Choose Existing" or "Take Photo".
     void Photos();
     // The footer's video button: "Choose Existing" (the size prompt, then the clip is sent) or "Take
-    // Video" (not on the desktop yet).
+    // Video" (the recorder screen).
     void RecordVideo();
+    // The recorder screen's finished movie: sent as a clip.
+    void FinishRecordVideoWithPath(const std::string& path);
+    ui::ViewController* recorderScreen() const { return recorderScreen_.get(); }
     // The footer's location button: the map in pick mode at this machine's position (none configured:
     // "Location Service Disabled"); Done sends the place under the pin with the map's picture.
     void locationSend();
@@ -170,7 +173,8 @@ private:
     Screen s_;
     std::shared_ptr<ui::Button> buttonPhotos_, buttonVcard_, buttonRecordVideo_, buttonMap_;
     std::shared_ptr<ui::PeoplePickerNavigationController> peoplePicker_;
-    std::shared_ptr<ui::ViewController> personView_, imageViewer_, videoPlayer_, mapView_, compose_;
+    std::shared_ptr<ui::ViewController> personView_, imageViewer_, videoPlayer_, mapView_, compose_,
+        recorderScreen_;
     std::shared_ptr<ui::ImagePickerController> picker_;
     std::map<int64_t, FileState> files_;
     VoiceNoteButton* send_ = nullptr;

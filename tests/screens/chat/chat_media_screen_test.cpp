@@ -31,6 +31,7 @@
 #include "screens/chat/media/ChatMapViewController.h"
 #include "screens/chat/media/ChatVideoViewController.h"
 #include "screens/chat/media/PhotoCompose.h"
+#include "screens/chat/media/TomviViewController.h"
 #include "tests/fixtures/geocoder_fake.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/audio_signals.h"
@@ -786,5 +787,63 @@ TEST_F(ChatMediaScreenTest, ATakenPhotoIsComposedThenSent) {
     ASSERT_EQ(host_.media.size(), 1u);
     EXPECT_EQ(host_.media[0].type, "image");
     EXPECT_EQ(host_.media[0].fileName.substr(36), ".png");
+    av::CameraConfiguration::setCurrent(previousCamera);
+}
+
+TEST(VideoRecorderScreen, ButtonsByDevicesAndFocusNames) {
+    const struct {
+        int cameras, microphones;
+        bool toggle, still, record;
+    } cases[] = {{2, 1, true, true, true},
+                 {1, 1, false, true, true},
+                 {1, 0, false, true, true},
+                 {0, 1, false, false, true},
+                 {0, 0, false, false, false}};
+    for (const auto& c : cases) {
+        const auto b = chat::updateButtonStates(c.cameras, c.microphones);
+        EXPECT_EQ(b.cameraToggle, c.toggle) << c.cameras << c.microphones;
+        EXPECT_EQ(b.still, c.still) << c.cameras << c.microphones;
+        EXPECT_EQ(b.record, c.record) << c.cameras << c.microphones;
+    }
+    EXPECT_EQ(chat::stringForFocusMode(0), "locked");
+    EXPECT_EQ(chat::stringForFocusMode(1), "auto");
+    EXPECT_EQ(chat::stringForFocusMode(2), "continuous");
+    EXPECT_EQ(chat::stringForFocusMode(7), "");
+}
+
+// "Take Video" opens the recorder (the synthetic camera, the tone as the microphone): Record, then
+// Stop, sends the movie as a clip, H.264 with AAC, stored under a new ".mp4" name.
+TEST_F(ChatMediaScreenTest, ARecordedClipIsSent) {
+    const auto previousCamera = av::CameraConfiguration::current();
+    av::CameraConfiguration synthetic;
+    synthetic.kind = av::CameraKind::Synthetic;
+    av::CameraConfiguration::setCurrent(synthetic);
+    ut::tap(*screen_->media().buttonRecordVideo());
+    ASSERT_TRUE(ut::answerActionSheet("Take Video"));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen_->media().recorderScreen() != nullptr; }, 5000));
+    auto* recorder = dynamic_cast<chat::TomviViewController*>(screen_->media().recorderScreen());
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return screen_->presentedViewController() == recorder; }, 5000));
+    EXPECT_EQ(recorder->recordButton()->currentTitle(), "Record");
+    EXPECT_FALSE(recorder->cameraToggleButton()->isEnabled());
+    const std::string snapshot = zavrel::test::makeTempDir("recorder") + "/chat_video_recorder@2x.png";
+    EXPECT_TRUE(ui::snapshot(*recorder->viewPtr(), snapshot, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot, "chat_video_recorder"));
+    ut::tap(*recorder->recordButton());
+    ASSERT_TRUE(recorder->isRecording());
+    EXPECT_EQ(recorder->recordButton()->currentTitle(), "Stop");
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return recorder->framesWritten() >= 15; }, 30000));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !recorder->preview()->currentImage().isNull(); }, 5000))
+        << "the pictures recorded show while recording";
+    ut::tap(*recorder->recordButton());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !host_.media.empty(); }, 30000));
+    EXPECT_EQ(host_.media[0].type, "media");
+    EXPECT_EQ(host_.media[0].fileName.substr(36), ".mp4");
+    const std::string path = host_.folder + host_.media[0].fileName;
+    EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " + path),
+              "h264");
+    EXPECT_EQ(run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " + path),
+              "aac");
     av::CameraConfiguration::setCurrent(previousCamera);
 }
