@@ -87,6 +87,7 @@ bool VideoRecorder::start(const std::string& path, int quality, Completion compl
 }
 
 void VideoRecorder::cameraFrame(const CameraFrame& frame) {
+    if (observer_) observer_(frame);
     std::vector<uint8_t> packed(frame.packedSize());
     frame.copyPacked(packed.data());
     bool reachedLimit = false;

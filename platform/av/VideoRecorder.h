@@ -35,6 +35,10 @@ public:
     bool start(const std::string& path, int quality, Completion completion, std::string* why = nullptr);
     void stop();
     void setMaxDuration(double seconds) { maxDurationUs_ = int64_t(seconds * 1e6); }
+    // Sees every picture recorded, on the camera's thread (a preview copies it). Set before start().
+    void setFrameObserver(std::function<void(const CameraFrame&)> observer) {
+        observer_ = std::move(observer);
+    }
     int framesWritten() const { return writer_.framesWritten(); }
     int64_t soundSamplesWritten() const { return writer_.soundSamplesWritten(); }
 
@@ -48,6 +52,7 @@ private:
     MovieWriter writer_;
     std::string path_;
     int64_t maxDurationUs_ = 180'000'000;
+    std::function<void(const CameraFrame&)> observer_; // set before start, then only read
     // guards opened_, firstUs_, openedAt_, finished_, completion_ (camera and sound threads, callers)
     std::mutex mutex_;
     bool opened_ = false;

@@ -4,7 +4,10 @@
 #include <QFileDialog>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "kit/base/tsk_debug.h"
+#include "platform/av/MovieInfo.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/CameraFeedPrivate.h"
 #include "platform/ui/CameraPreview.h"
@@ -19,11 +22,15 @@ namespace {
 // The desktop's own dialog, opened window-modal over the application's window and answered once.
 class DialogImageChooser : public ImageFileChooser {
 public:
+    DialogImageChooser(bool pictures, bool movies) : pictures_(pictures), movies_(movies) {}
     void chooseImageFile(const std::string& title, std::function<void(const std::string&)> done) override {
         auto* dialog = new QFileDialog(QApplication::activeWindow(), QString::fromStdString(title));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setFileMode(QFileDialog::ExistingFile);
-        dialog->setNameFilter(QObject::tr("Pictures (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+        QStringList filters;
+        if (pictures_) filters << QObject::tr("Pictures (*.png *.jpg *.jpeg *.gif *.bmp *.webp)");
+        if (movies_) filters << QObject::tr("Movies (*.mp4 *.mov *.m4v *.3gp *.mkv *.webm *.avi)");
+        dialog->setNameFilters(filters);
         auto answered = std::make_shared<bool>(false);
         QObject::connect(dialog, &QFileDialog::fileSelected, [done, answered](const QString& file) {
             *answered = true;
@@ -35,6 +42,9 @@ public:
         });
         dialog->open();
     }
+
+private:
+    bool pictures_, movies_;
 };
 
 std::shared_ptr<ImageFileChooser>& installedChooser() {
@@ -163,6 +173,14 @@ void ImagePickerController::viewDidDisappear(bool) {
     feed_.reset();
 }
 
+bool ImagePickerController::allowsPictures() const {
+    return std::find(mediaTypes_.begin(), mediaTypes_.end(), "public.image") != mediaTypes_.end();
+}
+
+bool ImagePickerController::allowsMovies() const {
+    return std::find(mediaTypes_.begin(), mediaTypes_.end(), "public.movie") != mediaTypes_.end();
+}
+
 void ImagePickerController::viewDidAppear(bool) {
     if (asked_) return;
     asked_ = true;
@@ -173,9 +191,10 @@ void ImagePickerController::viewDidAppear(bool) {
         if (auto self = std::static_pointer_cast<ImagePickerController>(weak.lock()))
             self->finishWithFile(path);
     };
+    const bool movies = allowsMovies(), pictures = allowsPictures();
     auto chooser = installedChooser();
-    if (!chooser) chooser = std::make_shared<DialogImageChooser>();
-    chooser->chooseImageFile(localized("Choose a Photo"), answer);
+    if (!chooser) chooser = std::make_shared<DialogImageChooser>(pictures, movies);
+    chooser->chooseImageFile(localized(pictures ? "Choose a Photo" : "Choose a Video"), answer);
 }
 
 void ImagePickerController::finishWithFile(const std::string& path) {
@@ -184,7 +203,14 @@ void ImagePickerController::finishWithFile(const std::string& path) {
         return;
     }
     ImagePickerMediaInfo info;
-    info.originalImage = Image::fromFile(path);
+    if (allowsPictures()) info.originalImage = Image::fromFile(path);
+    if (info.originalImage.isNull() && allowsMovies() && zavrel::av::readMovieInfo(path).readable) {
+        info.mediaType = "public.movie";
+        info.mediaURL = QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString();
+        info.referenceURL = info.mediaURL;
+        if (delegate_) delegate_->didFinishPickingMediaWithInfo(*this, info);
+        return;
+    }
     if (info.originalImage.isNull()) {
         TSK_DEBUG_WARN("ImagePickerController: %s is not a picture", path.c_str());
         AlertView::create(localized("Cannot Open Photo"), localized("The file is not a picture."), nullptr,

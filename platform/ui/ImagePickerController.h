@@ -24,9 +24,10 @@ class ImagePickerController;
 enum class ImagePickerControllerSourceType { PhotoLibrary, Camera, SavedPhotosAlbum };
 enum class ImagePickerControllerCameraDevice { Rear, Front };
 
-// What was picked: "public.image" pictures only for now.
+// What was picked: a "public.image" picture or a "public.movie" movie.
 struct ImagePickerMediaInfo {
-    std::string mediaType;    // "public.image"
+    std::string mediaType;    // "public.image" or "public.movie"
+    std::string mediaURL;     // file:// URL of a picked movie
     Image originalImage;      // as chosen, unedited
     Image editedImage;        // null unless editing is allowed (the same picture: there is no editor yet)
     std::string referenceURL; // file:// URL of the chosen file; empty for a camera's still
@@ -60,6 +61,9 @@ public:
 
     ImagePickerControllerSourceType sourceType() const { return source_; }
     void setSourceType(ImagePickerControllerSourceType t) { source_ = t; }
+    // What may be picked: "public.image", "public.movie" (a file FFmpeg opens as a movie), or both.
+    const std::vector<std::string>& mediaTypes() const { return mediaTypes_; }
+    void setMediaTypes(std::vector<std::string> types) { mediaTypes_ = std::move(types); }
     bool allowsEditing() const { return allowsEditing_; }
     void setAllowsEditing(bool on) { allowsEditing_ = on; }
     ImagePickerControllerDelegate* delegate() const { return delegate_; }
@@ -87,10 +91,13 @@ private:
     void startCamera();
     void cancel();
     void finishWithFile(const std::string& path);
+    bool allowsPictures() const;
+    bool allowsMovies() const;
     ImagePickerControllerSourceType source_ = ImagePickerControllerSourceType::PhotoLibrary;
     ImagePickerControllerCameraDevice cameraDevice_ = ImagePickerControllerCameraDevice::Rear;
     bool allowsEditing_ = false;
     bool asked_ = false;
+    std::vector<std::string> mediaTypes_{"public.image"};
     Weak<ImagePickerControllerDelegate> delegate_;
     std::shared_ptr<CameraPreview> preview_;
     std::shared_ptr<Button> shutter_, cancel_;

@@ -3,11 +3,13 @@
 // one; tests a recording fake.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "screens/chat/ChatMessageList.h"
+#include "screens/chat/LocationText.h"
 #include "screens/chat/MediaTransfers.h"
 
 namespace zavrel::screens::chat {
@@ -69,6 +71,22 @@ public:
     // or a download (the message back to incoming), stored at once.
     virtual void retryUpload(int64_t /*id*/, double /*schedule*/) {}
     virtual void retryDownload(int64_t /*id*/) {}
+    // The picture viewer's share menu: the photo album's folder ("" for none), a contact to forward to
+    // (done hears its party and name; never when the person cancels), and the forward itself (true
+    // once it went out).
+    virtual std::string photoAlbumFolder() { return {}; }
+    virtual void
+    pickContact(std::function<void(const std::string& party, const std::string& name)> /*done*/) {}
+    virtual bool forwardMessage(int64_t /*id*/, const std::string& /*party*/) { return false; }
+    // Locations: this machine's configured position (none: location services are off), the map's
+    // sources, sending a picked place with its map picture (PNG), and opening a web address.
+    virtual std::optional<LocationCoordinate> currentPosition() { return std::nullopt; }
+    virtual MapSettings mapSettings() { return {}; }
+    virtual bool sendLocation(const std::string& /*party*/, const LocationCoordinate&,
+                              const std::vector<uint8_t>& /*png*/) {
+        return false;
+    }
+    virtual void openUrl(const std::string& /*url*/) {}
 };
 
 } // namespace zavrel::screens::chat

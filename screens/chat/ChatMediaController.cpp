@@ -1,8 +1,11 @@
 #include "screens/chat/ChatMediaController.h"
 
+#include <cctype>
+
 #include "engine/services/NgnStringUtils.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/av/AudioPlayer.h"
+#include "platform/av/VideoRecorder.h"
 #include "platform/av/VoiceNoteRecorder.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/FileUtil.h"
@@ -13,11 +16,32 @@
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatComposer.h"
 #include "screens/chat/MediaBubble.h"
+#include "screens/chat/VCardBuilder.h"
 #include "screens/chat/VoiceNoteButton.h"
+#include "screens/chat/media/ChatImageViewController.h"
+#include "screens/chat/media/ChatMapViewController.h"
+#include "screens/chat/media/ChatVideoViewController.h"
+#include "screens/chat/media/PhotoCompose.h"
+#include "screens/chat/media/TomviViewController.h"
 
 namespace zavrel::screens::chat {
 
 namespace {
+
+// A file URL's path, percent-escapes undone.
+std::string decodedPath(const std::string& path) {
+    std::string out;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+            out += char(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += path[i];
+        }
+    }
+    return out;
+}
 
 constexpr const char* kPastTimeAlert =
     "The appointment of time has passed, please change the appointment time again";
@@ -35,17 +59,82 @@ ChatMediaController::~ChatMediaController() {
 }
 
 double ChatMediaController::installFooterButtons(ui::View& footer) {
-    buttonPhotos_ = std::make_shared<ui::Button>(ui::Rect(0, 0, 40, 44));
-    buttonPhotos_->setImage(ui::Image::icon("camera-photo-symbolic", 22));
-    buttonPhotos_->setTintColor(ui::Color::darkGray());
-    buttonPhotos_->addTarget(
-        screen_, [this] { Photos(); }, ui::TouchUpInside);
-    footer.addSubview(buttonPhotos_);
-    return 40;
+    // Photo, video, location and card, until the attachment menu takes them.
+    constexpr double width = 32;
+    const auto button = [&](double x, const char* glyph, std::function<void()> action) {
+        auto b = std::make_shared<ui::Button>(ui::Rect(x, 0, width, 44));
+        b->setImage(ui::Image::icon(glyph, 20));
+        b->setTintColor(ui::Color::darkGray());
+        b->addTarget(screen_, std::move(action), ui::TouchUpInside);
+        footer.addSubview(b);
+        return b;
+    };
+    buttonPhotos_ = button(0, "camera-photo-symbolic", [this] { Photos(); });
+    buttonRecordVideo_ = button(width, "camera-video-symbolic", [this] { RecordVideo(); });
+    buttonMap_ = button(2 * width, "mark-location-symbolic", [this] { locationSend(); });
+    buttonVcard_ = button(3 * width, "contact-new-symbolic", [this] { onVcard(); });
+    return 4 * width;
+}
+
+void ChatMediaController::locationSend() {
+    if (isAudioRecording()) return;
+    const auto position = host_.currentPosition();
+    if (!position) {
+        ui::AlertView::create(
+            ui::localized("Location Service Disabled"),
+            ui::localized("To re-enable, please go to Settings and turn on Location Service for "
+                          "this app."),
+            nullptr, ui::localized("OK"))
+            ->show();
+        return;
+    }
+    ChatMapViewController::Actions actions;
+    actions.sendLocation = [this](const LocationCoordinate& c, const ui::Image& picture) {
+        const auto png = picture.pngData();
+        host_.sendLocation(s_.party(), c, png);
+        mapView_.reset();
+    };
+    actions.hideLocationView = [this] { mapView_.reset(); };
+    actions.openUrl = [this](const std::string& url) { host_.openUrl(url); };
+    auto map = std::make_shared<ChatMapViewController>(*position, false, host_.mapSettings(), position,
+                                                       std::move(actions));
+    mapView_ = map;
+    screen_.presentViewController(map, true);
+}
+
+void ChatMediaController::onVcard() {
+    if (isAudioRecording()) return;
+    if (peoplePicker_) peoplePicker_->setPeoplePickerDelegate(nullptr);
+    peoplePicker_ = std::make_shared<ui::PeoplePickerNavigationController>();
+    peoplePicker_->setPeoplePickerDelegate(this);
+    // A tap on a name picks the person.
+    peoplePicker_->predicateForSelectionOfPerson = [](const addressbook::ABPerson&) { return true; };
+    screen_.presentViewController(peoplePicker_, false);
+}
+
+void ChatMediaController::peoplePickerNavigationControllerDidCancel(
+    ui::PeoplePickerNavigationController& picker) {
+    picker.setPeoplePickerDelegate(nullptr);
+    picker.dismissViewController(true);
+    peoplePicker_.reset();
+}
+
+void ChatMediaController::didSelectPerson(ui::PeoplePickerNavigationController& picker,
+                                          const addressbook::ABPerson& person) {
+    picker.setPeoplePickerDelegate(nullptr);
+    picker.dismissViewController(false);
+    peoplePicker_.reset();
+    sendCard(person);
+}
+
+bool ChatMediaController::sendCard(const addressbook::ABPerson& person) {
+    return sendMediaBytes(VCard::generateVCardStringWithRec(person, firstNameFirst), "vcard",
+                          ChatMediaSource::ContactCard)
+        .has_value();
 }
 
 void ChatMediaController::layoutFooterButtons(double footerHeight) {
-    for (const auto& button : {buttonPhotos_})
+    for (const auto& button : {buttonPhotos_, buttonRecordVideo_, buttonMap_, buttonVcard_})
         if (button)
             button->setFrame(ui::Rect(button->frame().x(), footerHeight - 44, button->frame().width(), 44));
 }
@@ -65,9 +154,48 @@ void ChatMediaController::Photos() {
     sheet->showInView(screen_.view());
 }
 
-void ChatMediaController::presentPicker(ui::ImagePickerControllerSourceType source) {
+void ChatMediaController::RecordVideo() {
+    if (isAudioRecording()) return;
+    auto sheet = ui::ActionSheet::create(ui::localized("Video"), nullptr, ui::localized("Cancel"), "",
+                                         {ui::localized("Choose Existing"), ui::localized("Take Video")});
+    sheet->setTag(2);
+    sheet->setPresenter(screen_);
+    sheet->onClick = ui::tiedTo(screen_, [this](int button) {
+        if (button == 0) presentPicker(ui::ImagePickerControllerSourceType::SavedPhotosAlbum, true);
+        // Without a camera "Take Video" does nothing.
+        if (button == 1 && av::VideoRecorder::hasCamera()) {
+            recorderScreen_ = std::make_shared<TomviViewController>(
+                ui::tiedTo(screen_, [this](const std::string& path) { FinishRecordVideoWithPath(path); }));
+            foundation::dispatchMain(ui::tiedTo(screen_, [this] {
+                if (recorderScreen_) screen_.presentViewController(recorderScreen_, true);
+            }));
+        }
+    });
+    sheet->showInView(screen_.view());
+}
+
+void ChatMediaController::FinishRecordVideoWithPath(const std::string& path) {
+    std::string bytes;
+    if (foundation::readFile(path, bytes)) sendMediaBytes(bytes, "media", ChatMediaSource::Movie, path);
+    recorderScreen_.reset();
+}
+
+void ChatMediaController::askToSendMovie(const std::string& path) {
+    std::string bytes;
+    if (!foundation::readFile(path, bytes)) return;
+    auto alert = ui::AlertView::create(ui::localized("Note"), compressionPromptText(int64_t(bytes.size())),
+                                       nullptr, ui::localized("No"), {ui::localized("Yes")});
+    alert->setTag(2);
+    alert->onClick = ui::tiedTo(screen_, [this, path, bytes](int button) {
+        if (button == 1) sendMediaBytes(bytes, "media", ChatMediaSource::Movie, path);
+    });
+    alert->show();
+}
+
+void ChatMediaController::presentPicker(ui::ImagePickerControllerSourceType source, bool movies) {
     picker_ = std::make_shared<ui::ImagePickerController>();
     picker_->setSourceType(source);
+    if (movies) picker_->setMediaTypes({"public.movie"});
     if (source == ui::ImagePickerControllerSourceType::Camera &&
         ui::ImagePickerController::isCameraDeviceAvailable(ui::ImagePickerControllerCameraDevice::Front))
         picker_->setCameraDevice(ui::ImagePickerControllerCameraDevice::Front);
@@ -82,11 +210,35 @@ void ChatMediaController::presentPicker(ui::ImagePickerControllerSourceType sour
 void ChatMediaController::didFinishPickingMediaWithInfo(ui::ImagePickerController& picker,
                                                         const ui::ImagePickerMediaInfo& info) {
     picker.setDelegate(nullptr);
+    const bool camera = picker.sourceType() == ui::ImagePickerControllerSourceType::Camera;
+    const ui::Image taken = !info.editedImage.isNull() ? info.editedImage : info.originalImage;
+    if (camera && info.mediaType == "public.image" && !taken.isNull()) {
+        // A photo just taken is decorated first (tone and frame), on the main thread, once the
+        // camera has gone; Accept sends it.
+        compose_ = std::make_shared<PhotoComposeController>(
+            taken, host_.mediaWebBase(), ui::tiedTo(screen_, [this](const ui::Image& done) {
+                imageNeedUpload(done);
+                compose_.reset();
+            }));
+        std::static_pointer_cast<PhotoComposeController>(compose_)->setIsShowBtFrame(true);
+        picker.dismissViewController(true, ui::tiedTo(screen_, [this] {
+                                         if (compose_) screen_.presentViewController(compose_, true);
+                                     }));
+        picker_.reset();
+        return;
+    }
     picker.dismissViewController(true);
     picker_.reset();
+    if (info.mediaType == "public.movie") {
+        const std::string scheme = "file://";
+        const std::string url = info.mediaURL;
+        askToSendMovie(url.rfind(scheme, 0) == 0 ? decodedPath(url.substr(scheme.size())) : url);
+        return;
+    }
     if (info.mediaType != "public.image") return;
     // The edited picture when there is one, else the original one, both at their own size.
     const ui::Image picture = !info.editedImage.isNull() ? info.editedImage : info.originalImage;
+    if (picture.isNull()) return;
     imageNeedUpload(picture);
 }
 
@@ -142,6 +294,24 @@ const ChatMediaController::FileState& ChatMediaController::fileState(const ChatM
     FileState state;
     state.info = host_.mediaFileOf(message);
     if (!state.info.thumbnail.empty()) state.thumbnail = ui::Image::fromFile(state.info.thumbnail);
+    if (state.info.present && mediaBlockKind(message.kind) == MediaBlockKind::Card) {
+        std::string text;
+        const auto people = foundation::readFile(state.info.path, text)
+                                ? addressbook::parseVCards(text).people
+                                : std::vector<addressbook::ABPerson>{};
+        if (!people.empty()) {
+            const addressbook::ABPerson& p = people.front();
+            state.person = p;
+            const std::string& a = firstNameFirst ? p.firstName : p.lastName;
+            const std::string& b = firstNameFirst ? p.lastName : p.firstName;
+            state.cardName = !a.empty() && !b.empty() ? a + " " + b
+                             : !p.lastName.empty()    ? p.lastName
+                                                      : p.firstName;
+            if (!p.phones.empty()) state.cardNumber = p.phones.back().value;
+            state.cardPicture = ui::Image::fromData(p.imageData);
+            state.cardHasPicture = !state.cardPicture.isNull();
+        }
+    }
     if (state.info.present && (message.kind & body_kind::audio) && !(message.kind & body_kind::image)) {
         // Read once for its length, as the player reads it.
         if (const auto player = av::AudioPlayer::create(state.info.path))
@@ -159,6 +329,9 @@ void ChatMediaController::fillMedia(BubbleMessage& bubble, const ChatMessage& me
     bubble.mediaFilePresent = file.info.present;
     bubble.thumbnailHeight = bubble.media.thumbnail.height;
     bubble.media.audioDuration = file.audioDuration;
+    bubble.media.cardName = file.cardName;
+    bubble.media.cardNumber = file.cardNumber;
+    bubble.media.cardHasPicture = file.cardHasPicture;
     if (playingId_ == message.id) {
         bubble.media.audioCount = timerCount_;
         bubble.media.audioPlaying = true;
@@ -208,7 +381,8 @@ void ChatMediaController::attach(BaloonCell& cell, const BubbleLayout& layout, c
     const FileState& file = fileState(message);
     MediaBlockLayout block = *layout.media;
     if (layoutStale) block.startsDownload = false;
-    cell.media().show(block, m, file.thumbnail, host_.mediaTransfers(), actions);
+    cell.media().show(block, m, file.cardHasPicture ? file.cardPicture : file.thumbnail,
+                      host_.mediaTransfers(), actions);
     bubbles_[id] = cell.media().shared_from_this();
     if (layoutStale) actions.refresh();
 }
@@ -413,6 +587,79 @@ void ChatMediaController::removeRecordView() {
 
 void ChatMediaController::mediaTapped(const ChatMessage& message, MediaTap tap) {
     if (tap == MediaTap::PlayAudio) playAudio(message);
+    if (tap == MediaTap::ClickVcard) clickVcard(message);
+    if (tap == MediaTap::PlayImage && (message.kind & body_kind::image)) playImage(message);
+    if (tap == MediaTap::PlayMovie) playMovie(message);
+    if (tap == MediaTap::MapViewZoom) mapViewZoom(message);
+}
+
+void ChatMediaController::mapViewZoom(const ChatMessage& message) {
+    // A text that is no position opens nothing.
+    const auto place = parseLocationText(message.location);
+    if (!place) return;
+    ChatMapViewController::Actions actions;
+    actions.openUrl = [this](const std::string& url) { host_.openUrl(url); };
+    actions.hideLocationView = [this] { mapView_.reset(); };
+    auto map = std::make_shared<ChatMapViewController>(*place, true, host_.mapSettings(),
+                                                       host_.currentPosition(), std::move(actions));
+    mapView_ = map;
+    if (auto* navigation = screen_.navigationController())
+        navigation->pushViewController(map, true);
+    else
+        screen_.presentViewController(map, true);
+}
+
+void ChatMediaController::playMovie(const ChatMessage& message) {
+    const FileState& file = fileState(message);
+    if (!file.info.present) return; // still downloading
+    stopPlayback();
+    ChatImageViewController::Actions actions;
+    actions.albumFolder = [this] { return host_.photoAlbumFolder(); };
+    actions.pickContact = [this](std::function<void(const std::string&, const std::string&)> done) {
+        host_.pickContact(std::move(done));
+    };
+    const int64_t id = message.id;
+    actions.forward = [this, id](const std::string& party) { return host_.forwardMessage(id, party); };
+    videoPlayer_ = std::make_shared<ChatVideoViewController>(file.info.path, std::move(actions));
+    screen_.presentViewController(videoPlayer_, true);
+}
+
+void ChatMediaController::playImage(const ChatMessage& message) {
+    const FileState& file = fileState(message);
+    if (!file.info.present) return; // still downloading
+    const ui::Image picture = ui::Image::fromFile(file.info.path);
+    if (picture.isNull()) return;
+    ChatImageViewController::Actions actions;
+    actions.albumFolder = [this] { return host_.photoAlbumFolder(); };
+    actions.pickContact = [this](std::function<void(const std::string&, const std::string&)> done) {
+        host_.pickContact(std::move(done));
+    };
+    const int64_t id = message.id;
+    actions.forward = [this, id](const std::string& party) { return host_.forwardMessage(id, party); };
+    auto viewer = std::make_shared<ChatImageViewController>(picture, std::move(actions));
+    viewer->setImageURL(file.info.path);
+    imageViewer_ = viewer;
+    screen_.presentViewController(viewer, true);
+}
+
+void ChatMediaController::clickVcard(const ChatMessage& message) {
+    const FileState& file = fileState(message);
+    if (!file.person) return; // nothing decoded: nothing to open
+    auto person = std::make_shared<ui::PersonViewController>();
+    person->setDisplayedPerson(*file.person);
+    person->navigationItem().setTitle(ui::localized("Contact Info"));
+    if (auto* navigation = screen_.navigationController()) {
+        navigation->pushViewController(person, true);
+        return;
+    }
+    auto wrapper = std::make_shared<ui::NavigationController>(person);
+    person->navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
+        ui::localized("Back"), ui::BarButtonItemStyle::Plain, ui::tiedTo(screen_, [this] {
+            screen_.dismissViewController(true);
+            personView_.reset();
+        })));
+    personView_ = wrapper;
+    screen_.presentViewController(wrapper, true);
 }
 
 void ChatMediaController::stopPlayback() {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/AddressBookViews.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
@@ -35,7 +36,8 @@ class BaloonCell;
 class MediaBubble;
 class VoiceNoteButton;
 
-class ChatMediaController : public ui::ImagePickerControllerDelegate {
+class ChatMediaController : public ui::ImagePickerControllerDelegate,
+                            public ui::PeoplePickerNavigationControllerDelegate {
 public:
     // What the media needs of its chat screen.
     struct Screen {
@@ -55,9 +57,35 @@ public:
     // They stay at the bottom of a footer that grew.
     void layoutFooterButtons(double footerHeight);
     ui::Button* buttonPhotos() const { return buttonPhotos_.get(); }
+    ui::Button* buttonVcard() const { return buttonVcard_.get(); }
+    ui::Button* buttonRecordVideo() const { return buttonRecordVideo_.get(); }
+    ui::Button* buttonMap() const { return buttonMap_.get(); }
 
     // The footer's photo button: "Choose Existing" or "Take Photo".
     void Photos();
+    // The footer's video button: "Choose Existing" (the size prompt, then the clip is sent) or "Take
+    // Video" (the recorder screen).
+    void RecordVideo();
+    // The recorder screen's finished movie: sent as a clip.
+    void FinishRecordVideoWithPath(const std::string& path);
+    ui::ViewController* recorderScreen() const { return recorderScreen_.get(); }
+    // The footer's location button: the map in pick mode at this machine's position (none configured:
+    // "Location Service Disabled"); Done sends the place under the pin with the map's picture.
+    void locationSend();
+    ui::ViewController* mapScreen() const { return mapView_.get(); }
+    // The compose screen of a photo just taken, while it shows.
+    ui::ViewController* composeScreen() const { return compose_.get(); }
+    // The footer's card button: the address book's people; the one picked is sent as a card.
+    void onVcard();
+    ui::PeoplePickerNavigationController* peoplePicker() const { return peoplePicker_.get(); }
+    // The picture viewer and the clip player while they show.
+    ui::ViewController* imageViewer() const { return imageViewer_.get(); }
+    ui::ViewController* videoPlayer() const { return videoPlayer_.get(); }
+    // The card's person view while it shows.
+    ui::ViewController* personView() const { return personView_.get(); }
+    // The person's card written as UTF-8 under a new ".vcf" name and sent; false when nothing was
+    // sent (a card that cannot be written is not sent either).
+    bool sendCard(const addressbook::ABPerson& person);
     // A finished picture (the picker's, the compose screen's): written as PNG and sent. False when
     // nothing was sent.
     bool imageNeedUpload(const ui::Image& picture);
@@ -73,6 +101,9 @@ public:
     // A message changed: its file and thumbnail are read again next time.
     void forget(int64_t id) { files_.erase(id); }
 
+    // The composite-name order of cards: first name first.
+    bool firstNameFirst = true;
+
     // Voice notes on the send button, held while the text is empty: the recording panel shows the
     // seconds, a slide left drops the note, releasing sends it.
     void installVoiceNotes(VoiceNoteButton& send, std::function<bool()> textEmpty);
@@ -84,7 +115,8 @@ public:
     // A call came in while a note records: releasing asks before sending.
     void callArrived() { inCallComming_ = true; }
 
-    // A tap on a media bubble: a voice note plays (or stops) with its countdown.
+    // A tap on a media bubble: a voice note plays (or stops) with its countdown; a card opens the
+    // person it holds ("Contact Info").
     void mediaTapped(const ChatMessage& message, MediaTap tap);
     // Playback of voice notes, one at a time: the note that plays (0 for none) and its seconds left.
     int64_t playingNote() const { return playingId_; }
@@ -99,18 +131,26 @@ public:
     void didFinishPickingMediaWithInfo(ui::ImagePickerController& picker,
                                        const ui::ImagePickerMediaInfo& info) override;
     void imagePickerControllerDidCancel(ui::ImagePickerController& picker) override;
+    void peoplePickerNavigationControllerDidCancel(ui::PeoplePickerNavigationController& picker) override;
+    void didSelectPerson(ui::PeoplePickerNavigationController& picker,
+                         const addressbook::ABPerson& person) override;
 
 private:
     struct FileState {
         ChatMediaFileInfo info;
         ui::Image thumbnail;
         double audioDuration = 0;
+        std::string cardName, cardNumber;
+        bool cardHasPicture = false;
+        ui::Image cardPicture;
+        std::optional<addressbook::ABPerson> person; // a card's first person
     };
     const FileState& fileState(const ChatMessage& message);
     // The schedule to store, or none (with the alert) when the chosen time has passed.
     std::optional<double> mediaSchedule();
     void showUpLoadMediaActionsheet(const ChatMessage& message, double schedule);
-    void presentPicker(ui::ImagePickerControllerSourceType source);
+    void presentPicker(ui::ImagePickerControllerSourceType source, bool movies = false);
+    void askToSendMovie(const std::string& path);
     // The finger's x in the screen's view.
     double touchX() const;
     void beginRecord();
@@ -121,13 +161,20 @@ private:
     void removeRecordView();
     void stopRecordTimer();
     void playAudio(const ChatMessage& message);
+    void clickVcard(const ChatMessage& message);
+    void playImage(const ChatMessage& message);
+    void playMovie(const ChatMessage& message);
+    void mapViewZoom(const ChatMessage& message);
     // The note's bubble, when it is drawn: its countdown text and button.
     void showNote(int64_t id, int count, bool playing);
 
     ui::ViewController& screen_;
     ChatHost& host_;
     Screen s_;
-    std::shared_ptr<ui::Button> buttonPhotos_;
+    std::shared_ptr<ui::Button> buttonPhotos_, buttonVcard_, buttonRecordVideo_, buttonMap_;
+    std::shared_ptr<ui::PeoplePickerNavigationController> peoplePicker_;
+    std::shared_ptr<ui::ViewController> personView_, imageViewer_, videoPlayer_, mapView_, compose_,
+        recorderScreen_;
     std::shared_ptr<ui::ImagePickerController> picker_;
     std::map<int64_t, FileState> files_;
     VoiceNoteButton* send_ = nullptr;

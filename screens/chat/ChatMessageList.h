@@ -28,6 +28,7 @@ struct ChatMessage {
     double schedule = 0;
     std::string content;          // the raw body
     std::string cmdKey, cmdValue; // a command body's key and value ("friend", "invite")
+    std::string location;         // a location body's "lat,lon"
 };
 
 class ChatMessageList {

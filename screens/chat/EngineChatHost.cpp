@@ -1,17 +1,24 @@
 #include "screens/chat/EngineChatHost.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
+#include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFileUtils.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/services/NgnStringUtils.h"
 #include "engine/services/NgnUriUtils.h"
 #include "engine/sip/NgnSMS.h"
 #include "messaging/iZavrelMessageManager.h"
+#include "platform/av/MediaProbe.h"
 #include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileUtil.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Image.h"
 #include "screens/chat/ChatMediaFiles.h"
 #include "screens/chat/EngineMediaTransfers.h"
 #include "screens/chat/HistoryChats.h"
@@ -137,6 +144,19 @@ ChatMediaFileInfo EngineChatHost::mediaFileOf(const ChatMessage& message) {
         // Made once from the picture and kept beside it.
         if (!event->getThumbnailsImage().isNull())
             info.thumbnail = event->getLocalThumbnailsMediaFile().value_or(std::string());
+    } else if (info.present && (kind & 8)) {
+        // A clip's first picture, made once; a clip without one keeps a placeholder of the
+        // thumbnail's height, so it is not probed again and its bubble is never empty.
+        const std::string thumb = event->getLocalThumbnailsMediaFile().value_or(std::string());
+        if (!thumb.empty() && !engine::NgnFileUtils::isFileExist(thumb)) {
+            const av::RgbaPicture frame = av::probeMedia(*path).thumbnail;
+            const ui::Image picture =
+                frame.empty() ? ui::Image::filled(ui::Size{av::kThumbnailHeight, av::kThumbnailHeight},
+                                                  ui::Color::rgb(242, 242, 247))
+                              : ui::Image::fromRgba(frame.width, frame.height, frame.pixels);
+            picture.save(thumb);
+        }
+        if (!thumb.empty() && engine::NgnFileUtils::isFileExist(thumb)) info.thumbnail = thumb;
     }
     return info;
 }
@@ -166,6 +186,79 @@ void EngineChatHost::retryDownload(int64_t id) {
     if (!event) return;
     event->setStatus(engine::HistoryEventStatus_Incoming);
     history_->updateEvent(event);
+}
+
+std::string EngineChatHost::photoAlbumFolder() {
+    // The desktop's pictures folder, or the data folder's when one is set (tests, second windows).
+    if (const char* home = std::getenv("ZAVREL_HOME"); home && *home)
+        return std::string(home) + "/Pictures/zavrel";
+    std::string folder;
+    if (FILE* out = ::popen("xdg-user-dir PICTURES 2>/dev/null", "r")) {
+        char line[4096];
+        if (std::fgets(line, sizeof line, out)) folder = line;
+        ::pclose(out);
+    }
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r'))
+        folder.pop_back();
+    if (folder.empty()) {
+        const char* home = std::getenv("HOME");
+        folder = std::string(home ? home : ".") + "/Pictures";
+    }
+    return folder + "/zavrel";
+}
+
+void EngineChatHost::pickContact(std::function<void(const std::string&, const std::string&)> done) {
+    if (hooks_.pickContact) hooks_.pickContact(std::move(done));
+}
+
+bool EngineChatHost::forwardMessage(int64_t id, const std::string& party) {
+    auto event = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history_->eventWithId(id));
+    if (!event || party.empty()) return false;
+    const auto copy = manager_.forwardMessage(event, party);
+    return copy && copy->status() != engine::HistoryEventStatus_Failed;
+}
+
+namespace {
+
+std::string setting(const char* key) {
+    const auto config = engine::NgnEngine::getInstance()->getConfigurationService();
+    return config ? config->getStringWithKey(key) : std::string();
+}
+
+} // namespace
+
+std::optional<LocationCoordinate> EngineChatHost::currentPosition() {
+    return parseLocationText(setting("LOCATION_POSITION"));
+}
+
+MapSettings EngineChatHost::mapSettings() {
+    return {setting("MAP_TILES_STANDARD"), setting("MAP_TILES_SATELLITE"), setting("MAP_TILES_HYBRID"),
+            setting("MAP_GEOCODER_URL"), setting("MAP_DIRECTIONS_URL")};
+}
+
+bool EngineChatHost::sendLocation(const std::string& party, const LocationCoordinate& c,
+                                  const std::vector<uint8_t>& png) {
+    const std::string name = engine::NgnStringUtils::generateUuidString() + ".png";
+    if (png.empty() ||
+        !foundation::writeFileAtomically(mediaFolder() + name, std::string(png.begin(), png.end())))
+        return false;
+    const std::string address = chatMediaAddress(mediaWebBase(), name);
+    auto body = engine::NgnSMS::locationSMS(locationText(c), address);
+    if (!body) return false;
+    body->setUrlLocal(address);
+    auto event = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(
+        engine::NgnHistoryEvent::createSMSEventWithStatus(engine::HistoryEventStatus_Outgoing, party, body));
+    if (!event) return false;
+    event->getSMSParser()->setUrlLocal(address);
+    event->setMessageStatus(1);
+    event->setSender("Me");
+    event->setSchedule(0); // a location ignores schedule mode
+    event->setSeen(true);
+    return history_->addEvent(event);
+}
+
+void EngineChatHost::openUrl(const std::string& url) {
+    if (hooks_.openUrl) hooks_.openUrl(url);
 }
 
 } // namespace zavrel::screens::chat

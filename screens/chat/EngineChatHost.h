@@ -30,6 +30,10 @@ public:
         std::function<void(const std::string& msgId, const std::string& party)> displayed;
         // The web base URL with a path; by default the SIP service's.
         std::function<std::string(const std::string& path)> webUrl;
+        // The contact picker that forwards go through (none: forwarding offers no one).
+        std::function<void(std::function<void(const std::string&, const std::string&)>)> pickContact;
+        // Opens a web address in the desktop's browser.
+        std::function<void(const std::string& url)> openUrl;
     };
 
     EngineChatHost(std::shared_ptr<engine::NgnHistoryService> history,
@@ -59,6 +63,16 @@ public:
     MediaTransfers* mediaTransfers() override;
     void retryUpload(int64_t id, double schedule) override;
     void retryDownload(int64_t id) override;
+    std::string photoAlbumFolder() override;
+    void pickContact(std::function<void(const std::string&, const std::string&)> done) override;
+    bool forwardMessage(int64_t id, const std::string& party) override;
+    // From the settings "LOCATION_POSITION" ("lat,lon"), "MAP_TILES_STANDARD", "MAP_TILES_SATELLITE",
+    // "MAP_TILES_HYBRID", "MAP_GEOCODER_URL" and "MAP_DIRECTIONS_URL".
+    std::optional<LocationCoordinate> currentPosition() override;
+    MapSettings mapSettings() override;
+    bool sendLocation(const std::string& party, const LocationCoordinate& c,
+                      const std::vector<uint8_t>& png) override;
+    void openUrl(const std::string& url) override;
 
     // The party whose messages chatEvents() returns.
     void setParty(const std::string& party) { party_ = party; }

@@ -45,6 +45,7 @@ ChatMessage chatMessageOf(engine::NgnHistoryEvent& event) {
             m.kind = static_cast<int>(parser->smsKind());
             m.cmdKey = parser->cmdKey();
             m.cmdValue = parser->cmdValue();
+            m.location = parser->location();
         }
     }
     return m;

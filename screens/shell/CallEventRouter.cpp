@@ -58,6 +58,7 @@ void CallEventRouter::onInviteEvent(int type, long sessionId) {
     switch (type) {
     case engine::INVITE_EVENT_INCOMING: {
         if (hooks_.dismissMeetingPopUp) hooks_.dismissMeetingPopUp();
+        if (hooks_.callArriving) hooks_.callArriving();
         auto session = host->callWithId(sessionId);
         if (!session) return;
         incoming_ = session;

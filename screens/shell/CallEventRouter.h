@@ -21,6 +21,8 @@ public:
         std::function<bool(long sessionId)> shouldAutoAccept;
         // The meeting invitation pop-up goes when a call starts.
         std::function<void()> dismissMeetingPopUp;
+        // A call is coming in: a voice note being recorded asks before it is sent.
+        std::function<void()> callArriving;
         // The meeting tab's badge ("M" while the user has a running meeting; empty: none), and the
         // message tone that announces one.
         std::function<std::string()> meetingBadge;

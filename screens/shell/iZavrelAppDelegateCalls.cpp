@@ -14,12 +14,14 @@
 #include "screens/call/EngineDropboxHost.h"
 #include "screens/call/EnginePresentationHost.h"
 #include "screens/call/MeetingControls.h"
+#include "screens/chat/ChatViewController.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/contacts/EngineContactsHost.h"
 #include "screens/contacts/TableDelegate.h"
 #include "screens/ptt/EnginePushToTalkHost.h"
 #include "screens/ptt/PushToTalkViewController.h"
 #include "screens/shell/CallEventRouter.h"
+#include "screens/shell/ChatEventRouter.h"
 #include "screens/shell/DesktopNotifier.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
@@ -92,6 +94,12 @@ void iZavrelAppDelegate::startCallRouting() {
     call::DropboxHost::setShared(std::make_shared<call::EngineDropboxHost>());
     CallEventRouter::Hooks hooks;
     hooks.isRegistered = [] { return NgnEngine::getInstance()->getSipService()->isRegistered(); };
+    hooks.callArriving = [this, alive = std::weak_ptr<int>(mAlive)] {
+        if (alive.expired() || !mChatRouter) return;
+        if (auto chat = mChatRouter->chatScreen();
+            chat && chat->isViewLoaded() && chat->media().isAudioRecording())
+            chat->media().callArrived();
+    };
     hooks.shouldAutoAccept = [](long sessionId) {
         auto session = engine::NgnAVSession::getSessionWithId(sessionId);
         return session && NgnEngine::getInstance()->shouldAutoAcceptCallForCallId(session->getCallId());

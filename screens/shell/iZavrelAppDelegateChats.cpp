@@ -318,6 +318,8 @@ std::unique_ptr<chat::EngineChatHost> iZavrelAppDelegate::makeChatHost(const std
         if (!alive.expired() && mXmppService && !msgId.empty())
             mXmppService->sendResponseMessage(msgId, to, "displayed");
     };
+    // The map's directions open in the desktop's browser.
+    chatHooks.openUrl = [](const std::string& url) { ui::Application::sharedApplication().openURL(url); };
     auto host = std::make_unique<chat::EngineChatHost>(engine::NgnEngine::getInstance()->getHistoryService(),
                                                        messaging::iZavrelMessageManager::sharedInstance(),
                                                        std::move(chatHooks));

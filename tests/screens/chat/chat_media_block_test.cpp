@@ -7,6 +7,7 @@
 
 #include "screens/chat/BubbleLayout.h"
 #include "screens/chat/ChatMediaFiles.h"
+#include "screens/chat/LocationText.h"
 #include "screens/chat/MediaBlock.h"
 
 namespace ui {
@@ -274,4 +275,36 @@ TEST(MediaBubble, CaptionLeavesTheTextBubbleEmpty) {
     EXPECT_EQ(row.media->captionText, "look");
     EXPECT_TRUE(row.text.empty());
     EXPECT_FALSE(row.bubble);
+}
+
+TEST(LocationText, ReadsOnlyAPositionInRange) {
+    const struct {
+        std::string text;
+        bool position;
+        double latitude, longitude;
+    } cases[] = {
+        {"50.087451,14.420671", true, 50.087451, 14.420671},
+        {"-33.8688,151.2093", true, -33.8688, 151.2093},
+        {" 0.000000 , -0.5", true, 0, -0.5},
+        {"90,180", true, 90, 180},
+        {"90.1,0", false, 0, 0},
+        {"0,-180.5", false, 0, 0},
+        {"50.08", false, 0, 0},
+        {"", false, 0, 0},
+        {",", false, 0, 0},
+        {"north,east", false, 0, 0},
+        {"1,2,3", false, 0, 0},
+        {"nan,1", false, 0, 0},
+        {"1e3,1", false, 0, 0},
+        {"1.2.3,4", false, 0, 0},
+        {"--1,4", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto p = chat::parseLocationText(c.text);
+        ASSERT_EQ(p.has_value(), c.position) << c.text;
+        if (!p) continue;
+        EXPECT_DOUBLE_EQ(p->latitude, c.latitude) << c.text;
+        EXPECT_DOUBLE_EQ(p->longitude, c.longitude) << c.text;
+    }
+    EXPECT_EQ(chat::locationText({50.087451, 14.420671}), "50.087451,14.420671");
 }

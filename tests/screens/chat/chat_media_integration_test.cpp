@@ -21,6 +21,7 @@
 #include "engine/sip/NgnMessagingEventArgs.h"
 #include "engine/sip/NgnSMS.h"
 #include "messaging/iZavrelMessageManagerEngineContext.h"
+#include "platform/av/MovieWriter.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/URLRequest.h"
@@ -43,6 +44,7 @@
 using namespace zavrel;
 using namespace zavrel::engine;
 using zavrel::test::PeerProcess;
+namespace av = zavrel::av;
 namespace chat = zavrel::screens::chat;
 
 namespace {
@@ -326,4 +328,97 @@ TEST_F(ChatMediaOverEngine, ReceivedPictureDownloadsIntoItsBubbleAndAFailedOneOf
     ut::tap(*lastMedia()->failedButton());
     ASSERT_TRUE(ut::answerActionSheet("Try Again"));
     ASSERT_TRUE(test::waitUntil([&] { return asked() == 2 && bad->status() == 64; }, 10000)) << asked();
+}
+
+// A received clip downloads and shows its first picture, shrunk to the thumbnail height, with the play
+// button; a clip with no picture keeps a placeholder of the thumbnail's height, made once.
+TEST_F(ChatMediaOverEngine, ReceivedClipShowsItsFirstPicture) {
+    web_ = std::make_unique<web_test::FakeOperatorSetup>();
+    startManager();
+    const std::string dir = zavrel::test::makeTempDir("clips");
+    {
+        av::MovieWriter writer;
+        ASSERT_TRUE(writer.open(dir + "/tall.mp4", 160, 240));
+        std::vector<uint8_t> bgra(160 * 240 * 4, 200);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(writer.append(bgra, 160 * 4, i * 100));
+        std::atomic<bool> done{false};
+        writer.finish([&](bool, const std::string&) { done = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return done.load(); }, 30000));
+    }
+    std::string clip;
+    ASSERT_TRUE(foundation::readFile(dir + "/tall.mp4", clip));
+    const auto receive = [&](const std::string& bytes, const std::string& name) {
+        auto event = std::dynamic_pointer_cast<NgnHistorySMSEvent>(NgnHistoryEvent::createSMSEventWithStatus(
+            HistoryEventStatus_Incoming, "bob",
+            NgnSMS::videoSMS(web_->fake().mediaUrl(web_->fake().addMedia(bytes), name))));
+        EXPECT_TRUE(history_->addEvent(event));
+        return event;
+    };
+    open("bob");
+    auto good = receive(clip, "tall.mp4");
+    relay(0, good);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto* cell = lastBubble();
+            return cell && cell->layout().media && cell->layout().media->pictureName.empty() &&
+                   cell->layout().media->playButton.has_value();
+        },
+        10000));
+    EXPECT_EQ(lastBubble()->layout().media->picture->size, (ui::Size{80, 120}));
+    ASSERT_NE(lastMedia()->playButton(), nullptr);
+
+    auto junk = receive("no pictures in here", "junk.mp4");
+    relay(0, junk);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto* cell = lastBubble();
+            return cell && cell->layout().media && cell->layout().media->playButton.has_value();
+        },
+        10000));
+    EXPECT_EQ(lastBubble()->layout().media->picture->size, (ui::Size{120, 120}));
+    EXPECT_TRUE(std::filesystem::exists(junk->getLocalThumbnailsMediaFile().value_or("")));
+}
+
+// The web API answering an upload with an error: the message is marked failed and its row offers the
+// retry; "Cancel" leaves it so, "Try Again" once the server is back sends it.
+TEST_F(ChatMediaOverEngine, AFailingUploadAnswerOffersTheRetry) {
+    web_ = std::make_unique<web_test::FakeOperatorSetup>();
+    startManager();
+    const std::string dir = zavrel::test::makeTempDir("photos");
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(QColor(10, 10, 200));
+    ASSERT_TRUE(photo.save(QString::fromStdString(dir + "/p.png")));
+    auto chooser = std::make_shared<FileAnswer>();
+    chooser->path = dir + "/p.png";
+    ui::ImagePickerController::setFileChooser(chooser);
+    open("bob");
+    web_->fake().setHttpFailure(500);
+    ut::tap(*screen_->media().buttonPhotos());
+    ASSERT_TRUE(ut::answerActionSheet("Choose Existing"));
+    ASSERT_TRUE(test::waitUntil([&] { return newest("bob") != nullptr; }, 10000));
+    auto event = newest("bob");
+    relay(0, event);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto* m = lastMedia();
+            return event->status() == 8 && m && m->failedButton() != nullptr;
+        },
+        10000));
+    EXPECT_EQ(event->messageStatus(), 3);
+    ut::tap(*lastMedia()->failedButton());
+    ASSERT_TRUE(ut::answerActionSheet("Cancel"));
+    QApplication::processEvents();
+    EXPECT_EQ(event->status(), 8);
+    EXPECT_EQ(UploadService::sharedInstance().uploading(event->id()), -2);
+
+    web_->fake().setHttpFailure(0);
+    ut::tap(*lastMedia()->failedButton());
+    ASSERT_TRUE(ut::answerActionSheet("Try Again"));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto uploads = web_->fake().uploads();
+            return !uploads.empty() && uploads.back().valid;
+        },
+        10000));
 }

@@ -3,6 +3,7 @@
 // ring with its size label, a failed upload's and a failed download's button), compared with
 // reviewed pictures. The transfers are a small stand-in that answers what the test sets.
 #include <QApplication>
+#include <cmath>
 #include <map>
 
 #include "platform/ui/CircularProgressView.h"
@@ -222,4 +223,19 @@ TEST_F(MediaBubbleSnapshotTest, TransferStates) {
     // A tap on the ring stops that transfer.
     ut::tap(*running->progressView());
     EXPECT_EQ(transfers_.calls.back(), "stop 12");
+}
+
+TEST(CircularProgressView, KeepsItsValueInRange) {
+    auto ring = std::make_shared<ui::CircularProgressView>(ui::Rect(0, 0, 120, 100));
+    const struct {
+        float in, shown;
+    } cases[] = {{0.25f, 0.25f}, {1.5f, 1.0f}, {-1.0f, 0.0f}, {std::nanf(""), 0.0f}, {1.0f, 1.0f}};
+    for (const auto& c : cases) {
+        ring->setProgress(c.in);
+        EXPECT_EQ(ring->progress(), c.shown) << c.in;
+    }
+    int taps = 0;
+    ring->addTarget([&] { ++taps; }, ui::TouchUpInside);
+    ring->sendActionsForControlEvents(ui::TouchUpInside);
+    EXPECT_EQ(taps, 1);
 }

@@ -1,0 +1,849 @@
+// Media from the chat screen, driven as a person would: holding the empty send button records the
+// tone the file audio device plays into the microphone, releasing sends it as an ".m4a" note (AAC,
+// 16 kHz, two channels, as long as the hold); a short hold or a slide left sends nothing; with text
+// the press sends the text; without a microphone the alert says so. Notes play one at a time with
+// their countdown. The card button sends a person of the address book as a card.
+#include <QApplication>
+#include <QImage>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "kit/dav/audio/tdav_wav.h"
+#include "platform/av/AudioDevice.h"
+#include "platform/av/Camera.h"
+#include "platform/av/MovieWriter.h"
+#include "platform/av/VoiceNoteRecorder.h"
+#include "platform/foundation/FileLocations.h"
+#include "platform/foundation/FileUtil.h"
+#include "platform/ui/AddressBookViews.h"
+#include "platform/ui/ImagePickerController.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/chat/BaloonCell.h"
+#include "screens/chat/ChatViewController.h"
+#include "screens/chat/MediaBubble.h"
+#include "screens/chat/VoiceNoteHold.h"
+#include "screens/chat/media/ChatImageViewController.h"
+#include "screens/chat/media/ChatMapViewController.h"
+#include "screens/chat/media/ChatVideoViewController.h"
+#include "screens/chat/media/PhotoCompose.h"
+#include "screens/chat/media/TomviViewController.h"
+#include "tests/fixtures/geocoder_fake.h"
+#include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/audio_signals.h"
+#include "tests/support/snapshot_reference.h"
+#include "tests/support/test_home.h"
+#include "tests/support/wait_until.h"
+
+namespace chat = zavrel::screens::chat;
+namespace av = zavrel::av;
+
+namespace {
+
+struct MediaHost : chat::ChatHost {
+    std::string folder = zavrel::test::makeTempDir("media") + "/";
+    struct Media {
+        std::string party, type, fileName;
+    };
+    std::vector<Media> media;
+    std::vector<std::string> texts;
+    std::vector<chat::ChatMessage> events;
+    std::map<int64_t, std::string> files; // the notes' files by message id
+    std::vector<chat::ChatMessage> chatEvents() override { return events; }
+    chat::ChatMediaFileInfo mediaFileOf(const chat::ChatMessage& m) override {
+        chat::ChatMediaFileInfo info;
+        const auto found = files.find(m.id);
+        if (found == files.end()) return info;
+        info.hasLocalPath = true;
+        info.path = found->second;
+        info.present = std::filesystem::exists(info.path);
+        return info;
+    }
+    double now() override { return 1e9; }
+    std::optional<chat::ChatContact> contactFor(const std::string&) override { return std::nullopt; }
+    std::string ownDisplayName() override { return "Alice"; }
+    std::string ownId() override { return "alice"; }
+    std::string roomSubject(const std::string&) override { return ""; }
+    int roomParticipants(const std::string&) override { return 0; }
+    std::string dayText(double) override { return "day"; }
+    std::string timeText(double) override { return "10:00"; }
+    std::string fullDateText(double) override { return "Day"; }
+    void sendText(const std::string&, const std::string& text, double) override { texts.push_back(text); }
+    void sendChatState(const std::string&, const std::string&, bool) override {}
+    void markSeen(const chat::ChatMessage&, bool) override {}
+    std::string storedText(const std::string&) override { return ""; }
+    void storeText(const std::string&, const std::string&) override {}
+    std::string mediaFolder() override { return folder; }
+    std::string album = zavrel::test::makeTempDir("album") + "/zavrel";
+    std::vector<std::pair<int64_t, std::string>> forwards;
+    bool forwardGoesOut = true;
+    std::string photoAlbumFolder() override { return album; }
+    void pickContact(std::function<void(const std::string&, const std::string&)> done) override {
+        done("1003", "Carol");
+    }
+    bool forwardMessage(int64_t id, const std::string& party) override {
+        forwards.push_back({id, party});
+        return forwardGoesOut;
+    }
+    std::optional<chat::LocationCoordinate> position;
+    chat::MapSettings map;
+    struct SentLocation {
+        std::string party;
+        chat::LocationCoordinate where;
+        std::vector<uint8_t> png;
+    };
+    std::vector<SentLocation> locations;
+    std::vector<std::string> opened;
+    std::optional<chat::LocationCoordinate> currentPosition() override { return position; }
+    chat::MapSettings mapSettings() override { return map; }
+    bool sendLocation(const std::string& party, const chat::LocationCoordinate& c,
+                      const std::vector<uint8_t>& png) override {
+        locations.push_back({party, c, png});
+        return true;
+    }
+    void openUrl(const std::string& url) override { opened.push_back(url); }
+    bool sendMedia(const std::string& party, const std::string& type, const std::string& fileName,
+                   const std::string&, double) override {
+        media.push_back({party, type, fileName});
+        // Listed as the history would list it, with its file.
+        chat::ChatMessage m;
+        m.id = int64_t(1000 + media.size());
+        m.remoteParty = party;
+        m.start = 1e9 - 10 + double(media.size());
+        m.status = 1;
+        m.messageStatus = 6;
+        m.kind = type == "vcard" ? chat::body_kind::vcard : type == "audio" ? chat::body_kind::audio : 0;
+        events.push_back(m);
+        files[m.id] = folder + fileName;
+        return true;
+    }
+};
+
+std::string run(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+        output.pop_back();
+    return output;
+}
+
+class ChatMediaScreenTest : public uitest::UiTest {
+protected:
+    void SetUp() override {
+        uitest::UiTest::SetUp();
+        previous_ = av::AudioDeviceConfiguration::current();
+        dir_ = zavrel::test::makeTempDir("microphone");
+        av::AudioDeviceConfiguration file;
+        file.kind = av::AudioDeviceKind::File;
+        file.inputFile = dir_ + "/tone.wav";
+        ASSERT_TRUE(tdav_wav_write(file.inputFile, {16000, 1, zavrel_test::sine(16000, 30.0, 440, 10000)}));
+        av::AudioDeviceConfiguration::setCurrent(file);
+        screen_ = std::make_shared<chat::ChatViewController>(host_);
+        screen_->setRemoteParty("bob");
+        root->addSubview(screen_->viewPtr());
+        screen_->beginAppearanceTransition(true, false);
+        screen_->endAppearanceTransition();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        screen_->viewPtr()->removeFromSuperview();
+        screen_.reset();
+        av::AudioDeviceConfiguration::setCurrent(previous_);
+        uitest::UiTest::TearDown();
+    }
+    ui::Point sendCentre() const {
+        const ui::Rect b = screen_->buttonSend()->bounds();
+        return {b.width() / 2, b.height() / 2};
+    }
+    // Holds the send button until the note has `seconds` recorded.
+    void holdFor(double seconds) {
+        ut::press(*screen_->buttonSend(), sendCentre());
+        ASSERT_TRUE(screen_->media().isAudioRecording());
+        ASSERT_TRUE(
+            zavrel::test::waitUntil([&] { return screen_->media().recordedSeconds() >= seconds; }, 30000));
+    }
+
+    av::AudioDeviceConfiguration previous_;
+    std::string dir_;
+    MediaHost host_;
+    std::shared_ptr<chat::ChatViewController> screen_;
+};
+
+} // namespace
+
+TEST(VoiceNoteHoldRules, SendsByTheWholeLengthAndDropsBySliding) {
+    const struct {
+        double seconds;
+        bool sent;
+    } lengths[] = {{0, false},  {1.5, false}, {1.99, false}, {2.0, true},
+                   {3.2, true}, {60.2, true}, {61.0, true}};
+    for (const auto& c : lengths) {
+        chat::VoiceNoteHold hold;
+        ASSERT_TRUE(hold.begin(280, true));
+        EXPECT_EQ(hold.finish(c.seconds), c.sent) << c.seconds;
+    }
+    chat::VoiceNoteHold hold;
+    EXPECT_FALSE(hold.begin(280, false)) << "with text the press sends the text";
+    EXPECT_FALSE(hold.finish(5));
+    ASSERT_TRUE(hold.begin(280, true));
+    EXPECT_EQ(hold.moved(270, 256).labelShift, 0) << "still over the button";
+    EXPECT_EQ(hold.moved(200, 256).labelShift, -80);
+    EXPECT_FALSE(hold.moved(146, 256).cancelled);
+    EXPECT_TRUE(hold.moved(144, 256).cancelled);
+    EXPECT_FALSE(hold.finish(10));
+    EXPECT_EQ(chat::recordCounterText(61.7), "01:01");
+    EXPECT_EQ(chat::recordCounterText(3600 + 5), "00:05");
+    EXPECT_EQ(chat::recordCounterText(-1), "00:00");
+}
+
+TEST_F(ChatMediaScreenTest, HoldingTheEmptySendButtonSendsTheRecordedTone) {
+    holdFor(2.5);
+    ASSERT_NE(screen_->media().recordPanel(), nullptr);
+    EXPECT_EQ(screen_->media().slideLabel()->text(), "Slide to cancel <");
+    EXPECT_EQ(screen_->buttonSend()->alpha(), 0.4);
+    // The counter follows each second.
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return screen_->media().recordCounter()->text() >= "00:02"; }, 10000));
+    const double recorded = screen_->media().recordedSeconds();
+    ut::release(*screen_->buttonSend(), sendCentre());
+    EXPECT_EQ(screen_->media().recordPanel(), nullptr);
+    EXPECT_EQ(screen_->buttonSend()->alpha(), 1.0);
+    ASSERT_EQ(host_.media.size(), 1u);
+    EXPECT_EQ(host_.media[0].party, "bob");
+    EXPECT_EQ(host_.media[0].type, "audio");
+    EXPECT_EQ(host_.media[0].fileName.substr(36), ".m4a");
+    EXPECT_TRUE(host_.texts.empty());
+    const std::string path = host_.folder + host_.media[0].fileName;
+    EXPECT_EQ(run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+                  "-of csv=p=0 " +
+                  path),
+              "aac,16000,2");
+    const double seconds =
+        std::stod(run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + path));
+    EXPECT_GE(seconds, recorded - 0.1);
+    EXPECT_LE(seconds, recorded + 1.0) << "released soon after";
+    // The tone: 880 zero crossings a second.
+    const std::string pcm = dir_ + "/note.raw";
+    run("ffmpeg -v error -y -i " + path + " -ac 1 -f s16le -ar 16000 " + pcm);
+    std::ifstream in(pcm, std::ios::binary);
+    std::vector<int16_t> samples;
+    for (int16_t v; in.read(reinterpret_cast<char*>(&v), 2);)
+        samples.push_back(v);
+    ASSERT_GE(samples.size(), 16000u);
+    const std::vector<int16_t> middle(samples.begin() + ptrdiff_t(samples.size() / 4),
+                                      samples.begin() + ptrdiff_t(samples.size() * 3 / 4));
+    EXPECT_GT(zavrel_test::powerDb(middle, 0, middle.size()), -20);
+    int crossings = 0;
+    for (size_t i = 1; i < middle.size(); ++i)
+        if ((middle[i - 1] < 0) != (middle[i] < 0)) ++crossings;
+    EXPECT_NEAR(crossings / (middle.size() / 16000.0), 880, 60);
+}
+
+TEST_F(ChatMediaScreenTest, AShortHoldOrASlideLeftSendsNothing) {
+    holdFor(0.5);
+    ut::release(*screen_->buttonSend(), sendCentre());
+    EXPECT_TRUE(host_.media.empty());
+    EXPECT_EQ(screen_->media().recordPanel(), nullptr);
+
+    holdFor(2.2);
+    const ui::Point start = sendCentre();
+    ut::moveTo(*screen_->buttonSend(), {start.x - 70, start.y});
+    ASSERT_NE(screen_->media().recordPanel(), nullptr);
+    ut::moveTo(*screen_->buttonSend(), {start.x - 140, start.y});
+    EXPECT_EQ(screen_->media().recordPanel(), nullptr) << "the panel goes at once";
+    EXPECT_FALSE(screen_->media().isAudioRecording());
+    ut::release(*screen_->buttonSend(), {start.x - 140, start.y});
+    EXPECT_TRUE(host_.media.empty());
+}
+
+TEST_F(ChatMediaScreenTest, WithTextThePressSendsTheText) {
+    ut::tap(*screen_->textView());
+    ut::typeText(*screen_->textView(), "on my way");
+    ut::press(*screen_->buttonSend(), sendCentre());
+    EXPECT_FALSE(screen_->media().isAudioRecording());
+    EXPECT_EQ(screen_->media().recordPanel(), nullptr);
+    ut::release(*screen_->buttonSend(), sendCentre());
+    EXPECT_EQ(host_.texts, std::vector<std::string>{"on my way"});
+    EXPECT_TRUE(host_.media.empty());
+}
+
+TEST_F(ChatMediaScreenTest, NoMicrophoneIsTheDeniedAlert) {
+    av::AudioDeviceConfiguration none;
+    none.kind = av::AudioDeviceKind::Null;
+    av::AudioDeviceConfiguration::setCurrent(none);
+    ut::press(*screen_->buttonSend(), sendCentre());
+    EXPECT_FALSE(screen_->media().isAudioRecording());
+    const auto alerts = ut::shownAlerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back()->title(), "Microphone Access Denied");
+    ASSERT_TRUE(ut::answerAlert("Dismiss"));
+    ut::release(*screen_->buttonSend(), sendCentre());
+    EXPECT_TRUE(host_.media.empty());
+}
+
+TEST_F(ChatMediaScreenTest, ACallDuringTheNoteAsksBeforeSending) {
+    holdFor(2.1);
+    screen_->media().callArrived();
+    ut::release(*screen_->buttonSend(), sendCentre());
+    EXPECT_TRUE(host_.media.empty());
+    const auto alerts = ut::shownAlerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back()->message(), "Do you want to send audio message?");
+    ASSERT_TRUE(ut::answerAlert("Send"));
+    ASSERT_EQ(host_.media.size(), 1u);
+    EXPECT_EQ(host_.media[0].type, "audio");
+}
+
+TEST_F(ChatMediaScreenTest, RecordingPanelLooksLikeItsReference) {
+    holdFor(1.2);
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return screen_->media().recordCounter()->text() != "00:00"; }, 10000));
+    // The second a tick lands on and the microphone's blink vary from run to run: fixed for the picture.
+    screen_->media().recordCounter()->setText("00:01");
+    if (auto* mic = screen_->media().recordPanel()->viewWithTag(1)) mic->setHidden(false);
+    const std::string path = zavrel::test::makeTempDir("note") + "/chat_voice_note_panel@2x.png";
+    EXPECT_TRUE(ui::snapshot(*screen_->viewPtr(), path, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(path, "chat_voice_note_panel"));
+    ut::release(*screen_->buttonSend(), sendCentre());
+}
+
+namespace {
+
+chat::ChatMessage note(int64_t id, double start) {
+    chat::ChatMessage m;
+    m.id = id;
+    m.remoteParty = "bob";
+    m.sender = "bob";
+    m.start = start;
+    m.status = 2;
+    m.kind = chat::body_kind::audio;
+    return m;
+}
+
+} // namespace
+
+// A tap plays a received note with its countdown; a tap on another stops the first, which shows its
+// whole length again; a tap on the playing one stops it; a file that does not decode says so.
+TEST_F(ChatMediaScreenTest, NotesPlayOneAtATimeCountingDown) {
+    for (const auto& [id, seconds] : {std::pair<int64_t, double>{1, 2.6}, {2, 4.2}}) {
+        const std::string path = host_.folder + "note" + std::to_string(id) + ".m4a";
+        std::string error;
+        ASSERT_TRUE(av::writeVoiceNote(path, zavrel_test::sine(16000, seconds, 440, 8000), 16000, 1, &error))
+            << error;
+        host_.files[id] = path;
+        host_.events.push_back(note(id, 1e9 - 100 + double(id)));
+    }
+    std::ofstream(host_.folder + "broken.m4a") << "not a sound";
+    host_.files[3] = host_.folder + "broken.m4a";
+    host_.events.push_back(note(3, 1e9 - 90));
+    screen_->viewWillAppear(false);
+    QApplication::processEvents();
+    const auto cellOf = [&](int row) {
+        screen_->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, row},
+                                                     ui::TableViewScrollPosition::Middle, false);
+        QApplication::processEvents();
+        auto* cell = dynamic_cast<chat::BaloonCell*>(
+            screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, row}));
+        return cell ? cell->mediaBubble() : nullptr;
+    };
+    const auto seconds = [&](int row) {
+        auto* m = cellOf(row);
+        return m && m->audioSeconds() ? m->audioSeconds()->text() : std::string("?");
+    };
+    EXPECT_EQ(seconds(0), "00:03");
+    EXPECT_EQ(seconds(1), "00:04");
+
+    ut::tap(*cellOf(0)->bubble());
+    EXPECT_EQ(screen_->media().playingNote(), 1);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return seconds(0) == "00:02"; }, 10000)) << seconds(0);
+
+    // Another note: the first stops and shows its length again.
+    ut::tap(*cellOf(1)->bubble());
+    EXPECT_EQ(screen_->media().playingNote(), 2);
+    EXPECT_EQ(seconds(0), "00:03");
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return seconds(1) == "00:03"; }, 10000)) << seconds(1);
+    ut::tap(*cellOf(1)->bubble());
+    EXPECT_EQ(screen_->media().playingNote(), 0);
+    EXPECT_EQ(seconds(1), "00:04");
+
+    // One that plays to its end comes back to its length by itself.
+    ut::tap(*cellOf(0)->bubble());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen_->media().playingNote() == 0; }, 15000));
+    EXPECT_EQ(seconds(0), "00:03");
+
+    ut::tap(*cellOf(2)->bubble());
+    EXPECT_EQ(screen_->media().playingNote(), 0);
+    const auto alerts = ut::shownAlerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back()->title(), "Play audio error!");
+    ASSERT_TRUE(ut::answerAlert("OK"));
+}
+
+// The card button lists the address book; the person tapped is written as a card into the media
+// folder and sent, and the card's bubble shows the name and the last number read back from it. A
+// card that cannot be written is not sent.
+TEST_F(ChatMediaScreenTest, APickedPersonIsSentAsACard) {
+    const std::string contacts = zavrel::foundation::documentsDirectory() + "/Contacts";
+    ASSERT_TRUE(zavrel::foundation::ensureDirectory(contacts));
+    std::ofstream(contacts + "/ada.vcf")
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lovelace;Ada;;;\r\nFN:Ada Lovelace\r\n"
+           "TEL;TYPE=HOME:+44 1\r\nTEL;TYPE=CELL:+44 20 7946 0000\r\n"
+           "ORG:Analytical\\, Engines;Notes\r\nEND:VCARD\r\n";
+    ut::tap(*screen_->media().buttonVcard());
+    QApplication::processEvents();
+    ui::PeoplePickerNavigationController* picker = screen_->media().peoplePicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return picker->people().size() == 1; }, 5000));
+    ui::TableViewCell* row = picker->peopleTableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0});
+    ASSERT_NE(row, nullptr);
+    ut::tap(*row);
+    ASSERT_EQ(host_.media.size(), 1u);
+    EXPECT_EQ(host_.media[0].type, "vcard");
+    EXPECT_EQ(host_.media[0].fileName.substr(36), ".vcf");
+    std::string card;
+    ASSERT_TRUE(zavrel::foundation::readFile(host_.folder + host_.media[0].fileName, card));
+    EXPECT_EQ(card.rfind("BEGIN:VCARD\nVERSION:3.0\n", 0), 0u) << card;
+    EXPECT_EQ(card.substr(card.size() - 9), "END:VCARD");
+    const auto people = zavrel::addressbook::parseVCards(card).people;
+    ASSERT_EQ(people.size(), 1u);
+    EXPECT_EQ(people[0].organization, "Analytical, Engines");
+    EXPECT_EQ(people[0].department, "Notes");
+
+    screen_->viewWillAppear(false);
+    QApplication::processEvents();
+    const int rows = screen_->tableView()->numberOfRowsInSection(0);
+    ASSERT_EQ(rows, 1);
+    auto* cell = dynamic_cast<chat::BaloonCell*>(
+        screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, rows - 1}));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->mediaBubble(), nullptr);
+    ASSERT_NE(cell->mediaBubble()->nameLabel(), nullptr);
+    EXPECT_EQ(cell->mediaBubble()->nameLabel()->text(), "Ada Lovelace");
+    EXPECT_EQ(cell->mediaBubble()->numberLabel()->text(), "+44 20 7946 0000");
+
+    // A tap opens the person the card holds.
+    ut::tap(*cell->mediaBubble()->bubble());
+    QApplication::processEvents();
+    auto* shown = dynamic_cast<ui::NavigationController*>(screen_->media().personView());
+    ASSERT_NE(shown, nullptr);
+    auto* person = dynamic_cast<ui::PersonViewController*>(shown->topViewController());
+    ASSERT_NE(person, nullptr);
+    EXPECT_EQ(person->displayedPerson().firstName, "Ada");
+    EXPECT_EQ(person->navigationItem().title(), "Contact Info");
+    screen_->dismissViewController(false);
+
+    // Nowhere to write: an alert, and no message.
+    host_.folder = "/proc/no-such-folder/";
+    zavrel::addressbook::ABPerson bob;
+    bob.firstName = "Bob";
+    EXPECT_FALSE(screen_->media().sendCard(bob));
+    EXPECT_EQ(host_.media.size(), 1u);
+    ASSERT_FALSE(ut::shownAlerts().empty());
+    EXPECT_NE(ut::shownAlerts().back()->message().find("could not be saved"), std::string::npos);
+    ASSERT_TRUE(ut::answerAlert("OK"));
+}
+
+// A tap on a picture opens it full screen, fitted; double taps zoom in by 1.5 up to 4, two-finger
+// taps back down to the fitted scale; the share menu saves it into the album and forwards the
+// message, saying "Forward sucessfully to" only when the forward went out.
+TEST_F(ChatMediaScreenTest, PictureViewerZoomsSavesAndForwards) {
+    QImage photo(200, 150, QImage::Format_RGB32);
+    photo.fill(QColor(30, 120, 60));
+    const std::string path = host_.folder + "photo.png";
+    ASSERT_TRUE(photo.save(QString::fromStdString(path)));
+    chat::ChatMessage m = note(50, 1e9 - 50);
+    m.kind = chat::body_kind::image;
+    host_.events.push_back(m);
+    host_.files[50] = path;
+    screen_->viewWillAppear(false);
+    QApplication::processEvents();
+    auto* cell =
+        dynamic_cast<chat::BaloonCell*>(screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->mediaBubble(), nullptr);
+    ut::tap(*cell->mediaBubble()->bubble());
+    QApplication::processEvents();
+    auto* viewer = dynamic_cast<chat::ChatImageViewController*>(screen_->media().imageViewer());
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return viewer->scrollView()->zoomScale() > 1.5; }, 5000));
+    ui::ScrollView& scroll = *viewer->scrollView();
+    const double fitted = std::min(320.0 / 200, (568.0 - 44) / 150);
+    EXPECT_DOUBLE_EQ(scroll.zoomScale(), fitted);
+    viewer->scrollViewDoubleTapped({100, 75});
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return std::abs(scroll.zoomScale() - fitted * 1.5) < 1e-6; }, 5000));
+    viewer->scrollViewDoubleTapped({100, 75});
+    viewer->scrollViewDoubleTapped({100, 75});
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return std::abs(scroll.zoomScale() - 4.0) < 1e-6; }, 5000));
+    for (int i = 0; i < 5; ++i)
+        viewer->scrollViewTwoFingerTapped();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return std::abs(scroll.zoomScale() - fitted) < 1e-6; }, 5000));
+
+    ut::tap(*viewer->shareButton());
+    EXPECT_TRUE(viewer->showShareMenuBar());
+    const std::string snapshot = zavrel::test::makeTempDir("viewer") + "/chat_image_viewer@2x.png";
+    EXPECT_TRUE(ui::snapshot(*viewer->viewPtr(), snapshot, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot, "chat_image_viewer"));
+
+    ut::tap(*viewer->saveButton());
+    EXPECT_FALSE(viewer->showShareMenuBar());
+    ASSERT_FALSE(ut::shownAlerts().empty());
+    EXPECT_EQ(ut::shownAlerts().back()->message(), "Successful to save image!");
+    ASSERT_TRUE(ut::answerAlert("OK"));
+    ASSERT_FALSE(viewer->savedFile().empty());
+    EXPECT_EQ(std::filesystem::path(viewer->savedFile()).parent_path(), std::filesystem::path(host_.album));
+    EXPECT_EQ(QImage(QString::fromStdString(viewer->savedFile())).size(), QSize(200, 150));
+
+    ut::tap(*viewer->shareButton());
+    ut::tap(*viewer->forwardButton());
+    EXPECT_EQ(host_.forwards, (std::vector<std::pair<int64_t, std::string>>{{50, "1003"}}));
+    EXPECT_EQ(viewer->toastText(), "Forward sucessfully to Carol");
+    host_.forwardGoesOut = false;
+    ut::tap(*viewer->shareButton());
+    ut::tap(*viewer->forwardButton());
+    EXPECT_EQ(viewer->toastText(), "Forward failed");
+
+    // Nowhere to save: said so.
+    host_.album = "/proc/no-album";
+    ut::tap(*viewer->shareButton());
+    ut::tap(*viewer->saveButton());
+    ASSERT_FALSE(ut::shownAlerts().empty());
+    EXPECT_EQ(ut::shownAlerts().back()->message(), "Failed to save image!");
+    ASSERT_TRUE(ut::answerAlert("OK"));
+    ut::tap(*viewer->backButton());
+}
+
+namespace {
+
+struct FileAnswer : ui::ImageFileChooser {
+    std::string path;
+    std::vector<std::string> titles;
+    void chooseImageFile(const std::string& title, std::function<void(const std::string&)> done) override {
+        titles.push_back(title);
+        done(path);
+    }
+};
+
+} // namespace
+
+// The video button picks a movie (a ".MOV" here): the size prompt names its kilobytes; "No" sends
+// nothing, "Yes" sends it stored under a new ".mp4" name with the same bytes.
+TEST_F(ChatMediaScreenTest, APickedMovieIsSentAfterTheSizePrompt) {
+    const std::string dir = zavrel::test::makeTempDir("movies");
+    const std::string movie = dir + "/Holiday Clip.MOV";
+    {
+        av::MovieWriter writer;
+        ASSERT_TRUE(writer.open(movie, 64, 48));
+        std::vector<uint8_t> bgra(64 * 48 * 4, 90);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(writer.append(bgra, 64 * 4, i * 100));
+        std::atomic<bool> done{false};
+        writer.finish([&](bool, const std::string&) { done = true; });
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return done.load(); }, 30000));
+    }
+    std::string bytes;
+    ASSERT_TRUE(zavrel::foundation::readFile(movie, bytes));
+    auto chooser = std::make_shared<FileAnswer>();
+    chooser->path = movie;
+    ui::ImagePickerController::setFileChooser(chooser);
+    for (const std::string answer : {"No", "Yes"}) {
+        ut::tap(*screen_->media().buttonRecordVideo());
+        ASSERT_TRUE(ut::answerActionSheet("Choose Existing"));
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return !ut::shownAlerts().empty(); }, 5000));
+        EXPECT_EQ(ut::shownAlerts().back()->title(), "Note");
+        EXPECT_EQ(ut::shownAlerts().back()->message(), "File size is " +
+                                                           std::to_string((bytes.size() + 999) / 1000) +
+                                                           "K after commpression. Want to send it?");
+        ASSERT_TRUE(ut::answerAlert(answer));
+    }
+    ui::ImagePickerController::setFileChooser(nullptr);
+    EXPECT_EQ(chooser->titles, (std::vector<std::string>{"Choose a Video", "Choose a Video"}));
+    ASSERT_EQ(host_.media.size(), 1u);
+    EXPECT_EQ(host_.media[0].type, "media");
+    EXPECT_EQ(host_.media[0].fileName.substr(36), ".mp4");
+    std::string sent;
+    ASSERT_TRUE(zavrel::foundation::readFile(host_.folder + host_.media[0].fileName, sent));
+    EXPECT_EQ(sent, bytes);
+}
+
+// A tap on a clip plays it full screen; its menu saves the clip into the album and forwards the
+// message, saying so only when the forward went out; Done stops it. A missing file gives no player.
+TEST_F(ChatMediaScreenTest, ClipPlayerPlaysSavesAndForwards) {
+    const std::string path = host_.folder + "clip.mp4";
+    {
+        av::MovieWriter writer;
+        ASSERT_TRUE(writer.open(path, 160, 120));
+        std::vector<uint8_t> bgra(160 * 120 * 4);
+        for (size_t i = 0; i < bgra.size(); i += 4)
+            bgra[i] = 200, bgra[i + 1] = 120, bgra[i + 2] = 40, bgra[i + 3] = 255;
+        for (int i = 0; i < 30; ++i)
+            ASSERT_TRUE(writer.append(bgra, 160 * 4, i * 100));
+        std::atomic<bool> done{false};
+        writer.finish([&](bool, const std::string&) { done = true; });
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return done.load(); }, 30000));
+    }
+    chat::ChatMessage m = note(60, 1e9 - 40);
+    m.kind = chat::body_kind::video;
+    host_.events.push_back(m);
+    host_.files[60] = path;
+    screen_->viewWillAppear(false);
+    QApplication::processEvents();
+    auto* cell =
+        dynamic_cast<chat::BaloonCell*>(screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->mediaBubble(), nullptr);
+    ut::tap(*cell->mediaBubble()->bubble());
+    QApplication::processEvents();
+    auto* player = dynamic_cast<chat::ChatVideoViewController*>(screen_->media().videoPlayer());
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(player->moviePlayer(), nullptr);
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return player->moviePlayer()->currentPlaybackTime() > 0.2; }, 10000));
+    EXPECT_EQ(player->moviePlayer()->playbackState(), ui::PlaybackState::Playing);
+    EXPECT_NEAR(player->moviePlayer()->duration(), 3.0, 0.3);
+
+    ut::tap(*player->shareButton());
+    player->moviePlayer()->stop();
+    QApplication::processEvents();
+    const std::string snapshot = zavrel::test::makeTempDir("player") + "/chat_video_player@2x.png";
+    EXPECT_TRUE(ui::snapshot(*player->viewPtr(), snapshot, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot, "chat_video_player"));
+
+    ut::tap(*player->saveButton());
+    ASSERT_FALSE(ut::shownAlerts().empty());
+    EXPECT_EQ(ut::shownAlerts().back()->message(), "Successful to save Video/Audio!");
+    ASSERT_TRUE(ut::answerAlert("OK"));
+    std::string original, saved;
+    ASSERT_TRUE(zavrel::foundation::readFile(path, original));
+    ASSERT_TRUE(zavrel::foundation::readFile(player->savedFile(), saved));
+    EXPECT_EQ(saved, original);
+
+    ut::tap(*player->shareButton());
+    ut::tap(*player->forwardButton());
+    EXPECT_EQ(host_.forwards, (std::vector<std::pair<int64_t, std::string>>{{60, "1003"}}));
+    EXPECT_EQ(player->toastText(), "Forward sucessfully to 1003");
+    host_.forwardGoesOut = false;
+    ut::tap(*player->shareButton());
+    ut::tap(*player->forwardButton());
+    EXPECT_EQ(player->toastText(), "Forward failed");
+    ut::tap(*player->doneButton());
+    QApplication::processEvents();
+    EXPECT_NE(player->moviePlayer()->playbackState(), ui::PlaybackState::Playing);
+
+    auto missing = std::make_shared<chat::ChatVideoViewController>(host_.folder + "gone.mp4");
+    ASSERT_NE(missing->view(), nullptr);
+    EXPECT_EQ(missing->moviePlayer(), nullptr);
+}
+
+namespace {
+
+// Map tiles around a place at zoom 16, each a pale square with a darker border, named as the
+// template "file://<dir>/{z}/{x}/{y}.png" asks.
+std::string drawTiles(double latitude, double longitude, const QColor& colour) {
+    const std::string dir = zavrel::test::makeTempDir("tiles");
+    const int z = chat::ChatMapViewController::kZoom;
+    const double n = std::pow(2.0, z);
+    const int cx = int((longitude + 180) / 360 * n);
+    const double lat = latitude * M_PI / 180;
+    const int cy = int((1 - std::log(std::tan(lat) + 1 / std::cos(lat)) / M_PI) / 2 * n);
+    for (int x = cx - 3; x <= cx + 3; ++x)
+        for (int y = cy - 4; y <= cy + 4; ++y) {
+            QImage tile(256, 256, QImage::Format_RGB32);
+            tile.fill(colour.darker(130));
+            for (int i = 4; i < 252; ++i)
+                for (int j = 4; j < 252; ++j)
+                    tile.setPixel(i, j, ((x + y) % 2 ? colour : colour.lighter(110)).rgb());
+            const std::string folder = dir + "/" + std::to_string(z) + "/" + std::to_string(x);
+            std::filesystem::create_directories(folder);
+            tile.save(QString::fromStdString(folder + "/" + std::to_string(y) + ".png"));
+        }
+    return "file://" + dir + "/{z}/{x}/{y}.png";
+}
+
+} // namespace
+
+// The location button opens the map at this machine's position; a search moves it, blanks ask
+// nothing; Done draws the map, closes, and sends the place under the pin with that picture. Without
+// a position the location services are off. A received location opens the map in check mode, with
+// directions; a malformed one opens nothing.
+TEST_F(ChatMediaScreenTest, ALocationIsPickedOnTheMapAndSent) {
+    ut::tap(*screen_->media().buttonMap());
+    ASSERT_FALSE(ut::shownAlerts().empty());
+    EXPECT_EQ(ut::shownAlerts().back()->title(), "Location Service Disabled");
+    ASSERT_TRUE(ut::answerAlert("OK"));
+    EXPECT_EQ(screen_->media().mapScreen(), nullptr);
+
+    zavrel::test::GeocoderFake geocoder;
+    geocoder.addPlace("Karlův most", R"([{"lat":"50.0865","lon":"14.4114","display_name":"Charles Bridge",)"
+                                     R"("boundingbox":["50.0855","50.0875","14.4080","14.4150"]}])");
+    host_.position = chat::LocationCoordinate{50.0875, 14.4213};
+    host_.map.standardTiles = drawTiles(50.0875, 14.4213, QColor(230, 226, 214));
+    host_.map.satelliteTiles = "file:///nowhere/{z}/{x}/{y}.png";
+    host_.map.geocoderEndpoint = geocoder.endpoint();
+    host_.map.directionsUrl = "http://maps.example.com/maps";
+    ut::tap(*screen_->media().buttonMap());
+    QApplication::processEvents();
+    auto* map = dynamic_cast<chat::ChatMapViewController*>(screen_->media().mapScreen());
+    ASSERT_NE(map, nullptr);
+    EXPECT_FALSE(map->checkView());
+    EXPECT_TRUE(map->doneButton()->isEnabled());
+    const ui::Rect mapBounds = map->mapView()->bounds();
+    EXPECT_EQ(map->pin()->frame(), ui::Rect(mapBounds.width() / 2 - 15, mapBounds.height() / 2 - 30, 30, 30));
+    EXPECT_NEAR(map->mapView()->centerCoordinate().latitude, 50.0875, 1e-6);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return map->mapView()->loadedTileCount() > 0; }, 5000));
+    const std::string snapshot = zavrel::test::makeTempDir("map") + "/chat_map_pick@2x.png";
+    EXPECT_TRUE(ui::snapshot(*map->viewPtr(), snapshot, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot, "chat_map_pick"));
+
+    map->search("   ");
+    map->search("Karlův most");
+    ASSERT_TRUE(zavrel::test::waitUntil(
+        [&] { return std::abs(map->mapView()->centerCoordinate().longitude - 14.4114) < 1e-4; }, 10000));
+    EXPECT_EQ(geocoder.queries(), std::vector<std::string>{"Karlův most"});
+    map->dataSetChange(1);
+    EXPECT_EQ(map->currentTiles(), "file:///nowhere/{z}/{x}/{y}.png");
+
+    ut::tap(*map->doneButton());
+    ASSERT_EQ(host_.locations.size(), 1u);
+    EXPECT_EQ(host_.locations[0].party, "bob");
+    EXPECT_NEAR(host_.locations[0].where.latitude, 50.0865, 1e-4);
+    EXPECT_NEAR(host_.locations[0].where.longitude, 14.4114, 1e-4);
+    const QImage picture =
+        QImage::fromData(host_.locations[0].png.data(), int(host_.locations[0].png.size()));
+    EXPECT_FALSE(picture.isNull()) << "the map was drawn before the screen closed";
+    EXPECT_GE(picture.width(), int(mapBounds.width()));
+
+    // Received: check mode, directions from here to there; a malformed text opens nothing.
+    chat::ChatMessage received = note(70, 1e9 - 30);
+    received.kind = chat::body_kind::location;
+    received.location = "50.087451,14.420671";
+    chat::ChatMessage broken = note(71, 1e9 - 20);
+    broken.kind = chat::body_kind::location;
+    broken.location = "north,east";
+    host_.events = {received, broken};
+    screen_->viewWillAppear(false);
+    QApplication::processEvents();
+    const auto tapRow = [&](int row) {
+        screen_->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, row},
+                                                     ui::TableViewScrollPosition::Middle, false);
+        QApplication::processEvents();
+        auto* cell = dynamic_cast<chat::BaloonCell*>(
+            screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, row}));
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(cell->mediaBubble(), nullptr);
+        ut::tap(*cell->mediaBubble()->bubble());
+        QApplication::processEvents();
+    };
+    tapRow(1);
+    EXPECT_EQ(screen_->media().mapScreen(), nullptr);
+    tapRow(0);
+    auto* check = dynamic_cast<chat::ChatMapViewController*>(screen_->media().mapScreen());
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->checkView());
+    EXPECT_FALSE(check->doneButton()->isEnabled());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return check->mapView()->loadedTileCount() > 0; }, 5000));
+    const std::string checked = zavrel::test::makeTempDir("map") + "/chat_map_check@2x.png";
+    EXPECT_TRUE(ui::snapshot(*check->viewPtr(), checked, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(checked, "chat_map_check"));
+    ut::tap(*check->routeButton());
+    EXPECT_EQ(host_.opened, std::vector<std::string>{"http://maps.example.com/maps?saddr=50.087500,14.421300&"
+                                                     "daddr=50.087451,14.420671"});
+    ut::tap(*check->cancelButton());
+}
+
+// "Take Photo" opens the camera (the synthetic one here); the photo taken goes to the compose screen,
+// made on the main thread, and Accept sends it as a picture.
+TEST_F(ChatMediaScreenTest, ATakenPhotoIsComposedThenSent) {
+    const auto previousCamera = av::CameraConfiguration::current();
+    av::CameraConfiguration synthetic;
+    synthetic.kind = av::CameraKind::Synthetic;
+    av::CameraConfiguration::setCurrent(synthetic);
+    ut::tap(*screen_->media().buttonPhotos());
+    ASSERT_TRUE(ut::answerActionSheet("Take Photo"));
+    ASSERT_TRUE(zavrel::test::waitUntil(
+        [&] {
+            return dynamic_cast<ui::ImagePickerController*>(screen_->presentedViewController()) != nullptr;
+        },
+        5000));
+    auto* picker = dynamic_cast<ui::ImagePickerController*>(screen_->presentedViewController());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return picker->takePicture(); }, 10000));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen_->media().composeScreen() != nullptr; }, 5000));
+    auto* compose = dynamic_cast<chat::PhotoComposeController*>(screen_->media().composeScreen());
+    ASSERT_NE(compose, nullptr);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen_->presentedViewController() == compose; }, 5000))
+        << "shown once the camera has gone";
+    EXPECT_TRUE(compose->frameButton()->isEnabled());
+    EXPECT_TRUE(host_.media.empty()) << "nothing goes before Accept";
+    ut::tap(*compose->acceptButton());
+    ASSERT_EQ(host_.media.size(), 1u);
+    EXPECT_EQ(host_.media[0].type, "image");
+    EXPECT_EQ(host_.media[0].fileName.substr(36), ".png");
+    av::CameraConfiguration::setCurrent(previousCamera);
+}
+
+TEST(VideoRecorderScreen, ButtonsByDevicesAndFocusNames) {
+    const struct {
+        int cameras, microphones;
+        bool toggle, still, record;
+    } cases[] = {{2, 1, true, true, true},
+                 {1, 1, false, true, true},
+                 {1, 0, false, true, true},
+                 {0, 1, false, false, true},
+                 {0, 0, false, false, false}};
+    for (const auto& c : cases) {
+        const auto b = chat::updateButtonStates(c.cameras, c.microphones);
+        EXPECT_EQ(b.cameraToggle, c.toggle) << c.cameras << c.microphones;
+        EXPECT_EQ(b.still, c.still) << c.cameras << c.microphones;
+        EXPECT_EQ(b.record, c.record) << c.cameras << c.microphones;
+    }
+    EXPECT_EQ(chat::stringForFocusMode(0), "locked");
+    EXPECT_EQ(chat::stringForFocusMode(1), "auto");
+    EXPECT_EQ(chat::stringForFocusMode(2), "continuous");
+    EXPECT_EQ(chat::stringForFocusMode(7), "");
+}
+
+// "Take Video" opens the recorder (the synthetic camera, the tone as the microphone): Record, then
+// Stop, sends the movie as a clip, H.264 with AAC, stored under a new ".mp4" name.
+TEST_F(ChatMediaScreenTest, ARecordedClipIsSent) {
+    const auto previousCamera = av::CameraConfiguration::current();
+    av::CameraConfiguration synthetic;
+    synthetic.kind = av::CameraKind::Synthetic;
+    av::CameraConfiguration::setCurrent(synthetic);
+    ut::tap(*screen_->media().buttonRecordVideo());
+    ASSERT_TRUE(ut::answerActionSheet("Take Video"));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen_->media().recorderScreen() != nullptr; }, 5000));
+    auto* recorder = dynamic_cast<chat::TomviViewController*>(screen_->media().recorderScreen());
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return screen_->presentedViewController() == recorder; }, 5000));
+    EXPECT_EQ(recorder->recordButton()->currentTitle(), "Record");
+    EXPECT_FALSE(recorder->cameraToggleButton()->isEnabled());
+    const std::string snapshot = zavrel::test::makeTempDir("recorder") + "/chat_video_recorder@2x.png";
+    EXPECT_TRUE(ui::snapshot(*recorder->viewPtr(), snapshot, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot, "chat_video_recorder"));
+    ut::tap(*recorder->recordButton());
+    ASSERT_TRUE(recorder->isRecording());
+    EXPECT_EQ(recorder->recordButton()->currentTitle(), "Stop");
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return recorder->framesWritten() >= 15; }, 30000));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !recorder->preview()->currentImage().isNull(); }, 5000))
+        << "the pictures recorded show while recording";
+    ut::tap(*recorder->recordButton());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !host_.media.empty(); }, 30000));
+    EXPECT_EQ(host_.media[0].type, "media");
+    EXPECT_EQ(host_.media[0].fileName.substr(36), ".mp4");
+    const std::string path = host_.folder + host_.media[0].fileName;
+    EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " + path),
+              "h264");
+    EXPECT_EQ(run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " + path),
+              "aac");
+    av::CameraConfiguration::setCurrent(previousCamera);
+}
