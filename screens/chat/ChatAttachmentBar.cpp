@@ -143,7 +143,17 @@ void ChatViewController::attachmentItemChosen(AttachmentItem item) {
         if (room_) room_->onPTT();
         break;
     default:
-        if (mediaItems_) mediaItems_(item);
+        // The media items: a host's handler, or the screen's own media screens.
+        if (mediaItems_)
+            mediaItems_(item);
+        else if (item == AttachmentItem::Photos)
+            media_->Photos();
+        else if (item == AttachmentItem::Video)
+            media_->RecordVideo();
+        else if (item == AttachmentItem::Location)
+            media_->locationSend();
+        else if (item == AttachmentItem::NameCard)
+            media_->onVcard();
         break;
     }
 }

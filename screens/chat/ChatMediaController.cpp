@@ -58,24 +58,6 @@ ChatMediaController::~ChatMediaController() {
     if (recorder_) recorder_->cancel();
 }
 
-double ChatMediaController::installFooterButtons(ui::View& footer) {
-    // Photo, video, location and card, until the attachment menu takes them.
-    constexpr double width = 32;
-    const auto button = [&](double x, const char* glyph, std::function<void()> action) {
-        auto b = std::make_shared<ui::Button>(ui::Rect(x, 0, width, 44));
-        b->setImage(ui::Image::icon(glyph, 20));
-        b->setTintColor(ui::Color::darkGray());
-        b->addTarget(screen_, std::move(action), ui::TouchUpInside);
-        footer.addSubview(b);
-        return b;
-    };
-    buttonPhotos_ = button(0, "camera-photo-symbolic", [this] { Photos(); });
-    buttonRecordVideo_ = button(width, "camera-video-symbolic", [this] { RecordVideo(); });
-    buttonMap_ = button(2 * width, "mark-location-symbolic", [this] { locationSend(); });
-    buttonVcard_ = button(3 * width, "contact-new-symbolic", [this] { onVcard(); });
-    return 4 * width;
-}
-
 void ChatMediaController::locationSend() {
     if (isAudioRecording()) return;
     const auto position = host_.currentPosition();
@@ -131,12 +113,6 @@ bool ChatMediaController::sendCard(const addressbook::ABPerson& person) {
     return sendMediaBytes(VCard::generateVCardStringWithRec(person, firstNameFirst), "vcard",
                           ChatMediaSource::ContactCard)
         .has_value();
-}
-
-void ChatMediaController::layoutFooterButtons(double footerHeight) {
-    for (const auto& button : {buttonPhotos_, buttonRecordVideo_, buttonMap_, buttonVcard_})
-        if (button)
-            button->setFrame(ui::Rect(button->frame().x(), footerHeight - 44, button->frame().width(), 44));
 }
 
 void ChatMediaController::Photos() {

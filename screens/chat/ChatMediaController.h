@@ -1,6 +1,7 @@
-// The chat screen's media: the footer's photo button and its sheet, the picker's result written
-// under a fresh name into the media folder and stored as an own media message, and the media part
-// of each row (its block filled from the file, its bubble joined to the transfer, the retry sheets).
+// The chat screen's media: the attachment menu's photo, video, location and card items, the
+// picker's result written under a fresh name into the media folder and stored as an own media message, and
+// the media part of each row (its block filled from the file, its bubble joined to the transfer, the retry
+// sheets).
 #pragma once
 
 #include <functional>
@@ -52,30 +53,21 @@ public:
     ChatMediaController(ui::ViewController& screen, ChatHost& host, Screen s);
     ~ChatMediaController() override;
 
-    // The footer's media buttons, from its left edge; returns where the text view may start.
-    double installFooterButtons(ui::View& footer);
-    // They stay at the bottom of a footer that grew.
-    void layoutFooterButtons(double footerHeight);
-    ui::Button* buttonPhotos() const { return buttonPhotos_.get(); }
-    ui::Button* buttonVcard() const { return buttonVcard_.get(); }
-    ui::Button* buttonRecordVideo() const { return buttonRecordVideo_.get(); }
-    ui::Button* buttonMap() const { return buttonMap_.get(); }
-
-    // The footer's photo button: "Choose Existing" or "Take Photo".
+    // The attachment menu's Photos: "Choose Existing" or "Take Photo".
     void Photos();
-    // The footer's video button: "Choose Existing" (the size prompt, then the clip is sent) or "Take
+    // The attachment menu's Video: "Choose Existing" (the size prompt, then the clip is sent) or "Take
     // Video" (the recorder screen).
     void RecordVideo();
     // The recorder screen's finished movie: sent as a clip.
     void FinishRecordVideoWithPath(const std::string& path);
     ui::ViewController* recorderScreen() const { return recorderScreen_.get(); }
-    // The footer's location button: the map in pick mode at this machine's position (none configured:
+    // The attachment menu's Location: the map in pick mode at this machine's position (none configured:
     // "Location Service Disabled"); Done sends the place under the pin with the map's picture.
     void locationSend();
     ui::ViewController* mapScreen() const { return mapView_.get(); }
     // The compose screen of a photo just taken, while it shows.
     ui::ViewController* composeScreen() const { return compose_.get(); }
-    // The footer's card button: the address book's people; the one picked is sent as a card.
+    // The attachment menu's Name Card: the address book's people; the one picked is sent as a card.
     void onVcard();
     ui::PeoplePickerNavigationController* peoplePicker() const { return peoplePicker_.get(); }
     // The picture viewer and the clip player while they show.
@@ -171,7 +163,6 @@ private:
     ui::ViewController& screen_;
     ChatHost& host_;
     Screen s_;
-    std::shared_ptr<ui::Button> buttonPhotos_, buttonVcard_, buttonRecordVideo_, buttonMap_;
     std::shared_ptr<ui::PeoplePickerNavigationController> peoplePicker_;
     std::shared_ptr<ui::ViewController> personView_, imageViewer_, videoPlayer_, mapView_, compose_,
         recorderScreen_;

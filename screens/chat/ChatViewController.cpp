@@ -96,10 +96,8 @@ void ChatViewController::loadView() {
     chat.selectedDate = [this] { return selectedDate_; };
     chat.refresh = [this](int64_t id) { refreshShow(id); };
     media_ = std::make_unique<ChatMediaController>(*this, host_, std::move(chat));
-    const double mediaButtons = media_->installFooterButtons(*footer_);
-    if (auto* photos = media_->buttonPhotos()) photos->setFrame(ui::Rect(40, 0, 40, 44)); // right of "+"
     textView_ = std::make_shared<ui::TextView>();
-    textView_->setFrame(ui::Rect(42 + mediaButtons, 6, bounds.width() - 112 - mediaButtons, 32));
+    textView_->setFrame(ui::Rect(42, 6, bounds.width() - 112, 32));
     textView_->setCornerRadius(8);
     textView_->setDelegate(this);
     footer_->addSubview(textView_);
@@ -208,7 +206,6 @@ void ChatViewController::resizeTextView() {
     buttonSend_->setFrame(ui::Rect(buttonSend_->frame().x(), frames->footer.height() - 38,
                                    buttonSend_->frame().width(), buttonSend_->frame().height()));
     menuButton_->setFrame(ui::Rect(6, frames->footer.height() - 38, 32, 32));
-    media_->layoutFooterButtons(frames->footer.height());
     scrollToBottom();
 }
 

@@ -37,6 +37,7 @@
 #include "tests/engine/services/web_test_util.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/screens/chat/attachment_taps.h"
 #include "tests/support/peers.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -173,8 +174,7 @@ TEST_F(ChatMediaOverEngine, PickedPhotoUploadsCancelsRetriesAndReachesBaresip) {
 
     open("bob");
     web_->fake().holdUploadAnswers(true);
-    ASSERT_NE(screen_->media().buttonPhotos(), nullptr);
-    ut::tap(*screen_->media().buttonPhotos());
+    ASSERT_TRUE(chat::test::tapAttachmentItem(*screen_, chat::AttachmentItem::Photos));
     ASSERT_TRUE(ut::answerActionSheet("Choose Existing"));
     ASSERT_TRUE(test::waitUntil([&] { return newest("bob") != nullptr; }, 10000))
         << "asked " << chooser->asked << ", alerts " << ut::shownAlerts().size();
@@ -394,7 +394,7 @@ TEST_F(ChatMediaOverEngine, AFailingUploadAnswerOffersTheRetry) {
     ui::ImagePickerController::setFileChooser(chooser);
     open("bob");
     web_->fake().setHttpFailure(500);
-    ut::tap(*screen_->media().buttonPhotos());
+    ASSERT_TRUE(chat::test::tapAttachmentItem(*screen_, chat::AttachmentItem::Photos));
     ASSERT_TRUE(ut::answerActionSheet("Choose Existing"));
     ASSERT_TRUE(test::waitUntil([&] { return newest("bob") != nullptr; }, 10000));
     auto event = newest("bob");

@@ -34,6 +34,7 @@
 #include "screens/chat/media/TomviViewController.h"
 #include "tests/fixtures/geocoder_fake.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/screens/chat/attachment_taps.h"
 #include "tests/support/audio_signals.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
@@ -288,6 +289,7 @@ TEST_F(ChatMediaScreenTest, NoMicrophoneIsTheDeniedAlert) {
     ASSERT_TRUE(ut::answerAlert("Dismiss"));
     ut::release(*screen_->buttonSend(), sendCentre());
     EXPECT_TRUE(host_.media.empty());
+    EXPECT_TRUE(ut::shownAlerts().empty()) << "one hold, one alert";
 }
 
 TEST_F(ChatMediaScreenTest, ACallDuringTheNoteAsksBeforeSending) {
@@ -398,7 +400,7 @@ TEST_F(ChatMediaScreenTest, APickedPersonIsSentAsACard) {
         << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lovelace;Ada;;;\r\nFN:Ada Lovelace\r\n"
            "TEL;TYPE=HOME:+44 1\r\nTEL;TYPE=CELL:+44 20 7946 0000\r\n"
            "ORG:Analytical\\, Engines;Notes\r\nEND:VCARD\r\n";
-    ut::tap(*screen_->media().buttonVcard());
+    ASSERT_TRUE(chat::test::tapAttachmentItem(*screen_, chat::AttachmentItem::NameCard));
     QApplication::processEvents();
     ui::PeoplePickerNavigationController* picker = screen_->media().peoplePicker();
     ASSERT_NE(picker, nullptr);
@@ -556,7 +558,7 @@ TEST_F(ChatMediaScreenTest, APickedMovieIsSentAfterTheSizePrompt) {
     chooser->path = movie;
     ui::ImagePickerController::setFileChooser(chooser);
     for (const std::string answer : {"No", "Yes"}) {
-        ut::tap(*screen_->media().buttonRecordVideo());
+        ASSERT_TRUE(chat::test::tapAttachmentItem(*screen_, chat::AttachmentItem::Video));
         ASSERT_TRUE(ut::answerActionSheet("Choose Existing"));
         ASSERT_TRUE(zavrel::test::waitUntil([&] { return !ut::shownAlerts().empty(); }, 5000));
         EXPECT_EQ(ut::shownAlerts().back()->title(), "Note");
@@ -676,7 +678,7 @@ std::string drawTiles(double latitude, double longitude, const QColor& colour) {
 // a position the location services are off. A received location opens the map in check mode, with
 // directions; a malformed one opens nothing.
 TEST_F(ChatMediaScreenTest, ALocationIsPickedOnTheMapAndSent) {
-    ut::tap(*screen_->media().buttonMap());
+    ASSERT_TRUE(chat::test::tapAttachmentItem(*screen_, chat::AttachmentItem::Location));
     ASSERT_FALSE(ut::shownAlerts().empty());
     EXPECT_EQ(ut::shownAlerts().back()->title(), "Location Service Disabled");
     ASSERT_TRUE(ut::answerAlert("OK"));
@@ -690,7 +692,7 @@ TEST_F(ChatMediaScreenTest, ALocationIsPickedOnTheMapAndSent) {
     host_.map.satelliteTiles = "file:///nowhere/{z}/{x}/{y}.png";
     host_.map.geocoderEndpoint = geocoder.endpoint();
     host_.map.directionsUrl = "http://maps.example.com/maps";
-    ut::tap(*screen_->media().buttonMap());
+    ASSERT_TRUE(chat::test::tapAttachmentItem(*screen_, chat::AttachmentItem::Location));
     QApplication::processEvents();
     auto* map = dynamic_cast<chat::ChatMapViewController*>(screen_->media().mapScreen());
     ASSERT_NE(map, nullptr);
@@ -767,7 +769,7 @@ TEST_F(ChatMediaScreenTest, ATakenPhotoIsComposedThenSent) {
     av::CameraConfiguration synthetic;
     synthetic.kind = av::CameraKind::Synthetic;
     av::CameraConfiguration::setCurrent(synthetic);
-    ut::tap(*screen_->media().buttonPhotos());
+    ASSERT_TRUE(chat::test::tapAttachmentItem(*screen_, chat::AttachmentItem::Photos));
     ASSERT_TRUE(ut::answerActionSheet("Take Photo"));
     ASSERT_TRUE(zavrel::test::waitUntil(
         [&] {
@@ -818,7 +820,7 @@ TEST_F(ChatMediaScreenTest, ARecordedClipIsSent) {
     av::CameraConfiguration synthetic;
     synthetic.kind = av::CameraKind::Synthetic;
     av::CameraConfiguration::setCurrent(synthetic);
-    ut::tap(*screen_->media().buttonRecordVideo());
+    ASSERT_TRUE(chat::test::tapAttachmentItem(*screen_, chat::AttachmentItem::Video));
     ASSERT_TRUE(ut::answerActionSheet("Take Video"));
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen_->media().recorderScreen() != nullptr; }, 5000));
     auto* recorder = dynamic_cast<chat::TomviViewController*>(screen_->media().recorderScreen());

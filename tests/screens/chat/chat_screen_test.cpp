@@ -173,6 +173,8 @@ TEST_F(ChatScreenTest, TypingSendsAndTheAnswerComesInAsALeftBubble) {
     ut::typeText(*screen->textView(), "   ");
     ut::tap(*screen->buttonSend());
     EXPECT_EQ(host.sent.size(), 1u);
+    // Blank text makes Send the voice-note button: this test's machine has no microphone.
+    EXPECT_TRUE(ut::answerAlert("Dismiss"));
 }
 
 TEST_F(ChatScreenTest, RoomMessagesAreSeenWithoutReceipt) {
