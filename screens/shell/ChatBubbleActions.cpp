@@ -10,6 +10,7 @@
 #include "messaging/iZavrelMessageManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Ui.h"
+#include "screens/shell/iZavrelAppDelegate.h"
 
 namespace zavrel::screens {
 
@@ -29,8 +30,8 @@ std::unique_ptr<ChatBubbleActions> ChatBubbleActions::engineActions() {
         return friends && friends->isMyPrivateFriendByUri(user);
     };
     auto rejoin = [](const std::string& room) {
-        // The push-to-talk call belongs to the push-to-talk screens, not built yet.
-        TSK_DEBUG_INFO("Rejoin: push-to-talk room %s (no push-to-talk screen in this build)", room.c_str());
+        if (auto* app = iZavrelAppDelegate::sharedInstance(); app && !app->joinPushToTalk(room))
+            TSK_DEBUG_WARN("Rejoin: the push-to-talk call to room %s did not start", room.c_str());
     };
     return std::make_unique<ChatBubbleActions>(services, isFriend, rejoin);
 }

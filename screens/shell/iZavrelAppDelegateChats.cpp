@@ -6,6 +6,7 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryEventArgs.h"
+#include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
 #include "messaging/XMPPRoom.h"
@@ -31,6 +32,7 @@
 #include "screens/contacts/BuddySelection.h"
 #include "screens/contacts/EngineContactsHost.h"
 #include "screens/contacts/TableDelegate.h"
+#include "screens/ptt/PushToTalkViewController.h"
 #include "screens/shell/CallChatPage.h"
 #include "screens/shell/ChatBubbleActions.h"
 #include "screens/shell/ChatCallActions.h"
@@ -406,6 +408,22 @@ std::unique_ptr<chat::EngineGroupChatHost> iZavrelAppDelegate::makeGroupChatHost
             call::CallViewController::makeAudioVideoCallWithRemoteParty(party);
         else
             call::CallViewController::makeAudioCallWithRemoteParty(party);
+    };
+    // The room's push-to-talk bar: the push-to-talk screen and its call.
+    hooks.pushToTalk = [] {
+        chat::PushToTalkState state;
+        const auto screen = ptt::PushToTalkViewController::shared();
+        if (screen->avSession()) {
+            state.hasSession = true;
+            state.strRoomPTT = screen->strRoomPTT();
+            state.joinedCount = static_cast<int>(screen->PTTlistJoin().size());
+        }
+        return state;
+    };
+    hooks.showPushToTalk = [] { ptt::PushToTalkViewController::shared()->show(); };
+    hooks.pttServer = [] { return engine::NgnEngine::getInstance()->getSipService()->getPTTServer(); };
+    hooks.makePushToTalkCall = [](const std::string& room, const std::string& server) {
+        call::CallViewController::makeAudioCallWithRemotePartyPTT(room, server);
     };
     auto& center = foundation::NotificationCenter::defaultCenter();
     return std::make_unique<chat::EngineGroupChatHost>(*mXmppService, center, std::move(hooks), center);
