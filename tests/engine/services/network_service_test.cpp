@@ -200,6 +200,9 @@ TEST(NetworkService, HostNameChangesFromSeveralThreadsLeaveOneWatcher) {
             });
         for (auto& c : changers)
             c.join();
+        // Replaced watchers end on their own time (a loaded machine may take a while): wait for them.
+        for (int i = 0; i < 500 && threadCount() > before + 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_LE(threadCount(), before + 1); // the one watcher of the last change
     }
     // A watcher left behind would outlive the service and call into it on the next network change.
