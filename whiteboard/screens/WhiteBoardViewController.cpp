@@ -58,6 +58,8 @@ WhiteBoardViewController::~WhiteBoardViewController() {
     if (buddyListView_) buddyListView_->setDelegate(nullptr);
     if (actionSheetChoose_) actionSheetChoose_->setDelegate(nullptr);
     if (serverTxt_) serverTxt_->setDelegate(nullptr);
+    if (currentlyEditingView_) currentlyEditingView_->setDelegate(nullptr);
+    if (imagePicker_) imagePicker_->setDelegate(nullptr);
     if (session_) session_->detachHost();
     // The session's threads end before what they reach goes.
     commands_.reset();
@@ -107,6 +109,7 @@ void WhiteBoardViewController::viewDidLoad() {
                                                    }));
     buildShapeSelection();
     buildSettingsPanel();
+    buildTextPanel();
     buildNavigation();
     buildPageWidgets();
     buildCurrentTool();
@@ -553,7 +556,13 @@ void WhiteBoardViewController::setPaintMode(int mode) {
         lockZoom();
         scrollView_->setScrollEnabled(mode == 7);
     }
-    if (mode == 8) return; // the text panel
+    // Choosing a tool completes a box that is showing.
+    if (currentlyEditingView_ && !currentlyEditingView_->isHidden()) pad_->endImageEdit();
+    if (mode == 8) {
+        textInputView_->setHidden(false);
+        view()->bringSubviewToFront(textInputView_.get());
+        return;
+    }
     pad_->mainPad().setPaintMode(mode);
     WBData::getInstance().paintMode = mode;
 }
@@ -859,15 +868,21 @@ void WhiteBoardViewController::setLineWidth() {
 }
 
 int WhiteBoardViewController::numberOfRowsInComponent(ui::PickerView&, int) {
-    return pickerRowCount(pickerList(false, pickerType));
+    return pickerRowCount(pickerList(!textInputView_->isHidden(), pickerType));
 }
 
 std::string WhiteBoardViewController::titleForRow(ui::PickerView&, int row, int) {
-    return pickerRowTitle(pickerList(false, pickerType), row);
+    return pickerRowTitle(pickerList(!textInputView_->isHidden(), pickerType), row);
 }
 
 void WhiteBoardViewController::didSelectRow(ui::PickerView&, int row, int) {
-    const WbPickerChoice c = pickerChoice(pickerList(false, pickerType), row, getCurrenPaintMode());
+    const WbPickerChoice c =
+        pickerChoice(pickerList(!textInputView_->isHidden(), pickerType), row, getCurrenPaintMode());
+    if (c.kind == WbPickerChoice::Kind::FontTitle || c.kind == WbPickerChoice::Kind::SizeTitle) {
+        const int tag = c.kind == WbPickerChoice::Kind::FontTitle ? kFontButtonTag : kSizeButtonTag;
+        static_cast<ui::Button*>(textInputView_->viewWithTag(tag))->setTitle(c.title);
+        return;
+    }
     if (c.kind == WbPickerChoice::Kind::LineWidth) {
         pad_->mainPad().setLineWidth(float(c.width));
         WBData::getInstance().lineWith = float(c.width);
@@ -1026,7 +1041,9 @@ void WhiteBoardViewController::changedColor() {
 void WhiteBoardViewController::colorPickerSaved(ColorPickerController& picker) {
     const ui::Color c = picker.selectedColor();
     const WbColor color = WbColor::rgb(c.r, c.g, c.b, c.a);
-    if (!drawSettingView_->isHidden()) {
+    if (!textInputView_->isHidden()) {
+        textInputView_->viewWithTag(kSwatchTag)->setBackgroundColor(c);
+    } else if (!drawSettingView_->isHidden()) {
         tagged(*drawSettingView_, kSwatchTag)->setBackgroundColor(c);
         static_cast<ui::Label*>(tagged(*drawSettingView_, kHexTag))
             ->setText(FileUtils::hexStringFromUIColor(color));
