@@ -815,3 +815,49 @@ TEST(WbPictureEncoding, SmallPicturesGoAsPngLargeOnesAsSmallerJpegs) {
     }
     EXPECT_EQ(encodePictureForRelay(ui::Image()), "");
 }
+
+TEST_F(WbScreenTest, TheCoverFlowReusesItsItemViewsAndEachShowsItsOwnPage) {
+    WhiteboardRelay::Options o;
+    o.docInfo = R"({"documents":{"base":{"doc_info":"12>1>base"}},"current_page":"0>base>1"})";
+    WhiteboardRelay relay(o);
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live() && screen->itemsCoverFlow().size() == 12; }, 20000));
+    ut::tap(*screen->btnCover());
+    ui::Carousel& flow = *screen->coverFlowDoc();
+    EXPECT_EQ(flow.type(), ui::CarouselType::CoverFlow);
+    ASSERT_EQ(flow.numberOfItems(), 12u);
+    auto number = [&](size_t i) {
+        std::string text;
+        for (const auto& v : flow.itemViewAtIndex(i)->subviews())
+            if (auto* l = dynamic_cast<ui::Label*>(v.get())) text = l->text();
+        return text;
+    };
+    // Only the items in sight have views; the rest are asked for as the flow turns.
+    const size_t shown = flow.numberOfVisibleItems();
+    EXPECT_GT(shown, 2u);
+    EXPECT_LT(shown, 12u);
+    EXPECT_EQ(flow.itemViewAtIndex(11), nullptr);
+    const ui::View* first = flow.itemViewAtIndex(0);
+    // The screen's spacing: a tenth more than the flow's own between neighbours in a stack.
+    EXPECT_NEAR(flow.itemCentreX(9) - flow.itemCentreX(8), 80 * 0.25 * 1.1, 1e-9);
+    flow.scrollToItemAtIndex(11, false);
+    EXPECT_EQ(flow.currentItemIndex(), 11u);
+    EXPECT_EQ(flow.itemViewAtIndex(0), nullptr);
+    bool reused = false;
+    for (size_t i = 0; i < 12; ++i) {
+        if (!flow.itemViewAtIndex(i)) continue;
+        SCOPED_TRACE(i);
+        // A reused view shows its new page's number.
+        EXPECT_EQ(number(i), std::to_string(i + 1));
+        reused = reused || flow.itemViewAtIndex(i) == first;
+    }
+    EXPECT_TRUE(reused);
+    // Past the end: stays on the last page.
+    flow.scrollToItemAtIndex(40, false);
+    EXPECT_EQ(flow.currentItemIndex(), 11u);
+    flow.scrollToItemAtIndex(5, false);
+    EXPECT_EQ(number(5), "6");
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_cover_flow"), "wb_screen_cover_flow",
+                                               kReferences));
+}

@@ -45,7 +45,9 @@ class WhiteBoardViewController : public ui::ViewController,
                                  public ui::PickerViewDelegate,
                                  public ColorPickerDelegate,
                                  public ui::ImagePickerControllerDelegate,
-                                 public JXTarvickDelegate {
+                                 public JXTarvickDelegate,
+                                 public ui::CarouselDataSource,
+                                 public ui::CarouselDelegate {
 public:
     // The top row's width (the window is 568 points high) and the screen's height.
     static constexpr double W = 568, kHeight = 320;
@@ -167,6 +169,11 @@ public:
     void endNewSlide();
     // The carousel's items: one per page of the document at that index.
     void finishReloadCoverFlow(int documentIndex);
+    size_t numberOfItemsInCarousel(ui::Carousel&) override;
+    std::shared_ptr<ui::View> viewForItemAtIndex(ui::Carousel&, size_t index,
+                                                 std::shared_ptr<ui::View> reusing) override;
+    // The items stand a tenth farther apart than the cover flow's own spacing.
+    double valueForOption(ui::Carousel&, ui::CarouselOption option, double value) override;
 
     // Text and pictures on the page: the text panel, the movable box and the photo picker.
     static constexpr int kTextFieldTag = 300, kFontButtonTag = 301, kSizeButtonTag = 302, kTextSaveTag = 306,
@@ -281,6 +288,7 @@ private:
     std::shared_ptr<ui::Carousel> coverFlowDoc_;
     std::shared_ptr<ui::Button> btnCover_;
     std::vector<int> itemsCoverFlow_;
+    std::string coverFlowDocument_; // whose pages the carousel shows
     std::shared_ptr<ui::View> connectionManagerView_;
     std::shared_ptr<ui::TextField> serverTxt_;
     std::shared_ptr<ui::Button> mBtnConnected_, btnInvite_;
