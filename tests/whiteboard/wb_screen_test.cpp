@@ -861,3 +861,39 @@ TEST_F(WbScreenTest, TheCoverFlowReusesItsItemViewsAndEachShowsItsOwnPage) {
     EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_cover_flow"), "wb_screen_cover_flow",
                                                kReferences));
 }
+
+TEST_F(WbScreenTest, ATapBesideTheTextPanelSavesItReopeningPlacesItAndCancelDropsANewText) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    ui::View& panel = *screen->textInputView();
+    auto* field = dynamic_cast<ui::TextField*>(panel.viewWithTag(WhiteBoardViewController::kTextFieldTag));
+    ASSERT_NE(field, nullptr);
+    MovingEditTextView& box = *screen->currentlyEditingView();
+    screen->setPaintMode(8);
+    ASSERT_FALSE(panel.isHidden());
+    ut::typeText(*field, "Beside");
+    // Inside the panel's frame nothing happens; beside it the text is saved into the box.
+    ut::tap(panel, {100, 60});
+    EXPECT_FALSE(panel.isHidden());
+    ut::tap(panel, {30, 300});
+    EXPECT_TRUE(panel.isHidden());
+    ASSERT_FALSE(box.isHidden());
+    // Opening the panel again first completes the box that shows.
+    screen->setPaintMode(8);
+    EXPECT_FALSE(panel.isHidden());
+    EXPECT_TRUE(box.isHidden());
+    EXPECT_TRUE(receivedContaining(relay, ">true>10>Beside>"));
+    // Cancel: the field empties, nothing more is placed or sent.
+    ut::typeText(*field, "Dropped");
+    const int objects = screen->getCurrenPad()->getTrackCount();
+    ut::tap(*panel.viewWithTag(WhiteBoardViewController::kTextCancelTag));
+    EXPECT_TRUE(panel.isHidden());
+    EXPECT_EQ(field->text(), "");
+    EXPECT_TRUE(box.isHidden());
+    screen->setPaintMode(1);
+    EXPECT_EQ(screen->getCurrenPad()->getTrackCount(), objects);
+    for (const auto& r : relay.received())
+        EXPECT_EQ(r.find("Dropped"), std::string::npos);
+}
