@@ -874,6 +874,17 @@ TEST_F(WbScreenTest, ATapBesideTheTextPanelSavesItReopeningPlacesItAndCancelDrop
     screen->setPaintMode(8);
     ASSERT_FALSE(panel.isHidden());
     ut::typeText(*field, "Beside");
+    // The swatch's colour picker colours the text, not the lines.
+    const WbColor lines = screen->getCurrenPad()->mainPad().model().lineColor();
+    ut::tap(*panel.viewWithTag(WhiteBoardViewController::kSwatchTag));
+    auto* picker = dynamic_cast<ColorPickerController*>(screen->presentedViewController());
+    ASSERT_NE(picker, nullptr);
+    picker->saveButton()->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    EXPECT_EQ(panel.viewWithTag(WhiteBoardViewController::kSwatchTag)->backgroundColor(),
+              picker->selectedColor());
+    EXPECT_EQ(screen->getCurrenPad()->mainPad().model().lineColor(), lines);
     // Inside the panel's frame nothing happens; beside it the text is saved into the box.
     ut::tap(panel, {100, 60});
     EXPECT_FALSE(panel.isHidden());
@@ -884,7 +895,7 @@ TEST_F(WbScreenTest, ATapBesideTheTextPanelSavesItReopeningPlacesItAndCancelDrop
     screen->setPaintMode(8);
     EXPECT_FALSE(panel.isHidden());
     EXPECT_TRUE(box.isHidden());
-    EXPECT_TRUE(receivedContaining(relay, ">true>10>Beside>"));
+    EXPECT_TRUE(receivedContaining(relay, ">-65536>18.000000>true>10>Beside>"));
     // Cancel: the field empties, nothing more is placed or sent.
     ut::typeText(*field, "Dropped");
     const int objects = screen->getCurrenPad()->getTrackCount();
