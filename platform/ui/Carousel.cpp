@@ -48,14 +48,21 @@ void Carousel::setUp() {
     setClipsToBounds(true);
     pan_ = std::make_shared<PanGestureRecognizer>([this](GestureRecognizer& g) {
         auto& pan = static_cast<PanGestureRecognizer&>(g);
-        const double step = std::max(1.0, bounds().width() / 3); // a third of the width turns one item
+        // A ring turns one item for a third of its width; a cover flow for half an item's width.
+        const double step =
+            std::max(1.0, type_ == CarouselType::CoverFlow ? itemWidth() / 2 : bounds().width() / 3);
         switch (pan.state()) {
         case GestureState::Began:
             dragStart_ = offset_;
             [[fallthrough]];
-        case GestureState::Changed:
-            setScrollOffset(dragStart_ - pan.translationInView(this).x / step);
+        case GestureState::Changed: {
+            // The translation comes in the window's terms: turned into the carousel's own, so that a
+            // carousel on a turned screen follows the finger along its own width.
+            const Point t = pan.translationInView(this);
+            const double x = convertPointFrom(t, nullptr).x - convertPointFrom(Point{0, 0}, nullptr).x;
+            setScrollOffset(dragStart_ - x / step);
             break;
+        }
         case GestureState::Ended:
         case GestureState::Cancelled:
             settle();

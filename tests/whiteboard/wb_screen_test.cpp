@@ -856,6 +856,14 @@ TEST_F(WbScreenTest, TheCoverFlowReusesItsItemViewsAndEachShowsItsOwnPage) {
     // Past the end: stays on the last page.
     flow.scrollToItemAtIndex(40, false);
     EXPECT_EQ(flow.currentItemIndex(), 11u);
+    // Swiped back to the start, then dragged left by a page and a bit: it settles on page 2.
+    flow.scrollToItemAtIndex(0, false);
+    ut::drag(flow, {400, 20}, {400 - 45, 20});
+    EXPECT_EQ(flow.currentItemIndex(), 1u);
+    EXPECT_NEAR(flow.scrollOffset(), 1, 1e-9);
+    auto* ok = dynamic_cast<ui::Button*>(screen->view()->viewWithTag(WhiteBoardViewController::kOkSlideTag));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isEnabled());
     flow.scrollToItemAtIndex(5, false);
     EXPECT_EQ(number(5), "6");
     EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_cover_flow"), "wb_screen_cover_flow",
