@@ -1,7 +1,9 @@
 #include "platform/ui/ImagePickerController.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
@@ -31,6 +33,9 @@ public:
         if (pictures_) filters << QObject::tr("Pictures (*.png *.jpg *.jpeg *.gif *.bmp *.webp)");
         if (movies_) filters << QObject::tr("Movies (*.mp4 *.mov *.m4v *.3gp *.mkv *.webm *.avi)");
         dialog->setNameFilters(filters);
+        // The photo library is the user's pictures folder, where there is one.
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (!pictures.isEmpty() && QDir(pictures).exists()) dialog->setDirectory(pictures);
         auto answered = std::make_shared<bool>(false);
         QObject::connect(dialog, &QFileDialog::fileSelected, [done, answered](const QString& file) {
             *answered = true;

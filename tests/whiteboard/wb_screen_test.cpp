@@ -20,6 +20,7 @@
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 #include "whiteboard/screens/WBData.h"
+#include "whiteboard/screens/WbPictureEncoding.h"
 #include "whiteboard/screens/WbValuePicker.h"
 #include "whiteboard/screens/WhiteBoardViewController.h"
 
@@ -604,4 +605,314 @@ TEST_F(WbScreenTest, WhatTheUserDrawsGoesToTheGroupAndThePeersDrawingShows) {
     EXPECT_TRUE(screen->prevPageBtn()->isHidden());
     screen->exit();
     EXPECT_FALSE(screen->session()->isRunning());
+}
+
+namespace {
+
+// A person choosing a file in the picture dialog (an empty path: they cancelled).
+struct FileAnswer : ui::ImageFileChooser {
+    std::string path;
+    int asked = 0;
+    void chooseImageFile(const std::string&, std::function<void(const std::string&)> done) override {
+        ++asked;
+        done(path);
+    }
+};
+
+bool receivedContaining(const WhiteboardRelay& relay, const std::string& part) {
+    return waitUntil([&] {
+        for (const auto& r : relay.received())
+            if (r.rfind("alice|", 0) == 0 && r.find(part) != std::string::npos) return true;
+        return false;
+    });
+}
+
+} // namespace
+
+TEST_F(WbScreenTest, TheTextToolPutsATypedTextOnThePageAndSendsIt) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    UIFGView& pad = *screen->getCurrenPad();
+    ui::View& panel = *screen->textInputView();
+    auto* field = dynamic_cast<ui::TextField*>(panel.viewWithTag(WhiteBoardViewController::kTextFieldTag));
+    auto* slider = dynamic_cast<ui::Slider*>(panel.viewWithTag(WhiteBoardViewController::kTextSliderTag));
+    auto* sizeButton = dynamic_cast<ui::Button*>(panel.viewWithTag(WhiteBoardViewController::kSizeButtonTag));
+    ASSERT_TRUE(field && slider && sizeButton);
+    auto toolButton = [&](int tag) {
+        if (!screen->toolBarShown())
+            ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+        auto* b = screen->mToolBox()->viewWithTag(tag);
+        screen->mToolBox()->setContentOffset({std::max(0.0, b->frame().origin.x - 200), 0});
+        QApplication::processEvents();
+        ut::tap(*b);
+    };
+    // The bar's Text opens the panel; the tool stays as it was.
+    toolButton(ToolBox::BTN_TEXT_TAG);
+    EXPECT_FALSE(panel.isHidden());
+    EXPECT_EQ(screen->getCurrenPaintMode(), 7);
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_text_panel"), "wb_screen_text_panel",
+                                               kReferences));
+    // Saving an empty text only closes the panel.
+    ut::tap(*panel.viewWithTag(WhiteBoardViewController::kTextSaveTag));
+    EXPECT_TRUE(panel.isHidden());
+    EXPECT_TRUE(screen->currentlyEditingView()->isHidden());
+
+    toolButton(ToolBox::BTN_TEXT_TAG);
+    ASSERT_FALSE(panel.isHidden());
+    ut::typeText(*field, "Hello board");
+    EXPECT_EQ(field->text(), "Hello board");
+    // The size picker only retitles its button; the slider's 17.8 gives size 17.
+    slider->setValue(17.8);
+    screen->textSliderValueChanged();
+    EXPECT_EQ(
+        dynamic_cast<ui::Label*>(panel.viewWithTag(WhiteBoardViewController::kTextSizeLabelTag))->text(),
+        "18pt");
+    ut::tap(*sizeButton);
+    EXPECT_EQ(screen->pickerType, 1);
+    auto alerts = ut::shownAlerts();
+    ASSERT_FALSE(alerts.empty());
+    auto* picker = dynamic_cast<ui::PickerView*>(alerts.back()->contentView());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->numberOfRowsInComponent(0), 10);
+    EXPECT_EQ(screen->titleForRow(*picker, 0, 0), "10");
+    ut::wheel(*picker, {150, 65}, -1);
+    EXPECT_EQ(sizeButton->titleForState(ui::StateNormal), "12pt");
+    ASSERT_TRUE(ut::answerAlert("Done"));
+    // The font picker lists the fonts.
+    ut::tap(*panel.viewWithTag(WhiteBoardViewController::kFontButtonTag));
+    EXPECT_EQ(screen->pickerType, 2);
+    alerts = ut::shownAlerts();
+    ASSERT_FALSE(alerts.empty());
+    picker = dynamic_cast<ui::PickerView*>(alerts.back()->contentView());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->numberOfRowsInComponent(0), 6);
+    EXPECT_EQ(screen->titleForRow(*picker, 5, 0), "Helvetica");
+    ASSERT_TRUE(ut::answerAlert("Done"));
+
+    // Save: the box holds the text, measured in Arial, shown in the system font of size 17.
+    ut::tap(*panel.viewWithTag(WhiteBoardViewController::kTextSaveTag));
+    EXPECT_TRUE(panel.isHidden());
+    MovingEditTextView& box = *screen->currentlyEditingView();
+    ASSERT_FALSE(box.isHidden());
+    EXPECT_TRUE(box.movingModeOnly());
+    const ui::Size measured = ui::measureText("Hello board", ui::Font::named("Arial", 17));
+    EXPECT_EQ(box.frame(), ui::Rect(50, 100, measured.width + 50, measured.height + 40));
+    ASSERT_EQ(box.contentView()->subviews().size(), 1u);
+    auto* label = dynamic_cast<ui::Label*>(box.contentView()->subviews()[0].get());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Hello board");
+    EXPECT_EQ(label->font().pointSize, 17);
+    EXPECT_TRUE(label->font().family.empty());
+    EXPECT_TRUE(
+        zavrel::test::matchesReference(snapshot("wb_screen_text_box"), "wb_screen_text_box", kReferences));
+    EXPECT_EQ(relay.countReceived("alice|"), 0u);
+
+    // Any tool-bar button commits the text first: on the page and to the group, at the box plus (25, 20).
+    const int before = pad.getTrackCount();
+    toolButton(ToolBox::BTN_MOVE_TAG);
+    EXPECT_TRUE(box.isHidden());
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(box.frame(), ui::Rect(50, 50, 200, 200));
+    ASSERT_EQ(pad.getTrackCount(), before + 1);
+    EXPECT_EQ(pad.getTrackPath().back().cell.mText(), "Hello board");
+    EXPECT_TRUE(
+        receivedContaining(relay, ">text>75.00000>120.00000>-16777216>17.000000>true>10>Hello board>"));
+}
+
+TEST_F(WbScreenTest, TheImageButtonPlacesAChosenPictureAndSendsIt) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    UIFGView& pad = *screen->getCurrenPad();
+    const std::string dir = zavrel::test::makeTempDir("wb-pictures");
+    QImage chosen(120, 80, QImage::Format_RGB32);
+    chosen.fill(QColor(30, 140, 60));
+    const std::string file = dir + "/green.png";
+    ASSERT_TRUE(chosen.save(QString::fromStdString(file)));
+    auto chooser = std::make_shared<FileAnswer>();
+    ui::ImagePickerController::setFileChooser(chooser);
+    auto imageButton = [&] {
+        if (!screen->toolBarShown())
+            ut::tap(*screen->toolSeletedView()->viewWithTag(WhiteBoardViewController::kToolButtonTag));
+        auto* b = screen->mToolBox()->viewWithTag(ToolBox::BTN_PICTURE_TAG);
+        screen->mToolBox()->setContentOffset({std::max(0.0, b->frame().origin.x - 200), 0});
+        QApplication::processEvents();
+        ut::tap(*b);
+        QApplication::processEvents();
+    };
+    MovingEditTextView& box = *screen->currentlyEditingView();
+    // Cancelled: the box stays hidden.
+    imageButton();
+    EXPECT_TRUE(waitUntil([&] { return chooser->asked == 1 && !screen->presentedViewController(); }));
+    EXPECT_TRUE(box.isHidden());
+
+    chooser->path = file;
+    imageButton();
+    ASSERT_TRUE(waitUntil([&] { return chooser->asked == 2 && !box.isHidden(); }));
+    ui::ImagePickerController::setFileChooser(nullptr);
+    EXPECT_EQ(screen->imageType, 4);
+    EXPECT_FALSE(box.movingModeOnly());
+    // The picture inset by 5 at the top and left, 20 narrower and 25 lower than the box.
+    ASSERT_EQ(box.contentView()->subviews().size(), 1u);
+    auto* shown = dynamic_cast<ui::ImageView*>(box.contentView()->subviews()[0].get());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->frame(), ui::Rect(5, 5, 180, 175));
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_picture_box"), "wb_screen_picture_box",
+                                               kReferences));
+    // The person drags the box 40 right and 20 down; choosing a tool places it.
+    const ui::Point start{100, 100};
+    ut::drag(box, start, {start.x + 40, start.y + 20});
+    EXPECT_EQ(box.frame().origin, (ui::Point{90, 70}));
+    const int before = pad.getTrackCount();
+    screen->setPaintMode(1);
+    EXPECT_TRUE(box.isHidden());
+    // In page coordinates, inset by 10 on every side.
+    EXPECT_EQ(screen->imageFrame(), (WbRect{100, 80, 180, 180}));
+    ASSERT_EQ(pad.getTrackCount(), before + 1);
+    EXPECT_TRUE(receivedContaining(relay, ">img>data>fg>100.000000>80.000000>180.000000>180.000000>"));
+    ASSERT_TRUE(waitUntil([&] { return relay.pictures().size() == 1; }));
+    const std::string bytes = relay.pictures().begin()->second;
+    const QImage sent = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
+    EXPECT_EQ(sent.size(), QSize(120, 80));
+    EXPECT_EQ(QColor(sent.pixel(60, 40)), QColor(30, 140, 60));
+}
+
+TEST(WbPictureEncoding, SmallPicturesGoAsPngLargeOnesAsSmallerJpegs) {
+    auto noise = [](int w, int h) {
+        QImage img(w, h, QImage::Format_RGB32);
+        uint32_t seed = 12345;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                img.setPixel(x, y, seed >> 8);
+            }
+        return ut::imageFromPixels(img);
+    };
+    QImage plain(200, 100, QImage::Format_RGB32);
+    plain.fill(Qt::blue);
+    struct {
+        const char* what;
+        ui::Image picture;
+        bool png;
+        QSize size;
+    } rows[] = {{"a plain picture", ut::imageFromPixels(plain), true, {200, 100}},
+                {"a noisy picture", noise(300, 300), false, {300, 300}},
+                {"a large noisy picture", noise(2000, 2000), false, {480, 800}}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string bytes = encodePictureForRelay(r.picture);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(bytes.rfind("\x89PNG", 0) == 0, r.png);
+        if (r.png)
+            EXPECT_LE(bytes.size(), 50000u);
+        else
+            EXPECT_EQ(bytes.rfind("\xff\xd8", 0), 0u);
+        EXPECT_EQ(QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size())).size(),
+                  r.size);
+    }
+    EXPECT_EQ(encodePictureForRelay(ui::Image()), "");
+}
+
+TEST_F(WbScreenTest, TheCoverFlowReusesItsItemViewsAndEachShowsItsOwnPage) {
+    WhiteboardRelay::Options o;
+    o.docInfo = R"({"documents":{"base":{"doc_info":"12>1>base"}},"current_page":"0>base>1"})";
+    WhiteboardRelay relay(o);
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live() && screen->itemsCoverFlow().size() == 12; }, 20000));
+    ut::tap(*screen->btnCover());
+    ui::Carousel& flow = *screen->coverFlowDoc();
+    EXPECT_EQ(flow.type(), ui::CarouselType::CoverFlow);
+    ASSERT_EQ(flow.numberOfItems(), 12u);
+    auto number = [&](size_t i) {
+        std::string text;
+        for (const auto& v : flow.itemViewAtIndex(i)->subviews())
+            if (auto* l = dynamic_cast<ui::Label*>(v.get())) text = l->text();
+        return text;
+    };
+    // Only the items in sight have views; the rest are asked for as the flow turns.
+    const size_t shown = flow.numberOfVisibleItems();
+    EXPECT_GT(shown, 2u);
+    EXPECT_LT(shown, 12u);
+    EXPECT_EQ(flow.itemViewAtIndex(11), nullptr);
+    const ui::View* first = flow.itemViewAtIndex(0);
+    // The screen's spacing: a tenth more than the flow's own between neighbours in a stack.
+    EXPECT_NEAR(flow.itemCentreX(9) - flow.itemCentreX(8), 80 * 0.25 * 1.1, 1e-9);
+    flow.scrollToItemAtIndex(11, false);
+    EXPECT_EQ(flow.currentItemIndex(), 11u);
+    EXPECT_EQ(flow.itemViewAtIndex(0), nullptr);
+    bool reused = false;
+    for (size_t i = 0; i < 12; ++i) {
+        if (!flow.itemViewAtIndex(i)) continue;
+        SCOPED_TRACE(i);
+        // A reused view shows its new page's number.
+        EXPECT_EQ(number(i), std::to_string(i + 1));
+        reused = reused || flow.itemViewAtIndex(i) == first;
+    }
+    EXPECT_TRUE(reused);
+    // Past the end: stays on the last page.
+    flow.scrollToItemAtIndex(40, false);
+    EXPECT_EQ(flow.currentItemIndex(), 11u);
+    // Swiped back to the start, then dragged left by a page and a bit: it settles on page 2.
+    flow.scrollToItemAtIndex(0, false);
+    ut::drag(flow, {400, 20}, {400 - 45, 20});
+    EXPECT_EQ(flow.currentItemIndex(), 1u);
+    EXPECT_NEAR(flow.scrollOffset(), 1, 1e-9);
+    auto* ok = dynamic_cast<ui::Button*>(screen->view()->viewWithTag(WhiteBoardViewController::kOkSlideTag));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isEnabled());
+    flow.scrollToItemAtIndex(5, false);
+    EXPECT_EQ(number(5), "6");
+    EXPECT_TRUE(zavrel::test::matchesReference(snapshot("wb_screen_cover_flow"), "wb_screen_cover_flow",
+                                               kReferences));
+}
+
+TEST_F(WbScreenTest, ATapBesideTheTextPanelSavesItReopeningPlacesItAndCancelDropsANewText) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    ui::View& panel = *screen->textInputView();
+    auto* field = dynamic_cast<ui::TextField*>(panel.viewWithTag(WhiteBoardViewController::kTextFieldTag));
+    ASSERT_NE(field, nullptr);
+    MovingEditTextView& box = *screen->currentlyEditingView();
+    screen->setPaintMode(8);
+    ASSERT_FALSE(panel.isHidden());
+    ut::typeText(*field, "Beside");
+    // The swatch's colour picker colours the text, not the lines.
+    const WbColor lines = screen->getCurrenPad()->mainPad().model().lineColor();
+    ut::tap(*panel.viewWithTag(WhiteBoardViewController::kSwatchTag));
+    auto* picker = dynamic_cast<ColorPickerController*>(screen->presentedViewController());
+    ASSERT_NE(picker, nullptr);
+    picker->saveButton()->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    EXPECT_EQ(panel.viewWithTag(WhiteBoardViewController::kSwatchTag)->backgroundColor(),
+              picker->selectedColor());
+    EXPECT_EQ(screen->getCurrenPad()->mainPad().model().lineColor(), lines);
+    // Inside the panel's frame nothing happens; beside it the text is saved into the box.
+    ut::tap(panel, {100, 60});
+    EXPECT_FALSE(panel.isHidden());
+    ut::tap(panel, {30, 300});
+    EXPECT_TRUE(panel.isHidden());
+    ASSERT_FALSE(box.isHidden());
+    // Opening the panel again first completes the box that shows.
+    screen->setPaintMode(8);
+    EXPECT_FALSE(panel.isHidden());
+    EXPECT_TRUE(box.isHidden());
+    EXPECT_TRUE(receivedContaining(relay, ">-65536>18.000000>true>10>Beside>"));
+    // Cancel: the field empties, nothing more is placed or sent.
+    ut::typeText(*field, "Dropped");
+    const int objects = screen->getCurrenPad()->getTrackCount();
+    ut::tap(*panel.viewWithTag(WhiteBoardViewController::kTextCancelTag));
+    EXPECT_TRUE(panel.isHidden());
+    EXPECT_EQ(field->text(), "");
+    EXPECT_TRUE(box.isHidden());
+    screen->setPaintMode(1);
+    EXPECT_EQ(screen->getCurrenPad()->getTrackCount(), objects);
+    for (const auto& r : relay.received())
+        EXPECT_EQ(r.find("Dropped"), std::string::npos);
 }

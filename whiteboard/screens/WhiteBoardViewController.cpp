@@ -55,9 +55,15 @@ WhiteBoardViewController::~WhiteBoardViewController() {
         pickerView_->setDelegate(nullptr);
     }
     if (docList_) docList_->setDelegate(nullptr);
+    if (coverFlowDoc_) {
+        coverFlowDoc_->setDataSource(nullptr);
+        coverFlowDoc_->setDelegate(nullptr);
+    }
     if (buddyListView_) buddyListView_->setDelegate(nullptr);
     if (actionSheetChoose_) actionSheetChoose_->setDelegate(nullptr);
     if (serverTxt_) serverTxt_->setDelegate(nullptr);
+    if (currentlyEditingView_) currentlyEditingView_->setDelegate(nullptr);
+    if (imagePicker_) imagePicker_->setDelegate(nullptr);
     if (session_) session_->detachHost();
     // The session's threads end before what they reach goes.
     commands_.reset();
@@ -107,6 +113,7 @@ void WhiteBoardViewController::viewDidLoad() {
                                                    }));
     buildShapeSelection();
     buildSettingsPanel();
+    buildTextPanel();
     buildNavigation();
     buildPageWidgets();
     buildCurrentTool();
@@ -359,6 +366,9 @@ void WhiteBoardViewController::buildNavigation() {
 
     coverFlowDoc_ = std::make_shared<ui::Carousel>(ui::Rect(0, kCoverY, W, kCoverHeight));
     coverFlowDoc_->setReflectionAlpha(0);
+    coverFlowDoc_->setType(ui::CarouselType::CoverFlow);
+    coverFlowDoc_->setDataSource(this);
+    coverFlowDoc_->setDelegate(this);
     auto strip = std::make_shared<ui::ImageView>(wbToolImage("wb_tool_bg.png"));
     strip->setFrame(ui::Rect(0, 0, W, 44));
     strip->setAlpha(0.8);
@@ -403,40 +413,61 @@ void WhiteBoardViewController::buildNavigation() {
 
 void WhiteBoardViewController::finishReloadCoverFlow(int documentIndex) {
     const DocumentObj* d = pages_->documents().document(documentIndex);
+    coverFlowDocument_ = d ? d->documentId : std::string();
     itemsCoverFlow_.clear();
-    std::vector<std::shared_ptr<ui::View>> items;
-    for (int i = 0; d && i < d->numberOfPage(); ++i) {
+    for (int i = 0; d && i < d->numberOfPage(); ++i)
         itemsCoverFlow_.push_back(i);
-        // A fresh item for each page: its number always follows the page.
-        auto item = std::make_shared<ui::ReflectionView>(ui::Rect(0, 0, 80, 80));
+    coverFlowDoc_->reloadData();
+    if (!itemsCoverFlow_.empty() && documentIndex == pages_->documents().currDocument())
+        coverFlowDoc_->scrollToItemAtIndex(size_t(pages_->documents().currPage()), false);
+    updateOkButton();
+}
+
+size_t WhiteBoardViewController::numberOfItemsInCarousel(ui::Carousel&) {
+    return itemsCoverFlow_.size();
+}
+
+std::shared_ptr<ui::View> WhiteBoardViewController::viewForItemAtIndex(ui::Carousel&, size_t index,
+                                                                       std::shared_ptr<ui::View> reusing) {
+    auto item = std::dynamic_pointer_cast<ui::ReflectionView>(reusing);
+    std::shared_ptr<ui::Button> button;
+    std::shared_ptr<ui::Label> label;
+    if (item) {
+        for (const auto& v : item->subviews()) {
+            if (!button) button = std::dynamic_pointer_cast<ui::Button>(v);
+            if (!label) label = std::dynamic_pointer_cast<ui::Label>(v);
+        }
+    }
+    if (!button || !label) {
+        item = std::make_shared<ui::ReflectionView>(ui::Rect(0, 0, 80, 80));
         item->setReflectionAlpha(0.4);
         item->setReflectionGap(1);
         item->setReflectionScale(0.6);
-        auto button = std::make_shared<ui::Button>(ui::Rect(0, 15, 80, 80));
-        button->setTag(i);
+        button = std::make_shared<ui::Button>(ui::Rect(0, 15, 80, 80));
         button->setClipsToBounds(true);
         button->setBorderWidth(3);
         button->setBorderColor(ui::Color::green());
-        ui::Image image = ui::Image::fromFile(FileUtils::pageImagePath(d->documentId, i));
-        if (image.isNull())
-            button->setBackgroundColor(ui::Color::white());
-        else
-            button->setBackgroundImage(image);
         item->addSubview(button);
-        auto label = std::make_shared<ui::Label>(ui::Rect(45, 57, 50, 50));
-        label->setTag(i);
-        label->setText(std::to_string(i + 1));
+        label = std::make_shared<ui::Label>(ui::Rect(45, 57, 50, 50));
         label->setBackgroundColor(ui::Color::clear());
         label->setTextAlignment(ui::TextAlignment::Center);
         label->setFont(ui::Font::systemFont(20));
         item->addSubview(label);
-        item->update();
-        items.push_back(item);
     }
-    coverFlowDoc_->setItemViews(std::move(items));
-    if (!itemsCoverFlow_.empty() && documentIndex == pages_->documents().currDocument())
-        coverFlowDoc_->scrollToItemAtIndex(size_t(pages_->documents().currPage()), false);
-    updateOkButton();
+    // A reused item follows its new page entirely: tag, picture and number.
+    const int page = index < itemsCoverFlow_.size() ? itemsCoverFlow_[index] : int(index);
+    button->setTag(page);
+    label->setTag(page);
+    label->setText(std::to_string(page + 1));
+    const ui::Image image = ui::Image::fromFile(FileUtils::pageImagePath(coverFlowDocument_, page));
+    button->setBackgroundImage(image);
+    button->setBackgroundColor(image.isNull() ? ui::Color::white() : ui::Color::clear());
+    item->update();
+    return item;
+}
+
+double WhiteBoardViewController::valueForOption(ui::Carousel&, ui::CarouselOption option, double value) {
+    return option == ui::CarouselOption::Spacing ? value * 1.1 : value;
 }
 
 void WhiteBoardViewController::updateOkButton() {
@@ -553,7 +584,13 @@ void WhiteBoardViewController::setPaintMode(int mode) {
         lockZoom();
         scrollView_->setScrollEnabled(mode == 7);
     }
-    if (mode == 8) return; // the text panel
+    // Choosing a tool completes a box that is showing.
+    if (currentlyEditingView_ && !currentlyEditingView_->isHidden()) pad_->endImageEdit();
+    if (mode == 8) {
+        textInputView_->setHidden(false);
+        view()->bringSubviewToFront(textInputView_.get());
+        return;
+    }
     pad_->mainPad().setPaintMode(mode);
     WBData::getInstance().paintMode = mode;
 }
@@ -859,15 +896,21 @@ void WhiteBoardViewController::setLineWidth() {
 }
 
 int WhiteBoardViewController::numberOfRowsInComponent(ui::PickerView&, int) {
-    return pickerRowCount(pickerList(false, pickerType));
+    return pickerRowCount(pickerList(!textInputView_->isHidden(), pickerType));
 }
 
 std::string WhiteBoardViewController::titleForRow(ui::PickerView&, int row, int) {
-    return pickerRowTitle(pickerList(false, pickerType), row);
+    return pickerRowTitle(pickerList(!textInputView_->isHidden(), pickerType), row);
 }
 
 void WhiteBoardViewController::didSelectRow(ui::PickerView&, int row, int) {
-    const WbPickerChoice c = pickerChoice(pickerList(false, pickerType), row, getCurrenPaintMode());
+    const WbPickerChoice c =
+        pickerChoice(pickerList(!textInputView_->isHidden(), pickerType), row, getCurrenPaintMode());
+    if (c.kind == WbPickerChoice::Kind::FontTitle || c.kind == WbPickerChoice::Kind::SizeTitle) {
+        const int tag = c.kind == WbPickerChoice::Kind::FontTitle ? kFontButtonTag : kSizeButtonTag;
+        static_cast<ui::Button*>(textInputView_->viewWithTag(tag))->setTitle(c.title);
+        return;
+    }
     if (c.kind == WbPickerChoice::Kind::LineWidth) {
         pad_->mainPad().setLineWidth(float(c.width));
         WBData::getInstance().lineWith = float(c.width);
@@ -1026,7 +1069,9 @@ void WhiteBoardViewController::changedColor() {
 void WhiteBoardViewController::colorPickerSaved(ColorPickerController& picker) {
     const ui::Color c = picker.selectedColor();
     const WbColor color = WbColor::rgb(c.r, c.g, c.b, c.a);
-    if (!drawSettingView_->isHidden()) {
+    if (!textInputView_->isHidden()) {
+        textInputView_->viewWithTag(kSwatchTag)->setBackgroundColor(c);
+    } else if (!drawSettingView_->isHidden()) {
         tagged(*drawSettingView_, kSwatchTag)->setBackgroundColor(c);
         static_cast<ui::Label*>(tagged(*drawSettingView_, kHexTag))
             ->setText(FileUtils::hexStringFromUIColor(color));

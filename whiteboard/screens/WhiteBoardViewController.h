@@ -12,12 +12,14 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/Carousel.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Picker.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
 #include "whiteboard/ColorPickerController.h"
+#include "whiteboard/MovingEditTextView.h"
 #include "whiteboard/canvas/DrawingDelegate.h"
 #include "whiteboard/command/WhiteBoardCommands.h"
 #include "whiteboard/screens/BuddyView.h"
@@ -41,7 +43,11 @@ class WhiteBoardViewController : public ui::ViewController,
                                  public ui::ScrollViewDelegate,
                                  public ui::PickerViewDataSource,
                                  public ui::PickerViewDelegate,
-                                 public ColorPickerDelegate {
+                                 public ColorPickerDelegate,
+                                 public ui::ImagePickerControllerDelegate,
+                                 public JXTarvickDelegate,
+                                 public ui::CarouselDataSource,
+                                 public ui::CarouselDelegate {
 public:
     // The top row's width (the window is 568 points high) and the screen's height.
     static constexpr double W = 568, kHeight = 320;
@@ -163,6 +169,39 @@ public:
     void endNewSlide();
     // The carousel's items: one per page of the document at that index.
     void finishReloadCoverFlow(int documentIndex);
+    size_t numberOfItemsInCarousel(ui::Carousel&) override;
+    std::shared_ptr<ui::View> viewForItemAtIndex(ui::Carousel&, size_t index,
+                                                 std::shared_ptr<ui::View> reusing) override;
+    // The items stand a tenth farther apart than the cover flow's own spacing.
+    double valueForOption(ui::Carousel&, ui::CarouselOption option, double value) override;
+
+    // Text and pictures on the page: the text panel, the movable box and the photo picker.
+    static constexpr int kTextFieldTag = 300, kFontButtonTag = 301, kSizeButtonTag = 302, kTextSaveTag = 306,
+                         kTextCancelTag = 307, kTextSizeLabelTag = 310, kTextSliderTag = 311;
+    // The fonts the font picker offers, the first one the page's own.
+    static const std::vector<std::string>& fonts();
+    void textSave();
+    void textCancel();
+    void fontChange();
+    void textSizeChange();
+    void textColorChanged();
+    void textSliderValueChanged();
+    // Hides the text panel, committing a text box that is showing.
+    void hideTextInput();
+    void chooseImageType() { loadPhoto(4); }
+    void loadPhoto(int type);
+    void didFinishPickingMediaWithInfo(ui::ImagePickerController& picker,
+                                       const ui::ImagePickerMediaInfo& info) override;
+    void imagePickerControllerDidCancel(ui::ImagePickerController& picker) override;
+    void tarvickDidEndEditing(MovingEditTextView& box) override;
+    // Completes the box: its text or picture becomes an object of the page and goes to the group.
+    void endImageEdit() override;
+    // Sends the box's text, or its picture encoded small enough for the relay.
+    void setImageInBackground();
+    ui::View* textInputView() const { return textInputView_.get(); }
+    MovingEditTextView* currentlyEditingView() const { return currentlyEditingView_.get(); }
+    const WbRect& imageFrame() const { return imageFrame_; }
+    int imageType = 4;
 
     // Parts, for the layer and tests.
     UIFGView* getCurrenPad() const { return pad_.get(); }
@@ -201,6 +240,8 @@ public:
     void toolBox_chosePaintStyle(ToolBox&) override { chosePaintStyle(); }
     void toolBox_SavePicture(ToolBox&) override { savePhoto(); }
     void toolBox_ReturnToCall(ToolBox&) override { returnToCall(); }
+    void toolBox_hideTextInput(ToolBox&) override { hideTextInput(); }
+    void toolBox_InsertPicture(ToolBox&) override { chooseImageType(); }
 
     // DrawingDelegate: the page's reports become commands to the group.
     void synDrawLine(const Values& v, const WbColor& c, float w, int s) override;
@@ -221,6 +262,8 @@ private:
     void buildConnectionPanel();
     void buildShapeSelection();
     void buildSettingsPanel();
+    void buildTextPanel();
+    void boxScrolling();
     void updateOkButton();
     void buildCurrentTool();
     void navigated();
@@ -245,6 +288,7 @@ private:
     std::shared_ptr<ui::Carousel> coverFlowDoc_;
     std::shared_ptr<ui::Button> btnCover_;
     std::vector<int> itemsCoverFlow_;
+    std::string coverFlowDocument_; // whose pages the carousel shows
     std::shared_ptr<ui::View> connectionManagerView_;
     std::shared_ptr<ui::TextField> serverTxt_;
     std::shared_ptr<ui::Button> mBtnConnected_, btnInvite_;
@@ -254,6 +298,11 @@ private:
     std::shared_ptr<ui::PickerView> pickerView_;
     std::shared_ptr<ui::View> drawSettingView_;
     std::shared_ptr<ColorPickerController> colorPicker_;
+    std::shared_ptr<ui::View> textInputView_;
+    std::shared_ptr<MovingEditTextView> currentlyEditingView_;
+    ui::Image currentImage_;
+    WbRect imageFrame_{50, 50, 200, 200};
+    std::shared_ptr<ui::ImagePickerController> imagePicker_;
 };
 
 } // namespace zavrel::whiteboard

@@ -2,8 +2,13 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
+#include <QStandardPaths>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/av/Camera.h"
@@ -139,6 +144,30 @@ TEST_F(ImagePickerTest, APictureChosenReachesTheDelegateUnedited) {
         EXPECT_EQ(info.referenceURL, "file://" + path);
         EXPECT_EQ(screen->presentedViewController(), nullptr) << "the delegate dismissed it";
     }
+}
+
+TEST_F(ImagePickerTest, TheDesktopDialogOpensInThePicturesFolder) {
+    // A home of the test's own with a pictures folder.
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const std::string home = zavrel::test::makeTempDir("home");
+    std::filesystem::create_directories(home + "/Pictures");
+    setenv("HOME", home.c_str(), 1);
+    ImagePickerController::setFileChooser(nullptr);
+    screen->choosePhoto();
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(zavrel::test::waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+        return dialog != nullptr;
+    }));
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    setenv("HOME", oldHome.c_str(), 1);
+    EXPECT_TRUE(pictures.startsWith(QString::fromStdString(home))) << pictures.toStdString();
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(pictures).canonicalPath());
+    dialog->reject();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->cancels, 1);
+    ImagePickerController::setFileChooser(chooser);
 }
 
 TEST_F(ImagePickerTest, CancellingOrAFileThatIsNoPictureEndsInCancel) {

@@ -59,6 +59,72 @@ TEST_F(ReadyMadeTest, ACarouselTurnsInPerspectiveAndSettlesOnAnItem) {
     EXPECT_GT((under >> 16) & 0xFF, 200u) << "the card's red";
 }
 
+// Gives numbered cards, counting the views it makes and those it is handed back.
+struct Cards : CarouselDataSource, CarouselDelegate {
+    size_t count = 20;
+    int made = 0, reused = 0;
+    double spacingFactor = 1;
+    size_t numberOfItemsInCarousel(Carousel&) override { return count; }
+    std::shared_ptr<View> viewForItemAtIndex(Carousel&, size_t index,
+                                             std::shared_ptr<View> reusing) override {
+        if (reusing)
+            ++reused;
+        else
+            ++made;
+        auto v = reusing ? reusing : std::make_shared<View>(Rect(0, 0, 60, 80));
+        v->setTag(int(index));
+        v->setBackgroundColor(Color::rgb(255, int(index * 12 % 256), 0));
+        return v;
+    }
+    double valueForOption(Carousel&, CarouselOption option, double value) override {
+        return option == CarouselOption::Spacing ? value * spacingFactor : value;
+    }
+};
+
+TEST_F(ReadyMadeTest, ACoverFlowAsksForTheItemsInSightAndReusesTheirViews) {
+    auto carousel = add<Carousel>(Rect(0, 100, 320, 200));
+    Cards cards;
+    carousel->setType(CarouselType::CoverFlow);
+    carousel->setDataSource(&cards);
+    carousel->setDelegate(&cards);
+    carousel->reloadData();
+    ASSERT_EQ(carousel->numberOfItems(), 20u);
+    const size_t inSight = carousel->numberOfVisibleItems();
+    EXPECT_GT(inSight, 1u);
+    EXPECT_LT(inSight, 20u);
+    EXPECT_EQ(cards.made, int(inSight));
+    // The front item faces us; a side one is turned.
+    auto widthOnScreen = [&](size_t i) {
+        View* v = carousel->itemViewAtIndex(i);
+        return v->convertRect(v->bounds(), carousel.get()).width();
+    };
+    EXPECT_NEAR(widthOnScreen(0), 60, 0.5);
+    EXPECT_LT(widthOnScreen(1), 50);
+    // Turning far: the views that left are handed back for the new items; each shows its own.
+    carousel->scrollToItemAtIndex(15, false);
+    EXPECT_EQ(carousel->currentItemIndex(), 15u);
+    EXPECT_GT(cards.reused, 0);
+    EXPECT_LT(cards.made, int(inSight + carousel->numberOfVisibleItems()));
+    for (size_t i = 0; i < 20; ++i)
+        if (View* v = carousel->itemViewAtIndex(i)) EXPECT_EQ(v->tag(), int(i));
+    // The ends hold: no item before the first or after the last.
+    carousel->scrollToItemAtIndex(99, false);
+    EXPECT_EQ(carousel->currentItemIndex(), 19u);
+    carousel->setScrollOffset(-5);
+    EXPECT_EQ(carousel->currentItemIndex(), 0u);
+    // The spacing option widens the stacks.
+    const double step = carousel->itemCentreX(6) - carousel->itemCentreX(5);
+    cards.spacingFactor = 2;
+    EXPECT_NEAR(carousel->itemCentreX(6) - carousel->itemCentreX(5), 2 * step, 1e-9);
+    // Fewer items: reloaded, the flow keeps to them.
+    cards.count = 3;
+    carousel->reloadData();
+    EXPECT_EQ(carousel->numberOfItems(), 3u);
+    EXPECT_EQ(carousel->numberOfVisibleItems(), 3u);
+    carousel->setDataSource(nullptr);
+    carousel->setDelegate(nullptr);
+}
+
 TEST_F(ReadyMadeTest, MailGoesToTheDesktopAndTextMessagesSayTheyCannot) {
     MailComposeViewController mail;
     mail.setToRecipients({"ann@example.org", "bob@example.org"});
