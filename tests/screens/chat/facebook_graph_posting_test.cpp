@@ -35,8 +35,8 @@ protected:
         // The provider's first access token is the one the Graph knows.
         graph.token = "ya29.1";
         session = std::make_unique<cloud::OAuthSession>(
-            cloud::OAuthClient{provider.authorizationEndpoint(), provider.tokenEndpoint(), provider.clientId,
-                               provider.clientSecret, "publish_actions"},
+            cloud::OAuthClient{provider.authorizationEndpoint(), provider.tokenEndpoint(),
+                               provider.clientId(), provider.clientSecret(), "publish_actions"},
             "KT_IZAVREL_FACEBOOK_TEST", [this](const std::string& url) { openBrowser(url); });
         session->signOut();
         // Posting uses the stored token only; asking for the permission may sign in.
