@@ -36,6 +36,7 @@
 #include "screens/shell/CallChatPage.h"
 #include "screens/shell/ChatBubbleActions.h"
 #include "screens/shell/ChatCallActions.h"
+#include "screens/shell/ChatContactScreens.h"
 #include "screens/shell/ChatEventRouter.h"
 #include "screens/shell/ChatMessageActions.h"
 #include "screens/shell/ChatRooms.h"
@@ -54,8 +55,7 @@ struct ChatHostOwner {
     std::unique_ptr<chat::EngineGroupChatHost> groupHost;
     std::unique_ptr<ChatBubbleActions> bubbleActions = ChatBubbleActions::engineActions();
     std::unique_ptr<ChatMessageActions> messageActions;
-    std::unique_ptr<ChatCallActions> callActions =
-        std::make_unique<ChatCallActions>(ChatCallActions::Hooks{});
+    std::unique_ptr<ChatCallActions> callActions;
     std::unique_ptr<ChatShareActions> shareActions =
         std::make_unique<ChatShareActions>(engine::NgnEngine::getInstance()->getHistoryService());
 };
@@ -70,6 +70,10 @@ public:
         setGroupChatHost(groupHost.get());
         setBubbleActions(bubbleActions.get());
         setMessageActions(messageActions.get());
+        // The contact screens open on this screen's navigation; the screen owns the actions.
+        ChatCallActions::Hooks calls;
+        setChatContactScreens(calls, *this);
+        callActions = std::make_unique<ChatCallActions>(std::move(calls));
         setCallActions(callActions.get());
         setShareHost(shareActions.get());
     }

@@ -19,6 +19,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/sharing/FacebookShareLogin.h"
 #include "screens/sharing/GraphFacebookHost.h"
 #include "screens/sharing/QRCodeGenerator.h"
 #include "screens/sharing/fillterPicture.h"
@@ -575,6 +576,35 @@ TEST_F(SocialScreenTest, EachSegmentShowsOnlyItsPane) {
     QApplication::processEvents();
     EXPECT_FALSE(screen->twiterView()->isHidden());
     EXPECT_TRUE(screen->fbView()->isHidden());
+}
+
+// A bubble's "shareFacebook" with no account linked: its sheet holds the client's login view; a tap
+// signs in through the browser, the user's name is stored as "fbusername" and the sheet closes.
+TEST_F(SocialScreenTest, ABubblesSignInSheetSignsInThroughTheBrowser) {
+    screens::chat::FacebookPosting posting(*facebook);
+    screens::chat::FacebookShareAsk ask(
+        posting, *facebook, facebookShareLoginView(facebook), [](const std::string& name) {
+            foundation::UserDefaults::standardUserDefaults().setString("fbusername", name);
+        });
+    foundation::UserDefaults::standardUserDefaults().setString("fbusername", "Not linked");
+    ask.shareFacebook(opener->view(), "hello", "");
+    QApplication::processEvents();
+    ASSERT_NE(ask.menu(), nullptr);
+    ASSERT_TRUE(ask.menu()->isVisible());
+    auto* login = dynamic_cast<FacebookLoginView*>(ask.menu()->contentView());
+    ASSERT_NE(login, nullptr);
+    const int opened = browser.opened;
+    ut::tap(*login->button());
+    ASSERT_TRUE(test::waitUntil([&] { return !ask.menu()->isVisible(); }, 20000)) << browser.opened;
+    EXPECT_EQ(browser.opened, opened + 1);
+    EXPECT_EQ(fbusername(), "Alice Novak");
+    EXPECT_TRUE(login->isLoggedIn());
+    // Linked now: the next share asks before posting.
+    ask.shareFacebook(opener->view(), "hello", "");
+    QApplication::processEvents();
+    ASSERT_FALSE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(ui::AlertView::visibleAlerts().back()->message(),
+              "Do you want to post this message to facebook?");
 }
 
 } // namespace
