@@ -35,6 +35,7 @@
 #include "tests/fixtures/geocoder_fake.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/screens/chat/attachment_taps.h"
+#include "tests/screens/chat/chat_test_host.h"
 #include "tests/support/audio_signals.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
@@ -171,6 +172,15 @@ protected:
         ASSERT_TRUE(screen_->media().isAudioRecording());
         ASSERT_TRUE(
             zavrel::test::waitUntil([&] { return screen_->media().recordedSeconds() >= seconds; }, 30000));
+    }
+
+    // Taps the media bubble of row, as a person opens a medium.
+    void tapMediaBubble(int row) {
+        chat::BaloonCell* cell = chat::test::bubbleAt(*screen_, row, ui::TableViewScrollPosition::Middle);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(cell->mediaBubble(), nullptr);
+        ut::tap(*cell->mediaBubble()->bubble());
+        QApplication::processEvents();
     }
 
     av::AudioDeviceConfiguration previous_;
@@ -468,12 +478,7 @@ TEST_F(ChatMediaScreenTest, PictureViewerZoomsSavesAndForwards) {
     host_.files[50] = path;
     screen_->viewWillAppear(false);
     QApplication::processEvents();
-    auto* cell =
-        dynamic_cast<chat::BaloonCell*>(screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
-    ASSERT_NE(cell, nullptr);
-    ASSERT_NE(cell->mediaBubble(), nullptr);
-    ut::tap(*cell->mediaBubble()->bubble());
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(tapMediaBubble(0));
     auto* viewer = dynamic_cast<chat::ChatImageViewController*>(screen_->media().imageViewer());
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return viewer->scrollView()->zoomScale() > 1.5; }, 5000));
@@ -599,12 +604,7 @@ TEST_F(ChatMediaScreenTest, ClipPlayerPlaysSavesAndForwards) {
     host_.files[60] = path;
     screen_->viewWillAppear(false);
     QApplication::processEvents();
-    auto* cell =
-        dynamic_cast<chat::BaloonCell*>(screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
-    ASSERT_NE(cell, nullptr);
-    ASSERT_NE(cell->mediaBubble(), nullptr);
-    ut::tap(*cell->mediaBubble()->bubble());
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(tapMediaBubble(0));
     auto* player = dynamic_cast<chat::ChatVideoViewController*>(screen_->media().videoPlayer());
     ASSERT_NE(player, nullptr);
     ASSERT_NE(player->moviePlayer(), nullptr);
@@ -734,20 +734,9 @@ TEST_F(ChatMediaScreenTest, ALocationIsPickedOnTheMapAndSent) {
     host_.events = {received, broken};
     screen_->viewWillAppear(false);
     QApplication::processEvents();
-    const auto tapRow = [&](int row) {
-        screen_->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, row},
-                                                     ui::TableViewScrollPosition::Middle, false);
-        QApplication::processEvents();
-        auto* cell = dynamic_cast<chat::BaloonCell*>(
-            screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, row}));
-        ASSERT_NE(cell, nullptr);
-        ASSERT_NE(cell->mediaBubble(), nullptr);
-        ut::tap(*cell->mediaBubble()->bubble());
-        QApplication::processEvents();
-    };
-    tapRow(1);
+    ASSERT_NO_FATAL_FAILURE(tapMediaBubble(1));
     EXPECT_EQ(screen_->media().mapScreen(), nullptr);
-    tapRow(0);
+    ASSERT_NO_FATAL_FAILURE(tapMediaBubble(0));
     auto* check = dynamic_cast<chat::ChatMapViewController*>(screen_->media().mapScreen());
     ASSERT_NE(check, nullptr);
     EXPECT_TRUE(check->checkView());
