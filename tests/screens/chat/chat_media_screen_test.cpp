@@ -37,6 +37,7 @@
 #include "tests/screens/chat/attachment_taps.h"
 #include "tests/screens/chat/chat_test_host.h"
 #include "tests/support/audio_signals.h"
+#include "tests/support/command_output.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -124,19 +125,6 @@ struct MediaHost : chat::ChatHost {
         return true;
     }
 };
-
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-        output.pop_back();
-    return output;
-}
 
 class ChatMediaScreenTest : public uitest::UiTest {
 protected:
@@ -234,17 +222,18 @@ TEST_F(ChatMediaScreenTest, HoldingTheEmptySendButtonSendsTheRecordedTone) {
     EXPECT_EQ(host_.media[0].fileName.substr(36), ".m4a");
     EXPECT_TRUE(host_.texts.empty());
     const std::string path = host_.folder + host_.media[0].fileName;
-    EXPECT_EQ(run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+    EXPECT_EQ(zavrel::test::commandOutput(
+                  "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
                   "-of csv=p=0 " +
                   path),
               "aac,16000,2");
-    const double seconds =
-        std::stod(run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + path));
+    const double seconds = std::stod(
+        zavrel::test::commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " + path));
     EXPECT_GE(seconds, recorded - 0.1);
     EXPECT_LE(seconds, recorded + 1.0) << "released soon after";
     // The tone: 880 zero crossings a second.
     const std::string pcm = dir_ + "/note.raw";
-    run("ffmpeg -v error -y -i " + path + " -ac 1 -f s16le -ar 16000 " + pcm);
+    zavrel::test::commandOutput("ffmpeg -v error -y -i " + path + " -ac 1 -f s16le -ar 16000 " + pcm);
     std::ifstream in(pcm, std::ios::binary);
     std::vector<int16_t> samples;
     for (int16_t v; in.read(reinterpret_cast<char*>(&v), 2);)
@@ -832,9 +821,11 @@ TEST_F(ChatMediaScreenTest, ARecordedClipIsSent) {
     EXPECT_EQ(host_.media[0].type, "media");
     EXPECT_EQ(host_.media[0].fileName.substr(36), ".mp4");
     const std::string path = host_.folder + host_.media[0].fileName;
-    EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " + path),
+    EXPECT_EQ(zavrel::test::commandOutput(
+                  "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " + path),
               "h264");
-    EXPECT_EQ(run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " + path),
+    EXPECT_EQ(zavrel::test::commandOutput(
+                  "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " + path),
               "aac");
     av::CameraConfiguration::setCurrent(previousCamera);
 }
