@@ -47,7 +47,7 @@ void CollectionImageViewViewController::setBuddylist(
         listfriends_.insert(listfriends_.end(), people.begin(), people.end());
     passListChecked_.clear();
     selectedIdx_.clear();
-    lastAccessed_.reset();
+    stroke_.reset();
     if (grid_) grid_->reloadData();
 }
 
@@ -139,26 +139,12 @@ void CollectionImageViewViewController::passChecked() {
 }
 
 void CollectionImageViewViewController::handleGesture(ui::GestureRecognizer& pan) {
-    const ui::GestureState state = pan.state();
-    if (state == ui::GestureState::Ended || state == ui::GestureState::Cancelled ||
-        state == ui::GestureState::Failed) {
-        lastAccessed_.reset();
-        grid_->setScrollEnabled(true);
-        return;
-    }
-    if (state == ui::GestureState::Began) grid_->setScrollEnabled(false);
-    const ui::Point p = pan.locationInView(grid_.get());
-    for (const ui::IndexPath& ip : grid_->indexPathsForVisibleItems()) {
-        const ui::Rect f = grid_->frameForItemAtIndexPath(ip);
-        const bool inside =
-            p.x >= f.x() && p.x <= f.x() + f.width() && p.y >= f.y() && p.y <= f.y() + f.height();
-        if (!inside || (lastAccessed_ && *lastAccessed_ == ip.item())) continue;
-        if (isSelected(ip.item()))
-            deselectPosition(ip.item());
+    stroke_.follow(pan, *grid_, [this](int item) {
+        if (isSelected(item))
+            deselectPosition(item);
         else
-            selectPosition(ip.item());
-        lastAccessed_ = ip.item();
-    }
+            selectPosition(item);
+    });
 }
 
 void CollectionImageViewViewController::callMCU() {

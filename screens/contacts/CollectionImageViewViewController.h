@@ -15,6 +15,7 @@
 #include "platform/ui/Gesture.h"
 #include "platform/ui/ViewController.h"
 #include "screens/contacts/ContactTree.h"
+#include "screens/contacts/TileStroke.h"
 
 namespace zavrel::contacts {
 
@@ -69,7 +70,7 @@ private:
 
     std::vector<Person> listfriends_, passListChecked_;
     std::set<int> selectedIdx_;
-    std::optional<int> lastAccessed_; // the tile the stroke visited last
+    TileStroke stroke_;
     ui::Weak<PassListDelegate> delegate_;
     std::shared_ptr<ui::CollectionView> grid_;
     std::shared_ptr<ui::PanGestureRecognizer> pan_;

@@ -6,13 +6,12 @@
 #include "kit/base/tsk_debug.h"
 #include "platform/ui/Ui.h"
 #include "screens/meetings/CreateMeeting.h"
+#include "screens/meetings/FootButtons.h"
 #include "screens/meetings/RollsViewController.h"
 
 namespace zavrel::meetings {
 
 namespace {
-
-constexpr double kButtonsHeight = 52;
 
 std::string lowerNoBlanks(const std::string& s) {
     std::string out;
@@ -76,19 +75,13 @@ void Pelvora::loadView() {
     pathBar_->setFrame(ui::Rect(0, 40, w, 45));
     pathBar_->setHidden(true);
     root->addSubview(pathBar_);
-    table_ = std::make_shared<ui::TableView>(ui::Rect(0, 40, w, h - 40 - kButtonsHeight),
+    table_ = std::make_shared<ui::TableView>(ui::Rect(0, 40, w, h - 40 - kFootButtonsHeight),
                                              ui::TableViewStyle::Plain);
     table_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     root->addSubview(table_);
-    auto button = [&](double x) {
-        auto b = std::make_shared<ui::Button>(ui::ButtonType::RoundedRect);
-        b->setFrame(ui::Rect(x, h - kButtonsHeight + 6, w / 2 - 15, kButtonsHeight - 12));
-        b->setAutoresizingMask(ui::FlexibleTopMargin);
-        root->addSubview(b);
-        return b;
-    };
-    setting_ = button(10);
-    rollUser_ = button(w / 2 + 5);
+    auto foot = addFootButtons(*root);
+    setting_ = foot.left;
+    rollUser_ = foot.right;
     setView(root);
 }
 
@@ -191,7 +184,7 @@ void Pelvora::adjustTableViewFrame() {
     pathBar_->setFrame(ui::Rect(0, fieldBottom, view()->bounds().width(), 45));
     const double top = fieldBottom + (pathBar_->isHidden() ? 0 : 45);
     const double h = view()->bounds().height();
-    table_->setFrame(ui::Rect(0, top, view()->bounds().width(), h - top - kButtonsHeight));
+    table_->setFrame(ui::Rect(0, top, view()->bounds().width(), h - top - kFootButtonsHeight));
     setBadgeView();
 }
 

@@ -3,13 +3,14 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Ui.h"
 #include "screens/meetings/CreateMeeting.h"
+#include "screens/meetings/FootButtons.h"
 #include "screens/meetings/MeetingSearch.h"
 
 namespace zavrel::meetings {
 
 namespace {
 
-constexpr double kSearchHeight = 44, kButtonsHeight = 52;
+constexpr double kSearchHeight = 44;
 constexpr const char* kRoleNames[] = {"Normal", "Presenter", "Auditor"};
 constexpr const char* kRoleCodes[] = {kRoleNormal, kRolePresenter, kRoleAuditor};
 
@@ -28,18 +29,12 @@ void RollsViewController::loadView() {
     search_->setAutoresizingMask(ui::FlexibleWidth);
     root->addSubview(search_);
     table_ = std::make_shared<ui::TableView>(
-        ui::Rect(0, kSearchHeight, w, h - kSearchHeight - kButtonsHeight), ui::TableViewStyle::Plain);
+        ui::Rect(0, kSearchHeight, w, h - kSearchHeight - kFootButtonsHeight), ui::TableViewStyle::Plain);
     table_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     root->addSubview(table_);
-    auto button = [&](double x) {
-        auto b = std::make_shared<ui::Button>(ui::ButtonType::RoundedRect);
-        b->setFrame(ui::Rect(x, h - kButtonsHeight + 6, w / 2 - 15, kButtonsHeight - 12));
-        b->setAutoresizingMask(ui::FlexibleTopMargin);
-        root->addSubview(b);
-        return b;
-    };
-    back_ = button(10);
-    setting_ = button(w / 2 + 5);
+    auto foot = addFootButtons(*root);
+    back_ = foot.left;
+    setting_ = foot.right;
     setView(root);
 }
 

@@ -433,29 +433,13 @@ void ImageConTactViewController::touchEvent(int index) {
 }
 
 void ImageConTactViewController::handleGesture(ui::GestureRecognizer& pan) {
-    const ui::GestureState state = pan.state();
-    if (state == ui::GestureState::Ended || state == ui::GestureState::Cancelled ||
-        state == ui::GestureState::Failed) {
-        lastAccessed_.reset();
-        grid_->setScrollEnabled(true);
-        return;
-    }
-    if (state == ui::GestureState::Began) {
-        grid_->setScrollEnabled(false);
-        if (tip_) tip_->hide();
-    }
-    const ui::Point p = pan.locationInView(grid_.get());
-    for (const ui::IndexPath& ip : grid_->indexPathsForVisibleItems()) {
-        const ui::Rect f = grid_->frameForItemAtIndexPath(ip);
-        const bool inside =
-            p.x >= f.x() && p.x <= f.x() + f.width() && p.y >= f.y() && p.y <= f.y() + f.height();
-        if (!inside || (lastAccessed_ && *lastAccessed_ == ip.item())) continue;
-        if (isSelected(ip.item()))
-            deselectPosition(ip.item());
+    if (pan.state() == ui::GestureState::Began && tip_) tip_->hide();
+    stroke_.follow(pan, *grid_, [this](int item) {
+        if (isSelected(item))
+            deselectPosition(item);
         else
-            selectPosition(ip.item());
-        lastAccessed_ = ip.item();
-    }
+            selectPosition(item);
+    });
 }
 
 void ImageConTactViewController::callMCU() {

@@ -19,6 +19,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Popovers.h"
 #include "platform/ui/ViewController.h"
+#include "screens/contacts/TileStroke.h"
 #include "screens/meetings/MeetingData.h"
 #include "screens/shell/StackMenu.h"
 
@@ -145,7 +146,7 @@ private:
     std::shared_ptr<StackMenu> stackMenu_;
     std::shared_ptr<foundation::Timer> refreshTimer_; // a delayed refresh is pending
     std::shared_ptr<ui::PanGestureRecognizer> pan_;
-    std::optional<int> lastAccessed_;
+    zavrel::contacts::TileStroke stroke_;
     std::shared_ptr<ui::TipPopover> tip_;
     bool tipDecided_ = false;
     int delayedRefreshes_ = 0;

@@ -4,9 +4,6 @@
 
 #include "engine/services/NgnStringUtils.h"
 #include "platform/foundation/FileUtil.h"
-#include "platform/foundation/Timer.h"
-#include "platform/ui/Alert.h"
-#include "platform/ui/Font.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Ui.h"
 
@@ -16,26 +13,10 @@ namespace {
 
 constexpr double kTopBarHeight = 44;
 
-// A menu item: its picture above its title.
-std::shared_ptr<ui::Button> menuButton(ui::View& menu, double x, const std::string& title,
-                                       const std::string& glyph) {
-    auto b = std::make_shared<ui::Button>(ui::Rect(x, 20, 70, 50));
-    b->setImage(ui::Image::icon(glyph, 30));
-    b->setTintColor(ui::Color::darkGray());
-    menu.addSubview(b);
-    auto label = std::make_shared<ui::Label>();
-    label->setFrame(ui::Rect(x - 5, 72, 80, 20));
-    label->setText(title);
-    label->setFont(ui::Font::systemFont(12));
-    label->setTextAlignment(ui::TextAlignment::Center);
-    menu.addSubview(label);
-    return b;
-}
-
 } // namespace
 
 ChatImageViewController::ChatImageViewController(const ui::Image& image, Actions actions)
-    : image_(image), actions_(std::move(actions)) {}
+    : image_(image), shareMenu_(*this, std::move(actions)) {}
 
 ChatImageViewController::~ChatImageViewController() {
     if (scrollView_) scrollView_->setDelegate(nullptr);
@@ -69,7 +50,7 @@ void ChatImageViewController::loadView() {
     twoFingers->numberOfTouchesRequired = 2;
     scrollView_->addGestureRecognizer(twoFingers);
     auto singleTap = std::make_shared<ui::TapGestureRecognizer>(
-        ui::tiedTo(*this, [this](ui::GestureRecognizer& g) { handleSingleTap(g.locationInView(view())); }));
+        ui::tiedTo(*this, [this](ui::GestureRecognizer& g) { shareMenu_.tapped(g.locationInView(view())); }));
     scrollView_->addGestureRecognizer(singleTap);
     root->addSubview(scrollView_);
 
@@ -90,26 +71,8 @@ void ChatImageViewController::loadView() {
     root->addSubview(topBar_);
 
     // The share menu: Forward and Save.
-    shareMenu_ = std::make_shared<ui::View>(
-        ui::Rect(0, bounds.height() - kShareMenuHeight, bounds.width(), kShareMenuHeight));
-    shareMenu_->setBackgroundColor(ui::Color::white(0.95));
-    forwardButton_ = menuButton(*shareMenu_, 20, ui::localized("Forward"), "mail-forward-symbolic");
-    forwardButton_->addTarget(
-        *this, [this] { forwardImage(); }, ui::TouchUpInside);
-    saveButton_ = menuButton(*shareMenu_, 110, ui::localized("Save"), "document-save-symbolic");
-    saveButton_->addTarget(
-        *this, [this] { saveImage(); }, ui::TouchUpInside);
-    shareMenu_->setHidden(true);
-    root->addSubview(shareMenu_);
-
-    toast_ = std::make_shared<ui::Label>();
-    toast_->setFrame(ui::Rect(20, bounds.height() / 2 - 20, bounds.width() - 40, 40));
-    toast_->setBackgroundColor(ui::Color::rgb(0, 0, 0, 0.75));
-    toast_->setTextColor(ui::Color::white());
-    toast_->setTextAlignment(ui::TextAlignment::Center);
-    toast_->setCornerRadius(8);
-    toast_->setHidden(true);
-    root->addSubview(toast_);
+    shareMenu_.build(
+        *root, [this] { forwardImage(); }, [this] { saveImage(); });
     setView(root);
 }
 
@@ -128,7 +91,7 @@ void ChatImageViewController::viewWillAppear(bool) {
 }
 
 void ChatImageViewController::viewWillDisappear(bool) {
-    if (showShareMenuBar_) setShareMenuShown(false);
+    if (shareMenu_.shown()) shareMenu_.setShown(false);
 }
 
 void ChatImageViewController::centerScrollViewContents() {
@@ -157,60 +120,25 @@ void ChatImageViewController::back() {
     dismissViewController(true);
 }
 
-void ChatImageViewController::setShareMenuShown(bool shown) {
-    showShareMenuBar_ = shown;
-    shareMenu_->setHidden(!shown);
-}
-
 void ChatImageViewController::actionBtnTouched() {
-    setShareMenuShown(!showShareMenuBar_);
-}
-
-void ChatImageViewController::handleSingleTap(ui::Point p) {
-    if (p.y < view()->bounds().height() - kShareMenuHeight && showShareMenuBar_) setShareMenuShown(false);
+    shareMenu_.setShown(!shareMenu_.shown());
 }
 
 void ChatImageViewController::saveImage() {
-    if (showShareMenuBar_) setShareMenuShown(false);
-    auto processing =
-        ui::ActionSheet::create(ui::localized("Processing, please wait......"), nullptr, "", "");
-    processing->showInView(view());
-    const std::string folder = actions_.albumFolder ? actions_.albumFolder() : std::string();
-    bool saved = false;
-    if (!folder.empty() && !image_.isNull() && foundation::ensureDirectory(folder)) {
-        const std::string path = folder + "/" + engine::NgnStringUtils::generateUuidString() + ".png";
-        const auto png = image_.pngData();
-        saved = !png.empty() && foundation::writeFileAtomically(path, std::string(png.begin(), png.end()));
-        if (saved) savedFile_ = path;
-    }
-    processing->dismissWithClickedButtonIndex(0, true);
-    ui::AlertView::create(ui::localized("Save image"),
-                          ui::localized(saved ? "Successful to save image!" : "Failed to save image!"),
-                          nullptr, ui::localized("OK"))
-        ->show();
+    shareMenu_.save(
+        [this](const std::string& folder) {
+            if (image_.isNull()) return std::string();
+            const std::string path = folder + "/" + engine::NgnStringUtils::generateUuidString() + ".png";
+            const auto png = image_.pngData();
+            const bool saved =
+                !png.empty() && foundation::writeFileAtomically(path, std::string(png.begin(), png.end()));
+            return saved ? path : std::string();
+        },
+        "Save image", "Successful to save image!", "Failed to save image!");
 }
 
 void ChatImageViewController::forwardImage() {
-    if (showShareMenuBar_) setShareMenuShown(false);
-    if (!actions_.pickContact) return;
-    actions_.pickContact(ui::tiedTo(*this, [this](const std::string& party, const std::string& name) {
-        // Said to have gone only when it did.
-        if (actions_.forward && actions_.forward(party))
-            showToast(ui::localized("Forward sucessfully to") + " " + name);
-        else
-            showToast(ui::localized("Forward failed"));
-    }));
-}
-
-std::string ChatImageViewController::toastText() const {
-    return toast_ && !toast_->isHidden() ? toast_->text() : std::string();
-}
-
-void ChatImageViewController::showToast(const std::string& text) {
-    toast_->setText(text);
-    toast_->setHidden(false);
-    foundation::Timer::scheduledTimer(
-        2.0, false, ui::tiedTo(*this, [this](foundation::Timer&) { toast_->setHidden(true); }));
+    shareMenu_.forward(MediaShareMenu::Recipient::Name);
 }
 
 } // namespace zavrel::screens::chat

@@ -12,24 +12,16 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
+#include "screens/chat/media/MediaShareMenu.h"
 
 namespace zavrel::screens::chat {
 
 class ChatImageViewController : public ui::ViewController, public ui::ScrollViewDelegate {
 public:
-    static constexpr double kShareMenuHeight = 216;
+    static constexpr double kShareMenuHeight = MediaShareMenu::kHeight;
     static constexpr double kMaximumZoom = 4;
 
-    // What the viewer needs from the chat: a contact picker and the forward itself, and the album.
-    struct Actions {
-        // Asks for a contact; done hears its party and name (never when cancelled).
-        std::function<void(std::function<void(const std::string& party, const std::string& name)> done)>
-            pickContact;
-        // Forwards the message; true once it went out.
-        std::function<bool(const std::string& party)> forward;
-        // The folder pictures are saved into ("" when there is none).
-        std::function<std::string()> albumFolder;
-    };
+    using Actions = MediaShareActions;
 
     explicit ChatImageViewController(const ui::Image& image, Actions actions = {});
     ~ChatImageViewController() override;
@@ -50,36 +42,31 @@ public:
 
     ui::ScrollView* scrollView() const { return scrollView_.get(); }
     ui::ImageView* imageView() const { return imageView_.get(); }
-    ui::View* shareMenuBar() const { return shareMenu_.get(); }
-    bool showShareMenuBar() const { return showShareMenuBar_; }
+    ui::View* shareMenuBar() const { return shareMenu_.bar(); }
+    bool showShareMenuBar() const { return shareMenu_.shown(); }
     ui::Button* backButton() const { return backButton_.get(); }
     ui::Button* shareButton() const { return shareButton_.get(); }
-    ui::Button* forwardButton() const { return forwardButton_.get(); }
-    ui::Button* saveButton() const { return saveButton_.get(); }
+    ui::Button* forwardButton() const { return shareMenu_.forwardButton(); }
+    ui::Button* saveButton() const { return shareMenu_.saveButton(); }
     // The note over the picture after a forward ("" when none shows).
-    std::string toastText() const;
+    std::string toastText() const { return shareMenu_.toastText(); }
     // The file the last save wrote.
-    const std::string& savedFile() const { return savedFile_; }
+    const std::string& savedFile() const { return shareMenu_.savedFile(); }
 
     ui::View* viewForZoomingInScrollView(ui::ScrollView&) override { return imageView_.get(); }
     void scrollViewDidZoom(ui::ScrollView&) override { centerScrollViewContents(); }
 
 private:
-    void setShareMenuShown(bool shown);
-    void handleSingleTap(ui::Point inView);
     void centerScrollViewContents();
-    void showToast(const std::string& text);
 
     ui::Image image_;
-    Actions actions_;
-    std::string imageURL_, savedFile_;
+    std::string imageURL_;
     bool firstTime_ = true;
-    bool showShareMenuBar_ = false;
     std::shared_ptr<ui::ScrollView> scrollView_;
     std::shared_ptr<ui::ImageView> imageView_;
-    std::shared_ptr<ui::View> shareMenu_, topBar_;
-    std::shared_ptr<ui::Button> backButton_, shareButton_, forwardButton_, saveButton_;
-    std::shared_ptr<ui::Label> toast_;
+    std::shared_ptr<ui::View> topBar_;
+    std::shared_ptr<ui::Button> backButton_, shareButton_;
+    MediaShareMenu shareMenu_;
 };
 
 } // namespace zavrel::screens::chat

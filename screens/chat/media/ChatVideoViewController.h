@@ -10,14 +10,14 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/MoviePlayer.h"
 #include "platform/ui/ViewController.h"
-#include "screens/chat/media/ChatImageViewController.h"
+#include "screens/chat/media/MediaShareMenu.h"
 
 namespace zavrel::screens::chat {
 
 class ChatVideoViewController : public ui::ViewController {
 public:
-    static constexpr double kShareMenuHeight = 216;
-    using Actions = ChatImageViewController::Actions;
+    static constexpr double kShareMenuHeight = MediaShareMenu::kHeight;
+    using Actions = MediaShareActions;
 
     // The movie's file; a missing file leaves the screen without a player.
     explicit ChatVideoViewController(const std::string& path, Actions actions = {});
@@ -35,26 +35,20 @@ public:
     void forwardVideo();
 
     ui::MoviePlayer* moviePlayer() const { return player_.get(); }
-    bool showShareMenuBar() const { return showShareMenuBar_; }
-    ui::View* shareMenuBar() const { return shareMenu_.get(); }
+    bool showShareMenuBar() const { return shareMenu_.shown(); }
+    ui::View* shareMenuBar() const { return shareMenu_.bar(); }
     ui::Button* doneButton() const { return doneButton_.get(); }
     ui::Button* shareButton() const { return shareButton_.get(); }
-    ui::Button* forwardButton() const { return forwardButton_.get(); }
-    ui::Button* saveButton() const { return saveButton_.get(); }
-    std::string toastText() const;
-    const std::string& savedFile() const { return savedFile_; }
+    ui::Button* forwardButton() const { return shareMenu_.forwardButton(); }
+    ui::Button* saveButton() const { return shareMenu_.saveButton(); }
+    std::string toastText() const { return shareMenu_.toastText(); }
+    const std::string& savedFile() const { return shareMenu_.savedFile(); }
 
 private:
-    void setShareMenuShown(bool shown);
-    void showToast(const std::string& text);
-
-    std::string videoURL_, savedFile_;
-    Actions actions_;
-    bool showShareMenuBar_ = false;
+    std::string videoURL_;
     std::shared_ptr<ui::MoviePlayer> player_;
-    std::shared_ptr<ui::View> shareMenu_;
-    std::shared_ptr<ui::Button> doneButton_, shareButton_, forwardButton_, saveButton_;
-    std::shared_ptr<ui::Label> toast_;
+    std::shared_ptr<ui::Button> doneButton_, shareButton_;
+    MediaShareMenu shareMenu_;
 };
 
 } // namespace zavrel::screens::chat

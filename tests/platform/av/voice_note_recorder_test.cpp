@@ -13,6 +13,7 @@
 #include "platform/av/AudioDevice.h"
 #include "platform/av/VoiceNoteRecorder.h"
 #include "tests/support/audio_signals.h"
+#include "tests/support/command_output.h"
 #include "tests/support/test_home.h"
 
 namespace av = zavrel::av;
@@ -29,34 +30,24 @@ bool eventually(const std::function<bool()>& condition, int limitMs) {
     return true;
 }
 
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-        output.pop_back();
-    return output;
-}
-
 std::string streamOf(const std::string& path) {
-    return run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
-               "-of csv=p=0 " +
-               path);
+    return zavrel::test::commandOutput(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+        "-of csv=p=0 " +
+        path);
 }
 
 double durationOf(const std::string& path) {
-    const std::string text = run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + path);
+    const std::string text =
+        zavrel::test::commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " + path);
     return text.empty() ? -1 : std::stod(text);
 }
 
 // The zero crossings a second of the middle half of the file, decoded at 16 kHz mono.
 double crossingsPerSecond(const std::string& path, const std::string& dir) {
     const std::string pcm = dir + "/decoded.raw";
-    run("ffmpeg -v error -y -i " + path + " -map 0:a:0 -ac 1 -f s16le -ar 16000 " + pcm);
+    zavrel::test::commandOutput("ffmpeg -v error -y -i " + path + " -map 0:a:0 -ac 1 -f s16le -ar 16000 " +
+                                pcm);
     std::ifstream in(pcm, std::ios::binary);
     std::vector<int16_t> samples;
     for (int16_t v; in.read(reinterpret_cast<char*>(&v), 2);)

@@ -9,6 +9,7 @@
 #include "screens/chat/ChatRoomController.h"
 #include "screens/chat/ChatViewController.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/screens/chat/chat_test_host.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 
@@ -16,27 +17,6 @@ namespace chat = zavrel::screens::chat;
 using Item = chat::AttachmentItem;
 
 namespace {
-
-struct QuietHost : chat::ChatHost {
-    std::vector<chat::ChatMessage> chatEvents() override { return {}; }
-    double now() override { return 1000 * 86400.0; }
-    std::optional<chat::ChatContact> contactFor(const std::string& party) override {
-        if (party == "1002") return chat::ChatContact{"Bob", "1002"};
-        return std::nullopt;
-    }
-    std::string ownDisplayName() override { return "Alice"; }
-    std::string ownId() override { return "1001"; }
-    std::string roomSubject(const std::string&) override { return ""; }
-    int roomParticipants(const std::string&) override { return 3; }
-    std::string dayText(double) override { return "day"; }
-    std::string timeText(double) override { return "12:00"; }
-    std::string fullDateText(double) override { return "Day"; }
-    void sendText(const std::string&, const std::string&, double) override {}
-    void sendChatState(const std::string&, const std::string&, bool) override {}
-    void markSeen(const chat::ChatMessage&, bool) override {}
-    std::string storedText(const std::string&) override { return ""; }
-    void storeText(const std::string&, const std::string&) override {}
-};
 
 struct RecordingCalls : chat::CallActionsHost {
     std::vector<std::string> done;
@@ -85,7 +65,7 @@ protected:
         QApplication::processEvents();
     }
 
-    QuietHost host;
+    chat::test::FakeChatHost host;
     RecordingCalls calls;
     std::vector<Item> media;
     std::shared_ptr<chat::ChatViewController> screen;

@@ -35,7 +35,9 @@
 #include "tests/fixtures/geocoder_fake.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/screens/chat/attachment_taps.h"
+#include "tests/screens/chat/chat_test_host.h"
 #include "tests/support/audio_signals.h"
+#include "tests/support/command_output.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -124,19 +126,6 @@ struct MediaHost : chat::ChatHost {
     }
 };
 
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-        output.pop_back();
-    return output;
-}
-
 class ChatMediaScreenTest : public uitest::UiTest {
 protected:
     void SetUp() override {
@@ -171,6 +160,15 @@ protected:
         ASSERT_TRUE(screen_->media().isAudioRecording());
         ASSERT_TRUE(
             zavrel::test::waitUntil([&] { return screen_->media().recordedSeconds() >= seconds; }, 30000));
+    }
+
+    // Taps the media bubble of row, as a person opens a medium.
+    void tapMediaBubble(int row) {
+        chat::BaloonCell* cell = chat::test::bubbleAt(*screen_, row, ui::TableViewScrollPosition::Middle);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(cell->mediaBubble(), nullptr);
+        ut::tap(*cell->mediaBubble()->bubble());
+        QApplication::processEvents();
     }
 
     av::AudioDeviceConfiguration previous_;
@@ -224,17 +222,18 @@ TEST_F(ChatMediaScreenTest, HoldingTheEmptySendButtonSendsTheRecordedTone) {
     EXPECT_EQ(host_.media[0].fileName.substr(36), ".m4a");
     EXPECT_TRUE(host_.texts.empty());
     const std::string path = host_.folder + host_.media[0].fileName;
-    EXPECT_EQ(run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+    EXPECT_EQ(zavrel::test::commandOutput(
+                  "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
                   "-of csv=p=0 " +
                   path),
               "aac,16000,2");
-    const double seconds =
-        std::stod(run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + path));
+    const double seconds = std::stod(
+        zavrel::test::commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " + path));
     EXPECT_GE(seconds, recorded - 0.1);
     EXPECT_LE(seconds, recorded + 1.0) << "released soon after";
     // The tone: 880 zero crossings a second.
     const std::string pcm = dir_ + "/note.raw";
-    run("ffmpeg -v error -y -i " + path + " -ac 1 -f s16le -ar 16000 " + pcm);
+    zavrel::test::commandOutput("ffmpeg -v error -y -i " + path + " -ac 1 -f s16le -ar 16000 " + pcm);
     std::ifstream in(pcm, std::ios::binary);
     std::vector<int16_t> samples;
     for (int16_t v; in.read(reinterpret_cast<char*>(&v), 2);)
@@ -468,12 +467,7 @@ TEST_F(ChatMediaScreenTest, PictureViewerZoomsSavesAndForwards) {
     host_.files[50] = path;
     screen_->viewWillAppear(false);
     QApplication::processEvents();
-    auto* cell =
-        dynamic_cast<chat::BaloonCell*>(screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
-    ASSERT_NE(cell, nullptr);
-    ASSERT_NE(cell->mediaBubble(), nullptr);
-    ut::tap(*cell->mediaBubble()->bubble());
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(tapMediaBubble(0));
     auto* viewer = dynamic_cast<chat::ChatImageViewController*>(screen_->media().imageViewer());
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return viewer->scrollView()->zoomScale() > 1.5; }, 5000));
@@ -599,12 +593,7 @@ TEST_F(ChatMediaScreenTest, ClipPlayerPlaysSavesAndForwards) {
     host_.files[60] = path;
     screen_->viewWillAppear(false);
     QApplication::processEvents();
-    auto* cell =
-        dynamic_cast<chat::BaloonCell*>(screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
-    ASSERT_NE(cell, nullptr);
-    ASSERT_NE(cell->mediaBubble(), nullptr);
-    ut::tap(*cell->mediaBubble()->bubble());
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(tapMediaBubble(0));
     auto* player = dynamic_cast<chat::ChatVideoViewController*>(screen_->media().videoPlayer());
     ASSERT_NE(player, nullptr);
     ASSERT_NE(player->moviePlayer(), nullptr);
@@ -734,20 +723,9 @@ TEST_F(ChatMediaScreenTest, ALocationIsPickedOnTheMapAndSent) {
     host_.events = {received, broken};
     screen_->viewWillAppear(false);
     QApplication::processEvents();
-    const auto tapRow = [&](int row) {
-        screen_->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, row},
-                                                     ui::TableViewScrollPosition::Middle, false);
-        QApplication::processEvents();
-        auto* cell = dynamic_cast<chat::BaloonCell*>(
-            screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, row}));
-        ASSERT_NE(cell, nullptr);
-        ASSERT_NE(cell->mediaBubble(), nullptr);
-        ut::tap(*cell->mediaBubble()->bubble());
-        QApplication::processEvents();
-    };
-    tapRow(1);
+    ASSERT_NO_FATAL_FAILURE(tapMediaBubble(1));
     EXPECT_EQ(screen_->media().mapScreen(), nullptr);
-    tapRow(0);
+    ASSERT_NO_FATAL_FAILURE(tapMediaBubble(0));
     auto* check = dynamic_cast<chat::ChatMapViewController*>(screen_->media().mapScreen());
     ASSERT_NE(check, nullptr);
     EXPECT_TRUE(check->checkView());
@@ -843,9 +821,11 @@ TEST_F(ChatMediaScreenTest, ARecordedClipIsSent) {
     EXPECT_EQ(host_.media[0].type, "media");
     EXPECT_EQ(host_.media[0].fileName.substr(36), ".mp4");
     const std::string path = host_.folder + host_.media[0].fileName;
-    EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " + path),
+    EXPECT_EQ(zavrel::test::commandOutput(
+                  "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " + path),
               "h264");
-    EXPECT_EQ(run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " + path),
+    EXPECT_EQ(zavrel::test::commandOutput(
+                  "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " + path),
               "aac");
     av::CameraConfiguration::setCurrent(previousCamera);
 }

@@ -18,6 +18,7 @@
 #include "screens/chat/EngineGroupChatHost.h"
 #include "screens/chat/GroupChatSetting.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/screens/chat/chat_test_host.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -30,28 +31,6 @@ namespace {
 
 const std::string kRoom = "1001_abc@conference.sip";
 const std::string kOtherRoom = "1003_xyz@conference.sip";
-
-struct QuietChatHost : chat::ChatHost {
-    std::vector<chat::ChatMessage> chatEvents() override { return {}; }
-    double now() override { return 1000 * 86400.0; }
-    std::optional<chat::ChatContact> contactFor(const std::string& party) override {
-        if (party == "1002") return chat::ChatContact{"Bob", "1002"};
-        return std::nullopt;
-    }
-    std::string ownDisplayName() override { return "Alice"; }
-    std::string ownId() override { return "1001"; }
-    std::string roomSubject(const std::string&) override { return subject; }
-    int roomParticipants(const std::string&) override { return 3; }
-    std::string dayText(double) override { return "day"; }
-    std::string timeText(double) override { return "12:00"; }
-    std::string fullDateText(double) override { return "Day"; }
-    void sendText(const std::string&, const std::string&, double) override {}
-    void sendChatState(const std::string&, const std::string&, bool) override {}
-    void markSeen(const chat::ChatMessage&, bool) override {}
-    std::string storedText(const std::string&) override { return ""; }
-    void storeText(const std::string&, const std::string&) override {}
-    std::string subject;
-};
 
 // Records what the screens ask of the rooms and the application.
 struct RecordingGroupHost : chat::GroupChatHost {
@@ -190,7 +169,7 @@ protected:
         return path;
     }
 
-    QuietChatHost chatHost;
+    chat::test::FakeChatHost chatHost;
     RecordingGroupHost groupHost;
     std::shared_ptr<chat::ChatViewController> screen;
     std::shared_ptr<ui::NavigationController> nav;

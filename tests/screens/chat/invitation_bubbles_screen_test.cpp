@@ -8,6 +8,7 @@
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatViewController.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/screens/chat/chat_test_host.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 
@@ -15,29 +16,7 @@ namespace chat = zavrel::screens::chat;
 
 namespace {
 
-constexpr double kNow = 1000 * 86400.0 + 15 * 3600;
-
-struct StoredChatHost : chat::ChatHost {
-    std::vector<chat::ChatMessage> events;
-    std::vector<chat::ChatMessage> chatEvents() override { return events; }
-    double now() override { return kNow; }
-    std::optional<chat::ChatContact> contactFor(const std::string& party) override {
-        if (party == "1002") return chat::ChatContact{"Bob", "1002"};
-        return std::nullopt;
-    }
-    std::string ownDisplayName() override { return "Alice"; }
-    std::string ownId() override { return "1001"; }
-    std::string roomSubject(const std::string&) override { return ""; }
-    int roomParticipants(const std::string&) override { return 2; }
-    std::string dayText(double) override { return "day"; }
-    std::string timeText(double) override { return "15:00"; }
-    std::string fullDateText(double) override { return "Day"; }
-    void sendText(const std::string&, const std::string&, double) override {}
-    void sendChatState(const std::string&, const std::string&, bool) override {}
-    void markSeen(const chat::ChatMessage&, bool) override {}
-    std::string storedText(const std::string&) override { return ""; }
-    void storeText(const std::string&, const std::string&) override {}
-};
+constexpr double kNow = chat::test::kTestAfternoon;
 
 // Answers "Agree" as the server would: accepted (the requester is then a friend) or refused.
 struct FakeActions : chat::BubbleActionsHost {
@@ -86,11 +65,7 @@ protected:
         uitest::UiTest::TearDown();
     }
     chat::BaloonCell* bubble(int row) {
-        screen->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, row},
-                                                    ui::TableViewScrollPosition::Bottom, false);
-        QApplication::processEvents();
-        return dynamic_cast<chat::BaloonCell*>(
-            screen->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, row}));
+        return chat::test::bubbleAt(*screen, row, ui::TableViewScrollPosition::Bottom);
     }
     std::string snapshot(const std::string& name) {
         static const std::string dir = zavrel::test::makeTempDir("invitations");
@@ -99,7 +74,11 @@ protected:
         return path;
     }
 
-    StoredChatHost host;
+    chat::test::FakeChatHost host = [] {
+        auto afternoon = chat::test::FakeChatHost::afternoon();
+        afternoon.contacts["1002"] = {"Bob", "1002"};
+        return afternoon;
+    }();
     FakeActions actions;
     std::shared_ptr<chat::ChatViewController> screen;
 };

@@ -13,6 +13,7 @@
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/MessageMenu.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/screens/chat/chat_test_host.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 
@@ -21,26 +22,7 @@ namespace kind = chat::body_kind;
 
 namespace {
 
-constexpr double kNow = 1000 * 86400.0 + 15 * 3600;
-
-struct StoredChatHost : chat::ChatHost {
-    std::vector<chat::ChatMessage> events;
-    std::vector<chat::ChatMessage> chatEvents() override { return events; }
-    double now() override { return kNow; }
-    std::optional<chat::ChatContact> contactFor(const std::string&) override { return std::nullopt; }
-    std::string ownDisplayName() override { return "Alice"; }
-    std::string ownId() override { return "1001"; }
-    std::string roomSubject(const std::string&) override { return ""; }
-    int roomParticipants(const std::string&) override { return 2; }
-    std::string dayText(double) override { return "day"; }
-    std::string timeText(double) override { return "15:00"; }
-    std::string fullDateText(double) override { return "Day"; }
-    void sendText(const std::string&, const std::string&, double) override {}
-    void sendChatState(const std::string&, const std::string&, bool) override {}
-    void markSeen(const chat::ChatMessage&, bool) override {}
-    std::string storedText(const std::string&) override { return ""; }
-    void storeText(const std::string&, const std::string&) override {}
-};
+constexpr double kNow = chat::test::kTestAfternoon;
 
 struct RecordingActions : chat::MessageActionsHost {
     bool groupDefault = false;
@@ -103,11 +85,7 @@ protected:
         uitest::UiTest::TearDown();
     }
     chat::BaloonCell* bubble(int row) {
-        screen->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, row},
-                                                    ui::TableViewScrollPosition::Middle, false);
-        QApplication::processEvents();
-        return dynamic_cast<chat::BaloonCell*>(
-            screen->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, row}));
+        return chat::test::bubbleAt(*screen, row, ui::TableViewScrollPosition::Middle);
     }
     // The desktop's long press (a right click) on the row's bubble; the titles then shown.
     std::vector<std::string> press(int row) {
@@ -126,7 +104,7 @@ protected:
     }
     int rows() { return screen->tableView()->numberOfRowsInSection(0); }
 
-    StoredChatHost host;
+    chat::test::FakeChatHost host = chat::test::FakeChatHost::afternoon();
     RecordingActions actions;
     std::shared_ptr<chat::ChatViewController> screen;
 };

@@ -12,6 +12,7 @@
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/FacebookPosting.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/screens/chat/chat_test_host.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 
@@ -19,26 +20,7 @@ namespace chat = zavrel::screens::chat;
 
 namespace {
 
-constexpr double kNow = 1000 * 86400.0 + 15 * 3600;
-
-struct StoredChatHost : chat::ChatHost {
-    std::vector<chat::ChatMessage> events;
-    std::vector<chat::ChatMessage> chatEvents() override { return events; }
-    double now() override { return kNow; }
-    std::optional<chat::ChatContact> contactFor(const std::string&) override { return std::nullopt; }
-    std::string ownDisplayName() override { return "Alice"; }
-    std::string ownId() override { return "1001"; }
-    std::string roomSubject(const std::string&) override { return ""; }
-    int roomParticipants(const std::string&) override { return 2; }
-    std::string dayText(double) override { return "day"; }
-    std::string timeText(double) override { return "15:00"; }
-    std::string fullDateText(double) override { return "Day"; }
-    void sendText(const std::string&, const std::string&, double) override {}
-    void sendChatState(const std::string&, const std::string&, bool) override {}
-    void markSeen(const chat::ChatMessage&, bool) override {}
-    std::string storedText(const std::string&) override { return ""; }
-    void storeText(const std::string&, const std::string&) override {}
-};
+constexpr double kNow = chat::test::kTestAfternoon;
 
 struct MenuActions : chat::MessageActionsHost {
     void copyText(const std::string&) override {}
@@ -114,11 +96,7 @@ protected:
         uitest::UiTest::TearDown();
     }
     chat::BaloonCell* bubble(int row) {
-        screen->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, row},
-                                                    ui::TableViewScrollPosition::Middle, false);
-        QApplication::processEvents();
-        return dynamic_cast<chat::BaloonCell*>(
-            screen->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, row}));
+        return chat::test::bubbleAt(*screen, row, ui::TableViewScrollPosition::Middle);
     }
     // "Share" from the row's menu.
     void shareFrom(int row) {
@@ -146,7 +124,7 @@ protected:
         ADD_FAILURE() << "no " << title;
     }
 
-    StoredChatHost host;
+    chat::test::FakeChatHost host = chat::test::FakeChatHost::afternoon();
     MenuActions actions;
     RecordingShare share;
     std::shared_ptr<chat::ChatViewController> screen;

@@ -111,8 +111,10 @@ protected:
             screen->clock = [] { return std::time_t(kShownNow); };
             screen->selectMeetingRoomsView = [this] { ++tabSelected; };
             screen->showContacts = [this](CreateMeeting& s) { picker.open(s, book); };
-            screen->callRoom = [this](const std::string& id, const std::string& pass) {
-                rooms->callRoom(id, pass);
+            // A hidden submitter's join may come back after the list has gone with the test.
+            screen->callRoom = [list = std::weak_ptr<MeetingRoomsController>(rooms)](
+                                   const std::string& id, const std::string& pass) {
+                if (auto shownList = list.lock()) shownList->callRoom(id, pass);
             };
             nav->pushViewController(screen, false);
         };

@@ -29,6 +29,7 @@
 #include "tests/fixtures/ptt_floor_server.h"
 #include "tests/fixtures/xmpp_operator.h"
 #include "tests/messaging/xmpp_engine.h"
+#include "tests/screens/ptt/ptt_voice_peers.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -49,29 +50,6 @@ const std::string kRoomJid = kRoom + "@conference.sip";
 constexpr const char* kSipEnv = "ZAVREL_PTT_PEER_SIP";
 constexpr const char* kXmppEnv = "ZAVREL_PTT_PEER_XMPP";
 constexpr const char* kDoneEnv = "ZAVREL_PTT_PEER_DONE";
-
-zavrel::test::PeerOptions kamailioWithPttTag() {
-    auto options = peers::kamailio();
-    std::string& cfg = options.files["kamailio.cfg"];
-    const std::string save = "if (!save(\"location\"))";
-    const size_t saving = cfg.find(save);
-    if (saving != std::string::npos) cfg.insert(saving, "append_to_reply(\"X-Tag: ptt=127.0.0.1\\r\\n\"); ");
-    return options;
-}
-
-// The voice server: baresip registered as the room, answering every member's call at once.
-std::unique_ptr<PeerProcess> startVoiceServer(const std::string& domain, std::string* error) {
-    auto b = peers::baresip(kRoom);
-    b.files["accounts"] = "<sip:" + kRoom + "@" + domain + ">;auth_pass=secret;regint=300;answermode=auto\n";
-    // Its tone source plays at 48 kHz only.
-    b.files["config"] += "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n";
-    auto baresip = PeerProcess::start(b, error);
-    if (baresip && !baresip->waitForOutput("200 OK", 15000)) {
-        *error = "the voice server did not register: " + baresip->output();
-        return nullptr;
-    }
-    return baresip;
-}
 
 // A member of this process: registered at kamailio, signed in to prosody in the room, with the
 // screen's hosts over this engine and chat service. The chat service posts to its own centre; the
@@ -133,9 +111,10 @@ protected:
         floor = std::make_unique<zavrel::test::PttFloorServer>(prosody->port());
         ASSERT_TRUE(floor->waitConnected(kWait));
         floor->joinRoom(kRoomJid);
-        kamailio = PeerProcess::start(kamailioWithPttTag(), &error);
+        kamailio = PeerProcess::start(zavrel::test::kamailioWithPttTag(), &error);
         ASSERT_TRUE(kamailio) << error;
-        voice = startVoiceServer("127.0.0.1:" + std::to_string(kamailio->port()), &error);
+        voice = zavrel::test::startPttVoiceServer(kRoom, "127.0.0.1:" + std::to_string(kamailio->port()), "",
+                                                  &error);
         ASSERT_TRUE(voice) << error;
         ASSERT_TRUE(alice.start("alice", kamailio->port(), prosody->port())) << kamailio->output();
     }

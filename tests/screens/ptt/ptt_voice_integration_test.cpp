@@ -27,6 +27,7 @@
 #include "tests/fixtures/ptt_floor_server.h"
 #include "tests/fixtures/xmpp_operator.h"
 #include "tests/messaging/xmpp_engine.h"
+#include "tests/screens/ptt/ptt_voice_peers.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -42,31 +43,6 @@ namespace ut = ui::testing;
 
 constexpr int kWait = 30000;
 const std::string kRoom = "pttroom1";
-
-// kamailio whose REGISTER answer names the push-to-talk server as the registrar itself.
-zavrel::test::PeerOptions kamailioWithPttTag() {
-    auto options = peers::kamailio();
-    std::string& cfg = options.files["kamailio.cfg"];
-    const std::string save = "if (!save(\"location\"))";
-    const size_t saving = cfg.find(save);
-    if (saving != std::string::npos) cfg.insert(saving, "append_to_reply(\"X-Tag: ptt=127.0.0.1\\r\\n\"); ");
-    return options;
-}
-
-// The voice server: baresip registered as the room's user, answering at once; its sndfile module dumps
-// what it decodes.
-std::unique_ptr<PeerProcess> startVoiceServer(const std::string& domain, std::string* error) {
-    auto b = peers::baresip(kRoom);
-    b.files["accounts"] = "<sip:" + kRoom + "@" + domain + ">;auth_pass=secret;regint=300;answermode=auto\n";
-    b.files["config"] += "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
-                         "module sndfile.so\nsnd_path {dir}\n";
-    auto baresip = PeerProcess::start(b, error);
-    if (baresip && !baresip->waitForOutput("200 OK", 15000)) {
-        *error = "the voice server did not register: " + baresip->output();
-        return nullptr;
-    }
-    return baresip;
-}
 
 // Runs of loud and quiet 100 ms windows in a recording ("Q" quiet, "L" loud), each run with its
 // length in windows.
@@ -111,14 +87,16 @@ protected:
         ASSERT_TRUE(floor->waitConnected(kWait));
         floor->joinRoom(kRoom + "@conference.sip");
 
-        kamailio = PeerProcess::start(kamailioWithPttTag(), &error);
+        kamailio = PeerProcess::start(zavrel::test::kamailioWithPttTag(), &error);
         ASSERT_TRUE(kamailio) << error;
         const std::string domain = "127.0.0.1:" + std::to_string(kamailio->port());
         sip_test::configureAccount("alice", kamailio->port());
         ASSERT_TRUE(
             sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
         ASSERT_TRUE(sip_test::registerAndWait(events)) << kamailio->output();
-        voice = startVoiceServer(domain, &error);
+        // Its sndfile module dumps what it decodes.
+        voice =
+            zavrel::test::startPttVoiceServer(kRoom, domain, "module sndfile.so\nsnd_path {dir}\n", &error);
         ASSERT_TRUE(voice) << error;
 
         // The chat service posts to its own centre; the floor and the screen listen on the default one.

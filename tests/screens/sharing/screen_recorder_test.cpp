@@ -14,6 +14,7 @@
 #include "screens/sharing/ScreenRecorder.h"
 #include "screens/sharing/ZVRecordScreen.h"
 #include "tests/support/audio_signals.h"
+#include "tests/support/command_output.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
@@ -39,24 +40,11 @@ struct Parent : ScreenRecorderDelegate {
     void recordFailed(const std::string& error) override { failures.push_back(error); }
 };
 
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-        output.pop_back();
-    return output;
-}
-
 // "codec,width,height,frames" of the movie's video stream, counted by decoding.
 std::string probe(const std::string& path) {
-    return run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-               "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
-               path);
+    return zavrel::test::commandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                       "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
+                                       path);
 }
 
 // A view of the size: red over its upper half, blue under it, a green square in the middle.
@@ -130,7 +118,8 @@ TEST(ScreenRecorder, StopBeforeTheFirstSnapshotGivesNoFrames) {
     EXPECT_FALSE(std::ifstream(other).good());
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return parent.completed == 1; }, 30000));
     // A readable movie; the muxer leaves a track without samples out, so no video frame at all.
-    EXPECT_EQ(run("ffprobe -v error -show_entries format=format_name,nb_streams -of csv=p=0 " + path),
+    EXPECT_EQ(zavrel::test::commandOutput(
+                  "ffprobe -v error -show_entries format=format_name,nb_streams -of csv=p=0 " + path),
               "0,\"mov,mp4,m4a,3gp,3g2,mj2\"");
     EXPECT_EQ(probe(path), "");
 }
@@ -246,14 +235,16 @@ TEST(ScreenRecorder, TheCallsSoundIsMixedIntoTheMovie) {
     unit.stop();
     EXPECT_TRUE(parent.failures.empty());
 
-    EXPECT_EQ(run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+    EXPECT_EQ(zavrel::test::commandOutput(
+                  "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
                   "-of csv=p=0 " +
                   path),
               "aac,48000,1");
     EXPECT_EQ(probe(path).rfind("h264,320,480,", 0), 0u);
     // The decoded sound: loud, and both tones in it.
     const std::string pcm = dir + "/sound.raw";
-    run("ffmpeg -v error -y -i " + path + " -map 0:a:0 -f s16le -ac 1 -ar 16000 " + pcm);
+    zavrel::test::commandOutput("ffmpeg -v error -y -i " + path + " -map 0:a:0 -f s16le -ac 1 -ar 16000 " +
+                                pcm);
     std::ifstream in(pcm, std::ios::binary);
     std::vector<int16_t> samples;
     int16_t v;

@@ -15,6 +15,7 @@
 #include "screens/sharing/VideoFiles.h"
 #include "screens/sharing/VideoManagerUtil.h"
 #include "tests/support/audio_signals.h"
+#include "tests/support/command_output.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
@@ -22,19 +23,6 @@ using namespace zavrel::sharing;
 using zavrel::engine::NgnFileUtils;
 
 namespace {
-
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-        output.pop_back();
-    return output;
-}
 
 class VideoRecordingTest : public ::testing::Test, public VideoDelegate {
 protected:
@@ -77,9 +65,10 @@ TEST_F(VideoRecordingTest, EachQualityGivesAMovieOfItsSizeUnderItsClockName) {
         EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d\d-\d\d-\d{4}-\d{1,2}\d\d\d\d(-\d+)?\.mov)")))
             << name;
         const std::string path = NgnFileUtils::generateFilePathFromFileOrDirectory("app/video/" + name);
-        const std::string found = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                      "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
-                                      path);
+        const std::string found =
+            zavrel::test::commandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                        "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
+                                        path);
         const std::string prefix = std::string("h264,") + row.size + ",";
         ASSERT_EQ(found.rfind(prefix, 0), 0u) << found;
         EXPECT_GE(std::stoi(found.substr(prefix.size())), 10);
@@ -107,12 +96,14 @@ TEST_F(VideoRecordingTest, TheMicrophoneIsRecordedBesideThePictures) {
 
     const std::string path =
         NgnFileUtils::generateFilePathFromFileOrDirectory("app/video/" + utils.lastRecordedName());
-    EXPECT_EQ(run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+    EXPECT_EQ(zavrel::test::commandOutput(
+                  "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
                   "-of csv=p=0 " +
                   path),
               "aac,48000,1");
     const std::string pcm = dir + "/sound.raw";
-    run("ffmpeg -v error -y -i " + path + " -map 0:a:0 -f s16le -ac 1 -ar 16000 " + pcm);
+    zavrel::test::commandOutput("ffmpeg -v error -y -i " + path + " -map 0:a:0 -f s16le -ac 1 -ar 16000 " +
+                                pcm);
     std::ifstream in(pcm, std::ios::binary);
     std::vector<int16_t> samples;
     int16_t v;
@@ -135,8 +126,8 @@ TEST_F(VideoRecordingTest, TheLengthLimitEndsARecordingByItself) {
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return completions == 1; }, 30000));
     const std::string path =
         NgnFileUtils::generateFilePathFromFileOrDirectory("app/video/" + utils.lastRecordedName());
-    const double seconds =
-        std::stod(run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + path));
+    const double seconds = std::stod(
+        zavrel::test::commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 " + path));
     EXPECT_GT(seconds, 0.5);
     EXPECT_LE(seconds, 1.1);
 }
