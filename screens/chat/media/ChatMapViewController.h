@@ -28,7 +28,7 @@ public:
         // Directions: the web map's address to open.
         std::function<void(const std::string& url)> openUrl;
     };
-    static constexpr int kZoom = 16; // about the spec's 0.009 degrees across a phone's map
+    static constexpr int kZoom = 16; // about 0.009 degrees across a phone-sized map
 
     // `userLocation`: the position of this machine, when configured.
     ChatMapViewController(const LocationCoordinate& location, bool checkView, MapSettings settings,
