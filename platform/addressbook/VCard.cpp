@@ -293,8 +293,19 @@ VCardParseResult parseVCards(const std::string& text) {
                 const auto part = [&](size_t i) {
                     return i < parts.size() ? trim(unescape(parts[i])) : std::string();
                 };
+                // The post-office box and extended parts have no field of their own: they lead
+                // the street's lines, so a card written from the person keeps them.
+                std::string street;
+                for (size_t i = 0; i <= 2; ++i)
+                    if (const std::string line = part(i); !line.empty())
+                        street += (street.empty() ? "" : "\n") + line;
+                // Parts past the country (a malformed card) stay with it rather than vanish.
+                std::string country;
+                for (size_t i = 6; i < parts.size(); ++i)
+                    if (const std::string line = part(i); !line.empty())
+                        country += (country.empty() ? "" : ", ") + line;
                 card->postalAddresses.push_back(
-                    {labelOf(p->types), part(2), part(3), part(4), part(5), part(6), ""});
+                    {labelOf(p->types), street, part(3), part(4), part(5), country, ""});
                 remember(*p, 2, card->postalAddresses.size() - 1);
             }
         } else if (p->name == "URL") {

@@ -91,8 +91,11 @@ std::string VCard::phoneToVcardField(const std::string& phone, const std::string
         {"_$!<pager>!$_", "PAGER"},
     };
     const std::string l = bookLabel(label);
-    // A reader takes one leading "tel:" off: a number that starts with it keeps it behind another.
-    const std::string value = (phone.rfind("tel:", 0) == 0 ? "tel:" : "") + escape(phone);
+    // A reader takes one leading "tel:" off and trims the text before it: a number that itself starts
+    // with "tel:" or a space keeps them behind one more "tel:".
+    const bool guard = phone.rfind("tel:", 0) == 0 ||
+                       (!phone.empty() && std::string(" \t\r").find(phone[0]) != std::string::npos);
+    const std::string value = (guard ? "tel:" : "") + escape(phone);
     for (const auto& [known, type] : kTypes)
         if (l == known) return std::string("TEL;type=") + type + ":" + value + "\n";
     const int n = ++itemCounter_;

@@ -92,14 +92,20 @@ TEST(VCard, PostalAddressesJoinTheirNonEmptyParts) {
         const char* line;
         const char* value; // nullptr: no address kept
         const char* label;
+        const char* street;  // the box and extended parts lead the street's lines
+        const char* country; // parts past the country stay with it
     };
     const Case cases[] = {
         {"ADR;TYPE=WORK:PO 7;Floor 2;1 Main St;Paris;IDF;75001;France",
-         "PO 7, Floor 2, 1 Main St, Paris, IDF, 75001, France", "work"},
-        {"ADR:;;9 Quay;Lyon;;;", "9 Quay, Lyon", "other"},
-        {"ADR;TYPE=home:;;4\\, Rue \\; Bis;Nice", "4, Rue ; Bis, Nice", "home"}, // escapes inside a part
-        {"ADR:;;  ;;;;", nullptr, nullptr},                                      // only blanks
-        {"ADR:", nullptr, nullptr},
+         "PO 7, Floor 2, 1 Main St, Paris, IDF, 75001, France", "work", "PO 7\nFloor 2\n1 Main St", "France"},
+        {"ADR:;;9 Quay;Lyon;;;", "9 Quay, Lyon", "other", "9 Quay", ""},
+        {"ADR;TYPE=home:;;4\\, Rue \\; Bis;Nice", "4, Rue ; Bis, Nice", "home", "4, Rue ; Bis",
+         ""},                                      // escapes
+        {"ADR:PO 7", "PO 7", "other", "PO 7", ""}, // a box
+        {"ADR:;;1 Main St;;;;France;Europe", "1 Main St, France, Europe", "other", "1 Main St",
+         "France, Europe"},
+        {"ADR:;;  ;;;;", nullptr, nullptr, nullptr, nullptr}, // only blanks
+        {"ADR:", nullptr, nullptr, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -113,6 +119,9 @@ TEST(VCard, PostalAddressesJoinTheirNonEmptyParts) {
         ASSERT_EQ(addresses.size(), 1u);
         EXPECT_EQ(addresses[0].value, c.value);
         EXPECT_EQ(addresses[0].label, c.label);
+        ASSERT_EQ(r.people[0].postalAddresses.size(), 1u);
+        EXPECT_EQ(r.people[0].postalAddresses[0].street, c.street);
+        EXPECT_EQ(r.people[0].postalAddresses[0].country, c.country);
         EXPECT_TRUE(r.people[0].phones.empty());
     }
 }

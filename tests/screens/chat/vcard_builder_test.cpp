@@ -121,7 +121,7 @@ TEST(VCardBuilder, ReadBackFieldByField) {
     tricky.department = "R&D\nLab";
     tricky.jobTitle = "Head, of; things";
     tricky.emails = {{"home", "ann@example.test"}, {"Club, inner; circle", "a+club@example.test"}};
-    tricky.phones = {{"mobile", "+1 (555) 010"}, {"homefax", "42"}, {"Boat; deck", "7,8"}};
+    tricky.phones = {{"mobile", "+1 (555) 010"}, {"homefax", "42"}, {"Boat; deck", "7,8"}, {"other", " 99"}};
     tricky.postalAddresses = {{"work", "Quay 5\nFloor 3", "Dún Laoghaire", "Co. Dublin", "A96", "Éire", "ie"},
                               {"summer, house", "Strand; 1", "Åre", "", "837 52", "Sverige", "se"}};
     tricky.urls = {{"home", "https://example.test/a?b=c,d"}, {"shop", "https://example.test/s;x"}};
