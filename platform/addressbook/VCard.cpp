@@ -170,6 +170,10 @@ std::optional<ABDate> parseDate(const std::string& text) {
 // X- properties that are no instant-message account.
 bool isInstantMessage(const std::string& name) {
     if (name.size() <= 2 || name.rfind("X-", 0) != 0) return false;
+    // A property name is letters, digits and "-": anything else is a damaged line, not a service.
+    for (const char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+            return false;
     static const char* const kOthers[] = {"X-ABLABEL",  "X-ABADR",          "X-ABUID",
                                           "X-ABSHOWAS", "X-ABRELATEDNAMES", "X-ABDATE"};
     for (const char* other : kOthers)

@@ -126,6 +126,16 @@ TEST(VCard, PostalAddressesJoinTheirNonEmptyParts) {
     }
 }
 
+TEST(VCard, InstantMessagesComeFromWellFormedServiceNames) {
+    const auto r = parseVCards("BEGIN:VCARD\nFN:A\nX-JABBER:alice@example.org\nX-SKYPE-USERNAME:alice.s\n"
+                               "X-BAD\x01NAME:junk\nX-\xff\xff:junk\nX-PHONETIC-FIRST-NAME:Ali\nEND:VCARD\n");
+    ASSERT_EQ(r.people.size(), 1u);
+    std::vector<std::string> users;
+    for (const auto& im : r.people[0].instantMessages)
+        users.push_back(im.username);
+    EXPECT_EQ(users, (std::vector<std::string>{"alice@example.org", "alice.s"}));
+}
+
 // What formatVCard writes reads back as the same person: escapes, labels, folding of long lines
 // (also inside UTF-8 text) and the photo.
 TEST(VCard, WrittenCardsReadBackAsTheSamePerson) {
