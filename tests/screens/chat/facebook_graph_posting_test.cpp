@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "platform/cloud/OAuthSession.h"
@@ -51,13 +52,19 @@ protected:
     void TearDown() override {
         for (auto& alert : ut::shownAlerts())
             alert->dismissWithClickedButtonIndex(0, false);
-        for (auto& b : browsers)
+        std::vector<std::thread> opened;
+        {
+            std::lock_guard lock(browsersMutex);
+            opened.swap(browsers);
+        }
+        for (auto& b : opened)
             b.join();
         uitest::UiTest::TearDown();
     }
     // The desktop's browser, on its own thread: signs in, or the user refuses and the provider says so.
     void openBrowser(const std::string& url) {
         const bool refuse = refuseInBrowser;
+        std::lock_guard lock(browsersMutex);
         browsers.emplace_back([url, refuse] {
             foundation::URLRequest request;
             request.timeoutSeconds = 20;
@@ -89,8 +96,14 @@ protected:
     std::unique_ptr<cloud::OAuthSession> session;
     std::unique_ptr<chat::GraphFacebookHost> host;
     std::unique_ptr<chat::FacebookPosting> posting;
-    bool refuseInBrowser = false;
+    // The sign-in asks for the browser on the host's worker thread.
+    std::atomic<bool> refuseInBrowser{false};
+    std::mutex browsersMutex; // guards browsers
     std::vector<std::thread> browsers;
+    size_t browsersOpened() {
+        std::lock_guard lock(browsersMutex);
+        return browsers.size();
+    }
 };
 
 } // namespace
@@ -110,13 +123,13 @@ TEST_F(FacebookOverGraph, SignsInOnceThenPostsTextAndPicture) {
     EXPECT_EQ(alertWithin(15000), "Success: Successfully posted 'Photo Post'.\nPost ID: 100001_2");
     EXPECT_EQ(graph.photos(), std::vector<std::string>{"\x89PNG picture"});
     EXPECT_EQ(provider.tokensIssued(), 1);
-    EXPECT_EQ(browsers.size(), 1u);
+    EXPECT_EQ(browsersOpened(), 1u);
 }
 
 TEST_F(FacebookOverGraph, ACancelInTheBrowserSaysNothingARefusalSaysSo) {
     refuseInBrowser = true;
     posting->shareFacebookWithText("not now");
-    EXPECT_TRUE(test::waitUntil([&] { return browsers.size() == 1; }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return browsersOpened() == 1; }, 5000));
     EXPECT_EQ(alertWithin(3000), "") << "the user's cancel";
     EXPECT_TRUE(graph.statuses().empty());
 
