@@ -67,6 +67,9 @@ bool CallViewController::makeAudioCallWithRemotePartyPTT(const std::string& room
     if (gate && gate->hasSession()) gate->endSession();
     auto call = host->makeCall("sip:" + user + "@" + server + "#ptt_!!!", kMediaAudio, true);
     if (!call) return false;
+    // The microphone is shut from the first packet: only the floor opens it, and the screen that mutes
+    // on "In Call" hears of the answer after the media has started.
+    call->setMute(true);
     if (gate) gate->takeSession(user, server, call);
     return true;
 }
