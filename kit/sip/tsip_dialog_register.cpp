@@ -167,7 +167,13 @@ private:
 
     int do_register(const tsip_action_t* action) {
         if (!stack()->started) return -2;
-        if (state_ == state_connecting || state_ == state_terminating) return 0; // already on its way
+        if (state_ == state_terminating) return 0;
+        if (state_ == state_connecting) {
+            // One is on its way, built before whatever asked for this one (a new header, say): send
+            // again once it is answered.
+            pending_register_ = true;
+            return 0;
+        }
         if (state_ == state_connected) {
             // A refresh now.
             cancel_timer(refresh_timer_);
@@ -194,6 +200,7 @@ private:
         cancel_timer(refresh_timer_);
         cancel_timer(keepalive_timer_);
         unregistering_ = true;
+        pending_register_ = false;
         set_state(state_terminating);
         signal_dialog(tsip_event_code_dialog_terminating, "Dialog terminating");
         int ret = send_register(action);
@@ -276,6 +283,10 @@ private:
             // application reads the identity as soon as it hears of the registration.
             signal(tsip_event_register, subtype, code, response->reason_phrase, response);
             signal_dialog(tsip_event_code_dialog_connected, "Dialog connected", response);
+            if (pending_register_) {
+                pending_register_ = false;
+                do_register(nullptr);
+            }
             return;
         }
         if (code == 423 && !unregistering_) {
@@ -313,7 +324,8 @@ private:
     // Registering again after lost connections: the window's timer, and a loss that came inside it.
     uint64_t lost_timer_ = 0, lost_backoff_ms_ = kFirstBackoffMs;
     bool lost_pending_ = false;
-    bool registered_ = false; // a 2xx answered a REGISTER of this registration
+    bool registered_ = false;       // a 2xx answered a REGISTER of this registration
+    bool pending_register_ = false; // asked for while a REGISTER was on its way
     tsip_ref<tsip_action_t> last_action_;
 };
 

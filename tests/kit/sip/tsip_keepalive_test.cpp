@@ -34,7 +34,11 @@ public:
     // The next datagram within timeout_ms ("" when none); a REGISTER is answered with 200 first.
     std::string next(int timeout_ms = 5000) {
         std::string d = peer_.next(timeout_ms);
-        if (d.rfind("REGISTER", 0) != 0) return d;
+        if (d.rfind("REGISTER", 0) == 0) answer(d);
+        return d;
+    }
+    // Answers a REGISTER received earlier with 200.
+    void answer(const std::string& d) {
         std::string ok = "SIP/2.0 200 OK\r\n";
         for (const char* h : {"Via", "From", "To", "Call-ID", "CSeq", "Contact"}) {
             const std::string value = header_line(d, h);
@@ -46,7 +50,6 @@ public:
         }
         ok += "Content-Length: 0\r\n\r\n";
         peer_.send(ok, peer_.last_from_port());
-        return d;
     }
     // True when nothing arrives within timeout_ms.
     bool silent(int timeout_ms = 300) { return next(timeout_ms).empty(); }
@@ -182,6 +185,29 @@ TEST(Keepalive, ConfigurationChangesTheIntervalAndRegistersAtOnce) {
     EXPECT_TRUE(registrar.silent());
     ua.clock->advance(1);
     EXPECT_EQ("\r\n\r\n", registrar.next());
+}
+
+// A new push token asks for a REGISTER while a refresh is still unanswered: that refresh was built
+// without the token, so another goes out once it is answered (and none before).
+TEST(Keepalive, ARegisterAskedForWhileOneIsOnItsWayGoesOutOnceThatOneIsAnswered) {
+    raw_registrar registrar;
+    registered_stack ua;
+    ASSERT_TRUE(ua.start(registrar));
+    registrar.next();
+    ASSERT_TRUE(ua.connected());
+
+    ua.config("registerimmediately", "30");
+    const std::string refresh = registrar.ignore_next();
+    ASSERT_EQ(0u, refresh.rfind("REGISTER", 0)) << refresh;
+    ua.config("registerimmediately", "30");
+    EXPECT_TRUE(registrar.silent());
+    registrar.answer(refresh);
+    const std::string again = registrar.next();
+    ASSERT_EQ(0u, again.rfind("REGISTER", 0)) << again;
+    EXPECT_NE(header_line(again, "CSeq"), header_line(refresh, "CSeq"));
+    ASSERT_EQ(3u, wait_count(
+                      ua.log, [](const recorded_event& e) { return is_dialog_event(e, 901); }, 3));
+    EXPECT_TRUE(registrar.silent()) << "one more, not one per request";
 }
 
 TEST(Keepalive, TransportErrorsAreReportedWithABackOff) {

@@ -23,6 +23,7 @@
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/engine/sip/video_call_util.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/screens/chat/chat_test_host.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 
@@ -34,27 +35,6 @@ namespace chat = zavrel::screens::chat;
 namespace {
 
 constexpr const char* kCodecs[] = {"MEDIA_CODEC_USE_VP8", "MEDIA_CODEC_USE_PCMU", "MEDIA_CODEC_USE_PCMA"};
-
-struct BobHost : chat::ChatHost {
-    std::vector<chat::ChatMessage> chatEvents() override { return {}; }
-    double now() override { return 1000 * 86400.0; }
-    std::optional<chat::ChatContact> contactFor(const std::string& party) override {
-        if (party == "bob") return chat::ChatContact{"Bob", "bob"};
-        return std::nullopt;
-    }
-    std::string ownDisplayName() override { return "Alice"; }
-    std::string ownId() override { return "alice"; }
-    std::string roomSubject(const std::string&) override { return ""; }
-    int roomParticipants(const std::string&) override { return 2; }
-    std::string dayText(double) override { return "day"; }
-    std::string timeText(double) override { return "12:00"; }
-    std::string fullDateText(double) override { return "Day"; }
-    void sendText(const std::string&, const std::string&, double) override {}
-    void sendChatState(const std::string&, const std::string&, bool) override {}
-    void markSeen(const chat::ChatMessage&, bool) override {}
-    std::string storedText(const std::string&) override { return ""; }
-    void storeText(const std::string&, const std::string&) override {}
-};
 
 class ChatCallsOverSip : public ::testing::Test {
 protected:
@@ -137,7 +117,13 @@ protected:
     std::unique_ptr<PeerProcess> kamailio_, baresip_;
     std::string domain_;
     sip_test::SipEvents events_;
-    BobHost host_;
+    chat::test::FakeChatHost host_ = [] {
+        chat::test::FakeChatHost host;
+        host.contacts = {{"bob", {"Bob", "bob"}}};
+        host.own = "alice";
+        host.participants = 2;
+        return host;
+    }();
     screens::ChatCallActions calls_{screens::ChatCallActions::Hooks{}};
     std::shared_ptr<chat::ChatViewController> screen_;
     std::shared_ptr<ui::Window> window_;

@@ -26,6 +26,7 @@ struct FakeChatHost : ChatHost {
     std::map<std::string, ChatContact> contacts{{"1002", {"Bob", "1002"}}};
     std::string subject;
     int participants = 3;
+    std::string own = "1001";
 
     // The afternoon chat the bubble tests show: the peer without a contact unless a test adds one,
     // and two in a room.
@@ -45,7 +46,7 @@ struct FakeChatHost : ChatHost {
         return found == contacts.end() ? std::nullopt : std::optional<ChatContact>(found->second);
     }
     std::string ownDisplayName() override { return "Alice"; }
-    std::string ownId() override { return "1001"; }
+    std::string ownId() override { return own; }
     std::string roomSubject(const std::string&) override { return subject; }
     int roomParticipants(const std::string&) override { return participants; }
     std::string dayText(double) override { return "day"; }

@@ -17,34 +17,13 @@
 #include "screens/contacts/AddUser.h"
 #include "screens/contacts/ContactDetailsController.h"
 #include "screens/shell/ChatContactScreens.h"
+#include "tests/screens/chat/chat_test_host.h"
 
 namespace chat = zavrel::screens::chat;
 namespace ut = ui::testing;
 using zavrel::screens::ChatCallActions;
 
 namespace {
-
-// Bob (1002) is a named contact of the chat; 1003 is not.
-struct QuietHost : chat::ChatHost {
-    std::vector<chat::ChatMessage> chatEvents() override { return {}; }
-    double now() override { return 1000 * 86400.0; }
-    std::optional<chat::ChatContact> contactFor(const std::string& party) override {
-        if (party == "1002") return chat::ChatContact{"Bob Brown", "1002"};
-        return std::nullopt;
-    }
-    std::string ownDisplayName() override { return "Alice"; }
-    std::string ownId() override { return "1001"; }
-    std::string roomSubject(const std::string&) override { return ""; }
-    int roomParticipants(const std::string&) override { return 2; }
-    std::string dayText(double) override { return "day"; }
-    std::string timeText(double) override { return "12:00"; }
-    std::string fullDateText(double) override { return "Day"; }
-    void sendText(const std::string&, const std::string&, double) override {}
-    void sendChatState(const std::string&, const std::string&, bool) override {}
-    void markSeen(const chat::ChatMessage&, bool) override {}
-    std::string storedText(const std::string&) override { return ""; }
-    void storeText(const std::string&, const std::string&) override {}
-};
 
 class ChatContactScreensTest : public ::testing::Test {
 protected:
@@ -119,7 +98,13 @@ protected:
         return "other";
     }
 
-    QuietHost host;
+    // Bob (1002) is a named contact of the chat; 1003 is not.
+    chat::test::FakeChatHost host = [] {
+        chat::test::FakeChatHost host;
+        host.contacts = {{"1002", {"Bob Brown", "1002"}}};
+        host.participants = 2;
+        return host;
+    }();
     std::unique_ptr<ChatCallActions> calls;
     std::shared_ptr<chat::ChatViewController> screen;
     std::shared_ptr<ui::NavigationController> nav;
