@@ -17,6 +17,7 @@
 #include "platform/ui/Bars.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "screens/call/CallViewController.h"
 #include "screens/call/ChatPage.h"
 #include "screens/call/EnginePresentationHost.h"
@@ -224,6 +225,53 @@ private:
     std::function<void(const std::vector<RoomInvitee>&)> createRoom_;
 };
 
+// The buddy list as the media viewers' contact picker: one tap picks the person, the picker slides
+// away and then the viewer hears the choice (and forwards).
+class MediaForwardPicker : public contacts::TableDelegate {
+public:
+    using Done = std::function<void(const std::string& party, const std::string& name)>;
+    MediaForwardPicker(std::weak_ptr<ui::ViewController> picker, Done done)
+        : picker_(std::move(picker)), done_(std::move(done)) {}
+    void shouldContinueAfterClickContact(const contacts::Person& person) override {
+        auto picker = picker_.lock();
+        if (!picker || !done_ || person.xtarnId.empty()) return;
+        // Once: a second tap while the picker slides away picks no one else.
+        Done done = std::move(done_);
+        done_ = nullptr;
+        picker->dismissViewController(
+            true, [done, party = person.xtarnId, name = person.displayName] { done(party, name); });
+    }
+    void dismissContactView() override {
+        if (auto picker = picker_.lock()) picker->dismissViewController(true);
+    }
+
+private:
+    std::weak_ptr<ui::ViewController> picker_;
+    Done done_;
+};
+
+// Presents the one-contact picker over whatever is on top of the window (the viewer that asks).
+void presentMediaForwardPicker(ui::ViewController& root, MediaForwardPicker::Done done,
+                               const std::shared_ptr<std::shared_ptr<MediaForwardPicker>>& kept) {
+    ui::ViewController* top = &root;
+    while (top->presentedViewController())
+        top = top->presentedViewController();
+    auto picker =
+        std::make_shared<contacts::BuddyListContact>(std::make_shared<contacts::EngineContactsHost>());
+    auto delegate = std::make_shared<MediaForwardPicker>(picker, std::move(done));
+    // The picker holds its delegate weakly.
+    *kept = delegate;
+    picker->setDelegate(delegate.get());
+    picker->setIsShowBackBtn(true);
+    picker->setIsShowDoneBtn(false);
+    contacts::BuddyListContact* raw = picker.get();
+    // Not single, then the toggle: it ends in single choice, a tap picks.
+    top->presentViewController(picker, false, [raw] {
+        raw->setIsSingle(false);
+        raw->option();
+    });
+}
+
 // Presents the picker over the list: one tap picks one contact, or (several) people are chosen with Done.
 void presentPicker(chat::MessagesViewController& list, contacts::TableDelegate* delegate,
                    bool several = false) {
@@ -326,6 +374,15 @@ std::unique_ptr<chat::EngineChatHost> iZavrelAppDelegate::makeChatHost(const std
     };
     // The map's directions open in the desktop's browser.
     chatHooks.openUrl = [](const std::string& url) { ui::Application::sharedApplication().openURL(url); };
+    // The picture viewer's and the video player's Forward: the buddy list over the window's top screen.
+    auto kept = std::make_shared<std::shared_ptr<MediaForwardPicker>>();
+    chatHooks.pickContact = [this, alive = std::weak_ptr<int>(mAlive), kept](MediaForwardPicker::Done done) {
+        if (alive.expired()) return;
+        ui::Window* window = ui::Window::keyWindow();
+        ui::ViewController* root = window && window->rootViewController() ? window->rootViewController().get()
+                                                                          : mTabBarController.get();
+        if (root) presentMediaForwardPicker(*root, std::move(done), kept);
+    };
     auto host = std::make_unique<chat::EngineChatHost>(engine::NgnEngine::getInstance()->getHistoryService(),
                                                        messaging::iZavrelMessageManager::sharedInstance(),
                                                        std::move(chatHooks));

@@ -1,8 +1,22 @@
 #include "tests/messaging/xmpp_engine.h"
 
+#include "engine/services/UploadService.h"
+
 namespace zavrel::test {
 
 using namespace zavrel::messaging;
+
+// The upload service's listener for one engine: an upload that ends goes on through its manager, while
+// the engine lives (the service may answer after it has gone). Main thread.
+class XmppEngine::FinishUpload : public engine::UploadServiceListener {
+public:
+    explicit FinishUpload(iZavrelMessageManager& manager) : manager(&manager) {}
+    void finishUpload(engine::UploadService&, const std::shared_ptr<engine::NgnHistorySMSEvent>& event,
+                      bool result, const std::optional<std::string>& content) override {
+        if (manager) manager->finishUpload(event, result, content.value_or(std::string()));
+    }
+    iZavrelMessageManager* manager;
+};
 
 XmppEngine::XmppEngine(const std::string& profile) {
     // The test server runs without TLS; the TLS tests turn this off again.
@@ -25,6 +39,7 @@ XmppEngine::XmppEngine(const std::string& profile) {
         managerNotes.push_back(name);
         if (onManagerNote) onManagerNote(name, std::move(object));
     };
+    context_ = c;
     manager = std::make_unique<iZavrelMessageManager>(c);
     center.addObserver(this, "", [this](const foundation::Notification& n) {
         if (recordNotifications) {
@@ -36,8 +51,19 @@ XmppEngine::XmppEngine(const std::string& profile) {
 }
 
 XmppEngine::~XmppEngine() {
+    if (uploads_) uploads_->manager = nullptr;
     center.removeObserver(this);
     storage->stop();
+}
+
+void XmppEngine::uploadMediaTo(const std::string& webBase) {
+    uploads_ = std::make_shared<FinishUpload>(*manager);
+    context_.upload = [listener = uploads_](const std::shared_ptr<engine::NgnHistorySMSEvent>& event) {
+        // The service answers with the progress: -2 when it refuses.
+        return engine::UploadService::sharedInstance().upload(event, listener) > -2;
+    };
+    context_.webUrl = [webBase](const std::string& path) { return webBase + path; };
+    manager->setContext(context_);
 }
 
 std::vector<std::string> XmppEngine::posted(const std::string& name) const {

@@ -23,6 +23,10 @@ struct XmppEngine {
     bool login(int port, const std::string& user) {
         return xmpp.login("127.0.0.1", port, user, "pw-" + user);
     }
+    // Media messages upload through the upload service (signed with the configured account) to the
+    // web base, and this engine's manager sends them on once uploaded, as the application's context
+    // does with its own.
+    void uploadMediaTo(const std::string& webBase);
     // Names (and for GROUP_CHAT_DISCONNECT the state text) of everything posted so far.
     std::vector<std::string> posted(const std::string& name) const;
     size_t count(const std::string& name) const;
@@ -43,6 +47,9 @@ struct XmppEngine {
     bool recordNotifications = true;
 
 private:
+    class FinishUpload;
+    messaging::iZavrelMessageManager::Context context_;
+    std::shared_ptr<FinishUpload> uploads_;
     mutable std::mutex mutex_; // guards received_
     std::vector<foundation::Notification> received_;
 };

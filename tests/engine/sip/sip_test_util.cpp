@@ -208,9 +208,10 @@ bool registerAndWait(SipEvents& events) {
 }
 
 std::unique_ptr<zavrel::test::PeerProcess> startRegisteredBob(const std::string& domain, std::string* error,
-                                                              const std::string& extraConfig) {
-    zavrel::test::PeerOptions b = zavrel::test::peers::baresip("bob");
-    b.files["accounts"] = "<sip:bob@" + domain + ">;auth_pass=secret;regint=300;answermode=auto\n";
+                                                              const std::string& extraConfig,
+                                                              const std::string& user) {
+    zavrel::test::PeerOptions b = zavrel::test::peers::baresip(user);
+    b.files["accounts"] = "<sip:" + user + "@" + domain + ">;auth_pass=secret;regint=300;answermode=auto\n";
     b.files["contacts"] = "\"Alice\" <sip:alice@" + domain + ">\n";
     b.files["config"] += "module_app contact.so\n";
     // Its tone source runs at 48 kHz only: baresip resamples to a call's rate when told the rates.
@@ -218,7 +219,7 @@ std::unique_ptr<zavrel::test::PeerProcess> startRegisteredBob(const std::string&
         "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n" + extraConfig;
     auto baresip = zavrel::test::PeerProcess::start(b, error);
     if (baresip && !baresip->waitForOutput("200 OK", 15000)) {
-        *error = "bob did not register: " + baresip->output();
+        *error = user + " did not register: " + baresip->output();
         return nullptr;
     }
     return baresip;

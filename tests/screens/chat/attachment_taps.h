@@ -1,14 +1,26 @@
-// Choosing an item of the chat's attachment menu as a person does: "+", then the item's button.
+// Choosing an item of the chat's attachment menu as a person does: "+", then the item's button; and
+// the file a person picks in the file chooser.
 #pragma once
 
 #include <QApplication>
 #include <algorithm>
 
 #include "platform/ui/Control.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/chat/ChatViewController.h"
 
 namespace zavrel::screens::chat::test {
+
+// The file chooser a picker opens: it answers `path` every time and counts how often it was asked.
+struct FileAnswer : ui::ImageFileChooser {
+    std::string path;
+    int asked = 0;
+    void chooseImageFile(const std::string&, std::function<void(const std::string&)> done) override {
+        ++asked;
+        done(path);
+    }
+};
 
 inline bool tapAttachmentItem(ChatViewController& screen, AttachmentItem item) {
     if (!screen.menuButton()) return false;

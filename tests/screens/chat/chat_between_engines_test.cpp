@@ -41,6 +41,7 @@
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 #include "tests/engine/sip/sip_test_util.h"
+#include "tests/screens/chat/signed_in_app.h"
 #include "tests/support/peers.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -57,110 +58,17 @@ namespace ut = ui::testing;
 constexpr const char* kPeerEnv = "ZAVREL_CHAT_PEER_PORT";
 // The peer sends its last message once this file exists.
 constexpr const char* kGoEnv = "ZAVREL_CHAT_PEER_GO";
-constexpr int kWait = 20000;
 
-class ChatBetweenEngines : public ::testing::Test {
+class ChatBetweenEngines : public chat::test::SignedInApp {
 protected:
-    void SetUp() override {
-        setenv("ZAVREL_KEYCHAIN", "file", 1);
-        ui::setTestMode(true);
-        ui::clearAlertLog();
-        auto& app = ui::Application::sharedApplication();
-        app.resetForTesting();
-        std::string error;
-        kamailio_ = PeerProcess::start(test::peers::kamailioWithDigestAuth(), &error);
-        ASSERT_TRUE(kamailio_) << error;
-
-        foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_9.9.9", true);
-        NgnEngine::getInstance()->getConfigurationService()->setBoolWithKey("AutoLogin", false);
-        delegate_ = std::make_shared<screens::iZavrelAppDelegate>();
-        delegate_->setApplicationVersion("9.9.9");
-        delegate_->setUsesChatService(false);
-        delegate_->setFreeDiskSpaceSource([] { return 1e12; });
-        ASSERT_TRUE(delegate_->didFinishLaunching());
-        // As the program's main does once the delegate has started.
-        messaging::installEngineMessageContext(*NgnEngine::getInstance(), delegate_->xmppService());
-        app.setApplicationState(ui::ApplicationState::Active);
-    }
     void TearDown() override {
         if (bob_) bob_->stop();
-        for (auto& alert : ui::AlertView::visibleAlerts())
-            alert->dismissWithClickedButtonIndex(0, false);
-        ui::ProgressHUD::dismiss();
-        ui::Banner::dismiss();
-        auto sip = NgnEngine::getInstance()->getSipService();
-        sip->setAllowAutoLoginAfterOffline(false);
-        sip->unRegisterIdentity();
-        EXPECT_TRUE(
-            waitUntil([&] { return !sip->isRegistered() && sip->getRegistrationState() != 1; }, 10000));
-        delegate_.reset();
-        QApplication::processEvents();
-    }
-
-    // What a person does on the login screen.
-    void signIn(const std::string& user) {
-        auto* login = delegate_->loginViewController();
-        login->show();
-        const std::pair<ui::TextField*, std::string> typed[] = {
-            {login->userName(), user},
-            {login->password(), "secret"},
-            {login->domain(), "127.0.0.1:" + std::to_string(kamailio_->port())},
-        };
-        for (const auto& [field, text] : typed) {
-            field->setText("");
-            ut::tap(*field);
-            ut::typeText(*field, text);
-        }
-        ut::tap(*login->loginButton());
-    }
-
-    chat::MessagesViewController* chatsList() {
-        delegate_->selectTabMessages();
-        QApplication::processEvents();
-        auto* nav = dynamic_cast<ui::NavigationController*>(
-            delegate_->tabBarControllerPtr()->selectedViewController());
-        if (!nav || nav->viewControllers().empty()) return nullptr;
-        return dynamic_cast<chat::MessagesViewController*>(nav->viewControllers().front().get());
-    }
-    chat::ChatViewController* topChat() {
-        auto* list = chatsList();
-        if (!list || !list->navigationController()) return nullptr;
-        return dynamic_cast<chat::ChatViewController*>(list->navigationController()->topViewController());
-    }
-    // Nothing presented over the window, and the screen in its place.
-    bool settled(ui::ViewController& screen) {
-        return !delegate_->tabBarControllerPtr()->presentedViewController() && screen.isViewLoaded() &&
-               screen.view()->window() && screen.view()->convertPoint(ui::Point(0, 0), nullptr).x == 0;
+        SignedInApp::TearDown();
     }
     std::string messagesBadge() {
         for (auto& vc : delegate_->tabBarControllerPtr()->viewControllers())
             if (vc->tabBarItem().title() == ui::localized("Messages")) return vc->tabBarItem().badgeValue();
         return "no Messages tab";
-    }
-    // The bubble of that text, as drawn (the newest such one).
-    static chat::BaloonCell* bubble(chat::ChatViewController& screen, const std::string& text) {
-        auto& table = *screen.tableView();
-        for (int r = table.numberOfRowsInSection(0) - 1; r >= 0; --r) {
-            table.scrollToRowAtIndexPath(ui::IndexPath{0, r}, ui::TableViewScrollPosition::Middle, false);
-            QApplication::processEvents();
-            auto* b = dynamic_cast<chat::BaloonCell*>(table.cellForRowAtIndexPath(ui::IndexPath{0, r}));
-            if (b && b->layout().text == text) return b;
-        }
-        return nullptr;
-    }
-    static bool bubbleShows(chat::ChatViewController& screen, const std::string& text, bool left,
-                            const std::string& partyText) {
-        return waitUntil(
-            [&] {
-                auto* b = bubble(screen, text);
-                return b && b->layout().left == left &&
-                       (partyText.empty() || b->layout().partyText == partyText);
-            },
-            kWait);
-    }
-    static std::string bubbleText(chat::ChatViewController& screen, const std::string& text) {
-        auto* b = bubble(screen, text);
-        return b ? b->layout().text + " | " + b->layout().partyText : "no bubble " + text;
     }
     // The chats list's row as drawn.
     static chat::MessageCell* row(chat::MessagesViewController& list, int index) {
@@ -170,26 +78,8 @@ protected:
         return dynamic_cast<chat::MessageCell*>(
             list.tableView()->cellForRowAtIndexPath(ui::IndexPath{0, index}));
     }
-    // Taps the person of that name in the buddy list presented as a picker.
-    static bool pickInBuddyList(contacts::BuddyListContact& picker, const std::string& name) {
-        auto& table = *picker.privateTable();
-        for (int s = 0; s < table.numberOfSections(); ++s)
-            for (int r = 0; r < table.numberOfRowsInSection(s); ++r) {
-                const auto ip = ui::IndexPath::forRow(r, s);
-                table.scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
-                QApplication::processEvents();
-                auto* cell = dynamic_cast<contacts::SubCell*>(table.cellForRowAtIndexPath(ip));
-                if (!cell || cell->nameLabel()->text() != name) continue;
-                ut::tap(*cell, ui::Point(120, cell->bounds().height() / 2));
-                QApplication::processEvents();
-                return true;
-            }
-        return false;
-    }
 
-    std::unique_ptr<PeerProcess> kamailio_;
     std::unique_ptr<PeerProcess> bob_;
-    std::shared_ptr<screens::iZavrelAppDelegate> delegate_;
 };
 
 } // namespace

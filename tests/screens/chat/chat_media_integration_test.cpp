@@ -34,10 +34,12 @@
 #include "screens/chat/EngineChatHost.h"
 #include "screens/chat/HistoryChats.h"
 #include "screens/chat/MediaBubble.h"
+#include "screens/shell/ChatEventRouter.h"
 #include "tests/engine/services/web_test_util.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/screens/chat/attachment_taps.h"
+#include "tests/screens/chat/sipp_chat_message.h"
 #include "tests/support/peers.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
@@ -50,14 +52,7 @@ namespace chat = zavrel::screens::chat;
 
 namespace {
 
-struct FileAnswer : ui::ImageFileChooser {
-    std::string path;
-    int asked = 0;
-    void chooseImageFile(const std::string&, std::function<void(const std::string&)> done) override {
-        ++asked;
-        done(path);
-    }
-};
+using chat::test::FileAnswer;
 
 class ChatMediaOverEngine : public uitest::UiTest {
 protected:
@@ -328,6 +323,70 @@ TEST_F(ChatMediaOverEngine, ReceivedPictureDownloadsIntoItsBubbleAndAFailedOneOf
     ut::tap(*lastMedia()->failedButton());
     ASSERT_TRUE(ut::answerActionSheet("Try Again"));
     ASSERT_TRUE(test::waitUntil([&] { return asked() == 2 && bad->status() == 64; }, 10000)) << asked();
+}
+
+// Another client's picture: SIPp's MESSAGE, whose body names the web-API fake's address, goes through
+// kamailio to the engine; stored as the window stores incoming messages, it opens as a left bubble that
+// downloads the medium and shows it.
+TEST_F(ChatMediaOverEngine, PictureMessageFromSippDownloadsAndShows) {
+    std::string error;
+    kamailio_ = PeerProcess::start(test::peers::kamailio(), &error);
+    ASSERT_TRUE(kamailio_) << error;
+    const std::string domain = "127.0.0.1:" + std::to_string(kamailio_->port());
+    sip_test::configureAccount("alice", kamailio_->port());
+    ASSERT_TRUE(sip_test::registerAndWait(events_)) << kamailio_->output();
+    web_ = std::make_unique<web_test::FakeOperatorSetup>();
+    startManager();
+    QImage photo(160, 240, QImage::Format_RGB32);
+    photo.fill(QColor(20, 160, 60));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        photo.save(&buffer, "PNG");
+    }
+    const std::string url = web_->fake().mediaUrl(web_->fake().addMedia(png.toStdString()), "garden.png");
+
+    auto sipp = PeerProcess::start(chat::test::sippSendingMessage("sip:carol@example.net", "alice", domain,
+                                                                  "text/html",
+                                                                  chat::test::mediaMessageBody("img", url)),
+                                   &error);
+    ASSERT_TRUE(sipp) << error;
+    const auto in = events_.waitFor<NgnMessagingEventArgs>(
+        kNgnMessagingEventArgs_Name, [](const auto& e) { return e.eventType() == MESSAGING_EVENT_INCOMING; });
+    ASSERT_TRUE(in) << sipp->output() << kamailio_->output();
+    EXPECT_EQ(in->getExtraStringWithKey("username"), "carol");
+    screens::ChatEventRouter::Hooks hooks;
+    hooks.history = history_;
+    screens::ChatEventRouter router(hooks);
+    router.onMessagingEvent(*in);
+    ASSERT_TRUE(test::waitUntil([&] { return !sipp->running(); }, 15000)) << sipp->output();
+    EXPECT_EQ(sipp->exitCode(), 0) << "the engine did not answer 200: " << sipp->output();
+
+    // Stored as carol's picture, pointing at the fake's address.
+    auto event = newest("carol");
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->status(), HistoryEventStatus_Incoming);
+    EXPECT_EQ(event->getSMSParser()->smsKind() & SMS_KIND_IMAGE, uint32_t(SMS_KIND_IMAGE));
+    EXPECT_EQ(event->getMediaUrl().value_or(""), url);
+
+    // Its bubble shows the placeholder, downloads, and then draws the picture's thumbnail (120 high).
+    open("carol");
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto* cell = lastBubble();
+            return cell && cell->layout().media && cell->layout().media->pictureName.empty() &&
+                   cell->layout().media->picture->height() == 120;
+        },
+        15000));
+    EXPECT_TRUE(lastBubble()->layout().left);
+    EXPECT_EQ(lastBubble()->layout().media->picture->width(), 80);
+    EXPECT_EQ(lastMedia()->failedButton(), nullptr);
+    std::string file;
+    ASSERT_TRUE(foundation::readFile(event->getLocalMediaFile().value_or(""), file));
+    EXPECT_EQ(file, png.toStdString());
+    const QImage stored = QImage::fromData(QByteArray::fromStdString(file));
+    EXPECT_EQ(QColor(stored.pixel(80, 120)).green(), 160);
 }
 
 // A received clip downloads and shows its first picture, shrunk to the thumbnail height, with the play

@@ -2,17 +2,23 @@
 // a person types on one and the other shows "<id> is typing."; a message read on one goes back as a
 // "displayed" receipt and its sender's bubble reads "Seen"; a room made by the second engine reaches
 // the first by invitation, its messages show their senders' names and its notices arrive as "System"
-// lines, a kick or a ban among them.
+// lines, a kick or a ban among them; a photo sent in a room downloads and shows at the other member.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <filesystem>
 #include <map>
 
+#include "engine/services/DownloadService.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
+#include "engine/services/UploadService.h"
 #include "messaging/XMPPMessageManager.h"
 #include "messaging/XMPPRoomRecords.h"
 #include "messaging/XMPPService.h"
+#include "platform/foundation/FileUtil.h"
+#include "platform/ui/ImagePickerController.h"
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/EngineChatHost.h"
@@ -20,9 +26,12 @@
 #include "screens/chat/XmppChatStates.h"
 #include "screens/shell/ChatEventRouter.h"
 #include "screens/shell/IncomingChatRecord.h"
+#include "tests/engine/services/web_test_util.h"
 #include "tests/fixtures/xmpp_operator.h"
 #include "tests/messaging/xmpp_engine.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/screens/chat/attachment_taps.h"
+#include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 
 using namespace zavrel;
@@ -68,7 +77,9 @@ struct Side {
         screen = std::make_shared<chat::ChatViewController>(*host);
         screen->setRemoteParty(party);
         root.addSubview(screen->viewPtr());
-        screen->viewWillAppear(false);
+        // Shown as a screen is: what it presents (a picker) appears too.
+        screen->beginAppearanceTransition(true, false);
+        screen->endAppearanceTransition();
         QApplication::processEvents();
     }
     void close() {
@@ -261,6 +272,76 @@ TEST_F(ChatScreensOverXmpp, ARoomMadeByTheOtherEngineShowsSendersTypingAndSystem
     EXPECT_EQ(notice->layout().partyText, "System");
     EXPECT_EQ(alice->engine.history->partyEvents(room).size(), 2u);
     messaging::XMPPRoomRecords::saveKickedByAdmin(messaging::XMPPRoomRecords::roomUserPart(room), false);
+    alice->engine.xmpp.removeJoinedRoomFromBackup(room);
+    bob->engine.xmpp.removeJoinedRoomFromBackup(room);
+    test::processEventsFor(100);
+}
+
+// A photo in a room: Bob picks it on his room screen, his bubble uploads it to the web-API fake and
+// the message goes into the room; Alice's engine receives it, and her bubble (under Bob's name)
+// downloads the same bytes and shows the picture.
+TEST_F(ChatScreensOverXmpp, APhotoSentInARoomDownloadsAndShowsAtTheOtherMember) {
+    web_test::FakeOperatorSetup web;
+    bob->engine.uploadMediaTo(web.fake().base());
+    const std::string room = messaging::XMPPService::genRandGroupId("1002");
+    bob->engine.xmpp.addWillInviteList(room, {"1001@sip"}, "1001,Alice;1002,Bob");
+    bob->engine.xmpp.xmppCreateOrJoinRoom(room);
+    ASSERT_TRUE(test::waitUntil([&] { return bob->engine.xmpp.searchRoomFromId(room) != nullptr; }, kWait));
+    ASSERT_TRUE(test::waitUntil([&] { return alice->engine.xmpp.searchRoomFromId(room) != nullptr; }, kWait));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return bob->engine.xmpp.searchRoomFromId(room)->hasOccupant("1001"); }, kWait));
+    alice->open(*root, room);
+    bob->open(*root, room);
+
+    const std::string dir = test::makeTempDir("photos");
+    QImage photo(120, 180, QImage::Format_RGB32);
+    photo.fill(QColor(240, 200, 20));
+    ASSERT_TRUE(photo.save(QString::fromStdString(dir + "/beach.png")));
+    auto chooser = std::make_shared<chat::test::FileAnswer>();
+    chooser->path = dir + "/beach.png";
+    ui::ImagePickerController::setFileChooser(chooser);
+    ASSERT_TRUE(chat::test::tapAttachmentItem(*bob->screen, chat::AttachmentItem::Photos));
+    ASSERT_TRUE(ut::answerActionSheet("Choose Existing"));
+    // The picker opens once the sheet's tap has been handled.
+    ASSERT_TRUE(test::waitUntil([&] { return bob->engine.history->partyEvents(room).size() == 1; }, kWait))
+        << "asked " << chooser->asked << ", alerts " << ut::shownAlerts().size();
+    ui::ImagePickerController::setFileChooser(nullptr);
+    auto sent = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(
+        bob->engine.history->partyEvents(room).begin()->second);
+    ASSERT_NE(sent, nullptr);
+    const std::string local = sent->getLocalMediaFile().value_or("");
+
+    // Drawn, the bubble uploads it; uploaded, it goes into the room.
+    bob->relay(0, *sent);
+    ASSERT_TRUE(test::waitUntil([&] { return alice->storeIncoming() == 1; }, kWait))
+        << "status " << sent->status() << ", message status " << sent->messageStatus();
+    const auto uploads = web.fake().uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_TRUE(uploads[0].valid) << uploads[0].problem;
+    EXPECT_EQ(uploads[0].fileName, std::filesystem::path(local).filename().string());
+
+    // Alice's bubble: Bob's picture, downloaded from the address in the room message.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto* cell = alice->lastBubble();
+            return cell && cell->layout().media && cell->layout().media->pictureName.empty() &&
+                   cell->layout().media->picture->height() == 120;
+        },
+        kWait));
+    chat::BaloonCell* theirs = alice->lastBubble();
+    EXPECT_TRUE(theirs->layout().left);
+    EXPECT_EQ(theirs->layout().partyText, "Bob");
+    EXPECT_EQ(theirs->layout().media->picture->width(), 80);
+    auto received = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(
+        alice->engine.history->partyEvents(room).begin()->second);
+    ASSERT_NE(received, nullptr);
+    std::string mine, theirsFile;
+    ASSERT_TRUE(foundation::readFile(local, mine));
+    ASSERT_TRUE(foundation::readFile(received->getLocalMediaFile().value_or(""), theirsFile));
+    EXPECT_EQ(theirsFile, mine);
+
+    engine::UploadService::sharedInstance().cancelAll();
+    engine::DownloadService::sharedInstance().cancelAll();
     alice->engine.xmpp.removeJoinedRoomFromBackup(room);
     bob->engine.xmpp.removeJoinedRoomFromBackup(room);
     test::processEventsFor(100);
