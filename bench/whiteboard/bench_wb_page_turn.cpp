@@ -166,6 +166,8 @@ void BM_BareQImageQPainterPage(benchmark::State& state) {
         QImage canvas(900, 750, QImage::Format_ARGB32_Premultiplied);
         canvas.fill(Qt::transparent);
         QPainter p(&canvas);
+        // Stretched smoothly, as the page view draws it.
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(QRectF(0, 0, 900, 750), background);
         p.drawImage(0, 0, layers[turn++ % 2]);
         p.end();
@@ -199,7 +201,7 @@ void BM_BareQImageQPainterChangedPage(benchmark::State& state) {
         QImage canvas(900, 750, QImage::Format_ARGB32_Premultiplied);
         canvas.fill(Qt::transparent);
         QPainter p(&canvas);
-        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         p.drawImage(QRectF(0, 0, 900, 750), background);
         for (size_t i = 0; i < o.paths.size(); ++i) {
             p.setPen(QPen(o.colours[i], 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
