@@ -619,6 +619,14 @@ struct FileAnswer : ui::ImageFileChooser {
     }
 };
 
+// A PNG file of one colour for the picture dialog to answer with; empty when it could not be written.
+std::string pictureFile(QSize size, QColor colour) {
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(colour);
+    const std::string file = zavrel::test::makeTempDir("wb-pictures") + "/picture.png";
+    return picture.save(QString::fromStdString(file)) ? file : std::string();
+}
+
 bool receivedContaining(const WhiteboardRelay& relay, const std::string& part) {
     return waitUntil([&] {
         for (const auto& r : relay.received())
@@ -727,11 +735,8 @@ TEST_F(WbScreenTest, TheImageButtonPlacesAChosenPictureAndSendsIt) {
     open(relay);
     ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
     UIFGView& pad = *screen->getCurrenPad();
-    const std::string dir = zavrel::test::makeTempDir("wb-pictures");
-    QImage chosen(120, 80, QImage::Format_RGB32);
-    chosen.fill(QColor(30, 140, 60));
-    const std::string file = dir + "/green.png";
-    ASSERT_TRUE(chosen.save(QString::fromStdString(file)));
+    const std::string file = pictureFile({120, 80}, QColor(30, 140, 60));
+    ASSERT_FALSE(file.empty());
     auto chooser = std::make_shared<FileAnswer>();
     ui::ImagePickerController::setFileChooser(chooser);
     auto imageButton = [&] {
@@ -788,11 +793,8 @@ TEST_F(WbScreenTest, APictureOfAnotherTypeBecomesThePagesBackground) {
     open(relay);
     ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
     UIFGView& pad = *screen->getCurrenPad();
-    const std::string dir = zavrel::test::makeTempDir("wb-background");
-    QImage chosen(160, 100, QImage::Format_RGB32);
-    chosen.fill(QColor(200, 60, 160));
-    const std::string file = dir + "/pink.png";
-    ASSERT_TRUE(chosen.save(QString::fromStdString(file)));
+    const std::string file = pictureFile({160, 100}, QColor(200, 60, 160));
+    ASSERT_FALSE(file.empty());
     auto chooser = std::make_shared<FileAnswer>();
     chooser->path = file;
     ui::ImagePickerController::setFileChooser(chooser);

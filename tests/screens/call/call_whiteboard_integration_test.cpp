@@ -7,9 +7,7 @@
 // what the user draws. The test reads back the pages, the media folder and what reached the relay.
 #include <QApplication>
 #include <QColor>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
+#include <QImage>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -19,7 +17,6 @@
 #include "engine/sip/NgnMessagingEventArgs.h"
 #include "messaging/iZavrelMessageManager.h"
 #include "messaging/iZavrelMessageManagerEngineContext.h"
-#include "platform/foundation/FileUtil.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Carousel.h"
 #include "platform/ui/ImagePickerController.h"
@@ -32,6 +29,7 @@
 #include "screens/call/VideoCallViewController.h"
 #include "tests/fixtures/whiteboard_relay.h"
 #include "tests/screens/call/call_peers_fixture.h"
+#include "tests/support/colour_pdf.h"
 #include "tests/support/test_home.h"
 #include "tests/support/wait_until.h"
 #include "whiteboard/command/FileUtils.h"
@@ -51,24 +49,6 @@ namespace ut = ui::testing;
 
 constexpr const char* kPeerPortEnv = "ZAVREL_CALL_WB_PEER_PORT";
 constexpr const char* kPeerWebEnv = "ZAVREL_CALL_WB_PEER_WEB";
-
-// Two pages of a real PDF, blue and orange.
-std::string slidesPdf() {
-    const std::string path = zavrel::test::makeTempDir("call-wb-pdf") + "/slides.pdf";
-    {
-        QPdfWriter writer(QString::fromStdString(path));
-        writer.setResolution(72);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setPageSize(QPageSize(QSizeF(400, 300), QPageSize::Point));
-        QPainter p(&writer);
-        p.fillRect(QRectF(0, 0, 400, 300), QColor(40, 110, 200));
-        writer.newPage();
-        p.fillRect(QRectF(0, 0, 400, 300), QColor(200, 80, 40));
-    }
-    std::string bytes;
-    zavrel::foundation::readFile(path, bytes);
-    return bytes;
-}
 
 // A person choosing a file in the picture dialog.
 struct FileAnswer : ui::ImageFileChooser {
@@ -117,8 +97,9 @@ TEST_F(CallWhiteboardWithPeers, TheVideoCallsWhiteboardDrawsWithAPeerOverTheRela
     // The relay: two base pages (a stored red line on the first) and a PDF of two pages.
     relay_ = std::make_unique<WhiteboardRelay>();
     ASSERT_TRUE(relay_->ok());
-    const std::string pdf = slidesPdf();
-    ASSERT_FALSE(pdf.empty());
+    // Two pages of a real PDF, blue and orange.
+    const std::string pdf = zavrel::test::colourPdf(
+        {{40 / 255.0, 110 / 255.0, 200 / 255.0}, {200 / 255.0, 80 / 255.0, 40 / 255.0}});
     relay_->http().route("/docs/slides.pdf", [pdf](const zavrel::test::HttpRequest&) {
         return zavrel::test::HttpReply{200, {}, pdf};
     });
