@@ -48,6 +48,7 @@ public:
         mainPad_->model().setTrackPath(std::move(objects));
     }
     std::vector<CanvasObject> getTrackPath() const { return mainPad_->model().objects(); }
+    std::vector<CanvasObject> takeTrackPath() { return mainPad_->model().takeTrackPath(); }
     void setDrawIndex(int i) { mainPad_->model().setDrawIndex(i); }
     int getDrawIndex() const { return mainPad_->model().getDrawIndex(); }
     void setStartIndex(int i) { mainPad_->model().setStartIndex(i); }
