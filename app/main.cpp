@@ -16,7 +16,6 @@
 
 #include "app/WhiteboardLog.h"
 #include "engine/media/NgnProxyPluginMgr.h"
-#include "engine/services/DataApp.h"
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
@@ -33,6 +32,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "screens/call/CallWhiteboardScreen.h"
+#include "screens/call/EngineWhiteboardScreen.h"
 #include "screens/sharing/ConfiguredTwitterAccounts.h"
 #include "screens/sharing/DocumentFileManagerViewController.h"
 #include "screens/sharing/EngineDriveUploadHost.h"
@@ -46,7 +46,6 @@
 #include "screens/shell/ZavrelUrl.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 #include "whiteboard/canvas/PageRender.h"
-#include "whiteboard/transport/WbChatMessenger.h"
 
 namespace {
 
@@ -289,26 +288,14 @@ int main(int argc, char** argv) {
             zavrel::sharing::GraphFacebookHost::fromSettings(),
             std::make_shared<zavrel::sharing::ConfiguredTwitterAccounts>());
     };
-    // A call's document screen: the group's documents on the configured document server.
+    // A call's whiteboard, wired to the engine, and its document screen: the group's documents on the
+    // configured document server.
     zavrel::call::CallSharingScreen::setFactory(
         [](zavrel::call::SharingKind kind) -> std::shared_ptr<zavrel::call::CallSharingScreen> {
-            if (kind == zavrel::call::SharingKind::Whiteboard) {
-                // The user's name and identity mark the user's own commands in the group.
-                zavrel::whiteboard::WbSessionConfig account;
-                account.user = zavrel::engine::DataApp::getInstance().username();
-                account.identity =
-                    zavrel::engine::NgnEngine::getInstance()->getConfigurationService()->getStringWithKey(
-                        "IDENTITY_IMPI");
-                if (account.user.empty()) account.user = account.identity;
-                auto screen = std::make_shared<zavrel::call::CallWhiteboardScreen>(account);
-                screen->whiteboard().swsServer =
-                    zavrel::engine::NgnEngine::getInstance()->getSipService()->getSWSServer();
-                // An exported page goes where a saved QR code goes: the user's pictures folder.
-                screen->whiteboard().picturesFolder = zavrel::sharing::EngineQRCodeHost().picturesFolder();
-                screen->whiteboard().messenger = zavrel::whiteboard::wbChatMessenger(
-                    zavrel::messaging::iZavrelMessageManager::sharedInstance());
-                return screen;
-            }
+            // An exported page goes where a saved QR code goes.
+            if (kind == zavrel::call::SharingKind::Whiteboard)
+                return zavrel::call::makeEngineWhiteboardScreen(
+                    zavrel::sharing::EngineQRCodeHost().picturesFolder());
             auto list = std::make_shared<zavrel::sharing::DocumentFileManagerViewController>(
                 std::make_shared<zavrel::sharing::DocumentServerClient>(
                     zavrel::sharing::configuredDocumentServerHost()));

@@ -1,7 +1,13 @@
 // A page turn: a received "navi" read, the page left saved into its record, the new page's 500 objects
 // and its cached PDF page image taken into the page view, and the page view drawn (900 x 750 at scale
-// 1, the pixels taken out). Beside it, in the same run, the same PNG loaded and drawn with the same
-// 500 paths bare with QImage and QPainter, the pixels taken out alike.
+// 1, the pixels taken out). Beside it, in the same run, the same picture made bare with QImage and
+// QPainter from the same PNG and the same strokes, the pixels taken out alike.
+//
+// Two cases. Turning between two pages seen before and unchanged since: the page view shows each
+// page's kept layer over its decoded page image; the bare reference keeps the decoded image and each
+// page's strokes drawn once into an image of their own, and draws the two. Turning to a page that
+// changed while away: every object is drawn again over the kept decoded image, as the reference draws
+// every stroke.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -30,27 +36,32 @@ struct Lcg {
     }
 };
 
-// 500 brush strokes of 12 points in many colours, as the canvas stores them and as bare paths.
+// 500 brush strokes of 12 points in many colours, as the canvas stores them; and as bare paths, drawn
+// as the canvas's free-hand outline means them: from midpoint to midpoint, curving through each point.
 struct Objects {
     std::vector<CanvasObject> stored;
     std::vector<QPainterPath> paths;
     std::vector<QColor> colours;
-    Objects() {
+    explicit Objects(uint32_t seed) {
         CanvasModel model;
         Lcg rng;
+        rng.s = seed;
         for (int i = 0; i < kObjects; ++i) {
             const double x = rng.next(820), y = rng.next(680);
             std::vector<std::string> xs, ys;
-            QPainterPath path;
+            std::vector<QPointF> points;
             for (int k = 0; k < 12; ++k) {
-                const double px = x + rng.next(80), py = y + rng.next(70);
-                xs.push_back(formatFixed(px, 1));
-                ys.push_back(formatFixed(py, 1));
-                if (k == 0)
-                    path.moveTo(px, py);
-                else
-                    path.lineTo(px, py);
+                // The point list keeps one decimal: the bare paths take the same numbers.
+                const std::string px = formatFixed(x + rng.next(80), 1),
+                                  py = formatFixed(y + rng.next(70), 1);
+                xs.push_back(px);
+                ys.push_back(py);
+                points.emplace_back(std::stod(px), std::stod(py));
             }
+            QPainterPath path;
+            path.moveTo((points[0] + points[1]) / 2);
+            for (size_t k = 2; k < points.size(); ++k)
+                path.quadTo(points[k - 1], (points[k - 1] + points[k]) / 2);
             const int rgb = int(rng.next(0xFFFFFF));
             model.setRemoteColor(FileUtils::getColorFromHex(rgb));
             model.setLineWidthParty(3);
@@ -80,60 +91,127 @@ std::string preparePageImages() {
     return FileUtils::pageImagePath("d9", 0);
 }
 
-const Objects& objects() {
-    static Objects o;
-    return o;
+// The two pages' strokes.
+const Objects& objects(int page) {
+    static const Objects o[2] = {Objects(4242), Objects(777)};
+    return o[page];
 }
 
-void BM_PageTurnFromNavi(benchmark::State& state) {
-    preparePageImages();
-    auto pad = std::make_shared<UIFGView>();
-    WbPageController pages(*pad, [](const std::string&, std::string&) { return false; });
-    WbDocInfo info;
-    info.baseId = "base";
-    info.basePageCount = 1;
-    info.pdfs.push_back({"d9", 2, "Slides", "no files"});
-    info.currentDocument = "base";
-    info.currentPage = 1;
-    pages.handleChatMessageReceivedDocInfo(info);
-    for (int k : {0, 1})
-        pages.documents().document(1)->page(k)->mTrackPath = objects().stored;
-    // The cached images were discarded with the document information: written again.
-    preparePageImages();
-    const std::string navi[] = {"frame>5>bob>3>navi>d9>1>10>\x04", "frame>5>bob>3>navi>d9>2>10>\x04"};
-    int turn = 0;
-    for (auto _ : state) {
-        const WbPiece piece = parsePiece(navi[turn++ % 2], 1);
+// The page view with the PDF document "d9" of two pages, each with its own 500 objects.
+struct PageTurn {
+    std::shared_ptr<UIFGView> pad = std::make_shared<UIFGView>();
+    WbPageController pages{*pad, [](const std::string&, std::string&) { return false; }};
+    PageTurn() {
+        preparePageImages();
+        WbDocInfo info;
+        info.baseId = "base";
+        info.basePageCount = 1;
+        info.pdfs.push_back({"d9", 2, "Slides", "no files"});
+        info.currentDocument = "base";
+        info.currentPage = 1;
+        pages.handleChatMessageReceivedDocInfo(info);
+        for (int k : {0, 1})
+            pages.documents().document(1)->page(k)->mTrackPath = objects(k).stored;
+        // The cached images were discarded with the document information: written again.
+        preparePageImages();
+    }
+    // A received navi to page `page` (from 0), read and shown, the page view drawn.
+    bool turn(benchmark::State& state, int page) {
+        static const std::string navi[] = {"frame>5>bob>3>navi>d9>1>10>\x04",
+                                           "frame>5>bob>3>navi>d9>2>10>\x04"};
+        const WbPiece piece = parsePiece(navi[page], 1);
         const auto& n = std::get<WbNavigation>(piece.command);
         pages.processNavigationPage(n.at.document, n.at.page, n.drawIndex);
         ui::SnapshotPixels px = ui::snapshotPixels(*pad, 1);
         benchmark::DoNotOptimize(px.bgra.data());
-        if (pad->getTrackCount() != kObjects || pad->bgImage().isNull())
+        if (pad->getTrackCount() != kObjects || pad->bgImage().isNull()) {
             state.SkipWithError("page not shown");
+            return false;
+        }
+        return true;
     }
+};
+
+void BM_PageTurnFromNavi(benchmark::State& state) {
+    PageTurn t;
+    int turn = 0;
+    for (auto _ : state)
+        if (!t.turn(state, turn++ % 2)) break;
 }
 BENCHMARK(BM_PageTurnFromNavi)->Unit(benchmark::kMillisecond);
 
+// The same strokes drawn bare into an image of the page's size.
+QImage strokesLayer(const Objects& o) {
+    QImage layer(900, 750, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    QPainter p(&layer);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (size_t i = 0; i < o.paths.size(); ++i) {
+        p.setPen(QPen(o.colours[i], 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(o.paths[i]);
+    }
+    return layer;
+}
+
+void takePixels(const QImage& canvas) {
+    std::vector<uint8_t> bytes(canvas.constBits(), canvas.constBits() + canvas.sizeInBytes());
+    benchmark::DoNotOptimize(bytes.data());
+}
+
 void BM_BareQImageQPainterPage(benchmark::State& state) {
-    const std::string path = preparePageImages();
-    const Objects& o = objects();
+    const QImage background(QString::fromStdString(preparePageImages()));
+    const QImage layers[2] = {strokesLayer(objects(0)), strokesLayer(objects(1))};
+    int turn = 0;
     for (auto _ : state) {
-        QImage background(QString::fromStdString(path));
         QImage canvas(900, 750, QImage::Format_ARGB32_Premultiplied);
         canvas.fill(Qt::transparent);
         QPainter p(&canvas);
-        p.setRenderHint(QPainter::Antialiasing);
+        // Stretched smoothly, as the page view draws it.
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(0, 0, 900, 750), background);
+        p.drawImage(0, 0, layers[turn++ % 2]);
+        p.end();
+        takePixels(canvas);
+    }
+}
+BENCHMARK(BM_BareQImageQPainterPage)->Unit(benchmark::kMillisecond);
+
+// The page turned to got a new colour for one of its objects while away.
+void BM_PageTurnToAChangedPage(benchmark::State& state) {
+    PageTurn t;
+    int turn = 0;
+    for (auto _ : state) {
+        const int page = turn % 2;
+        state.PauseTiming();
+        CanvasObject& changed =
+            t.pages.documents().document(1)->page(page)->mTrackPath[size_t(turn / 2 % kObjects)];
+        changed.cell.setPathColor(FileUtils::getColorFromHex(0x102030 + turn));
+        state.ResumeTiming();
+        if (!t.turn(state, page)) break;
+        ++turn;
+    }
+}
+BENCHMARK(BM_PageTurnToAChangedPage)->Unit(benchmark::kMillisecond);
+
+void BM_BareQImageQPainterChangedPage(benchmark::State& state) {
+    const QImage background(QString::fromStdString(preparePageImages()));
+    int turn = 0;
+    for (auto _ : state) {
+        const Objects& o = objects(turn++ % 2);
+        QImage canvas(900, 750, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter p(&canvas);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         p.drawImage(QRectF(0, 0, 900, 750), background);
         for (size_t i = 0; i < o.paths.size(); ++i) {
             p.setPen(QPen(o.colours[i], 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.drawPath(o.paths[i]);
         }
         p.end();
-        std::vector<uint8_t> bytes(canvas.constBits(), canvas.constBits() + canvas.sizeInBytes());
-        benchmark::DoNotOptimize(bytes.data());
+        takePixels(canvas);
     }
 }
-BENCHMARK(BM_BareQImageQPainterPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareQImageQPainterChangedPage)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

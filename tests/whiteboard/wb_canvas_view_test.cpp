@@ -413,26 +413,34 @@ TEST_F(CanvasTest, ARectangleRedrawLooksLikeTheWholePage) {
     EXPECT_LE(d.differing * 1000, d.total * 2) << d.differing << " of " << d.total;
 }
 
-TEST_F(CanvasTest, AKeptLayerDrawsOnlyWhatWasAddedAndLooksLikeAFreshPaint) {
-    CanvasModel m;
+// The page painted from the kept layer, compared with a fresh paint of the same model; returns how many
+// objects went onto the layer.
+int paintKeptLikeAFreshPaint(CanvasPainter& kept, CanvasModel& m, const char* step) {
+    SCOPED_TRACE(step);
+    const ui::Size size{460, 310};
+    CanvasPainter fresh;
+    ui::ImageContext a(size), b(size);
+    kept.paintKept(m, a.context(), size, {0, 0, size.width, size.height}, true);
+    fresh.paint(m, b.context(), {0, 0, size.width, size.height}, true);
+    const auto d = zavrel::test::comparePictures(toQImage(a.image()), toQImage(b.image()));
+    EXPECT_TRUE(d.sameSize);
+    EXPECT_LE(d.differing * 1000, d.total * 2) << d.differing << " of " << d.total;
+    return kept.lastDrawnObjects();
+}
+
+void measureTexts(CanvasModel& m) {
     m.setTextMeasure([](const std::string& text, const std::string& font, double size) {
         const ui::Size s = ui::measureText(text, ui::Font::named(font, size));
         return WbPoint{s.width, s.height};
     });
+}
+
+TEST_F(CanvasTest, AKeptLayerDrawsOnlyWhatWasAddedAndLooksLikeAFreshPaint) {
+    CanvasModel m;
+    measureTexts(m);
     buildPage(m);
-    const ui::Size size{460, 310};
     CanvasPainter kept;
-    auto compare = [&](const char* step) {
-        SCOPED_TRACE(step);
-        CanvasPainter fresh;
-        ui::ImageContext a(size), b(size);
-        kept.paintKept(m, a.context(), size, {0, 0, size.width, size.height}, true);
-        fresh.paint(m, b.context(), {0, 0, size.width, size.height}, true);
-        const auto d = zavrel::test::comparePictures(toQImage(a.image()), toQImage(b.image()));
-        EXPECT_TRUE(d.sameSize);
-        EXPECT_LE(d.differing * 1000, d.total * 2) << d.differing << " of " << d.total;
-        return kept.lastDrawnObjects();
-    };
+    auto compare = [&](const char* step) { return paintKeptLikeAFreshPaint(kept, m, step); };
     const int all = compare("first paint");
     EXPECT_GT(all, 10);
     EXPECT_EQ(compare("nothing changed"), 0);
@@ -458,6 +466,41 @@ TEST_F(CanvasTest, AKeptLayerDrawsOnlyWhatWasAddedAndLooksLikeAFreshPaint) {
     EXPECT_EQ(compare("another page"), 4);
     m.clear();
     EXPECT_EQ(compare("cleared"), 0);
+}
+
+// Pages turned back to unchanged show their kept layers without drawing; a page changed while away,
+// or one whose layer was given up for later pages, is drawn again.
+TEST_F(CanvasTest, APageTurnedBackToUnchangedShowsItsKeptLayer) {
+    CanvasModel m;
+    measureTexts(m);
+    buildPage(m);
+    const std::vector<CanvasObject> first = m.objects();
+    const std::vector<CanvasObject> second(first.begin(), first.begin() + 5);
+    const std::vector<CanvasObject> third(first.begin() + 5, first.end());
+    CanvasPainter kept;
+    auto show = [&](const std::vector<CanvasObject>& page, const char* step) {
+        m.setTrackPath(page);
+        m.setDrawIndex(-1);
+        return paintKeptLikeAFreshPaint(kept, m, step);
+    };
+    const int all = int(first.size());
+    EXPECT_EQ(show(first, "first page"), all);
+    EXPECT_EQ(show(second, "second page"), 5);
+    EXPECT_EQ(show(first, "first page again"), 0);
+    EXPECT_EQ(show(second, "second page again"), 0);
+    // Changed while away: drawn again.
+    std::vector<CanvasObject> changed = first;
+    changed[2].cell.setPathColor(WbColor::rgb(0.9, 0.1, 0.1));
+    EXPECT_EQ(show(changed, "first page changed"), all);
+    // What is added to a page shown again goes onto its layer.
+    EXPECT_EQ(show(second, "second page, third time"), 0);
+    m.addText("added", WbColor::rgb(0, 0, 0), 30, 60, 14, 0);
+    EXPECT_EQ(paintKeptLikeAFreshPaint(kept, m, "text added"), 1);
+    // Two earlier layers are kept: with the third page shown, the second's (with its text) and the
+    // changed page's; the unchanged first page's layer went for the third.
+    EXPECT_EQ(show(third, "third page"), all - 5);
+    EXPECT_EQ(show(changed, "the changed page, still kept"), 0);
+    EXPECT_EQ(show(first, "first page, given up"), all);
 }
 
 TEST_F(CanvasTest, SnapshotMarkersInBothBlinkPhases) {

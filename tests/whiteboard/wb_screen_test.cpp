@@ -619,6 +619,14 @@ struct FileAnswer : ui::ImageFileChooser {
     }
 };
 
+// A PNG file of one colour for the picture dialog to answer with; empty when it could not be written.
+std::string pictureFile(QSize size, QColor colour) {
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(colour);
+    const std::string file = zavrel::test::makeTempDir("wb-pictures") + "/picture.png";
+    return picture.save(QString::fromStdString(file)) ? file : std::string();
+}
+
 bool receivedContaining(const WhiteboardRelay& relay, const std::string& part) {
     return waitUntil([&] {
         for (const auto& r : relay.received())
@@ -727,11 +735,8 @@ TEST_F(WbScreenTest, TheImageButtonPlacesAChosenPictureAndSendsIt) {
     open(relay);
     ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
     UIFGView& pad = *screen->getCurrenPad();
-    const std::string dir = zavrel::test::makeTempDir("wb-pictures");
-    QImage chosen(120, 80, QImage::Format_RGB32);
-    chosen.fill(QColor(30, 140, 60));
-    const std::string file = dir + "/green.png";
-    ASSERT_TRUE(chosen.save(QString::fromStdString(file)));
+    const std::string file = pictureFile({120, 80}, QColor(30, 140, 60));
+    ASSERT_FALSE(file.empty());
     auto chooser = std::make_shared<FileAnswer>();
     ui::ImagePickerController::setFileChooser(chooser);
     auto imageButton = [&] {
@@ -778,6 +783,89 @@ TEST_F(WbScreenTest, TheImageButtonPlacesAChosenPictureAndSendsIt) {
     const QImage sent = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
     EXPECT_EQ(sent.size(), QSize(120, 80));
     EXPECT_EQ(QColor(sent.pixel(60, 40)), QColor(30, 140, 60));
+}
+
+// A picture of any type but 4 becomes the page's background: kept under the page's own name, shown
+// behind the page (no object of its own), sent as "bg"; when it cannot be kept nothing is sent.
+TEST_F(WbScreenTest, APictureOfAnotherTypeBecomesThePagesBackground) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    UIFGView& pad = *screen->getCurrenPad();
+    const std::string file = pictureFile({160, 100}, QColor(200, 60, 160));
+    ASSERT_FALSE(file.empty());
+    auto chooser = std::make_shared<FileAnswer>();
+    chooser->path = file;
+    ui::ImagePickerController::setFileChooser(chooser);
+    MovingEditTextView& box = *screen->currentlyEditingView();
+    const std::string kept = FileUtils::mediaFilePath("local_base_0");
+    auto choose = [&] {
+        screen->loadPhoto(0);
+        QApplication::processEvents();
+        ASSERT_TRUE(waitUntil([&] { return !box.isHidden(); }));
+        screen->setPaintMode(1);
+        EXPECT_TRUE(box.isHidden());
+    };
+
+    // The folder cannot take the file (a folder stands in its place): nothing is shown or sent.
+    std::filesystem::create_directories(kept);
+    ASSERT_NO_FATAL_FAILURE(choose());
+    EXPECT_TRUE(pad.bgImage().isNull());
+    EXPECT_FALSE(screen->pages()->documents().document(0)->page(0)->downloadItem);
+    std::filesystem::remove(kept);
+
+    ASSERT_NO_FATAL_FAILURE(choose());
+    ui::ImagePickerController::setFileChooser(nullptr);
+    EXPECT_EQ(screen->imageType, 0);
+    const WbRect frame = screen->imageFrame();
+    // The page's own picture, written where the page view looks for it.
+    EXPECT_EQ(kept, FileUtils::pageImagePath("base", 0));
+    std::string bytes;
+    ASSERT_TRUE(zavrel::foundation::readFile(kept, bytes));
+    const auto& item = screen->pages()->documents().document(0)->page(0)->downloadItem;
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->imageName, "local_base_0");
+    EXPECT_EQ(item->pageIndex, 1);
+    EXPECT_TRUE(item->isBackGround);
+    EXPECT_EQ((std::vector<int>{item->imageX, item->imageY, item->imageWidth, item->imageHeight}),
+              (std::vector<int>{int(frame.x), int(frame.y), int(frame.width), int(frame.height)}));
+    // Shown behind the page, stretched over it; the canvas keeps no object for it.
+    ASSERT_TRUE(waitUntil([&] { return !pad.bgImage().isNull(); }));
+    EXPECT_EQ(pad.getTrackCount(), 0);
+    const unsigned shown = ut::averageColor(pad, {400, 350, 100, 50});
+    EXPECT_EQ(QColor::fromRgb(shown).name(), QColor(200, 60, 160).name());
+    // The group gets it as "bg", with the bytes kept.
+    EXPECT_TRUE(receivedContaining(relay, ">img>data>bg>"));
+    ASSERT_TRUE(waitUntil([&] { return relay.pictures().size() == 1; }));
+    EXPECT_EQ(relay.pictures().begin()->second, bytes);
+    for (const auto& r : relay.received())
+        EXPECT_EQ(r.find(">img>data>fg>"), std::string::npos) << r;
+}
+
+// The page view's report that a text is wanted opens the text panel in front; what is typed there
+// goes to the group as the text command once a tool places it.
+TEST_F(WbScreenTest, ThePagesTextInputReportOpensThePanelAndTheTypedTextIsSent) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    UIFGView& pad = *screen->getCurrenPad();
+    ui::View& panel = *screen->textInputView();
+    ASSERT_TRUE(panel.isHidden());
+    pad.textInput();
+    EXPECT_FALSE(panel.isHidden());
+    EXPECT_EQ(screen->view()->subviews().back().get(), &panel);
+    EXPECT_EQ(screen->getCurrenPaintMode(), 7) << "the tool stays";
+    auto* field = dynamic_cast<ui::TextField*>(panel.viewWithTag(WhiteBoardViewController::kTextFieldTag));
+    ASSERT_NE(field, nullptr);
+    ut::typeText(*field, "typed here");
+    ut::tap(*panel.viewWithTag(WhiteBoardViewController::kTextSaveTag));
+    ASSERT_FALSE(screen->currentlyEditingView()->isHidden());
+    screen->setPaintMode(1);
+    EXPECT_EQ(pad.getTrackCount(), 1);
+    EXPECT_TRUE(receivedContaining(relay, ">text>75.00000>120.00000>-16777216>"));
+    EXPECT_TRUE(receivedContaining(relay, ">typed here>"));
 }
 
 TEST(WbPictureEncoding, SmallPicturesGoAsPngLargeOnesAsSmallerJpegs) {

@@ -197,6 +197,14 @@ void CanvasModel::setTrackPath(std::vector<CanvasObject> objects) {
     redraw(std::nullopt);
 }
 
+std::vector<CanvasObject> CanvasModel::takeTrackPath() {
+    std::vector<CanvasObject> taken = std::move(list_);
+    list_.clear();
+    edited();
+    movingObjectIndex_ = -1;
+    return taken;
+}
+
 void CanvasModel::addPath(const CanvasPath& path, const WbColor& color, float width) {
     applyCursorRule();
     CanvasObject o;

@@ -137,6 +137,9 @@ public:
     int getTrackCount() const { return int(list_.size()); }
     // Installs a page's objects; their outlines are rebuilt from their points and applied moves.
     void setTrackPath(std::vector<CanvasObject> objects);
+    // Hands the objects over to be kept elsewhere (a page left), leaving the list empty until the
+    // next setTrackPath.
+    std::vector<CanvasObject> takeTrackPath();
     void addPath(const CanvasPath& path, const WbColor& color, float width);
     void addText(const std::string& text, const WbColor& color, float x, float y, float size, int font);
     void addImagePath(std::shared_ptr<const WbPicture> picture, const WbRect& frame, bool background,

@@ -1,6 +1,8 @@
 #include "whiteboard/canvas/CanvasPainter.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/ui/Font.h"
@@ -27,9 +29,17 @@ static ui::Rect toUi(const WbRect& r) {
 ui::Path toUiPath(const CanvasPath& path) {
     ui::Path out;
     auto pt = [](WbPoint p) { return ui::Point{p.x, p.y}; };
+    // A free-hand stroke is a chain of curves, each a piece of its own starting where the last ended:
+    // drawn as one piece, the same round-capped ink is outlined once instead of once per curve.
+    const CanvasPath::Element* last = nullptr;
     for (const auto& e : path.elements()) {
+        const CanvasPath::Element* previous = last;
+        last = &e;
         switch (e.op) {
         case CanvasPath::Op::Move:
+            if (previous && previous->op == CanvasPath::Op::Quad && previous->p[1].x == e.p[0].x &&
+                previous->p[1].y == e.p[0].y)
+                break;
             out.moveTo(pt(e.p[0]));
             break;
         case CanvasPath::Op::Line:
@@ -143,6 +153,47 @@ bool outside(const WbRect& b, double reach, const ui::Rect& r) {
 
 } // namespace
 
+namespace {
+
+uint64_t mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+uint64_t bits(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+uint64_t colourBits(const WbColor& c) {
+    uint64_t h = uint64_t(c.space);
+    for (double v : {double(c.red), double(c.green), double(c.blue), double(c.white), double(c.alpha)})
+        h = mix(h, bits(v));
+    return h;
+}
+
+// What one object looks like on the page: everything the painter reads of it.
+uint64_t objectFingerprint(const CanvasObject& o) {
+    const PathCell& c = o.cell;
+    uint64_t h = mix(uint64_t(c.isImage()) | uint64_t(c.isBackGround()) << 1 | uint64_t(c.isText()) << 2 |
+                         uint64_t(c.isClearPath()) << 3,
+                     colourBits(c.getPathColor()));
+    for (int v : {c.mLineMode(), c.mode(), c.fillMode(), c.textFont()})
+        h = mix(h, uint64_t(uint32_t(v)));
+    for (double v : {double(c.getLineWidth()), double(c.textX()), double(c.textY()), double(c.textSize()),
+                     c.imageFrame().x, c.imageFrame().y, c.imageFrame().width, c.imageFrame().height})
+        h = mix(h, bits(v));
+    h = mix(h, std::hash<std::string>()(c.mText()));
+    h = mix(h, uint64_t(reinterpret_cast<uintptr_t>(c.image().get())));
+    for (const auto& e : o.path.elements()) {
+        h = mix(h, uint64_t(e.op));
+        for (const WbPoint& p : e.p)
+            h = mix(mix(h, bits(p.x)), bits(p.y));
+    }
+    return h;
+}
+
+} // namespace
+
 struct CanvasPainter::Kept {
     std::unique_ptr<ui::ImageContext> layer;
     ui::Size size;
@@ -150,6 +201,7 @@ struct CanvasPainter::Kept {
     const CanvasModel* model = nullptr; // whose objects the layer shows
     uint64_t revision = 0;              // the model's edit revision when they were drawn
     int count = 0;                      // how many leading objects are on the layer
+    uint64_t fingerprint = 0;           // of those objects, in order
     std::unique_ptr<LazyState> state;   // the layer's graphics state after the last one
 };
 
@@ -258,23 +310,56 @@ void CanvasPainter::paintKept(CanvasModel& model, ui::GraphicsContext& g, ui::Si
     }
     const int n = model.inForce();
     const ui::Rect all{0, 0, page.width, page.height};
-    ui::GraphicsContext& layer = k.layer->context();
-    // Only objects added at the end since: draw them on. Any other change: the layer anew.
+    const auto& objects = model.objects();
+    // Only objects added at the end since: draw them on. Any other change: the layer anew, unless the
+    // objects are those of a layer kept from a page shown before (turning back to it).
     const bool onTop = k.state && k.model == &model && k.revision == model.editRevision() && k.count <= n;
     if (onTop) {
-        lastDrawn_ = paintObjects(model, layer, all, *k.state, k.count, n);
+        lastDrawn_ = paintObjects(model, k.layer->context(), all, *k.state, k.count, n);
+        for (int i = k.count; i < n; ++i)
+            k.fingerprint = mix(k.fingerprint, objectFingerprint(objects[size_t(i)]));
     } else {
-        layer.clearRect(all);
-        k.state = std::make_unique<LazyState>(layer);
-        lastDrawn_ = paintObjects(model, layer, all, *k.state, 0, n);
+        uint64_t fingerprint = 0;
+        for (int i = 0; i < n; ++i)
+            fingerprint = mix(fingerprint, objectFingerprint(objects[size_t(i)]));
+        auto same = std::find_if(earlier_.begin(), earlier_.end(), [&](const std::unique_ptr<Kept>& e) {
+            return e->count == n && e->fingerprint == fingerprint && e->size == page && e->scale == k.scale;
+        });
+        if (same != earlier_.end()) {
+            std::swap(kept_, *same);
+            lastDrawn_ = 0;
+        } else {
+            // The layer shown so far is kept for a return to its page; the oldest kept one is reused.
+            if (k.state) {
+                earlier_.insert(earlier_.begin(), std::move(kept_));
+                if (earlier_.size() > kEarlierLayers) {
+                    kept_ = std::move(earlier_.back());
+                    earlier_.pop_back();
+                } else {
+                    kept_ = std::make_unique<Kept>();
+                }
+                if (!kept_->layer || !(kept_->size == page) || kept_->scale != ui::scale()) {
+                    kept_->layer = std::make_unique<ui::ImageContext>(page);
+                    kept_->size = page;
+                    kept_->scale = ui::scale();
+                }
+            }
+            Kept& fresh = *kept_;
+            ui::GraphicsContext& layer = fresh.layer->context();
+            layer.clearRect(all);
+            fresh.state = std::make_unique<LazyState>(layer);
+            lastDrawn_ = paintObjects(model, layer, all, *fresh.state, 0, n);
+            fresh.fingerprint = fingerprint;
+        }
     }
-    k.model = &model;
-    k.revision = model.editRevision();
-    k.count = n;
+    Kept& shown = *kept_;
+    shown.model = &model;
+    shown.revision = model.editRevision();
+    shown.count = n;
     g.save();
     g.clipToRect(rect);
-    k.layer->drawInto(g, all);
-    k.state->copyTo(g);
+    shown.layer->drawInto(g, all);
+    shown.state->copyTo(g);
     paintFrameAndMarker(model, g, overlayHidden);
     g.restore();
 }

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/Graphics.h"
 #include "whiteboard/canvas/CanvasModel.h"
@@ -27,7 +28,9 @@ public:
     // The same picture, drawn over g within rect from a layer of the page kept between calls: the
     // objects added at the end since the last call are drawn onto the layer (the graphics state running
     // on from the last one drawn), any other change of the objects (the model's edit revision) or
-    // fewer objects in force repaint the layer whole.
+    // fewer objects in force repaint the layer whole. The layers of the last pages shown are kept too:
+    // objects in force that look exactly as those of a kept layer (a page turned back to, unchanged)
+    // show that layer without drawing.
     // The selection frame and the marker go over it, not into it.
     void paintKept(CanvasModel& model, ui::GraphicsContext& g, ui::Size page, const ui::Rect& rect,
                    bool overlayHidden);
@@ -42,6 +45,9 @@ private:
                      int to);
     void paintFrameAndMarker(CanvasModel& model, ui::GraphicsContext& g, bool overlayHidden);
     std::unique_ptr<Kept> kept_;
+    // Layers of the pages shown before, the latest first.
+    static constexpr size_t kEarlierLayers = 2;
+    std::vector<std::unique_ptr<Kept>> earlier_;
     int lastDrawn_ = 0;
 
     const ui::Image* picture(const std::shared_ptr<const WbPicture>& p);

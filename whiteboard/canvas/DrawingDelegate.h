@@ -29,6 +29,7 @@ public:
     virtual void synMoving(int /*index*/, float, float) {}
     virtual void movingBacground(int, int) {}
     virtual void synMarker(const Values&) {}
+    virtual void textInput() {}
     virtual void endImageEdit() {}
 };
 

@@ -1,5 +1,8 @@
 #include "whiteboard/screens/UIFGView.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "kit/base/tsk_debug.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/RunLoop.h"
@@ -42,9 +45,25 @@ void UIFGView::downloadImage() {
 void UIFGView::loadOwnImage() {
     if (currentDocId_.empty()) return;
     const std::string path = FileUtils::pageImagePath(currentDocId_, currentPage_);
-    if (!foundation::fileExists(path)) return;
-    ui::Image image = ui::Image::fromFile(path);
-    if (image.isNull()) return;
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(path, error);
+    if (error) return;
+    const int64_t written = std::filesystem::last_write_time(path, error).time_since_epoch().count();
+    if (error) return;
+    auto same = std::find_if(decoded_.begin(), decoded_.end(), [&](const DecodedPageImage& d) {
+        return d.path == path && d.bytes == bytes && d.written == written;
+    });
+    ui::Image image;
+    if (same != decoded_.end()) {
+        image = same->image;
+        std::rotate(decoded_.begin(), same, same + 1);
+    } else {
+        image = ui::Image::fromFile(path);
+        if (image.isNull()) return;
+        std::erase_if(decoded_, [&](const DecodedPageImage& d) { return d.path == path; });
+        decoded_.insert(decoded_.begin(), {path, bytes, written, image});
+        if (decoded_.size() > kDecodedPageImages) decoded_.pop_back();
+    }
     setBGImage(image, ui::Rect(0, 0, image.size().width, image.size().height));
 }
 
@@ -179,6 +198,10 @@ void UIFGView::synMoving(int index, float x, float y) {
 void UIFGView::synMarker(const Values& v) {
     if (drawwingDelegate_) drawwingDelegate_->synMarker(v);
 }
+void UIFGView::textInput() {
+    if (drawwingDelegate_) drawwingDelegate_->textInput();
+}
+
 void UIFGView::endImageEdit() {
     if (drawwingDelegate_) drawwingDelegate_->endImageEdit();
     mainPad_->setEditImageMode(false);

@@ -5,6 +5,7 @@
 // result comes back to the main thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,7 @@ public:
         mainPad_->model().setTrackPath(std::move(objects));
     }
     std::vector<CanvasObject> getTrackPath() const { return mainPad_->model().objects(); }
+    std::vector<CanvasObject> takeTrackPath() { return mainPad_->model().takeTrackPath(); }
     void setDrawIndex(int i) { mainPad_->model().setDrawIndex(i); }
     int getDrawIndex() const { return mainPad_->model().getDrawIndex(); }
     void setStartIndex(int i) { mainPad_->model().setStartIndex(i); }
@@ -80,6 +82,7 @@ public:
     void synEditProperties(const WbColor& c, float w, int index) override;
     void synMoving(int index, float x, float y) override;
     void synMarker(const Values& v) override;
+    void textInput() override;
     void endImageEdit() override;
     // Reports about the background itself only redraw.
     void movingBacground(int, int) override { setNeedsDisplay(); }
@@ -105,6 +108,16 @@ private:
     std::string currentDocId_;
     int currentPage_ = 0;
     std::thread download_;
+    // Page images decoded lately, the latest first: turning back to a page shows its image without
+    // decoding the file again while the file stays as it was read.
+    struct DecodedPageImage {
+        std::string path;
+        uintmax_t bytes = 0;
+        int64_t written = 0; // the file's modification time when read
+        ui::Image image;
+    };
+    static constexpr size_t kDecodedPageImages = 3;
+    std::vector<DecodedPageImage> decoded_;
 };
 
 } // namespace zavrel::whiteboard

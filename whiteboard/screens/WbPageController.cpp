@@ -47,13 +47,14 @@ void WbPageController::getDocumentPdfFileWithString(const std::vector<std::strin
     });
 }
 
-void WbPageController::saveShownPage() {
+void WbPageController::saveShownPage(bool leaving) {
     DocumentObj* d = documents_.document(shownDocument_);
     NSPageObj* page = d ? d->page(shownPage_) : nullptr;
     if (!page) return;
     page->drawIndex = pad_.getDrawIndex();
     page->startIndex = pad_.getStartIndex();
-    page->mTrackPath = pad_.getTrackPath();
+    // A page left gives its objects up: the page view gets the next page's right after.
+    page->mTrackPath = leaving ? pad_.takeTrackPath() : pad_.getTrackPath();
 }
 
 void WbPageController::processNavigationPage(const std::string& documentId, int page, int /*drawIndex*/) {
@@ -64,7 +65,7 @@ void WbPageController::processNavigationPage(const std::string& documentId, int 
         if (documentsSynchronised) documentsSynchronised();
         return;
     }
-    saveShownPage();
+    saveShownPage(true);
     documents_.setCurrent(at->first, at->second);
     shownDocument_ = at->first;
     shownPage_ = at->second;
@@ -96,7 +97,7 @@ void WbPageController::removePage(const std::string& documentId, int page) {
     if (!at) return;
     const bool shownDoc = at->first == shownDocument_;
     if (shownDoc && at->second == shownPage_) shownPage_ = -1; // its objects go with it
-    saveShownPage();
+    saveShownPage(false);
     documents_.removePage(documentId, page);
     if (shownDoc && shownPage_ > at->second) --shownPage_;
     if (navigated) navigated();

@@ -66,7 +66,8 @@ public:
     UIFGView& getCurrenPad() { return pad_; }
 
 private:
-    void saveShownPage();
+    // The objects and indexes of the page shown into its record; `leaving`: the page view gives them up.
+    void saveShownPage(bool leaving);
     void downloadImageInThread();
 
     UIFGView& pad_;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kit/base/tsk_debug.h"
+#include "platform/foundation/FileUtil.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Label.h"
@@ -253,6 +254,32 @@ void WhiteBoardViewController::endImageEdit() {
     setImageInBackground();
 }
 
+bool WhiteBoardViewController::placeBackgroundPicture(const std::string& bytes) {
+    WbDocuments& docs = pages_->documents();
+    const DocumentObj* doc = docs.currentDocument() ? docs.currentDocument() : docs.document(0);
+    if (!doc) return false;
+    DownloadQueue item;
+    item.documentId = doc->documentId;
+    item.pageIndex = docs.currPage() + 1;
+    item.imageName = "local_" + doc->documentId + "_" + std::to_string(docs.currPage());
+    item.isBackGround = true;
+    item.imageX = int(imageFrame_.x);
+    item.imageY = int(imageFrame_.y);
+    item.imageWidth = int(imageFrame_.width);
+    item.imageHeight = int(imageFrame_.height);
+    std::string error;
+    if (!foundation::writeFileAtomically(FileUtils::mediaFilePath(item.imageName), bytes, &error, 0644,
+                                         true)) {
+        // Not kept: the page could not show it again, so the group is not told either.
+        TSK_DEBUG_ERROR("whiteboard background not kept: %s", error.c_str());
+        return false;
+    }
+    TSK_DEBUG_INFO("File's already save!");
+    // The page's own background from now on, as a peer's "bg" picture makes it.
+    pages_->placePicture(item);
+    return true;
+}
+
 void WhiteBoardViewController::setImageInBackground() {
     // Run here, on the main thread: the box, the panel and the page it reads are the main thread's.
     auto* field = taggedAs<ui::TextField>(*textInputView_, kTextFieldTag);
@@ -267,10 +294,15 @@ void WhiteBoardViewController::setImageInBackground() {
             TSK_DEBUG_ERROR("whiteboard picture could not be encoded");
             return;
         }
-        auto held = std::make_shared<WbPicture>();
-        held->bytes = bytes;
-        pad_->mainPad().model().addImagePath(held, imageFrame_, false, 0);
-        if (commands_) commands_->synDrawImage(imageType != 4, imageFrame_, bytes);
+        bool placed = true;
+        if (imageType == 4) {
+            auto held = std::make_shared<WbPicture>();
+            held->bytes = bytes;
+            pad_->mainPad().model().addImagePath(held, imageFrame_, false, 0);
+        } else {
+            placed = placeBackgroundPicture(bytes);
+        }
+        if (placed && commands_) commands_->synDrawImage(imageType != 4, imageFrame_, bytes);
     } else {
         ui::View& panel = *textInputView_;
         const std::string font = taggedAs<ui::Button>(panel, kFontButtonTag)->titleForState(ui::StateNormal);

@@ -584,15 +584,25 @@ void WhiteBoardViewController::setPaintMode(int mode) {
         lockZoom();
         scrollView_->setScrollEnabled(mode == 7);
     }
-    // Choosing a tool completes a box that is showing.
-    if (currentlyEditingView_ && !currentlyEditingView_->isHidden()) pad_->endImageEdit();
     if (mode == 8) {
-        textInputView_->setHidden(false);
-        view()->bringSubviewToFront(textInputView_.get());
+        showTextPanel();
         return;
     }
+    // Choosing a tool completes a box that is showing.
+    if (currentlyEditingView_ && !currentlyEditingView_->isHidden()) pad_->endImageEdit();
     pad_->mainPad().setPaintMode(mode);
     WBData::getInstance().paintMode = mode;
+}
+
+void WhiteBoardViewController::showTextPanel() {
+    // A box that is showing is completed first.
+    if (currentlyEditingView_ && !currentlyEditingView_->isHidden()) pad_->endImageEdit();
+    textInputView_->setHidden(false);
+    view()->bringSubviewToFront(textInputView_.get());
+}
+
+void WhiteBoardViewController::textInput() {
+    showTextPanel();
 }
 
 void WhiteBoardViewController::setLineColor(const WbColor& color) {

@@ -194,7 +194,10 @@ public:
                                        const ui::ImagePickerMediaInfo& info) override;
     void imagePickerControllerDidCancel(ui::ImagePickerController& picker) override;
     void tarvickDidEndEditing(MovingEditTextView& box) override;
-    // Completes the box: its text or picture becomes an object of the page and goes to the group.
+    // The page's report that a text is wanted: the text panel in front, as the Text tool shows it.
+    void textInput() override;
+    // Completes the box: its text or picture becomes an object of the page (or, for a picture of any
+    // type but 4, the page's background) and goes to the group.
     void endImageEdit() override;
     // Sends the box's text, or its picture encoded small enough for the relay.
     void setImageInBackground();
@@ -274,6 +277,10 @@ private:
     std::shared_ptr<ui::ScrollView> scrollView_;
     std::shared_ptr<UIFGView> pad_;
     std::unique_ptr<WbPageController> pages_;
+    // A chosen picture as the current page's background: kept in the whiteboard's folder under the
+    // page's own name and shown behind the page; false when it could not be kept.
+    bool placeBackgroundPicture(const std::string& bytes);
+    void showTextPanel();
     std::unique_ptr<WbScreenReplayTarget> target_;
     std::unique_ptr<WbSessionViewHost> host_;
     std::unique_ptr<WhiteBoardSession> session_;
