@@ -31,16 +31,6 @@ double loadAverage() {
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-// Until cond holds or timeoutMs passed, looking every 100 us; cond's value.
-template <typename F> bool spinUntil(F cond, int timeoutMs) {
-    const int64_t until = nowUs() + int64_t(timeoutMs) * 1000;
-    while (!cond()) {
-        if (nowUs() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
-}
-
 // A baresip control connection kept open: commands go out on it, and baresip sends every event of its
 // user agent to it ("CALL_RTPESTAB" when a stream of a call received its first RTP packet), noted with
 // the time it came.
@@ -113,6 +103,15 @@ int64_t nowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+bool spinUntil(const std::function<bool()>& cond, int timeoutMs) {
+    const int64_t until = nowUs() + int64_t(timeoutMs) * 1000;
+    while (!cond()) {
+        if (nowUs() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
 }
 
 void SetupFigures::add(double callerHeardMs, double calleeHeardMs) {

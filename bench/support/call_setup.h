@@ -7,12 +7,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace zavrel::bench {
 
 // Microseconds of the steady clock.
 int64_t nowUs();
+
+// Until cond holds or timeoutMs passed, looking every 50 us (the moments a set-up row notes must not
+// wait for a coarse sleep); cond's value.
+bool spinUntil(const std::function<bool()>& cond, int timeoutMs);
 
 // The per-call times of a row (ms from the INVITE).
 class SetupFigures {

@@ -25,6 +25,7 @@
 
 using namespace sip_test;
 using zavrel::bench::nowUs;
+using zavrel::bench::spinUntil;
 using zavrel::test::PeerProcess;
 
 namespace {
@@ -60,17 +61,6 @@ bool heard(const tsip_ssession_t* call) {
 tsip_ref<tsip_ssession_t> takenCall(call_agent& agent, size_t n) {
     std::lock_guard<std::mutex> lock(agent.mutex);
     return agent.calls_in.size() >= n ? agent.calls_in[n - 1] : tsip_ref<tsip_ssession_t>();
-}
-
-// Until cond holds or timeoutMs passed, looking every 50 us (the moments noted must not wait for a
-// coarse sleep); cond's value.
-template <typename F> bool spinUntil(F cond, int timeoutMs) {
-    const int64_t until = nowUs() + int64_t(timeoutMs) * 1000;
-    while (!cond()) {
-        if (nowUs() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    return true;
 }
 
 bool isDialogEnd(const recorded_event& e, tsip_ssession_id_t id) {
