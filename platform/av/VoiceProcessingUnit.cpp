@@ -304,8 +304,12 @@ void VoiceProcessingUnit::processOutput() {
         outputLead_.store(std::min(outputLead_.load(std::memory_order_relaxed) + 1, kMaxOutputLead),
                           std::memory_order_relaxed);
     }
-    while (running_ &&
-           output_.ring->available() < deviceBytesOut_ * outputLead_.load(std::memory_order_relaxed)) {
+    // Enough to last until the next callback period is captured, so that the device wakes this thread
+    // for both directions at once: a ring refilled only once it ran below the lead (a lead grown by an
+    // underrun) would run short between two captured periods and cost a second wake-up per period.
+    const size_t target = deviceBytesOut_ * (outputLead_.load(std::memory_order_relaxed) +
+                                             (input_.enabled ? buffersPerCallback_ - 1 : 0));
+    while (running_ && output_.ring->available() < target) {
         const size_t bytes = (size_t)frames * output_.channels * sizeof(int16_t);
         std::fill_n(output_.unit.data(), (size_t)frames * output_.channels, 0);
         {

@@ -29,7 +29,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,13 +38,12 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <netinet/in.h>
 #include <sstream>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/call_setup.h"
 #include "engine/media/NgnCallVideoPlugins.h"
 #include "engine/media/NgnProxyVideoConsumer.h"
 #include "engine/services/NgnConfigurationService.h"
@@ -64,6 +62,7 @@
 #include "tests/support/wait_until.h"
 
 using namespace zavrel::engine;
+using zavrel::bench::nowUs;
 using zavrel::test::PeerProcess;
 
 namespace {
@@ -71,12 +70,6 @@ namespace {
 constexpr const char* kPeerEnv = "ZAVREL_BENCH_VIDEO_PEER_PORT";
 constexpr int kKbps = 1024; // as sip_test::useSyntheticVideo sets our engines
 std::unique_ptr<PeerProcess> gKamailio;
-
-int64_t nowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 int callSeconds() {
     const char* s = std::getenv("ZAVREL_BENCH_CALL_SECONDS");
@@ -107,8 +100,8 @@ void runEventLoopFor(int ms) {
     loop.exec();
 }
 
-// The same until cond holds (looked at every 50 ms) or timeoutMs passed; cond's value.
-bool runEventLoopUntil(const std::function<bool()>& cond, int timeoutMs) {
+// The same until cond holds (looked at every checkMs) or timeoutMs passed; cond's value.
+bool runEventLoopUntil(const std::function<bool()>& cond, int timeoutMs, int checkMs = 50) {
     if (cond()) return true;
     QEventLoop loop;
     QElapsedTimer elapsed;
@@ -117,7 +110,7 @@ bool runEventLoopUntil(const std::function<bool()>& cond, int timeoutMs) {
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
         if (cond() || elapsed.elapsed() >= timeoutMs) loop.quit();
     });
-    check.start(50);
+    check.start(checkMs);
     loop.exec();
     return cond();
 }
@@ -644,16 +637,6 @@ int64_t calleeHeardUs(const std::string& output, int call) {
     return at == std::string::npos ? -1 : std::atoll(output.c_str() + at + key.size());
 }
 
-// Sets the counters of a set-up row from the per-call figures (ms from the INVITE).
-void setupCounters(benchmark::State& state, const std::vector<double>& caller,
-                   const std::vector<double>& callee, const std::vector<double>& both, double load) {
-    state.counters["caller_heard_ms_p50"] = percentile(caller, 0.5);
-    state.counters["callee_heard_ms_p50"] = percentile(callee, 0.5);
-    state.counters["both_heard_ms_p50"] = percentile(both, 0.5);
-    state.counters["both_heard_ms_p95"] = percentile(both, 0.95);
-    state.counters["load_1min"] = load;
-}
-
 // The median of both sides hearing each other, per row, for the ratio in the baresip row.
 double gEngineSetupMs = -1;
 
@@ -685,7 +668,7 @@ void BM_EngineCallSetup(benchmark::State& state) {
         return;
     }
     const double load = loadAverage();
-    std::vector<double> caller, callee, both;
+    zavrel::bench::SetupFigures figures;
     std::vector<std::shared_ptr<NgnAVSession>> ended; // hung up, their dialogs still closing
     int n = 0;
     for (auto _ : state) {
@@ -706,150 +689,23 @@ void BM_EngineCallSetup(benchmark::State& state) {
             break;
         }
         const double a = double(aliceUs - t0) / 1000, b = double(bobUs - t0) / 1000;
-        caller.push_back(a);
-        callee.push_back(b);
-        both.push_back(std::max(a, b));
+        figures.add(a, b);
         state.SetIterationTime(std::max(a, b) / 1000);
         // The next call needs only this one's media gone: the ended dialog's timers run on meanwhile.
         call->hangUpCall();
         spinUntil([&] { return call->getState() == INVITE_STATE_TERMINATED; }, 5000);
         ended.push_back(std::move(call));
     }
-    setupCounters(state, caller, callee, both, load);
-    gEngineSetupMs = percentile(both, 0.5);
+    figures.report(state, load);
+    gEngineSetupMs = figures.bothMedianMs();
     ended.clear();
     zavrel::test::waitUntil([] { return !NgnAVSession::hasSessions(); }, 10000);
     bob->stop();
 }
 BENCHMARK(BM_EngineCallSetup)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A baresip control connection kept open: commands go out on it, and baresip sends every event of its
-// user agent to it ("CALL_RTPESTAB" when a stream of a call received its first RTP packet), noted with
-// the time it came.
-class BaresipEvents {
-public:
-    explicit BaresipEvents(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(uint16_t(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return;
-        reader_ = std::thread([this] { read(); });
-    }
-    ~BaresipEvents() {
-        if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
-        if (reader_.joinable()) reader_.join();
-        if (fd_ >= 0) ::close(fd_);
-    }
-    BaresipEvents(const BaresipEvents&) = delete;
-    BaresipEvents& operator=(const BaresipEvents&) = delete;
-
-    bool connected() const { return reader_.joinable(); }
-    bool command(const std::string& command, const std::string& params) {
-        const std::string json =
-            "{\"command\":\"" + command + "\",\"params\":\"" + params + "\",\"token\":\"b1\"}";
-        const std::string frame = std::to_string(json.size()) + ":" + json + ",";
-        return ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
-    }
-    // When the index-th (from 0) event holding `text` came (steady clock, us); -1 while it has not.
-    int64_t when(const std::string& text, size_t index) const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        size_t seen = 0;
-        for (const auto& e : events_)
-            if (e.second.find(text) != std::string::npos && seen++ == index) return e.first;
-        return -1;
-    }
-
-private:
-    void read() {
-        std::string buffer;
-        char chunk[4096];
-        for (;;) {
-            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (got <= 0) return;
-            const int64_t at = nowUs();
-            buffer.append(chunk, size_t(got));
-            // Netstrings: "<length>:<json>,".
-            for (;;) {
-                const size_t colon = buffer.find(':');
-                if (colon == std::string::npos) break;
-                const size_t length = size_t(std::atoll(buffer.c_str()));
-                if (buffer.size() < colon + 1 + length + 1) break;
-                std::lock_guard<std::mutex> guard(mutex_);
-                events_.emplace_back(at, buffer.substr(colon + 1, length));
-                buffer.erase(0, colon + 1 + length + 1);
-            }
-        }
-    }
-
-    int fd_ = -1;
-    std::thread reader_;
-    mutable std::mutex mutex_;                            // guards events_
-    std::vector<std::pair<int64_t, std::string>> events_; // arrival time, JSON
-};
-
 void BM_BaresipCallSetup(benchmark::State& state) {
-    std::string error;
-    auto start = [&](const std::string& user) -> std::unique_ptr<PeerProcess> {
-        zavrel::test::PeerOptions o = zavrel::test::peers::baresip(user);
-        const std::string domain = "127.0.0.1:" + std::to_string(gKamailio->port());
-        o.files["accounts"] =
-            "<sip:" + user + "@" + domain + ">;auth_pass=secret;regint=300;answermode=auto\n";
-        o.files["config"] += "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
-                             "net_interface 127.0.0.1\n";
-        auto peer = PeerProcess::start(o, &error);
-        if (peer && !peer->waitForOutput("200 OK", 15000)) {
-            error = user + " did not register: " + peer->output();
-            return nullptr;
-        }
-        return peer;
-    };
-    auto bob = start("bob4");
-    auto alice = bob ? start("alice4") : nullptr;
-    if (!alice) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    BaresipEvents aliceEvents(alice->port("ctrl")), bobEvents(bob->port("ctrl"));
-    if (!aliceEvents.connected() || !bobEvents.connected()) {
-        state.SkipWithError("no control connection to baresip");
-        return;
-    }
-    const std::string target = "sip:bob4@127.0.0.1:" + std::to_string(gKamailio->port());
-    const double load = loadAverage();
-    std::vector<double> caller, callee, both;
-    size_t n = 0;
-    for (auto _ : state) {
-        const int64_t t0 = nowUs();
-        int64_t aliceUs = -1, bobUs = -1;
-        const bool heard =
-            aliceEvents.command("dial", target) && zavrel::test::waitUntil(
-                                                       [&] {
-                                                           aliceUs = aliceEvents.when("CALL_RTPESTAB", n);
-                                                           bobUs = bobEvents.when("CALL_RTPESTAB", n);
-                                                           return aliceUs >= 0 && bobUs >= 0;
-                                                       },
-                                                       15000);
-        if (!heard) {
-            std::cerr << "caller:\n" << alice->output() << "callee:\n" << bob->output();
-            state.SkipWithError("the baresip call's media did not start (the peers' output is on stderr)");
-            break;
-        }
-        const double a = double(aliceUs - t0) / 1000, b = double(bobUs - t0) / 1000;
-        caller.push_back(a);
-        callee.push_back(b);
-        both.push_back(std::max(a, b));
-        state.SetIterationTime(std::max(a, b) / 1000);
-        aliceEvents.command("hangup", "");
-        zavrel::test::waitUntil([&] { return bobEvents.when("CALL_CLOSED", n) >= 0; }, 5000);
-        ++n;
-    }
-    setupCounters(state, caller, callee, both, load);
-    const double theirs = percentile(both, 0.5);
-    if (gEngineSetupMs > 0 && theirs > 0) state.counters["ours_over_baresip"] = gEngineSetupMs / theirs;
-    alice->stop();
-    bob->stop();
+    zavrel::bench::runBaresipCallSetup(state, gKamailio->port(), "setup", gEngineSetupMs);
 }
 BENCHMARK(BM_BaresipCallSetup)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -897,7 +753,9 @@ int runCallee(int port) {
         auto call = incoming.taken;
         sip_test::CallViews views;
         if (!std::getenv(kCodecEnv)) showVideo(call, views); // audio-only calls have no video
-        runEventLoopUntil([&] { return call->getState() == INVITE_STATE_TERMINATED; }, 600000);
+        // Looked at once a second: the callee's main thread sleeps through the call as an application's
+        // does (checks every 50 ms were 20 wake-ups a second, about a tenth of an audio call's CPU).
+        runEventLoopUntil([&] { return call->getState() == INVITE_STATE_TERMINATED; }, 600000, 1000);
         call->setRemoteVideoDisplay(nullptr);
         call->setLocalVideoDisplay(nullptr);
         incoming.taken.reset();

@@ -1,44 +1,75 @@
-// Call set-up time on loopback through kamailio, from the caller's INVITE to the callee's receipt of the
-// ACK: between two of our stacks, and in the same run between two baresip instances (the reference).
+// Call set-up on loopback through kamailio between two of our stacks with real audio sessions (PCMU, the
+// WAV producer and consumer, the NETEQ jitter buffer): from the caller's INVITE until each side has
+// received the other's first RTP packet of audio. In the same run, the same moments between two baresip
+// instances (the reference). Each call is hung up and the next one placed as soon as the callee's media
+// stopped: the ended dialogs' timers run on meanwhile, as a user's next call would not wait for them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
+#include "bench/support/call_setup.h"
+#include "kit/base/tsk_debug.h"
+#include "kit/dav/audio/tdav_neteq_jitterbuffer.h"
+#include "kit/dav/audio/tdav_session_audio.h"
+#include "kit/dav/audio/tdav_wav_plugins.h"
+#include "kit/dav/codecs/dtmf/tdav_codec_dtmf.h"
+#include "kit/dav/codecs/g711/tdav_codec_g711.h"
+#include "kit/media/tmedia_session_ghost.h"
 #include "kit/sip/tsip.h"
-#include "tests/kit/media/media_test_plugins.h"
 #include "tests/kit/sip/call_test_util.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/peers.h"
 
 using namespace sip_test;
+using zavrel::bench::nowUs;
+using zavrel::bench::spinUntil;
 using zavrel::test::PeerProcess;
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+std::unique_ptr<PeerProcess> gKamailio;
+double gOursSetupMs = -1; // both sides' median of our row, for the ratio in baresip's
 
-std::unique_ptr<PeerProcess> start_kamailio() {
-    std::string error;
-    return PeerProcess::start(zavrel::test::peers::kamailio(), &error);
+// The audio plugins of a call, as start-up registers them, with the WAV device in place of the sound
+// card (silence in: the first packets are what is measured, not what they carry).
+void registerAudioCallPlugins() {
+    tmedia_session_plugin_register(tmedia_session_ghost_plugin_def_t);
+    tmedia_session_plugin_register(tdav_session_audio_plugin_def_t);
+    tmedia_codec_plugin_register(tdav_codec_pcmu_plugin_def_t);
+    tmedia_codec_plugin_register(tdav_codec_dtmf_plugin_def_t);
+    tmedia_producer_plugin_register(tdav_producer_wav_plugin_def_t);
+    tmedia_consumer_plugin_register(tdav_consumer_wav_plugin_def_t);
+    tmedia_jitterbuffer_plugin_register(tdav_neteq_jitterbuffer_plugin_def_t);
 }
 
-size_t occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
+// Whether the call's audio session received an RTP packet: the last sequence number it noted is 0 until
+// the first (as the engine reads it).
+bool heard(const tsip_ssession_t* call) {
+    tmedia_session_mgr_t* mgr = tsip_session_get_mediamgr(call);
+    if (!mgr) return false;
+    int32_t seq = 0;
+    tmedia_session_mgr_get(mgr, TMEDIA_SESSION_GET_INT32(tmedia_audio, "last_receive_seq", &seq),
+                           TMEDIA_PARAM_NULL);
+    tsk_object_unref(mgr);
+    return seq > 0;
+}
+
+// The n-th (from 1) call the agent took; null before it came.
+tsip_ref<tsip_ssession_t> takenCall(call_agent& agent, size_t n) {
+    std::lock_guard<std::mutex> lock(agent.mutex);
+    return agent.calls_in.size() >= n ? agent.calls_in[n - 1] : tsip_ref<tsip_ssession_t>();
+}
+
+bool isDialogEnd(const recorded_event& e, tsip_ssession_id_t id) {
+    return e.type == tsip_event_dialog && (e.code == 902 || e.code == 903) && e.session_id == id;
 }
 
 void BM_CallSetup_Zavrel(benchmark::State& state) {
-    media_test::register_codecs({media_test::pcmu, media_test::pcma, media_test::dtmf});
-    media_test::register_sessions();
-    auto kamailio = start_kamailio();
-    if (!kamailio) {
-        state.SkipWithError("kamailio did not start");
-        return;
-    }
-    const int kport = kamailio->port();
+    registerAudioCallPlugins();
+    const int kport = gKamailio->port();
     const std::string domain = "127.0.0.1:" + std::to_string(kport);
     call_agent alice, carol;
     if (!alice.start("alice", zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Udp), "127.0.0.1",
@@ -51,73 +82,64 @@ void BM_CallSetup_Zavrel(benchmark::State& state) {
         return;
     }
     carol.auto_answer = true;
-    size_t done = 0;
+    double load[1] = {-1};
+    getloadavg(load, 1);
+    zavrel::bench::SetupFigures figures;
+    std::vector<tsip_ref<tsip_ssession_t>> ended; // hung up, their dialogs' timers still running
+    size_t n = 0;
     for (auto _ : state) {
-        const auto t0 = clock_type::now();
+        ++n;
+        const int64_t t0 = nowUs();
         auto call = alice.call("sip:carol@" + domain);
-        // The callee's 901 comes with the ACK.
-        for (int i = 0; i < 100000; ++i) {
-            if (carol.log.count([](const recorded_event& e) {
-                    return e.type == tsip_event_dialog && e.code == 901;
-                }) > done)
-                break;
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        tsip_ref<tsip_ssession_t> taken;
+        int64_t aliceUs = -1, carolUs = -1;
+        const bool both = call && spinUntil(
+                                      [&] {
+                                          if (aliceUs < 0 && heard(call.get())) aliceUs = nowUs();
+                                          if (!taken) taken = takenCall(carol, n);
+                                          if (carolUs < 0 && taken && heard(taken.get())) carolUs = nowUs();
+                                          return aliceUs >= 0 && carolUs >= 0;
+                                      },
+                                      15000);
+        if (!both) {
+            state.SkipWithError("the call's media did not start on both sides");
+            break;
         }
-        const auto t1 = clock_type::now();
-        ++done;
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        const double a = double(aliceUs - t0) / 1000, c = double(carolUs - t0) / 1000;
+        figures.add(a, c);
+        state.SetIterationTime(std::max(a, c) / 1000);
+        // The next call needs only this one's media gone: the callee's dialog ends (its media stops) when
+        // the BYE came; the caller's closing transaction keeps its timers.
         tsip_api_invite_send_bye(call.get(), TSIP_ACTION_SET_NULL());
-        const tsip_ssession_id_t id = tsip_ssession_get_id(call.get());
-        alice.log.wait_for([id](const recorded_event& e) {
-            return e.type == tsip_event_dialog && e.code == 903 && e.session_id == id;
-        });
+        const tsip_ssession_id_t id = tsip_ssession_get_id(taken.get());
+        carol.log.wait_for([id](const recorded_event& e) { return isDialogEnd(e, id); }, 5000);
+        ended.push_back(std::move(call));
     }
+    figures.report(state, load[0]);
+    gOursSetupMs = figures.bothMedianMs();
     alice.stop();
     carol.stop();
-    media_test::clear_session_registry();
-    media_test::clear_codec_registry();
 }
 BENCHMARK(BM_CallSetup_Zavrel)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
-zavrel::test::PeerOptions baresip_at(const std::string& user, const std::string& domain) {
-    zavrel::test::PeerOptions b = zavrel::test::peers::baresip(user);
-    b.files["accounts"] = "<sip:" + user + "@" + domain + ">;auth_pass=secret;regint=300;answermode=auto\n";
-    b.files["config"] += "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n";
-    return b;
-}
-
 void BM_CallSetup_Baresip(benchmark::State& state) {
-    auto kamailio = start_kamailio();
-    if (!kamailio) {
-        state.SkipWithError("kamailio did not start");
-        return;
-    }
-    const std::string domain = "127.0.0.1:" + std::to_string(kamailio->port());
-    std::string error;
-    auto caller = PeerProcess::start(baresip_at("bob", domain), &error);
-    auto callee = caller ? PeerProcess::start(baresip_at("dave", domain), &error) : nullptr;
-    if (!caller || !callee || !caller->waitForOutput("200 OK", 15000) ||
-        !callee->waitForOutput("200 OK", 15000)) {
-        state.SkipWithError(("baresip did not register: " + error).c_str());
-        return;
-    }
-    // The callee prints "Call established" when the ACK of its 200 came.
-    size_t done = 0;
-    for (auto _ : state) {
-        const auto t0 = clock_type::now();
-        baresip_dial(caller->port("ctrl"), "sip:dave@" + domain);
-        for (int i = 0; i < 100000; ++i) {
-            if (occurrences(callee->output(), "Call established") > done) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-        const auto t1 = clock_type::now();
-        ++done;
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-        zavrel::test::peers::baresipCommand(caller->port("ctrl"), "hangup", "");
-        for (int i = 0; i < 2000 && occurrences(caller->output(), "terminated") < done; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    zavrel::bench::runBaresipCallSetup(state, gKamailio->port(), "kit", gOursSetupMs);
 }
 BENCHMARK(BM_CallSetup_Baresip)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    // Errors only: the stacks' logs would bury the figures.
+    tsk_debug_set_level(TSK_DEBUG_LEVEL_ERROR);
+    benchmark::Initialize(&argc, argv);
+    std::string error;
+    gKamailio = PeerProcess::start(zavrel::test::peers::kamailio(), &error);
+    if (!gKamailio) {
+        std::fprintf(stderr, "kamailio: %s\n", error.c_str());
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    gKamailio->stop();
+    return 0;
+}

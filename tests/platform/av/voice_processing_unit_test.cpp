@@ -194,6 +194,40 @@ TEST(VoiceProcessingUnit, CallbacksRunOncePerCallbackPeriodNotPerDeviceBuffer) {
     std::remove(out_path.c_str());
 }
 
+// An Opus call's formats (48 kHz captured, 32 kHz rendered) on a 16 kHz device, after stalls that grew
+// the output lead: the output ring is refilled when a period is captured, so that it never runs short
+// in between and the processing thread still wakes once per period, not for each direction.
+TEST(VoiceProcessingUnit, AGrownLeadStillWakesOncePerCallbackPeriod) {
+    struct Stalling {
+        static int input(void*, const void*, uint32_t) { return 0; }
+        static int render(void* user, void* buffer, uint32_t size) {
+            const uint64_t n = ++static_cast<Stalling*>(user)->renders;
+            if (n == 10 || n == 25 || n == 40) std::this_thread::sleep_for(25ms);
+            std::memset(buffer, 0, size);
+            return 0;
+        }
+        std::atomic<uint64_t> renders{0};
+    } stalling;
+    const std::string out_path = tempPath("lead_out.wav");
+    VoiceProcessingUnit unit;
+    setUpDuplex(unit, {48000, 1, &Stalling::input}, {32000, 1, &Stalling::render}, &stalling);
+    ASSERT_EQ(unit.initialize(fileOutput(out_path, 16000), 0.01, 0.02), 0);
+    ASSERT_EQ(unit.start(), 0);
+    ASSERT_TRUE(waitFor([&] { return stalling.renders.load() >= 60; }));
+    const long wakeups_before = threadWakeups("audio-unit");
+    const auto before = unit.statistics();
+    ASSERT_TRUE(waitFor([&] { return unit.statistics().deviceBuffers >= before.deviceBuffers + 200; }));
+    const long wakeups = threadWakeups("audio-unit") - wakeups_before;
+    const auto after = unit.statistics();
+    unit.stop();
+    const uint64_t buffers = after.deviceBuffers - before.deviceBuffers;
+    const uint64_t underruns = after.underruns - before.underruns;
+    std::printf("%llu device buffers after the stalls: %ld processing wake-ups, %llu underruns\n",
+                (unsigned long long)buffers, wakeups, (unsigned long long)underruns);
+    EXPECT_LE(wakeups, (long)(buffers / 2 + 2 * underruns + 10));
+    std::remove(out_path.c_str());
+}
+
 // The device's real-time callback never allocates, even while the unit's callbacks allocate on its
 // processing thread; the counter itself is checked first.
 TEST(VoiceProcessingUnit, RealtimeCallbacksNeverAllocate) {
