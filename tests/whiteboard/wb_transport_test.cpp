@@ -281,6 +281,78 @@ TEST(WbTransport, PicturesAreKeptByTheRelayUnderAName) {
     EXPECT_EQ(relay.pictures().begin()->second, picture);
 }
 
+// Senders hand their pieces to the DEALER themselves while the owner thread reads the echoes: an echo
+// that comes in during another thread's send must still be read (none waits until the next one).
+TEST(WbTransport, EveryEchoComesInWhileSendersShareTheDealer) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    OltarZMQ me;
+    Collector got;
+    me.setHandlers([&](auto& t, auto s) { got.add(t, s); }, {});
+    me.ConnectGroupWithEndPoint(endpointOf(relay.port()));
+    constexpr int kThreads = 4, kTexts = 150;
+    std::atomic<int> failed{0};
+    std::vector<std::thread> senders;
+    for (int k = 0; k < kThreads; ++k)
+        senders.emplace_back([&, k] {
+            for (int i = 0; i < kTexts; ++i)
+                if (!me.sendMessageByFrame("draw>base>1>control>t" + std::to_string(k) + "_" +
+                                           std::to_string(i)))
+                    ++failed;
+        });
+    for (auto& t : senders)
+        t.join();
+    EXPECT_EQ(failed, 0);
+    auto echoes = [&] {
+        std::set<std::string> out;
+        std::lock_guard lock(got.mutex);
+        for (auto& [text, source] : got.texts)
+            if (source == OltarZMQ::Source::Dealer && text.find(">control>t") != std::string::npos)
+                out.insert(text);
+        return out;
+    };
+    ASSERT_TRUE(eventually([&] { return echoes().size() == size_t(kThreads * kTexts); }))
+        << echoes().size() << " echoes of " << kThreads * kTexts;
+    EXPECT_TRUE(echoes().count(zavrel::test::relayFrame("", "draw>base>1>control>t3_149")));
+}
+
+// With no relay yet the send queue fills; the texts after it wait on the owner thread for room and
+// still reach the relay after the ones that went out at once, in the order they were sent.
+TEST(WbTransport, TextsBehindAFullSendQueueKeepTheirOrder) {
+    const int port = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::Tcp);
+    OltarZMQ me;
+    me.setReplyWaitSeconds(60);
+    me.ConnectGroupWithEndPoint(endpointOf(port));
+    constexpr int kTexts = 3000; // beyond ZeroMQ's queue of 1000 messages
+    std::atomic<int> sent{0};
+    std::atomic<bool> allOk{true};
+    std::thread sender([&] {
+        for (int i = 0; i < kTexts; ++i) {
+            if (!me.sendMessageByFrame("n>" + std::to_string(i))) allOk = false;
+            ++sent;
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return sent >= 900; }));
+    EXPECT_FALSE(eventually([&] { return sent == kTexts; }, 300)); // the queue is full: the sender waits
+    WhiteboardRelay::Options o;
+    o.port = port;
+    WhiteboardRelay relay(o);
+    ASSERT_TRUE(relay.ok()) << "port " << port << " was taken meanwhile";
+    sender.join();
+    EXPECT_TRUE(allOk);
+    auto numbered = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : relay.received())
+            if (r.rfind("?|n>", 0) == 0) out.push_back(r.substr(4));
+        return out;
+    };
+    ASSERT_TRUE(eventually([&] { return numbered().size() == size_t(kTexts); }, 30000));
+    const auto texts = numbered();
+    for (int i = 0; i < kTexts; ++i)
+        ASSERT_EQ(texts[size_t(i)], std::to_string(i)) << "at " << i;
+    EXPECT_EQ(relay.received().front(), "?|Hello");
+}
+
 TEST(WbTransport, DocumentInformationFailureIsReported) {
     WhiteboardRelay::Options o;
     o.docInfoFails = true;

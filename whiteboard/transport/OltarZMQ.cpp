@@ -4,10 +4,12 @@
 #include <chrono>
 #include <deque>
 #include <future>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <zmq.hpp>
@@ -43,6 +45,14 @@ int portOf(const std::string& endpoint) {
     }
 }
 
+// The socket's state (ZMQ_POLLIN, ZMQ_POLLOUT); also takes in what ZeroMQ's threads have told it.
+int eventsOf(zmq::socket_t& s) {
+    int events = 0;
+    size_t size = sizeof events;
+    if (zmq_getsockopt(s.handle(), ZMQ_EVENTS, &events, &size) != 0) return 0;
+    return events;
+}
+
 template <class T> void setOption(zmq::socket_t& s, int option, const T& value, const char* name) {
     if (zmq_setsockopt(s.handle(), option, &value, sizeof value) != 0)
         TSK_DEBUG_WARN("whiteboard socket option %s failed: %s", name, zmq_strerror(zmq_errno()));
@@ -58,10 +68,13 @@ void setOption(zmq::socket_t& s, int option, const std::string& value, const cha
 struct OltarZMQ::Link {
     bool dealer = true;
     std::string endpoint;
+    bool waitEveryPiece = false; // the relay's port is 53232: a reply is awaited after every piece
     int wakeFd = -1;
     std::thread thread;
-    std::mutex mutex; // guards requests and stop
+    std::mutex mutex;                // guards the socket's use and the fields below
+    zmq::socket_t* socket = nullptr; // the owner's DEALER while senders may use it themselves
     std::deque<std::shared_ptr<Request>> requests;
+    int queued = 0; // requests handed to the owner and not yet done: later sends go behind them
     bool stop = false;
 
     void wake() const {
@@ -118,6 +131,7 @@ std::shared_ptr<OltarZMQ::Link> OltarZMQ::startLink(bool dealer, const std::stri
     auto link = std::make_shared<Link>();
     link->dealer = dealer;
     link->endpoint = endpoint;
+    link->waitEveryPiece = dealer && portOf(endpoint) == 53232;
     link->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::shared_ptr<Link> previous;
     {
@@ -201,41 +215,56 @@ void OltarZMQ::runDealer(const std::shared_ptr<Link>& link) {
     setOption(socket, ZMQ_TCP_KEEPALIVE_INTVL, int(1), "ZMQ_TCP_KEEPALIVE_INTVL");
     if (zmq_connect(socket.handle(), link->endpoint.c_str()) != 0)
         TSK_DEBUG_ERROR("*** Failed to connect to endpoint [%s].", link->endpoint.c_str());
+    int socketFd = -1;
+    size_t fdSize = sizeof socketFd;
+    if (zmq_getsockopt(socket.handle(), ZMQ_FD, &socketFd, &fdSize) != 0) {
+        TSK_DEBUG_ERROR("whiteboard DEALER has no descriptor: %s", zmq_strerror(zmq_errno()));
+        return;
+    }
 
-    const bool waitEveryPiece = portOf(link->endpoint) == 53232;
-
-    // Waits until the socket has the event or the wait ends; false on a stop or the time-out.
+    // Senders use the socket too (under the link's mutex), so the owner never blocks inside ZeroMQ: it
+    // sleeps in poll() on the socket's descriptor and the eventfd, and reads ZMQ_EVENTS under the mutex
+    // after every wake-up. The descriptor only tells that the socket's state may have changed, and any
+    // call on the socket may take that notice: a sender that finds input waiting wakes the owner.
+    auto sleepUntilSignalled = [&](long timeoutMs) {
+        pollfd fds[2] = {{socketFd, POLLIN, 0}, {link->wakeFd, POLLIN, 0}};
+        const int n = ::poll(fds, 2, int(std::min<long>(timeoutMs, std::numeric_limits<int>::max())));
+        if (n > 0 && fds[1].revents) link->drainWake();
+        return n >= 0 || errno == EINTR;
+    };
+    // Waits until the socket has the event or the wait ends; false on a stop or the time-out. Only
+    // while the owner has requests in hand (senders queue behind them and leave the socket alone) or
+    // before the socket is shared, so no sender takes the descriptor's notice meanwhile.
     auto waitFor = [&](short events, int timeoutMs) {
         const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            if (link->stopped()) return false;
+            {
+                std::lock_guard lock(link->mutex);
+                if (link->stop) return false;
+                if (eventsOf(socket) & events) return true;
+            }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-            if (left <= 0) return false;
-            zmq_pollitem_t items[2] = {{socket.handle(), 0, events, 0},
-                                       {nullptr, link->wakeFd, ZMQ_POLLIN, 0}};
-            if (zmq_poll(items, 2, long(left)) < 0) {
-                if (zmq_errno() == EINTR) continue;
-                return false;
-            }
-            if (items[1].revents) link->drainWake();
-            if (items[0].revents & events) return true;
+            if (left <= 0 || !sleepUntilSignalled(long(left))) return false;
         }
     };
     auto receiveOne = [&](std::string& text) {
+        std::lock_guard lock(link->mutex);
         zmq::message_t message;
-        auto got = socket.recv(message, zmq::recv_flags::dontwait);
-        if (!got) return false;
+        if (!socket.recv(message, zmq::recv_flags::dontwait)) return false;
         text.assign(static_cast<const char*>(message.data()), message.size());
         return true;
     };
     auto sendOne = [&](const std::string& bytes) {
         for (;;) {
-            try {
-                if (socket.send(zmq::buffer(bytes), zmq::send_flags::dontwait)) return true;
-            } catch (const zmq::error_t& e) {
-                TSK_DEBUG_ERROR("whiteboard send failed: %s", e.what());
-                return false;
+            {
+                std::lock_guard lock(link->mutex);
+                try {
+                    if (socket.send(zmq::buffer(bytes), zmq::send_flags::dontwait)) return true;
+                } catch (const zmq::error_t& e) {
+                    TSK_DEBUG_ERROR("whiteboard send failed: %s", e.what());
+                    return false;
+                }
             }
             if (!waitFor(ZMQ_POLLOUT, replyWaitMs_)) return false;
         }
@@ -243,8 +272,19 @@ void OltarZMQ::runDealer(const std::shared_ptr<Link>& link) {
     auto awaitReply = [&](std::string& reply) {
         return waitFor(ZMQ_POLLIN, replyWaitMs_) && receiveOne(reply);
     };
+    auto finish = [&](Request& r, bool ok) {
+        {
+            std::lock_guard lock(link->mutex);
+            --link->queued;
+        }
+        r.done.set_value(ok);
+    };
 
     if (!sendOne("Hello")) TSK_DEBUG_WARN("whiteboard \"Hello\" not sent to %s", link->endpoint.c_str());
+    {
+        std::lock_guard lock(link->mutex);
+        link->socket = &socket;
+    }
 
     // A handshake answer sent, its reply not yet read: the register to send on "success".
     struct AuthWait {
@@ -254,22 +294,6 @@ void OltarZMQ::runDealer(const std::shared_ptr<Link>& link) {
     std::optional<AuthWait> authWait;
 
     for (;;) {
-        // A wait inside a send may have drained the wake-up of a request that came meanwhile.
-        bool pending;
-        {
-            std::lock_guard lock(link->mutex);
-            pending = !link->requests.empty() || link->stop;
-        }
-        long timeout = pending ? 0 : -1;
-        if (!pending && authWait) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(authWait->until - Clock::now()).count();
-            timeout = std::max<long>(0, long(left));
-        }
-        zmq_pollitem_t items[2] = {{socket.handle(), 0, ZMQ_POLLIN, 0},
-                                   {nullptr, link->wakeFd, ZMQ_POLLIN, 0}};
-        if (zmq_poll(items, 2, timeout) < 0 && zmq_errno() != EINTR) break;
-        if (items[1].revents) link->drainWake();
         std::deque<std::shared_ptr<Request>> requests;
         bool stop;
         {
@@ -279,7 +303,7 @@ void OltarZMQ::runDealer(const std::shared_ptr<Link>& link) {
         }
         if (stop) {
             for (auto& r : requests)
-                r->done.set_value(false);
+                finish(*r, false);
             break;
         }
         for (auto& r : requests) {
@@ -294,7 +318,7 @@ void OltarZMQ::runDealer(const std::shared_ptr<Link>& link) {
             } else {
                 for (size_t i = 0; ok && i < r->messages.size(); ++i) {
                     ok = sendOne(r->messages[i]);
-                    if (ok && r->waitReplies && waitEveryPiece) {
+                    if (ok && r->waitReplies && link->waitEveryPiece) {
                         std::string reply;
                         if (awaitReply(reply)) {
                             TSK_DEBUG_INFO("Received text1  %s", reply.c_str());
@@ -308,34 +332,66 @@ void OltarZMQ::runDealer(const std::shared_ptr<Link>& link) {
                     }
                 }
             }
-            r->done.set_value(ok);
+            finish(*r, ok);
         }
-        std::string text;
-        while (!link->stopped() && receiveOne(text)) {
+
+        // Everything that has come in. The receive that finds nothing has taken in all ZeroMQ's threads
+        // told the socket, as ZMQ_EVENTS would: it is the owner's last call on the socket before it
+        // sleeps, and a sender's call after it wakes the owner when input waits.
+        std::vector<std::string> texts;
+        bool lookAgain = false;
+        {
+            std::lock_guard lock(link->mutex);
+            while (!link->stop) {
+                zmq::message_t message;
+                if (!socket.recv(message, zmq::recv_flags::dontwait)) break;
+                texts.emplace_back(static_cast<const char*>(message.data()), message.size());
+            }
+            // A wait inside a send may have drained the wake-up of a request that came meanwhile.
+            lookAgain = lookAgain || link->stop || !link->requests.empty();
+        }
+        for (const auto& text : texts) {
             if (authWait) {
                 TSK_DEBUG_INFO("whiteboard handshake reply: %s", text.c_str());
-                const auto registerPieces = std::move(authWait->registerPieces);
+                auto registerPieces = std::move(authWait->registerPieces);
                 authWait.reset();
                 if (text.find("success") != std::string::npos || !wbIsUtf8(text)) {
-                    for (const auto& piece : registerPieces)
-                        if (!sendOne(piece)) break;
+                    // Ahead of every text not yet sent, as when it went out from here at once.
+                    auto r = std::make_shared<Request>();
+                    r->messages = std::move(registerPieces);
+                    std::lock_guard lock(link->mutex);
+                    link->requests.push_front(std::move(r));
+                    ++link->queued;
+                    lookAgain = true;
                 } else {
                     deliver(text, Source::Reply); // "<wrong>", "Wrong ID and Password": the session's
                 }
                 continue;
             }
-            TSK_DEBUG_INFO("---req %s", text.c_str());
+            // Handed on before it is logged: the log line is no part of the text's way to the session.
             deliver(wbIsUtf8(text) ? text : std::string(), Source::Dealer);
+            TSK_DEBUG_INFO("---req %s", text.c_str());
         }
+        if (lookAgain) continue;
+
+        long timeout = -1;
+        if (authWait) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(authWait->until - Clock::now()).count();
+            timeout = std::max<long>(0, long(left));
+        }
+        if (!sleepUntilSignalled(timeout)) break;
         if (authWait && Clock::now() >= authWait->until) {
             TSK_DEBUG_WARN("whiteboard handshake: no reply from %s", link->endpoint.c_str());
             authWait.reset();
         }
     }
-    // Requests that came in after the stop.
+    // Requests that came in after the stop; no sender reaches the socket from here on.
     std::lock_guard lock(link->mutex);
+    link->socket = nullptr;
     for (auto& r : link->requests)
         r->done.set_value(false);
+    link->queued -= int(link->requests.size());
     link->requests.clear();
 }
 
@@ -380,24 +436,41 @@ bool OltarZMQ::submit(int kind, std::vector<std::string> messages, bool waitRepl
         link = dealer_;
     }
     if (!link || isStopZMQ_) return false;
-    auto request = std::make_shared<Request>();
-    request->kind = kind;
-    request->messages = std::move(messages);
-    request->waitReplies = waitReplies;
-    auto done = request->done.get_future();
+    std::shared_ptr<Request> request;
+    std::future<bool> done;
     {
         std::lock_guard lock(link->mutex);
         if (link->stop) return false;
+        // The sender's own thread hands the pieces to ZeroMQ when nothing is queued before them and
+        // nothing needs awaiting; a full queue hands the rest to the owner, which waits for room.
+        if (kind == kFrames && !(waitReplies && link->waitEveryPiece) && link->socket && link->queued == 0) {
+            size_t sent = 0;
+            bool failed = false;
+            for (; sent < messages.size(); ++sent) {
+                try {
+                    if (!link->socket->send(zmq::buffer(messages[sent]), zmq::send_flags::dontwait)) break;
+                } catch (const zmq::error_t& e) {
+                    TSK_DEBUG_ERROR("whiteboard send failed: %s", e.what());
+                    failed = true;
+                    break;
+                }
+            }
+            // The send may have taken the notice of a message that came in: the owner must read it.
+            if (eventsOf(*link->socket) & ZMQ_POLLIN) link->wake();
+            if (failed) return false;
+            if (sent == messages.size()) return true;
+            messages.erase(messages.begin(), messages.begin() + long(sent));
+        }
+        request = std::make_shared<Request>();
+        done = request->done.get_future();
+        request->kind = kind;
+        request->messages = std::move(messages);
+        request->waitReplies = waitReplies;
         link->requests.push_back(request);
+        ++link->queued;
     }
     link->wake();
     if (kind == kAuth) return true; // the owner thread does the wait
-    // The owner usually hands a piece to ZeroMQ within microseconds: a few turns of yielding before
-    // sleeping spare the sender a sleep and a wake-up per text.
-    for (int turn = 0; turn < 64; ++turn) {
-        if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
-        std::this_thread::yield();
-    }
     return done.get();
 }
 

@@ -2,11 +2,12 @@
 // outgoing text goes and replies come back, and a SUB socket on the next port for the group's
 // broadcasts, in one ZeroMQ context.
 //
-// Each socket has one owner thread that creates it, runs its receive loop and does everything else
-// with it: sends, the waits for a reply (the handshake's, and after every piece when the relay's port
-// is 53232), the stop and the close. Other threads hand it requests and wake it through an eventfd,
-// so every DEALER message is read exactly once and nothing waits without end: replies are waited for
-// a bounded time, and a stop wakes every wait.
+// Each socket has one owner thread that creates it, runs its receive loop and closes it. A sender
+// hands its pieces to the DEALER itself, under the link's lock, when nothing is queued before them;
+// what must wait (a full send queue, the handshake answer, the reply after every piece when the
+// relay's port is 53232) is handed to the owner thread through an eventfd. Every DEALER message is
+// read exactly once and nothing waits without end: replies are waited for a bounded time, and a stop
+// wakes every wait.
 //
 // Received texts go to the text handler on the owner thread ("ChatMessageReceived"); the handler must
 // not block (the session queues them).
