@@ -29,7 +29,12 @@ std::string signature() {
 
 CameraWatcher::CameraWatcher(std::function<void(const std::vector<CameraDevice>&)> changed, int intervalMs)
     : changed_(std::move(changed)), intervalMs_(intervalMs) {
-    thread_ = std::thread([this] { run(); });
+    // What is offered now, before the thread starts: a change right after construction is heard.
+    std::string seen = signature();
+    std::vector<CameraDevice> devices = cameraDevices();
+    thread_ = std::thread([this, seen = std::move(seen), devices = std::move(devices)]() mutable {
+        run(std::move(seen), std::move(devices));
+    });
 }
 
 CameraWatcher::~CameraWatcher() {
@@ -41,9 +46,7 @@ CameraWatcher::~CameraWatcher() {
     thread_.join();
 }
 
-void CameraWatcher::run() {
-    std::string seen = signature();
-    std::vector<CameraDevice> devices = cameraDevices();
+void CameraWatcher::run(std::string seen, std::vector<CameraDevice> devices) {
     std::unique_lock lock(mutex_);
     while (!wake_.wait_for(lock, std::chrono::milliseconds(intervalMs_), [this] { return stopping_; })) {
         lock.unlock();

@@ -24,7 +24,7 @@ public:
     CameraWatcher& operator=(const CameraWatcher&) = delete;
 
 private:
-    void run();
+    void run(std::string seen, std::vector<CameraDevice> devices);
 
     std::function<void(const std::vector<CameraDevice>&)> changed_;
     const int intervalMs_;

@@ -30,7 +30,9 @@ Image glyph(bool pause) {
 } // namespace
 
 std::string movieTimeText(double seconds) {
-    const long total = std::isfinite(seconds) && seconds > 0 ? long(std::floor(seconds)) : 0;
+    // A time no movie has (infinite, past a million hours) is no time.
+    const bool known = std::isfinite(seconds) && seconds > 0 && seconds < 3.6e9;
+    const long total = known ? long(std::floor(seconds)) : 0;
     char text[32];
     if (total >= 3600)
         std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);

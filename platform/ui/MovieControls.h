@@ -13,7 +13,8 @@ namespace ui {
 
 class MoviePlayer;
 
-// "m:ss", or "h:mm:ss" from an hour on; whole seconds, rounded down, negative as 0.
+// "m:ss", or "h:mm:ss" from an hour on; whole seconds, rounded down; a negative or impossible time
+// (infinite, past a million hours) as 0.
 std::string movieTimeText(double seconds);
 
 class MovieControls : public View {

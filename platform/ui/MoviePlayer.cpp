@@ -92,6 +92,8 @@ void MoviePlayer::layoutSubviews() {
     if (!controls_) return;
     const Rect b = bounds();
     controls_->setFrame(Rect(0, b.height() - MovieControls::kHeight, b.width(), MovieControls::kHeight));
+    controls_->setNeedsLayout();
+    controls_->layoutIfNeeded();
 }
 
 // The controls follow the player; while playing they go after a while without a touch.

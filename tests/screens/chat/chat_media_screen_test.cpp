@@ -24,6 +24,7 @@
 #include "platform/ui/AddressBookViews.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/MovieControls.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatViewController.h"
@@ -603,6 +604,20 @@ TEST_F(ChatMediaScreenTest, ClipPlayerPlaysSavesAndForwards) {
         zavrel::test::waitUntil([&] { return player->moviePlayer()->currentPlaybackTime() > 0.2; }, 10000));
     EXPECT_EQ(player->moviePlayer()->playbackState(), ui::PlaybackState::Playing);
     EXPECT_NEAR(player->moviePlayer()->duration(), 3.0, 0.3);
+    // Its own controls at the foot of the picture: a pause, then the movie held where it is.
+    ui::MovieControls* controls = player->moviePlayer()->controls();
+    ASSERT_NE(controls, nullptr);
+    player->moviePlayer()->setControlsShown(true);
+    ut::tap(*controls->playPauseButton());
+    EXPECT_EQ(player->moviePlayer()->playbackState(), ui::PlaybackState::Paused);
+    player->moviePlayer()->setCurrentPlaybackTime(1.5);
+    EXPECT_EQ(controls->elapsedText(), "0:01");
+    EXPECT_EQ(controls->remainingText(), "-0:02");
+    const std::string controlled = zavrel::test::makeTempDir("player") + "/chat_video_player_controls@2x.png";
+    EXPECT_TRUE(ui::snapshot(*player->viewPtr(), controlled, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(controlled, "chat_video_player_controls"));
+    ut::tap(*controls->playPauseButton());
+    EXPECT_EQ(player->moviePlayer()->playbackState(), ui::PlaybackState::Playing);
 
     ut::tap(*player->shareButton());
     player->moviePlayer()->stop();
@@ -808,15 +823,17 @@ TEST(VideoRecorderScreen, TapsBecomePointsOfInterestByGravity) {
         {{80, 120}, tall, landscape, G::Resize, true, {0.25, 0.25}},
         // Fitted into a tall view (bars above and below): in the picture, and on a bar.
         {{160, 240}, tall, landscape, G::ResizeAspect, false, {0.5, 0.5}},
-        {{0, 120}, tall, landscape, G::ResizeAspect, false, {0, 1}},
+        {{0, 120}, tall, landscape, G::ResizeAspect, false, {0.21875, 1}},
         {{160, 10}, tall, landscape, G::ResizeAspect, false, {0.5, 0.5}},
         // Fitted into a wide view (bars left and right).
         {{100, 100}, {480, 200}, landscape, G::ResizeAspect, false, {0.5, 0.5}},
         {{240, 50}, {480, 200}, landscape, G::ResizeAspect, false, {0.25, 0.5}},
         // Filled: the picture overflows the view and is cut.
         {{160, 240}, tall, landscape, G::ResizeAspectFill, false, {0.5, 0.5}},
-        {{0, 0}, tall, landscape, G::ResizeAspectFill, false, {0, 0.75}},
-        {{0, 0}, {480, 200}, landscape, G::ResizeAspectFill, false, {0.3125, 1}},
+        // The picture is 360 points wide in a view of 320, 20 cut on each side.
+        {{0, 0}, tall, landscape, G::ResizeAspectFill, false, {0, 1 - 20.0 / 360}},
+        // 640 points high in a view of 200, 220 cut above.
+        {{0, 0}, {480, 200}, landscape, G::ResizeAspectFill, false, {220.0 / 640, 1}},
         // No picture yet: the centre.
         {{10, 10}, tall, none, G::ResizeAspectFill, false, {0.5, 0.5}},
     };
@@ -991,20 +1008,27 @@ TEST_F(ChatMediaScreenTest, TapsFocusWhereTheCameraCanFocus) {
     QApplication::processEvents();
     EXPECT_EQ(recorder->focusModeLabel()->text(), "focus: continuous");
     const ui::Size area = recorder->videoPreviewView()->frame().size;
-    ut::tap(*recorder->videoPreviewView(), {0, 0});
+    ut::tap(*recorder->videoPreviewView(), {5, 5});
+    // Once the double tap has failed.
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !focusing->asked.empty(); }, 5000));
     ASSERT_EQ(focusing->asked.size(), 1u);
     EXPECT_EQ(focusing->asked[0].first, "once");
     const ui::Point corner =
-        chat::convertToPointOfInterest({0, 0}, area, {640, 480}, chat::VideoGravity::ResizeAspectFill, false);
+        chat::convertToPointOfInterest({5, 5}, area, {640, 480}, chat::VideoGravity::ResizeAspectFill, false);
     EXPECT_NEAR(focusing->asked[0].second.x, corner.x, 1e-9);
     EXPECT_NEAR(focusing->asked[0].second.y, corner.y, 1e-9);
     EXPECT_EQ(recorder->focusModeLabel()->text(), "focus: auto");
     ut::doubleTap(*recorder->videoPreviewView(), {200, 300});
-    ASSERT_EQ(focusing->asked.size(), 2u) << "the double tap focuses once, without the single tap's";
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return focusing->asked.size() >= 2; }, 5000));
+    EXPECT_EQ(recorder->focusModeLabel()->text(), "focus: continuous");
+    // A single tap after it: its focus comes next, with nothing of the double tap's between.
+    ut::tap(*recorder->videoPreviewView(), {5, 5});
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return focusing->asked.size() >= 3; }, 5000));
+    ASSERT_EQ(focusing->asked.size(), 3u);
+    EXPECT_EQ(focusing->asked[2].first, "once") << "the double tap did not also focus once";
     EXPECT_EQ(focusing->asked[1].first, "continuous");
     EXPECT_EQ(focusing->asked[1].second.x, 0.5);
     EXPECT_EQ(focusing->asked[1].second.y, 0.5);
-    EXPECT_EQ(recorder->focusModeLabel()->text(), "focus: continuous");
     recorder->viewPtr()->removeFromSuperview();
 }
 
