@@ -160,17 +160,9 @@ TEST(CaptureSession, ARecordingGoesOnAcrossACameraSwitch) {
         ASSERT_TRUE(waitFor([&] { return finished.load() > 0; }, std::chrono::seconds(30)));
         EXPECT_TRUE(ok.load());
         EXPECT_EQ(finished.load(), 1);
-        const std::string probe = "ffprobe -v error -show_entries ";
-        EXPECT_EQ(zavrel::test::commandOutput(probe +
-                                              "stream=codec_name,width,height -select_streams v:0 "
-                                              "-of csv=p=0 " +
-                                              path),
-                  "h264,320,240");
-        EXPECT_EQ(
-            zavrel::test::commandOutput(probe + "stream=codec_name -select_streams a:0 -of csv=p=0 " + path),
-            "aac");
-        const double length =
-            std::atof(zavrel::test::commandOutput(probe + "format=duration -of csv=p=0 " + path).c_str());
+        EXPECT_EQ(zavrel::test::probeMovie(path, "stream=codec_name,width,height", "v:0"), "h264,320,240");
+        EXPECT_EQ(zavrel::test::probeMovie(path, "stream=codec_name", "a:0"), "aac");
+        const double length = std::atof(zavrel::test::probeMovie(path, "format=duration").c_str());
         EXPECT_GT(length, 0.5);
         EXPECT_LE(length, seconds + 0.2) << "no longer than the recording took";
     }

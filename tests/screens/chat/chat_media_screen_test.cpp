@@ -951,15 +951,9 @@ TEST_F(ChatMediaScreenTest, ARecordedClipIsSent) {
     EXPECT_EQ(host_.media[0].type, "media");
     EXPECT_EQ(host_.media[0].fileName.substr(36), ".mp4");
     const std::string path = host_.folder + host_.media[0].fileName;
-    const std::string probe = "ffprobe -v error -show_entries ";
-    EXPECT_EQ(
-        zavrel::test::commandOutput(probe + "stream=codec_name -select_streams v:0 -of csv=p=0 " + path),
-        "h264");
-    EXPECT_EQ(
-        zavrel::test::commandOutput(probe + "stream=codec_name -select_streams a:0 -of csv=p=0 " + path),
-        "aac");
-    const double length =
-        std::atof(zavrel::test::commandOutput(probe + "format=duration -of csv=p=0 " + path).c_str());
+    EXPECT_EQ(zavrel::test::probeMovie(path, "stream=codec_name", "v:0"), "h264");
+    EXPECT_EQ(zavrel::test::probeMovie(path, "stream=codec_name", "a:0"), "aac");
+    const double length = std::atof(zavrel::test::probeMovie(path, "format=duration").c_str());
     EXPECT_GT(length, 0.8);
     EXPECT_LE(length, seconds + 0.5);
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen_->presentedViewController() == nullptr; }, 5000))
@@ -1045,11 +1039,15 @@ TEST_F(ChatMediaScreenTest, RecorderButtonsFollowTheCamerasAndFailuresAreSaid) {
     QApplication::processEvents();
     EXPECT_TRUE(recorder->cameraToggleButton()->isEnabled());
 
-    ut::tap(*recorder->stillButton());
-    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !ut::shownAlerts().empty(); }, 10000));
-    EXPECT_EQ(ut::shownAlerts().back()->title(), "The photo could not be saved");
-    ASSERT_TRUE(ut::answerAlert("OK"));
-    ASSERT_TRUE(zavrel::test::waitUntil([&] { return recorder->stillButton()->isEnabled(); }, 10000));
+    // A tap that fails: the alert says so, OK closes it, and the button works again.
+    const auto failureIsSaid = [](ui::Button& button, const std::string& title) {
+        ut::tap(button);
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return !ut::shownAlerts().empty(); }, 10000));
+        EXPECT_EQ(ut::shownAlerts().back()->title(), title);
+        ASSERT_TRUE(ut::answerAlert("OK"));
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return button.isEnabled(); }, 10000));
+    };
+    ASSERT_NO_FATAL_FAILURE(failureIsSaid(*recorder->stillButton(), "The photo could not be saved"));
 
     const std::string picture = host_.folder + "held.png";
     QImage held(64, 64, QImage::Format_RGB32);
@@ -1077,11 +1075,7 @@ TEST_F(ChatMediaScreenTest, RecorderButtonsFollowTheCamerasAndFailuresAreSaid) {
     EXPECT_FALSE(bare->cameraToggleButton()->isEnabled());
     EXPECT_FALSE(bare->stillButton()->isEnabled());
     EXPECT_TRUE(bare->recordButton()->isEnabled());
-    ut::tap(*bare->recordButton());
-    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !ut::shownAlerts().empty(); }, 5000));
-    EXPECT_EQ(ut::shownAlerts().back()->title(), "The recording could not be started");
-    ASSERT_TRUE(ut::answerAlert("OK"));
-    ASSERT_TRUE(zavrel::test::waitUntil([&] { return bare->recordButton()->isEnabled(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(failureIsSaid(*bare->recordButton(), "The recording could not be started"));
     EXPECT_EQ(bare->recordButton()->currentTitle(), "Record");
     bare->viewPtr()->removeFromSuperview();
 }
