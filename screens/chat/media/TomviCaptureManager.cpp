@@ -73,6 +73,13 @@ void TomviCaptureManager::startRunning() {
     });
 }
 
+void TomviCaptureManager::stopRunning() {
+    waitForStart();
+    recording_ = false;
+    recorder_.reset(); // abandons the movie
+    session_->stop();
+}
+
 void TomviCaptureManager::waitForStart() const {
     if (starting_.joinable()) starting_.join();
 }

@@ -66,6 +66,8 @@ public:
 
     // The other camera; false when there is none or it did not start (said through didFail).
     bool toggleCamera();
+    // Stops the camera and abandons a recording in progress (no movie goes anywhere).
+    void stopRunning();
     void startRecording();
     void stopRecording();
     bool isRecording() const { return recording_; }

@@ -111,7 +111,18 @@ void TomviViewController::loadView() {
     record_ = button(115, ui::localized("Record"), [this] { toggleRecording(); });
     still_ = button(220, ui::localized("Photo"), [this] { captureStillImage(); });
     root->addSubview(bar);
+    // No bar shows it: the Escape key finds it.
+    navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
+        ui::BarButtonSystemItem::Cancel, ui::tiedTo(*this, [this] { cancel(); })));
     setView(root);
+}
+
+void TomviViewController::cancel() {
+    if (closed_) return;
+    closed_ = true;
+    if (preview_) preview_->setSession(nullptr);
+    if (captureManager_) captureManager_->stopRunning();
+    dismissViewController(true);
 }
 
 void TomviViewController::setCaptureManager(std::unique_ptr<TomviCaptureManager> manager) {

@@ -1,7 +1,8 @@
 // The chat's video recorder: the camera's live picture, a switch between the cameras, focus by
 // tapping (where the device can focus), stills into the photo album, and a movie recorded with the
 // microphone (Record, Stop, or a shake: Control-Shift-Z). A finished movie that reads back goes to
-// the delegate and the screen closes; a failed one is said and goes nowhere. One camera session
+// the delegate and the screen closes; a failed one is said and goes nowhere; Escape closes it
+// without a movie. One camera session
 // feeds the preview, the recording and the stills.
 #pragma once
 
@@ -52,6 +53,8 @@ public:
     void toggleRecording();
     void toggleCamera();
     void captureStillImage();
+    // Escape: closes the screen without a movie, the camera stopped.
+    void cancel();
 
     ui::Button* recordButton() const { return record_.get(); }
     ui::Button* cameraToggleButton() const { return cameraToggle_.get(); }

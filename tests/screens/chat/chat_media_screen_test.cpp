@@ -25,6 +25,7 @@
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MovieControls.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatViewController.h"
@@ -966,6 +967,33 @@ TEST_F(ChatMediaScreenTest, ARecordedClipIsSent) {
     QApplication::processEvents();
     EXPECT_EQ(host_.media.size(), 1u);
     EXPECT_EQ(screen_->presentedViewController(), nullptr);
+}
+
+// Escape closes the recorder while it records: no movie goes to its delegate and the camera stops.
+TEST_F(ChatMediaScreenTest, EscapeClosesTheRecorderWithoutAMovie) {
+    CameraKindScope cameras(kSyntheticCameras);
+    auto window = std::make_shared<ui::Window>();
+    auto presenter = std::make_shared<ui::ViewController>();
+    window->setRootViewController(presenter);
+    window->makeKeyAndVisible();
+    std::vector<std::string> delivered;
+    auto recorder = std::make_shared<chat::TomviViewController>(
+        [&](const std::string& path) { delivered.push_back(path); }, host_.album);
+    presenter->presentViewController(recorder, false);
+    ASSERT_TRUE(zavrel::test::waitUntil(
+        [&] { return presenter->presentedViewController() == recorder.get(); }, 5000));
+    ut::tap(*recorder->recordButton());
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return recorder->captureManager()->framesWritten() >= 5; }, 30000));
+    ut::pressEscape(*recorder->view());
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return presenter->presentedViewController() == nullptr; }, 5000));
+    EXPECT_FALSE(recorder->captureManager()->session()->isRunning());
+    EXPECT_FALSE(recorder->isRecording());
+    shake(*presenter->view());
+    QApplication::processEvents();
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_TRUE(ut::shownAlerts().empty());
 }
 
 namespace {
