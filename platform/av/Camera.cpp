@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <libyuv/convert_argb.h>
+
 #include "kit/base/tsk_debug.h"
 #include "platform/av/SyntheticCamera.h"
 #include "platform/av/V4l2Camera.h"
@@ -53,6 +55,20 @@ size_t CameraFrame::copyPacked(uint8_t* out) const {
         }
     }
     return size_t(p - out);
+}
+
+std::vector<uint8_t> CameraFrame::toRgba() const {
+    if (width <= 0 || height <= 0 || !planes[0] || !planes[1] || (layout == PixelLayout::I420 && !planes[2]))
+        return {};
+    std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
+    // libyuv names formats by their 32-bit word: its ABGR is R, G, B, A in memory.
+    const int r = layout == PixelLayout::NV12
+                      ? libyuv::NV12ToABGR(planes[0], strides[0], planes[1], strides[1], rgba.data(),
+                                           width * 4, width, height)
+                      : libyuv::I420ToABGR(planes[0], strides[0], planes[1], strides[1], planes[2],
+                                           strides[2], rgba.data(), width * 4, width, height);
+    if (r != 0) return {};
+    return rgba;
 }
 
 bool CameraConfiguration::parse(const std::string& text, CameraConfiguration& out) {

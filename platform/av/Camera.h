@@ -33,6 +33,8 @@ struct CameraFrame {
     size_t packedSize() const;
     // Appends the planes without the bytes past each row's end. Returns the bytes written.
     size_t copyPacked(uint8_t* out) const;
+    // The picture as 8-bit RGBA rows (width x 4 bytes each); empty for a malformed frame.
+    std::vector<uint8_t> toRgba() const;
 };
 
 struct CameraDevice {
@@ -41,6 +43,9 @@ struct CameraDevice {
     CameraPosition position = CameraPosition::Unspecified;
     bool operator==(const CameraDevice& o) const { return uniqueId == o.uniqueId; }
 };
+
+// Focus modes as a camera reports them.
+enum class FocusMode { Locked = 0, Auto = 1, Continuous = 2 };
 
 struct CameraFormat {
     int width = 352, height = 288, fps = 15;
@@ -68,6 +73,15 @@ public:
     // The format in use (the asked one until started).
     virtual CameraFormat format() const = 0;
     virtual const std::string& why() const = 0;
+
+    // Focus, on a started run of a device with focus controls; any other camera has a fixed focus
+    // (Locked) and refuses a change. Auto focuses once, Continuous keeps focusing.
+    virtual bool supportsFocus() const { return false; }
+    virtual FocusMode focusMode() const { return FocusMode::Locked; }
+    virtual bool setFocusMode(FocusMode mode) {
+        (void)mode;
+        return false;
+    }
 };
 
 enum class CameraKind { Auto, V4l2, Synthetic, Picture, None };

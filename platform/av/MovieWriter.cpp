@@ -88,7 +88,10 @@ bool MovieWriter::open(const std::string& path, int width, int height, std::stri
     if (width_ < 2 || height_ < 2 || width_ > 8192 || height_ > 8192)
         return report("unsupported picture size");
     auto codec = std::make_unique<Codec>();
-    if (int rc = avformat_alloc_output_context2(&codec->format, nullptr, "mov", path.c_str()); rc < 0)
+    // An ".mp4" name gets the MP4 muxer, any other QuickTime's.
+    const bool mp4 = path.size() >= 4 && path.compare(path.size() - 4, 4, ".mp4") == 0;
+    if (int rc = avformat_alloc_output_context2(&codec->format, nullptr, mp4 ? "mp4" : "mov", path.c_str());
+        rc < 0)
         return report("no movie muxer: " + avError(rc));
     const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
     if (!x264) return report("no H.264 encoder");

@@ -1,8 +1,8 @@
-// Writes BGRA pictures into a QuickTime movie with one H.264 track: each picture is converted to
-// YUV 4:2:0 (libswscale) and encoded (libx264) on a worker thread, stamped with its time in
-// milliseconds (time scale 1000). With sound, a second track holds AAC at 48 kHz mono made from the
-// 16-bit samples given (any rate), starting with the movie. A failure of the encoder or the file ends
-// the movie: later pictures are refused and the completion reports the error.
+// Writes BGRA pictures into a QuickTime movie (MP4 for an ".mp4" name) with one H.264 track: each
+// picture is converted to YUV 4:2:0 (libswscale) and encoded (libx264) on a worker thread, stamped
+// with its time in milliseconds (time scale 1000). With sound, a second track holds AAC at 48 kHz
+// mono made from the 16-bit samples given (any rate), starting with the movie. A failure of the encoder or
+// the file ends the movie: later pictures are refused and the completion reports the error.
 #pragma once
 
 #include <condition_variable>

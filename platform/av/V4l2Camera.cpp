@@ -54,11 +54,28 @@ public:
             closeDevice();
             return r;
         }
+        readFocusControls();
         client_ = client;
         stopping_ = false;
         running_ = true;
         thread_ = std::thread([this] { run(); });
         return 0;
+    }
+
+    bool supportsFocus() const override { return focusControls_.any(); }
+    FocusMode focusMode() const override { return focusMode_; }
+    bool setFocusMode(FocusMode mode) override {
+        const auto settings = v4l2FocusSettings(focusControls_, mode);
+        if (!settings || fd_ < 0) return false;
+        for (const auto& [id, value] : *settings) {
+            v4l2_control control{id, value};
+            if (xioctl(fd_, VIDIOC_S_CTRL, &control) < 0) {
+                TSK_DEBUG_WARN("%s: focus control %u refused: %s", path_.c_str(), id, strerror(errno));
+                return false;
+            }
+        }
+        focusMode_ = mode;
+        return true;
     }
 
     void stop() override {
@@ -138,6 +155,22 @@ private:
         if (xioctl(fd_, VIDIOC_STREAMON, &type) < 0) return fail(-errno, path_ + ": cannot start streaming");
         streaming_ = true;
         return 0;
+    }
+
+    bool hasControl(uint32_t id) const {
+        v4l2_queryctrl query{};
+        query.id = id;
+        return xioctl(fd_, VIDIOC_QUERYCTRL, &query) == 0 && !(query.flags & V4L2_CTRL_FLAG_DISABLED);
+    }
+
+    void readFocusControls() {
+        focusControls_.continuousAuto = hasControl(V4L2_CID_FOCUS_AUTO);
+        focusControls_.autoFocusStart = hasControl(V4L2_CID_AUTO_FOCUS_START);
+        v4l2_control control{V4L2_CID_FOCUS_AUTO, 0};
+        focusMode_ =
+            focusControls_.continuousAuto && xioctl(fd_, VIDIOC_G_CTRL, &control) == 0 && control.value
+                ? FocusMode::Continuous
+                : FocusMode::Locked;
     }
 
     void closeDevice() {
@@ -244,12 +277,38 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> running_{false};
     std::string why_;
+    V4l2FocusControls focusControls_;                     // set at start
+    std::atomic<FocusMode> focusMode_{FocusMode::Locked}; // the last mode set
 };
 
 } // namespace
 
 std::unique_ptr<CameraCapture> createV4l2CameraCapture(const std::string& path) {
     return std::make_unique<V4l2CameraCapture>(path);
+}
+
+std::optional<std::vector<std::pair<uint32_t, int32_t>>> v4l2FocusSettings(const V4l2FocusControls& controls,
+                                                                           FocusMode mode) {
+    using Settings = std::vector<std::pair<uint32_t, int32_t>>;
+    switch (mode) {
+    case FocusMode::Locked:
+        if (controls.continuousAuto) return Settings{{V4L2_CID_FOCUS_AUTO, 0}};
+        if (controls.autoFocusStart) return Settings{}; // it holds still between one-shot focuses
+        return std::nullopt;
+    case FocusMode::Auto:
+        if (controls.autoFocusStart) {
+            Settings s;
+            if (controls.continuousAuto) s.push_back({V4L2_CID_FOCUS_AUTO, 0});
+            s.push_back({V4L2_CID_AUTO_FOCUS_START, 1});
+            return s;
+        }
+        if (controls.continuousAuto) return Settings{{V4L2_CID_FOCUS_AUTO, 1}};
+        return std::nullopt;
+    case FocusMode::Continuous:
+        if (controls.continuousAuto) return Settings{{V4L2_CID_FOCUS_AUTO, 1}};
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::vector<CameraDevice> v4l2CameraDevices() {

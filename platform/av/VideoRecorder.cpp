@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <libyuv.h>
+
 #include "kit/base/tsk_debug.h"
 
 namespace zavrel::av {
@@ -24,6 +26,7 @@ constexpr uint32_t kMicrophoneRate = 48000;
 
 VideoRecorder::~VideoRecorder() {
     if (capture_) capture_->stop();
+    if (session_) session_->removeClient(this);
     if (microphone_) microphone_->stop();
 }
 
@@ -61,6 +64,16 @@ bool VideoRecorder::start(const std::string& path, int quality, Completion compl
     std::string problem;
     auto capture = createCameraCapture(*chosen, &problem);
     if (!capture) return report(problem);
+    prepare(path, std::move(completion));
+    if (capture->start(videoRecordingFormat(quality), this) != 0) {
+        if (microphone_) microphone_->stop();
+        return report(capture->why());
+    }
+    capture_ = std::move(capture);
+    return true;
+}
+
+void VideoRecorder::prepare(const std::string& path, Completion completion) {
     std::remove(path.c_str());
     path_ = path;
     {
@@ -78,26 +91,74 @@ bool VideoRecorder::start(const std::string& path, int quality, Completion compl
     } else {
         TSK_DEBUG_WARN("recording without sound: the microphone did not open");
     }
-    if (capture->start(videoRecordingFormat(quality), this) != 0) {
-        if (microphone_) microphone_->stop();
-        return report(capture->why());
+}
+
+bool VideoRecorder::start(CaptureSession& session, const std::string& path, Completion completion,
+                          std::string* why) {
+    if (capture_ || session_) {
+        if (why) *why = "already recording";
+        return false;
     }
-    capture_ = std::move(capture);
+    if (!session.isRunning()) {
+        if (why) *why = "no camera";
+        return false;
+    }
+    prepare(path, std::move(completion));
+    session_ = &session;
+    session.addClient(this);
     return true;
+}
+
+void VideoRecorder::pack(const CameraFrame& frame, std::vector<uint8_t>& packed) {
+    if (movieWidth_ == 0) {
+        movieWidth_ = frame.width;
+        movieHeight_ = frame.height;
+        movieLayout_ = frame.layout;
+    }
+    if (frame.width == movieWidth_ && frame.height == movieHeight_ && frame.layout == movieLayout_) {
+        packed.resize(frame.packedSize());
+        frame.copyPacked(packed.data());
+        return;
+    }
+    // Another camera's picture: to I420 at its own size, scaled to the movie's, then its layout.
+    const int sw = frame.width, sh = frame.height, scw = (sw + 1) / 2, sch = (sh + 1) / 2;
+    scratch_.resize(size_t(sw) * size_t(sh) + 2 * size_t(scw) * size_t(sch));
+    uint8_t* sy = scratch_.data();
+    uint8_t* su = sy + size_t(sw) * size_t(sh);
+    uint8_t* sv = su + size_t(scw) * size_t(sch);
+    if (frame.layout == PixelLayout::NV12)
+        libyuv::NV12ToI420(frame.planes[0], frame.strides[0], frame.planes[1], frame.strides[1], sy, sw, su,
+                           scw, sv, scw, sw, sh);
+    else
+        libyuv::I420Copy(frame.planes[0], frame.strides[0], frame.planes[1], frame.strides[1],
+                         frame.planes[2], frame.strides[2], sy, sw, su, scw, sv, scw, sw, sh);
+    const int w = movieWidth_, h = movieHeight_, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::vector<uint8_t> i420(size_t(w) * size_t(h) + 2 * size_t(cw) * size_t(ch));
+    uint8_t* y = i420.data();
+    uint8_t* u = y + size_t(w) * size_t(h);
+    uint8_t* v = u + size_t(cw) * size_t(ch);
+    libyuv::I420Scale(sy, sw, su, scw, sv, scw, sw, sh, y, w, u, cw, v, cw, w, h, libyuv::kFilterBilinear);
+    if (movieLayout_ == PixelLayout::I420) {
+        packed = std::move(i420);
+        return;
+    }
+    packed.resize(i420.size());
+    libyuv::I420ToNV12(y, w, u, cw, v, cw, packed.data(), w, packed.data() + size_t(w) * size_t(h), cw * 2, w,
+                       h);
 }
 
 void VideoRecorder::cameraFrame(const CameraFrame& frame) {
     if (observer_) observer_(frame);
-    std::vector<uint8_t> packed(frame.packedSize());
-    frame.copyPacked(packed.data());
+    std::vector<uint8_t> packed;
+    pack(frame, packed);
     bool reachedLimit = false;
     {
         std::lock_guard lock(mutex_);
         if (finished_) return;
         if (!opened_) {
             const auto input =
-                frame.layout == PixelLayout::I420 ? MovieWriter::Input::I420 : MovieWriter::Input::NV12;
-            if (!writer_.open(path_, frame.width, frame.height, &openError_, input)) {
+                movieLayout_ == PixelLayout::I420 ? MovieWriter::Input::I420 : MovieWriter::Input::NV12;
+            if (!writer_.open(path_, movieWidth_, movieHeight_, &openError_, input)) {
                 finished_ = true;
             } else {
                 opened_ = true;
@@ -131,6 +192,7 @@ void VideoRecorder::cameraLost(const std::string& why) {
 
 void VideoRecorder::stop() {
     if (capture_) capture_->stop();
+    if (session_) session_->removeClient(this);
     if (microphone_) microphone_->stop();
     finish({});
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/av/Camera.h"
+#include "platform/av/CaptureSession.h"
 #include "platform/av/MovieWriter.h"
 #include "platform/av/VoiceProcessingUnit.h"
 
@@ -33,6 +34,11 @@ public:
     // Starts the camera and records into the path; false with the reason when it cannot. The
     // completion comes once, after stop() or when the length limit is reached.
     bool start(const std::string& path, int quality, Completion completion, std::string* why = nullptr);
+    // Records the pictures of a running session (which must outlive the recording or its stop())
+    // instead of opening a camera: the movie keeps the size of its first picture, later pictures of
+    // another size or layout (a switched camera) are scaled to it.
+    bool start(CaptureSession& session, const std::string& path, Completion completion,
+               std::string* why = nullptr);
     void stop();
     void setMaxDuration(double seconds) { maxDurationUs_ = int64_t(seconds * 1e6); }
     // Sees every picture recorded, on the camera's thread (a preview copies it). Set before start().
@@ -47,8 +53,16 @@ private:
     void cameraLost(const std::string& why) override;
     void finish(const std::string& error);
     static int microphoneInput(void* user, const void* buffer, uint32_t size);
+    void prepare(const std::string& path, Completion completion);
+    // The frame packed in the movie's size and layout into packed (camera thread).
+    void pack(const CameraFrame& frame, std::vector<uint8_t>& packed);
 
     std::unique_ptr<CameraCapture> capture_;
+    CaptureSession* session_ = nullptr;
+    // The movie's picture, set by its first frame (camera thread, then read under mutex_).
+    int movieWidth_ = 0, movieHeight_ = 0;
+    PixelLayout movieLayout_ = PixelLayout::NV12;
+    std::vector<uint8_t> scratch_; // camera thread only
     MovieWriter writer_;
     std::string path_;
     int64_t maxDurationUs_ = 180'000'000;

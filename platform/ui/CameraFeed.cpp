@@ -118,10 +118,19 @@ bool CameraFeed::start(const zavrel::av::CameraDevice& device, std::string* why)
     return true;
 }
 
+void CameraFeed::attach(std::shared_ptr<zavrel::av::CaptureSession> session) {
+    stop();
+    if (!session) return;
+    session_ = std::move(session);
+    session_->addClient(shared_.get());
+}
+
 void CameraFeed::stop() {
-    if (!capture_) return;
-    capture_->stop(); // no frame arrives after this
+    if (!capture_ && !session_) return;
+    if (capture_) capture_->stop(); // no frame arrives after this
     capture_.reset();
+    if (session_) session_->removeClient(shared_.get()); // nor after this
+    session_.reset();
     std::lock_guard<std::mutex> guard(shared_->mutex);
     shared_->newest = PackedPicture();
 }

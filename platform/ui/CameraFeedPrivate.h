@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/av/Camera.h"
+#include "platform/av/CaptureSession.h"
 #include "platform/ui/CameraPreview.h"
 
 namespace ui {
@@ -25,14 +26,17 @@ public:
 
     // Opens the device and starts its pictures; false with *why set when it cannot.
     bool start(const zavrel::av::CameraDevice& device, std::string* why);
+    // Shows the pictures of a session others share instead of opening a device.
+    void attach(std::shared_ptr<zavrel::av::CaptureSession> session);
     // No picture is handed over after this returns. Idempotent.
     void stop();
-    bool isRunning() const { return capture_ != nullptr; }
+    bool isRunning() const { return capture_ != nullptr || session_ != nullptr; }
 
 private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<zavrel::av::CameraCapture> capture_;
+    std::shared_ptr<zavrel::av::CaptureSession> session_;
 };
 
 } // namespace ui

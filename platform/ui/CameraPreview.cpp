@@ -14,6 +14,7 @@ extern "C" {
 #include <cmath>
 #include <vector>
 
+#include "platform/ui/CameraFeedPrivate.h"
 #include "platform/ui/GraphicsPrivate.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/VideoFramePrivate.h"
@@ -115,7 +116,18 @@ CameraPreview::CameraPreview() {
 CameraPreview::CameraPreview(const Rect& frame) : View(frame) {
     setUp();
 }
-CameraPreview::~CameraPreview() = default;
+CameraPreview::~CameraPreview() {
+    if (feed_) feed_->stop(); // before the picture goes
+}
+
+void CameraPreview::setSession(std::shared_ptr<zavrel::av::CaptureSession> session) {
+    if (!session) {
+        if (feed_) feed_->stop();
+        return;
+    }
+    if (!feed_) feed_ = std::make_unique<CameraFeed>([this](const PlanarFrame& f) { showFrame(f); });
+    feed_->attach(std::move(session));
+}
 
 void CameraPreview::setUp() {
     picture_ = std::make_unique<Picture>();

@@ -3,12 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 
+namespace zavrel::av {
+class CaptureSession;
+}
+
 namespace ui {
+
+class CameraFeed;
 
 enum class PlanarFormat { I420, NV12 };
 
@@ -34,6 +41,9 @@ public:
     const std::string& lastError() const { return error_; }
     // Nothing shown: the background shows through.
     void clear();
+    // Shows the pictures of a camera session (shared with a recorder or stills) as they come, on the
+    // main thread; null stops.
+    void setSession(std::shared_ptr<zavrel::av::CaptureSession> session);
     // A front camera's picture is shown as in a mirror.
     void setMirrored(bool on);
     bool isMirrored() const { return mirrored_; }
@@ -55,6 +65,7 @@ private:
     struct Picture;
     void setUp();
     std::unique_ptr<Picture> picture_;
+    std::unique_ptr<CameraFeed> feed_;
     std::string error_;
     bool mirrored_ = false;
     uint64_t shown_ = 0;

@@ -8,8 +8,11 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 
+#include "platform/ui/Gesture.h"
 #include "platform/ui/GraphicsPrivate.h"
+#include "platform/ui/MovieControls.h"
 #include "platform/ui/MovieSoundPrivate.h"
 #include "platform/ui/VideoFramePrivate.h"
 
@@ -28,6 +31,8 @@ struct MoviePlayer::Playback {
     QTimer timer;
     MovieSound sound;
     bool soundClock = false; // the sound leads while it plays
+    QTimer hideControls;     // single shot: the embedded controls go while playing
+    double controlsAt = -1;  // the movie time the controls last showed
 };
 
 MoviePlayer::MoviePlayer() {
@@ -44,6 +49,61 @@ void MoviePlayer::setUp() {
     setContentMode(ContentMode::ScaleAspectFit);
     p_->timer.setInterval(5);
     QObject::connect(&p_->timer, &QTimer::timeout, [this] { tick(); });
+    p_->hideControls.setSingleShot(true);
+    p_->hideControls.setInterval(int(kControlsHideSeconds * 1000));
+    QObject::connect(&p_->hideControls, &QTimer::timeout, [this] {
+        if (controls_ && state_ == PlaybackState::Playing && !controls_->isScrubbing())
+            setControlsShown(false);
+    });
+}
+
+void MoviePlayer::setControlStyle(MovieControlStyle style) {
+    if (style == style_) return;
+    style_ = style;
+    if (style == MovieControlStyle::None) {
+        if (controls_) controls_->removeFromSuperview();
+        if (controlsTap_) removeGestureRecognizer(controlsTap_.get());
+        controls_.reset();
+        controlsTap_.reset();
+        p_->hideControls.stop();
+        return;
+    }
+    controls_ = std::make_shared<MovieControls>(*this);
+    addSubview(controls_);
+    controlsTap_ = std::make_shared<TapGestureRecognizer>(
+        tiedTo(*this, [this](GestureRecognizer&) { setControlsShown(!controlsShown()); }));
+    addGestureRecognizer(controlsTap_);
+    layoutSubviews();
+    controlsChanged();
+}
+
+bool MoviePlayer::controlsShown() const {
+    return controls_ && !controls_->isHidden();
+}
+
+void MoviePlayer::setControlsShown(bool shown) {
+    if (!controls_) return;
+    controls_->setHidden(!shown);
+    if (shown) controlsChanged();
+}
+
+void MoviePlayer::layoutSubviews() {
+    View::layoutSubviews();
+    if (!controls_) return;
+    const Rect b = bounds();
+    controls_->setFrame(Rect(0, b.height() - MovieControls::kHeight, b.width(), MovieControls::kHeight));
+    controls_->setNeedsLayout();
+    controls_->layoutIfNeeded();
+}
+
+// The controls follow the player; while playing they go after a while without a touch.
+void MoviePlayer::controlsChanged() {
+    if (!controls_) return;
+    controls_->update();
+    if (state_ == PlaybackState::Playing && controlsShown())
+        p_->hideControls.start();
+    else if (state_ != PlaybackState::Playing)
+        p_->hideControls.stop();
 }
 
 bool MoviePlayer::setContentURL(const std::string& url) {
@@ -65,6 +125,7 @@ bool MoviePlayer::setContentURL(const std::string& url) {
     else
         p_->sound.close();
     if (p_->loaded) showUpTo(0);
+    if (controls_) controls_->update();
     setNeedsDisplay();
     return p_->loaded;
 }
@@ -91,6 +152,9 @@ double MoviePlayer::currentPlaybackTime() const {
 void MoviePlayer::setState(PlaybackState s) {
     if (s == state_) return;
     state_ = s;
+    // Stopped or paused, the controls come back.
+    if (s != PlaybackState::Playing) setControlsShown(true);
+    controlsChanged();
     if (auto* d = delegate_.get()) d->moviePlayerStateChanged(*this);
 }
 
@@ -133,6 +197,7 @@ void MoviePlayer::setCurrentPlaybackTime(double seconds) {
     p_->clock.restart();
     if (state_ == PlaybackState::Playing)
         p_->soundClock = seconds < p_->sound.duration() && p_->sound.start(seconds);
+    if (controls_) controls_->update();
 }
 
 // Shows the last picture due by the time and keeps the one after it; false once the movie is out of
@@ -160,6 +225,11 @@ void MoviePlayer::tick() {
     }
     const double now = currentPlaybackTime();
     showUpTo(now);
+    // The controls follow ten times a second, not at every picture.
+    if (controls_ && !controls_->isHidden() && std::abs(now - p_->controlsAt) >= 0.1) {
+        p_->controlsAt = now;
+        controls_->update();
+    }
     // Without a known length the movie ends with its last picture.
     if (duration() > 0 ? now < duration() : p_->hasPending) return;
     showUpTo(1e12);

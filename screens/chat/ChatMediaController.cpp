@@ -141,7 +141,8 @@ void ChatMediaController::RecordVideo() {
         // Without a camera "Take Video" does nothing.
         if (button == 1 && av::VideoRecorder::hasCamera()) {
             recorderScreen_ = std::make_shared<TomviViewController>(
-                ui::tiedTo(screen_, [this](const std::string& path) { FinishRecordVideoWithPath(path); }));
+                ui::tiedTo(screen_, [this](const std::string& path) { FinishRecordVideoWithPath(path); }),
+                host_.photoAlbumFolder());
             foundation::dispatchMain(ui::tiedTo(screen_, [this] {
                 if (recorderScreen_) screen_.presentViewController(recorderScreen_, true);
             }));

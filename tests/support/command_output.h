@@ -20,4 +20,13 @@ inline std::string commandOutput(const std::string& command) {
     return output;
 }
 
+// What ffprobe says of a file: entries ("stream=codec_name", "format=duration") of a stream
+// ("v:0", "a:0") or, with none, of the file, as comma-separated values.
+inline std::string probeMovie(const std::string& path, const std::string& entries,
+                              const std::string& stream = {}) {
+    return commandOutput("ffprobe -v error -show_entries " + entries +
+                         (stream.empty() ? std::string() : " -select_streams " + stream) + " -of csv=p=0 " +
+                         path);
+}
+
 } // namespace zavrel::test

@@ -45,7 +45,10 @@ void ChatVideoViewController::loadView() {
     if (foundation::fileExists(videoURL_)) {
         player_ = std::make_shared<ui::MoviePlayer>(
             ui::Rect(0, kTopBarHeight, bounds.width(), bounds.height() - kTopBarHeight));
-        if (!player_->setContentURL(videoURL_)) player_.reset();
+        if (!player_->setContentURL(videoURL_))
+            player_.reset();
+        else
+            player_->setControlStyle(ui::MovieControlStyle::Embedded);
     }
     if (player_) root->addSubview(player_);
     auto tap = std::make_shared<ui::TapGestureRecognizer>(

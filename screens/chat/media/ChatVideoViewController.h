@@ -1,6 +1,6 @@
 // A clip message full screen: the movie plays (with its sound) from the moment the screen shows and
-// stops when it goes; the share menu (the top bar's Share) forwards the message to a contact or
-// saves the clip into the photo album.
+// stops when it goes, with the player's embedded controls (play/pause, scrubber, times); the share
+// menu (the top bar's Share) forwards the message to a contact or saves the clip into the album.
 #pragma once
 
 #include <memory>

@@ -5,6 +5,7 @@
 
 #include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/AudioDevice.h"
+#include "platform/ui/MovieControls.h"
 #include "platform/ui/MoviePlayer.h"
 #include "tests/platform/ui/picture_checks.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -144,6 +145,82 @@ TEST_F(MoviePlayerTest, FilesThatAreNoMoviesAreRefusedAndTheDelegateIsHeldWeakly
     player->play();
     ASSERT_TRUE(waitFor([&] { return player->playbackState() == PlaybackState::Stopped; }));
     EXPECT_EQ(player->delegate(), nullptr);
+}
+
+TEST(MovieTimeText, MinutesAndSecondsThenHours) {
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {{0, "0:00"},       {5.9, "0:05"},       {65, "1:05"},      {3599.99, "59:59"},
+                 {3600, "1:00:00"}, {3725, "1:02:05"},   {-3, "0:00"},      {std::nan(""), "0:00"},
+                 {1e300, "0:00"},   {36000, "10:00:00"}, {HUGE_VAL, "0:00"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(movieTimeText(c.seconds), c.text) << c.seconds;
+}
+
+// The embedded controls: the times of a movie not yet played, play and pause by the button, a drag
+// of the scrubber shows the picture under it and a paused movie stays paused.
+TEST_F(MoviePlayerTest, EmbeddedControlsPlayPauseAndScrub) {
+    EXPECT_EQ(player->controls(), nullptr);
+    player->setControlStyle(MovieControlStyle::Embedded);
+    MovieControls* controls = player->controls();
+    ASSERT_NE(controls, nullptr);
+    EXPECT_TRUE(player->controlsShown());
+    EXPECT_EQ(controls->frame(), Rect(0, 320 - MovieControls::kHeight, 320, MovieControls::kHeight));
+    EXPECT_EQ(controls->elapsedText(), "0:00");
+    EXPECT_EQ(controls->remainingText(), "-0:01");
+
+    ut::tap(*controls->playPauseButton());
+    EXPECT_EQ(player->playbackState(), PlaybackState::Playing);
+    ut::tap(*controls->playPauseButton());
+    EXPECT_EQ(player->playbackState(), PlaybackState::Paused);
+    EXPECT_TRUE(player->controlsShown()) << "paused, the controls stay";
+
+    Slider& scrubber = *controls->scrubber();
+    const Rect thumb = scrubber.thumbRect();
+    const Rect track = scrubber.bounds();
+    ut::drag(scrubber, {thumb.midX(), thumb.midY()}, {track.width() * 0.8, thumb.midY()});
+    EXPECT_GT(scrubber.value(), 0.5);
+    EXPECT_NEAR(player->currentPlaybackTime(), scrubber.value(), 1e-6) << "the movie goes where it is let go";
+    EXPECT_EQ(player->playbackState(), PlaybackState::Paused);
+    EXPECT_TRUE(bluish(middle())) << std::hex << middle();
+    EXPECT_EQ(controls->elapsedText(), "0:00");
+
+    // Without the style, no controls.
+    player->setControlStyle(MovieControlStyle::None);
+    EXPECT_EQ(player->controls(), nullptr);
+    EXPECT_FALSE(player->controlsShown());
+}
+
+// While playing the controls go after a while without a touch; a tap on the picture brings them
+// back and another hides them; a movie that ends shows them again.
+TEST_F(MoviePlayerTest, EmbeddedControlsHideWhilePlayingAndATapTogglesThem) {
+    QTemporaryDir here;
+    const std::string longer = here.filePath("longer.mp4").toStdString();
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=160x90:r=10:d=8", "-c:v",
+                            "mpeg4", "-pix_fmt", "yuv420p", QString::fromStdString(longer)});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    ASSERT_TRUE(player->setContentURL(longer));
+    player->setControlStyle(MovieControlStyle::Embedded);
+    ut::tap(*player, {160, 100});
+    EXPECT_FALSE(player->controlsShown()) << "a tap hides them";
+    ut::tap(*player, {160, 100});
+    EXPECT_TRUE(player->controlsShown()) << "and brings them back";
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return !player->controlsShown(); }, 15000));
+    EXPECT_GE(player->currentPlaybackTime(), MoviePlayer::kControlsHideSeconds - 0.5);
+    EXPECT_EQ(player->playbackState(), PlaybackState::Playing);
+    ut::tap(*player, {160, 100});
+    EXPECT_TRUE(player->controlsShown());
+    player->pause();
+    EXPECT_EQ(player->controls()->elapsedText(), movieTimeText(player->currentPlaybackTime()));
+    EXPECT_NE(player->controls()->elapsedText(), "0:00");
+    player->play();
+    player->setCurrentPlaybackTime(player->duration() - 0.3);
+    ASSERT_TRUE(waitFor([&] { return !watcher.finished.empty(); }));
+    EXPECT_TRUE(player->controlsShown());
+    EXPECT_EQ(player->controls()->remainingText(), "-0:00");
 }
 
 } // namespace

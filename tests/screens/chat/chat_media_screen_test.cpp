@@ -5,6 +5,7 @@
 // their countdown. The card button sends a person of the address book as a card.
 #include <QApplication>
 #include <QImage>
+#include <QTest>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -16,12 +17,15 @@
 #include "platform/av/AudioDevice.h"
 #include "platform/av/Camera.h"
 #include "platform/av/MovieWriter.h"
+#include "platform/av/SyntheticCamera.h"
 #include "platform/av/VoiceNoteRecorder.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/ui/AddressBookViews.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/MovieControls.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatViewController.h"
@@ -601,6 +605,20 @@ TEST_F(ChatMediaScreenTest, ClipPlayerPlaysSavesAndForwards) {
         zavrel::test::waitUntil([&] { return player->moviePlayer()->currentPlaybackTime() > 0.2; }, 10000));
     EXPECT_EQ(player->moviePlayer()->playbackState(), ui::PlaybackState::Playing);
     EXPECT_NEAR(player->moviePlayer()->duration(), 3.0, 0.3);
+    // Its own controls at the foot of the picture: a pause, then the movie held where it is.
+    ui::MovieControls* controls = player->moviePlayer()->controls();
+    ASSERT_NE(controls, nullptr);
+    player->moviePlayer()->setControlsShown(true);
+    ut::tap(*controls->playPauseButton());
+    EXPECT_EQ(player->moviePlayer()->playbackState(), ui::PlaybackState::Paused);
+    player->moviePlayer()->setCurrentPlaybackTime(1.5);
+    EXPECT_EQ(controls->elapsedText(), "0:01");
+    EXPECT_EQ(controls->remainingText(), "-0:02");
+    const std::string controlled = zavrel::test::makeTempDir("player") + "/chat_video_player_controls@2x.png";
+    EXPECT_TRUE(ui::snapshot(*player->viewPtr(), controlled, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(controlled, "chat_video_player_controls"));
+    ut::tap(*controls->playPauseButton());
+    EXPECT_EQ(player->moviePlayer()->playbackState(), ui::PlaybackState::Playing);
 
     ut::tap(*player->shareButton());
     player->moviePlayer()->stop();
@@ -791,13 +809,86 @@ TEST(VideoRecorderScreen, ButtonsByDevicesAndFocusNames) {
     EXPECT_EQ(chat::stringForFocusMode(7), "");
 }
 
-// "Take Video" opens the recorder (the synthetic camera, the tone as the microphone): Record, then
-// Stop, sends the movie as a clip, H.264 with AAC, stored under a new ".mp4" name.
+TEST(VideoRecorderScreen, TapsBecomePointsOfInterestByGravity) {
+    using G = chat::VideoGravity;
+    const ui::Size tall{320, 480}, landscape{640, 480}, none{};
+    const struct {
+        ui::Point tapped;
+        ui::Size frame, aperture;
+        G gravity;
+        bool mirrored;
+        ui::Point wanted;
+    } cases[] = {
+        // Stretched: the picture's landscape turned upright.
+        {{80, 120}, tall, landscape, G::Resize, false, {0.25, 0.75}},
+        {{80, 120}, tall, landscape, G::Resize, true, {0.25, 0.25}},
+        // Fitted into a tall view (bars above and below): in the picture, and on a bar.
+        {{160, 240}, tall, landscape, G::ResizeAspect, false, {0.5, 0.5}},
+        {{0, 120}, tall, landscape, G::ResizeAspect, false, {0.21875, 1}},
+        {{160, 10}, tall, landscape, G::ResizeAspect, false, {0.5, 0.5}},
+        // Fitted into a wide view (bars left and right).
+        {{100, 100}, {480, 200}, landscape, G::ResizeAspect, false, {0.5, 0.5}},
+        {{240, 50}, {480, 200}, landscape, G::ResizeAspect, false, {0.25, 0.5}},
+        // Filled: the picture overflows the view and is cut.
+        {{160, 240}, tall, landscape, G::ResizeAspectFill, false, {0.5, 0.5}},
+        // The picture is 360 points wide in a view of 320, 20 cut on each side.
+        {{0, 0}, tall, landscape, G::ResizeAspectFill, false, {0, 1 - 20.0 / 360}},
+        // 640 points high in a view of 200, 220 cut above.
+        {{0, 0}, {480, 200}, landscape, G::ResizeAspectFill, false, {220.0 / 640, 1}},
+        // No picture yet: the centre.
+        {{10, 10}, tall, none, G::ResizeAspectFill, false, {0.5, 0.5}},
+    };
+    for (const auto& c : cases) {
+        const ui::Point p =
+            chat::convertToPointOfInterest(c.tapped, c.frame, c.aperture, c.gravity, c.mirrored);
+        EXPECT_NEAR(p.x, c.wanted.x, 1e-9)
+            << c.tapped.x << "," << c.tapped.y << " gravity " << int(c.gravity);
+        EXPECT_NEAR(p.y, c.wanted.y, 1e-9)
+            << c.tapped.x << "," << c.tapped.y << " gravity " << int(c.gravity);
+    }
+}
+
+namespace {
+
+// The cameras of a test, put back afterwards.
+struct CameraKindScope {
+    explicit CameraKindScope(av::CameraConfiguration c) { av::CameraConfiguration::setCurrent(c); }
+    ~CameraKindScope() {
+        av::CameraConfiguration::setCurrent(previous);
+        av::setSyntheticStillPicture({});
+    }
+    const av::CameraConfiguration previous = av::CameraConfiguration::current();
+};
+
+const av::CameraConfiguration kSyntheticCameras{av::CameraKind::Synthetic, {}};
+
+// A still grey picture that both synthetic cameras show, so that a snapshot holds still.
+void holdUpStillPicture() {
+    av::SyntheticStillPicture still;
+    still.width = 200;
+    still.height = 200;
+    still.grey.resize(200 * 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            still.grey[size_t(y) * 200 + size_t(x)] = uint8_t(((x / 25 + y / 25) % 2) ? 220 : 40);
+    av::setSyntheticStillPicture(still);
+}
+
+void shake(const ui::View& anyView) {
+    QTest::keyClick(ut::hostWidget(anyView), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::processEvents();
+}
+
+} // namespace
+
+// "Take Video" opens the recorder on the back camera (the synthetic cameras, the tone as the
+// microphone). The camera switch goes to the front camera in the same preview; Photo takes a JPEG
+// into the album; a shake starts the recording, the cameras switch while it records, a shake stops
+// it: the movie, H.264 with AAC, as long as it was recorded, goes to the chat as a clip (".mp4")
+// and the screen closes. A shake after that records nothing.
 TEST_F(ChatMediaScreenTest, ARecordedClipIsSent) {
-    const auto previousCamera = av::CameraConfiguration::current();
-    av::CameraConfiguration synthetic;
-    synthetic.kind = av::CameraKind::Synthetic;
-    av::CameraConfiguration::setCurrent(synthetic);
+    CameraKindScope cameras(kSyntheticCameras);
+    holdUpStillPicture();
     ASSERT_TRUE(chat::test::tapAttachmentItem(*screen_, chat::AttachmentItem::Video));
     ASSERT_TRUE(ut::answerActionSheet("Take Video"));
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen_->media().recorderScreen() != nullptr; }, 5000));
@@ -806,26 +897,213 @@ TEST_F(ChatMediaScreenTest, ARecordedClipIsSent) {
     ASSERT_TRUE(
         zavrel::test::waitUntil([&] { return screen_->presentedViewController() == recorder; }, 5000));
     EXPECT_EQ(recorder->recordButton()->currentTitle(), "Record");
-    EXPECT_FALSE(recorder->cameraToggleButton()->isEnabled());
+    EXPECT_TRUE(recorder->cameraToggleButton()->isEnabled()) << "two cameras";
+    EXPECT_TRUE(recorder->stillButton()->isEnabled());
+    EXPECT_TRUE(recorder->recordButton()->isEnabled());
+    EXPECT_EQ(recorder->focusModeLabel()->text(), "focus: locked")
+        << "the synthetic camera has a fixed focus";
+    EXPECT_FALSE(recorder->captureManager()->isFrontCamera()) << "the back camera first";
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return recorder->preview()->framesShown() >= 3; }, 10000));
+    EXPECT_FALSE(recorder->preview()->isMirrored());
     const std::string snapshot = zavrel::test::makeTempDir("recorder") + "/chat_video_recorder@2x.png";
     EXPECT_TRUE(ui::snapshot(*recorder->viewPtr(), snapshot, 2));
     EXPECT_TRUE(zavrel::test::matchesReference(snapshot, "chat_video_recorder"));
-    ut::tap(*recorder->recordButton());
-    ASSERT_TRUE(recorder->isRecording());
-    EXPECT_EQ(recorder->recordButton()->currentTitle(), "Stop");
-    ASSERT_TRUE(zavrel::test::waitUntil([&] { return recorder->framesWritten() >= 15; }, 30000));
-    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !recorder->preview()->currentImage().isNull(); }, 5000))
-        << "the pictures recorded show while recording";
-    ut::tap(*recorder->recordButton());
+    av::setSyntheticStillPicture({});
+
+    // Taps on a camera without focus controls focus nothing.
+    ut::tap(*recorder->videoPreviewView(), {100, 100});
+    ut::doubleTap(*recorder->videoPreviewView(), {100, 100});
+    EXPECT_EQ(recorder->focusModeLabel()->text(), "focus: locked");
+
+    ut::tap(*recorder->cameraToggleButton());
+    EXPECT_TRUE(recorder->captureManager()->isFrontCamera());
+    EXPECT_TRUE(recorder->preview()->isMirrored()) << "the front camera as in a mirror";
+    const uint64_t shown = recorder->preview()->framesShown();
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return recorder->preview()->framesShown() >= shown + 3; }, 10000))
+        << "the same preview shows the other camera";
+
+    ut::tap(*recorder->stillButton());
+    EXPECT_FALSE(recorder->stillButton()->isEnabled()) << "off until the photo is taken";
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return recorder->stillButton()->isEnabled(); }, 10000));
+    ASSERT_EQ(recorder->captureManager()->savedStills().size(), 1u);
+    const std::string still = recorder->captureManager()->savedStills()[0];
+    EXPECT_EQ(still.substr(0, host_.album.size()), host_.album);
+    QImage photo;
+    ASSERT_TRUE(photo.load(QString::fromStdString(still), "JPEG")) << still;
+    EXPECT_EQ(photo.size(), QSize(640, 480));
+    EXPECT_TRUE(ut::shownAlerts().empty());
+
+    shake(*recorder->view());
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return recorder->recordButton()->currentTitle() == "Stop"; }, 5000));
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return recorder->captureManager()->framesWritten() >= 15; }, 30000));
+    ut::tap(*recorder->cameraToggleButton());
+    EXPECT_FALSE(recorder->captureManager()->isFrontCamera());
+    const int atSwitch = recorder->captureManager()->framesWritten();
+    ASSERT_TRUE(zavrel::test::waitUntil(
+        [&] { return recorder->captureManager()->framesWritten() >= atSwitch + 15; }, 30000))
+        << "the recording goes on with the other camera";
+    shake(*recorder->view());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return !host_.media.empty(); }, 30000));
     EXPECT_EQ(host_.media[0].type, "media");
     EXPECT_EQ(host_.media[0].fileName.substr(36), ".mp4");
     const std::string path = host_.folder + host_.media[0].fileName;
-    EXPECT_EQ(zavrel::test::commandOutput(
-                  "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " + path),
-              "h264");
-    EXPECT_EQ(zavrel::test::commandOutput(
-                  "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " + path),
-              "aac");
-    av::CameraConfiguration::setCurrent(previousCamera);
+    EXPECT_EQ(zavrel::test::probeMovie(path, "stream=codec_name", "v:0"), "h264");
+    EXPECT_EQ(zavrel::test::probeMovie(path, "stream=codec_name", "a:0"), "aac");
+    const double length = std::atof(zavrel::test::probeMovie(path, "format=duration").c_str());
+    EXPECT_GT(length, 0.8);
+    EXPECT_LE(length, seconds + 0.5);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen_->presentedViewController() == nullptr; }, 5000))
+        << "the recorder closes itself";
+    EXPECT_TRUE(ut::shownAlerts().empty());
+    // Also in the album, beside the photo.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host_.album), {}), 2);
+
+    shake(*screen_->view());
+    QApplication::processEvents();
+    EXPECT_EQ(host_.media.size(), 1u);
+    EXPECT_EQ(screen_->presentedViewController(), nullptr);
+}
+
+// Escape closes the recorder while it records: no movie goes to its delegate and the camera stops.
+TEST_F(ChatMediaScreenTest, EscapeClosesTheRecorderWithoutAMovie) {
+    CameraKindScope cameras(kSyntheticCameras);
+    auto window = std::make_shared<ui::Window>();
+    auto presenter = std::make_shared<ui::ViewController>();
+    window->setRootViewController(presenter);
+    window->makeKeyAndVisible();
+    std::vector<std::string> delivered;
+    auto recorder = std::make_shared<chat::TomviViewController>(
+        [&](const std::string& path) { delivered.push_back(path); }, host_.album);
+    presenter->presentViewController(recorder, false);
+    ASSERT_TRUE(zavrel::test::waitUntil(
+        [&] { return presenter->presentedViewController() == recorder.get(); }, 5000));
+    ut::tap(*recorder->recordButton());
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return recorder->captureManager()->framesWritten() >= 5; }, 30000));
+    ut::pressEscape(*recorder->view());
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return presenter->presentedViewController() == nullptr; }, 5000));
+    EXPECT_FALSE(recorder->captureManager()->session()->isRunning());
+    EXPECT_FALSE(recorder->isRecording());
+    shake(*presenter->view());
+    QApplication::processEvents();
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_TRUE(ut::shownAlerts().empty());
+}
+
+namespace {
+
+// A camera whose device focuses: the focus the screen asks for, and the mode it reports.
+struct FocusingManager : chat::TomviCaptureManager {
+    using chat::TomviCaptureManager::TomviCaptureManager;
+    std::vector<std::pair<std::string, ui::Point>> asked;
+    av::FocusMode mode = av::FocusMode::Continuous;
+    bool supportsFocusPointOfInterest() const override { return true; }
+    av::FocusMode focusMode() const override { return mode; }
+    void autoFocusAtPoint(ui::Point p) override {
+        asked.push_back({"once", p});
+        mode = av::FocusMode::Auto;
+    }
+    void continuousFocusAtPoint(ui::Point p) override {
+        asked.push_back({"continuous", p});
+        mode = av::FocusMode::Continuous;
+    }
+};
+
+} // namespace
+
+// On a camera that focuses, one tap focuses once at the tapped point of the filled preview, two taps
+// focus continuously at the centre without the single tap's focus; the label follows.
+TEST_F(ChatMediaScreenTest, TapsFocusWhereTheCameraCanFocus) {
+    CameraKindScope cameras(kSyntheticCameras);
+    auto recorder = std::make_shared<chat::TomviViewController>([](const std::string&) {}, host_.album);
+    auto manager = std::make_unique<FocusingManager>(nullptr, host_.album, host_.folder + "tmp");
+    FocusingManager* focusing = manager.get();
+    recorder->setCaptureManager(std::move(manager));
+    ASSERT_TRUE(focusing->setupSession());
+    root->addSubview(recorder->viewPtr());
+    QApplication::processEvents();
+    EXPECT_EQ(recorder->focusModeLabel()->text(), "focus: continuous");
+    const ui::Size area = recorder->videoPreviewView()->frame().size;
+    ut::tap(*recorder->videoPreviewView(), {5, 5});
+    // Once the double tap has failed.
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !focusing->asked.empty(); }, 5000));
+    ASSERT_EQ(focusing->asked.size(), 1u);
+    EXPECT_EQ(focusing->asked[0].first, "once");
+    const ui::Point corner =
+        chat::convertToPointOfInterest({5, 5}, area, {640, 480}, chat::VideoGravity::ResizeAspectFill, false);
+    EXPECT_NEAR(focusing->asked[0].second.x, corner.x, 1e-9);
+    EXPECT_NEAR(focusing->asked[0].second.y, corner.y, 1e-9);
+    EXPECT_EQ(recorder->focusModeLabel()->text(), "focus: auto");
+    ut::doubleTap(*recorder->videoPreviewView(), {200, 300});
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return focusing->asked.size() >= 2; }, 5000));
+    EXPECT_EQ(recorder->focusModeLabel()->text(), "focus: continuous");
+    // A single tap after it: its focus comes next, with nothing of the double tap's between.
+    ut::tap(*recorder->videoPreviewView(), {5, 5});
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return focusing->asked.size() >= 3; }, 5000));
+    ASSERT_EQ(focusing->asked.size(), 3u);
+    EXPECT_EQ(focusing->asked[2].first, "once") << "the double tap did not also focus once";
+    EXPECT_EQ(focusing->asked[1].first, "continuous");
+    EXPECT_EQ(focusing->asked[1].second.x, 0.5);
+    EXPECT_EQ(focusing->asked[1].second.y, 0.5);
+    recorder->viewPtr()->removeFromSuperview();
+}
+
+// The buttons follow the cameras as they come and go: two, one (a still picture), none (the record
+// button alone, for the microphone, and recording without a camera is said to fail). A photo that
+// cannot be saved is said too, and the button comes back.
+TEST_F(ChatMediaScreenTest, RecorderButtonsFollowTheCamerasAndFailuresAreSaid) {
+    CameraKindScope cameras(kSyntheticCameras);
+    // The album is a file: nothing can be saved into it.
+    const std::string album = host_.folder + "album-file";
+    ASSERT_TRUE(zavrel::foundation::writeFileAtomically(album, "not a folder"));
+    auto recorder = std::make_shared<chat::TomviViewController>([](const std::string&) {}, album);
+    root->addSubview(recorder->viewPtr());
+    QApplication::processEvents();
+    EXPECT_TRUE(recorder->cameraToggleButton()->isEnabled());
+
+    // A tap that fails: the alert says so, OK closes it, and the button works again.
+    const auto failureIsSaid = [](ui::Button& button, const std::string& title) {
+        ut::tap(button);
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return !ut::shownAlerts().empty(); }, 10000));
+        EXPECT_EQ(ut::shownAlerts().back()->title(), title);
+        ASSERT_TRUE(ut::answerAlert("OK"));
+        ASSERT_TRUE(zavrel::test::waitUntil([&] { return button.isEnabled(); }, 10000));
+    };
+    ASSERT_NO_FATAL_FAILURE(failureIsSaid(*recorder->stillButton(), "The photo could not be saved"));
+
+    const std::string picture = host_.folder + "held.png";
+    QImage held(64, 64, QImage::Format_RGB32);
+    held.fill(Qt::darkGreen);
+    ASSERT_TRUE(held.save(QString::fromStdString(picture)));
+    av::CameraConfiguration::setCurrent({av::CameraKind::Picture, picture});
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !recorder->cameraToggleButton()->isEnabled(); }, 10000))
+        << "one camera: no switch";
+    EXPECT_TRUE(recorder->stillButton()->isEnabled());
+    EXPECT_TRUE(recorder->recordButton()->isEnabled());
+
+    av::CameraConfiguration::setCurrent({av::CameraKind::None, {}});
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !recorder->stillButton()->isEnabled(); }, 10000));
+    EXPECT_FALSE(recorder->cameraToggleButton()->isEnabled());
+    EXPECT_TRUE(recorder->recordButton()->isEnabled()) << "the microphone is there";
+    recorder->viewPtr()->removeFromSuperview();
+
+    // Opened without a camera: no preview, no focus label; the record button alone, and recording
+    // says why it cannot.
+    auto bare = std::make_shared<chat::TomviViewController>([](const std::string&) {}, album);
+    root->addSubview(bare->viewPtr());
+    QApplication::processEvents();
+    EXPECT_EQ(bare->preview(), nullptr);
+    EXPECT_EQ(bare->focusModeLabel(), nullptr);
+    EXPECT_FALSE(bare->cameraToggleButton()->isEnabled());
+    EXPECT_FALSE(bare->stillButton()->isEnabled());
+    EXPECT_TRUE(bare->recordButton()->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(failureIsSaid(*bare->recordButton(), "The recording could not be started"));
+    EXPECT_EQ(bare->recordButton()->currentTitle(), "Record");
+    bare->viewPtr()->removeFromSuperview();
 }
