@@ -5,6 +5,7 @@
 #include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPointer>
 #include <QTimer>
 #include <QTouchEvent>
@@ -68,6 +69,12 @@ void SceneHost::setUp(QSize pixels) {
     setFixedSize(pixels);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+    // The viewport covers the whole widget: one background fill under the scene is enough, the
+    // widget's own (which a render of it always paints), in the colour the viewport would fill.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, viewport()->palette().color(viewport()->backgroundRole()));
+    setPalette(colours);
+    viewport()->setAutoFillBackground(false);
 }
 
 void SceneHost::rootResized() {

@@ -43,16 +43,10 @@ void paintItem(QPainter& p, QGraphicsItem* it, bool isRoot) {
     auto* vi = dynamic_cast<ViewItem*>(it);
     ViewPrivate* d = vi ? vi->viewPrivate() : nullptr;
     if (d && d->composedOffscreen()) {
-        // Offscreen in device pixels, then masked with smooth edges, as the window does it.
-        const QTransform world = p.worldTransform();
-        // The layer covers the view and whatever of its subviews reaches out of it.
-        const QRectF reach =
-            d->needsSmoothClip() ? it->boundingRect() : it->boundingRect() | it->childrenBoundingRect();
+        // As the window does it: one picture, faded as a whole.
         QPoint corner;
-        QImage layer = paintOffscreen(
-            p, reach, 1, [it](QPainter& lp) { paintContents(lp, it); }, &corner);
+        const QImage layer = composeLayer(p, *d, &corner);
         if (!layer.isNull()) {
-            if (d->needsSmoothClip()) maskImage(layer, corner, world, d->outline());
             p.setWorldTransform(QTransform());
             p.setOpacity(p.opacity() * d->groupOpacity());
             p.drawImage(corner, layer);
@@ -64,6 +58,19 @@ void paintItem(QPainter& p, QGraphicsItem* it, bool isRoot) {
 }
 
 } // namespace
+
+QImage composeLayer(const QPainter& p, const ViewPrivate& d, QPoint* corner) {
+    QGraphicsItem* it = d.item;
+    if (!it) return {};
+    // Offscreen in device pixels, then masked with smooth edges. The layer covers the view and
+    // whatever of its subviews reaches out of it.
+    const QRectF reach =
+        d.needsSmoothClip() ? it->boundingRect() : it->boundingRect() | it->childrenBoundingRect();
+    QImage layer = paintOffscreen(
+        p, reach, 1, [it](QPainter& lp) { paintContents(lp, it); }, corner);
+    if (!layer.isNull() && d.needsSmoothClip()) maskImage(layer, *corner, p.worldTransform(), d.outline());
+    return layer;
+}
 
 void View::drawHierarchy(GraphicsContext& context) const {
     const_cast<View*>(this)->layoutIfNeeded();

@@ -61,29 +61,61 @@ namespace {
 // Composites a view with its subviews as one layer: drawn offscreen, masked to the layer's outline
 // with smooth (anti-aliased) edges when it clips, and faded as a group when translucent (a
 // half-transparent view with subviews looks half-transparent as a whole, not layer upon layer).
+// The picture is kept until the view or a subview changes: moved by whole device pixels it looks the
+// same, so a scrolled grid of rounded tiles draws each tile once, not once a frame. A picture is kept
+// per transform (less its whole-pixel translation) for the two painters a frame may see: the window's
+// and a render of it.
 class LayerEffect : public QGraphicsEffect {
 public:
     explicit LayerEffect(ViewPrivate* d) : d_(d) {}
-    void detach() { d_ = nullptr; }
+    void detach() {
+        d_ = nullptr;
+        invalidate();
+    }
+    void invalidate() {
+        for (Kept& k : kept_)
+            k.image = QImage();
+    }
 
 protected:
+    void sourceChanged(ChangeFlags) override { invalidate(); }
     void draw(QPainter* painter) override {
         if (!d_) return drawSource(painter);
         const QTransform world = painter->worldTransform();
-        QPoint offset;
-        const QPixmap pm = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
-        if (pm.isNull()) return;
-        QImage img = pm.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (d_->needsSmoothClip()) maskImage(img, QPointF(offset), world, d_->outline());
+        const QPoint whole(int(std::floor(world.dx())), int(std::floor(world.dy())));
+        const QTransform rest = world * QTransform::fromTranslate(-whole.x(), -whole.y());
+        Kept* kept = nullptr;
+        for (Kept& k : kept_)
+            if (!k.image.isNull() && k.transform == rest && k.hints == painter->renderHints()) kept = &k;
+        if (!kept) {
+            // The slot used longest ago.
+            kept = kept_[0].stamp <= kept_[1].stamp ? &kept_[0] : &kept_[1];
+            QPoint corner;
+            kept->image = composeLayer(*painter, *d_, &corner);
+            kept->corner = corner - whole;
+            kept->transform = rest;
+            kept->hints = painter->renderHints();
+        }
+        kept->stamp = ++clock_;
+        if (kept->image.isNull()) return;
         painter->save();
         painter->setWorldTransform(QTransform());
         painter->setOpacity(painter->opacity() * d_->groupOpacity());
-        painter->drawImage(offset, img);
+        painter->drawImage(whole + kept->corner, kept->image);
         painter->restore();
     }
 
 private:
+    struct Kept {
+        QImage image;
+        QPoint corner; // less the whole-pixel translation
+        QTransform transform;
+        QPainter::RenderHints hints;
+        uint64_t stamp = 0;
+    };
     ViewPrivate* d_;
+    Kept kept_[2];
+    uint64_t clock_ = 0;
 };
 
 } // namespace
@@ -276,8 +308,10 @@ void ViewPrivate::applyFrame(const Rect& f) {
         applyTransform(); // about the anchor, which moved with the size
         if (host) host->rootResized();
         geometryChanged();
+        // Only a new size asks for drawing again: a move is the scene's to show, and the pictures
+        // kept of the layers the view is in stay good.
+        item->update();
     }
-    item->update();
 }
 
 void ViewPrivate::applyTransform() {
@@ -288,6 +322,8 @@ void ViewPrivate::applyAlpha(double a) {
     presAlpha = std::clamp(a, 0.0, 1.0);
     applyClipping();
     if (item && item->graphicsEffect()) item->graphicsEffect()->update();
+    // A subview's group fading is drawn inside the layers around it.
+    if (superview) superview->d()->invalidateLayers();
 }
 
 bool ViewPrivate::needsSmoothClip() const {
@@ -329,10 +365,19 @@ bool ViewPrivate::composedOffscreen() const {
     return item && dynamic_cast<LayerEffect*>(item->graphicsEffect());
 }
 
+void ViewPrivate::invalidateLayers() {
+    for (View* v = q; v; v = v->d()->superview)
+        if (auto* effect =
+                v->d()->item ? dynamic_cast<LayerEffect*>(v->d()->item->graphicsEffect()) : nullptr)
+            effect->invalidate();
+}
+
 void ViewPrivate::restack() {
     double z = 0;
     for (auto& s : subviews)
         if (s->d()->item) s->d()->item->setZValue(z++);
+    // A new order among the subviews is no change the scene reports.
+    invalidateLayers();
 }
 
 void ViewPrivate::attachItem(View* child) {
@@ -358,12 +403,14 @@ void ViewPrivate::paint(QPainter& p, const QRectF* exposed) {
     const QRectF r(QPointF(0, 0), pixelSize());
     const double s = scale();
     const double radius = std::min(layer.cornerRadius * s, std::min(r.width(), r.height()) / 2);
+    // Most views are plain rectangles: they fill without building and filling a path.
+    const bool shaped = radius > 0 || !layer.maskPath.isEmpty();
     QPainterPath shape;
     if (!layer.maskPath.isEmpty())
         shape = toQPainterPath(layer.maskPath, s);
     else if (radius > 0)
         shape.addRoundedRect(r, radius, radius);
-    else
+    else if (layer.shadowOpacity > 0 || !layer.gradient.empty())
         shape.addRect(r);
     if (layer.shadowOpacity > 0) {
         // Soft layers of the outline under the view, offset as the layer asks.
@@ -383,7 +430,12 @@ void ViewPrivate::paint(QPainter& p, const QRectF* exposed) {
     // The view's own drawing stays inside its rectangle, as a layer's backing store does.
     p.save();
     p.setClipRect(r, Qt::IntersectClip);
-    if (!presBackground.isClear()) p.fillPath(shape, toQColor(presBackground));
+    if (!presBackground.isClear()) {
+        if (shaped)
+            p.fillPath(shape, toQColor(presBackground));
+        else
+            p.fillRect(r, toQColor(presBackground));
+    }
     if (!layer.gradient.empty()) {
         QLinearGradient g(QPointF(layer.gradientStart.x * r.width(), layer.gradientStart.y * r.height()),
                           QPointF(layer.gradientEnd.x * r.width(), layer.gradientEnd.y * r.height()));

@@ -90,6 +90,8 @@ public:
     void applyTransform();
     void applyVisibility();
     void applyClipping();
+    // Pictures kept of the layers this view is drawn in (its own and its superviews') are stale.
+    void invalidateLayers();
     void restack();
     void attachItem(View* child);
     // Takes the item out of its parent item and scene.
@@ -190,6 +192,10 @@ void drawImageIn(QPainter& p, const Image& image, const QRectF& target, ContentM
 // `corner` gets the image's device position.
 QImage paintOffscreen(const QPainter& p, const QRectF& bounds, int pad,
                       const std::function<void(QPainter&)>& paint, QPoint* corner);
+// The view and its subviews drawn offscreen as one layer at the painter's transform, masked to the
+// layer's outline when it clips smoothly (its group opacity is not applied); null when empty or huge.
+// `corner` gets the picture's device position.
+QImage composeLayer(const QPainter& p, const ViewPrivate& d, QPoint* corner);
 // Keeps the pixels of img (whose top-left is imageOrigin in device pixels) inside the outline, with
 // smooth edges; itemToDevice maps the outline.
 void maskImage(QImage& img, QPointF imageOrigin, const QTransform& itemToDevice, const QPainterPath& outline);

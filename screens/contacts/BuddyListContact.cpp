@@ -652,6 +652,13 @@ void BuddyListContact::passValue(int tag) {
     }
 }
 
+void BuddyListContact::passMeeting(const std::vector<Person>& chosen) {
+    std::vector<MeetingParticipant> participants;
+    for (const auto& person : chosen)
+        participants.push_back(participantOf(person));
+    if (!host_->callMCU(participants)) notAvailable(ui::localized("Invite to MCU conference"));
+}
+
 void BuddyListContact::passList(const std::vector<Person>& chosen) {
     std::vector<ChosenEntry> entries;
     for (const auto& person : chosen)

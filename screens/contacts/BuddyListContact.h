@@ -122,6 +122,8 @@ public:
     SearchList* searchList() const { return searchList_.get(); }
     void passValue(int tag) override;
     void passList(const std::vector<Person>& chosen) override;
+    // The grid panel's meeting: submitted with the persons in the order chosen there.
+    void passMeeting(const std::vector<Person>& chosen) override;
     // The scanner screen, presented modally by "Scan QR Code"; unset, the list scans by itself.
     std::function<std::shared_ptr<ui::ViewController>()> makeScannerScreen;
     // The scanner on the host's camera; a decoded code goes to captureResult.

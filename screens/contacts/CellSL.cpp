@@ -42,6 +42,9 @@ void CellSL::layoutSubviews() {
     }
     COview_ = std::make_shared<CollectionImageViewViewController>();
     COview_->setDelegate(this);
+    COview_->submitMeeting = [this](const std::vector<Person>& chosen) {
+        if (submitMeeting) submitMeeting(chosen);
+    };
     COview_->view()->setFrame(gridFrame);
     COview_->setBuddylist(tempbuddylist_);
     contentView()->addSubview(COview_->viewPtr());
@@ -52,6 +55,10 @@ void CellSL::PassCheckedNSMutableArray(const std::vector<Person>& chosen) {
 }
 
 void CellSL::Action(int tag) {
+    if (tag == kMeetingTag) {
+        if (COview_) COview_->callMCU();
+        return;
+    }
     if (actionDetail) actionDetail(tag);
 }
 

@@ -1,6 +1,6 @@
 // The row of the contacts tab's grid panel: two action buttons over the contact grid it embeds (one
-// grid per cell, made at its first layout). The buttons report their tags; the grid's choice is passed
-// on as it changes.
+// grid per cell, made at its first layout). Delete reports its tag; the meeting button has the grid
+// submit a meeting with the persons chosen there. The grid's choice is passed on as it changes.
 #pragma once
 
 #include <functional>
@@ -25,9 +25,11 @@ public:
     ~CellSL() override;
     // The persons the grid shows, by group; the grid's choice starts again.
     void setTempbuddylist(const std::map<std::string, std::vector<Person>>& buddyList);
-    // Both optional.
+    // All optional.
     std::function<void(int)> actionDetail;
     std::function<void(const std::vector<Person>&)> passCheckedList;
+    // The grid's meeting with the persons chosen, in the order chosen (never empty).
+    std::function<void(const std::vector<Person>&)> submitMeeting;
 
     void layoutSubviews() override;
     void PassCheckedNSMutableArray(const std::vector<Person>& chosen) override;

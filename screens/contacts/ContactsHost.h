@@ -64,6 +64,9 @@ public:
     virtual bool openParticipantSelector(const std::vector<MeetingParticipant>&) { return false; }
     // A meeting submitted at once with these participants (nothing is shown).
     virtual bool submitMeeting(const std::vector<MeetingParticipant>&) { return false; }
+    // The contact grid's meeting: submitted at once with these participants and joined at once when
+    // the meeting record already asks for it.
+    virtual bool callMCU(const std::vector<MeetingParticipant>&) { return false; }
     virtual bool openChat(const std::string& /*number*/) { return false; }
     virtual bool call(const std::string& /*number*/, bool /*video*/) { return false; }
 };

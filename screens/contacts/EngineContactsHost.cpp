@@ -239,6 +239,10 @@ bool EngineContactsHost::submitMeeting(const std::vector<MeetingParticipant>& pa
     return submitMeetingWith && submitMeetingWith(participants);
 }
 
+bool EngineContactsHost::callMCU(const std::vector<MeetingParticipant>& participants) {
+    return callMCUWith && callMCUWith(participants);
+}
+
 bool EngineContactsHost::openChat(const std::string& number) {
     return showChat && showChat(number);
 }

@@ -35,7 +35,8 @@ public:
     std::function<bool(const std::string& number)> showChat;
     std::function<bool(const std::string& number, bool video)> makeCall;
     // The meeting screens, once they exist.
-    std::function<bool(const std::vector<MeetingParticipant>&)> showParticipantSelector, submitMeetingWith;
+    std::function<bool(const std::vector<MeetingParticipant>&)> showParticipantSelector, submitMeetingWith,
+        callMCUWith;
 
     // ContactsHost
     std::map<std::string, std::vector<Person>> privateGroups() override;
@@ -51,6 +52,7 @@ public:
     bool openScannedContent(const std::string& firstLine, bool isLink) override;
     bool openParticipantSelector(const std::vector<MeetingParticipant>& participants) override;
     bool submitMeeting(const std::vector<MeetingParticipant>& participants) override;
+    bool callMCU(const std::vector<MeetingParticipant>& participants) override;
     std::function<bool(const std::string& firstLine, bool isLink)> showScannedContent;
 
     // DirectorySearchHost

@@ -16,6 +16,8 @@ ui::TableViewCellPtr SearchList::cellForRowAtIndexPath(ui::TableView& table, con
     cell->actionDetail = ui::tiedTo(*this, [this](int tag) { actionDetail(tag); });
     cell->passCheckedList =
         ui::tiedTo(*this, [this](const std::vector<Person>& chosen) { passCheckedList(chosen); });
+    cell->submitMeeting =
+        ui::tiedTo(*this, [this](const std::vector<Person>& chosen) { passMeeting(chosen); });
     cell->setTempbuddylist(buddyList_);
     return cell;
 }
@@ -26,6 +28,10 @@ void SearchList::actionDetail(int tag) {
 
 void SearchList::passCheckedList(const std::vector<Person>& chosen) {
     if (auto* d = delegate_.get()) d->passList(chosen);
+}
+
+void SearchList::passMeeting(const std::vector<Person>& chosen) {
+    if (auto* d = delegate_.get()) d->passMeeting(chosen);
 }
 
 } // namespace zavrel::contacts

@@ -1,6 +1,6 @@
 // The contact grid panel: a table of one very tall row whose cell shows the private contacts as a grid
 // of tiles to choose from, with two action buttons. The panel only passes the grid's results on: an
-// action's tag (1 delete, 2 meeting) and the persons chosen.
+// action's tag (1 delete), the persons chosen, and the grid's meeting with them.
 #pragma once
 
 #include <functional>
@@ -14,12 +14,14 @@
 
 namespace zavrel::contacts {
 
-// Told of the grid's results; both optional.
+// Told of the grid's results; all optional.
 class PassValueDelegate : public virtual ui::Object {
 public:
     ~PassValueDelegate() override = default;
     virtual void passValue(int /*tag*/) {}
     virtual void passList(const std::vector<Person>& /*chosen*/) {}
+    // The grid submits a meeting with these persons, in the order chosen.
+    virtual void passMeeting(const std::vector<Person>& /*chosen*/) {}
 };
 
 class SearchList : public ui::TableViewController {
@@ -42,6 +44,7 @@ public:
     // From the cell.
     void actionDetail(int tag);
     void passCheckedList(const std::vector<Person>& chosen);
+    void passMeeting(const std::vector<Person>& chosen);
 
 private:
     ui::Weak<PassValueDelegate> delegate_;

@@ -70,6 +70,11 @@ std::string EngineMeetingsHost::localAvatarFile(const std::string& number) {
     return contact ? contact->getLocalAvatarFile() : std::string();
 }
 
+std::string EngineMeetingsHost::displayNameOf(const std::string& number) {
+    const auto contact = engine::NgnEngine::getInstance()->getContactByPhoneNumber(number);
+    return contact ? contact->displayName() : std::string();
+}
+
 void EngineMeetingsHost::meetingTone(bool play) {
     auto sound = engine::NgnEngine::getInstance()->getSoundService();
     if (!sound) return;

@@ -23,6 +23,7 @@ public:
     std::string ownName() override;
     std::string profile() override;
     std::string localAvatarFile(const std::string& number) override;
+    std::string displayNameOf(const std::string& number) override;
     void meetingTone(bool play) override;
     bool callMeeting(const std::string& party) override;
     void setMeetingBadge(const std::string& badge) override;

@@ -60,8 +60,11 @@ void MeetingCell::show(const MeetingInfo& meeting) {
     topic_->setText(meeting.topic);
     start_->setText(meetingTimeText(meeting.start_time));
     const bool ongoing = meeting.meeting_status == kStatusOngoing;
+    // A past meeting's button opens its people as a recent meeting.
     setAccessoryType(ongoing ? ui::TableViewCellAccessoryType::None
-                             : ui::TableViewCellAccessoryType::DisclosureIndicator);
+                     : meeting.meeting_status == kStatusEnded
+                         ? ui::TableViewCellAccessoryType::DetailDisclosureButton
+                         : ui::TableViewCellAccessoryType::DisclosureIndicator);
     join_->setHidden(!ongoing);
     setNeedsLayout();
 }

@@ -8,6 +8,7 @@
 #include "screens/meetings/MeetingDatabase.h"
 #include "screens/meetings/MeetingReplies.h"
 #include "screens/meetings/MeetingSearch.h"
+#include "screens/meetings/RecentMeetings.h"
 
 namespace zavrel::meetings {
 
@@ -202,6 +203,21 @@ void MeetingRoomsController::joinTapped(const MeetingInfo& meeting) {
 void MeetingRoomsController::didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
     table.deselectRowAtIndexPath(ip, true);
     if (const MeetingInfo* m = meetingAt(ip)) openMeeting(*m);
+}
+
+void MeetingRoomsController::accessoryButtonTappedForRowWithIndexPath(ui::TableView&,
+                                                                      const ui::IndexPath& ip) {
+    if (const MeetingInfo* m = meetingAt(ip)) showRecentMeeting(*m);
+}
+
+void MeetingRoomsController::showRecentMeeting(const MeetingInfo& meeting) {
+    if (meeting.meeting_status != kStatusEnded || !openRecentMeetings) return;
+    MCUdata kept;
+    if (!MeetingDatabase().getDataforMeetingid(meeting.meeting_id, kept)) return;
+    const std::string people =
+        recentParticipantsText(kept.str_xtarnid_list.value_or(""),
+                               [host = host_](const std::string& id) { return host->displayNameOf(id); });
+    openRecentMeetings(people);
 }
 
 void MeetingRoomsController::openMeeting(const MeetingInfo& meeting) {

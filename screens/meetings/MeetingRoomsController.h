@@ -57,6 +57,10 @@ public:
 
     // Opens the creation screen once the record is set (for a new meeting, or one of the list).
     std::function<void()> openCreateMeeting;
+    // Opens recent meetings with a participant set ("id,name;id,name"): a past meeting's people.
+    std::function<void(const std::string& participants)> openRecentMeetings;
+    // The detail button of a past meeting: its kept people as a recent meeting.
+    void showRecentMeeting(const MeetingInfo& meeting);
 
     bool isReloading() const { return reloading_; }
     int pendingRequests() const { return requests_.pending(); }
@@ -75,6 +79,7 @@ public:
     std::string titleForHeaderInSection(ui::TableView&, int section) override;
     double heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     void didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+    void accessoryButtonTappedForRowWithIndexPath(ui::TableView&, const ui::IndexPath&) override;
     bool canEditRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return true; }
     void commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle, const ui::IndexPath&) override;
 

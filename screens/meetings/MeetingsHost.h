@@ -47,6 +47,8 @@ public:
     virtual std::string profile() { return "default"; }
     // The local avatar file of the contact with this number ("" for none).
     virtual std::string localAvatarFile(const std::string&) { return ""; }
+    // The display name of the contact with this number ("" for none).
+    virtual std::string displayNameOf(const std::string&) { return ""; }
     // The meeting notification tone on or off.
     virtual void meetingTone(bool) {}
     // Places the meeting call to "<MCU>#<meeting>#<own id>"; false when no call could start.

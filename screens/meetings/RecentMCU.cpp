@@ -3,6 +3,7 @@
 #include "kit/base/tsk_debug.h"
 #include "platform/ui/Ui.h"
 #include "screens/meetings/CreateMeeting.h"
+#include "screens/meetings/MeetingSubmission.h"
 #include "screens/meetings/RecentMeetings.h"
 
 namespace zavrel::meetings {
@@ -44,14 +45,7 @@ void RecentMCU::viewDidLoad() {
 }
 
 void RecentMCU::viewDidAppear(bool) {
-    joinIfAsked();
-}
-
-void RecentMCU::joinIfAsked() {
-    auto record = MCUdata::getInstance();
-    if (!record->isCallMCUNow) return;
-    record->isCallMCUNow = false;
-    if (callRoom) callRoom(record->meeting_id.value_or(""), record->strPassword.value_or(""));
+    joinIfAsked(callRoom);
 }
 
 ui::TableViewCellPtr RecentMCU::cellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
@@ -73,8 +67,7 @@ void RecentMCU::setMeetingList() {
 
 void RecentMCU::callMCUNow() {
     setMeetingList();
-    if (auto submitter = makeCreateMeeting_ ? makeCreateMeeting_() : nullptr) submitter->setMeetingList();
-    joinIfAsked();
+    submitRecord(makeCreateMeeting_ ? makeCreateMeeting_() : nullptr, callRoom);
 }
 
 void RecentMCU::settingMCU() {

@@ -43,8 +43,6 @@ public:
     ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
 
 private:
-    void joinIfAsked();
-
     std::function<std::shared_ptr<CreateMeeting>()> makeCreateMeeting_;
     std::string strParticipants_;
     std::vector<Participant> entries_;

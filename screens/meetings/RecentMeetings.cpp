@@ -1,5 +1,7 @@
 #include "screens/meetings/RecentMeetings.h"
 
+#include <algorithm>
+
 namespace zavrel::meetings {
 
 std::vector<Participant> recentParticipants(const std::string& strParticipants) {
@@ -16,6 +18,23 @@ std::vector<Participant> recentParticipants(const std::string& strParticipants) 
         people.push_back(Participant{{"name", name}, {"id", id}});
     }
     return people;
+}
+
+std::string recentParticipantsText(const std::string& xtarnidList,
+                                   const std::function<std::string(const std::string&)>& nameOf) {
+    std::string text;
+    size_t start = 0;
+    for (bool isId = true; start <= xtarnidList.size(); isId = !isId) {
+        const size_t end = std::min(xtarnidList.find(',', start), xtarnidList.size());
+        const std::string id = xtarnidList.substr(start, end - start);
+        start = end + 1;
+        if (!isId || id.empty()) continue;
+        std::string name = nameOf ? nameOf(id) : std::string();
+        if (name.empty()) name = id;
+        std::replace(name.begin(), name.end(), ';', ' ');
+        text += (text.empty() ? "" : ";") + id + "," + name;
+    }
+    return text;
 }
 
 } // namespace zavrel::meetings

@@ -2,6 +2,7 @@
 // comma and the display name (which may hold commas itself).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,5 +14,11 @@ namespace zavrel::meetings {
 // it (an entry without a comma is all id, with an empty name); empty entries are skipped. They carry
 // no role.
 std::vector<Participant> recentParticipants(const std::string& strParticipants);
+
+// The participant set of a kept meeting, from its participant list text ("id,role,id,role"): each id
+// with the name `nameOf` gives it, or the id itself when it gives none. A ";" in a name becomes a
+// blank, so that the set reads back as the same people.
+std::string recentParticipantsText(const std::string& xtarnidList,
+                                   const std::function<std::string(const std::string&)>& nameOf);
 
 } // namespace zavrel::meetings

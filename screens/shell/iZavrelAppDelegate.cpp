@@ -250,6 +250,10 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeContactsView() {
                                   const std::vector<contacts::MeetingParticipant>& participants) {
         return !alive.expired() && submitMeetingWith(peopleOf(participants));
     };
+    host->callMCUWith = [this, peopleOf, alive = std::weak_ptr<int>(mAlive)](
+                            const std::vector<contacts::MeetingParticipant>& participants) {
+        return !alive.expired() && callMCUWith(peopleOf(participants));
+    };
     host->showParticipantSelector = [this, peopleOf, weakList, alive = std::weak_ptr<int>(mAlive)](
                                         const std::vector<contacts::MeetingParticipant>& participants) {
         auto l = weakList.lock();

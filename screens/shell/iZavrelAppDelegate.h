@@ -163,6 +163,9 @@ public:
     bool submitMeetingWith(const std::vector<std::pair<std::string, std::string>>& people);
     bool showCreateMeetingWith(const std::vector<std::pair<std::string, std::string>>& people,
                                ui::ViewController& over);
+    // The contact grid's meeting with these people: submitted at once, joined through the meeting
+    // list at once when the record already asks for it.
+    bool callMCUWith(const std::vector<std::pair<std::string, std::string>>& people);
     meetings::MeetingPopUp* meetingPopUp() const { return mMeetingPopUp.get(); }
     // The one-button alert: title the application's name, button "OK".
     static void iZavrelAlert(const std::string& message);

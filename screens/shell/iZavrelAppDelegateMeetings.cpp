@@ -19,8 +19,10 @@
 #include "screens/meetings/EngineMeetingsHost.h"
 #include "screens/meetings/MeetingPopUp.h"
 #include "screens/meetings/MeetingRoomsController.h"
+#include "screens/meetings/MeetingSubmission.h"
 #include "screens/meetings/ParticipantPicker.h"
 #include "screens/meetings/Pelvora.h"
+#include "screens/meetings/RecentMCU.h"
 #include "screens/meetings/SelectorOrder.h"
 #include "screens/shell/EngineStartScreenHost.h"
 #include "screens/shell/iZavrelAppDelegate.h"
@@ -51,6 +53,21 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMeetingsView() {
             return;
         }
         screen->navigationController()->pushViewController(makeCreateMeeting(), true);
+    };
+    // A past meeting's people again, as a recent meeting over the list.
+    rooms->openRecentMeetings = [this, weakRooms,
+                                 alive = std::weak_ptr<int>(mAlive)](const std::string& people) {
+        auto screen = weakRooms.lock();
+        if (!screen || alive.expired() || !screen->navigationController()) return;
+        auto recent = std::make_shared<meetings::RecentMCU>(
+            [this, alive]() -> std::shared_ptr<meetings::CreateMeeting> {
+                return alive.expired() ? nullptr : makeCreateMeeting();
+            });
+        recent->setStrParticipants(people);
+        recent->callRoom = [weakRooms](const std::string& id, const std::string& password) {
+            if (auto list = weakRooms.lock()) list->callRoom(id, password);
+        };
+        screen->navigationController()->pushViewController(recent, true);
     };
     foundation::NotificationCenter::defaultCenter().addObserver(
         rooms.get(), engine::kNgnInviteEventArgs_Name, [weakRooms](const foundation::Notification& n) {
@@ -213,12 +230,18 @@ std::shared_ptr<meetings::Pelvora> iZavrelAppDelegate::makeParticipantSelector()
 
 namespace {
 
-void freshRecordWith(const std::vector<std::pair<std::string, std::string>>& people) {
-    meetings::MCUdata::resetInstance();
-    auto& list = meetings::MCUdata::getInstance()->selectedListID;
+std::vector<meetings::Participant>
+participantsOf(const std::vector<std::pair<std::string, std::string>>& people) {
+    std::vector<meetings::Participant> list;
     for (const auto& [name, id] : people)
         list.push_back(
             meetings::Participant{{"name", name}, {"id", id}, {"rollUser", meetings::kRoleNormal}});
+    return list;
+}
+
+void freshRecordWith(const std::vector<std::pair<std::string, std::string>>& people) {
+    meetings::MCUdata::resetInstance();
+    meetings::MCUdata::getInstance()->selectedListID = participantsOf(people);
 }
 
 } // namespace
@@ -227,6 +250,16 @@ bool iZavrelAppDelegate::submitMeetingWith(const std::vector<std::pair<std::stri
     freshRecordWith(people);
     // Unshown: its own submission keeps it until the reply.
     makeCreateMeeting()->setMeetingList();
+    return true;
+}
+
+bool iZavrelAppDelegate::callMCUWith(const std::vector<std::pair<std::string, std::string>>& people) {
+    std::weak_ptr<meetings::MeetingRoomsController> weakRooms = mMeetingRooms;
+    meetings::callMCUWith(
+        participantsOf(people), [this] { return makeCreateMeeting(); },
+        [weakRooms](const std::string& id, const std::string& password) {
+            if (auto list = weakRooms.lock()) list->callRoom(id, password);
+        });
     return true;
 }
 

@@ -157,7 +157,7 @@ public:
         return true;
     }
     // The screens of other features, recorded.
-    std::vector<std::vector<MeetingParticipant>> selectorOpened, meetings;
+    std::vector<std::vector<MeetingParticipant>> selectorOpened, meetings, gridMeetings;
     std::vector<std::string> chats;
     std::vector<std::pair<std::string, bool>> calls;
     bool openParticipantSelector(const std::vector<MeetingParticipant>& p) override {
@@ -166,6 +166,10 @@ public:
     }
     bool submitMeeting(const std::vector<MeetingParticipant>& p) override {
         meetings.push_back(p);
+        return true;
+    }
+    bool callMCU(const std::vector<MeetingParticipant>& p) override {
+        gridMeetings.push_back(p);
         return true;
     }
     bool openChat(const std::string& number) override {
@@ -976,9 +980,11 @@ TEST_F(BuddyListScreenTest, TheGridPanelChoosesPersonsAndPassesItsActions) {
     EXPECT_TRUE(list->callButton()->isEnabled());
     expectSnapshot(*window, "contacts_grid_panel");
 
+    // The meeting is the grid's own (it joins at once when asked), not the list's submission.
     ut::tap(*cell->actionButton(CellSL::kMeetingTag));
-    ASSERT_EQ(host->meetings.size(), 1u);
-    EXPECT_EQ(host->meetings[0],
+    EXPECT_TRUE(host->meetings.empty());
+    ASSERT_EQ(host->gridMeetings.size(), 1u);
+    EXPECT_EQ(host->gridMeetings[0],
               (std::vector<MeetingParticipant>{{"Dave", "0", "01004"}, {"Carol", "0", "01003"}}));
     ut::tap(*cell->actionButton(CellSL::kDeleteTag));
     auto alerts = ui::AlertView::visibleAlerts();

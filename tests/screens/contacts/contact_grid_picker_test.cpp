@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/contacts/CellCollectionCell.h"
@@ -136,6 +137,38 @@ TEST(ContactGridRowTest, ARowKeepsOneGridAndANewListStartsTheChoiceAgain) {
     EXPECT_EQ(names(grid->listfriends()), std::vector<std::string>{"Dan"});
     EXPECT_TRUE(grid->passListChecked().empty());
     EXPECT_FALSE(grid->isSelected(1));
+}
+
+// The row's meeting button is the grid's meeting: nothing without a choice, else the persons in the
+// order chosen; Delete only reports its tag.
+TEST(ContactGridRowTest, TheMeetingButtonHasTheGridSubmitAndDeleteReportsItsTag) {
+    ui::setTestMode(true);
+    auto row = std::make_shared<CellSL>();
+    std::vector<int> tags;
+    std::vector<std::vector<std::string>> meetings;
+    row->actionDetail = [&](int tag) { tags.push_back(tag); };
+    row->submitMeeting = [&](const std::vector<Person>& chosen) { meetings.push_back(names(chosen)); };
+    row->setTempbuddylist({{"", {person("01002", "Bob"), person("01003", "Cleo"), person("01004", "Dan")}}});
+    row->setFrame(ui::Rect(0, 0, 320, 400));
+    auto window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    auto root = std::make_shared<ui::ViewController>();
+    window->setRootViewController(root);
+    root->view()->addSubview(row);
+    window->makeKeyAndVisible();
+    ut::ensureShown(*window);
+    row->layoutSubviews();
+    QApplication::processEvents();
+    auto* grid = row->COview();
+    ASSERT_NE(grid, nullptr);
+    ut::tap(*row->actionButton(CellSL::kMeetingTag));
+    EXPECT_TRUE(meetings.empty()) << "nothing chosen";
+    grid->selectPosition(2);
+    grid->selectPosition(0);
+    ut::tap(*row->actionButton(CellSL::kMeetingTag));
+    ut::tap(*row->actionButton(CellSL::kDeleteTag));
+    EXPECT_EQ(meetings, (std::vector<std::vector<std::string>>{{"Dan", "Bob"}}));
+    EXPECT_EQ(tags, std::vector<int>{CellSL::kDeleteTag});
+    window->setRootViewController(nullptr);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // outcome of each create reply.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "platform/foundation/FileUtil.h"
@@ -243,6 +244,43 @@ TEST(RecentMeetingsTest, AParticipantSetReadsBackAsIdsAndNames) {
             got.emplace_back(p.at("id").toString(), p.at("name").toString());
         }
         EXPECT_EQ(got, c.people);
+    }
+}
+
+TEST(RecentMeetingsTest, AKeptMeetingsListTextBecomesAParticipantSetThatReadsBackTheSamePeople) {
+    using zavrel::meetings::recentParticipants;
+    using zavrel::meetings::recentParticipantsText;
+    const auto nameOf = [](const std::string& id) -> std::string {
+        if (id == "0200") return "Bob";
+        if (id == "0300") return "Smith; Cleo, Jr.";
+        return "";
+    };
+    struct Case {
+        const char* list;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"0200,0,0300,0", "0200,Bob;0300,Smith  Cleo, Jr."},
+        {"0200,6,0999,10", "0200,Bob;0999,0999"}, // an unknown id is its own name; roles are dropped
+        {"", ""},
+        {",0,0200,0,", "0200,Bob"},
+        {"0200", "0200,Bob"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        const std::string text = recentParticipantsText(c.list, nameOf);
+        EXPECT_EQ(text, c.text);
+        std::vector<std::string> ids;
+        for (const auto& p : recentParticipants(text))
+            ids.push_back(p.at("id").toString());
+        std::vector<std::string> listed;
+        const std::string list = c.list;
+        for (size_t at = 0, i = 0; at <= list.size(); ++i) {
+            const size_t end = std::min(list.find(',', at), list.size());
+            if (i % 2 == 0 && end > at) listed.push_back(list.substr(at, end - at));
+            at = end + 1;
+        }
+        EXPECT_EQ(ids, listed) << "the same people, in order";
     }
 }
 

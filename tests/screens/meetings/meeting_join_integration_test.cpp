@@ -1,11 +1,14 @@
 // Joining a meeting from the Meetings tab over the running engine: the meeting list and the MCU number
 // from the web-API fake, the meeting call through kamailio to SIPp standing in for the MCU, which
-// checks the INVITE's user (the MCU number) and its Subject "<meeting>#<own id>".
+// checks the INVITE's user (the MCU number) and its Subject "<meeting>#<own id>"; and a meeting
+// created from the contacts tab's grid, joined on baresip as the MCU (answering by itself with video).
 #include <QApplication>
+#include <ctime>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnAVSession.h"
@@ -17,13 +20,18 @@
 #include "screens/call/CallHost.h"
 #include "screens/call/ConferencePageViewManager.h"
 #include "screens/call/EngineCallHost.h"
+#include "screens/contacts/CellCollectionCell.h"
+#include "screens/contacts/CellSL.h"
+#include "screens/contacts/CollectionImageViewViewController.h"
 #include "screens/meetings/CreateMeeting.h"
 #include "screens/meetings/EngineMeetingsHost.h"
 #include "screens/meetings/MeetingDatabase.h"
 #include "screens/meetings/MeetingPopUp.h"
 #include "screens/meetings/MeetingRoomsController.h"
+#include "screens/meetings/MeetingSubmission.h"
 #include "tests/engine/services/web_test_util.h"
 #include "tests/engine/sip/sip_test_util.h"
+#include "tests/engine/sip/video_call_util.h"
 #include "tests/fixtures/meetings_fake.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
@@ -35,16 +43,22 @@ using zavrel::test::PeerProcess;
 namespace peers = zavrel::test::peers;
 namespace ut = ui::testing;
 
-// kamailio as the operator's registrar (its REGISTER 200 names the account and its web base) that sends
-// calls to the MCU number on to the SIPp peer.
-zavrel::test::PeerOptions kamailioRoutingMcuTo(const std::string& mcu, int port, const std::string& id,
-                                               const std::string& web) {
+// kamailio as the operator's registrar: its REGISTER 200 names the account and its web base.
+zavrel::test::PeerOptions kamailioAsOperator(const std::string& id, const std::string& web) {
     auto options = peers::kamailio();
     std::string& cfg = options.files["kamailio.cfg"];
     const std::string save = "if (!save(\"location\"))";
     const size_t saving = cfg.find(save);
     if (saving != std::string::npos)
         cfg.insert(saving, "append_to_reply(\"X-ID: " + id + "\\r\\nX-Web: " + web + "\\r\\n\"); ");
+    return options;
+}
+
+// That registrar sending calls to the MCU number on to the SIPp peer.
+zavrel::test::PeerOptions kamailioRoutingMcuTo(const std::string& mcu, int port, const std::string& id,
+                                               const std::string& web) {
+    auto options = kamailioAsOperator(id, web);
+    std::string& cfg = options.files["kamailio.cfg"];
     const std::string at = "    if (uri==myself) {\n";
     cfg.insert(cfg.find(at), "    if ($rU==\"" + mcu + "\") { $du = \"sip:127.0.0.1:" + std::to_string(port) +
                                  "\"; t_relay(); exit; }\n");
@@ -91,6 +105,7 @@ protected:
         for (const auto& a : ut::shownAlerts())
             a->dismissWithClickedButtonIndex(0, false);
         zavrel::engine::NgnAVSession::hangupAll();
+        if (mcu) mcu->stop();
         zavrel::call::ConferencePageViewManager::shareInstance().reset();
         ui::ProgressHUD::dismiss();
         if (window) window->setRootViewController(nullptr);
@@ -117,6 +132,34 @@ protected:
             sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
         ASSERT_TRUE(sip_test::registerAndWait(events)) << kamailio->output();
     }
+    // kamailio registering the account, and baresip registered there under the MCU number: it answers
+    // by itself and sends a test picture and a tone.
+    void startBaresipMcuAndRegister(const std::string& mcuNumber) {
+        std::string error;
+        const std::string web = "localhost:" + std::to_string(setup.fake().server().port());
+        kamailio = PeerProcess::start(kamailioAsOperator(setup.fake().accountId, web), &error);
+        ASSERT_TRUE(kamailio) << error;
+        const std::string domain = "127.0.0.1:" + std::to_string(kamailio->port());
+        auto options = peers::baresip(mcuNumber);
+        options.files["accounts"] =
+            "<sip:" + mcuNumber + "@" + domain + ">;auth_pass=secret;regint=300;answermode=auto\n";
+        options.files["config"] +=
+            "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
+            "module vp8.so\nmodule fakevideo.so\nvideo_source fakevideo,nil\nvideo_display fakevideo,nil\n"
+            "video_size 640x480\nvideo_fps 15\nvideo_bitrate 500000\n";
+        mcu = PeerProcess::start(options, &error);
+        ASSERT_TRUE(mcu) << error;
+        ASSERT_TRUE(mcu->waitForOutput("200 OK", 15000)) << "the MCU did not register\n" << mcu->output();
+        sip_test::configureAccount("alice", kamailio->port());
+        ASSERT_TRUE(
+            sip_test::useFileAudio(1000, sip_test::homeFile("in.wav"), sip_test::homeFile("out.wav")));
+        sip_test::useSyntheticVideo();
+        auto config = zavrel::engine::NgnEngine::getInstance()->getConfigurationService();
+        config->setBoolWithKey("MEDIA_CODEC_USE_VP8", true);
+        config->setBoolWithKey("MEDIA_CODEC_USE_PCMU", true);
+        config->computeCodecs();
+        ASSERT_TRUE(sip_test::registerAndWait(events)) << kamailio->output();
+    }
     void showList() {
         auto host = std::make_shared<EngineMeetingsHost>();
         screen = std::make_shared<MeetingRoomsController>(host);
@@ -134,7 +177,7 @@ protected:
 
     web_test::FakeOperatorSetup setup;
     std::unique_ptr<zavrel::test::FakeMeetings> meetings;
-    std::unique_ptr<PeerProcess> kamailio, sipp;
+    std::unique_ptr<PeerProcess> kamailio, sipp, mcu;
     sip_test::SipEvents events;
     std::shared_ptr<MeetingRoomsController> screen;
     std::shared_ptr<ui::Window> window;
@@ -197,6 +240,88 @@ TEST_F(MeetingJoinWithPeers, JoiningFromThePopUpOfARunningMeetingCallsItsMcu) {
     EXPECT_TRUE(zavrel::test::waitUntil([&] { return !sipp->running(); }, 20000)) << sipp->output();
     EXPECT_EQ(sipp->exitCode(), 0) << "the INVITE named the MCU and carried the meeting's Subject\n"
                                    << sipp->output();
+}
+
+// The contacts tab's grid row: two persons chosen (the second first), its meeting button submits the
+// meeting as the application does (a fresh record, an unshown creation screen, the join at once when
+// the record asks for it, else when the reply comes) and the new meeting is joined on its MCU.
+TEST_F(MeetingJoinWithPeers, AMeetingFromTheContactGridIsCreatedAndJoinedOnBaresipAsItsMcu) {
+    meetings->setMcuForNewMeetings("8009");
+    ASSERT_NO_FATAL_FAILURE(startBaresipMcuAndRegister("8009"));
+    showList();
+    auto host = std::make_shared<EngineMeetingsHost>();
+    constexpr std::time_t kNow = 1797156000;
+    std::weak_ptr<MeetingRoomsController> list = screen;
+    const JoinRoom callRoom = [list](const std::string& id, const std::string& password) {
+        if (auto l = list.lock()) l->callRoom(id, password);
+    };
+    auto person = [](const std::string& number, const std::string& name) {
+        zavrel::contacts::Person p;
+        p.xtarnId = p.mainNumber = number;
+        p.displayName = name;
+        p.isXTARNContact = true;
+        return p;
+    };
+    auto row = std::make_shared<zavrel::contacts::CellSL>();
+    row->setTempbuddylist({{"", {person("0200", "Bob"), person("0300", "Cleo"), person("0400", "Dan")}}});
+    row->submitMeeting = [&](const std::vector<zavrel::contacts::Person>& chosen) {
+        std::vector<Participant> people;
+        for (const auto& p : chosen)
+            people.push_back(Participant{{"name", p.displayName}, {"id", p.mainNumber}, {"rollUser", "0"}});
+        callMCUWith(
+            people,
+            [&] {
+                auto create = std::make_shared<CreateMeeting>(host);
+                create->clock = [] { return kNow; };
+                create->callRoom = callRoom;
+                return create;
+            },
+            callRoom);
+    };
+    auto panel = std::make_shared<ui::ViewController>();
+    panel->view()->addSubview(row);
+    row->setFrame(ui::Rect(0, 64, 320, 400));
+    screen->navigationController()->pushViewController(panel, false);
+    QApplication::processEvents();
+    row->layoutSubviews();
+    auto* grid = row->COview();
+    ASSERT_NE(grid, nullptr);
+    for (const int p : {1, 0}) {
+        auto* tile = grid->tile(p);
+        ASSERT_NE(tile, nullptr) << p;
+        ut::tap(*tile);
+    }
+    ut::tap(*row->actionButton(zavrel::contacts::CellSL::kMeetingTag));
+
+    ASSERT_TRUE(zavrel::test::waitUntil(
+        [&] { return mcu->output().find("Call established") != std::string::npos; }, 30000))
+        << "the MCU answered the meeting call\n"
+        << mcu->output();
+    EXPECT_EQ(setup.fake().rawBodies(750).back(), "x=750&meeting_id=901");
+    // The form as the service received it.
+    ASSERT_EQ(meetings->createForms().size(), 1u);
+    const auto form = meetings->createForms()[0];
+    std::tm local{};
+    localtime_r(&kNow, &local);
+    char start[32];
+    std::strftime(start, sizeof start, "%Y-%m-%d %H:%M:%S", &local);
+    EXPECT_EQ(form.at("xtarnid_list"), "0300,0,0200,0") << "in the order chosen";
+    EXPECT_EQ(form.at("password"), "d41d8cd98f00b204e9800998ecf8427e") << "the MD5 of no password";
+    EXPECT_EQ(form.at("timezone"), std::to_string(local.tm_gmtoff));
+    EXPECT_EQ(form.at("start_time"), start);
+    EXPECT_EQ(form.at("start_now"), "1");
+    EXPECT_EQ(form.at("chairman_xtarnid"), setup.fake().accountId);
+    // The row kept for the history.
+    MCUdata kept;
+    ASSERT_TRUE(MeetingDatabase().getDataforMeetingid("901", kept));
+    EXPECT_EQ(kept.str_xtarnid_list, "0300,0,0200,0");
+    EXPECT_EQ(kept.isStartNow, "1");
+    // The meeting's own page shows the call.
+    EXPECT_TRUE(zavrel::test::waitUntil(
+        [] {
+            return zavrel::call::ConferencePageViewManager::conferencePageViewByMeetingId("901") != nullptr;
+        },
+        15000));
 }
 
 } // namespace

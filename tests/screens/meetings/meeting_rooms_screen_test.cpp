@@ -36,6 +36,7 @@ class RecordingHost : public EngineMeetingsHost {
 public:
     std::vector<std::string> calls;
     std::string badge = "(unset)";
+    std::string displayNameOf(const std::string& id) override { return id == "0200" ? "Bob" : ""; }
     bool callMeeting(const std::string& party) override {
         calls.push_back(party);
         return true;
@@ -71,6 +72,7 @@ protected:
         kept.startTime = "08:00:00";
         kept.chairman = "01001";
         kept.timeInterval = std::to_string(now - 7200);
+        kept.xtarnidList = "0200,0,0999,0";
         ASSERT_TRUE(MeetingDatabase().insertToDatabase(kept));
         MCUdata::resetInstance();
         host = std::make_shared<RecordingHost>();
@@ -399,6 +401,31 @@ TEST_F(MeetingRoomsScreenTest, ChoosingARowOrAddingResetsTheRecordAndOpensTheCre
     screen->showCreateMeeting();
     EXPECT_FALSE(MCUdata::getInstance()->meeting_id);
     EXPECT_EQ(opened, 4);
+}
+
+// A past meeting's detail button opens its kept people as a recent meeting (names from the contacts,
+// else the id); the other rows have none, and the row itself still opens the past meeting.
+TEST_F(MeetingRoomsScreenTest, APastMeetingsDetailButtonOpensItsPeopleAsARecentMeeting) {
+    show();
+    std::vector<std::string> opened;
+    screen->openRecentMeetings = [&](const std::string& people) { opened.push_back(people); };
+    const std::pair<int, ui::TableViewCellAccessoryType> accessories[] = {
+        {0, ui::TableViewCellAccessoryType::None},
+        {1, ui::TableViewCellAccessoryType::DisclosureIndicator},
+        {2, ui::TableViewCellAccessoryType::DetailDisclosureButton}};
+    for (const auto& [section, type] : accessories) {
+        auto* c = cell(section, 0);
+        ASSERT_NE(c, nullptr) << section;
+        EXPECT_EQ(c->accessoryType(), type) << section;
+    }
+    auto* past = cell(2, 0);
+    ASSERT_NE(past, nullptr);
+    ASSERT_NE(past->accessoryButton(), nullptr);
+    ut::tap(*past->accessoryButton());
+    EXPECT_EQ(opened, std::vector<std::string>{"0200,Bob;0999,0999"});
+    // Other sections' rows open nothing.
+    screen->showRecentMeeting(screen->section(0)[0]);
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(MeetingRoomsScreenTest, ChoosingASegmentRecordsItsStatusAndClearsTheSearchText) {

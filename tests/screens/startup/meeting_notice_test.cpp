@@ -15,6 +15,7 @@
 #include "screens/meetings/MeetingPopUp.h"
 #include "screens/meetings/MeetingRoomsController.h"
 #include "screens/meetings/Pelvora.h"
+#include "screens/meetings/RecentMCU.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 #include "tests/engine/services/web_test_util.h"
@@ -120,6 +121,40 @@ TEST_F(MeetingNotice, TheBuddyListsMeetingActionsSubmitAMeetingOrOpenItsScreen) 
     create->view();
     create->viewWillAppear(false);
     EXPECT_EQ(create->userCountLabel()->text(), "1");
+}
+
+// The contacts tab's grid: its meeting goes out in the order chosen and the new meeting is joined
+// through the meeting list (its MCU number asked for).
+TEST_F(MeetingNotice, TheContactGridsMeetingIsSubmittedAndJoinedThroughTheMeetingList) {
+    ASSERT_TRUE(d->callMCUWith({{"Cleo", "0300"}, {"Bob", "0200"}}));
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !setup.fake().rawBodies(750).empty(); }, 15000));
+    ASSERT_EQ(meetings->createForms().size(), 1u);
+    EXPECT_EQ(meetings->createForms()[0].at("xtarnid_list"), "0300,0,0200,0");
+    EXPECT_EQ(setup.fake().rawBodies(750).back(), "x=750&meeting_id=901");
+}
+
+// A past meeting's people open as recent meetings over the list; its Start Meeting submits a meeting
+// with them and joins it.
+TEST_F(MeetingNotice, RecentMeetingsOpenOverTheListAndStartTheMeeting) {
+    d->selectMeetingRoomsView();
+    auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarController()->viewControllers()[3].get());
+    ASSERT_NE(nav, nullptr);
+    auto* rooms = dynamic_cast<zavrel::meetings::MeetingRoomsController*>(nav->topViewController());
+    ASSERT_NE(rooms, nullptr);
+    ASSERT_TRUE(rooms->openRecentMeetings);
+    ASSERT_NE(d->window(), nullptr);
+    d->window()->makeKeyAndVisible();
+    ut::ensureShown(*d->window());
+    rooms->openRecentMeetings("0200,Bob;0300,Cleo");
+    QApplication::processEvents();
+    auto* recent = dynamic_cast<zavrel::meetings::RecentMCU*>(nav->topViewController());
+    ASSERT_NE(recent, nullptr) << "pushed over the list";
+    EXPECT_EQ(recent->tableView()->numberOfRowsInSection(0), 2);
+    recent->callMCUNow();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !setup.fake().rawBodies(750).empty(); }, 15000));
+    ASSERT_EQ(meetings->createForms().size(), 1u);
+    EXPECT_EQ(meetings->createForms()[0].at("xtarnid_list"), "0200,0,0300,0");
+    EXPECT_EQ(setup.fake().rawBodies(750).back(), "x=750&meeting_id=901");
 }
 
 TEST_F(MeetingNotice, PlusOnTheMeetingListOpensTheParticipantSelector) {
