@@ -149,6 +149,7 @@ void ChatViewController::loadView() {
     calls_->setHideACT(shownInCall_);
     calls_->setRTCButtonShow(shownInCall_);
     calls_->viewDidLoad(*root);
+    installEditButtons();
     showMenuBarAction();
 }
 
@@ -444,7 +445,7 @@ BubbleLayout ChatViewController::layoutFor(size_t row) {
     flags.captionMeasure = [](const std::string& text, double width) {
         return ui::measureText(text, ui::Font::systemFont(12), width);
     };
-    flags.editing = shareMode_; // room for the check box
+    flags.editing = shareMode_ || tableView_->isEditing(); // room for the check box or the delete control
     if (m.schedule > 0) flags.scheduleTimer = b.scheduleText;
     if (const auto emoticons = emoticonsFor(row)) {
         flags.hasEmoticons = true;
@@ -479,6 +480,9 @@ ui::TableViewCellPtr ChatViewController::cellForRowAtIndexPath(ui::TableView& ta
         });
     cell->onRejoin = ui::tiedTo(*this, [this, room = layout.rejoinRoom] {
         if (actions_ && !room.empty()) actions_->rejoinPTTRoom(room);
+    });
+    cell->onWhiteboard = ui::tiedTo(*this, [this, invitation = layout.whiteboard] {
+        if (actions_ && invitation) actions_->enterGroup(*invitation, *this);
     });
     cell->apply(layout, table.bounds().width(), ui::Image::named("noavatar_icon_48.png"),
                 emoticons ? &*emoticons : nullptr, &emoticons_);
