@@ -445,14 +445,20 @@ BubbleLayout ChatViewController::layoutFor(size_t row) {
     flags.captionMeasure = [](const std::string& text, double width) {
         return ui::measureText(text, ui::Font::systemFont(12), width);
     };
-    flags.editing = shareMode_ || tableView_->isEditing(); // room for the check box or the delete control
+    flags.editing = shareMode_; // room for the check box
     if (m.schedule > 0) flags.scheduleTimer = b.scheduleText;
     if (const auto emoticons = emoticonsFor(row)) {
         flags.hasEmoticons = true;
         flags.emoticonSize = emoticons->frame.size;
     }
-    const double width = tableView_->bounds().width();
+    const double width = rowWidth();
     return layoutBubble(b, width, view()->bounds().width(), flags, bubbleTextMeasure());
+}
+
+double ChatViewController::rowWidth() const {
+    // While editing, the table's delete control takes the first 38 points of every row.
+    constexpr double editingControl = 38;
+    return tableView_->bounds().width() - (tableView_->isEditing() ? editingControl : 0);
 }
 
 int ChatViewController::numberOfRowsInSection(ui::TableView&, int) {
@@ -484,7 +490,7 @@ ui::TableViewCellPtr ChatViewController::cellForRowAtIndexPath(ui::TableView& ta
     cell->onWhiteboard = ui::tiedTo(*this, [this, invitation = layout.whiteboard] {
         if (actions_ && invitation) actions_->enterGroup(*invitation, *this);
     });
-    cell->apply(layout, table.bounds().width(), ui::Image::named("noavatar_icon_48.png"),
+    cell->apply(layout, rowWidth(), ui::Image::named("noavatar_icon_48.png"),
                 emoticons ? &*emoticons : nullptr, &emoticons_);
     media_->attach(*cell, layout, list_.visible()[row]);
     cell->setTag(ip.row + 1);

@@ -147,6 +147,8 @@ public:
 
 private:
     BubbleLayout layoutFor(size_t row);
+    // The width a row's bubble is laid out in.
+    double rowWidth() const;
     // The emoticon rendering of a row's text, when it holds a code.
     std::optional<EmoticonTextLayout> emoticonsFor(size_t row);
     void loadListEmotions();

@@ -143,6 +143,7 @@ TEST_F(ChatCallTest, EditDeletesRowsAndClearAllOnlyEndsEditing) {
         m.remoteParty = m.sender = "1002";
         m.start = chat::test::kTestDay + double(id) * 60;
         m.text = "message " + std::to_string(id);
+        m.status = id == 3 ? 1 : 2; // the last one the user's own
         host.events.push_back(m);
     }
     // The chat over the chats list, as the Messages tab shows it.
@@ -172,6 +173,10 @@ TEST_F(ChatCallTest, EditDeletesRowsAndClearAllOnlyEndsEditing) {
     EXPECT_TRUE(screen->tableView()->isEditing());
     EXPECT_EQ(edit->title(), "Done");
     EXPECT_EQ(clear->title(), "Clear All");
+    static const std::string dir = zavrel::test::makeTempDir("chat_editing");
+    const std::string path = dir + "/chat_editing@2x.png";
+    ASSERT_TRUE(ui::snapshot(*window, path, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(path, "chat_editing"));
     // The middle row deleted with its editing control: its message alone goes.
     auto* cell = screen->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 1});
     ASSERT_TRUE(cell && cell->editingControl());
