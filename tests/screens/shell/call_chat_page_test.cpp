@@ -95,6 +95,17 @@ protected:
         QApplication::processEvents();
     }
 
+    // An incoming call from 01002, with its conference page made.
+    std::shared_ptr<calltest::FakeCall> incomingFrom01002() {
+        auto c = std::make_shared<calltest::FakeCall>();
+        c->id = 1;
+        c->state = call::kCallIncoming;
+        c->remoteUri = "sip:01002@127.0.0.1";
+        host->calls[1] = c;
+        EXPECT_TRUE(call::CallViewController::receiveIncomingCall(c));
+        return c;
+    }
+
     std::shared_ptr<screens::iZavrelAppDelegate> delegate;
     std::shared_ptr<calltest::FakeHost> host;
 };
@@ -113,12 +124,7 @@ TEST_F(CallChatPageTest, TheSecondPageIsThePeersChatAndSendsFromIt) {
     QApplication::processEvents();
     ASSERT_EQ(tabChat->list().visible().size(), 1u);
 
-    auto c = std::make_shared<calltest::FakeCall>();
-    c->id = 1;
-    c->state = call::kCallIncoming;
-    c->remoteUri = "sip:01002@127.0.0.1";
-    host->calls[1] = c;
-    ASSERT_TRUE(call::CallViewController::receiveIncomingCall(c));
+    auto c = incomingFrom01002();
     auto page = call::ConferencePageViewManager::conferencePageView(c);
     ASSERT_NE(page, nullptr);
     QApplication::processEvents();
@@ -177,12 +183,7 @@ TEST_F(CallChatPageTest, TheSecondPageIsThePeersChatAndSendsFromIt) {
 }
 
 TEST_F(CallChatPageTest, AddContactOnThePageOpensTheAddUserScreenWithThePeersId) {
-    auto c = std::make_shared<calltest::FakeCall>();
-    c->id = 1;
-    c->state = call::kCallIncoming;
-    c->remoteUri = "sip:01002@127.0.0.1";
-    host->calls[1] = c;
-    ASSERT_TRUE(call::CallViewController::receiveIncomingCall(c));
+    auto c = incomingFrom01002();
     auto page = call::ConferencePageViewManager::conferencePageView(c);
     ASSERT_NE(page, nullptr);
     QApplication::processEvents();
