@@ -5,6 +5,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Ui.h"
 #include "screens/chat/ChatStyle.h"
 #include "screens/chat/MediaBubble.h"
 
@@ -159,34 +160,37 @@ void BaloonCell::apply(const BubbleLayout& layout, double width, const ui::Image
     }
     agree_.reset();
     rejoin_.reset();
-    if (layout.agreeButton) {
-        agree_ = std::make_shared<ui::Button>(*layout.agreeButton, ui::ButtonType::Custom);
-        agree_->setTitle("Agree");
-        agree_->setTitleFont(ui::Font::systemFont(15));
-        agree_->setTitleColor(ui::Color::black());
-        agree_->setBackgroundColor(ui::Color::groupTableBackground());
-        agree_->setCornerRadius(6);
-        agree_->addTarget(
+    whiteboard_.reset();
+    // A reply button: its title in the colour given, what it does read when it is tapped.
+    auto reply = [this](const ui::Rect& frame, const std::string& title, ui::Color color,
+                        std::function<void()> BaloonCell::*action) {
+        auto button = std::make_shared<ui::Button>(frame, ui::ButtonType::Custom);
+        button->setTitle(ui::localized(title));
+        button->setTitleFont(ui::Font::systemFont(15));
+        button->setTitleColor(color);
+        button->addTarget(
             *this,
-            [this] {
-                if (onAgree) onAgree();
+            [this, action] {
+                if (this->*action) (this->*action)();
             },
             ui::TouchUpInside);
+        return button;
+    };
+    if (layout.agreeButton) {
+        agree_ = reply(*layout.agreeButton, "Agree", ui::Color::black(), &BaloonCell::onAgree);
+        agree_->setBackgroundColor(ui::Color::groupTableBackground());
+        agree_->setCornerRadius(6);
         add(agree_);
     }
     if (layout.rejoinButton) {
-        rejoin_ = std::make_shared<ui::Button>(*layout.rejoinButton, ui::ButtonType::Custom);
+        rejoin_ = reply(*layout.rejoinButton, "Rejoin", ui::Color::red(), &BaloonCell::onRejoin);
         rejoin_->setTag(888);
-        rejoin_->setTitle("Rejoin");
-        rejoin_->setTitleFont(ui::Font::systemFont(15));
-        rejoin_->setTitleColor(ui::Color::red());
-        rejoin_->addTarget(
-            *this,
-            [this] {
-                if (onRejoin) onRejoin();
-            },
-            ui::TouchUpInside);
         add(rejoin_);
+    }
+    if (layout.whiteboardButton) {
+        whiteboard_ = reply(*layout.whiteboardButton, "Join", ui::Color::tint(), &BaloonCell::onWhiteboard);
+        whiteboard_->setTag(kWhiteboardButtonTag);
+        add(whiteboard_);
     }
     // Over a long first bubble, which the layout lifts into the header band.
     if (layout.dateHeader)

@@ -22,6 +22,8 @@ MeasureText bubbleTextMeasure();
 class BaloonCell : public ui::TableViewCell {
 public:
     static constexpr const char* kReuseIdentifier = "BaloonCellIdentifier";
+    // Beside "Rejoin" (888): the whiteboard invitation's reply.
+    static constexpr int kWhiteboardButtonTag = 889;
 
     BaloonCell();
     // Rebuilds the row's views from the layout; the avatar is the sender's picture. A text with
@@ -34,11 +36,12 @@ public:
     // The media part of a media message's row, made the first time it is asked for.
     MediaBubble& media();
     MediaBubble* mediaBubble() const { return media_.get(); }
-    // The reply buttons of a friend request and a push-to-talk invitation (null when not shown), and
-    // what they do (set before apply).
+    // The reply buttons of a friend request, a push-to-talk invitation and a whiteboard invitation
+    // (null when not shown), and what they do (set before apply).
     ui::Button* agreeButton() const { return agree_.get(); }
     ui::Button* rejoinButton() const { return rejoin_.get(); }
-    std::function<void()> onAgree, onRejoin;
+    ui::Button* whiteboardButton() const { return whiteboard_.get(); }
+    std::function<void()> onAgree, onRejoin, onWhiteboard;
     // A long press (0.5 s, or the desktop's right click) on the row.
     std::function<void()> onLongPress;
     // The long-press menu's actions this row does now, and doing one (the menu sends them here as
@@ -58,7 +61,7 @@ public:
 private:
     BubbleLayout layout_;
     std::shared_ptr<ui::View> emoticonView_;
-    std::shared_ptr<ui::Button> agree_, rejoin_, checkBox_;
+    std::shared_ptr<ui::Button> agree_, rejoin_, whiteboard_, checkBox_;
     bool checked_ = false;
     std::vector<std::shared_ptr<ui::View>> parts_;
     std::shared_ptr<MediaBubble> media_;

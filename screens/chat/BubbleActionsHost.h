@@ -1,9 +1,15 @@
 // What the reply buttons of invitation bubbles do beyond the chat screen: accepting a friend request
-// (the web request runs off the main thread) and joining a push-to-talk room.
+// (the web request runs off the main thread), joining a push-to-talk room and opening a whiteboard.
 #pragma once
 
 #include <functional>
 #include <string>
+
+#include "screens/chat/ChatInvitation.h"
+
+namespace ui {
+class ViewController;
+}
 
 namespace zavrel::screens::chat {
 
@@ -17,6 +23,8 @@ public:
     virtual void agreeRequestFriend(const std::string& party, std::function<void()> done) = 0;
     // "Rejoin": the push-to-talk call into the room.
     virtual void rejoinPTTRoom(const std::string& room) = 0;
+    // "Join" on a whiteboard invitation: the whiteboard joined to its group, shown over the chat.
+    virtual void enterGroup(const WhiteboardInvitation& invitation, ui::ViewController& chat) = 0;
 };
 
 } // namespace zavrel::screens::chat

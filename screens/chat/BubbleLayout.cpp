@@ -36,6 +36,16 @@ bool isNotice(const std::string& text) {
     return contains(text, joinedNotice) || contains(text, leftNotice);
 }
 
+// "Rejoin": beside an incoming bubble, before an own one.
+ui::Rect replyButtonFrame(bool left) {
+    return left ? ui::Rect(237, 16, 70, 40) : ui::Rect(2, 16, 70, 40);
+}
+
+// The whiteboard's shorter "Join" keeps clear of the wider "[WhiteBoard message]" bubble.
+ui::Rect whiteboardButtonFrame(bool left) {
+    return left ? ui::Rect(262, 16, 56, 40) : ui::Rect(2, 16, 56, 40);
+}
+
 } // namespace
 
 std::string statusWords(int status, int messageStatus, bool textMessage) {
@@ -127,7 +137,7 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
     if (message.mediaType == chatMediaType)
         if (const auto room = pttInviteRoom(text)) {
             out.rejoinRoom = *room;
-            out.rejoinButton = out.left ? ui::Rect(237, 16, 70, 40) : ui::Rect(2, 16, 70, 40);
+            out.rejoinButton = replyButtonFrame(out.left);
         }
     // Friend command.
     bool accessory = false;
@@ -146,6 +156,9 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
         }
     }
     if (message.kind & (body_kind::conferenceInvitation | body_kind::whiteboardOpened)) {
+        // Read before the text gives way to the marker; an incomplete text offers nothing to open.
+        out.whiteboard = whiteboardInvitation(text);
+        if (out.whiteboard) out.whiteboardButton = whiteboardButtonFrame(out.left);
         text = "[WhiteBoard message]";
         out.agreeButton.reset();
         accessory = false;
@@ -271,15 +284,17 @@ BubbleLayout layoutBubble(const BubbleMessage& message, double tableWidth, doubl
             out.timeText = message.timeText;
         }
 
-        for (const auto& r : {out.media ? std::optional<ui::Rect>(out.media->bubble) : std::nullopt,
-                              out.bubble, out.avatar, out.partyLine, out.timeLine, out.failedButton,
-                              out.agreeButton, out.rejoinButton, std::optional<ui::Rect>(out.label)})
+        for (const auto& r :
+             {out.media ? std::optional<ui::Rect>(out.media->bubble) : std::nullopt, out.bubble, out.avatar,
+              out.partyLine, out.timeLine, out.failedButton, out.agreeButton, out.rejoinButton,
+              out.whiteboardButton, std::optional<ui::Rect>(out.label)})
             if (r) layoutBottom = std::max(layoutBottom, bottom(*r));
     } else {
         // A status outside the known codes: the text alone under the date band, without buttons.
         out.kind = BubbleKind::Unknown;
         out.rejoinButton.reset();
         out.agreeButton.reset();
+        out.whiteboardButton.reset();
         const ui::Size size = measure(text, tableWidth - textMargin - sideMargin);
         out.label = ui::Rect(10, startY, size.width, size.height);
         layoutBottom = bottom(out.label);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ui/Geometry.h"
+#include "screens/chat/ChatInvitation.h"
 #include "screens/chat/MediaBlock.h"
 
 namespace zavrel::screens::chat {
@@ -106,6 +107,9 @@ struct BubbleLayout {
     std::optional<ui::Rect> rejoinButton;
     std::string rejoinRoom;
     std::optional<ui::Rect> agreeButton;
+    // A whiteboard invitation whose text names a server, port, group and password: "Join" opens it.
+    std::optional<ui::Rect> whiteboardButton;
+    std::optional<WhiteboardInvitation> whiteboard;
     ui::Rect checkBox;
     bool startsUpload = false;
     std::optional<MediaBlockLayout> media; // the media bubble of a picture, map, card, note or clip

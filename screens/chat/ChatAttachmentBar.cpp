@@ -58,6 +58,11 @@ ui::Image itemImage(AttachmentItem item) {
 
 void ChatViewController::showMenuBarAction() {
     const bool wasShown = menuShown_;
+    // A room's chat inside a call has no schedule mode: it ends here.
+    if (isGroupChat() && shownInCall_ && scheduleMode_) {
+        scheduleMode_ = false;
+        scheduleBar_->setHidden(true);
+    }
     if (menuBar_) menuBar_->removeFromSuperview();
     menuItems_ = attachmentMenuItems(isGroupChat(), shownInCall_, scheduleMode_);
     const ui::Rect bounds = view()->bounds();

@@ -49,6 +49,8 @@ void ChatViewController::enableShareMode(bool on) {
         view()->addSubview(shareBar_);
     }
     if (shareBar_) shareBar_->setHidden(!on);
+    // Edit cancels share mode while it lasts.
+    if (editBtn_) editBtn_->setTitle(ui::localized(on ? "Cancel" : "Edit"));
     // The table ends above the bar while it shows.
     const ui::Rect t = tableView_->frame();
     const double bottom = on ? bounds.height() - kShareBarHeight : footer_->frame().y();

@@ -149,6 +149,7 @@ void ChatViewController::loadView() {
     calls_->setHideACT(shownInCall_);
     calls_->setRTCButtonShow(shownInCall_);
     calls_->viewDidLoad(*root);
+    installEditButtons();
     showMenuBarAction();
 }
 
@@ -450,8 +451,14 @@ BubbleLayout ChatViewController::layoutFor(size_t row) {
         flags.hasEmoticons = true;
         flags.emoticonSize = emoticons->frame.size;
     }
-    const double width = tableView_->bounds().width();
+    const double width = rowWidth();
     return layoutBubble(b, width, view()->bounds().width(), flags, bubbleTextMeasure());
+}
+
+double ChatViewController::rowWidth() const {
+    // While editing, the table's delete control takes the first 38 points of every row.
+    constexpr double editingControl = 38;
+    return tableView_->bounds().width() - (tableView_->isEditing() ? editingControl : 0);
 }
 
 int ChatViewController::numberOfRowsInSection(ui::TableView&, int) {
@@ -480,7 +487,10 @@ ui::TableViewCellPtr ChatViewController::cellForRowAtIndexPath(ui::TableView& ta
     cell->onRejoin = ui::tiedTo(*this, [this, room = layout.rejoinRoom] {
         if (actions_ && !room.empty()) actions_->rejoinPTTRoom(room);
     });
-    cell->apply(layout, table.bounds().width(), ui::Image::named("noavatar_icon_48.png"),
+    cell->onWhiteboard = ui::tiedTo(*this, [this, invitation = layout.whiteboard] {
+        if (actions_ && invitation) actions_->enterGroup(*invitation, *this);
+    });
+    cell->apply(layout, rowWidth(), ui::Image::named("noavatar_icon_48.png"),
                 emoticons ? &*emoticons : nullptr, &emoticons_);
     media_->attach(*cell, layout, list_.visible()[row]);
     cell->setTag(ip.row + 1);

@@ -45,7 +45,7 @@ public:
 
     // The chat service's room side (before the view loads; none: a chat without rooms).
     void setGroupChatHost(GroupChatHost* host) { groupHost_ = host; }
-    // What the invitation bubbles' "Agree" and "Rejoin" do (none: the buttons do nothing).
+    // What the invitation bubbles' "Agree", "Rejoin" and "Join" do (none: the buttons do nothing).
     void setBubbleActions(BubbleActionsHost* actions) { actions_ = actions; }
     // Calls to the peer and the contact action (none: they do nothing); inside a call, the way back.
     void setCallActions(CallActionsHost* actions) { callActions_ = actions; }
@@ -84,6 +84,12 @@ public:
     void reloadGroupTable(const ChatMessage& by);
     void reloadUnGroupTable();
     void deleteMessage(int64_t messageId);
+    // Edit / Done beside the settings button, and "Messages" / "Clear All" on the left (made when the
+    // view loads): editing deletes rows; "Clear All" only ends editing; in share mode Edit is "Cancel".
+    void onBarBtnEditOrDoneClick();
+    void onBarBtnMessagesOrClearClick();
+    ui::BarButtonItem* editBtn() const { return editBtn_.get(); }
+    ui::BarButtonItem* barBtnMessagesOrClear() const { return barBtnMessagesOrClear_.get(); }
     // The bars, settings button and panel of a room (made when the view loads).
     ChatRoomController* room() const { return room_.get(); }
     void refreshTitle();
@@ -133,12 +139,16 @@ public:
     int numberOfRowsInSection(ui::TableView&, int) override;
     ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     double heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
+    bool canEditRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return true; }
+    void commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle, const ui::IndexPath&) override;
     void textViewDidChange(ui::TextView&) override;
     bool shouldChangeTextInRange(ui::TextView&, ui::Range, const std::string&) override;
     void textViewDidEndEditing(ui::TextView&) override;
 
 private:
     BubbleLayout layoutFor(size_t row);
+    // The width a row's bubble is laid out in.
+    double rowWidth() const;
     // The emoticon rendering of a row's text, when it holds a code.
     std::optional<EmoticonTextLayout> emoticonsFor(size_t row);
     void loadListEmotions();
@@ -189,6 +199,8 @@ private:
     bool menuShown_ = false;
     std::function<void(AttachmentItem)> mediaItems_;
     void attachmentItemChosen(AttachmentItem item);
+    void installEditButtons();
+    std::shared_ptr<ui::BarButtonItem> editBtn_, barBtnMessagesOrClear_;
     std::unique_ptr<ChatCallController> calls_;
     std::unique_ptr<ChatRoomController> room_;
 };

@@ -97,7 +97,14 @@ void AddUser::Done() {
 
 void AddUser::Cancel() {
     id_->resignFirstResponder();
-    if (auto* nav = navigationController()) nav->popViewController(true);
+    close();
+}
+
+void AddUser::close() {
+    auto* nav = navigationController();
+    if (!nav || nav->popViewController(true)) return;
+    // The root of a navigation presented for it (over a call's chat): the presentation goes.
+    if (nav->presentingViewController()) nav->dismissViewController(true);
 }
 
 void AddUser::Adduser() {
@@ -120,7 +127,7 @@ void AddUser::finish(const AddContactOutcome& outcome) {
     view()->setUserInteractionEnabled(true);
     ui::ProgressHUD::dismiss();
     if (outcome.kind == AddContactOutcome::Kind::Added) {
-        if (auto* nav = navigationController()) nav->popViewController(true);
+        close();
         return;
     }
     ui::AlertView::create(outcome.alertTitle, outcome.alertMessage, nullptr, "OK")->show();

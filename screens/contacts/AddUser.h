@@ -74,6 +74,7 @@ public:
     ui::TextField* idField() const { return id_.get(); }
     ui::TextField* groupField() const { return group_.get(); }
     ui::Button* doneButton() const { return done_.get(); }
+    ui::Button* cancelButton() const { return cancel_.get(); }
     ui::Button* scanButton() const { return scan_.get(); }
 
     bool textFieldShouldReturn(ui::TextField& field) override;
@@ -83,6 +84,8 @@ public:
 private:
     void Adduser();
     void finish(const AddContactOutcome& outcome);
+    // Back to the screen it was opened from: popped, or the navigation presented for it dismissed.
+    void close();
 
     std::shared_ptr<AddUserHost> host_;
     std::string user_id_;

@@ -5,18 +5,21 @@
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/EngineChatHost.h"
 #include "screens/shell/ChatCallActions.h"
+#include "screens/shell/ChatContactScreens.h"
 
 namespace zavrel::screens {
 
 CallChatPage::CallChatPage(std::unique_ptr<chat::EngineChatHost> host, Shown shown)
     : shown_(std::move(shown)), host_(std::move(host)) {
-    // Inside the call: "Return To Call" turns the conference page back, and the chat calls nobody.
+    screen_ = std::make_shared<chat::ChatViewController>(*host_);
+    // Inside the call: "Return To Call" turns the conference page back, and the chat calls nobody; the
+    // contact screens are presented over the page, which has no navigation.
     ChatCallActions::Hooks hooks;
     hooks.returnToCall = ui::tiedTo(*this, [this] {
         if (returnToCall) returnToCall();
     });
+    setChatContactScreens(hooks, *screen_);
     calls_ = std::make_unique<ChatCallActions>(std::move(hooks));
-    screen_ = std::make_shared<chat::ChatViewController>(*host_);
     screen_->setCallActions(calls_.get());
     screen_->setShownInCall(true);
     addChildViewController(screen_);

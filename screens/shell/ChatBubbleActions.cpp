@@ -10,6 +10,8 @@
 #include "messaging/iZavrelMessageManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
+#include "screens/call/CallWhiteboardScreen.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
 namespace zavrel::screens {
@@ -64,6 +66,21 @@ void ChatBubbleActions::agreeRequestFriend(const std::string& party, std::functi
 
 void ChatBubbleActions::rejoinPTTRoom(const std::string& room) {
     if (rejoin_ && !room.empty()) rejoin_(room);
+}
+
+void ChatBubbleActions::enterGroup(const chat::WhiteboardInvitation& invitation, ui::ViewController& chat) {
+    auto screen = call::CallSharingScreen::make(call::SharingKind::Whiteboard);
+    if (!screen) return;
+    screen->isPartner = true;
+    if (auto* board = dynamic_cast<call::CallWhiteboardScreen*>(screen.get()))
+        board->whiteboard().isFromMessage = true;
+    call::WhiteboardGroup group;
+    group.host = invitation.server;
+    group.port = invitation.port;
+    group.group = invitation.group;
+    group.password = invitation.groupPass;
+    screen->setGroup(group);
+    chat.presentViewController(screen, true);
 }
 
 } // namespace zavrel::screens

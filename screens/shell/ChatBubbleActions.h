@@ -1,6 +1,7 @@
 // The invitation bubbles' replies over the engine: "Agree" adds the requester to the default private
 // group with the add-contact routine (off the main thread) and answers "agree_contact"; "Rejoin"
-// starts the push-to-talk call, which waits for the push-to-talk screens (logged until then).
+// starts the push-to-talk call; "Join" opens the whiteboard a call opens (the sharing screen's
+// factory), joined to the invitation's group as a partner and marked as coming from a message.
 #pragma once
 
 #include <functional>
@@ -27,6 +28,8 @@ public:
     bool isMyPrivateFriend(const std::string& party) override;
     void agreeRequestFriend(const std::string& party, std::function<void()> done) override;
     void rejoinPTTRoom(const std::string& room) override;
+    // Presented over the chat: the landscape whiteboard takes the whole window, inside a call too.
+    void enterGroup(const chat::WhiteboardInvitation& invitation, ui::ViewController& chat) override;
 
 private:
     ServicesMaker services_;

@@ -4,6 +4,8 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnUriUtils.h"
 #include "kit/base/tsk_debug.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "screens/contacts/AddUser.h"
 #include "screens/contacts/ContactDetailsController.h"
@@ -17,15 +19,27 @@ std::string serviceId(const std::string& party) {
     return engine::NgnUriUtils::getUserName(engine::NgnUriUtils::makeValidSipUri(party)).value_or(party);
 }
 
+// On the chat's navigation; a chat without one (a call's chat page) presents the screen in a navigation
+// of its own whose "Back" closes it.
+void showOver(ui::ViewController& screen, const std::shared_ptr<ui::ViewController>& shown) {
+    if (auto* nav = screen.navigationController()) {
+        nav->pushViewController(shown, true);
+        return;
+    }
+    shown->navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
+        ui::localized("Back"), ui::BarButtonItemStyle::Plain,
+        ui::tiedTo(screen, [&screen] { screen.dismissViewController(true); })));
+    screen.presentViewController(std::make_shared<ui::NavigationController>(shown), true);
+}
+
 void pushAddUser(ui::ViewController& screen, const std::string& id) {
-    auto* nav = screen.navigationController();
-    if (!nav || id.empty()) {
-        TSK_DEBUG_INFO("Add Contact %s: the chat has no navigation to show it", id.c_str());
+    if (id.empty()) {
+        TSK_DEBUG_INFO("Add Contact: the chat's party has no id");
         return;
     }
     auto addUser = std::make_shared<contacts::AddUser>(std::make_shared<contacts::EngineContactsHost>());
     addUser->setUser_id(id);
-    nav->pushViewController(addUser, true);
+    showOver(screen, addUser);
 }
 
 } // namespace
@@ -42,15 +56,10 @@ void setChatContactScreens(ChatCallActions::Hooks& hooks, ui::ViewController& sc
         auto contact = contactOf && !id.empty() ? contactOf(id) : nullptr;
         // The details need a contact: without one the person can only be added.
         if (!contact) return pushAddUser(screen, id);
-        auto* nav = screen.navigationController();
-        if (!nav) {
-            TSK_DEBUG_INFO("Contact Information of %s: the chat has no navigation to show it", id.c_str());
-            return;
-        }
         auto details = std::make_shared<contacts::ContactDetailsController>(
             std::make_shared<contacts::EngineContactsHost>());
         details->setContact(contacts::detailsContactOf(*contact));
-        nav->pushViewController(details, true);
+        showOver(screen, details);
     };
     hooks.showAddUser = [&screen](const std::string& party) { pushAddUser(screen, serviceId(party)); };
 }

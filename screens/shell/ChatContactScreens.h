@@ -1,5 +1,6 @@
 // The chat screen's contact actions: "Contact Information" pushes the party's contact details, "Add
-// Contact" the add-user screen with the party's id filled in, each on the chat screen's navigation.
+// Contact" the add-user screen with the party's id filled in, each on the chat screen's navigation, or
+// presented over a chat that has none (a call's chat page) with "Back".
 #pragma once
 
 #include <functional>

@@ -22,6 +22,7 @@
 #include "screens/ptt/PushToTalkViewController.h"
 #include "screens/shell/CallEventRouter.h"
 #include "screens/shell/ChatEventRouter.h"
+#include "screens/shell/ChatPushToTalk.h"
 #include "screens/shell/DesktopNotifier.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 
@@ -141,11 +142,7 @@ void iZavrelAppDelegate::startCallRouting() {
 namespace zavrel::screens {
 
 bool iZavrelAppDelegate::joinPushToTalk(const std::string& room) {
-    if (room.empty()) return false;
-    // The floor server answers in the room too: be one of its occupants.
-    if (mXmppService) mXmppService->xmppCreateOrJoinRoom(messaging::XMPPService::makeValidMUCUri(room));
-    return call::CallViewController::makeAudioCallWithRemotePartyPTT(
-        room, engine::NgnEngine::getInstance()->getSipService()->getPTTServer());
+    return joinPushToTalkRoom(room, mXmppService.get());
 }
 
 std::shared_ptr<ptt::PushToTalkViewController> iZavrelAppDelegate::pushToTalkViewController() const {

@@ -40,6 +40,7 @@
 #include "screens/shell/ChatContactScreens.h"
 #include "screens/shell/ChatEventRouter.h"
 #include "screens/shell/ChatMessageActions.h"
+#include "screens/shell/ChatPushToTalk.h"
 #include "screens/shell/ChatRooms.h"
 #include "screens/shell/ChatShareActions.h"
 #include "screens/shell/DesktopNotifier.h"
@@ -471,21 +472,7 @@ std::unique_ptr<chat::EngineGroupChatHost> iZavrelAppDelegate::makeGroupChatHost
             call::CallViewController::makeAudioCallWithRemoteParty(party);
     };
     // The room's push-to-talk bar: the push-to-talk screen and its call.
-    hooks.pushToTalk = [] {
-        chat::PushToTalkState state;
-        const auto screen = ptt::PushToTalkViewController::shared();
-        if (screen->avSession()) {
-            state.hasSession = true;
-            state.strRoomPTT = screen->strRoomPTT();
-            state.joinedCount = static_cast<int>(screen->PTTlistJoin().size());
-        }
-        return state;
-    };
-    hooks.showPushToTalk = [] { ptt::PushToTalkViewController::shared()->show(); };
-    hooks.pttServer = [] { return engine::NgnEngine::getInstance()->getSipService()->getPTTServer(); };
-    hooks.makePushToTalkCall = [](const std::string& room, const std::string& server) {
-        call::CallViewController::makeAudioCallWithRemotePartyPTT(room, server);
-    };
+    setEnginePushToTalk(hooks);
     auto& center = foundation::NotificationCenter::defaultCenter();
     return std::make_unique<chat::EngineGroupChatHost>(*mXmppService, center, std::move(hooks), center);
 }

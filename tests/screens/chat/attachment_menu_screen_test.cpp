@@ -119,6 +119,26 @@ TEST_F(AttachmentMenuTest, ScheduleModeTakesLocationAwayAndLeavingBringsItBackFo
     EXPECT_EQ(titles()[3], "Location");
 }
 
+TEST_F(AttachmentMenuTest, ARoomsChatInACallHasNoScheduleMode) {
+    struct Case {
+        const char* party;
+        bool inCall, scheduled;
+    } cases[] = {
+        {"1001_abc@conference.sip", true, false},
+        {"1002", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.party);
+        open(c.party, c.inCall);
+        screen->dateWasSelected(2e9);
+        EXPECT_EQ(screen->scheduleMode(), c.scheduled);
+        EXPECT_EQ(screen->scheduleBar()->isHidden(), !c.scheduled);
+        const Titles items = titles();
+        EXPECT_EQ(std::count(items.begin(), items.end(), "Location"), c.scheduled ? 0 : 1);
+        screen->viewPtr()->removeFromSuperview();
+    }
+}
+
 TEST_F(AttachmentMenuTest, TheMenuButtonSwitchesMenuEmoticonsAndTyping) {
     open("1002");
     ASSERT_TRUE(screen->attachmentBar()->isHidden());

@@ -135,3 +135,78 @@ TEST_F(ChatCallTest, LooksLikeItsReferences) {
     ASSERT_TRUE(ui::snapshot(*button->window(), path, 2));
     EXPECT_TRUE(zavrel::test::matchesReference(path, "chat_more_options"));
 }
+
+TEST_F(ChatCallTest, EditDeletesRowsAndClearAllOnlyEndsEditing) {
+    for (int64_t id = 1; id <= 3; ++id) {
+        chat::ChatMessage m;
+        m.id = id;
+        m.remoteParty = m.sender = "1002";
+        m.start = chat::test::kTestDay + double(id) * 60;
+        m.text = "message " + std::to_string(id);
+        m.status = id == 3 ? 1 : 2; // the last one the user's own
+        host.events.push_back(m);
+    }
+    // The chat over the chats list, as the Messages tab shows it.
+    screen = std::make_shared<chat::ChatViewController>(host);
+    screen->setCallActions(&calls);
+    screen->setRemoteParty("1002");
+    auto list = std::make_shared<ui::ViewController>();
+    auto nav = std::make_shared<ui::NavigationController>(list);
+    window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    nav->pushViewController(screen, false);
+    ut::ensureShown(*window);
+    QApplication::processEvents();
+    ui::BarButtonItem* edit = screen->editBtn();
+    ui::BarButtonItem* clear = screen->barBtnMessagesOrClear();
+    ASSERT_TRUE(edit && clear);
+    EXPECT_EQ(edit->title(), "Edit");
+    EXPECT_EQ(clear->title(), "Messages");
+    const auto right = screen->navigationItem().rightBarButtonItems();
+    ASSERT_EQ(right.size(), 2u);
+    EXPECT_EQ(right[1].get(), edit) << "beside the settings button, which stays first";
+    EXPECT_EQ(screen->navigationItem().leftBarButtonItem().get(), clear);
+
+    edit->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(screen->tableView()->isEditing());
+    EXPECT_EQ(edit->title(), "Done");
+    EXPECT_EQ(clear->title(), "Clear All");
+    static const std::string dir = zavrel::test::makeTempDir("chat_editing");
+    const std::string path = dir + "/chat_editing@2x.png";
+    ASSERT_TRUE(ui::snapshot(*window, path, 2));
+    EXPECT_TRUE(zavrel::test::matchesReference(path, "chat_editing"));
+    // The middle row deleted with its editing control: its message alone goes.
+    auto* cell = screen->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 1});
+    ASSERT_TRUE(cell && cell->editingControl());
+    ut::tap(*cell->editingControl());
+    QApplication::processEvents();
+    ASSERT_TRUE(cell->deleteConfirmationButton());
+    ut::tap(*cell->deleteConfirmationButton());
+    QApplication::processEvents();
+    ASSERT_EQ(screen->list().visible().size(), 2u);
+    EXPECT_EQ(screen->list().visible()[0].text, "message 1");
+    EXPECT_EQ(screen->list().visible()[1].text, "message 3");
+
+    // "Clear All" ends editing and clears nothing.
+    clear->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->tableView()->isEditing());
+    EXPECT_EQ(edit->title(), "Edit");
+    EXPECT_EQ(clear->title(), "Messages");
+    EXPECT_EQ(screen->list().visible().size(), 2u);
+
+    // In share mode Edit reads "Cancel" and leaves share mode without editing.
+    screen->enableShareMode(true);
+    EXPECT_EQ(edit->title(), "Cancel");
+    edit->trigger();
+    EXPECT_FALSE(screen->isShareModeAnable());
+    EXPECT_FALSE(screen->tableView()->isEditing());
+    EXPECT_EQ(edit->title(), "Edit");
+
+    // Not editing, "Messages" goes back to the chats list.
+    clear->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(nav->topViewController(), list.get());
+}

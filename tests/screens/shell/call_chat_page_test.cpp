@@ -14,13 +14,16 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Overlays.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/call/CallViewController.h"
 #include "screens/call/ChatPage.h"
 #include "screens/call/ConferencePageView.h"
 #include "screens/call/ConferencePageViewManager.h"
+#include "screens/chat/ChatCallController.h"
 #include "screens/chat/ChatViewController.h"
+#include "screens/contacts/AddUser.h"
 #include "screens/shell/CallChatPage.h"
 #include "screens/shell/iZavrelAppDelegate.h"
 #include "tests/screens/call/fake_call.h"
@@ -92,6 +95,17 @@ protected:
         QApplication::processEvents();
     }
 
+    // An incoming call from 01002, with its conference page made.
+    std::shared_ptr<calltest::FakeCall> incomingFrom01002() {
+        auto c = std::make_shared<calltest::FakeCall>();
+        c->id = 1;
+        c->state = call::kCallIncoming;
+        c->remoteUri = "sip:01002@127.0.0.1";
+        host->calls[1] = c;
+        EXPECT_TRUE(call::CallViewController::receiveIncomingCall(c));
+        return c;
+    }
+
     std::shared_ptr<screens::iZavrelAppDelegate> delegate;
     std::shared_ptr<calltest::FakeHost> host;
 };
@@ -110,12 +124,7 @@ TEST_F(CallChatPageTest, TheSecondPageIsThePeersChatAndSendsFromIt) {
     QApplication::processEvents();
     ASSERT_EQ(tabChat->list().visible().size(), 1u);
 
-    auto c = std::make_shared<calltest::FakeCall>();
-    c->id = 1;
-    c->state = call::kCallIncoming;
-    c->remoteUri = "sip:01002@127.0.0.1";
-    host->calls[1] = c;
-    ASSERT_TRUE(call::CallViewController::receiveIncomingCall(c));
+    auto c = incomingFrom01002();
     auto page = call::ConferencePageViewManager::conferencePageView(c);
     ASSERT_NE(page, nullptr);
     QApplication::processEvents();
@@ -171,6 +180,33 @@ TEST_F(CallChatPageTest, TheSecondPageIsThePeersChatAndSendsFromIt) {
     store(*history, engine::HistoryEventStatus_Incoming, "01003", "still there?", before + 180);
     EXPECT_TRUE(test::waitUntil([&] { return tabChat->list().visible().size() == 2; }, 5000));
     EXPECT_EQ(chat->list().visible().size(), 4u);
+}
+
+TEST_F(CallChatPageTest, AddContactOnThePageOpensTheAddUserScreenWithThePeersId) {
+    auto c = incomingFrom01002();
+    auto page = call::ConferencePageViewManager::conferencePageView(c);
+    ASSERT_NE(page, nullptr);
+    QApplication::processEvents();
+    auto* chatPage = dynamic_cast<screens::CallChatPage*>(&page->chatViewController());
+    ASSERT_NE(chatPage, nullptr);
+    chatPage->view();
+    auto* chat = chatPage->chatScreen();
+    ASSERT_NE(chat->calls(), nullptr);
+
+    // Inside the call the sheet holds the contact button alone; the peer is no contact.
+    chat->calls()->action();
+    QApplication::processEvents();
+    ASSERT_TRUE(ut::answerActionSheet("Add Contact"));
+    QApplication::processEvents();
+    auto* presented = dynamic_cast<ui::NavigationController*>(page->presentedViewController());
+    ASSERT_NE(presented, nullptr) << "the page has no navigation: the screen is presented over it";
+    auto* add = dynamic_cast<contacts::AddUser*>(presented->topViewController());
+    ASSERT_NE(add, nullptr);
+    add->view();
+    EXPECT_EQ(add->idField()->text(), "01002");
+    ut::tap(*add->cancelButton());
+    QApplication::processEvents();
+    EXPECT_EQ(page->presentedViewController(), nullptr);
 }
 
 TEST_F(CallChatPageTest, WithoutTheDelegateACallGetsThePlainPage) {

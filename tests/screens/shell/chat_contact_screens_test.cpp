@@ -1,7 +1,8 @@
 // The chat screen's contact actions in the application: "Contact Information" (More Options) and
 // "Contact Info" (the attachment menu) push the party's details on the chat's navigation, "Add
 // Contact" the add-user screen with his id; a party the engine has no contact for gets the add-user
-// screen, never an empty details screen.
+// screen, never an empty details screen. A chat without navigation (a call's chat page) presents them
+// with "Back".
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -30,7 +31,7 @@ protected:
     void SetUp() override { ui::setTestMode(true); }
     // The chat with `party` in a navigation controller, its contact actions as the application makes them
     // (the engine's contacts replaced by Bob alone).
-    void open(const std::string& party, bool inCall = false) {
+    void open(const std::string& party, bool inCall = false, bool navigation = true) {
         screen = std::make_shared<chat::ChatViewController>(host);
         ChatCallActions::Hooks hooks;
         zavrel::screens::setChatContactScreens(hooks, *screen, [](const std::string& id) {
@@ -42,9 +43,13 @@ protected:
         screen->setCallActions(calls.get());
         screen->setShownInCall(inCall);
         screen->setRemoteParty(party);
-        nav = std::make_shared<ui::NavigationController>(screen);
         window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
-        window->setRootViewController(nav);
+        if (navigation) {
+            nav = std::make_shared<ui::NavigationController>(screen);
+            window->setRootViewController(nav);
+        } else {
+            window->setRootViewController(screen);
+        }
         window->makeKeyAndVisible();
         ut::ensureShown(*window);
         QApplication::processEvents();
@@ -82,10 +87,15 @@ protected:
             }
         ADD_FAILURE() << "no menu item " << title;
     }
-    // What the navigation shows on top: "details <name>", "add user <id>" or "chat".
+    // What the navigation shows on top, or what a chat without one presents in a navigation: "details
+    // <name>", "add user <id>" or "chat".
     std::string top() {
         QApplication::processEvents();
-        auto* shown = nav->topViewController();
+        ui::ViewController* shown = screen.get();
+        if (nav)
+            shown = nav->topViewController();
+        else if (auto* presented = dynamic_cast<ui::NavigationController*>(screen->presentedViewController()))
+            shown = presented->topViewController();
         if (auto* details = dynamic_cast<zavrel::contacts::ContactDetailsController*>(shown)) {
             details->view();
             return "details " + details->nameLabel()->text();
@@ -147,4 +157,37 @@ TEST_F(ChatContactScreensTest, DetailsOfAPartyWithoutContactOfferTheAddUserScree
     zavrel::screens::setChatContactScreens(hooks, *screen, [](const std::string&) { return nullptr; });
     hooks.showContactDetails("1002");
     EXPECT_EQ(top(), "add user 1002");
+}
+
+TEST_F(ChatContactScreensTest, AChatWithoutNavigationPresentsTheScreensWithBack) {
+    struct Case {
+        const char* party;
+        const char* shown;
+    } cases[] = {{"1003", "add user 1003"}, {"1002", "details Bob Brown"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.party);
+        open(c.party, true, false);
+        ASSERT_NO_FATAL_FAILURE(
+            moreOptions(std::string(c.party) == "1002" ? "Contact Information" : "Add Contact"));
+        ASSERT_EQ(top(), c.shown);
+        auto* presented = dynamic_cast<ui::NavigationController*>(screen->presentedViewController());
+        ASSERT_NE(presented, nullptr);
+        auto back = presented->topViewController()->navigationItem().leftBarButtonItem();
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->title(), "Back");
+        back->trigger();
+        QApplication::processEvents();
+        EXPECT_EQ(screen->presentedViewController(), nullptr);
+        TearDown();
+    }
+    // The add-user screen's own Cancel closes the presentation too.
+    open("1003", true, false);
+    ASSERT_NO_FATAL_FAILURE(moreOptions("Add Contact"));
+    auto* presented = dynamic_cast<ui::NavigationController*>(screen->presentedViewController());
+    ASSERT_NE(presented, nullptr);
+    auto* add = dynamic_cast<zavrel::contacts::AddUser*>(presented->topViewController());
+    ASSERT_NE(add, nullptr);
+    ut::tap(*add->cancelButton());
+    QApplication::processEvents();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
 }
