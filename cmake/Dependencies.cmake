@@ -26,6 +26,7 @@ zavrel_pkg(ZMQ libzmq)
 zavrel_pkg(PORTAUDIO portaudio-2.0)
 zavrel_pkg(PLIST libplist-2.0)
 zavrel_pkg(SECRET libsecret-1)
+zavrel_pkg(GOBJECT gobject-2.0)
 zavrel_pkg(FFMPEG libavformat libavcodec libavutil libswscale)
 zavrel_pkg(FFMPEG_UTIL libavutil libswscale)
 # The product's ffmpeg: libavutil and libswscale linked, libavcodec and libavformat loaded on first use
@@ -64,3 +65,17 @@ find_package(QXmpp QUIET)
 if(NOT QXmpp_FOUND)
   zavrel_pkg(QXMPP qxmpp)
 endif()
+
+# Libraries with large dependency trees that an audio call never uses, loaded on first use like
+# libavcodec (kit/base/tsk_lazy_library.h): the product links their forwarders and compiles against
+# their headers. Tests and benchmarks that call them themselves link the PkgConfig:: or CURL:: target.
+macro(zavrel_on_first_use name forwarders)
+  add_library(zavrel::${name} INTERFACE IMPORTED GLOBAL)
+  target_include_directories(zavrel::${name} INTERFACE ${ARGN})
+  target_link_libraries(zavrel::${name} INTERFACE ${forwarders})
+endmacro()
+zavrel_on_first_use(curl platform_curl_lazy ${CURL_INCLUDE_DIRS})
+zavrel_on_first_use(secret platform_secret_lazy ${SECRET_INCLUDE_DIRS})
+target_link_libraries(zavrel::secret INTERFACE PkgConfig::GOBJECT)
+zavrel_on_first_use(portaudio platform_portaudio_lazy ${PORTAUDIO_INCLUDE_DIRS})
+zavrel_on_first_use(spandsp kit_spandsp_lazy ${SPANDSP_INCLUDE_DIRS})

@@ -82,6 +82,20 @@ bool saveFile(const Value& root) {
     return true;
 }
 
+// The item's attributes, borrowing the strings: the table must not outlive them. The non-variadic
+// calls take it, so that libsecret can be loaded on first use (SecretOnFirstUse.cpp).
+struct Attributes {
+    Attributes(const std::string& service, const std::string& account)
+        : table(g_hash_table_new(g_str_hash, g_str_equal)) {
+        g_hash_table_insert(table, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+        g_hash_table_insert(table, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+    }
+    ~Attributes() { g_hash_table_unref(table); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+    GHashTable* table;
+};
+
 void logAndFree(GError* error, const char* what) {
     if (!error) return;
     TSK_DEBUG_ERROR("Secret not %s: %s", what, error->message);
@@ -99,9 +113,9 @@ bool Keychain::setPassword(const std::string& service, const std::string& accoun
     if (secretServiceRuns()) {
         GError* error = nullptr;
         const std::string label = service + " (" + account + ")";
-        gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                 secret.c_str(), nullptr, &error, "service", service.c_str(),
-                                                 "account", account.c_str(), nullptr);
+        const Attributes attributes(service, account);
+        gboolean ok = secret_password_storev_sync(schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
+                                                  label.c_str(), secret.c_str(), nullptr, &error);
         logAndFree(error, "stored");
         return ok;
     }
@@ -114,8 +128,8 @@ bool Keychain::setPassword(const std::string& service, const std::string& accoun
 std::optional<std::string> Keychain::password(const std::string& service, const std::string& account) {
     if (secretServiceRuns()) {
         GError* error = nullptr;
-        gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(),
-                                                    "account", account.c_str(), nullptr);
+        const Attributes attributes(service, account);
+        gchar* secret = secret_password_lookupv_sync(schema(), attributes.table, nullptr, &error);
         logAndFree(error, "read");
         if (!secret) return std::nullopt;
         std::string out(secret);
@@ -132,8 +146,8 @@ std::optional<std::string> Keychain::password(const std::string& service, const 
 bool Keychain::removePassword(const std::string& service, const std::string& account) {
     if (secretServiceRuns()) {
         GError* error = nullptr;
-        gboolean ok = secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(),
-                                                 "account", account.c_str(), nullptr);
+        const Attributes attributes(service, account);
+        gboolean ok = secret_password_clearv_sync(schema(), attributes.table, nullptr, &error);
         logAndFree(error, "removed");
         return ok;
     }

@@ -2,9 +2,7 @@
 // work as if linked: this binary links them only through the product's loader (zavrel::ffmpeg).
 #include <gtest/gtest.h>
 
-#include <link.h>
-
-#include <string>
+#include "tests/support/loaded_library.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,33 +11,18 @@ extern "C" {
 
 namespace {
 
-// True when a shared object whose path holds `name` is loaded in this process.
-bool loaded(const std::string& name) {
-    struct Search {
-        std::string name;
-        bool found = false;
-    } search{name};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            auto* s = static_cast<Search*>(data);
-            if (info->dlpi_name && std::string(info->dlpi_name).find(s->name) != std::string::npos)
-                s->found = true;
-            return 0;
-        },
-        &search);
-    return search.found;
-}
+using zavrel::test::isLibraryLoaded;
 
 // One test, in this order: what is loaded before the first call is the point.
 TEST(FfmpegOnFirstUse, LoadedByTheFirstCallAndWorkingThen) {
-    EXPECT_FALSE(loaded("libavcodec.so"));
-    EXPECT_FALSE(loaded("libavformat.so"));
+    EXPECT_FALSE(isLibraryLoaded("libavcodec.so"));
+    EXPECT_FALSE(isLibraryLoaded("libavformat.so"));
 
     // A decoder opened, fed a packet that is no H.264 and flushed: every answer is the library's.
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     ASSERT_NE(codec, nullptr);
-    EXPECT_TRUE(loaded("libavcodec.so"));
-    EXPECT_FALSE(loaded("libavformat.so"));
+    EXPECT_TRUE(isLibraryLoaded("libavcodec.so"));
+    EXPECT_FALSE(isLibraryLoaded("libavformat.so"));
     AVCodecContext* context = avcodec_alloc_context3(codec);
     ASSERT_NE(context, nullptr);
     ASSERT_EQ(avcodec_open2(context, codec, nullptr), 0);
@@ -58,7 +41,7 @@ TEST(FfmpegOnFirstUse, LoadedByTheFirstCallAndWorkingThen) {
     // A movie container made in memory and given a stream.
     AVFormatContext* movie = nullptr;
     ASSERT_EQ(avformat_alloc_output_context2(&movie, nullptr, "mp4", nullptr), 0);
-    EXPECT_TRUE(loaded("libavformat.so"));
+    EXPECT_TRUE(isLibraryLoaded("libavformat.so"));
     ASSERT_NE(movie, nullptr);
     EXPECT_NE(avformat_new_stream(movie, nullptr), nullptr);
     EXPECT_EQ(movie->nb_streams, 1u);

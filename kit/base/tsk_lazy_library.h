@@ -1,0 +1,22 @@
+// Libraries loaded the first time one of their functions is called, not when the program starts: a
+// library with a large tree of its own dependencies (libcurl's, PortAudio's, spandsp's) costs memory in
+// every process even where nothing calls it, as in an audio call. A forwarding function has the
+// library's own declaration (its header is included, so the compiler checks the signature) and calls
+// the library's symbol, looked up once in the library itself (never through the global scope, which
+// holds these very functions).
+#pragma once
+
+// The symbol `name` of the library `soname`, which is loaded (and kept) on the first call. A library
+// or a symbol that cannot be found is a broken installation, as it would have been at start-up had
+// the program been linked with it: said on the log and on standard error, then the program ends.
+// Never returns null.
+void* tsk_lazy_symbol(const char* soname, const char* name);
+
+// Defines `name` with the library's signature; the target is looked up on the first call (a function
+// static: thread-safe).
+#define TSK_LAZY(soname, ret, name, params, args)                                                            \
+    extern "C" ret name params {                                                                             \
+        using Fn = ret(*) params;                                                                            \
+        static const Fn fn = reinterpret_cast<Fn>(tsk_lazy_symbol(soname, #name));                           \
+        return fn args;                                                                                      \
+    }
