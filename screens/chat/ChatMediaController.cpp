@@ -265,6 +265,13 @@ std::optional<std::string> ChatMediaController::sendMediaBytes(const std::string
     return name;
 }
 
+// A tap asks the disk again: a download may have ended since the bubble was laid out.
+const ChatMediaController::FileState& ChatMediaController::tappedFileState(const ChatMessage& message) {
+    const auto found = files_.find(message.id);
+    if (found != files_.end() && !found->second.info.present) files_.erase(found);
+    return fileState(message);
+}
+
 const ChatMediaController::FileState& ChatMediaController::fileState(const ChatMessage& message) {
     const auto found = files_.find(message.id);
     if (found != files_.end()) return found->second;
@@ -587,7 +594,7 @@ void ChatMediaController::mapViewZoom(const ChatMessage& message) {
 }
 
 void ChatMediaController::playMovie(const ChatMessage& message) {
-    const FileState& file = fileState(message);
+    const FileState& file = tappedFileState(message);
     if (!file.info.present) return; // still downloading
     stopPlayback();
     ChatImageViewController::Actions actions;
@@ -602,7 +609,7 @@ void ChatMediaController::playMovie(const ChatMessage& message) {
 }
 
 void ChatMediaController::playImage(const ChatMessage& message) {
-    const FileState& file = fileState(message);
+    const FileState& file = tappedFileState(message);
     if (!file.info.present) return; // still downloading
     const ui::Image picture = ui::Image::fromFile(file.info.path);
     if (picture.isNull()) return;
@@ -620,7 +627,7 @@ void ChatMediaController::playImage(const ChatMessage& message) {
 }
 
 void ChatMediaController::clickVcard(const ChatMessage& message) {
-    const FileState& file = fileState(message);
+    const FileState& file = tappedFileState(message);
     if (!file.person) return; // nothing decoded: nothing to open
     auto person = std::make_shared<ui::PersonViewController>();
     person->setDisplayedPerson(*file.person);
@@ -666,7 +673,7 @@ void ChatMediaController::playAudio(const ChatMessage& message) {
     const bool same = playingId_ == message.id;
     stopPlayback();
     if (same) return; // a tap on the playing note stops it
-    const FileState& file = fileState(message);
+    const FileState& file = tappedFileState(message);
     if (!file.info.present) return;
     std::string error;
     player_ = av::AudioPlayer::create(file.info.path, &error);

@@ -138,6 +138,7 @@ private:
         std::optional<addressbook::ABPerson> person; // a card's first person
     };
     const FileState& fileState(const ChatMessage& message);
+    const FileState& tappedFileState(const ChatMessage& message);
     // The schedule to store, or none (with the alert) when the chosen time has passed.
     std::optional<double> mediaSchedule();
     void showUpLoadMediaActionsheet(const ChatMessage& message, double schedule);
