@@ -133,8 +133,22 @@ std::string expandPlaceholders(const std::string& text, const std::string& dir, 
 }
 
 std::unique_ptr<PeerProcess> PeerProcess::start(const PeerOptions& options, std::string* error) {
+    // A port picked free may be taken by a test running beside this one before the peer binds it: the
+    // peer then exits, or runs on without that listener (baresip's control port). Ports picked again
+    // mend that; a peer that keeps reporting it is handed over as it is on the last attempt.
+    constexpr int kAttempts = 3;
     std::string dummy;
     if (!error) error = &dummy;
+    for (int attempt = 1;; ++attempt) {
+        std::unique_ptr<PeerProcess> peer = startOnce(options, error);
+        const bool clash =
+            (peer ? peer->output() : *error).find("Address already in use") != std::string::npos;
+        if (!clash || attempt == kAttempts) return peer;
+        if (peer) peer->stop();
+    }
+}
+
+std::unique_ptr<PeerProcess> PeerProcess::startOnce(const PeerOptions& options, std::string* error) {
     const std::string exe = findProgram(options.program);
     if (exe.empty()) {
         *error = "peer program '" + options.program + "' is not installed: install the Debian package '" +

@@ -69,6 +69,7 @@ public:
 
 private:
     PeerProcess() = default;
+    static std::unique_ptr<PeerProcess> startOnce(const PeerOptions& options, std::string* error);
     std::string dir_;
     std::string logPath_;
     pid_t pid_ = -1;

@@ -1,4 +1,5 @@
 #include "tests/support/peer_process.h"
+#include "tests/support/test_home.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -50,6 +51,46 @@ TEST(PeerProcess, EarlyExitReportsOutput) {
     EXPECT_EQ(PeerProcess::start(o, &error), nullptr);
     EXPECT_NE(error.find("exited early"), std::string::npos) << error;
     EXPECT_NE(error.find("bad configuration line 3"), std::string::npos) << error;
+}
+
+// A peer that finds a port taken is started again on new ports: once it exits, once it runs on
+// without the listener; one that always finds it taken is handed over after the last attempt.
+TEST(PeerProcess, APortTakenMeanwhileIsPickedAgain) {
+    struct Case {
+        const char* name;
+        const char* clash; // what the peer does when it reports the clash
+        int clashes;       // attempts that report it
+        bool started;
+        int attempts;
+    } cases[] = {
+        {"exits", "exit 1", 1, true, 2},
+        {"runs on", "true", 2, true, 3},
+        {"always", "true", 99, true, 3},
+        {"always, exiting", "exit 1", 99, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string count = makeTempDir("peer-attempts") + "/count";
+        PeerOptions o;
+        o.program = "sh";
+        o.env["COUNT"] = count;
+        o.args = {"-c", "n=$(( $(cat \"$COUNT\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$COUNT\"; "
+                        "if [ $n -le " +
+                            std::to_string(c.clashes) +
+                            " ]; then "
+                            "echo \"bind {port}: Address already in use\"; " +
+                            c.clash +
+                            "; fi; "
+                            "echo READY; exec sleep 30"};
+        o.readyText = "READY";
+        std::string error;
+        auto peer = PeerProcess::start(o, &error);
+        EXPECT_EQ(peer != nullptr, c.started) << error;
+        std::ifstream in(count);
+        int attempts = 0;
+        in >> attempts;
+        EXPECT_EQ(attempts, c.attempts);
+    }
 }
 
 TEST(PeerProcess, EnvironmentIsInheritedWithOverridesAndTheExitCodeKept) {

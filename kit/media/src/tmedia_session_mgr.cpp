@@ -721,9 +721,11 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
         is_ice_active, changes.hold_resume, final_matching && !changes.media_lines && !changes.network_info,
         changes.media_lines, changes.network_info, loopback, media_type_changed, changes.codecs);
 
+    // On loopback the media are not stopped for a change of address or lines; but a stream added or
+    // removed must start or stop, or the video a re-INVITE adds would never flow.
     bool stopped_to_reconf = false;
-    if (!loopback && self->started &&
-        (changes.codecs || changes.network_info || changes.media_lines || media_type_changed)) {
+    if (self->started && (media_type_changed ||
+                          (!loopback && (changes.codecs || changes.network_info || changes.media_lines)))) {
         TSK_DEBUG_INFO("stopped_to_reconf=true,is_ice_active=%s", is_ice_active ? "true" : "false");
         int ret = tmedia_session_mgr_stop(self);
         if (ret) {

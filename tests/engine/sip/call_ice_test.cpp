@@ -314,8 +314,10 @@ TEST(IcePeer, SecondEngine) {
         connected = connected || (args && args->eventType() == INVITE_EVENT_CONNECTED);
     });
     zavrel::test::waitUntil([&] { return connected || ended; }, 120000);
-    // A video call shows our pictures and alice's: the views make the camera run.
-    if (call && call->isConnected() && zavrel::test::waitUntil([&] { return call->isVideoWired(); }, 3000)) {
+    // A video call shows our pictures and alice's: the views make the camera run. The video comes
+    // with the call or later, with alice's re-INVITE.
+    if (call && call->isConnected() &&
+        zavrel::test::waitUntil([&] { return ended || call->isVideoWired(); }, 120000) && !ended) {
         sip_test::CallViews views;
         call->setLocalVideoDisplay(views.local);
         call->setRemoteVideoDisplay(views.remote);

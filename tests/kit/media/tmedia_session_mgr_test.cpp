@@ -577,6 +577,22 @@ TEST_F(RunningCall, LoopbackAddressDoesNotStopMedia) {
     EXPECT_EQ(origin_version(lo()), 678902u);
 }
 
+// What the loopback exemption spares is a restart for a changed address; a stream the peer adds must
+// still start, or the video a re-INVITE brings to an audio call would never flow.
+TEST_F(RunningCall, OnLoopbackAStreamAddedAgainStarts) {
+    auto loopback = [&](uint64_t version, const std::string& from, const std::string& to) {
+        return replace_all(reoffer(version, from, to), "c=IN IP4 10.0.0.5", "c=IN IP4 127.0.0.1");
+    };
+    EXPECT_EQ(apply(loopback(3092612004u, "m=video 10306", "m=video 0"), tmedia_ro_type_offer), 0);
+    EXPECT_EQ(mgr_->type, (tmedia_type_t)tmedia_audio);
+    lo();
+    EXPECT_EQ(apply(loopback(3092612005u, "", ""), tmedia_ro_type_offer), 0);
+    lo();
+    EXPECT_EQ(mgr_->type, (tmedia_type_t)tmedia_audiovideo);
+    EXPECT_TRUE(mgr_->started);
+    EXPECT_EQ(calls(tmedia_video, "start"), 1); // a new session: its own log
+}
+
 TEST_F(RunningCall, ReofferNobodyAcceptsIsRefusedAndForgotten) {
     const std::string bad =
         reoffer(3092612004u, "m=audio 10304 RTP/AVP 96 9 0 8 101", "m=audio 10304 tcp/proxy 96");
