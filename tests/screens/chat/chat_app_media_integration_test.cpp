@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 
 #include "engine/services/DownloadService.h"
@@ -210,18 +211,17 @@ TEST_F(ChatAppMedia, BaresipCallingDuringAVoiceNoteAsksBeforeSendingIt) {
 // Forward from the picture viewer and the clip player: the medium another client sent is opened full
 // screen, Share → Forward shows the buddy list, a tap on Bob sends the message to bob's baresip and the
 // viewer says so.
-// Off until a fault is found: about one run in two, the tap on the received clip opens no player (the
-// picture's viewer always opens).
-TEST_F(ChatAppMedia, DISABLED_ForwardFromThePictureViewerAndTheClipPlayerReachesTheChosenContact) {
+TEST_F(ChatAppMedia, ForwardFromThePictureViewerAndTheClipPlayerReachesTheChosenContact) {
     ASSERT_NO_FATAL_FAILURE(signInWithBob());
     struct Case {
         const char* element;
+        chat::MediaBlockKind kind;
         std::string bytes;
         const char* name;
         const char* toast; // the picture viewer names the contact, the clip player the party
     } cases[] = {
-        {"img", pngBytes(), "garden.png", "Forward sucessfully to Bob"},
-        {"video", clipBytes(), "walk.mp4", "Forward sucessfully to 01002"},
+        {"img", chat::MediaBlockKind::Image, pngBytes(), "garden.png", "Forward sucessfully to Bob"},
+        {"video", chat::MediaBlockKind::Video, clipBytes(), "walk.mp4", "Forward sucessfully to 01002"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);
@@ -240,12 +240,26 @@ TEST_F(ChatAppMedia, DISABLED_ForwardFromThePictureViewerAndTheClipPlayerReaches
         chat::ChatViewController* screen = openChat("carol");
         ASSERT_NE(screen, nullptr);
         chat::BaloonCell* cell = nullptr;
+        // The row is drawn again once more after the download (from the stored message); a tap while
+        // that happens presses a button that is gone before the release. The same bubble for a while
+        // is the row as it stays.
+        const ui::Button* shown = nullptr;
+        auto shownSince = std::chrono::steady_clock::now();
         ASSERT_TRUE(waitUntil(
             [&] {
+                // The last row is this case's message: until the new one is listed, it is the one before.
                 cell = lastBubble(*screen);
-                return cell && cell->layout().media && cell->layout().media->pictureName.empty() &&
-                       cell->mediaBubble() && !cell->mediaBubble()->progressView() &&
-                       reachable(*cell->mediaBubble()->bubble());
+                const bool ready = cell && cell->layout().media && cell->layout().media->kind == c.kind &&
+                                   cell->layout().media->pictureName.empty() && cell->mediaBubble() &&
+                                   !cell->mediaBubble()->progressView() &&
+                                   reachable(*cell->mediaBubble()->bubble());
+                const ui::Button* bubble = ready ? cell->mediaBubble()->bubble() : nullptr;
+                const auto now = std::chrono::steady_clock::now();
+                if (bubble != shown) {
+                    shown = bubble;
+                    shownSince = now;
+                }
+                return bubble && now - shownSince >= std::chrono::milliseconds(300);
             },
             kWait));
         ut::tap(*cell->mediaBubble()->bubble());
