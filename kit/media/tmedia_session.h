@@ -151,6 +151,7 @@ typedef struct tmedia_session_mgr_s {
         struct tsdp_message_s* ro;
     } sdp;
     tsk_bool_t started;
+    tmedia_type_t started_type; // the media the running sessions were started for
     tsk_bool_t ro_changed;
     tsk_bool_t ro_provisional;
     tsk_bool_t state_changed;

@@ -534,6 +534,7 @@ int tmedia_session_mgr_start(tmedia_session_mgr_t* self) {
         }
     }
     self->started = tsk_true;
+    self->started_type = self->type;
     return any_started ? 0 : ret;
 }
 
@@ -721,10 +722,12 @@ int tmedia_session_mgr_set_ro(tmedia_session_mgr_t* self, const tsdp_message_t* 
         is_ice_active, changes.hold_resume, final_matching && !changes.media_lines && !changes.network_info,
         changes.media_lines, changes.network_info, loopback, media_type_changed, changes.codecs);
 
+    // Our own offer changes the type before its answer comes: what runs is what was started.
+    const bool running_other_type = self->started && self->started_type != self->type;
     // On loopback the media are not stopped for a change of address or lines; but a stream added or
     // removed must start or stop, or the video a re-INVITE adds would never flow.
     bool stopped_to_reconf = false;
-    if (self->started && (media_type_changed ||
+    if (self->started && (media_type_changed || running_other_type ||
                           (!loopback && (changes.codecs || changes.network_info || changes.media_lines)))) {
         TSK_DEBUG_INFO("stopped_to_reconf=true,is_ice_active=%s", is_ice_active ? "true" : "false");
         int ret = tmedia_session_mgr_stop(self);

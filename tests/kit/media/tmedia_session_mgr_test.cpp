@@ -825,6 +825,23 @@ TEST_F(SessionMgr, LocalMediaTypeChangeAddsAndRemovesSessions) {
     tsk_object_unref(video);
 }
 
+// Video our re-offer adds on loopback starts with its answer, though the manager took the new media
+// type when the offer was made.
+TEST_F(SessionMgr, OnLoopbackVideoOurReofferAddsStartsWithTheAnswer) {
+    const std::string loopback = "IN IP4 127.0.0.1";
+    make(tmedia_audio, true);
+    lo();
+    const std::string both = remote_answer(5, "", "RTP/AVP", loopback);
+    ASSERT_EQ(apply(both.substr(0, both.find("m=video")), tmedia_ro_type_answer), 0);
+    ASSERT_EQ(tmedia_session_mgr_start(mgr_), 0);
+    EXPECT_EQ(tmedia_session_mgr_set_media_type(mgr_, tmedia_audiovideo), 0);
+    lo();
+    ASSERT_EQ(apply(remote_answer(6, "", "RTP/AVP", loopback), tmedia_ro_type_answer), 0);
+    EXPECT_TRUE(mgr_->started);
+    EXPECT_EQ(calls(tmedia_video, "start"), 1);
+    EXPECT_EQ(calls(tmedia_audio, "start"), 2); // restarted with it
+}
+
 TEST_F(SessionMgr, IceContextsReachTheirSessions) {
     make(tmedia_audiovideo, true);
     tnet_ice_ctx_t* audio_ice =
