@@ -515,6 +515,43 @@ TEST_F(CanvasTest, APageTurnedBackToUnchangedShowsItsKeptLayer) {
     EXPECT_EQ(show(recoloured, "every object recoloured"), all);
 }
 
+// A layer given up by an older page starts from the plain state: the picture first on the next page
+// takes no shadow left over from the emboss stroke last drawn there.
+TEST_F(CanvasTest, AReusedLayerKeepsNothingOfItsLastPagesState) {
+    CanvasModel m;
+    m.setRemoteColor(WbColor::rgb(0.2, 0.5, 0.2));
+    m.setLineWidthParty(4);
+    m.setMLineMode(1);
+    m.brushArrayX({"40", "60", "80"}, {"40", "70", "50"}, 1);
+    const std::vector<CanvasObject> embossed = m.objects();
+    auto page = [](double x) {
+        CanvasModel p;
+        p.setLineWidthParty(3);
+        p.brushArrayX({formatFixed(x, 1), formatFixed(x + 30, 1)}, {"200", "230"}, 1);
+        return p.objects();
+    };
+    m.clear();
+    m.addImagePath(std::make_shared<WbPicture>(pictureOf(ui::Image::filled({60, 40}, ui::Color::orange()))),
+                   {150, 100, 60, 40}, false, 0);
+    const std::vector<CanvasObject> picture = m.objects();
+    const ui::Size size{460, 310};
+    CanvasPainter kept;
+    ui::ImageContext screen(size);
+    for (const auto& objects : {embossed, page(100), page(200)}) {
+        m.setTrackPath(objects);
+        kept.paintKept(m, screen.context(), size, {0, 0, size.width, size.height}, true);
+    }
+    // The fourth page takes the oldest layer, the emboss page's.
+    m.setTrackPath(picture);
+    ui::ImageContext a(size), b(size);
+    kept.paintKept(m, a.context(), size, {0, 0, size.width, size.height}, true);
+    CanvasPainter fresh;
+    fresh.paint(m, b.context(), {0, 0, size.width, size.height}, true);
+    EXPECT_EQ(kept.lastDrawnObjects(), 1);
+    const auto d = zavrel::test::comparePictures(toQImage(a.image()), toQImage(b.image()), 0);
+    EXPECT_EQ(d.differing, 0) << " of " << d.total;
+}
+
 // A page's kept layer brought up to date in the rectangles of what changed looks exactly as the page
 // painted afresh, for every kind of change, at both scales, on the page's own layer (changed while
 // shown) and on its layer kept while another page was shown (changed while away).
