@@ -5,9 +5,11 @@
 //
 // Two cases. Turning between two pages seen before and unchanged since: the page view shows each
 // page's kept layer over its decoded page image; the bare reference keeps the decoded image and each
-// page's strokes drawn once into an image of their own, and draws the two. Turning to a page that
-// changed while away: every object is drawn again over the kept decoded image, as the reference draws
-// every stroke.
+// page's strokes drawn once into an image of their own, and draws the two. Turning to a page one object
+// of which changed colour while away: the page view clears and draws again only the changed object's
+// rectangle of the page's kept layer. Two references for it: the same partial work done bare (each
+// page's strokes kept in an image, the rectangle of the changed path cleared and every path reaching
+// it drawn again, clipped to it), and every stroke drawn again over the kept decoded image.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -188,10 +190,59 @@ void BM_PageTurnToAChangedPage(benchmark::State& state) {
         changed.cell.setPathColor(FileUtils::getColorFromHex(0x102030 + turn));
         state.ResumeTiming();
         if (!t.turn(state, page)) break;
+        if (turn > 1 && t.pad->mainPad().painter().lastRedrawnRects().empty()) {
+            state.SkipWithError("the changed page was painted whole");
+            break;
+        }
         ++turn;
     }
 }
 BENCHMARK(BM_PageTurnToAChangedPage)->Unit(benchmark::kMillisecond);
+
+// The same partial work bare: each page's strokes kept in an image; the turn clears the changed path's
+// rectangle there (pen and smoothing included, on whole pixels) and draws every path reaching it again,
+// clipped to it, then draws the page image and the strokes.
+void BM_BareQImageQPainterChangedRegion(benchmark::State& state) {
+    const QImage background(QString::fromStdString(preparePageImages()));
+    QImage layers[2] = {strokesLayer(objects(0)), strokesLayer(objects(1))};
+    std::vector<QColor> colours[2] = {objects(0).colours, objects(1).colours};
+    const double reach = 3 / 2.0 + 1;
+    std::vector<QRectF> bounds[2];
+    for (int k : {0, 1})
+        for (const QPainterPath& path : objects(k).paths)
+            bounds[k].push_back(path.boundingRect().adjusted(-reach, -reach, reach, reach));
+    int turn = 0;
+    for (auto _ : state) {
+        const int page = turn % 2;
+        const size_t changed = size_t(turn / 2 % kObjects);
+        colours[page][changed] = QColor::fromRgb(QRgb(0x102030 + turn));
+        ++turn;
+        const Objects& o = objects(page);
+        const QRect dirty = bounds[page][changed].toAlignedRect();
+        {
+            QPainter p(&layers[page]);
+            p.setClipRect(dirty);
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.fillRect(dirty, Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            p.setRenderHint(QPainter::Antialiasing);
+            for (size_t i = 0; i < o.paths.size(); ++i) {
+                if (!bounds[page][i].intersects(dirty)) continue;
+                p.setPen(QPen(colours[page][i], 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                p.drawPath(o.paths[i]);
+            }
+        }
+        QImage canvas(900, 750, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter p(&canvas);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(0, 0, 900, 750), background);
+        p.drawImage(0, 0, layers[page]);
+        p.end();
+        takePixels(canvas);
+    }
+}
+BENCHMARK(BM_BareQImageQPainterChangedRegion)->Unit(benchmark::kMillisecond);
 
 void BM_BareQImageQPainterChangedPage(benchmark::State& state) {
     const QImage background(QString::fromStdString(preparePageImages()));

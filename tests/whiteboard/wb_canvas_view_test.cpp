@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "platform/ui/Font.h"
@@ -451,15 +452,17 @@ TEST_F(CanvasTest, AKeptLayerDrawsOnlyWhatWasAddedAndLooksLikeAFreshPaint) {
     m.brushArrayX({"40", "60", "80", "120"}, {"280", "260", "290", "270"}, 1);
     m.addText("after emboss", WbColor::rgb(0, 0, 0), 150, 270, 16, 0);
     EXPECT_EQ(compare("two added on top"), 2);
-    // Anything else repaints the layer whole.
+    // A few changed objects: only what reaches where they were and are is drawn again. Nothing else
+    // reaches the text undone; the rectangle restyled stands alone; the one moved meets the line.
     m.receiveUndo();
-    EXPECT_EQ(compare("undo"), all + 1);
+    EXPECT_EQ(compare("undo"), 0);
+    EXPECT_EQ(kept.lastRedrawnRects().size(), 1u);
     m.receiveRedo();
     EXPECT_EQ(compare("redo"), 1);
     m.changeObjectProperties(0, WbColor::rgb(0.9, 0.6, 0), 6, 0, 0);
-    EXPECT_EQ(compare("restyled"), all + 2);
+    EXPECT_EQ(compare("restyled"), 1);
     m.movingObject(1, 15, 25);
-    EXPECT_EQ(compare("moved"), all + 2);
+    EXPECT_EQ(compare("moved"), 2);
     std::vector<CanvasObject> firstFour(m.objects().begin(), m.objects().begin() + 4);
     m.setTrackPath(firstFour); // another page shown
     m.setDrawIndex(-1);
@@ -488,19 +491,160 @@ TEST_F(CanvasTest, APageTurnedBackToUnchangedShowsItsKeptLayer) {
     EXPECT_EQ(show(second, "second page"), 5);
     EXPECT_EQ(show(first, "first page again"), 0);
     EXPECT_EQ(show(second, "second page again"), 0);
-    // Changed while away: drawn again.
+    // Changed while away: only the changed object is drawn again, on the page's own layer.
     std::vector<CanvasObject> changed = first;
     changed[2].cell.setPathColor(WbColor::rgb(0.9, 0.1, 0.1));
-    EXPECT_EQ(show(changed, "first page changed"), all);
+    EXPECT_EQ(show(changed, "first page changed"), 1);
     // What is added to a page shown again goes onto its layer.
     EXPECT_EQ(show(second, "second page, third time"), 0);
     m.addText("added", WbColor::rgb(0, 0, 0), 30, 60, 14, 0);
     EXPECT_EQ(paintKeptLikeAFreshPaint(kept, m, "text added"), 1);
-    // Two earlier layers are kept: with the third page shown, the second's (with its text) and the
-    // changed page's; the unchanged first page's layer went for the third.
-    EXPECT_EQ(show(third, "third page"), all - 5);
-    EXPECT_EQ(show(changed, "the changed page, still kept"), 0);
-    EXPECT_EQ(show(first, "first page, given up"), all);
+    std::vector<CanvasObject> secondWithText = m.objects();
+    // The third page is the changed page without its first five objects: that layer, the closest,
+    // only loses them (none of the third's reaches there); the second page's is still kept whole.
+    EXPECT_EQ(show(third, "third page"), 0);
+    EXPECT_FALSE(kept.lastRedrawnRects().empty());
+    EXPECT_EQ(show(changed, "the changed page, from the third's layer"), 5);
+    EXPECT_EQ(show(first, "first page, from the changed one's layer"), 1);
+    EXPECT_EQ(show(secondWithText, "second page with its text, still kept"), 0);
+    EXPECT_TRUE(kept.lastRedrawnRects().empty());
+    // Most objects different: painted whole.
+    std::vector<CanvasObject> recoloured = first;
+    for (auto& o : recoloured)
+        o.cell.setPathColor(WbColor::rgb(0.2, 0.7, 0.7));
+    EXPECT_EQ(show(recoloured, "every object recoloured"), all);
+}
+
+// A layer given up by an older page starts from the plain state: the picture first on the next page
+// takes no shadow left over from the emboss stroke last drawn there.
+TEST_F(CanvasTest, AReusedLayerKeepsNothingOfItsLastPagesState) {
+    CanvasModel m;
+    m.setRemoteColor(WbColor::rgb(0.2, 0.5, 0.2));
+    m.setLineWidthParty(4);
+    m.setMLineMode(1);
+    m.brushArrayX({"40", "60", "80"}, {"40", "70", "50"}, 1);
+    const std::vector<CanvasObject> embossed = m.objects();
+    auto page = [](double x) {
+        CanvasModel p;
+        p.setLineWidthParty(3);
+        p.brushArrayX({formatFixed(x, 1), formatFixed(x + 30, 1)}, {"200", "230"}, 1);
+        return p.objects();
+    };
+    m.clear();
+    m.addImagePath(std::make_shared<WbPicture>(pictureOf(ui::Image::filled({60, 40}, ui::Color::orange()))),
+                   {150, 100, 60, 40}, false, 0);
+    const std::vector<CanvasObject> picture = m.objects();
+    const ui::Size size{460, 310};
+    CanvasPainter kept;
+    ui::ImageContext screen(size);
+    for (const auto& objects : {embossed, page(100), page(200)}) {
+        m.setTrackPath(objects);
+        kept.paintKept(m, screen.context(), size, {0, 0, size.width, size.height}, true);
+    }
+    // The fourth page takes the oldest layer, the emboss page's.
+    m.setTrackPath(picture);
+    ui::ImageContext a(size), b(size);
+    kept.paintKept(m, a.context(), size, {0, 0, size.width, size.height}, true);
+    CanvasPainter fresh;
+    fresh.paint(m, b.context(), {0, 0, size.width, size.height}, true);
+    EXPECT_EQ(kept.lastDrawnObjects(), 1);
+    const auto d = zavrel::test::comparePictures(toQImage(a.image()), toQImage(b.image()), 0);
+    EXPECT_EQ(d.differing, 0) << " of " << d.total;
+}
+
+// A page's kept layer brought up to date in the rectangles of what changed looks exactly as the page
+// painted afresh, for every kind of change, at both scales, on the page's own layer (changed while
+// shown) and on its layer kept while another page was shown (changed while away).
+TEST_F(CanvasTest, AKeptLayerRedrawnWhereObjectsChangedLooksExactlyLikeAFreshPaint) {
+    auto recolour = [](int i) {
+        return [i](CanvasModel& m) { m.changeObjectProperties(i, WbColor::rgb(0.9, 0.1, 0.5), 4, 0, 0); };
+    };
+    auto edit = [](auto change) {
+        return [change](CanvasModel& m) {
+            std::vector<CanvasObject> page = m.objects();
+            change(page);
+            m.setTrackPath(page);
+            m.setDrawIndex(-1);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CanvasModel&)> change;
+        bool partial; // only rectangles of the layer are drawn again
+        std::function<void(CanvasModel&)> prepare = [](CanvasModel&) {}; // before the first paint
+    };
+    // A short stroke, then a text after it: the text inherits the stroke's shadow.
+    auto strokeThenText = [](CanvasModel& m) {
+        m.setRemoteColor(WbColor::rgb(0.2, 0.2, 0.8));
+        m.setLineWidthParty(3);
+        m.setMLineMode(0);
+        m.brushArrayX({"150", "170", "190"}, {"275", "300", "280"}, 1);
+        m.addText("shade", WbColor::rgb(0, 0, 0), 210, 262, 12, 0);
+    };
+    const Case cases[] = {
+        {"a colour changed", recolour(0), true},
+        {"the ellipse recoloured", recolour(3), true},
+        {"moved", [](CanvasModel& m) { m.movingObject(1, 40, 60); }, true},
+        {"the picture moved", [](CanvasModel& m) { m.movingObject(9, 200, 240); }, true},
+        {"a text moved", [](CanvasModel& m) { m.movingObject(7, 60, 40); }, true},
+        // The brush before the texts and the picture gets the emboss: they take its shadow (over most
+        // of the page).
+        {"emboss before texts and picture",
+         [](CanvasModel& m) { m.changeObjectProperties(6, WbColor::rgb(0, 0, 0), 5, 0, 1); }, false},
+        {"emboss before a text, the text unchanged",
+         [](CanvasModel& m) { m.changeObjectProperties(12, WbColor::rgb(0.2, 0.2, 0.8), 3, 0, 1); }, true,
+         strokeThenText},
+        {"a wider stroke",
+         [](CanvasModel& m) { m.changeObjectProperties(5, WbColor::rgb(0.5, 0.2, 0.7), 16, 0, 2); }, true},
+        {"the eraser undone", [](CanvasModel& m) { m.receiveUndo(); }, true},
+        {"a stroke added in the middle", edit([](std::vector<CanvasObject>& page) {
+             CanvasModel other;
+             other.setRemoteColor(WbColor::rgb(0.1, 0.8, 0.1));
+             other.setLineWidthParty(7);
+             other.brushArrayX({"30", "90", "150", "210"}, {"60", "30", "90", "40"}, 1);
+             page.insert(page.begin() + 3, other.objects().front());
+         }),
+         true},
+        {"one removed from the middle",
+         edit([](std::vector<CanvasObject>& page) { page.erase(page.begin() + 4); }), true},
+        {"cleared", [](CanvasModel& m) { m.clear(); }, false},
+    };
+    const double scaleBefore = ui::scale();
+    for (double scale : {1.0, 2.0}) {
+        ui::setScale(scale);
+        for (bool away : {false, true})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (away ? ", while away" : ", while shown") + " at " +
+                             std::to_string(int(scale)) + "x");
+                CanvasModel m;
+                measureTexts(m);
+                buildPage(m);
+                c.prepare(m);
+                m.setPaintMode(kModeBrush);
+                const std::vector<CanvasObject> page = m.objects();
+                const ui::Size size{460, 310};
+                CanvasPainter kept;
+                ui::ImageContext screen(size);
+                kept.paintKept(m, screen.context(), size, {0, 0, size.width, size.height}, true);
+                if (away) {
+                    m.setTrackPath({page.begin() + 2, page.begin() + 3});
+                    kept.paintKept(m, screen.context(), size, {0, 0, size.width, size.height}, true);
+                    m.setTrackPath(page);
+                    m.setDrawIndex(-1);
+                }
+                c.change(m);
+                ui::ImageContext a(size), b(size);
+                kept.paintKept(m, a.context(), size, {0, 0, size.width, size.height}, true);
+                CanvasPainter fresh;
+                fresh.paint(m, b.context(), {0, 0, size.width, size.height}, true);
+                EXPECT_EQ(!kept.lastRedrawnRects().empty(), c.partial);
+                if (c.partial) EXPECT_LT(kept.lastDrawnObjects(), m.inForce());
+                const auto d = zavrel::test::comparePictures(toQImage(a.image()), toQImage(b.image()), 0);
+                EXPECT_TRUE(d.sameSize);
+                EXPECT_EQ(d.differing, 0) << " of " << d.total;
+            }
+    }
+    ui::setScale(scaleBefore);
 }
 
 TEST_F(CanvasTest, SnapshotMarkersInBothBlinkPhases) {

@@ -1,8 +1,10 @@
 #include "whiteboard/canvas/CanvasPainter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/Font.h"
@@ -146,11 +148,6 @@ private:
     unsigned set_ = 0, sent_ = 0;
 };
 
-bool outside(const WbRect& b, double reach, const ui::Rect& r) {
-    return b.x - reach > r.maxX() || b.y - reach > r.maxY() || b.x + b.width + reach < r.minX() ||
-           b.y + b.height + reach < r.minY();
-}
-
 } // namespace
 
 namespace {
@@ -192,6 +189,144 @@ uint64_t objectFingerprint(const CanvasObject& o) {
     return h;
 }
 
+// The state an object draws with but does not set itself: a picture takes the blend mode and shadow
+// of the stroke before it, a text its shadow.
+struct Inherited {
+    bool clear = false;
+    bool shadow = false;
+};
+
+// How far the context's shadow reaches past what casts it: its offset of 2 points and its blur of 3,
+// three box passes of ceil(1.5 pixels a point) each way.
+double shadowReach() {
+    const double s = ui::scale() > 0 ? ui::scale() : 1;
+    return 2 + 3 * std::ceil(3 * s / 2) / s;
+}
+
+ui::Font textFont(const PathCell& c) {
+    return ui::Font::named(c.textFont() > 0 ? "Courier" : "Arial", c.textSize());
+}
+
+ui::Rect textFrame(const PathCell& c, const ui::Font& font) {
+    const ui::Size size = ui::measureText(c.mText(), font);
+    return {c.textX(), c.textY(), size.width + 10, size.height + 15};
+}
+
+ui::Rect outBy(const ui::Rect& r, double reach) {
+    return {r.minX() - reach, r.minY() - reach, r.size.width + 2 * reach, r.size.height + 2 * reach};
+}
+
+// The rectangle grown to whole pixels of the layer.
+ui::Rect onPixels(const ui::Rect& r) {
+    const double s = ui::scale() > 0 ? ui::scale() : 1;
+    const double x0 = std::floor(r.minX() * s) / s, y0 = std::floor(r.minY() * s) / s;
+    const double x1 = std::ceil(r.maxX() * s) / s, y1 = std::ceil(r.maxY() * s) / s;
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+ui::Rect unite(const ui::Rect& a, const ui::Rect& b) {
+    const double x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
+    return {x0, y0, std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0};
+}
+
+double area(const ui::Rect& r) {
+    return std::max(0.0, r.size.width) * std::max(0.0, r.size.height);
+}
+
+// The state a layer starts from, whatever was drawn on it before.
+void startState(ui::GraphicsContext& g) {
+    g.setBlendMode(ui::BlendMode::Normal);
+    g.clearShadow();
+}
+
+} // namespace
+
+// One object as it went onto a layer: how it looks there and where its ink can reach.
+struct DrawnObject {
+    uint64_t look = 0; // its fingerprint with the state it inherits
+    ui::Rect ink;      // out by half the stroke (a mitred corner's included), shadow and smoothing
+    bool shows = false;
+    bool operator==(const DrawnObject& o) const { return look == o.look; }
+};
+
+namespace {
+
+using Drawn = DrawnObject;
+
+// The objects [from, to) as they will be drawn, the inherited state running on from `running`.
+void describe(const std::vector<CanvasObject>& list, int from, int to, Inherited& running,
+              std::vector<Drawn>& out) {
+    constexpr double kSmoothing = 1;
+    for (int i = from; i < to; ++i) {
+        const CanvasObject& o = list[size_t(i)];
+        const PathCell& c = o.cell;
+        Drawn d;
+        d.look = objectFingerprint(o);
+        if (c.isImage()) {
+            d.shows = !c.isBackGround();
+            if (d.shows) {
+                d.look = mix(d.look, uint64_t(running.clear) | uint64_t(running.shadow) << 1);
+                d.ink = outBy(toUi(c.imageFrame()), (running.shadow ? shadowReach() : 0) + kSmoothing);
+            }
+        } else if (c.isText()) {
+            d.shows = true;
+            d.look = mix(d.look, uint64_t(running.shadow));
+            d.ink = outBy(textFrame(c, textFont(c)), (running.shadow ? shadowReach() : 0) + kSmoothing);
+            running.clear = false;
+        } else {
+            d.shows = true;
+            running.clear = c.isClearPath();
+            running.shadow = c.mLineMode() == 1;
+            // Half the stroke, half as much again for a mitred right-angled corner.
+            const double width = c.mLineMode() == 2 ? c.getLineWidth() + 2 : c.getLineWidth();
+            d.ink = outBy(toUi(o.path.boundingBox()),
+                          width * 0.75 + (running.shadow ? shadowReach() : 0) + kSmoothing);
+        }
+        if (d.shows) d.ink = onPixels(d.ink);
+        out.push_back(d);
+    }
+}
+
+// The rectangles that differ between two descriptions of a page: the ink of the objects between the
+// leading and trailing runs alike, the old ones and the new, merged where they overlap. Nothing when
+// most objects differ or the rectangles cover most of the page (a whole repaint is as cheap then).
+std::optional<std::vector<ui::Rect>>
+differingRects(const std::vector<Drawn>& was, const std::vector<Drawn>& now, ui::Size page, size_t* changed) {
+    size_t head = 0;
+    while (head < was.size() && head < now.size() && was[head] == now[head])
+        ++head;
+    size_t tail = 0;
+    while (tail < was.size() - head && tail < now.size() - head &&
+           was[was.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    *changed = (was.size() - head - tail) + (now.size() - head - tail);
+    if (*changed * 2 > std::max(was.size(), now.size())) return std::nullopt;
+    std::vector<ui::Rect> rects;
+    auto add = [&](const std::vector<Drawn>& list) {
+        for (size_t i = head; i < list.size() - tail; ++i)
+            if (list[i].shows) rects.push_back(list[i].ink);
+    };
+    add(was);
+    add(now);
+    // Overlapping rectangles become one, until none overlap.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t a = 0; a < rects.size() && !merged; ++a)
+            for (size_t b = a + 1; b < rects.size() && !merged; ++b)
+                if (rects[a].intersects(rects[b])) {
+                    rects[a] = unite(rects[a], rects[b]);
+                    rects.erase(rects.begin() + long(b));
+                    merged = true;
+                }
+    }
+    double covered = 0;
+    const ui::Rect all{0, 0, page.width, page.height};
+    for (const ui::Rect& r : rects)
+        covered += area(r.intersection(all));
+    if (covered * 2 > area(all)) return std::nullopt;
+    return rects;
+}
+
 } // namespace
 
 struct CanvasPainter::Kept {
@@ -200,9 +335,19 @@ struct CanvasPainter::Kept {
     double scale = 0;
     const CanvasModel* model = nullptr; // whose objects the layer shows
     uint64_t revision = 0;              // the model's edit revision when they were drawn
-    int count = 0;                      // how many leading objects are on the layer
-    uint64_t fingerprint = 0;           // of those objects, in order
+    std::vector<Drawn> drawn;           // the leading objects on the layer, in order
+    Inherited running;                  // the inherited state after them
     std::unique_ptr<LazyState> state;   // the layer's graphics state after the last one
+
+    bool fits(ui::Size page) const { return layer && size == page && scale == ui::scale(); }
+    void fit(ui::Size page) {
+        if (fits(page)) return;
+        layer = std::make_unique<ui::ImageContext>(page);
+        size = page;
+        scale = ui::scale();
+        state.reset();
+        drawn.clear();
+    }
 };
 
 CanvasPainter::CanvasPainter() = default;
@@ -210,19 +355,19 @@ CanvasPainter::~CanvasPainter() = default;
 
 template <class State>
 int CanvasPainter::paintObjects(CanvasModel& model, ui::GraphicsContext& g, const ui::Rect& rect,
-                                State& state, int from, int to) {
+                                State& state, int from, int to, const std::vector<DrawnObject>& drawn) {
     const auto& list = model.objects();
-    int drawn = 0;
+    int count = 0;
     for (int i = from; i < to; ++i) {
         const CanvasObject& o = list[size_t(i)];
         const PathCell& c = o.cell;
+        const Drawn& d = drawn[size_t(i)];
         if (c.isImage()) {
-            if (c.isBackGround()) continue;
-            const ui::Rect frame = toUi(c.imageFrame());
-            if (!frame.intersects(rect)) continue;
+            // Objects away from the rectangle are not drawn: the picture inside it is the same.
+            if (!d.shows || !d.ink.intersects(rect)) continue;
             state.flush();
-            if (const ui::Image* image = picture(c.image())) g.drawImage(*image, frame);
-            ++drawn;
+            if (const ui::Image* image = picture(c.image())) g.drawImage(*image, toUi(c.imageFrame()));
+            ++count;
             continue;
         }
         const ui::Color color = toUiColor(c.getPathColor());
@@ -230,12 +375,11 @@ int CanvasPainter::paintObjects(CanvasModel& model, ui::GraphicsContext& g, cons
             state.blend(ui::BlendMode::Normal);
             state.fill({color.r, color.g, color.b, 1});
             state.stroke(color);
+            if (!d.ink.intersects(rect)) continue;
             state.flush();
-            const ui::Font font = ui::Font::named(c.textFont() > 0 ? "Courier" : "Arial", c.textSize());
-            const ui::Size size = ui::measureText(c.mText(), font);
-            g.drawText(c.mText(), {c.textX(), c.textY(), size.width + 10, size.height + 15}, font, color,
-                       ui::TextAlignment::Left, true);
-            ++drawn;
+            const ui::Font font = textFont(c);
+            g.drawText(c.mText(), textFrame(c, font), font, color, ui::TextAlignment::Left, true);
+            ++count;
             continue;
         }
         state.blend(c.isClearPath() ? ui::BlendMode::Clear : ui::BlendMode::Normal);
@@ -249,25 +393,20 @@ int CanvasPainter::paintObjects(CanvasModel& model, ui::GraphicsContext& g, cons
         state.roundCaps();
         state.shadow(c.mLineMode() == 1);
         if (c.fillMode() >= 1) state.fill({color.r, color.g, color.b, 1});
-        // Objects away from the rectangle are not drawn: the picture inside it is the same.
-        const WbRect b = o.path.boundingBox();
-        // Half the stroke, the emboss shadow's offset and blur, a pixel of smoothing.
-        const double reach = (c.mLineMode() == 2 ? c.getLineWidth() + 2 : c.getLineWidth()) / 2.0 +
-                             (c.mLineMode() == 1 ? 6 : 0) + 1;
-        if (outside(b, reach, rect)) continue;
+        if (!d.ink.intersects(rect)) continue;
         state.flush();
         g.strokePath(toUiPath(o.path));
         if (c.fillMode() >= 1) {
-            const ui::Rect box = toUi(b);
+            const ui::Rect box = toUi(o.path.boundingBox());
             if (c.mode() == kModeRect)
                 g.fillRect(box);
             else if (c.mode() == kModeCircle || c.mode() == kModeEllipse)
                 g.fillEllipse(box);
         }
-        ++drawn;
+        ++count;
     }
     state.flush();
-    return drawn;
+    return count;
 }
 
 void CanvasPainter::paintFrameAndMarker(CanvasModel& model, ui::GraphicsContext& g, bool overlayHidden) {
@@ -288,46 +427,80 @@ void CanvasPainter::paintFrameAndMarker(CanvasModel& model, ui::GraphicsContext&
 void CanvasPainter::paint(CanvasModel& model, ui::GraphicsContext& g, const ui::Rect& rect,
                           bool overlayHidden) {
     std::erase_if(pictures_, [](const auto& e) { return e.first.use_count() == 1; });
+    const int n = model.inForce();
+    std::vector<Drawn> drawn;
+    Inherited running;
+    describe(model.objects(), 0, n, running, drawn);
     g.save();
     g.clipToRect(rect);
     g.clearRect(rect);
     LazyState state(g);
-    paintObjects(model, g, rect, state, 0, model.inForce());
+    paintObjects(model, g, rect, state, 0, n, drawn);
     paintFrameAndMarker(model, g, overlayHidden);
     g.restore();
+}
+
+void CanvasPainter::repaintRects(Kept& k, CanvasModel& model, const std::vector<ui::Rect>& rects, int n,
+                                 const std::vector<DrawnObject>& drawn) {
+    ui::GraphicsContext& layer = k.layer->context();
+    lastDrawn_ = 0;
+    for (const ui::Rect& r : rects) {
+        layer.save();
+        layer.clipToRect(r);
+        layer.clearRect(r);
+        startState(layer);
+        // Every object is walked: those outside the rectangle still hand their state on.
+        k.state = std::make_unique<LazyState>(layer);
+        lastDrawn_ += paintObjects(model, layer, r, *k.state, 0, n, drawn);
+        layer.restore();
+    }
+    // The clip and state were undone with the rectangle: the state after the last object again.
+    startState(layer);
+    k.state->copyTo(layer);
 }
 
 void CanvasPainter::paintKept(CanvasModel& model, ui::GraphicsContext& g, ui::Size page, const ui::Rect& rect,
                               bool overlayHidden) {
     std::erase_if(pictures_, [](const auto& e) { return e.first.use_count() == 1; });
     if (!kept_) kept_ = std::make_unique<Kept>();
-    Kept& k = *kept_;
-    if (!k.layer || !(k.size == page) || k.scale != ui::scale()) {
-        k.layer = std::make_unique<ui::ImageContext>(page);
-        k.size = page;
-        k.scale = ui::scale();
-        k.state.reset();
-    }
+    kept_->fit(page);
     const int n = model.inForce();
     const ui::Rect all{0, 0, page.width, page.height};
     const auto& objects = model.objects();
-    // Only objects added at the end since: draw them on. Any other change: the layer anew, unless the
-    // objects are those of a layer kept from a page shown before (turning back to it).
-    const bool onTop = k.state && k.model == &model && k.revision == model.editRevision() && k.count <= n;
+    lastRects_.clear();
+    Kept& k = *kept_;
+    const bool onTop =
+        k.state && k.model == &model && k.revision == model.editRevision() && int(k.drawn.size()) <= n;
     if (onTop) {
-        lastDrawn_ = paintObjects(model, k.layer->context(), all, *k.state, k.count, n);
-        for (int i = k.count; i < n; ++i)
-            k.fingerprint = mix(k.fingerprint, objectFingerprint(objects[size_t(i)]));
+        // Only objects added at the end since: draw them on.
+        const int from = int(k.drawn.size());
+        describe(objects, from, n, k.running, k.drawn);
+        lastDrawn_ = paintObjects(model, k.layer->context(), all, *k.state, from, n, k.drawn);
     } else {
-        uint64_t fingerprint = 0;
-        for (int i = 0; i < n; ++i)
-            fingerprint = mix(fingerprint, objectFingerprint(objects[size_t(i)]));
-        auto same = std::find_if(earlier_.begin(), earlier_.end(), [&](const std::unique_ptr<Kept>& e) {
-            return e->count == n && e->fingerprint == fingerprint && e->size == page && e->scale == k.scale;
-        });
-        if (same != earlier_.end()) {
-            std::swap(kept_, *same);
-            lastDrawn_ = 0;
+        std::vector<Drawn> now;
+        Inherited running;
+        describe(objects, 0, n, running, now);
+        // The kept layer closest to the objects in force, the one shown first among equals.
+        std::unique_ptr<Kept>* best = nullptr;
+        std::optional<std::vector<ui::Rect>> rects;
+        size_t fewest = SIZE_MAX;
+        auto consider = [&](std::unique_ptr<Kept>& candidate) {
+            if (!candidate->state || !candidate->fits(page)) return;
+            size_t changed = 0;
+            auto r = differingRects(candidate->drawn, now, page, &changed);
+            if (r && changed < fewest) fewest = changed, best = &candidate, rects = std::move(r);
+        };
+        consider(kept_);
+        for (auto& e : earlier_)
+            consider(e);
+        if (best) {
+            // A page turned to shows its own layer; the one shown so far is kept in its place.
+            if (best != &kept_) std::swap(kept_, *best);
+            lastRects_ = *rects;
+            if (rects->empty())
+                lastDrawn_ = 0;
+            else
+                repaintRects(*kept_, model, *rects, n, now);
         } else {
             // The layer shown so far is kept for a return to its page; the oldest kept one is reused.
             if (k.state) {
@@ -338,24 +511,20 @@ void CanvasPainter::paintKept(CanvasModel& model, ui::GraphicsContext& g, ui::Si
                 } else {
                     kept_ = std::make_unique<Kept>();
                 }
-                if (!kept_->layer || !(kept_->size == page) || kept_->scale != ui::scale()) {
-                    kept_->layer = std::make_unique<ui::ImageContext>(page);
-                    kept_->size = page;
-                    kept_->scale = ui::scale();
-                }
+                kept_->fit(page);
             }
-            Kept& fresh = *kept_;
-            ui::GraphicsContext& layer = fresh.layer->context();
+            ui::GraphicsContext& layer = kept_->layer->context();
             layer.clearRect(all);
-            fresh.state = std::make_unique<LazyState>(layer);
-            lastDrawn_ = paintObjects(model, layer, all, *fresh.state, 0, n);
-            fresh.fingerprint = fingerprint;
+            startState(layer);
+            kept_->state = std::make_unique<LazyState>(layer);
+            lastDrawn_ = paintObjects(model, layer, all, *kept_->state, 0, n, now);
         }
+        kept_->drawn = std::move(now);
+        kept_->running = running;
     }
     Kept& shown = *kept_;
     shown.model = &model;
     shown.revision = model.editRevision();
-    shown.count = n;
     g.save();
     g.clipToRect(rect);
     shown.layer->drawInto(g, all);

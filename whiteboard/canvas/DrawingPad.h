@@ -18,6 +18,8 @@ public:
     ~DrawingPad() override;
 
     CanvasModel& model() { return model_; }
+    // What the last redraw did to the page's kept layer.
+    const CanvasPainter& painter() const { return painter_; }
     DrawBuffer& bufferContext() { return *buffer_; }
     void setDrawingDelegate(DrawingDelegate* d) { model_.setDrawingDelegate(d); }
 
