@@ -39,7 +39,8 @@ void paintContents(QPainter& p, QGraphicsItem* it) {
     // Children wholly outside the target or the clip draw nothing: a label scrolled out of its strip,
     // say, is not laid out and filled for nothing.
     const QTransform device = p.deviceTransform();
-    const bool cull = device.type() < QTransform::TxProject && p.device();
+    const bool cull =
+        device.type() < QTransform::TxProject && p.device() && p.device()->devType() == QInternal::Image;
     QRectF visible;
     if (cull) {
         visible = QRectF(0, 0, p.device()->width() * p.device()->devicePixelRatioF(),
