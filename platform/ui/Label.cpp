@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 
+#include "platform/ui/KeptPicturePrivate.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewPrivate.h"
@@ -120,6 +121,38 @@ public:
     void paintContent(QPainter& p) override {
         if (text.empty()) return;
         const QFont qf = toQFont(fittedFont());
+        Color c = highlighted && !highlightedColor.isClear() ? highlightedColor : color;
+        if (!enabled) c = c.withAlpha(c.a * 0.45);
+        // Text this large is filled as outlines on every draw (the glyph cache keeps smaller sizes
+        // only): a label that stays as it is keeps it as a picture.
+        const QTransform device = p.deviceTransform();
+        const QRectF r(QPointF(0, 0), pixelSize());
+        const QRectF onDevice = device.mapRect(r);
+        if (qf.pixelSize() * std::sqrt(std::abs(device.determinant())) >= 64 && p.opacity() == 1 &&
+            device.type() <= QTransform::TxScale &&
+            p.compositionMode() == QPainter::CompositionMode_SourceOver &&
+            onDevice.width() * onDevice.height() <= 2e6) {
+            KeptTextKey key{text, qf, c, shadowColor, shadowOffset, align, lines, mode, r.size()};
+            if (!(key == keptKey)) {
+                keptText.invalidate();
+                keptKey = std::move(key);
+            }
+            const bool drawn = keptText.draw(
+                p, 1, [&](const QTransform& toDevice, QPainter::RenderHints hints, QPoint* corner) {
+                    return paintOffscreen(
+                        toDevice, hints, r, 1,
+                        [&](QPainter& lp) {
+                            lp.setClipRect(r, Qt::IntersectClip);
+                            drawText(lp, qf, c);
+                        },
+                        corner);
+                });
+            if (drawn) return;
+        }
+        drawText(p, qf, c);
+    }
+
+    void drawText(QPainter& p, const QFont& qf, const Color& c) const {
         QFontMetricsF fm(qf);
         const QRectF r(QPointF(0, 0), pixelSize());
         const int flags = Qt::AlignVCenter | (align == TextAlignment::Center  ? Qt::AlignHCenter
@@ -138,11 +171,29 @@ public:
             p.setPen(toQColor(shadowColor));
             drawLines(QPointF(shadowOffset.width * scale(), shadowOffset.height * scale()));
         }
-        Color c = highlighted && !highlightedColor.isClear() ? highlightedColor : color;
-        if (!enabled) c = c.withAlpha(c.a * 0.45);
         p.setPen(toQColor(c));
         drawLines(QPointF(0, 0));
     }
+
+    // What the kept picture of the text shows.
+    struct KeptTextKey {
+        std::string text;
+        QFont font;
+        Color color, shadowColor;
+        Size shadowOffset;
+        TextAlignment align = TextAlignment::Left;
+        int lines = 0;
+        LineBreakMode mode = LineBreakMode::TruncatingTail;
+        QSizeF size;
+        bool operator==(const KeptTextKey& o) const {
+            return text == o.text && font == o.font && color == o.color && shadowColor == o.shadowColor &&
+                   shadowOffset.width == o.shadowOffset.width &&
+                   shadowOffset.height == o.shadowOffset.height && align == o.align && lines == o.lines &&
+                   mode == o.mode && size == o.size;
+        }
+    };
+    KeptTextKey keptKey;
+    KeptPictures keptText{false};
 };
 
 LabelPrivate* L(const View* v) {

@@ -69,12 +69,22 @@ void SceneHost::setUp(QSize pixels) {
     setFixedSize(pixels);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
-    // The viewport covers the whole widget: one background fill under the scene is enough, the
-    // widget's own (which a render of it always paints), in the colour the viewport would fill.
+    // The viewport covers the whole widget and fills the background itself, where no opaque view
+    // hides it (a screen is mostly covered), in the colour the viewport would fill.
     QPalette colours = palette();
     colours.setColor(QPalette::Window, viewport()->palette().color(viewport()->backgroundRole()));
     setPalette(colours);
     viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void SceneHost::drawBackground(QPainter* painter, const QRectF& rect) {
+    for (QGraphicsItem* it : scene()->items(rect, Qt::IntersectsItemBoundingRect, Qt::DescendingOrder)) {
+        if (it->parentItem()) continue;
+        auto* vi = dynamic_cast<ViewItem*>(it);
+        if (vi && vi->viewPrivate() && vi->viewPrivate()->coversInScene(rect)) return;
+    }
+    painter->fillRect(rect, palette().color(QPalette::Window));
 }
 
 void SceneHost::rootResized() {

@@ -16,6 +16,12 @@ namespace {
 
 void paintItem(QPainter& p, QGraphicsItem* it, bool isRoot);
 
+// Where the item and its children may draw, in its own coordinates.
+QRectF extent(const QGraphicsItem* it) {
+    if (it->flags() & QGraphicsItem::ItemClipsChildrenToShape) return it->boundingRect();
+    return it->boundingRect() | it->childrenBoundingRect();
+}
+
 // The item's own drawing and its children, in the painter's current item coordinates.
 void paintContents(QPainter& p, QGraphicsItem* it) {
     QStyleOptionGraphicsItem opt;
@@ -30,8 +36,22 @@ void paintContents(QPainter& p, QGraphicsItem* it) {
     QList<QGraphicsItem*> children = it->childItems();
     std::stable_sort(children.begin(), children.end(),
                      [](QGraphicsItem* a, QGraphicsItem* b) { return a->zValue() < b->zValue(); });
-    for (QGraphicsItem* c : children)
+    // Children wholly outside the target or the clip draw nothing: a label scrolled out of its strip,
+    // say, is not laid out and filled for nothing.
+    const QTransform device = p.deviceTransform();
+    const bool cull =
+        device.type() < QTransform::TxProject && p.device() && p.device()->devType() == QInternal::Image;
+    QRectF visible;
+    if (cull) {
+        visible = QRectF(0, 0, p.device()->width() * p.device()->devicePixelRatioF(),
+                         p.device()->height() * p.device()->devicePixelRatioF());
+        if (p.hasClipping()) visible &= device.mapRect(p.clipBoundingRect());
+        visible.adjust(-1, -1, 1, 1);
+    }
+    for (QGraphicsItem* c : children) {
+        if (cull && !device.mapRect(c->mapRectToParent(extent(c))).intersects(visible)) continue;
         paintItem(p, c, false);
+    }
     p.restore();
 }
 
@@ -60,15 +80,19 @@ void paintItem(QPainter& p, QGraphicsItem* it, bool isRoot) {
 } // namespace
 
 QImage composeLayer(const QPainter& p, const ViewPrivate& d, QPoint* corner) {
+    return composeLayer(p.worldTransform(), p.renderHints(), d, corner);
+}
+
+QImage composeLayer(const QTransform& toDevice, QPainter::RenderHints hints, const ViewPrivate& d,
+                    QPoint* corner) {
     QGraphicsItem* it = d.item;
     if (!it) return {};
     // Offscreen in device pixels, then masked with smooth edges. The layer covers the view and
     // whatever of its subviews reaches out of it.
-    const QRectF reach =
-        d.needsSmoothClip() ? it->boundingRect() : it->boundingRect() | it->childrenBoundingRect();
+    const QRectF reach = d.needsSmoothClip() ? it->boundingRect() : extent(it);
     QImage layer = paintOffscreen(
-        p, reach, 1, [it](QPainter& lp) { paintContents(lp, it); }, corner);
-    if (!layer.isNull() && d.needsSmoothClip()) maskImage(layer, *corner, p.worldTransform(), d.outline());
+        toDevice, hints, reach, 1, [it](QPainter& lp) { paintContents(lp, it); }, corner);
+    if (!layer.isNull() && d.needsSmoothClip()) maskImage(layer, *corner, toDevice, d.outline());
     return layer;
 }
 
@@ -82,14 +106,18 @@ void View::drawHierarchy(GraphicsContext& context) const {
 
 QImage paintOffscreen(const QPainter& p, const QRectF& bounds, int pad,
                       const std::function<void(QPainter&)>& paint, QPoint* corner) {
-    const QTransform world = p.worldTransform();
+    return paintOffscreen(p.worldTransform(), p.renderHints(), bounds, pad, paint, corner);
+}
+
+QImage paintOffscreen(const QTransform& world, QPainter::RenderHints hints, const QRectF& bounds, int pad,
+                      const std::function<void(QPainter&)>& paint, QPoint* corner) {
     const QRect device = world.mapRect(bounds).toAlignedRect().adjusted(-pad, -pad, pad, pad);
     if (device.isEmpty() || device.width() > 8192 || device.height() > 8192) return {};
     QImage layer(device.size(), QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     {
         QPainter lp(&layer);
-        lp.setRenderHints(p.renderHints());
+        lp.setRenderHints(hints);
         lp.translate(-device.topLeft());
         lp.setTransform(world, true);
         paint(lp);

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QRegion>
 #include <QStyleOptionGraphicsItem>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/ui/Gesture.h"
+#include "platform/ui/KeptPicturePrivate.h"
 #include "platform/ui/PathPrivate.h"
 #include "platform/ui/SceneHostPrivate.h"
 #include "platform/ui/Ui.h"
@@ -62,9 +64,7 @@ namespace {
 // with smooth (anti-aliased) edges when it clips, and faded as a group when translucent (a
 // half-transparent view with subviews looks half-transparent as a whole, not layer upon layer).
 // The picture is kept until the view or a subview changes: moved by whole device pixels it looks the
-// same, so a scrolled grid of rounded tiles draws each tile once, not once a frame. A picture is kept
-// per transform (less its whole-pixel translation) for the two painters a frame may see: the window's
-// and a render of it.
+// same, so a scrolled grid of rounded tiles draws each tile once, not once a frame.
 class LayerEffect : public QGraphicsEffect {
 public:
     explicit LayerEffect(ViewPrivate* d) : d_(d) {}
@@ -72,50 +72,21 @@ public:
         d_ = nullptr;
         invalidate();
     }
-    void invalidate() {
-        for (Kept& k : kept_)
-            k.image = QImage();
-    }
+    void invalidate() { kept_.invalidate(); }
 
 protected:
     void sourceChanged(ChangeFlags) override { invalidate(); }
     void draw(QPainter* painter) override {
         if (!d_) return drawSource(painter);
-        const QTransform world = painter->worldTransform();
-        const QPoint whole(int(std::floor(world.dx())), int(std::floor(world.dy())));
-        const QTransform rest = world * QTransform::fromTranslate(-whole.x(), -whole.y());
-        Kept* kept = nullptr;
-        for (Kept& k : kept_)
-            if (!k.image.isNull() && k.transform == rest && k.hints == painter->renderHints()) kept = &k;
-        if (!kept) {
-            // The slot used longest ago.
-            kept = kept_[0].stamp <= kept_[1].stamp ? &kept_[0] : &kept_[1];
-            QPoint corner;
-            kept->image = composeLayer(*painter, *d_, &corner);
-            kept->corner = corner - whole;
-            kept->transform = rest;
-            kept->hints = painter->renderHints();
-        }
-        kept->stamp = ++clock_;
-        if (kept->image.isNull()) return;
-        painter->save();
-        painter->setWorldTransform(QTransform());
-        painter->setOpacity(painter->opacity() * d_->groupOpacity());
-        painter->drawImage(whole + kept->corner, kept->image);
-        painter->restore();
+        kept_.draw(*painter, d_->groupOpacity(),
+                   [this](const QTransform& toDevice, QPainter::RenderHints hints, QPoint* corner) {
+                       return composeLayer(toDevice, hints, *d_, corner);
+                   });
     }
 
 private:
-    struct Kept {
-        QImage image;
-        QPoint corner; // less the whole-pixel translation
-        QTransform transform;
-        QPainter::RenderHints hints;
-        uint64_t stamp = 0;
-    };
     ViewPrivate* d_;
-    Kept kept_[2];
-    uint64_t clock_ = 0;
+    KeptPictures kept_{true};
 };
 
 } // namespace
@@ -434,7 +405,7 @@ void ViewPrivate::paint(QPainter& p, const QRectF* exposed) {
         if (shaped)
             p.fillPath(shape, toQColor(presBackground));
         else
-            p.fillRect(r, toQColor(presBackground));
+            fillBackground(p, r);
     }
     if (!layer.gradient.empty()) {
         QLinearGradient g(QPointF(layer.gradientStart.x * r.width(), layer.gradientStart.y * r.height()),
@@ -477,6 +448,56 @@ void ViewPrivate::paint(QPainter& p, const QRectF* exposed) {
         else
             p.drawRect(br);
     }
+    p.restore();
+}
+
+bool ViewPrivate::opaqueOverFrame() const {
+    return item && item->isVisible() && presAlpha >= 1 && item->opacity() >= 1 && !item->graphicsEffect() &&
+           presBackground.a >= 1 && layer.cornerRadius <= 0 && layer.maskPath.isEmpty() &&
+           item->transform().isIdentity();
+}
+
+bool ViewPrivate::coversInScene(const QRectF& sceneRect) const {
+    if (!item || !item->isVisible() || presAlpha < 1 || item->opacity() < 1 || item->graphicsEffect() ||
+        !item->transform().isIdentity())
+        return false;
+    const bool inside = item->mapRectToScene(QRectF(QPointF(0, 0), pixelSize())).contains(sceneRect);
+    if (inside && opaqueOverFrame()) return true;
+    // Subviews are clipped to a clipping view's rectangle.
+    if (clips && !inside) return false;
+    for (const auto& s : subviews)
+        if (s->d()->coversInScene(sceneRect)) return true;
+    return false;
+}
+
+void ViewPrivate::fillBackground(QPainter& p, const QRectF& r) {
+    const QColor colour = toQColor(presBackground);
+    const QTransform device = p.deviceTransform();
+    const QRectF onDevice = device.mapRect(r);
+    const QRect whole = onDevice.toRect();
+    // The parts opaque subviews cover are not filled, when the rectangle lies on whole pixels (each
+    // pixel then is either filled as before or left to the subview, which paints it over entirely).
+    const bool aligned = device.type() <= QTransform::TxScale && p.opacity() >= 1 &&
+                         p.compositionMode() == QPainter::CompositionMode_SourceOver &&
+                         QRectF(whole) == onDevice && !whole.isEmpty();
+    QRegion fill;
+    if (aligned) {
+        fill = whole;
+        for (const auto& s : subviews) {
+            const ViewPrivate& sd = *s->d();
+            if (!sd.opaqueOverFrame()) continue;
+            const QRectF c = device.mapRect(QRectF(sd.item->pos(), sd.pixelSize()));
+            const QPoint from(int(std::ceil(c.left() - 1e-6)), int(std::ceil(c.top() - 1e-6)));
+            const QPoint to(int(std::floor(c.right() + 1e-6)), int(std::floor(c.bottom() + 1e-6)));
+            if (to.x() > from.x() && to.y() > from.y())
+                fill -= QRect(from, QSize(to.x() - from.x(), to.y() - from.y()));
+        }
+    }
+    if (!aligned || fill == QRegion(whole)) return p.fillRect(r, colour);
+    p.save();
+    p.setWorldTransform(device == p.worldTransform() ? QTransform() : device.inverted() * p.worldTransform());
+    for (const QRect& part : fill)
+        p.fillRect(part, colour);
     p.restore();
 }
 

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QGraphicsObject>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QRectF>
@@ -19,8 +20,6 @@
 #include "platform/ui/GraphicsPrivate.h"
 #include "platform/ui/Path.h"
 #include "platform/ui/View.h"
-
-class QPainter;
 
 namespace ui {
 
@@ -72,6 +71,12 @@ public:
     // Paints the background, layer and content; subclasses add their content in paintContent.
     void paint(QPainter& p, const QRectF* exposed = nullptr);
     virtual void paintContent(QPainter&) {}
+    // Fills the rectangle (item pixels) with the background colour, less what opaque subviews cover.
+    void fillBackground(QPainter& p, const QRectF& r);
+    // The view fills its whole frame with an opaque colour: nothing under it shows.
+    bool opaqueOverFrame() const;
+    // The view or one of its subviews hides the rectangle of the scene entirely.
+    bool coversInScene(const QRectF& sceneRect) const;
     // After the item got a new size (pixels): place native children.
     virtual void geometryChanged() {}
     // The native editor inside the view (text inputs), if any.
@@ -192,10 +197,16 @@ void drawImageIn(QPainter& p, const Image& image, const QRectF& target, ContentM
 // `corner` gets the image's device position.
 QImage paintOffscreen(const QPainter& p, const QRectF& bounds, int pad,
                       const std::function<void(QPainter&)>& paint, QPoint* corner);
+// The same with the transform from `bounds` to the image's device pixels given.
+QImage paintOffscreen(const QTransform& toDevice, QPainter::RenderHints hints, const QRectF& bounds, int pad,
+                      const std::function<void(QPainter&)>& paint, QPoint* corner);
 // The view and its subviews drawn offscreen as one layer at the painter's transform, masked to the
 // layer's outline when it clips smoothly (its group opacity is not applied); null when empty or huge.
 // `corner` gets the picture's device position.
 QImage composeLayer(const QPainter& p, const ViewPrivate& d, QPoint* corner);
+// The same at a transform from the view's item to device pixels.
+QImage composeLayer(const QTransform& toDevice, QPainter::RenderHints hints, const ViewPrivate& d,
+                    QPoint* corner);
 // Keeps the pixels of img (whose top-left is imageOrigin in device pixels) inside the outline, with
 // smooth edges; itemToDevice maps the outline.
 void maskImage(QImage& img, QPointF imageOrigin, const QTransform& itemToDevice, const QPainterPath& outline);
