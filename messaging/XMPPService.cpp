@@ -559,7 +559,12 @@ void XMPPService::xmppCreateOrJoinRoom(const std::string& roomJidText) {
     presence.element().append_attribute("to") = room->myRoomJID().c_str();
     pugi::xml_node x = xmlAppend(presence.element(), "x", ns::kMuc);
     x.append_child("history").append_attribute("seconds") = historySeconds().c_str();
-    sendElement(presence);
+    if (!sendElement(presence)) {
+        // Not sent (the stream is not up yet): left pending, the room would never be tried again.
+        std::lock_guard lock(d->roomsMutex);
+        if (auto it = d->pending.find(roomJid); it != d->pending.end() && it->second == room)
+            d->pending.erase(it);
+    }
 }
 
 std::shared_ptr<XMPPRoom> XMPPService::searchRoomFromId(const std::string& roomJid) const {

@@ -378,6 +378,9 @@ TEST_F(XmppService, ParticipantsStayRightThroughJoinsKickReinvitationReconnectAn
     // So a reconnect brings the member back into the room.
     b->xmpp.disconnect();
     ASSERT_TRUE(waitUntil([&] { return !b->xmpp.connected(); }, kWait));
+    // A join asked for while the stream is down goes nowhere; it must not keep the room from the
+    // joins that follow the reconnect.
+    b->xmpp.xmppCreateOrJoinRoom(room);
     // The application checks every few seconds; so does the test, until the member is back.
     auto lastCheck = std::chrono::steady_clock::now() - std::chrono::seconds(10);
     ASSERT_TRUE(waitUntil(
