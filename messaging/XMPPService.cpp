@@ -128,10 +128,13 @@ struct XMPPService::Private {
     XMPPStanzaTap* tap = nullptr;        // owned by the client
     QTimer* reconnectTimer = nullptr;    // owned by context
 
-    mutable std::mutex roomsMutex; // guards rooms, pending, refused, queue
+    mutable std::mutex roomsMutex; // guards rooms, pending, unsent, refused, queue
     std::vector<std::shared_ptr<XMPPRoom>> rooms;
     std::map<std::string, std::shared_ptr<XMPPRoom>> pending;
     std::set<std::string> refused;
+    // Pending joins whose presence could not go out (the stream was down): tried again once our own
+    // presence shows the stream up.
+    std::set<std::string> unsent;
     std::vector<std::shared_ptr<XMPPRoom>> queue;
 
     std::mutex inboxMutex; // guards presences, iqs
@@ -199,6 +202,7 @@ void XMPPService::setupStream() {
             std::lock_guard lock(d->roomsMutex);
             d->rooms.clear();
             d->pending.clear();
+            d->unsent.clear();
             d->refused.clear();
         }
         postState("Disconnect");
@@ -559,12 +563,12 @@ void XMPPService::xmppCreateOrJoinRoom(const std::string& roomJidText) {
     presence.element().append_attribute("to") = room->myRoomJID().c_str();
     pugi::xml_node x = xmlAppend(presence.element(), "x", ns::kMuc);
     x.append_child("history").append_attribute("seconds") = historySeconds().c_str();
-    if (!sendElement(presence)) {
-        // Not sent (the stream is not up yet): left pending, the room would never be tried again.
-        std::lock_guard lock(d->roomsMutex);
-        if (auto it = d->pending.find(roomJid); it != d->pending.end() && it->second == room)
-            d->pending.erase(it);
-    }
+    const bool sent = sendElement(presence);
+    std::lock_guard lock(d->roomsMutex);
+    if (sent)
+        d->unsent.erase(roomJid);
+    else
+        d->unsent.insert(roomJid);
 }
 
 std::shared_ptr<XMPPRoom> XMPPService::searchRoomFromId(const std::string& roomJid) const {
@@ -1080,6 +1084,14 @@ void XMPPService::presenceSteps(const XMPPStanzaConstPtr& stanza, bool rejoinAll
         handleRoomPresence(stanza, bareOf(from), resourceOf(from));
     } else if (available && localOf(from) == myJID() && domainOf(from) == "sip") {
         // Our own presence back: the saved rooms are joined again, one after the other or all at once.
+        // A join that could not go out before (a presence of the last stream handled after it closed)
+        // would otherwise stay pending for good.
+        {
+            std::lock_guard lock(d->roomsMutex);
+            for (const std::string& room : d->unsent)
+                d->pending.erase(room);
+            d->unsent.clear();
+        }
         if (rejoinAll)
             rejoinRoomsFromBackup();
         else
