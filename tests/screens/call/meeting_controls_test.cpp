@@ -399,8 +399,12 @@ TEST_F(MeetingSharingTest, TheMenuButtonOfAMeetingListsItsDocumentsAndOpensOne) 
     EXPECT_EQ(sharing.viewWS().superview(), nullptr);
     EXPECT_EQ(sharing.movieShow().superview(), nullptr);
 
-    // A PDF that is none: the alert, and the overlay goes.
+    // A PDF that is none: the alert, and the overlay goes. The toolbar hides itself after ten
+    // seconds, which drawing the Word file's pages may take: a tap on the picture brings it back.
+    if (!p.isToolbarShown()) p.handleSingleTap();
+    ASSERT_TRUE(uitest::waitFor([&] { return p.isToolbarShown(); }, 15000));
     ut::tap(p.buttonToolBarOptionMenu());
+    ASSERT_TRUE(sharing.isPanelOpen());
     ut::tap(*panel.menuList()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
     ASSERT_TRUE(uitest::waitFor([] { return !ui::AlertView::visibleAlerts().empty(); }, 60000));
     const auto alert = ui::AlertView::visibleAlerts()[0];
