@@ -22,23 +22,11 @@ inline zavrel::test::PeerOptions ffmpeg_h264_receiver(unsigned pictures) {
     o.files["in.sdp"] = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=zavrel\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
                         "m=video {port} RTP/AVP 104\r\na=rtpmap:104 H264/90000\r\n"
                         "a=fmtp:104 packetization-mode=1;profile-level-id=42e01f\r\n";
-    o.args = {"-hide_banner",
-              "-loglevel",
-              "error",
-              "-protocol_whitelist",
-              "file,udp,rtp",
-              "-i",
-              "{dir}/in.sdp",
-              "-frames:v",
-              std::to_string(pictures),
-              "-fps_mode",
-              "passthrough",
-              "-f",
-              "rawvideo",
-              "-pix_fmt",
-              "yuv420p",
-              "-y",
-              "{dir}/out.yuv"};
+    o.args = {"-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp",
+              // A receive buffer of seconds of 720p60, not the default few packets: ffmpeg held off
+              // the processor for a moment on a loaded machine must not lose a picture's packets.
+              "-buffer_size", "4194304", "-i", "{dir}/in.sdp", "-frames:v", std::to_string(pictures),
+              "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-y", "{dir}/out.yuv"};
     return o;
 }
 
