@@ -136,6 +136,19 @@ TEST(Vp8Codec, RefusedDescriptors) {
     }
 }
 
+// A key frame naming a picture beyond 4K is dropped before libvpx allocates its pictures for it.
+TEST(Vp8Codec, AKeyFrameOfAnUnreasonableSizeIsDropped) {
+    Ref<tmedia_codec_t> codec(openVp8(176, 144, 15));
+    ASSERT_TRUE(codec.get());
+    DecoderFeed feed(codec.get());
+    kitbase_test::LogCapture log;
+    // The descriptor (start of partition 0), then a key frame's tag, start code and 16383 x 16383.
+    const std::vector<uint8_t> payload{0x10, 0x00, 0x00, 0x00, 0x9d, 0x01, 0x2a, 0xff, 0x3f,
+                                       0xff, 0x3f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(feed.feed({payload, 1, 0, true, 0}), 0u);
+    EXPECT_TRUE(log.errorLogged("VP8 key frame of an unreasonable size dropped"));
+}
+
 TEST(Vp8Codec, PatternSurvivesTheRoundTripAndPictureIdsCountUp) {
     constexpr unsigned kW = 320, kH = 240;
     Ref<tmedia_codec_t> sender(openVp8(kW, kH, 15));

@@ -18,6 +18,18 @@ tdav_codec_vp8_t* VP8(tmedia_codec_t* codec) {
     return (tdav_codec_vp8_t*)codec;
 }
 
+// A key frame names its picture size; libvpx allocates its reference pictures for whatever it says,
+// gigabytes for a peer's 16383 x 16383. Pictures beyond 4K are not decoded.
+bool keyFrameSizeAcceptable(const uint8_t* frame, tsk_size_t size) {
+    constexpr unsigned kMaxSide = 4096, kMaxPixels = 4096 * 2304;
+    const bool keyFrame =
+        size >= 10 && (frame[0] & 0x01) == 0 && frame[3] == 0x9d && frame[4] == 0x01 && frame[5] == 0x2a;
+    if (!keyFrame) return true;
+    const unsigned width = (frame[6] | (frame[7] << 8)) & 0x3fff;
+    const unsigned height = (frame[8] | (frame[9] << 8)) & 0x3fff;
+    return width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+}
+
 int apply_config(tdav_codec_vp8_t* self) {
     vpx_codec_err_t err = vpx_codec_enc_config_set(&self->encoder.context, &self->encoder.cfg);
     if (err == VPX_CODEC_OK) return 0;
@@ -352,6 +364,10 @@ tsk_size_t tdav_codec_vp8_decode(tmedia_codec_t* codec, const void* in_data, tsk
 
     const tsk_size_t frame_size = self->decoder.accumulator_pos;
     self->decoder.accumulator_pos = 0;
+    if (!keyFrameSizeAcceptable((const uint8_t*)self->decoder.accumulator, frame_size)) {
+        TSK_DEBUG_ERROR("VP8 key frame of an unreasonable size dropped");
+        return 0;
+    }
     const vpx_codec_err_t err = vpx_codec_decode(
         &self->decoder.context, (const uint8_t*)self->decoder.accumulator, (unsigned)frame_size, nullptr, 0);
     if (err != VPX_CODEC_OK) {
