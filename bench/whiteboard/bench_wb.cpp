@@ -1,11 +1,15 @@
 // Whiteboard commands, each next to its bare reference of the same run:
 //   CommandRoundTrip:    a builder's line command framed by the transport, through the relay fake
 //                        (reassembled, the relay's field inserted, echoed) and back into a parsed
-//                        command. Reference BareZmqEcho: the same framed pieces through a bare DEALER
+//                        command, parsed where it arrives as the session does (on the socket's owner
+//                        thread). Reference BareZmqEcho: the same framed pieces through a bare DEALER
 //                        to a bare ROUTER that answers with the same relay frame text, each in a
-//                        ZeroMQ context of its own as the client's and the relay's are.
+//                        ZeroMQ context of its own as the client's and the relay's are. These rows'
+//                        times also hold the hand-off of the parsed command to the bench thread.
 //   RoundTripBesideBareInTurn: the two above taken in turn in every iteration; counters give both
-//                        means and their ratio, measured under the same load.
+//                        means and their ratio, measured under the same load. Each clock stops where
+//                        its parsed command exists: ours on the owner thread, the bare one on the
+//                        thread that received and parsed its reply.
 //   TransportBareEcho:   the transport's framing and owner thread against the bare ROUTER echo: what
 //                        the transport itself adds, apart from the relay fake's work.
 //   ReplayStoredPage:    a stored page of 10,000 commands parsed and replayed onto a page that
@@ -14,10 +18,12 @@
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <zmq.hpp>
 
+#include "kit/base/tsk_debug.h"
 #include "tests/fixtures/whiteboard_relay.h"
 #include "tests/whiteboard/null_target.h"
 #include "whiteboard/command/WbCommand.h"
@@ -51,23 +57,39 @@ struct DirectSink : WbCommandSink {
     bool synDrawImage(const std::string& t, const std::string& b) override { return me.synDrawImage(t, b); }
 };
 
+using Clock = std::chrono::steady_clock;
+
+// A relay text as the session reads it where it arrives, on the socket's owner thread: its first
+// piece parsed, and the moment the parsed command existed. The bench thread picks it up afterwards;
+// that hand-off is the bench's own (the session posts the parsed text to its strand instead).
+struct Parsed {
+    WbPiece piece;
+    Clock::time_point at;
+};
+
 struct Mailbox {
-    std::mutex mutex; // guards texts
+    std::mutex mutex; // guards parsed
     std::condition_variable cv;
-    std::vector<std::string> texts;
-    void put(const std::string& t) {
-        {
-            std::lock_guard lock(mutex);
-            texts.push_back(t);
-        }
-        cv.notify_one();
+    std::deque<Parsed> parsed;
+    // The transport's text handler: relay frames parsed and handed over, anything else ignored.
+    OltarZMQ::TextHandler handler() {
+        return [this](const std::string& t, OltarZMQ::Source) {
+            if (t.rfind("frame>", 0) != 0) return;
+            Parsed p{parsePiece(splitFrame(t)[0], 1), {}};
+            p.at = Clock::now();
+            {
+                std::lock_guard lock(mutex);
+                parsed.push_back(std::move(p));
+            }
+            cv.notify_one();
+        };
     }
-    std::string take() {
+    Parsed take() {
         std::unique_lock lock(mutex);
-        cv.wait(lock, [&] { return !texts.empty(); });
-        std::string t = std::move(texts.front());
-        texts.erase(texts.begin());
-        return t;
+        cv.wait(lock, [&] { return !parsed.empty(); });
+        Parsed p = std::move(parsed.front());
+        parsed.pop_front();
+        return p;
     }
 };
 
@@ -75,20 +97,15 @@ void BM_CommandRoundTrip(benchmark::State& state) {
     zavrel::test::WhiteboardRelay relay;
     OltarZMQ me;
     Mailbox box;
-    me.setHandlers(
-        [&](const std::string& t, OltarZMQ::Source) {
-            if (t.rfind("frame>", 0) == 0) box.put(t);
-        },
-        {});
+    me.setHandlers(box.handler(), {});
     me.ConnectGroupWithEndPoint("tcp://127.0.0.1:" + std::to_string(relay.port()));
     DirectSink sink(me);
     WhiteBoardCommands builder(sink, [] { return WbPageRef{"base", 1}; });
     for (auto _ : state) {
         builder.synDrawLine(kLine, WbColor::rgb(1, 0, 0), 2.0, 0);
-        const std::string echo = box.take();
-        WbPiece piece = parsePiece(splitFrame(echo)[0], 1);
-        if (!piece.ok) state.SkipWithError(piece.error.c_str());
-        benchmark::DoNotOptimize(piece);
+        Parsed got = box.take();
+        if (!got.piece.ok) state.SkipWithError(got.piece.error.c_str());
+        benchmark::DoNotOptimize(got);
     }
     me.stopZMQ();
 }
@@ -153,15 +170,15 @@ void BM_TransportBareEcho(benchmark::State& state) {
     });
     OltarZMQ me;
     Mailbox box;
-    me.setHandlers([&](const std::string& t, OltarZMQ::Source) { box.put(t); }, {});
+    me.setHandlers(box.handler(), {});
     me.ConnectGroupWithEndPoint(router.get(zmq::sockopt::last_endpoint));
     DirectSink sink(me);
     WhiteBoardCommands builder(sink, [] { return WbPageRef{"base", 1}; });
     for (auto _ : state) {
         builder.synDrawLine(kLine, WbColor::rgb(1, 0, 0), 2.0, 0);
-        WbPiece piece = parsePiece(splitFrame(box.take())[0], 1);
-        if (!piece.ok) state.SkipWithError(piece.error.c_str());
-        benchmark::DoNotOptimize(piece);
+        Parsed got = box.take();
+        if (!got.piece.ok) state.SkipWithError(got.piece.error.c_str());
+        benchmark::DoNotOptimize(got);
     }
     me.stopZMQ();
     stop = true;
@@ -171,15 +188,10 @@ void BM_TransportBareEcho(benchmark::State& state) {
 // Both round trips taken in turn within each iteration, so a busy machine slows both alike: the
 // counters give each one's mean time and their ratio (ours over bare).
 void BM_RoundTripBesideBareInTurn(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
     zavrel::test::WhiteboardRelay relay;
     OltarZMQ me;
     Mailbox box;
-    me.setHandlers(
-        [&](const std::string& t, OltarZMQ::Source) {
-            if (t.rfind("frame>", 0) == 0) box.put(t);
-        },
-        {});
+    me.setHandlers(box.handler(), {});
     me.ConnectGroupWithEndPoint("tcp://127.0.0.1:" + std::to_string(relay.port()));
     DirectSink sink(me);
     WhiteBoardCommands builder(sink, [] { return WbPageRef{"base", 1}; });
@@ -210,7 +222,8 @@ void BM_RoundTripBesideBareInTurn(benchmark::State& state) {
     for (auto _ : state) {
         auto t0 = Clock::now();
         builder.synDrawLine(kLine, WbColor::rgb(1, 0, 0), 2.0, 0);
-        WbPiece a = parsePiece(splitFrame(box.take())[0], 1);
+        Parsed got = box.take();
+        const WbPiece& a = got.piece;
         auto t1 = Clock::now();
         for (auto& piece : wbFrameText(text, wbMakeTag()))
             dealer.send(zmq::buffer(piece));
@@ -219,9 +232,11 @@ void BM_RoundTripBesideBareInTurn(benchmark::State& state) {
         WbPiece b = parsePiece(splitFrame(reply.to_string())[0], 1);
         auto t2 = Clock::now();
         if (!a.ok || !b.ok) state.SkipWithError((a.error + " | " + b.error).c_str());
-        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(got);
         benchmark::DoNotOptimize(b);
-        ours += t1 - t0;
+        // Each clock stops where its parsed command exists: ours on the owner thread that parsed it,
+        // the bare one on this thread, which received and parsed its reply.
+        ours += got.at - t0;
         bare += t2 - t1;
     }
     dealer.send(zmq::str_buffer("stop"));
@@ -291,4 +306,13 @@ BENCHMARK(BM_RoundTripBesideBareInTurn)->UseRealTime()->Repetitions(5)->ReportAg
 BENCHMARK(BM_ReplayStoredPage)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SplitStoredPageBare)->Repetitions(5)->ReportAggregatesOnly(true);
 
-BENCHMARK_MAIN();
+// The transport logs each text it has handed on; in the round trips taken in turn those lines would
+// be written during the bare reference's turn and slow it, so the benchmarks log warnings only.
+int main(int argc, char** argv) {
+    tsk_debug_set_level(TSK_DEBUG_LEVEL_WARN);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

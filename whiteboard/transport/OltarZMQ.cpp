@@ -335,22 +335,26 @@ void OltarZMQ::runDealer(const std::shared_ptr<Link>& link) {
             finish(*r, ok);
         }
 
-        // Everything that has come in. The receive that finds nothing has taken in all ZeroMQ's threads
-        // told the socket, as ZMQ_EVENTS would: it is the owner's last call on the socket before it
-        // sleeps, and a sender's call after it wakes the owner when input waits.
-        std::vector<std::string> texts;
+        // Everything that has come in, each text handed on as soon as it is read (outside the lock: a
+        // handler may send). The receive that finds nothing has taken in all ZeroMQ's threads told the
+        // socket, as ZMQ_EVENTS would: it is the owner's last call on the socket before it sleeps, and a
+        // sender's call after it wakes the owner when input waits.
         bool lookAgain = false;
-        {
-            std::lock_guard lock(link->mutex);
-            while (!link->stop) {
+        for (;;) {
+            std::string text;
+            bool got = false;
+            {
+                std::lock_guard lock(link->mutex);
                 zmq::message_t message;
-                if (!socket.recv(message, zmq::recv_flags::dontwait)) break;
-                texts.emplace_back(static_cast<const char*>(message.data()), message.size());
+                if (!link->stop && socket.recv(message, zmq::recv_flags::dontwait)) {
+                    text.assign(static_cast<const char*>(message.data()), message.size());
+                    got = true;
+                } else {
+                    // A wait inside a send may have drained the wake-up of a request that came meanwhile.
+                    lookAgain = lookAgain || link->stop || !link->requests.empty();
+                }
             }
-            // A wait inside a send may have drained the wake-up of a request that came meanwhile.
-            lookAgain = lookAgain || link->stop || !link->requests.empty();
-        }
-        for (const auto& text : texts) {
+            if (!got) break;
             if (authWait) {
                 TSK_DEBUG_INFO("whiteboard handshake reply: %s", text.c_str());
                 auto registerPieces = std::move(authWait->registerPieces);
