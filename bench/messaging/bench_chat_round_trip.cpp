@@ -1,8 +1,9 @@
 // Round trip of 1,000 one-to-one chat messages through prosody (with the operator's additions): each
 // message goes out with its request for receipts and comes back as the receiver's delivery receipt.
 //   Engines: two chat engines (XMPP service, message manager, history database); the sender stores
-//            each message and waits until every one is marked delivered (one insert per message, its
-//            own transaction; the status updates of the receipts of one read share one).
+//            each message and waits until every one is marked delivered (one insert per message, sent
+//            in one main-loop turn as a burst of sends from the chat screen shares one transaction; the
+//            status updates of the receipts of one read share one).
 //   Engines without history: the same, with the message managers not storing anything.
 //   Plain:   two bare QXmpp clients exchanging the same stanzas; the receiver answers each message
 //            with the same receipt stanza.
@@ -17,6 +18,7 @@
 #include <time.h>
 
 #include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnStorageService.h"
 #include "messaging/XMPPMessageManager.h"
 #include "tests/fixtures/xmpp_operator.h"
 #include "tests/messaging/xmpp_engine.h"
@@ -65,7 +67,11 @@ struct EnginesWithHistory {
             auto event = std::make_shared<engine::NgnHistorySMSEvent>(
                 1, "2002@sip", std::vector<uint8_t>(text.begin(), text.end()), std::string("text/plain"));
             event->setMsgId(id);
-            a.history->addEvent(event);
+            {
+                // As the chat screen's send stores a text: the sends of one main-loop turn share a commit.
+                engine::NgnStorageService::DeferredWrites batch;
+                a.history->addEvent(event);
+            }
             auto packed =
                 messaging::XMPPMessageManager::packedMessage(text, "", "", false, "2002@sip", id, "", 0);
             a.xmpp.sendPTPMessage(*packed, "2002@sip", id);

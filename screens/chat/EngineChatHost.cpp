@@ -10,6 +10,7 @@
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/services/NgnStorageService.h"
 #include "engine/services/NgnStringUtils.h"
 #include "engine/services/NgnUriUtils.h"
 #include "engine/sip/NgnSMS.h"
@@ -74,6 +75,9 @@ void EngineChatHost::sendText(const std::string& party, const std::string& text,
     event->setSchedule(schedule);
     event->setSeen(true);
     manager_.sendMessage(event);
+    // Texts sent in one turn of the main loop (a forward to several, scheduled ones falling due) share a
+    // commit; the bubble shows once the history announces the row, after that commit.
+    engine::NgnStorageService::DeferredWrites batch;
     history_->addEvent(event);
 }
 
