@@ -2,8 +2,10 @@
 // the engine's and not the benchmark harness's (no Google Benchmark, Qt Test, test framework or widget
 // application: an engine answering an audio call creates no widget, so a QCoreApplication runs it). It
 // registers bob at the kamailio on 127.0.0.1:<ZAVREL_BENCH_PEER_PORT>, sends a 1 kHz tone from the file
-// audio device, answers every call and prints "peer registered" once ready. With ZAVREL_BENCH_SETUP set
-// it prints "heard <n> <us>" (steady clock) when it first received RTP of its n-th call.
+// audio device (as long as a measured call: the device holds its input file in memory, where baresip's
+// tone source computes its samples; nothing heard is recorded), answers every call and prints "peer
+// registered" once ready. With ZAVREL_BENCH_SETUP set it prints "heard <n> <us>" (steady clock) when it first
+// received RTP of its n-th call.
 // `--floor`: the same program doing nothing but run an empty QCoreApplication (it prints "peer
 // registered" too), the floor of what any engine process linked as this one holds.
 #include <QCoreApplication>
@@ -89,14 +91,17 @@ void configureBob(int port) {
         config->setBoolWithKey(key, false);
 }
 
-// The file audio device: a minute of 1 kHz tone in, what is heard written out at the end.
+// The file audio device: a 1 kHz tone in for the warm-up and the measured part of a call
+// (ZAVREL_BENCH_CALL_SECONDS, 10 by default) with a margin, silence after; no output file.
 bool useToneFile(const std::string& home) {
+    const char* measured = std::getenv("ZAVREL_BENCH_CALL_SECONDS");
+    const int seconds = (measured && std::atoi(measured) > 0 ? std::atoi(measured) : 10) + 5;
     tdav_wav_pcm pcm;
     pcm.rate = 16000;
-    pcm.samples = zavrel_test::sine(pcm.rate, 60.0, 1000, 8000);
-    const std::string in = home + "/bob_in.wav", out = home + "/bob_out.wav";
+    pcm.samples = zavrel_test::sine(pcm.rate, seconds, 1000, 8000);
+    const std::string in = home + "/bob_in.wav";
     zavrel::av::AudioDeviceConfiguration c;
-    if (!tdav_wav_write(in, pcm) || !zavrel::av::AudioDeviceConfiguration::parse("file:" + in + ":" + out, c))
+    if (!tdav_wav_write(in, pcm) || !zavrel::av::AudioDeviceConfiguration::parse("file:" + in, c))
         return false;
     zavrel::av::AudioDeviceConfiguration::setCurrent(c);
     return true;

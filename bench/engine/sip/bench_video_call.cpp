@@ -149,6 +149,7 @@ zavrel::test::PeerOptions audioPeer() {
     options.program =
         (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "bench_engine_call_peer").string();
     options.env[kAudioPeerEnv] = std::to_string(gKamailio->port());
+    options.env["ZAVREL_BENCH_CALL_SECONDS"] = std::to_string(callSeconds()); // the length of its tone
     options.readyText = "peer registered";
     options.readyTimeoutMs = 20000;
     return options;
