@@ -28,14 +28,13 @@ zavrel_pkg(PLIST libplist-2.0)
 zavrel_pkg(SECRET libsecret-1)
 zavrel_pkg(GOBJECT gobject-2.0)
 zavrel_pkg(FFMPEG libavformat libavcodec libavutil libswscale)
-zavrel_pkg(FFMPEG_UTIL libavutil libswscale)
-# The product's ffmpeg: libavutil and libswscale linked, libavcodec and libavformat loaded on first use
-# (kit/dav/src/tdav_ffmpeg_lazy.cpp). Tests and benchmarks that call ffmpeg themselves link
-# PkgConfig::FFMPEG.
-add_library(zavrel::ffmpeg INTERFACE IMPORTED GLOBAL)
-target_include_directories(zavrel::ffmpeg INTERFACE ${FFMPEG_INCLUDE_DIRS})
-target_link_libraries(zavrel::ffmpeg INTERFACE PkgConfig::FFMPEG_UTIL kit_ffmpeg_lazy)
 zavrel_pkg(SWRESAMPLE libswresample)
+# The product's ffmpeg (libavcodec, libavformat, libavutil, libswscale, libswresample): every library
+# loaded on first use (kit/dav/src/tdav_ffmpeg_lazy.cpp, tdav_ffmpeg_util_lazy.cpp). Tests and
+# benchmarks that call ffmpeg themselves link PkgConfig::FFMPEG.
+add_library(zavrel::ffmpeg INTERFACE IMPORTED GLOBAL)
+target_include_directories(zavrel::ffmpeg INTERFACE ${FFMPEG_INCLUDE_DIRS} ${SWRESAMPLE_INCLUDE_DIRS})
+target_link_libraries(zavrel::ffmpeg INTERFACE kit_ffmpeg_lazy)
 zavrel_pkg(X264 x264)
 zavrel_pkg(THEORA theoraenc theoradec)
 zavrel_pkg(VPX vpx)
@@ -79,3 +78,5 @@ zavrel_on_first_use(secret platform_secret_lazy ${SECRET_INCLUDE_DIRS})
 target_link_libraries(zavrel::secret INTERFACE PkgConfig::GOBJECT)
 zavrel_on_first_use(portaudio platform_portaudio_lazy ${PORTAUDIO_INCLUDE_DIRS})
 zavrel_on_first_use(spandsp kit_spandsp_lazy ${SPANDSP_INCLUDE_DIRS})
+zavrel_on_first_use(srtp kit_srtp_lazy ${SRTP2_INCLUDE_DIRS})
+zavrel_on_first_use(ssl kit_ssl_lazy ${OPENSSL_INCLUDE_DIR})

@@ -1,9 +1,8 @@
-// MD5 and SHA-1 over OpenSSL's EVP interface.
+// SHA-1 over OpenSSL's EVP interface (MD5 is our own, tsk_md5.cpp).
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include "kit/base/tsk_debug.h"
-#include "kit/base/tsk_md5.h"
 #include "kit/base/tsk_sha1.h"
 #include "kit/base/tsk_string.h"
 
@@ -64,24 +63,6 @@ int hmac_hex(const EVP_MD* md, const uint8_t* input, tsk_size_t input_size, cons
 }
 
 } // namespace
-
-int tsk_md5digest_compute(const void* input, tsk_size_t size, tsk_md5digest_t out) {
-    return digest(EVP_md5(), input, size, out);
-}
-
-int tsk_md5compute(const char* input, tsk_size_t size, tsk_md5string_t* result) {
-    return digest_hex(EVP_md5(), input, size, result ? *result : nullptr);
-}
-
-int tsk_hmac_md5digest_compute(const uint8_t* input, tsk_size_t input_size, const char* key,
-                               tsk_size_t key_size, tsk_md5digest_t out) {
-    return hmac(EVP_md5(), input, input_size, key, key_size, out);
-}
-
-int tsk_hmac_md5compute(const uint8_t* input, tsk_size_t input_size, const char* key, tsk_size_t key_size,
-                        tsk_md5string_t* result) {
-    return hmac_hex(EVP_md5(), input, input_size, key, key_size, result ? *result : nullptr);
-}
 
 int tsk_sha1digest_compute(const void* input, tsk_size_t size, tsk_sha1digest_t out) {
     return digest(EVP_sha1(), input, size, out);

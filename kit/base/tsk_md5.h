@@ -1,4 +1,4 @@
-// MD5 (RFC 1321) and HMAC-MD5 (RFC 2104), over OpenSSL's libcrypto.
+// MD5 (RFC 1321) and HMAC-MD5 (RFC 2104).
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "kit/base/tsk_token.h"
 
-#include <openssl/rand.h>
-
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <random>
+#include <sys/random.h>
 
 #include "kit/base/tsk_debug.h"
 
@@ -13,12 +13,24 @@ int tsk_random_bytes(void* out, tsk_size_t size) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
-    if (RAND_bytes(static_cast<unsigned char*>(out), static_cast<int>(size)) == 1) return 0;
-    // OpenSSL's generator failing is rare; the system device is still a good source.
-    std::random_device device;
+    // The kernel's generator, not libcrypto's: tokens are made from the first REGISTER on, and
+    // libcrypto's generator would set up its providers and read its configuration for them.
     auto* bytes = static_cast<uint8_t*>(out);
-    for (tsk_size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<uint8_t>(device());
+    tsk_size_t done = 0;
+    while (done < size) {
+        const ssize_t n = getrandom(bytes + done, size - done, 0);
+        if (n > 0) {
+            done += static_cast<tsk_size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    // A kernel without getrandom: the system device is still a good source.
+    if (done < size) {
+        std::random_device device;
+        for (; done < size; ++done)
+            bytes[done] = static_cast<uint8_t>(device());
+    }
     return 0;
 }
 

@@ -1,7 +1,5 @@
 #include "kit/net/tnet_ice_ctx.h"
 
-#include <openssl/rand.h>
-
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_token.h"
 #include "kit/net/tnet_nat.h"
 #include "kit/net/tnet_private.h"
 #include "kit/net/tnet_stun.h"
@@ -72,7 +71,7 @@ struct PendingCheck {
 std::string random_ice_chars(size_t n) {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::vector<uint8_t> r(n);
-    RAND_bytes(r.data(), (int)n);
+    tsk_random_bytes(r.data(), n);
     std::string s;
     for (size_t i = 0; i < n; ++i) {
         s += kChars[r[i] % (sizeof(kChars) - 1)];
@@ -523,7 +522,7 @@ void* ice_ctor(void* self, va_list* app) {
     ctx->st->userdata = va_arg(*app, const void*);
     ctx->st->ufrag = random_ice_chars(8);
     ctx->st->pwd = random_ice_chars(24);
-    RAND_bytes(reinterpret_cast<unsigned char*>(&ctx->st->tiebreaker), sizeof(ctx->st->tiebreaker));
+    tsk_random_bytes(&ctx->st->tiebreaker, sizeof(ctx->st->tiebreaker));
     return self;
 }
 

@@ -3,12 +3,13 @@
 #include <arpa/inet.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <cstring>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_md5.h"
+#include "kit/base/tsk_token.h"
 
 namespace {
 
@@ -256,18 +257,13 @@ int tnet_stun_pkt_check_integrity(const void* data, tsk_size_t size, const std::
 std::string tnet_stun_long_term_key(const std::string& username, const std::string& realm,
                                     const std::string& password) {
     const std::string text = username + ":" + realm + ":" + password;
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(text.data(), text.size(), md, &len, EVP_md5(), nullptr);
-    return std::string(reinterpret_cast<const char*>(md), len);
+    tsk_md5digest_t md;
+    tsk_md5digest_compute(text.data(), text.size(), md);
+    return std::string(reinterpret_cast<const char*>(md), sizeof md);
 }
 
 void tnet_stun_transac_id_rand(uint8_t id[TNET_STUN_TRANSACID_SIZE]) {
-    if (RAND_bytes(id, TNET_STUN_TRANSACID_SIZE) != 1) {
-        for (int i = 0; i < TNET_STUN_TRANSACID_SIZE; ++i) {
-            id[i] = (uint8_t)rand();
-        }
-    }
+    tsk_random_bytes(id, TNET_STUN_TRANSACID_SIZE);
 }
 
 const tnet_stun_attr_t* tnet_stun_pkt_attr_find(const tnet_stun_pkt_t* pkt, uint16_t type) {

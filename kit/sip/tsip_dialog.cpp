@@ -1,17 +1,14 @@
-#include <openssl/rand.h>
-
 #include <cstring>
 
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_token.h"
 #include "kit/sip/tsip_bbqcomp.h"
 #include "kit/sip/tsip_stack_p.h"
 #include "kit/sip/tsip_text_p.h"
 
 std::string tsip_random_token(size_t bytes) {
     std::vector<unsigned char> raw(bytes);
-    if (RAND_bytes(raw.data(), (int)raw.size()) != 1)
-        for (auto& b : raw)
-            b = (unsigned char)rand();
+    tsk_random_bytes(raw.data(), raw.size());
     static const char hex[] = "0123456789abcdef";
     std::string out;
     for (unsigned char b : raw) {

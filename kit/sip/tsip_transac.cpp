@@ -1,8 +1,7 @@
 #include "kit/sip/tsip_transac.h"
 
-#include <openssl/rand.h>
-
 #include "kit/base/tsk_debug.h"
+#include "kit/base/tsk_token.h"
 
 namespace {
 
@@ -26,10 +25,7 @@ bool is_response_ok_for(tsip_transac_type_t type, bool request) {
 
 std::string tsip_transac_new_branch() {
     unsigned char bytes[12];
-    if (RAND_bytes(bytes, sizeof(bytes)) != 1) {
-        for (auto& b : bytes)
-            b = (unsigned char)rand();
-    }
+    tsk_random_bytes(bytes, sizeof(bytes));
     static const char hex[] = "0123456789abcdef";
     std::string branch = kMagicCookie;
     for (unsigned char b : bytes) {

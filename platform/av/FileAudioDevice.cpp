@@ -1,7 +1,7 @@
 // The file device: a WAV file plays into the microphone (silence after its end) and what the device
 // plays is recorded into a WAV file, in real time. The input is read whole when the device opens and
 // the output is kept in memory reserved at open and written when the device stops, so the clock
-// thread touches no file and allocates nothing.
+// thread touches no file and allocates nothing. Without an output file nothing is kept.
 #include <algorithm>
 #include <cerrno>
 
@@ -42,7 +42,10 @@ public:
         recorded_.rate = format.rate;
         recorded_.channels = std::max<uint16_t>(format.outputChannels, 1);
         recorded_.samples.clear();
-        recorded_.samples.reserve((size_t)configuration_.maxOutputSeconds * format.rate * recorded_.channels);
+        // No capacity, no recording (play() drops what does not fit).
+        if (!configuration_.outputFile.empty())
+            recorded_.samples.reserve((size_t)configuration_.maxOutputSeconds * format.rate *
+                                      recorded_.channels);
         return 0;
     }
 

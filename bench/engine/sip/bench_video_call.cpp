@@ -17,6 +17,9 @@
 // frames per second the consumer delivered to the view and the view drew, the latency's median and
 // 95th percentile, and the machine's one-minute load at the start of the measurement.
 // ZAVREL_BENCH_CALL_SECONDS sets the measured part of each call (default 10 s, after a warm-up).
+// The audio rows' callee is bench_engine_call_peer, an engine program linking no benchmark or test
+// library and creating no widget application, so that its memory is the engine's; the CalleeRuntimeFloor
+// row is the same program running an empty QCoreApplication, the part of that memory the runtime holds.
 // Call set-up (the CallSetup rows): from the caller's INVITE until each side has received the other's
 // first RTP packet of audio (real audio sessions, the file device on both sides), through the same
 // kamailio; each call is hung up and the next one placed without waiting for the ended dialog's
@@ -43,6 +46,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/engine/sip/audio_codec_choice.h"
 #include "bench/support/call_setup.h"
 #include "engine/media/NgnCallVideoPlugins.h"
 #include "engine/media/NgnProxyVideoConsumer.h"
@@ -63,6 +67,7 @@
 
 using namespace zavrel::engine;
 using zavrel::bench::nowUs;
+using zavrel::bench::useOnlyAudioCodec;
 using zavrel::test::PeerProcess;
 
 namespace {
@@ -135,23 +140,26 @@ const AudioCodec kAudioCodecs[] = {{"MEDIA_CODEC_USE_PCMU", "PCMU/8000/1", ""},
 constexpr const char* kCodecEnv = "ZAVREL_BENCH_AUDIO_CODEC";
 // Set for a callee of the set-up rows: it prints when it first heard each call.
 constexpr const char* kSetupEnv = "ZAVREL_BENCH_SETUP";
+constexpr const char* kAudioPeerEnv = "ZAVREL_BENCH_PEER_PORT";
+
+// The audio rows' callee (bench_call_peer.cpp): an engine program without this one's benchmark and
+// test libraries, beside it.
+zavrel::test::PeerOptions audioPeer() {
+    zavrel::test::PeerOptions options;
+    options.program =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "bench_engine_call_peer").string();
+    options.env[kAudioPeerEnv] = std::to_string(gKamailio->port());
+    options.env["ZAVREL_BENCH_CALL_SECONDS"] = std::to_string(callSeconds()); // the length of its tone
+    options.readyText = "peer registered";
+    options.readyTimeoutMs = 20000;
+    return options;
+}
 
 // The engines' figures of each audio codec, which the baresip rows of the same run divide by theirs.
 struct AudioFigures {
     double callerMs = 0, calleeMs = 0, calleeRssMiB = 0;
 };
 std::map<std::string, AudioFigures> gEngineAudio;
-
-// Turns every audio codec off but the one of that setting, as a user would in the settings.
-void useOnlyAudioCodec(const std::string& key) {
-    auto config = NgnEngine::getInstance()->getConfigurationService();
-    for (const char* k : {"MEDIA_CODEC_USE_GSM", "MEDIA_CODEC_USE_G729AB", "MEDIA_CODEC_USE_PCMU",
-                          "MEDIA_CODEC_USE_PCMA", "MEDIA_CODEC_USE_AMR_NB_OA", "MEDIA_CODEC_USE_AMR_NB_BE",
-                          "MEDIA_CODEC_USE_G722", "MEDIA_CODEC_USE_SPEEX_NB", "MEDIA_CODEC_USE_SPEEX_WB",
-                          "MEDIA_CODEC_USE_SPEEX_UWB", "MEDIA_CODEC_USE_OPUS", "MEDIA_CODEC_USE_OPUS16k"})
-        config->setBoolWithKey(k, key == k);
-    config->computeCodecs();
-}
 
 double loadAverage() {
     double load[1] = {-1};
@@ -482,9 +490,9 @@ BENCHMARK(BM_BaresipVideoCall)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-// An audio-only call between two engines (this program as alice, a fresh copy of it as the callee),
-// the file audio device on both sides, one codec. The callee's peak memory is that of its whole life
-// (a fresh process, as baresip's is).
+// An audio-only call between two engines (this program as alice, a fresh bench_engine_call_peer as
+// the callee), the file audio device on both sides, one codec. The callee's peak memory is that of its
+// whole life (a fresh process, as baresip's is).
 void BM_EngineAudioCall(benchmark::State& state) {
     const AudioCodec& codec = kAudioCodecs[state.range(0)];
     state.SetLabel(codec.baresip);
@@ -500,12 +508,8 @@ void BM_EngineAudioCall(benchmark::State& state) {
         }
     }
     useOnlyAudioCodec(codec.key);
-    zavrel::test::PeerOptions options;
-    options.program = std::filesystem::read_symlink("/proc/self/exe").string();
-    options.env[kPeerEnv] = std::to_string(gKamailio->port());
+    zavrel::test::PeerOptions options = audioPeer();
     options.env[kCodecEnv] = codec.key;
-    options.readyText = "peer registered";
-    options.readyTimeoutMs = 20000;
     std::string error;
     auto bob = PeerProcess::start(options, &error);
     if (!bob) {
@@ -542,6 +546,33 @@ void BM_EngineAudioCall(benchmark::State& state) {
     bob->stop();
 }
 BENCHMARK(BM_EngineAudioCall)->DenseRange(0, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The floor of the callee's memory: the same program running an empty QCoreApplication and nothing
+// else (no engine, no call). What the runtime it links (Qt, the C++ and C libraries, and the libraries
+// the engine is linked with, as the loader maps and relocates them) holds before the engine does
+// anything; the callee's peak less this is the engine's own.
+double gFloorRssMiB = -1;
+
+void BM_CalleeRuntimeFloor(benchmark::State& state) {
+    zavrel::test::PeerOptions options = audioPeer();
+    options.args = {"--floor"};
+    std::string error;
+    auto floor = PeerProcess::start(options, &error);
+    if (!floor) {
+        state.SkipWithError(("the floor program did not start: " + error).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const double load = loadAverage();
+        runEventLoopFor(1000); // its event loop idle, as the callee's between calls
+        state.SetIterationTime(1);
+        gFloorRssMiB = peakRssMiB(floor->pid());
+        state.counters["peak_rss_mib_callee"] = gFloorRssMiB;
+        state.counters["load_1min"] = load;
+    }
+    floor->stop();
+}
+BENCHMARK(BM_CalleeRuntimeFloor)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The same call between two baresip instances: its sine source and file player, the same codec.
 void BM_BaresipAudioCall(benchmark::State& state) {
@@ -599,6 +630,8 @@ void BM_BaresipAudioCall(benchmark::State& state) {
             state.counters["ours_over_baresip_callee"] = ours->second.calleeMs / callee;
             state.counters["ours_over_baresip_rss"] = ours->second.calleeRssMiB / rss;
         }
+        // How much of that the runtime alone is, when the floor row ran before in this run.
+        if (gFloorRssMiB > 0 && rss > 0) state.counters["floor_over_baresip_rss"] = gFloorRssMiB / rss;
         zavrel::test::peers::baresipCommand(alice->port("ctrl"), "hangup", "");
         alice->waitForOutput("Call terminated", 5000);
     }
@@ -654,13 +687,9 @@ bool registerAlice(benchmark::State& state) {
 void BM_EngineCallSetup(benchmark::State& state) {
     if (!registerAlice(state)) return;
     useOnlyAudioCodec("MEDIA_CODEC_USE_PCMU");
-    zavrel::test::PeerOptions options;
-    options.program = std::filesystem::read_symlink("/proc/self/exe").string();
-    options.env[kPeerEnv] = std::to_string(gKamailio->port());
+    zavrel::test::PeerOptions options = audioPeer();
     options.env[kCodecEnv] = "MEDIA_CODEC_USE_PCMU";
     options.env[kSetupEnv] = "1";
-    options.readyText = "peer registered";
-    options.readyTimeoutMs = 20000;
     std::string error;
     auto bob = PeerProcess::start(options, &error);
     if (!bob) {
@@ -709,32 +738,11 @@ void BM_BaresipCallSetup(benchmark::State& state) {
 }
 BENCHMARK(BM_BaresipCallSetup)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The callee of the set-up rows: takes each call as it comes (the previous one may still be closing)
-// and prints when it first heard it.
-int runSetupCallee(sip_test::AcceptIncomingCalls& incoming) {
-    std::vector<std::shared_ptr<NgnAVSession>> calls;
-    for (int n = 1;; ++n) {
-        if (!spinUntil([&] { return incoming.taken && (calls.empty() || incoming.taken != calls.back()); },
-                       600000))
-            return 0;
-        calls.push_back(incoming.taken);
-        NgnAVSession& call = *calls.back();
-        if (spinUntil([&] { return lastHeardSeq(call) > 0; }, 15000))
-            std::printf("heard %d %lld\n", n, static_cast<long long>(nowUs()));
-        std::fflush(stdout);
-        // Only the calls still open are kept.
-        calls.erase(std::remove_if(calls.begin(), calls.end() - 1,
-                                   [](const auto& c) { return c->getState() == INVITE_STATE_TERMINATED; }),
-                    calls.end() - 1);
-    }
-}
-
 // Bob, the second engine: answers, shows alice's pictures and prints his camera's frame times.
 int runCallee(int port) {
     sip_test::configureAccount("bob", port);
     sip_test::useFileAudio(1000, sip_test::homeFile("bob_in.wav"), sip_test::homeFile("bob_out.wav"));
     sip_test::useSyntheticVideo();
-    if (const char* codec = std::getenv(kCodecEnv)) useOnlyAudioCodec(codec);
     zavrel::av::setSyntheticFrameObserver([](uint64_t index, int64_t us) {
         std::printf("cap %llu %lld\n", static_cast<unsigned long long>(index), static_cast<long long>(us));
         std::fflush(stdout);
@@ -746,13 +754,12 @@ int runCallee(int port) {
         return 1;
     }
     std::cout << "peer registered" << std::endl;
-    if (std::getenv(kSetupEnv)) return runSetupCallee(incoming);
     // One call at a time until the bench ends this process.
     for (;;) {
         if (!runEventLoopUntil([&] { return incoming.taken != nullptr; }, 600000)) return 0;
         auto call = incoming.taken;
         sip_test::CallViews views;
-        if (!std::getenv(kCodecEnv)) showVideo(call, views); // audio-only calls have no video
+        showVideo(call, views);
         // Looked at once a second: the callee's main thread sleeps through the call as an application's
         // does (checks every 50 ms were 20 wake-ups a second, about a tenth of an audio call's CPU).
         runEventLoopUntil([&] { return call->getState() == INVITE_STATE_TERMINATED; }, 600000, 1000);

@@ -1,11 +1,14 @@
 // Digests (RFC 1321, 3174, 2104, 2202 vectors), Base64 (RFC 4648 vectors), URL encoding and tokens.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cctype>
 #include <cstring>
+#include <numeric>
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kit/base/tsk_base64.h"
 #include "kit/base/tsk_md5.h"
@@ -32,6 +35,13 @@ TEST(TskDigest, KnownVectors) {
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0", "c12252ceda8be8994d5fa0290a47231c1d16aae3"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "8215ef0796a20bcaaae116d3876c664a",
          "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661", "86f7e437faa5a7fce15d1ddcb9eaeaea377667b8"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b",
+         "32d10c7b8cf96570ca04ce37f2a19d84240d3a89"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f",
+         "761c457bf73b14d27e9e9265c46f4b4dda11f940"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a", "50abf5706a150990a08b2c5ea40fa0e585554732"},
     };
     for (const DigestCase& c : cases) {
         tsk_md5string_t md5;
@@ -47,6 +57,26 @@ TEST(TskDigest, KnownVectors) {
     EXPECT_EQ(raw[15], 0x72);
 }
 
+// Our MD5 against libcrypto's at every length around the 64-byte block and its 56-byte padding limit,
+// and at a few long ones.
+TEST(TskDigest, Md5MatchesLibcryptoAtBlockEdges) {
+    std::vector<uint8_t> data(5000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 131 + (i >> 7));
+    std::vector<size_t> sizes(200);
+    std::iota(sizes.begin(), sizes.end(), 0);
+    sizes.insert(sizes.end(), {1023, 1024, 1025, 4095, 5000});
+    for (size_t size : sizes) {
+        uint8_t theirs[EVP_MAX_MD_SIZE];
+        unsigned len = 0;
+        ASSERT_EQ(EVP_Digest(data.data(), size, theirs, &len, EVP_md5(), nullptr), 1);
+        tsk_md5digest_t ours;
+        ASSERT_EQ(tsk_md5digest_compute(data.data(), size, ours), 0);
+        ASSERT_EQ(len, sizeof ours);
+        EXPECT_EQ(memcmp(ours, theirs, len), 0) << size << " bytes";
+    }
+}
+
 TEST(TskDigest, HmacVectors) {
     const std::string key16(16, '\x0b'), key20(20, '\x0b');
     const std::string hi = "Hi There", jefe_data = "what do ya want for nothing?";
@@ -58,6 +88,12 @@ TEST(TskDigest, HmacVectors) {
         {key16, hi, "9294727a3638bb1c13f48ef8158bfc9d", nullptr},
         {key20, hi, nullptr, "b617318655057264e28bc0b6fb378c8ef146be00"},
         {"Jefe", jefe_data, "750c783e6ab0b503eaa86e310a5db738", "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
+        // Keys longer than a block are hashed first (RFC 2202, cases 6 and 7).
+        {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+         "6b1ab7fe4bd7bf8f0b62e6ce61b9d0cd", "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
+        {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
+         "6f630fad67cda0ee1fb1f562db3aa53e", "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
+        {"", "", "74e6f7298a9c2d168935f58c001bad88", "fbdb1d1b18aa6c08324b7d64b71fb76370690e1d"},
     };
     for (const Case& c : cases) {
         const auto* data = reinterpret_cast<const uint8_t*>(c.data.data());
@@ -180,6 +216,18 @@ TEST(TskToken, RandomDecimalTokens) {
         seen.insert(token);
     }
     EXPECT_EQ(seen.size(), 200u);
+}
+
+// A large request is filled to its end, and two draws differ.
+TEST(TskToken, RandomBytesFillTheWholeBuffer) {
+    std::vector<uint8_t> a(100000, 0), b(100000, 0);
+    ASSERT_EQ(tsk_random_bytes(a.data(), a.size()), 0);
+    ASSERT_EQ(tsk_random_bytes(b.data(), b.size()), 0);
+    const std::vector<uint8_t> zeros(64, 0);
+    EXPECT_NE(memcmp(a.data() + a.size() - 64, zeros.data(), 64), 0);
+    EXPECT_NE(a, b);
+    std::set<uint8_t> values(a.begin(), a.end());
+    EXPECT_EQ(values.size(), 256u);
 }
 
 TEST(TskToken, UuidsAreVersion4) {
