@@ -2,7 +2,8 @@
 // same call between two baresip instances in the same run.
 //   Engines: this program is alice (an engine); a second engine (this program started again as a
 //            peer) is bob. Both send the synthetic camera and a tone from the file audio device and
-//            show what they receive in a video view (1 Mbit/s, 640 x 480 negotiated). Alice measures
+//            show what they receive in a video view (1 Mbit/s, 640 x 480 negotiated, 15 fps: the rate
+//            the engines' VP8 and H.264 sessions run at), one row per codec. Alice measures
 //            bob's pictures as her video consumer receives them decoded: the frame number stamped by
 //            bob's camera gives the capture time (bob prints it; both processes read the same
 //            monotonic clock), so the difference is the glass-to-glass latency (capture, encode, RTP,
@@ -11,7 +12,9 @@
 //            fakevideo test-pattern source, G.711 audio; in the fair row each draws what it receives
 //            with its x11 module into an Xvfb of its own (the server's CPU counted with it, as our
 //            views draw inside our processes), in the other its display draws nothing; its frame
-//            rates are the ones it prints in its status line.
+//            rates are the ones it prints in its status line. Debian's baresip has no H.264 module:
+//            the H.264 row's reference is ffmpeg (libx264 at our encoder's settings, RTP) and ffplay
+//            (decoding and drawing under Xvfb) on each side.
 // Counters: CPU seconds per second of call for each side (the processes' user + system time), the
 // callee's peak resident memory over its life (a fresh process on both sides), the
 // frames per second the consumer delivered to the view and the view drew, the latency's median and
@@ -68,6 +71,7 @@
 using namespace zavrel::engine;
 using zavrel::bench::nowUs;
 using zavrel::bench::useOnlyAudioCodec;
+using zavrel::bench::useOnlyVideoCodec;
 using zavrel::test::PeerProcess;
 
 namespace {
@@ -271,14 +275,25 @@ std::shared_ptr<NgnSipService> sip() {
 
 bool gAliceRegistered = false;
 
-// The engines' video call figures (CPU seconds per second, MiB), which the baresip rows of the same run
-// divide by theirs.
+// The video codecs of the engines' video calls: the engines' setting and the name the rows print.
+struct VideoCodec {
+    const char* key;
+    const char* name;
+};
+const VideoCodec kVideoCodecs[] = {{"MEDIA_CODEC_USE_VP8", "VP8"}, {"MEDIA_CODEC_USE_H264BP", "H.264"}};
+constexpr const char* kVideoCodecEnv = "ZAVREL_BENCH_VIDEO_CODEC";
+
+// The engines' video call figures of each codec (CPU seconds per second, MiB), which the reference
+// rows of the same run divide by theirs.
 struct VideoFigures {
     double caller = 0, callee = 0, calleeRssMiB = 0;
 };
-VideoFigures gEngineVideo;
+std::map<std::string, VideoFigures> gEngineVideo;
 
+// Argument: the codec (kVideoCodecs), the only one both engines offer, with PCMU for the sound.
 void BM_EngineVideoCall(benchmark::State& state) {
+    const VideoCodec& codec = kVideoCodecs[state.range(0)];
+    state.SetLabel(codec.name);
     if (!gAliceRegistered) {
         sip_test::configureAccount("alice", gKamailio->port());
         sip_test::useFileAudio(440, sip_test::homeFile("alice_in.wav"), sip_test::homeFile("alice_out.wav"));
@@ -290,9 +305,11 @@ void BM_EngineVideoCall(benchmark::State& state) {
             return;
         }
     }
+    useOnlyVideoCodec(codec.key);
     zavrel::test::PeerOptions options;
     options.program = std::filesystem::read_symlink("/proc/self/exe").string();
     options.env[kPeerEnv] = std::to_string(gKamailio->port());
+    options.env[kVideoCodecEnv] = codec.key;
     options.readyText = "peer registered";
     options.readyTimeoutMs = 20000;
     std::string error;
@@ -342,7 +359,8 @@ void BM_EngineVideoCall(benchmark::State& state) {
         state.counters["cpu_s_per_s_caller"] = aliceCpu / seconds;
         state.counters["cpu_s_per_s_callee"] = bobCpu / seconds;
         state.counters["peak_rss_mib_callee"] = peakRssMiB(bob->pid());
-        gEngineVideo = {aliceCpu / seconds, bobCpu / seconds, state.counters["peak_rss_mib_callee"]};
+        gEngineVideo[codec.name] = {aliceCpu / seconds, bobCpu / seconds,
+                                    state.counters["peak_rss_mib_callee"]};
         state.counters["fps_consumer"] = received / seconds;
         state.counters["fps_view"] = drawn / seconds;
         state.counters["latency_ms_p50"] = percentile(latencies, 0.5);
@@ -356,7 +374,7 @@ void BM_EngineVideoCall(benchmark::State& state) {
     }
     bob->stop();
 }
-BENCHMARK(BM_EngineVideoCall)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_EngineVideoCall)->DenseRange(0, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // An X server of its own (Xvfb) for a baresip instance's display; null when none could start.
 std::unique_ptr<PeerProcess> startXServer(std::string* display, std::string* error) {
@@ -464,11 +482,12 @@ void BM_BaresipVideoCall(benchmark::State& state) {
         state.counters["cpu_s_per_s_caller"] = caller;
         state.counters["cpu_s_per_s_callee"] = callee;
         state.counters["peak_rss_mib_callee"] = rss;
-        // Ours over baresip's, when the engines' row ran before in this run.
-        if (gEngineVideo.callee > 0 && caller > 0 && callee > 0 && rss > 0) {
-            state.counters["ours_over_baresip_caller"] = gEngineVideo.caller / caller;
-            state.counters["ours_over_baresip_callee"] = gEngineVideo.callee / callee;
-            state.counters["ours_over_baresip_rss"] = gEngineVideo.calleeRssMiB / rss;
+        // Ours over baresip's, when the engines' VP8 row ran before in this run.
+        const VideoFigures& ours = gEngineVideo["VP8"];
+        if (ours.callee > 0 && caller > 0 && callee > 0 && rss > 0) {
+            state.counters["ours_over_baresip_caller"] = ours.caller / caller;
+            state.counters["ours_over_baresip_callee"] = ours.callee / callee;
+            state.counters["ours_over_baresip_rss"] = ours.calleeRssMiB / rss;
         }
         state.counters["fps_consumer"] = baresipFrameRates(alice->output()).second;
         state.counters["fps_callee_consumer"] = baresipFrameRates(bob->output()).second;
@@ -489,6 +508,168 @@ BENCHMARK(BM_BaresipVideoCall)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// The H.264 reference (baresip has no H.264 module here): each side is an ffmpeg that encodes its test
+// pattern with libx264 at the settings our H.264 encoder opens it with (640 x 480, 15 fps, 1 Mbit/s)
+// and sends it as RTP, and an ffplay that receives the other side's stream, decodes it and draws it
+// into an X server of the side's own (Xvfb), whose CPU is counted with the side's as baresip's is. It
+// carries no sound, which our calls do (G.711 both ways): the comparison leans towards the reference.
+struct FfmpegSide {
+    std::unique_ptr<PeerProcess> x, sender, player;
+    double cpu() const {
+        double sum = 0;
+        for (const auto* p : {&x, &sender, &player})
+            if (*p) sum += cpuSeconds((*p)->pid());
+        return sum;
+    }
+};
+
+std::unique_ptr<PeerProcess> startH264Sender(int toPort, std::string* error) {
+    zavrel::test::PeerOptions o;
+    o.program = "ffmpeg";
+    o.package = "ffmpeg";
+    const std::string rate = std::to_string(kKbps) + "k";
+    o.args = {"-hide_banner",
+              "-nostdin",
+              "-loglevel",
+              "error",
+              "-re",
+              "-f",
+              "lavfi",
+              "-i",
+              "testsrc2=size=640x480:rate=15",
+              "-pix_fmt",
+              "yuv420p",
+              "-c:v",
+              "libx264",
+              "-preset",
+              "superfast",
+              "-tune",
+              "zerolatency",
+              "-profile:v",
+              "baseline",
+              "-g",
+              "30",
+              "-bf",
+              "0",
+              "-sc_threshold",
+              "0",
+              "-forced-idr",
+              "1",
+              "-chromaoffset",
+              "0",
+              "-b_strategy",
+              "1",
+              "-slice-max-size",
+              "900",
+              "-subq",
+              "0",
+              "-trellis",
+              "0",
+              "-me_range",
+              "16",
+              "-qdiff",
+              "2",
+              "-qmin",
+              "10",
+              "-qmax",
+              "51",
+              "-qcomp",
+              "0.6",
+              "-flags",
+              "+loop+low_delay+global_header",
+              "-flags2",
+              "+fast",
+              "-b:v",
+              rate,
+              "-minrate",
+              rate,
+              "-maxrate",
+              rate,
+              "-bufsize",
+              rate,
+              "-f",
+              "rtp",
+              "-sdp_file",
+              "{dir}/stream.sdp",
+              "rtp://127.0.0.1:" + std::to_string(toPort)};
+    auto peer = PeerProcess::start(o, error);
+    if (peer && !zavrel::test::waitUntil([&] { return std::filesystem::exists(peer->dir() + "/stream.sdp"); },
+                                         10000)) {
+        *error = "ffmpeg wrote no SDP: " + peer->output();
+        return nullptr;
+    }
+    return peer;
+}
+
+std::unique_ptr<PeerProcess> startH264Player(const std::string& sdpPath, const std::string& display,
+                                             std::string* error) {
+    zavrel::test::PeerOptions o;
+    o.program = "ffplay";
+    o.package = "ffmpeg";
+    o.args = {"-hide_banner", "-loglevel", "error",    "-protocol_whitelist",
+              "file,udp,rtp", "-fflags",   "nobuffer", "-flags",
+              "low_delay",    "-an",       "-x",       "640",
+              "-y",           "480",       "-i",       sdpPath};
+    o.env["DISPLAY"] = display;
+    o.env["SDL_AUDIODRIVER"] = "dummy";
+    return PeerProcess::start(o, error);
+}
+
+void BM_FfmpegH264Call(benchmark::State& state) {
+    state.SetLabel("ffmpeg + ffplay per side, x11 under Xvfb");
+    std::string error;
+    FfmpegSide alice, bob;
+    std::string aliceDisplay, bobDisplay;
+    alice.x = startXServer(&aliceDisplay, &error);
+    bob.x = alice.x ? startXServer(&bobDisplay, &error) : nullptr;
+    const int toAlice = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::RtpPair);
+    int toBob = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::RtpPair);
+    while (toBob == toAlice || toBob == toAlice + 1 || toBob + 1 == toAlice)
+        toBob = zavrel::test::freeLoopbackPort(zavrel::test::PortKind::RtpPair);
+    if (bob.x) alice.sender = startH264Sender(toBob, &error);
+    if (alice.sender) bob.sender = startH264Sender(toAlice, &error);
+    if (bob.sender) alice.player = startH264Player(bob.sender->dir() + "/stream.sdp", aliceDisplay, &error);
+    if (alice.player) bob.player = startH264Player(alice.sender->dir() + "/stream.sdp", bobDisplay, &error);
+    if (!bob.player) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        std::this_thread::sleep_for(
+            std::chrono::seconds(3)); // past the first key frames, as the engines' warm-up
+        if (!alice.player->running() || !bob.player->running() || !alice.sender->running() ||
+            !bob.sender->running()) {
+            state.SkipWithError(("an ffmpeg side ended: " + alice.sender->output() + alice.player->output() +
+                                 bob.sender->output() + bob.player->output())
+                                    .c_str());
+            return;
+        }
+        const double load = loadAverage();
+        const double aliceCpu0 = alice.cpu(), bobCpu0 = bob.cpu();
+        const double playerCpu0 = cpuSeconds(bob.player->pid());
+        const int64_t t0 = nowUs();
+        std::this_thread::sleep_for(std::chrono::seconds(callSeconds()));
+        const double seconds = double(nowUs() - t0) / 1e6;
+        state.SetIterationTime(seconds);
+        const double caller = (alice.cpu() - aliceCpu0) / seconds, callee = (bob.cpu() - bobCpu0) / seconds;
+        state.counters["cpu_s_per_s_caller"] = caller;
+        state.counters["cpu_s_per_s_callee"] = callee;
+        // Decoding and drawing 15 pictures a second takes some CPU: a player that received nothing has
+        // next to none.
+        state.counters["cpu_s_per_s_callee_player"] = (cpuSeconds(bob.player->pid()) - playerCpu0) / seconds;
+        state.counters["load_1min"] = load;
+        const VideoFigures& ours = gEngineVideo["H.264"];
+        if (ours.callee > 0 && caller > 0 && callee > 0) {
+            state.counters["ours_over_ffmpeg_caller"] = ours.caller / caller;
+            state.counters["ours_over_ffmpeg_callee"] = ours.callee / callee;
+        }
+    }
+    for (auto* side : {&alice, &bob})
+        for (auto* p : {&side->player, &side->sender, &side->x})
+            if (*p) (*p)->stop();
+}
+BENCHMARK(BM_FfmpegH264Call)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // An audio-only call between two engines (this program as alice, a fresh bench_engine_call_peer as
 // the callee), the file audio device on both sides, one codec. The callee's peak memory is that of its
@@ -743,6 +924,7 @@ int runCallee(int port) {
     sip_test::configureAccount("bob", port);
     sip_test::useFileAudio(1000, sip_test::homeFile("bob_in.wav"), sip_test::homeFile("bob_out.wav"));
     sip_test::useSyntheticVideo();
+    if (const char* codec = std::getenv(kVideoCodecEnv)) useOnlyVideoCodec(codec);
     zavrel::av::setSyntheticFrameObserver([](uint64_t index, int64_t us) {
         std::printf("cap %llu %lld\n", static_cast<unsigned long long>(index), static_cast<long long>(us));
         std::fflush(stdout);
