@@ -108,12 +108,19 @@ int NgnProxyVideoConsumer::stop() {
 
 int NgnProxyVideoConsumer::resizeBitmapContextWithWidth() {
     std::lock_guard<std::mutex> guard(mLock);
+    return resizeLocked(true);
+}
+
+int NgnProxyVideoConsumer::resizeLocked(bool withBuffer) {
     if (!mConsumer) {
         TSK_DEBUG_ERROR("Invalid embedded consumer");
         return -1;
     }
     const int w = int(mConsumer->getDisplayWidth()), h = int(mConsumer->getDisplayHeight());
-    if (w == mWidth && h == mHeight && !mBuffer.empty()) return 0;
+    if (w != mWidth || h != mHeight) std::vector<uint8_t>().swap(mBuffer); // of the old size: freed
+    mWidth = w;
+    mHeight = h;
+    if (!withBuffer || !mBuffer.empty()) return 0;
     const size_t size = size_t(std::max(w, 0)) * 4 * size_t(std::max(h, 0));
     try {
         mBuffer.assign(size, 0);
@@ -122,8 +129,6 @@ int NgnProxyVideoConsumer::resizeBitmapContextWithWidth() {
         mBuffer.clear();
         return -1;
     }
-    mWidth = w;
-    mHeight = h;
     return 0;
 }
 
@@ -139,24 +144,28 @@ int NgnProxyVideoConsumer::consumeFrame(const ProxyVideoFrame* frame) {
         if (mTap && w && h && frame->getSize() >= w * h * 4)
             mTap(static_cast<const uint8_t*>(frame->getBufferPtr()), int(w), int(h));
     }
-    if (resizeBitmapContextWithWidth() == -1) return -1;
     {
         std::lock_guard<std::mutex> guard(mLock);
-        if (!mValid || mBuffer.empty()) {
+        // The bitmap buffer is made only for a short picture: whole ones go to the view as they are.
+        if (resizeLocked(false) == -1) return -1;
+        const size_t whole = size_t(std::max(mWidth, 0)) * 4 * size_t(std::max(mHeight, 0));
+        if (!mValid || !whole) {
             TSK_DEBUG_ERROR("Invalid state");
             return -1;
         }
         if (!mDisplay) return 0; // no view: dropped quietly
+        // A whole picture goes to the view as it is (the view copies it before returning, or drops it
+        // while the previous one is not drawn yet); only a short one is completed through the bitmap
+        // buffer, made for it.
+        if (frame->getSize() >= whole) {
+            mDisplay->offerFrame(static_cast<const uint8_t*>(frame->getBufferPtr()), mWidth, mHeight,
+                                 mWidth * 4, imageOrientationFor(g_interfaceOrientation, mOrientation));
+            return 0;
+        }
+        if (resizeLocked(true) == -1) return -1;
         // A view still busy with the previous picture drops this one (and counts it) before any copy.
         if (mDisplay->hasPendingFrame()) {
             mDisplay->offerFrame(mBuffer.data(), mWidth, mHeight, mWidth * 4, ui::ImageOrientation::Up);
-            return 0;
-        }
-        // A whole picture goes to the view as it is (the view copies it before returning); only a
-        // short one is completed through the bitmap buffer.
-        if (frame->getSize() >= mBuffer.size()) {
-            mDisplay->offerFrame(static_cast<const uint8_t*>(frame->getBufferPtr()), mWidth, mHeight,
-                                 mWidth * 4, imageOrientationFor(g_interfaceOrientation, mOrientation));
             return 0;
         }
         memcpy(mBuffer.data(), frame->getBufferPtr(), frame->getSize());

@@ -38,7 +38,7 @@ public:
     int stop();
     int consumeFrame(const ProxyVideoFrame* frame);
     int bufferCopiedWithSize(unsigned copiedSize, unsigned availableSize);
-    // Brings the buffer to the plugin's display size. 0 or -1.
+    // Brings the size to the plugin's display size and makes the bitmap buffer of that size. 0 or -1.
     int resizeBitmapContextWithWidth();
     // Offers the buffer to the view (which drops it when the previous picture is not drawn yet). 0.
     int drawFrameOnMainThread();
@@ -70,11 +70,13 @@ public:
 
 private:
     NgnProxyVideoConsumer(uint64_t id, ProxyVideoConsumer* consumer);
+    // resizeBitmapContextWithWidth under mLock; the buffer is made only when withBuffer is set.
+    int resizeLocked(bool withBuffer);
 
     mutable std::mutex mLock;      // guards the buffer, its size, the display and mConsumer
     ProxyVideoConsumer* mConsumer; // not owned; null after makeInvalidate
     std::unique_ptr<_NgnProxyVideoConsumerCallback> mCallback; // owned; holds this object
-    std::vector<uint8_t> mBuffer;                              // width x height x 4 bytes
+    std::vector<uint8_t> mBuffer; // width x height x 4 bytes, once a short picture needed it
     int mWidth = 176, mHeight = 144;
     std::atomic<int> mFps{15};
     std::shared_ptr<ui::VideoView> mDisplay;
