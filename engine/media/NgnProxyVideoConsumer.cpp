@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/media/NgnLocalVideoPreview.h"
 #include "kit/base/tsk_debug.h"
@@ -33,6 +34,9 @@ public:
     }
     int OnBufferCopied(unsigned copiedSize, unsigned availableSize) override {
         return mConsumer->bufferCopiedWithSize(copiedSize, availableSize);
+    }
+    void* pictureTarget(unsigned size, unsigned width, unsigned height) override {
+        return mConsumer->pictureTarget(size, width, height);
     }
     int OnStart() override { return mConsumer->start(); }
     int OnPause() override { return mConsumer->pause(); }
@@ -137,6 +141,23 @@ void NgnProxyVideoConsumer::setFrameTap(FrameTap tap) {
     mTap = std::move(tap);
 }
 
+void* NgnProxyVideoConsumer::pictureTarget(unsigned size, unsigned width, unsigned height) {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (!mValid || !mDisplay || resizeLocked(false) == -1) return nullptr;
+    if (width != unsigned(mWidth) || height != unsigned(mHeight) ||
+        size != unsigned(mWidth) * 4 * unsigned(mHeight))
+        return nullptr;
+    // Written in the view's own picture; the view stays while it is written.
+    if (uint8_t* target = mDisplay->reserveFrame(mWidth, mHeight)) {
+        mReservedView = mDisplay;
+        mReserved = target;
+        return target;
+    }
+    // The view is busy with the previous picture: this one comes whole into the buffer (and is
+    // dropped there unless the view is free by then).
+    return resizeLocked(true) == -1 ? nullptr : mBuffer.data();
+}
+
 int NgnProxyVideoConsumer::consumeFrame(const ProxyVideoFrame* frame) {
     {
         std::lock_guard<std::mutex> guard(mTapLock);
@@ -144,6 +165,18 @@ int NgnProxyVideoConsumer::consumeFrame(const ProxyVideoFrame* frame) {
         if (mTap && w && h && frame->getSize() >= w * h * 4)
             mTap(static_cast<const uint8_t*>(frame->getBufferPtr()), int(w), int(h));
     }
+    std::shared_ptr<ui::VideoView> reservedView;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        reservedView = std::move(mReservedView);
+        const void* reserved = std::exchange(mReserved, nullptr);
+        if (reservedView && reserved == frame->getBufferPtr()) {
+            reservedView->offerReservedFrame(imageOrientationFor(g_interfaceOrientation, mOrientation));
+            NgnReleaseOnMainThread(std::move(reservedView));
+            return 0;
+        }
+    }
+    NgnReleaseOnMainThread(std::move(reservedView));
     {
         std::lock_guard<std::mutex> guard(mLock);
         // The bitmap buffer is made only for a short picture: whole ones go to the view as they are.
