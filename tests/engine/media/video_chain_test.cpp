@@ -274,6 +274,39 @@ TEST_F(VideoChainTest, AShortPictureIsCompletedThroughABufferMadeForIt) {
     TSK_OBJECT_SAFE_FREE(instance);
 }
 
+// The kit converts a picture into the memory the consumer offers: the view's own picture while the view
+// is free, the consumer's buffer while it is busy (the picture then dropped and counted there).
+TEST_F(VideoChainTest, PicturesAreWrittenWhereTheViewShowsThem) {
+    addConsumer(64, 48);
+    tmedia_consumer_t* instance = loop.takeConsumer(); // fed by hand here, not by the loop
+    instance->video.display.width = 64;
+    instance->video.display.height = 48;
+    const size_t whole = 64 * 48 * 4;
+    EXPECT_EQ(tmedia_consumer_picture_target(instance, whole - 4), nullptr) << "not the display's size";
+    auto* target = static_cast<uint8_t*>(tmedia_consumer_picture_target(instance, whole));
+    ASSERT_NE(target, nullptr);
+    std::fill(target, target + whole, 0xFF);
+    ASSERT_EQ(tmedia_consumer_consume(instance, target, whole, nullptr), 0);
+    ASSERT_TRUE(waitFor([&] { return view->framesDrawn() >= 1; }));
+    EXPECT_EQ(ui::testing::averageColor(*view, ui::Rect(60, 80, 40, 40)) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(consumer->getBufferSize(), 0u) << "the view's memory only";
+
+    view->setHidden(true);
+    ASSERT_NE(tmedia_consumer_picture_target(instance, whole), nullptr);
+    std::vector<uint8_t> grey(whole, 0x80);
+    ASSERT_EQ(tmedia_consumer_consume(instance, grey.data(), grey.size(), nullptr), 0);
+    ASSERT_TRUE(view->hasPendingFrame());
+    auto* busy = static_cast<uint8_t*>(tmedia_consumer_picture_target(instance, whole));
+    ASSERT_NE(busy, nullptr);
+    EXPECT_EQ(consumer->getBufferSize(), whole) << "the consumer's buffer while the view is busy";
+    const uint64_t dropped = view->framesDropped();
+    ASSERT_EQ(tmedia_consumer_consume(instance, busy, whole, nullptr), 0);
+    EXPECT_EQ(view->framesDropped(), dropped + 1);
+    view->setHidden(false);
+    ASSERT_TRUE(waitFor([&] { return view->framesDrawn() >= 2; }));
+    TSK_OBJECT_SAFE_FREE(instance);
+}
+
 TEST_F(VideoChainTest, CaptureSizeCameraAndPauseFollowTheCall) {
     addConsumer(640, 480);
     startProducer();
