@@ -24,6 +24,7 @@ NgnLocalVideoPreview::NgnLocalVideoPreview(std::shared_ptr<ui::View> host)
     mPreview = std::make_shared<ui::CameraPreview>(ui::Rect({}, mHost ? mHost->bounds().size : ui::Size()));
     mPreview->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     mPreview->setUserInteractionEnabled(false);
+    mPreview->setKeepsFrames(false); // a call's self-view gives no stills
     mMailbox->preview = mPreview;
     if (mHost) mHost->addSubview(mPreview);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/media/NgnLocalVideoPreview.h"
 #include "kit/base/tsk_debug.h"
@@ -33,6 +34,9 @@ public:
     }
     int OnBufferCopied(unsigned copiedSize, unsigned availableSize) override {
         return mConsumer->bufferCopiedWithSize(copiedSize, availableSize);
+    }
+    void* pictureTarget(unsigned size, unsigned width, unsigned height) override {
+        return mConsumer->pictureTarget(size, width, height);
     }
     int OnStart() override { return mConsumer->start(); }
     int OnPause() override { return mConsumer->pause(); }
@@ -108,12 +112,19 @@ int NgnProxyVideoConsumer::stop() {
 
 int NgnProxyVideoConsumer::resizeBitmapContextWithWidth() {
     std::lock_guard<std::mutex> guard(mLock);
+    return resizeLocked(true);
+}
+
+int NgnProxyVideoConsumer::resizeLocked(bool withBuffer) {
     if (!mConsumer) {
         TSK_DEBUG_ERROR("Invalid embedded consumer");
         return -1;
     }
     const int w = int(mConsumer->getDisplayWidth()), h = int(mConsumer->getDisplayHeight());
-    if (w == mWidth && h == mHeight && !mBuffer.empty()) return 0;
+    if (w != mWidth || h != mHeight) std::vector<uint8_t>().swap(mBuffer); // of the old size: freed
+    mWidth = w;
+    mHeight = h;
+    if (!withBuffer || !mBuffer.empty()) return 0;
     const size_t size = size_t(std::max(w, 0)) * 4 * size_t(std::max(h, 0));
     try {
         mBuffer.assign(size, 0);
@@ -122,14 +133,29 @@ int NgnProxyVideoConsumer::resizeBitmapContextWithWidth() {
         mBuffer.clear();
         return -1;
     }
-    mWidth = w;
-    mHeight = h;
     return 0;
 }
 
 void NgnProxyVideoConsumer::setFrameTap(FrameTap tap) {
     std::lock_guard<std::mutex> guard(mTapLock);
     mTap = std::move(tap);
+}
+
+void* NgnProxyVideoConsumer::pictureTarget(unsigned size, unsigned width, unsigned height) {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (!mValid || !mDisplay || resizeLocked(false) == -1) return nullptr;
+    if (width != unsigned(mWidth) || height != unsigned(mHeight) ||
+        size != unsigned(mWidth) * 4 * unsigned(mHeight))
+        return nullptr;
+    // Written in the view's own picture; the view stays while it is written.
+    if (uint8_t* target = mDisplay->reserveFrame(mWidth, mHeight)) {
+        mReservedView = mDisplay;
+        mReserved = target;
+        return target;
+    }
+    // The view is busy with the previous picture: this one comes whole into the buffer (and is
+    // dropped there unless the view is free by then).
+    return resizeLocked(true) == -1 ? nullptr : mBuffer.data();
 }
 
 int NgnProxyVideoConsumer::consumeFrame(const ProxyVideoFrame* frame) {
@@ -139,24 +165,40 @@ int NgnProxyVideoConsumer::consumeFrame(const ProxyVideoFrame* frame) {
         if (mTap && w && h && frame->getSize() >= w * h * 4)
             mTap(static_cast<const uint8_t*>(frame->getBufferPtr()), int(w), int(h));
     }
-    if (resizeBitmapContextWithWidth() == -1) return -1;
+    std::shared_ptr<ui::VideoView> reservedView;
     {
         std::lock_guard<std::mutex> guard(mLock);
-        if (!mValid || mBuffer.empty()) {
+        reservedView = std::move(mReservedView);
+        const void* reserved = std::exchange(mReserved, nullptr);
+        if (reservedView && reserved == frame->getBufferPtr()) {
+            reservedView->offerReservedFrame(imageOrientationFor(g_interfaceOrientation, mOrientation));
+            NgnReleaseOnMainThread(std::move(reservedView));
+            return 0;
+        }
+    }
+    NgnReleaseOnMainThread(std::move(reservedView));
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        // The bitmap buffer is made only for a short picture: whole ones go to the view as they are.
+        if (resizeLocked(false) == -1) return -1;
+        const size_t whole = size_t(std::max(mWidth, 0)) * 4 * size_t(std::max(mHeight, 0));
+        if (!mValid || !whole) {
             TSK_DEBUG_ERROR("Invalid state");
             return -1;
         }
         if (!mDisplay) return 0; // no view: dropped quietly
+        // A whole picture goes to the view as it is (the view copies it before returning, or drops it
+        // while the previous one is not drawn yet); only a short one is completed through the bitmap
+        // buffer, made for it.
+        if (frame->getSize() >= whole) {
+            mDisplay->offerFrame(static_cast<const uint8_t*>(frame->getBufferPtr()), mWidth, mHeight,
+                                 mWidth * 4, imageOrientationFor(g_interfaceOrientation, mOrientation));
+            return 0;
+        }
+        if (resizeLocked(true) == -1) return -1;
         // A view still busy with the previous picture drops this one (and counts it) before any copy.
         if (mDisplay->hasPendingFrame()) {
             mDisplay->offerFrame(mBuffer.data(), mWidth, mHeight, mWidth * 4, ui::ImageOrientation::Up);
-            return 0;
-        }
-        // A whole picture goes to the view as it is (the view copies it before returning); only a
-        // short one is completed through the bitmap buffer.
-        if (frame->getSize() >= mBuffer.size()) {
-            mDisplay->offerFrame(static_cast<const uint8_t*>(frame->getBufferPtr()), mWidth, mHeight,
-                                 mWidth * 4, imageOrientationFor(g_interfaceOrientation, mOrientation));
             return 0;
         }
         memcpy(mBuffer.data(), frame->getBufferPtr(), frame->getSize());

@@ -38,7 +38,10 @@ public:
     int stop();
     int consumeFrame(const ProxyVideoFrame* frame);
     int bufferCopiedWithSize(unsigned copiedSize, unsigned availableSize);
-    // Brings the buffer to the plugin's display size. 0 or -1.
+    // Where the kit may convert the next picture (size bytes, width x height) so that it reaches the
+    // view without a copy: the view's own picture, or the bitmap buffer while the view is busy.
+    void* pictureTarget(unsigned size, unsigned width, unsigned height);
+    // Brings the size to the plugin's display size and makes the bitmap buffer of that size. 0 or -1.
     int resizeBitmapContextWithWidth();
     // Offers the buffer to the view (which drops it when the previous picture is not drawn yet). 0.
     int drawFrameOnMainThread();
@@ -70,14 +73,18 @@ public:
 
 private:
     NgnProxyVideoConsumer(uint64_t id, ProxyVideoConsumer* consumer);
+    // resizeBitmapContextWithWidth under mLock; the buffer is made only when withBuffer is set.
+    int resizeLocked(bool withBuffer);
 
     mutable std::mutex mLock;      // guards the buffer, its size, the display and mConsumer
     ProxyVideoConsumer* mConsumer; // not owned; null after makeInvalidate
     std::unique_ptr<_NgnProxyVideoConsumerCallback> mCallback; // owned; holds this object
-    std::vector<uint8_t> mBuffer;                              // width x height x 4 bytes
+    std::vector<uint8_t> mBuffer; // width x height x 4 bytes, once a short picture or a busy view needed it
     int mWidth = 176, mHeight = 144;
     std::atomic<int> mFps{15};
     std::shared_ptr<ui::VideoView> mDisplay;
+    std::shared_ptr<ui::VideoView> mReservedView; // holds the view whose picture the kit writes
+    const void* mReserved = nullptr;              // that picture's memory
     std::atomic<int> mOrientation{0};
     std::mutex mTapLock; // guards mTap and is held while it runs
     FrameTap mTap;

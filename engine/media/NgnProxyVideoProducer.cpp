@@ -357,13 +357,10 @@ void NgnProxyVideoProducer::cameraFrame(const CameraFrame& frame) {
             mHeight = frame.height;
             TSK_DEBUG_INFO("Camera Size: %dx%d", mWidth, mHeight);
             mProducer->setActualCameraOutputSize(unsigned(mWidth), unsigned(mHeight));
-            if (frame.layout == PixelLayout::NV12) {
-                TSK_DEBUG_INFO(kTAG "Capture pixel format=NV12");
-                mProducer->setChroma(tmedia_chroma_nv12);
-            } else {
-                TSK_DEBUG_INFO(kTAG "Capture pixel format=I420");
-                mProducer->setChroma(tmedia_chroma_yuv420p);
-            }
+            TSK_DEBUG_INFO(kTAG "Capture pixel format=%s",
+                           frame.layout == PixelLayout::NV12 ? "NV12" : "I420");
+            // Pushed as the encoders take it: the session has nothing to convert at the camera's size.
+            mProducer->setChroma(tmedia_chroma_yuv420p);
             if (hardware) mVideoProducer->setFormat(mWidth, mHeight, mRealFps, mBps, mProfile);
             mFirstFrame = false;
         }
@@ -372,7 +369,7 @@ void NgnProxyVideoProducer::cameraFrame(const CameraFrame& frame) {
                 mVideoProducer->pushFrame(frame);
             } else {
                 mPacket.resize(frame.packedSize());
-                const size_t size = frame.copyPacked(mPacket.data());
+                const size_t size = frame.copyI420(mPacket.data());
                 if (size && mProducer->push(mPacket.data(), unsigned(size)) >= 0) ++mFramesPushed;
             }
         }

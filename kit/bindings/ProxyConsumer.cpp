@@ -76,6 +76,11 @@ int consumer_consume(tmedia_consumer_t* self, const void* buffer, tsk_size_t siz
     return consumer->deliver(buffer, (unsigned)size);
 }
 
+void* consumer_picture_target(tmedia_consumer_t* self, tsk_size_t size) {
+    ProxyVideoConsumer* consumer = partnerOf(self);
+    return consumer && size <= 0xFFFFFFFFu ? consumer->pictureTarget((unsigned)size) : nullptr;
+}
+
 int consumer_pause(tmedia_consumer_t* self) {
     ProxyVideoConsumer* consumer = partnerOf(self);
     return consumer ? consumer->pause() : -1;
@@ -114,8 +119,8 @@ void* consumer_dtor(void* obj) {
 const tsk_object_def_t kConsumerDef = {sizeof(twrap_consumer_proxy_video_t), consumer_ctor, consumer_dtor,
                                        nullptr};
 const tmedia_consumer_plugin_def_t kConsumerPlugin = {
-    &kConsumerDef,  tmedia_video,     "Video Proxy Consumer", consumer_set, consumer_prepare,
-    consumer_start, consumer_consume, consumer_pause,         consumer_stop};
+    &kConsumerDef,  tmedia_video,     "Video Proxy Consumer", consumer_set,  consumer_prepare,
+    consumer_start, consumer_consume, consumer_pause,         consumer_stop, consumer_picture_target};
 
 } // namespace
 
@@ -226,6 +231,19 @@ int ProxyVideoConsumer::deliver(const void* buffer, unsigned size) {
     if (copiedIn) return mCallback->OnBufferCopied(copied, size);
     const ProxyVideoFrame frame(buffer, size, width, height);
     return mCallback->consume(&frame);
+}
+
+void* ProxyVideoConsumer::pictureTarget(unsigned size) {
+    std::lock_guard<std::recursive_mutex> lock(mCallLock);
+    if (!mCallback) return nullptr;
+    unsigned width = 0, height = 0;
+    {
+        std::lock_guard<std::mutex> state(mStateLock);
+        if (mConsumeBuffer || !mWrapped) return nullptr; // pictures go into the consume buffer
+        width = (unsigned)mWrapped->video.display.width;
+        height = (unsigned)mWrapped->video.display.height;
+    }
+    return mCallback->pictureTarget(size, width, height);
 }
 
 void ProxyVideoConsumer::detach() {

@@ -42,6 +42,12 @@ public:
     virtual int consume(const ProxyVideoFrame* frame) = 0;
     // After a picture of availableSize bytes was copied (copiedSize bytes) into the consume buffer.
     virtual int OnBufferCopied(unsigned copiedSize, unsigned availableSize) = 0;
+    // Memory of `size` bytes where the next picture (width x height) may be written before consume()
+    // is called with it, sparing a copy; null (the default) when there is none.
+    virtual void* pictureTarget(unsigned size, unsigned width, unsigned height) {
+        (void)size, (void)width, (void)height;
+        return nullptr;
+    }
     virtual int OnStart() = 0;
     virtual int OnPause() = 0;
     virtual int OnStop() = 0;
@@ -84,6 +90,8 @@ public:
     int stop();
     // Hands one picture to the callback (or the consume buffer). -1 without callback.
     int deliver(const void* buffer, unsigned size);
+    // The callback's pictureTarget for the display's size; null without a consume buffer or callback.
+    void* pictureTarget(unsigned size);
     // The native instance is going away: nothing is called after this returns.
     void detach();
 

@@ -22,6 +22,9 @@ typedef struct tmedia_consumer_plugin_def_s {
                    const tsk_object_t* proto_hdr);
     int (*pause)(struct tmedia_consumer_s*);
     int (*stop)(struct tmedia_consumer_s*);
+    // Optional (video): `size` bytes where the next picture, of the display's size and chroma, may be
+    // written before consume() is called with that memory, so it is not copied again; null for none.
+    void* (*picture_target)(struct tmedia_consumer_s*, tsk_size_t size);
 } tmedia_consumer_plugin_def_t;
 
 typedef struct tmedia_consumer_s {
@@ -67,6 +70,8 @@ int tmedia_consumer_prepare(tmedia_consumer_t* self, const tmedia_codec_t* codec
 int tmedia_consumer_start(tmedia_consumer_t* self);
 int tmedia_consumer_consume(tmedia_consumer_t* self, const void* buffer, tsk_size_t size,
                             const tsk_object_t* proto_hdr);
+// The plugin's picture_target, or null when it has none.
+void* tmedia_consumer_picture_target(tmedia_consumer_t* self, tsk_size_t size);
 int tmedia_consumer_pause(tmedia_consumer_t* self);
 int tmedia_consumer_stop(tmedia_consumer_t* self);
 int tmedia_consumer_deinit(tmedia_consumer_t* self);

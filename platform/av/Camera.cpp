@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 
 #include "kit/base/tsk_debug.h"
@@ -55,6 +56,22 @@ size_t CameraFrame::copyPacked(uint8_t* out) const {
         }
     }
     return size_t(p - out);
+}
+
+size_t CameraFrame::copyI420(uint8_t* out) const {
+    if (!out || width <= 0 || height <= 0 || !planes[0] || !planes[1] ||
+        (layout == PixelLayout::I420 && !planes[2]))
+        return 0;
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    uint8_t* y = out;
+    uint8_t* u = y + size_t(width) * size_t(height);
+    uint8_t* v = u + size_t(cw) * size_t(ch);
+    const int ok = layout == PixelLayout::NV12
+                       ? libyuv::NV12ToI420(planes[0], strides[0], planes[1], strides[1], y, width, u, cw, v,
+                                            cw, width, height)
+                       : libyuv::I420Copy(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2],
+                                          y, width, u, cw, v, cw, width, height);
+    return ok == 0 ? packedSize() : 0;
 }
 
 std::vector<uint8_t> CameraFrame::toRgba() const {

@@ -33,6 +33,9 @@ struct CameraFrame {
     size_t packedSize() const;
     // Appends the planes without the bytes past each row's end. Returns the bytes written.
     size_t copyPacked(uint8_t* out) const;
+    // Writes the picture as packed I420 (packedSize() bytes), NV12's chroma split in the same pass.
+    // Returns the bytes written; 0 for a malformed frame.
+    size_t copyI420(uint8_t* out) const;
     // The picture as 8-bit RGBA rows (width x 4 bytes each); empty for a malformed frame.
     std::vector<uint8_t> toRgba() const;
 };

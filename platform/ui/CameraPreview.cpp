@@ -46,6 +46,22 @@ struct OwnedPlanes {
     }
     const uint8_t* plane(int i) const { return data[i].empty() ? nullptr : data[i].data(); }
     uint8_t* plane(int i) { return data[i].empty() ? nullptr : data[i].data(); }
+    PlanarFrame view() const {
+        PlanarFrame f;
+        f.width = width;
+        f.height = height;
+        f.format = format;
+        for (int i = 0; i < 3; ++i) {
+            f.planes[i] = plane(i);
+            f.strides[i] = strides[i];
+        }
+        return f;
+    }
+    // Only the size and format stay.
+    void release() {
+        for (auto& d : data)
+            std::vector<uint8_t>().swap(d);
+    }
 };
 
 // Why the frame cannot be read, or empty when it can.
@@ -75,19 +91,19 @@ void copyFrame(const PlanarFrame& f, OwnedPlanes& to) {
     }
 }
 
-bool scalePlanes(const OwnedPlanes& from, OwnedPlanes& to, int width, int height) {
+bool scalePlanes(const PlanarFrame& from, OwnedPlanes& to, int width, int height) {
     to.resize(width, height, from.format);
     if (from.format == PlanarFormat::I420)
-        return libyuv::I420Scale(from.plane(0), from.strides[0], from.plane(1), from.strides[1],
-                                 from.plane(2), from.strides[2], from.width, from.height, to.plane(0),
+        return libyuv::I420Scale(from.planes[0], from.strides[0], from.planes[1], from.strides[1],
+                                 from.planes[2], from.strides[2], from.width, from.height, to.plane(0),
                                  to.strides[0], to.plane(1), to.strides[1], to.plane(2), to.strides[2], width,
                                  height, libyuv::kFilterBox) == 0;
-    return libyuv::NV12Scale(from.plane(0), from.strides[0], from.plane(1), from.strides[1], from.width,
+    return libyuv::NV12Scale(from.planes[0], from.strides[0], from.planes[1], from.strides[1], from.width,
                              from.height, to.plane(0), to.strides[0], to.plane(1), to.strides[1], width,
                              height, libyuv::kFilterBox) == 0;
 }
 
-bool toRgb(const OwnedPlanes& from, QImage& to) {
+bool toRgb(const PlanarFrame& from, QImage& to) {
     // Opaque pixels are already premultiplied: in the painter's own format nothing is copied at paint.
     if (to.size() != QSize(from.width, from.height) || to.format() != QImage::Format_ARGB32_Premultiplied)
         to = QImage(from.width, from.height, QImage::Format_ARGB32_Premultiplied);
@@ -95,16 +111,16 @@ bool toRgb(const OwnedPlanes& from, QImage& to) {
     uint8_t* dst = to.bits();
     const int stride = int(to.bytesPerLine());
     if (from.format == PlanarFormat::I420)
-        return libyuv::I420ToARGB(from.plane(0), from.strides[0], from.plane(1), from.strides[1],
-                                  from.plane(2), from.strides[2], dst, stride, from.width, from.height) == 0;
-    return libyuv::NV12ToARGB(from.plane(0), from.strides[0], from.plane(1), from.strides[1], dst, stride,
+        return libyuv::I420ToARGB(from.planes[0], from.strides[0], from.planes[1], from.strides[1],
+                                  from.planes[2], from.strides[2], dst, stride, from.width, from.height) == 0;
+    return libyuv::NV12ToARGB(from.planes[0], from.strides[0], from.planes[1], from.strides[1], dst, stride,
                               from.width, from.height) == 0;
 }
 
 } // namespace
 
 struct CameraPreview::Picture {
-    OwnedPlanes frame;   // the last frame, full size; width 0 when none
+    OwnedPlanes frame;   // the last frame, full size (its planes only when kept); width 0 when none
     OwnedPlanes reduced; // that frame at the size the view shows
     QImage shown;        // what is drawn: the frame (or its reduction) in RGB
     YuvConverter stills; // full-size stills when asked for
@@ -139,7 +155,16 @@ bool CameraPreview::showFrame(const PlanarFrame& frame) {
     error_ = checkFrame(frame);
     if (!error_.empty()) return false;
     Picture& p = *picture_;
-    copyFrame(frame, p.frame);
+    PlanarFrame source = frame;
+    if (keepsFrames_) {
+        copyFrame(frame, p.frame);
+        source = p.frame.view();
+    } else {
+        p.frame.release();
+        p.frame.width = frame.width;
+        p.frame.height = frame.height;
+        p.frame.format = frame.format;
+    }
     // Enough pixels to cover the view at the screen's scale whatever the content mode, never more
     // than the frame has: the picture keeps its aspect and the painter scales only a little.
     const Rect b = bounds();
@@ -150,9 +175,9 @@ bool CameraPreview::showFrame(const PlanarFrame& frame) {
     const int h = std::clamp(int(std::ceil(frame.height * factor)), 1, frame.height);
     bool ok = true;
     if (w == frame.width && h == frame.height) {
-        ok = toRgb(p.frame, p.shown);
+        ok = toRgb(source, p.shown);
     } else {
-        ok = scalePlanes(p.frame, p.reduced, w, h) && toRgb(p.reduced, p.shown);
+        ok = scalePlanes(source, p.reduced, w, h) && toRgb(p.reduced.view(), p.shown);
     }
     if (!ok) {
         p.frame.width = 0;
@@ -171,6 +196,11 @@ void CameraPreview::clear() {
     setNeedsDisplay();
 }
 
+void CameraPreview::setKeepsFrames(bool keep) {
+    keepsFrames_ = keep;
+    if (!keep) picture_->frame.release();
+}
+
 void CameraPreview::setMirrored(bool on) {
     mirrored_ = on;
     setNeedsDisplay();
@@ -178,7 +208,7 @@ void CameraPreview::setMirrored(bool on) {
 
 Image CameraPreview::currentImage() const {
     const OwnedPlanes& f = picture_->frame;
-    if (f.width <= 0 || picture_->shown.isNull()) return {};
+    if (f.width <= 0 || !f.plane(0) || picture_->shown.isNull()) return {};
     const uint8_t* planes[3] = {f.plane(0), f.plane(1), f.plane(2)};
     const int format = f.format == PlanarFormat::I420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
     const QImage still = picture_->stills.convert(f.width, f.height, format, planes, f.strides);

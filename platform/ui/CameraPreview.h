@@ -50,6 +50,9 @@ public:
 
     // The picture shown now as a still, as the camera took it (not mirrored); null before the first.
     Image currentImage() const;
+    // Whether each frame is kept whole for currentImage() (the default). A view that never gives stills
+    // (a call's self-view) keeps only the picture it draws: no full-size copy per frame.
+    void setKeepsFrames(bool keep);
 
     // The size of the last picture in pixels, and how many were shown.
     Size frameSize() const;
@@ -68,6 +71,7 @@ private:
     std::unique_ptr<CameraFeed> feed_;
     std::string error_;
     bool mirrored_ = false;
+    bool keepsFrames_ = true;
     uint64_t shown_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/ui/GraphicsPrivate.h"
 
@@ -19,6 +20,7 @@ struct VideoView::Pictures {
     ImageOrientation incomingOrientation = ImageOrientation::Up; // guarded by mutex
     QImage shown;                                                // main thread
     QImage spare;       // guarded by mutex: the picture shown before, its memory reused for the next one
+    QImage reserved;    // the reserving thread's: memory given out for the next picture
     bool fresh = false; // main thread: shown is not drawn yet
 };
 
@@ -77,13 +79,6 @@ bool VideoView::offerFrame(const uint8_t* bgrx, int width, int height, int strid
         ++dropped_;
         return false;
     }
-    std::weak_ptr<View> self = weak_from_this();
-    QCoreApplication* app = QCoreApplication::instance();
-    if (self.expired() || !app) {
-        pending_ = false;
-        ++dropped_;
-        return false;
-    }
     // Opaque and premultiplied already, the painter's own format: drawing converts nothing. The memory
     // of the picture shown before is filled again when it fits: no allocation and page faults per frame.
     QImage image;
@@ -103,6 +98,52 @@ bool VideoView::offerFrame(const uint8_t* bgrx, int width, int height, int strid
         memcpy(out, bgrx + size_t(row) * size_t(stride), size_t(width) * 4);
         for (int col = 0; col < width; ++col)
             out[col] |= 0xFF000000u;
+    }
+    return handOver(std::move(image), orientation);
+}
+
+uint8_t* VideoView::reserveFrame(int width, int height) {
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192 || pending_) return nullptr;
+    QImage& image = pictures_->reserved;
+    if (image.width() != width || image.height() != height) {
+        image = QImage();
+        std::lock_guard<std::mutex> guard(pictures_->mutex);
+        if (pictures_->spare.width() == width && pictures_->spare.height() == height)
+            image = std::move(pictures_->spare);
+        pictures_->spare = QImage();
+    }
+    if (image.isNull()) image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    // Rows without padding, as the writer is told.
+    if (image.isNull() || image.bytesPerLine() != qsizetype(width) * 4) {
+        image = QImage();
+        return nullptr;
+    }
+    return image.bits();
+}
+
+bool VideoView::offerReservedFrame(ImageOrientation orientation) {
+    QImage& image = pictures_->reserved;
+    if (image.isNull()) return false;
+    if (pending_.exchange(true)) {
+        ++dropped_;
+        return false;
+    }
+    const int width = image.width(), height = image.height();
+    for (int row = 0; row < height; ++row) {
+        auto* out = reinterpret_cast<uint32_t*>(image.scanLine(row));
+        for (int col = 0; col < width; ++col)
+            out[col] |= 0xFF000000u;
+    }
+    return handOver(std::exchange(image, QImage()), orientation);
+}
+
+bool VideoView::handOver(QImage image, ImageOrientation orientation) {
+    std::weak_ptr<View> self = weak_from_this();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (self.expired() || !app) {
+        pending_ = false;
+        ++dropped_;
+        return false;
     }
     {
         std::lock_guard<std::mutex> guard(pictures_->mutex);

@@ -13,6 +13,8 @@
 
 #include "platform/ui/View.h"
 
+class QImage;
+
 namespace ui {
 
 // How the stored picture is turned for display: Left turns it a quarter counter-clockwise, Right a
@@ -29,6 +31,14 @@ public:
     // (bytes B, G, R, X in memory, `stride` bytes per row) and hands it to the main thread. False when it
     // was dropped (the previous one is not drawn yet) or is malformed.
     bool offerFrame(const uint8_t* bgrx, int width, int height, int stride, ImageOrientation orientation);
+    // Any thread, the same one as offerReservedFrame: memory of the view's for the next picture (rows of
+    // width x 4 bytes, B, G, R, X), so a decoder writes it there and nothing is copied; null while the
+    // previous picture is not drawn yet, or for a malformed size. It stays the view's, reserved until
+    // the next call of either.
+    uint8_t* reserveFrame(int width, int height);
+    // Hands the picture written into the reserved memory to the main thread, as offerFrame does. False
+    // when nothing is reserved (or the previous picture is not drawn yet: dropped, reserved again).
+    bool offerReservedFrame(ImageOrientation orientation);
 
     // Main thread. Turns the picture shown (and later ones offered with their own orientation).
     void setImageOrientation(ImageOrientation orientation);
@@ -53,6 +63,8 @@ private:
     struct Pictures;
     void setUp();
     void takeIncoming();
+    // Hands image to the main thread (pending_ already set). False when the view is going.
+    bool handOver(QImage image, ImageOrientation orientation);
     std::shared_ptr<Pictures> pictures_; // shared with pictures on their way to the main thread
     ImageOrientation orientation_ = ImageOrientation::Up;
     std::atomic<bool> pending_{false}; // a picture was handed over and is not drawn yet

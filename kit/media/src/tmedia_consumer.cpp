@@ -62,6 +62,11 @@ int tmedia_consumer_consume(tmedia_consumer_t* self, const void* buffer, tsk_siz
     return TMEDIA_PLUGIN_RUN(self, consume, buffer, size, proto_hdr);
 }
 
+void* tmedia_consumer_picture_target(tmedia_consumer_t* self, tsk_size_t size) {
+    if (!self || !self->plugin || !self->plugin->picture_target || !size) return nullptr;
+    return self->plugin->picture_target(self, size);
+}
+
 int tmedia_consumer_pause(tmedia_consumer_t* self) {
     return TMEDIA_PLUGIN_RUN(self, pause);
 }

@@ -84,7 +84,12 @@ struct Loopback {
             const auto* y = (const uint8_t*)buffer;
             if (auto stamp = zavrel::av::readSyntheticFrameStamp(y, w, w, h)) self->stamps.push_back(*stamp);
             self->argb.resize(size_t(w) * h * 4);
-            libyuv::NV12ToARGB(y, w, y + size_t(w) * h, w, self->argb.data(), w * 4, w, h);
+            const uint8_t* chroma = y + size_t(w) * h;
+            if (self->chroma == tmedia_chroma_nv12)
+                libyuv::NV12ToARGB(y, w, chroma, w, self->argb.data(), w * 4, w, h);
+            else
+                libyuv::I420ToARGB(y, w, chroma, w / 2, chroma + size_t(w / 2) * (h / 2), w / 2,
+                                   self->argb.data(), w * 4, w, h);
             ++self->frames;
         }
         self->wake.notify_all();
@@ -187,10 +192,11 @@ TEST_F(VideoChainTest, CameraFramesReachTheViewThroughTheProxies) {
     ASSERT_TRUE(waitFor([&] { return view->framesDrawn() >= 3; }));
     {
         std::lock_guard<std::mutex> guard(loop.mutex);
-        // 288 rows asked: the medium capture, 480 x 360 NV12 as the camera gives it.
+        // 288 rows asked: the medium capture, 480 x 360; the camera's NV12 goes out as the encoders'
+        // I420, split once on the way.
         EXPECT_EQ(loop.width, 480);
         EXPECT_EQ(loop.height, 360);
-        EXPECT_EQ(loop.chroma, tmedia_chroma_nv12);
+        EXPECT_EQ(loop.chroma, tmedia_chroma_yuv420p);
         ASSERT_GE(loop.stamps.size(), 3u);
         for (size_t i = 1; i < loop.stamps.size(); ++i)
             EXPECT_EQ(loop.stamps[i], loop.stamps[i - 1] + 1) << "frames in order, none lost on the way out";
@@ -198,7 +204,7 @@ TEST_F(VideoChainTest, CameraFramesReachTheViewThroughTheProxies) {
     EXPECT_EQ(producer->actualWidth(), 480);
     EXPECT_EQ(producer->getRotation(), 90) << "portrait, front camera";
     EXPECT_EQ(consumer->getWidth(), 480);
-    EXPECT_EQ(consumer->getBufferSize(), 480u * 360 * 4);
+    EXPECT_EQ(consumer->getBufferSize(), 0u) << "whole pictures go to the view without a buffer of ours";
     EXPECT_EQ(view->imageSize().width, 480);
     EXPECT_EQ(view->contentMode(), ui::ContentMode::ScaleAspectFill);
     // The preview shows the producer's own frames.
@@ -235,9 +241,70 @@ TEST_F(VideoChainTest, AHiddenViewHoldsOnePictureAndTheRestAreDropped) {
     EXPECT_TRUE(view->hasPendingFrame());
     EXPECT_EQ(view->framesDrawn(), drawn);
     EXPECT_GE(view->framesDropped(), 8u);
-    EXPECT_EQ(consumer->getBufferSize(), 480u * 360 * 4) << "one buffer, reused";
+    EXPECT_EQ(consumer->getBufferSize(), 0u) << "dropped pictures need no buffer";
     view->setHidden(false);
     ASSERT_TRUE(waitFor([&] { return view->framesDrawn() > drawn + 2; })) << "drawing again once shown";
+}
+
+TEST_F(VideoChainTest, AShortPictureIsCompletedThroughABufferMadeForIt) {
+    addConsumer(64, 48);
+    tmedia_consumer_t* instance = loop.takeConsumer(); // fed by hand here, not by the loop
+    instance->video.display.width = 64;
+    instance->video.display.height = 48;
+    // A whole grey picture goes to the view as it is.
+    std::vector<uint8_t> whole(64 * 48 * 4, 0x80);
+    ASSERT_EQ(tmedia_consumer_consume(instance, whole.data(), whole.size(), nullptr), 0);
+    ASSERT_TRUE(waitFor([&] { return view->framesDrawn() >= 1; }));
+    EXPECT_EQ(consumer->getBufferSize(), 0u);
+    // Its top half only, white: the bottom comes from the consumer's buffer, new and black.
+    std::vector<uint8_t> half(64 * 24 * 4, 0xFF);
+    ASSERT_EQ(tmedia_consumer_consume(instance, half.data(), half.size(), nullptr), 0);
+    ASSERT_TRUE(waitFor([&] { return view->framesDrawn() >= 2; }));
+    EXPECT_EQ(consumer->getBufferSize(), 64u * 48 * 4);
+    EXPECT_EQ(ui::testing::averageColor(*view, ui::Rect(60, 20, 40, 40)) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(ui::testing::averageColor(*view, ui::Rect(60, 140, 40, 40)) & 0xFFFFFF, 0u);
+    // Another size: the buffer of the old one goes, and whole pictures need none.
+    instance->video.display.width = 32;
+    instance->video.display.height = 24;
+    std::vector<uint8_t> small(32 * 24 * 4, 0x80);
+    ASSERT_EQ(tmedia_consumer_consume(instance, small.data(), small.size(), nullptr), 0);
+    ASSERT_TRUE(waitFor([&] { return view->framesDrawn() >= 3; }));
+    EXPECT_EQ(consumer->getBufferSize(), 0u);
+    EXPECT_EQ(view->imageSize().width, 32);
+    TSK_OBJECT_SAFE_FREE(instance);
+}
+
+// The kit converts a picture into the memory the consumer offers: the view's own picture while the view
+// is free, the consumer's buffer while it is busy (the picture then dropped and counted there).
+TEST_F(VideoChainTest, PicturesAreWrittenWhereTheViewShowsThem) {
+    addConsumer(64, 48);
+    tmedia_consumer_t* instance = loop.takeConsumer(); // fed by hand here, not by the loop
+    instance->video.display.width = 64;
+    instance->video.display.height = 48;
+    const size_t whole = 64 * 48 * 4;
+    EXPECT_EQ(tmedia_consumer_picture_target(instance, whole - 4), nullptr) << "not the display's size";
+    auto* target = static_cast<uint8_t*>(tmedia_consumer_picture_target(instance, whole));
+    ASSERT_NE(target, nullptr);
+    std::fill(target, target + whole, 0xFF);
+    ASSERT_EQ(tmedia_consumer_consume(instance, target, whole, nullptr), 0);
+    ASSERT_TRUE(waitFor([&] { return view->framesDrawn() >= 1; }));
+    EXPECT_EQ(ui::testing::averageColor(*view, ui::Rect(60, 80, 40, 40)) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(consumer->getBufferSize(), 0u) << "the view's memory only";
+
+    view->setHidden(true);
+    ASSERT_NE(tmedia_consumer_picture_target(instance, whole), nullptr);
+    std::vector<uint8_t> grey(whole, 0x80);
+    ASSERT_EQ(tmedia_consumer_consume(instance, grey.data(), grey.size(), nullptr), 0);
+    ASSERT_TRUE(view->hasPendingFrame());
+    auto* busy = static_cast<uint8_t*>(tmedia_consumer_picture_target(instance, whole));
+    ASSERT_NE(busy, nullptr);
+    EXPECT_EQ(consumer->getBufferSize(), whole) << "the consumer's buffer while the view is busy";
+    const uint64_t dropped = view->framesDropped();
+    ASSERT_EQ(tmedia_consumer_consume(instance, busy, whole, nullptr), 0);
+    EXPECT_EQ(view->framesDropped(), dropped + 1);
+    view->setHidden(false);
+    ASSERT_TRUE(waitFor([&] { return view->framesDrawn() >= 2; }));
+    TSK_OBJECT_SAFE_FREE(instance);
 }
 
 TEST_F(VideoChainTest, CaptureSizeCameraAndPauseFollowTheCall) {

@@ -2,6 +2,7 @@
 // picture checked against its source, and the feedback loop over a lossy path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -37,6 +38,29 @@ TEST_F(VideoSessions, H264BothWaysMatchesTheSource) {
     // 15 fps for at most 30 s: the pattern frames sent lie within the first 450.
     EXPECT_GT(worst_psnr(a.take_pictures(), 0, 450), 30.0);
     EXPECT_GT(worst_psnr(b.take_pictures(), 0, 450), 30.0);
+}
+
+// A consumer that offers its own memory gets each RGB picture converted straight into it.
+TEST_F(VideoSessions, PicturesAreConvertedIntoTheConsumersOwnMemory) {
+    struct RgbTargets {
+        RgbTargets() { rgb_targets = true; }
+        ~RgbTargets() { rgb_targets = false; }
+    } rgb; // while the consumers are prepared
+    Side a(true), b(false);
+    ASSERT_TRUE(negotiate(a, b));
+    ASSERT_EQ(tmedia_session_mgr_start(b.mgr), 0);
+    ASSERT_EQ(tmedia_session_mgr_start(a.mgr), 0);
+    ASSERT_TRUE(b.wait_pictures(10, 30)) << b.pictures();
+    tmedia_session_mgr_stop(a.mgr);
+    tmedia_session_mgr_stop(b.mgr);
+    const auto pictures = b.take_pictures();
+    EXPECT_EQ(b.pictures_in_place(), pictures.size());
+    for (const auto& picture : pictures) {
+        ASSERT_EQ(picture.size(), size_t(kW) * kH * 4);
+        // Opaque pixels of the pattern, not the memory's zeros.
+        EXPECT_EQ(picture[3], 0xFF);
+        EXPECT_LT(std::count(picture.begin(), picture.end(), 0), std::ptrdiff_t(picture.size() / 2));
+    }
 }
 
 // Loss on the way from a to b: b asks for what it lost, a resends from its kept packets, b's reports

@@ -2,6 +2,7 @@
 // one side of a call through the session manager, and offer/answer between two sides.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -31,13 +32,19 @@ struct recording_consumer_t {
     std::mutex* mutex;
     std::condition_variable* cv;
     std::vector<std::vector<uint8_t>>* pictures;
+    std::vector<uint8_t>* target; // the memory offered for the next picture (rgb_targets)
+    size_t in_place;              // guarded by mutex: pictures that came in that memory
 };
+
+// While set, consumers prepared ask for RGB32 pictures and offer memory of their own for them,
+// as the application's video view does.
+inline std::atomic<bool> rgb_targets{false};
 
 inline int rc_set(tmedia_consumer_t*, const tmedia_param_t*) {
     return 0;
 }
 inline int rc_prepare(tmedia_consumer_t* self, const tmedia_codec_t*) {
-    self->video.display.chroma = tmedia_chroma_yuv420p;
+    self->video.display.chroma = rgb_targets ? tmedia_chroma_rgb32 : tmedia_chroma_yuv420p;
     self->video.display.auto_resize = tsk_true;
     return 0;
 }
@@ -54,9 +61,16 @@ inline int rc_consume(tmedia_consumer_t* self, const void* buffer, tsk_size_t si
     }
     auto* c = (recording_consumer_t*)self;
     std::lock_guard lock(*c->mutex);
+    if (!c->target->empty() && buffer == c->target->data()) ++c->in_place;
     c->pictures->emplace_back((const uint8_t*)buffer, (const uint8_t*)buffer + size);
     c->cv->notify_all();
     return 0;
+}
+inline void* rc_picture_target(tmedia_consumer_t* self, tsk_size_t size) {
+    auto* c = (recording_consumer_t*)self;
+    if (self->video.display.chroma != tmedia_chroma_rgb32) return nullptr;
+    c->target->resize(size);
+    return c->target->data();
 }
 inline int rc_pause(tmedia_consumer_t*) {
     return 0;
@@ -70,6 +84,8 @@ inline void* rc_ctor(void* obj, va_list*) {
     c->mutex = new std::mutex;
     c->cv = new std::condition_variable;
     c->pictures = new std::vector<std::vector<uint8_t>>;
+    c->target = new std::vector<uint8_t>;
+    c->in_place = 0;
     return obj;
 }
 inline void* rc_dtor(void* obj) {
@@ -78,12 +94,13 @@ inline void* rc_dtor(void* obj) {
     delete c->mutex;
     delete c->cv;
     delete c->pictures;
+    delete c->target;
     return obj;
 }
 inline const tsk_object_def_t kRecordingDef = {sizeof(recording_consumer_t), rc_ctor, rc_dtor, nullptr};
 inline const tmedia_consumer_plugin_def_t kRecordingPlugin = {
     &kRecordingDef, tmedia_video, "recording consumer", rc_set, rc_prepare, rc_start, rc_consume,
-    rc_pause,       rc_stop};
+    rc_pause,       rc_stop,      rc_picture_target};
 
 inline void register_plugins() {
     static const bool done = [] {
@@ -131,6 +148,11 @@ struct Side {
         recording_consumer_t* c = consumer();
         std::unique_lock lock(*c->mutex);
         return c->cv->wait_for(lock, std::chrono::seconds(seconds), [&] { return c->pictures->size() >= n; });
+    }
+    size_t pictures_in_place() {
+        recording_consumer_t* c = consumer();
+        std::lock_guard lock(*c->mutex);
+        return c->in_place;
     }
     std::vector<std::vector<uint8_t>> take_pictures() {
         recording_consumer_t* c = consumer();

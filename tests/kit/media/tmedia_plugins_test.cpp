@@ -59,7 +59,8 @@ const tsk_object_def_t kConsumerDef = {sizeof(TestConsumer), consumer_ctor, cons
 const tsk_object_def_t kRefusedConsumerDef = {sizeof(TestConsumer), refuse_ctor, plain_dtor, nullptr};
 
 tmedia_consumer_plugin_def_t consumer_def(tmedia_type_t type, const tsk_object_def_t* def = &kConsumerDef) {
-    return {def, type, "test consumer", nullptr, consumer_prepare, ok_op, consume, ok_op, failing_op};
+    return {def,   type,    "test consumer", nullptr,    consumer_prepare,
+            ok_op, consume, ok_op,           failing_op, nullptr};
 }
 
 class ConsumerRegistry : public ::testing::Test {

@@ -189,6 +189,42 @@ TEST(CameraFrame, CopyPackedLeavesOutRowPadding) {
     }
 }
 
+TEST(CameraFrame, CopyI420SplitsNv12ChromaAndLeavesOutPadding) {
+    // A 5 x 3 picture (odd sides: chroma 3 x 2) in padded rows; NV12's chroma interleaves U and V.
+    std::vector<uint8_t> y(8 * 3, 0xEE), u(4 * 2, 0xEE), v(4 * 2, 0xEE), uv(8 * 2, 0xEE);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 5; ++c)
+            y[size_t(r) * 8 + size_t(c)] = uint8_t(10 * r + c);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c) {
+            u[size_t(r) * 4 + size_t(c)] = uv[size_t(r) * 8 + size_t(2 * c)] = uint8_t(100 + 10 * r + c);
+            v[size_t(r) * 4 + size_t(c)] = uv[size_t(r) * 8 + size_t(2 * c + 1)] = uint8_t(200 + 10 * r + c);
+        }
+    CameraFrame i420;
+    i420.width = 5, i420.height = 3, i420.layout = PixelLayout::I420;
+    i420.planes[0] = y.data(), i420.planes[1] = u.data(), i420.planes[2] = v.data();
+    i420.strides[0] = 8, i420.strides[1] = i420.strides[2] = 4;
+    CameraFrame nv12 = i420;
+    nv12.layout = PixelLayout::NV12;
+    nv12.planes[1] = uv.data(), nv12.planes[2] = nullptr;
+    nv12.strides[1] = 8;
+    const std::vector<uint8_t> expected = {0,  1,   2,   3,   4,   10,  11,  12,  13,  14,  20,  21,  22, 23,
+                                           24, 100, 101, 102, 110, 111, 112, 200, 201, 202, 210, 211, 212};
+    for (const CameraFrame* f : {&i420, &nv12}) {
+        SCOPED_TRACE(f->layout == PixelLayout::NV12 ? "nv12" : "i420");
+        std::vector<uint8_t> out(f->packedSize() + 1, 0x77);
+        ASSERT_EQ(f->copyI420(out.data()), expected.size());
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 1), expected);
+        EXPECT_EQ(out.back(), 0x77) << "nothing written past the picture";
+    }
+    // A frame without its chroma is refused, not read past its planes.
+    CameraFrame broken = nv12;
+    broken.planes[1] = nullptr;
+    std::vector<uint8_t> out(broken.packedSize());
+    EXPECT_EQ(broken.copyI420(out.data()), 0u);
+    EXPECT_EQ(CameraFrame().copyI420(out.data()), 0u);
+}
+
 TEST(CameraConfiguration, KindsAndTheirDevices) {
     struct Case {
         const char* text;

@@ -128,6 +128,31 @@ TEST_F(CameraPreviewTest, ASmallViewKeepsAReducedPictureAndGivesFullSizeStills) 
     }
 }
 
+// A call's self-view keeps no whole frame: drawn the same, full size or reduced, but it gives no still.
+TEST_F(CameraPreviewTest, WithoutKeptFramesThePictureIsDrawnAndNoStillIsGiven) {
+    auto small = add<CameraPreview>(Rect(250, 0, 40, 20));
+    for (CameraPreview* view : {preview.get(), small.get()}) {
+        view->setKeepsFrames(false);
+        for (PlanarFormat f : {PlanarFormat::I420, PlanarFormat::NV12}) {
+            SCOPED_TRACE(f == PlanarFormat::I420 ? "i420" : "nv12");
+            ASSERT_TRUE(view->showFrame(picture.frame(f))) << view->lastError();
+            EXPECT_EQ(view->frameSize().width, TestPicture::W);
+            EXPECT_EQ(view->frameSize().height, TestPicture::H);
+            const double w = view->bounds().width(), h = view->bounds().height();
+            const auto colourAt = [&](double x) {
+                return uitest::rgbOf(ut::averageColor(*view, Rect(x - 2, h / 2 - 2, 4, 4)));
+            };
+            EXPECT_TRUE(reddish(colourAt(w / 6))) << std::hex << colourAt(w / 6);
+            EXPECT_TRUE(bluish(colourAt(w * 5 / 6))) << std::hex << colourAt(w * 5 / 6);
+            EXPECT_EQ(view->currentImage().size().width, 0) << "no still without the frame";
+        }
+    }
+    // Kept again: stills come back with the next frame.
+    preview->setKeepsFrames(true);
+    ASSERT_TRUE(preview->showFrame(picture.frame(PlanarFormat::NV12)));
+    EXPECT_EQ(preview->currentImage().size().width, TestPicture::W);
+}
+
 TEST_F(CameraPreviewTest, MalformedFramesAreRefusedAndThePictureStays) {
     ASSERT_TRUE(preview->showFrame(picture.frame(PlanarFormat::I420)));
     struct Case {

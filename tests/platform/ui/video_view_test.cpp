@@ -153,6 +153,48 @@ TEST_F(VideoViewTest, EverySuccessivePictureIsShownWhole) {
     }
 }
 
+// A decoder writes into the view's own picture: shown as offered ones are, in the memory of the
+// pictures before (two in turn), and never given out while the previous one is not drawn.
+TEST_F(VideoViewTest, APictureWrittenInReservedMemoryIsShownWithoutACopy) {
+    EXPECT_FALSE(view->offerReservedFrame(ImageOrientation::Up)) << "nothing reserved";
+    EXPECT_EQ(view->reserveFrame(0, 90), nullptr);
+    EXPECT_EQ(view->reserveFrame(160, 1 << 20), nullptr);
+    std::vector<const uint8_t*> memory;
+    for (const unsigned rgb : {unsigned(Blue), unsigned(White), unsigned(Green), unsigned(Red)}) {
+        ASSERT_TRUE(waitFor([&] { return !view->hasPendingFrame(); }));
+        uint8_t* bits = view->reserveFrame(picture.W, picture.H);
+        ASSERT_NE(bits, nullptr);
+        memory.push_back(bits);
+        // Rows of width x 4 bytes, the fourth byte left as a decoder may leave it.
+        for (size_t i = 0; i < size_t(picture.W) * picture.H; ++i) {
+            bits[4 * i] = uint8_t(rgb), bits[4 * i + 1] = uint8_t(rgb >> 8),
+                     bits[4 * i + 2] = uint8_t(rgb >> 16);
+            bits[4 * i + 3] = 0;
+        }
+        const uint64_t before = view->framesDrawn();
+        ASSERT_TRUE(view->offerReservedFrame(ImageOrientation::Up));
+        EXPECT_FALSE(view->offerReservedFrame(ImageOrientation::Up)) << "handed over once";
+        ASSERT_TRUE(waitFor([&] { return view->framesDrawn() > before; }));
+        for (const auto& [x, y] : {std::pair{10.0, 10.0}, {190.0, 190.0}})
+            EXPECT_TRUE(near(at(x, y), rgb)) << std::hex << rgb << ": " << at(x, y);
+    }
+    EXPECT_EQ(memory[2], memory[0]) << "the picture shown before is written again";
+    EXPECT_EQ(memory[3], memory[1]);
+    // While a picture waits to be drawn there is no memory to write in; what was reserved before waits.
+    view->setHidden(true);
+    uint8_t* bits = view->reserveFrame(picture.W, picture.H);
+    ASSERT_NE(bits, nullptr);
+    ASSERT_TRUE(
+        view->offerFrame(picture.bytes.data(), picture.W, picture.H, picture.Stride, ImageOrientation::Up));
+    EXPECT_EQ(view->reserveFrame(picture.W, picture.H), nullptr);
+    const uint64_t dropped = view->framesDropped();
+    EXPECT_FALSE(view->offerReservedFrame(ImageOrientation::Up));
+    EXPECT_EQ(view->framesDropped(), dropped + 1);
+    view->setHidden(false);
+    ASSERT_TRUE(waitFor([&] { return !view->hasPendingFrame(); }));
+    EXPECT_TRUE(near(at(10, 10), Red)) << "the offered quadrants";
+}
+
 TEST_F(VideoViewTest, MalformedPicturesAreRefused) {
     const uint8_t* p = picture.bytes.data();
     EXPECT_FALSE(view->offerFrame(nullptr, 160, 90, 640, ImageOrientation::Up));

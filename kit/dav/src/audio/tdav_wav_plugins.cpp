@@ -292,7 +292,8 @@ const tsk_object_def_t kConsumerDef = {sizeof(tdav_consumer_wav_t), consumer_cto
 const tmedia_consumer_plugin_def_t kConsumerPlugin = {
     &kConsumerDef,    tmedia_audio,     "WAV and memory audio consumer",
     consumer_set,     consumer_prepare, consumer_start,
-    consumer_consume, consumer_pause,   consumer_stop};
+    consumer_consume, consumer_pause,   consumer_stop,
+    nullptr};
 
 } // namespace
 

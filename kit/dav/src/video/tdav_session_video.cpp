@@ -8,6 +8,7 @@
 #include "kit/base/tsk_time.h"
 #include "kit/dav/codecs/fec/tdav_codec_red.h"
 #include "kit/dav/codecs/fec/tdav_codec_ulpfec.h"
+#include "kit/dav/video/tdav_converter_video.h"
 
 namespace {
 
@@ -75,6 +76,34 @@ int _tdav_session_video_open_decoder(tdav_session_video_t* self, uint8_t payload
     return 0;
 }
 
+// Bytes of a picture of the display's size and chroma; 0 for a chroma the converter does not make.
+tsk_size_t size_of_display(const tmedia_consumer_t* consumer) {
+    return tdav_converter_video_frame_size(consumer->video.display.chroma, consumer->video.display.width,
+                                           consumer->video.display.height);
+}
+
+// Converts the decoded picture straight into the consumer's own memory when it offers some (the view's
+// picture), saving a picture-sized buffer here and a copy there. The memory, or null when nothing was
+// converted into it.
+void* converted_in_place(tdav_session_video_t* self, tmedia_consumer_t* consumer, tsk_size_t size) {
+    tmedia_converter_video_t* conv = self->decoder.converter;
+    // Only the libyuv converter from I420 writes exactly the display's bytes and never reallocates
+    // memory that has room for them.
+    if (conv->plugin != tdav_converter_video_libyuv_plugin_def_t ||
+        TMEDIA_CODEC_VIDEO(self->decoder.codec)->in.chroma != tmedia_chroma_yuv420p ||
+        conv->dstWidth != consumer->video.display.width || conv->dstHeight != consumer->video.display.height)
+        return nullptr;
+    const tsk_size_t bytes = size_of_display(consumer);
+    void* target = bytes ? tmedia_consumer_picture_target(consumer, bytes) : nullptr;
+    if (!target) return nullptr;
+    void* out = target;
+    tsk_size_t room = bytes;
+    if (tmedia_converter_video_process(conv, self->decoder.buffer, size, &out, &room) != bytes ||
+        out != target)
+        return nullptr;
+    return target;
+}
+
 int consume_decoded(tdav_session_video_t* self, tsk_size_t size) {
     tmedia_consumer_t* consumer = TDAV_SESSION_AV(self)->consumer;
     tmedia_codec_video_t* codec = TMEDIA_CODEC_VIDEO(self->decoder.codec);
@@ -108,6 +137,8 @@ int consume_decoded(tdav_session_video_t* self, tsk_size_t size) {
         consumer->video.in.height = codec->in.height;
     }
     self->decoder.converter->flip = same ? tsk_false : codec->in.flip;
+    if (void* target = converted_in_place(self, consumer, size))
+        return tmedia_consumer_consume(consumer, target, size_of_display(consumer), nullptr);
     const tsk_size_t out =
         tmedia_converter_video_process(self->decoder.converter, self->decoder.buffer, size,
                                        &self->decoder.conv_buffer, &self->decoder.conv_buffer_size);

@@ -268,7 +268,7 @@ const tmedia_consumer_plugin_def_t tdav_consumer_audiounit_plugin_def_s = {
     "Apple CoreAudio consumer(AudioUnit)", tdav_consumer_audiounit_set,
     tdav_consumer_audiounit_prepare,       tdav_consumer_audiounit_start,
     tdav_consumer_audiounit_consume,       tdav_consumer_audiounit_pause,
-    tdav_consumer_audiounit_stop,
+    tdav_consumer_audiounit_stop,          nullptr,
 };
 
 } // namespace
