@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 namespace {
 
@@ -13,6 +14,10 @@ std::atomic<tsk_debug_f> g_warn{nullptr};
 std::atomic<tsk_debug_f> g_error{nullptr};
 std::atomic<tsk_debug_f> g_fatal{nullptr};
 std::atomic<int> g_level{TSK_DEBUG_LEVEL_INFO};
+// Held shared while a sink runs and exclusively while the sinks or their argument change: once a
+// setter returns, no thread is still inside the sink it replaced, so the argument's owner may go.
+std::shared_mutex g_sinks_mutex;
+thread_local bool t_in_sink = false; // a sink that logs again writes that line to stderr
 
 std::mutex g_system_sink_mutex; // guards g_system_sink
 tsk_system_log_sink_f g_system_sink;
@@ -57,21 +62,26 @@ tsk_debug_f sink_of(int level) {
 } // namespace
 
 void tsk_debug_set_arg_data(const void* arg) {
+    std::unique_lock lock(g_sinks_mutex);
     g_arg = arg;
 }
 const void* tsk_debug_get_arg_data() {
     return g_arg;
 }
 void tsk_debug_set_info_cb(tsk_debug_f cb) {
+    std::unique_lock lock(g_sinks_mutex);
     g_info = cb;
 }
 void tsk_debug_set_warn_cb(tsk_debug_f cb) {
+    std::unique_lock lock(g_sinks_mutex);
     g_warn = cb;
 }
 void tsk_debug_set_error_cb(tsk_debug_f cb) {
+    std::unique_lock lock(g_sinks_mutex);
     g_error = cb;
 }
 void tsk_debug_set_fatal_cb(tsk_debug_f cb) {
+    std::unique_lock lock(g_sinks_mutex);
     g_fatal = cb;
 }
 tsk_debug_f tsk_debug_get_info_cb() {
@@ -154,11 +164,16 @@ void tsk_debug_print(int level, const char* func, const char* file, unsigned lin
     va_start(ap, fmt);
     std::string text = tsk_debug_format(level, func, file, line, fmt, ap);
     va_end(ap);
-    if (tsk_debug_f sink = sink_of(level)) {
-        sink(g_arg.load(), "%s", text.c_str());
-    } else {
-        std::fputs(text.c_str(), stderr);
+    if (!t_in_sink) {
+        std::shared_lock lock(g_sinks_mutex);
+        if (tsk_debug_f sink = sink_of(level)) {
+            t_in_sink = true;
+            sink(g_arg.load(), "%s", text.c_str());
+            t_in_sink = false;
+            return;
+        }
     }
+    std::fputs(text.c_str(), stderr);
 }
 
 void tsk_system_log_set_sink(tsk_system_log_sink_f sink) {

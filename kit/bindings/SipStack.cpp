@@ -163,8 +163,11 @@ bool SipStack::stop() {
 }
 
 bool SipStack::setDebugCallback(DDebugCallback* callback) {
+    // Taken off the hooks before it is forgotten (the hooks wait for lines being written), so a stack
+    // stopping on another thread never logs through a callback its owner is destroying.
+    if (!callback) installDebugHooks(nullptr);
     mDebugCallback = callback;
-    installDebugHooks(callback ? this : nullptr);
+    if (callback) installDebugHooks(this);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // the stack reach the SipCallback one at a time, under the stack's lock, on the kit's threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "kit/bindings/SafeObject.h"
@@ -73,11 +74,11 @@ public:
     static int64_t getKeepAlivesIntervalMs();
 
     SipCallback* getCallback() const { return mCallback; }
-    DDebugCallback* getDebugCallback() const { return mDebugCallback; }
+    DDebugCallback* getDebugCallback() const { return mDebugCallback.load(); }
     tsip_stack_handle_t* getHandle() const { return mHandle; }
 
 private:
     SipCallback* mCallback;
-    DDebugCallback* mDebugCallback = nullptr;
+    std::atomic<DDebugCallback*> mDebugCallback{nullptr};
     tsip_stack_handle_t* mHandle = nullptr;
 };

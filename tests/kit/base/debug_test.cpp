@@ -1,7 +1,10 @@
 // The kit's log: the four layouts byte for byte, per-level sinks and the file names it shows.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "kit/base/tsk_debug.h"
 #include "tests/kit/base/log_capture.h"
@@ -65,6 +68,54 @@ TEST(TskDebug, LinesAboveTheLevelAreDropped) {
     EXPECT_TRUE(capture.lines(TSK_DEBUG_LEVEL_WARN).empty());
     EXPECT_EQ(capture.lines(TSK_DEBUG_LEVEL_ERROR).size(), 1u);
     EXPECT_EQ(capture.lines(TSK_DEBUG_LEVEL_FATAL).size(), 1u);
+}
+
+// A sink whose owner goes away: once the hook is taken off, no thread is still inside it (a stack
+// stopping on its own thread logs while the application destroys the stack's owner).
+std::atomic<int> gInsideSink{0};
+std::atomic<bool> gSinkOwnerGone{false};
+std::atomic<int> gCallsAfterGone{0};
+
+int slowSink(const void*, const char*, ...) {
+    ++gInsideSink;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (gSinkOwnerGone) ++gCallsAfterGone;
+    --gInsideSink;
+    return 0;
+}
+
+TEST(TskDebug, ASinkTakenOffIsNoLongerRunningWhenTheSetterReturns) {
+    LogCapture capture; // restores the sinks afterwards
+    for (int round = 0; round < 20; ++round) {
+        gSinkOwnerGone = false;
+        tsk_debug_set_warn_cb(slowSink);
+        std::atomic<bool> stop{false};
+        std::thread logger([&] {
+            while (!stop)
+                TSK_DEBUG_WARN("stopping transport");
+        });
+        while (gInsideSink == 0)
+            std::this_thread::yield();
+        tsk_debug_set_warn_cb(nullptr);
+        EXPECT_EQ(gInsideSink.load(), 0) << "round " << round;
+        gSinkOwnerGone = true;
+        stop = true;
+        logger.join();
+    }
+    EXPECT_EQ(gCallsAfterGone.load(), 0);
+}
+
+int reenteringSink(const void*, const char*, ...) {
+    TSK_DEBUG_INFO("logged from inside the sink");
+    return 0;
+}
+
+TEST(TskDebug, ASinkThatLogsAgainDoesNotReenterItself) {
+    LogCapture capture;
+    tsk_debug_set_info_cb(reenteringSink);
+    testing::internal::CaptureStderr();
+    TSK_DEBUG_INFO("outer");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("logged from inside the sink"), std::string::npos);
 }
 
 TEST(TskDebug, FileNameStripsUserAndBuildFoldersAndTheExtension) {
