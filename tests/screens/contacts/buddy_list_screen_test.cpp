@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -275,9 +276,16 @@ protected:
         QApplication::processEvents();
     }
 
-    void expectSnapshot(ui::View& view, const std::string& name) {
+    // still: the moment of a moving part (the scanner's sweep) to take the picture at; the events this
+    // turns may move it on, on a slow machine, and then it is waited for again.
+    void expectSnapshot(ui::View& view, const std::string& name, const std::function<bool()>& still = {}) {
         static const std::string dir = zavrel::test::makeTempDir("contacts-snapshots");
         QApplication::processEvents();
+        for (int attempt = 0; still && !still() && attempt < 20; ++attempt) {
+            ASSERT_TRUE(zavrel::test::waitUntil(still, 20000));
+            QApplication::processEvents();
+        }
+        if (still) ASSERT_TRUE(still());
         const std::string path = dir + "/" + name + "@2x.png";
         ASSERT_TRUE(ui::snapshot(view, path, 2));
         EXPECT_TRUE(zavrel::test::matchesReference(path, name));
@@ -1135,9 +1143,9 @@ TEST_F(BuddyListScreenTest, TheScannerShowsTheCameraUntilCancelled) {
     EXPECT_GT(scanner->preview()->framesShown(), 0u);
     EXPECT_EQ(scanner->preview()->frameSize(), ui::Size(352, 288));
     // At the same point of the sweep every time, for the snapshot.
-    ASSERT_TRUE(zavrel::test::waitUntil(
-        [&] { return !scanner->lineState().up && scanner->lineState().num == 60; }, 20000));
-    expectSnapshot(*window, "contacts_scanner");
+    const auto atSixty = [&] { return !scanner->lineState().up && scanner->lineState().num == 60; };
+    ASSERT_TRUE(zavrel::test::waitUntil(atSixty, 20000));
+    expectSnapshot(*window, "contacts_scanner", atSixty);
     list->navigationItem().leftBarButtonItems()[0]->trigger();
     QApplication::processEvents();
     EXPECT_EQ(list->scannerView(), nullptr);
