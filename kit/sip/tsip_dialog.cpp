@@ -84,6 +84,7 @@ void tsip_dialog::abort() {
 uint64_t tsip_dialog::schedule(uint64_t ms, std::function<void(tsip_dialog*)> fn) {
     auto timers = stack()->timers;
     if (!timers) return 0;
+    timers_ = timers;
     std::weak_ptr<tsip_dialog> weak = weak_from_this();
     return timers->schedule(ms, [weak, fn] {
         if (auto self = weak.lock()) {
@@ -94,7 +95,8 @@ uint64_t tsip_dialog::schedule(uint64_t ms, std::function<void(tsip_dialog*)> fn
 }
 
 void tsip_dialog::cancel_timer(uint64_t& id) {
-    if (id && stack()->timers) stack()->timers->cancel(id);
+    if (id)
+        if (auto timers = timers_.lock()) timers->cancel(id);
     id = 0;
 }
 

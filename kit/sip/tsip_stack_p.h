@@ -189,7 +189,10 @@ protected:
 
     mutable std::recursive_mutex mutex_; // guards the dialog's state
     tsip_ssession_t* ss_;                // the session keeps the dialog; the stack's table keeps both
-    tsip_ref<tsip_ssession_t> hold_;     // while the dialog lives, it keeps its session
+    // The timers this dialog's timers run on, for cancelling them: a timer's callback may hold the last
+    // reference to the dialog after its session and stack are gone, and the destructor cancels.
+    std::weak_ptr<tsip_timers> timers_;
+    tsip_ref<tsip_ssession_t> hold_; // while the dialog lives, it keeps its session
     const tsip_dialog_type_t type_;
     // Written under mutex_, read without it (the stack's stop waits on it while holding the dialog table).
     std::atomic<state_t> state_{state_initial};
