@@ -9,10 +9,8 @@
 // `--floor`: the same program doing nothing but run an empty QCoreApplication (it prints "peer
 // registered" too), the floor of what any engine process linked as this one holds.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "bench/engine/sip/audio_codec_choice.h"
+#include "bench/engine/sip/event_loop_wait.h"
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
@@ -39,6 +38,7 @@
 #include "tests/support/test_home.h"
 
 using namespace zavrel::engine;
+using zavrel::bench::runEventLoopUntil;
 
 namespace {
 
@@ -46,21 +46,6 @@ int64_t nowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// Runs the event loop until cond holds (looked at every checkMs) or timeoutMs passed; cond's value.
-bool runEventLoopUntil(const std::function<bool()>& cond, int timeoutMs, int checkMs) {
-    if (cond()) return true;
-    QEventLoop loop;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (cond() || elapsed.elapsed() >= timeoutMs) loop.quit();
-    });
-    check.start(checkMs);
-    loop.exec();
-    return cond();
 }
 
 // The same, looking every 100 us between turns of the loop: a set-up moment must not wait for a timer.

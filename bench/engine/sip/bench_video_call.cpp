@@ -29,9 +29,7 @@
 // timers. Baresip's rows read the same moments from its control connection's events.
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -50,6 +48,7 @@
 #include <vector>
 
 #include "bench/engine/sip/audio_codec_choice.h"
+#include "bench/engine/sip/event_loop_wait.h"
 #include "bench/support/call_setup.h"
 #include "engine/media/NgnCallVideoPlugins.h"
 #include "engine/media/NgnProxyVideoConsumer.h"
@@ -70,6 +69,8 @@
 
 using namespace zavrel::engine;
 using zavrel::bench::nowUs;
+using zavrel::bench::runEventLoopFor;
+using zavrel::bench::runEventLoopUntil;
 using zavrel::bench::useOnlyAudioCodec;
 using zavrel::bench::useOnlyVideoCodec;
 using zavrel::test::PeerProcess;
@@ -99,29 +100,6 @@ double cpuSeconds(pid_t pid) {
     for (int i = 3; i <= 15 && fields >> field; ++i)
         if (i >= 14) ticks += std::atof(field.c_str());
     return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
-// The main thread as an application's is while a call runs: asleep in the event loop until an event
-// comes (the test helpers' polling loop wakes it 2000 times a second, which would be measured too).
-void runEventLoopFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// The same until cond holds (looked at every checkMs) or timeoutMs passed; cond's value.
-bool runEventLoopUntil(const std::function<bool()>& cond, int timeoutMs, int checkMs = 50) {
-    if (cond()) return true;
-    QEventLoop loop;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (cond() || elapsed.elapsed() >= timeoutMs) loop.quit();
-    });
-    check.start(checkMs);
-    loop.exec();
-    return cond();
 }
 
 // A process's peak resident set so far (VmHWM), MiB; -1 when it cannot be read.
