@@ -48,7 +48,9 @@ int64_t nowUs() {
         .count();
 }
 
-// The same, looking every 100 us between turns of the loop: a set-up moment must not wait for a timer.
+// Turns the event loop until cond holds or timeoutMs passed, looking every 100 us between turns: a
+// set-up moment must not wait for a timer. (The benchmark's own support library links Google
+// Benchmark, which this program leaves out.)
 bool spinUntil(const std::function<bool()>& cond, int timeoutMs) {
     const int64_t until = nowUs() + int64_t(timeoutMs) * 1000;
     while (!cond()) {
