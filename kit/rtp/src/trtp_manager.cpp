@@ -404,15 +404,17 @@ tsk_size_t _trtp_manager_serialize(trtp_manager_t* self, const trtp_rtp_packet_t
 int _trtp_manager_recv_data(trtp_manager_t* self, const uint8_t* data, tsk_size_t size, tnet_fd_t local_fd,
                             const struct sockaddr_storage* remote_addr) {
     if (!self || !data || !size) return 0;
-    const bool on_rtcp_socket = self->rtcp.local_socket && self->rtcp.local_socket->fd == local_fd;
-    if (on_rtcp_socket || (size >= 2 && is_rtcp_byte(data[1]))) {
-        return recv_rtcp(self, data, size, remote_addr);
-    }
+    // STUN first, on either socket: the peer's ICE checks may go on on the RTCP component after our
+    // media started, and they must be answered, not parsed as RTCP.
     if (is_stun(data, size)) {
         if (!self->ice_ctx) return 0;
         tsk_bool_t role_conflict = tsk_false;
         return tnet_ice_ctx_recv_stun_message(self->ice_ctx, data, size, local_fd,
                                               (const sockaddr*)remote_addr, &role_conflict);
+    }
+    const bool on_rtcp_socket = self->rtcp.local_socket && self->rtcp.local_socket->fd == local_fd;
+    if (on_rtcp_socket || (size >= 2 && is_rtcp_byte(data[1]))) {
+        return recv_rtcp(self, data, size, remote_addr);
     }
     return recv_rtp(self, data, size, remote_addr);
 }

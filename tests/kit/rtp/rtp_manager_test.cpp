@@ -231,6 +231,24 @@ TEST(RtpManager, SortsRtcpStunAndBadRtpAndFollowsThePeer) {
     close(fd2);
 }
 
+// ICE checks go on on the RTCP component after the media started (the peer may still be checking it):
+// STUN there is the ICE context's, never parsed as RTCP.
+TEST(RtpManager, StunOnTheRtcpSocketIsNotTakenForRtcp) {
+    ManagerWithPeer p(true);
+    ASSERT_NO_FATAL_FAILURE(p.start());
+    std::vector<uint8_t> stun(20, 0);
+    stun[1] = 1;
+    stun[4] = 0x21, stun[5] = 0x12, stun[6] = 0xA4, stun[7] = 0x42;
+    send_to_port(p.rtcp_fd, p.port + 1, stun);
+    send_to_port(p.rtcp_fd, p.port + 1, {0x80, 200, 0, 1, 0, 0, 0, 0}); // after it, on the same socket
+    trtp_manager_rx_stats_t stats{};
+    ASSERT_TRUE(wait_for([&] {
+        trtp_manager_get_rx_stats(p.m.get(), &stats);
+        return stats.rtcp_packets >= 1;
+    }));
+    EXPECT_EQ(stats.rtcp_packets, 1u);
+}
+
 TEST(RtpManager, AFloodIsCappedAndTheStreamKeepsFlowing) {
     ManagerWithPeer p;
     ASSERT_NO_FATAL_FAILURE(p.start(100));
