@@ -16,6 +16,9 @@ struct AudioDeviceFormat {
     uint16_t inputChannels = 1; // 0: output only
     uint16_t outputChannels = 1;
     uint32_t framesPerBuffer = 480;
+    // How many buffers in a row a device without hardware (null, file) may exchange per wake-up of its
+    // clock: the client needs none sooner. A sound card keeps its own period.
+    uint32_t buffersPerWake = 1;
 };
 
 class AudioDeviceClient {

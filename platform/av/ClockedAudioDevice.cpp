@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -46,11 +47,12 @@ void ClockedAudioDevice::close() {
 void ClockedAudioDevice::run() {
     pthread_setname_np(pthread_self(), "audio-device");
     raiseToRealtimePriority(20);
-    const long period_ns = (long)((uint64_t)format_.framesPerBuffer * 1000000000ull / format_.rate);
+    const uint32_t buffers = std::max<uint32_t>(format_.buffersPerWake, 1);
+    const long period_ns = (long)((uint64_t)format_.framesPerBuffer * buffers * 1000000000ull / format_.rate);
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     while (running_) {
-        {
+        for (uint32_t b = 0; b < buffers && running_; ++b) {
             RealtimeSection realtime;
             capture(input_.data(), format_.framesPerBuffer);
             client_->processAudio(format_.inputChannels ? input_.data() : nullptr, output_.data(),

@@ -1,5 +1,7 @@
 // Base of the devices without hardware (null, file): a thread that keeps the device's clock with
-// absolute deadlines and calls the client once per buffer, exactly as a sound card's interrupt would.
+// absolute deadlines and calls the client for every buffer, as a sound card's interrupt would; it
+// wakes once per `buffersPerWake` buffers and exchanges them in a row, as a card with buffers that
+// long would, since nobody listens to its timing within them.
 #pragma once
 
 #include <atomic>

@@ -115,6 +115,9 @@ int VoiceProcessingUnit::initialize(const AudioDeviceConfiguration& configuratio
         std::max<uint32_t>(1, (uint32_t)std::lround(deviceFormat_.rate * ioBufferSeconds));
     const uint32_t frames = deviceFormat_.framesPerBuffer;
     buffersPerCallback_ = std::max<uint32_t>(1, (uint32_t)std::lround(callbackSeconds / ioBufferSeconds));
+    // A device without hardware may hand over a whole callback period at once: one wake-up of its
+    // clock per period instead of one per buffer.
+    deviceFormat_.buffersPerWake = buffersPerCallback_;
     const uint32_t period = frames * buffersPerCallback_; // device frames per callback period
 
     for (Side* side : {&input_, &output_}) {

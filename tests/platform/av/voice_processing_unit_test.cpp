@@ -153,7 +153,8 @@ long threadWakeups(const std::string& name) {
 }
 
 // With 10 ms device buffers and a call's 20 ms packets, the callbacks get a whole packet time at once:
-// the processing thread wakes for every other device buffer, not for each.
+// the processing thread wakes for every other device buffer, not for each, and so does the clock of a
+// device without hardware, which hands over both buffers of a period in one wake-up.
 TEST(VoiceProcessingUnit, CallbacksRunOncePerCallbackPeriodNotPerDeviceBuffer) {
     struct Counting {
         static int input(void* user, const void*, uint32_t size) {
@@ -176,15 +177,20 @@ TEST(VoiceProcessingUnit, CallbacksRunOncePerCallbackPeriodNotPerDeviceBuffer) {
     ASSERT_EQ(unit.start(), 0);
     ASSERT_TRUE(waitFor([&] { return threadWakeups("audio-unit") >= 0; }));
     const long wakeups_before = threadWakeups("audio-unit");
+    const long device_wakeups_before = threadWakeups("audio-device");
     const uint64_t buffers_before = unit.statistics().deviceBuffers;
     ASSERT_TRUE(waitFor([&] { return unit.statistics().deviceBuffers >= buffers_before + 100; }));
     const long wakeups = threadWakeups("audio-unit") - wakeups_before;
+    const long device_wakeups = threadWakeups("audio-device") - device_wakeups_before;
     const auto stats = unit.statistics();
     const uint64_t buffers = stats.deviceBuffers - buffers_before;
     unit.stop();
-    std::printf("%llu device buffers: %ld processing wake-ups, %llu renders, %llu underruns\n",
-                (unsigned long long)buffers, wakeups, (unsigned long long)counting.renders.load(),
-                (unsigned long long)stats.underruns);
+    std::printf("%llu device buffers: %ld processing wake-ups, %ld device wake-ups, %llu renders, "
+                "%llu underruns\n",
+                (unsigned long long)buffers, wakeups, device_wakeups,
+                (unsigned long long)counting.renders.load(), (unsigned long long)stats.underruns);
+    ASSERT_GE(device_wakeups_before, 0);
+    EXPECT_LE(device_wakeups, (long)(buffers / 2 + 4));
     EXPECT_EQ(counting.oddSizes.load(), 0u);
     EXPECT_GT(counting.renders.load(), buffers / 3);
     EXPECT_LT(counting.renders.load(), stats.deviceBuffers / 2 + 4);
