@@ -63,6 +63,36 @@ TEST_F(VideoSessions, PicturesAreConvertedIntoTheConsumersOwnMemory) {
     }
 }
 
+// A consumer that offers its memory only from its fourth picture on (a view attached late): the
+// session converts the first ones into a picture of its own, then into the consumer's, and lets its
+// own go rather than keep a whole picture for nothing.
+TEST_F(VideoSessions, AConsumerOfferingMemoryLateFreesTheSessionsOwnPicture) {
+    struct RgbTargetsLate {
+        RgbTargetsLate() {
+            rgb_targets = true;
+            targets_declined = 3;
+        }
+        ~RgbTargetsLate() {
+            rgb_targets = false;
+            targets_declined = 0;
+        }
+    } rgb;
+    Side a(true), b(false);
+    ASSERT_TRUE(negotiate(a, b));
+    ASSERT_EQ(tmedia_session_mgr_start(b.mgr), 0);
+    ASSERT_EQ(tmedia_session_mgr_start(a.mgr), 0);
+    ASSERT_TRUE(b.wait_pictures(10, 30)) << b.pictures();
+    const auto* session = reinterpret_cast<const tdav_session_video_t*>(b.find());
+    ASSERT_NE(session, nullptr);
+    tmedia_session_mgr_stop(a.mgr);
+    tmedia_session_mgr_stop(b.mgr);
+    const auto pictures = b.take_pictures();
+    EXPECT_GT(b.pictures_in_place(), 0u);
+    EXPECT_LT(b.pictures_in_place(), pictures.size()) << "the first pictures came in the session's own";
+    EXPECT_EQ(session->decoder.conv_buffer, nullptr);
+    EXPECT_EQ(session->decoder.conv_buffer_size, 0u);
+}
+
 // Loss on the way from a to b: b asks for what it lost, a resends from its kept packets, b's reports
 // lower a's bandwidth step, and pictures keep arriving.
 TEST_F(VideoSessions, LossyPathDrivesNacksResendsAndTheBandwidthStep) {

@@ -39,6 +39,9 @@ struct recording_consumer_t {
 // While set, consumers prepared ask for RGB32 pictures and offer memory of their own for them,
 // as the application's video view does.
 inline std::atomic<bool> rgb_targets{false};
+// While above zero, a consumer asked for memory declines and counts this down: a view attached only
+// after the first pictures.
+inline std::atomic<int> targets_declined{0};
 
 inline int rc_set(tmedia_consumer_t*, const tmedia_param_t*) {
     return 0;
@@ -69,6 +72,7 @@ inline int rc_consume(tmedia_consumer_t* self, const void* buffer, tsk_size_t si
 inline void* rc_picture_target(tmedia_consumer_t* self, tsk_size_t size) {
     auto* c = (recording_consumer_t*)self;
     if (self->video.display.chroma != tmedia_chroma_rgb32) return nullptr;
+    if (targets_declined.fetch_sub(1) > 0) return nullptr;
     c->target->resize(size);
     return c->target->data();
 }

@@ -137,8 +137,15 @@ int consume_decoded(tdav_session_video_t* self, tsk_size_t size) {
         consumer->video.in.height = codec->in.height;
     }
     self->decoder.converter->flip = same ? tsk_false : codec->in.flip;
-    if (void* target = converted_in_place(self, consumer, size))
+    if (void* target = converted_in_place(self, consumer, size)) {
+        // The session's own picture served only until the consumer offered its memory (its first
+        // pictures can come before a view is attached): a whole picture kept for nothing otherwise.
+        if (self->decoder.conv_buffer) {
+            tsk_free(&self->decoder.conv_buffer);
+            self->decoder.conv_buffer_size = 0;
+        }
         return tmedia_consumer_consume(consumer, target, size_of_display(consumer), nullptr);
+    }
     const tsk_size_t out =
         tmedia_converter_video_process(self->decoder.converter, self->decoder.buffer, size,
                                        &self->decoder.conv_buffer, &self->decoder.conv_buffer_size);
