@@ -1,7 +1,9 @@
 // A 640 x 480 audio and video call on loopback through kamailio, measured while it runs, next to the
 // same call between two baresip instances in the same run.
-//   Engines: this program is alice (an engine); a second engine (this program started again as a
-//            peer) is bob. Both send the synthetic camera and a tone from the file audio device and
+//   Engines: this program is alice (an engine); a second engine (bench_engine_video_call_peer, an
+//            engine program showing its call and linking no benchmark or test library, so that its
+//            memory is the engine's and its views') is bob. Both send the synthetic camera and sound
+//            from the file audio device and
 //            show what they receive in a video view (1 Mbit/s, 640 x 480 negotiated, 15 fps: the rate
 //            the engines' VP8 and H.264 sessions run at), one row per codec. Alice measures
 //            bob's pictures as her video consumer receives them decoded: the frame number stamped by
@@ -48,6 +50,8 @@
 #include <vector>
 
 #include "bench/engine/sip/audio_codec_choice.h"
+#include "bench/engine/sip/call_peer.h"
+#include "bench/engine/sip/call_speech.h"
 #include "bench/engine/sip/event_loop_wait.h"
 #include "bench/support/call_setup.h"
 #include "engine/media/NgnCallVideoPlugins.h"
@@ -60,6 +64,7 @@
 #include "engine/sip/NgnSipStack.h"
 #include "kit/base/tsk_debug.h"
 #include "kit/bindings/MediaSessionMgr.h"
+#include "platform/av/AudioDevice.h"
 #include "platform/av/SyntheticCamera.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/engine/sip/video_call_util.h"
@@ -114,11 +119,13 @@ double peakRssMiB(pid_t pid) {
 // The audio codecs of the audio-only calls: the engines' setting and baresip's name for it.
 struct AudioCodec {
     const char* key;     // the engines' setting
-    const char* baresip; // baresip's name
-    const char* account; // baresip's account parameters that choose it (PCMU is its first codec)
+    const char* baresip; // the codec as the SDP names it
+    // baresip's account parameters that choose it (PCMU is its first codec; its mono Opus, as ours
+    // sends, is named with one channel)
+    const char* account;
 };
 const AudioCodec kAudioCodecs[] = {{"MEDIA_CODEC_USE_PCMU", "PCMU/8000/1", ""},
-                                   {"MEDIA_CODEC_USE_OPUS", "opus/48000/2", ";audio_codecs=opus/48000/2"}};
+                                   {"MEDIA_CODEC_USE_OPUS", "opus/48000/2", ";audio_codecs=opus/48000/1"}};
 constexpr const char* kCodecEnv = "ZAVREL_BENCH_AUDIO_CODEC";
 // Set for a callee of the set-up rows: it prints when it first heard each call.
 constexpr const char* kSetupEnv = "ZAVREL_BENCH_SETUP";
@@ -131,7 +138,10 @@ zavrel::test::PeerOptions audioPeer() {
     options.program =
         (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "bench_engine_call_peer").string();
     options.env[kAudioPeerEnv] = std::to_string(gKamailio->port());
-    options.env["ZAVREL_BENCH_CALL_SECONDS"] = std::to_string(callSeconds()); // the length of its tone
+    // Its sound, written here: making the signal in the callee would count in its peak memory.
+    const std::string speech = sip_test::homeFile("bob_speech.wav");
+    if (zavrel::bench::writeCallSpeech(speech, callSeconds() + 5))
+        options.env[zavrel::bench::kSoundFileEnv] = speech;
     options.readyText = "peer registered";
     options.readyTimeoutMs = 20000;
     return options;
@@ -285,9 +295,14 @@ void BM_EngineVideoCall(benchmark::State& state) {
     }
     useOnlyVideoCodec(codec.key);
     zavrel::test::PeerOptions options;
-    options.program = std::filesystem::read_symlink("/proc/self/exe").string();
+    options.program =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "bench_engine_video_call_peer")
+            .string();
     options.env[kPeerEnv] = std::to_string(gKamailio->port());
     options.env[kVideoCodecEnv] = codec.key;
+    const std::string sound = sip_test::homeFile("bob_video_sound.wav");
+    if (zavrel::bench::writeCallSpeech(sound, callSeconds() + 5))
+        options.env[zavrel::bench::kSoundFileEnv] = sound;
     options.readyText = "peer registered";
     options.readyTimeoutMs = 20000;
     std::string error;
@@ -666,6 +681,16 @@ void BM_EngineAudioCall(benchmark::State& state) {
             return;
         }
     }
+    // The calls' speech, as bob's and baresip's; what alice hears is recorded, as baresip's caller does.
+    const std::string speech = sip_test::homeFile("alice_speech.wav");
+    zavrel::av::AudioDeviceConfiguration sound;
+    if (!zavrel::bench::writeCallSpeech(speech, callSeconds() + 5) ||
+        !zavrel::av::AudioDeviceConfiguration::parse(
+            "file:" + speech + ":" + sip_test::homeFile("alice_out.wav"), sound)) {
+        state.SkipWithError("alice's sound file could not be written");
+        return;
+    }
+    zavrel::av::AudioDeviceConfiguration::setCurrent(sound);
     useOnlyAudioCodec(codec.key);
     zavrel::test::PeerOptions options = audioPeer();
     options.env[kCodecEnv] = codec.key;
@@ -733,19 +758,33 @@ void BM_CalleeRuntimeFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_CalleeRuntimeFloor)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// The same call between two baresip instances: its sine source and file player, the same codec.
+// The same call between two baresip instances: its file source (the engines' speech) and file player,
+// the same codec.
 void BM_BaresipAudioCall(benchmark::State& state) {
     const AudioCodec& codec = kAudioCodecs[state.range(0)];
     state.SetLabel(codec.baresip);
     std::string error;
+    // The same speech as the engines send, from baresip's file source at the file's rate and channels;
+    // its Opus encoder mono and in the VoIP application, as ours; its Speex preprocessor on what it
+    // sends (noise suppression, with gain control and voice detection), as ours suppresses noise on
+    // what it sends and plays.
+    const std::string speech = sip_test::homeFile("baresip_speech.wav");
+    if (!zavrel::bench::writeCallSpeech(speech, callSeconds() + 5)) {
+        state.SkipWithError("the sound file could not be written");
+        return;
+    }
     auto start = [&](const std::string& user) -> std::unique_ptr<PeerProcess> {
         zavrel::test::PeerOptions o = zavrel::test::peers::baresip(user);
         const std::string domain = "127.0.0.1:" + std::to_string(gKamailio->port());
         o.files["accounts"] = "<sip:" + user + "@" + domain +
                               ">;auth_pass=secret;regint=300;answermode=auto" + codec.account + "\n";
-        // ausine makes 48 kHz only: baresip resamples to the codec, as for the video calls.
-        o.files["config"] += "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
-                             "net_interface 127.0.0.1\nmodule opus.so\n";
+        std::string& config = o.files["config"];
+        const std::string tone = "audio_source ausine,440";
+        config.replace(config.find(tone), tone.size(), "audio_source aufile," + speech);
+        const std::string rate = std::to_string(zavrel::bench::kCallSpeechRate);
+        config += "ausrc_srate " + rate + "\nauplay_srate " + rate +
+                  "\nausrc_channels 1\nauplay_channels 1\nnet_interface 127.0.0.1\nmodule opus.so\n"
+                  "opus_stereo no\nopus_sprop_stereo no\nopus_application voip\nmodule speex_pp.so\n";
         auto peer = PeerProcess::start(o, &error);
         if (peer && !peer->waitForOutput("200 OK", 15000)) {
             error = user + " did not register: " + peer->output();
@@ -898,37 +937,6 @@ void BM_BaresipCallSetup(benchmark::State& state) {
 BENCHMARK(BM_BaresipCallSetup)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Bob, the second engine: answers, shows alice's pictures and prints his camera's frame times.
-int runCallee(int port) {
-    sip_test::configureAccount("bob", port);
-    sip_test::useFileAudio(1000, sip_test::homeFile("bob_in.wav"), sip_test::homeFile("bob_out.wav"));
-    sip_test::useSyntheticVideo();
-    if (const char* codec = std::getenv(kVideoCodecEnv)) useOnlyVideoCodec(codec);
-    zavrel::av::setSyntheticFrameObserver([](uint64_t index, int64_t us) {
-        std::printf("cap %llu %lld\n", static_cast<unsigned long long>(index), static_cast<long long>(us));
-        std::fflush(stdout);
-    });
-    sip_test::AcceptIncomingCalls incoming;
-    sip_test::SipEvents events;
-    if (!sip_test::registerAndWait(events)) {
-        std::cout << "bob did not register" << std::endl;
-        return 1;
-    }
-    std::cout << "peer registered" << std::endl;
-    // One call at a time until the bench ends this process.
-    for (;;) {
-        if (!runEventLoopUntil([&] { return incoming.taken != nullptr; }, 600000)) return 0;
-        auto call = incoming.taken;
-        sip_test::CallViews views;
-        showVideo(call, views);
-        // Looked at once a second: the callee's main thread sleeps through the call as an application's
-        // does (checks every 50 ms were 20 wake-ups a second, about a tenth of an audio call's CPU).
-        runEventLoopUntil([&] { return call->getState() == INVITE_STATE_TERMINATED; }, 600000, 1000);
-        call->setRemoteVideoDisplay(nullptr);
-        call->setLocalVideoDisplay(nullptr);
-        incoming.taken.reset();
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -939,23 +947,19 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         QApplication app(argc, argv);
-        if (const char* port = std::getenv(kPeerEnv)) {
-            rc = runCallee(std::atoi(port));
+        benchmark::Initialize(&argc, argv);
+        std::string error;
+        gKamailio = PeerProcess::start(zavrel::test::peers::kamailio(), &error);
+        if (!gKamailio) {
+            std::cerr << "kamailio: " << error << std::endl;
+            rc = 1;
         } else {
-            benchmark::Initialize(&argc, argv);
-            std::string error;
-            gKamailio = PeerProcess::start(zavrel::test::peers::kamailio(), &error);
-            if (!gKamailio) {
-                std::cerr << "kamailio: " << error << std::endl;
-                rc = 1;
-            } else {
-                benchmark::RunSpecifiedBenchmarks();
-                if (gAliceRegistered) {
-                    sip()->unRegisterIdentity();
-                    zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000);
-                }
-                gKamailio->stop();
+            benchmark::RunSpecifiedBenchmarks();
+            if (gAliceRegistered) {
+                sip()->unRegisterIdentity();
+                zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000);
             }
+            gKamailio->stop();
         }
     }
     zavrel::test::removeTree(home);

@@ -10,7 +10,9 @@ namespace sip_test {
 
 void useSyntheticVideo() {
     ui::setTestMode(true);
-    zavrel::av::CameraConfiguration::setCurrent({zavrel::av::CameraKind::Synthetic});
+    zavrel::av::CameraConfiguration camera;
+    camera.kind = zavrel::av::CameraKind::Synthetic;
+    zavrel::av::CameraConfiguration::setCurrent(camera);
     zavrel::engine::NgnProxyPluginMgr::initialize();
     auto config = zavrel::engine::NgnEngine::getInstance()->getConfigurationService();
     config->setIntWithKey("WLAN_MEDIA_VIDEO_SIZE", 3);
