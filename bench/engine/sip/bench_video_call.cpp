@@ -1,15 +1,14 @@
 // A 640 x 480 audio and video call on loopback through kamailio, measured while it runs, next to the
 // same call between two baresip instances in the same run.
 //   Engines: this program is alice (an engine); a second engine (bench_engine_video_call_peer, an
-//            engine program showing its call and linking no benchmark or test library, so that its
-//            memory is the engine's and its views') is bob. Both send the synthetic camera and sound
-//            from the file audio device and
-//            show what they receive in a video view (1 Mbit/s, 640 x 480 negotiated, 15 fps: the rate
-//            the engines' VP8 and H.264 sessions run at), one row per codec. Alice measures
-//            bob's pictures as her video consumer receives them decoded: the frame number stamped by
-//            bob's camera gives the capture time (bob prints it; both processes read the same
-//            monotonic clock), so the difference is the glass-to-glass latency (capture, encode, RTP,
-//            jitter buffer, decode, conversion to RGB).
+//            engine program showing its call and linking no benchmark library or test framework, so
+//            that its memory is the engine's and its views') is bob. Both send the synthetic camera
+//            and sound from the file audio device and show what they receive in a video view
+//            (1 Mbit/s, 640 x 480 negotiated, 15 fps: the rate the engines' VP8 and H.264 sessions
+//            run at), one row per codec. Alice measures bob's pictures as her video consumer
+//            receives them decoded: the frame number stamped by bob's camera gives the capture time
+//            (bob prints it; both processes read the same monotonic clock), so the difference is the
+//            glass-to-glass latency (capture, encode, RTP, jitter buffer, decode, conversion to RGB).
 //   Baresip: two baresip processes registered at the same kamailio, VP8 at 640 x 480 with the
 //            fakevideo test-pattern source, G.711 audio; in the fair row each draws what it receives
 //            with its x11 module into an Xvfb of its own (the server's CPU counted with it, as our
@@ -936,7 +935,6 @@ void BM_BaresipCallSetup(benchmark::State& state) {
 }
 BENCHMARK(BM_BaresipCallSetup)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Bob, the second engine: answers, shows alice's pictures and prints his camera's frame times.
 } // namespace
 
 int main(int argc, char** argv) {

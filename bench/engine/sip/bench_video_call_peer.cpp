@@ -1,10 +1,11 @@
 // The callee of the call benchmarks' video rows: an engine showing its call in a window and nothing
 // else, so that its peak memory is the engine's and its views' and not the benchmark harness's (no
-// Google Benchmark, test framework or Qt Test beside the views' own). It registers bob at the kamailio
-// on 127.0.0.1:<ZAVREL_BENCH_VIDEO_PEER_PORT>, offers only the video codec of ZAVREL_BENCH_VIDEO_CODEC,
-// sends the synthetic camera and the sound file <ZAVREL_BENCH_SOUND_FILE>, shows each call it answers
-// (the remote pictures, 640 x 480 points, above the local preview), prints "cap <frame> <us>" for
-// every frame its camera stamps (steady clock) and "peer registered" once ready.
+// Google Benchmark or test framework; Qt Test comes only with the helper that shows its window). It
+// registers bob at the kamailio on 127.0.0.1:<ZAVREL_BENCH_VIDEO_PEER_PORT>, offers only the video
+// codec of ZAVREL_BENCH_VIDEO_CODEC, sends the synthetic camera and the sound file
+// <ZAVREL_BENCH_SOUND_FILE>, shows each call it answers (the remote pictures, 640 x 480 points, above
+// the local preview), prints "cap <frame> <us>" for every frame its camera stamps (steady clock) and
+// "peer registered" once ready.
 #include <QApplication>
 
 #include <cstdio>
