@@ -307,13 +307,14 @@ tnet_sockaddr_t masterAddress(tnet_transport_t* t) {
     return to;
 }
 
+// Shuts its transport down from the first event only: the datagrams still queued reach the restarted
+// transport, which must then stay started.
 struct ShutdownFromCallback {
     tnet_transport_t* t;
     std::atomic<int> calls{0};
     static int cb(const tnet_transport_event_t* e) {
         auto* self = static_cast<ShutdownFromCallback*>(const_cast<void*>(e->callback_data));
-        self->calls++;
-        tnet_transport_shutdown(self->t);
+        if (self->calls++ == 0) tnet_transport_shutdown(self->t);
         return 0;
     }
 };
