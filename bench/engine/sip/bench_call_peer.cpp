@@ -28,6 +28,7 @@
 #include "engine/sip/NgnAVSession.h"
 #include "kit/base/tsk_debug.h"
 #include "kit/bindings/MediaSessionMgr.h"
+#include "tests/engine/sip/accept_incoming_calls.h"
 #include "tests/support/test_home.h"
 
 using namespace zavrel::engine;
@@ -60,7 +61,7 @@ int lastHeardSeq(NgnAVSession& call) {
 }
 
 // Takes each call as it comes (the previous one may still be closing) and prints when it first heard it.
-int answerForSetup(Answerer& answerer) {
+int answerForSetup(sip_test::AcceptIncomingCalls& answerer) {
     std::vector<std::shared_ptr<NgnAVSession>> calls;
     for (int n = 1;; ++n) {
         if (!spinUntil([&] { return answerer.taken && (calls.empty() || answerer.taken != calls.back()); },
@@ -84,13 +85,8 @@ int runPeer(int port) {
         return 1;
     }
     if (const char* codec = std::getenv("ZAVREL_BENCH_AUDIO_CODEC")) useOnlyAudioCodec(codec);
-    Answerer answerer;
-    if (!registerPeer()) {
-        std::printf("bob did not register\n");
-        return 1;
-    }
-    std::printf("peer registered\n");
-    std::fflush(stdout);
+    sip_test::AcceptIncomingCalls answerer;
+    if (!registerPeer()) return 1;
     if (std::getenv("ZAVREL_BENCH_SETUP")) return answerForSetup(answerer);
     // One call at a time until the benchmark ends this process; looked at once a second, so the main
     // thread sleeps through the call as an application's does.

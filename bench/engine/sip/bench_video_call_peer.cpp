@@ -19,6 +19,7 @@
 #include "engine/sip/NgnAVSession.h"
 #include "kit/base/tsk_debug.h"
 #include "platform/av/SyntheticCamera.h"
+#include "tests/engine/sip/accept_incoming_calls.h"
 #include "tests/engine/sip/video_call_util.h"
 #include "tests/support/test_home.h"
 
@@ -46,13 +47,8 @@ int runCallee(int port) {
         std::printf("cap %llu %lld\n", static_cast<unsigned long long>(index), static_cast<long long>(us));
         std::fflush(stdout);
     });
-    Answerer answerer;
-    if (!registerPeer()) {
-        std::printf("bob did not register\n");
-        return 1;
-    }
-    std::printf("peer registered\n");
-    std::fflush(stdout);
+    sip_test::AcceptIncomingCalls answerer;
+    if (!registerPeer()) return 1;
     // One call at a time until the benchmark ends this process.
     for (;;) {
         if (!runEventLoopUntil([&] { return answerer.taken != nullptr; }, 600000)) return 0;

@@ -1,5 +1,6 @@
 #include "bench/engine/sip/call_peer.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -7,10 +8,7 @@
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnSipService.h"
-#include "engine/sip/NgnAVSession.h"
-#include "engine/sip/NgnInviteEventArgs.h"
 #include "platform/av/AudioDevice.h"
-#include "platform/foundation/NotificationCenter.h"
 
 namespace zavrel::bench {
 
@@ -42,21 +40,11 @@ bool useSoundFileFromEnvironment() {
 
 bool registerPeer() {
     auto sip = NgnEngine::getInstance()->getSipService();
-    return sip->registerIdentity() == 1 && runEventLoopUntil([&] { return sip->isRegistered(); }, 15000, 20);
-}
-
-Answerer::Answerer() {
-    zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
-        this, kNgnInviteEventArgs_Name, [this](const zavrel::foundation::Notification& n) {
-            auto args = n.objectAs<NgnInviteEventArgs>();
-            if (!args || args->eventType() != INVITE_EVENT_INCOMING) return;
-            taken = NgnAVSession::getSessionWithId(args->sessionId());
-            if (taken) taken->acceptCall();
-        });
-}
-
-Answerer::~Answerer() {
-    zavrel::foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    const bool registered =
+        sip->registerIdentity() == 1 && runEventLoopUntil([&] { return sip->isRegistered(); }, 15000, 20);
+    std::printf(registered ? "peer registered\n" : "bob did not register\n");
+    std::fflush(stdout);
+    return registered;
 }
 
 } // namespace zavrel::bench

@@ -1,13 +1,9 @@
 // What the callee programs of the call benchmarks share: an engine registered as a user at the local
-// kamailio, its sound from the file the benchmark wrote, answering every call.
+// kamailio, its sound from the file the benchmark wrote (answering every call is the tests'
+// AcceptIncomingCalls).
 #pragma once
 
-#include <memory>
 #include <string>
-
-namespace zavrel::engine {
-class NgnAVSession;
-}
 
 namespace zavrel::bench {
 
@@ -19,16 +15,8 @@ void configurePeerAccount(const std::string& user, int port);
 // The file audio device with the file of kSoundFileEnv in (silence after its end) and nothing
 // recorded; false without it.
 bool useSoundFileFromEnvironment();
-// Registers the account; false when it is not registered within 15 s.
+// Registers the account and prints "peer registered" (or that it did not register); false when it is
+// not registered within 15 s.
 bool registerPeer();
-
-// Answers every incoming call; the latest is `taken`.
-struct Answerer {
-    std::shared_ptr<zavrel::engine::NgnAVSession> taken;
-    Answerer();
-    ~Answerer();
-    Answerer(const Answerer&) = delete;
-    Answerer& operator=(const Answerer&) = delete;
-};
 
 } // namespace zavrel::bench

@@ -185,20 +185,6 @@ std::unique_ptr<zavrel::test::PeerProcess> startSecondEngine(const std::string& 
     return peer;
 }
 
-AcceptIncomingCalls::AcceptIncomingCalls() {
-    zavrel::foundation::NotificationCenter::defaultCenter().addObserver(
-        this, kNgnInviteEventArgs_Name, [this](const zavrel::foundation::Notification& n) {
-            auto args = n.objectAs<NgnInviteEventArgs>();
-            if (!args || args->eventType() != INVITE_EVENT_INCOMING) return;
-            taken = NgnAVSession::getSessionWithId(args->sessionId());
-            if (taken) taken->acceptCall();
-        });
-}
-
-AcceptIncomingCalls::~AcceptIncomingCalls() {
-    zavrel::foundation::NotificationCenter::defaultCenter().removeObserver(this);
-}
-
 bool registerAndWait(SipEvents& events) {
     auto sip = NgnEngine::getInstance()->getSipService();
     if (sip->registerIdentity() != 1) return false;

@@ -12,6 +12,7 @@
 #include "engine/services/NgnEventArgs.h"
 #include "engine/sip/NgnAVSession.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "tests/engine/sip/accept_incoming_calls.h"
 #include "tests/support/peer_process.h"
 
 namespace sip_test {
@@ -90,16 +91,6 @@ bool waitForHeardPackets(zavrel::engine::NgnAVSession& call, int packets, int ti
 // the registrar's port; ready once it prints "peer registered". Null (and a test failure) otherwise.
 std::unique_ptr<zavrel::test::PeerProcess> startSecondEngine(const std::string& testName, const char* envName,
                                                              int port);
-
-// Accepts every incoming call while it lives (main thread) and keeps the last one.
-class AcceptIncomingCalls {
-public:
-    AcceptIncomingCalls();
-    ~AcceptIncomingCalls();
-    AcceptIncomingCalls(const AcceptIncomingCalls&) = delete;
-    AcceptIncomingCalls& operator=(const AcceptIncomingCalls&) = delete;
-    std::shared_ptr<zavrel::engine::NgnAVSession> taken;
-};
 
 // Registers the engine's SIP service with the configured account and waits for the answer; true when
 // registered.
