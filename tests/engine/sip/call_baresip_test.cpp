@@ -58,7 +58,9 @@ protected:
     static void videoWithVp8() {
         sip_test::useSyntheticVideo();
         auto config = NgnEngine::getInstance()->getConfigurationService();
-        config->setBoolWithKey("MEDIA_CODEC_USE_VP8", true);
+        // G.711 too, which baresip has: the test must not rely on an earlier one having turned it on.
+        for (const char* key : {"MEDIA_CODEC_USE_VP8", "MEDIA_CODEC_USE_PCMU", "MEDIA_CODEC_USE_PCMA"})
+            config->setBoolWithKey(key, true);
         config->computeCodecs();
     }
     // Once the call is connected: its video is wired, baresip's pictures are drawn in our view and
