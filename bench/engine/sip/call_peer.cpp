@@ -42,7 +42,7 @@ bool registerPeer() {
     auto sip = NgnEngine::getInstance()->getSipService();
     const bool registered =
         sip->registerIdentity() == 1 && runEventLoopUntil([&] { return sip->isRegistered(); }, 15000, 20);
-    std::printf(registered ? "peer registered\n" : "bob did not register\n");
+    std::printf(registered ? "peer registered\n" : "peer did not register\n");
     std::fflush(stdout);
     return registered;
 }

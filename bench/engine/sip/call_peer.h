@@ -15,7 +15,7 @@ void configurePeerAccount(const std::string& user, int port);
 // The file audio device with the file of kSoundFileEnv in (silence after its end) and nothing
 // recorded; false without it.
 bool useSoundFileFromEnvironment();
-// Registers the account and prints "peer registered" (or that it did not register); false when it is
+// Registers the account and prints "peer registered" (or "peer did not register"); false when it is
 // not registered within 15 s.
 bool registerPeer();
 
