@@ -9,15 +9,12 @@
 // `--floor`: the same program doing nothing but run an empty QCoreApplication (it prints "peer
 // registered" too), the floor of what any engine process linked as this one holds.
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,19 +39,6 @@ int64_t nowUs() {
         .count();
 }
 
-// Turns the event loop until cond holds or timeoutMs passed, looking every 100 us between turns: a
-// set-up moment must not wait for a timer. (The benchmark's own support library links Google
-// Benchmark, which this program leaves out.)
-bool spinUntil(const std::function<bool()>& cond, int timeoutMs) {
-    const int64_t until = nowUs() + int64_t(timeoutMs) * 1000;
-    while (!cond()) {
-        if (nowUs() >= until) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QThread::usleep(100);
-    }
-    return true;
-}
-
 int lastHeardSeq(NgnAVSession& call) {
     MediaSessionMgr* mgr = call.getMediaSessionMgr();
     return mgr ? mgr->sessionGetInt32(twrap_media_audio, "last_receive_seq") : 0;
@@ -64,12 +48,12 @@ int lastHeardSeq(NgnAVSession& call) {
 int answerForSetup(sip_test::AcceptIncomingCalls& answerer) {
     std::vector<std::shared_ptr<NgnAVSession>> calls;
     for (int n = 1;; ++n) {
-        if (!spinUntil([&] { return answerer.taken && (calls.empty() || answerer.taken != calls.back()); },
-                       600000))
+        if (!spinEventLoopUntil(
+                [&] { return answerer.taken && (calls.empty() || answerer.taken != calls.back()); }, 600000))
             return 0;
         calls.push_back(answerer.taken);
         NgnAVSession& call = *calls.back();
-        if (spinUntil([&] { return lastHeardSeq(call) > 0; }, 15000))
+        if (spinEventLoopUntil([&] { return lastHeardSeq(call) > 0; }, 15000))
             std::printf("heard %d %lld\n", n, static_cast<long long>(nowUs()));
         std::fflush(stdout);
         calls.erase(std::remove_if(calls.begin(), calls.end() - 1,

@@ -29,8 +29,6 @@
 // kamailio; each call is hung up and the next one placed without waiting for the ended dialog's
 // timers. Baresip's rows read the same moments from its control connection's events.
 #include <QApplication>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -847,18 +845,6 @@ int lastHeardSeq(NgnAVSession& call) {
     return mgr ? mgr->sessionGetInt32(twrap_media_audio, "last_receive_seq") : 0;
 }
 
-// Turns the main loop until cond holds or timeoutMs passed, looking every 100 us: the moments the
-// set-up rows note must not wait for a coarse timer. cond's value.
-bool spinUntil(const std::function<bool()>& cond, int timeoutMs) {
-    const int64_t until = nowUs() + int64_t(timeoutMs) * 1000;
-    while (!cond()) {
-        if (nowUs() >= until) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
-}
-
 // The microseconds (steady clock) that the callee printed as "heard <call> <us>" for that call; -1
 // while it has not.
 int64_t calleeHeardUs(const std::string& output, int call) {
@@ -902,7 +888,7 @@ void BM_EngineCallSetup(benchmark::State& state) {
         const int64_t t0 = nowUs();
         auto call = NgnAVSession::makeAudioCallWithRemoteParty("bob", sip()->getSipStack());
         int64_t aliceUs = -1, bobUs = -1;
-        const bool heard = call && spinUntil(
+        const bool heard = call && zavrel::bench::spinEventLoopUntil(
                                        [&] {
                                            if (aliceUs < 0 && lastHeardSeq(*call) > 0) aliceUs = nowUs();
                                            if (bobUs < 0) bobUs = calleeHeardUs(bob->output(), n);
@@ -919,7 +905,7 @@ void BM_EngineCallSetup(benchmark::State& state) {
         state.SetIterationTime(std::max(a, b) / 1000);
         // The next call needs only this one's media gone: the ended dialog's timers run on meanwhile.
         call->hangUpCall();
-        spinUntil([&] { return call->getState() == INVITE_STATE_TERMINATED; }, 5000);
+        zavrel::bench::spinEventLoopUntil([&] { return call->getState() == INVITE_STATE_TERMINATED; }, 5000);
         ended.push_back(std::move(call));
     }
     figures.report(state, load);

@@ -1,7 +1,9 @@
 #include "bench/engine/sip/event_loop_wait.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 namespace zavrel::bench {
@@ -24,6 +26,17 @@ bool runEventLoopUntil(const std::function<bool()>& cond, int timeoutMs, int che
     check.start(checkMs);
     loop.exec();
     return cond();
+}
+
+bool spinEventLoopUntil(const std::function<bool()>& cond, int timeoutMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!cond()) {
+        if (elapsed.elapsed() >= timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::usleep(100);
+    }
+    return true;
 }
 
 } // namespace zavrel::bench

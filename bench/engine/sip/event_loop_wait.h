@@ -11,5 +11,8 @@ namespace zavrel::bench {
 void runEventLoopFor(int ms);
 // Runs the event loop until cond holds (looked at every checkMs) or timeoutMs passed; cond's value.
 bool runEventLoopUntil(const std::function<bool()>& cond, int timeoutMs, int checkMs = 50);
+// Turns the event loop until cond holds or timeoutMs passed, looking every 100 us between turns: a
+// moment the call set-up rows note must not wait for a timer. cond's value.
+bool spinEventLoopUntil(const std::function<bool()>& cond, int timeoutMs);
 
 } // namespace zavrel::bench
