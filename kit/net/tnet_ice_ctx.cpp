@@ -109,6 +109,11 @@ struct IceState {
     int ta_ms = kDefaultTaMs, rto_ms = kDefaultRtoMs;
     bool started = false, remote_set = false, controlling = false, concluded = false, failed = false;
     bool handed_over = false, stopping = false;
+    // The nominated sockets the media transport reads while it runs; it gives them back when it stops.
+    std::vector<std::pair<tnet_fd_t, tnet_socket_type_t>> handed;
+    // Taken before `mutex`, never by a callback: orders the moves of those sockets between our
+    // transport and the media's, so a socket is never read by both or by neither.
+    std::mutex handoff;
     bool gathering = false, gathering_cancelled = false; // a start gathers without the lock
     uint64_t run = 0; // which start the worker belongs to; a worker of an earlier run leaves
     uint64_t tiebreaker = 0;
@@ -448,6 +453,7 @@ void tick(IceState* st, uint64_t now, std::vector<IceEvent>& events, std::vector
                                    p->remote->connection_addr, (unsigned)p->remote->port);
                     if (st->rtp_cb && !st->handed_over) {
                         hand_over.push_back(p->local->socket->fd);
+                        st->handed.emplace_back(p->local->socket->fd, p->local->socket->type);
                     }
                     break;
                 }
@@ -476,8 +482,18 @@ void worker_loop(std::shared_ptr<IceState> keep, uint64_t run) {
             tick(st, tnet_private::now_ms(), events, hand_over);
             transport = static_cast<tnet_transport_t*>(tsk_object_ref(st->transport));
         }
-        for (tnet_fd_t fd : hand_over) {
-            tnet_transport_remove_socket(transport, &fd);
+        if (!hand_over.empty()) {
+            std::lock_guard<std::mutex> moving(st->handoff);
+            bool still;
+            {
+                std::lock_guard<std::mutex> lock(st->mutex);
+                still = st->handed_over && st->run == run; // not taken back meanwhile
+            }
+            for (tnet_fd_t fd : hand_over) {
+                if (still) {
+                    tnet_transport_remove_socket(transport, &fd);
+                }
+            }
         }
         hand_over.clear();
         TSK_OBJECT_SAFE_FREE(transport);
@@ -811,6 +827,7 @@ int tnet_ice_ctx_stop(tnet_ice_ctx_t* self) {
     release_candidates(st->local_cands);
     release_candidates(st->remote_cands);
     st->started = st->remote_set = st->concluded = st->failed = st->handed_over = false;
+    st->handed.clear();
     st->remote_ufrag.clear();
     st->remote_pwd.clear();
     TSK_DEBUG_INFO("ICE context stopped");
@@ -1109,24 +1126,40 @@ int tnet_ice_ctx_rtp_callback(tnet_ice_ctx_t* self, tnet_ice_rtp_callback_f call
         TSK_DEBUG_ERROR("Invalid parameter");
         return TNET_ERROR_INVALID_PARAMETER;
     }
+    IceState* st = self->st;
+    std::lock_guard<std::mutex> moving(st->handoff);
     std::vector<tnet_fd_t> hand_over;
+    std::vector<std::pair<tnet_fd_t, tnet_socket_type_t>> taken_back;
     tnet_transport_t* transport = nullptr;
     {
-        std::lock_guard<std::mutex> lock(self->st->mutex);
-        self->st->rtp_cb = callback;
-        self->st->rtp_cb_data = callback_data;
-        if (callback && self->st->concluded && !self->st->handed_over) {
-            for (auto& p : self->st->pairs) {
+        std::lock_guard<std::mutex> lock(st->mutex);
+        st->rtp_cb = callback;
+        st->rtp_cb_data = callback_data;
+        if (callback && st->concluded && !st->handed_over) {
+            for (auto& p : st->pairs) {
                 if (p->nominated && p->local->socket) {
                     hand_over.push_back(p->local->socket->fd);
+                    st->handed.emplace_back(p->local->socket->fd, p->local->socket->type);
                 }
             }
-            self->st->handed_over = true;
-            transport = static_cast<tnet_transport_t*>(tsk_object_ref(self->st->transport));
+            st->handed_over = true;
+        } else if (!callback && st->handed_over) {
+            // The media transport stopped: the checks and the keepalives read these sockets again.
+            taken_back = std::move(st->handed);
+            st->handed.clear();
+            st->handed_over = false;
+        }
+        if (!hand_over.empty() || !taken_back.empty()) {
+            transport = static_cast<tnet_transport_t*>(tsk_object_ref(st->transport));
         }
     }
     for (tnet_fd_t fd : hand_over) {
         tnet_transport_remove_socket(transport, &fd);
+    }
+    for (const auto& [fd, type] : taken_back) {
+        if (transport) {
+            tnet_transport_add_socket(transport, fd, type, tsk_false, tsk_true);
+        }
     }
     TSK_OBJECT_SAFE_FREE(transport);
     return 0;

@@ -782,7 +782,6 @@ int trtp_manager_start(trtp_manager_t* self) {
 int trtp_manager_stop(trtp_manager_t* self) {
     CHECK_SELF(self, -1);
     int ret = 0;
-    if (self->ice_ctx) ret = tnet_ice_ctx_stop(self->ice_ctx);
     if (self->rtcp.session) ret = trtp_rtcp_session_stop(self->rtcp.session);
     // Shut down outside the lock: the receive thread may be waiting for it.
     tnet_transport_t* transport;
@@ -795,13 +794,23 @@ int trtp_manager_stop(trtp_manager_t* self) {
         tnet_transport_shutdown(transport);
         tsk_object_unref(transport);
     }
-    trtp_manager_lock guard(self);
-    if (self->transport) {
-        tnet_transport_shutdown(self->transport);
-        TSK_OBJECT_SAFE_FREE(self->transport);
+    tnet_ice_ctx_t* ice_ctx;
+    {
+        trtp_manager_lock guard(self);
+        if (self->transport) {
+            tnet_transport_shutdown(self->transport);
+            TSK_OBJECT_SAFE_FREE(self->transport);
+        }
+        TSK_OBJECT_SAFE_FREE(self->rtcp.local_socket);
+        self->rx->started = false;
+        ice_ctx = (tnet_ice_ctx_t*)tsk_object_ref(self->ice_ctx);
     }
-    TSK_OBJECT_SAFE_FREE(self->rtcp.local_socket);
-    self->rx->started = false;
+    // The ICE context is its owner's to stop: media stopped to take a changed SDP start again on its
+    // nominated pairs, which the peer goes on using. Until then it reads their sockets itself.
+    if (ice_ctx) {
+        tnet_ice_ctx_rtp_callback(ice_ctx, nullptr, nullptr);
+        tsk_object_unref(ice_ctx);
+    }
     return ret;
 }
 

@@ -499,6 +499,9 @@ TEST_F(IceCalls, ReInviteThatAddsVideoKeepsTheMedia) {
     std::string pair;
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return !(pair = nominatedPair(*call)).empty(); }, 10000));
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return lastAudioReceived(*call) != 0; }, 10000));
+    // The media run a while first: stopping them for the new stream must not take their path away.
+    const uint64_t heard = tsk_time_now();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return lastAudioReceived(*call) > heard + 1000; }, 10000));
     ASSERT_TRUE(call->updateSession(MediaType_AudioVideo));
     ASSERT_TRUE(waitInvite(call->getId(), INVITE_EVENT_MEDIA_UPDATED)) << peer_->output();
     const uint64_t updated = tsk_time_now();

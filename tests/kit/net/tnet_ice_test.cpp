@@ -468,6 +468,35 @@ TEST(IceContext, NewRemoteCredentialsRestartTheChecks) {
     EXPECT_EQ(r->port, tnet_ice_ctx_get_local_candidate_at(c.ctx(), 0)->port);
 }
 
+// Media stopped to take a changed SDP give the nominated socket back: the context reads it again, so
+// checks on it (a restart here, with a new peer) conclude.
+TEST(IceContext, SocketsHandedToTheMediaComeBackWhenTheMediaStop) {
+    Agent a(false), b(false), c(false);
+    for (Agent* x : {&a, &b, &c}) {
+        ASSERT_EQ(tnet_ice_ctx_start(x->ctx()), 0);
+    }
+    exchange(a, b);
+    ASSERT_TRUE(a.waitFor(tnet_ice_event_type_conncheck_succeed));
+    {
+        MediaPath media(a.ctx());
+        const tnet_ice_candidate_t *l, *r;
+        ASSERT_EQ(tnet_ice_ctx_get_nominated_symetric_candidates(a.ctx(), 1, &l, &r), 0);
+        ASSERT_EQ(tnet_ice_ctx_rtp_callback(a.ctx(), MediaPath::rtp, &media), 0);
+        media.transport = tnet_transport_create_2(l->socket, "RTP/RTCP Manager");
+        ASSERT_NE(media.transport, nullptr);
+        tnet_transport_set_callback(media.transport, MediaPath::cb, &media);
+        ASSERT_EQ(tnet_transport_start(media.transport), 0);
+    } // the media transport is shut down here
+    ASSERT_EQ(tnet_ice_ctx_rtp_callback(a.ctx(), nullptr, nullptr), 0);
+    ASSERT_EQ(tnet_ice_ctx_count_local_candidates(a.ctx()), 1u) << "one socket, the one handed over";
+    exchange(a, c);
+    EXPECT_TRUE(c.waitFor(tnet_ice_event_type_conncheck_succeed));
+    for (int i = 0; i < 1000 && a.count(tnet_ice_event_type_conncheck_succeed) < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(a.count(tnet_ice_event_type_conncheck_succeed), 2);
+}
+
 // The media layer may drop its ICE context from the context's own event. The worker that raised the event
 // must not touch the released context once the callback returns.
 TEST(IceContext, EventCallbackMayStopAndReleaseItsContext) {

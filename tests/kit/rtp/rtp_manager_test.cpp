@@ -460,10 +460,25 @@ TEST(RtpManager, TakesItsTransportFromTheNominatedIcePair) {
         trtp_manager_send_rtp(mb.get(), "to-a", 4, 160, tsk_false, tsk_true);
         return at_a.count() >= 3 && at_b.count() >= 3;
     }));
+
+    // Stopped to take a changed SDP and started again: the same nominated pair carries the media, the
+    // context kept meanwhile by its owner.
+    const tnet_port_t port = trtp_manager_get_public_port(ma.get());
+    trtp_manager_stop(ma.get());
+    EXPECT_TRUE(tnet_ice_ctx_is_active(a.get()));
+    EXPECT_TRUE(tnet_ice_ctx_is_connected(a.get()));
+    ASSERT_EQ(trtp_manager_prepare(ma.get()), 0);
+    ASSERT_EQ(trtp_manager_start(ma.get()), 0);
+    EXPECT_EQ(trtp_manager_get_public_port(ma.get()), port);
+    const size_t before = at_b.count();
+    ASSERT_TRUE(wait_for([&] {
+        trtp_manager_send_rtp(ma.get(), "again", 5, 160, tsk_false, tsk_true);
+        return at_b.count() >= before + 3;
+    }));
     trtp_manager_stop(ma.get());
     trtp_manager_stop(mb.get());
     std::lock_guard<std::mutex> g(at_b.mutex); // after the stops: the receive threads take it
-    EXPECT_EQ(at_b.payloads.back(), "to-b");
+    EXPECT_EQ(at_b.payloads.back(), "again");
 }
 
 // A TCP listener standing in for the media proxy: accepts one connection and reads what arrives.
