@@ -14,6 +14,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <random>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -40,6 +41,33 @@ int firstEphemeralPort() {
     std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
     int low = 0;
     return range >> low ? low : 32768;
+}
+
+// True when the process holds a UDP socket bound to the port: one of its socket descriptors is a socket
+// that /proc/net/udp lists with that local port.
+bool udpPortHeldBy(pid_t pid, int port) {
+    std::set<std::string> inodes;
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line); // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode))
+            continue;
+        const size_t colon = local.find(':');
+        if (colon != std::string::npos && std::strtol(local.c_str() + colon + 1, nullptr, 16) == port)
+            inodes.insert("socket:[" + inode + "]");
+    }
+    if (inodes.empty()) return false;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code link_ec;
+        const auto target = std::filesystem::read_symlink(fd.path(), link_ec);
+        if (!link_ec && inodes.count(target.string())) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -222,7 +250,8 @@ std::unique_ptr<PeerProcess> PeerProcess::startOnce(const PeerOptions& options, 
         std::chrono::steady_clock::now() + std::chrono::milliseconds(options.readyTimeoutMs);
     const bool waitText = !options.readyText.empty();
     const bool waitPort = !waitText && options.waitForTcpPort;
-    while (waitText || waitPort) {
+    const bool waitUdp = !waitText && !waitPort && options.waitForUdpPort;
+    while (waitText || waitPort || waitUdp) {
         if (!peer->running()) {
             *error =
                 "peer '" + options.program + "' exited early; its output:\n" + tail(peer->output(), 2000);
@@ -230,6 +259,7 @@ std::unique_ptr<PeerProcess> PeerProcess::startOnce(const PeerOptions& options, 
         }
         if (waitText && peer->output().find(options.readyText) != std::string::npos) break;
         if (waitPort && tcpPortOpen(peer->port_)) break;
+        if (waitUdp && udpPortHeldBy(peer->pid_, peer->port_)) break;
         if (std::chrono::steady_clock::now() > deadline) {
             *error = "peer '" + options.program + "' was not ready in time; its output:\n" +
                      tail(peer->output(), 2000);

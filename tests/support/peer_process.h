@@ -33,8 +33,11 @@ struct PeerOptions {
     PortKind portKind = PortKind::Both; // kind of the main {port}
     // Ready when this text shows in the output (stdout and stderr together)...
     std::string readyText;
-    // ...or, when readyText is empty and this is set, when the main port accepts TCP connections.
+    // ...or, when readyText is empty and this is set, when the main port accepts TCP connections...
     bool waitForTcpPort = false;
+    // ...or, when set, when the peer itself holds a UDP socket on the main port (a port that another
+    // process took meanwhile makes the peer exit, and the start is tried again on another port).
+    bool waitForUdpPort = false;
     int readyTimeoutMs = 15000;
     std::map<std::string, std::string> env;
 };

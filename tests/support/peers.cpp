@@ -211,6 +211,8 @@ PeerOptions sipp(const std::string& scenario, const std::string& scenarioXml, co
     for (const auto& a : extraArgs)
         o.args.push_back(a);
     if (!target.empty()) o.args.push_back(target);
+    // A server scenario waits for us: ready once it holds its port. A client one may be done before.
+    o.waitForUdpPort = target.empty();
     return o;
 }
 

@@ -1,6 +1,8 @@
 // Each integration peer starts from its generated configuration and answers a first request.
 #include "tests/support/peers.h"
 
+#include "tests/support/loopback_socket.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -125,12 +127,11 @@ TEST(Peers, SippUasAnswersInvite) {
                          "Max-Forwards: 70\r\nFrom: <sip:probe@127.0.0.1>;tag=2\r\n"
                          "To: <sip:service@127.0.0.1>\r\nCall-ID: peers-test-invite\r\nCSeq: 1 INVITE\r\n"
                          "Contact: <sip:probe@127.0.0.1:5998>\r\nContent-Length: 0\r\n\r\n";
-    bool ready = false;
-    std::string answer;
-    for (int i = 0; i < 50 && !ready; ++i) { // sipp opens its socket shortly after start
-        answer = udpExchange(peer->port(), invite, 300);
-        ready = !answer.empty();
-    }
+    // Started means listening: the port is SIPp's already, and the first request is answered.
+    const int taken = bindLoopback(SOCK_DGRAM, peer->port());
+    EXPECT_LT(taken, 0) << "the port was still free when the start returned";
+    if (taken >= 0) close(taken);
+    const std::string answer = udpExchange(peer->port(), invite);
     EXPECT_EQ(answer.rfind("SIP/2.0 180", 0), 0u) << answer << peer->output();
 }
 

@@ -48,9 +48,19 @@ bool passed(PeerProcess* peer) {
     return zavrel::test::waitUntil([&] { return !peer->running(); }, 15000) && peer->exitCode() == 0;
 }
 
+// Whatever the test's end, the account is signed out: a session left behind would fail every later test
+// of this program on its clean-up check.
+class Publication : public ::testing::Test {
+protected:
+    void TearDown() override {
+        sip()->unRegisterIdentity();
+        EXPECT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
+    }
+};
+
 } // namespace
 
-TEST(Publication, PublishAndRemoveThePresenceDocument) {
+TEST_F(Publication, PublishAndRemoveThePresenceDocument) {
     // The XML of the scenario decodes one level of entities: "&amp;lt;" checks for "&lt;" on the wire.
     auto publish = presenceServer(
         mustMatch("Event: presence", "ev") + mustNotMatch("Event: presence[^$]*Event:", "once") +
@@ -113,8 +123,4 @@ TEST(Publication, PublishAndRemoveThePresenceDocument) {
     EXPECT_TRUE(events.allOnMainThread());
     // Without a body nothing goes out.
     EXPECT_FALSE(publication->publishContent(""));
-
-    publication.reset();
-    sip()->unRegisterIdentity();
-    EXPECT_TRUE(zavrel::test::waitUntil([] { return sip_test::registriesEmpty(); }, 10000));
 }

@@ -33,7 +33,7 @@ std::unique_ptr<PeerProcess> start_sipp(const std::string& xml, bool tcp = false
         // Same port as an earlier peer: give it in place of {port}, and wait for it here.
         for (auto& a : o.args)
             if (a == "{port}") a = std::to_string(port);
-        o.waitForTcpPort = false;
+        o.waitForTcpPort = o.waitForUdpPort = false;
     }
     std::string error;
     auto peer = PeerProcess::start(o, &error);
