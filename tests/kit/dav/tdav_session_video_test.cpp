@@ -38,6 +38,12 @@ TEST_F(VideoSessions, H264BothWaysMatchesTheSource) {
     // 15 fps for at most 30 s: the pattern frames sent lie within the first 450.
     EXPECT_GT(worst_psnr(a.take_pictures(), 0, 450), 30.0);
     EXPECT_GT(worst_psnr(b.take_pictures(), 0, 450), 30.0);
+    // The pattern comes as the encoder takes it (I420 at its size): encoded as it is, copied nowhere.
+    for (Side* side : {&a, &b}) {
+        const auto* session = reinterpret_cast<const tdav_session_video_t*>(side->find());
+        EXPECT_EQ(session->encoder.converter, nullptr);
+        EXPECT_EQ(session->encoder.conv_buffer, nullptr);
+    }
 }
 
 // A consumer that offers its own memory gets each RGB picture converted straight into it.

@@ -361,10 +361,26 @@ int tdav_session_video_producer_enc_cb(const void* callback_data, const void* bu
     }
     scoped_lock guard(base->lock);
     int ret = 0;
-    const bool no_conversion = producer->video.chroma == codec->out.chroma &&
-                               (int32_t)producer->video.width == self->encoder.producer_width &&
-                               (int32_t)producer->video.height == self->encoder.producer_height &&
-                               size == self->encoder.frame_size && !codec->out.flip && rotation == 0;
+    // Pictures already as the encoder takes them (its size and planes, nothing to turn or flip) go to it
+    // as they are: a converter kept from an earlier picture would copy each one into a buffer of its own.
+    const bool as_encoded =
+        producer->video.chroma == codec->out.chroma && producer->video.width == codec->out.width &&
+        producer->video.height == codec->out.height && !codec->out.flip && rotation == 0 &&
+        self->encoder.rotation == 0 &&
+        size == tdav_converter_video_frame_size(codec->out.chroma, codec->out.width, codec->out.height);
+    if (as_encoded && self->encoder.converter) {
+        TSK_OBJECT_SAFE_FREE(self->encoder.converter);
+        tsk_free(&self->encoder.conv_buffer);
+        self->encoder.conv_buffer_size = 0;
+        // Forgotten with it: a later picture that needs converting makes a converter again.
+        self->encoder.producer_width = self->encoder.producer_height = 0;
+        self->encoder.frame_size = 0;
+    }
+    const bool no_conversion =
+        as_encoded || (producer->video.chroma == codec->out.chroma &&
+                       (int32_t)producer->video.width == self->encoder.producer_width &&
+                       (int32_t)producer->video.height == self->encoder.producer_height &&
+                       size == self->encoder.frame_size && !codec->out.flip && rotation == 0);
     if (!no_conversion) {
         tmedia_converter_video_t* conv = self->encoder.converter;
         if (!conv || (int32_t)producer->video.width != self->encoder.producer_width ||
