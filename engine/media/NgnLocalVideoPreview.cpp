@@ -5,6 +5,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/CameraPreview.h"
+#include "platform/ui/Ui.h"
 
 namespace zavrel::engine {
 
@@ -14,6 +15,9 @@ struct NgnLocalVideoPreview::Mailbox {
     std::vector<uint8_t> packed;      // guarded by mutex (written only while not busy)
     int width = 0, height = 0;        // guarded by mutex
     zavrel::av::PixelLayout layout{}; // guarded by mutex
+    // Main thread's: the preview's size in pixels as of its last frame (0 before), to which the frames
+    // on their way are reduced.
+    std::atomic<double> viewWidth{0}, viewHeight{0};
     std::atomic<bool> mirrored{false};
     std::atomic<uint64_t> dropped{0};
     std::weak_ptr<ui::CameraPreview> preview;
@@ -46,8 +50,14 @@ uint64_t NgnLocalVideoPreview::framesDropped() const {
 }
 
 bool NgnLocalVideoPreview::offer(const zavrel::av::CameraFrame& frame) {
-    const size_t size = frame.packedSize();
-    if (!size) return false;
+    if (!frame.packedSize()) return false;
+    // Reduced here to what the preview shows: a self-view a few hundred pixels wide is handed a
+    // picture of its size, not a whole camera picture that the main thread would reduce.
+    const ui::Size shown =
+        ui::coveringPictureSize(frame.width, frame.height, {mMailbox->viewWidth, mMailbox->viewHeight});
+    const int width = int(shown.width), height = int(shown.height);
+    const size_t size =
+        size_t(width) * size_t(height) + 2 * size_t((width + 1) / 2) * size_t((height + 1) / 2);
     {
         std::lock_guard<std::mutex> guard(mMailbox->mutex);
         if (mMailbox->busy) {
@@ -55,9 +65,24 @@ bool NgnLocalVideoPreview::offer(const zavrel::av::CameraFrame& frame) {
             return false;
         }
         mMailbox->packed.resize(size);
-        if (frame.copyPacked(mMailbox->packed.data()) != size) return false;
-        mMailbox->width = frame.width;
-        mMailbox->height = frame.height;
+        // The room of a whole picture (the first frame's) is given back once frames come reduced.
+        if (mMailbox->packed.capacity() > 2 * size) mMailbox->packed.shrink_to_fit();
+        if (width == frame.width && height == frame.height) {
+            if (frame.copyPacked(mMailbox->packed.data()) != size) return false;
+        } else {
+            ui::PlanarFrame f;
+            f.width = frame.width;
+            f.height = frame.height;
+            f.format = frame.layout == zavrel::av::PixelLayout::NV12 ? ui::PlanarFormat::NV12
+                                                                     : ui::PlanarFormat::I420;
+            for (int i = 0; i < frame.planeCount(); ++i) {
+                f.planes[i] = frame.planes[i];
+                f.strides[i] = frame.strides[i];
+            }
+            if (!ui::packPlanarFrame(f, width, height, mMailbox->packed.data())) return false;
+        }
+        mMailbox->width = width;
+        mMailbox->height = height;
         mMailbox->layout = frame.layout;
         mMailbox->busy = true;
     }
@@ -84,6 +109,9 @@ bool NgnLocalVideoPreview::offer(const zavrel::av::CameraFrame& frame) {
                 f.planes[2] = f.planes[1] + size_t(cw) * size_t(ch);
             }
             preview->showFrame(f);
+            const ui::Rect b = preview->bounds();
+            box->viewWidth = b.width() * ui::scale();
+            box->viewHeight = b.height() * ui::scale();
         }
         box->busy = false;
     });

@@ -91,16 +91,22 @@ void copyFrame(const PlanarFrame& f, OwnedPlanes& to) {
     }
 }
 
-bool scalePlanes(const PlanarFrame& from, OwnedPlanes& to, int width, int height) {
-    to.resize(width, height, from.format);
+// `from` at width x height into the planes of `to` (the third unused for NV12), in from's format.
+bool scaleInto(const PlanarFrame& from, uint8_t* const to[3], const int toStrides[3], int width, int height) {
     if (from.format == PlanarFormat::I420)
         return libyuv::I420Scale(from.planes[0], from.strides[0], from.planes[1], from.strides[1],
-                                 from.planes[2], from.strides[2], from.width, from.height, to.plane(0),
-                                 to.strides[0], to.plane(1), to.strides[1], to.plane(2), to.strides[2], width,
-                                 height, libyuv::kFilterBox) == 0;
+                                 from.planes[2], from.strides[2], from.width, from.height, to[0],
+                                 toStrides[0], to[1], toStrides[1], to[2], toStrides[2], width, height,
+                                 libyuv::kFilterBox) == 0;
     return libyuv::NV12Scale(from.planes[0], from.strides[0], from.planes[1], from.strides[1], from.width,
-                             from.height, to.plane(0), to.strides[0], to.plane(1), to.strides[1], width,
-                             height, libyuv::kFilterBox) == 0;
+                             from.height, to[0], toStrides[0], to[1], toStrides[1], width, height,
+                             libyuv::kFilterBox) == 0;
+}
+
+bool scalePlanes(const PlanarFrame& from, OwnedPlanes& to, int width, int height) {
+    to.resize(width, height, from.format);
+    uint8_t* const planes[3] = {to.plane(0), to.plane(1), to.plane(2)};
+    return scaleInto(from, planes, to.strides, width, height);
 }
 
 bool toRgb(const PlanarFrame& from, QImage& to) {
@@ -118,6 +124,25 @@ bool toRgb(const PlanarFrame& from, QImage& to) {
 }
 
 } // namespace
+
+Size coveringPictureSize(int frameWidth, int frameHeight, Size viewPixels) {
+    if (frameWidth <= 0 || frameHeight <= 0) return {};
+    double factor = 1;
+    if (viewPixels.width >= 1 && viewPixels.height >= 1)
+        factor = std::min(1.0, std::max(viewPixels.width / frameWidth, viewPixels.height / frameHeight));
+    return {double(std::clamp(int(std::ceil(frameWidth * factor)), 1, frameWidth)),
+            double(std::clamp(int(std::ceil(frameHeight * factor)), 1, frameHeight))};
+}
+
+bool packPlanarFrame(const PlanarFrame& from, int width, int height, uint8_t* out) {
+    if (!out || width <= 0 || height <= 0 || !checkFrame(from).empty()) return false;
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    const bool i420 = from.format == PlanarFormat::I420;
+    uint8_t* const u = out + size_t(width) * size_t(height);
+    uint8_t* const planes[3] = {out, u, i420 ? u + size_t(cw) * size_t(ch) : nullptr};
+    const int strides[3] = {width, i420 ? cw : cw * 2, cw};
+    return scaleInto(from, planes, strides, width, height);
+}
 
 struct CameraPreview::Picture {
     OwnedPlanes frame;   // the last frame, full size (its planes only when kept); width 0 when none
@@ -168,11 +193,9 @@ bool CameraPreview::showFrame(const PlanarFrame& frame) {
     // Enough pixels to cover the view at the screen's scale whatever the content mode, never more
     // than the frame has: the picture keeps its aspect and the painter scales only a little.
     const Rect b = bounds();
-    const double viewW = b.width() * ui::scale(), viewH = b.height() * ui::scale();
-    double factor = 1;
-    if (viewW >= 1 && viewH >= 1) factor = std::min(1.0, std::max(viewW / frame.width, viewH / frame.height));
-    const int w = std::clamp(int(std::ceil(frame.width * factor)), 1, frame.width);
-    const int h = std::clamp(int(std::ceil(frame.height * factor)), 1, frame.height);
+    const Size covering =
+        coveringPictureSize(frame.width, frame.height, {b.width() * ui::scale(), b.height() * ui::scale()});
+    const int w = int(covering.width), h = int(covering.height);
     bool ok = true;
     if (w == frame.width && h == frame.height) {
         ok = toRgb(source, p.shown);

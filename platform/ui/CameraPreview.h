@@ -29,6 +29,15 @@ struct PlanarFrame {
     int strides[3] = {0, 0, 0};
 };
 
+// The size a picture of frameWidth x frameHeight pixels is reduced to so that it still covers a view
+// of viewPixels whatever the content mode: its aspect kept, never enlarged. The frame's own size for a
+// view without size.
+Size coveringPictureSize(int frameWidth, int frameHeight, Size viewPixels);
+// Writes `from` at width x height (reduced, or copied at its own size) into `out` as packed planes of
+// its own format: width x height bytes of Y, then the quarter-size chroma (chroma sizes rounded up).
+// False for a malformed frame.
+bool packPlanarFrame(const PlanarFrame& from, int width, int height, uint8_t* out);
+
 class CameraPreview : public View {
 public:
     CameraPreview();

@@ -21,6 +21,7 @@
 #include "kit/media/tmedia_consumer.h"
 #include "kit/media/tmedia_producer.h"
 #include "platform/av/SyntheticCamera.h"
+#include "platform/ui/CameraPreview.h"
 #include "platform/ui/VideoView.h"
 #include "tests/engine/media/video_fixture.h"
 #include "tests/kit/dav/h264_test_util.h"
@@ -207,8 +208,16 @@ TEST_F(VideoChainTest, CameraFramesReachTheViewThroughTheProxies) {
     EXPECT_EQ(consumer->getBufferSize(), 0u) << "whole pictures go to the view without a buffer of ours";
     EXPECT_EQ(view->imageSize().width, 480);
     EXPECT_EQ(view->contentMode(), ui::ContentMode::ScaleAspectFill);
-    // The preview shows the producer's own frames.
+    // The preview shows the producer's own frames, reduced on the camera's thread to what it shows: no
+    // whole camera picture goes to the main thread for a small self-view.
     ASSERT_EQ(preview->subviews().size(), 1u);
+    auto shown = std::dynamic_pointer_cast<ui::CameraPreview>(preview->subviews()[0]);
+    ASSERT_TRUE(shown);
+    const uint64_t first = shown->framesShown();
+    ASSERT_TRUE(waitFor([&] { return shown->framesShown() >= first + 2; }));
+    EXPECT_EQ(shown->frameSize(), shown->shownPictureSize());
+    EXPECT_LT(shown->frameSize().width, 480);
+    EXPECT_NE(ui::testing::averageColor(*shown, shown->bounds()) & 0xFFFFFF, 0u) << "a picture, not black";
 
     const char* dir = std::getenv("ZAVREL_UI_SNAPSHOTS");
     if (dir) {

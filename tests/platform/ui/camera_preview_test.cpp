@@ -153,6 +153,42 @@ TEST_F(CameraPreviewTest, WithoutKeptFramesThePictureIsDrawnAndNoStillIsGiven) {
     EXPECT_EQ(preview->currentImage().size().width, TestPicture::W);
 }
 
+// Frames reduced before they are handed to a preview: the same covering size the preview would pick,
+// and packed planes that keep the picture.
+TEST(PlanarFrames, ReducedToCoverAViewAndPacked) {
+    struct Case {
+        Size view;
+        Size expected;
+    } cases[] = {
+        {{0, 0}, {160, 90}},     // no view yet: the frame as it is
+        {{320, 180}, {160, 90}}, // a larger view: never enlarged
+        {{40, 40}, {72, 40}},    // a square view is covered by the height, the aspect kept
+        {{80, 10}, {80, 45}},    // a wide view by the width
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(coveringPictureSize(TestPicture::W, TestPicture::H, c.view), c.expected)
+            << c.view.width << " x " << c.view.height;
+
+    const TestPicture picture;
+    for (PlanarFormat format : {PlanarFormat::I420, PlanarFormat::NV12}) {
+        SCOPED_TRACE(format == PlanarFormat::I420 ? "I420" : "NV12");
+        const int w = 80, h = 45, cw = 40, ch = 23;
+        std::vector<uint8_t> packed(size_t(w * h + 2 * cw * ch), 0);
+        ASSERT_TRUE(packPlanarFrame(picture.frame(format), w, h, packed.data()));
+        // The box filter may round a flat area by one.
+        EXPECT_NEAR(packed[size_t(10 * w + 5)], 81, 1) << "left half's luma";
+        EXPECT_NEAR(packed[size_t(10 * w + 75)], 41, 1) << "right half's luma";
+        const uint8_t* chroma = packed.data() + w * h;
+        const uint8_t leftBlue = chroma[format == PlanarFormat::I420 ? 2 : 4];
+        EXPECT_NEAR(leftBlue, 90, 1) << "left half's blue difference";
+    }
+    PlanarFrame missing = picture.frame(PlanarFormat::I420);
+    missing.planes[2] = nullptr;
+    std::vector<uint8_t> out(size_t(80 * 45 * 2));
+    EXPECT_FALSE(packPlanarFrame(missing, 80, 45, out.data()));
+    EXPECT_FALSE(packPlanarFrame(picture.frame(PlanarFormat::I420), 80, 45, nullptr));
+}
+
 TEST_F(CameraPreviewTest, MalformedFramesAreRefusedAndThePictureStays) {
     ASSERT_TRUE(preview->showFrame(picture.frame(PlanarFormat::I420)));
     struct Case {
