@@ -283,6 +283,7 @@ TEST_F(AudioCall, TelephoneEventsGoOutWithTheirScheduleAndContinueTheVoiceNumber
     Side a(true, tone(440, 5));
     ASSERT_TRUE(start_against(a, peer));
     peer.collect(5, [](const RawPeer::Packet& p) { return p.pt() == 0; });
+    const auto pressed = std::chrono::steady_clock::now();
     ASSERT_EQ(tmedia_session_mgr_send_dtmf(a.mgr(), 5), 0);
     ASSERT_EQ(tmedia_session_mgr_send_dtmf(a.mgr(), 11), 0); // '#' right after
     std::vector<RawPeer::Packet> all = peer.collect(
@@ -315,10 +316,11 @@ TEST_F(AudioCall, TelephoneEventsGoOutWithTheirScheduleAndContinueTheVoiceNumber
         }
     }
     EXPECT_EQ(presses[1][0].ts(), presses[0][0].ts() + 160);
-    // The burst is scheduled over 155 ms; only the first packet's own lateness may shorten it on the wire.
+    // The burst is scheduled over 155 ms from the press: its last packet cannot arrive sooner, however
+    // late a busy machine sends any of them.
     const auto span =
-        std::chrono::duration_cast<std::chrono::milliseconds>(presses[0][10].at - presses[0][0].at).count();
-    EXPECT_GE(span, 130);
+        std::chrono::duration_cast<std::chrono::milliseconds>(presses[0][10].at - pressed).count();
+    EXPECT_GE(span, 150);
 }
 
 TEST_F(AudioCall, ReceivedTelephoneEventsAreReported) {
