@@ -148,11 +148,19 @@ protected:
     }
     void check_media(Side& ours) {
         const auto* av = TDAV_SESSION_AV(ours.audio());
-        ASSERT_TRUE(waitFor([&] {
+        const auto received = [&] {
             trtp_manager_rx_stats_t s{};
             trtp_manager_get_rx_stats(av->rtp_manager, &s);
-            return s.rtp_packets >= 75;
-        })) << baresip_->output();
+            return s.rtp_packets;
+        };
+        ASSERT_TRUE(waitFor([&] { return received() >= 75; })) << baresip_->output();
+        // Our media reach baresip only once our side has started, which a busy machine delays: the call
+        // goes on for a second of its packets after baresip first hears ours, so that its recording
+        // holds more than half a second of our tone whenever that was.
+        ASSERT_TRUE(baresip_->waitForOutput("incoming rtp for 'audio' established", 10000))
+            << baresip_->output();
+        const uint64_t heard = received();
+        ASSERT_TRUE(waitFor([&] { return received() >= heard + 50; })) << baresip_->output();
         trtp_manager_rx_stats_t stats{};
         trtp_manager_get_rx_stats(av->rtp_manager, &stats);
         EXPECT_EQ(stats.srtp_rejected, 0u);

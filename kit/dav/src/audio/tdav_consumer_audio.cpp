@@ -77,22 +77,25 @@ int tdav_consumer_audio_attach_jitterbuffer(tdav_consumer_audio_t* self,
 
 int tdav_consumer_audio_put(tdav_consumer_audio_t* self, const void* data, tsk_size_t data_size,
                             const tsk_object_t* proto_hdr) {
-    if (!self || !data || !self->jitterbuffer) {
+    if (!self || !data) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return -1;
     }
+    // The jitter buffer is looked at under the lock only: another thread may attach or detach it.
     tsk_mutex_lock(self->lock);
     int ret = -1;
-    if (self->jitterbuffer) { // may have been detached since the check above
+    if (self->jitterbuffer) {
         ret = open_jitterbuffer_if_needed(self, TMEDIA_CONSUMER(self)->audio.rate);
         if (ret == 0) ret = tmedia_jitterbuffer_put(self->jitterbuffer, (void*)data, data_size, proto_hdr);
+    } else {
+        TSK_DEBUG_ERROR("Invalid parameter");
     }
     tsk_mutex_unlock(self->lock);
     return ret;
 }
 
 tsk_size_t tdav_consumer_audio_get(tdav_consumer_audio_t* self, void* out_data, tsk_size_t out_size) {
-    if (!self || !self->jitterbuffer) {
+    if (!self) {
         TSK_DEBUG_ERROR("Invalid parameter");
         return 0;
     }
@@ -100,11 +103,14 @@ tsk_size_t tdav_consumer_audio_get(tdav_consumer_audio_t* self, void* out_data, 
     tsk_size_t n = 0;
     tmedia_denoise_t* denoise = nullptr;
     tsk_mutex_lock(self->lock);
-    if (self->jitterbuffer &&
-        open_jitterbuffer_if_needed(self, base->audio.out_rate ? base->audio.out_rate : base->audio.rate) ==
-            0) {
-        n = tmedia_jitterbuffer_get(self->jitterbuffer, out_data, out_size);
+    if (!self->jitterbuffer) {
+        tsk_mutex_unlock(self->lock);
+        TSK_DEBUG_ERROR("Invalid parameter");
+        return 0;
     }
+    if (open_jitterbuffer_if_needed(self, base->audio.out_rate ? base->audio.out_rate : base->audio.rate) ==
+        0)
+        n = tmedia_jitterbuffer_get(self->jitterbuffer, out_data, out_size);
     denoise = (tmedia_denoise_t*)tsk_object_ref(TSK_OBJECT(self->denoise));
     tsk_mutex_unlock(self->lock);
 
