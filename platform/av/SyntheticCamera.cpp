@@ -120,8 +120,11 @@ private:
     void run() {
         const int w = format_.width, h = format_.height;
         const int strideY = (w + kSyntheticStrideAlign - 1) / kSyntheticStrideAlign * kSyntheticStrideAlign;
-        std::vector<uint8_t> i420(size_t(w) * h * 3 / 2);
+        // The picture is drawn as I420 at the start of the frame's own buffer and laid out there as NV12
+        // with padded rows: only its chroma needs room of its own while it is interleaved.
         std::vector<uint8_t> nv12(size_t(strideY) * h + size_t(strideY) * (h / 2));
+        const size_t lumaSize = size_t(w) * h, planeSize = size_t(w / 2) * (h / 2);
+        std::vector<uint8_t> chroma(2 * planeSize);
         const auto period = std::chrono::microseconds(1000000 / format_.fps);
         const auto begin = std::chrono::steady_clock::now();
         for (uint64_t index = 0;; ++index) {
@@ -129,16 +132,19 @@ private:
                 std::unique_lock<std::mutex> lock(mutex_);
                 if (wake_.wait_until(lock, begin + period * index, [this] { return stopping_; })) return;
             }
+            uint8_t* const picture = nv12.data();
             if (still_.empty())
-                drawSyntheticFrame(position_, index, w, h, i420.data());
+                drawSyntheticFrame(position_, index, w, h, picture);
             else
-                memcpy(i420.data(), still_.data(), i420.size());
-            // Into NV12 with padded rows, as a camera's buffer looks.
-            const uint8_t* u = i420.data() + size_t(w) * h;
-            const uint8_t* v = u + size_t(w / 2) * (h / 2);
+                memcpy(picture, still_.data(), lumaSize * 3 / 2);
+            // Into NV12 with padded rows, as a camera's buffer looks. The rows move backwards: each only
+            // moves further on, onto rows already moved or onto the chroma kept aside.
+            memcpy(chroma.data(), picture + lumaSize, chroma.size());
+            for (int row = h - 1; row > 0; --row)
+                memmove(picture + size_t(row) * strideY, picture + size_t(row) * w, size_t(w));
+            const uint8_t* u = chroma.data();
+            const uint8_t* v = u + planeSize;
             uint8_t* uv = nv12.data() + size_t(strideY) * h;
-            for (int row = 0; row < h; ++row)
-                memcpy(nv12.data() + size_t(row) * strideY, i420.data() + size_t(row) * w, size_t(w));
             for (int row = 0; row < h / 2; ++row) {
                 uint8_t* out = uv + size_t(row) * strideY;
                 for (int col = 0; col < w / 2; ++col) {

@@ -86,8 +86,10 @@ TEST(SyntheticCamera, DeliversPaddedNv12FramesOfTheAskedSizeAtTheAskedRate) {
             const uint8_t* uv = frames[i].packed.data() + size_t(w) * h;
             const uint8_t* u = want.data() + size_t(w) * h;
             const uint8_t* v = u + size_t(w / 2) * (h / 2);
-            ASSERT_EQ(uv[0], u[0]);
-            ASSERT_EQ(uv[1], v[0]);
+            for (size_t k = 0; k < size_t(w / 2) * (h / 2); ++k) {
+                ASSERT_EQ(uv[2 * k], u[k]) << "frame " << i << ", pair " << k;
+                ASSERT_EQ(uv[2 * k + 1], v[k]) << "frame " << i << ", pair " << k;
+            }
             const auto stamp = readSyntheticFrameStamp(frames[i].packed.data(), w, w, h);
             // Frames narrower than the stamp carry none.
             if (w >= 256)
