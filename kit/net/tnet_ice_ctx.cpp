@@ -111,6 +111,10 @@ struct IceState {
     bool handed_over = false, stopping = false;
     // The nominated sockets the media transport reads while it runs; it gives them back when it stops.
     std::vector<std::pair<tnet_fd_t, tnet_socket_type_t>> handed;
+    // Calls of rtp_cb under way (made without the lock): a new callback waits for them to end, so that
+    // the media transport's owner may free what the old one used once it is replaced.
+    int rtp_calls = 0;
+    std::condition_variable rtp_idle;
     // Taken before `mutex`, never by a callback: orders the moves of those sockets between our
     // transport and the media's, so a socket is never read by both or by neither.
     std::mutex handoff;
@@ -504,6 +508,8 @@ void worker_loop(std::shared_ptr<IceState> keep, uint64_t run) {
     }
 }
 
+thread_local bool in_rtp_callback = false; // this thread runs an rtp_cb call
+
 int ice_transport_cb(const tnet_transport_event_t* e) {
     auto* ctx = static_cast<tnet_ice_ctx_t*>(const_cast<void*>(e->callback_data));
     if (!ctx || e->type != event_data) {
@@ -515,14 +521,26 @@ int ice_transport_cb(const tnet_transport_event_t* e) {
                                               reinterpret_cast<const struct sockaddr*>(&e->remote_addr),
                                               &role_conflict);
     }
+    IceState* st = ctx->st;
     tnet_ice_rtp_callback_f cb;
     const void* cb_data;
     {
-        std::lock_guard<std::mutex> lock(ctx->st->mutex);
-        cb = ctx->st->rtp_cb;
-        cb_data = ctx->st->rtp_cb_data;
+        std::lock_guard<std::mutex> lock(st->mutex);
+        cb = st->rtp_cb;
+        cb_data = st->rtp_cb_data;
+        if (!cb) {
+            return 0;
+        }
+        ++st->rtp_calls;
     }
-    return cb ? cb(cb_data, static_cast<const uint8_t*>(e->data), e->size, e->local_fd, &e->remote_addr) : 0;
+    in_rtp_callback = true;
+    const int ret = cb(cb_data, static_cast<const uint8_t*>(e->data), e->size, e->local_fd, &e->remote_addr);
+    in_rtp_callback = false;
+    std::lock_guard<std::mutex> lock(st->mutex);
+    if (--st->rtp_calls == 0) {
+        st->rtp_idle.notify_all();
+    }
+    return ret;
 }
 
 void* ice_ctor(void* self, va_list* app) {
@@ -1132,9 +1150,13 @@ int tnet_ice_ctx_rtp_callback(tnet_ice_ctx_t* self, tnet_ice_rtp_callback_f call
     std::vector<std::pair<tnet_fd_t, tnet_socket_type_t>> taken_back;
     tnet_transport_t* transport = nullptr;
     {
-        std::lock_guard<std::mutex> lock(st->mutex);
+        std::unique_lock<std::mutex> lock(st->mutex);
         st->rtp_cb = callback;
         st->rtp_cb_data = callback_data;
+        // Calls to the callback replaced end first (not when replaced from one of them).
+        if (!in_rtp_callback) {
+            st->rtp_idle.wait(lock, [st] { return st->rtp_calls == 0; });
+        }
         if (callback && st->concluded && !st->handed_over) {
             for (auto& p : st->pairs) {
                 if (p->nominated && p->local->socket) {

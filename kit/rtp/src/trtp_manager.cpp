@@ -794,23 +794,25 @@ int trtp_manager_stop(trtp_manager_t* self) {
         tnet_transport_shutdown(transport);
         tsk_object_unref(transport);
     }
+    // The ICE context is its owner's to stop: media stopped to take a changed SDP start again on its
+    // nominated pairs, which the peer goes on using. Until then it reads their sockets itself, and it
+    // stops handing us what it reads (its calls under way end here) before our state goes below.
     tnet_ice_ctx_t* ice_ctx;
     {
         trtp_manager_lock guard(self);
-        if (self->transport) {
-            tnet_transport_shutdown(self->transport);
-            TSK_OBJECT_SAFE_FREE(self->transport);
-        }
-        TSK_OBJECT_SAFE_FREE(self->rtcp.local_socket);
-        self->rx->started = false;
         ice_ctx = (tnet_ice_ctx_t*)tsk_object_ref(self->ice_ctx);
     }
-    // The ICE context is its owner's to stop: media stopped to take a changed SDP start again on its
-    // nominated pairs, which the peer goes on using. Until then it reads their sockets itself.
     if (ice_ctx) {
         tnet_ice_ctx_rtp_callback(ice_ctx, nullptr, nullptr);
         tsk_object_unref(ice_ctx);
     }
+    trtp_manager_lock guard(self);
+    if (self->transport) {
+        tnet_transport_shutdown(self->transport);
+        TSK_OBJECT_SAFE_FREE(self->transport);
+    }
+    TSK_OBJECT_SAFE_FREE(self->rtcp.local_socket);
+    self->rx->started = false;
     return ret;
 }
 
