@@ -11,10 +11,11 @@ namespace zavrel::engine {
 
 struct NgnLocalVideoPreview::Mailbox {
     std::mutex mutex;
-    bool busy = false;                // guarded by mutex: a frame is on its way to the main thread
-    std::vector<uint8_t> packed;      // guarded by mutex (written only while not busy)
-    int width = 0, height = 0;        // guarded by mutex
-    zavrel::av::PixelLayout layout{}; // guarded by mutex
+    bool busy = false;                   // guarded by mutex: a frame is on its way to the main thread
+    std::vector<uint8_t> packed;         // guarded by mutex (written only while not busy)
+    int width = 0, height = 0;           // guarded by mutex
+    int takenWidth = 0, takenHeight = 0; // guarded by mutex: the camera's size, before reduction
+    zavrel::av::PixelLayout layout{};    // guarded by mutex
     // Main thread's: the preview's size in pixels as of its last frame (0 before), to which the frames
     // on their way are reduced.
     std::atomic<double> viewWidth{0}, viewHeight{0};
@@ -83,6 +84,8 @@ bool NgnLocalVideoPreview::offer(const zavrel::av::CameraFrame& frame) {
         }
         mMailbox->width = width;
         mMailbox->height = height;
+        mMailbox->takenWidth = frame.width;
+        mMailbox->takenHeight = frame.height;
         mMailbox->layout = frame.layout;
         mMailbox->busy = true;
     }
@@ -108,7 +111,7 @@ bool NgnLocalVideoPreview::offer(const zavrel::av::CameraFrame& frame) {
                 f.strides[1] = f.strides[2] = cw;
                 f.planes[2] = f.planes[1] + size_t(cw) * size_t(ch);
             }
-            preview->showFrame(f);
+            preview->showFrame(f, {double(box->takenWidth), double(box->takenHeight)});
             const ui::Rect b = preview->bounds();
             box->viewWidth = b.width() * ui::scale();
             box->viewHeight = b.height() * ui::scale();

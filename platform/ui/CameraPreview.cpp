@@ -149,6 +149,7 @@ struct CameraPreview::Picture {
     OwnedPlanes reduced; // that frame at the size the view shows
     QImage shown;        // what is drawn: the frame (or its reduction) in RGB
     YuvConverter stills; // full-size stills when asked for
+    int takenWidth = 0, takenHeight = 0; // the camera's size of the last frame
 };
 
 CameraPreview::CameraPreview() {
@@ -176,7 +177,7 @@ void CameraPreview::setUp() {
     setContentMode(ContentMode::ScaleAspectFill);
 }
 
-bool CameraPreview::showFrame(const PlanarFrame& frame) {
+bool CameraPreview::showFrame(const PlanarFrame& frame, Size takenSize) {
     error_ = checkFrame(frame);
     if (!error_.empty()) return false;
     Picture& p = *picture_;
@@ -190,6 +191,8 @@ bool CameraPreview::showFrame(const PlanarFrame& frame) {
         p.frame.height = frame.height;
         p.frame.format = frame.format;
     }
+    p.takenWidth = takenSize.width >= 1 && takenSize.height >= 1 ? int(takenSize.width) : frame.width;
+    p.takenHeight = takenSize.width >= 1 && takenSize.height >= 1 ? int(takenSize.height) : frame.height;
     // Enough pixels to cover the view at the screen's scale whatever the content mode, never more
     // than the frame has: the picture keeps its aspect and the painter scales only a little.
     const Rect b = bounds();
@@ -239,9 +242,8 @@ Image CameraPreview::currentImage() const {
 }
 
 Size CameraPreview::frameSize() const {
-    const OwnedPlanes& f = picture_->frame;
-    if (f.width <= 0) return {};
-    return {double(f.width), double(f.height)};
+    if (picture_->frame.width <= 0) return {};
+    return {double(picture_->takenWidth), double(picture_->takenHeight)};
 }
 
 Size CameraPreview::shownPictureSize() const {

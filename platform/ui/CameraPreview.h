@@ -45,8 +45,9 @@ public:
     ~CameraPreview() override;
 
     // Copies the picture and shows it (main thread). A malformed frame is refused with a reason in
-    // lastError() and the picture shown stays.
-    bool showFrame(const PlanarFrame& frame);
+    // lastError() and the picture shown stays. `takenSize` is the camera's size of a picture reduced
+    // before it came here (frameSize() reports it); empty when `frame` is the picture as taken.
+    bool showFrame(const PlanarFrame& frame, Size takenSize = {});
     const std::string& lastError() const { return error_; }
     // Nothing shown: the background shows through.
     void clear();
@@ -63,7 +64,7 @@ public:
     // (a call's self-view) keeps only the picture it draws: no full-size copy per frame.
     void setKeepsFrames(bool keep);
 
-    // The size of the last picture in pixels, and how many were shown.
+    // The size in pixels of the last picture as the camera took it, and how many were shown.
     Size frameSize() const;
     // The size in pixels of the picture kept for drawing: the frame reduced to cover the view at the
     // screen's scale, never enlarged.

@@ -215,8 +215,8 @@ TEST_F(VideoChainTest, CameraFramesReachTheViewThroughTheProxies) {
     ASSERT_TRUE(shown);
     const uint64_t first = shown->framesShown();
     ASSERT_TRUE(waitFor([&] { return shown->framesShown() >= first + 2; }));
-    EXPECT_EQ(shown->frameSize(), shown->shownPictureSize());
-    EXPECT_LT(shown->frameSize().width, 480);
+    EXPECT_EQ(shown->frameSize(), (ui::Size{480, 360})) << "the camera's size is still reported";
+    EXPECT_LT(shown->shownPictureSize().width, 480);
     EXPECT_NE(ui::testing::averageColor(*shown, shown->bounds()) & 0xFFFFFF, 0u) << "a picture, not black";
 
     const char* dir = std::getenv("ZAVREL_UI_SNAPSHOTS");
