@@ -53,7 +53,10 @@ public:
     // elided when the text does not fit the lines allowed (or the height, for numberOfLines 0).
     // Drawing and measuring both use these lines, so text and frame agree.
     QStringList shownLines(const QFont& font, double widthPx, double heightPx) const {
-        const QString t = QString::fromStdString(text);
+        QString t = QString::fromStdString(text);
+        // A SIP phrase ends its lines with "\r\n": a line break like "\n", never a glyph.
+        t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        t.replace('\r', '\n');
         QFontMetricsF fm(font);
         const Qt::TextElideMode m = elideMode();
         if (lines == 1) {

@@ -89,6 +89,9 @@ void VideoCallViewController::loadView() {
     ImAvatar_->setContentMode(ui::ContentMode::ScaleAspectFill);
     labelRemoteParty_ = makeLabel(style::kVideoRemoteParty, 20, true);
     labelStatus_ = makeLabel(style::kVideoStatus, 15, false);
+    // A result with the peer's phrase ("Terminating...!" and "Call terminated") stays whole.
+    labelStatus_->setAdjustsFontSizeToFitWidth(true);
+    labelStatus_->setMinimumScaleFactor(0.6);
     viewTop_->addSubview(ImAvatar_);
     viewTop_->addSubview(labelRemoteParty_);
     viewTop_->addSubview(labelStatus_);

@@ -44,6 +44,17 @@ TEST_F(ControlsTest, LabelTruncatesShrinksAndMeasures) {
     EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026");
     EXPECT_EQ(shown.substr(0, 4), "one ");
 
+    // A SIP phrase's "\r\n" breaks lines like "\n": one line shows it as spaces, cut short with an
+    // ellipsis; more lines break there.
+    auto status = add<Label>(Rect(0, 140, 120, 20));
+    status->setFont(Font::systemFont(15));
+    status->setText("Terminating...!\r\n\r\nCall terminated");
+    EXPECT_EQ(status->displayedText().find('\r'), std::string::npos) << status->displayedText();
+    EXPECT_EQ(status->displayedText().substr(status->displayedText().size() - 3), "\u2026");
+    status->setNumberOfLines(0);
+    status->setFrame(Rect(0, 140, 200, 100));
+    EXPECT_EQ(status->displayedText(), "Terminating...!\n\nCall terminated");
+
     auto small = add<Label>(Rect(0, 200, 0, 0));
     small->setText("Hi");
     small->sizeToFit();

@@ -187,6 +187,7 @@ TEST_F(MeetingControlsTest, TheInviteButtonOffersThreeWaysAndATypedNumberIsInvit
     EXPECT_EQ(field->placeholder(), "Enter the phone number");
     EXPECT_EQ(field->keyboardType(), ui::KeyboardType::NamePhonePad);
     field->setText(" +420601234567\n");
+    ut::wait(300); // the field draws its new text
     expectLooksLike(*conference->view(), "video_meeting_phone_prompt", true);
     ASSERT_TRUE(ut::answerAlert("Invite"));
     ASSERT_TRUE(answered());
