@@ -34,13 +34,14 @@ struct recording_consumer_t {
     std::vector<std::vector<uint8_t>>* pictures;
     std::vector<uint8_t>* target; // the memory offered for the next picture (rgb_targets)
     size_t in_place;              // guarded by mutex: pictures that came in that memory
+    int declines;                 // asks for memory still to decline (the decoder's thread only)
 };
 
 // While set, consumers prepared ask for RGB32 pictures and offer memory of their own for them,
 // as the application's video view does.
 inline std::atomic<bool> rgb_targets{false};
-// While above zero, a consumer asked for memory declines and counts this down: a view attached only
-// after the first pictures.
+// A consumer made while this is above zero declines that many asks for memory: a view attached only
+// after the first pictures. Each consumer counts its own, whichever side decodes first.
 inline std::atomic<int> targets_declined{0};
 
 inline int rc_set(tmedia_consumer_t*, const tmedia_param_t*) {
@@ -72,7 +73,10 @@ inline int rc_consume(tmedia_consumer_t* self, const void* buffer, tsk_size_t si
 inline void* rc_picture_target(tmedia_consumer_t* self, tsk_size_t size) {
     auto* c = (recording_consumer_t*)self;
     if (self->video.display.chroma != tmedia_chroma_rgb32) return nullptr;
-    if (targets_declined.fetch_sub(1) > 0) return nullptr;
+    if (c->declines > 0) {
+        --c->declines;
+        return nullptr;
+    }
     c->target->resize(size);
     return c->target->data();
 }
@@ -90,6 +94,7 @@ inline void* rc_ctor(void* obj, va_list*) {
     c->pictures = new std::vector<std::vector<uint8_t>>;
     c->target = new std::vector<uint8_t>;
     c->in_place = 0;
+    c->declines = targets_declined;
     return obj;
 }
 inline void* rc_dtor(void* obj) {
