@@ -193,8 +193,15 @@ void iZavrelAppDelegate::showMainWindow() {
     defaults.setBool(key, true);
     defaults.synchronize();
     showIntroView([this, alive = std::weak_ptr<int>(mAlive)] {
-        if (!alive.expired()) loginViewController()->show();
+        if (!alive.expired()) introductionDone();
     });
+}
+
+void iZavrelAppDelegate::introductionDone() {
+    // A sign-in still under way keeps the login screen: it closes itself when the registration
+    // succeeds.
+    if (engine::NgnEngine::getInstance()->getSipService()->isRegistered()) return;
+    loginViewController()->show();
 }
 
 void iZavrelAppDelegate::showIntroView(std::function<void()> completion) {

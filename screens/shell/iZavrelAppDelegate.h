@@ -91,6 +91,9 @@ public:
     void startApplication();
     void showMainWindow();
     void showIntroView(std::function<void()> completion);
+    // The first launch's introduction was put away: the login screen, unless a link signed in
+    // meanwhile.
+    void introductionDone();
 
     // ---- registration
     bool queryConfigurationAndRegister();

@@ -400,6 +400,10 @@ TEST_F(SignIn, ALinkAnsweredYesSignsInItsAccountAtTheRegistrarAndCallsTheParty) 
     ASSERT_TRUE(registered()) << kamailio_->output();
     EXPECT_EQ(NgnEngine::getInstance()->profile(), "1003@" + server_);
     EXPECT_TRUE(registrarHolds("1003")) << dump;
+    // A first launch's introduction put away after the link signed in leaves the tabs, not the login.
+    EXPECT_TRUE(waitUntil([&] { return !login_->isShown(); }, 5000));
+    delegate_->introductionDone();
+    EXPECT_FALSE(login_->isShown());
     // Then the call to bob, who answers by himself.
     // (The main loop runs meanwhile: the call is placed from it.)
     EXPECT_TRUE(waitUntil([&] { return bob->output().find("Call established") != std::string::npos; }, 20000))
