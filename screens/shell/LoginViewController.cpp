@@ -184,7 +184,10 @@ void LoginViewController::viewWillAppear(bool) {
                            if (auto e = n.objectAs<engine::NgnRegistrationEventArgs>())
                                onRegistrationEvent(e->eventType(), e->sipCode(), e->sipPhrase());
                        });
-    center.addObserver(this, ui::KeyboardWillShowNotification, [this](const foundation::Notification&) {
+    center.addObserver(this, ui::KeyboardWillShowNotification, [this](const foundation::Notification& n) {
+        // Only a keyboard on the screen moves the form up out of its way; with none (a desktop's
+        // keyboard has no height) the form would only cover the title.
+        if (ui::keyboardFrame(n.userInfo).height() <= 0) return;
         ui::View::animate(0.3, [this] {
             auto f = frame_->frame();
             frame_->setFrame(ui::Rect(f.x(), kFormEditingY, f.width(), f.height()));

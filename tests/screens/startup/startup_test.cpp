@@ -89,6 +89,21 @@ TEST_F(StartUp, FirstLaunchOfAVersionShowsTheIntroductionThenTheLogin) {
     EXPECT_TRUE(dynamic_cast<IntroducViewController*>(updated->window()->rootViewController().get()));
 }
 
+TEST_F(StartUp, TypingLeavesTheLoginFormWhereItIs) {
+    zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
+    auto d = launch(version_);
+    auto login = d->loginViewController();
+    ASSERT_TRUE(login->isShown());
+    auto buttonTop = [&] {
+        return login->loginButton()->convertRect(login->loginButton()->bounds(), nullptr).y();
+    };
+    const double before = buttonTop();
+    ut::tap(*login->userName());
+    ASSERT_TRUE(login->userName()->isFirstResponder());
+    ut::wait(400); // longer than the form's move would take
+    EXPECT_EQ(buttonTop(), before) << "no keyboard covers the form";
+}
+
 TEST_F(StartUp, TheTabBarKeepsSixTabsAndSelectsContacts) {
     zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_" + version_, true);
     auto d = launch(version_);
