@@ -122,6 +122,9 @@ TEST_F(TextTest, ReturnWalksTheFocusChainByTagWithoutHidingTheKeyboard) {
     ut::tap(*fields[0]);
     ut::pressReturn(*fields[0]);
     EXPECT_TRUE(fields[1]->isFirstResponder());
+    // One caret: the field left has no keyboard focus of its own any more.
+    EXPECT_FALSE(ut::editorOf(*fields[0])->hasFocus());
+    EXPECT_TRUE(ut::editorOf(*fields[1])->hasFocus());
     ut::pressReturn(*fields[1]);
     EXPECT_TRUE(fields[2]->isFirstResponder());
     ut::pressReturn(*fields[2]);
