@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGraphicsProxyWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -139,6 +140,10 @@ bool endTextEditing(View* self, QWidget* editor, bool& editing, Ask shouldEnd, D
     if (!shouldEnd()) return false;
     self->View::resignFirstResponder();
     editing = false;
+    // An embedded editor hears of its focus loss through its proxy only: its own clearFocus() forgets
+    // the focus without telling it, and its caret would go on blinking beside the next field's.
+    if (QGraphicsProxyWidget* proxy = editor->graphicsProxyWidget(); proxy && editor->hasFocus())
+        proxy->clearFocus();
     if (editor->hasFocus()) editor->clearFocus();
     didEnd();
     keyboardReleased();

@@ -120,11 +120,21 @@ TEST_F(TextTest, ReturnWalksTheFocusChainByTagWithoutHidingTheKeyboard) {
         fields.push_back(f);
     }
     ut::tap(*fields[0]);
+    // One caret: the editor left is told it lost the focus, or its caret goes on blinking.
+    struct FocusOuts : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::FocusOut) ++count;
+            return false;
+        }
+    } outs;
+    ut::editorOf(*fields[0])->installEventFilter(&outs);
     ut::pressReturn(*fields[0]);
     EXPECT_TRUE(fields[1]->isFirstResponder());
-    // One caret: the field left has no keyboard focus of its own any more.
     EXPECT_FALSE(ut::editorOf(*fields[0])->hasFocus());
     EXPECT_TRUE(ut::editorOf(*fields[1])->hasFocus());
+    EXPECT_EQ(outs.count, 1);
+    ut::editorOf(*fields[0])->removeEventFilter(&outs);
     ut::pressReturn(*fields[1]);
     EXPECT_TRUE(fields[2]->isFirstResponder());
     ut::pressReturn(*fields[2]);
