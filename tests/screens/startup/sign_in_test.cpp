@@ -108,6 +108,9 @@ protected:
         sip->setAllowAutoLoginAfterOffline(false);
         sip->unRegisterIdentity();
         waitUntil([&] { return !sip->isRegistered() && sip->getRegistrationState() != 1; }, 10000);
+        // The next test's login screen would otherwise sign this account in by itself as it appears,
+        // its controls disabled while that runs.
+        config()->setBoolWithKey("AutoLogin", false);
         ui::ProgressHUD::dismiss();
         useRealDefaultSettings();
         ShellTest::TearDown();
