@@ -87,7 +87,9 @@ protected:
         ASSERT_TRUE(kamailio_ && xmpp_);
         server_ = "127.0.0.1:" + std::to_string(kamailio_->port());
         // The test server has no TLS: a plain stream is allowed explicitly.
-        useDefaultSettings({{"NETWORK_XMPP_SERVER", "127.0.0.1"},
+        // The web API on a closed loopback port: the placeholder host is never looked up.
+        useDefaultSettings({{"NETWORK_WEBSERVER", "http://127.0.0.1:1"},
+                            {"NETWORK_XMPP_SERVER", "127.0.0.1"},
                             {"NETWORK_XMPP_SERVER_PORT", zavrel::foundation::Value(int64_t(xmpp_->port()))},
                             {"NETWORK_XMPP_ALLOW_PLAIN", zavrel::foundation::Value(true)}});
         // One application delegate for the process, as in the application.
