@@ -191,8 +191,9 @@ bool CameraPreview::showFrame(const PlanarFrame& frame, Size takenSize) {
         p.frame.height = frame.height;
         p.frame.format = frame.format;
     }
-    p.takenWidth = takenSize.width >= 1 && takenSize.height >= 1 ? int(takenSize.width) : frame.width;
-    p.takenHeight = takenSize.width >= 1 && takenSize.height >= 1 ? int(takenSize.height) : frame.height;
+    const bool reduced = takenSize.width >= 1 && takenSize.height >= 1;
+    p.takenWidth = reduced ? int(takenSize.width) : frame.width;
+    p.takenHeight = reduced ? int(takenSize.height) : frame.height;
     // Enough pixels to cover the view at the screen's scale whatever the content mode, never more
     // than the frame has: the picture keeps its aspect and the painter scales only a little.
     const Rect b = bounds();

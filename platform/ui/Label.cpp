@@ -33,11 +33,21 @@ public:
     Color shadowColor = Color::clear();
     Size shadowOffset{0, -1};
 
+    // The text with every line break as "\n": a SIP phrase ends its lines with "\r\n", never a glyph.
+    QString withLineBreaks() const {
+        QString t = QString::fromStdString(text);
+        t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        t.replace('\r', '\n');
+        return t;
+    }
+
+    // Shrunk for the one line as drawn: its breaks as spaces.
     Font fittedFont() const {
         Font f = font;
         if (!adjusts || lines != 1 || frame.width() <= 0) return f;
         const double minSize = minScale > 0 ? font.pointSize * minScale : std::min(font.pointSize, 8.0);
-        while (f.pointSize > minSize && measureText(text, f).width > frame.width())
+        const std::string one = withLineBreaks().replace('\n', ' ').toStdString();
+        while (f.pointSize > minSize && measureText(one, f).width > frame.width())
             f.pointSize -= 0.5;
         return f;
     }
@@ -53,10 +63,7 @@ public:
     // elided when the text does not fit the lines allowed (or the height, for numberOfLines 0).
     // Drawing and measuring both use these lines, so text and frame agree.
     QStringList shownLines(const QFont& font, double widthPx, double heightPx) const {
-        QString t = QString::fromStdString(text);
-        // A SIP phrase ends its lines with "\r\n": a line break like "\n", never a glyph.
-        t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        t.replace('\r', '\n');
+        const QString t = withLineBreaks();
         QFontMetricsF fm(font);
         const Qt::TextElideMode m = elideMode();
         if (lines == 1) {

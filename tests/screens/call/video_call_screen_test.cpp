@@ -312,6 +312,9 @@ TEST_F(VideoCallScreenTest, AnEndedCallShowsTheResultAndClosesWithTheCameraOnAga
     post(*call, INVITE_EVENT_TERMINATED);
     EXPECT_EQ(ui::ProgressHUD::status(), "Call Failed![408]");
     EXPECT_FALSE(p.viewTop().isHidden());
+    // The result and the peer's phrase, whole on the status line: a smaller font, no ellipsis.
+    EXPECT_EQ(p.labelStatus().displayedText(), "Terminating...!  Request Timeout");
+    EXPECT_LT(p.labelStatus().displayedPointSize(), 15);
     EXPECT_FALSE(p.isToolbarShown());
     EXPECT_EQ(call->remoteDisplay, nullptr);
     EXPECT_FALSE(p.monitor().isRunning());
