@@ -190,6 +190,47 @@ struct IceState {
         return raw;
     }
 
+    // The sockets the media transport builds on (see trtp_manager): each component's nominated pair, and
+    // without one for RTP (a peer that answered without ICE, checks still running) the first candidate's.
+    std::vector<const tnet_socket_t*> media_sockets() const {
+        std::vector<const tnet_socket_t*> sockets;
+        for (uint32_t comp : {TNET_ICE_CANDIDATE_COMPID_RTP, TNET_ICE_CANDIDATE_COMPID_RTCP}) {
+            const tnet_socket_t* socket = nullptr;
+            for (auto& p : pairs) {
+                if (!socket && p->nominated && p->local->comp_id == comp) {
+                    socket = p->local->socket;
+                }
+            }
+            if (!socket && comp == TNET_ICE_CANDIDATE_COMPID_RTP && !local_cands.empty()) {
+                socket = local_cands.front()->socket;
+            }
+            if (socket) {
+                sockets.push_back(socket);
+            }
+        }
+        return sockets;
+    }
+
+    // Marks the media sockets handed over (lock held); returns their descriptors.
+    std::vector<tnet_fd_t> hand_over_media_sockets() {
+        std::vector<tnet_fd_t> fds;
+        for (const tnet_socket_t* socket : media_sockets()) {
+            fds.push_back(socket->fd);
+            handed.emplace_back(socket->fd, socket->type);
+        }
+        handed_over = true;
+        return fds;
+    }
+
+    bool is_handed(tnet_fd_t fd) const {
+        for (const auto& h : handed) {
+            if (h.first == fd) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     void switch_role() {
         controlling = !controlling;
         TSK_DEBUG_INFO("ICE role conflict: now %s", controlling ? "controlling" : "controlled");
@@ -455,15 +496,13 @@ void tick(IceState* st, uint64_t now, std::vector<IceEvent>& events, std::vector
                     TSK_DEBUG_INFO("ICE nominated for component %u: %s:%u -> %s:%u", comp,
                                    p->local->connection_addr, (unsigned)p->local->port,
                                    p->remote->connection_addr, (unsigned)p->remote->port);
-                    if (st->rtp_cb && !st->handed_over) {
-                        hand_over.push_back(p->local->socket->fd);
-                        st->handed.emplace_back(p->local->socket->fd, p->local->socket->type);
-                    }
                     break;
                 }
             }
         }
-        st->handed_over = st->handed_over || !hand_over.empty();
+        if (st->rtp_cb && !st->handed_over) {
+            hand_over = st->hand_over_media_sockets();
+        }
         events.push_back({tnet_ice_event_type_conncheck_succeed, "ICE connectivity checks succeeded"});
     }
 }
@@ -528,7 +567,9 @@ int ice_transport_cb(const tnet_transport_event_t* e) {
         std::lock_guard<std::mutex> lock(st->mutex);
         cb = st->rtp_cb;
         cb_data = st->rtp_cb_data;
-        if (!cb) {
+        // Read before the socket was handed over: the media transport reads it now, and the callback
+        // must not run on two threads for one socket.
+        if (!cb || st->is_handed(e->local_fd)) {
             return 0;
         }
         ++st->rtp_calls;
@@ -1153,18 +1194,10 @@ int tnet_ice_ctx_rtp_callback(tnet_ice_ctx_t* self, tnet_ice_rtp_callback_f call
         std::unique_lock<std::mutex> lock(st->mutex);
         st->rtp_cb = callback;
         st->rtp_cb_data = callback_data;
-        // Calls to the callback replaced end first (not when replaced from one of them).
-        if (!in_rtp_callback) {
-            st->rtp_idle.wait(lock, [st] { return st->rtp_calls == 0; });
-        }
-        if (callback && st->concluded && !st->handed_over) {
-            for (auto& p : st->pairs) {
-                if (p->nominated && p->local->socket) {
-                    hand_over.push_back(p->local->socket->fd);
-                    st->handed.emplace_back(p->local->socket->fd, p->local->socket->type);
-                }
-            }
-            st->handed_over = true;
+        // The media transport reads its sockets from now on, nominated or not: concluded or not, we
+        // would otherwise read them too and both threads would hand it what they read.
+        if (callback && st->started && !st->handed_over) {
+            hand_over = st->hand_over_media_sockets();
         } else if (!callback && st->handed_over) {
             // The media transport stopped: the checks and the keepalives read these sockets again.
             taken_back = std::move(st->handed);
@@ -1176,12 +1209,20 @@ int tnet_ice_ctx_rtp_callback(tnet_ice_ctx_t* self, tnet_ice_rtp_callback_f call
         }
     }
     for (tnet_fd_t fd : hand_over) {
-        tnet_transport_remove_socket(transport, &fd);
+        if (transport) {
+            tnet_transport_remove_socket(transport, &fd);
+        }
     }
     for (const auto& [fd, type] : taken_back) {
         if (transport) {
             tnet_transport_add_socket(transport, fd, type, tsk_false, tsk_true);
         }
+    }
+    // Calls to the callback replaced, or made with what the handed sockets gave before they went, end
+    // first (not when replaced from one of them).
+    if (!in_rtp_callback) {
+        std::unique_lock<std::mutex> lock(st->mutex);
+        st->rtp_idle.wait(lock, [st] { return st->rtp_calls == 0; });
     }
     TSK_OBJECT_SAFE_FREE(transport);
     return 0;

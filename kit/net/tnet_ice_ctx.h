@@ -82,9 +82,11 @@ int tnet_ice_ctx_get_nominated_symetric_candidates(const tnet_ice_ctx_t* self, u
 int tnet_ice_ctx_recv_stun_message(tnet_ice_ctx_t* self, const void* data, tsk_size_t size,
                                    tnet_fd_t local_fd, const struct sockaddr* remote_addr,
                                    tsk_bool_t* role_conflict);
-// Where non-STUN data received by the context goes (null: dropped). Once the checks are done and a callback
-// is set, the context stops reading the nominated sockets itself: the media transport that uses them
-// reads them and hands STUN back through tnet_ice_ctx_recv_stun_message.
+// Where non-STUN data received by the context goes (null: dropped). Once started and given a callback, the
+// context stops reading the sockets the media transport builds on (each component's nominated pair; without
+// one for RTP, as when the peer answered without ICE, the first local candidate's): that transport reads
+// them and hands STUN back through tnet_ice_ctx_recv_stun_message. Given null, it reads them again. Calls
+// of the callback replaced have ended when it returns (unless called from one of them).
 int tnet_ice_ctx_rtp_callback(tnet_ice_ctx_t* self, tnet_ice_rtp_callback_f callback,
                               const void* callback_data);
 

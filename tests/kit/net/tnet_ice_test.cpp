@@ -362,10 +362,12 @@ TEST(IceContext, WrongPasswordMakesTheChecksFail) {
 }
 
 TEST(IceContext, BadStunAndDataBeforeNominationAreHandled) {
-    Agent a(false);
+    Agent a;
     ASSERT_EQ(tnet_ice_ctx_start(a.ctx()), 0);
-    const tnet_ice_candidate_t* host = tnet_ice_ctx_get_local_candidate_at(a.ctx(), 0);
+    // The RTCP candidate: the first (RTP) one goes to the media transport with the callback below.
+    const tnet_ice_candidate_t* host = tnet_ice_ctx_get_local_candidate_at(a.ctx(), 1);
     ASSERT_NE(host, nullptr);
+    ASSERT_EQ(host->comp_id, 2u);
 
     std::atomic<int> rtp_bytes{0};
     ASSERT_EQ(tnet_ice_ctx_rtp_callback(

@@ -15,12 +15,14 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kit/net/tnet_ice_candidate.h"
 #include "kit/net/tnet_ice_ctx.h"
+#include "kit/net/tnet_stun.h"
 #include "kit/net/tnet_types.h"
 #include "kit/net/tnet_utils.h"
 #include "kit/rtp/trtp.h"
@@ -479,6 +481,88 @@ TEST(RtpManager, TakesItsTransportFromTheNominatedIcePair) {
     trtp_manager_stop(mb.get());
     std::lock_guard<std::mutex> g(at_b.mutex); // after the stops: the receive threads take it
     EXPECT_EQ(at_b.payloads.back(), "again");
+}
+
+// Which threads handed the manager its RTP packets.
+struct ReceivingThreads {
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    size_t packets = 0;
+    size_t count() {
+        std::lock_guard<std::mutex> g(mutex);
+        return packets;
+    }
+    static int cb(const void* data, const trtp_rtp_packet_t*) {
+        auto* self = (ReceivingThreads*)data;
+        std::lock_guard<std::mutex> g(self->mutex);
+        self->threads.insert(std::this_thread::get_id());
+        ++self->packets;
+        return 0;
+    }
+};
+
+// An ICE connectivity check to the context's first candidate from fd; true when a success response comes
+// back (the opening datagram and RTP on the way are skipped).
+bool check_answered(int fd, tnet_ice_ctx_t* ctx) {
+    const tnet_ice_candidate_t* first = tnet_ice_ctx_get_local_candidate_at(ctx, 0);
+    tnet_stun_pkt_t req;
+    req.type = TNET_STUN_BINDING_REQUEST;
+    tnet_stun_transac_id_rand(req.transaction_id);
+    tnet_stun_pkt_attr_add_string(&req, TNET_STUN_ATTR_USERNAME,
+                                  std::string(tnet_ice_ctx_get_ufrag(ctx)) + ":peer");
+    tnet_stun_pkt_attr_add_uint32(&req, TNET_STUN_ATTR_PRIORITY, 1);
+    const std::string pwd = tnet_ice_ctx_get_pwd(ctx);
+    std::vector<uint8_t> bytes;
+    if (!first || tnet_stun_pkt_write(&req, &pwd, tsk_true, &bytes) != 0) return false;
+    send_to_port(fd, first->port, bytes);
+    for (std::vector<uint8_t> in; !(in = recv_datagram(fd, 5000)).empty();) {
+        tnet_stun_pkt_t res;
+        if (tnet_stun_is_stun(in.data(), in.size()) && tnet_stun_pkt_read(in.data(), in.size(), &res) == 0)
+            return res.type == TNET_STUN_BINDING_SUCCESS &&
+                   std::memcmp(res.transaction_id, req.transaction_id, sizeof(req.transaction_id)) == 0;
+    }
+    return false;
+}
+
+// A peer answers our ICE offer without ICE: no pair is ever nominated and the media go over the context's
+// first candidate. While they run only the manager reads that socket (and hands the context its checks);
+// once they stop the context reads it again.
+TEST(RtpManager, WithoutANominatedPairTheFirstCandidateIsReadByTheManagerAlone) {
+    Obj<tnet_ice_ctx_t> ice(
+        tnet_ice_ctx_create(tsk_false, tsk_false, tsk_true, tsk_false, ignore_ice_event, nullptr));
+    tnet_ice_ctx_set_host_addresses(ice.get(), "127.0.0.1");
+    ASSERT_EQ(tnet_ice_ctx_start(ice.get()), 0);
+    const tnet_ice_candidate_t* first = tnet_ice_ctx_get_local_candidate_at(ice.get(), 0);
+    ASSERT_TRUE(first);
+    sockaddr_in peer{};
+    const int fd = udp_socket(&peer);
+    ReceivingThreads got; // outlives the manager, whose thread calls into it
+    Obj<trtp_manager_t> m(trtp_manager_create_2(ice.get()));
+    ASSERT_EQ(trtp_manager_prepare(m.get()), 0);
+    trtp_manager_set_rtp_callback(m.get(), ReceivingThreads::cb, &got);
+    trtp_manager_set_rtp_remote(m.get(), "127.0.0.1", ntohs(peer.sin_port));
+    ASSERT_EQ(trtp_manager_start(m.get()), 0);
+    EXPECT_FALSE(tnet_ice_ctx_is_connected(ice.get()));
+
+    // In small batches, so that each wakes whoever watches the socket.
+    size_t sent = 0;
+    for (uint16_t batch = 0; batch < 40; ++batch) {
+        for (uint16_t i = 0; i < 5; ++i)
+            send_to_port(fd, first->port, rtp_bytes((uint16_t)sent++, 0, 20));
+        ASSERT_TRUE(wait_for([&] { return got.count() == sent; })) << got.count() << " of " << sent;
+    }
+    {
+        std::lock_guard<std::mutex> g(got.mutex);
+        EXPECT_EQ(got.threads.size(), 1u);
+    }
+    EXPECT_TRUE(check_answered(fd, ice.get()));
+
+    trtp_manager_stop(m.get());
+    EXPECT_TRUE(check_answered(fd, ice.get()));
+    send_to_port(fd, first->port, rtp_bytes((uint16_t)sent, 0, 20));
+    EXPECT_TRUE(check_answered(fd, ice.get())); // after the packet: it was read, and went nowhere
+    EXPECT_EQ(got.count(), sent);
+    close(fd);
 }
 
 // A TCP listener standing in for the media proxy: accepts one connection and reads what arrives.
