@@ -175,7 +175,9 @@ TEST(VoiceProcessingUnit, CallbacksRunOncePerCallbackPeriodNotPerDeviceBuffer) {
     setUpDuplex(unit, {16000, 1, &Counting::input}, {16000, 1, &Counting::render}, &counting);
     ASSERT_EQ(unit.initialize(fileOutput(out_path, 16000), 0.01, 0.02), 0);
     ASSERT_EQ(unit.start(), 0);
-    ASSERT_TRUE(waitFor([&] { return threadWakeups("audio-unit") >= 0; }));
+    // The device's clock starts after the processing thread: both are there before counting.
+    ASSERT_TRUE(
+        waitFor([&] { return threadWakeups("audio-unit") >= 0 && threadWakeups("audio-device") >= 0; }));
     const long wakeups_before = threadWakeups("audio-unit");
     const long device_wakeups_before = threadWakeups("audio-device");
     const uint64_t buffers_before = unit.statistics().deviceBuffers;
