@@ -1,13 +1,16 @@
 // The file device: a WAV file plays into the microphone (silence after its end) and what the device
-// plays is recorded into a WAV file, in real time. The input is read whole when the device opens and
-// the output is kept in memory reserved at open and written when the device stops, so the clock
-// thread touches no file and allocates nothing. Without an output file nothing is kept.
+// plays is recorded into a WAV file, in real time. The input is read whole when the device opens; the
+// output goes to its file as it is played, through a writer thread, so the clock thread touches no file
+// and allocates nothing, and a long call costs no memory. Everything played since the device opened is
+// in the file once it stops. Without an output file nothing is kept.
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "kit/base/tsk_debug.h"
 #include "kit/dav/audio/tdav_wav.h"
 #include "platform/av/ClockedAudioDevice.h"
+#include "platform/av/WavFileStream.h"
 
 namespace zavrel::av {
 namespace {
@@ -39,17 +42,20 @@ public:
         if (input_.channels && format.inputChannels && format.inputChannels != input_.channels)
             return -EINVAL;
         if (int ret = ClockedAudioDevice::open(format, client)) return ret;
-        recorded_.rate = format.rate;
-        recorded_.channels = std::max<uint16_t>(format.outputChannels, 1);
-        recorded_.samples.clear();
-        // No capacity, no recording (play() drops what does not fit).
-        if (!configuration_.outputFile.empty())
-            recorded_.samples.reserve((size_t)configuration_.maxOutputSeconds * format.rate *
-                                      recorded_.channels);
+        output_.reset();
+        if (!configuration_.outputFile.empty()) {
+            const uint16_t channels = std::max<uint16_t>(format.outputChannels, 1);
+            output_ = std::make_unique<WavFileStream>(configuration_.outputFile, format.rate, channels,
+                                                      (uint64_t)configuration_.maxOutputSeconds *
+                                                          format.rate * channels);
+        }
         return 0;
     }
 
-    void close() override { ClockedAudioDevice::close(); }
+    void close() override {
+        ClockedAudioDevice::close();
+        output_.reset();
+    }
 
 protected:
     void capture(int16_t* input, uint32_t frames) override {
@@ -62,21 +68,22 @@ protected:
     }
 
     void play(const int16_t* output, uint32_t frames) override {
-        const size_t n = (size_t)frames * recorded_.channels;
-        if (recorded_.samples.size() + n <= recorded_.samples.capacity())
-            recorded_.samples.insert(recorded_.samples.end(), output, output + n);
+        if (output_) output_->push(output, (size_t)frames * std::max<uint16_t>(format_.outputChannels, 1));
+    }
+
+    void onStart() override {
+        if (output_) output_->start();
     }
 
     void onStop() override {
-        if (!configuration_.outputFile.empty() && !tdav_wav_write(configuration_.outputFile, recorded_))
-            TSK_DEBUG_ERROR("File device: cannot write %s", configuration_.outputFile.c_str());
+        if (output_) output_->stop(); // a failure is logged
     }
 
 private:
     AudioDeviceConfiguration configuration_;
     tdav_wav_pcm input_;
-    size_t position_ = 0;   // next input sample; clock thread only while running
-    tdav_wav_pcm recorded_; // clock thread only while running
+    size_t position_ = 0;                   // next input sample; clock thread only while running
+    std::unique_ptr<WavFileStream> output_; // set at open, while the clock is stopped
 };
 
 } // namespace

@@ -68,20 +68,24 @@ bool tdav_wav_read(const std::string& path, tdav_wav_pcm* pcm, std::string* erro
     return fail("no data chunk");
 }
 
-bool tdav_wav_write(const std::string& path, const tdav_wav_pcm& pcm) {
-    const uint32_t data_size = (uint32_t)(pcm.samples.size() * 2);
+std::string tdav_wav_header(uint32_t rate, uint16_t channels, uint32_t data_bytes) {
     std::string out = "RIFF";
-    put32(out, 36 + data_size);
+    put32(out, TDAV_WAV_HEADER_SIZE - 8 + data_bytes);
     out += "WAVEfmt ";
     put32(out, 16);
     put16(out, 1);
-    put16(out, pcm.channels);
-    put32(out, pcm.rate);
-    put32(out, pcm.rate * pcm.channels * 2);
-    put16(out, (uint16_t)(pcm.channels * 2));
+    put16(out, channels);
+    put32(out, rate);
+    put32(out, rate * channels * 2);
+    put16(out, (uint16_t)(channels * 2));
     put16(out, 16);
     out += "data";
-    put32(out, data_size);
+    put32(out, data_bytes);
+    return out;
+}
+
+bool tdav_wav_write(const std::string& path, const tdav_wav_pcm& pcm) {
+    std::string out = tdav_wav_header(pcm.rate, pcm.channels, (uint32_t)(pcm.samples.size() * 2));
     for (int16_t s : pcm.samples)
         put16(out, (uint16_t)s);
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
