@@ -167,6 +167,45 @@ bool NgnReadReachability(NgnReachabilityState& out) {
     return true;
 }
 
+NgnHostScope NgnClassifyHost(const std::string& host) {
+    std::string name = host;
+    if (!name.empty() && name.front() == '[') {
+        const auto close = name.find(']');
+        name = close == std::string::npos ? std::string() : name.substr(1, close - 1);
+    } else if (std::count(name.begin(), name.end(), ':') == 1) {
+        name = name.substr(0, name.find(':')); // an IPv4 address or a name with its port
+    }
+    if (name == "localhost" || name == "localhost.") return NgnHostScope::Loopback;
+    in_addr v4{};
+    if (inet_pton(AF_INET, name.c_str(), &v4) == 1) {
+        const uint32_t a = ntohl(v4.s_addr);
+        if ((a >> 24) == 127) return NgnHostScope::Loopback;
+        if ((a >> 16) == 0xA9FE) return NgnHostScope::LinkLocal;
+        return NgnHostScope::Beyond;
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, name.c_str(), &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6)) return NgnHostScope::Loopback;
+        if (IN6_IS_ADDR_LINKLOCAL(&v6)) return NgnHostScope::LinkLocal;
+    }
+    return NgnHostScope::Beyond;
+}
+
+bool NgnReachableWithoutRoute(NgnHostScope scope, const std::vector<NgnNetInterface>& interfaces) {
+    return std::any_of(interfaces.begin(), interfaces.end(), [scope](const NgnNetInterface& i) {
+        const bool loopback = i.flags & IFF_LOOPBACK;
+        switch (scope) {
+        case NgnHostScope::Loopback:
+            return loopback && (i.flags & IFF_UP);
+        case NgnHostScope::LinkLocal:
+            return !loopback && (i.flags & IFF_UP) && (i.flags & IFF_RUNNING);
+        case NgnHostScope::Beyond:
+            break;
+        }
+        return false;
+    });
+}
+
 // The netlink watcher: a thread that sleeps on the routing socket and, after each burst of link,
 // address or route messages, reads the state again and hands it to the main thread.
 struct NgnNetworkService::Listener {
@@ -325,6 +364,14 @@ void NgnNetworkService::setReachabilityHostName(const std::string& hostName) {
 bool NgnNetworkService::isReachable() const {
     const int flags = mNetworkReachability;
     return (flags & kNgnReachabilityReachable) && !(flags & kNgnReachabilityConnectionRequired);
+}
+
+bool NgnNetworkService::isReachableHost(const std::string& host) const {
+    if (isReachable()) return true;
+    const NgnHostScope scope = NgnClassifyHost(host);
+    if (scope == NgnHostScope::Beyond) return false;
+    std::vector<NgnNetInterface> interfaces;
+    return readInterfaces(interfaces) && NgnReachableWithoutRoute(scope, interfaces);
 }
 
 void NgnNetworkService::onReachabilityChanged(const NgnReachabilityState& state) {

@@ -64,6 +64,15 @@ NgnReachabilityState NgnComputeReachability(const std::vector<NgnNetInterface>& 
 // The machine's state now; false when the system could not be read.
 bool NgnReadReachability(NgnReachabilityState& out);
 
+// Where a server lies: on this machine ("localhost", 127.0.0.0/8, ::1), on the attached link (169.254.0.0/16,
+// fe80::/10), or beyond (any name or other address). host may carry a port ("h:5060", "[::1]:5060").
+enum class NgnHostScope { Beyond, Loopback, LinkLocal };
+NgnHostScope NgnClassifyHost(const std::string& host);
+// Whether a server of that scope can be reached with these interfaces when no default route leads
+// out: a loopback server needs the loopback interface up, a link-local one any other interface up
+// and running. A server beyond needs the default route that NgnComputeReachability looks for.
+bool NgnReachableWithoutRoute(NgnHostScope scope, const std::vector<NgnNetInterface>& interfaces);
+
 class NgnNetworkService : public NgnBaseService {
 public:
     NgnNetworkService();
@@ -81,6 +90,9 @@ public:
     int getNetworkType() const { return mNetworkType; }
     int getReachability() const { return mNetworkReachability; }
     bool isReachable() const;
+    // isReachable(), or a server on this machine or its link that needs no route out (a machine with
+    // loopback only still signs in to a registrar on 127.0.0.1).
+    bool isReachableHost(const std::string& host) const;
 
     void setNetworkReachability(int flags) { mNetworkReachability = flags; }
     void setNetworkType(int type) { mNetworkType = type; }

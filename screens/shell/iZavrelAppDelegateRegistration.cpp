@@ -49,6 +49,12 @@ std::string usersOwnServer(engine::NgnConfigurationService& config) {
     return typed.empty() ? config.getStringWithKey("NETWORK_REALM") : typed;
 }
 
+// The server the registration goes to first: the proxy when one is set, else the user's server.
+std::string signInServer(engine::NgnConfigurationService& config) {
+    const std::string proxy = config.getStringWithKey("NETWORK_PCSCF_HOST_2");
+    return proxy.empty() ? usersOwnServer(config) : proxy;
+}
+
 } // namespace
 
 // 2 s, 10 s, 20 s, 30 s as the count grows; from 21 retries on the pause doubles every ten retries
@@ -70,7 +76,7 @@ bool iZavrelAppDelegate::queryConfigurationAndRegister() {
     auto config = engine->getConfigurationService();
     if (network->getNetworkType() == 0)
         network->setReachabilityHostName(config->getDefaultStringWithKey("NETWORK_REALM"));
-    if (!network->isReachable()) {
+    if (!network->isReachableHost(signInServer(*config))) {
         networkAlert(ui::localized("No network connection"));
         return false;
     }

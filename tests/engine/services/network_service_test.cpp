@@ -118,6 +118,54 @@ TEST(NetworkClassification, ReachabilityOfInterfacesAndRoutes) {
     }
 }
 
+TEST(NetworkClassification, ServersOnThisMachineOrLinkNeedNoRouteOut) {
+    struct Scope {
+        const char* host;
+        NgnHostScope scope;
+    } scopes[] = {
+        {"127.0.0.1", NgnHostScope::Loopback},
+        {"127.0.0.1:5060", NgnHostScope::Loopback},
+        {"127.45.6.7", NgnHostScope::Loopback},
+        {"localhost", NgnHostScope::Loopback},
+        {"localhost:5060", NgnHostScope::Loopback},
+        {"::1", NgnHostScope::Loopback},
+        {"[::1]:5061", NgnHostScope::Loopback},
+        {"169.254.3.4", NgnHostScope::LinkLocal},
+        {"fe80::1", NgnHostScope::LinkLocal},
+        {"[fe80::1]:5060", NgnHostScope::LinkLocal},
+        {"128.0.0.1", NgnHostScope::Beyond},
+        {"192.168.1.10", NgnHostScope::Beyond},
+        {"sip.example.com", NgnHostScope::Beyond},
+        {"localhost.example.com", NgnHostScope::Beyond},
+        {"2001:db8::1", NgnHostScope::Beyond},
+        {"", NgnHostScope::Beyond},
+        {"[::1", NgnHostScope::Beyond},
+        {"127.0.0.1:5060:1", NgnHostScope::Beyond},
+    };
+    for (const auto& c : scopes)
+        EXPECT_EQ(NgnClassifyHost(c.host), c.scope) << c.host;
+
+    const NgnNetInterface lo{"lo", kUp | IFF_LOOPBACK, true, false};
+    const NgnNetInterface loDown{"lo", IFF_LOOPBACK, true, false};
+    const NgnNetInterface eth{"eth0", kUp, false, false}; // a link without a routable address
+    const NgnNetInterface ethNoCarrier{"eth0", IFF_UP, false, false};
+    struct Case {
+        const char* what;
+        NgnHostScope scope;
+        std::vector<NgnNetInterface> interfaces;
+        bool reachable;
+    } cases[] = {
+        {"loopback server, loopback up", NgnHostScope::Loopback, {lo}, true},
+        {"loopback server, loopback down", NgnHostScope::Loopback, {loDown, eth}, false},
+        {"link-local server, a link up", NgnHostScope::LinkLocal, {lo, eth}, true},
+        {"link-local server, link without carrier", NgnHostScope::LinkLocal, {lo, ethNoCarrier}, false},
+        {"link-local server, loopback only", NgnHostScope::LinkLocal, {lo}, false},
+        {"server beyond", NgnHostScope::Beyond, {lo, eth}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NgnReachableWithoutRoute(c.scope, c.interfaces), c.reachable) << c.what;
+}
+
 TEST(NetworkService, ReachableNeedsReachableWithoutConnectionRequired) {
     NgnNetworkService service;
     EXPECT_EQ(service.getNetworkType(), kNgnNetworkTypeNone);
