@@ -6,6 +6,26 @@ function(zavrel_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  # The standard headers nearly every file includes, parsed once per library rather than per file:
+  # worth it from about eight files on, below which making the header costs more than it saves.
+  list(FILTER ARG_SOURCES INCLUDE REGEX "\\.cpp$")
+  list(LENGTH ARG_SOURCES files)
+  if(files GREATER_EQUAL 8)
+    target_precompile_headers(${name} PRIVATE ${ZAVREL_STANDARD_HEADERS})
+  endif()
+endfunction()
+
+set(ZAVREL_STANDARD_HEADERS <algorithm> <atomic> <chrono> <cstdint> <cstring> <functional> <map>
+  <memory> <mutex> <optional> <string> <thread> <vector>)
+
+# zavrel_test_code_options(TARGET)
+#   The tests' own code is compiled without optimisation: it calls the optimised product libraries, and
+#   its assertion macros compile two to three times faster at -O0. Fixtures and support code, which
+#   serve peers in real time, keep the build's level.
+# Every test file is position-independent, as Qt makes the files of the tests that link it, so that
+# all of them can share the mains' precompiled headers (GCC refuses a header made with other settings).
+function(zavrel_test_code_options target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0> -fPIC)
 endfunction()
 
 # zavrel_test(NAME LABEL unit|ui|integration SOURCES ... [DEPS ...] [QT] [SERIAL] [TIMEOUT s] [SHARDS n])
@@ -27,10 +47,13 @@ function(zavrel_test name)
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 2")
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  zavrel_test_code_options(${name})
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE zavrel_test_main_qt)
+    target_precompile_headers(${name} REUSE_FROM zavrel_test_main_qt)
   else()
     target_link_libraries(${name} PRIVATE zavrel_test_main)
+    target_precompile_headers(${name} REUSE_FROM zavrel_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   set(environment
