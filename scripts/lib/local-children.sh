@@ -5,6 +5,7 @@
 
 local_pids=()
 local_dirs=()
+local_tty="$( [ -t 0 ] && stty -g 2> /dev/null || true)"
 
 # True while pid runs (a child that ended and is not waited for yet is not running).
 local_running() {
@@ -20,15 +21,22 @@ local_stop() {
   trap - INT TERM EXIT
   local pid
   for pid in "${local_pids[@]}"; do kill -TERM -- "-$pid" 2> /dev/null || true; done
-  # Time to end in order (a nested helper ends its own children), then the hard way.
-  for _ in $(seq 100); do
+  # Time to end in order (a nested helper ends its own children); baresip, which first unregisters
+  # (for long when the registrar has gone), ends at once on a second signal; then the hard way.
+  for tick in $(seq 100); do
     local left=0
-    for pid in "${local_pids[@]}"; do local_running "$pid" && left=1; done
+    for pid in "${local_pids[@]}"; do
+      local_running "$pid" || continue
+      left=1
+      [ "$tick" != 20 ] || kill -TERM -- "-$pid" 2> /dev/null || true
+    done
     [ "$left" = 1 ] || break
     sleep 0.1
   done
   for pid in "${local_pids[@]}"; do kill -KILL -- "-$pid" 2> /dev/null || true; done
   wait 2> /dev/null || true
+  # baresip sets the terminal up for single keys; one killed leaves it so.
+  [ -z "${local_tty:-}" ] || stty "$local_tty" 2> /dev/null || true
   [ "${#local_dirs[@]}" = 0 ] || rm -rf "${local_dirs[@]}"
 }
 trap 'local_stop; exit 130' INT
