@@ -132,11 +132,17 @@ View* SceneHost::hitAt(QPointF viewportPos, View** rootOut) const {
 }
 
 namespace {
-// Whether the press lands on the native editor of the hit view.
+// Whether the press lands on the native editor of the hit view. Its own proxy is asked, not the top
+// item there: a view that takes no touches may be drawn over the editor (a placeholder label), and
+// the hit test has let the press through it.
 bool onEditor(const QGraphicsView* host, View* hit, QPoint pos) {
     if (!hit || !hit->d()->editorWidget()) return false;
-    auto* proxy = qgraphicsitem_cast<QGraphicsProxyWidget*>(host->itemAt(pos));
-    return proxy && proxy->parentItem() == hit->d()->item;
+    const QPointF at = host->mapToScene(pos);
+    for (QGraphicsItem* child : hit->d()->item->childItems()) {
+        auto* proxy = qgraphicsitem_cast<QGraphicsProxyWidget*>(child);
+        if (proxy && proxy->isVisible() && proxy->sceneBoundingRect().contains(at)) return true;
+    }
+    return false;
 }
 } // namespace
 

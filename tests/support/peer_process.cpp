@@ -185,7 +185,7 @@ std::unique_ptr<PeerProcess> PeerProcess::startOnce(const PeerOptions& options, 
     }
     std::unique_ptr<PeerProcess> peer(new PeerProcess());
     peer->dir_ = makeTempDir(std::filesystem::path(options.program).filename().string());
-    peer->port_ = freeLoopbackPort(options.portKind);
+    peer->port_ = options.fixedPort ? options.fixedPort : freeLoopbackPort(options.portKind);
     for (const auto& [name, kind] : options.ports)
         peer->ports_[name] = freeLoopbackPort(kind);
     auto expand = [&](const std::string& s) {

@@ -31,6 +31,7 @@ struct PeerOptions {
     // Extra ports to allocate: name -> kind. Available as {name} placeholders and through port(name).
     std::map<std::string, PortKind> ports;
     PortKind portKind = PortKind::Both; // kind of the main {port}
+    int fixedPort = 0;                  // the main {port} when set (a port people type in), else a free one
     // Ready when this text shows in the output (stdout and stderr together)...
     std::string readyText;
     // ...or, when readyText is empty and this is set, when the main port accepts TCP connections...

@@ -1,8 +1,11 @@
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTest>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TextInput.h"
 #include "tests/platform/ui/ui_fixture.h"
 
@@ -106,6 +109,27 @@ TEST_F(TextTest, TappingFocusesTypingChangesAndTheKeyboardIsAnnounced) {
     field->resignFirstResponder();
     EXPECT_EQ(keyboard.back(), KeyboardDidHideNotification);
     EXPECT_FALSE(isKeyboardVisible());
+}
+
+TEST_F(TextTest, AViewOverAFieldKeepsTheClickOnlyWhenItTakesTouches) {
+    // A placeholder label drawn over a field, as over an empty entry: the click goes through it.
+    for (const bool labelTakesTouches : {false, true}) {
+        auto field = add<TextField>(Rect(10, 10, 200, 31));
+        auto label = add<Label>(Rect(10, 10, 200, 31));
+        label->setText("Search or enter a name");
+        label->setUserInteractionEnabled(labelTakesTouches);
+        ResignAtEnd resign;
+        ut::tap(*label, Point{40, 15});
+        EXPECT_EQ(field->isFirstResponder(), !labelTakesTouches)
+            << "label takes touches: " << labelTakesTouches;
+        if (!labelTakesTouches) {
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            QTest::keyClicks(QApplication::focusWidget(), "Ann");
+            EXPECT_EQ(field->text(), "Ann") << "typed at whatever has the keyboard focus";
+        }
+        field->removeFromSuperview();
+        label->removeFromSuperview();
+    }
 }
 
 TEST_F(TextTest, ReturnWalksTheFocusChainByTagWithoutHidingTheKeyboard) {

@@ -85,7 +85,16 @@ TEST_F(MeetingWebTest, TheMcuNumberOfAKnownMeetingAndNoneForAnUnknownOne) {
         bool asText;
         std::optional<std::string> mcu;
     };
-    const Case cases[] = {{"55", false, "8001"}, {"55", true, "8001"}, {"4711", false, std::nullopt}};
+    // An MCU that is a service account keeps its leading "0" (the local MCU, baresip on 01002).
+    FakeMeetings::Meeting local;
+    local.id = "57";
+    local.mcu = "01002";
+    meetings->add(local);
+    const Case cases[] = {{"55", false, "8001"},
+                          {"55", true, "8001"},
+                          {"57", false, "01002"},
+                          {"57", true, "01002"},
+                          {"4711", false, std::nullopt}};
     for (const Case& c : cases) {
         meetings->setNumbersAsText(c.asText);
         const WebResult r = ask([this, id = std::string(c.id)] { return host.getMCUID(id); });

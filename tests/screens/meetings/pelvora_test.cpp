@@ -3,6 +3,7 @@
 // Return on a found name or on other text, removing with backspace, Create submitting to the web-API
 // fake, a record's participants shown again, and an unknown answer type refused without failing.
 #include <QApplication>
+#include <QTest>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,18 @@ TEST_F(PelvoraTest, TickingChoosesAndUnchoosesAndAContactWithoutNumberIsRefused)
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0]->message(), "This contact has no phone number.");
     EXPECT_EQ(selector->chosenIds(), std::vector<std::string>{"0400"});
+}
+
+TEST_F(PelvoraTest, AClickIntoTheEmptyFieldTakesWhatIsTyped) {
+    show();
+    // Where a person clicks: on the placeholder text, through the window as a pointer does.
+    ut::tap(*selector->contactPickerView(), {60, selector->contactPickerView()->bounds().height() / 2});
+    ASSERT_TRUE(selector->contactPickerView()->entry()->isFirstResponder());
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr) << "the keys typed have nowhere to go";
+    QTest::keyClicks(focused, "01003");
+    QApplication::processEvents();
+    EXPECT_EQ(selector->contactPickerView()->entry()->text(), "01003");
 }
 
 TEST_F(PelvoraTest, SearchingAndReturnKeepBubblesAndListsEqual) {
