@@ -28,6 +28,7 @@
 #include "messaging/XMPPMessageManager.h"
 #include "messaging/XMPPNamespaces.h"
 #include "messaging/XMPPStreamAdapter.h"
+#include "messaging/XMPPTrustAnchors.h"
 #include "platform/foundation/Json.h"
 
 namespace zavrel::messaging {
@@ -116,6 +117,7 @@ struct XMPPService::Private {
     std::atomic<bool> connected{false}, connecting{false}, isXmppConnected{false}, userLogout{false},
         needRestoreGroup{true}, streamUp{false}, customCertEvaluation{false}, enableTLS{false},
         allowPlainStream{false};
+    bool awaitingAnchors = false; // a connect waits for the system's trust anchors (main thread)
     std::atomic<double> offlinePoint{0};
     std::atomic<uint64_t> idCounter{0};
     double connectTimeout = 20.0;
@@ -155,6 +157,7 @@ struct XMPPService::Private {
 XMPPService::XMPPService(foundation::NotificationCenter& center)
     : center_(center), d(std::make_unique<Private>()) {
     d->needRestoreGroup = true;
+    XMPPTrustAnchors::preload(); // read while the program starts, long before the first sign-in
     d->joined.setBackupWriter([this](const std::string& text) { storeGroupDataToServer(text); });
     setupStream();
 }
@@ -249,12 +252,40 @@ bool XMPPService::connect() {
         if (moved) teardownStream();
     }
     if (!d->client) setupStream();
-    if (d->client->state() != QXmppClient::DisconnectedState) return true;
+    if (d->client->state() != QXmppClient::DisconnectedState || d->awaitingAnchors) return true;
+    {
+        std::lock_guard lock(d->fieldsMutex);
+        if (d->myJID.empty() || d->myPassword.empty()) return false;
+    }
+    if (XMPPTrustAnchors::loaded()) {
+        connectToServer();
+    } else {
+        // The system's anchors are still being read (the first sign-in of the run): the stream starts
+        // once they are, without the main thread waiting for them.
+        d->awaitingAnchors = true;
+        XMPPTrustAnchors::whenLoaded([this, alive = QPointer<QObject>(&d->context)] {
+            if (!alive) return;
+            d->awaitingAnchors = false;
+            if (d->userLogout) {
+                if (d->connecting.exchange(false)) postState("Disconnect");
+                return;
+            }
+            if (d->client && d->client->state() == QXmppClient::DisconnectedState) connectToServer();
+            d->connectStarted.start();
+            d->connecting = true;
+        });
+    }
+    d->connectStarted.start();
+    postState("CONNECTING");
+    d->connecting = true;
+    return true;
+}
+
+void XMPPService::connectToServer() {
     std::string jid, host, password;
     int port;
     {
         std::lock_guard lock(d->fieldsMutex);
-        if (d->myJID.empty() || d->myPassword.empty()) return false;
         jid = makeValidPTPUri(d->myJID);
         d->password = d->myPassword;
         password = d->password;
@@ -273,7 +304,8 @@ bool XMPPService::connect() {
     // Without TLS the stream is given up before any credential goes out.
     config.setStreamSecurityMode(d->allowPlainStream ? QXmppConfiguration::TLSEnabled
                                                      : QXmppConfiguration::TLSRequired);
-    QList<QSslCertificate> anchors = QSslConfiguration::systemCaCertificates();
+    QList<QSslCertificate> anchors;
+    if (const auto system = XMPPTrustAnchors::loaded()) anchors = *system;
     anchors += d->caCertificates;
     config.setCaCertificates(anchors);
     // One reconnect path: the periodic check.
@@ -281,10 +313,6 @@ bool XMPPService::connect() {
     config.setAutoAcceptSubscriptions(false);
     d->client->connectToServer(config);
     applyTlsSettings(domainOf(jid));
-    d->connectStarted.start();
-    postState("CONNECTING");
-    d->connecting = true;
-    return true;
 }
 
 void XMPPService::applyTlsSettings(const std::string& domain) {

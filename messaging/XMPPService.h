@@ -205,6 +205,8 @@ public:
 
 private:
     void post(const char* name, foundation::ObjectPtr object = nullptr);
+    // Starts the stream with the configured account and the trust anchors (once they are read).
+    void connectToServer();
     void applyTlsSettings(const std::string& domain);
     void postState(const char* state);
     void sendPushMessage(const char* elementName);

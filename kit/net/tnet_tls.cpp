@@ -3,6 +3,11 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "kit/base/tsk_debug.h"
 #include "kit/net/tnet_private.h"
@@ -38,7 +43,40 @@ std::shared_ptr<tnet_tls_conn_t> new_conn(SSL_CTX* ctx, tnet_fd_t fd) {
     return conn;
 }
 
+// Client trust stores, shared by every client context and kept for the process's life: the system's
+// store, with the CA file given besides it (a server trusts that file alone). Each context read and decoded
+// the whole system bundle otherwise. A CA file is known by its path and what stat says of it, so a file
+// replaced is read anew.
+using StoreKey = std::tuple<std::string, ino_t, off_t, int64_t, long>;
+std::mutex g_stores_mutex; // guards g_client_stores
+std::map<StoreKey, X509_STORE*> g_client_stores;
+
+X509_STORE* client_store(const std::string& ca) {
+    StoreKey key{ca, 0, 0, 0, 0};
+    struct stat st {};
+    if (!ca.empty() && ::stat(ca.c_str(), &st) == 0) {
+        key = {ca, st.st_ino, st.st_size, (int64_t)st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    }
+    std::lock_guard<std::mutex> lock(g_stores_mutex);
+    const auto it = g_client_stores.find(key);
+    if (it != g_client_stores.end()) {
+        return it->second;
+    }
+    X509_STORE* store = X509_STORE_new();
+    if (!store || (!ca.empty() && X509_STORE_load_file(store, ca.c_str()) != 1) ||
+        X509_STORE_set_default_paths(store) != 1) {
+        X509_STORE_free(store);
+        return nullptr;
+    }
+    g_client_stores.emplace(key, store);
+    return store;
+}
+
 } // namespace
+
+X509_STORE* tnet_tls_ctx_trust_store(SSL_CTX* ctx) {
+    return ctx ? SSL_CTX_get_cert_store(ctx) : nullptr;
+}
 
 tnet_tls_conn_t::~tnet_tls_conn_t() {
     if (ssl) {
@@ -73,10 +111,17 @@ SSL_CTX* tnet_tls_ctx_create(bool server, const std::string& ca, const std::stri
         return nullptr;
     }
     if (verify) {
-        // A client trusts the system's store and, besides it, the CA it was given.
-        const bool loaded = ca.empty() ? SSL_CTX_set_default_verify_paths(ctx) == 1
-                                       : SSL_CTX_load_verify_locations(ctx, ca.c_str(), nullptr) == 1 &&
-                                             (server || SSL_CTX_set_default_verify_paths(ctx) == 1);
+        // A client trusts the system's store and, besides it, the CA it was given; a server the CA only.
+        bool loaded;
+        if (server) {
+            loaded = ca.empty() ? SSL_CTX_set_default_verify_paths(ctx) == 1
+                                : SSL_CTX_load_verify_locations(ctx, ca.c_str(), nullptr) == 1;
+        } else if (X509_STORE* store = client_store(ca)) {
+            SSL_CTX_set1_cert_store(ctx, store);
+            loaded = true;
+        } else {
+            loaded = false;
+        }
         if (!loaded) {
             log_ssl_error("Cannot load the TLS CA");
             SSL_CTX_free(ctx);

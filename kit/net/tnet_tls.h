@@ -10,6 +10,7 @@
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
+typedef struct x509_store_st X509_STORE;
 
 // One TLS connection. `mutex` serialises every call on `ssl`: the receive thread reads while senders write.
 struct tnet_tls_conn_t {
@@ -26,6 +27,9 @@ struct tnet_tls_conn_t {
 SSL_CTX* tnet_tls_ctx_create(bool server, const std::string& ca, const std::string& cert,
                              const std::string& key, bool verify);
 void tnet_tls_ctx_free(SSL_CTX** ctx);
+// The context's trust store (borrowed). Client contexts with the same CA file (or none) share one,
+// read once per process.
+X509_STORE* tnet_tls_ctx_trust_store(SSL_CTX* ctx);
 
 // Client handshake on a connected descriptor, waiting up to timeout_ms. Null on failure (logged).
 std::shared_ptr<tnet_tls_conn_t> tnet_tls_connect(SSL_CTX* ctx, tnet_fd_t fd, const char* host, bool verify,

@@ -18,6 +18,7 @@ TSK_LAZY(TNET_SSL_LIBRARY, X509_STORE*, SSL_CTX_get_cert_store, (const SSL_CTX* 
 TSK_LAZY(TNET_SSL_LIBRARY, int, SSL_CTX_load_verify_locations,
          (SSL_CTX * ctx, const char* CAfile, const char* CApath), (ctx, CAfile, CApath))
 TSK_LAZY(TNET_SSL_LIBRARY, int, SSL_CTX_set_default_verify_paths, (SSL_CTX * ctx), (ctx))
+TSK_LAZY(TNET_SSL_LIBRARY, void, SSL_CTX_set1_cert_store, (SSL_CTX * ctx, X509_STORE* store), (ctx, store))
 TSK_LAZY(TNET_SSL_LIBRARY, void, SSL_CTX_set_verify, (SSL_CTX * ctx, int mode, SSL_verify_cb callback),
          (ctx, mode, callback))
 TSK_LAZY(TNET_SSL_LIBRARY, int, SSL_CTX_use_PrivateKey_file, (SSL_CTX * ctx, const char* file, int type),

@@ -1,6 +1,9 @@
 #include "platform/av/AudioPlayer.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "kit/base/tsk_debug.h"
@@ -18,6 +21,17 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create(const std::string& path, std::s
 AudioPlayer::AudioPlayer(tdav_wav_pcm audio) : audio_(std::move(audio)) {}
 
 AudioPlayer::~AudioPlayer() {
+    {
+        std::lock_guard<std::mutex> end(endMutex_);
+        quit_ = true;
+    }
+    endChanged_.notify_all();
+    std::thread closer;
+    {
+        std::lock_guard<std::mutex> guard(unitMutex_);
+        closer = std::move(closer_);
+    }
+    if (closer.joinable()) closer.join();
     std::lock_guard<std::mutex> guard(unitMutex_);
     if (unit_) unit_->uninitialize();
 }
@@ -25,6 +39,8 @@ AudioPlayer::~AudioPlayer() {
 bool AudioPlayer::play() {
     std::lock_guard<std::mutex> guard(unitMutex_);
     if (!unit_) {
+        // The last unit's closing thread reset unit_ as its last step: it is leaving, or gone.
+        if (closer_.joinable()) closer_.join();
         auto unit = std::make_unique<VoiceProcessingUnit>();
         unit->enableIO(VoiceProcessingUnit::Output, true);
         unit->setFormat(VoiceProcessingUnit::Output, audio_.rate, 1);
@@ -34,13 +50,24 @@ bool AudioPlayer::play() {
             TSK_DEBUG_ERROR("Audio player: no device (%d)", ret);
             return false;
         }
+        // Closed once idle for as long as its output ring can hold: what was rendered ahead is heard.
+        const auto idle = std::chrono::duration<double>(unit->outputAheadSeconds());
         unit_ = std::move(unit);
+        closer_ = std::thread([this, idle] { closeWhenIdle(idle); });
+        pthread_setname_np(closer_.native_handle(), "audio-player"); // named before anyone looks
     }
     if (position_ >= audio_.samples.size()) position_ = 0;
     playedLoops_ = 0;
     playing_ = true;
+    {
+        std::lock_guard<std::mutex> end(endMutex_);
+        ended_ = false;
+        ++plays_;
+    }
+    endChanged_.notify_all();
     if (int ret = unit_->start()) {
         playing_ = false;
+        markEnded();
         TSK_DEBUG_ERROR("Audio player: the device did not start (%d)", ret);
         return false;
     }
@@ -50,7 +77,67 @@ bool AudioPlayer::play() {
 void AudioPlayer::stop() {
     std::lock_guard<std::mutex> guard(unitMutex_);
     playing_ = false;
-    if (unit_) unit_->stop();
+    if (!unit_) return;
+    unit_->stop();
+    markEnded();
+}
+
+void AudioPlayer::markEnded() {
+    {
+        std::lock_guard<std::mutex> end(endMutex_);
+        ended_ = true;
+    }
+    endChanged_.notify_all();
+}
+
+void AudioPlayer::closeWhenIdle(std::chrono::duration<double> idle) {
+    std::unique_lock<std::mutex> end(endMutex_);
+    for (;;) {
+        endChanged_.wait(end, [this] { return quit_ || ended_; });
+        if (quit_) return;
+        const uint64_t plays = plays_;
+        if (endChanged_.wait_for(end, idle, [&] { return quit_ || plays_ != plays; })) {
+            if (quit_) return;
+            continue; // played again: the unit goes on
+        }
+        end.unlock();
+        std::unique_lock<std::mutex> unit(unitMutex_);
+        end.lock();
+        if (quit_) return; // the destructor closes it
+        if (plays_ != plays) {
+            unit.unlock();
+            continue;
+        }
+        end.unlock();
+        unit_->uninitialize();
+        unit_.reset(); // play joins this thread from here on
+        return;
+    }
+}
+
+bool AudioPlayer::hasOpenUnit() const {
+    std::lock_guard<std::mutex> guard(unitMutex_);
+    return unit_ != nullptr;
+}
+
+bool AudioPlayer::setSound(const std::string& path, std::string* error) {
+    tdav_wav_pcm audio;
+    if (!decodeAudioFile(path, audio, error)) return false;
+    std::lock_guard<std::mutex> guard(unitMutex_);
+    if (unit_ && audio.rate != audio_.rate) {
+        if (error) *error = "its rate differs from the open unit's";
+        return false;
+    }
+    const auto replace = [&] {
+        audio_ = std::move(audio);
+        position_ = 0;
+        playedLoops_ = 0;
+    };
+    if (unit_)
+        unit_->runWithCallbacksHeld(replace);
+    else
+        replace();
+    return true;
 }
 
 double AudioPlayer::currentTime() const {
@@ -58,7 +145,15 @@ double AudioPlayer::currentTime() const {
 }
 
 void AudioPlayer::setCurrentTime(double seconds) {
-    position_ = std::min(audio_.samples.size(), (size_t)std::max(0.0, seconds * audio_.rate));
+    const auto seek = [&] {
+        position_ = std::min(audio_.samples.size(), (size_t)std::max(0.0, seconds * audio_.rate));
+    };
+    // Not while a render is under way: it would put its own position back after this one.
+    std::lock_guard<std::mutex> guard(unitMutex_);
+    if (unit_)
+        unit_->runWithCallbacksHeld(seek);
+    else
+        seek();
 }
 
 double AudioPlayer::duration() const {
@@ -78,7 +173,8 @@ int AudioPlayer::render(void* user, void* buffer, uint32_t size) {
             self->completed_.fetch_add(1);
             const int loops = self->loops_;
             if (loops >= 0 && self->playedLoops_ >= loops) {
-                self->playing_ = false; // the unit keeps running silently until stop
+                self->playing_ = false;
+                self->markEnded(); // the closing thread lets the device play out, then closes it
                 break;
             }
             self->playedLoops_.fetch_add(1);

@@ -10,8 +10,8 @@ namespace zavrel::av {
 namespace {
 
 std::mutex g_mutex; // guards g_current_id, g_current and g_vibration_logged
-// The sound last played, kept for a repeat (key tones come in runs). A new sound replaces it, so at
-// most one idle device stream stays open for system sounds.
+// The player of the sound last played, kept for the next (key tones come in runs): the next sound
+// replaces its sound in the same device stream. Its unit closes by itself once a sound ended.
 uint32_t g_current_id = 0;
 std::unique_ptr<AudioPlayer> g_current;
 bool g_vibration_logged = false;
@@ -37,16 +37,19 @@ bool playSystemSound(uint32_t id, const std::string& resourcesDirectory) {
     }
     const std::string file = systemSoundFile(id);
     if (file.empty()) return false;
-    if (!g_current || g_current_id != id) {
+    const std::string path = resourcesDirectory + "/sounds/" + file;
+    std::string error;
+    if (g_current && g_current_id != id && !g_current->setSound(path, &error)) {
+        // A sound at another rate needs a unit of its own.
+        TSK_DEBUG_INFO("System sound %u (%s) needs a new player: %s", id, file.c_str(), error.c_str());
         g_current.reset();
-        std::string error;
-        if (!(g_current = AudioPlayer::create(resourcesDirectory + "/sounds/" + file, &error))) {
-            TSK_DEBUG_ERROR("System sound %u (%s): %s", id, file.c_str(), error.c_str());
-            return false;
-        }
-        g_current_id = id;
     }
-    g_current->stop();
+    if (!g_current && !(g_current = AudioPlayer::create(path, &error))) {
+        TSK_DEBUG_ERROR("System sound %u (%s): %s", id, file.c_str(), error.c_str());
+        return false;
+    }
+    g_current_id = id;
+    // A sound still playing starts again in the same device stream, without a gap or a reopen.
     g_current->setCurrentTime(0);
     return g_current->play();
 }

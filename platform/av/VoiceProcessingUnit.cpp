@@ -94,6 +94,16 @@ void VoiceProcessingUnit::setInputCallback(InputCallback callback, void* user) {
     inputUser_ = user;
 }
 
+void VoiceProcessingUnit::runWithCallbacksHeld(const std::function<void()>& fn) {
+    std::lock_guard<std::mutex> guard(callbackMutex_);
+    fn();
+}
+
+double VoiceProcessingUnit::outputAheadSeconds() const {
+    if (!output_.ring || !deviceFormat_.rate) return 0;
+    return (double)output_.ring->capacity() / (sizeof(int16_t) * deviceFormat_.rate);
+}
+
 void VoiceProcessingUnit::setDeviceLostHandler(void (*handler)(void*), void* user) {
     lostHandler_ = handler;
     lostUser_ = user;

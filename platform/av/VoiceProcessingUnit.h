@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -45,6 +46,8 @@ public:
     int setFormat(Bus bus, uint32_t rate, uint16_t channels);
     void setRenderCallback(RenderCallback callback, void* user);
     void setInputCallback(InputCallback callback, void* user);
+    // Runs fn while no callback runs, so that it may change what the callbacks read.
+    void runWithCallbacksHeld(const std::function<void()>& fn);
 
     // Opens the device that the configuration names (falling back to the null device) with buffers
     // of `ioBufferSeconds`. The callbacks then run once per `callbackSeconds` (rounded to whole device
@@ -67,6 +70,8 @@ public:
     // The device and its rate (valid while initialised).
     const AudioDevice* device() const { return device_.get(); }
     uint32_t deviceRate() const { return deviceFormat_.rate; }
+    // Seconds of rendered output the unit may hold ahead of the device (valid while initialised).
+    double outputAheadSeconds() const;
     // Called when the device is lost (after the unit stopped it).
     void setDeviceLostHandler(void (*handler)(void* user), void* user);
 

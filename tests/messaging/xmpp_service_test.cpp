@@ -1,10 +1,17 @@
 // The XMPP service's address helpers and its handling of received stanzas, without a server.
 #include <gtest/gtest.h>
+#include <poll.h>
+
+#include <QSslConfiguration>
+#include <atomic>
+#include <condition_variable>
 #include <regex>
 #include <thread>
 
 #include "messaging/XMPPService.h"
+#include "messaging/XMPPTrustAnchors.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/wait_until.h"
 
 namespace zavrel::messaging {
@@ -41,6 +48,81 @@ TEST(XMPPAddresses, PersonalAndRoomAddresses) {
     EXPECT_FALSE(XMPPService::isPTTMCU("pushtt@sip"));
     EXPECT_TRUE(XMPPService::isPTTNode("x@ptt"));
     EXPECT_FALSE(XMPPService::isPTTNode("x@sip"));
+}
+
+// A listening loopback port that takes the connections a client opens.
+class Listener {
+public:
+    Listener() : fd_(test::bindLoopback(SOCK_STREAM)) { listen(fd_, 4); }
+    ~Listener() { close(fd_); }
+    int port() const { return test::boundPort(fd_); }
+    // The next connection (-1 when none is waiting).
+    int accepted() {
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, 0) > 0 ? accept(fd_, nullptr, nullptr) : -1;
+    }
+
+private:
+    int fd_;
+};
+
+// The system's trust anchors are read once, on a thread of their own, while the main thread goes on:
+// a connect attempt made before they are read starts its stream once they are; every later attempt,
+// of this service or another, takes the same anchors.
+TEST(XMPPTrustAnchorsRead, OnceOffTheMainThreadForEveryConnectAttempt) {
+    std::mutex mutex; // guards released, waitedOut
+    std::condition_variable changed;
+    bool released = false, waitedOut = false;
+    std::atomic<int> reads{0};
+    XMPPTrustAnchors::setReaderForTesting([&] {
+        ++reads;
+        std::unique_lock lock(mutex);
+        waitedOut = !changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        return QList<QSslCertificate>();
+    });
+    Listener server;
+    foundation::NotificationCenter center;
+    std::vector<std::string> states;
+    center.addObserver(&states, kGROUP_CHAT_DISCONNECT, [&](const foundation::Notification& n) {
+        states.push_back(std::static_pointer_cast<const XMPPText>(n.object)->text);
+    });
+    {
+        XMPPService service{center};
+        // The read holds on; the sign-in returns all the same, connecting.
+        EXPECT_TRUE(service.login("127.0.0.1", server.port(), "1001", "pw-1001"));
+        EXPECT_TRUE(service.connecting());
+        EXPECT_EQ(states, std::vector<std::string>{"CONNECTING"});
+        EXPECT_EQ(XMPPTrustAnchors::loaded(), nullptr);
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        int fd = -1;
+        ASSERT_TRUE(test::waitUntil([&] { return (fd = server.accepted()) >= 0; }, 10000));
+        EXPECT_FALSE(waitedOut) << "the main thread waited for the read";
+        const auto read = XMPPTrustAnchors::readsForTesting();
+        EXPECT_EQ(read.count, 1);
+        EXPECT_NE(read.thread, std::this_thread::get_id());
+
+        // The server hangs up: each reconnect takes the anchors read once.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            close(fd);
+            ASSERT_TRUE(test::waitUntil([&] { return !service.connecting(); }, 10000));
+            service.checkForReconnect();
+            ASSERT_TRUE(test::waitUntil([&] { return (fd = server.accepted()) >= 0; }, 10000)) << attempt;
+        }
+        close(fd);
+    }
+    XMPPService another{center};
+    EXPECT_TRUE(another.login("127.0.0.1", server.port(), "1002", "pw-1002"));
+    int fd = -1;
+    ASSERT_TRUE(test::waitUntil([&] { return (fd = server.accepted()) >= 0; }, 10000));
+    close(fd);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(XMPPTrustAnchors::readsForTesting().count, 1);
+    center.removeObserver(&states);
+    XMPPTrustAnchors::setReaderForTesting(nullptr);
 }
 
 class Offline : public ::testing::Test {

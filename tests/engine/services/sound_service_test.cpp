@@ -13,6 +13,7 @@
 #include "platform/av/AudioSession.h"
 #include "platform/av/SystemSound.h"
 #include "tests/engine/services/engine_test_util.h"
+#include "tests/support/thread_usage.h"
 #include "tests/support/wait_for.h"
 
 using namespace zavrel;
@@ -157,8 +158,10 @@ TEST_F(SoundServiceTest, KeyToneReachesTheDeviceAsItsTwoFrequencies) {
     av::disposeSystemSounds();
     NgnSoundService service;
     EXPECT_TRUE(service.playDtmf(5));
-    std::this_thread::sleep_for(400ms); // the 120 ms tone and some silence, in real time
-    av::disposeSystemSounds();          // stops the device, which writes the file
+    // The tone runs out in real time; the device closes by itself, which completes the file.
+    const auto audioThreads = [] { return zavrel::test::countThreads(zavrel::test::audioThreadNames()); };
+    EXPECT_GT(audioThreads(), 0);
+    ASSERT_TRUE(waitFor([&] { return audioThreads() == 0; }));
     tdav_wav_pcm played;
     ASSERT_TRUE(tdav_wav_read(out, &played, nullptr));
     // The tone's own samples: from its first to its last audible one.

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "kit/net/tnet_tls.h"
 #include "kit/net/tnet_transport.h"
 #include "kit/net/tnet_utils.h"
 #include "tests/kit/net/net_test_util.h"
@@ -140,6 +141,39 @@ TEST_F(TlsTest, ClientChecksTheServerCertificate) {
             tnet_transport_remove_socket(client_, &fd);
         }
     }
+}
+
+// Client contexts read the system's store once and share it, per CA file given besides it; a CA file
+// written anew is read anew. A server's store is its own.
+TEST_F(TlsTest, ClientContextsShareTheTrustStoreReadOnce) {
+    SSL_CTX* contexts[5] = {
+        tnet_tls_ctx_create(false, "", "", "", true),
+        tnet_tls_ctx_create(false, "", "", "", true),
+        tnet_tls_ctx_create(false, server_cert_.cert, "", "", true),
+        tnet_tls_ctx_create(false, server_cert_.cert, "", "", true),
+        tnet_tls_ctx_create(true, server_cert_.cert, server_cert_.cert, server_cert_.key, true),
+    };
+    for (SSL_CTX* ctx : contexts)
+        ASSERT_NE(ctx, nullptr);
+    const auto store = [&](int i) { return tnet_tls_ctx_trust_store(contexts[i]); };
+    EXPECT_EQ(store(0), store(1));
+    EXPECT_EQ(store(2), store(3));
+    EXPECT_NE(store(0), store(2));
+    EXPECT_NE(store(4), store(2));
+    ASSERT_TRUE(kitnet_test::makeTestCert(dir_, "server", "IP:127.0.0.1,DNS:localhost", &server_cert_));
+    SSL_CTX* renewed = tnet_tls_ctx_create(false, server_cert_.cert, "", "", true);
+    ASSERT_NE(renewed, nullptr);
+    EXPECT_NE(tnet_tls_ctx_trust_store(renewed), store(2));
+    tnet_tls_ctx_free(&renewed);
+    for (SSL_CTX*& ctx : contexts)
+        tnet_tls_ctx_free(&ctx);
+    // A file that is no certificate is refused, as before.
+    const std::string bad = dir_ + "/not_a_ca.pem";
+    FILE* f = std::fopen(bad.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a certificate\n", f);
+    std::fclose(f);
+    EXPECT_EQ(tnet_tls_ctx_create(false, bad, "", "", true), nullptr);
 }
 
 TEST_F(TlsTest, PlainBytesToATlsServerAreDroppedWithoutEvents) {

@@ -19,6 +19,7 @@
 #include "screens/dialer/NumberEntry.h"
 #include "screens/dialer/NumpadViewController.h"
 #include "tests/support/test_home.h"
+#include "tests/support/thread_usage.h"
 #include "tests/support/wait_until.h"
 
 namespace zavrel::dialer {
@@ -47,6 +48,32 @@ std::vector<int16_t> audible(const std::vector<int16_t>& s) {
     if (first == s.end()) return {};
     auto last = std::find_if(s.rbegin(), s.rend(), loud);
     return {first, last.base()};
+}
+
+int audioThreads() {
+    return test::countThreads(test::audioThreadNames());
+}
+
+// The keys of 10 ms windows of a recording whose row and column pair stands out clearly (windows
+// where two tones meet carry neither), runs of one key counted once: {key tag, windows}.
+std::vector<std::pair<int, int>> keyRuns(const std::vector<int16_t>& s, uint32_t rate) {
+    const struct {
+        int tag;
+        double low, high;
+    } keys[] = {{1, 697, 1209}, {5, 770, 1336}, {9, 852, 1477}, {0, 941, 1336}};
+    std::vector<std::pair<int, int>> runs;
+    const size_t window = rate / 100;
+    for (size_t at = 0; at + window <= s.size(); at += window) {
+        const std::vector<int16_t> w(s.begin() + long(at), s.begin() + long(at + window));
+        for (const auto& k : keys) {
+            if (toneShare(w, rate, k.low) < 0.3 || toneShare(w, rate, k.high) < 0.3) continue;
+            if (runs.empty() || runs.back().first != k.tag)
+                runs.push_back({k.tag, 1});
+            else
+                ++runs.back().second;
+        }
+    }
+    return runs;
 }
 
 class KeyTones : public ::testing::Test {
@@ -134,6 +161,57 @@ TEST_F(KeyTones, EachTappedKeyPlaysItsOwnPairAndTypesItsDigit) {
             }
     }
     EXPECT_EQ(dialer->longText(), typed);
+}
+
+// Once the tones were heard the idle program runs no audio: no device clock, no unit, no thread that
+// wakes up; the next key opens the device again.
+TEST_F(KeyTones, NoAudioRunsOnceTheTonesEnded) {
+    av::AudioDeviceConfiguration null;
+    null.kind = av::AudioDeviceKind::Null;
+    av::AudioDeviceConfiguration::setCurrent(null);
+    ASSERT_EQ(audioThreads(), 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // A run of keys, each while the last still sounds: the same key again, then another.
+        for (int tag : {1, 1, 5})
+            ut::tap(*dialer->key(tag));
+        EXPECT_GT(audioThreads(), 0);
+        EXPECT_TRUE(test::waitUntil([] { return audioThreads() == 0; }, 10000))
+            << audioThreads() << " audio threads still run";
+    }
+    EXPECT_EQ(dialer->longText(), "115115");
+}
+
+// A fast typist hears every key: each tone plays until the next key, in the one device stream, and
+// the last whole; the device then closes by itself.
+TEST_F(KeyTones, AFastTypistsTonesAllPlayInOneDeviceStream) {
+    av::AudioDeviceConfiguration file;
+    file.kind = av::AudioDeviceKind::File;
+    file.outputFile = test::makeTempDir("keytone") + "/typed.wav";
+    file.fileRate = 8000;
+    av::AudioDeviceConfiguration::setCurrent(file);
+    // The file device writes as it plays: what it has played so far, audible part only.
+    const auto heard = [&] {
+        tdav_wav_pcm played;
+        return tdav_wav_read(file.outputFile, &played, nullptr) ? audible(played.samples).size() : size_t(0);
+    };
+    size_t before = 0;
+    const int typed[] = {1, 5, 9, 0};
+    for (int tag : typed) {
+        ut::tap(*dialer->key(tag));
+        // The next key comes 30 ms into this tone.
+        ASSERT_TRUE(test::waitUntil([&] { return heard() >= before + 240; }, 10000)) << tag;
+        before = heard();
+    }
+    ASSERT_TRUE(test::waitUntil([] { return audioThreads() == 0; }, 10000));
+    tdav_wav_pcm played;
+    ASSERT_TRUE(tdav_wav_read(file.outputFile, &played, nullptr));
+    const auto runs = keyRuns(audible(played.samples), played.rate);
+    ASSERT_EQ(runs.size(), 4u);
+    for (size_t i = 0; i < runs.size(); ++i)
+        EXPECT_EQ(runs[i].first, typed[i]);
+    EXPECT_NEAR(runs.back().second * 0.01, 0.12, 0.03) << "the last tone whole";
+    EXPECT_EQ(dialer->longText(), "1590");
 }
 
 } // namespace
