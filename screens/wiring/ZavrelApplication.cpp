@@ -14,6 +14,7 @@
 #include "engine/sip/NgnSipSession.h"
 #include "engine/sip/NgnSipStack.h"
 #include "messaging/XMPPService.h"
+#include "messaging/iZavrelMessageManager.h"
 #include "messaging/iZavrelMessageManagerEngineContext.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/push/LocalEndpoint.h"
@@ -31,7 +32,7 @@
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/MyProfileController.h"
 #include "screens/shell/SettingsView.h"
-#include "screens/shell/iZavrelAppDelegate.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
 
 namespace zavrel::wiring {
 
@@ -147,6 +148,8 @@ ZavrelApplication::~ZavrelApplication() {
     screens::MyProfileController::makeSocialScreen() = std::move(s_->previousSocialScreen);
     // Back to the stand-in page, as before the build.
     call::CallSharingScreen::setFactory({});
+    // The message manager's context points into the delegate's chat service.
+    messaging::iZavrelMessageManager::sharedInstance().setContext({});
     delegate_.reset();
 }
 

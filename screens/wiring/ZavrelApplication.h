@@ -38,7 +38,7 @@ public:
     // Wires every feature and launches the delegate. A QApplication must exist; one at a time.
     static std::unique_ptr<ZavrelApplication> build(LaunchOptions options);
     // Tears down what build() set up: observers, socket, the features' factories (restored to what
-    // they were), then the delegate's reference.
+    // they were), the message manager's context, then the delegate's reference.
     ~ZavrelApplication();
     ZavrelApplication(const ZavrelApplication&) = delete;
     ZavrelApplication& operator=(const ZavrelApplication&) = delete;

@@ -18,8 +18,8 @@
 #include "screens/sharing/fillterPicture.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/MyProfileController.h"
-#include "screens/shell/iZavrelAppDelegate.h"
 #include "screens/wiring/ZavrelApplication.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
 
 using zavrel::screens::MyProfileController;
 using zavrel::wiring::LaunchOptions;
