@@ -2,6 +2,7 @@
 // is active, or is announced by a notification and the ring tone while it is minimised and kept until
 // the user comes back; media changes swap the call page; the application event "call" places a call.
 #pragma once
+#include "platform/ui/HookList.h"
 
 #include <functional>
 #include <memory>
@@ -35,6 +36,20 @@ public:
         std::function<void()> reloadMeetingList;
         // The desktop's notification of a minimised window; choosing it runs onActivate.
         std::function<void(const std::string& body, std::function<void()> onActivate)> notifyDesktop;
+        // The callbacks the wiring gives, as (name, set?).
+        ui::HookList hooks() const {
+            return {ui::hook("isRegistered", isRegistered),
+                    ui::hook("shouldAutoAccept", shouldAutoAccept),
+                    ui::hook("dismissMeetingPopUp", dismissMeetingPopUp),
+                    ui::hook("callArriving", callArriving),
+                    ui::hook("meetingBadge", meetingBadge),
+                    ui::hook("setMeetingBadge", setMeetingBadge),
+                    ui::hook("playMessageTone", playMessageTone),
+                    ui::hook("setMeetingListNeedsRefresh", setMeetingListNeedsRefresh),
+                    ui::hook("isMeetingListShown", isMeetingListShown),
+                    ui::hook("reloadMeetingList", reloadMeetingList),
+                    ui::hook("notifyDesktop", notifyDesktop)};
+        }
     };
 
     // Observes the invite and application events until destroyed. The call host must be set.

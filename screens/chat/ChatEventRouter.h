@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/HookList.h"
 #include "screens/chat/ChatEventRouting.h"
 
 namespace zavrel::engine {
@@ -63,6 +64,22 @@ public:
         // A System notice goes out as a messaging event; by default posted on the main thread.
         std::function<void(std::shared_ptr<engine::NgnMessagingEventArgs>)> postChatEvent;
         std::function<double()> now;
+        // The callbacks the wiring gives, as (name, set?).
+        ui::HookList hooks() const {
+            return {ui::hook("history", history),
+                    ui::hook("where", where),
+                    ui::hook("contactName", contactName),
+                    ui::hook("otherBanner", otherBanner),
+                    ui::hook("playMessageTone", playMessageTone),
+                    ui::hook("notified", notified),
+                    ui::hook("openWhiteboard", openWhiteboard),
+                    ui::hook("openDocument", openDocument),
+                    ui::hook("presentation", presentation),
+                    ui::hook("setChatsBadge", setChatsBadge),
+                    ui::hook("setCallsBadge", setCallsBadge),
+                    ui::hook("postChatEvent", postChatEvent),
+                    ui::hook("now", now)};
+        }
     };
 
     explicit ChatEventRouter(Hooks hooks);

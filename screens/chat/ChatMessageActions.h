@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/HookList.h"
 #include "screens/chat/MessageActionsHost.h"
 
 namespace zavrel::engine {
@@ -28,6 +29,11 @@ public:
             forwardIntoNewRoom;
         // Forwards to one person; true once it went out.
         std::function<bool(std::shared_ptr<engine::NgnHistorySMSEvent>, const std::string& xtarnId)> forward;
+        // The callbacks the wiring gives, as (name, set?).
+        ui::HookList hooks() const {
+            return {ui::hook("pick", pick), ui::hook("forwardIntoNewRoom", forwardIntoNewRoom),
+                    ui::hook("forward", forward)};
+        }
     };
     ChatMessageActions(std::shared_ptr<engine::NgnHistoryService> history, Hooks hooks);
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui/HookList.h"
 #include "screens/chat/CallActionsHost.h"
 
 namespace zavrel::screens {
@@ -14,6 +15,11 @@ public:
     struct Hooks {
         std::function<void(const std::string&party)> showContactDetails, showAddUser;
         std::function<void()> returnToCall;
+        // The callbacks the wiring gives, as (name, set?).
+        ui::HookList hooks() const {
+            return {ui::hook("showContactDetails", showContactDetails), ui::hook("showAddUser", showAddUser),
+                    ui::hook("returnToCall", returnToCall)};
+        }
     };
     explicit ChatCallActions(Hooks hooks) : hooks_(std::move(hooks)) {}
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "platform/ui/HookList.h"
 #include "screens/wiring/ImageConTactViewController.h"
 
 namespace zavrel::screens {
@@ -20,6 +21,10 @@ public:
     void submitMeeting(const std::vector<std::pair<std::string, std::string>>& people) override;
     void openChat(const std::string& xtarnId) override;
     void call(const std::string& number, bool video) override;
+    // The callbacks the wiring gives, as (name, set?).
+    ui::HookList hooks() const {
+        return {ui::hook("submitMeetingHook", submitMeetingHook), ui::hook("openChatHook", openChatHook)};
+    }
 };
 
 } // namespace zavrel::screens

@@ -168,6 +168,13 @@ std::unique_ptr<ZavrelApplication> ZavrelApplication::build(LaunchOptions option
     delegate->setApplicationVersion(options.version);
     if (options.beforeLaunch) options.beforeLaunch(*delegate);
     delegate->didFinishLaunching();
+    {
+        using screens::MyProfileController;
+        delegate->noteHooks("MyProfileController (Profile's screens)",
+                            {ui::hook("makeMyQRCodeScreen", MyProfileController::makeMyQRCodeScreen()),
+                             ui::hook("makeSocialScreen", MyProfileController::makeSocialScreen()),
+                             ui::hook("makeScheduleScreen", MyProfileController::makeScheduleScreen())});
+    }
 
     auto& center = foundation::NotificationCenter::defaultCenter();
     // The call follows the sign-in, as a link's call does: the registration posts the event "call".

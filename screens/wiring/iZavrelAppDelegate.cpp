@@ -76,6 +76,10 @@ iZavrelAppDelegate* iZavrelAppDelegate::sharedInstance() {
     return dynamic_cast<iZavrelAppDelegate*>(ShellDelegate::shared());
 }
 
+void iZavrelAppDelegate::noteHooks(const std::string& host, ui::HookList hooks) {
+    mWiredHooks[host] = std::move(hooks);
+}
+
 bool iZavrelAppDelegate::didFinishLaunching() {
     // Crash reports first, so that a crash while starting leaves one too; reports of earlier runs are
     // logged once.
@@ -220,6 +224,7 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeSettingsView() {
     host.xmppLogout = [this, alive] {
         if (!alive.expired() && mXmppService) mXmppService->logout();
     };
+    noteHooks("SettingsHost (Settings tab)", host.hooks());
     return std::make_shared<SettingsView>(std::move(host));
 }
 

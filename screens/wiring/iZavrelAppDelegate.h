@@ -5,10 +5,12 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ui/HookList.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Window.h"
 #include "screens/chat/ChatRooms.h"
@@ -141,6 +143,12 @@ public:
     void showChatWindow(const std::string& party);
     // The "Remember password" switch of the link's question while it is shown (for tests).
     ui::Switch* linkRememberSwitch() const { return mUrlRememberSwitch.lock().get(); }
+
+    // ---- the wiring's account of itself
+    // Each host the wiring built, by name, with its hooks as they were when it was built (the latest
+    // of a kind that is built again, such as a chat's).
+    const std::map<std::string, ui::HookList>& wiredHooks() const { return mWiredHooks; }
+    void noteHooks(const std::string& host, ui::HookList hooks);
 
     // ---- what other screens reach
     ui::Window* window() const override { return mWindow.get(); }
@@ -286,6 +294,7 @@ private:
     std::shared_ptr<ui::Object> mComposePicker; // Compose's picker delegate
     std::shared_ptr<engine::NgnHistorySMSEvent> mFwSmsEvent;
     std::unique_ptr<dialer::KeypadBadge> mKeypadBadge;
+    std::map<std::string, ui::HookList> mWiredHooks;
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };
 

@@ -133,6 +133,7 @@ void iZavrelAppDelegate::startCallRouting() {
             onActivate();
         });
     };
+    noteHooks("CallEventRouter", hooks.hooks());
     mCallRouter = std::make_unique<CallEventRouter>(std::move(hooks));
     call::MeetingControls::setContactPickerFactory(makeInvitePicker);
 }

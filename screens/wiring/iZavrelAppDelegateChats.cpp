@@ -75,6 +75,8 @@ public:
         // The contact screens open on this screen's navigation; the screen owns the actions.
         ChatCallActions::Hooks calls;
         setChatContactScreens(calls, *this);
+        if (auto* delegate = iZavrelAppDelegate::sharedInstance())
+            delegate->noteHooks("ChatCallActions (a chat)", calls.hooks());
         callActions = std::make_unique<ChatCallActions>(std::move(calls));
         setCallActions(callActions.get());
         setShareHost(shareActions.get());
@@ -319,6 +321,7 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMessagesView() {
         if (!mComposePicker) mComposePicker = std::make_shared<ComposePicker>(mChatsList, mAlive);
         presentPicker(*list, dynamic_cast<contacts::TableDelegate*>(mComposePicker.get()));
     };
+    noteHooks("EngineChatsHost (Messages tab)", hooks.hooks());
     mChatsHost = std::make_shared<chat::EngineChatsHost>(history, std::move(hooks));
     auto list = std::make_shared<chat::MessagesViewController>(*mChatsHost);
     mChatsList = list;
@@ -384,6 +387,7 @@ std::unique_ptr<chat::EngineChatHost> iZavrelAppDelegate::makeChatHost(const std
                                                                           : mTabBarController.get();
         if (root) presentMediaForwardPicker(*root, std::move(done), kept);
     };
+    noteHooks("EngineChatHost (a chat)", chatHooks.hooks());
     auto host = std::make_unique<chat::EngineChatHost>(engine::NgnEngine::getInstance()->getHistoryService(),
                                                        messaging::iZavrelMessageManager::sharedInstance(),
                                                        std::move(chatHooks));
@@ -423,6 +427,7 @@ std::unique_ptr<ChatMessageActions> iZavrelAppDelegate::makeMessageActions() {
         setFWSmsEvent(std::move(event));
         createAndShowChatRoom(invitees);
     };
+    noteHooks("ChatMessageActions (a chat)", hooks.hooks());
     return std::make_unique<ChatMessageActions>(engine::NgnEngine::getInstance()->getHistoryService(),
                                                 std::move(hooks));
 }
@@ -474,6 +479,7 @@ std::unique_ptr<chat::EngineGroupChatHost> iZavrelAppDelegate::makeGroupChatHost
     // The room's push-to-talk bar: the push-to-talk screen and its call.
     setEnginePushToTalk(hooks);
     auto& center = foundation::NotificationCenter::defaultCenter();
+    noteHooks("EngineGroupChatHost (a room)", hooks.hooks());
     return std::make_unique<chat::EngineGroupChatHost>(*mXmppService, center, std::move(hooks), center);
 }
 
@@ -604,6 +610,7 @@ void iZavrelAppDelegate::startChatRouting() {
                             const std::string& contentType) {
         call::presentPresentationMessage(party, body, contentType);
     };
+    noteHooks("ChatEventRouter", hooks.hooks());
     mChatRouter = std::make_unique<ChatEventRouter>(std::move(hooks));
     mChatRouter->setChatsList(mChatsList);
     installCallChatPage();

@@ -65,6 +65,7 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeContactsView() {
         scanner->setMParentController(l);
         return scanner;
     };
+    noteHooks("EngineContactsHost (Contacts tab)", host->hooks());
     return list;
 }
 

@@ -43,21 +43,28 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeDialerView() {
         add->setUser_id(party);
         nav->pushViewController(add, true);
     };
-    dialer->makeFavoritesScreen = [contactsHost, openChat]() -> std::shared_ptr<ui::ViewController> {
+    dialer->makeFavoritesScreen = [this, contactsHost, openChat,
+                                   alive =
+                                       std::weak_ptr<int>(mAlive)]() -> std::shared_ptr<ui::ViewController> {
         auto favoritesHost = std::make_shared<dialer::EngineFavoritesHost>(contactsHost);
         favoritesHost->openChatHook = [openChat](const std::string& number, ui::NavigationController*) {
             openChat(number);
         };
+        if (!alive.expired()) noteHooks("EngineFavoritesHost (Keypad's favourites)", favoritesHost->hooks());
         return std::make_shared<dialer::FavoritesViewController>(favoritesHost);
     };
-    dialer->makeRecentsScreen =
-        [openChat, openContact = host->openContactHook]() -> std::shared_ptr<ui::ViewController> {
+    dialer->makeRecentsScreen = [this, openChat, openContact = host->openContactHook,
+                                 alive =
+                                     std::weak_ptr<int>(mAlive)]() -> std::shared_ptr<ui::ViewController> {
         auto recentsHost = std::make_shared<dialer::EngineDialerHost>();
         auto screen = std::make_shared<dialer::RecentsViewController>(recentsHost);
         recentsHost->openChatHook = openChat;
         recentsHost->openContactHook = openContact;
+        if (!alive.expired()) noteHooks("EngineDialerHost (Keypad's recents)", recentsHost->hooks());
         return screen;
     };
+    noteHooks("EngineDialerHost (Keypad)", host->hooks());
+    noteHooks("EngineContactsHost (Keypad's contact screens)", contactsHost->hooks());
     return dialer;
 }
 

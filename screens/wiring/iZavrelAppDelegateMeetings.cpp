@@ -283,6 +283,7 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeStartView() {
     host->openChatHook = [this, alive](const std::string& party) {
         if (!alive.expired()) showChatWindow(party, true);
     };
+    noteHooks("EngineStartScreenHost (Start tab)", host->hooks());
     return std::make_shared<ImageConTactViewController>(host);
 }
 
