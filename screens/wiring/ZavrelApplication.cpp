@@ -20,18 +20,11 @@
 #include "platform/push/LocalEndpoint.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
-#include "screens/call/CallWhiteboardScreen.h"
-#include "screens/call/EngineWhiteboardScreen.h"
-#include "screens/sharing/ConfiguredTwitterAccounts.h"
-#include "screens/sharing/DocumentFileManagerViewController.h"
-#include "screens/sharing/EngineDriveUploadHost.h"
-#include "screens/sharing/EngineQRCodeHost.h"
-#include "screens/sharing/GraphFacebookHost.h"
-#include "screens/sharing/QRCodeGenerator.h"
-#include "screens/sharing/fillterPicture.h"
+#include "screens/call/CallSharingScreen.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/MyProfileController.h"
 #include "screens/shell/SettingsView.h"
+#include "screens/wiring/SharingScreens.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 
 namespace zavrel::wiring {
@@ -91,38 +84,6 @@ struct Milestones {
 
 using ScreenFactory = std::function<std::shared_ptr<ui::ViewController>()>;
 
-// The profile's, the calls' and the documents' screens that the shell reaches through factories.
-void installFeatureFactories() {
-    // "My QR Code" of the profile: the add-me code of the signed-in user.
-    screens::MyProfileController::makeMyQRCodeScreen() = [] {
-        return std::make_shared<sharing::QRCodeGenerator>(std::make_shared<sharing::EngineQRCodeHost>());
-    };
-    // "Social" of the profile: Facebook through the browser sign-in, the configured Twitter account.
-    screens::MyProfileController::makeSocialScreen() = [] {
-        return std::make_shared<sharing::fillterPicture>(
-            sharing::GraphFacebookHost::fromSettings(),
-            std::make_shared<sharing::ConfiguredTwitterAccounts>());
-    };
-    // A call's whiteboard, wired to the engine, and its document screen: the group's documents on the
-    // configured document server.
-    call::CallSharingScreen::setFactory(
-        [](call::SharingKind kind) -> std::shared_ptr<call::CallSharingScreen> {
-            // An exported page goes where a saved QR code goes.
-            if (kind == call::SharingKind::Whiteboard)
-                return call::makeEngineWhiteboardScreen(sharing::EngineQRCodeHost().picturesFolder());
-            auto list = std::make_shared<sharing::DocumentFileManagerViewController>(
-                std::make_shared<sharing::DocumentServerClient>(sharing::configuredDocumentServerHost()));
-            // Add: the office files of the documents folder, uploaded to Drive and registered.
-            list->makeUploadScreen = [](const std::string& group) -> std::shared_ptr<ui::ViewController> {
-                auto upload = std::make_shared<sharing::popupfileViewController>(
-                    std::make_shared<sharing::EngineDriveUploadHost>());
-                upload->groupname = group;
-                return upload;
-            };
-            return list;
-        });
-}
-
 } // namespace
 
 struct ZavrelApplication::State {
@@ -161,7 +122,7 @@ std::unique_ptr<ZavrelApplication> ZavrelApplication::build(LaunchOptions option
     engine::NgnProxyPluginMgr::initialize();
     s.previousQRCodeScreen = screens::MyProfileController::makeMyQRCodeScreen();
     s.previousSocialScreen = screens::MyProfileController::makeSocialScreen();
-    installFeatureFactories();
+    installSharingScreens();
 
     auto delegate = std::make_shared<iZavrelAppDelegate>();
     app->delegate_ = delegate;
