@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/HookList.h"
 #include "screens/chat/ChatHost.h"
 
 namespace zavrel::engine {
@@ -34,6 +35,19 @@ public:
         std::function<void(std::function<void(const std::string&, const std::string&)>)> pickContact;
         // Opens a web address in the desktop's browser.
         std::function<void(const std::string& url)> openUrl;
+        // The callbacks the wiring gives, as (name, set?).
+        ui::HookList hooks() const {
+            return {ui::hook("contact", contact),
+                    ui::hook("ownDisplayName", ownDisplayName),
+                    ui::hook("ownId", ownId),
+                    ui::hook("roomSubject", roomSubject),
+                    ui::hook("roomParticipants", roomParticipants),
+                    ui::hook("chatState", chatState),
+                    ui::hook("displayed", displayed),
+                    ui::hook("webUrl", webUrl),
+                    ui::hook("pickContact", pickContact),
+                    ui::hook("openUrl", openUrl)};
+        }
     };
 
     EngineChatHost(std::shared_ptr<engine::NgnHistoryService> history,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/HookList.h"
 #include "screens/chat/ChatHost.h"
 #include "screens/chat/ChatsHost.h"
 
@@ -28,6 +29,18 @@ public:
         std::function<void(const std::string& badge)> setTabBadge;
         std::function<bool(const std::string& party)> forwardTo;
         std::function<void()> releaseForward;
+        // The callbacks the wiring gives, as (name, set?).
+        ui::HookList hooks() const {
+            return {ui::hook("contact", contact),
+                    ui::hook("ownDisplayName", ownDisplayName),
+                    ui::hook("roomSubject", roomSubject),
+                    ui::hook("openChat", openChat),
+                    ui::hook("pushToTalkRunningIn", pushToTalkRunningIn),
+                    ui::hook("presentBuddyPicker", presentBuddyPicker),
+                    ui::hook("setTabBadge", setTabBadge),
+                    ui::hook("forwardTo", forwardTo),
+                    ui::hook("releaseForward", releaseForward)};
+        }
     };
 
     EngineChatsHost(std::shared_ptr<engine::NgnHistoryService> history, Hooks hooks);

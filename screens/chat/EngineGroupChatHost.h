@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/HookList.h"
 #include "screens/chat/GroupChatHost.h"
 
 namespace zavrel::messaging {
@@ -36,6 +37,21 @@ public:
         std::function<void()> showPushToTalk;
         std::function<std::string()> pttServer;
         std::function<void(const std::string& room, const std::string& server)> makePushToTalkCall;
+        // The callbacks the wiring gives, as (name, set?).
+        ui::HookList hooks() const {
+            return {ui::hook("ownId", ownId),
+                    ui::hook("contact", contact),
+                    ui::hook("presence", presence),
+                    ui::hook("pickContacts", pickContacts),
+                    ui::hook("roomInviteUsers", roomInviteUsers),
+                    ui::hook("createAndShowChatRoom", createAndShowChatRoom),
+                    ui::hook("showContactInfo", showContactInfo),
+                    ui::hook("call", call),
+                    ui::hook("pushToTalk", pushToTalk),
+                    ui::hook("showPushToTalk", showPushToTalk),
+                    ui::hook("pttServer", pttServer),
+                    ui::hook("makePushToTalkCall", makePushToTalkCall)};
+        }
     };
 
     // Follows the chat service's centre; "kLeaveGroupChat" goes to appCenter.

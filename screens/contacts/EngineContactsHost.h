@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/HookList.h"
 #include "screens/contacts/AddContactViewController.h"
 #include "screens/contacts/AddUser.h"
 #include "screens/contacts/ContactDetailsController.h"
@@ -37,6 +38,16 @@ public:
     // The meeting screens, once they exist.
     std::function<bool(const std::vector<MeetingParticipant>&)> showParticipantSelector, submitMeetingWith,
         callMCUWith;
+    // The callbacks the wiring gives, as (name, set?).
+    ui::HookList hooks() const {
+        return {ui::hook("showContactDetails", showContactDetails),
+                ui::hook("showChat", showChat),
+                ui::hook("makeCall", makeCall),
+                ui::hook("showParticipantSelector", showParticipantSelector),
+                ui::hook("submitMeetingWith", submitMeetingWith),
+                ui::hook("callMCUWith", callMCUWith),
+                ui::hook("showScannedContent", showScannedContent)};
+    }
 
     // ContactsHost
     std::map<std::string, std::vector<Person>> privateGroups() override;

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "platform/ui/HookList.h"
 #include "screens/dialer/DialerHost.h"
 
 namespace zavrel::dialer {
@@ -28,6 +29,10 @@ public:
     void markCallsSeen() override;
     std::optional<std::string> contactDisplayName(const std::string& party) override;
     void openContact(const std::string& party) override;
+    // The callbacks the wiring gives, as (name, set?).
+    ui::HookList hooks() const {
+        return {ui::hook("openChatHook", openChatHook), ui::hook("openContactHook", openContactHook)};
+    }
 };
 
 } // namespace zavrel::dialer

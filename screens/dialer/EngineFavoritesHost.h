@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "platform/ui/HookList.h"
 #include "screens/dialer/FavoritesHost.h"
 
 namespace zavrel::dialer {
@@ -14,6 +15,8 @@ public:
     explicit EngineFavoritesHost(std::shared_ptr<contacts::ContactsHost> contacts);
 
     std::function<void(const std::string& number, ui::NavigationController* nav)> openChatHook;
+    // The callbacks the wiring gives, as (name, set?).
+    ui::HookList hooks() const { return {ui::hook("openChatHook", openChatHook)}; }
 
     std::vector<FavoriteRow> favorites() override;
     std::optional<FavoriteRow> favoriteWithId(int64_t id) override;

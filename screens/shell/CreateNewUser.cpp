@@ -10,8 +10,8 @@
 #include "platform/ui/Ui.h"
 #include "screens/shell/AccountRequest.h"
 #include "screens/shell/AccountScreenStyle.h"
+#include "screens/shell/ShellDelegate.h"
 #include "screens/shell/VerifyView.h"
-#include "screens/shell/iZavrelAppDelegate.h"
 
 namespace zavrel::screens {
 
@@ -150,7 +150,7 @@ void CreateNewUser::onVerifyCodeReply(const std::optional<std::string>& body) {
     const AccountReply reply = parseAccountReply(body.value_or(""));
     setBusy(false);
     if (!reply.parsed) {
-        iZavrelAppDelegate::iZavrelAlert(ui::localized("Fail to connect server!"));
+        ShellDelegate::iZavrelAlert(ui::localized("Fail to connect server!"));
         return;
     }
     if (reply.success) {
@@ -177,7 +177,7 @@ void CreateNewUser::onVerifyCodeReply(const std::optional<std::string>& body) {
         });
         alert->show();
     } else {
-        iZavrelAppDelegate::iZavrelAlert(
+        ShellDelegate::iZavrelAlert(
             ui::localized("Server can not send verify code to this phone, please try again!"));
     }
 }

@@ -19,8 +19,8 @@
 #include "platform/ui/Ui.h"
 #include "screens/shell/CreateNewUser.h"
 #include "screens/shell/OffMainThread.h"
+#include "screens/shell/ShellDelegate.h"
 #include "screens/shell/TextTrim.h"
-#include "screens/shell/iZavrelAppDelegate.h"
 
 namespace zavrel::screens {
 
@@ -176,7 +176,7 @@ void LoginViewController::viewWillAppear(bool) {
     // Each showing reads the current profile again: after a logout the form shows the stored id and
     // server, and a password only when it was remembered (never what was typed before).
     fillFields();
-    auto* delegate = iZavrelAppDelegate::sharedInstance();
+    auto* delegate = ShellDelegate::shared();
     if (delegate && delegate->xmppService()) delegate->xmppService()->logout();
     auto& center = foundation::NotificationCenter::defaultCenter();
     center.addObserver(this, engine::kNgnRegistrationEventArgs_Name,
@@ -206,12 +206,12 @@ void LoginViewController::viewDidAppear(bool) {
 }
 
 void LoginViewController::viewWillDisappear(bool) {
-    if (auto* delegate = iZavrelAppDelegate::sharedInstance()) delegate->selectTabContacts();
+    if (auto* delegate = ShellDelegate::shared()) delegate->selectTabContacts();
 }
 
 void LoginViewController::viewDidDisappear(bool) {
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
-    auto* delegate = iZavrelAppDelegate::sharedInstance();
+    auto* delegate = ShellDelegate::shared();
     if (delegate && delegate->xmppService()) delegate->xmppService()->setUseLogout(false);
 }
 
@@ -238,7 +238,7 @@ void LoginViewController::hide() {
         [this, life = lifetime()](bool) {
             if (life.expired()) return;
             closeWindow();
-            if (auto* delegate = iZavrelAppDelegate::sharedInstance(); delegate && delegate->window())
+            if (auto* delegate = ShellDelegate::shared(); delegate && delegate->window())
                 delegate->window()->makeKeyAndVisible();
         });
 }
@@ -267,17 +267,16 @@ void LoginViewController::onLoginButtonPress() {
     view()->endEditing(true);
     const std::string id = engine::NgnContact::covertToXTARNId(trimWhitespace(userName_->text()));
     if (id.empty()) {
-        iZavrelAppDelegate::iZavrelAlert(ui::localized("Please enter the user id!"));
+        ShellDelegate::iZavrelAlert(ui::localized("Please enter the user id!"));
         return;
     }
     const std::string server = trimWhitespace(domain_->text());
     if (server.empty()) {
-        iZavrelAppDelegate::iZavrelAlert(ui::localized("Please enter the server!"));
+        ShellDelegate::iZavrelAlert(ui::localized("Please enter the server!"));
         return;
     }
     if (!isValidHost(server)) {
-        iZavrelAppDelegate::iZavrelAlert(
-            ui::localized("Please enter the valid server domain or ip address!"));
+        ShellDelegate::iZavrelAlert(ui::localized("Please enter the valid server domain or ip address!"));
         return;
     }
     ui::ProgressHUD::show(ui::localized("Login..."), true);
@@ -292,7 +291,7 @@ void LoginViewController::onLoginButtonPress() {
             if (!resolved) {
                 ui::ProgressHUD::dismiss();
                 setControlsEnabled(true);
-                iZavrelAppDelegate::iZavrelAlert(ui::localized("Can not connect the server!"));
+                ShellDelegate::iZavrelAlert(ui::localized("Can not connect the server!"));
                 return;
             }
             NgnEngine* engine = NgnEngine::getInstance();
@@ -317,7 +316,7 @@ void LoginViewController::beginRegistration() {
     runOffMainThread<bool>(
         *this, [] { return NgnEngine::getInstance()->getSipService()->stopStackSynchronously(); },
         [this](bool) {
-            auto* delegate = iZavrelAppDelegate::sharedInstance();
+            auto* delegate = ShellDelegate::shared();
             if (!delegate || !delegate->queryConfigurationAndRegister()) {
                 ui::ProgressHUD::dismiss();
                 setControlsEnabled(true);
@@ -387,7 +386,7 @@ void LoginViewController::onRegistrationEvent(int eventType, int sipCode, const 
     }
     default: {
         setControlsEnabled(true);
-        auto* delegate = iZavrelAppDelegate::sharedInstance();
+        auto* delegate = ShellDelegate::shared();
         if (delegate && delegate->xmppService()) delegate->xmppService()->logout();
         ui::ProgressHUD::dismiss();
         break;
@@ -413,7 +412,7 @@ void LoginViewController::settingButtonPress() {
     const std::string id = engine::NgnContact::covertToXTARNId(trimWhitespace(userName_->text()));
     NgnEngine::getInstance()->setProfile(id + "@" + trimWhitespace(domain_->text()));
     view()->endEditing(true);
-    auto* delegate = iZavrelAppDelegate::sharedInstance();
+    auto* delegate = ShellDelegate::shared();
     if (delegate) presentViewController(delegate->makeNetworkSettingsScreen(), true);
 }
 

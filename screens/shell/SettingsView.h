@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/HookList.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "screens/shell/SettingsTable.h"
@@ -31,6 +32,12 @@ struct SettingsHost {
     std::function<std::shared_ptr<ui::ViewController>()> makeAboutViewController;
     // The chat service logs out and stays disconnected.
     std::function<void()> xmppLogout;
+    // The callbacks the wiring gives, as (name, set?).
+    ui::HookList hooks() const {
+        return {ui::hook("showIntroView", showIntroView), ui::hook("checkVersion", checkVersion),
+                ui::hook("makeAboutViewController", makeAboutViewController),
+                ui::hook("xmppLogout", xmppLogout)};
+    }
 };
 
 class SettingsView : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {

@@ -6,7 +6,7 @@
 #include "platform/ui/Ui.h"
 #include "screens/shell/AccountRequest.h"
 #include "screens/shell/AccountScreenStyle.h"
-#include "screens/shell/iZavrelAppDelegate.h"
+#include "screens/shell/ShellDelegate.h"
 
 namespace zavrel::screens {
 
@@ -69,11 +69,11 @@ void VerifyView::onReply(const std::optional<std::string>& body) {
     const AccountReply reply = parseAccountReply(body.value_or(""));
     setBusy(false);
     if (!reply.parsed) {
-        iZavrelAppDelegate::iZavrelAlert(ui::localized("Fail to connect server!"));
+        ShellDelegate::iZavrelAlert(ui::localized("Fail to connect server!"));
         return;
     }
     if (!reply.success) {
-        iZavrelAppDelegate::iZavrelAlert(ui::localized("Please input the correct verification code!"));
+        ShellDelegate::iZavrelAlert(ui::localized("Please input the correct verification code!"));
         return;
     }
     auto config = engine::NgnEngine::getInstance()->getConfigurationService();
@@ -86,7 +86,7 @@ void VerifyView::onReply(const std::optional<std::string>& body) {
     dismissViewController(true, [weakCreator] {
         if (auto c = weakCreator.lock()) c->dismissViewController(true);
     });
-    iZavrelAppDelegate::iZavrelAlert(
+    ShellDelegate::iZavrelAlert(
         reset ? ui::localized(
                     "Your new password has been sent to your phone by SMS, please use this new password!")
               : ui::localized(

@@ -13,7 +13,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
-#include "screens/shell/ImageConTactViewController.h"
+#include "screens/wiring/ImageConTactViewController.h"
 
 namespace {
 

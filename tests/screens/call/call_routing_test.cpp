@@ -7,7 +7,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
-#include "screens/shell/CallEventRouter.h"
+#include "screens/call/CallEventRouter.h"
 #include "tests/screens/call/call_fixture.h"
 
 namespace calltest {

@@ -7,7 +7,7 @@
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
-#include "screens/shell/CallEventRouter.h"
+#include "screens/call/CallEventRouter.h"
 #include "screens/shell/DesktopNotifier.h"
 #include "tests/fixtures/fake_desktop.h"
 #include "tests/platform/ui/picture_checks.h"

@@ -20,7 +20,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/call/EnginePresentationHost.h"
-#include "screens/shell/ChatEventRouter.h"
+#include "screens/chat/ChatEventRouter.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/fixtures/http_server.h"
 #include "tests/support/peers.h"

@@ -39,7 +39,7 @@
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/shell/LoginViewController.h"
-#include "screens/shell/iZavrelAppDelegate.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/screens/chat/signed_in_app.h"
 #include "tests/support/peers.h"

@@ -19,7 +19,7 @@
 #include "screens/call/EngineCallHost.h"
 #include "screens/chat/ChatCallController.h"
 #include "screens/chat/ChatViewController.h"
-#include "screens/shell/ChatCallActions.h"
+#include "screens/wiring/ChatCallActions.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/engine/sip/video_call_util.h"
 #include "tests/platform/ui/ui_fixture.h"

@@ -16,7 +16,7 @@
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/EngineChatHost.h"
 #include "screens/chat/HistoryChats.h"
-#include "screens/shell/IncomingChatRecord.h"
+#include "screens/chat/IncomingChatRecord.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/peers.h"

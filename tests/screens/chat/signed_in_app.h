@@ -29,7 +29,7 @@
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/shell/LoginViewController.h"
-#include "screens/shell/iZavrelAppDelegate.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/support/peers.h"
 #include "tests/support/wait_until.h"
 

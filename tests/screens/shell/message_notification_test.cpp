@@ -23,7 +23,7 @@
 #include "screens/chat/BaloonCell.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/chat/HistoryChats.h"
-#include "screens/shell/iZavrelAppDelegate.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/fake_desktop.h"
 #include "tests/support/wait_until.h"
 

@@ -105,9 +105,11 @@ std::string readFile(const fs::path& path) {
 
 std::vector<fs::path> shellSources() {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(fs::path(ZAVREL_SOURCE_DIR) / "screens" / "shell"))
-        if (entry.path().extension() == ".cpp" || entry.path().extension() == ".h")
-            files.push_back(entry.path());
+    // The application's delegate, which shows the shell's alerts, lives with the wiring.
+    for (const char* folder : {"shell", "wiring"})
+        for (const auto& entry : fs::directory_iterator(fs::path(ZAVREL_SOURCE_DIR) / "screens" / folder))
+            if (entry.path().extension() == ".cpp" || entry.path().extension() == ".h")
+                files.push_back(entry.path());
     return files;
 }
 

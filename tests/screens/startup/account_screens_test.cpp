@@ -10,7 +10,7 @@
 #include "screens/shell/CreateNewUser.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/VerifyView.h"
-#include "screens/shell/iZavrelAppDelegate.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/operator_fakes.h"
 #include "tests/screens/startup/shell_fixture.h"
 

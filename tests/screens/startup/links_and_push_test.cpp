@@ -14,7 +14,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/shell/LoginViewController.h"
-#include "screens/shell/iZavrelAppDelegate.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/screens/startup/shell_fixture.h"
 
 using namespace zavrel::screens;

@@ -17,7 +17,7 @@
 #include "screens/meetings/Pelvora.h"
 #include "screens/meetings/RecentMCU.h"
 #include "screens/shell/LoginViewController.h"
-#include "screens/shell/iZavrelAppDelegate.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/engine/services/web_test_util.h"
 #include "tests/fixtures/meetings_fake.h"
 #include "tests/screens/startup/shell_fixture.h"

@@ -27,7 +27,7 @@
 #include "screens/call/ConferencePageViewManager.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/SettingsView.h"
-#include "screens/shell/iZavrelAppDelegate.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/engine/sip/sip_test_util.h"
 #include "tests/fixtures/xmpp_operator.h"
 #include "tests/screens/startup/shell_fixture.h"

@@ -1,0 +1,189 @@
+#include "screens/chat/ChatEventRouter.h"
+
+#include <chrono>
+
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryEventArgs.h"
+#include "engine/services/NgnHistoryService.h"
+#include "engine/services/NgnNotificationCenter.h"
+#include "engine/sip/NgnMessagingEventArgs.h"
+#include "engine/sip/NgnSMS.h"
+#include "kit/base/tsk_debug.h"
+#include "messaging/XMPPService.h"
+#include "messaging/XMPPStanza.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/Window.h"
+#include "screens/chat/ChatViewController.h"
+#include "screens/chat/HistoryChats.h"
+#include "screens/chat/IncomingChatRecord.h"
+#include "screens/chat/MessagesViewController.h"
+#include "screens/chat/XmppChatStates.h"
+
+namespace zavrel::screens {
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+    const size_t first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string countBadge(unsigned count) {
+    return count == 0 ? std::string() : std::to_string(count);
+}
+
+bool inKeyWindow(ui::ViewController* screen) {
+    if (!screen || !screen->isViewLoaded()) return false;
+    const ui::Window* window = screen->view()->window();
+    return window && window->isKeyWindow();
+}
+
+} // namespace
+
+ChatWhere whereInWindow(chat::MessagesViewController* list, chat::ChatViewController* screen) {
+    ChatWhere where;
+    where.chatScreenShown = inKeyWindow(screen);
+    where.chatsListShown = inKeyWindow(list);
+    where.appActive = ui::Application::sharedApplication().applicationState() == ui::ApplicationState::Active;
+    const ui::NavigationController* nav = list ? list->navigationController() : nullptr;
+    where.chatScreenOnTop = nav && dynamic_cast<const chat::ChatViewController*>(nav->topViewController());
+    return where;
+}
+
+const std::vector<RoomRemovalNotice>& roomRemovalNotices() {
+    static const std::vector<RoomRemovalNotice> notices = {
+        {messaging::kReceiveKickedPresence, "You have been kicked from this room."},
+        {messaging::kReceiveBanedPresence, "You have been banned from this room."},
+    };
+    return notices;
+}
+
+ChatEventRouter::ChatEventRouter(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& event) {
+    if (event.eventType() != engine::MESSAGING_EVENT_INCOMING || event.payload().empty()) return;
+    const double now =
+        hooks_.now
+            ? hooks_.now()
+            : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto record = incomingChatRecord(event, now);
+    const std::string username = event.getExtraStringWithKey("username");
+    IncomingChat m;
+    m.username = username;
+    m.room = messaging::XMPPService::isMUCChat(username);
+    m.sender = trimmed(m.room ? event.getExtraStringWithKey("from") : username);
+    m.contentType = event.getExtraStringWithKey("contentType");
+    m.chatLike = (record->mediaType() & 0x84) != 0;
+    m.contactName = hooks_.contactName ? hooks_.contactName(m.sender) : std::string();
+    m.sendTime = sendTimeFromExtra(event.getExtraStringWithKey("time"));
+    std::shared_ptr<engine::NgnSMS> body;
+    if (auto sms = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(record)) body = sms->getSMSParser();
+    if (body) {
+        m.text = body->text();
+        m.bodyKind = static_cast<int>(body->smsKind());
+        m.description = body->getDescription();
+    }
+    ChatWhere where = hooks_.where ? hooks_.where() : ChatWhere{};
+    where.hasOfflineMessage = hasOfflineMessage_;
+    const ChatRouting r = routeChatEvent(m, where);
+
+    if (r.vibrate) {
+        // The desktop has nothing that vibrates.
+        ++vibrations_;
+        if (!vibrationLogged_)
+            TSK_DEBUG_INFO("ChatEventRouter: vibration (sound 4095) has no desktop effect");
+        vibrationLogged_ = true;
+    }
+    if (r.banner == BannerPlace::TabBar)
+        ui::Banner::show(r.bannerTitle, r.bannerSubtitle);
+    else if (r.banner != BannerPlace::None && hooks_.otherBanner)
+        hooks_.otherBanner(r.banner, r.bannerTitle, r.bannerSubtitle);
+    if (r.store && hooks_.history) hooks_.history->addEvent(record);
+
+    // A presentation goes to its viewer (opened by "DL", turned by "GP").
+    if ((m.bodyKind & engine::SMS_KIND_PRESENTATION) && hooks_.presentation && body) {
+        hooks_.presentation(record->remoteParty(), body->fullString(), m.contentType);
+        return;
+    }
+    // Invitations open where they belong, and are neither badged nor announced further.
+    if (m.bodyKind & (0x100 | 0x80 | 0x20)) {
+        if (hooks_.openWhiteboard) hooks_.openWhiteboard(m.text);
+        return;
+    }
+    if ((m.bodyKind & 0x200) && hooks_.openDocument) hooks_.openDocument(m.text);
+
+    auto& app = ui::Application::sharedApplication();
+    if (r.raiseIconBadge)
+        app.setApplicationIconBadgeNumber(std::max(0, app.applicationIconBadgeNumber()) + 1);
+    if (r.keyedNotification) {
+        ui::LocalNotification n;
+        n.alertBody = *r.keyedNotification;
+        n.soundName = "default";
+        n.applicationIconBadgeNumber = app.applicationIconBadgeNumber();
+        n.userInfo = {{"key", "imsg"}, {"sid", record->remoteParty()}};
+        app.presentLocalNotificationNow(std::move(n));
+        if (hooks_.notified) hooks_.notified(*r.keyedNotification, record->remoteParty());
+    }
+    if (r.plainNotification) {
+        ui::LocalNotification n;
+        n.alertBody = *r.plainNotification;
+        app.presentLocalNotificationNow(std::move(n));
+        if (hooks_.notified) hooks_.notified(*r.plainNotification, {});
+    }
+    if (r.clearOfflineFlag) hasOfflineMessage_ = false;
+    if (r.tone && hooks_.playMessageTone) hooks_.playMessageTone();
+}
+
+void ChatEventRouter::onHistoryEvent(int type, int64_t eventId, int mediaType) {
+    auto history = hooks_.history;
+    if (!history) return;
+    const bool reset = type >= engine::HISTORY_EVENT_RESET;
+    if (((mediaType & 0x84) || reset) && hooks_.setChatsBadge)
+        hooks_.setChatsBadge(countBadge(history->getUnSeenCount(0x84)));
+    if (((mediaType & 3) || reset) && hooks_.setCallsBadge)
+        hooks_.setCallsBadge(countBadge(history->getUnSeenCount(3)));
+
+    // A removed event is gone from the history: the screens know it by its id and kind.
+    std::optional<chat::ChatEvent> listEvent;
+    std::optional<chat::ChatMessage> message;
+    if (const auto event = eventId ? history->eventWithId(eventId) : nullptr) {
+        listEvent = chat::chatEventOf(*event);
+        message = chat::chatMessageOf(*event);
+    } else if (type == engine::HISTORY_EVENT_ITEM_REMOVED) {
+        listEvent = chat::ChatEvent{};
+        listEvent->id = eventId;
+        listEvent->mediaType = mediaType;
+        message = chat::ChatMessage{};
+        message->id = eventId;
+        message->mediaType = mediaType;
+    } else if (!reset) {
+        return;
+    }
+    if (auto list = list_.lock(); list && list->isViewLoaded()) {
+        const uint32_t unseen =
+            listEvent ? history->getUnSeenCount(chat::chatMediaMask, listEvent->remoteParty) : 0;
+        list->onHistoryEvent(type, listEvent ? &*listEvent : nullptr, unseen);
+    }
+    if (auto screen = screen_.lock(); screen && screen->isViewLoaded())
+        screen->onHistoryEvent(type, message ? &*message : nullptr);
+}
+
+void ChatEventRouter::onChatState(const messaging::XMPPStanza& message) {
+    auto screen = screen_.lock();
+    if (!screen || !screen->isViewLoaded()) return;
+    const chat::ReceivedChatState state = chat::receivedChatState(message.element());
+    screen->chatStateChanged(state.composing, state.room, state.sender);
+}
+
+void ChatEventRouter::postSystemNotice(const std::string& room, const std::string& text) {
+    auto notice = systemNotice(room, text);
+    if (hooks_.postChatEvent) {
+        hooks_.postChatEvent(std::move(notice));
+        return;
+    }
+    engine::NgnNotificationCenter::postNotificationOnMainThreadWithName(engine::kNgnMessagingEventArgs_Name,
+                                                                        std::move(notice));
+}
+
+} // namespace zavrel::screens

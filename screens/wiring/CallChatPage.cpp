@@ -1,0 +1,73 @@
+#include "screens/wiring/CallChatPage.h"
+
+#include "platform/ui/View.h"
+#include "screens/call/CallScreenStyle.h"
+#include "screens/chat/ChatViewController.h"
+#include "screens/chat/EngineChatHost.h"
+#include "screens/wiring/ChatCallActions.h"
+#include "screens/wiring/ChatContactScreens.h"
+
+namespace zavrel::screens {
+
+CallChatPage::CallChatPage(std::unique_ptr<chat::EngineChatHost> host, Shown shown)
+    : shown_(std::move(shown)), host_(std::move(host)) {
+    screen_ = std::make_shared<chat::ChatViewController>(*host_);
+    // Inside the call: "Return To Call" turns the conference page back, and the chat calls nobody; the
+    // contact screens are presented over the page, which has no navigation.
+    ChatCallActions::Hooks hooks;
+    hooks.returnToCall = ui::tiedTo(*this, [this] {
+        if (returnToCall) returnToCall();
+    });
+    setChatContactScreens(hooks, *screen_);
+    calls_ = std::make_unique<ChatCallActions>(std::move(hooks));
+    screen_->setCallActions(calls_.get());
+    screen_->setShownInCall(true);
+    addChildViewController(screen_);
+}
+
+CallChatPage::~CallChatPage() {
+    if (inView_ && shown_) shown_(screen_, false);
+    // The screen goes before its host.
+    screen_->removeFromParentViewController();
+    screen_.reset();
+}
+
+void CallChatPage::loadView() {
+    const ui::Rect bounds{0, 0, call::style::kScreenWidth, call::style::kPageHeight};
+    auto v = std::make_shared<ui::View>(bounds);
+    v->setBackgroundColor(ui::Color::white());
+    screen_->view()->setFrame(bounds);
+    v->addSubview(screen_->viewPtr());
+    setView(v);
+}
+
+void CallChatPage::setRemoteParty(const std::string& party) {
+    ChatPage::setRemoteParty(party);
+    host_->setParty(party);
+    screen_->setRemoteParty(party);
+}
+
+void CallChatPage::handleViewAppearEvent(bool appearing) {
+    ChatPage::handleViewAppearEvent(appearing);
+    if (appearing == inView_) return;
+    inView_ = appearing;
+    if (appearing) {
+        // Reloads the conversation and its draft, newest message at the bottom.
+        screen_->viewWillAppear(false);
+        if (needScroll_) screen_->scrollToBottom();
+        needScroll_ = false;
+    } else {
+        screen_->viewWillDisappear(false); // keeps the draft
+    }
+    if (shown_) shown_(screen_, appearing);
+}
+
+void CallChatPage::scrollToBottom(bool) {
+    if (screen_->isViewLoaded()) screen_->scrollToBottom();
+}
+
+void CallChatPage::showFootMenuBar(bool show) {
+    if (!show && screen_->isViewLoaded()) screen_->showFootEmotionBar(false);
+}
+
+} // namespace zavrel::screens

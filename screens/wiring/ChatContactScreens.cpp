@@ -1,0 +1,67 @@
+#include "screens/wiring/ChatContactScreens.h"
+
+#include "engine/services/NgnContact.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnUriUtils.h"
+#include "kit/base/tsk_debug.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
+#include "screens/contacts/AddUser.h"
+#include "screens/contacts/ContactDetailsController.h"
+#include "screens/contacts/EngineContactsHost.h"
+
+namespace zavrel::screens {
+
+namespace {
+
+std::string serviceId(const std::string& party) {
+    return engine::NgnUriUtils::getUserName(engine::NgnUriUtils::makeValidSipUri(party)).value_or(party);
+}
+
+// On the chat's navigation; a chat without one (a call's chat page) presents the screen in a navigation
+// of its own whose "Back" closes it.
+void showOver(ui::ViewController& screen, const std::shared_ptr<ui::ViewController>& shown) {
+    if (auto* nav = screen.navigationController()) {
+        nav->pushViewController(shown, true);
+        return;
+    }
+    shown->navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
+        ui::localized("Back"), ui::BarButtonItemStyle::Plain,
+        ui::tiedTo(screen, [&screen] { screen.dismissViewController(true); })));
+    screen.presentViewController(std::make_shared<ui::NavigationController>(shown), true);
+}
+
+void pushAddUser(ui::ViewController& screen, const std::string& id) {
+    if (id.empty()) {
+        TSK_DEBUG_INFO("Add Contact: the chat's party has no id");
+        return;
+    }
+    auto addUser = std::make_shared<contacts::AddUser>(std::make_shared<contacts::EngineContactsHost>());
+    addUser->setUser_id(id);
+    showOver(screen, addUser);
+}
+
+} // namespace
+
+ContactLookup engineContactLookup() {
+    return
+        [](const std::string& id) { return engine::NgnEngine::getInstance()->getContactByPhoneNumber(id); };
+}
+
+void setChatContactScreens(ChatCallActions::Hooks& hooks, ui::ViewController& screen,
+                           ContactLookup contactOf) {
+    hooks.showContactDetails = [&screen, contactOf](const std::string& party) {
+        const std::string id = serviceId(party);
+        auto contact = contactOf && !id.empty() ? contactOf(id) : nullptr;
+        // The details need a contact: without one the person can only be added.
+        if (!contact) return pushAddUser(screen, id);
+        auto details = std::make_shared<contacts::ContactDetailsController>(
+            std::make_shared<contacts::EngineContactsHost>());
+        details->setContact(contacts::detailsContactOf(*contact));
+        showOver(screen, details);
+    };
+    hooks.showAddUser = [&screen](const std::string& party) { pushAddUser(screen, serviceId(party)); };
+}
+
+} // namespace zavrel::screens

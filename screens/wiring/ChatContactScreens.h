@@ -1,0 +1,30 @@
+// The chat screen's contact actions: "Contact Information" pushes the party's contact details, "Add
+// Contact" the add-user screen with the party's id filled in, each on the chat screen's navigation, or
+// presented over a chat that has none (a call's chat page) with "Back".
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "screens/wiring/ChatCallActions.h"
+
+namespace ui {
+class ViewController;
+}
+namespace zavrel::engine {
+class NgnContact;
+}
+
+namespace zavrel::screens {
+
+// The engine's contact of a service id, null when it knows none.
+using ContactLookup = std::function<std::shared_ptr<engine::NgnContact>(const std::string& id)>;
+ContactLookup engineContactLookup();
+
+// Fills the hooks' contact screens for `screen`, which must own the actions holding them (the hooks
+// keep a plain reference). A party without a contact gets the add-user screen instead of details.
+void setChatContactScreens(ChatCallActions::Hooks& hooks, ui::ViewController& screen,
+                           ContactLookup contactOf = engineContactLookup());
+
+} // namespace zavrel::screens

@@ -1,0 +1,86 @@
+#include "screens/wiring/HookCheck.h"
+
+#include <string_view>
+
+namespace zavrel::wiring {
+
+const std::vector<EmptyOnPurpose>& hooksEmptyOnPurpose() {
+    static const std::vector<EmptyOnPurpose> table = {
+        // Defaults the hosts fall back on when the hook is empty.
+        {"ChatEventRouter", "postChatEvent", "default: posted on the main thread"},
+        {"ChatEventRouter", "now", "default: the system clock"},
+        {"EngineChatHost (a chat)", "webUrl", "default: the SIP service's web address"},
+        // A chat on the Messages tab is not a call's chat page: there is no call to return to.
+        {"ChatCallActions (a chat)", "returnToCall", "only a call's chat page returns to its call"},
+        // The Messages tab's list forwards nothing: the forward screen's own list has these.
+        {"EngineChatsHost (Messages tab)", "forwardTo", "the forward screen's list forwards, not the tab's"},
+        {"EngineChatsHost (Messages tab)", "releaseForward",
+         "the forward screen's list forwards, not the tab's"},
+        // The Keypad tab's badge of missed calls is kept by the dialer's KeypadBadge.
+        {"ChatEventRouter", "setCallsBadge", "the dialer's KeypadBadge keeps the Keypad tab's badge"},
+        // Roads the features have still to build.
+        {"EngineContactsHost (Contacts tab)", "showChat", "to be wired: contacts"},
+        {"EngineContactsHost (Contacts tab)", "makeCall", "to be wired: contacts"},
+        {"ChatEventRouter", "openWhiteboard", "to be wired: whiteboard"},
+        {"ChatEventRouter", "openDocument", "to be wired: sharing"},
+        {"EngineGroupChatHost (a room)", "showContactInfo", "to be wired: rooms"},
+        {"EngineGroupChatHost (a room)", "presence", "to be wired: rooms"},
+        {"CallEventRouter", "setMeetingListNeedsRefresh", "to be wired: meetings"},
+        {"CallEventRouter", "isMeetingListShown", "to be wired: meetings"},
+        {"CallEventRouter", "reloadMeetingList", "to be wired: meetings"},
+        {"ChatEventRouter", "otherBanner", "to be wired: push-to-talk (its banner and a call page's tip)"},
+        {"EngineChatsHost (Messages tab)", "pushToTalkRunningIn", "to be wired: push-to-talk"},
+        {"EngineContactsHost (Contacts tab)", "showScannedContent", "to be wired: sharing (the scanner)"},
+        // The Keypad's contact details, add-user and favourites share one host of their own.
+        {"EngineContactsHost (Keypad's contact screens)", "showContactDetails", "to be wired: dialer"},
+        {"EngineContactsHost (Keypad's contact screens)", "showChat", "to be wired: contacts"},
+        {"EngineContactsHost (Keypad's contact screens)", "makeCall", "to be wired: contacts"},
+        {"EngineContactsHost (Keypad's contact screens)", "showParticipantSelector", "to be wired: dialer"},
+        {"EngineContactsHost (Keypad's contact screens)", "submitMeetingWith", "to be wired: dialer"},
+        {"EngineContactsHost (Keypad's contact screens)", "callMCUWith", "to be wired: dialer"},
+        {"EngineContactsHost (Keypad's contact screens)", "showScannedContent",
+         "to be wired: sharing (the scanner)"},
+    };
+    return table;
+}
+
+namespace {
+
+const EmptyOnPurpose* findEntry(std::string_view host, std::string_view hook) {
+    for (const auto& e : hooksEmptyOnPurpose())
+        if (host == e.host && hook == e.hook) return &e;
+    return nullptr;
+}
+
+const ui::Hook* findHook(const std::map<std::string, ui::HookList>& hosts, const char* host,
+                         const char* hook) {
+    auto it = hosts.find(host);
+    if (it == hosts.end()) return nullptr;
+    for (const auto& h : it->second)
+        if (h.name == hook) return &h;
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<std::string> unexplainedEmptyHooks(const std::map<std::string, ui::HookList>& hosts) {
+    std::vector<std::string> out;
+    for (const auto& [host, hooks] : hosts)
+        for (const auto& h : hooks)
+            if (!h.set && !findEntry(host, h.name)) out.push_back(host + ": " + h.name);
+    return out;
+}
+
+std::vector<std::string> staleEmptyOnPurpose(const std::map<std::string, ui::HookList>& hosts) {
+    std::vector<std::string> out;
+    for (const auto& e : hooksEmptyOnPurpose()) {
+        const ui::Hook* h = findHook(hosts, e.host, e.hook);
+        if (!h)
+            out.push_back(std::string(e.host) + ": " + e.hook + " (no such hook)");
+        else if (h->set)
+            out.push_back(std::string(e.host) + ": " + e.hook + " (set now; remove it from the table)");
+    }
+    return out;
+}
+
+} // namespace zavrel::wiring

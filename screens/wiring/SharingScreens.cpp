@@ -1,0 +1,48 @@
+#include "screens/wiring/SharingScreens.h"
+
+#include "screens/call/CallSharingScreen.h"
+#include "screens/call/CallWhiteboardScreen.h"
+#include "screens/call/EngineWhiteboardScreen.h"
+#include "screens/sharing/ConfiguredTwitterAccounts.h"
+#include "screens/sharing/DocumentFileManagerViewController.h"
+#include "screens/sharing/EngineDriveUploadHost.h"
+#include "screens/sharing/EngineQRCodeHost.h"
+#include "screens/sharing/GraphFacebookHost.h"
+#include "screens/sharing/QRCodeGenerator.h"
+#include "screens/sharing/fillterPicture.h"
+#include "screens/shell/MyProfileController.h"
+
+namespace zavrel::wiring {
+
+void installSharingScreens() {
+    // "My QR Code" of the profile: the add-me code of the signed-in user.
+    screens::MyProfileController::makeMyQRCodeScreen() = [] {
+        return std::make_shared<sharing::QRCodeGenerator>(std::make_shared<sharing::EngineQRCodeHost>());
+    };
+    // "Social" of the profile: Facebook through the browser sign-in, the configured Twitter account.
+    screens::MyProfileController::makeSocialScreen() = [] {
+        return std::make_shared<sharing::fillterPicture>(
+            sharing::GraphFacebookHost::fromSettings(),
+            std::make_shared<sharing::ConfiguredTwitterAccounts>());
+    };
+    // A call's whiteboard, wired to the engine, and its document screen: the group's documents on the
+    // configured document server.
+    call::CallSharingScreen::setFactory(
+        [](call::SharingKind kind) -> std::shared_ptr<call::CallSharingScreen> {
+            // An exported page goes where a saved QR code goes.
+            if (kind == call::SharingKind::Whiteboard)
+                return call::makeEngineWhiteboardScreen(sharing::EngineQRCodeHost().picturesFolder());
+            auto list = std::make_shared<sharing::DocumentFileManagerViewController>(
+                std::make_shared<sharing::DocumentServerClient>(sharing::configuredDocumentServerHost()));
+            // Add: the office files of the documents folder, uploaded to Drive and registered.
+            list->makeUploadScreen = [](const std::string& group) -> std::shared_ptr<ui::ViewController> {
+                auto upload = std::make_shared<sharing::popupfileViewController>(
+                    std::make_shared<sharing::EngineDriveUploadHost>());
+                upload->groupname = group;
+                return upload;
+            };
+            return list;
+        });
+}
+
+} // namespace zavrel::wiring

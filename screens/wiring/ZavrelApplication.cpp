@@ -1,0 +1,274 @@
+#include "screens/wiring/ZavrelApplication.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+
+#include "engine/media/NgnProxyPluginMgr.h"
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnRegistrationEventArgs.h"
+#include "engine/sip/NgnSipSession.h"
+#include "engine/sip/NgnSipStack.h"
+#include "messaging/XMPPService.h"
+#include "messaging/iZavrelMessageManager.h"
+#include "messaging/iZavrelMessageManagerEngineContext.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/push/LocalEndpoint.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "screens/call/CallSharingScreen.h"
+#include "screens/shell/LoginViewController.h"
+#include "screens/shell/MyProfileController.h"
+#include "screens/shell/SettingsView.h"
+#include "screens/wiring/SharingScreens.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
+
+namespace zavrel::wiring {
+
+using screens::iZavrelAppDelegate;
+
+namespace {
+
+// Minimising the desktop window sends the application to the background; showing it again brings it
+// back. (Activation and deactivation come from the UI layer itself.)
+class MinimiseWatcher : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowStateChange) {
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (w && w->isWindow()) {
+                auto& app = ui::Application::sharedApplication();
+                if (w->isMinimized())
+                    app.setApplicationState(ui::ApplicationState::Background);
+                else if (app.applicationState() == ui::ApplicationState::Background)
+                    app.setApplicationState(ui::ApplicationState::Active);
+            }
+        }
+        return false;
+    }
+};
+
+// The states after the login that the milestones report, each when it begins.
+struct Milestones {
+    bool signedIn = false;
+    bool settingsShown = false;
+
+    void update(iZavrelAppDelegate& delegate) {
+        const bool registered = engine::NgnEngine::getInstance()->getSipService()->isRegistered();
+        const bool loginShown = delegate.loginViewController()->isShown();
+        if (!signedIn && registered && !loginShown) {
+            signedIn = true;
+            say("signed in");
+        }
+        bool settings = false;
+        if (auto* tabs = delegate.tabBarController())
+            if (auto* nav = dynamic_cast<ui::NavigationController*>(tabs->selectedViewController()))
+                settings = dynamic_cast<screens::SettingsView*>(nav->topViewController()) != nullptr;
+        settings = settings && !loginShown;
+        if (settings && !settingsShown) say("settings shown");
+        settingsShown = settings;
+        if (signedIn && !registered && loginShown) {
+            signedIn = false;
+            say("signed out");
+        }
+    }
+    static void say(const char* what) {
+        std::printf("%s\n", what);
+        std::fflush(stdout);
+    }
+};
+
+using ScreenFactory = std::function<std::shared_ptr<ui::ViewController>()>;
+
+} // namespace
+
+struct ZavrelApplication::State {
+    MinimiseWatcher minimiseWatcher;
+    ScreenFactory previousQRCodeScreen, previousSocialScreen;
+    // Tags of the start-up observers, removed at the tear-down.
+    int callObserver = 0, pttObserver = 0;
+    std::unique_ptr<push::LocalEndpoint> endpoint;
+    // Parent of the milestone timers, so that they stop with the application.
+    QObject timers;
+    bool terminated = false;
+};
+
+ZavrelApplication::ZavrelApplication() : s_(std::make_unique<State>()) {}
+
+ZavrelApplication::~ZavrelApplication() {
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.removeObserver(&s_->callObserver);
+    center.removeObserver(&s_->pttObserver);
+    s_->endpoint.reset();
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(&s_->minimiseWatcher);
+    screens::MyProfileController::makeMyQRCodeScreen() = std::move(s_->previousQRCodeScreen);
+    screens::MyProfileController::makeSocialScreen() = std::move(s_->previousSocialScreen);
+    // Back to the stand-in page, as before the build.
+    call::CallSharingScreen::setFactory({});
+    // The message manager's context points into the delegate's chat service.
+    messaging::iZavrelMessageManager::sharedInstance().setContext({});
+    delegate_.reset();
+}
+
+std::unique_ptr<ZavrelApplication> ZavrelApplication::build(LaunchOptions options) {
+    std::unique_ptr<ZavrelApplication> app(new ZavrelApplication());
+    State& s = *app->s_;
+    QCoreApplication::instance()->installEventFilter(&s.minimiseWatcher);
+    // The camera and the video views reach calls through the proxy plugins, set up before any stack.
+    engine::NgnProxyPluginMgr::initialize();
+    s.previousQRCodeScreen = screens::MyProfileController::makeMyQRCodeScreen();
+    s.previousSocialScreen = screens::MyProfileController::makeSocialScreen();
+    installSharingScreens();
+
+    auto delegate = std::make_shared<iZavrelAppDelegate>();
+    app->delegate_ = delegate;
+    delegate->setApplicationVersion(options.version);
+    if (options.beforeLaunch) options.beforeLaunch(*delegate);
+    delegate->didFinishLaunching();
+    {
+        using screens::MyProfileController;
+        delegate->noteHooks("MyProfileController (Profile's screens)",
+                            {ui::hook("makeMyQRCodeScreen", MyProfileController::makeMyQRCodeScreen()),
+                             ui::hook("makeSocialScreen", MyProfileController::makeSocialScreen()),
+                             ui::hook("makeScheduleScreen", MyProfileController::makeScheduleScreen())});
+    }
+
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    // The call follows the sign-in, as a link's call does: the registration posts the event "call".
+    // Written when the sign-in starts, since the start-up steps clear the key each time the window
+    // becomes active.
+    if (!options.callParty.empty()) {
+        const void* tag = &s.callObserver;
+        center.addObserver(tag, engine::kNgnRegistrationEventArgs_Name,
+                           [tag, party = options.callParty](const foundation::Notification& n) {
+                               auto e = n.objectAs<engine::NgnRegistrationEventArgs>();
+                               if (!e || e->eventType() != engine::REGISTRATION_INPROGRESS) return;
+                               engine::NgnEngine::getInstance()->getConfigurationService()->setStringWithKey(
+                                   "CallAfterLogin", "id=" + party);
+                               foundation::NotificationCenter::defaultCenter().removeObserver(tag);
+                           });
+    }
+    // Push-to-talk needs both the registrar (its server comes in the REGISTER answer) and the chat
+    // server (the floor): join once both have signed in.
+    if (!options.pttRoom.empty()) {
+        struct PttJoin {
+            bool registered = false, chat = false, joined = false;
+        };
+        auto state = std::make_shared<PttJoin>();
+        std::weak_ptr<iZavrelAppDelegate> weakDelegate = delegate;
+        auto tryJoin = [state, weakDelegate, room = options.pttRoom] {
+            if (state->joined || !state->registered || !state->chat) return;
+            if (auto d = weakDelegate.lock()) state->joined = d->joinPushToTalk(room);
+        };
+        center.addObserver(&s.pttObserver, engine::kNgnRegistrationEventArgs_Name,
+                           [state, tryJoin](const foundation::Notification& n) {
+                               auto e = n.objectAs<engine::NgnRegistrationEventArgs>();
+                               if (!e || e->eventType() != engine::REGISTRATION_OK) return;
+                               state->registered = true;
+                               tryJoin();
+                           });
+        center.addObserver(&s.pttObserver, messaging::kXMPP_STREAM_DID_AUTHENTICATED,
+                           [state, tryJoin](const foundation::Notification&) {
+                               state->chat = true;
+                               tryJoin();
+                           });
+    }
+    messaging::installEngineMessageContext(*engine::NgnEngine::getInstance(), delegate->xmppService());
+    // Links and payloads of later starts (and of the operator's push relay) arrive on the socket.
+    if (options.listenForHandOver) {
+        s.endpoint = std::make_unique<push::LocalEndpoint>();
+        std::weak_ptr<iZavrelAppDelegate> weakDelegate = delegate;
+        s.endpoint->listen([weakDelegate](const push::HandOver& message) {
+            auto d = weakDelegate.lock();
+            if (!d) return;
+            if (message.kind == push::HandOver::Kind::Url) {
+                d->openURL(message.text);
+            } else {
+                d->processRemoteNotificationJson(message.text, false);
+            }
+            if (d->window()) d->window()->makeKeyAndVisible();
+        });
+    }
+    if (!options.pushPayload.empty()) delegate->processRemoteNotificationJson(options.pushPayload, true);
+    if (!options.link.empty()) delegate->openURL(options.link);
+    if (options.printMilestones) {
+        // Polled on the main loop: the login window is up once it is the shown root of its window.
+        auto* poll = new QTimer(&s.timers);
+        // The timers hold the delegate weakly: the delegate's windows must go before the application.
+        std::weak_ptr<iZavrelAppDelegate> weakDelegate = delegate;
+        QObject::connect(poll, &QTimer::timeout, [poll, started = options.started, weakDelegate, &s] {
+            auto delegate = weakDelegate.lock();
+            if (!delegate || !delegate->loginViewController()->isShown()) return;
+            poll->stop();
+            QApplication::processEvents();
+            const auto ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            std::printf("login shown %.1f\n", ms);
+            std::fflush(stdout);
+            // What a person gets to next, for scripts that drive the window: each change once.
+            auto* follow = new QTimer(&s.timers);
+            QObject::connect(follow, &QTimer::timeout, [weakDelegate, state = Milestones{}]() mutable {
+                if (auto delegate = weakDelegate.lock()) state.update(*delegate);
+            });
+            follow->start(20);
+        });
+        poll->start(1);
+    }
+    return app;
+}
+
+int ZavrelApplication::run() {
+    const int result = QApplication::exec();
+    terminate();
+    return result;
+}
+
+void ZavrelApplication::terminate() {
+    if (s_->terminated) return;
+    s_->terminated = true;
+    ui::Application::sharedApplication().terminate();
+}
+
+int runRegistrationOnly(const std::string& version) {
+    using namespace engine;
+    NgnSipStack::setApplicationVersion(version);
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        nullptr, kNgnRegistrationEventArgs_Name, [](const foundation::Notification& n) {
+            auto e = n.objectAs<NgnRegistrationEventArgs>();
+            if (!e) return;
+            static const char* const kTypes[] = {
+                "registered", "not registered", "registering",        "unregistered",
+                "?",          "unregistering",  "signed in elsewhere"};
+            const int type = e->eventType();
+            std::printf("registration: %s (%d)", type >= 0 && type <= 6 ? kTypes[type] : "?", e->sipCode());
+            if (type == REGISTRATION_NOK)
+                std::printf(": %s",
+                            NgnSipSession::getRegistrationResult(e->sipCode(), e->sipPhrase()).c_str());
+            std::printf("\n");
+            std::fflush(stdout);
+        });
+    // No screens: a plain window of the phone's size while the account registers.
+    QWidget window;
+    window.setWindowTitle("zavrel");
+    window.setFixedSize(320, 568);
+    window.show();
+    // The camera and the video views reach calls through the proxy plugins, set up before any stack.
+    NgnProxyPluginMgr::initialize();
+    auto sip = NgnEngine::getInstance()->getSipService();
+    sip->start();
+    // Chat routing over this engine (one-to-one chat as SIP MESSAGE).
+    messaging::installEngineMessageContext(*NgnEngine::getInstance(), nullptr);
+    const int sent = sip->registerIdentity();
+    if (sent == 0)
+        std::puts("registration: Can not connect the server! (check NETWORK_REALM and IDENTITY_IMPI)");
+    if (sent < 0) std::puts("registration: REGISTER could not be sent");
+    const int result = QApplication::exec();
+    sip->unRegisterIdentity();
+    return result;
+}
+
+} // namespace zavrel::wiring

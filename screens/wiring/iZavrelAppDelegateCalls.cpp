@@ -1,0 +1,153 @@
+// Calls on screen: the engine's call host and the router of call and "call" events.
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/services/NgnSoundService.h"
+#include "engine/sip/NgnAVSession.h"
+#include "messaging/XMPPService.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "screens/call/CallEventRouter.h"
+#include "screens/call/CallHost.h"
+#include "screens/call/CallViewController.h"
+#include "screens/call/EngineCallHost.h"
+#include "screens/call/EngineDropboxHost.h"
+#include "screens/call/EnginePresentationHost.h"
+#include "screens/call/MeetingControls.h"
+#include "screens/chat/ChatEventRouter.h"
+#include "screens/chat/ChatViewController.h"
+#include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/EngineContactsHost.h"
+#include "screens/contacts/TableDelegate.h"
+#include "screens/ptt/EnginePushToTalkHost.h"
+#include "screens/ptt/PushToTalkViewController.h"
+#include "screens/shell/DesktopNotifier.h"
+#include "screens/wiring/ChatPushToTalk.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
+
+namespace zavrel::screens {
+
+namespace {
+
+// The buddy list as the meeting's contact picker: what it chooses goes to the invite listener.
+class InvitePickerDelegate : public contacts::TableDelegate {
+public:
+    explicit InvitePickerDelegate(call::InviteListen& listen) : listen_(&listen) {}
+    void shouldContinueAfterClickContact(const contacts::Person&) override {
+        if (auto* l = listen_.get()) l->shouldContinueAfterClickContact();
+    }
+    void shouldContinueWithMultiContact(const std::vector<contacts::ChosenEntry>& chosen) override {
+        auto* l = listen_.get();
+        if (!l) return;
+        std::vector<call::InviteEntry> entries;
+        for (const auto& c : chosen) {
+            if (c.typedId)
+                entries.push_back({c.xtarnId, nullptr});
+            else if (c.person.source)
+                entries.push_back({std::nullopt, c.person.source});
+            else if (!c.person.xtarnId.empty())
+                entries.push_back({c.person.xtarnId, nullptr});
+        }
+        l->shouldContinueWithMultiContact(entries);
+    }
+    void dismissContactView() override {
+        if (auto* l = listen_.get()) l->dismissContactView();
+    }
+
+private:
+    ui::Weak<call::InviteListen> listen_;
+};
+
+call::MeetingControls::ContactPicker makeInvitePicker(call::InviteListen& listen) {
+    auto delegate = std::make_shared<InvitePickerDelegate>(listen);
+    auto list =
+        std::make_shared<contacts::BuddyListContact>(std::make_shared<contacts::EngineContactsHost>());
+    list->setDelegate(delegate.get());
+    list->setIsShowBackBtn(true);
+    list->setIsShowDoneBtn(true);
+    std::weak_ptr<contacts::BuddyListContact> weak = list;
+    // Single first, then the toggle: the list ends in multi-select with its check boxes.
+    auto presented = [weak] {
+        if (auto l = weak.lock()) {
+            l->setIsSingle(true);
+            l->option();
+        }
+    };
+    return {list, presented, delegate};
+}
+
+} // namespace
+
+void iZavrelAppDelegate::startCallRouting() {
+    using engine::NgnEngine;
+    // Desktop notifications and the screen saver's inhibition during calls, over D-Bus.
+    auto notifier = std::make_shared<DesktopNotifier>();
+    call::CallHost::setShared(std::make_shared<call::EngineCallHost>(
+        [this, alive = std::weak_ptr<int>(mAlive)] {
+            if (!alive.expired() && mWindow) mWindow->makeKeyAndVisible();
+        },
+        [notifier](bool on) { notifier->setScreenSaverInhibited(on); }));
+    // The push-to-talk screen: the call entry's gate, its floor over this chat service.
+    ptt::PushToTalkHost::setShared(std::make_shared<ptt::EnginePushToTalkHost>(mXmppService.get()));
+    ptt::PushToTalkViewController::installAsGate();
+    call::PresentationHost::setShared(std::make_shared<call::EnginePresentationHost>());
+    call::DropboxHost::setShared(std::make_shared<call::EngineDropboxHost>());
+    CallEventRouter::Hooks hooks;
+    hooks.isRegistered = [] { return NgnEngine::getInstance()->getSipService()->isRegistered(); };
+    hooks.callArriving = [this, alive = std::weak_ptr<int>(mAlive)] {
+        if (alive.expired() || !mChatRouter) return;
+        if (auto chat = mChatRouter->chatScreen();
+            chat && chat->isViewLoaded() && chat->media().isAudioRecording())
+            chat->media().callArrived();
+    };
+    hooks.shouldAutoAccept = [](long sessionId) {
+        auto session = engine::NgnAVSession::getSessionWithId(sessionId);
+        return session && NgnEngine::getInstance()->shouldAutoAcceptCallForCallId(session->getCallId());
+    };
+    // A call that starts (incoming or going out) closes the meeting pop-up and stops its tone.
+    hooks.dismissMeetingPopUp = [this, alive = std::weak_ptr<int>(mAlive)] {
+        if (!alive.expired()) DismissPopUpMCU();
+    };
+    // The meeting tab: "Meetings", the fourth tab.
+    auto meetingItem = [this]() -> ui::TabBarItem* {
+        if (!mTabBarController) return nullptr;
+        for (auto& vc : mTabBarController->viewControllers())
+            if (vc->tabBarItem().title() == ui::localized("Meetings")) return &vc->tabBarItem();
+        return nullptr;
+    };
+    hooks.meetingBadge = [meetingItem] {
+        auto* item = meetingItem();
+        return item ? item->badgeValue() : std::string();
+    };
+    hooks.setMeetingBadge = [meetingItem](const std::string& badge) {
+        if (auto* item = meetingItem()) item->setBadgeValue(badge);
+    };
+    hooks.playMessageTone = [] { NgnEngine::getInstance()->getSoundService()->playMessageTone(); };
+    hooks.notifyDesktop = [notifier, this, alive = std::weak_ptr<int>(mAlive)](
+                              const std::string& body, std::function<void()> onActivate) {
+        notifier->notify("zavrel", body, [onActivate, this, alive] {
+            if (alive.expired()) return;
+            DesktopNotifier::raiseApplicationWindows();
+            ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
+            onActivate();
+        });
+    };
+    noteHooks("CallEventRouter", hooks.hooks());
+    mCallRouter = std::make_unique<CallEventRouter>(std::move(hooks));
+    call::MeetingControls::setContactPickerFactory(makeInvitePicker);
+}
+
+} // namespace zavrel::screens
+
+namespace zavrel::screens {
+
+bool iZavrelAppDelegate::joinPushToTalk(const std::string& room) {
+    return joinPushToTalkRoom(room, mXmppService.get());
+}
+
+std::shared_ptr<ptt::PushToTalkViewController> iZavrelAppDelegate::pushToTalkViewController() const {
+    return ptt::PushToTalkViewController::shared();
+}
+
+} // namespace zavrel::screens

@@ -1,0 +1,72 @@
+// The Contacts tab: the buddy list over the engine, its details, add-contact, scanner and meeting roads.
+#include "engine/services/NgnContact.h"
+#include "screens/contacts/AddContactViewController.h"
+#include "screens/contacts/AddUser.h"
+#include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/ContactDetailsController.h"
+#include "screens/contacts/EngineContactsHost.h"
+#include "screens/sharing/EngineQRCodeScannerHost.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
+
+namespace zavrel::screens {
+
+std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeContactsView() {
+    auto host = std::make_shared<contacts::EngineContactsHost>();
+    auto list = std::make_shared<contacts::BuddyListContact>(host);
+    // Weak on both sides: the list owns the host, the host's callbacks must not own either.
+    std::weak_ptr<contacts::EngineContactsHost> weakHost = host;
+    std::weak_ptr<contacts::BuddyListContact> weakList = list;
+    host->showContactDetails = [weakHost, weakList](const std::shared_ptr<engine::NgnContact>& contact) {
+        auto h = weakHost.lock();
+        auto l = weakList.lock();
+        if (!h || !l || !contact || !l->navigationController()) return false;
+        auto details = std::make_shared<contacts::ContactDetailsController>(h);
+        details->setContact(contacts::detailsContactOf(*contact));
+        l->navigationController()->pushViewController(details, true);
+        return true;
+    };
+    // The buddy list's meeting actions: a meeting submitted at once, or its creation screen.
+    auto peopleOf = [](const std::vector<contacts::MeetingParticipant>& participants) {
+        std::vector<std::pair<std::string, std::string>> people;
+        for (const auto& p : participants)
+            people.emplace_back(p.name, p.id);
+        return people;
+    };
+    host->submitMeetingWith = [this, peopleOf, alive = std::weak_ptr<int>(mAlive)](
+                                  const std::vector<contacts::MeetingParticipant>& participants) {
+        return !alive.expired() && submitMeetingWith(peopleOf(participants));
+    };
+    host->callMCUWith = [this, peopleOf, alive = std::weak_ptr<int>(mAlive)](
+                            const std::vector<contacts::MeetingParticipant>& participants) {
+        return !alive.expired() && callMCUWith(peopleOf(participants));
+    };
+    host->showParticipantSelector = [this, peopleOf, weakList, alive = std::weak_ptr<int>(mAlive)](
+                                        const std::vector<contacts::MeetingParticipant>& participants) {
+        auto l = weakList.lock();
+        return l && !alive.expired() && showCreateMeetingWith(peopleOf(participants), *l);
+    };
+    list->makeAddContactScreen = [weakHost]() -> std::shared_ptr<ui::ViewController> {
+        auto h = weakHost.lock();
+        if (!h) return nullptr;
+        return std::make_shared<contacts::AddContactViewController>(h);
+    };
+    list->makeAddUserScreen = [weakHost]() -> std::shared_ptr<ui::ViewController> {
+        auto h = weakHost.lock();
+        if (!h) return nullptr;
+        return std::make_shared<contacts::AddUser>(h);
+    };
+    // The scanner pushes its results on the list's navigation stack.
+    list->makeScannerScreen = [weakHost, weakList]() -> std::shared_ptr<ui::ViewController> {
+        auto h = weakHost.lock();
+        auto l = weakList.lock();
+        if (!h || !l) return nullptr;
+        auto scanner = std::make_shared<sharing::QRCodeReaderViewController>(
+            std::make_shared<sharing::EngineQRCodeScannerHost>(h));
+        scanner->setMParentController(l);
+        return scanner;
+    };
+    noteHooks("EngineContactsHost (Contacts tab)", host->hooks());
+    return list;
+}
+
+} // namespace zavrel::screens

@@ -1,0 +1,221 @@
+// Remote notifications, the notifications the user opens, the device token and the application's
+// links. Payloads and links are read into plain values first; a link that signs in or calls asks first.
+#include <algorithm>
+#include <ctime>
+
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnNotificationCenter.h"
+#include "engine/services/NgnPresenceService.h"
+#include "engine/services/NgnProfileService.h"
+#include "engine/services/NgnSipService.h"
+#include "engine/services/NgnSoundService.h"
+#include "engine/services/NgnStringUtils.h"
+#include "engine/sip/NgnAVSession.h"
+#include "engine/sip/NgnSipSession.h"
+#include "kit/base/tsk_debug.h"
+#include "platform/push/PushPayload.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
+#include "screens/shell/ZavrelUrl.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
+
+namespace zavrel::screens {
+
+using engine::NgnEngine;
+
+namespace {
+
+// The format with each "%@" replaced by the next value.
+std::string fillIn(const std::string& format, std::initializer_list<std::string> values) {
+    std::string out;
+    auto value = values.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format.compare(i, 2, "%@") == 0 && value != values.end()) {
+            out += *value++;
+            ++i;
+            continue;
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+} // namespace
+
+void iZavrelAppDelegate::onDeviceTokenChangedEvent() {
+    auto sip = NgnEngine::getInstance()->getSipService();
+    const int state = sip->getRegistrationState();
+    if (state == engine::CONN_STATE_CONNECTING) {
+        tsk_system_log("Token Changed, register again!\n");
+        mScheduleRegistration = true;
+    } else if (state == engine::CONN_STATE_CONNECTED) {
+        sip->configInt("registerimmediately", 30);
+    }
+}
+
+bool iZavrelAppDelegate::processRemoteNotificationJson(const std::string& json, bool appLaunch) {
+    std::string error;
+    const auto payload = push::readPushPayload(json, &error);
+    if (!payload) {
+        TSK_DEBUG_ERROR("PushNotification: payload refused: %s", error.c_str());
+        return false;
+    }
+    processRemoteNotification(*payload, appLaunch);
+    return true;
+}
+
+void iZavrelAppDelegate::processRemoteNotification(const push::PushPayload& payload, bool appLaunch) {
+    NgnEngine* engine = NgnEngine::getInstance();
+    if (push::stopsProcessing(payload.kind)) return;
+    switch (payload.kind) {
+    case push::PushKind::Message:
+        if (!engine::NgnAVSession::hasActiveSession()) selectTabMessages();
+        break;
+    case push::PushKind::Call:
+        if (payload.callId.empty())
+            tsk_system_log("PushNotification: does not have call-id yet, fix it !\n");
+        else
+            engine->enableAutoAnswerForCallId(payload.callId);
+        break;
+    default:
+        break;
+    }
+
+    // Re-registration: at most once a minute while registering or registered.
+    auto sip = engine->getSipService();
+    const int state = sip->getRegistrationState();
+    if (state == engine::CONN_STATE_CONNECTING || state == engine::CONN_STATE_CONNECTED) {
+        const double now = mNow ? mNow() : double(std::time(nullptr));
+        if (mRegisterDate == 0 || now - mRegisterDate >= kPushRegisterInterval) {
+            mRegisterDate = now;
+            sip->configInt("registerimmediately", 30);
+            ++mPushReregistrations;
+        }
+    } else if (sip->isRegisteredByUser()) {
+        sip->registerIdentity();
+        ++mPushReregistrations;
+    }
+
+    if (payload.kind == push::PushKind::Meeting) {
+        if (!engine::NgnAVSession::hasActiveSession()) engine->getSoundService()->setSpeakerEnabled(true);
+        engine->getSoundService()->playMessageTone();
+        if (mTabBarController)
+            for (auto& vc : mTabBarController->viewControllers())
+                if (vc->tabBarItem().title() == ui::localized("Meetings"))
+                    vc->tabBarItem().setBadgeValue("M");
+        const bool active =
+            ui::Application::sharedApplication().applicationState() == ui::ApplicationState::Active;
+        if (appLaunch || !active) selectMeetingRoomsView();
+        // The meeting list and its pop-up come with the meeting screens; they hear of it here.
+        if (onMeetingNotice) onMeetingNotice(appLaunch);
+    }
+}
+
+void iZavrelAppDelegate::didReceiveLocalNotification(const ui::LocalNotification& n) {
+    auto key = n.userInfo.find("key");
+    auto sid = n.userInfo.find("sid");
+    auto& app = ui::Application::sharedApplication();
+    // Opened by the person (the window coming forward from it, not yet active); a notice delivered while
+    // the window stays in the background opens nothing.
+    if (key != n.userInfo.end() && sid != n.userInfo.end() && key->second == "imsg" &&
+        app.applicationState() == ui::ApplicationState::Inactive)
+        showChatWindow(sid->second);
+    if (n.applicationIconBadgeNumber > 0)
+        app.setApplicationIconBadgeNumber(
+            std::max(0, app.applicationIconBadgeNumber() - n.applicationIconBadgeNumber));
+}
+
+bool iZavrelAppDelegate::openURL(const std::string& url) {
+    tsk_system_log("handleOpenURL1: %s\n", url.c_str());
+    startApplication();
+    // Facebook and Dropbox links wait for their clients.
+    if (!isZavrelScheme(url)) return false;
+    std::string error;
+    const auto link = parseZavrelUrl(url, &error);
+    if (!link) {
+        TSK_DEBUG_ERROR("handleOpenURL: link refused: %s", error.c_str());
+        return true;
+    }
+    NgnEngine* engine = NgnEngine::getInstance();
+    auto config = engine->getConfigurationService();
+    const std::string party = partyOfCallTarget(link->callTarget);
+    if (!link->user.empty() && !link->realm.empty()) {
+        const std::string realm = realmOf(*link, config->getDefaultStringWithKey("NETWORK_REALM"));
+        const std::string profile = link->user + "@" + realm;
+        if (!engine->getSipService()->isRegistered() || profile != engine->profile()) {
+            askToSignIn(link->user, link->password, realm, link->callTarget, party);
+            return true;
+        }
+    }
+    if (link->callTarget.empty()) return true;
+    // A link places a call only once the user agrees, naming the party.
+    auto alert =
+        ui::AlertView::create(ui::localized("Open link"),
+                              fillIn(ui::localized("Call %@?"), {party.empty() ? link->callTarget : party}),
+                              nullptr, ui::localized("No"), {ui::localized("Yes")});
+    const std::string target = link->callTarget;
+    alert->onClick = [target, alive = std::weak_ptr<int>(mAlive)](int index) {
+        if (alive.expired() || index != 1) return;
+        engine::NgnNotificationCenter::postNotificationOnMainThreadWithName(
+            engine::kNgnAppEventArgs_Name, nullptr, {{"key", "call"}, {"Peer", target}});
+    };
+    alert->show();
+    return true;
+}
+
+void iZavrelAppDelegate::askToSignIn(const std::string& user, const std::string& password,
+                                     const std::string& realm, const std::string& callTarget,
+                                     const std::string& party) {
+    const std::string message =
+        party.empty() ? fillIn(ui::localized("Sign in as %@ on %@?"), {user, realm})
+                      : fillIn(ui::localized("Sign in as %@ on %@ and call %@?"), {user, realm, party});
+    auto alert = ui::AlertView::create(ui::localized("Open link"), message, nullptr, ui::localized("No"),
+                                       {ui::localized("Yes")});
+    // "Remember password": off unless ticked.
+    auto content = std::make_shared<ui::View>(ui::Rect(0, 0, 240, 36));
+    auto remember = std::make_shared<ui::Switch>();
+    remember->setFrame(ui::Rect(0, 2, 51, 31));
+    remember->setOn(false);
+    auto label = std::make_shared<ui::Label>(ui::Rect(60, 0, 180, 36));
+    label->setText(ui::localized("Remember password"));
+    label->setFont(ui::Font::systemFont(14));
+    content->addSubview(remember);
+    content->addSubview(label);
+    alert->setContentView(content);
+    mUrlRememberSwitch = remember;
+    alert->onClick = [=, this, alive = std::weak_ptr<int>(mAlive)](int index) {
+        if (alive.expired() || index != 1) return;
+        signInFromLink(user, password, realm, callTarget, remember->isOn());
+    };
+    alert->show();
+}
+
+void iZavrelAppDelegate::signInFromLink(const std::string& user, const std::string& password,
+                                        const std::string& realm, const std::string& callTarget,
+                                        bool remember) {
+    NgnEngine* engine = NgnEngine::getInstance();
+    auto config = engine->getConfigurationService();
+    auto sip = engine->getSipService();
+    if (auto presence = engine->getPresenceService()) presence->setMyPresence(0);
+    sip->unRegisterIdentity();
+    const std::string profile = user + "@" + realm;
+    engine->getProfileService()->addProfile(profile);
+    engine->setProfile(profile);
+    config->setStringWithKey("IDENTITY_IMPI", user);
+    // The remember flag first: the password reaches the keychain only when the user asked for it.
+    config->setBoolWithKey("REMEMBER_IDENTITY_PASSWORD", remember);
+    config->setStringWithKey("IDENTITY_PASSWORD", password);
+    config->setStringWithKey("IDENTITY_PASSWORD_MD5", engine::NgnStringUtils::md5(password));
+    config->setStringWithKey("NETWORK_REALM", realm);
+    config->setStringWithKey("NETWORK_SERVER", realm);
+    config->setStringWithKey("CallAfterLogin", callTarget);
+    // Kept beside the key too: the start-up steps clear the key when the window becomes active.
+    mPendingLinkCall = callTarget;
+    sip->registerIdentity();
+}
+
+} // namespace zavrel::screens

@@ -1,0 +1,307 @@
+// The launched application receives a chat message as the engine posts it: stored in the history,
+// counted on the Messages tab, and announced by a notification while the window is minimised.
+#include <QApplication>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFriendService.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryService.h"
+#include "engine/sip/NgnMessagingEventArgs.h"
+#include "engine/sip/NgnRegistrationEventArgs.h"
+#include "messaging/XMPPRoom.h"
+#include "messaging/XMPPRoomRecords.h"
+#include "messaging/XMPPService.h"
+#include "messaging/iZavrelMessageManager.h"
+#include "messaging/iZavrelMessageManagerEngineContext.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/chat/ChatViewController.h"
+#include "screens/chat/HistoryChats.h"
+#include "screens/chat/MessagesViewController.h"
+#include "screens/contacts/BuddyCells.h"
+#include "screens/contacts/BuddyListContact.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
+#include "tests/support/wait_until.h"
+
+using namespace zavrel;
+using zavrel::screens::iZavrelAppDelegate;
+namespace ut = ui::testing;
+
+namespace {
+
+void postIncoming(const std::string& from, const std::string& text) {
+    auto e = std::make_shared<engine::NgnMessagingEventArgs>(100, engine::MESSAGING_EVENT_INCOMING,
+                                                             "Incoming Request.",
+                                                             foundation::Data(text.begin(), text.end()));
+    e->putExtraWithKey("contentType", "text/plain");
+    e->putExtraWithKey("username", from);
+    e->putExtraWithKey("from", from);
+    foundation::NotificationCenter::defaultCenter().postNotificationName(engine::kNgnMessagingEventArgs_Name,
+                                                                         e);
+}
+
+std::string messagesBadge(iZavrelAppDelegate& d) {
+    for (auto& vc : d.tabBarControllerPtr()->viewControllers())
+        if (vc->tabBarItem().title() == ui::localized("Messages")) return vc->tabBarItem().badgeValue();
+    return "no Messages tab";
+}
+
+std::shared_ptr<iZavrelAppDelegate> launch(bool chatService) {
+    ui::setTestMode(true);
+    ui::Application::sharedApplication().resetForTesting();
+    foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", true);
+    engine::NgnEngine::getInstance()->getConfigurationService()->setBoolWithKey("AutoLogin", false);
+    auto d = std::make_shared<iZavrelAppDelegate>();
+    d->setApplicationVersion("5.0.0");
+    d->setUsesChatService(chatService);
+    d->setFreeDiskSpaceSource([] { return 1e12; });
+    EXPECT_TRUE(d->didFinishLaunching());
+    return d;
+}
+
+void closeDown(std::shared_ptr<iZavrelAppDelegate>& d) {
+    for (auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(0, false);
+    ui::ProgressHUD::dismiss();
+    ui::Banner::dismiss();
+    d.reset();
+    QApplication::processEvents();
+}
+
+TEST(AppDelegateChats, AMessageIsStoredCountedAndAnnouncedWhileMinimised) {
+    auto d = launch(false);
+    auto& app = ui::Application::sharedApplication();
+    auto engine = engine::NgnEngine::getInstance();
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        engine::kNgnRegistrationEventArgs_Name,
+        std::make_shared<engine::NgnRegistrationEventArgs>(0, engine::REGISTRATION_OK, 200, "OK"));
+    QApplication::processEvents();
+    app.setApplicationState(ui::ApplicationState::Active);
+    auto history = engine->getHistoryService();
+
+    postIncoming("1002", "hello from bob");
+    ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents("1002").size() == 1; }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return messagesBadge(*d) == "1"; }, 5000)) << messagesBadge(*d);
+
+    const size_t before = app.deliveredLocalNotifications().size();
+    app.setApplicationState(ui::ApplicationState::Background);
+    postIncoming("1002", "still there?");
+    ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents("1002").size() == 2; }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return messagesBadge(*d) == "2"; }, 5000)) << messagesBadge(*d);
+    const auto notes = app.deliveredLocalNotifications();
+    ASSERT_EQ(notes.size(), before + 1);
+    EXPECT_EQ(notes.back().alertBody, "1002: still there?");
+    app.setApplicationState(ui::ApplicationState::Active);
+
+    // The conversation opens on the Messages tab with both messages; asked again, the same screen.
+    auto screen = d->showChatWindow("1002", false);
+    ASSERT_NE(screen, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(screen->list().visible().size(), 2u);
+    EXPECT_EQ(d->showChatWindow("1002", false), screen);
+    EXPECT_TRUE(test::waitUntil([&] { return messagesBadge(*d).empty(); }, 5000)) << messagesBadge(*d);
+    // Another party's chat takes its place.
+    auto other = d->showChatWindow("1003", false);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, screen);
+    EXPECT_EQ(other->remoteParty(), "1003");
+
+    // Forwarding a message with no way to send it (no SIP stack here) says so and keeps the message;
+    // Cancel drops it.
+    auto held =
+        std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history->partyEvents("1002").begin()->second);
+    ASSERT_NE(held, nullptr);
+    auto forward = d->presentForwardScreen(held);
+    ASSERT_NE(forward, nullptr);
+    QApplication::processEvents();
+    ASSERT_EQ(forward->tableView()->numberOfSections(), 2);
+    ASSERT_GE(forward->tableView()->numberOfRowsInSection(1), 1);
+    forward->didSelectRowAtIndexPath(*forward->tableView(), ui::IndexPath{1, 0});
+    EXPECT_EQ(ui::ProgressHUD::kind(), ui::ProgressHUD::Kind::Error);
+    EXPECT_EQ(d->getFWEvent(), held);
+    ui::ProgressHUD::dismiss();
+    ui::Banner::dismiss(); // the messages' banner lies over the top of the window
+    ut::wait(600);         // the screen slides in
+    ut::tap(*forward->cancelButton());
+    ut::wait(600);
+    EXPECT_EQ(d->getFWEvent(), nullptr);
+
+    // Room titles: the subject, else the other participants, else the admin's group.
+    engine->getConfigurationService()->setStringWithKey("IDENTITY_IMPI", "1001");
+    engine->getConfigurationService()->setStringWithKey("IDENTITY_DISPLAY_NAME", "Alice");
+    messaging::XMPPRoomRecords::setParticipantsName("r_1@conference.sip", "1001,Alice;1002,Bob");
+    EXPECT_EQ(d->getRoomSubject("r_1@conference.sip"), "Bob");
+    messaging::XMPPRoomRecords::saveRoomAdmin("r_2@conference.sip", "1001");
+    EXPECT_EQ(d->getRoomSubject("r_2@conference.sip"), "Alice's group");
+    messaging::XMPPRoomRecords::setParticipantsName("r_3@conference.sip", "1001,Alice");
+    EXPECT_EQ(d->getRoomSubject("r_3@conference.sip"), "Group chat");
+
+    closeDown(d);
+}
+
+// With the chat service (never signed in here: no registration), its notices reach the window: the
+// connection state shows on the chats list, a kick or a ban becomes a "System" line of the room.
+TEST(AppDelegateChats, ChatServiceNoticesReachTheChatsListAndTheRooms) {
+    auto d = launch(true);
+    d->selectTabMessages();
+    QApplication::processEvents();
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarControllerPtr()->selectedViewController());
+    ASSERT_NE(nav, nullptr);
+    auto* list = dynamic_cast<zavrel::screens::chat::MessagesViewController*>(nav->topViewController());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isViewLoaded());
+
+    center.postNotificationName(messaging::kGROUP_CHAT_DISCONNECT,
+                                std::make_shared<messaging::XMPPText>("CONNECTING"));
+    EXPECT_FALSE(list->connectingBar()->isHidden());
+    center.postNotificationName(messaging::kGROUP_CHAT_DISCONNECT,
+                                std::make_shared<messaging::XMPPText>("connected"));
+    EXPECT_TRUE(list->connectingBar()->isHidden());
+
+    // Removed from a room: each way says what happened, as a System line of that room.
+    const struct {
+        const char* notification;
+        std::string room, text;
+    } removals[] = {
+        {messaging::kReceiveKickedPresence, "team_9@conference.sip", "You have been kicked from this room."},
+        {messaging::kReceiveBanedPresence, "team_10@conference.sip", "You have been banned from this room."},
+    };
+    for (const auto& r : removals) {
+        SCOPED_TRACE(r.notification);
+        center.postNotificationName(r.notification, std::make_shared<messaging::XMPPText>(r.room));
+        ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents(r.room).size() == 1; }, 5000));
+        auto line = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(
+            history->partyEvents(r.room).begin()->second);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->sender(), "System");
+        const auto content = line->content().value_or(std::vector<uint8_t>{});
+        EXPECT_EQ(std::string(content.begin(), content.end()), r.text);
+    }
+    closeDown(d);
+}
+
+} // namespace
+namespace {
+
+// Selects the person of that name in the buddy list presented as a picker (its row, as the forward
+// screen's rows are selected above: this window takes no synthetic taps).
+bool pickPerson(zavrel::contacts::BuddyListContact& picker, const std::string& name) {
+    auto& table = *picker.privateTable();
+    for (int s = 0; s < table.numberOfSections(); ++s)
+        for (int r = 0; r < table.numberOfRowsInSection(s); ++r) {
+            const auto ip = ui::IndexPath::forRow(r, s);
+            table.scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
+            QApplication::processEvents();
+            auto* cell = dynamic_cast<zavrel::contacts::SubCell*>(table.cellForRowAtIndexPath(ip));
+            if (!cell || cell->nameLabel()->text() != name) continue;
+            picker.didSelectRowAtIndexPath(table, ip);
+            QApplication::processEvents();
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+// The forward screen's "New Chat" chooses people with Done: one person gets the held message (here the
+// forward fails, there being no SIP stack, and says so); several get a new room with them invited, and
+// the held message goes into the room once this user has joined it.
+TEST(AppDelegateChats, ForwardingToSeveralPeopleMakesARoomThatGetsTheMessageOnceJoined) {
+    auto d = launch(true);
+    auto engine = engine::NgnEngine::getInstance();
+    engine->getConfigurationService()->setStringWithKey("IDENTITY_IMPI", "1001");
+    engine->getConfigurationService()->setStringWithKey("IDENTITY_DISPLAY_NAME", "Alice");
+    auto friends = engine->getFriendService();
+    friends->AddContact({"1002", "bob", "Bob", "", "", "My Contacts"});
+    friends->AddContact({"1003", "carol", "Carol", "", "", "My Contacts"});
+    auto history = engine->getHistoryService();
+    postIncoming("1004", "forward me");
+    ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents("1004").size() == 1; }, 5000));
+    auto held =
+        std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history->partyEvents("1004").begin()->second);
+    ASSERT_NE(held, nullptr);
+    ui::Banner::dismiss();
+
+    // "New Chat" opens the buddy list for several people, with Done.
+    auto openPicker = [&]() -> zavrel::contacts::BuddyListContact* {
+        auto forward = d->presentForwardScreen(held);
+        if (!forward) return nullptr;
+        EXPECT_TRUE(test::waitUntil([&] { return forward->view()->frame().y() == 0; }, 5000));
+        forward->didSelectRowAtIndexPath(*forward->tableView(), ui::IndexPath{0, 0});
+        QApplication::processEvents();
+        return dynamic_cast<zavrel::contacts::BuddyListContact*>(forward->presentedViewController());
+    };
+    auto* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(picker->isSingle());
+    ASSERT_NE(picker->doneButton(), nullptr);
+
+    // One person: the message is forwarded to him (which fails here, and is said); it stays held.
+    ASSERT_TRUE(pickPerson(*picker, "Bob"));
+    picker->doneButton()->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(ui::ProgressHUD::kind(), ui::ProgressHUD::Kind::Error);
+    EXPECT_EQ(d->getFWEvent(), held);
+    ui::ProgressHUD::dismiss();
+    d->tabBarControllerPtr()->dismissViewController(false);
+    QApplication::processEvents();
+
+    // Two people: a room of this user's with both invited opens on the Messages tab; the message waits.
+    picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(pickPerson(*picker, "Bob"));
+    ASSERT_TRUE(pickPerson(*picker, "Carol"));
+    picker->doneButton()->trigger();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return d->tabBarControllerPtr()->presentedViewController() == nullptr; }, 5000));
+    auto* nav = dynamic_cast<ui::NavigationController*>(d->tabBarControllerPtr()->selectedViewController());
+    ASSERT_NE(nav, nullptr);
+    auto* chat = dynamic_cast<zavrel::screens::chat::ChatViewController*>(nav->topViewController());
+    ASSERT_NE(chat, nullptr);
+    const std::string room = chat->remoteParty();
+    EXPECT_NE(room.find("_1001_"), std::string::npos) << room;
+    EXPECT_TRUE(messaging::XMPPService::isMUCChat(room)) << room;
+    const std::string names = messaging::XMPPRoomRecords::getParticipantsName(room);
+    EXPECT_NE(names.find("1002,Bob"), std::string::npos) << names;
+    EXPECT_NE(names.find("1003,Carol"), std::string::npos) << names;
+    EXPECT_EQ(d->getFWEvent(), held);
+    EXPECT_TRUE(history->partyEvents(room).empty());
+
+    // Joined (as the chat service announces a new room): the held message goes into it, instead of
+    // the "You created this group" line. (Messages are stored through the engine from here on, as the
+    // program's main sets up.)
+    messaging::installEngineMessageContext(*engine, d->xmppService());
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        messaging::kXMPP_ROOM_DID_NEW_JOIN,
+        std::make_shared<messaging::XMPPRoom>(
+            room, "1001", [](const messaging::XMPPStanza&) { return true; },
+            [] { return std::string("id"); }));
+    ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents(room).size() == 1; }, 5000));
+    auto forwarded =
+        std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(history->partyEvents(room).begin()->second);
+    ASSERT_NE(forwarded, nullptr);
+    const auto content = forwarded->content().value_or(std::vector<uint8_t>{});
+    EXPECT_EQ(std::string(content.begin(), content.end()), "forward me");
+    EXPECT_EQ(d->getFWEvent(), nullptr);
+
+    // Later tests of this program share the history and the manager.
+    messaging::iZavrelMessageManager::sharedInstance().setContext({});
+    for (const std::string& party : std::vector<std::string>{"1004", room})
+        history->deleteEvents(zavrel::screens::chat::chatMediaMask, party);
+    messaging::XMPPRoomRecords::removeRoomRecords(room);
+    friends->DeleteContact("1002");
+    friends->DeleteContact("1003");
+    closeDown(d);
+}

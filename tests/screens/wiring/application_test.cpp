@@ -1,0 +1,89 @@
+// The application built as app/main.cpp builds it: the delegate launched with every feature's
+// factory in place, and a tear-down that leaves the process as it found it, so that a second
+// application can be built after it.
+#include <QApplication>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/Window.h"
+#include "screens/call/CallSharingScreen.h"
+#include "screens/sharing/DocumentFileManagerViewController.h"
+#include "screens/sharing/QRCodeGenerator.h"
+#include "screens/sharing/fillterPicture.h"
+#include "screens/shell/LoginViewController.h"
+#include "screens/shell/MyProfileController.h"
+#include "screens/wiring/ZavrelApplication.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
+
+using zavrel::screens::MyProfileController;
+using zavrel::wiring::LaunchOptions;
+using zavrel::wiring::ZavrelApplication;
+
+namespace {
+
+class Application : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setTestMode(true);
+        ui::Application::sharedApplication().resetForTesting();
+        zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", true);
+        // The login waits for the person instead of signing a last account in by itself.
+        zavrel::engine::NgnEngine::getInstance()->getConfigurationService()->setBoolWithKey("AutoLogin",
+                                                                                            false);
+    }
+    void TearDown() override {
+        for (auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
+        ui::ProgressHUD::dismiss();
+        QApplication::processEvents();
+    }
+    static std::unique_ptr<ZavrelApplication> build() {
+        LaunchOptions options;
+        options.version = "5.0.0";
+        options.beforeLaunch = [](zavrel::screens::iZavrelAppDelegate& d) {
+            d.setFreeDiskSpaceSource([] { return 1e12; });
+        };
+        return ZavrelApplication::build(std::move(options));
+    }
+};
+
+TEST_F(Application, BuildsTheDelegateWithTheFeaturesFactoriesAndTearsThemDown) {
+    {
+        auto app = build();
+        ASSERT_TRUE(app->delegate());
+        EXPECT_EQ(zavrel::screens::iZavrelAppDelegate::sharedInstance(), app->delegate().get());
+        ASSERT_TRUE(app->delegate()->window());
+        EXPECT_TRUE(app->delegate()->loginViewController()->isShown());
+
+        ASSERT_TRUE(MyProfileController::makeMyQRCodeScreen());
+        EXPECT_TRUE(std::dynamic_pointer_cast<zavrel::sharing::QRCodeGenerator>(
+            MyProfileController::makeMyQRCodeScreen()()));
+        ASSERT_TRUE(MyProfileController::makeSocialScreen());
+        EXPECT_TRUE(std::dynamic_pointer_cast<zavrel::sharing::fillterPicture>(
+            MyProfileController::makeSocialScreen()()));
+        using zavrel::call::CallSharingScreen;
+        using zavrel::call::SharingKind;
+        EXPECT_FALSE(std::dynamic_pointer_cast<zavrel::call::CallSharingScreenStandIn>(
+            CallSharingScreen::make(SharingKind::Whiteboard)));
+        EXPECT_TRUE(std::dynamic_pointer_cast<zavrel::sharing::DocumentFileManagerViewController>(
+            CallSharingScreen::make(SharingKind::Documents)));
+        app->terminate();
+    }
+    EXPECT_FALSE(MyProfileController::makeMyQRCodeScreen());
+    EXPECT_FALSE(MyProfileController::makeSocialScreen());
+    EXPECT_TRUE(std::dynamic_pointer_cast<zavrel::call::CallSharingScreenStandIn>(
+        zavrel::call::CallSharingScreen::make(zavrel::call::SharingKind::Documents)));
+
+    // A second application after the first one's tear-down.
+    ui::Application::sharedApplication().resetForTesting();
+    auto again = build();
+    EXPECT_TRUE(again->delegate()->loginViewController()->isShown());
+}
+
+} // namespace

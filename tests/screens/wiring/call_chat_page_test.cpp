@@ -1,0 +1,219 @@
+// A one-to-one call's second page is the chat with the call's peer: its stored messages, and a message
+// sent from it stored like one sent on the Messages tab.
+#include <QApplication>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryService.h"
+#include "engine/sip/NgnInviteEventArgs.h"
+#include "engine/sip/NgnMessagingEventArgs.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/call/CallViewController.h"
+#include "screens/call/ChatPage.h"
+#include "screens/call/ConferencePageView.h"
+#include "screens/call/ConferencePageViewManager.h"
+#include "screens/chat/ChatCallController.h"
+#include "screens/chat/ChatViewController.h"
+#include "screens/contacts/AddUser.h"
+#include "screens/wiring/CallChatPage.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
+#include "tests/screens/call/fake_call.h"
+#include "tests/support/snapshot_reference.h"
+#include "tests/support/test_home.h"
+#include "tests/support/time_zone_scope.h"
+#include "tests/support/wait_until.h"
+
+using namespace zavrel;
+namespace ut = ui::testing;
+
+namespace {
+
+void store(engine::NgnHistoryService& history, int status, const std::string& party, const std::string& text,
+           double start) {
+    auto e = engine::NgnHistoryEvent::createSMSEventWithStatus(
+        status, party, std::vector<uint8_t>(text.begin(), text.end()), "text/plain");
+    e->setStart(start);
+    e->setSeen(true);
+    history.addEvent(e);
+}
+
+void postIncoming(const std::string& from, const std::string& text) {
+    auto e = std::make_shared<engine::NgnMessagingEventArgs>(100, engine::MESSAGING_EVENT_INCOMING,
+                                                             "Incoming Request.",
+                                                             foundation::Data(text.begin(), text.end()));
+    e->putExtraWithKey("contentType", "text/plain");
+    e->putExtraWithKey("username", from);
+    e->putExtraWithKey("from", from);
+    foundation::NotificationCenter::defaultCenter().postNotificationName(engine::kNgnMessagingEventArgs_Name,
+                                                                         e);
+}
+
+void post(const calltest::FakeCall& call, int eventType) {
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        engine::kNgnInviteEventArgs_Name,
+        std::make_shared<engine::NgnInviteEventArgs>(static_cast<int32_t>(call.id), eventType, call.mediaType,
+                                                     call.phrase, static_cast<int16_t>(call.code)));
+    QApplication::processEvents();
+}
+
+class CallChatPageTest : public ::testing::Test {
+protected:
+    // The bubbles' times are local times: the reference picture is drawn in UTC.
+    test::TimeZoneScope zone{"UTC"};
+    void SetUp() override {
+        ui::setTestMode(true);
+        ui::Application::sharedApplication().resetForTesting();
+        foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_5.0.0", true);
+        engine::NgnEngine::getInstance()->getConfigurationService()->setBoolWithKey("AutoLogin", false);
+        delegate = std::make_shared<screens::iZavrelAppDelegate>();
+        delegate->setApplicationVersion("5.0.0");
+        delegate->setUsesChatService(false);
+        delegate->setFreeDiskSpaceSource([] { return 1e12; });
+        ASSERT_TRUE(delegate->didFinishLaunching());
+        // Calls come from a scripted engine; the chats go through the real history.
+        host = std::make_shared<calltest::FakeHost>();
+        call::CallHost::setShared(host);
+        call::ConferencePageViewManager::shareInstance().reset();
+    }
+    void TearDown() override {
+        call::ConferencePageViewManager::shareInstance().reset();
+        call::CallHost::setShared(nullptr);
+        for (auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
+        ui::ProgressHUD::dismiss();
+        ui::Banner::dismiss();
+        delegate.reset();
+        QApplication::processEvents();
+    }
+
+    // An incoming call from 01002, with its conference page made.
+    std::shared_ptr<calltest::FakeCall> incomingFrom01002() {
+        auto c = std::make_shared<calltest::FakeCall>();
+        c->id = 1;
+        c->state = call::kCallIncoming;
+        c->remoteUri = "sip:01002@127.0.0.1";
+        host->calls[1] = c;
+        EXPECT_TRUE(call::CallViewController::receiveIncomingCall(c));
+        return c;
+    }
+
+    std::shared_ptr<screens::iZavrelAppDelegate> delegate;
+    std::shared_ptr<calltest::FakeHost> host;
+};
+
+TEST_F(CallChatPageTest, TheSecondPageIsThePeersChatAndSendsFromIt) {
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    const double before = 1'700'000'000; // 14 Nov 2023 22:13 UTC, stored before the call
+    store(*history, engine::HistoryEventStatus_Incoming, "01002", "Are you joining the review?", before);
+    store(*history, engine::HistoryEventStatus_Outgoing, "01002", "Calling you now", before + 60);
+    store(*history, engine::HistoryEventStatus_Incoming, "01003", "someone else", before + 120);
+
+    // A chat open on the Messages tab before the call.
+    QApplication::processEvents();
+    auto tabChat = delegate->showChatWindow("01003", false);
+    ASSERT_NE(tabChat, nullptr);
+    QApplication::processEvents();
+    ASSERT_EQ(tabChat->list().visible().size(), 1u);
+
+    auto c = incomingFrom01002();
+    auto page = call::ConferencePageViewManager::conferencePageView(c);
+    ASSERT_NE(page, nullptr);
+    QApplication::processEvents();
+    auto* chatPage = dynamic_cast<screens::CallChatPage*>(&page->chatViewController());
+    ASSERT_NE(chatPage, nullptr) << "the shell's chat page, not the stand-in";
+    auto* chat = chatPage->chatScreen();
+    EXPECT_EQ(chat->remoteParty(), "01002");
+
+    c->state = call::kCallInCall;
+    c->connected = true;
+    post(*c, engine::INVITE_EVENT_CONNECTED);
+    ut::drag(*page->view(), {300, 300}, {10, 300}, 12);
+    ASSERT_TRUE(test::waitUntil([&] { return page->currentPage() == 1; }, 5000))
+        << page->contentScrollView()->contentOffset().x;
+    ut::wait(400); // the page settles
+    EXPECT_TRUE(chatPage->isInView());
+    ASSERT_EQ(chat->list().visible().size(), 2u) << "the peer's messages, no one else's";
+    EXPECT_EQ(chat->list().visible()[0].text, "Are you joining the review?");
+    EXPECT_EQ(chat->list().visible()[1].text, "Calling you now");
+    EXPECT_EQ(chat->view()->frame(), ui::Rect(0, 0, 320, 568)) << "the chat fills the page";
+
+    const std::string dir = test::makeTempDir("call-chat");
+    const std::string shot = dir + "/call_chat_page@2x.png";
+    ASSERT_TRUE(ui::snapshot(*page->view(), shot, 2));
+    EXPECT_TRUE(test::matchesReference(shot, "call_chat_page"));
+
+    // The peer's message during the call shows on the page.
+    postIncoming("01002", "See you there");
+    EXPECT_TRUE(test::waitUntil([&] { return chat->list().visible().size() == 3; }, 5000));
+    EXPECT_EQ(chat->list().visible().back().text, "See you there");
+
+    // Typed and sent from the page: stored for the peer, and shown on the page.
+    ut::tap(*chat->textView());
+    ut::typeText(*chat->textView(), "On my way");
+    EXPECT_EQ(chat->textView()->text(), "On my way");
+    ut::tap(*chat->buttonSend());
+    EXPECT_TRUE(test::waitUntil([&] { return history->partyEvents("01002").size() == 4; }, 5000));
+    bool stored = false;
+    for (auto& [id, e] : history->partyEvents("01002")) {
+        auto sms = std::dynamic_pointer_cast<engine::NgnHistorySMSEvent>(e);
+        if (sms && sms->getContentAsString() == std::optional<std::string>("On my way"))
+            stored = e->status() != engine::HistoryEventStatus_Incoming;
+    }
+    EXPECT_TRUE(stored);
+    EXPECT_TRUE(test::waitUntil([&] { return chat->list().visible().size() == 4; }, 5000));
+    EXPECT_EQ(chat->list().visible().back().text, "On my way");
+    EXPECT_TRUE(chat->textView()->text().empty());
+
+    // Back on the call page, the page is out of view and the Messages tab's chat is fed again.
+    ut::drag(*page->view(), {10, 300}, {300, 300}, 12);
+    ASSERT_TRUE(test::waitUntil([&] { return page->currentPage() == 0; }, 5000));
+    EXPECT_FALSE(chatPage->isInView());
+    store(*history, engine::HistoryEventStatus_Incoming, "01003", "still there?", before + 180);
+    EXPECT_TRUE(test::waitUntil([&] { return tabChat->list().visible().size() == 2; }, 5000));
+    EXPECT_EQ(chat->list().visible().size(), 4u);
+}
+
+TEST_F(CallChatPageTest, AddContactOnThePageOpensTheAddUserScreenWithThePeersId) {
+    auto c = incomingFrom01002();
+    auto page = call::ConferencePageViewManager::conferencePageView(c);
+    ASSERT_NE(page, nullptr);
+    QApplication::processEvents();
+    auto* chatPage = dynamic_cast<screens::CallChatPage*>(&page->chatViewController());
+    ASSERT_NE(chatPage, nullptr);
+    chatPage->view();
+    auto* chat = chatPage->chatScreen();
+    ASSERT_NE(chat->calls(), nullptr);
+
+    // Inside the call the sheet holds the contact button alone; the peer is no contact.
+    chat->calls()->action();
+    QApplication::processEvents();
+    ASSERT_TRUE(ut::answerActionSheet("Add Contact"));
+    QApplication::processEvents();
+    auto* presented = dynamic_cast<ui::NavigationController*>(page->presentedViewController());
+    ASSERT_NE(presented, nullptr) << "the page has no navigation: the screen is presented over it";
+    auto* add = dynamic_cast<contacts::AddUser*>(presented->topViewController());
+    ASSERT_NE(add, nullptr);
+    add->view();
+    EXPECT_EQ(add->idField()->text(), "01002");
+    ut::tap(*add->cancelButton());
+    QApplication::processEvents();
+    EXPECT_EQ(page->presentedViewController(), nullptr);
+}
+
+TEST_F(CallChatPageTest, WithoutTheDelegateACallGetsThePlainPage) {
+    delegate.reset();
+    QApplication::processEvents();
+    auto plain = call::ChatPage::make();
+    EXPECT_NE(dynamic_cast<call::ChatPageStandIn*>(plain.get()), nullptr);
+}
+
+} // namespace

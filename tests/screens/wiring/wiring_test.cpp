@@ -1,0 +1,133 @@
+// The application's wiring, checked whole: the application built as app/main.cpp builds it, signed
+// in on its login screen against kamailio and prosody, the hosts that a chat and the Keypad's
+// screens build made by opening them; then every host the wiring built must have every hook set, or
+// the hook must be in the wiring's table of hooks empty on purpose. A failure names the host and the
+// hook.
+#include <QApplication>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+#include "engine/services/NgnEngine.h"
+#include "engine/services/NgnSipService.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "screens/dialer/NumpadViewController.h"
+#include "screens/shell/LoginViewController.h"
+#include "screens/wiring/HookCheck.h"
+#include "screens/wiring/ZavrelApplication.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
+#include "tests/fixtures/xmpp_operator.h"
+#include "tests/screens/startup/shell_fixture.h"
+#include "tests/support/peers.h"
+
+using zavrel::engine::NgnEngine;
+using zavrel::test::PeerProcess;
+using zavrel::test::waitUntil;
+namespace ut = ui::testing;
+
+namespace {
+
+class Wiring : public shelltest::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        std::string error;
+        kamailio_ = PeerProcess::start(zavrel::test::peers::kamailioWithDigestAuth(), &error);
+        ASSERT_TRUE(kamailio_) << error;
+        xmpp_ = zavrel::test::fixtures::startXmppOperator({}, &error);
+        ASSERT_TRUE(xmpp_) << error;
+        ASSERT_TRUE(zavrel::test::fixtures::addXmppUser(*xmpp_, "01001", "sip", "secret", &error)) << error;
+        // The web API on a closed loopback port: the placeholder host is never looked up.
+        useDefaultSettings({{"NETWORK_WEBSERVER", "http://127.0.0.1:1"},
+                            {"NETWORK_XMPP_SERVER", "127.0.0.1"},
+                            {"NETWORK_XMPP_SERVER_PORT", zavrel::foundation::Value(int64_t(xmpp_->port()))},
+                            {"NETWORK_XMPP_ALLOW_PLAIN", zavrel::foundation::Value(true)}});
+        zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_9.9.9", true);
+        config()->setBoolWithKey("AutoLogin", false);
+        zavrel::wiring::LaunchOptions options;
+        options.version = "9.9.9";
+        options.beforeLaunch = [](zavrel::screens::iZavrelAppDelegate& d) {
+            d.setFreeDiskSpaceSource([] { return 1e12; });
+        };
+        app_ = zavrel::wiring::ZavrelApplication::build(std::move(options));
+    }
+    void TearDown() override {
+        if (app_) {
+            auto sip = NgnEngine::getInstance()->getSipService();
+            sip->setAllowAutoLoginAfterOffline(false);
+            sip->unRegisterIdentity();
+            waitUntil([&] { return !sip->isRegistered() && sip->getRegistrationState() != 1; }, 10000);
+            config()->setBoolWithKey("AutoLogin", false);
+            app_.reset();
+        }
+        ui::ProgressHUD::dismiss();
+        useRealDefaultSettings();
+        ShellTest::TearDown();
+    }
+
+    // What a person does on the login screen.
+    void signIn() {
+        auto* login = app_->delegate()->loginViewController();
+        ASSERT_TRUE(login->isShown());
+        const std::pair<ui::TextField*, std::string> fields[] = {
+            {login->userName(), "1001"},
+            {login->password(), "secret"},
+            {login->domain(), "127.0.0.1:" + std::to_string(kamailio_->port())}};
+        for (const auto& [field, text] : fields) {
+            field->setText("");
+            ut::tap(*field);
+            ut::typeText(*field, text);
+        }
+        ut::tap(*login->loginButton());
+        ASSERT_TRUE(
+            waitUntil([] { return NgnEngine::getInstance()->getSipService()->isRegistered(); }, 20000))
+            << kamailio_->output();
+        ASSERT_TRUE(waitUntil([&] { return !login->isShown(); }, 5000));
+    }
+
+    zavrel::dialer::NumpadViewController* keypad() const {
+        for (auto& vc : app_->delegate()->tabBarController()->viewControllers()) {
+            auto* nav = dynamic_cast<ui::NavigationController*>(vc.get());
+            auto* root =
+                nav && !nav->viewControllers().empty() ? nav->viewControllers().front().get() : vc.get();
+            if (auto* numpad = dynamic_cast<zavrel::dialer::NumpadViewController*>(root)) return numpad;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<PeerProcess> kamailio_;
+    std::unique_ptr<PeerProcess> xmpp_;
+    std::unique_ptr<zavrel::wiring::ZavrelApplication> app_;
+};
+
+TEST_F(Wiring, EveryHostTheApplicationBuildsHasItsHooksOrSaysWhyNot) {
+    signIn();
+    auto& delegate = *app_->delegate();
+    // A chat, with its room side and actions, as a chats row or a contact's Message opens it.
+    ASSERT_TRUE(delegate.showChatWindow("01002", true));
+    QApplication::processEvents();
+    // The Keypad's favourites and recents.
+    auto* numpad = keypad();
+    ASSERT_NE(numpad, nullptr);
+    ASSERT_TRUE(numpad->makeFavoritesScreen && numpad->makeRecentsScreen);
+    ASSERT_TRUE(numpad->makeFavoritesScreen());
+    ASSERT_TRUE(numpad->makeRecentsScreen());
+
+    const auto& hosts = delegate.wiredHooks();
+    // Every host the wiring builds for these screens has said what it has.
+    for (const char* host :
+         {"SettingsHost (Settings tab)", "EngineContactsHost (Contacts tab)", "EngineDialerHost (Keypad)",
+          "EngineContactsHost (Keypad's contact screens)", "EngineFavoritesHost (Keypad's favourites)",
+          "EngineDialerHost (Keypad's recents)", "EngineChatsHost (Messages tab)", "EngineChatHost (a chat)",
+          "EngineGroupChatHost (a room)", "ChatMessageActions (a chat)", "ChatCallActions (a chat)",
+          "ChatEventRouter", "CallEventRouter", "EngineStartScreenHost (Start tab)",
+          "MyProfileController (Profile's screens)"})
+        EXPECT_TRUE(hosts.count(host)) << host << ": not built, or built without saying its hooks";
+    for (const auto& missing : zavrel::wiring::unexplainedEmptyHooks(hosts))
+        ADD_FAILURE() << "hook never set: " << missing;
+    for (const auto& stale : zavrel::wiring::staleEmptyOnPurpose(hosts))
+        ADD_FAILURE() << "table of hooks empty on purpose: " << stale;
+}
+
+} // namespace
