@@ -6,6 +6,9 @@ function(zavrel_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  # The product builds without warnings, and a new one fails the build (tests and benchmarks only warn).
+  # gcc only: clang also warns of va_start after an enum parameter, which the kit's interface has.
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Werror>)
   # The standard headers nearly every file includes, parsed once per library rather than per file:
   # worth it from about eight files on, below which making the header costs more than it saves.
   list(FILTER ARG_SOURCES INCLUDE REGEX "\\.cpp$")

@@ -126,8 +126,7 @@ void BM_BareZmqEcho(benchmark::State& state) {
     std::thread echo([&] {
         while (!stop) {
             zmq::message_t id, body;
-            if (!router.recv(id)) continue;
-            router.recv(body);
+            if (!router.recv(id) || !router.recv(body)) continue;
             if (body.to_string() == "stop") break;
             router.send(id, zmq::send_flags::sndmore);
             router.send(zmq::buffer(frame));
@@ -161,8 +160,7 @@ void BM_TransportBareEcho(benchmark::State& state) {
             zmq::pollitem_t item{router.handle(), 0, ZMQ_POLLIN, 0};
             if (zmq::poll(&item, 1, std::chrono::milliseconds(50)) == 0) continue;
             zmq::message_t id, body;
-            if (!router.recv(id)) continue;
-            router.recv(body);
+            if (!router.recv(id) || !router.recv(body)) continue;
             if (body.to_string() == "Hello") continue;
             router.send(id, zmq::send_flags::sndmore);
             router.send(zmq::buffer(frame));

@@ -26,10 +26,11 @@ public:
     using UserList = std::vector<std::shared_ptr<NgnGroupUser>>;
 
     struct NewContact {
-        std::string xtarnId, accountName, name, email, avatar, group;
+        std::string xtarnId{}, accountName{}, name{}, email{}, avatar{}, group{};
     };
     struct ContactDetails {
-        std::string xtarnId, name, email, avatar, age, gender, country, state, city, group;
+        std::string xtarnId{}, name{}, email{}, avatar{}, age{}, gender{}, country{}, state{}, city{},
+            group{};
     };
 
     virtual ~INgnFriendService() = default;

@@ -45,7 +45,6 @@ using foundation::Value;
 namespace {
 
 constexpr const char* kTag = "NgnEngine///: ";
-constexpr size_t kSlotCount = size_t(NgnServiceSlot::Count);
 
 using Slot = NgnServiceSlot;
 

@@ -15,9 +15,10 @@ namespace zavrel::engine {
 class NgnGroupUser : public NgnContact {
 public:
     struct Fields {
-        std::string userId, userName, userEmail, accountName, age, avatar, city, country, dob, email;
+        std::string userId{}, userName{}, userEmail{}, accountName{}, age{}, avatar{}, city{}, country{},
+            dob{}, email{};
         int gender = 0;
-        std::string name, roleId, state;
+        std::string name{}, roleId{}, state{};
         bool operator==(const Fields&) const = default;
     };
 

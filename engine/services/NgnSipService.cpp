@@ -46,7 +46,7 @@ std::string newUuid() {
     const uint64_t a = random(), b = random();
     char text[40];
     snprintf(text, sizeof(text), "%08x-%04x-4%03x-%04x-%012llx", unsigned(a >> 32),
-             unsigned(a >> 16) & 0xffff, unsigned(a) & 0xfff, unsigned(b >> 48) & 0x3fff | 0x8000,
+             unsigned(a >> 16) & 0xffff, unsigned(a) & 0xfff, (unsigned(b >> 48) & 0x3fff) | 0x8000,
              (unsigned long long)(b & 0xffffffffffffULL));
     return text;
 }

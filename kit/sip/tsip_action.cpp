@@ -50,7 +50,7 @@ int tsip_action_set_2(tsip_action_t* self, va_list* app) {
             unsigned media = va_arg(*app, unsigned);
             const char* key = va_arg(*app, const char*);
             int value = va_arg(*app, int);
-            if (key) self->media.push_back({media, key, value});
+            if (key) self->media.push_back({media, key, value, false, {}});
             break;
         }
         case tsip_aptype_media_str: {

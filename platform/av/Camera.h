@@ -94,7 +94,7 @@ enum class CameraKind { Auto, V4l2, Synthetic, Picture, None };
 // "picture:FILE" (one back camera that shows the still picture FILE, PNG or JPEG, in every frame).
 struct CameraConfiguration {
     CameraKind kind = CameraKind::Auto;
-    std::string picture; // the file of the Picture kind
+    std::string picture{}; // the file of the Picture kind
 
     static CameraConfiguration fromEnvironment();
     static bool parse(const std::string& text, CameraConfiguration& out);

@@ -17,9 +17,9 @@ struct GraphicsContext::Impl {
     Qt::PenCapStyle cap = Qt::FlatCap;
     Qt::PenJoinStyle join = Qt::MiterJoin;
     double miterLimit = 10;
-    std::vector<double> dashes; // points
+    std::vector<double> dashes{}; // points
     double dashPhase = 0;
-    Size shadowOffset;
+    Size shadowOffset{};
     double shadowBlur = 0;
     Color shadowColor = Color::clear();
     struct Saved {
@@ -34,7 +34,7 @@ struct GraphicsContext::Impl {
         double shadowBlur;
         Color shadowColor;
     };
-    std::vector<Saved> stack;
+    std::vector<Saved> stack{};
 };
 
 struct ImageAccess {

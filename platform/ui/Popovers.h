@@ -16,7 +16,7 @@ class PopoverMenu;
 class PopoverMenuDelegate : public virtual Object {
 public:
     virtual ~PopoverMenuDelegate() = default;
-    virtual void popoverMenuDidSelect(PopoverMenu&, int index) {}
+    virtual void popoverMenuDidSelect(PopoverMenu&, [[maybe_unused]] int index) {}
     // The menu closed (after a choice, a touch outside, or dismiss()).
     virtual void popoverMenuDidDismiss(PopoverMenu&) {}
 };

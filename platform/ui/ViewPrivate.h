@@ -166,8 +166,8 @@ public:
     struct Target {
         unsigned events;
         std::function<void(Control&)> action;
-        uint64_t id = 0;                   // tells a live target from one removed while actions run
-        std::weak_ptr<const void> context; // with tied: the target lives as long as this
+        uint64_t id = 0;                     // tells a live target from one removed while actions run
+        std::weak_ptr<const void> context{}; // with tied: the target lives as long as this
         bool tied = false;
     };
     std::vector<Target> targets;

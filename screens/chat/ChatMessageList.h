@@ -24,11 +24,11 @@ struct ChatMessage {
     int status = 2;        // history status
     int messageStatus = 6; // delivery status
     bool seen = true;
-    std::string msgId;
+    std::string msgId{};
     double schedule = 0;
-    std::string content;          // the raw body
-    std::string cmdKey, cmdValue; // a command body's key and value ("friend", "invite")
-    std::string location;         // a location body's "lat,lon"
+    std::string content{};            // the raw body
+    std::string cmdKey{}, cmdValue{}; // a command body's key and value ("friend", "invite")
+    std::string location{};           // a location body's "lat,lon"
 };
 
 class ChatMessageList {

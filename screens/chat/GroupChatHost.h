@@ -16,9 +16,9 @@ namespace zavrel::screens::chat {
 struct RoomContact {
     std::string xtarnId;
     std::string displayName;
-    std::string firstName, lastName;
+    std::string firstName{}, lastName{};
     bool lastNameFirst = false; // the address book's composite-name order
-    std::string avatarPath;     // empty: the default avatar
+    std::string avatarPath{};   // empty: the default avatar
     bool known = false;         // found in the contacts (false: made from the id)
 };
 

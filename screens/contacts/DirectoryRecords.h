@@ -12,7 +12,7 @@
 namespace zavrel::contacts {
 
 struct DirectoryRecord {
-    std::string userId, name, email, avatar, accountName;
+    std::string userId{}, name{}, email{}, avatar{}, accountName{};
     bool operator==(const DirectoryRecord&) const = default;
 };
 

@@ -29,7 +29,7 @@ struct SelectorContact {
     int presence = 0;
     // A company group row: opens its level.
     bool isGroup = false;
-    std::string groupId;
+    std::string groupId{};
     int itemsCount = 0; // its direct sub-groups and users
 };
 

@@ -57,7 +57,7 @@ struct ChatHostOwner {
     std::unique_ptr<chat::EngineGroupChatHost> groupHost;
     std::unique_ptr<ChatBubbleActions> bubbleActions = ChatBubbleActions::engineActions();
     std::unique_ptr<ChatMessageActions> messageActions;
-    std::unique_ptr<ChatCallActions> callActions;
+    std::unique_ptr<ChatCallActions> callActions{};
     std::unique_ptr<ChatShareActions> shareActions =
         std::make_unique<ChatShareActions>(engine::NgnEngine::getInstance()->getHistoryService());
 };

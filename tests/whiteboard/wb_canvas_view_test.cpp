@@ -638,7 +638,9 @@ TEST_F(CanvasTest, AKeptLayerRedrawnWhereObjectsChangedLooksExactlyLikeAFreshPai
                 CanvasPainter fresh;
                 fresh.paint(m, b.context(), {0, 0, size.width, size.height}, true);
                 EXPECT_EQ(!kept.lastRedrawnRects().empty(), c.partial);
-                if (c.partial) EXPECT_LT(kept.lastDrawnObjects(), m.inForce());
+                if (c.partial) {
+                    EXPECT_LT(kept.lastDrawnObjects(), m.inForce());
+                }
                 const auto d = zavrel::test::comparePictures(toQImage(a.image()), toQImage(b.image()), 0);
                 EXPECT_TRUE(d.sameSize);
                 EXPECT_EQ(d.differing, 0) << " of " << d.total;

@@ -437,8 +437,9 @@ TEST_F(WbPdfPagesTest, FilesThatCannotBeReadContributeNoPages) {
     for (const auto& n : nothing) {
         const auto none = renderPdfPages(n.request, {650, 420}, wbHttpFetch());
         EXPECT_TRUE(none.written.empty()) << n.why;
-        if (!n.request.empty())
+        if (!n.request.empty()) {
             EXPECT_FALSE(std::filesystem::exists(FileUtils::pageImagePath(n.request[0], 0))) << n.why;
+        }
     }
 }
 

@@ -395,8 +395,7 @@ std::vector<OltarZMQ::Source> replySources(int port, bool& bound) {
         int n = 0;
         while (n < 4) { // "Hello" and three pieces
             zmq::message_t id, body;
-            if (!router.recv(id)) continue;
-            router.recv(body);
+            if (!router.recv(id) || !router.recv(body)) continue;
             if (n++ == 0) continue;
             router.send(id, zmq::send_flags::sndmore);
             router.send(zmq::str_buffer("ack"));

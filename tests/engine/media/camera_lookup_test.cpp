@@ -27,8 +27,12 @@ TEST(NgnCameraLookup, FrontBackAndNone) {
         const auto back = NgnCamera::backCamera();
         ASSERT_EQ(front.has_value(), c.hasFront);
         ASSERT_EQ(back.has_value(), c.hasBack);
-        if (front) EXPECT_EQ(front->uniqueId, c.front);
-        if (back) EXPECT_EQ(back->uniqueId, c.back);
+        if (front) {
+            EXPECT_EQ(front->uniqueId, c.front);
+        }
+        if (back) {
+            EXPECT_EQ(back->uniqueId, c.back);
+        }
     }
     CameraConfiguration::setCurrent(CameraConfiguration::fromEnvironment());
 }

@@ -103,7 +103,9 @@ protected:
         });
         if (!incoming) return nullptr;
         auto session = NgnMsrpSession::getSessionWithId(incoming->sessionId());
-        if (session) EXPECT_TRUE(session->accept());
+        if (session) {
+            EXPECT_TRUE(session->accept());
+        }
         return session;
     }
     std::shared_ptr<const NgnMsrpEventArgs> waitMsrp(long id, int type) {

@@ -174,7 +174,9 @@ TEST(ChatBodies, ReaderTable) {
         const NgnSMS sms(c.body, c.contentType);
         EXPECT_EQ(sms.smsKind(), c.kind);
         EXPECT_EQ(sms.text().find("root:"), std::string::npos);
-        if (c.text != "") EXPECT_EQ(sms.text(), c.text);
+        if (c.text != "") {
+            EXPECT_EQ(sms.text(), c.text);
+        }
         EXPECT_EQ(sms.image(), c.image);
         EXPECT_EQ(sms.url(), c.url);
         EXPECT_EQ(sms.fullString().find("<sender>"), std::string::npos);

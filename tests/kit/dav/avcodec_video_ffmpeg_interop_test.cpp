@@ -135,8 +135,9 @@ TEST(H261FfmpegInterop, FfmpegDecodesGroupsCutBetweenMacroblocks) {
     // ffmpeg's H.261 decoder takes every picture for a predicted one and says so, as an error, once.
     std::istringstream lines(ffmpeg->output());
     for (std::string line; std::getline(lines, line);)
-        if (line.find("[h261") != std::string::npos)
+        if (line.find("[h261") != std::string::npos) {
             EXPECT_NE(line.find("first frame is no keyframe"), std::string::npos) << line;
+        }
     const std::vector<double> psnrs = ffmpeg_received_psnrs(*ffmpeg, wanted, w, h, sent);
     ASSERT_EQ(psnrs.size(), wanted) << ffmpeg->output();
     for (unsigned i = fps; i < wanted; ++i) // the first second may precede ffmpeg's first intra picture

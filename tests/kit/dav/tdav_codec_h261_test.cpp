@@ -130,7 +130,9 @@ TEST(H261Codec, PayloadsStartAtGroupsOfBlocks) {
             const RtpPayload& p = sink.payloads[i];
             ASSERT_LE(p.bytes.size(), 704u);
             const bool at_group = std::find(starts.begin(), starts.end(), payload_starts[i]) != starts.end();
-            if (c.group_sizes[0] < 5000) EXPECT_TRUE(at_group) << "payload at bit " << payload_starts[i];
+            if (c.group_sizes[0] < 5000) {
+                EXPECT_TRUE(at_group) << "payload at bit " << payload_starts[i];
+            }
             EXPECT_EQ(p.marker, i + 1 == sink.payloads.size());
         }
     }
@@ -349,7 +351,9 @@ TEST(H261Codec, LargeGroupsAreCutBetweenMacroblocksWithTheirState) {
         }
         if (c.quantiser < 10) {
             EXPECT_GT(between_macroblocks, 0u);
-            if (c.w == 352) EXPECT_GT(with_vector, 0u) << "no payload started after a motion vector";
+            if (c.w == 352) {
+                EXPECT_GT(with_vector, 0u) << "no payload started after a motion vector";
+            }
         } else {
             EXPECT_EQ(between_macroblocks, 0u);
         }

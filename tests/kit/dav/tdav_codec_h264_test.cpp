@@ -75,7 +75,9 @@ TEST_F(H264, PacketiserSingleNalAndFragmentSizes) {
             EXPECT_EQ(sink.payloads.front().bytes[1] & 0xC0, c.payload_sizes.size() == 1 ? 0xC0 : 0x80);
             EXPECT_EQ(sink.payloads.back().bytes[1] & 0xC0, c.payload_sizes.size() == 1 ? 0xC0 : 0x40);
             EXPECT_EQ(sink.payloads.front().bytes[1] & 0x1F, 5);
-            if (c.payload_sizes.size() > 1) EXPECT_FALSE(sink.payloads.front().marker);
+            if (c.payload_sizes.size() > 1) {
+                EXPECT_FALSE(sink.payloads.front().marker);
+            }
         }
     }
 }
@@ -314,7 +316,9 @@ TEST_F(H264Open, EachPictureHasOneTimestampAndOneMarker) {
         }
         EXPECT_EQ(markers, 1);
         EXPECT_TRUE(frames[i].back().marker);
-        if (i) EXPECT_EQ(frames[i].front().timestamp - previous, 6000u);
+        if (i) {
+            EXPECT_EQ(frames[i].front().timestamp - previous, 6000u);
+        }
         previous = frames[i].front().timestamp;
     }
     ASSERT_EQ(nal_type_of_payload(frames[0].front().bytes), 7);
@@ -363,7 +367,9 @@ TEST_F(H264Open, AggregatedUnitsDecode) {
                 EXPECT_GT(psnr_luma(pattern(i).data(), (const uint8_t*)feed.out, 320, 240), 30.0);
             }
         }
-        if (i == 0) EXPECT_TRUE(aggregated) << "the key frame's parameter sets travel aggregated";
+        if (i == 0) {
+            EXPECT_TRUE(aggregated) << "the key frame's parameter sets travel aggregated";
+        }
     }
     EXPECT_EQ(pictures, 20);
 }
@@ -553,7 +559,9 @@ TEST_F(H264, DamagedStreamsRecoverAtTheNextKeyFrame) {
             }
         }
         EXPECT_LE(requests, 3);
-        if (c.asks) EXPECT_GE(requests, 1);
+        if (c.asks) {
+            EXPECT_GE(requests, 1);
+        }
         for (size_t i = 21; i < frames.size(); ++i)
             EXPECT_GT(quality[i], 28.0) << "frame " << i;
         for (size_t i = 0; i < damaged; ++i)

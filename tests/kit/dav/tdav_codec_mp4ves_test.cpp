@@ -158,7 +158,9 @@ TEST(Mp4vesCodec, HighDefinitionKeyFramesTravelInPayloadsThatFit) {
         sink.payloads.clear();
         sender->plugin->encode(sender.get(), frame.data(), frame.size(), nullptr, nullptr);
         ASSERT_FALSE(sink.payloads.empty());
-        if (i == 0) EXPECT_GT(sink.payloads.size(), 5u) << "a key frame of many payloads";
+        if (i == 0) {
+            EXPECT_GT(sink.payloads.size(), 5u) << "a key frame of many payloads";
+        }
         for (const RtpPayload& p : sink.payloads) {
             EXPECT_LE(p.bytes.size(), (size_t)TDAV_MP4V_RTP_PAYLOAD_SIZE);
             EXPECT_EQ(p.marker, &p == &sink.payloads.back());
@@ -194,7 +196,9 @@ TEST(Mp4vesCodec, PatternSurvivesTheRoundTripAndDuplicatesAreDropped) {
                 worst = std::min(worst, psnr_luma((const uint8_t*)feed.out, frame.data(), kW, kH));
             }
         }
-        if (i == 5) EXPECT_EQ(feed.feed(sink.payloads.back()), 0u); // the last payload again
+        if (i == 5) {
+            EXPECT_EQ(feed.feed(sink.payloads.back()), 0u); // the last payload again
+        }
     }
     EXPECT_EQ(pictures, 20u);
     EXPECT_GT(worst, 30.0);

@@ -387,9 +387,10 @@ TEST(TheoraCodec, EveryFrameOfAPayloadOfSeveralGivesItsPicture) {
         const double own = psnr_luma(handed.pictures[k].data(), frames[shown[k]].data(), kW, kH);
         EXPECT_GT(own, 30.0);
         for (unsigned other = 1; other < kFrames; ++other)
-            if (other != shown[k])
+            if (other != shown[k]) {
                 EXPECT_GT(own, psnr_luma(handed.pictures[k].data(), frames[other].data(), kW, kH) + 1.0)
                     << "picture " << k << " looks like frame " << other;
+            }
     }
 }
 

@@ -169,7 +169,9 @@ TEST(Vp8Codec, PatternSurvivesTheRoundTripAndPictureIdsCountUp) {
         sender->plugin->encode(sender.get(), frame.data(), frame.size(), &scratch, &scratchSize);
         ASSERT_FALSE(sink.payloads.empty()) << i;
         const int picId = ((sink.payloads[0].bytes[2] & 0x7F) << 8) | sink.payloads[0].bytes[3];
-        if (lastPicId >= 0) EXPECT_EQ(picId, (lastPicId + 1) % 32768);
+        if (lastPicId >= 0) {
+            EXPECT_EQ(picId, (lastPicId + 1) % 32768);
+        }
         lastPicId = picId;
         for (const RtpPayload& p : sink.payloads) {
             if (feed.feed(p) == frame.size()) {

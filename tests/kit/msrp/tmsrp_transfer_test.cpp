@@ -230,7 +230,7 @@ TEST_F(SenderTest, StoppedFromAnEventOfTheReceiver) {
     struct Session {
         tmsrp_sender_t* sender;
         int peer_fd;
-        std::string first_chunk;
+        std::string first_chunk{};
         int stop_result = -99;
         static int callback(tmsrp_event_t* e) {
             auto* self = static_cast<Session*>(const_cast<void*>(e->callback_data));

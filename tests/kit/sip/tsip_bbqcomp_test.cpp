@@ -137,9 +137,15 @@ TEST(Sigbbq, MarkersByCompartmentAndTransport) {
         tsip_bbqcomp_add_markers(p.message.get(), r.datagram);
         std::string text;
         ASSERT_EQ(0, tsip_message_serialize(p.message.get(), &text));
-        if (r.via_has) EXPECT_NE(std::string::npos, text.find(r.via_has)) << r.id << "\n" << text;
-        if (r.contact_has) EXPECT_NE(std::string::npos, text.find(r.contact_has)) << r.id << "\n" << text;
-        if (r.absent) EXPECT_EQ(std::string::npos, text.find(r.absent)) << r.id << "\n" << text;
+        if (r.via_has) {
+            EXPECT_NE(std::string::npos, text.find(r.via_has)) << r.id << "\n" << text;
+        }
+        if (r.contact_has) {
+            EXPECT_NE(std::string::npos, text.find(r.contact_has)) << r.id << "\n" << text;
+        }
+        if (r.absent) {
+            EXPECT_EQ(std::string::npos, text.find(r.absent)) << r.id << "\n" << text;
+        }
         EXPECT_NE(std::string::npos, text.find(kept)) << r.id << "\n" << text;
         EXPECT_NE(std::string::npos, text.find(params)) << r.id << "\n" << text;
         tsip_bbqcomp_remove_markers(p.message.get());

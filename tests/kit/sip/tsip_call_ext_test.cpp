@@ -200,10 +200,11 @@ TEST_F(CallExtensions, TheRefresherRefreshesAtHalfTheIntervalAndTheOtherSideEnds
             refresher.log, [&](const recorded_event& e) { return is_answer_processed(e, r.method); },
             before + 1));
         // No media change was reported for a refresh without SDP.
-        if (std::string(r.method) == "UPDATE")
+        if (std::string(r.method) == "UPDATE") {
             EXPECT_EQ(0u, other.log.count([](const recorded_event& e) {
                 return e.type == tsip_event_invite && e.subtype == tsip_m_updating;
             }));
+        }
         // The refresher goes quiet: the other side ends the call 60 s after the last refresh.
         other_clock.advance(59999);
         EXPECT_EQ(0u, other.log.count([](const recorded_event& e) {

@@ -289,7 +289,9 @@ TEST(SipMessage, MalformedInputIsRefusedWithTheRightStatus) {
         EXPECT_FALSE(r.message) << c.name;
         EXPECT_EQ(c.status, r.status) << c.name << ": " << r.error;
         EXPECT_NE(std::string::npos, r.error.find(c.error_part)) << c.name << ": " << r.error;
-        if (c.status) EXPECT_TRUE(r.partial) << c.name;
+        if (c.status) {
+            EXPECT_TRUE(r.partial) << c.name;
+        }
     }
 }
 
@@ -395,8 +397,9 @@ TEST(SipMessage, HeaderNamesInAnyCase) {
         EXPECT_EQ(t, tsip_header_type_from_name(lower)) << name;
         EXPECT_NE(t, tsip_header_type_from_name(off)) << name;
         EXPECT_EQ(tsip_htype_Dummy, tsip_header_type_from_name(name + "s")) << name;
-        if (char compact = tsip_header_get_compact((tsip_header_type_t)t))
+        if (char compact = tsip_header_get_compact((tsip_header_type_t)t)) {
             EXPECT_EQ(t, tsip_header_type_from_name(std::string(1, (char)toupper(compact)))) << name;
+        }
     }
     // Bytes that differ from a name's only by the capital bit are other names.
     EXPECT_EQ(tsip_htype_Dummy, tsip_header_type_from_name("Call\rID"));
@@ -465,8 +468,12 @@ TEST(SipMessage, XWebLines) {
     for (const auto& c : cases) {
         tsip_header_X_Web_t* h = tsip_header_X_Web_parse(c.line.data(), c.line.size());
         EXPECT_EQ(c.ok, h != nullptr) << c.line;
-        if (h && c.value) EXPECT_STREQ(c.value, h->value) << c.line;
-        if (h && !c.value) EXPECT_EQ(nullptr, h->value) << c.line;
+        if (h && c.value) {
+            EXPECT_STREQ(c.value, h->value) << c.line;
+        }
+        if (h && !c.value) {
+            EXPECT_EQ(nullptr, h->value) << c.line;
+        }
         tsk_object_unref(h);
     }
     // Other names beginning with X-Web stay untyped; the typed one serialises under its name.

@@ -206,7 +206,9 @@ TEST(SipWithSipp, RegistrarRefusals) {
         auto ended = c.log.wait_for(tsip_event_dialog, 903);
         ASSERT_TRUE(ended.message) << rc.name << "\n" << sipp_report(sipp.get());
         EXPECT_EQ(rc.code, ended.message->status_code) << rc.name;
-        if (rc.header) EXPECT_EQ(rc.value, header_value(ended.message.get(), rc.header)) << rc.name;
+        if (rc.header) {
+            EXPECT_EQ(rc.value, header_value(ended.message.get(), rc.header)) << rc.name;
+        }
         EXPECT_EQ(0u, c.log.count([](const recorded_event& e) { return e.code == 901; })) << rc.name;
     }
 }

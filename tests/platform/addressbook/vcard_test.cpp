@@ -175,7 +175,9 @@ TEST(VCard, WrittenCardsReadBackAsTheSamePerson) {
         }
         ASSERT_EQ(back.emails.size(), person.emails.size());
         ASSERT_EQ(back.addresses.size(), person.addresses.size());
-        if (!person.addresses.empty()) EXPECT_EQ(back.addresses[0].value, person.addresses[0].value);
+        if (!person.addresses.empty()) {
+            EXPECT_EQ(back.addresses[0].value, person.addresses[0].value);
+        }
         EXPECT_EQ(back.imageData, person.imageData);
     }
 }

@@ -58,7 +58,9 @@ TEST(CallSoundTap, SidesAreSummedAsTheyPairUp) {
         ASSERT_EQ(listening.heard.samples.size(), c.heard);
         for (int16_t v : listening.heard.samples)
             ASSERT_EQ(v, c.heardValue);
-        if (c.heard) EXPECT_EQ(listening.heard.rate, 8000u);
+        if (c.heard) {
+            EXPECT_EQ(listening.heard.rate, 8000u);
+        }
     }
 }
 

@@ -321,7 +321,9 @@ TEST(V4l2Camera, RealDeviceDeliversFrames) {
     const auto devices = v4l2CameraDevices();
     if (devices.empty()) GTEST_SKIP() << "no V4L2 camera on this machine";
     EXPECT_EQ(devices[0].position, CameraPosition::Front);
-    if (devices.size() > 1) EXPECT_EQ(devices[1].position, CameraPosition::Back);
+    if (devices.size() > 1) {
+        EXPECT_EQ(devices[1].position, CameraPosition::Back);
+    }
     auto camera = createCameraCapture(devices[0]);
     ASSERT_NE(camera, nullptr);
     FrameRecorder recorder;

@@ -151,7 +151,9 @@ TEST_F(DriveExchange, RefusalsAreErrors) {
         const auto upload = client.insertFile("r.doc", "bytes");
         EXPECT_EQ(upload.ok(), row.uploadOk) << upload.error;
         EXPECT_EQ(upload.file.has_value(), row.uploadOk);
-        if (!row.uploadOk && row.token != drive.accessToken) EXPECT_EQ(upload.status, 401);
+        if (!row.uploadOk && row.token != drive.accessToken) {
+            EXPECT_EQ(upload.status, 401);
+        }
         const std::string id = drive.files().empty() ? "none" : drive.files().back().id;
         const auto permission = client.insertPermission(id);
         EXPECT_EQ(permission.ok(), row.permissionOk && !drive.files().empty()) << permission.error;

@@ -57,7 +57,9 @@ TEST(CurlOnFirstUse, LoadedByTheFirstCallAndTransferringThen) {
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &queued))
             if (message->msg == CURLMSG_DONE) result = message->data.result;
-        if (running > 0) ASSERT_EQ(curl_multi_poll(multi, nullptr, 0, 1000, nullptr), CURLM_OK);
+        if (running > 0) {
+            ASSERT_EQ(curl_multi_poll(multi, nullptr, 0, 1000, nullptr), CURLM_OK);
+        }
     }
     EXPECT_EQ(result, CURLE_OK);
     EXPECT_EQ(body, "abcdef"); // from the 10th byte on

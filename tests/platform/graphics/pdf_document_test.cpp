@@ -118,7 +118,9 @@ TEST(PdfDocument, FilesThatAreNoPdfAreRefusedWithAReason) {
     EXPECT_FALSE(PdfDocument::fromData({}, &error));
     EXPECT_FALSE(error.empty());
     // A file cut short: poppler may rebuild what it can, but never hands back a broken document.
-    if (const auto partial = PdfDocument::fromData(cut)) EXPECT_GE(partial->pageCount(), 1);
+    if (const auto partial = PdfDocument::fromData(cut)) {
+        EXPECT_GE(partial->pageCount(), 1);
+    }
     ASSERT_TRUE(PdfDocument::fromData(good));
 }
 

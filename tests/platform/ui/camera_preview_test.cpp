@@ -99,8 +99,9 @@ TEST_F(CameraPreviewTest, ASmallViewKeepsAReducedPictureAndGivesFullSizeStills) 
         const double viewW = 40 * ui::scale(), viewH = 20 * ui::scale();
         EXPECT_GE(shown.width, std::min(viewW, double(TestPicture::W)));
         EXPECT_GE(shown.height, std::min(viewH, double(TestPicture::H)));
-        if (viewW < TestPicture::W && viewH < TestPicture::H)
+        if (viewW < TestPicture::W && viewH < TestPicture::H) {
             EXPECT_LT(shown.width * shown.height, TestPicture::W * TestPicture::H) << "reduced";
+        }
         EXPECT_NEAR(shown.width / shown.height, double(TestPicture::W) / TestPicture::H, 0.05);
         EXPECT_EQ(small->frameSize().width, TestPicture::W);
         const auto inSmall = [&](double x) {

@@ -351,7 +351,9 @@ TEST_F(ControlsTest, LabelBreaksAtNewlinesWhenDrawingAndMeasuring) {
         const Size s = label->sizeThatFits(Size{c.width, 0});
         const size_t expectedLines = c.shown.size();
         EXPECT_NEAR(s.height, lineHeight * double(expectedLines), 1.0) << "measured lines";
-        if (c.width > 0 && c.lines != 1) EXPECT_LE(s.width, c.width);
+        if (c.width > 0 && c.lines != 1) {
+            EXPECT_LE(s.width, c.width);
+        }
         // Drawn in the measured frame, the label shows exactly the measured lines.
         label->setFrame(Rect(0, 0, c.width > 0 ? c.width : s.width, s.height));
         std::vector<std::string> shown;

@@ -27,10 +27,6 @@ private:
     ImageContext ctx_;
 };
 
-bool near(double a, double b, double tol = 0.02) {
-    return std::abs(a - b) <= tol;
-}
-
 TEST(GraphicsTest, PathsOfLinesCurvesAndArcsFill) {
     Canvas c;
     Path p;

@@ -106,7 +106,9 @@ TEST_F(ReadyMadeTest, ACoverFlowAsksForTheItemsInSightAndReusesTheirViews) {
     EXPECT_GT(cards.reused, 0);
     EXPECT_LT(cards.made, int(inSight + carousel->numberOfVisibleItems()));
     for (size_t i = 0; i < 20; ++i)
-        if (View* v = carousel->itemViewAtIndex(i)) EXPECT_EQ(v->tag(), int(i));
+        if (View* v = carousel->itemViewAtIndex(i)) {
+            EXPECT_EQ(v->tag(), int(i));
+        }
     // The ends hold: no item before the first or after the last.
     carousel->scrollToItemAtIndex(99, false);
     EXPECT_EQ(carousel->currentItemIndex(), 19u);

@@ -92,7 +92,7 @@ zavrel::foundation::Dictionary meetingReply(std::vector<std::pair<std::string, s
         zavrel::foundation::Dictionary p;
         p["id"] = id;
         p["name"] = name;
-        list.push_back(p);
+        list.emplace_back(std::move(p));
     }
     zavrel::foundation::Dictionary meeting;
     meeting["participants"] = list;

@@ -180,7 +180,7 @@ protected:
 
 TEST_F(GroupChatScreenTest, TheSettingsButtonIsMadeWhateverTheScreenIsBoundTo) {
     // A person, a joined room, and a room not joined yet: each screen has its settings.
-    for (const std::string party : {std::string("1002"), kRoom, kOtherRoom}) {
+    for (const std::string& party : {std::string("1002"), kRoom, kOtherRoom}) {
         open(party);
         ASSERT_NE(screen->navigationItem().rightBarButtonItem(), nullptr) << party;
         openPanel();

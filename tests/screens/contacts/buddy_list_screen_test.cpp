@@ -285,7 +285,9 @@ protected:
             ASSERT_TRUE(zavrel::test::waitUntil(still, 20000));
             QApplication::processEvents();
         }
-        if (still) ASSERT_TRUE(still());
+        if (still) {
+            ASSERT_TRUE(still());
+        }
         const std::string path = dir + "/" + name + "@2x.png";
         ASSERT_TRUE(ui::snapshot(view, path, 2));
         EXPECT_TRUE(zavrel::test::matchesReference(path, name));

@@ -164,7 +164,9 @@ TEST(ScreenRecorder, TheSecondRecorderHandsOverEveryFrameAndSaysNothingAtTheEnd)
         EXPECT_EQ(int(f.b), 0);
         EXPECT_EQ(int(f.g), 255);
         EXPECT_EQ(int(f.r), 0);
-        if (i > 0) EXPECT_GE(f.ms, parent.frames[i - 1].ms);
+        if (i > 0) {
+            EXPECT_GE(f.ms, parent.frames[i - 1].ms);
+        }
     }
     // A movie that cannot be created is still told.
     EXPECT_FALSE(recorder.startRecord(zavrel::test::makeTempDir("screen") + "/missing/folder/x.mov"));

@@ -378,7 +378,9 @@ TEST_F(SocialScreenTest, FailuresEndInTheirAlertOrNone) {
         ut::tap(*screen->buttonPostStatus());
         QApplication::processEvents();
         // A missing permission is asked for with a new sign-in in the browser.
-        if (!row.publishGranted) ASSERT_TRUE(test::waitUntil([&] { return browser.opened > opened; }, 20000));
+        if (!row.publishGranted) {
+            ASSERT_TRUE(test::waitUntil([&] { return browser.opened > opened; }, 20000));
+        }
         if (row.title.empty()) {
             // The sign-in waits its 5 s for a browser that never comes; then nothing is said.
             ASSERT_TRUE(

@@ -255,8 +255,9 @@ TEST_F(VideoPageTest, BackgroundColourFromTheSheetAndThePicker) {
         const int first = sheets[0]->firstOtherButtonIndex();
         EXPECT_EQ(sheets[0]->buttonTitleAtIndex(first + option),
                   (std::vector<std::string>{"Default", "White", "Select a color"}[size_t(option)]));
-        if (option == 2 && page_->colourLabel()->text() == "White")
+        if (option == 2 && page_->colourLabel()->text() == "White") {
             EXPECT_TRUE(looksLike("video_page_colour_sheet", true));
+        }
         ut::tap(*sheets[0]->buttonView(first + option));
         ut::wait(50);
     };

@@ -302,7 +302,9 @@ TEST_F(SettingsScreenTest, NetworkSettingsWriteTheProfileAndRefuseABadPort) {
         EXPECT_EQ(config->getIntWithKey("NETWORK_PCSCF_PORT"), c.stored) << c.typed;
         EXPECT_EQ(alertShown("Notice", "Please enter a port number between 1 and 65535."), c.refused)
             << c.typed;
-        if (c.refused) ASSERT_TRUE(ut::answerAlert("OK"));
+        if (c.refused) {
+            ASSERT_TRUE(ut::answerAlert("OK"));
+        }
         EXPECT_EQ(network->txtport()->text(), c.stored ? std::to_string(c.stored) : "") << c.typed;
     }
 

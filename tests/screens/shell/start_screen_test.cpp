@@ -270,7 +270,9 @@ TEST_F(StartScreenTest, TheTipShowsOncePerRun) {
     show(true);
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen->tipDecided(); }, 5000));
     EXPECT_TRUE(ImageConTactViewController::tipShownThisRun());
-    if (screen->tip()) EXPECT_EQ(screen->tip()->text(), "Chose images and make MCU call");
+    if (screen->tip()) {
+        EXPECT_EQ(screen->tip()->text(), "Chose images and make MCU call");
+    }
     auto again = std::make_shared<ImageConTactViewController>(host);
     auto nav = std::dynamic_pointer_cast<ui::NavigationController>(window->rootViewController());
     ASSERT_TRUE(nav);
