@@ -27,8 +27,10 @@ set(ZAVREL_STANDARD_HEADERS <algorithm> <atomic> <chrono> <cstdint> <cstring> <f
 #   serve peers in real time, keep the build's level.
 # Every test file is position-independent, as Qt makes the files of the tests that link it, so that
 # all of them can share the mains' precompiled headers (GCC refuses a header made with other settings).
+# Their debug information is line tables and functions (-g1), enough for every backtrace; the
+# sanitizer builds (Debug) keep it whole.
 function(zavrel_test_code_options target)
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0> -fPIC)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0 -g1> -fPIC)
 endfunction()
 
 # zavrel_test(NAME LABEL unit|ui|integration SOURCES ... [DEPS ...] [QT] [SERIAL] [TIMEOUT s] [SHARDS n])
@@ -95,8 +97,12 @@ function(zavrel_fuzzer name)
 endfunction()
 
 # zavrel_benchmark(NAME SOURCES ... [DEPS ...])
+#   Position-independent like the Qt benchmarks, so that every one reuses the precompiled headers of
+#   zavrel_bench_call_setup (bench/CMakeLists.txt).
 function(zavrel_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${ARG_DEPS})
+  target_compile_options(${name} PRIVATE -fPIC)
+  target_precompile_headers(${name} REUSE_FROM zavrel_bench_call_setup)
 endfunction()
