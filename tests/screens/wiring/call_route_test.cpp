@@ -1,5 +1,6 @@
 // What reaches the user of the launched application while a call runs or ends: a meeting call's end
-// before the Meetings tab was ever opened.
+// before the Meetings tab was ever opened, whiteboard and document invitations sent from a call, and
+// chat messages arriving during a call (no tone, the loudspeaker left alone, the call page's tip).
 #include <QApplication>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -130,6 +131,96 @@ TEST_F(CallRoute, AMeetingCallEndingBeforeTheMeetingsTabWasOpenedWaitsForTheTab)
     EXPECT_FALSE(rooms->isViewLoaded());
     EXPECT_FALSE(rooms->isReloading()) << "nothing to reload into before the tab is shown";
     EXPECT_TRUE(rooms->needRefresh()) << "the tab reloads when it is first shown";
+}
+
+class CallRouteInvitation : public CallRoute {
+protected:
+    void SetUp() override {
+        CallRoute::SetUp();
+        ASSERT_TRUE(relay.ok());
+        // The shared screens as a call makes them: the whiteboard's web service and the document server
+        // at the fake's loopback port.
+        call::CallSharingScreen::setFactory(
+            [this](call::SharingKind kind) -> std::shared_ptr<call::CallSharingScreen> {
+                if (kind == call::SharingKind::Documents)
+                    return std::make_shared<sharing::DocumentFileManagerViewController>(
+                        std::make_shared<sharing::DocumentServerClient>("127.0.0.1:1", 1));
+                whiteboard::WbSessionConfig account;
+                account.user = account.identity = "alice";
+                account.webBase = relay.webBase();
+                account.replyWaitSeconds = 5;
+                return std::make_shared<call::CallWhiteboardScreen>(account);
+            });
+    }
+    call::WhiteboardGroup group() const { return {"127.0.0.1", relay.port(), "g1", "gpw", ""}; }
+
+    test::WhiteboardRelay relay;
+};
+
+TEST_F(CallRouteInvitation, AWhiteboardInvitationOutsideACallOpensTheWhiteboardJoinedToItsGroup) {
+    postMessage("01002", call::whiteboardInvitationBody(group(), "call-9@127.0.0.1"));
+
+    auto tabs = delegate->tabBarControllerPtr();
+    auto* shown = dynamic_cast<call::CallWhiteboardScreen*>(tabs->presentedViewController());
+    ASSERT_NE(shown, nullptr) << "the whiteboard is presented over the tabs";
+    whiteboard::WhiteBoardViewController& board = shown->whiteboard();
+    EXPECT_TRUE(board.isPartner && board.isFromMessage && board.isFromCall);
+    auto aliceJoined = [&] {
+        const auto members = relay.members();
+        return std::count(members.begin(), members.end(), "alice") == 1;
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return board.session() && board.session()->isConnected() && aliceJoined(); }, 20000))
+        << "the board joined the invitation's group at the relay";
+
+    // The same invitation again while the board shows: the board stays, nothing stacks over it.
+    postMessage("01002", call::whiteboardInvitationBody(group(), "call-9@127.0.0.1"));
+    EXPECT_EQ(tabs->presentedViewController(), shown);
+}
+
+TEST_F(CallRouteInvitation, ADocumentInvitationOutsideACallOpensTheGroupsDocuments) {
+    postMessage("01002", call::documentInvitationBody(group(), "call-9@127.0.0.1"));
+
+    auto* shown = dynamic_cast<sharing::DocumentFileManagerViewController*>(
+        delegate->tabBarControllerPtr()->presentedViewController());
+    ASSERT_NE(shown, nullptr) << "the group's documents are presented over the tabs";
+    EXPECT_EQ(shown->groupname, "g1");
+    EXPECT_EQ(shown->groupPass, "gpw");
+}
+
+TEST_F(CallRouteInvitation, AnInvalidInvitationOpensNothing) {
+    postMessage("01002", "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n <conference "
+                         "value=\"127.0.0.1,notaport,g1,gpw\" id=\"\" />");
+    EXPECT_EQ(delegate->tabBarControllerPtr()->presentedViewController(), nullptr);
+}
+
+TEST_F(CallRoute, AMessageDuringACallPlaysNoToneLeavesTheSpeakerAndShowsTheCallPagesTip) {
+    auto sound = engine::NgnEngine::getInstance()->getSoundService();
+    auto c = callFrom01002();
+    ASSERT_NE(call::ConferencePageViewManager::getActiveConferencePageView(), nullptr);
+    sound->setSpeakerEnabled(false);
+    av::disposeSystemSounds();
+
+    postMessage("01003", "are you coming?");
+    EXPECT_FALSE(sound->isSpeakerEnabled()) << "the call's audio stays where the user put it";
+    EXPECT_FALSE(av::isSystemSoundPlaying()) << "no message tone into the call";
+    EXPECT_TRUE(ui::Banner::isVisible());
+    EXPECT_EQ(ui::Banner::title(), "01003 :");
+    EXPECT_EQ(ui::Banner::message(), "are you coming?");
+
+    // A message that waited on the server is told on the call page too, not as the tabs' offline notice.
+    ui::Banner::dismiss();
+    postMessage("01004", "sent an hour ago", "1700000000");
+    EXPECT_TRUE(ui::Banner::isVisible());
+    EXPECT_EQ(ui::Banner::title(), "01004 :");
+    EXPECT_EQ(ui::Banner::message(), "sent an hour ago");
+    EXPECT_FALSE(sound->isSpeakerEnabled());
+
+    // The call over, a message turns the speaker on for its tone again.
+    host->calls.clear();
+    call::ConferencePageViewManager::shareInstance().reset();
+    postMessage("01003", "never mind");
+    EXPECT_TRUE(sound->isSpeakerEnabled());
 }
 
 } // namespace
