@@ -107,11 +107,12 @@ void ChatEventRouter::onMessagingEvent(const engine::NgnMessagingEventArgs& even
         return;
     }
     // Invitations open where they belong, and are neither badged nor announced further.
+    const std::string meetingId = body ? body->meetingId() : std::string();
     if (m.bodyKind & (0x100 | 0x80 | 0x20)) {
-        if (hooks_.openWhiteboard) hooks_.openWhiteboard(m.text);
+        if (hooks_.openWhiteboard) hooks_.openWhiteboard(m.text, meetingId);
         return;
     }
-    if ((m.bodyKind & 0x200) && hooks_.openDocument) hooks_.openDocument(m.text);
+    if ((m.bodyKind & 0x200) && hooks_.openDocument) hooks_.openDocument(m.text, meetingId);
 
     auto& app = ui::Application::sharedApplication();
     if (r.raiseIconBadge)

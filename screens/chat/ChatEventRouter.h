@@ -53,8 +53,9 @@ public:
         std::function<void()> playMessageTone;
         // Each local notification presented (the desktop shows it over D-Bus while minimised).
         std::function<void(const std::string& body, const std::string& chatParty)> notified;
-        // A whiteboard or document invitation to open, with the body's text.
-        std::function<void(const std::string&text)> openWhiteboard, openDocument;
+        // A whiteboard or document invitation to open: the body's text and the meeting it names (empty
+        // for none).
+        std::function<void(const std::string&text, const std::string&meetingId)> openWhiteboard, openDocument;
         // A presentation message ("DL" opens the viewer, "GP" turns its page): the sender, the body and
         // its content type.
         std::function<void(const std::string& party, const std::string& body, const std::string& contentType)>

@@ -85,6 +85,11 @@ void MeetingRoomsController::viewDidAppear(bool) {
 }
 
 void MeetingRoomsController::startTheBackgroundJob() {
+    // A call can end before the tab was ever shown: its first showing reloads instead.
+    if (!isViewLoaded()) {
+        needRefresh_ = true;
+        return;
+    }
     if (reloading_) return;
     reloading_ = true;
     needRefresh_ = false;

@@ -36,7 +36,8 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
 
-    // Starts a reload unless one runs.
+    // Starts a reload unless one runs; before the view is loaded it only marks the list for its first
+    // showing.
     void startTheBackgroundJob();
     bool needRefresh() const { return needRefresh_; }
     void setNeedRefresh(bool on) { needRefresh_ = on; }

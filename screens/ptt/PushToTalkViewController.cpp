@@ -72,6 +72,11 @@ std::shared_ptr<PushToTalkViewController> PushToTalkViewController::shared() {
     return s;
 }
 
+bool PushToTalkViewController::isSharedOnScreen() {
+    const auto& s = sharedScreen();
+    return s && s->isOnScreen();
+}
+
 void PushToTalkViewController::resetShared() {
     if (auto& s = sharedScreen()) {
         s->stopTimer();

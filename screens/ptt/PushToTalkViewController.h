@@ -51,6 +51,8 @@ public:
 
     // The application's one instance, made on first use.
     static std::shared_ptr<PushToTalkViewController> shared();
+    // Whether the instance exists and shows, without making it.
+    static bool isSharedOnScreen();
     // Drops the instance (tests; the application keeps it to the end).
     static void resetShared();
     // Makes the instance the call entry's push-to-talk gate.

@@ -21,14 +21,11 @@ const std::vector<EmptyOnPurpose>& hooksEmptyOnPurpose() {
         // Roads the features have still to build.
         {"EngineContactsHost (Contacts tab)", "showChat", "to be wired: contacts"},
         {"EngineContactsHost (Contacts tab)", "makeCall", "to be wired: contacts"},
-        {"ChatEventRouter", "openWhiteboard", "to be wired: whiteboard"},
-        {"ChatEventRouter", "openDocument", "to be wired: sharing"},
         {"EngineGroupChatHost (a room)", "showContactInfo", "to be wired: rooms"},
         {"EngineGroupChatHost (a room)", "presence", "to be wired: rooms"},
         {"CallEventRouter", "setMeetingListNeedsRefresh", "to be wired: meetings"},
         {"CallEventRouter", "isMeetingListShown", "to be wired: meetings"},
         {"CallEventRouter", "reloadMeetingList", "to be wired: meetings"},
-        {"ChatEventRouter", "otherBanner", "to be wired: push-to-talk (its banner and a call page's tip)"},
         {"EngineChatsHost (Messages tab)", "pushToTalkRunningIn", "to be wired: push-to-talk"},
         {"EngineContactsHost (Contacts tab)", "showScannedContent", "to be wired: sharing (the scanner)"},
         // The Keypad's contact details, add-user and favourites share one host of their own.

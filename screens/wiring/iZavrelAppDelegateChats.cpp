@@ -1,5 +1,7 @@
 // Chats in the window: the chats list and the chat screen over the engine and the chat service, and
 // the router of incoming messages, room notices, history changes and typing notices.
+#include "kit/base/tsk_debug.h"
+
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnContactLookup.h"
@@ -15,11 +17,17 @@
 #include "messaging/iZavrelMessageManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Bars.h"
+#include "platform/ui/Overlays.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "screens/call/CallHost.h"
+#include "screens/call/CallInvitations.h"
+#include "screens/call/CallSharingScreen.h"
 #include "screens/call/CallViewController.h"
+#include "screens/call/CallWhiteboardScreen.h"
 #include "screens/call/ChatPage.h"
+#include "screens/call/ConferencePageViewManager.h"
 #include "screens/call/EnginePresentationHost.h"
 #include "screens/chat/ChatEventRouter.h"
 #include "screens/chat/ChatMessageActions.h"
@@ -291,6 +299,57 @@ void presentPicker(chat::MessagesViewController& list, contacts::TableDelegate* 
         raw->setIsSingle(several);
         raw->option();
     });
+}
+
+bool callIsActive() {
+    auto* host = call::CallHost::shared();
+    return host && host->hasActiveCall();
+}
+
+std::vector<std::string> splitOnCommas(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t at; (at = text.find(',', from)) != std::string::npos; from = at + 1)
+        parts.push_back(text.substr(from, at - from));
+    parts.push_back(text.substr(from));
+    return parts;
+}
+
+// An invitation sent from a call ("server,port,group,password[,host]"): the page of that meeting when
+// this user is in it, else the shared screen on its own over the tabs, joined to the invitation's group.
+void openInvitation(ui::ViewController* tabs, call::SharingKind kind, const std::string& text,
+                    const std::string& meetingId) {
+    const bool board = kind == call::SharingKind::Whiteboard;
+    if (!meetingId.empty()) {
+        if (auto page = call::ConferencePageViewManager::conferencePageViewByMeetingId(meetingId)) {
+            if (board)
+                page->showWhiteboardView(true, false);
+            else
+                page->showDocumentFileManagerView(true, false);
+            return;
+        }
+    }
+    std::string why;
+    const auto group = call::whiteboardGroupFromRecord(splitOnCommas(text), &why);
+    if (!group) {
+        TSK_DEBUG_WARN("iZavrelAppDelegate///: %s invitation \"%s\" refused: %s",
+                       board ? "whiteboard" : "document", text.c_str(), why.c_str());
+        return;
+    }
+    if (!tabs) return;
+    ui::ViewController* presenter = tabs->presentedViewController() ? tabs->presentedViewController() : tabs;
+    // One such screen at a time: a second invitation while it shows changes nothing.
+    if (auto* shown = dynamic_cast<call::CallSharingScreen*>(presenter); shown && shown->kind() == kind)
+        return;
+    auto screen = call::CallSharingScreen::make(kind);
+    if (!screen) return;
+    if (board) {
+        screen->isFromCall = screen->isPartner = true;
+        if (auto* whiteboard = dynamic_cast<call::CallWhiteboardScreen*>(screen.get()))
+            whiteboard->whiteboard().isFromMessage = true;
+    }
+    screen->setGroup(*group);
+    presenter->presentViewController(screen, false);
 }
 
 } // namespace
@@ -576,8 +635,13 @@ void iZavrelAppDelegate::startChatRouting() {
     ChatEventRouter::Hooks hooks;
     hooks.history = NgnEngine::getInstance()->getHistoryService();
     hooks.where = [this] {
-        return whereInWindow(mChatsList.lock().get(),
-                             mChatRouter ? mChatRouter->chatScreen().get() : nullptr);
+        auto screen = mChatRouter ? mChatRouter->chatScreen() : nullptr;
+        ChatWhere where = whereInWindow(mChatsList.lock().get(), screen.get());
+        // A push-to-talk session is a call too: no tone goes into it either.
+        where.callActive = callIsActive();
+        where.pushToTalkShown = ptt::PushToTalkViewController::isSharedOnScreen();
+        where.recordingAudio = screen && screen->isViewLoaded() && screen->media().isAudioRecording();
+        return where;
     };
     hooks.contactName = [](const std::string& id) {
         const auto contact = contactOf(id);
@@ -585,8 +649,27 @@ void iZavrelAppDelegate::startChatRouting() {
     };
     hooks.playMessageTone = [] {
         auto sound = NgnEngine::getInstance()->getSoundService();
-        sound->setSpeakerEnabled(true);
+        // A running call keeps the audio route its user chose.
+        if (!callIsActive()) sound->setSpeakerEnabled(true);
         sound->playMessageTone();
+    };
+    // Over the push-to-talk screen a banner; in a call the call page's tip, or nothing without a page.
+    hooks.otherBanner = [](BannerPlace place, const std::string& title, const std::string& subtitle) {
+        if (place == BannerPlace::PushToTalk) {
+            ui::Banner::show(title, subtitle);
+            return;
+        }
+        if (auto page = call::ConferencePageViewManager::getActiveConferencePageView())
+            page->showMessageTipWhenNeeded(title, subtitle);
+    };
+    std::weak_ptr<int> alive = mAlive;
+    hooks.openWhiteboard = [this, alive](const std::string& text, const std::string& meetingId) {
+        if (!alive.expired())
+            openInvitation(mTabBarController.get(), call::SharingKind::Whiteboard, text, meetingId);
+    };
+    hooks.openDocument = [this, alive](const std::string& text, const std::string& meetingId) {
+        if (!alive.expired())
+            openInvitation(mTabBarController.get(), call::SharingKind::Documents, text, meetingId);
     };
     hooks.setChatsBadge = [this](const std::string& badge) {
         if (auto* item = messagesTabItem()) item->setBadgeValue(badge);
@@ -616,7 +699,6 @@ void iZavrelAppDelegate::startChatRouting() {
     installCallChatPage();
 
     auto& center = foundation::NotificationCenter::defaultCenter();
-    std::weak_ptr<int> alive = mAlive;
     center.addObserver(this, engine::kNgnMessagingEventArgs_Name,
                        [this, alive](const foundation::Notification& n) {
                            if (auto e = n.objectAs<engine::NgnMessagingEventArgs>(); e && !alive.expired())
