@@ -73,7 +73,9 @@ TEST_F(AudioPlayerUnit, PlayAfterTheEndKeepsOrReopensTheUnit) {
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         const bool reopen = round % 2;
-        if (reopen) ASSERT_TRUE(waitFor([&] { return !player->hasOpenUnit(); }));
+        if (reopen) {
+            ASSERT_TRUE(waitFor([&] { return !player->hasOpenUnit(); }));
+        }
         ASSERT_TRUE(player->play());
         EXPECT_TRUE(player->isPlaying());
         ASSERT_TRUE(waitFor([&] { return player->completedPlays() == round + 1; }));
