@@ -21,6 +21,13 @@ double now() {
     return clock.nsecsElapsed() / 1e9;
 }
 
+// When the input happened, by its event's own clock (milliseconds of the window system): a swipe is
+// judged by how fast the finger moved, not by how late a loaded machine delivered it. Events made
+// without a time fall back to the moment they are handled.
+double eventTime(const QInputEvent* e) {
+    return e->timestamp() ? double(e->timestamp()) / 1000.0 : now();
+}
+
 double distance(Point a, Point b) {
     return std::hypot(a.x - b.x, a.y - b.y);
 }
@@ -625,8 +632,11 @@ void begin(View* hit) {
 } // namespace
 
 void mouseEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QMouseEvent* e) {
-    if (e->type() == QEvent::MouseButtonDblClick) return; // the press before it started the touch
-    if (e->type() == QEvent::MouseButtonPress && e->button() == Qt::RightButton && hit) {
+    // A double click's second press comes as a double-click event in its place (and is ignored should a
+    // press have begun the touch already).
+    const bool press = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick;
+    if (e->type() == QEvent::MouseButtonDblClick && g_seq && !g_seq->touches.empty()) return;
+    if (press && e->button() == Qt::RightButton && hit) {
         // A right click is the long press of the nearest view that has one.
         const Point at = toWindow(e->localPos());
         for (View* v = hit; v; v = v->superview())
@@ -635,14 +645,15 @@ void mouseEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QMouse
                     return e->accept();
         return;
     }
-    if (e->type() == QEvent::MouseButtonPress && e->button() != Qt::LeftButton) return;
-    const double ts = now();
+    if (press && e->button() != Qt::LeftButton) return;
+    const double ts = eventTime(e);
     Touch t;
     t.id = 0;
     t.timestamp = ts;
     t.windowLocation = toWindow(e->localPos());
     switch (e->type()) {
-    case QEvent::MouseButtonPress: {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
         if (!hit) return;
         begin(hit);
         const bool repeat = ts - g_lastTapTime < 0.35 && distance(t.windowLocation, g_lastTapPoint) < 20;
@@ -688,7 +699,7 @@ void mouseEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QMouse
 
 bool touchEvent(View* hit, const std::function<Point(QPointF)>& toWindow, QEvent* ev) {
     auto* e = static_cast<QTouchEvent*>(ev);
-    const double ts = now();
+    const double ts = eventTime(e);
     if (ev->type() == QEvent::TouchBegin) {
         if (!hit) return true;
         begin(hit);

@@ -150,7 +150,10 @@ void SceneHost::mousePressEvent(QMouseEvent* e) {
     View* root = nullptr;
     View* hit = hitAt(e->localPos(), &root);
     nativeGrab_ = onEditor(this, hit, e->pos());
-    if (nativeGrab_) return QGraphicsView::mousePressEvent(e);
+    if (nativeGrab_) {
+        if (e->type() == QEvent::MouseButtonDblClick) return QGraphicsView::mouseDoubleClickEvent(e);
+        return QGraphicsView::mousePressEvent(e);
+    }
     if (!hit) return e->ignore();
     g_touchRoot = root->d()->item;
     touch::mouseEvent(hit, mapper(g_touchRoot), e);
@@ -169,12 +172,10 @@ void SceneHost::mouseReleaseEvent(QMouseEvent* e) {
     touch::mouseEvent(nullptr, mapper(g_touchRoot), e);
 }
 
+// Widgets get the second press of a double click as this event, in the press's place: it begins a
+// touch as the first press did.
 void SceneHost::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (nativeGrab_ || onEditor(this, hitAt(e->localPos()), e->pos())) {
-        nativeGrab_ = true;
-        return QGraphicsView::mouseDoubleClickEvent(e);
-    }
-    touch::mouseEvent(nullptr, mapper(g_touchRoot), e);
+    mousePressEvent(e);
 }
 
 bool SceneHost::event(QEvent* e) {

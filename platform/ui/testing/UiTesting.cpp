@@ -152,10 +152,9 @@ void rightClick(const View& view, Point at) {
 void doubleTap(const View& view, Point at) {
     QWindow* win = handle(view);
     const QPoint p = windowPos(view, at);
-    QTest::mousePress(win, Qt::LeftButton, Qt::NoModifier, p);
-    QTest::mouseRelease(win, Qt::LeftButton, Qt::NoModifier, p);
-    QTest::mousePress(win, Qt::LeftButton, Qt::NoModifier, p, 30);
-    QTest::mouseRelease(win, Qt::LeftButton, Qt::NoModifier, p);
+    // Touches are timed by their events, and QTest stamps a release's successor a double-click
+    // interval later so that separate clicks never pair: its double click keeps the two together.
+    QTest::mouseDClick(win, Qt::LeftButton, Qt::NoModifier, p);
     QApplication::processEvents();
 }
 

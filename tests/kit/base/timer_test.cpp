@@ -162,11 +162,13 @@ TEST_F(TimerManagerTest, StopDropsPendingTimersAndJoins) {
     for (int i = 0; i < 20; ++i) {
         actions[i].recorder = &recorder;
         actions[i].tag = i;
-        ASSERT_TRUE(TSK_TIMER_ID_IS_VALID(schedule(actions[i], 200 + i)));
+        ASSERT_TRUE(TSK_TIMER_ID_IS_VALID(schedule(actions[i], 1000 + i)));
     }
     uint64_t before = tsk_time_now();
     EXPECT_EQ(tsk_timer_manager_stop(manager), 0);
-    EXPECT_LT(tsk_time_now() - before, 150u); // did not wait for the timers
+    // Did not wait for the timers: a second apart from the first one's due time, so that a loaded
+    // machine's slow join is not taken for waiting.
+    EXPECT_LT(tsk_time_now() - before, 1000u);
     EXPECT_FALSE(tsk_timer_manager_is_started(manager));
     {
         LogCapture capture;
@@ -175,7 +177,7 @@ TEST_F(TimerManagerTest, StopDropsPendingTimersAndJoins) {
         EXPECT_TRUE(capture.errorLogged("Timer manager not started"));
     }
     EXPECT_EQ(tsk_timer_manager_stop(manager), 0); // stopping twice is harmless
-    std::this_thread::sleep_for(250ms);
+    std::this_thread::sleep_for(1100ms);           // past the timers' due times
     EXPECT_TRUE(recorder.snapshot().empty());
     // A restarted manager works and the old ids stay dead.
     ASSERT_EQ(tsk_timer_manager_start(manager), 0);

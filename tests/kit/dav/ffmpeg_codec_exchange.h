@@ -24,6 +24,7 @@
 #include "tests/kit/dav/ffmpeg_peer.h"
 #include "tests/kit/dav/h264_test_util.h"
 #include "tests/kit/dav/video_interop_util.h"
+#include "tests/support/wait_for.h"
 
 namespace video_test {
 
@@ -56,8 +57,9 @@ inline zavrel::test::PeerOptions ffmpeg_sender(unsigned frames, unsigned w, unsi
     return o;
 }
 
-// Whether some socket is bound to UDP port `port` (IPv4 or IPv6), from the kernel's tables.
-inline bool udp_port_bound(int port) {
+// Bytes waiting to be read by the socket bound to UDP port `port` (IPv4 or IPv6), from the kernel's
+// tables; -1 when no socket is bound there.
+inline long udp_receive_queue(int port) {
     char wanted[8];
     snprintf(wanted, sizeof wanted, ":%04X", port);
     for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
@@ -66,12 +68,19 @@ inline bool udp_port_bound(int port) {
         std::getline(in, line); // header
         while (std::getline(in, line)) {
             std::istringstream fields(line);
-            std::string slot, local;
-            fields >> slot >> local;
-            if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0) return true;
+            std::string slot, local, remote, state, queues;
+            fields >> slot >> local >> remote >> state >> queues; // queues: "tx:rx", in hex
+            if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0) {
+                const size_t colon = queues.find(':');
+                return colon == std::string::npos ? 0 : std::strtol(queues.c_str() + colon + 1, nullptr, 16);
+            }
         }
     }
-    return false;
+    return -1;
+}
+
+inline bool udp_port_bound(int port) {
+    return udp_receive_queue(port) >= 0;
 }
 
 // Encodes the pattern in real time and sends each payload to the ffmpeg receiver until it exits (at most
@@ -95,6 +104,12 @@ send_pattern_to_ffmpeg(tmedia_codec_t* codec, zavrel::test::PeerProcess& ffmpeg,
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto start = std::chrono::steady_clock::now();
     for (; sent < 12 * fps && ffmpeg.running(); ++sent) {
+        // ffmpeg reads a live stream from a socket buffer that the system may cap well below the size
+        // ffmpeg asks for: held off the processor on a loaded machine, it would lose the packets of a
+        // large picture sent on top of those it has not read. Each frame waits until ffmpeg has read
+        // the one before (ffmpeg minds the packets' order and timestamps, not their pace).
+        zavrel_test::waitFor([&] { return !ffmpeg.running() || udp_receive_queue(ffmpeg.port()) <= 0; },
+                             std::chrono::seconds(30));
         tdav_producer_video_pattern_draw(sent, w, h, frame.data());
         if (sent % fps == 0) {
             int32_t action = 0;
@@ -118,8 +133,8 @@ send_pattern_to_ffmpeg(tmedia_codec_t* codec, zavrel::test::PeerProcess& ffmpeg,
         std::this_thread::sleep_until(start + std::chrono::milliseconds(1000 * (sent + 1) / fps));
     }
     tsk_free(&scratch);
-    for (int i = 0; i < 100 && ffmpeg.running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // ffmpeg exits once it has written its pictures; the wait only guards against a hang.
+    zavrel_test::waitFor([&] { return !ffmpeg.running(); }, std::chrono::seconds(60));
     ffmpeg.stop();
     return sent;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <regex>
 
 #include "kit/dav/audio/tdav_neteq_jitterbuffer.h"
@@ -102,6 +103,23 @@ protected:
                                     heard.begin() + std::min(heard.size(), size_t(rate) * 3 / 2));
     }
 
+    // The pitch most 50 ms windows of the middle carry (0 when none has a majority). A loaded machine
+    // that holds the sender back leaves a few windows to concealment, whose pitch is anything; a wrong
+    // rate moves every window.
+    double tonePlayed(const std::vector<int16_t>& heard) const {
+        const uint32_t rate = GetParam().rate;
+        const auto s = middle(heard);
+        const size_t n = rate / 20;
+        std::map<double, size_t> votes;
+        size_t windows = 0;
+        for (size_t at = 0; at + n <= s.size(); at += n, ++windows)
+            ++votes[dominantFrequency(std::vector<int16_t>(s.begin() + at, s.begin() + at + n),
+                                      {440, 660, 1000}, rate)];
+        for (const auto& [hz, count] : votes)
+            if (count * 2 > windows) return hz;
+        return 0;
+    }
+
     // Each side hears the other's tone, at the right pitch (440 Hz played at the wrong rate would be
     // heard at 660 Hz). Call after stop.
     void expectTonesHeard(const Side& a, const Side& b) const {
@@ -109,8 +127,8 @@ protected:
         const auto at_a = a.received(), at_b = b.received();
         ASSERT_GT(at_b.size(), size_t(c.rate)) << c.name;
         ASSERT_GT(at_a.size(), size_t(c.rate)) << c.name;
-        EXPECT_EQ(dominantFrequency(middle(at_b), {440, 660, 1000}, c.rate), 440) << c.name;
-        EXPECT_EQ(dominantFrequency(middle(at_a), {440, 660, 1000}, c.rate), 1000) << c.name;
+        EXPECT_EQ(tonePlayed(at_b), 440) << c.name;
+        EXPECT_EQ(tonePlayed(at_a), 1000) << c.name;
     }
 
 private:

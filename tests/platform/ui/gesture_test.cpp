@@ -1,5 +1,8 @@
 #include <QApplication>
+#include <QTest>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Gesture.h"
@@ -113,6 +116,30 @@ TEST_F(GestureTest, SwipeRecognisesOnlyItsDirections) {
     // Mostly vertical: neither.
     ut::drag(*v, Point{100, 20}, Point{130, 250});
     EXPECT_EQ(left.ended() + right.ended(), 2);
+}
+
+// A touch is timed by its event: a quick swipe that a loaded machine handles late is still a swipe; a
+// drag whose events say it took longer than a swipe may is none, however promptly it is handled.
+TEST_F(GestureTest, SwipesAreTimedByTheirEvents) {
+    auto v = add<View>(Rect(0, 0, 300, 300));
+    Log left;
+    attach<SwipeGestureRecognizer>(*v, left)->direction = SwipeLeft;
+    const auto swipe = [&](int restMs, bool heldUp) {
+        ut::press(*v, Point{250, 100});
+        // The finger resting, as its events tell; or the process held off the processor.
+        QTest::lastMouseTimestamp += restMs;
+        if (heldUp) std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        ut::moveTo(*v, Point{180, 102});
+        ut::moveTo(*v, Point{100, 104});
+        ut::release(*v, Point{100, 104});
+        QApplication::processEvents();
+    };
+    swipe(0, true);
+    EXPECT_EQ(left.ended(), 1) << "a quick swipe handled late";
+    swipe(900, false);
+    EXPECT_EQ(left.ended(), 1) << "a slow drag";
+    swipe(0, false);
+    EXPECT_EQ(left.ended(), 2);
 }
 
 TEST_F(GestureTest, PinchScalesWithTheFingersAndWithControlWheel) {

@@ -1,6 +1,7 @@
 // The video call page driven as a person would: taps on the pick-up bar and the toolbar, a tap on
 // the picture to show and hide the bars, a drag of the own camera's frame, Ctrl+wheel zoom.
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 
 #include "engine/sip/NgnInviteEventArgs.h"
@@ -172,6 +173,14 @@ std::string commandOutput(const std::string& command) {
 }
 
 TEST_F(VideoCallScreenTest, RecordEntryRecordsTheCallPageIntoTheRecordedVideos) {
+    // What an earlier run in this data folder recorded stays there.
+    const auto earlier = zavrel::sharing::listVideoFolder(zavrel::sharing::kVideoFolder);
+    const auto added = [&earlier] {
+        std::vector<std::string> out;
+        for (const auto& name : zavrel::sharing::listVideoFolder(zavrel::sharing::kVideoFolder))
+            if (std::find(earlier.begin(), earlier.end(), name) == earlier.end()) out.push_back(name);
+        return out;
+    };
     auto call = addCall(29, kMediaAudio | kMediaVideo, true, kCallInProgress);
     auto conference = showCall(call);
     auto& p = page(*conference);
@@ -201,8 +210,7 @@ TEST_F(VideoCallScreenTest, RecordEntryRecordsTheCallPageIntoTheRecordedVideos) 
     bool uploaded = true;
     const std::string path = zavrel::sharing::videoPathForName(p.lastScreenRecording(), &uploaded);
     EXPECT_FALSE(uploaded);
-    EXPECT_EQ(zavrel::sharing::listVideoFolder(zavrel::sharing::kVideoFolder),
-              std::vector<std::string>{p.lastScreenRecording()});
+    EXPECT_EQ(added(), std::vector<std::string>{p.lastScreenRecording()});
     const std::string probed =
         commandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                       "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
@@ -241,8 +249,7 @@ TEST_F(VideoCallScreenTest, RecordEntryRecordsTheCallPageIntoTheRecordedVideos) 
     call->code = 200;
     post(*call, INVITE_EVENT_TERMINATED);
     EXPECT_TRUE(waitClosed(*conference));
-    ASSERT_TRUE(uitest::waitFor(
-        [&] { return zavrel::sharing::listVideoFolder(zavrel::sharing::kVideoFolder).size() == 2; }, 30000));
+    ASSERT_TRUE(uitest::waitFor([&] { return added().size() == 2; }, 30000));
     EXPECT_FALSE(p.recordingScreen());
 }
 

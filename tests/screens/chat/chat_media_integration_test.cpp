@@ -414,27 +414,31 @@ TEST_F(ChatMediaOverEngine, ReceivedClipShowsItsFirstPicture) {
         EXPECT_TRUE(history_->addEvent(event));
         return event;
     };
+    // The last row drawn for that message, once downloaded (with its first picture, when asked). The
+    // time allowed only guards against a hang: a download and a decode under a sanitizer on a loaded
+    // machine take what they take.
+    const auto downloaded = [&](const std::shared_ptr<NgnHistorySMSEvent>& event, bool picture) {
+        const int64_t id = chat::chatMessageOf(*event).id;
+        return test::waitUntil(
+            [&] {
+                auto* cell = lastBubble();
+                if (!cell || !cell->layout().media || !cell->mediaBubble()) return false;
+                const auto& media = *cell->layout().media;
+                return cell->mediaBubble()->messageId() == id && media.playButton.has_value() &&
+                       (!picture || media.pictureName.empty());
+            },
+            60000);
+    };
     open("bob");
     auto good = receive(clip, "tall.mp4");
     relay(0, good);
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            auto* cell = lastBubble();
-            return cell && cell->layout().media && cell->layout().media->pictureName.empty() &&
-                   cell->layout().media->playButton.has_value();
-        },
-        10000));
+    ASSERT_TRUE(downloaded(good, true));
     EXPECT_EQ(lastBubble()->layout().media->picture->size, (ui::Size{80, 120}));
     ASSERT_NE(lastMedia()->playButton(), nullptr);
 
     auto junk = receive("no pictures in here", "junk.mp4");
     relay(0, junk);
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            auto* cell = lastBubble();
-            return cell && cell->layout().media && cell->layout().media->playButton.has_value();
-        },
-        10000));
+    ASSERT_TRUE(downloaded(junk, false));
     EXPECT_EQ(lastBubble()->layout().media->picture->size, (ui::Size{120, 120}));
     EXPECT_TRUE(std::filesystem::exists(junk->getLocalThumbnailsMediaFile().value_or("")));
 }

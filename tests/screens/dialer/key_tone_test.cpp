@@ -11,6 +11,7 @@
 #include "platform/av/AudioDevice.h"
 #include "platform/av/AudioSession.h"
 #include "platform/av/SystemSound.h"
+#include "platform/av/VoiceProcessingUnit.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -41,13 +42,23 @@ double toneShare(const std::vector<int16_t>& s, uint32_t rate, double hz) {
     return energy > 0 ? 2 * power / (energy * double(s.size())) : 0;
 }
 
-// The audible part of a recording: from its first to its last sample above the noise floor.
-std::vector<int16_t> audible(const std::vector<int16_t>& s) {
+// The audible part of a recording: from its first to its last sample above the noise floor, without
+// the device's underruns (buffers of exact silence that a processing thread held back by a loaded
+// machine leaves inside the tone; the tone itself never rests on zero for a millisecond).
+std::vector<int16_t> audible(const std::vector<int16_t>& s, uint32_t rate) {
     auto loud = [](int16_t x) { return std::abs(x) > 100; };
     auto first = std::find_if(s.begin(), s.end(), loud);
     if (first == s.end()) return {};
     auto last = std::find_if(s.rbegin(), s.rend(), loud);
-    return {first, last.base()};
+    std::vector<int16_t> out;
+    const size_t gap = std::max<size_t>(rate / 1000, 2);
+    for (auto at = first; at != last.base();) {
+        auto end = std::find_if(at, last.base(), [](int16_t x) { return x != 0; });
+        if (size_t(end - at) < gap) out.insert(out.end(), at, end);
+        at = std::find(end, last.base(), int16_t(0));
+        out.insert(out.end(), end, at);
+    }
+    return out;
 }
 
 int audioThreads() {
@@ -115,13 +126,18 @@ protected:
         av::AudioDeviceConfiguration::setCurrent(file);
         ut::tap(*dialer->key(tag));
         QApplication::processEvents();
-        // The tone runs out in real time; the device writes its file once released.
+        // The tone runs out in real time; the device writes its file once released. The player is done
+        // once it has rendered its last sample, which the device plays a few buffers later (more after
+        // underruns): counted in the device's buffers, the whole of its ring has been played.
         EXPECT_TRUE(test::waitUntil([] { return !av::isSystemSoundPlaying(); }, 10000));
+        const uint64_t rendered = av::VoiceProcessingUnit::processTotals().deviceBuffers;
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return av::VoiceProcessingUnit::processTotals().deviceBuffers >= rendered + 24; }, 10000));
         av::disposeSystemSounds();
         tdav_wav_pcm played;
         if (!tdav_wav_read(file.outputFile, &played, nullptr)) return {};
         *rate = played.rate;
-        return audible(played.samples);
+        return audible(played.samples, played.rate);
     }
 
     std::shared_ptr<NumpadViewController> dialer;

@@ -92,6 +92,10 @@ protected:
                             {"NETWORK_XMPP_SERVER", "127.0.0.1"},
                             {"NETWORK_XMPP_SERVER_PORT", zavrel::foundation::Value(int64_t(xmpp_->port()))},
                             {"NETWORK_XMPP_ALLOW_PLAIN", zavrel::foundation::Value(true)}});
+        // Each test signs in by typing: a late answer to the last test's registration may have turned
+        // automatic login on again, and the login screen would then sign that account in by itself, its
+        // controls disabled while the test types.
+        config()->setBoolWithKey("AutoLogin", false);
         // One application delegate for the process, as in the application.
         if (!delegate_) {
             zavrel::foundation::UserDefaults::standardUserDefaults().setBool("HasLaunchedOnce_9.9.9", true);
@@ -104,6 +108,7 @@ protected:
         login_ = delegate_->loginViewController();
         login_->show();
         ASSERT_TRUE(login_->isShown());
+        ASSERT_TRUE(login_->loginButton()->isEnabled()) << "a sign-in is still running";
     }
     void TearDown() override {
         auto sip = NgnEngine::getInstance()->getSipService();
@@ -366,12 +371,12 @@ TEST_F(SignIn, APushPayloadReRegistersAtMostOnceAMinute) {
     EXPECT_EQ(delegate_->pushReregistrations(), asked + 1);
     delegate_->setClock({});
 
-    // A new device token while registered: REGISTER again at once, carrying it.
-    const size_t beforeToken = registersSeen(*kamailio_);
+    // A new device token while registered: REGISTER again at once, carrying it (waited for by the token:
+    // another REGISTER, such as a second one the payload's may have caused, can come first).
     NgnEngine::getInstance()->setDeviceToken("0a1b2c3d");
-    EXPECT_TRUE(waitUntil([&] { return registersSeen(*kamailio_) > beforeToken; }, 15000))
+    EXPECT_TRUE(
+        waitUntil([&] { return kamailio_->output().find("token=0a1b2c3d") != std::string::npos; }, 15000))
         << kamailio_->output();
-    EXPECT_NE(kamailio_->output().find("token=0a1b2c3d"), std::string::npos) << kamailio_->output();
     NgnEngine::getInstance()->setDeviceToken("");
 }
 
