@@ -352,7 +352,7 @@ size_t Crawler::recordScreen(const Front& f, const std::vector<std::string>& pat
             return i;
         }
     *isNew = true;
-    screens_.push_back({f.name, path, {}, {}, {}, false});
+    screens_.push_back({f.name, f.name, {}, path, {}, {}, {}, false});
     return screens_.size() - 1;
 }
 
@@ -454,7 +454,11 @@ std::string Crawler::tryBack(const Front& origin, const Front& to) {
     // Alerts, sheets and dialogs: their cancel button.
     if (to.alert || to.sheet || to.dialog) {
         answer(to);
-        return front().sameAs(from) ? "Cancel" : "";
+        // An alert that came up meanwhile for an earlier step (a call that failed) is answered too.
+        for (int i = 0; i < 3 && (front().alert || front().sheet || front().dialog); ++i)
+            answer(front());
+        const Front now = front();
+        return now.sameAs(from) || now.sameAs(to.beneath()) ? "Cancel" : "";
     }
     struct Way {
         std::string name;
@@ -482,7 +486,19 @@ std::string Crawler::tryBack(const Front& origin, const Front& to) {
              ut::tap(*back);
              return true;
          }},
-        {"Cancel", tapTitled({ui::localized("Cancel"), ui::localized("Back"), ui::localized("Close")})},
+        {"Cancel", tapTitled({ui::localized("Cancel"), ui::localized("Back"), ui::localized("Close"),
+                              ui::localized("Reject")})},
+        // A left bar item in the back button's place, titled after the screen it returns to.
+        {"the left bar item",
+         [] {
+             ui::ViewController* vc = front().controller;
+             if (!vc) return false;
+             auto item = vc->navigationItem().leftBarButtonItem();
+             if (!item || !item->isEnabled() || !item->shownView() || !shown(*item->shownView()))
+                 return false;
+             ut::tap(*item->shownView());
+             return true;
+         }},
         {"Escape",
          [] {
              auto* w = front().window;
@@ -497,21 +513,36 @@ std::string Crawler::tryBack(const Front& origin, const Front& to) {
         settle();
         const Front now = front();
         if (now.sameAs(from)) return way.name;
-        if (!now.sameAs(to)) return ""; // somewhere else: no clean way back
+        if (now.sameAs(to)) continue;
+        // Closed onto a screen met before (a chat opened from a picker goes back to the list the
+        // picker was shown over): a way back all the same.
+        const bool known = std::any_of(screens_.begin(), screens_.end(),
+                                       [&](const ScreenRecord& s) { return s.name == now.name; });
+        if (known && !now.alert && !now.sheet && !now.dialog && now.name != to.name)
+            return way.name + " (to " + unqualified(now.name) + ")";
+        return ""; // somewhere new: no clean way back
     }
     return "";
 }
 
 void Crawler::explore(size_t index, int depth) {
     const std::vector<std::string> path = screens_[index].path;
-    const std::string name = screens_[index].name;
+    const std::string name = screens_[index].front;
+    const std::vector<std::string> only = screens_[index].explored;
     Front here;
     if (!ensureAt(path, name, &here)) {
-        problems_.push_back({ProblemKind::LostScreen, name, path, "replaying the taps led elsewhere"});
+        problems_.push_back(
+            {ProblemKind::LostScreen, screens_[index].name, path, "replaying the taps led elsewhere"});
         return;
     }
-    const std::vector<Control> controls = controlsOf(here, o_.riskyWords, o_.rowsPerTable);
+    std::vector<Control> controls = controlsOf(here, o_.riskyWords, o_.rowsPerTable);
+    if (!only.empty())
+        std::erase_if(controls, [&](const Control& c) {
+            return std::find(only.begin(), only.end(), c.key) == only.end();
+        });
+    std::set<std::string> keys;
     for (const auto& c : controls) {
+        keys.insert(c.key);
         screens_[index].controls.push_back(c.key);
         if (c.risky) screens_[index].skipped.push_back(c.key);
     }
@@ -534,8 +565,19 @@ void Crawler::explore(size_t index, int depth) {
         if (!tapKey(c.key)) continue; // gone from the screen since
         const Front to = front();
         check(next, to.name.empty() ? name : to.name, alerts);
-        if (to.sameAs(here) || to.name.empty()) continue;
+        if (to.name.empty()) continue;
+        if (to.sameAs(here)) {
+            explorePanel(index, c.key, keys, depth);
+            if (!front().sameAs(here)) here = Front{};
+            continue;
+        }
         bool isNew = false;
+        // What an alert or a sheet came up over is a screen reached as well (a call's screen under
+        // its "peer is offline" sheet).
+        if (const Front under = to.beneath(); (to.alert || to.sheet) && under.controller &&
+                                              under.controller != here.controller && !here.alert &&
+                                              !here.sheet)
+            recordScreen(under, next, &isNew);
         const size_t reachedIndex = recordScreen(to, next, &isNew);
         if (!isNew) {
             // Known already: only come back.
@@ -545,13 +587,30 @@ void Crawler::explore(size_t index, int depth) {
         const std::string way = tryBack(here, to);
         screens_[reachedIndex].wayBack = way;
         if (way.empty()) {
-            problems_.push_back({ProblemKind::NoWayBack, to.name, next,
-                                 "neither Back, Cancel, Done nor Escape returns to " + name});
+            problems_.push_back(
+                {ProblemKind::NoWayBack, to.name, next,
+                 "neither Back, Cancel, a left bar item, Done nor Escape returns to " + name});
         }
         if (to.alert || to.dialog) continue; // answered; nothing to explore
         explore(reachedIndex, depth + 1);
         here = Front{};
     }
+}
+
+void Crawler::explorePanel(size_t index, const std::string& key, const std::set<std::string>& before,
+                           int depth) {
+    // The tap kept the screen but brought controls that were not there: they are a state of their own.
+    std::vector<std::string> fresh;
+    for (const auto& c : controlsOf(front(), o_.riskyWords, o_.rowsPerTable))
+        if (!before.count(c.key)) fresh.push_back(c.key);
+    if (fresh.empty() || depth + 1 >= o_.maxDepth) return;
+    const std::string panel = screens_[index].front + " after " + key;
+    if (std::any_of(screens_.begin(), screens_.end(), [&](const ScreenRecord& s) { return s.name == panel; }))
+        return;
+    std::vector<std::string> path = screens_[index].path;
+    path.push_back(key);
+    screens_.push_back({panel, screens_[index].front, fresh, path, {}, {}, "same screen", false});
+    explore(screens_.size() - 1, depth + 1);
 }
 
 std::string Crawler::markdown() const {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,12 @@ std::vector<Control> controlsOf(const Front& f, const std::vector<std::string>& 
                                 int rowsPerTable = 12);
 
 struct ScreenRecord {
+    // The front's name, or for controls a tap brought up on the same screen (a panel, a segment's
+    // rows) "<front> after <control>".
     std::string name;
-    std::vector<std::string> path; // control keys from the start
+    std::string front;                 // the front's name, which a replay of the path must show
+    std::vector<std::string> explored; // for a panel, the controls it brought (only those are tapped)
+    std::vector<std::string> path;     // control keys from the start
     std::vector<std::string> controls;
     std::vector<std::string> skipped; // risky controls left alone
     std::string wayBack;              // how the crawl came back ("Back", "Escape"...); empty for roots
@@ -108,6 +113,7 @@ public:
 
 private:
     void explore(size_t record, int depth);
+    void explorePanel(size_t record, const std::string& key, const std::set<std::string>& before, int depth);
     bool ensureAt(const std::vector<std::string>& path, const std::string& name, Front* now);
     bool replay(const std::vector<std::string>& path);
     bool tapKey(const std::string& key);
