@@ -90,9 +90,6 @@ const std::vector<Unreachable> kUnreachable = {
      "the contacts tab shows the buddy list; this screen has no road from it; to be opened by: Contacts and "
      "the dialer: call, chat and choose from where a user looks; opener proved by "
      "tests/screens/contacts/buddy_list_screen_test.cpp"},
-    {"AddUser", "the buddy list's pop-over menu (▾) and a chat with a stranger open it; the crawl does not "
-                "open pop-over menus; to be opened by: Contacts and the dialer: call, chat and choose from "
-                "where a user looks; opener proved by tests/screens/contacts/add_user_screen_test.cpp"},
     {"SearchList", "the buddy list's search results: needs typed text; to be opened by: Contacts and the "
                    "dialer: call, chat and choose from where a user looks; opener proved by "
                    "tests/screens/contacts/buddy_list_screen_test.cpp"},
@@ -100,10 +97,6 @@ const std::vector<Unreachable> kUnreachable = {
      "the contact grid inside a buddy list row's cell; the crawl does not tap inside cells; to be opened by: "
      "Contacts and the dialer: call, chat and choose from where a user looks; opener proved by "
      "tests/screens/contacts/contact_grid_picker_test.cpp"},
-    {"AddContactViewController",
-     "the buddy list's pop-over menu (▾) opens it; the crawl does not open pop-over menus; to be opened by: "
-     "Contacts and the dialer: call, chat and choose from where a user looks; opener proved by "
-     "tests/screens/contacts/add_contact_screen_test.cpp"},
     {"CallPageController",
      "needs a call in progress; to be opened by: Calls and event routing: what a user reaches and hears "
      "during a call; opener proved by tests/screens/call/sharing_test.cpp"},
@@ -152,9 +145,6 @@ const std::vector<Unreachable> kUnreachable = {
     {"popupfileViewController", "from a call's documents (upload to a drive); to be opened by: Sharing and "
                                 "recorded videos: documents in reach, real shares, a recorder a person can "
                                 "follow; opener proved by tests/screens/sharing/drive_upload_test.cpp"},
-    {"QRCodeReaderViewController", "needs a camera: the QR screen's scan road; to be opened by: Sharing and "
-                                   "recorded videos: documents in reach, real shares, a recorder a person "
-                                   "can follow; opener proved by tests/screens/sharing/qr_scanner_test.cpp"},
     {"QRCodeContentViewController",
      "shows what a scanned code holds: needs a camera; to be opened by: Sharing and recorded videos: "
      "documents in reach, real shares, a recorder a person can follow; opener proved by "
@@ -195,6 +185,10 @@ const std::vector<KnownProblem> kKnownProblems = {
     {crawl::ProblemKind::NoWayBack, "IntroducViewController",
      "Settings › Help takes the window for the tour, which ends only by paging through; to be fixed by: "
      "Meetings and the start screen: every road in and out"},
+    {crawl::ProblemKind::NoWayBack, "ConferencePageView",
+     "the call a chat's call button places shows its page with no Back, Cancel or Escape while it rings; to "
+     "be "
+     "fixed by: Calls and event routing: what a user reaches and hears during a call"},
     {crawl::ProblemKind::NoWayBack, "ContactDetailsController",
      "a chat's contact button shows the details with nothing that closes them; to be fixed by: Contacts and "
      "the dialer: call, chat and choose from where a user looks"},

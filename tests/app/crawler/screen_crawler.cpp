@@ -375,8 +375,14 @@ void Crawler::run() {
         const Front f = front();
         check(start, f.name, alerts);
         bool isNew = false;
-        const size_t index = recordScreen(f, start, &isNew);
-        if (isNew) explore(index, 0);
+        size_t index = recordScreen(f, start, &isNew);
+        // A tab's screen met before elsewhere (the buddy list as a picker) is walked again as the tab
+        // shows it.
+        if (!isNew) {
+            screens_.push_back({f.name, f.name, {}, start, {}, {}, {}, false});
+            index = screens_.size() - 1;
+        }
+        explore(index, 0);
     }
 }
 
@@ -579,17 +585,24 @@ void Crawler::explore(size_t index, int depth) {
                                               !here.sheet)
             recordScreen(under, next, &isNew);
         const size_t reachedIndex = recordScreen(to, next, &isNew);
-        if (!isNew) {
-            // Known already: only come back.
-            if (tryBack(here, to).empty()) ensureAt(path, name, &here);
-            continue;
-        }
         const std::string way = tryBack(here, to);
-        screens_[reachedIndex].wayBack = way;
-        if (way.empty()) {
-            problems_.push_back(
-                {ProblemKind::NoWayBack, to.name, next,
-                 "neither Back, Cancel, a left bar item, Done nor Escape returns to " + name});
+        if (isNew) screens_[reachedIndex].wayBack = way;
+        // Each road forward into a screen is checked, whichever came first; a tap that closed this
+        // screen onto one it was reached from (Cancel, a left bar item) is no road forward.
+        const bool backward = std::any_of(screens_.begin(), screens_.end(), [&](const ScreenRecord& r) {
+            return r.name == to.name && r.path.size() <= path.size() &&
+                   std::equal(r.path.begin(), r.path.end(), path.begin());
+        });
+        const std::string detail =
+            "neither Back, Cancel, a left bar item, Done nor Escape returns to " + name;
+        if (way.empty() && !backward &&
+            std::none_of(problems_.begin(), problems_.end(), [&](const Problem& p) {
+                return p.kind == ProblemKind::NoWayBack && p.screen == to.name && p.detail == detail;
+            }))
+            problems_.push_back({ProblemKind::NoWayBack, to.name, next, detail});
+        if (!isNew) {
+            if (way.empty()) ensureAt(path, name, &here);
+            continue;
         }
         if (to.alert || to.dialog) continue; // answered; nothing to explore
         explore(reachedIndex, depth + 1);
