@@ -32,13 +32,16 @@ std::shared_ptr<ui::Button> button(ui::View& in, const std::string& title, doubl
 }
 
 class Unreachable : public ui::ViewController {};
-class Trap : public ui::ViewController {}; // presented with nothing that closes it
+class Revealed : public ui::ViewController {}; // behind a button that another tap shows
+class Trap : public ui::ViewController {};     // presented with nothing that closes it
 class Plain : public ui::ViewController {};
 
 class Detail : public ui::ViewController {
 public:
     int picked = 0;
     void viewDidLoad() override {
+        // Closes onto the screen it came from: a road back, not a screen without one.
+        button(*view(), "Finished here", 40, [this] { navigationController()->popViewController(true); });
         button(*view(), "Choose", 80, [this] {
             auto sheet = ui::ActionSheet::create("Choose", nullptr, "Cancel", "", {"Pick"});
             sheet->onClick = [this](int i) {
@@ -62,6 +65,11 @@ public:
         });
         button(*view(), "Noisy", 130, [] { TSK_DEBUG_ERROR("fixture: something broke"); });
         button(*view(), "Delete all", 170, [this] { deleted = true; });
+        auto hidden = button(*view(), "Hidden detail", 450, [this] {
+            navigationController()->pushViewController(std::make_shared<Revealed>(), true);
+        });
+        hidden->setHidden(true);
+        button(*view(), "More options", 490, [hidden] { hidden->setHidden(false); });
         table_ = std::make_shared<ui::TableView>(ui::Rect{0, 220, 320, 200}, ui::TableViewStyle::Plain);
         table_->setDataSource(this);
         table_->setDelegate(this);
@@ -161,6 +169,8 @@ TEST_F(Crawl, MapsEachScreenWithTheTapsThatReachedItAndTheWayBack) {
         {"Trap", {"button “Trap”"}, ""},
         {"alert “Sharing”", {"button “Share”"}, "Cancel"},
         {"Plain", {"cell “Plain row”"}, "Back"},
+        {"crawlfixture::Home after button “More options”", {"button “More options”"}, "same screen"},
+        {"Revealed", {"button “More options”", "button “Hidden detail”"}, "Back"},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.screen);
@@ -181,6 +191,9 @@ TEST_F(Crawl, MapsEachScreenWithTheTapsThatReachedItAndTheWayBack) {
     EXPECT_EQ(home->skipped, std::vector<std::string>{"button “Delete all”"});
     EXPECT_FALSE(home_->deleted);
     EXPECT_EQ(screen(crawler, "sheet “Choose”")->controls, std::vector<std::string>{"sheet item “Pick”"});
+    // The panel's record holds only what the tap brought.
+    EXPECT_EQ(screen(crawler, "crawlfixture::Home after button “More options”")->controls,
+              std::vector<std::string>{"button “Hidden detail”"});
 
     const std::string md = crawler.markdown();
     EXPECT_NE(md.find("| crawlfixture::Detail | button “Open detail” | Back |"), std::string::npos) << md;

@@ -546,9 +546,7 @@ void Crawler::explore(size_t index, int depth) {
         std::erase_if(controls, [&](const Control& c) {
             return std::find(only.begin(), only.end(), c.key) == only.end();
         });
-    std::set<std::string> keys;
     for (const auto& c : controls) {
-        keys.insert(c.key);
         screens_[index].controls.push_back(c.key);
         if (c.risky) screens_[index].skipped.push_back(c.key);
     }
@@ -568,13 +566,17 @@ void Crawler::explore(size_t index, int depth) {
         next.push_back(c.key);
         trace(name + ": " + c.key);
         const size_t alerts = ui::alertLog().size();
+        // What is on screen just before the tap: a panel is what the tap added to it.
+        std::set<std::string> before;
+        for (const auto& shownNow : controlsOf(front(), o_.riskyWords, o_.rowsPerTable))
+            before.insert(shownNow.key);
         if (!tapKey(c.key)) continue; // gone from the screen since
         const Front to = front();
         check(next, to.name.empty() ? name : to.name, alerts);
         if (to.name.empty()) continue;
         if (to.sameAs(here)) {
-            explorePanel(index, c.key, keys, depth);
-            if (!front().sameAs(here)) here = Front{};
+            // Walked or not, the panel stays up: the next control starts from the screen as reached.
+            if (explorePanel(index, c.key, before, depth) || !front().sameAs(here)) here = Front{};
             continue;
         }
         bool isNew = false;
@@ -610,20 +612,24 @@ void Crawler::explore(size_t index, int depth) {
     }
 }
 
-void Crawler::explorePanel(size_t index, const std::string& key, const std::set<std::string>& before,
+bool Crawler::explorePanel(size_t index, const std::string& key, const std::set<std::string>& before,
                            int depth) {
     // The tap kept the screen but brought controls that were not there: they are a state of their own.
+    // A segment shows another page of the screen, whose controls may keep their names and do other
+    // things (a "+" with another menu): all of them are the page's.
+    const bool page = key.rfind("segment ", 0) == 0;
     std::vector<std::string> fresh;
     for (const auto& c : controlsOf(front(), o_.riskyWords, o_.rowsPerTable))
-        if (!before.count(c.key)) fresh.push_back(c.key);
-    if (fresh.empty() || depth + 1 >= o_.maxDepth) return;
+        if (page ? c.key.rfind("segment ", 0) != 0 : !before.count(c.key)) fresh.push_back(c.key);
+    if (fresh.empty() || depth + 1 >= o_.maxDepth) return !fresh.empty();
     const std::string panel = screens_[index].front + " after " + key;
     if (std::any_of(screens_.begin(), screens_.end(), [&](const ScreenRecord& s) { return s.name == panel; }))
-        return;
+        return true;
     std::vector<std::string> path = screens_[index].path;
     path.push_back(key);
     screens_.push_back({panel, screens_[index].front, fresh, path, {}, {}, "same screen", false});
     explore(screens_.size() - 1, depth + 1);
+    return true;
 }
 
 std::string Crawler::markdown() const {

@@ -113,7 +113,8 @@ public:
 
 private:
     void explore(size_t record, int depth);
-    void explorePanel(size_t record, const std::string& key, const std::set<std::string>& before, int depth);
+    // True when the tap brought new controls (walked now or before).
+    bool explorePanel(size_t record, const std::string& key, const std::set<std::string>& before, int depth);
     bool ensureAt(const std::vector<std::string>& path, const std::string& name, Front* now);
     bool replay(const std::vector<std::string>& path);
     bool tapKey(const std::string& key);
