@@ -194,8 +194,8 @@ const std::vector<KnownProblem> kKnownProblems = {
      "be "
      "fixed by: Calls and event routing: what a user reaches and hears during a call"},
     {crawl::ProblemKind::NoWayBack, "ContactDetailsController",
-     "a chat's contact button shows the details with nothing that closes them; to be fixed by: Contacts and "
-     "the dialer: call, chat and choose from where a user looks"},
+     "a contact's details, from a buddy list row or a chat's contact button, show with nothing that closes "
+     "them; to be fixed by: Contacts and the dialer: call, chat and choose from where a user looks"},
     {crawl::ProblemKind::NotAvailable, "Calling is not available in this window.",
      "the details a chat's contact button shows are built over a host without its call hook; to be fixed by: "
      "Contacts and the dialer: call, chat and choose from where a user looks"},

@@ -326,7 +326,7 @@ std::string toString(ProblemKind kind) {
     case ProblemKind::NoWayBack:
         return "no way back";
     case ProblemKind::LostScreen:
-        return "the screen could not be reached again";
+        return "the crawl could not set this state up again (its own limit, not a failure)";
     }
     return "?";
 }
