@@ -1,0 +1,272 @@
+// The crawler over a small tree of screens built here: one reached by a button, one by a cell, one
+// with no way back, one that nothing opens, a button whose feature "is not available", one that logs
+// an error and one that would delete everything. The map and each kind of failure are read back.
+#include <QApplication>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "kit/base/tsk_debug.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "tests/app/crawler/screen_classes.h"
+#include "tests/app/crawler/screen_crawler.h"
+#include "tests/kit/base/log_capture.h"
+#include "tests/support/test_home.h"
+
+namespace crawl = zavrel::test::crawl;
+
+namespace crawlfixture {
+
+std::shared_ptr<ui::Button> button(ui::View& in, const std::string& title, double y,
+                                   std::function<void()> tap) {
+    auto b = std::make_shared<ui::Button>(ui::Rect{20, y, 200, 30}, ui::ButtonType::System);
+    b->setTitle(title);
+    b->addTarget(std::move(tap), ui::TouchUpInside);
+    in.addSubview(b);
+    return b;
+}
+
+class Unreachable : public ui::ViewController {};
+class Revealed : public ui::ViewController {}; // behind a button that another tap shows
+class Trap : public ui::ViewController {};     // presented with nothing that closes it
+class Plain : public ui::ViewController {};
+
+class Detail : public ui::ViewController {
+public:
+    int picked = 0;
+    void viewDidLoad() override {
+        // Closes onto the screen it came from: a road back, not a screen without one.
+        button(*view(), "Finished here", 40, [this] { navigationController()->popViewController(true); });
+        button(*view(), "Choose", 80, [this] {
+            auto sheet = ui::ActionSheet::create("Choose", nullptr, "Cancel", "", {"Pick"});
+            sheet->onClick = [this](int i) {
+                if (i == 0) ++picked;
+            };
+            sheet->showInView(view());
+        });
+    }
+};
+
+class Home : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+public:
+    bool deleted = false;
+    void viewDidLoad() override {
+        button(*view(), "Open detail", 10,
+               [this] { navigationController()->pushViewController(std::make_shared<Detail>(), true); });
+        button(*view(), "Trap", 50, [this] { presentViewController(std::make_shared<Trap>(), true); });
+        button(*view(), "Share", 90, [] {
+            ui::AlertView::create("Sharing", "Sharing is not available in this window", nullptr, "OK")
+                ->show();
+        });
+        button(*view(), "Noisy", 130, [] { TSK_DEBUG_ERROR("fixture: something broke"); });
+        button(*view(), "Delete all", 170, [this] { deleted = true; });
+        auto hidden = button(*view(), "Hidden detail", 450, [this] {
+            navigationController()->pushViewController(std::make_shared<Revealed>(), true);
+        });
+        hidden->setHidden(true);
+        button(*view(), "More options", 490, [hidden] { hidden->setHidden(false); });
+        table_ = std::make_shared<ui::TableView>(ui::Rect{0, 220, 320, 200}, ui::TableViewStyle::Plain);
+        table_->setDataSource(this);
+        table_->setDelegate(this);
+        view()->addSubview(table_);
+    }
+    int numberOfRowsInSection(ui::TableView&, int) override { return 1; }
+    ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override {
+        auto cell = std::make_shared<ui::TableViewCell>();
+        cell->textLabel()->setText("Plain row");
+        return cell;
+    }
+    void didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override {
+        navigationController()->pushViewController(std::make_shared<Plain>(), true);
+    }
+
+private:
+    std::shared_ptr<ui::TableView> table_;
+};
+
+} // namespace crawlfixture
+
+namespace {
+
+using namespace crawlfixture;
+
+class Crawl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setTestMode(true);
+        ui::setScale(2); // as the application's crawl in the same process
+        ui::clearAlertLog();
+        home_ = std::make_shared<Home>();
+        nav_ = std::make_shared<ui::NavigationController>(home_);
+        window_ = std::make_shared<ui::Window>();
+        window_->setRootViewController(nav_);
+        window_->makeKeyAndVisible();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        for (auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
+        for (auto& sheet : ui::ActionSheet::visibleSheets())
+            sheet->dismissWithClickedButtonIndex(0, false);
+        window_->setHidden(true);
+        QApplication::processEvents();
+    }
+    crawl::Options options() {
+        crawl::Options o;
+        o.home = [this] {
+            for (auto& alert : ui::AlertView::visibleAlerts())
+                alert->dismissWithClickedButtonIndex(0, false);
+            for (auto& sheet : ui::ActionSheet::visibleSheets())
+                sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+            if (nav_->presentedViewController()) nav_->dismissViewController(false);
+            nav_->popToRootViewController(false);
+            QApplication::processEvents();
+            return true;
+        };
+        o.takeErrors = [this] {
+            auto lines = log_.lines(TSK_DEBUG_LEVEL_ERROR);
+            log_.clear();
+            return lines;
+        };
+        return o;
+    }
+    static const crawl::ScreenRecord* screen(const crawl::Crawler& c, const std::string& name) {
+        for (const auto& s : c.screens())
+            if (crawl::unqualified(s.name) == name || s.name == name) return &s;
+        return nullptr;
+    }
+    static std::vector<crawl::Problem> problemsOf(const crawl::Crawler& c, crawl::ProblemKind kind) {
+        std::vector<crawl::Problem> found;
+        for (const auto& p : c.problems())
+            if (p.kind == kind) found.push_back(p);
+        return found;
+    }
+
+    kitbase_test::LogCapture log_;
+    std::shared_ptr<Home> home_;
+    std::shared_ptr<ui::NavigationController> nav_;
+    std::shared_ptr<ui::Window> window_;
+};
+
+TEST_F(Crawl, MapsEachScreenWithTheTapsThatReachedItAndTheWayBack) {
+    crawl::Crawler crawler(options());
+    crawler.run();
+
+    struct Expected {
+        std::string screen;
+        std::vector<std::string> path;
+        std::string wayBack;
+    };
+    const std::vector<Expected> expected = {
+        {"Home", {}, ""},
+        {"Detail", {"button “Open detail”"}, "Back"},
+        {"sheet “Choose”", {"button “Open detail”", "button “Choose”"}, "Cancel"},
+        {"Trap", {"button “Trap”"}, ""},
+        {"alert “Sharing”", {"button “Share”"}, "Cancel"},
+        {"Plain", {"cell “Plain row”"}, "Back"},
+        {"crawlfixture::Home after button “More options”", {"button “More options”"}, "same screen"},
+        {"Revealed", {"button “More options”", "button “Hidden detail”"}, "Back"},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.screen);
+        const auto* s = screen(crawler, e.screen);
+        ASSERT_TRUE(s) << crawler.markdown();
+        EXPECT_EQ(s->path, e.path);
+        EXPECT_EQ(s->wayBack, e.wayBack);
+    }
+    EXPECT_FALSE(crawler.reached("Unreachable"));
+    EXPECT_EQ(crawler.screens().size(), expected.size()) << crawler.markdown();
+
+    // The sheet's item was tapped; the risky button only listed.
+    const auto* home = screen(crawler, "Home");
+    EXPECT_NE(std::find(home->controls.begin(), home->controls.end(), "cell “Plain row”"),
+              home->controls.end());
+    EXPECT_NE(std::find(home->controls.begin(), home->controls.end(), "long-press “Plain row”"),
+              home->controls.end());
+    EXPECT_EQ(home->skipped, std::vector<std::string>{"button “Delete all”"});
+    EXPECT_FALSE(home_->deleted);
+    EXPECT_EQ(screen(crawler, "sheet “Choose”")->controls, std::vector<std::string>{"sheet item “Pick”"});
+    // The panel's record holds only what the tap brought.
+    EXPECT_EQ(screen(crawler, "crawlfixture::Home after button “More options”")->controls,
+              std::vector<std::string>{"button “Hidden detail”"});
+
+    const std::string md = crawler.markdown();
+    EXPECT_NE(md.find("| crawlfixture::Detail | button “Open detail” | Back |"), std::string::npos) << md;
+    EXPECT_NE(md.find("button “Delete all” (skipped)"), std::string::npos) << md;
+}
+
+TEST_F(Crawl, ReportsEachKindOfFailureWhereItHappened) {
+    crawl::Crawler crawler(options());
+    crawler.run();
+
+    struct Expected {
+        crawl::ProblemKind kind;
+        std::vector<std::string> path;
+        std::string detail;
+    };
+    const std::vector<Expected> expected = {
+        {crawl::ProblemKind::NoWayBack, {"button “Trap”"}, "neither Back"},
+        {crawl::ProblemKind::NotAvailable, {"button “Share”"}, "Sharing is not available in this window"},
+        {crawl::ProblemKind::ErrorLogged, {"button “Noisy”"}, "fixture: something broke"},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(crawl::toString(e.kind));
+        const auto found = problemsOf(crawler, e.kind);
+        ASSERT_EQ(found.size(), 1u) << crawler.markdown();
+        EXPECT_EQ(found[0].path, e.path);
+        EXPECT_NE(found[0].detail.find(e.detail), std::string::npos) << found[0].detail;
+    }
+    EXPECT_EQ(crawler.problems().size(), expected.size()) << crawler.markdown();
+    EXPECT_NE(crawler.markdown().find("## Problems"), std::string::npos);
+}
+
+TEST_F(Crawl, AScreenThatNoLongerOpensTheSameWayIsReported) {
+    crawl::Crawler crawler([&] {
+        auto o = options();
+        // The second time home is asked for, the window cannot be brought back.
+        auto inner = o.home;
+        o.home = [inner, calls = 0]() mutable { return ++calls < 2 && inner(); };
+        return o;
+    }());
+    crawler.run();
+    ASSERT_FALSE(problemsOf(crawler, crawl::ProblemKind::LostScreen).empty()) << crawler.markdown();
+    EXPECT_EQ(problemsOf(crawler, crawl::ProblemKind::LostScreen)[0].screen, crawl::dynamicClassName(*home_));
+}
+
+TEST(ScreenClasses, AreTheClassesDerivingFromAControllerThroughAnyChain) {
+    namespace fs = std::filesystem;
+    const std::string root = zavrel::test::makeTempDir("sources");
+    auto write = [&](const std::string& path, const std::string& text) {
+        fs::create_directories(fs::path(root + "/" + path).parent_path());
+        std::ofstream(root + "/" + path) << text;
+    };
+    write("ui/ViewController.h", "class ViewController : public Responder {};\n"
+                                 "class NavigationController : public ViewController {};\n");
+    write("screens/a/Screens.h", "// class Commented : public ui::ViewController {\n"
+                                 "class Direct final : public ui::ViewController,\n"
+                                 "    public ui::TableViewDelegate {\n};\n"
+                                 "class Stack : public ui::NavigationController {};\n"
+                                 "class Model : public Listener {};\n"
+                                 "struct Fwd;\n");
+    write("screens/b/Deep.h", "class Deeper : public a::Direct, private Helper<int, X> {};\n"
+                              "class Page : public virtual zavrel::a::Deeper {};\n");
+    write("other/Elsewhere.h", "class Outside : public ui::ViewController {};\n");
+
+    const auto all = crawl::readClasses(root, {"ui", "screens", "other"});
+    const auto product = crawl::readClasses(root, {"screens"});
+    std::vector<std::string> names;
+    for (const auto& c : crawl::viewControllers(all, product, {"ViewController"}))
+        names.push_back(c.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Deeper", "Direct", "Page", "Stack"}));
+    EXPECT_TRUE(crawl::derivesFrom(all, "Page", "Direct"));
+    EXPECT_FALSE(crawl::derivesFrom(all, "Direct", "Page"));
+    EXPECT_FALSE(crawl::derivesFrom(all, "Model", "ViewController"));
+}
+
+} // namespace

@@ -1,0 +1,664 @@
+#include "tests/app/crawler/screen_crawler.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <map>
+#include <set>
+#include <typeinfo>
+
+#include "platform/ui/Alert.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Gesture.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Overlays.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "tests/support/wait_until.h"
+
+namespace ut = ui::testing;
+
+namespace zavrel::test::crawl {
+
+namespace {
+
+std::string demangle(const char* mangled) {
+    int status = 0;
+    char* text = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && text ? text : mangled;
+    std::free(text);
+    return name;
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+std::string quoted(const std::string& s) {
+    return "“" + s + "”";
+}
+
+// ZAVREL_CRAWL_TRACE=1 prints where the crawl goes, for a person following it.
+void trace(const std::string& line) {
+    static const bool on = std::getenv("ZAVREL_CRAWL_TRACE") != nullptr;
+    if (on) std::fprintf(stderr, "crawl: %s\n", line.c_str());
+}
+
+ui::ViewController* frontOf(ui::ViewController* vc) {
+    while (vc) {
+        if (ui::ViewController* p = vc->presentedViewController()) {
+            vc = p;
+        } else if (auto* tabs = dynamic_cast<ui::TabBarController*>(vc);
+                   tabs && tabs->selectedViewController()) {
+            vc = tabs->selectedViewController();
+        } else if (auto* nav = dynamic_cast<ui::NavigationController*>(vc); nav && nav->topViewController()) {
+            vc = nav->topViewController();
+        } else {
+            return vc;
+        }
+    }
+    return nullptr;
+}
+
+template <class T> bool inside(const ui::View* v) {
+    for (; v; v = v->superview())
+        if (dynamic_cast<const T*>(v)) return true;
+    return false;
+}
+
+// Whether a tap at the view's centre lands on it (nothing drawn over it, inside the window).
+bool reachable(ui::View& v, ui::Window& w) {
+    const ui::Rect r = v.convertRect(v.bounds(), nullptr);
+    if (r.isEmpty() || !w.bounds().contains(r.center())) return false;
+    ui::View* hit = w.hitTest(r.center());
+    for (; hit; hit = hit->superview())
+        if (hit == &v) return true;
+    return false;
+}
+
+bool shown(const ui::View& v) {
+    return !v.isHidden() && v.alpha() > 0.01 && v.isUserInteractionEnabled();
+}
+
+bool hasTapRecogniser(const ui::View& v) {
+    for (const auto& g : v.gestureRecognizers())
+        if (g->isEnabled() && dynamic_cast<ui::TapGestureRecognizer*>(g.get())) return true;
+    return false;
+}
+
+std::string textIn(const ui::View& v) {
+    if (auto* label = dynamic_cast<const ui::Label*>(&v); label && !label->text().empty())
+        return label->text();
+    for (const auto& sub : v.subviews())
+        if (!sub->isHidden())
+            if (std::string t = textIn(*sub); !t.empty()) return t;
+    return {};
+}
+
+std::string cellText(ui::View& cell) {
+    if (auto* c = dynamic_cast<ui::TableViewCell*>(&cell);
+        c && c->textLabel() && !c->textLabel()->text().empty())
+        return c->textLabel()->text();
+    std::string t = textIn(cell);
+    return t.empty() ? unqualified(demangle(typeid(cell).name())) : t;
+}
+
+bool isRisky(const std::string& title, const std::vector<std::string>& words) {
+    for (const auto& word : words)
+        if (lower(title).find(word) != std::string::npos) return true;
+    return false;
+}
+
+class Collector {
+public:
+    Collector(ui::Window& w, const std::vector<std::string>& risky, int cellsPerTable)
+        : window_(w), risky_(risky), cells_(cellsPerTable) {}
+
+    void walk(ui::View& v) {
+        if (!shown(v) || dynamic_cast<ui::TabBar*>(&v)) return;
+        if (auto* b = dynamic_cast<ui::Button*>(&v)) {
+            // The back button is the way back, tried after each screen, not a control of it.
+            auto* bar = dynamic_cast<ui::NavigationBar*>(v.superview());
+            if (bar && bar->backButton() == b) return;
+            if (b->isEnabled() && reachable(v, window_)) {
+                std::string title = b->currentTitle();
+                const bool bar = inside<ui::NavigationBar>(&v) || inside<ui::Toolbar>(&v);
+                add(bar ? "bar item" : "button", title, [&v] { ut::tap(v); });
+            }
+            return;
+        }
+        if (auto* s = dynamic_cast<ui::SegmentedControl*>(&v)) {
+            if (s->isEnabled() && reachable(v, window_))
+                for (size_t i = 0; i < s->numberOfSegments(); ++i)
+                    if (s->isEnabledForSegment(i))
+                        add("segment", s->titleForSegment(i),
+                            [&v, s, i] { ut::tap(v, s->segmentRect(i).center()); });
+            return;
+        }
+        if (dynamic_cast<ui::Switch*>(&v)) {
+            if (reachable(v, window_)) add("switch", textIn(*v.superview()), {}, false);
+            return;
+        }
+        if (auto* t = dynamic_cast<ui::TableView*>(&v)) {
+            if (reachable(v, window_)) addRows(*t);
+        } else if (auto* c = dynamic_cast<ui::CollectionView*>(&v)) {
+            auto visible = c->visibleCells();
+            addCells(std::vector<ui::View*>(visible.begin(), visible.end()));
+        } else if (dynamic_cast<ui::TableViewCell*>(&v) || dynamic_cast<ui::CollectionViewCell*>(&v)) {
+            return; // taken as cells
+        } else if (!dynamic_cast<ui::Control*>(&v) && hasTapRecogniser(v) && !dynamic_cast<ui::Window*>(&v) &&
+                   reachable(v, window_)) {
+            std::string text = textIn(v);
+            add("tap area", text.empty() ? unqualified(demangle(typeid(v).name())) : text,
+                [&v] { ut::tap(v); });
+        }
+        for (const auto& sub : std::vector<std::shared_ptr<ui::View>>(v.subviews()))
+            walk(*sub);
+    }
+
+    std::vector<Control> take() { return std::move(controls_); }
+
+private:
+    // Every row, scrolled into sight, up to the limit; a row whose text was seen is the same kind.
+    void addRows(ui::TableView& t) {
+        const ui::Point offset = t.contentOffset();
+        std::set<std::string> kinds;
+        int taken = 0;
+        for (int section = 0; section < t.numberOfSections() && taken < cells_; ++section)
+            for (int row = 0; row < t.numberOfRowsInSection(section) && taken < cells_; ++row) {
+                const ui::IndexPath ip{section, row};
+                auto show = [&t, ip] {
+                    if (!t.cellForRowAtIndexPath(ip)) {
+                        t.scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
+                        QApplication::processEvents();
+                    }
+                    return t.cellForRowAtIndexPath(ip);
+                };
+                ui::TableViewCell* cell = show();
+                if (!cell || !shown(*cell)) continue;
+                const std::string text = cellText(*cell);
+                if (!kinds.insert(text).second) continue;
+                ++taken;
+                add("cell", text, [show] {
+                    if (auto* c = show()) ut::tap(*c);
+                });
+                if (longPressed_.insert(typeid(*cell).name()).second)
+                    add("long-press", text, [show] {
+                        if (auto* c = show()) ut::rightClick(*c, c->bounds().center());
+                    });
+            }
+        t.setContentOffset(offset);
+        QApplication::processEvents();
+    }
+    void addCells(const std::vector<ui::View*>& cells) {
+        std::set<std::string> kinds;
+        int taken = 0;
+        for (ui::View* cell : cells) {
+            if (taken >= cells_) break;
+            if (!shown(*cell) || !reachable(*cell, window_)) continue;
+            const std::string text = cellText(*cell);
+            if (!kinds.insert(text).second) continue;
+            ++taken;
+            add("cell", text, [cell] { ut::tap(*cell); });
+            // A long press is asked of the first cell of each class.
+            if (longPressed_.insert(typeid(*cell).name()).second)
+                add("long-press", text, [cell] { ut::rightClick(*cell, cell->bounds().center()); });
+        }
+    }
+    void add(const std::string& kind, const std::string& label, std::function<void()> act,
+             bool tapped = true) {
+        std::string key = kind + " " + quoted(label);
+        if (int n = ++seen_[key]; n > 1) key += " #" + std::to_string(n);
+        controls_.push_back({key, isRisky(label, risky_), tapped, std::move(act)});
+    }
+
+    ui::Window& window_;
+    const std::vector<std::string>& risky_;
+    const int cells_;
+    std::vector<Control> controls_;
+    std::map<std::string, int> seen_;
+    std::set<std::string> longPressed_;
+};
+
+} // namespace
+
+std::string dynamicClassName(const ui::ViewController& vc) {
+    return demangle(typeid(vc).name());
+}
+
+std::string unqualified(const std::string& name) {
+    const size_t colon = name.rfind("::");
+    return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+Front front() {
+    Front f;
+    f.window = ui::Window::keyWindow();
+    auto windows = ui::Window::windows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if ((*it)->rootViewController() && !(*it)->isHidden()) {
+            f.window = *it;
+            break;
+        }
+    if (f.window && f.window->rootViewController())
+        f.controller = frontOf(f.window->rootViewController().get());
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        f.dialog = modal;
+        f.name = "desktop dialog " + quoted(modal->windowTitle().toStdString());
+        return f;
+    }
+    if (auto alerts = ui::AlertView::visibleAlerts(); !alerts.empty()) {
+        f.alert = alerts.back();
+        f.name = "alert " + quoted(f.alert->title().empty() ? f.alert->message() : f.alert->title());
+        return f;
+    }
+    if (auto sheets = ui::ActionSheet::visibleSheets(); !sheets.empty()) {
+        f.sheet = sheets.back();
+        f.name = "sheet " + quoted(f.sheet->title());
+        return f;
+    }
+    if (f.controller) f.name = dynamicClassName(*f.controller);
+    return f;
+}
+
+Front Front::beneath() const {
+    Front under;
+    under.window = window;
+    under.controller = controller;
+    if (controller) under.name = dynamicClassName(*controller);
+    return under;
+}
+
+std::vector<Control> controlsOf(const Front& f, const std::vector<std::string>& riskyWords,
+                                int rowsPerTable) {
+    std::vector<Control> controls;
+    if (f.alert || f.dialog) return controls; // answered, never explored
+    if (f.sheet) {
+        std::weak_ptr<ui::ActionSheet> sheet = f.sheet;
+        for (int i = 0; i < f.sheet->numberOfButtons(); ++i) {
+            if (i == f.sheet->cancelButtonIndex()) continue;
+            const std::string title = f.sheet->buttonTitleAtIndex(i);
+            const bool risky = i == f.sheet->destructiveButtonIndex() || isRisky(title, riskyWords);
+            controls.push_back({"sheet item " + quoted(title), risky, true, [sheet, i] {
+                                    if (auto s = sheet.lock(); s && s->buttonView(i))
+                                        ut::tap(*s->buttonView(i));
+                                }});
+        }
+        return controls;
+    }
+    if (!f.window) return controls;
+    Collector collector(*f.window, riskyWords, rowsPerTable);
+    collector.walk(*f.window);
+    controls = collector.take();
+    // The tab bar's items are starting points, not controls of each screen.
+    return controls;
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents);
+    // Work a tap started (a sign-in, a request) shows a spinner; what it ends in is what the tap did.
+    auto busy = [] {
+        using K = ui::ProgressHUD::Kind;
+        return ui::ProgressHUD::isVisible() &&
+               (ui::ProgressHUD::kind() == K::Activity || ui::ProgressHUD::kind() == K::Progress);
+    };
+    if (busy()) zavrel::test::waitUntil([&] { return !busy(); }, 5000);
+    QApplication::processEvents(QEventLoop::AllEvents);
+}
+
+std::string toString(ProblemKind kind) {
+    switch (kind) {
+    case ProblemKind::NotAvailable:
+        return "a feature is not available";
+    case ProblemKind::ErrorLogged:
+        return "an error was logged";
+    case ProblemKind::NoWayBack:
+        return "no way back";
+    case ProblemKind::LostScreen:
+        return "the crawl could not set this state up again (its own limit, not a failure)";
+    }
+    return "?";
+}
+
+std::string pathText(const std::vector<std::string>& path) {
+    std::string text;
+    for (const auto& step : path)
+        text += (text.empty() ? "" : " › ") + step;
+    return text.empty() ? "(start)" : text;
+}
+
+Crawler::Crawler(Options options) : o_(std::move(options)) {}
+
+bool Crawler::reached(const std::string& name) const {
+    return std::any_of(screens_.begin(), screens_.end(),
+                       [&](const ScreenRecord& s) { return s.name == name || unqualified(s.name) == name; });
+}
+
+size_t Crawler::recordScreen(const Front& f, const std::vector<std::string>& path, bool* isNew) {
+    for (size_t i = 0; i < screens_.size(); ++i)
+        if (screens_[i].name == f.name) {
+            *isNew = false;
+            return i;
+        }
+    *isNew = true;
+    screens_.push_back({f.name, f.name, {}, path, {}, {}, {}, false});
+    return screens_.size() - 1;
+}
+
+void Crawler::run() {
+    if (o_.takeErrors) o_.takeErrors(); // what came before the crawl is not the crawl's
+    std::vector<std::vector<std::string>> starts = o_.roots;
+    if (starts.empty()) starts.push_back({});
+    for (const auto& start : starts) {
+        if (!o_.home || !o_.home()) {
+            problems_.push_back(
+                {ProblemKind::LostScreen, "home", start, "the window could not be brought home"});
+            return;
+        }
+        const size_t alerts = ui::alertLog().size();
+        if (!replay(start)) {
+            problems_.push_back(
+                {ProblemKind::LostScreen, "home", start, "the starting tap is not on screen"});
+            continue;
+        }
+        const Front f = front();
+        check(start, f.name, alerts);
+        bool isNew = false;
+        size_t index = recordScreen(f, start, &isNew);
+        // A tab's screen met before elsewhere (the buddy list as a picker) is walked again as the tab
+        // shows it.
+        if (!isNew) {
+            screens_.push_back({f.name, f.name, {}, start, {}, {}, {}, false});
+            index = screens_.size() - 1;
+        }
+        explore(index, 0);
+    }
+}
+
+void Crawler::check(const std::vector<std::string>& path, const std::string& screen, size_t alertsBefore) {
+    const auto log = ui::alertLog();
+    for (size_t i = alertsBefore; i < log.size(); ++i)
+        if (log[i].message.find("is not available") != std::string::npos ||
+            log[i].title.find("is not available") != std::string::npos)
+            problems_.push_back(
+                {ProblemKind::NotAvailable, screen, path, log[i].title + ": " + log[i].message});
+    if (o_.takeErrors)
+        for (const auto& line : o_.takeErrors())
+            problems_.push_back({ProblemKind::ErrorLogged, screen, path, line});
+}
+
+bool Crawler::tapKey(const std::string& key) {
+    for (auto& c : controlsOf(front(), o_.riskyWords, o_.rowsPerTable))
+        if (c.key == key && c.act) {
+            c.act();
+            settle();
+            return true;
+        }
+    // Starting points may be tab bar items, which screens do not list.
+    if (auto* w = front().window; w && w->rootViewController())
+        if (auto* tabs = dynamic_cast<ui::TabBarController*>(w->rootViewController().get()))
+            for (size_t i = 0; i < tabs->tabBar()->items().size(); ++i)
+                if (key == "tab " + quoted(tabs->tabBar()->items()[i]->title()) &&
+                    tabs->tabBar()->itemView(int(i))) {
+                    ui::View& item = *tabs->tabBar()->itemView(int(i));
+                    if (!reachable(item, *w)) {
+                        ui::View* hit = w->hitTest(item.convertRect(item.bounds(), nullptr).center());
+                        trace(key + " is covered by " + (hit ? demangle(typeid(*hit).name()) : "nothing"));
+                    }
+                    ut::tap(item);
+                    settle();
+                    return true;
+                }
+    return false;
+}
+
+bool Crawler::replay(const std::vector<std::string>& path) {
+    for (const auto& key : path)
+        if (!tapKey(key)) {
+            trace("cannot tap " + key + " on " + front().name);
+            return false;
+        }
+    return true;
+}
+
+bool Crawler::ensureAt(const std::vector<std::string>& path, const std::string& name, Front* now) {
+    if (!o_.home || !o_.home()) return false;
+    const bool ok = replay(path);
+    *now = front();
+    if (now->name != name) trace("replaying " + pathText(path) + " led to " + now->name);
+    // These taps were checked when first taken; only new trouble counts.
+    if (o_.takeErrors) o_.takeErrors();
+    return ok && now->name == name;
+}
+
+void Crawler::answer(const Front& f) {
+    if (f.dialog) {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    } else if (f.alert) {
+        if (!f.alert->cancelByUser()) f.alert->dismissWithClickedButtonIndex(0, false);
+    } else if (f.sheet) {
+        if (!f.sheet->cancelByUser())
+            f.sheet->dismissWithClickedButtonIndex(f.sheet->numberOfButtons() - 1, false);
+    }
+    settle();
+}
+
+std::string Crawler::tryBack(const Front& origin, const Front& to) {
+    // A sheet's item closes the sheet: back means back to the screen it was shown over.
+    const Front from = origin.sheet ? origin.beneath() : origin;
+    // Alerts, sheets and dialogs: their cancel button.
+    if (to.alert || to.sheet || to.dialog) {
+        answer(to);
+        // An alert that came up meanwhile for an earlier step (a call that failed) is answered too.
+        for (int i = 0; i < 3 && (front().alert || front().sheet || front().dialog); ++i)
+            answer(front());
+        const Front now = front();
+        return now.sameAs(from) || now.sameAs(to.beneath()) ? "Cancel" : "";
+    }
+    struct Way {
+        std::string name;
+        std::function<bool()> take;
+    };
+    auto tapTitled = [](const std::vector<std::string>& titles) {
+        return [titles] {
+            for (auto& c : controlsOf(front(), {}))
+                for (const auto& t : titles)
+                    if ((c.key == "bar item " + quoted(t) || c.key == "button " + quoted(t)) && c.act) {
+                        c.act();
+                        return true;
+                    }
+            return false;
+        };
+    };
+    const std::vector<Way> ways = {
+        {"Back",
+         [] {
+             auto* w = front().window;
+             ui::ViewController* vc = front().controller;
+             if (!w || !vc || !vc->navigationController()) return false;
+             ui::Button* back = vc->navigationController()->navigationBar()->backButton();
+             if (!back || !shown(*back)) return false;
+             ut::tap(*back);
+             return true;
+         }},
+        {"Cancel", tapTitled({ui::localized("Cancel"), ui::localized("Back"), ui::localized("Close"),
+                              ui::localized("Reject")})},
+        // A left bar item in the back button's place, titled after the screen it returns to.
+        {"the left bar item",
+         [] {
+             ui::ViewController* vc = front().controller;
+             if (!vc) return false;
+             auto item = vc->navigationItem().leftBarButtonItem();
+             if (!item || !item->isEnabled() || !item->shownView() || !shown(*item->shownView()))
+                 return false;
+             ut::tap(*item->shownView());
+             return true;
+         }},
+        {"Escape",
+         [] {
+             auto* w = front().window;
+             if (!w) return false;
+             ut::pressEscape(*w);
+             return true;
+         }},
+        {"Done", tapTitled({ui::localized("Done")})},
+    };
+    for (const auto& way : ways) {
+        if (!way.take()) continue;
+        settle();
+        const Front now = front();
+        if (now.sameAs(from)) return way.name;
+        if (now.sameAs(to)) continue;
+        // Closed onto a screen met before (a chat opened from a picker goes back to the list the
+        // picker was shown over): a way back all the same.
+        const bool known = std::any_of(screens_.begin(), screens_.end(),
+                                       [&](const ScreenRecord& s) { return s.name == now.name; });
+        if (known && !now.alert && !now.sheet && !now.dialog && now.name != to.name)
+            return way.name + " (to " + unqualified(now.name) + ")";
+        return ""; // somewhere new: no clean way back
+    }
+    return "";
+}
+
+void Crawler::explore(size_t index, int depth) {
+    const std::vector<std::string> path = screens_[index].path;
+    const std::string name = screens_[index].front;
+    const std::vector<std::string> only = screens_[index].explored;
+    Front here;
+    if (!ensureAt(path, name, &here)) {
+        problems_.push_back(
+            {ProblemKind::LostScreen, screens_[index].name, path, "replaying the taps led elsewhere"});
+        return;
+    }
+    std::vector<Control> controls = controlsOf(here, o_.riskyWords, o_.rowsPerTable);
+    if (!only.empty())
+        std::erase_if(controls, [&](const Control& c) {
+            return std::find(only.begin(), only.end(), c.key) == only.end();
+        });
+    for (const auto& c : controls) {
+        screens_[index].controls.push_back(c.key);
+        if (c.risky) screens_[index].skipped.push_back(c.key);
+    }
+    if (depth >= o_.maxDepth) return;
+    const auto deadline = std::chrono::steady_clock::now() + o_.screenBudget;
+    for (const auto& c : controls) {
+        if (c.risky || !c.tapped) continue;
+        if (std::chrono::steady_clock::now() > deadline) {
+            screens_[index].budgetSpent = true;
+            break;
+        }
+        if (!front().sameAs(here) && !ensureAt(path, name, &here)) {
+            problems_.push_back({ProblemKind::LostScreen, name, path, "replaying the taps led elsewhere"});
+            return;
+        }
+        std::vector<std::string> next = path;
+        next.push_back(c.key);
+        trace(name + ": " + c.key);
+        const size_t alerts = ui::alertLog().size();
+        // What is on screen just before the tap: a panel is what the tap added to it.
+        std::set<std::string> before;
+        for (const auto& shownNow : controlsOf(front(), o_.riskyWords, o_.rowsPerTable))
+            before.insert(shownNow.key);
+        if (!tapKey(c.key)) continue; // gone from the screen since
+        const Front to = front();
+        check(next, to.name.empty() ? name : to.name, alerts);
+        if (to.name.empty()) continue;
+        if (to.sameAs(here)) {
+            // Walked or not, the panel stays up: the next control starts from the screen as reached.
+            if (explorePanel(index, c.key, before, depth) || !front().sameAs(here)) here = Front{};
+            continue;
+        }
+        bool isNew = false;
+        // What an alert or a sheet came up over is a screen reached as well (a call's screen under
+        // its "peer is offline" sheet).
+        if (const Front under = to.beneath(); (to.alert || to.sheet) && under.controller &&
+                                              under.controller != here.controller && !here.alert &&
+                                              !here.sheet)
+            recordScreen(under, next, &isNew);
+        const size_t reachedIndex = recordScreen(to, next, &isNew);
+        const std::string way = tryBack(here, to);
+        if (isNew) screens_[reachedIndex].wayBack = way;
+        // Each road forward into a screen is checked, whichever came first; a tap that closed this
+        // screen onto one it was reached from (Cancel, a left bar item) is no road forward.
+        const bool backward = std::any_of(screens_.begin(), screens_.end(), [&](const ScreenRecord& r) {
+            return r.name == to.name && r.path.size() <= path.size() &&
+                   std::equal(r.path.begin(), r.path.end(), path.begin());
+        });
+        const std::string detail =
+            "neither Back, Cancel, a left bar item, Done nor Escape returns to " + name;
+        if (way.empty() && !backward &&
+            std::none_of(problems_.begin(), problems_.end(), [&](const Problem& p) {
+                return p.kind == ProblemKind::NoWayBack && p.screen == to.name && p.detail == detail;
+            }))
+            problems_.push_back({ProblemKind::NoWayBack, to.name, next, detail});
+        if (!isNew) {
+            if (way.empty()) ensureAt(path, name, &here);
+            continue;
+        }
+        if (to.alert || to.dialog) continue; // answered; nothing to explore
+        explore(reachedIndex, depth + 1);
+        here = Front{};
+    }
+}
+
+bool Crawler::explorePanel(size_t index, const std::string& key, const std::set<std::string>& before,
+                           int depth) {
+    // The tap kept the screen but brought controls that were not there: they are a state of their own.
+    // A segment shows another page of the screen, whose controls may keep their names and do other
+    // things (a "+" with another menu): all of them are the page's.
+    const bool page = key.rfind("segment ", 0) == 0;
+    std::vector<std::string> fresh;
+    for (const auto& c : controlsOf(front(), o_.riskyWords, o_.rowsPerTable))
+        if (page ? c.key.rfind("segment ", 0) != 0 : !before.count(c.key)) fresh.push_back(c.key);
+    if (fresh.empty() || depth + 1 >= o_.maxDepth) return !fresh.empty();
+    const std::string panel = screens_[index].front + " after " + key;
+    if (std::any_of(screens_.begin(), screens_.end(), [&](const ScreenRecord& s) { return s.name == panel; }))
+        return true;
+    std::vector<std::string> path = screens_[index].path;
+    path.push_back(key);
+    screens_.push_back({panel, screens_[index].front, fresh, path, {}, {}, "same screen", false});
+    explore(screens_.size() - 1, depth + 1);
+    return true;
+}
+
+std::string Crawler::markdown() const {
+    auto cell = [](std::string s) {
+        for (size_t at = s.find('|'); at != std::string::npos; at = s.find('|', at + 2))
+            s.replace(at, 1, "\\|");
+        for (char& ch : s)
+            if (ch == '\n') ch = ' ';
+        return s;
+    };
+    std::string md = "| screen | reached by | way back | controls found |\n|---|---|---|---|\n";
+    for (const auto& s : screens_) {
+        std::string controls;
+        for (const auto& c : s.controls) {
+            const bool skipped = std::find(s.skipped.begin(), s.skipped.end(), c) != s.skipped.end();
+            controls += (controls.empty() ? "" : "; ") + c + (skipped ? " (skipped)" : "");
+        }
+        if (s.budgetSpent) controls += " (time budget spent)";
+        md += "| " + cell(s.name) + " | " + cell(pathText(s.path)) + " | " +
+              (s.wayBack.empty() ? "—" : s.wayBack) + " | " + cell(controls.empty() ? "—" : controls) +
+              " |\n";
+    }
+    if (!problems_.empty()) {
+        md += "\n## Problems\n\n";
+        for (const auto& p : problems_)
+            md += "- " + toString(p.kind) + ": " + cell(p.screen) + " (" + cell(pathText(p.path)) +
+                  "): " + cell(p.detail) + "\n";
+    }
+    return md;
+}
+
+} // namespace zavrel::test::crawl

@@ -1,0 +1,137 @@
+// Walks the window as a person would: from each screen it taps every enabled button, bar item, segment,
+// cell (the first with each text), tap area and sheet item, long-presses cells, and comes back with
+// Back, Cancel, Done or Escape. It records each screen reached with the taps that reached it, and what
+// went wrong on the way: a feature said to be unavailable, an error in the kit's log, a screen with no
+// way back.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ui {
+class ActionSheet;
+class AlertView;
+class View;
+class ViewController;
+class Window;
+} // namespace ui
+
+namespace zavrel::test::crawl {
+
+// The demangled name of the object's dynamic class ("zavrel::screens::SettingsView").
+std::string dynamicClassName(const ui::ViewController& vc);
+// The name without its namespaces ("SettingsView").
+std::string unqualified(const std::string& name);
+
+// What is in front: the top alert or sheet, else the top view controller of the topmost window that
+// has one (presentations, the selected tab and the top of navigation stacks followed down).
+struct Front {
+    ui::Window* window = nullptr;
+    ui::ViewController* controller = nullptr;
+    std::shared_ptr<ui::AlertView> alert;
+    std::shared_ptr<ui::ActionSheet> sheet;
+    // A desktop dialog over the window (a file chooser), modal: nothing else takes taps meanwhile.
+    const void* dialog = nullptr;
+    // "zavrel::screens::SettingsView", "alert “Title”", "sheet “Title”" or "desktop dialog “Title”";
+    // empty when nothing shows.
+    std::string name;
+    bool sameAs(const Front& other) const {
+        return window == other.window && controller == other.controller && alert == other.alert &&
+               sheet == other.sheet && dialog == other.dialog;
+    }
+    // The screen under an alert, sheet or dialog.
+    Front beneath() const;
+};
+Front front();
+
+// A thing a person can tap on the front screen. Keys are stable across visits: kind, label and, for
+// repeated labels, the occurrence.
+struct Control {
+    std::string key;
+    bool risky = false; // ends the session or destroys data: never tapped
+    bool tapped = true; // false for what is only listed (switches)
+    std::function<void()> act;
+};
+// The controls of the front screen, in the order they are drawn (top to bottom of the view tree).
+// At most `rowsPerTable` rows of each table are taken.
+std::vector<Control> controlsOf(const Front& f, const std::vector<std::string>& riskyWords,
+                                int rowsPerTable = 12);
+
+struct ScreenRecord {
+    // The front's name, or for controls a tap brought up on the same screen (a panel, a segment's
+    // rows) "<front> after <control>".
+    std::string name;
+    std::string front;                 // the front's name, which a replay of the path must show
+    std::vector<std::string> explored; // for a panel, the controls it brought (only those are tapped)
+    std::vector<std::string> path;     // control keys from the start
+    std::vector<std::string> controls;
+    std::vector<std::string> skipped; // risky controls left alone
+    std::string wayBack;              // how the crawl came back ("Back", "Escape"...); empty for roots
+    bool budgetSpent = false;
+};
+
+enum class ProblemKind { NotAvailable, ErrorLogged, NoWayBack, LostScreen };
+std::string toString(ProblemKind kind);
+
+struct Problem {
+    ProblemKind kind;
+    std::string screen;
+    std::vector<std::string> path;
+    std::string detail;
+};
+
+struct Options {
+    // Brings the window back to where every path starts (no presentation, stacks at their roots);
+    // false when it cannot.
+    std::function<bool()> home;
+    // Starting points: the taps from home to each (a tab bar item; "More" and a row of its list),
+    // or none to start at home as it is.
+    std::vector<std::vector<std::string>> roots;
+    int maxDepth = 6;
+    std::chrono::milliseconds screenBudget{8000};
+    int rowsPerTable = 12;
+    std::vector<std::string> riskyWords = {"logout", "log out", "sign out", "delete", "remove", "clear",
+                                           "leave",  "exit",    "quit",     "erase",  "reset"};
+    // Lines the kit logged at error level since the last call (the crawl reports each one).
+    std::function<std::vector<std::string>()> takeErrors;
+};
+
+class Crawler {
+public:
+    explicit Crawler(Options options);
+    void run();
+
+    const std::vector<ScreenRecord>& screens() const { return screens_; }
+    const std::vector<Problem>& problems() const { return problems_; }
+    bool reached(const std::string& name) const;
+    // The map as markdown: one row per screen with the taps that reached it and its controls.
+    std::string markdown() const;
+
+private:
+    void explore(size_t record, int depth);
+    // True when the tap brought new controls (walked now or before).
+    bool explorePanel(size_t record, const std::string& key, const std::set<std::string>& before, int depth);
+    bool ensureAt(const std::vector<std::string>& path, const std::string& name, Front* now);
+    bool replay(const std::vector<std::string>& path);
+    bool tapKey(const std::string& key);
+    std::string tryBack(const Front& from, const Front& to);
+    void answer(const Front& f);
+    void check(const std::vector<std::string>& path, const std::string& screen, size_t alertsBefore);
+    size_t recordScreen(const Front& f, const std::vector<std::string>& path, bool* isNew);
+
+    Options o_;
+    std::vector<ScreenRecord> screens_;
+    std::vector<Problem> problems_;
+};
+
+// Runs queued calls until the window is quiet: no progress overlay, nothing more posted.
+void settle();
+
+// "button “OK”" → path text "button “OK” › cell “Profile”".
+std::string pathText(const std::vector<std::string>& path);
+
+} // namespace zavrel::test::crawl
