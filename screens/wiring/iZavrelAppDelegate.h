@@ -53,6 +53,10 @@ namespace ui {
 class Switch;
 }
 
+namespace zavrel::contacts {
+class EngineContactsHost;
+}
+
 namespace zavrel::screens {
 namespace chat {
 class ChatsHost;
@@ -223,6 +227,8 @@ private:
     std::shared_ptr<ui::ViewController> makeMessagesView();
     // The Keypad tab's dialer with its call history; chats open in its tab, contacts in Contacts.
     std::shared_ptr<ui::ViewController> makeDialerView();
+    // A contacts host's Message and calls: the party's chat on Messages, calls as the Keypad places them.
+    void setContactActions(contacts::EngineContactsHost& host);
     // The Meetings tab's list; its badge on the tab, a reload when a meeting call ends.
     std::shared_ptr<ui::ViewController> makeMeetingsView();
     // The meeting start screen (the fifth tab).

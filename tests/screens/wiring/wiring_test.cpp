@@ -8,10 +8,20 @@
 #include <gtest/gtest.h>
 
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFriendService.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnAVSession.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Overlays.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/call/ConferencePageViewManager.h"
+#include "screens/chat/ChatViewController.h"
+#include "screens/contacts/BuddyCells.h"
+#include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/ContactDetailsController.h"
 #include "screens/dialer/NumpadViewController.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/wiring/HookCheck.h"
@@ -128,6 +138,86 @@ TEST_F(Wiring, EveryHostTheApplicationBuildsHasItsHooksOrSaysWhyNot) {
         ADD_FAILURE() << "hook never set: " << missing;
     for (const auto& stale : zavrel::wiring::staleEmptyOnPurpose(hosts))
         ADD_FAILURE() << "table of hooks empty on purpose: " << stale;
+}
+
+// A friend's details on the Contacts tab, reached by a tap on the friend's row: Message opens the
+// friend's chat on Messages, Call places the call (it ends at kamailio, where nobody is 01002, and
+// leaves an outgoing call in the history); Back and Escape return to the list.
+TEST_F(Wiring, AFriendsDetailsOnTheContactsTabMessageAndCall) {
+    signIn();
+    auto& delegate = *app_->delegate();
+    NgnEngine::getInstance()->getFriendService()->AddContact({"01002", "", "Bob Brown", "", "", "Friends"});
+    delegate.selectTabContacts();
+    auto* nav =
+        dynamic_cast<ui::NavigationController*>(delegate.tabBarController()->selectedViewController());
+    ASSERT_NE(nav, nullptr);
+    auto* list = dynamic_cast<zavrel::contacts::BuddyListContact*>(nav->viewControllers().front().get());
+    ASSERT_NE(list, nullptr);
+    ui::TableView& table = *list->privateTable();
+    zavrel::contacts::SubCell* bob = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            for (int section = 0; !bob && section < table.numberOfSections(); ++section)
+                for (int row = 0; !bob && row < table.numberOfRowsInSection(section); ++row) {
+                    const auto ip = ui::IndexPath::forRow(row, section);
+                    table.scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
+                    auto* cell = dynamic_cast<zavrel::contacts::SubCell*>(table.cellForRowAtIndexPath(ip));
+                    if (cell && cell->nameLabel()->text() == "Bob Brown") bob = cell;
+                }
+            return bob != nullptr;
+        },
+        10000));
+    auto openDetails = [&] {
+        ut::tap(*bob, ui::Point(120, bob->bounds().height() / 2));
+        QApplication::processEvents();
+        return dynamic_cast<zavrel::contacts::ContactDetailsController*>(nav->topViewController());
+    };
+    using Footer = zavrel::contacts::ContactDetailsController::Footer;
+
+    // Back to the list, by the bar's Back and by the Escape key.
+    for (bool escape : {false, true}) {
+        auto* details = openDetails();
+        ASSERT_NE(details, nullptr);
+        if (escape)
+            ut::pressEscape(*details->view());
+        else
+            ut::tap(*details->navigationItem().leftBarButtonItem()->shownView());
+        EXPECT_TRUE(waitUntil([&] { return nav->topViewController() == list; }, 5000)) << escape;
+    }
+
+    auto* details = openDetails();
+    ASSERT_NE(details, nullptr);
+    ut::tap(*details->footerButton(Footer::TextMessage));
+    QApplication::processEvents();
+    auto* messages =
+        dynamic_cast<ui::NavigationController*>(delegate.tabBarController()->selectedViewController());
+    ASSERT_NE(messages, nullptr);
+    auto* chat = dynamic_cast<zavrel::screens::chat::ChatViewController*>(messages->topViewController());
+    EXPECT_NE(chat, nullptr) << "Message opens the chat";
+    if (chat) EXPECT_EQ(chat->remoteParty(), "01002");
+
+    delegate.selectTabContacts();
+    ASSERT_EQ(nav->topViewController(), details);
+    ut::tap(*details->footerButton(Footer::VoiceCall));
+    auto history = NgnEngine::getInstance()->getHistoryService();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const auto& [id, e] : history->events())
+                if (e && e->remoteParty().find("01002") != std::string::npos) return true;
+            return false;
+        },
+        20000))
+        << "Call placed no call";
+    zavrel::engine::NgnAVSession::hangupAll();
+    // The call's page goes once the call has ended.
+    ASSERT_TRUE(waitUntil(
+        [] {
+            auto page = zavrel::call::ConferencePageViewManager::getActiveConferencePageView();
+            return !page || !page->isOnScreen();
+        },
+        15000));
+    QApplication::processEvents();
 }
 
 } // namespace
