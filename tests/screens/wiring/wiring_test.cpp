@@ -14,6 +14,7 @@
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnAVSession.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
@@ -179,10 +180,12 @@ TEST_F(Wiring, AFriendsDetailsOnTheContactsTabMessageAndCall) {
     for (bool escape : {false, true}) {
         auto* details = openDetails();
         ASSERT_NE(details, nullptr);
+        auto back = details->navigationItem().leftBarButtonItem();
+        ASSERT_TRUE(back && back->shownView()) << "a Back button in the bar";
         if (escape)
             ut::pressEscape(*details->view());
         else
-            ut::tap(*details->navigationItem().leftBarButtonItem()->shownView());
+            ut::tap(*back->shownView());
         EXPECT_TRUE(waitUntil([&] { return nav->topViewController() == list; }, 5000)) << escape;
     }
 
@@ -195,7 +198,9 @@ TEST_F(Wiring, AFriendsDetailsOnTheContactsTabMessageAndCall) {
     ASSERT_NE(messages, nullptr);
     auto* chat = dynamic_cast<zavrel::screens::chat::ChatViewController*>(messages->topViewController());
     EXPECT_NE(chat, nullptr) << "Message opens the chat";
-    if (chat) EXPECT_EQ(chat->remoteParty(), "01002");
+    if (chat) {
+        EXPECT_EQ(chat->remoteParty(), "01002");
+    }
 
     delegate.selectTabContacts();
     ASSERT_EQ(nav->topViewController(), details);
@@ -217,7 +222,9 @@ TEST_F(Wiring, AFriendsDetailsOnTheContactsTabMessageAndCall) {
             return !page || !page->isOnScreen();
         },
         15000));
-    QApplication::processEvents();
+    // Nobody is 01002: the application offers to notify the peer instead.
+    for (const auto& sheet : ui::ActionSheet::visibleSheets())
+        sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
 }
 
 } // namespace
