@@ -145,6 +145,8 @@ public:
     std::function<void(bool appLaunch)> onMeetingNotice;
     // Opens the chat with a party in the Messages tab.
     void showChatWindow(const std::string& party);
+    // A contacts host's Message and calls: the party's chat on Messages, calls as the Keypad places them.
+    void setContactActions(contacts::EngineContactsHost& host);
     // The "Remember password" switch of the link's question while it is shown (for tests).
     ui::Switch* linkRememberSwitch() const { return mUrlRememberSwitch.lock().get(); }
 
@@ -227,8 +229,6 @@ private:
     std::shared_ptr<ui::ViewController> makeMessagesView();
     // The Keypad tab's dialer with its call history; chats open in its tab, contacts in Contacts.
     std::shared_ptr<ui::ViewController> makeDialerView();
-    // A contacts host's Message and calls: the party's chat on Messages, calls as the Keypad places them.
-    void setContactActions(contacts::EngineContactsHost& host);
     // The Meetings tab's list; its badge on the tab, a reload when a meeting call ends.
     std::shared_ptr<ui::ViewController> makeMeetingsView();
     // The meeting start screen (the fifth tab).

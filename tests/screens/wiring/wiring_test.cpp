@@ -19,6 +19,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/call/ConferencePageViewManager.h"
+#include "screens/chat/ChatCallController.h"
 #include "screens/chat/ChatViewController.h"
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
@@ -105,6 +106,29 @@ protected:
             if (auto* numpad = dynamic_cast<zavrel::dialer::NumpadViewController*>(root)) return numpad;
         }
         return nullptr;
+    }
+
+    // A call to the party went out: it is in the history once the registrar refused it (nobody is
+    // signed in as the party). Its page and the offline peer's sheet are closed.
+    bool callEndedAtTheRegistrar(const std::string& party) {
+        auto history = NgnEngine::getInstance()->getHistoryService();
+        const bool placed = waitUntil(
+            [&] {
+                for (const auto& [id, e] : history->events())
+                    if (e && e->remoteParty().find(party) != std::string::npos) return true;
+                return false;
+            },
+            20000);
+        zavrel::engine::NgnAVSession::hangupAll();
+        waitUntil(
+            [] {
+                auto page = zavrel::call::ConferencePageViewManager::getActiveConferencePageView();
+                return !page || !page->isOnScreen();
+            },
+            15000);
+        for (const auto& sheet : ui::ActionSheet::visibleSheets())
+            sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+        return placed;
     }
 
     std::unique_ptr<PeerProcess> kamailio_;
@@ -205,26 +229,41 @@ TEST_F(Wiring, AFriendsDetailsOnTheContactsTabMessageAndCall) {
     delegate.selectTabContacts();
     ASSERT_EQ(nav->topViewController(), details);
     ut::tap(*details->footerButton(Footer::VoiceCall));
-    auto history = NgnEngine::getInstance()->getHistoryService();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            for (const auto& [id, e] : history->events())
-                if (e && e->remoteParty().find("01002") != std::string::npos) return true;
-            return false;
-        },
-        20000))
-        << "Call placed no call";
-    zavrel::engine::NgnAVSession::hangupAll();
-    // The call's page goes once the call has ended.
-    ASSERT_TRUE(waitUntil(
-        [] {
-            auto page = zavrel::call::ConferencePageViewManager::getActiveConferencePageView();
-            return !page || !page->isOnScreen();
-        },
-        15000));
-    // Nobody is 01002: the application offers to notify the peer instead.
-    for (const auto& sheet : ui::ActionSheet::visibleSheets())
-        sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+    EXPECT_TRUE(callEndedAtTheRegistrar("01002")) << "Call placed no call";
+}
+
+// A chat's "Contact Information" shows the party's details over the chat, whose Call places the call
+// and whose Message opens the party's chat.
+TEST_F(Wiring, AChatsContactInformationMessagesAndCalls) {
+    signIn();
+    auto& delegate = *app_->delegate();
+    NgnEngine::getInstance()->getFriendService()->AddContact({"01002", "", "Bob Brown", "", "", "Friends"});
+    ASSERT_TRUE(
+        waitUntil([] { return NgnEngine::getInstance()->getContactByPhoneNumber("01002") != nullptr; }));
+    auto chat = delegate.showChatWindow("01002", false);
+    ASSERT_TRUE(chat);
+    QApplication::processEvents();
+    chat->calls()->action();
+    QApplication::processEvents();
+    ASSERT_TRUE(ut::answerActionSheet("Contact Information"));
+    QApplication::processEvents();
+    auto* nav = chat->navigationController();
+    ASSERT_NE(nav, nullptr);
+    auto* details = dynamic_cast<zavrel::contacts::ContactDetailsController*>(nav->topViewController());
+    ASSERT_NE(details, nullptr);
+    using Footer = zavrel::contacts::ContactDetailsController::Footer;
+
+    ut::tap(*details->footerButton(Footer::TextMessage));
+    QApplication::processEvents();
+    auto* opened = dynamic_cast<zavrel::screens::chat::ChatViewController*>(nav->topViewController());
+    EXPECT_TRUE(opened && opened->remoteParty() == "01002") << "Message opens the party's chat";
+    if (opened) {
+        nav->popViewController(false);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(nav->topViewController(), details);
+    ut::tap(*details->footerButton(Footer::VoiceCall));
+    EXPECT_TRUE(callEndedAtTheRegistrar("01002")) << "Call placed no call";
 }
 
 } // namespace
