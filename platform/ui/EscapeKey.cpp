@@ -52,6 +52,12 @@ bool escapeKey() {
             candidate->trigger();
             return true;
         }
+    // A screen that hides the bar's own back button gives one of its own.
+    if (const auto& left = item.leftBarButtonItem();
+        left && left->isEnabled() && !left->isSystemItem() && left->title() == localized("Back")) {
+        left->trigger();
+        return true;
+    }
     if (nav && nav->viewControllers().size() > 1 && !nav->isNavigationBarHidden() &&
         !item.hidesBackButton() && item.leftBarButtonItems().empty()) {
         nav->popViewController(true);

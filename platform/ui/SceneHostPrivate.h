@@ -15,7 +15,7 @@ namespace ui {
 class View;
 
 // The Escape key: cancels the alert or sheet in front, else taps the front screen's Cancel item, else
-// goes Back. False when the screen has neither.
+// its own Back item, else goes Back. False when the screen has neither.
 bool escapeKey();
 
 class SceneHost : public QGraphicsView {

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "engine/sip/NgnRegistrationEventArgs.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/qr/FriendCode.h"
@@ -54,6 +56,7 @@ BuddyListContact::BuddyListContact(std::shared_ptr<ContactsHost> host) : host_(s
 }
 
 BuddyListContact::~BuddyListContact() {
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
     if (reader_) reader_->stop();
     if (scanTimer_) scanTimer_->invalidate();
 }
@@ -187,7 +190,7 @@ void BuddyListContact::viewDidLoad() {
         userIdLabel_ = std::make_shared<ui::Label>(f.userIdLabel);
         userIdLabel_->setFont(ui::Font::systemFont(16));
         userIdLabel_->setTextColor(ui::Color::blue());
-        userIdLabel_->setText(ui::localized("My Number: ") + host_->ownId().value_or(""));
+        resetMyId();
         toolbar_->addSubview(userIdLabel_);
     }
     BuddyListLayoutInput in;
@@ -212,6 +215,18 @@ void BuddyListContact::viewDidLoad() {
     loadContactDatabase();
     ui::observe(*this, "NgnPresenceEventArgs_Name", [this] { reloadCoalesced(); });
     ui::observe(*this, "NgnContactEventArgs_Name", [this] { reloadCoalesced(); });
+    // The tab is built before sign-in, and an account switch changes the number.
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        this, engine::kNgnRegistrationEventArgs_Name, [this](const foundation::Notification& n) {
+            auto e = n.objectAs<engine::NgnRegistrationEventArgs>();
+            if (e && (e->eventType() == engine::REGISTRATION_OK ||
+                      e->eventType() == engine::REGISTRATION_INPROGRESS))
+                resetMyId();
+        });
+}
+
+void BuddyListContact::resetMyId() {
+    if (userIdLabel_) userIdLabel_->setText(ui::localized("My Number: ") + host_->ownId().value_or(""));
 }
 
 void BuddyListContact::reloadCoalesced() {

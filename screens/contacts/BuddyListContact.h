@@ -82,6 +82,8 @@ public:
     // Contacts or presence changed: one reload after the quiet time absorbs every change until it runs.
     // The rows are built off the main thread and swapped in on it; a search on screen stays.
     void reloadCoalesced();
+    // "My Number: " and the own id now (registration events of sign-in run it).
+    void resetMyId();
     void setCoalesceSeconds(double seconds) { coalesceSeconds_ = seconds; }
     bool isReloadPending() const { return isWaitingForLoadingContactList_; }
     int coalescedReloadsRun() const { return coalescedReloads_; }
@@ -147,6 +149,7 @@ public:
     ui::View* pathBar() const { return pathBar_.get(); }
     ui::Label* groupNameLabel() const { return lblGroupName_.get(); }
     ui::Label* countLabel() const { return countLabel_.get(); }
+    ui::Label* userIdLabel() const { return userIdLabel_.get(); }
     ui::Label* bubbleField() const { return bubbleField_.get(); }
     GroupTableView* pathUpButton() const { return pathUp_.get(); }
     ui::Toolbar* toolbar() const { return toolbar_.get(); }

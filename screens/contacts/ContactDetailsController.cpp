@@ -87,6 +87,15 @@ void ContactDetailsController::viewDidLoad() {
 void ContactDetailsController::viewWillAppear(bool) {
     navigationItem().setHidesBackButton(true);
     navigationItem().setTitle(ui::localized("Info"));
+    // The bar's own back button is hidden: ours goes back (a screen that presents this one may give
+    // its own).
+    auto* nav = navigationController();
+    const bool canGoBack =
+        nav && ((nav->viewControllers().size() > 1 && nav->viewControllers().front().get() != this) ||
+                nav->presentingViewController());
+    if (canGoBack && !navigationItem().leftBarButtonItem())
+        navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
+            ui::localized("Back"), ui::BarButtonItemStyle::Plain, ui::tiedTo(*this, [this] { goBack(); })));
     if (!contact_) return;
     name_->setText(detailsNameText(contact_->displayName, contact_->accountName));
     avatar_->setText(contact_->displayName.empty() ? "?" : substringFrom(contact_->displayName, 0, 1));
@@ -115,6 +124,14 @@ void ContactDetailsController::viewWillAppear(bool) {
     navigationItem().setRightBarButtonItems(items);
     for (auto* button : {message_.get(), video_.get(), voice_.get(), favorite_.get()})
         button->setEnabled(buttons_.footerEnabled);
+}
+
+void ContactDetailsController::goBack() {
+    auto* nav = navigationController();
+    if (nav && nav->viewControllers().size() > 1 && nav->topViewController() == this)
+        nav->popViewController(true);
+    else if (nav && nav->presentingViewController())
+        nav->dismissViewController(true);
 }
 
 ui::Button* ContactDetailsController::footerButton(Footer which) const {

@@ -96,6 +96,8 @@ public:
     void deleteContact();
     // Edit: the address book's form over the contact's record; a saved card is shown on return.
     void editContact();
+    // Back: off the navigation stack, or the presented stack it is the root of closed.
+    void goBack();
     bool isBusy() const { return busy_; }
     static constexpr int kChooserTag = 50, kDeleteTag = 60, kNewGroupTag = 111;
 

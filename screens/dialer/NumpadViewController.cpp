@@ -274,7 +274,15 @@ void NumpadViewController::viewWillDisappear(bool) {
     if (pageController_->currentPage() == 1) recentsView_->viewDisAppear();
 }
 
+void NumpadViewController::takeTypedNumber() {
+    // Typing changes the field alone: the keys and the call go on from what it shows.
+    if (labelNumber_->text() == field_.text) return;
+    field_.text = labelNumber_->text();
+    endEditing(field_);
+}
+
 void NumpadViewController::onButtonNumpadDown(int tag) {
+    takeTypedNumber();
     const KeyDown down = keyDown(field_, tag);
     if (auto* k = key(tag); k && !down.pressedImage.empty())
         k->setBackgroundImage(pressedImage(down.pressedImage, k->frame().size), ui::StateHighlighted);
@@ -299,6 +307,7 @@ void NumpadViewController::showNumber() {
 
 void NumpadViewController::onButtonNumpadUp(int tag) {
     if (tag != kKeyMessage) return;
+    takeTypedNumber();
     if (auto* k = key(tag))
         k->setBackgroundImage(pressedImage("sms_o.png", k->frame().size), ui::StateHighlighted);
     const std::string number = fullNumber(field_);

@@ -85,6 +85,8 @@ private:
     void moveToPage(int page, bool animated);
     // The field shows the number in a size that fits its width.
     void showNumber();
+    // Takes a number typed into the field since the keys last showed theirs.
+    void takeTypedNumber();
 
     std::shared_ptr<DialerHost> host_;
     NumberField field_;

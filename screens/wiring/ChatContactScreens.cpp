@@ -49,15 +49,16 @@ ContactLookup engineContactLookup() {
         [](const std::string& id) { return engine::NgnEngine::getInstance()->getContactByPhoneNumber(id); };
 }
 
-void setChatContactScreens(ChatCallActions::Hooks& hooks, ui::ViewController& screen,
-                           ContactLookup contactOf) {
-    hooks.showContactDetails = [&screen, contactOf](const std::string& party) {
+void setChatContactScreens(ChatCallActions::Hooks& hooks, ui::ViewController& screen, ContactLookup contactOf,
+                           ContactActions actions) {
+    hooks.showContactDetails = [&screen, contactOf, actions](const std::string& party) {
         const std::string id = serviceId(party);
         auto contact = contactOf && !id.empty() ? contactOf(id) : nullptr;
         // The details need a contact: without one the person can only be added.
         if (!contact) return pushAddUser(screen, id);
-        auto details = std::make_shared<contacts::ContactDetailsController>(
-            std::make_shared<contacts::EngineContactsHost>());
+        auto detailsHost = std::make_shared<contacts::EngineContactsHost>();
+        if (actions) actions(*detailsHost);
+        auto details = std::make_shared<contacts::ContactDetailsController>(detailsHost);
         details->setContact(contacts::detailsContactOf(*contact));
         showOver(screen, details);
     };

@@ -15,6 +15,9 @@ class ViewController;
 namespace zavrel::engine {
 class NgnContact;
 }
+namespace zavrel::contacts {
+class EngineContactsHost;
+}
 
 namespace zavrel::screens {
 
@@ -22,9 +25,13 @@ namespace zavrel::screens {
 using ContactLookup = std::function<std::shared_ptr<engine::NgnContact>(const std::string& id)>;
 ContactLookup engineContactLookup();
 
+// Sets a contacts host's chat and call roads (the application's own).
+using ContactActions = std::function<void(contacts::EngineContactsHost&)>;
+
 // Fills the hooks' contact screens for `screen`, which must own the actions holding them (the hooks
-// keep a plain reference). A party without a contact gets the add-user screen instead of details.
+// keep a plain reference). A party without a contact gets the add-user screen instead of details;
+// the details' Message and calls go through `actions` (none: they say they are not available).
 void setChatContactScreens(ChatCallActions::Hooks& hooks, ui::ViewController& screen,
-                           ContactLookup contactOf = engineContactLookup());
+                           ContactLookup contactOf = engineContactLookup(), ContactActions actions = {});
 
 } // namespace zavrel::screens

@@ -19,8 +19,6 @@ const std::vector<EmptyOnPurpose>& hooksEmptyOnPurpose() {
         // The Keypad tab's badge of missed calls is kept by the dialer's KeypadBadge.
         {"ChatEventRouter", "setCallsBadge", "the dialer's KeypadBadge keeps the Keypad tab's badge"},
         // Roads the features have still to build.
-        {"EngineContactsHost (Contacts tab)", "showChat", "to be wired: contacts"},
-        {"EngineContactsHost (Contacts tab)", "makeCall", "to be wired: contacts"},
         {"EngineGroupChatHost (a room)", "showContactInfo", "to be wired: rooms"},
         {"EngineGroupChatHost (a room)", "presence", "to be wired: rooms"},
         {"CallEventRouter", "setMeetingListNeedsRefresh", "to be wired: meetings"},
@@ -30,8 +28,6 @@ const std::vector<EmptyOnPurpose>& hooksEmptyOnPurpose() {
         {"EngineContactsHost (Contacts tab)", "showScannedContent", "to be wired: sharing (the scanner)"},
         // The Keypad's contact details, add-user and favourites share one host of their own.
         {"EngineContactsHost (Keypad's contact screens)", "showContactDetails", "to be wired: dialer"},
-        {"EngineContactsHost (Keypad's contact screens)", "showChat", "to be wired: contacts"},
-        {"EngineContactsHost (Keypad's contact screens)", "makeCall", "to be wired: contacts"},
         {"EngineContactsHost (Keypad's contact screens)", "showParticipantSelector", "to be wired: dialer"},
         {"EngineContactsHost (Keypad's contact screens)", "submitMeetingWith", "to be wired: dialer"},
         {"EngineContactsHost (Keypad's contact screens)", "callMCUWith", "to be wired: dialer"},

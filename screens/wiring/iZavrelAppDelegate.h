@@ -53,6 +53,10 @@ namespace ui {
 class Switch;
 }
 
+namespace zavrel::contacts {
+class EngineContactsHost;
+}
+
 namespace zavrel::screens {
 namespace chat {
 class ChatsHost;
@@ -141,6 +145,8 @@ public:
     std::function<void(bool appLaunch)> onMeetingNotice;
     // Opens the chat with a party in the Messages tab.
     void showChatWindow(const std::string& party);
+    // A contacts host's Message and calls: the party's chat on Messages, calls as the Keypad places them.
+    void setContactActions(contacts::EngineContactsHost& host);
     // The "Remember password" switch of the link's question while it is shown (for tests).
     ui::Switch* linkRememberSwitch() const { return mUrlRememberSwitch.lock().get(); }
 

@@ -82,7 +82,10 @@ public:
         setMessageActions(messageActions.get());
         // The contact screens open on this screen's navigation; the screen owns the actions.
         ChatCallActions::Hooks calls;
-        setChatContactScreens(calls, *this);
+        // The details' Message and calls through the delegate of the moment they are shown.
+        setChatContactScreens(calls, *this, engineContactLookup(), [](contacts::EngineContactsHost& h) {
+            if (auto* delegate = iZavrelAppDelegate::sharedInstance()) delegate->setContactActions(h);
+        });
         if (auto* delegate = iZavrelAppDelegate::sharedInstance())
             delegate->noteHooks("ChatCallActions (a chat)", calls.hooks());
         callActions = std::make_unique<ChatCallActions>(std::move(calls));

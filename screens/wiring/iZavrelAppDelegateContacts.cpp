@@ -1,5 +1,6 @@
 // The Contacts tab: the buddy list over the engine, its details, add-contact, scanner and meeting roads.
 #include "engine/services/NgnContact.h"
+#include "screens/call/CallViewController.h"
 #include "screens/contacts/AddContactViewController.h"
 #include "screens/contacts/AddUser.h"
 #include "screens/contacts/BuddyListContact.h"
@@ -10,8 +11,20 @@
 
 namespace zavrel::screens {
 
+void iZavrelAppDelegate::setContactActions(contacts::EngineContactsHost& host) {
+    // The same roads as the Keypad's message key and call keys.
+    host.showChat = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& number) {
+        return !alive.expired() && !number.empty() && showChatWindow(number, true) != nullptr;
+    };
+    host.makeCall = [](const std::string& number, bool video) {
+        return video ? call::CallViewController::makeAudioVideoCallWithRemoteParty(number)
+                     : call::CallViewController::makeAudioCallWithRemoteParty(number);
+    };
+}
+
 std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeContactsView() {
     auto host = std::make_shared<contacts::EngineContactsHost>();
+    setContactActions(*host);
     auto list = std::make_shared<contacts::BuddyListContact>(host);
     // Weak on both sides: the list owns the host, the host's callbacks must not own either.
     std::weak_ptr<contacts::EngineContactsHost> weakHost = host;

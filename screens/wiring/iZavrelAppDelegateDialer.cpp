@@ -26,6 +26,7 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeDialerView() {
     host->openChatHook = openChat;
     // A party's contact opens in the Contacts tab: its details when known, else adding it by id.
     auto contactsHost = std::make_shared<contacts::EngineContactsHost>();
+    setContactActions(*contactsHost);
     host->openContactHook = [this, contactsHost,
                              alive = std::weak_ptr<int>(mAlive)](const std::string& party) {
         if (alive.expired() || !mTabBarController) return;

@@ -9,6 +9,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/TextInput.h"
+#include "platform/ui/Ui.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/ViewPrivate.h"
 #include "platform/ui/Window.h"
@@ -475,6 +476,18 @@ TEST_F(ControllerTest, EscapeCancelsTheAlertOrTheScreenInFrontOrGoesBack) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_EQ(nav->topViewController(), a.get()) << "Back from a field";
+
+    // A screen with a Back item of its own: Escape taps it rather than popping past it.
+    auto own = screen("own back");
+    int backs = 0;
+    own->navigationItem().setHidesBackButton(true);
+    own->navigationItem().setLeftBarButtonItem(
+        std::make_shared<BarButtonItem>(localized("Back"), BarButtonItemStyle::Plain, [&] { ++backs; }));
+    nav->pushViewController(own, false);
+    ut::pressEscape(anyView);
+    EXPECT_EQ(backs, 1);
+    EXPECT_EQ(nav->topViewController(), own.get()) << "the item decides what Back does";
+    nav->popViewController(false);
 
     // A presented screen with a Cancel item: Escape taps it.
     auto modal = screen("modal");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include "engine/sip/NgnRegistrationEventArgs.h"
 #include "platform/addressbook/ABAddressBook.h"
 #include "platform/av/SyntheticCamera.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -97,7 +98,8 @@ public:
             if (p.displayName.find(keyword) != std::string::npos) out.push_back(p);
         return out;
     }
-    std::optional<std::string> ownId() override { return "01001"; }
+    std::optional<std::string> ownId() override { return myId; }
+    std::optional<std::string> myId = "01001";
     bool acceptDeletes = true;
     std::vector<std::string> deletedUsers, deletedGroups;
     bool deleteUsers(const std::vector<std::string>& numbers) override {
@@ -593,6 +595,38 @@ TEST_F(BuddyListScreenTest, PresenceEventsEndInOneReloadThatReordersTheGroup) {
     EXPECT_FALSE(list->isReloadPending());
     EXPECT_EQ(host->loadCount(), loadsBefore + 1);
     EXPECT_EQ(rowNames(*list->privateTable(), 1), (std::vector<std::string>{"Carol", "Dave", "Bob"}));
+}
+
+TEST_F(BuddyListScreenTest, MyNumberFollowsSignInAndAnAccountSwitch) {
+    host->myId.reset(); // the tab is built before sign-in
+    auto list = showTab();
+    const std::string prefix = ui::localized("My Number: ");
+    ASSERT_NE(list->userIdLabel(), nullptr);
+    EXPECT_EQ(list->userIdLabel()->text(), prefix);
+    auto post = [](int type) {
+        foundation::NotificationCenter::defaultCenter().postNotificationName(
+            engine::kNgnRegistrationEventArgs_Name,
+            std::make_shared<engine::NgnRegistrationEventArgs>(1, type, 200, "OK"));
+        QApplication::processEvents();
+    };
+    // {event, own id then, label after}: sign-in and registering read the id; the others leave it.
+    const struct {
+        int type;
+        std::optional<std::string> id;
+        std::string shown;
+    } steps[] = {
+        {engine::REGISTRATION_OK, "01001", "01001"},
+        {engine::UNREGISTRATION_OK, std::nullopt, "01001"},
+        {engine::REGISTRATION_NOK, std::nullopt, "01001"},
+        {engine::REGISTRATION_INPROGRESS, "01007", "01007"},
+        {engine::REGISTRATION_REPLACED, "01009", "01007"},
+        {engine::REGISTRATION_OK, "01009", "01009"},
+    };
+    for (const auto& step : steps) {
+        host->myId = step.id;
+        post(step.type);
+        EXPECT_EQ(list->userIdLabel()->text(), prefix + step.shown) << "event " << step.type;
+    }
 }
 
 TEST_F(BuddyListScreenTest, ASearchTypedWhileAReloadIsPendingStays) {

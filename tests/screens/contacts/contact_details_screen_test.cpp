@@ -174,6 +174,41 @@ TEST_F(ContactDetailsScreenTest, AFriendOnTheServiceCanBeMovedDeletedMessagedAnd
     EXPECT_EQ(log.back().title, ui::localized("Warning"));
 }
 
+TEST_F(ContactDetailsScreenTest, BackAndEscapeLeaveTheDetailsPushedOrPresented) {
+    auto list = std::make_shared<ui::ViewController>();
+    auto nav = std::make_shared<ui::NavigationController>(list);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    ut::ensureShown(*window);
+    auto push = [&] {
+        auto details = std::make_shared<ContactDetailsController>(host);
+        details->setContact(bob());
+        nav->pushViewController(details, false);
+        QApplication::processEvents();
+        return details;
+    };
+    // Pushed: the bar's Back, tapped, then the Escape key.
+    auto details = push();
+    auto back = details->navigationItem().leftBarButtonItem();
+    ASSERT_TRUE(back && back->shownView()) << "a Back button in the bar";
+    EXPECT_EQ(back->title(), ui::localized("Back"));
+    expectSnapshot("contacts_details_back");
+    ut::tap(*back->shownView());
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return nav->topViewController() == list.get(); }, 5000));
+    details = push();
+    ut::pressEscape(*details->view());
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return nav->topViewController() == list.get(); }, 5000));
+
+    // The root of a presented stack: Back closes the presentation.
+    auto presented = std::make_shared<ContactDetailsController>(host);
+    presented->setContact(bob());
+    list->presentViewController(std::make_shared<ui::NavigationController>(presented), false);
+    QApplication::processEvents();
+    ASSERT_TRUE(presented->navigationItem().leftBarButtonItem());
+    ut::pressEscape(*presented->view());
+    EXPECT_TRUE(zavrel::test::waitUntil([&] { return list->presentedViewController() == nullptr; }, 5000));
+}
+
 TEST_F(ContactDetailsScreenTest, TheOwnContactOffersNothingButItsRowsStillCall) {
     auto c = bob();
     c.xtarnId = "01001";

@@ -152,6 +152,49 @@ TEST_F(DialerScreenTest, ANumberTypedIntoTheFieldIsShortenedOnReturnAndTheKeysGo
     EXPECT_EQ(field.text(), typed.substr(0, 26));
 }
 
+TEST_F(DialerScreenTest, TheKeysActOnANumberTypedIntoTheFieldWhileItIsStillBeingEdited) {
+    struct Case {
+        int key;
+        std::string field, audio, video, chat;
+    };
+    const Case cases[] = {
+        {5, "10025", "", "", ""},
+        {kKeyBackspace, "100", "", "", ""},
+        {kKeyAudioCall, "", "1002", "", ""},
+        {kKeyVideoCall, "", "", "1002", ""},
+        {kKeyMessage, "1002", "", "", "1002"},
+    };
+    auto only = [](const std::string& s) {
+        return s.empty() ? std::vector<std::string>{} : std::vector<std::string>{s};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("key " + std::to_string(c.key));
+        host = std::make_shared<FakeDialerHost>();
+        auto dialer = show();
+        ui::TextField& field = *dialer->labelNumber();
+        ut::tap(field);
+        ut::typeText(field, "1002");
+        ASSERT_TRUE(field.isEditing());
+        ut::tap(*dialer->key(c.key));
+        // The message key acts when released.
+        QApplication::processEvents();
+        EXPECT_EQ(field.text(), c.field);
+        EXPECT_EQ(host->audioCalls, only(c.audio));
+        EXPECT_EQ(host->videoCalls, only(c.video));
+        EXPECT_EQ(host->chats, only(c.chat));
+    }
+    // Keys, then typing, then keys: the typed digits stay between the others.
+    host = std::make_shared<FakeDialerHost>();
+    auto dialer = show();
+    typeKeys(*dialer, "10");
+    ut::tap(*dialer->labelNumber());
+    ut::typeText(*dialer->labelNumber(), "0");
+    typeKeys(*dialer, "2");
+    EXPECT_EQ(dialer->labelNumber()->text(), "1002");
+    ut::tap(*dialer->key(kKeyAudioCall));
+    EXPECT_EQ(host->audioCalls, (std::vector<std::string>{"1002"}));
+}
+
 TEST_F(DialerScreenTest, TheStripFollowsTheRegistrationAndTheSwitchOnlySignsOut) {
     host->registered = false;
     auto dialer = show();

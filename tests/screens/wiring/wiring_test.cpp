@@ -8,10 +8,22 @@
 #include <gtest/gtest.h>
 
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFriendService.h"
+#include "engine/services/NgnHistoryEvent.h"
+#include "engine/services/NgnHistoryService.h"
 #include "engine/services/NgnSipService.h"
+#include "engine/sip/NgnAVSession.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/Overlays.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "screens/call/ConferencePageViewManager.h"
+#include "screens/chat/ChatCallController.h"
+#include "screens/chat/ChatViewController.h"
+#include "screens/contacts/BuddyCells.h"
+#include "screens/contacts/BuddyListContact.h"
+#include "screens/contacts/ContactDetailsController.h"
 #include "screens/dialer/NumpadViewController.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/wiring/HookCheck.h"
@@ -96,6 +108,29 @@ protected:
         return nullptr;
     }
 
+    // A call to the party went out: it is in the history once the registrar refused it (nobody is
+    // signed in as the party). Its page and the offline peer's sheet are closed.
+    bool callEndedAtTheRegistrar(const std::string& party) {
+        auto history = NgnEngine::getInstance()->getHistoryService();
+        const bool placed = waitUntil(
+            [&] {
+                for (const auto& [id, e] : history->events())
+                    if (e && e->remoteParty().find(party) != std::string::npos) return true;
+                return false;
+            },
+            20000);
+        zavrel::engine::NgnAVSession::hangupAll();
+        waitUntil(
+            [] {
+                auto page = zavrel::call::ConferencePageViewManager::getActiveConferencePageView();
+                return !page || !page->isOnScreen();
+            },
+            15000);
+        for (const auto& sheet : ui::ActionSheet::visibleSheets())
+            sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+        return placed;
+    }
+
     std::unique_ptr<PeerProcess> kamailio_;
     std::unique_ptr<PeerProcess> xmpp_;
     std::unique_ptr<zavrel::wiring::ZavrelApplication> app_;
@@ -128,6 +163,107 @@ TEST_F(Wiring, EveryHostTheApplicationBuildsHasItsHooksOrSaysWhyNot) {
         ADD_FAILURE() << "hook never set: " << missing;
     for (const auto& stale : zavrel::wiring::staleEmptyOnPurpose(hosts))
         ADD_FAILURE() << "table of hooks empty on purpose: " << stale;
+}
+
+// A friend's details on the Contacts tab, reached by a tap on the friend's row: Message opens the
+// friend's chat on Messages, Call places the call (it ends at kamailio, where nobody is 01002, and
+// leaves an outgoing call in the history); Back and Escape return to the list.
+TEST_F(Wiring, AFriendsDetailsOnTheContactsTabMessageAndCall) {
+    signIn();
+    auto& delegate = *app_->delegate();
+    NgnEngine::getInstance()->getFriendService()->AddContact({"01002", "", "Bob Brown", "", "", "Friends"});
+    delegate.selectTabContacts();
+    auto* nav =
+        dynamic_cast<ui::NavigationController*>(delegate.tabBarController()->selectedViewController());
+    ASSERT_NE(nav, nullptr);
+    auto* list = dynamic_cast<zavrel::contacts::BuddyListContact*>(nav->viewControllers().front().get());
+    ASSERT_NE(list, nullptr);
+    ui::TableView& table = *list->privateTable();
+    zavrel::contacts::SubCell* bob = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            for (int section = 0; !bob && section < table.numberOfSections(); ++section)
+                for (int row = 0; !bob && row < table.numberOfRowsInSection(section); ++row) {
+                    const auto ip = ui::IndexPath::forRow(row, section);
+                    table.scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
+                    auto* cell = dynamic_cast<zavrel::contacts::SubCell*>(table.cellForRowAtIndexPath(ip));
+                    if (cell && cell->nameLabel()->text() == "Bob Brown") bob = cell;
+                }
+            return bob != nullptr;
+        },
+        10000));
+    auto openDetails = [&] {
+        ut::tap(*bob, ui::Point(120, bob->bounds().height() / 2));
+        QApplication::processEvents();
+        return dynamic_cast<zavrel::contacts::ContactDetailsController*>(nav->topViewController());
+    };
+    using Footer = zavrel::contacts::ContactDetailsController::Footer;
+
+    // Back to the list, by the bar's Back and by the Escape key.
+    for (bool escape : {false, true}) {
+        auto* details = openDetails();
+        ASSERT_NE(details, nullptr);
+        auto back = details->navigationItem().leftBarButtonItem();
+        ASSERT_TRUE(back && back->shownView()) << "a Back button in the bar";
+        if (escape)
+            ut::pressEscape(*details->view());
+        else
+            ut::tap(*back->shownView());
+        EXPECT_TRUE(waitUntil([&] { return nav->topViewController() == list; }, 5000)) << escape;
+    }
+
+    auto* details = openDetails();
+    ASSERT_NE(details, nullptr);
+    ut::tap(*details->footerButton(Footer::TextMessage));
+    QApplication::processEvents();
+    auto* messages =
+        dynamic_cast<ui::NavigationController*>(delegate.tabBarController()->selectedViewController());
+    ASSERT_NE(messages, nullptr);
+    auto* chat = dynamic_cast<zavrel::screens::chat::ChatViewController*>(messages->topViewController());
+    EXPECT_NE(chat, nullptr) << "Message opens the chat";
+    if (chat) {
+        EXPECT_EQ(chat->remoteParty(), "01002");
+    }
+
+    delegate.selectTabContacts();
+    ASSERT_EQ(nav->topViewController(), details);
+    ut::tap(*details->footerButton(Footer::VoiceCall));
+    EXPECT_TRUE(callEndedAtTheRegistrar("01002")) << "Call placed no call";
+}
+
+// A chat's "Contact Information" shows the party's details over the chat, whose Call places the call
+// and whose Message opens the party's chat.
+TEST_F(Wiring, AChatsContactInformationMessagesAndCalls) {
+    signIn();
+    auto& delegate = *app_->delegate();
+    NgnEngine::getInstance()->getFriendService()->AddContact({"01002", "", "Bob Brown", "", "", "Friends"});
+    ASSERT_TRUE(
+        waitUntil([] { return NgnEngine::getInstance()->getContactByPhoneNumber("01002") != nullptr; }));
+    auto chat = delegate.showChatWindow("01002", false);
+    ASSERT_TRUE(chat);
+    QApplication::processEvents();
+    chat->calls()->action();
+    QApplication::processEvents();
+    ASSERT_TRUE(ut::answerActionSheet("Contact Information"));
+    QApplication::processEvents();
+    auto* nav = chat->navigationController();
+    ASSERT_NE(nav, nullptr);
+    auto* details = dynamic_cast<zavrel::contacts::ContactDetailsController*>(nav->topViewController());
+    ASSERT_NE(details, nullptr);
+    using Footer = zavrel::contacts::ContactDetailsController::Footer;
+
+    ut::tap(*details->footerButton(Footer::TextMessage));
+    QApplication::processEvents();
+    auto* opened = dynamic_cast<zavrel::screens::chat::ChatViewController*>(nav->topViewController());
+    EXPECT_TRUE(opened && opened->remoteParty() == "01002") << "Message opens the party's chat";
+    if (opened) {
+        nav->popViewController(false);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(nav->topViewController(), details);
+    ut::tap(*details->footerButton(Footer::VoiceCall));
+    EXPECT_TRUE(callEndedAtTheRegistrar("01002")) << "Call placed no call";
 }
 
 } // namespace
