@@ -190,18 +190,8 @@ const std::vector<KnownProblem> kKnownProblems = {
      "Settings › Help takes the window for the tour, which ends only by paging through; to be fixed by: "
      "Meetings and the start screen: every road in and out"},
     {crawl::ProblemKind::NoWayBack, "ConferencePageView",
-     "the call a chat's call button places shows its page with no Back, Cancel or Escape while it rings; to "
-     "be "
-     "fixed by: Calls and event routing: what a user reaches and hears during a call"},
-    {crawl::ProblemKind::NoWayBack, "ContactDetailsController",
-     "a contact's details, from a buddy list row or a chat's contact button, show with nothing that closes "
-     "them; to be fixed by: Contacts and the dialer: call, chat and choose from where a user looks"},
-    {crawl::ProblemKind::NotAvailable, "Calling is not available in this window.",
-     "the details a chat's contact button shows are built over a host without its call hook; to be fixed by: "
-     "Contacts and the dialer: call, chat and choose from where a user looks"},
-    {crawl::ProblemKind::NotAvailable, "Chat is not available in this window.",
-     "the details a chat's contact button shows are built over a host without its chat hook; to be fixed by: "
-     "Contacts and the dialer: call, chat and choose from where a user looks"},
+     "the call a chat's call button places shows its page with no Back, Cancel or Escape while it rings; "
+     "to be fixed by: Calls and event routing: what a user reaches and hears during a call"},
 };
 
 class CrawlApplication : public shelltest::ShellTest {

@@ -209,7 +209,8 @@ TEST_F(KeyTones, AFastTypistsTonesAllPlayInOneDeviceStream) {
     // The file device writes as it plays: what it has played so far, audible part only.
     const auto heard = [&] {
         tdav_wav_pcm played;
-        return tdav_wav_read(file.outputFile, &played, nullptr) ? audible(played.samples).size() : size_t(0);
+        return tdav_wav_read(file.outputFile, &played, nullptr) ? audible(played.samples, played.rate).size()
+                                                                : size_t(0);
     };
     size_t before = 0;
     const int typed[] = {1, 5, 9, 0};
@@ -222,7 +223,7 @@ TEST_F(KeyTones, AFastTypistsTonesAllPlayInOneDeviceStream) {
     ASSERT_TRUE(test::waitUntil([] { return audioThreads() == 0; }, 10000));
     tdav_wav_pcm played;
     ASSERT_TRUE(tdav_wav_read(file.outputFile, &played, nullptr));
-    const auto runs = keyRuns(audible(played.samples), played.rate);
+    const auto runs = keyRuns(audible(played.samples, played.rate), played.rate);
     ASSERT_EQ(runs.size(), 4u);
     for (size_t i = 0; i < runs.size(); ++i)
         EXPECT_EQ(runs[i].first, typed[i]);
