@@ -183,9 +183,6 @@ struct KnownProblem {
     std::string why;
 };
 const std::vector<KnownProblem> kKnownProblems = {
-    {crawl::ProblemKind::NoWayBack, "IntroducViewController",
-     "Settings › Help takes the window for the tour, which ends only by paging through; to be fixed by: "
-     "Meetings and the start screen: every road in and out"},
     {crawl::ProblemKind::NoWayBack, "ConferencePageView",
      "the call a chat's call button places shows its page with no Back, Cancel or Escape while it rings; to "
      "be "
