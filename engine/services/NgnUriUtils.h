@@ -14,7 +14,11 @@ public:
     // The realm when the configuration has none, and the domain of the placeholder URI.
     static constexpr const char* kDefaultDomain = "sip.example.com";
     // What makeValidSipUri gives when there is nothing to make a URI of.
-    static std::string fallbackUri() { return std::string("sip:invalid@") + kDefaultDomain; }
+    static std::string fallbackUri() {
+        // Appended in place: GCC 12 misreads a moved temporary of '+' here (stringop-overread).
+        std::string uri = "sip:invalid@";
+        return uri += kDefaultDomain;
+    }
 
     // Removes "(", ")" and spaces, and writes "#" as "%23".
     static std::string trimInvalidStrings(const std::string& text);

@@ -40,7 +40,10 @@ std::string UploadData::bodyHead(const std::string& u, const std::string& c, con
 }
 
 std::string UploadData::bodyTail() {
-    return std::string("\r\n\r\n--") + NgnWebServiceUtils::kBoundary + "--\r\n";
+    // Appended in place: GCC 12 misreads the moved temporaries of a '+' chain here (stringop-overread).
+    std::string tail = "\r\n\r\n--";
+    tail += NgnWebServiceUtils::kBoundary;
+    return tail += "--\r\n";
 }
 
 void UploadData::start() {

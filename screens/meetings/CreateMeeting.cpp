@@ -113,6 +113,12 @@ void CreateMeeting::viewDidLoad() {
                                                       [this] { createMeeting(); });
     createItem_->setTag(kCreate);
     navigationItem().setRightBarButtonItem(createItem_);
+    // Presented at the root of its own stack there is no Back: Cancel (and Escape) leaves without
+    // creating anything. Pushed, the Back button stays.
+    ui::NavigationController* nav = navigationController();
+    if (!nav || nav->viewControllers().empty() || nav->viewControllers().front().get() == this)
+        navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
+            ui::localized("Cancel"), ui::BarButtonItemStyle::Bordered, [this] { cancel(); }));
     setTitle(ui::localized("Create Meeting"));
     cancel_->setTitle(ui::localized("Invite"));
     // A new meeting's button reviews the participants ("Invite"); a meeting shown goes back ("Back").

@@ -29,7 +29,9 @@ std::string videoUploadUrl(const std::string& server) {
 }
 
 std::string videoUploadContentType() {
-    return std::string("multipart/form-data;boundary=") + kVideoUploadBoundary;
+    // Appended in place, as below: GCC 12 misreads a moved temporary of '+' (stringop-overread).
+    std::string type = "multipart/form-data;boundary=";
+    return type += kVideoUploadBoundary;
 }
 
 std::string formatCoordinate(double degrees) {
@@ -63,7 +65,9 @@ std::string videoPartBodyHead(const VideoUploadValues& values, int index, int64_
 }
 
 std::string videoPartBodyTail() {
-    return std::string("\r\n\r\n--") + kVideoUploadBoundary + "--\r\n";
+    std::string tail = "\r\n\r\n--";
+    tail += kVideoUploadBoundary;
+    return tail += "--\r\n";
 }
 
 int uploadPercent(int64_t sent, int64_t total) {

@@ -78,6 +78,7 @@ void IntroView::InitContent() {
     pageControl_->setNumberOfPages(pages_);
     scrollView_->setContentSize(ui::Size{W * pages_, scrollView_->bounds().height()});
     scrollView_->setContentOffset(ui::Point{0, 0}, true);
+    showDoneButton(0);
 }
 
 void IntroView::scrollViewDidScroll(ui::ScrollView& scroll) {
@@ -85,9 +86,18 @@ void IntroView::scrollViewDidScroll(ui::ScrollView& scroll) {
     if (W <= 0 || pages_ <= 0) return;
     const int page = std::clamp(int(std::lround(scroll.contentOffset().x / W)), 0, pages_ - 1);
     pageControl_->setCurrentPage(page);
-    const bool last = page == pages_ - 1;
-    doneButton_->setTitle(ui::localized(last ? "Got it" : "Skip"));
-    doneButton_->setHidden(!last);
+    showDoneButton(page);
+}
+
+void IntroView::setClosable(bool closable) {
+    closable_ = closable;
+    showDoneButton(pageControl_->currentPage());
+}
+
+void IntroView::showDoneButton(int page) {
+    const bool last = pages_ > 0 && page == pages_ - 1;
+    doneButton_->setTitle(ui::localized(last ? "Got it" : closable_ ? "Close" : "Skip"));
+    doneButton_->setHidden(!last && !closable_);
     layoutParts();
 }
 

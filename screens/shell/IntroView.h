@@ -1,5 +1,6 @@
 // A full-screen paging view for an introduction: its delegate gives the number of pages and fills
-// each page; the page dots follow the swipes and the last page shows "Got it".
+// each page; the page dots follow the swipes and the last page shows "Got it" (a closable one shows
+// "Close" on the others).
 #pragma once
 
 #include <memory>
@@ -39,15 +40,19 @@ public:
     ui::Button* doneButton() const { return doneButton_.get(); }
 
     void InitContent();
+    // The done button on every page, titled "Close" until the last page's "Got it".
+    void setClosable(bool closable);
     void scrollViewDidScroll(ui::ScrollView&) override;
     void onFinishedIntroButtonPressed();
     void setFrame(const ui::Rect& frame) override;
 
 private:
     void layoutParts();
+    void showDoneButton(int page);
 
     ui::Weak<IntroViewDelegate> delegate_;
     int pages_ = 0;
+    bool closable_ = false;
     std::shared_ptr<ui::ImageView> background_;
     std::shared_ptr<ui::ScrollView> scrollView_;
     std::shared_ptr<ui::PageControl> pageControl_;

@@ -1,5 +1,6 @@
 #include "screens/shell/IntroducViewController.h"
 
+#include "platform/ui/Bars.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Ui.h"
@@ -43,6 +44,14 @@ void IntroducViewController::viewWillAppear(bool) {
     if (introDucView_) introDucView_->removeFromSuperview();
     introDucView_ = std::make_shared<IntroView>(view()->frame());
     introDucView_->setDelegate(this);
+    // Help interrupts whatever the person was doing: they may leave from any page, and Escape takes
+    // the screen's Cancel item although the tour shows no bar.
+    const bool help = !completion_;
+    introDucView_->setClosable(help);
+    navigationItem().setLeftBarButtonItem(
+        help ? std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Cancel,
+                                                   ui::tiedTo(*this, [this] { onDoneButtonPressed(); }))
+             : nullptr);
     introDucView_->InitContent();
     view()->addSubview(introDucView_);
     introDucView_->setFrame(ui::screenBounds());

@@ -35,6 +35,10 @@ public:
 
     void viewWillAppear(bool animated) override;
     IntroView* introDucView() const { return introDucView_.get(); }
+    // Help's way back from any page; none at first launch, whose tour leads on to the login screen.
+    ui::Button* closeButton() const {
+        return completion_ || !introDucView_ ? nullptr : introDucView_->doneButton();
+    }
 
     int Numofpages(IntroView&) override { return 3; }
     void introView(IntroView&, ui::View& page, int index) override;

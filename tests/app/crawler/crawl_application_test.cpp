@@ -28,8 +28,8 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "screens/shell/LoginViewController.h"
-#include "screens/shell/iZavrelAppDelegate.h"
 #include "screens/wiring/ZavrelApplication.h"
+#include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/app/crawler/screen_classes.h"
 #include "tests/app/crawler/screen_crawler.h"
 #include "tests/fixtures/operator_directory.h"
@@ -183,12 +183,6 @@ struct KnownProblem {
     std::string why;
 };
 const std::vector<KnownProblem> kKnownProblems = {
-    {crawl::ProblemKind::NoWayBack, "CreateMeeting",
-     "opened from the participant picker's Settings with Create as its only bar item; to be fixed by: "
-     "Meetings and the start screen: every road in and out"},
-    {crawl::ProblemKind::NoWayBack, "IntroducViewController",
-     "Settings › Help takes the window for the tour, which ends only by paging through; to be fixed by: "
-     "Meetings and the start screen: every road in and out"},
     {crawl::ProblemKind::NoWayBack, "ConferencePageView",
      "the call a chat's call button places shows its page with no Back, Cancel or Escape while it rings; "
      "to be fixed by: Calls and event routing: what a user reaches and hears during a call"},

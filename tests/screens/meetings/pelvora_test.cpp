@@ -202,6 +202,44 @@ TEST_F(PelvoraTest, CreateSubmitsTheChosenAndTheRecordsParticipantsComeBack) {
     EXPECT_EQ(base->presentedViewController(), nullptr) << "the selector closed";
 }
 
+// The settings opened from the selector close again without creating anything, by their Cancel and
+// by Escape, onto the selector with its choice kept.
+TEST_F(PelvoraTest, SettingsCloseBackToTheSelectorWithoutCreating) {
+    show();
+    tapRow(0, 1);
+    ASSERT_EQ(bubbles(), std::vector<std::string>{"0300"});
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        ut::tap(*selector->settingButton());
+        QApplication::processEvents();
+        ui::ViewController* selectorNav = selector->navigationController();
+        auto* nav = dynamic_cast<ui::NavigationController*>(selectorNav->presentedViewController());
+        ASSERT_NE(nav, nullptr) << "the settings are presented over the selector";
+        auto* create = dynamic_cast<CreateMeeting*>(nav->topViewController());
+        ASSERT_NE(create, nullptr);
+        ut::tap(*create->topicField());
+        ut::typeText(*create->topicField(), "Weekly");
+        if (escape) {
+            ut::pressEscape(*window);
+        } else {
+            const auto cancel = create->navigationItem().leftBarButtonItem();
+            ASSERT_NE(cancel, nullptr) << "a Cancel in the bar's left place";
+            EXPECT_EQ(cancel->title(), "Cancel");
+            ASSERT_NE(cancel->shownView(), nullptr);
+            ut::tap(*cancel->shownView());
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(selectorNav->presentedViewController(), nullptr) << "back on the selector";
+        EXPECT_EQ(base->presentedViewController(), selectorNav);
+        EXPECT_EQ(bubbles(), std::vector<std::string>{"0300"});
+        EXPECT_EQ(MCUdata::getInstance()->strTopic.value_or(""), "Weekly") << "what was typed is kept";
+        MCUdata::getInstance()->strTopic = "";
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(submitter->pendingRequests(), 0);
+    EXPECT_TRUE(meetings->createForms().empty()) << "nothing was created";
+}
+
 TEST_F(PelvoraTest, CompanyGroupsComeFirstAndOpenLevelByLevel) {
     auto group = [](const std::string& name, const std::string& id, int count) {
         SelectorContact g;

@@ -45,6 +45,12 @@ protected:
         }();
         EXPECT_TRUE(ui::snapshot(*window, dir + "/" + name + "@2x.png", 2));
     }
+    // In the window, with nothing on the way up hiding it.
+    bool shown(const ui::View& v) const {
+        for (const ui::View* p = &v; p; p = p->superview())
+            if (p->isHidden() || p->alpha() <= 0) return false;
+        return v.window() == window.get();
+    }
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::TabBarController> tabs;
     IntroHost host;
@@ -101,6 +107,57 @@ TEST_F(IntroTest, HelpGivesTheTabBarBack) {
     EXPECT_EQ(window->rootViewController(), tabs);
     EXPECT_TRUE(window->isKeyWindow());
     EXPECT_EQ(tabs->selectedIndex(), 0);
+}
+
+// Opened as Help, the tour closes from any page (its Close, Escape, or the last page's Got it) onto the
+// tab bar as it was: the same tab, the same screen on top of its stack.
+TEST_F(IntroTest, HelpClosesFromAnyPageOntoTheScreenItWasOpenedFrom) {
+    auto settings = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+    tabs->setViewControllers({std::make_shared<ui::ViewController>(), settings});
+    tabs->setSelectedIndex(1);
+    auto help = std::make_shared<ui::ViewController>();
+    settings->pushViewController(help, false);
+    enum class Way { Close, Escape, GotIt };
+    for (const Way way : {Way::Close, Way::Escape, Way::GotIt}) {
+        SCOPED_TRACE(int(way));
+        auto intro = IntroducViewController::initWithBlock({});
+        intro->show(host);
+        ASSERT_EQ(window->rootViewController(), intro);
+        IntroView* view = intro->introDucView();
+        ASSERT_NE(intro->closeButton(), nullptr);
+        EXPECT_TRUE(shown(*intro->closeButton())) << "a way out from the first page";
+        EXPECT_EQ(intro->closeButton()->currentTitle(), "Close");
+        if (way == Way::Close) {
+            ut::tap(*intro->closeButton());
+        } else if (way == Way::Escape) {
+            swipe(*view, true);
+            ut::pressEscape(*window);
+        } else {
+            swipe(*view, true);
+            swipe(*view, true);
+            EXPECT_EQ(view->doneButton()->currentTitle(), "Got it");
+            ut::tap(*view->doneButton());
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(window->rootViewController(), tabs);
+        EXPECT_TRUE(window->isKeyWindow());
+        EXPECT_FALSE(ui::Application::sharedApplication().isStatusBarHidden());
+        EXPECT_EQ(tabs->selectedIndex(), 1);
+        EXPECT_EQ(settings->topViewController(), help.get());
+        EXPECT_EQ(settings->viewControllers().size(), 2u);
+    }
+}
+
+// The first launch's tour has no Close: it ends by paging through, on to the login screen.
+TEST_F(IntroTest, FirstLaunchHasNoCloseAndEscapeLeavesItShown) {
+    int completions = 0;
+    auto intro = IntroducViewController::initWithBlock([&] { ++completions; });
+    intro->show(host);
+    EXPECT_TRUE(intro->closeButton() == nullptr || !shown(*intro->closeButton()));
+    ut::pressEscape(*window);
+    QApplication::processEvents();
+    EXPECT_EQ(window->rootViewController(), intro);
+    EXPECT_EQ(completions, 0);
 }
 
 class TileTest : public uitest::UiTest {};
