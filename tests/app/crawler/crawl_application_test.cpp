@@ -157,9 +157,10 @@ const std::vector<Unreachable> kUnreachable = {
      "the Social page's sign-in goes to a browser first; to be opened by: Sharing and recorded videos: "
      "documents in reach, real shares, a recorder a person can follow; opener proved by "
      "tests/screens/sharing/social_screen_test.cpp"},
-    {"TweetComposeViewController", "the Social page's sign-in goes to a browser first (no opener test yet); "
-                                   "to be opened by: Sharing and recorded videos: documents in reach, real "
-                                   "shares, a recorder a person can follow; opener proved by none yet"},
+    {"TweetComposeViewController",
+     "the Social page's Twitter pane lists followers only for a Twitter account, which the crawl has none "
+     "of; opener proved by tests/screens/sharing/social_screen_test.cpp "
+     "(SocialScreenTest.AFollowersTapOpensTheComposerAndCancelClosesIt)"},
     {"PushToTalkViewController",
      "opens on joining a push-to-talk room, which needs a chat server and a room; to be opened by: Calls and "
      "event routing: what a user reaches and hears during a call; opener proved by "

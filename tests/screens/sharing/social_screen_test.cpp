@@ -2,7 +2,8 @@
 // Twitter fake: signed out (three buttons off, "fbusername" empty), Log in through the browser (the
 // greeting, "fbusername", the friends in the pane), a status update and a photo with their alerts, the
 // friend and place pickers, the friend search, every failure's alert (or none), signing out (after which
-// the QR code screen finds no account), the segments; the three panes at 2x signed in and out.
+// the QR code screen finds no account), the segments, a follower's tweet composer and its Cancel; the
+// three panes at 2x signed in and out.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -578,6 +579,44 @@ TEST_F(SocialScreenTest, EachSegmentShowsOnlyItsPane) {
     QApplication::processEvents();
     EXPECT_FALSE(screen->twiterView()->isHidden());
     EXPECT_TRUE(screen->fbView()->isHidden());
+}
+
+// The Twitter pane as a person reaches it: the Twitter segment, then a tap on a follower opens the tweet
+// composer over the Social screen, addressed to them; its Cancel (the bar's button, or Escape) closes it
+// and posts nothing.
+TEST_F(SocialScreenTest, AFollowersTapOpensTheComposerAndCancelClosesIt) {
+    const auto at = screen->segmentedControl()->segmentRect(1);
+    ut::tap(*screen->segmentedControl(), {at.origin.x + at.size.width / 2, at.origin.y + at.size.height / 2});
+    QApplication::processEvents();
+    ASSERT_FALSE(screen->twiterView()->isHidden());
+    ui::TableView& followers = *screen->twiterView()->mFollowersTable();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return followers.numberOfRowsInSection(0) == 2;
+        },
+        20000));
+    for (bool escape : {false, true}) {
+        auto* bob = followers.cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
+        ASSERT_NE(bob, nullptr);
+        EXPECT_EQ(bob->textLabel()->text(), "Bob Brown");
+        ut::tap(*bob);
+        QApplication::processEvents();
+        auto* composer = dynamic_cast<TweetComposeViewController*>(screen->presentedViewController());
+        ASSERT_NE(composer, nullptr) << escape;
+        EXPECT_EQ(composer, screen->twiterView()->composer());
+        EXPECT_EQ(composer->textView()->text(), "@bob_b ");
+        auto cancel = composer->navigationItem().leftBarButtonItem();
+        ASSERT_TRUE(cancel && cancel->shownView()) << "a Cancel button in the composer's bar";
+        if (escape)
+            ut::pressEscape(*composer->view());
+        else
+            ut::tap(*cancel->shownView());
+        EXPECT_TRUE(test::waitUntil([&] { return screen->presentedViewController() == nullptr; }, 5000))
+            << escape;
+    }
+    EXPECT_TRUE(twitter.tweets().empty());
+    EXPECT_TRUE(ui::alertLog().empty());
 }
 
 // A bubble's "shareFacebook" with no account linked: its sheet holds the client's login view; a tap
