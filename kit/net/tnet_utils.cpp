@@ -105,7 +105,15 @@ int tnet_sockaddr_init(const char* host, tnet_port_t port, tnet_socket_type_t ty
         hints.ai_flags = AI_NUMERICHOST;
     }
     struct addrinfo* result = nullptr;
-    const int ret = getaddrinfo(host, nullptr, &hints, &result);
+    int ret = getaddrinfo(host, nullptr, &hints, &result);
+    if ((ret != 0 || !result) && (hints.ai_flags & AI_ADDRCONFIG)) {
+        // AI_ADDRCONFIG counts no loopback address: on a machine with loopback only it refuses even
+        // "localhost". Asked again without it, such a name still resolves from the hosts file.
+        if (result) freeaddrinfo(result);
+        result = nullptr;
+        hints.ai_flags &= ~AI_ADDRCONFIG;
+        ret = getaddrinfo(host, nullptr, &hints, &result);
+    }
     if (ret != 0 || !result) {
         TSK_DEBUG_ERROR("getaddrinfo(%s) failed: %s", host, gai_strerror(ret));
         return TNET_ERROR_NOT_FOUND;

@@ -175,7 +175,10 @@ PeerOptions baresip(const std::string& user) {
     o.args = {"-f", "{dir}"};
     o.ports["ctrl"] = PortKind::Tcp;
     o.portKind = PortKind::SipWithTls; // it also listens for TLS on the next port
+    // net_interface: without it baresip takes its address from the default route, and a machine (or
+    // the tests' namespace) with loopback only has none.
     o.files["config"] = R"(sip_listen 127.0.0.1:{port}
+net_interface 127.0.0.1
 module_path /usr/lib/baresip/modules
 module stdio.so
 module g711.so
