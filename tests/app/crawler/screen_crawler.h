@@ -92,7 +92,9 @@ struct Options {
     // or none to start at home as it is.
     std::vector<std::vector<std::string>> roots;
     int maxDepth = 6;
-    std::chrono::milliseconds screenBudget{8000};
+    // A hang guard per screen, not a limit of the walk: depth and rows bound it, so that what a crawl
+    // reaches does not depend on how loaded the machine is.
+    std::chrono::milliseconds screenBudget{90000};
     int rowsPerTable = 12;
     std::vector<std::string> riskyWords = {"logout", "log out", "sign out", "delete", "remove", "clear",
                                            "leave",  "exit",    "quit",     "erase",  "reset"};

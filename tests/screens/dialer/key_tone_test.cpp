@@ -128,11 +128,16 @@ protected:
         QApplication::processEvents();
         // The tone runs out in real time; the device writes its file once released. The player is done
         // once it has rendered its last sample, which the device plays a few buffers later (more after
-        // underruns): counted in the device's buffers, the whole of its ring has been played.
+        // underruns): the whole of its ring has been played once the device counted that many more
+        // buffers, or once the player closed its unit, which it does only after playing it out.
         EXPECT_TRUE(test::waitUntil([] { return !av::isSystemSoundPlaying(); }, 10000));
         const uint64_t rendered = av::VoiceProcessingUnit::processTotals().deviceBuffers;
         EXPECT_TRUE(test::waitUntil(
-            [&] { return av::VoiceProcessingUnit::processTotals().deviceBuffers >= rendered + 24; }, 10000));
+            [&] {
+                return av::VoiceProcessingUnit::processTotals().deviceBuffers >= rendered + 24 ||
+                       audioThreads() == 0;
+            },
+            10000));
         av::disposeSystemSounds();
         tdav_wav_pcm played;
         if (!tdav_wav_read(file.outputFile, &played, nullptr)) return {};

@@ -27,6 +27,7 @@
 #include "screens/wiring/CallChatPage.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/screens/call/fake_call.h"
+#include "tests/screens/wiring/invite_event.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/time_zone_scope.h"
@@ -58,11 +59,7 @@ void postIncoming(const std::string& from, const std::string& text) {
 }
 
 void post(const calltest::FakeCall& call, int eventType) {
-    foundation::NotificationCenter::defaultCenter().postNotificationName(
-        engine::kNgnInviteEventArgs_Name,
-        std::make_shared<engine::NgnInviteEventArgs>(static_cast<int32_t>(call.id), eventType, call.mediaType,
-                                                     call.phrase, static_cast<int16_t>(call.code)));
-    QApplication::processEvents();
+    calltest::postInviteEvent(call, eventType);
 }
 
 class CallChatPageTest : public ::testing::Test {

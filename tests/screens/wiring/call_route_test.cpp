@@ -27,6 +27,7 @@
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/whiteboard_relay.h"
 #include "tests/screens/call/fake_call.h"
+#include "tests/screens/wiring/invite_event.h"
 #include "tests/support/wait_until.h"
 
 using namespace zavrel;
@@ -48,11 +49,7 @@ void postMessage(const std::string& from, const std::string& body, const std::st
 }
 
 void post(const calltest::FakeCall& call, int eventType) {
-    foundation::NotificationCenter::defaultCenter().postNotificationName(
-        engine::kNgnInviteEventArgs_Name,
-        std::make_shared<engine::NgnInviteEventArgs>(static_cast<int32_t>(call.id), eventType, call.mediaType,
-                                                     call.phrase, static_cast<int16_t>(call.code)));
-    QApplication::processEvents();
+    calltest::postInviteEvent(call, eventType);
 }
 
 class CallRoute : public ::testing::Test {
