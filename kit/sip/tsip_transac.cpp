@@ -252,7 +252,10 @@ void tsip_transac::handle_message(const tsip_message_t* message) {
             if (state_ == tsip_transac_state_calling || state_ == tsip_transac_state_proceeding) {
                 disarm('A');
                 if (code < 200) {
+                    // Timer B bounds the wait for a first answer only: a ringing call waits for its
+                    // final answer as long as the callee takes.
                     state_ = tsip_transac_state_proceeding;
+                    disarm('B');
                     deliver();
                 } else if (code < 300) {
                     state_ = tsip_transac_state_accepted;

@@ -137,6 +137,30 @@ TEST(SipTransac, InviteClientAcknowledgesFailures) {
     EXPECT_EQ(1, f.terminated);
 }
 
+// A call that rings: a provisional answer ends the INVITE's retransmissions and its timer B, so the
+// transaction waits for the final answer however long the callee takes to pick up.
+TEST(SipTransac, ARingingInviteWaitsForItsAnswerPastTimerB) {
+    for (bool reliable : {false, true}) {
+        SCOPED_TRACE(reliable ? "TCP" : "UDP");
+        fixture f;
+        auto req = make(request_text("INVITE"));
+        auto t = f.layer.create_client(req.get(), reliable);
+        t->set_user(f.user());
+        t->start();
+        f.clock->advance(600);
+        EXPECT_TRUE(f.layer.handle_incoming(response_to(req.get(), 180).get()));
+        EXPECT_EQ(tsip_transac_state_proceeding, t->state());
+        const size_t sends = f.sent.size();
+        f.clock->advance(120000);
+        EXPECT_EQ(0, f.timeouts);
+        EXPECT_EQ(sends, f.sent.size()) << "no retransmission while ringing";
+        EXPECT_EQ(tsip_transac_state_proceeding, t->state());
+        EXPECT_TRUE(f.layer.handle_incoming(response_to(req.get(), 200).get()));
+        EXPECT_EQ((std::vector<short>{180, 200}), f.delivered);
+        EXPECT_EQ(tsip_transac_state_accepted, t->state());
+    }
+}
+
 // The stream a request went on ends: a client transaction still waiting for its final answer fails at
 // once with a transport error, without any timer; the others are left to their timers.
 TEST(SipTransac, AClosedConnectionFailsTheClientTransactionsWaitingOnIt) {
