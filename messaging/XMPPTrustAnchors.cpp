@@ -1,7 +1,10 @@
 #include "messaging/XMPPTrustAnchors.h"
 
+#include <QCoreApplication>
 #include <QSslConfiguration>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "kit/base/tsk_debug.h"
@@ -17,6 +20,19 @@ bool g_started = false;
 std::shared_ptr<const Anchors> g_anchors;
 std::vector<std::function<void()>> g_waiting;
 Reads g_reads;
+std::vector<std::thread> g_readers; // the reads started, joined before Qt and this file's state go
+
+// A read still under way when the process ends would use Qt's certificate code and the state above as
+// they are torn down: the application's end waits for it (about as long as one read takes).
+void joinReaders() {
+    std::vector<std::thread> running;
+    {
+        std::lock_guard lock(g_mutex);
+        running.swap(g_readers);
+    }
+    for (auto& t : running)
+        if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+}
 
 Anchors readSystemStore() {
     return QSslConfiguration::systemCaCertificates();
@@ -27,8 +43,13 @@ void startLocked() {
     g_started = true;
     const auto reader = g_reader ? g_reader : readSystemStore;
     const uint64_t generation = g_generation;
-    // Detached: a process may end while its store is still being read.
-    std::thread([reader, generation] {
+    static const bool joinedAtTheEnd = [] {
+        std::atexit(joinReaders);
+        return true;
+    }();
+    (void)joinedAtTheEnd;
+    if (QCoreApplication::instance()) qAddPostRoutine(joinReaders);
+    g_readers.emplace_back([reader, generation] {
         auto anchors = std::make_shared<const Anchors>(reader());
         std::vector<std::function<void()>> waiting;
         {
@@ -42,7 +63,7 @@ void startLocked() {
         TSK_DEBUG_INFO("XMPP: %d trust anchors of the system read", int(anchors->size()));
         for (auto& fn : waiting)
             foundation::dispatchMain(std::move(fn));
-    }).detach();
+    });
 }
 
 } // namespace
