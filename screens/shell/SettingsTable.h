@@ -15,6 +15,7 @@ enum class SettingsRowKind {
     AudioCodec,
     VideoCodec,
     VideoQuality,
+    PictureSize, // the "Size of pictures" page, which nothing else opens
     TellAFriend,
     Help,  // the introduction again
     About, // with the version: "About\t(<version>)"

@@ -188,6 +188,12 @@ void SettingsView::selectRow(SettingsRowKind kind) {
     case SettingsRowKind::VideoQuality:
         push(std::make_shared<SettingVideoQualityViewViewController>());
         break;
+    case SettingsRowKind::PictureSize: {
+        auto page = std::make_shared<WYSettingsViewController>();
+        page->setTitle(ui::localized("Size of pictures"));
+        push(page);
+        break;
+    }
     case SettingsRowKind::TellAFriend: {
         auto sheet = ui::ActionSheet::create(
             ui::localized("Tell a Friend"), nullptr, ui::localized("Cancel"), "",

@@ -70,10 +70,6 @@ const std::vector<Unreachable> kUnreachable = {
                       "tests/screens/startup/account_screens_test.cpp"},
     {"SettingsNetwork", "the login screen's server settings: before sign-in; opener proved by "
                         "tests/screens/shell/settings_tab_test.cpp"},
-    {"WYSettingsViewController",
-     "nothing in the window opens it (no opener to prove); to be opened by: Sharing and recorded videos: "
-     "documents in reach, real shares, a recorder a person can follow; opener proved by "
-     "tests/screens/shell/settings_tab_test.cpp (the screen alone)"},
     {"CallChatPage", "a call's chat page: needs a call in progress; to be opened by: Chat: resend, schedule, "
                      "the recorder panel, the call's chat page and every hook a user reaches; opener proved "
                      "by tests/screens/shell/call_chat_page_test.cpp"},

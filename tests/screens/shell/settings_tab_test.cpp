@@ -36,14 +36,14 @@ TEST_F(SettingsScreenTest, SettingsTabShowsTheAccountAndItsRows) {
     show(settings);
     ui::TableView& table = *settings->tableView();
     EXPECT_EQ(table.numberOfSections(), 5);
-    const int rows[] = {3, 0, 4, 4, 0};
+    const int rows[] = {3, 0, 5, 4, 0};
     for (int s = 0; s < 5; ++s)
         EXPECT_EQ(table.numberOfRowsInSection(s), rows[s]) << s;
     // What the table shows is the declared list, row by row, with its headers.
     const std::vector<std::vector<std::string>> shown = {
         {"My Number", "My Profile", "Videos"},
         {},
-        {"NAT Traversal", "Audio Codec", "Video Codec", "Video Quality Settings"},
+        {"NAT Traversal", "Audio Codec", "Video Codec", "Video Quality Settings", "Size of pictures"},
         {"Tell a Friend", "Help", "About\t(" + bundleShortVersion() + ")", "Check Version..."},
         {}};
     const char* const headers[] = {"Profile", "", "Advance", "About", " "};
@@ -83,6 +83,9 @@ TEST_F(SettingsScreenTest, SettingsTabShowsTheAccountAndItsRows) {
     tapRow(table, 2, 3);
     EXPECT_NE(dynamic_cast<SettingVideoQualityViewViewController*>(navigation()->topViewController()),
               nullptr);
+    navigation()->popViewController(false);
+    tapRow(table, 2, 4);
+    EXPECT_NE(dynamic_cast<WYSettingsViewController*>(navigation()->topViewController()), nullptr);
     navigation()->popViewController(false);
     // "Videos" opens the page of recorded and uploaded videos.
     tapRow(table, 0, 2);
