@@ -25,6 +25,7 @@
 #include "screens/chat/HistoryChats.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/fake_desktop.h"
+#include "tests/screens/engine_events.h"
 #include "tests/support/wait_until.h"
 
 using namespace zavrel;
@@ -35,14 +36,7 @@ namespace {
 constexpr int kWait = 10000;
 
 void postIncoming(const std::string& from, const std::string& text) {
-    auto e = std::make_shared<engine::NgnMessagingEventArgs>(100, engine::MESSAGING_EVENT_INCOMING,
-                                                             "Incoming Request.",
-                                                             foundation::Data(text.begin(), text.end()));
-    e->putExtraWithKey("contentType", "text/plain");
-    e->putExtraWithKey("username", from);
-    e->putExtraWithKey("from", from);
-    foundation::NotificationCenter::defaultCenter().postNotificationName(engine::kNgnMessagingEventArgs_Name,
-                                                                         e);
+    calltest::postIncomingText(from, text);
 }
 
 // The session bus is read once per process: the fake desktop starts before the application does.

@@ -31,6 +31,7 @@
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
+#include "tests/screens/engine_events.h"
 #include "tests/support/wait_until.h"
 
 using namespace zavrel;
@@ -40,14 +41,7 @@ namespace ut = ui::testing;
 namespace {
 
 void postIncoming(const std::string& from, const std::string& text) {
-    auto e = std::make_shared<engine::NgnMessagingEventArgs>(100, engine::MESSAGING_EVENT_INCOMING,
-                                                             "Incoming Request.",
-                                                             foundation::Data(text.begin(), text.end()));
-    e->putExtraWithKey("contentType", "text/plain");
-    e->putExtraWithKey("username", from);
-    e->putExtraWithKey("from", from);
-    foundation::NotificationCenter::defaultCenter().postNotificationName(engine::kNgnMessagingEventArgs_Name,
-                                                                         e);
+    calltest::postIncomingText(from, text);
 }
 
 std::string messagesBadge(iZavrelAppDelegate& d) {

@@ -27,7 +27,7 @@
 #include "screens/wiring/CallChatPage.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/screens/call/fake_call.h"
-#include "tests/screens/wiring/invite_event.h"
+#include "tests/screens/engine_events.h"
 #include "tests/support/snapshot_reference.h"
 #include "tests/support/test_home.h"
 #include "tests/support/time_zone_scope.h"
@@ -48,14 +48,7 @@ void store(engine::NgnHistoryService& history, int status, const std::string& pa
 }
 
 void postIncoming(const std::string& from, const std::string& text) {
-    auto e = std::make_shared<engine::NgnMessagingEventArgs>(100, engine::MESSAGING_EVENT_INCOMING,
-                                                             "Incoming Request.",
-                                                             foundation::Data(text.begin(), text.end()));
-    e->putExtraWithKey("contentType", "text/plain");
-    e->putExtraWithKey("username", from);
-    e->putExtraWithKey("from", from);
-    foundation::NotificationCenter::defaultCenter().postNotificationName(engine::kNgnMessagingEventArgs_Name,
-                                                                         e);
+    calltest::postIncomingText(from, text);
 }
 
 void post(const calltest::FakeCall& call, int eventType) {

@@ -27,7 +27,7 @@
 #include "screens/wiring/iZavrelAppDelegate.h"
 #include "tests/fixtures/whiteboard_relay.h"
 #include "tests/screens/call/fake_call.h"
-#include "tests/screens/wiring/invite_event.h"
+#include "tests/screens/engine_events.h"
 #include "tests/support/wait_until.h"
 
 using namespace zavrel;
@@ -36,15 +36,7 @@ using zavrel::test::waitUntil;
 namespace {
 
 void postMessage(const std::string& from, const std::string& body, const std::string& time = {}) {
-    auto e = std::make_shared<engine::NgnMessagingEventArgs>(100, engine::MESSAGING_EVENT_INCOMING,
-                                                             "Incoming Request.",
-                                                             foundation::Data(body.begin(), body.end()));
-    e->putExtraWithKey("contentType", "text/plain");
-    e->putExtraWithKey("username", from);
-    e->putExtraWithKey("from", from);
-    if (!time.empty()) e->putExtraWithKey("time", time);
-    foundation::NotificationCenter::defaultCenter().postNotificationName(engine::kNgnMessagingEventArgs_Name,
-                                                                         e);
+    calltest::postIncomingText(from, body, time);
     QApplication::processEvents();
 }
 
