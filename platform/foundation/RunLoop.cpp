@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -141,6 +142,19 @@ void performAfterDelay(double seconds, std::function<void()> fn) {
             QTimer::singleShot(ms, app, std::move(fn));
         }
     });
+}
+
+namespace {
+std::atomic<int> awaited{0};
+} // namespace
+
+AwaitedAnswer awaitAnswer() {
+    awaited.fetch_add(1);
+    return AwaitedAnswer(nullptr, [](void*) { awaited.fetch_sub(1); });
+}
+
+int answersAwaited() {
+    return awaited.load();
 }
 
 } // namespace zavrel::foundation

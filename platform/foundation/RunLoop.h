@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 namespace zavrel::foundation {
 
@@ -24,5 +25,12 @@ bool isMainThread();
 
 // Runs the calls queued while no Qt application existed. Main thread only; returns how many ran.
 int runPendingMainCalls();
+
+// A screen's question handed to another thread, whose answer comes back through dispatchMain: held by
+// the work until the answer has run on the main thread. While any is out the window is not settled
+// (the screen crawler and tests wait for them rather than for a time).
+using AwaitedAnswer = std::shared_ptr<void>;
+AwaitedAnswer awaitAnswer();
+int answersAwaited();
 
 } // namespace zavrel::foundation

@@ -144,7 +144,12 @@ void ImagePickerController::startCamera() {
     if (started) {
         // The preview is the controller's own view: it lives as long as the feed it is given to.
         CameraPreview* preview = preview_.get();
-        feed_ = std::make_unique<CameraFeed>([preview](const PlanarFrame& f) { preview->showFrame(f); });
+        // The shutter waits for the first picture: a press before it would take nothing.
+        Button* shutter = shutter_.get();
+        shutter->setEnabled(false);
+        feed_ = std::make_unique<CameraFeed>([preview, shutter](const PlanarFrame& f) {
+            if (preview->showFrame(f) && !shutter->isEnabled()) shutter->setEnabled(true);
+        });
         started = feed_->start(device, &why);
     }
     if (started) return;
@@ -154,6 +159,10 @@ void ImagePickerController::startCamera() {
                       localized("No camera can be used to take a picture."), nullptr, localized("OK"))
         ->show();
     cancel();
+}
+
+bool ImagePickerController::isWaitingForCamera() const {
+    return feed_ && feed_->isRunning() && shutter_ && !shutter_->isEnabled();
 }
 
 bool ImagePickerController::takePicture() {

@@ -78,6 +78,8 @@ public:
     // The camera source's live picture and its buttons (null for the other sources).
     CameraPreview* cameraPreview() const { return preview_.get(); }
     Button* shutterButton() const { return shutter_.get(); }
+    // The camera is on but its first picture has not come: the shutter is not enabled yet.
+    bool isWaitingForCamera() const;
     Button* cancelButton() const { return cancel_.get(); }
 
     // Presented (presentViewController), the picker asks for a file once, or starts the camera; the

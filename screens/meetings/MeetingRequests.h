@@ -23,9 +23,11 @@ public:
             --pending_;
             done(std::move(result));
         });
-        std::thread([work = std::move(work), back = std::move(back)]() mutable {
+        std::thread([work = std::move(work), back = std::move(back),
+                     awaited = foundation::awaitAnswer()]() mutable {
             auto result = std::make_shared<R>(work());
-            foundation::dispatchMain([back = std::move(back), result] { back(std::move(*result)); });
+            foundation::dispatchMain(
+                [back = std::move(back), result, awaited = std::move(awaited)] { back(std::move(*result)); });
         }).detach();
     }
 

@@ -17,12 +17,14 @@ template <class R>
 void runOffMainThread(const ui::Object& context, std::function<R()> work, std::function<void(R)> done,
                       std::function<void()> always = {}) {
     auto back = ui::tiedTo(context, std::move(done));
-    std::thread([work = std::move(work), back = std::move(back), always = std::move(always)]() mutable {
+    std::thread([work = std::move(work), back = std::move(back), always = std::move(always),
+                 awaited = foundation::awaitAnswer()]() mutable {
         auto result = std::make_shared<R>(work());
-        foundation::dispatchMain([back = std::move(back), always = std::move(always), result] {
-            if (always) always();
-            back(std::move(*result));
-        });
+        foundation::dispatchMain(
+            [back = std::move(back), always = std::move(always), result, awaited = std::move(awaited)] {
+                if (always) always();
+                back(std::move(*result));
+            });
     }).detach();
 }
 

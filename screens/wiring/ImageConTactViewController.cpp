@@ -180,7 +180,8 @@ void ImageConTactViewController::viewDidAppear(bool) {
         finishReloadBuddyList();
     });
     // The run works on copies and hands its answer to the main thread; it waits for nothing there.
-    std::thread([ids, own, files, profile, history, done = std::move(done)]() mutable {
+    std::thread([ids, own, files, profile, history, done = std::move(done),
+                 awaited = foundation::awaitAnswer()]() mutable {
         const auto ranking = meetings::rankFriends(ids, meetings::readCountFile(files.nodePath),
                                                    meetings::readCountFile(files.pairPath), history.empty());
         if (ranking) {
@@ -199,7 +200,8 @@ void ImageConTactViewController::viewDidAppear(bool) {
             meetings::saveRanking(profile, stored);
         }
         const bool found = ranking.has_value();
-        foundation::dispatchMain([done = std::move(done), found]() mutable { done(found); });
+        foundation::dispatchMain(
+            [done = std::move(done), found, awaited = std::move(awaited)]() mutable { done(found); });
     }).detach();
 }
 

@@ -16,6 +16,7 @@
 
 #include "engine/services/NgnConfigurationService.h"
 #include "engine/services/NgnEngine.h"
+#include "engine/services/NgnFriendService.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/sip/NgnAVSession.h"
 #include "kit/base/tsk_debug.h"
@@ -161,9 +162,6 @@ const std::vector<Unreachable> kUnreachable = {
      "opens on joining a push-to-talk room, which needs a chat server and a room; to be opened by: Calls and "
      "event routing: what a user reaches and hears during a call; opener proved by "
      "tests/screens/ptt/ptt_two_members_integration_test.cpp"},
-    {"PhotoComposeController",
-     "a chat's camera picker opens it once its shutter has a frame, which a crawl cannot count on; "
-     "opener proved by tests/screens/chat/photo_compose_test.cpp"},
     {"ColorPickerController",
      "a whiteboard tool; to be opened by: Whiteboard: every member sees the same page, and every tool is in "
      "reach; opener proved by tests/whiteboard/color_picker_test.cpp"},
@@ -261,6 +259,16 @@ protected:
             << ui::alertLog().size() << "\n"
             << kamailio_->output();
         ASSERT_TRUE(waitUntil([&] { return !login->isShown(); }, 5000));
+        // The friends come from the web API on a thread of their own: the walk starts once they are in,
+        // so that what it finds on each screen does not depend on how loaded the machine is.
+        auto friends = NgnEngine::getInstance()->getFriendService();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !friends->isLoading() && friends->getContactByXtarnId("01002") &&
+                       friends->getContactByXtarnId("01003");
+            },
+            20000))
+            << "the friend list never arrived from the web-API fake";
         crawl::settle();
     }
 
@@ -345,6 +353,13 @@ TEST_F(CrawlApplication, ReachesEveryScreenWithAWayBackAndNoFeatureMissing) {
         else
             options.roots.push_back({"tab “" + ui::localized("More") + "”", "cell “" + title + "”"});
     }
+    // A call a tap placed is followed until the network first answers it (ringing, a refusal).
+    options.busy = [] {
+        return zavrel::engine::NgnAVSession::getSessionWithPredicate([](zavrel::engine::NgnAVSession& s) {
+                   return s.getState() == zavrel::engine::INVITE_STATE_NONE ||
+                          s.getState() == zavrel::engine::INVITE_STATE_INPROGRESS;
+               }) != nullptr;
+    };
     options.takeErrors = [&log] {
         auto lines = log.lines(TSK_DEBUG_LEVEL_ERROR);
         auto fatal = log.lines(TSK_DEBUG_LEVEL_FATAL);
@@ -391,8 +406,6 @@ TEST_F(CrawlApplication, ReachesEveryScreenWithAWayBackAndNoFeatureMissing) {
         for (const auto& u : unreached)
             md += "- " + u + "\n";
     }
-    // What depends on timing (a camera's first frame) may be reached on one run and not the next:
-    // a listed screen that was reached is noted, not a failure.
     if (!listedButReached.empty()) {
         md += "\n## Listed, but reached on this run\n\n";
         for (const auto& r : listedButReached)
@@ -428,6 +441,12 @@ TEST_F(CrawlApplication, ReachesEveryScreenWithAWayBackAndNoFeatureMissing) {
     for (const auto& u : unreached)
         list += "  " + u + "\n";
     EXPECT_TRUE(unreached.empty()) << unreached.size() << " screen classes never reached:\n" << list;
+    // The walk does not depend on timing: a listed screen it reaches comes off the list.
+    std::string reachedList;
+    for (const auto& r : listedButReached)
+        reachedList += "  " + r + "\n";
+    EXPECT_TRUE(listedButReached.empty()) << "listed as unreachable, but reached; take them off the list:\n"
+                                          << reachedList;
 }
 
 } // namespace

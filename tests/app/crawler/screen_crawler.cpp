@@ -11,11 +11,13 @@
 #include <set>
 #include <typeinfo>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Gesture.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Overlays.h"
 #include "platform/ui/TableView.h"
@@ -48,10 +50,20 @@ std::string quoted(const std::string& s) {
     return "“" + s + "”";
 }
 
-// ZAVREL_CRAWL_TRACE=1 prints where the crawl goes, for a person following it.
+// ZAVREL_CRAWL_TRACE=1 prints where the crawl goes, for a person following it; ZAVREL_CRAWL_TRACE=FILE
+// writes it to that file (the test's log capture keeps standard error until the test fails).
 void trace(const std::string& line) {
-    static const bool on = std::getenv("ZAVREL_CRAWL_TRACE") != nullptr;
-    if (on) std::fprintf(stderr, "crawl: %s\n", line.c_str());
+    static FILE* const out = [] {
+        const char* to = std::getenv("ZAVREL_CRAWL_TRACE");
+        if (!to || !*to) return static_cast<FILE*>(nullptr);
+        if (std::string(to) == "1") return stderr;
+        FILE* file = std::fopen(to, "w");
+        return file ? file : stderr;
+    }();
+    if (out) {
+        std::fprintf(out, "crawl: %s\n", line.c_str());
+        std::fflush(out);
+    }
 }
 
 ui::ViewController* frontOf(ui::ViewController* vc) {
@@ -314,6 +326,15 @@ void settle() {
                (ui::ProgressHUD::kind() == K::Activity || ui::ProgressHUD::kind() == K::Progress);
     };
     if (busy()) zavrel::test::waitUntil([&] { return !busy(); }, 5000);
+    // Answers a screen asked of another thread: what it shows is what it shows once they are in.
+    if (zavrel::foundation::answersAwaited() > 0)
+        zavrel::test::waitUntil([] { return zavrel::foundation::answersAwaited() == 0; }, 10000);
+    // A person waits for the camera's picture before looking for the shutter.
+    auto camera = [] {
+        auto* picker = dynamic_cast<ui::ImagePickerController*>(front().controller);
+        return picker && picker->isWaitingForCamera();
+    };
+    if (camera()) zavrel::test::waitUntil([&] { return !camera(); }, 5000);
     QApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -398,11 +419,19 @@ void Crawler::check(const std::vector<std::string>& path, const std::string& scr
             problems_.push_back({ProblemKind::ErrorLogged, screen, path, line});
 }
 
+void Crawler::settleAfterTap() {
+    settle();
+    if (o_.busy && o_.busy()) {
+        zavrel::test::waitUntil([this] { return !o_.busy(); }, 10000);
+        settle();
+    }
+}
+
 bool Crawler::tapKey(const std::string& key) {
     for (auto& c : controlsOf(front(), o_.riskyWords, o_.rowsPerTable))
         if (c.key == key && c.act) {
             c.act();
-            settle();
+            settleAfterTap();
             return true;
         }
     // Starting points may be tab bar items, which screens do not list.
@@ -417,7 +446,7 @@ bool Crawler::tapKey(const std::string& key) {
                         trace(key + " is covered by " + (hit ? demangle(typeid(*hit).name()) : "nothing"));
                     }
                     ut::tap(item);
-                    settle();
+                    settleAfterTap();
                     return true;
                 }
     return false;
@@ -516,7 +545,7 @@ std::string Crawler::tryBack(const Front& origin, const Front& to) {
     };
     for (const auto& way : ways) {
         if (!way.take()) continue;
-        settle();
+        settleAfterTap();
         const Front now = front();
         if (now.sameAs(from)) return way.name;
         if (now.sameAs(to)) continue;

@@ -98,6 +98,10 @@ struct Options {
     int rowsPerTable = 12;
     std::vector<std::string> riskyWords = {"logout", "log out", "sign out", "delete", "remove", "clear",
                                            "leave",  "exit",    "quit",     "erase",  "reset"};
+    // True while the application still works on the last tap in a way the window does not show (a
+    // call waiting for the network's first answer): the crawl waits for it, as a person waits to see
+    // what the tap did.
+    std::function<bool()> busy;
     // Lines the kit logged at error level since the last call (the crawl reports each one).
     std::function<std::vector<std::string>()> takeErrors;
 };
@@ -120,6 +124,7 @@ private:
     bool ensureAt(const std::vector<std::string>& path, const std::string& name, Front* now);
     bool replay(const std::vector<std::string>& path);
     bool tapKey(const std::string& key);
+    void settleAfterTap();
     std::string tryBack(const Front& from, const Front& to);
     void answer(const Front& f);
     void check(const std::vector<std::string>& path, const std::string& screen, size_t alertsBefore);

@@ -40,6 +40,23 @@ TEST(RunLoop, CallsFromAnotherThreadRunOnTheMainThreadInOrder) {
         EXPECT_EQ(seen[i], i);
 }
 
+TEST(RunLoop, AnAwaitedAnswerCountsUntilItHasRunOnTheMainThread) {
+    const int before = answersAwaited();
+    bool answered = false;
+    std::atomic<bool> posted{false};
+    std::thread worker([&, awaited = awaitAnswer()]() mutable {
+        dispatchMain([&, awaited = std::move(awaited)] { answered = true; });
+        posted = true;
+    });
+    worker.join();
+    // The work is over and its answer posted, but the main thread has not run it: still awaited.
+    ASSERT_TRUE(posted);
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(answersAwaited(), before + 1);
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    EXPECT_EQ(answersAwaited(), before);
+}
+
 TEST(RunLoop, PerformOnMainThreadWaitsForTheResult) {
     // The worker blocks until the main thread has run the call, so the main thread must keep
     // delivering events meanwhile.

@@ -205,8 +205,15 @@ TEST_F(ImagePickerTest, TheCameraShowsItsPictureAndTheShutterGivesTheStillToTheD
         EXPECT_FALSE(chooser->pending) << "no file dialog for the camera";
         CameraPreview* preview = picker->cameraPreview();
         ASSERT_TRUE(preview && picker->shutterButton());
+        // Until the camera's first picture the shutter is off: a press would take nothing.
+        if (preview->framesShown() == 0) {
+            EXPECT_FALSE(picker->shutterButton()->isEnabled());
+            EXPECT_TRUE(picker->isWaitingForCamera());
+        }
         // The live picture moves on: several pictures reach the preview.
         ASSERT_TRUE(zavrel::test::waitUntil([&] { return preview->framesShown() >= 3; }, 10000));
+        EXPECT_TRUE(picker->shutterButton()->isEnabled());
+        EXPECT_FALSE(picker->isWaitingForCamera());
         EXPECT_EQ(preview->isMirrored(), c.mirrored);
         EXPECT_TRUE(screen->picked.empty());
 
