@@ -823,15 +823,15 @@ TEST_F(WbScreenTest, ATextBetweenTwoStrokesKeepsItsPlaceOnTheRelayAndOnEveryPage
     };
     chooseLine();
     ASSERT_EQ(screen->getCurrenPaintMode(), 0);
-    constexpr int kRounds = 6;
+    constexpr int kRounds = 10;
     std::string expected;
     for (int round = 0; round < kRounds; ++round) {
-        line(40 + round * 50);
+        line(60 + round * 22);
         toolButton(ToolBox::BTN_TEXT_TAG);
         ut::typeText(*field, "t" + std::to_string(round));
         ut::tap(*panel.viewWithTag(WhiteBoardViewController::kTextSaveTag));
         chooseLine();
-        line(60 + round * 50);
+        line(70 + round * 22);
         expected += "LTL";
     }
     // The relay's order.
