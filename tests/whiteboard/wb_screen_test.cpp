@@ -1248,6 +1248,20 @@ TEST_F(WbScreenTest, AServerMessageShowsInAnAlert) {
     EXPECT_TRUE(ut::answerAlert("OK"));
 }
 
+// What the window shows: an empty page is the page's white, not a hole onto the dark behind it.
+TEST_F(WbScreenTest, AnEmptyPageShowsWhiteInTheWindow) {
+    WhiteboardRelay relay;
+    ASSERT_TRUE(relay.ok());
+    open(relay);
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 20000));
+    QApplication::processEvents();
+    const QImage shown = ut::grabHost(*screen->view());
+    ASSERT_FALSE(shown.isNull());
+    // The middle of the window and a point a quarter in: both on the empty page.
+    for (QPoint at : {QPoint(shown.width() / 2, shown.height() / 2), QPoint(shown.width() / 4, shown.height() / 3)})
+        EXPECT_EQ(shown.pixelColor(at).rgb() & 0xFFFFFF, 0xFFFFFFu) << at.x() << "," << at.y();
+}
+
 TEST_F(WbScreenTest, TheImageButtonPlacesAChosenPictureAndSendsIt) {
     WhiteboardRelay relay;
     ASSERT_TRUE(relay.ok());
