@@ -176,21 +176,26 @@ std::string sentKinds(const WhiteboardRelay& relay, const std::string& member) {
 
 } // namespace
 
-TEST_F(WbScreenTest, JoiningShowsTheMaskOverTheTurnedScreen) {
+TEST_F(WbScreenTest, JoiningShowsTheMaskOverTheLandscapeWindow) {
     WhiteboardRelay::Options o;
     o.handshake = WhiteboardRelay::Handshake::Silent;
     WhiteboardRelay relay(o);
     ASSERT_TRUE(relay.ok());
     open(relay);
-    // Laid out as a landscape screen, turned a quarter onto the upright window.
-    EXPECT_EQ(screen->view()->bounds().size, (ui::Size{568, 320}));
-    const ui::Point corner = screen->view()->convertPoint(ui::Point{0, 0}, window.get());
-    EXPECT_NEAR(corner.x, 320, 1e-6);
-    EXPECT_NEAR(corner.y, 0, 1e-6);
+    // The window takes the landscape shape and the screen fills it, nothing turned.
+    EXPECT_EQ(window->bounds().size, (ui::Size{568, 320}));
+    EXPECT_EQ(ui::screenBounds().size, (ui::Size{568, 320}));
+    EXPECT_EQ(screen->view()->frame(), (ui::Rect{0, 0, 568, 320}));
+    EXPECT_TRUE(screen->view()->transform().isIdentity());
     ASSERT_TRUE(waitUntil([&] { return screen->sessionHost()->progressShown(); }));
     EXPECT_EQ(screen->sessionHost()->progressText(), "Connecting whiteboard...");
     EXPECT_TRUE(
         zavrel::test::matchesReference(snapshot("wb_screen_joining"), "wb_screen_joining", kReferences));
+    // Closed: the window is upright again, and so is the page under it.
+    screen->exit();
+    screen->dismissViewController(false);
+    EXPECT_EQ(window->bounds().size, (ui::Size{320, 568}));
+    EXPECT_EQ(page->view()->bounds().size, (ui::Size{320, 568}));
 }
 
 TEST_F(WbScreenTest, TheStoredPageShowsAndTheToolBarSlidesInAndOut) {

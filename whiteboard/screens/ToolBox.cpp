@@ -70,7 +70,7 @@ ToolBox::ToolBox(const ui::Rect& frame) : ui::ScrollView(frame) {
     moreBtn_ = place(BTN_MORE_TAG, "more_s2", "More");
     contentEnd_ = nextX_ - kGap;
     // The backdrop reaches past the last button, however far the bar scrolls.
-    backdrop->setFrame(ui::Rect(0, 0, std::max(frame.size.width, contentEnd_) + 120, frame.size.height));
+    backdrop->setFrame(ui::Rect(0, 0, contentEnd_ + frame.size.width, frame.size.height));
 
     addDocBtn_ = std::make_shared<ui::Button>(ui::Rect(nextX_, kTop, kSide, kSide));
     addDocBtn_->setTag(BTN_NEWDOC_TAG);

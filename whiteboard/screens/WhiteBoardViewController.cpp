@@ -45,7 +45,10 @@ std::shared_ptr<ui::Button> imageButton(const ui::Rect& frame, const std::string
 
 } // namespace
 
-WhiteBoardViewController::WhiteBoardViewController(WbSessionConfig account) : config_(std::move(account)) {}
+WhiteBoardViewController::WhiteBoardViewController(WbSessionConfig account) : config_(std::move(account)) {
+    // A landscape screen: the window takes the landscape shape while it shows.
+    setLandscapeOnly(true);
+}
 
 WhiteBoardViewController::~WhiteBoardViewController() {
     if (markTimer_) markTimer_->invalidate();
@@ -209,7 +212,15 @@ void WhiteBoardViewController::turnIntoLandscape() {
     ui::View* parent = v->superview();
     if (!parent) return;
     const ui::Rect b = parent->bounds();
-    if (b.width() >= b.height()) return;
+    if (b.width() >= b.height()) {
+        // The window took the landscape shape: the screen fills it, upright.
+        ui::View::performWithoutAnimation([&] {
+            v->setTransform({});
+            v->setFrame(b);
+            v->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        });
+        return;
+    }
     ui::View::performWithoutAnimation([&] {
         v->setTransform({});
         v->setAutoresizingMask(ui::AutoresizingNone);

@@ -1,7 +1,8 @@
 // The whiteboard screen: one page for drawing together with the other members of a group. It owns
 // the membership (the session), the page view and its page controller, the tool bar with the
 // current-tool button, and the page buttons; the session's effects show through its view host. A
-// landscape screen: shown in the upright window it turns itself a quarter and lays out 568 x 320.
+// landscape-only screen, 568 x 320: presented over the window it gives the window the landscape
+// shape; held in an upright parent it turns itself a quarter.
 // Main thread.
 #pragma once
 
