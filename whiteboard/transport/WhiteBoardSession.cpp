@@ -186,6 +186,11 @@ void WhiteBoardSession::initWB() {
         me_ = t;
         ++transportGeneration_;
     }
+    // A new join: no page change of the old one is awaited any more.
+    strand_.post([this] {
+        pagesPending_ = 0;
+        heldForPage_.clear();
+    });
     sendCv_.notify_all();
     postToHost([](WbSessionHost& h) { h.showProgress("Connecting whiteboard..."); });
     ConnectToZMQwithHot(c.server, std::to_string(c.port));
