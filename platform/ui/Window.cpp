@@ -44,6 +44,16 @@ void updateScreenVisibility() {
 
 } // namespace
 
+void setScreenLandscape(bool landscape) {
+    if (g_screenLandscape == landscape) return;
+    const Rect before = screenBounds();
+    g_screenLandscape = landscape;
+    const Rect after = screenBounds();
+    if (SceneHost* host = screenHost()) host->screenResized();
+    for (Window* w : allWindows())
+        if (w->frame() == before) w->setFrame(after);
+}
+
 Window::Window() : Window(screenBounds()) {}
 
 Window::Window(const Rect& frame) {

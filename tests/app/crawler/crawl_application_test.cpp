@@ -119,9 +119,9 @@ const std::vector<Unreachable> kUnreachable = {
     {"CallSharingScreenStandIn", "shown only where a sharing page is missing; to be opened by: Sharing and "
                                  "recorded videos: documents in reach, real shares, a recorder a person can "
                                  "follow; opener proved by tests/screens/call/sharing_test.cpp"},
-    {"CallWhiteboardScreen", "a call's whiteboard page: needs a call in progress; to be opened by: "
-                             "Whiteboard: every member sees the same page, and every tool is in reach; "
-                             "opener proved by tests/screens/call/call_whiteboard_integration_test.cpp"},
+    {"CallWhiteboardScreen", "a call's whiteboard page: needs a call in progress; to be opened by: Calls "
+                             "and event routing: what a user reaches and hears during a call; opener proved "
+                             "by tests/screens/call/call_whiteboard_integration_test.cpp"},
     {"FolvetViewController",
      "a call's presentation: needs a call in progress; to be opened by: Sharing and recorded videos: "
      "documents in reach, real shares, a recorder a person can follow; opener proved by "
@@ -163,11 +163,13 @@ const std::vector<Unreachable> kUnreachable = {
      "event routing: what a user reaches and hears during a call; opener proved by "
      "tests/screens/ptt/ptt_two_members_integration_test.cpp"},
     {"ColorPickerController",
-     "a whiteboard tool; to be opened by: Whiteboard: every member sees the same page, and every tool is in "
-     "reach; opener proved by tests/whiteboard/color_picker_test.cpp"},
-    {"WhiteBoardViewController", "a meeting's whiteboard: needs a call or an invitation; to be opened by: "
-                                 "Whiteboard: every member sees the same page, and every tool is in reach; "
-                                 "opener proved by tests/screens/shell/chat_whiteboard_invitation_test.cpp"},
+     "a whiteboard tool (the settings panel's swatch): the whiteboard needs a call in progress or a received "
+     "invitation; to be opened by: Calls and event routing: what a user reaches and hears during a call; "
+     "opener proved by tests/whiteboard/color_picker_test.cpp"},
+    {"WhiteBoardViewController", "a meeting's whiteboard: needs a call in progress or a received invitation; "
+                                 "to be opened by: Calls and event routing: what a user reaches and hears "
+                                 "during a call; opener proved by "
+                                 "tests/screens/wiring/chat_whiteboard_invitation_test.cpp"},
 };
 
 // Failures the crawl finds today, each with its issue (matched on the screen, or the alert's text).
