@@ -444,7 +444,8 @@ void PageController::closeMoviePlayer() {
     if (!moviePlayer()) return;
     player_->stop();
     player_->removeFromSuperview();
-    if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
+    if (auto* nav = navigationController(); nav && nav->topViewController() == this)
+        nav->setNavigationBarHidden(false, false);
     setRightBarbutton();
 }
 
@@ -521,13 +522,21 @@ void PageController::hideRecorder() {
     recorderPreview_->setSession(nullptr);
     recorderPreview_->clear();
     recorder_->removeFromSuperview();
-    if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
+    // Only while the page is in front: gone, it gave the bar back already.
+    if (auto* nav = navigationController(); nav && nav->topViewController() == this)
+        nav->setNavigationBarHidden(false, false);
 }
 
 void PageController::viewWillDisappear(bool) {
     if (player_) player_->pause();
     // Another tab chosen while recording: the recording ends and is kept.
     if (videoUtils_.recording()) videoUtils_.stopRecording();
+    if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
+}
+
+void PageController::viewWillAppear(bool) {
+    if (moviePlayer() || recorderView())
+        if (auto* nav = navigationController()) nav->setNavigationBarHidden(true, false);
 }
 
 void PageController::editBtnPress() {

@@ -92,8 +92,11 @@ public:
     void moviePlayerDidFinish(ui::MoviePlayer&, ui::MovieFinishReason) override;
     void closeMoviePlayer();
     bool escapeKeyPressed() override;
-    // Pauses the player (the page went out of sight).
+    // Pauses the player and ends a recording (the page went out of sight); the navigation bar the
+    // player or the recorder hid comes back for the screens that follow, and goes again when the
+    // page shows its player once more.
     void viewWillDisappear(bool animated) override;
+    void viewWillAppear(bool animated) override;
 
     // The colour picker that "Select a color" pushed: a saved colour becomes the background and its
     // six hexadecimal digits the label; either button pops the picker.

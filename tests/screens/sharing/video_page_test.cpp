@@ -540,3 +540,33 @@ TEST_F(VideoPageTest, EscapeStopsARecordingAndKeepsIt) {
     EXPECT_EQ(page_->recorderView(), nullptr);
     EXPECT_EQ(nav_->topViewController(), page_.get()) << "Escape stopped the recording, not the page";
 }
+
+// Back while recording: the recording ends and is kept, and the screen below has its bar.
+TEST_F(VideoPageTest, LeavingWhileRecordingKeepsTheVideoAndGivesTheBarBack) {
+    struct Restore {
+        zavrel::av::CameraConfiguration previous = zavrel::av::CameraConfiguration::current();
+        ~Restore() { zavrel::av::CameraConfiguration::setCurrent(previous); }
+    } restore;
+    zavrel::av::CameraConfiguration synthetic;
+    synthetic.kind = zavrel::av::CameraKind::Synthetic;
+    zavrel::av::CameraConfiguration::setCurrent(synthetic);
+    auto settings = std::make_shared<ui::ViewController>();
+    nav_ = std::make_shared<ui::NavigationController>(settings);
+    window_->setRootViewController(nav_);
+    window_->makeKeyAndVisible();
+    ut::ensureShown(*window_);
+    page_ = std::make_shared<PageController>();
+    nav_->pushViewController(page_, false);
+    QApplication::processEvents();
+    ut::tap(*page_->recordButton());
+    ASSERT_NE(page_->recorderView(), nullptr);
+    ASSERT_TRUE(nav_->isNavigationBarHidden());
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return page_->videoUtils().recordingFramesWritten() >= 3; }, 30000));
+    nav_->popViewController(false);
+    QApplication::processEvents();
+    EXPECT_EQ(nav_->topViewController(), settings.get());
+    EXPECT_FALSE(nav_->isNavigationBarHidden());
+    ASSERT_TRUE(zavrel::test::waitUntil([] { return listVideoFolder("app/video/").size() == 1; }, 30000));
+    EXPECT_FALSE(nav_->isNavigationBarHidden());
+}
