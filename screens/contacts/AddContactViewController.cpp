@@ -20,7 +20,19 @@ engine::NgnWebReply engineGetUserList(const std::string& search, int from, int c
 AddContactViewController::AddContactViewController(std::shared_ptr<DirectorySearchHost> host)
     : host_(std::move(host)) {}
 
-AddContactViewController::~AddContactViewController() = default;
+AddContactViewController::~AddContactViewController() {
+    dismissSearchIndicator();
+}
+
+void AddContactViewController::viewWillDisappear(bool) {
+    dismissSearchIndicator();
+}
+
+void AddContactViewController::dismissSearchIndicator() {
+    // Only the indicator this screen showed: another may have replaced it since.
+    if (searchIndicator_ && *searchIndicator_ == ui::ProgressHUD::generation()) ui::ProgressHUD::dismiss();
+    searchIndicator_.reset();
+}
 
 void AddContactViewController::loadView() {
     auto root = std::make_shared<ui::View>(ui::screenBounds());
@@ -48,7 +60,10 @@ void AddContactViewController::searchButtonClicked(ui::SearchBar& bar) {
 
 void AddContactViewController::filterContactbyText(const std::string& keyword) {
     ++generation_;
-    ui::ProgressHUD::show(ui::localized("Searching \n\n Click To Cancel"));
+    // Over a mask that keeps the screen still; a click on it takes it away, the reply still comes.
+    ui::ProgressHUD::show(ui::localized("Searching \n\n Click To Cancel"), true);
+    ui::ProgressHUD::setTapAction([] { ui::ProgressHUD::dismiss(); });
+    searchIndicator_ = ui::ProgressHUD::generation();
     fetch(keyword, true, 0);
 }
 
@@ -78,7 +93,7 @@ void AddContactViewController::fetch(const std::string& keyword, bool first, dou
 }
 
 void AddContactViewController::apply(bool first, uint64_t generation, std::vector<DirectoryRecord> records) {
-    if (first) ui::ProgressHUD::dismiss();
+    if (first && generation == generation_) dismissSearchIndicator();
     if (generation == generation_) {
         if (first)
             pager_.applyFirstPage(std::move(records));

@@ -1,7 +1,9 @@
 // "Add Zavrel Friend" against the web-API fake: a directory of 45 matches in pages of 20, 20 and 5,
 // friends without "Add", and an add that reaches the server and the friend service.
 #include <QApplication>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFriendService.h"
@@ -115,6 +117,50 @@ protected:
     std::shared_ptr<ui::NavigationController> nav;
     std::shared_ptr<AddContactViewController> screen;
 };
+
+// The search indicator masks the screen until the reply; a click on it or its mask takes it away (the
+// reply still fills the list), and so does leaving the screen before the reply.
+TEST_F(AddContactScreenTest, TheSearchIndicatorGoesOnAClickOrWithTheScreen) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answer = false;
+    web->fake().setReplyHandler(120, [&](const test::Form& form) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return answer; });
+        return directoryPage(form);
+    });
+    auto reply = [&](bool on) {
+        {
+            std::lock_guard lock(mutex);
+            answer = on;
+        }
+        changed.notify_all();
+    };
+    for (const bool leave : {false, true}) {
+        SCOPED_TRACE(leave ? "Back before the reply" : "a click on the indicator");
+        reply(false);
+        screen->filterContactbyText("Test");
+        QApplication::processEvents();
+        ASSERT_TRUE(ui::ProgressHUD::isVisible());
+        EXPECT_EQ(ui::ProgressHUD::status(), ui::localized("Searching \n\n Click To Cancel"));
+        if (leave) {
+            nav->popViewController(false);
+        } else {
+            // A click anywhere takes the indicator away; the screen below does not get it.
+            ut::tap(*screen->searchBar());
+            QApplication::processEvents();
+            EXPECT_FALSE(screen->searchBar()->isFirstResponder()) << "the mask let the click through";
+        }
+        QApplication::processEvents();
+        EXPECT_FALSE(ui::ProgressHUD::isVisible());
+        reply(true);
+        ASSERT_TRUE(settled());
+        QApplication::processEvents();
+        EXPECT_FALSE(ui::ProgressHUD::isVisible());
+        EXPECT_EQ(screen->records().size(), 20u) << "the reply still fills the list";
+    }
+    web->fake().setReplyHandler(120, directoryPage);
+}
 
 TEST_F(AddContactScreenTest, FortyFiveMatchesComeInPagesOfTwentyTwentyAndFive) {
     ut::tap(*screen->searchBar()->textField());
