@@ -95,11 +95,11 @@ GroupCell::GroupCell() : ui::View(ui::Rect(0, 0, 320, kHeight)) {
     expand_->setFont(ui::Font::boldSystemFont(14));
     title_ = std::make_shared<ui::Label>(ui::Rect(30, 0, 240, 30));
     title_->setFont(ui::Font::boldSystemFont(14));
-    check_ = std::make_shared<ui::View>(ui::Rect(290, 6, 18, 18));
+    check_ = std::make_shared<ui::Button>(ui::Rect(290, 6, 18, 18), ui::ButtonType::Custom);
     underline_ = std::make_shared<ui::View>(ui::Rect(0, 29, 320, 1));
     underline_->setBackgroundColor(ui::Color::rgb(210, 214, 220));
-    for (const auto& v :
-         {std::shared_ptr<ui::View>(expand_), std::shared_ptr<ui::View>(title_), check_, underline_})
+    for (const auto& v : {std::shared_ptr<ui::View>(expand_), std::shared_ptr<ui::View>(title_),
+                          std::shared_ptr<ui::View>(check_), underline_})
         addSubview(v);
 }
 

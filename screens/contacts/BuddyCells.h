@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 
@@ -61,14 +62,16 @@ public:
     GroupCell();
     void fill(const std::string& title, bool showsCheckBox, CheckState state, bool expanded, bool expandable);
     ui::Label* title() const { return title_.get(); }
-    ui::View* checkBox() const { return check_.get(); }
+    // The check button: it checks the whole group, open or closed (shown in multi-select).
+    ui::Button* checkBox() const { return check_.get(); }
     ui::View* expandMark() const { return expand_.get(); }
     CheckState checkState() const { return state_; }
     bool isExpanded() const { return expanded_; }
 
 private:
     std::shared_ptr<ui::Label> title_, expand_;
-    std::shared_ptr<ui::View> check_, underline_;
+    std::shared_ptr<ui::Button> check_;
+    std::shared_ptr<ui::View> underline_;
     CheckState state_ = CheckState::Unchecked;
     bool expanded_ = true;
 };

@@ -182,13 +182,26 @@ void ContactsViewController::commitEditingStyle(ui::TableView& table, ui::TableV
 }
 
 void ContactsViewController::searchBarTextDidBeginEditing(ui::SearchBar& bar) {
+    if (searching_) return;
     searching_ = true;
+    // The filters make room: the table takes the toolbar's place while the search is edited.
+    table_->setScrollEnabled(false);
+    const double h = toolbar_->frame().height();
+    ui::Rect r = table_->frame();
+    table_->setFrame(ui::Rect(r.x(), r.y() - h, r.width(), r.height() + h));
+    toolbar_->setHidden(true);
     bar.setShowsCancelButton(true);
     table_->reloadData();
+    table_->setScrollEnabled(true);
 }
 
 void ContactsViewController::searchBarTextDidEndEditing(ui::SearchBar& bar) {
+    if (!searching_) return;
     searching_ = false;
+    const double h = toolbar_->frame().height();
+    ui::Rect r = table_->frame();
+    table_->setFrame(ui::Rect(r.x(), r.y() + h, r.width(), r.height() - h));
+    toolbar_->setHidden(false);
     bar.setShowsCancelButton(false);
     table_->reloadData();
 }

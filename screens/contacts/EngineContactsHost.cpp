@@ -77,6 +77,16 @@ std::map<std::string, std::vector<Person>> EngineContactsHost::privateGroups() {
     return out;
 }
 
+std::map<std::string, std::vector<Person>> EngineContactsHost::allContactsByGroup() {
+    std::map<std::string, std::vector<Person>> out;
+    for (const auto& [initial, contacts] : NgnEngine::getInstance()->getAllContactsByGroup()) {
+        auto& people = out[initial];
+        for (const auto& contact : contacts)
+            people.push_back(personOf(contact));
+    }
+    return out;
+}
+
 CompanyDirectory EngineContactsHost::companyDirectory() {
     CompanyDirectory d;
     d.childGroups = [](const std::string& parentId) {
