@@ -30,16 +30,22 @@ public:
     void fill(const Person& person, bool lastNameFirst, bool showsPresence, std::optional<bool> checked);
     // The row's long press (held 1.0 s, or a right click) when it begins; none: nothing happens.
     std::function<void()> onLongPress;
+    // The favourite mark: the person's number is a messages favourite.
+    void setFavoriteMark(bool on);
 
     ui::Label* nameLabel() const { return name_.get(); }
     ui::Label* numberLabel() const { return number_.get(); }
     ui::View* presenceView() const { return presence_.get(); }
     ui::View* checkBox() const { return check_.get(); }
+    ui::View* favoriteMark() const { return favorite_.get(); }
+    // The picture shown: the person's own, or none (initials on grey).
+    ui::ImageView* avatarPicture() const { return picture_.get(); }
     const std::string& presenceIcon() const { return presenceIcon_; }
 
 private:
     std::shared_ptr<ui::View> avatar_, presence_, check_;
-    std::shared_ptr<ui::Label> initial_, name_, number_;
+    std::shared_ptr<ui::Label> initial_, name_, number_, favorite_;
+    std::shared_ptr<ui::ImageView> picture_;
     std::string presenceIcon_;
 };
 

@@ -1037,6 +1037,7 @@ ui::TableViewCellPtr BuddyListContact::personCell(ui::TableView& table, const Pe
     std::optional<bool> checked;
     if (!isSingle_) checked = selection_.isChosen(person);
     cell->fill(person, false, person.isXTARNContact, checked);
+    cell->setFavoriteMark(!person.mainNumber.empty() && host_->hasFavorite(person.mainNumber));
     // Held in the contacts tab (its segments shown, so in single mode): a conference with the person.
     cell->onLongPress = nullptr;
     if (!isShowBackBtn_)

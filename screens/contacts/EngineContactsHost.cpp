@@ -38,6 +38,7 @@ Person personOf(const std::shared_ptr<engine::NgnContact>& contact) {
     p.accountName = contact->accountName();
     p.mainNumber = contact->presenceId();
     p.isXTARNContact = contact->isXTARNContact();
+    p.avatarFile = contact->getLocalAvatarFile();
     if (auto user = std::dynamic_pointer_cast<engine::NgnGroupUser>(contact)) {
         p.isDirectoryUser = true;
         p.userName = user->userName();

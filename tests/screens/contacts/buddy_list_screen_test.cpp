@@ -620,6 +620,36 @@ TEST_F(BuddyListScreenTest, ATapOnTheListEndsTheSearchEditing) {
     EXPECT_EQ(host->opened.size(), 1u);
 }
 
+// A person row shows the person's own picture when there is one (initials otherwise) and a star when
+// the number is a messages favourite.
+TEST_F(BuddyListScreenTest, RowsShowTheOwnPictureAndTheFavouriteMark) {
+    const std::string picture = zavrel::test::makeTempDir("contacts-avatar") + "/01002.png";
+    ASSERT_TRUE(ui::Image::filled(ui::Size{40, 40}, ui::Color::rgb(200, 40, 40), 2).save(picture));
+    {
+        std::lock_guard lock(host->mutex);
+        host->groups[""][1].avatarFile = picture;                  // Bob
+        host->groups[""][2].avatarFile = "/nonexistent/01004.png"; // Dave: a file gone
+    }
+    host->favs = {{1, "01002", "Bob", 4}};
+    auto list = showTab();
+    auto& table = *list->privateTable();
+    const struct {
+        int row;
+        std::string name;
+        bool picture, star;
+    } rows[] = {{0, "Bob", true, true}, {1, "Dave", false, false}, {2, "Carol", false, false}};
+    for (const auto& r : rows) {
+        const auto ip = ui::IndexPath::forRow(r.row, 1);
+        table.scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
+        QApplication::processEvents();
+        auto* cell = dynamic_cast<SubCell*>(table.cellForRowAtIndexPath(ip));
+        ASSERT_NE(cell, nullptr) << r.name;
+        EXPECT_EQ(cell->nameLabel()->text(), r.name);
+        EXPECT_EQ(!cell->avatarPicture()->isHidden(), r.picture) << r.name;
+        EXPECT_EQ(!cell->favoriteMark()->isHidden(), r.star) << r.name;
+    }
+}
+
 // In multi-select the group's check box checks a closed group without opening it.
 TEST_F(BuddyListScreenTest, ACollapsedGroupIsCheckedByItsCheckBox) {
     auto list = showTab();
