@@ -29,6 +29,7 @@
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
 #include "screens/dialer/FavoritesViewController.h"
+#include "screens/dialer/NumpadViewController.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/wiring/ZavrelApplication.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
@@ -331,6 +332,28 @@ TEST_F(ContactsRoads, AnAddressBookPersonIsUnderAllAndFoundBySearch) {
     ut::typeText(*list->searchBar()->textField(), "dana");
     QApplication::processEvents();
     EXPECT_NE(row(*list->companyTable(), "Dana Holt"), nullptr) << "the search does not find her";
+}
+
+// On the Keypad a number typed on the keyboard is what the call key calls: the call goes out to the
+// registrar.
+TEST_F(ContactsRoads, ANumberTypedOnTheKeypadIsCalled) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto* tabs = app_->delegate()->tabBarController();
+    zavrel::dialer::NumpadViewController* keypad = nullptr;
+    for (size_t i = 0; i < tabs->viewControllers().size() && !keypad; ++i) {
+        auto* nav = dynamic_cast<ui::NavigationController*>(tabs->viewControllers()[i].get());
+        if (nav && !nav->viewControllers().empty())
+            keypad =
+                dynamic_cast<zavrel::dialer::NumpadViewController*>(nav->viewControllers().front().get());
+        if (keypad) tabs->setSelectedIndex(int(i));
+    }
+    ASSERT_NE(keypad, nullptr);
+    QApplication::processEvents();
+    ui::TextField& field = *keypad->labelNumber();
+    ut::tap(field);
+    ut::typeText(field, "01009");
+    ut::tap(*keypad->key(zavrel::dialer::kKeyAudioCall));
+    EXPECT_TRUE(callWentOutTo("01009")) << "the typed number was not called";
 }
 
 } // namespace
