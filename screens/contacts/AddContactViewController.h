@@ -83,6 +83,8 @@ private:
     void apply(bool first, uint64_t generation, std::vector<DirectoryRecord> records);
     void Adduser(const std::string& group);
     void dismissSearchIndicator();
+    // The record's avatar on the row: the default picture until the record's own has loaded.
+    void showAvatar(ui::TableViewCell& cell, int row, const DirectoryRecord& record);
 
     std::shared_ptr<DirectorySearchHost> host_;
     double pageDelaySeconds_ = 3.0;

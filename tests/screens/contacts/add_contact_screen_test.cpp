@@ -162,6 +162,35 @@ TEST_F(AddContactScreenTest, TheSearchIndicatorGoesOnAClickOrWithTheScreen) {
     web->fake().setReplyHandler(120, directoryPage);
 }
 
+// A record's avatar is loaded for its row and shown there; a record without one keeps the default.
+TEST_F(AddContactScreenTest, RowsShowTheRecordsAvatars) {
+    const auto png = ui::Image::filled(ui::Size{48, 48}, ui::Color::rgb(10, 200, 30)).pngData();
+    const std::string url =
+        web->fake().mediaUrl(web->fake().addMedia(std::string(png.begin(), png.end())), "a.png");
+    web->fake().setReplyHandler(120, [url](const test::Form&) {
+        return R"({"code":1,"contacts":[{"user_id":"02100","name":"Pic Ture","avatar":")" + url +
+               R"("},{"user_id":"02101","name":"No Pic","avatar":""}]})";
+    });
+    screen->filterContactbyText("Pic");
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+    auto imageOf = [&](int row) {
+        auto* cell = screen->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0));
+        return cell ? cell->imageView()->image() : ui::Image();
+    };
+    const ui::Image noAvatar = imageOf(1);
+    ASSERT_FALSE(noAvatar.isNull()) << "the default picture";
+    EXPECT_TRUE(zavrel::test::waitUntil(
+        [&] {
+            QApplication::processEvents();
+            const ui::Image shown = imageOf(0);
+            return !shown.isNull() && shown.pixel(10, 10) == ui::Color::rgb(10, 200, 30);
+        },
+        10000))
+        << "the record's own picture never showed";
+    web->fake().setReplyHandler(120, directoryPage);
+}
+
 TEST_F(AddContactScreenTest, FortyFiveMatchesComeInPagesOfTwentyTwentyAndFive) {
     ut::tap(*screen->searchBar()->textField());
     ut::typeText(*screen->searchBar()->textField(), "Test");
