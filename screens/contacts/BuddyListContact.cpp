@@ -706,7 +706,8 @@ void BuddyListContact::setSListHidden(bool hidden) {
     searchList_->setDelegate(this);
     addChildViewController(searchList_);
     view()->addSubview(searchList_->viewPtr());
-    searchList_->setBuddyList(contacts_);
+    // The groups as the panel shows them: service contacts by presence, without the own account.
+    searchList_->setBuddyList(sortListWithStatus(contacts_, filter()));
     const double height = tableShown() ? tableShown()->contentSize().height : 0;
     searchList_->view()->setFrame(ui::Rect(0, 0, 320, height));
     searchList_->tableView()->reloadData();

@@ -1201,16 +1201,16 @@ TEST_F(BuddyListScreenTest, TheGridPanelChoosesPersonsAndPassesItsActions) {
     std::vector<std::string> names;
     for (const auto& p : cell->COview()->listfriends())
         names.push_back(p.displayName);
-    // The groups in key order, each as given.
-    EXPECT_EQ(names, (std::vector<std::string>{"Carol", "Bob", "Dave", "Eve", "Me"}));
+    // The groups in key order, each by presence rank, service contacts only, the own account left out.
+    EXPECT_EQ(names, (std::vector<std::string>{"Bob", "Dave", "Carol", "Eve"}));
     EXPECT_FALSE(list->callButton()->isEnabled());
     auto tapTile = [&](int p) {
         auto* tile = cell->COview()->tile(p);
         ASSERT_NE(tile, nullptr) << p;
         ut::tap(*tile);
     };
-    tapTile(2); // Dave
-    tapTile(0); // Carol
+    tapTile(1); // Dave
+    tapTile(2); // Carol
     tapTile(3); // Eve
     tapTile(3); // Eve again: unchosen
     QApplication::processEvents();
