@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "engine/sip/NgnRegistrationEventArgs.h"
+#include "platform/addressbook/ABAddressBook.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
@@ -1037,7 +1038,8 @@ ui::TableViewCellPtr BuddyListContact::personCell(ui::TableView& table, const Pe
     if (!cell) cell = std::make_shared<SubCell>();
     std::optional<bool> checked;
     if (!isSingle_) checked = selection_.isChosen(person);
-    cell->fill(person, false, person.isXTARNContact, checked);
+    cell->fill(person, addressbook::ABPersonCompositeNameFormatIsLastNameFirst(), person.isXTARNContact,
+               checked);
     cell->setFavoriteMark(!person.mainNumber.empty() && host_->hasFavorite(person.mainNumber));
     // Held in the contacts tab (its segments shown, so in single mode): a conference with the person.
     cell->onLongPress = nullptr;

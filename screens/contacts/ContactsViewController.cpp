@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/addressbook/ABAddressBook.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Ui.h"
@@ -139,7 +140,7 @@ ui::TableViewCellPtr ContactsViewController::cellForRowAtIndexPath(ui::TableView
         shown.presence = person->presenceKnown ? 1 : 0;
         shown.mainNumber = person->accountName.empty() ? person->mainNumber : person->accountName;
         shown.accountName.clear();
-        cell->fill(shown, false, true, std::nullopt);
+        cell->fill(shown, addressbook::ABPersonCompositeNameFormatIsLastNameFirst(), true, std::nullopt);
     }
     return cell;
 }
