@@ -73,6 +73,11 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeContactsView() {
     };
     // Favourites drawn as on the Keypad's Favorites: kind, presence and avatar.
     auto favoritesHost = std::make_shared<dialer::EngineFavoritesHost>(host);
+    favoritesHost->openChatHook = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& number,
+                                                                             ui::NavigationController*) {
+        if (!alive.expired() && !number.empty()) showChatWindow(number, true);
+    };
+    noteHooks("EngineFavoritesHost (Contacts tab's favourites)", favoritesHost->hooks());
     list->makeFavoriteCell = [favoritesHost](ui::TableView& table,
                                              const contacts::FavoriteEntry& f) -> ui::TableViewCellPtr {
         auto cell = std::dynamic_pointer_cast<dialer::FavoriteCell>(
