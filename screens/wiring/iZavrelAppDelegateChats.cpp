@@ -8,6 +8,8 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryEventArgs.h"
+#include "engine/services/NgnFriendPresence.h"
+#include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
@@ -171,7 +173,7 @@ std::optional<chat::ChatContact> contactOf(const std::string& id) {
     const auto contact = engine::ngnLookupContactByPhoneNumber(id);
     if (!contact) return std::nullopt;
     const auto main = contact->getMainPhoneNumber();
-    return chat::ChatContact{contact->displayName(), main ? main->number() : id};
+    return chat::ChatContact{contact->displayName(), main ? main->number() : id, contact->getLocalAvatarFile()};
 }
 
 std::string ownId() {
@@ -368,8 +370,16 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMessagesView() {
     auto history = engine::NgnEngine::getInstance()->getHistoryService();
     chat::EngineChatsHost::Hooks hooks;
     hooks.contact = contactOf;
-    hooks.ownDisplayName = [] { return ownId(); };
+    hooks.ownDisplayName = ownDisplayName;
     hooks.roomSubject = [this](const std::string& room) { return getRoomSubject(room); };
+    hooks.roomPTTFlag = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& room) {
+        return !alive.expired() && mXmppService && mXmppService->getRoomPTTFlag(room);
+    };
+    hooks.pushToTalkRunningIn = [](const std::string& party) {
+        const auto screen = ptt::PushToTalkViewController::shared();
+        return screen->avSession() && !screen->strRoomPTT().empty() &&
+               party.find(screen->strRoomPTT()) != std::string::npos;
+    };
     hooks.setTabBadge = [this](const std::string& badge) {
         if (auto* item = messagesTabItem()) item->setBadgeValue(badge);
     };
@@ -420,6 +430,10 @@ std::unique_ptr<chat::EngineChatHost> iZavrelAppDelegate::makeChatHost(const std
     chatHooks.contact = contactOf;
     chatHooks.ownId = ownId;
     chatHooks.ownDisplayName = ownDisplayName;
+    chatHooks.ownAvatar = [] {
+        const auto me = engine::NgnEngine::getInstance()->myContact();
+        return me ? me->getLocalAvatarFile() : std::string();
+    };
     // A call's chat page may outlive this delegate.
     chatHooks.roomSubject = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& room) {
         return !alive.expired() && mXmppService ? mXmppService->getRoomSubject(room) : std::string();
@@ -500,6 +514,13 @@ std::unique_ptr<chat::EngineGroupChatHost> iZavrelAppDelegate::makeGroupChatHost
     hooks.ownId = ownId;
     hooks.contact = [](const std::string& id) -> std::optional<chat::RoomContact> {
         const auto contact = engine::ngnLookupContactByPhoneNumber(id);
+        if (!contact && !id.empty() && id == ownId()) {
+            // The user's own entry: the user, named as signed in.
+            chat::RoomContact me;
+            me.xtarnId = id;
+            me.displayName = ownDisplayName().empty() ? id : ownDisplayName();
+            return me;
+        }
         if (!contact) return std::nullopt;
         chat::RoomContact c;
         c.xtarnId = id;
@@ -531,6 +552,23 @@ std::unique_ptr<chat::EngineGroupChatHost> iZavrelAppDelegate::makeGroupChatHost
         if (alive.expired() || !list || !list->navigationController()) return;
         if (auto* top = list->navigationController()->topViewController())
             presentMultiPicker(*top, invited, std::move(chosen), kept);
+    };
+    // The panel's participant rows and "Contact info": the details over the panel, on the chat's navigation.
+    hooks.showContactInfo = [this, alive](const chat::RoomContact& person) {
+        auto list = mChatsList.lock();
+        if (alive.expired() || !list || !list->navigationController()) return;
+        if (auto* top = list->navigationController()->topViewController())
+            showContactInfoOver(*top, person.xtarnId, person.displayName, engineContactLookup(),
+                                [](contacts::EngineContactsHost& h) {
+                                    if (auto* delegate = iZavrelAppDelegate::sharedInstance())
+                                        delegate->setContactActions(h);
+                                });
+    };
+    hooks.presence = [](const std::string& id) -> std::optional<int> {
+        auto presence = engine::NgnEngine::getInstance()->getPresenceService();
+        auto p = presence ? presence->getPresence(id) : nullptr;
+        if (!p) return std::nullopt;
+        return p->presenceStatus();
     };
     hooks.call = [](const std::string& party, bool video) {
         if (video)
@@ -585,8 +623,16 @@ iZavrelAppDelegate::presentForwardScreen(std::shared_ptr<engine::NgnHistorySMSEv
     setFWSmsEvent(std::move(event));
     chat::EngineChatsHost::Hooks hooks;
     hooks.contact = contactOf;
-    hooks.ownDisplayName = [] { return ownId(); };
+    hooks.ownDisplayName = ownDisplayName;
     hooks.roomSubject = [this](const std::string& room) { return getRoomSubject(room); };
+    hooks.roomPTTFlag = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& room) {
+        return !alive.expired() && mXmppService && mXmppService->getRoomPTTFlag(room);
+    };
+    hooks.pushToTalkRunningIn = [](const std::string& party) {
+        const auto screen = ptt::PushToTalkViewController::shared();
+        return screen->avSession() && !screen->strRoomPTT().empty() &&
+               party.find(screen->strRoomPTT()) != std::string::npos;
+    };
     hooks.forwardTo = [this](const std::string& party) {
         const auto copy =
             messaging::iZavrelMessageManager::sharedInstance().forwardMessage(mFwSmsEvent, party);
@@ -628,7 +674,12 @@ void iZavrelAppDelegate::installCallChatPage() {
                 mChatRouter->setChatScreen(*before);
             }
         };
-        return std::make_shared<CallChatPage>(makeChatHost({}), std::move(shown));
+        CallChatPage::Hosts hosts;
+        hosts.bubbles = ChatBubbleActions::engineActions();
+        hosts.messages = makeMessageActions();
+        hosts.share = std::make_unique<ChatShareActions>(engine::NgnEngine::getInstance()->getHistoryService());
+        hosts.room = makeGroupChatHost();
+        return std::make_shared<CallChatPage>(makeChatHost({}), std::move(shown), std::move(hosts));
     });
 }
 
