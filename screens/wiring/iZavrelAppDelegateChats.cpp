@@ -54,6 +54,7 @@
 #include "screens/wiring/ChatBubbleActions.h"
 #include "screens/wiring/ChatCallActions.h"
 #include "screens/wiring/ChatContactScreens.h"
+#include "screens/wiring/SharingScreens.h"
 #include "screens/wiring/ChatPushToTalk.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 
@@ -92,6 +93,9 @@ public:
             delegate->noteHooks("ChatCallActions (a chat)", calls.hooks());
         callActions = std::make_unique<ChatCallActions>(std::move(calls));
         setCallActions(callActions.get());
+        shareActions = std::make_unique<ChatShareActions>(
+            engine::NgnEngine::getInstance()->getHistoryService(),
+            wiring::chatSocial([this] { return static_cast<ui::ViewController*>(this); }));
         setShareHost(shareActions.get());
     }
 };
@@ -677,7 +681,15 @@ void iZavrelAppDelegate::installCallChatPage() {
         CallChatPage::Hosts hosts;
         hosts.bubbles = ChatBubbleActions::engineActions();
         hosts.messages = makeMessageActions();
-        hosts.share = std::make_unique<ChatShareActions>(engine::NgnEngine::getInstance()->getHistoryService());
+        // The tweet composer shows over the window's top screen (the call's page).
+        hosts.share = std::make_unique<ChatShareActions>(
+            engine::NgnEngine::getInstance()->getHistoryService(), wiring::chatSocial([]() -> ui::ViewController* {
+                ui::Window* window = ui::Window::keyWindow();
+                ui::ViewController* top = window ? window->rootViewController().get() : nullptr;
+                while (top && top->presentedViewController())
+                    top = top->presentedViewController();
+                return top;
+            }));
         hosts.room = makeGroupChatHost();
         return std::make_shared<CallChatPage>(makeChatHost({}), std::move(shown), std::move(hosts));
     });
@@ -822,14 +834,14 @@ void iZavrelAppDelegate::startChatRouting() {
             if (auto list = mChatsList.lock(); state && list && !alive.expired() && list->isViewLoaded())
                 list->groupChatDisconnect(state->text);
         });
-    center.addObserver(this, messaging::kXMPP_PARTICIPANT_CHANGED,
-                       [this, alive](const foundation::Notification&) {
-                           auto list = mChatsList.lock();
-                           if (!list || alive.expired() || !list->isViewLoaded() || !list->view()->window())
-                               return;
-                           list->refreshData();
-                           list->tableView()->reloadData();
-                       });
+    // A room's members or its subject changed: its row's title follows.
+    for (const char* name : {messaging::kXMPP_PARTICIPANT_CHANGED, messaging::kXMPP_ROOM_DID_SUBJECT_CHANGE})
+        center.addObserver(this, name, [this, alive](const foundation::Notification&) {
+            auto list = mChatsList.lock();
+            if (!list || alive.expired() || !list->isViewLoaded() || !list->view()->window()) return;
+            list->refreshData();
+            list->tableView()->reloadData();
+        });
     for (const RoomRemovalNotice& removal : roomRemovalNotices())
         notice(removal.notification, removal.text, false);
     notice(messaging::kReceivePTTPresence, "Push to talk session ended.", true);

@@ -36,8 +36,10 @@
 #include "screens/chat/MessagesViewController.h"
 #include "screens/contacts/BuddyCells.h"
 #include "screens/contacts/BuddyListContact.h"
+#include "screens/sharing/TwitterUtils.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
+#include "tests/fixtures/twitter_fake.h"
 #include "tests/screens/engine_events.h"
 #include "tests/support/wait_until.h"
 
@@ -424,6 +426,16 @@ TEST(AppDelegateChats, RowsShowANamedContactsDraftAvatarAndARoomsPushToTalkIcon)
     zavrel::screens::chat::MessageCell* roomRow = nullptr;
     ASSERT_TRUE(test::waitUntil([&] { return (roomRow = chatsRow(*list, d->getRoomSubject(room))) != nullptr; }, 5000));
     EXPECT_NE(roomRow->pushttIcon(), nullptr);
+    // Renamed (here its title follows its people), the row follows at once.
+    const std::string before = d->getRoomSubject(room);
+    messaging::XMPPRoomRecords::setParticipantsName(room, "1001,Alice;1002,Bob;1003,Carol");
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        messaging::kXMPP_ROOM_DID_SUBJECT_CHANGE, std::make_shared<messaging::XMPPText>(room));
+    QApplication::processEvents();
+    EXPECT_NE(d->getRoomSubject(room), before);
+    EXPECT_NE(chatsRow(*list, d->getRoomSubject(room)), nullptr) << "the row kept its old title";
+    roomRow = chatsRow(*list, d->getRoomSubject(room));
+    ASSERT_NE(roomRow, nullptr);
     d->xmppService()->setRoomPTTFlag(room, false);
     list->tableView()->reloadData();
     roomRow = chatsRow(*list, d->getRoomSubject(room));
@@ -434,6 +446,76 @@ TEST(AppDelegateChats, RowsShowANamedContactsDraftAvatarAndARoomsPushToTalkIcon)
         history->deleteEvents(zavrel::screens::chat::chatMediaMask, party);
     messaging::XMPPRoomRecords::removeRoomRecords(room);
     friends->DeleteContact("01005");
+    closeDown(d);
+}
+
+} // namespace
+
+namespace {
+
+// Share mode of a chat the window opened, to the configured Twitter account: a checked message goes
+// through the tweet composer to the account's Twitter (the fake), signed with its keys.
+TEST(AppDelegateChats, ShareModesTwitterTweetsTheCheckedMessage) {
+    zavrel::test::FakeTwitter twitter;
+    ASSERT_TRUE(twitter.ok());
+    const std::pair<const char*, std::string> env[] = {
+        {"ZAVREL_TWITTER_USER", "alice"},
+        {"ZAVREL_TWITTER_ENDPOINT", twitter.endpoint()},
+        {"ZAVREL_TWITTER_CONSUMER_KEY", twitter.consumerKey},
+        {"ZAVREL_TWITTER_CONSUMER_SECRET", twitter.consumerSecret},
+        {"ZAVREL_TWITTER_TOKEN", twitter.token},
+        {"ZAVREL_TWITTER_TOKEN_SECRET", twitter.tokenSecret}};
+    for (const auto& [name, value] : env)
+        setenv(name, value.c_str(), 1);
+    auto d = launch(false);
+    d->loginViewController()->hide();
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01006");
+    const std::string text = "see you at noon";
+    auto e = engine::NgnHistoryEvent::createSMSEventWithStatus(
+        engine::HistoryEventStatus_Incoming, "01006", std::vector<uint8_t>(text.begin(), text.end()), "text/plain");
+    e->setSeen(true);
+    history->addEvent(e);
+    auto chat = d->showChatWindow("01006", false);
+    ASSERT_NE(chat, nullptr);
+    ut::wait(600); // the chat slides in
+    ASSERT_EQ(chat->list().visible().size(), 1u);
+
+    chat->enableShareMode(true);
+    chat->tableView()->scrollToRowAtIndexPath(ui::IndexPath{0, 0}, ui::TableViewScrollPosition::Middle, false);
+    QApplication::processEvents();
+    auto* bubble = dynamic_cast<zavrel::screens::chat::BaloonCell*>(
+        chat->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
+    ASSERT_TRUE(bubble && bubble->checkBox());
+    ut::tap(*bubble->checkBox());
+    ASSERT_TRUE(bubble->isCheckBoxChecked());
+    ui::Button* twitterItem = nullptr;
+    for (const auto& sub : chat->shareMenuBar()->subviews())
+        if (auto* b = dynamic_cast<ui::Button*>(sub.get()); b && b->currentTitle() == "Twitter") twitterItem = b;
+    ASSERT_NE(twitterItem, nullptr);
+    ut::tap(*twitterItem);
+    QApplication::processEvents();
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "an account is configured";
+    // Presented over the whole window, as every presented screen is.
+    ui::ViewController* top = d->tabBarControllerPtr().get();
+    while (top->presentedViewController())
+        top = top->presentedViewController();
+    auto* composer = dynamic_cast<zavrel::sharing::TweetComposeViewController*>(top);
+    ASSERT_NE(composer, nullptr) << "no tweet composer";
+    EXPECT_NE(composer->initialText().find(text), std::string::npos) << composer->initialText();
+    composer->send();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return !twitter.tweets().empty();
+        },
+        10000));
+    ASSERT_EQ(twitter.tweets().size(), 1u);
+    EXPECT_NE(twitter.tweets()[0].find(text), std::string::npos) << twitter.tweets()[0];
+    EXPECT_EQ(twitter.refusedSignatures(), 0);
+    for (const auto& [name, value] : env)
+        unsetenv(name);
+    history->deleteEvents(zavrel::screens::chat::chatMediaMask, "01006");
     closeDown(d);
 }
 
