@@ -175,9 +175,9 @@ void ChatMediaController::presentPicker(ui::ImagePickerControllerSourceType sour
     picker_ = std::make_shared<ui::ImagePickerController>();
     picker_->setSourceType(source);
     if (movies) picker_->setMediaTypes({"public.movie"});
-    if (source == ui::ImagePickerControllerSourceType::Camera &&
-        ui::ImagePickerController::isCameraDeviceAvailable(ui::ImagePickerControllerCameraDevice::Front))
-        picker_->setCameraDevice(ui::ImagePickerControllerCameraDevice::Front);
+    // A photo starts on the back camera; the picker's switch turns to the other one.
+    if (source == ui::ImagePickerControllerSourceType::Camera)
+        picker_->setCameraDevice(ui::ImagePickerControllerCameraDevice::Rear);
     picker_->setAllowsEditing(false);
     picker_->setDelegate(this);
     // After the sheet's tap has been handled.

@@ -897,6 +897,13 @@ TEST_F(ChatMediaScreenTest, ATakenPhotoIsComposedThenSent) {
         },
         5000));
     auto* picker = dynamic_cast<ui::ImagePickerController*>(screen_->presentedViewController());
+    // The back camera first; the switch turns to the front one and the picture comes from it.
+    EXPECT_EQ(picker->cameraDevice(), ui::ImagePickerControllerCameraDevice::Rear);
+    ASSERT_NE(picker->switchButton(), nullptr);
+    ASSERT_FALSE(picker->switchButton()->isHidden()) << "two cameras here";
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return !picker->isWaitingForCamera(); }, 10000));
+    ut::tap(*picker->switchButton());
+    EXPECT_EQ(picker->cameraDevice(), ui::ImagePickerControllerCameraDevice::Front);
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return picker->takePicture(); }, 10000));
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen_->media().composeScreen() != nullptr; }, 5000));
     auto* compose = dynamic_cast<chat::PhotoComposeController*>(screen_->media().composeScreen());
