@@ -453,9 +453,10 @@ TEST(AppDelegateChats, RowsShowANamedContactsDraftAvatarAndARoomsPushToTalkIcon)
 
 namespace {
 
-// Share mode of a chat the window opened, to the configured Twitter account: a checked message goes
-// through the tweet composer to the account's Twitter (the fake), signed with its keys.
-TEST(AppDelegateChats, ShareModesTwitterTweetsTheCheckedMessage) {
+// Share mode of a chat the window opened: "Facebbok" reaches the Facebook client (no account bound:
+// it says so); to the configured Twitter account a checked message goes through the tweet composer
+// to the account's Twitter (the fake), signed with its keys.
+TEST(AppDelegateChats, ShareModesFacebookAndTwitterReachTheirClients) {
     zavrel::test::FakeTwitter twitter;
     ASSERT_TRUE(twitter.ok());
     const std::pair<const char*, std::string> env[] = {
@@ -489,9 +490,28 @@ TEST(AppDelegateChats, ShareModesTwitterTweetsTheCheckedMessage) {
     ASSERT_TRUE(bubble && bubble->checkBox());
     ut::tap(*bubble->checkBox());
     ASSERT_TRUE(bubble->isCheckBoxChecked());
-    ui::Button* twitterItem = nullptr;
-    for (const auto& sub : chat->shareMenuBar()->subviews())
-        if (auto* b = dynamic_cast<ui::Button*>(sub.get()); b && b->currentTitle() == "Twitter") twitterItem = b;
+    auto item = [&](const std::string& title) -> ui::Button* {
+        for (const auto& sub : chat->shareMenuBar()->subviews())
+            if (auto* b = dynamic_cast<ui::Button*>(sub.get()); b && b->currentTitle() == title) return b;
+        return nullptr;
+    };
+    // Facebook is reached: with no account bound yet it says so (a post needs the browser's sign-in).
+    foundation::UserDefaults::standardUserDefaults().setString("fbusername", "");
+    ASSERT_NE(item("Facebbok"), nullptr);
+    ut::tap(*item("Facebbok"));
+    QApplication::processEvents();
+    ASSERT_FALSE(ui::AlertView::visibleAlerts().empty()) << "Facebbok did nothing";
+    EXPECT_EQ(ui::AlertView::visibleAlerts().back()->title(), "No Facebook Accounts");
+    ui::AlertView::visibleAlerts().back()->dismissWithClickedButtonIndex(0, false);
+    QApplication::processEvents();
+    if (!chat->isShareModeAnable()) {
+        chat->enableShareMode(true);
+        bubble = dynamic_cast<zavrel::screens::chat::BaloonCell*>(
+            chat->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 0}));
+        ASSERT_TRUE(bubble && bubble->checkBox());
+        ut::tap(*bubble->checkBox());
+    }
+    ui::Button* twitterItem = item("Twitter");
     ASSERT_NE(twitterItem, nullptr);
     ut::tap(*twitterItem);
     QApplication::processEvents();
