@@ -207,6 +207,10 @@ void EngineChatHost::resendText(int64_t id) {
 }
 
 std::string EngineChatHost::photoAlbumFolder() {
+    return chatPhotoAlbumFolder();
+}
+
+std::string chatPhotoAlbumFolder() {
     // The desktop's pictures folder, or the data folder's when one is set (tests, second windows).
     if (const char* home = std::getenv("ZAVREL_HOME"); home && *home)
         return std::string(home) + "/Pictures/zavrel";

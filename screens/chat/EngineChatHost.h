@@ -19,6 +19,10 @@ class iZavrelMessageManager;
 
 namespace zavrel::screens::chat {
 
+// The photo album: "zavrel" in the desktop's pictures folder, or in the data folder when one is set
+// (tests, second windows). The picture viewer and the long-press menu's Save both write there.
+std::string chatPhotoAlbumFolder();
+
 class EngineChatHost : public ChatHost {
 public:
     struct Hooks {
