@@ -69,6 +69,9 @@ struct LocalNotification {
     int applicationIconBadgeNumber = -1; // -1: leave the badge alone
     std::map<std::string, std::string> userInfo;
     int id = 0; // given when scheduled
+    // Chosen by the person (the desktop's notification clicked), not merely delivered: a window that
+    // is only out of focus is "inactive" too, and a delivery must not change its screen.
+    bool opened = false;
 };
 
 class ApplicationDelegate : public virtual Object {

@@ -8,6 +8,8 @@
 #include "engine/services/NgnEngine.h"
 #include "engine/services/NgnHistoryEvent.h"
 #include "engine/services/NgnHistoryEventArgs.h"
+#include "engine/services/NgnFriendPresence.h"
+#include "engine/services/NgnPresenceService.h"
 #include "engine/services/NgnSipService.h"
 #include "engine/services/NgnSoundService.h"
 #include "engine/sip/NgnMessagingEventArgs.h"
@@ -52,6 +54,7 @@
 #include "screens/wiring/ChatBubbleActions.h"
 #include "screens/wiring/ChatCallActions.h"
 #include "screens/wiring/ChatContactScreens.h"
+#include "screens/wiring/SharingScreens.h"
 #include "screens/wiring/ChatPushToTalk.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
 
@@ -90,6 +93,9 @@ public:
             delegate->noteHooks("ChatCallActions (a chat)", calls.hooks());
         callActions = std::make_unique<ChatCallActions>(std::move(calls));
         setCallActions(callActions.get());
+        shareActions = std::make_unique<ChatShareActions>(
+            engine::NgnEngine::getInstance()->getHistoryService(),
+            wiring::chatSocial([this] { return static_cast<ui::ViewController*>(this); }));
         setShareHost(shareActions.get());
     }
 };
@@ -171,7 +177,7 @@ std::optional<chat::ChatContact> contactOf(const std::string& id) {
     const auto contact = engine::ngnLookupContactByPhoneNumber(id);
     if (!contact) return std::nullopt;
     const auto main = contact->getMainPhoneNumber();
-    return chat::ChatContact{contact->displayName(), main ? main->number() : id};
+    return chat::ChatContact{contact->displayName(), main ? main->number() : id, contact->getLocalAvatarFile()};
 }
 
 std::string ownId() {
@@ -368,8 +374,16 @@ std::shared_ptr<ui::ViewController> iZavrelAppDelegate::makeMessagesView() {
     auto history = engine::NgnEngine::getInstance()->getHistoryService();
     chat::EngineChatsHost::Hooks hooks;
     hooks.contact = contactOf;
-    hooks.ownDisplayName = [] { return ownId(); };
+    hooks.ownDisplayName = ownDisplayName;
     hooks.roomSubject = [this](const std::string& room) { return getRoomSubject(room); };
+    hooks.roomPTTFlag = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& room) {
+        return !alive.expired() && mXmppService && mXmppService->getRoomPTTFlag(room);
+    };
+    hooks.pushToTalkRunningIn = [](const std::string& party) {
+        const auto screen = ptt::PushToTalkViewController::shared();
+        return screen->avSession() && !screen->strRoomPTT().empty() &&
+               party.find(screen->strRoomPTT()) != std::string::npos;
+    };
     hooks.setTabBadge = [this](const std::string& badge) {
         if (auto* item = messagesTabItem()) item->setBadgeValue(badge);
     };
@@ -420,6 +434,10 @@ std::unique_ptr<chat::EngineChatHost> iZavrelAppDelegate::makeChatHost(const std
     chatHooks.contact = contactOf;
     chatHooks.ownId = ownId;
     chatHooks.ownDisplayName = ownDisplayName;
+    chatHooks.ownAvatar = [] {
+        const auto me = engine::NgnEngine::getInstance()->myContact();
+        return me ? me->getLocalAvatarFile() : std::string();
+    };
     // A call's chat page may outlive this delegate.
     chatHooks.roomSubject = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& room) {
         return !alive.expired() && mXmppService ? mXmppService->getRoomSubject(room) : std::string();
@@ -500,6 +518,13 @@ std::unique_ptr<chat::EngineGroupChatHost> iZavrelAppDelegate::makeGroupChatHost
     hooks.ownId = ownId;
     hooks.contact = [](const std::string& id) -> std::optional<chat::RoomContact> {
         const auto contact = engine::ngnLookupContactByPhoneNumber(id);
+        if (!contact && !id.empty() && id == ownId()) {
+            // The user's own entry: the user, named as signed in.
+            chat::RoomContact me;
+            me.xtarnId = id;
+            me.displayName = ownDisplayName().empty() ? id : ownDisplayName();
+            return me;
+        }
         if (!contact) return std::nullopt;
         chat::RoomContact c;
         c.xtarnId = id;
@@ -531,6 +556,23 @@ std::unique_ptr<chat::EngineGroupChatHost> iZavrelAppDelegate::makeGroupChatHost
         if (alive.expired() || !list || !list->navigationController()) return;
         if (auto* top = list->navigationController()->topViewController())
             presentMultiPicker(*top, invited, std::move(chosen), kept);
+    };
+    // The panel's participant rows and "Contact info": the details over the panel, on the chat's navigation.
+    hooks.showContactInfo = [this, alive](const chat::RoomContact& person) {
+        auto list = mChatsList.lock();
+        if (alive.expired() || !list || !list->navigationController()) return;
+        if (auto* top = list->navigationController()->topViewController())
+            showContactInfoOver(*top, person.xtarnId, person.displayName, engineContactLookup(),
+                                [](contacts::EngineContactsHost& h) {
+                                    if (auto* delegate = iZavrelAppDelegate::sharedInstance())
+                                        delegate->setContactActions(h);
+                                });
+    };
+    hooks.presence = [](const std::string& id) -> std::optional<int> {
+        auto presence = engine::NgnEngine::getInstance()->getPresenceService();
+        auto p = presence ? presence->getPresence(id) : nullptr;
+        if (!p) return std::nullopt;
+        return p->presenceStatus();
     };
     hooks.call = [](const std::string& party, bool video) {
         if (video)
@@ -585,8 +627,16 @@ iZavrelAppDelegate::presentForwardScreen(std::shared_ptr<engine::NgnHistorySMSEv
     setFWSmsEvent(std::move(event));
     chat::EngineChatsHost::Hooks hooks;
     hooks.contact = contactOf;
-    hooks.ownDisplayName = [] { return ownId(); };
+    hooks.ownDisplayName = ownDisplayName;
     hooks.roomSubject = [this](const std::string& room) { return getRoomSubject(room); };
+    hooks.roomPTTFlag = [this, alive = std::weak_ptr<int>(mAlive)](const std::string& room) {
+        return !alive.expired() && mXmppService && mXmppService->getRoomPTTFlag(room);
+    };
+    hooks.pushToTalkRunningIn = [](const std::string& party) {
+        const auto screen = ptt::PushToTalkViewController::shared();
+        return screen->avSession() && !screen->strRoomPTT().empty() &&
+               party.find(screen->strRoomPTT()) != std::string::npos;
+    };
     hooks.forwardTo = [this](const std::string& party) {
         const auto copy =
             messaging::iZavrelMessageManager::sharedInstance().forwardMessage(mFwSmsEvent, party);
@@ -628,7 +678,20 @@ void iZavrelAppDelegate::installCallChatPage() {
                 mChatRouter->setChatScreen(*before);
             }
         };
-        return std::make_shared<CallChatPage>(makeChatHost({}), std::move(shown));
+        CallChatPage::Hosts hosts;
+        hosts.bubbles = ChatBubbleActions::engineActions();
+        hosts.messages = makeMessageActions();
+        // The tweet composer shows over the window's top screen (the call's page).
+        hosts.share = std::make_unique<ChatShareActions>(
+            engine::NgnEngine::getInstance()->getHistoryService(), wiring::chatSocial([]() -> ui::ViewController* {
+                ui::Window* window = ui::Window::keyWindow();
+                ui::ViewController* top = window ? window->rootViewController().get() : nullptr;
+                while (top && top->presentedViewController())
+                    top = top->presentedViewController();
+                return top;
+            }));
+        hosts.room = makeGroupChatHost();
+        return std::make_shared<CallChatPage>(makeChatHost({}), std::move(shown), std::move(hosts));
     });
 }
 
@@ -771,14 +834,14 @@ void iZavrelAppDelegate::startChatRouting() {
             if (auto list = mChatsList.lock(); state && list && !alive.expired() && list->isViewLoaded())
                 list->groupChatDisconnect(state->text);
         });
-    center.addObserver(this, messaging::kXMPP_PARTICIPANT_CHANGED,
-                       [this, alive](const foundation::Notification&) {
-                           auto list = mChatsList.lock();
-                           if (!list || alive.expired() || !list->isViewLoaded() || !list->view()->window())
-                               return;
-                           list->refreshData();
-                           list->tableView()->reloadData();
-                       });
+    // A room's members or its subject changed: its row's title follows.
+    for (const char* name : {messaging::kXMPP_PARTICIPANT_CHANGED, messaging::kXMPP_ROOM_DID_SUBJECT_CHANGE})
+        center.addObserver(this, name, [this, alive](const foundation::Notification&) {
+            auto list = mChatsList.lock();
+            if (!list || alive.expired() || !list->isViewLoaded() || !list->view()->window()) return;
+            list->refreshData();
+            list->tableView()->reloadData();
+        });
     for (const RoomRemovalNotice& removal : roomRemovalNotices())
         notice(removal.notification, removal.text, false);
     notice(messaging::kReceivePTTPresence, "Push to talk session ended.", true);

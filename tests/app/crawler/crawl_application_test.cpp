@@ -71,17 +71,14 @@ const std::vector<Unreachable> kUnreachable = {
                       "tests/screens/startup/account_screens_test.cpp"},
     {"SettingsNetwork", "the login screen's server settings: before sign-in; opener proved by "
                         "tests/screens/shell/settings_tab_test.cpp"},
-    {"CallChatPage", "a call's chat page: needs a call in progress; to be opened by: Chat: resend, schedule, "
-                     "the recorder panel, the call's chat page and every hook a user reaches; opener proved "
-                     "by tests/screens/shell/call_chat_page_test.cpp"},
-    {"ChatMapViewController", "from a conversation's attachments; to be opened by: Chat: resend, schedule, "
-                              "the recorder panel, the call's chat page and every hook a user reaches; "
-                              "opener proved by tests/screens/chat/chat_media_screen_test.cpp"},
-    {"ChatImageViewController", "from a picture in a conversation; to be opened by: Chat: resend, schedule, "
-                                "the recorder panel, the call's chat page and every hook a user reaches; "
+    {"CallChatPage", "a call's chat page: needs a call in progress; opener proved by "
+                     "tests/screens/wiring/call_chat_page_test.cpp"},
+    {"ChatMapViewController", "from a received place or the Location item, which needs this machine's "
+                              "position configured; opener proved by "
+                              "tests/screens/chat/chat_media_screen_test.cpp"},
+    {"ChatImageViewController", "from a picture in a conversation, which the fresh account has none of; "
                                 "opener proved by tests/screens/chat/chat_app_media_integration_test.cpp"},
-    {"ChatVideoViewController", "from a movie in a conversation; to be opened by: Chat: resend, schedule, "
-                                "the recorder panel, the call's chat page and every hook a user reaches; "
+    {"ChatVideoViewController", "from a movie in a conversation, which the fresh account has none of; "
                                 "opener proved by tests/screens/chat/chat_app_media_integration_test.cpp"},
     {"SearchList", "the buddy list's search results: needs typed text; to be opened by: Contacts and the "
                    "dialer: call, chat and choose from where a user looks; opener proved by "
@@ -99,12 +96,10 @@ const std::vector<Unreachable> kUnreachable = {
     {"VideoCallViewController",
      "needs a call in progress; to be opened by: Calls and event routing: what a user reaches and hears "
      "during a call; opener proved by tests/screens/call/call_screens_integration_test.cpp"},
-    {"ChatPage", "a call's chat page: needs a call in progress; to be opened by: Chat: resend, schedule, the "
-                 "recorder panel, the call's chat page and every hook a user reaches; opener proved by "
+    {"ChatPage", "a call's chat page: needs a call in progress; opener proved by "
                  "tests/screens/call/conference_page_test.cpp"},
-    {"ChatPageStandIn", "shown only where a call's chat page is missing; to be opened by: Chat: resend, "
-                        "schedule, the recorder panel, the call's chat page and every hook a user reaches; "
-                        "opener proved by tests/screens/shell/call_chat_page_test.cpp"},
+    {"ChatPageStandIn", "shown only where a call's chat page is missing (no application around the "
+                        "call); opener proved by tests/screens/wiring/call_chat_page_test.cpp"},
     {"CallSharingScreen", "a call's sharing page: needs a call in progress; to be opened by: Sharing and "
                           "recorded videos: documents in reach, real shares, a recorder a person can follow; "
                           "opener proved by tests/screens/call/sharing_test.cpp"},
