@@ -314,10 +314,21 @@ int Application::scheduleLocalNotification(LocalNotification n) {
     return id;
 }
 
-void Application::presentLocalNotificationNow(LocalNotification n) {
+int Application::presentLocalNotificationNow(LocalNotification n) {
     n.id = nextId_++;
-    scheduled_.push_back(n);
-    deliver(n.id);
+    const int id = n.id;
+    scheduled_.push_back(std::move(n));
+    deliver(id);
+    return id;
+}
+
+bool Application::openLocalNotification(int id) {
+    auto it = std::find_if(unopened_.begin(), unopened_.end(), [&](auto& n) { return n.id == id; });
+    if (it == unopened_.end()) return false;
+    LocalNotification n = *it;
+    unopened_.erase(it);
+    if (delegate_) delegate_->didReceiveLocalNotification(n);
+    return true;
 }
 
 void Application::deliver(int id) {
@@ -327,6 +338,11 @@ void Application::deliver(int id) {
     scheduled_.erase(it);
     if (n.applicationIconBadgeNumber >= 0) setApplicationIconBadgeNumber(n.applicationIconBadgeNumber);
     delivered_.push_back(n);
+    // In the background it waits on the desktop until the person opens it.
+    if (state_ != ApplicationState::Active) {
+        unopened_.push_back(n);
+        return;
+    }
     if (delegate_) delegate_->didReceiveLocalNotification(n);
 }
 
@@ -419,6 +435,7 @@ void Application::resetForTesting() {
     opened_.clear();
     scheduled_.clear();
     delivered_.clear();
+    unopened_.clear();
     while (ignoring_ > 0)
         endIgnoringInteractionEvents();
     tasks_.clear();

@@ -382,6 +382,20 @@ TEST_F(ApplicationTest, LocalNotificationsFireAtTheirDateUnlessCancelled) {
     now.alertBody = "Now";
     app.presentLocalNotificationNow(now);
     EXPECT_EQ(log.notes.back(), "Now");
+
+    // In the background a notification waits for the person to open it; its badge shows meanwhile.
+    app.setApplicationState(ApplicationState::Background);
+    LocalNotification away;
+    away.alertBody = "While away";
+    away.applicationIconBadgeNumber = 4;
+    const int awayId = app.presentLocalNotificationNow(away);
+    EXPECT_EQ(log.notes.back(), "Now");
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 4);
+    ASSERT_EQ(app.unopenedLocalNotifications().size(), 1u);
+    EXPECT_TRUE(app.openLocalNotification(awayId));
+    EXPECT_EQ(log.notes.back(), "While away");
+    EXPECT_TRUE(app.unopenedLocalNotifications().empty());
+    EXPECT_FALSE(app.openLocalNotification(awayId)) << "opened once";
 }
 
 TEST_F(ApplicationTest, UrlsAreRecordedAndIncomingOnesGoToTheDelegate) {

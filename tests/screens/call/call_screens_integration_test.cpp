@@ -62,12 +62,17 @@ TEST_F(CallScreensWithPeers, BaresipCallsTheUserWhoAnswersHoldsSendsDtmfAndHangs
     EXPECT_TRUE(baresip_->waitForOutput("received event: '5'", 10000)) << baresip_->output();
     ut::tap(audio.buttonHideNumpad());
 
+    // Held: the page says so and the button is lit; resumed: back to "In Call".
     ut::tap(audio.buttonHold());
     EXPECT_TRUE(
         uitest::waitFor([&] { return audio.avSession() && audio.avSession()->isLocalHeld(); }, 10000));
+    EXPECT_TRUE(waitText(audio.labelStatus(), "On Hold"));
+    EXPECT_TRUE(audio.buttonHold().isSelected());
     ut::tap(audio.buttonHold());
     EXPECT_TRUE(
         uitest::waitFor([&] { return audio.avSession() && !audio.avSession()->isLocalHeld(); }, 10000));
+    EXPECT_TRUE(waitText(audio.labelStatus(), "In Call"));
+    EXPECT_FALSE(audio.buttonHold().isSelected());
 
     ut::tap(audio.buttonHangup());
     EXPECT_TRUE(uitest::waitFor([&] { return !page->isOnScreen(); }, 10000));
