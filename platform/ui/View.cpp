@@ -311,16 +311,7 @@ double ViewPrivate::groupOpacity() const {
 }
 
 void ViewPrivate::applyVisibility() {
-    if (item) {
-        item->setVisible(!hidden);
-        // An item hidden under a composed layer leaves the layer's kept picture as it was: the hidden
-        // controls stayed drawn. Every layer above draws afresh.
-        for (QGraphicsItem* above = item->parentItem(); above; above = above->parentItem())
-            if (auto* layer = dynamic_cast<LayerEffect*>(above->graphicsEffect())) {
-                layer->invalidate();
-                layer->update();
-            }
-    }
+    if (item) item->setVisible(!hidden);
     if (visibilityHook) visibilityHook();
 }
 

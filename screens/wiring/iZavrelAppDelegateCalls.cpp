@@ -101,8 +101,11 @@ void iZavrelAppDelegate::startCallRouting() {
         auto chat = mChatRouter->chatScreen();
         if (!chat || !chat->isViewLoaded()) return;
         if (chat->media().isAudioRecording()) chat->media().callArrived();
-        // The picture or video recorder over the chat gives way to the call.
-        if (chat->presentedViewController()) chat->dismissViewController(false);
+        // The picture or video recorder over the chat (presented over the window) gives way to the call.
+        auto* nav = chat->navigationController();
+        if (mTabBarController && nav && nav->topViewController() == chat.get() &&
+            mTabBarController->selectedViewController() == nav)
+            if (auto* shown = mTabBarController->presentedViewController()) shown->dismissViewController(false);
     };
     hooks.shouldAutoAccept = [](long sessionId) {
         auto session = engine::NgnAVSession::getSessionWithId(sessionId);

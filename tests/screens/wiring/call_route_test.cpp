@@ -2,6 +2,8 @@
 // before the Meetings tab was ever opened, whiteboard and document invitations sent from a call, and
 // chat messages arriving during a call (no tone, the loudspeaker left alone, the call page's tip).
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
@@ -24,6 +26,7 @@
 #include "screens/call/CallWhiteboardScreen.h"
 #include "screens/call/ConferencePageViewManager.h"
 #include "screens/call/VideoCallViewController.h"
+#include "screens/chat/ChatViewController.h"
 #include "screens/call/AudioCallViewController.h"
 #include "screens/call/ConferencePageView.h"
 #include "screens/meetings/MeetingRoomsController.h"
@@ -405,4 +408,54 @@ TEST_F(CallRoute, TheCallPageShowsThePeersPicture) {
     auto other = callFrom01002();
     auto& again = call::ConferencePageViewManager::getActiveConferencePageView()->audioCallController();
     EXPECT_NE(again.imavatar().image().pixel(10, 10), ui::Color(1, 0, 0)) << "the default picture";
+}
+
+// The toolbar hidden after its 10 s is gone from the screen, not only from the touches: a person sees
+// no End where a click would fall through to the picture.
+TEST_F(CallRouteVideo, AHiddenToolbarIsNotDrawn) {
+    auto& video = videoCall();
+    auto page = call::ConferencePageViewManager::getActiveConferencePageView();
+    ASSERT_TRUE(video.isToolbarShown());
+    ui::View& end = video.buttonToolBarEnd();
+    const ui::Point centre = end.convertPoint(end.bounds().center(), page->view());
+    auto endArea = [&] {
+        const QImage screen = ut::grabHost(*page->view());
+        const double scale = double(screen.width()) / page->view()->bounds().width();
+        // Left of the glyph, on the button's red.
+        const QColor c = screen.pixelColor(int((centre.x - 18) * scale), int(centre.y * scale));
+        return c;
+    };
+    const QColor shown = endArea();
+    ASSERT_GT(shown.red(), 150) << "the red End button is drawn";
+    ASSERT_LT(shown.green(), 100);
+
+    ui::setTestMode(false); // the bars hide as they do for a person
+    video.timerHideToolbar();
+    const bool settled = waitUntil([] { return !ui::View::areAnimationsRunning(); }, 10000);
+    const QColor hidden = endArea();
+    ui::setTestMode(true);
+    ASSERT_TRUE(settled);
+    EXPECT_FALSE(video.isToolbarShown());
+    EXPECT_LT(hidden.red(), 100) << "End is still drawn over the picture";
+}
+
+// A call arriving while a recorder is open over the chat: the recorder gives way, the call shows.
+TEST_F(CallRoute, AnIncomingCallClosesTheChatsRecorder) {
+    auto chat = delegate->showChatWindow("01005", false);
+    ASSERT_NE(chat, nullptr);
+    QApplication::processEvents();
+    auto recorder = std::make_shared<ui::ViewController>();
+    chat->presentViewController(recorder, false);
+    auto tabs = delegate->tabBarControllerPtr();
+    ASSERT_EQ(tabs->presentedViewController(), recorder.get()) << "presented over the window";
+
+    auto c = std::make_shared<calltest::FakeCall>();
+    c->id = 3;
+    c->state = call::kCallIncoming;
+    host->calls[3] = c;
+    post(*c, engine::INVITE_EVENT_INCOMING);
+    EXPECT_EQ(tabs->presentedViewController(), nullptr);
+    auto page = call::ConferencePageViewManager::getActiveConferencePageView();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isOnScreen());
 }
