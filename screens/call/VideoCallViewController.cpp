@@ -429,6 +429,13 @@ void VideoCallViewController::updateViewAndState() {
         scroll_->setZoomScale(1.0);
         if (call->isConnected() && call->hasMediaManager())
             buttonToolBarUDP_->setTitle(call->statistic(kStatVideo, "tcp") != 0 ? "TCP" : "UDP");
+        // The two sides share no video codec: no picture will come, and the page says why over the
+        // black screen instead of staying silent about it. The call goes on with its sound.
+        if (call->hasMediaManager() && call->statistic(kStatVideo, "no_codec") != 0) {
+            viewTop_->setHidden(false);
+            labelStatus_->setText(ui::localized("Sound only: no video codec in common"));
+            viewLocalVideo_->setHidden(true);
+        }
         duration_.connected();
         labelDuration_->setText(duration_.text());
         startDurationTimer();
