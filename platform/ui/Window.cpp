@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QPointer>
+#include <QProcess>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -287,11 +288,21 @@ void Application::setApplicationIconBadgeNumber(int n) {
 
 bool Application::canOpenURL(const std::string& url) const {
     const QUrl u(QString::fromStdString(url));
-    return u.isValid() && !u.scheme().isEmpty();
+    if (!u.isValid() || u.scheme().isEmpty()) return false;
+    const QString scheme = u.scheme().toLower();
+    if (scheme == "http" || scheme == "https" || scheme == "file" || scheme == "mailto") return true;
+    // Another scheme (a tel: number) opens only where the desktop names a handler for it: without one
+    // the link would go nowhere.
+    QProcess query;
+    query.start("xdg-mime", {"query", "default", "x-scheme-handler/" + scheme});
+    if (!query.waitForFinished(3000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return false;
+    return !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 bool Application::openURL(const std::string& url) {
-    if (!canOpenURL(url)) return false;
+    const QUrl u(QString::fromStdString(url));
+    if (!u.isValid() || u.scheme().isEmpty()) return false;
     if (isTestMode()) {
         opened_.push_back(url);
         return true;
