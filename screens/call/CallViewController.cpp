@@ -31,8 +31,9 @@ bool CallViewController::CheckExitPtt() {
     if (!gate || !gate->hasSession()) return false;
     auto alert =
         ui::AlertView::create(ui::localized("You are in push to talk in other group"),
-                              ui::localized("please exit this session"), nullptr, ui::localized("OK"));
-    alert->setTag(9999);
+                              ui::localized("please exit this session"), gate->busyAlertDelegate(),
+                              ui::localized("OK"));
+    alert->setTag(kBusyAlertTag);
     alert->show();
     return true;
 }

@@ -27,6 +27,7 @@
 #include "screens/call/ConferencePageViewManager.h"
 #include "screens/call/VideoCallViewController.h"
 #include "screens/chat/ChatViewController.h"
+#include "screens/ptt/PushToTalkViewController.h"
 #include "screens/call/AudioCallViewController.h"
 #include "screens/call/ConferencePageView.h"
 #include "screens/meetings/MeetingRoomsController.h"
@@ -458,4 +459,23 @@ TEST_F(CallRoute, AnIncomingCallClosesTheChatsRecorder) {
     auto page = call::ConferencePageViewManager::getActiveConferencePageView();
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->isOnScreen());
+}
+
+// A call placed while a push-to-talk call runs is refused with an alert whose delegate is the
+// push-to-talk screen; its OK closes it.
+TEST_F(CallRoute, ACallDuringPushToTalkIsRefusedWithTheScreensAlert) {
+    auto ptt = ptt::PushToTalkViewController::shared();
+    auto talk = std::make_shared<calltest::FakeCall>();
+    talk->id = 9;
+    ptt->setAvSession(talk);
+    EXPECT_FALSE(call::CallViewController::makeAudioCallWithRemoteParty("01002"));
+    EXPECT_TRUE(host->placed.empty());
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->tag(), call::CallViewController::kBusyAlertTag);
+    EXPECT_EQ(alerts[0]->title(), "You are in push to talk in other group");
+    EXPECT_EQ(alerts[0]->delegate(), static_cast<ui::AlertViewDelegate*>(ptt.get()));
+    EXPECT_TRUE(ut::answerAlert("OK"));
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    ptt->setAvSession(nullptr);
 }
