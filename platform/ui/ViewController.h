@@ -44,6 +44,9 @@ public:
     virtual void viewDidLayoutSubviews() {}
     virtual void setEditing(bool editing, bool animated);
     bool isEditing() const { return editing_; }
+    // The Escape key, with this screen in front and no alert or sheet over it: true when the screen
+    // closed something of its own (a player over it); otherwise its Cancel or Back item is tapped.
+    virtual bool escapeKeyPressed() { return false; }
 
     std::string title() const { return title_; }
     void setTitle(const std::string& t);

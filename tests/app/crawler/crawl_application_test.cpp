@@ -83,14 +83,6 @@ const std::vector<Unreachable> kUnreachable = {
     {"ChatVideoViewController", "from a movie in a conversation; to be opened by: Chat: resend, schedule, "
                                 "the recorder panel, the call's chat page and every hook a user reaches; "
                                 "opener proved by tests/screens/chat/chat_app_media_integration_test.cpp"},
-    {"ContactsViewController",
-     "the contacts tab shows the buddy list; this screen has no road from it; to be opened by: Contacts and "
-     "the dialer: call, chat and choose from where a user looks; opener proved by "
-     "tests/screens/contacts/buddy_list_screen_test.cpp"},
-    {"AddUser", "the buddy list's “All” page's + menu opens it; the list keeps its page and search between "
-                "visits, so the "
-                "crawl meets that menu on some runs only; opener proved by "
-                "tests/screens/contacts/add_user_screen_test.cpp"},
     {"SearchList", "the buddy list's search results: needs typed text; to be opened by: Contacts and the "
                    "dialer: call, chat and choose from where a user looks; opener proved by "
                    "tests/screens/contacts/buddy_list_screen_test.cpp"},

@@ -466,6 +466,18 @@ TEST_F(ControllerTest, EscapeCancelsTheAlertOrTheScreenInFrontOrGoesBack) {
     ut::pressEscape(anyView);
     EXPECT_EQ(nav->topViewController(), a.get()) << "Back";
 
+    // A screen with something of its own over it (a player): Escape closes that first, then goes Back.
+    struct Overlaid : ViewController {
+        int overlays = 1;
+        bool escapeKeyPressed() override { return overlays-- > 0; }
+    };
+    auto overlaid = std::make_shared<Overlaid>();
+    nav->pushViewController(overlaid, false);
+    ut::pressEscape(anyView);
+    EXPECT_EQ(nav->topViewController(), overlaid.get()) << "the overlay closed, the screen stays";
+    ut::pressEscape(anyView);
+    EXPECT_EQ(nav->topViewController(), a.get()) << "nothing more of its own: Back";
+
     // Also while a text field has the keyboard focus: the key reaches whatever has it.
     nav->pushViewController(b, false);
     auto field = std::make_shared<TextField>(Rect(10, 10, 200, 31));
