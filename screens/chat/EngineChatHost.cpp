@@ -212,21 +212,7 @@ std::string EngineChatHost::photoAlbumFolder() {
 
 std::string chatPhotoAlbumFolder() {
     // The desktop's pictures folder, or the data folder's when one is set (tests, second windows).
-    if (const char* home = std::getenv("ZAVREL_HOME"); home && *home)
-        return std::string(home) + "/Pictures/zavrel";
-    std::string folder;
-    if (FILE* out = ::popen("xdg-user-dir PICTURES 2>/dev/null", "r")) {
-        char line[4096];
-        if (std::fgets(line, sizeof line, out)) folder = line;
-        ::pclose(out);
-    }
-    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r'))
-        folder.pop_back();
-    if (folder.empty()) {
-        const char* home = std::getenv("HOME");
-        folder = std::string(home ? home : ".") + "/Pictures";
-    }
-    return folder + "/zavrel";
+    return foundation::picturesDirectory() + "/zavrel";
 }
 
 void EngineChatHost::pickContact(std::function<void(const std::string&, const std::string&)> done) {

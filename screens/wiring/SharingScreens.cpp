@@ -1,5 +1,6 @@
 #include "screens/wiring/SharingScreens.h"
 
+#include "platform/foundation/FileLocations.h"
 #include "screens/call/CallSharingScreen.h"
 #include "screens/call/CallWhiteboardScreen.h"
 #include "screens/call/EngineWhiteboardScreen.h"
@@ -31,7 +32,9 @@ screens::ChatShareActions::Social chatSocial(std::function<ui::ViewController*()
 void installSharingScreens() {
     // "My QR Code" of the profile: the add-me code of the signed-in user.
     screens::MyProfileController::makeMyQRCodeScreen() = [] {
-        return std::make_shared<sharing::QRCodeGenerator>(std::make_shared<sharing::EngineQRCodeHost>());
+        return std::make_shared<sharing::QRCodeGenerator>(std::make_shared<sharing::EngineQRCodeHost>(
+            sharing::GraphFacebookHost::fromSettings(),
+            std::make_shared<sharing::ConfiguredTwitterAccounts>()));
     };
     // "Social" of the profile: Facebook through the browser sign-in, the configured Twitter account.
     screens::MyProfileController::makeSocialScreen() = [] {
@@ -45,7 +48,7 @@ void installSharingScreens() {
         [](call::SharingKind kind) -> std::shared_ptr<call::CallSharingScreen> {
             // An exported page goes where a saved QR code goes.
             if (kind == call::SharingKind::Whiteboard)
-                return call::makeEngineWhiteboardScreen(sharing::EngineQRCodeHost().picturesFolder());
+                return call::makeEngineWhiteboardScreen(foundation::picturesDirectory());
             auto list = std::make_shared<sharing::DocumentFileManagerViewController>(
                 std::make_shared<sharing::DocumentServerClient>(sharing::configuredDocumentServerHost()));
             // Add: the office files of the documents folder, uploaded to Drive and registered.

@@ -32,6 +32,7 @@
 #include "screens/call/ConferencePageViewManager.h"
 #include "screens/call/EnginePresentationHost.h"
 #include "screens/chat/ChatEventRouter.h"
+#include "screens/chat/ChatInvitation.h"
 #include "screens/chat/ChatMessageActions.h"
 #include "screens/chat/ChatRooms.h"
 #include "screens/chat/ChatShareActions.h"
@@ -315,15 +316,6 @@ bool callIsActive() {
     return host && host->hasActiveCall();
 }
 
-std::vector<std::string> splitOnCommas(const std::string& text) {
-    std::vector<std::string> parts;
-    size_t from = 0;
-    for (size_t at; (at = text.find(',', from)) != std::string::npos; from = at + 1)
-        parts.push_back(text.substr(from, at - from));
-    parts.push_back(text.substr(from));
-    return parts;
-}
-
 // An invitation sent from a call ("server,port,group,password[,host]"): the page of that meeting when
 // this user is in it, else the shared screen on its own over the tabs, joined to the invitation's group.
 void openInvitation(ui::ViewController* tabs, call::SharingKind kind, const std::string& text,
@@ -338,13 +330,15 @@ void openInvitation(ui::ViewController* tabs, call::SharingKind kind, const std:
             return;
         }
     }
-    std::string why;
-    const auto group = call::whiteboardGroupFromRecord(splitOnCommas(text), &why);
-    if (!group) {
-        TSK_DEBUG_WARN("iZavrelAppDelegate///: %s invitation \"%s\" refused: %s",
-                       board ? "whiteboard" : "document", text.c_str(), why.c_str());
+    // Read as the bubble's Join reads it: one parser for every invitation.
+    const auto invitation = chat::whiteboardInvitation(text);
+    if (!invitation) {
+        TSK_DEBUG_WARN("iZavrelAppDelegate///: %s invitation \"%s\" refused",
+                       board ? "whiteboard" : "document", text.c_str());
         return;
     }
+    const call::WhiteboardGroup group{invitation->server, invitation->port, invitation->group,
+                                      invitation->groupPass, board ? invitation->externalHost : std::string()};
     if (!tabs) return;
     ui::ViewController* presenter = tabs->presentedViewController() ? tabs->presentedViewController() : tabs;
     // One such screen at a time: a second invitation while it shows changes nothing.
@@ -357,7 +351,7 @@ void openInvitation(ui::ViewController* tabs, call::SharingKind kind, const std:
         if (auto* whiteboard = dynamic_cast<call::CallWhiteboardScreen*>(screen.get()))
             whiteboard->whiteboard().isFromMessage = true;
     }
-    screen->setGroup(*group);
+    screen->setGroup(group);
     presenter->presentViewController(screen, false);
 }
 
@@ -743,14 +737,23 @@ void iZavrelAppDelegate::startChatRouting() {
     // While minimised the notification shows on the desktop; choosing it brings the window back.
     hooks.notified = [this, notifier, alive = std::weak_ptr<int>(mAlive)](const std::string& body,
                                                                           const std::string& party) {
-        if (ui::Application::sharedApplication().applicationState() == ui::ApplicationState::Active) return;
-        notifier->notify("zavrel", body, [this, alive, party] {
+        auto& app = ui::Application::sharedApplication();
+        if (app.applicationState() == ui::ApplicationState::Active) return;
+        // The one just presented: it reaches the delegate when the person opens it.
+        const auto unopened = app.unopenedLocalNotifications();
+        const int id = unopened.empty() ? 0 : unopened.back().id;
+        notifier->notify("zavrel", body, [this, alive, party, id] {
             if (alive.expired()) return;
             DesktopNotifier::raiseApplicationWindows();
-            ui::Application::sharedApplication().setApplicationState(ui::ApplicationState::Active);
+            auto& app = ui::Application::sharedApplication();
+            // Opened from the background: the handler sees the window coming forward, not yet active.
+            if (app.applicationState() == ui::ApplicationState::Background)
+                app.setApplicationState(ui::ApplicationState::Inactive);
+            const bool handled = app.openLocalNotification(id) && !party.empty();
+            app.setApplicationState(ui::ApplicationState::Active);
             if (party.empty())
                 selectTabMessages();
-            else
+            else if (!handled)
                 showChatWindow(party, false);
         });
     };

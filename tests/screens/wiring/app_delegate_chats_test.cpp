@@ -81,6 +81,54 @@ void closeDown(std::shared_ptr<iZavrelAppDelegate>& d) {
     QApplication::processEvents();
 }
 
+// Minimised, the window's title counts the messages that came; opening a notification takes its
+// count away, and so does looking at the Messages tab.
+TEST(AppDelegateChats, TheTitleCountsMessagesWhileMinimisedUntilSeen) {
+    auto d = launch(false);
+    auto& app = ui::Application::sharedApplication();
+    app.setApplicationState(ui::ApplicationState::Active);
+    d->loginViewController()->hide();
+    d->window()->makeKeyAndVisible();
+    ut::ensureShown(*d->window());
+    QApplication::processEvents();
+    d->tabBarControllerPtr()->setSelectedIndex(1);
+    auto history = engine::NgnEngine::getInstance()->getHistoryService();
+    const size_t stored = history->partyEvents("1008").size();
+
+    app.setApplicationState(ui::ApplicationState::Background);
+    postIncoming("1008", "are you there?");
+    postIncoming("1008", "call me");
+    ASSERT_TRUE(test::waitUntil([&] { return history->partyEvents("1008").size() == stored + 2; }, 5000));
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 2) << "the title reads zavrel (2)";
+    ASSERT_EQ(app.unopenedLocalNotifications().size(), 2u);
+
+    // Back to the window by itself: the count stays.
+    app.setApplicationState(ui::ApplicationState::Active);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 2);
+
+    // The Messages tab, tapped: seen.
+    auto& tabs = *d->tabBarControllerPtr();
+    int messages = -1;
+    for (size_t i = 0; i < tabs.viewControllers().size(); ++i)
+        if (tabs.viewControllers()[i]->tabBarItem().title() == ui::localized("Messages")) messages = int(i);
+    ASSERT_GE(messages, 0);
+    ut::tap(*tabs.tabBar()->itemView(messages));
+    EXPECT_EQ(tabs.selectedIndex(), messages);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+
+    // Minimised again, a message and its notification opened: its count goes with it.
+    app.setApplicationState(ui::ApplicationState::Background);
+    postIncoming("1008", "never mind");
+    ASSERT_TRUE(test::waitUntil([&] { return app.applicationIconBadgeNumber() == 1; }, 5000));
+    const auto unopened = app.unopenedLocalNotifications();
+    ASSERT_FALSE(unopened.empty());
+    app.setApplicationState(ui::ApplicationState::Inactive);
+    EXPECT_TRUE(app.openLocalNotification(unopened.back().id));
+    app.setApplicationState(ui::ApplicationState::Active);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+    closeDown(d);
+}
+
 TEST(AppDelegateChats, AMessageIsStoredCountedAndAnnouncedWhileMinimised) {
     auto d = launch(false);
     auto& app = ui::Application::sharedApplication();
