@@ -58,6 +58,17 @@ using zavrel::test::waitUntil;
 
 namespace {
 
+// Before the application object exists: the web engine (a call's whiteboard shows web pages) shares
+// its graphics contexts, and in tests (run as root, without a GPU) Chromium runs without its sandbox
+// and zygote.
+const bool kWebEngineReady = [] {
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    setenv("QT_QUICK_BACKEND", "software", 1);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --no-zygote --disable-gpu", 1);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
+
 // Screen classes a crawl from the tab bar cannot reach, each with why and the test that proves how a
 // person opens it.
 struct Unreachable {
@@ -82,23 +93,13 @@ const std::vector<Unreachable> kUnreachable = {
                       "tests/screens/startup/account_screens_test.cpp"},
     {"SettingsNetwork", "the login screen's server settings: before sign-in; opener proved by "
                         "tests/screens/shell/settings_tab_test.cpp"},
-    {"ChatMapViewController", "from a conversation's attachments; to be opened by: Chat: resend, schedule, "
-                              "the recorder panel, the call's chat page and every hook a user reaches; "
-                              "opener proved by tests/screens/chat/chat_media_screen_test.cpp"},
-    {"ChatImageViewController", "from a picture in a conversation; to be opened by: Chat: resend, schedule, "
-                                "the recorder panel, the call's chat page and every hook a user reaches; "
+    {"ChatMapViewController", "from a received place or the Location item, which needs this machine's "
+                              "position configured; opener proved by "
+                              "tests/screens/chat/chat_media_screen_test.cpp"},
+    {"ChatImageViewController", "from a picture in a conversation, which the fresh account has none of; "
                                 "opener proved by tests/screens/chat/chat_app_media_integration_test.cpp"},
-    {"ChatVideoViewController", "from a movie in a conversation; to be opened by: Chat: resend, schedule, "
-                                "the recorder panel, the call's chat page and every hook a user reaches; "
+    {"ChatVideoViewController", "from a movie in a conversation, which the fresh account has none of; "
                                 "opener proved by tests/screens/chat/chat_app_media_integration_test.cpp"},
-    {"ContactsViewController",
-     "the contacts tab shows the buddy list; this screen has no road from it; to be opened by: Contacts and "
-     "the dialer: call, chat and choose from where a user looks; opener proved by "
-     "tests/screens/contacts/buddy_list_screen_test.cpp"},
-    {"AddUser", "the buddy list's “All” page's + menu opens it; the list keeps its page and search between "
-                "visits, so the "
-                "crawl meets that menu on some runs only; opener proved by "
-                "tests/screens/contacts/add_user_screen_test.cpp"},
     {"SearchList", "the buddy list's search results: needs typed text; to be opened by: Contacts and the "
                    "dialer: call, chat and choose from where a user looks; opener proved by "
                    "tests/screens/contacts/buddy_list_screen_test.cpp"},
@@ -108,7 +109,7 @@ const std::vector<Unreachable> kUnreachable = {
      "tests/screens/contacts/contact_grid_picker_test.cpp"},
     {"ChatPageStandIn", "stands in for a call's chat page where no chat screen is installed: the "
                         "application always installs its own (CallChatPage, reached from a call); opener "
-                        "proved by tests/screens/shell/call_chat_page_test.cpp"},
+                        "proved by tests/screens/wiring/call_chat_page_test.cpp"},
     {"CallSharingScreenStandIn", "stands in for a call's whiteboard or documents where no such screen is "
                                  "installed: the application always installs its own; opener proved by "
                                  "tests/screens/call/sharing_test.cpp"},
@@ -122,20 +123,10 @@ const std::vector<Unreachable> kUnreachable = {
     {"DBDownloadFile", "a call's document picker: needs a call in progress; to be opened by: Sharing and "
                        "recorded videos: documents in reach, real shares, a recorder a person can follow; "
                        "opener proved by tests/screens/call/dropbox_picker_test.cpp"},
-    {"DocumentFileManagerViewController",
-     "a call's documents: needs a call in progress; to be opened by: Sharing and recorded videos: documents "
-     "in reach, real shares, a recorder a person can follow; opener proved by "
-     "tests/screens/sharing/document_screens_test.cpp"},
-    {"DocumentEditorViewController", "from a call's documents; to be opened by: Sharing and recorded videos: "
-                                     "documents in reach, real shares, a recorder a person can follow; "
-                                     "opener proved by tests/screens/sharing/document_screens_test.cpp"},
     {"DocumentEditorForGroupViewController",
      "from a meeting's documents; to be opened by: Sharing and recorded videos: documents in reach, real "
      "shares, a recorder a person can follow; opener proved by "
      "tests/screens/sharing/document_screens_test.cpp"},
-    {"popupfileViewController", "from a call's documents (upload to a drive); to be opened by: Sharing and "
-                                "recorded videos: documents in reach, real shares, a recorder a person can "
-                                "follow; opener proved by tests/screens/sharing/drive_upload_test.cpp"},
     {"QRCodeContentViewController",
      "shows what a scanned code holds: needs a camera; to be opened by: Sharing and recorded videos: "
      "documents in reach, real shares, a recorder a person can follow; opener proved by "
