@@ -1,5 +1,6 @@
 #include "screens/contacts/BuddyListContact.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "engine/sip/NgnRegistrationEventArgs.h"
@@ -187,6 +188,11 @@ void BuddyListContact::viewDidLoad() {
         segments_->setFont(ui::Font::systemFont(12)); // "Favorites" fits its 60 points
         segments_->setFrame(f.segmentedControl);
         navigationItem().setTitleView(segments_);
+        // The contact grid: tiles to choose several persons at once for a meeting or a deletion.
+        gridButton_ =
+            std::make_shared<ui::BarButtonItem>(ui::localized("Grid"), ui::BarButtonItemStyle::Plain,
+                                                ui::tiedTo(*this, [this] { toggleGridPanel(); }));
+        navigationItem().setLeftBarButtonItem(gridButton_);
         userIdLabel_ = std::make_shared<ui::Label>(f.userIdLabel);
         userIdLabel_->setFont(ui::Font::systemFont(16));
         userIdLabel_->setTextColor(ui::Color::blue());
@@ -635,6 +641,18 @@ void BuddyListContact::createMCUConference(const Person* person) {
     if (!host_->openParticipantSelector(participants)) notAvailable(ui::localized("Create Video Conference"));
 }
 
+void BuddyListContact::toggleGridPanel() {
+    if (searchList_) {
+        setSListHidden(true);
+        if (!isSingle_) option();
+        return;
+    }
+    if (isSearching_ || isShowBackBtn_) return;
+    // The grid's choice is the list's choice of several.
+    if (isSingle_) option();
+    setSListHidden(false);
+}
+
 void BuddyListContact::setSListHidden(bool hidden) {
     if (hidden) {
         if (!searchList_) return;
@@ -649,8 +667,10 @@ void BuddyListContact::setSListHidden(bool hidden) {
     addChildViewController(searchList_);
     view()->addSubview(searchList_->viewPtr());
     searchList_->setBuddyList(contacts_);
-    const double height = tableShown() ? tableShown()->contentSize().height : 0;
-    searchList_->view()->setFrame(ui::Rect(0, 0, 320, height));
+    // Over the list, and at least as tall as the list's place, so a short list still shows the tiles.
+    const double content = tableShown() ? tableShown()->contentSize().height : 0;
+    const double place = tableShown() ? tableShown()->frame().maxY() : 0;
+    searchList_->view()->setFrame(ui::Rect(0, 0, 320, std::max(content, place)));
     searchList_->tableView()->reloadData();
 }
 

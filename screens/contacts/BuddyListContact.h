@@ -121,6 +121,9 @@ public:
     void inviteToMeeting();
     // The contact grid panel over the lists (the tab only): hidden drops it.
     void setSListHidden(bool hidden);
+    // The bar's "Grid": the grid panel over the list (choosing several), or the list back.
+    void toggleGridPanel();
+    ui::BarButtonItem* gridButton() const { return gridButton_.get(); }
     SearchList* searchList() const { return searchList_.get(); }
     void passValue(int tag) override;
     void passList(const std::vector<Person>& chosen) override;
@@ -242,7 +245,7 @@ private:
     std::shared_ptr<ui::Button> searchButton_;
     std::shared_ptr<ui::SearchBar> searchBar_;
     std::shared_ptr<ui::SegmentedControl> segments_;
-    std::shared_ptr<ui::BarButtonItem> call_, addAttachButton_, backBtn_, doneBtn_, fixedItem_;
+    std::shared_ptr<ui::BarButtonItem> call_, addAttachButton_, backBtn_, doneBtn_, fixedItem_, gridButton_;
 };
 
 } // namespace zavrel::contacts

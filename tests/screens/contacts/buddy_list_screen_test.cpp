@@ -992,8 +992,8 @@ TEST_F(BuddyListScreenTest, PlusOnTheAllSegmentOffersTheTwoAdds) {
 // its buttons delete them or start a meeting with them.
 TEST_F(BuddyListScreenTest, TheGridPanelChoosesPersonsAndPassesItsActions) {
     auto list = showTab();
-    list->option();
-    list->setSListHidden(false);
+    ASSERT_NE(list->gridButton(), nullptr);
+    list->gridButton()->trigger();
     QApplication::processEvents();
     auto* panel = list->searchList();
     ASSERT_NE(panel, nullptr);
@@ -1036,6 +1036,15 @@ TEST_F(BuddyListScreenTest, TheGridPanelChoosesPersonsAndPassesItsActions) {
     EXPECT_EQ(alerts[0]->tag(), BuddyListContact::kDeleteUsersTag);
     // "No": the panel goes, the list is back in single mode.
     ut::tap(*alerts[0]->buttonView(0));
+    QApplication::processEvents();
+    EXPECT_EQ(list->searchList(), nullptr);
+    EXPECT_TRUE(list->isSingle());
+    // "Grid" opens the panel again, and closes it back to the single-choice list.
+    list->gridButton()->trigger();
+    ASSERT_NE(list->searchList(), nullptr);
+    EXPECT_FALSE(list->isSingle());
+    EXPECT_GE(list->searchList()->view()->frame().height(), 300) << "the tiles have the list's place";
+    list->gridButton()->trigger();
     QApplication::processEvents();
     EXPECT_EQ(list->searchList(), nullptr);
     EXPECT_TRUE(list->isSingle());

@@ -238,8 +238,11 @@ TEST_F(CreateMeetingScreenTest, AMeetingScheduledInADaylightSavingZoneSendsTheWa
     zavrel::test::TimeZoneScope berlin("Europe/Berlin");
     show();
     CreateMeeting& screen = openNew({person("0300", "Dan")});
+    EXPECT_TRUE(screen.startDateButton()->isHidden())
+        << "nothing to pick for a meeting that starts when made";
     ut::tap(*screen.startControl(), ui::Point{230, 15});
     EXPECT_EQ(MCUdata::getInstance()->isStartNow, "0");
+    EXPECT_FALSE(screen.startDateButton()->isHidden());
     ut::tap(*screen.startDateButton());
     auto* sheet = dynamic_cast<ui::ActionSheetDatePicker*>(screen.dateSheet());
     ASSERT_NE(sheet, nullptr);
