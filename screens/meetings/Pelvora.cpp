@@ -396,7 +396,9 @@ void Pelvora::showSetting() {
     storeLists();
     auto create = makeCreateMeeting_ ? makeCreateMeeting_() : nullptr;
     if (!create) return;
-    create->isShowInvitees = false;
+    // Its participants show with their count; changing them is done here, one step back.
+    create->isShowInvitees = true;
+    create->showContacts = [](CreateMeeting& screen) { screen.cancel(); };
     presented_ = std::make_shared<ui::NavigationController>(create);
     presentViewController(presented_, true);
 }

@@ -166,6 +166,36 @@ TEST_F(MeetingNotice, AStartNowMeetingMadeFromContactsIsJoinedAtOnce) {
     EXPECT_EQ(calls->placed.size(), 1u);
 }
 
+// The creation screen shows who takes part; its Participants goes back to the selector, where a
+// person is removed, and Create sends the rest.
+TEST_F(MeetingNotice, ParticipantsAreChangedFromTheCreationScreen) {
+    ASSERT_NO_FATAL_FAILURE(showWindowAndRecordCalls());
+    ASSERT_TRUE(d->showParticipantSelectorWith({{"Bob", "0200"}, {"Cleo", "0300"}}, *d->tabBarController()));
+    QApplication::processEvents();
+    auto* selector = dynamic_cast<zavrel::meetings::Pelvora*>(topPresented());
+    ASSERT_NE(selector, nullptr);
+    auto* create = openSettings(*selector);
+    ASSERT_NE(create, nullptr);
+    ASSERT_FALSE(create->inviteesButton()->isHidden());
+    EXPECT_EQ(create->userCountLabel()->text(), "2");
+    ut::tap(*create->inviteesButton());
+    QApplication::processEvents();
+    ASSERT_EQ(topPresented(), selector) << "Participants leads to the selector";
+    // Backspace in the empty field marks the last person, a second one removes them.
+    auto* entry = selector->contactPickerView()->entry();
+    ut::tap(*entry);
+    ut::pressKey(*entry, Qt::Key_Backspace);
+    ut::pressKey(*entry, Qt::Key_Backspace);
+    QApplication::processEvents();
+    EXPECT_EQ(selector->chosenIds(), std::vector<std::string>{"0200"});
+    create = openSettings(*selector);
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(create->userCountLabel()->text(), "1");
+    create->createItem()->trigger();
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return meetings->createForms().size() == 1; }, 15000));
+    EXPECT_EQ(meetings->createForms()[0].at("xtarnid_list"), "0200,0");
+}
+
 // A meeting notice while a scheduled meeting is being set up: the pop-up shows, and Create still
 // sends the participants and the start chosen.
 TEST_F(MeetingNotice, APopUpDuringCreationKeepsTheMeetingBeingCreated) {
