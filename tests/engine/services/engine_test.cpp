@@ -527,7 +527,8 @@ TEST_F(EngineWebTest, MeetingCheckPostsTheAnswer) {
     } cases[] = {
         {R"({"code":1,"meeting":1})", "1"},
         {R"({"code":1,"meeting":0})", "0"},
-        {R"({"code":1})", "1"},
+        {R"({"code":1})", "0"},
+        {R"({"code":1,"meeting":"1"})", "1"},
         {R"({"code":0,"err":5})", nullptr},
     };
     for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <ctime>
 
+#include "engine/services/NgnEngine.h"
 #include "engine/services/NgnNotificationCenter.h"
 #include "engine/sip/NgnInviteEventArgs.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -164,6 +165,23 @@ TEST_F(MeetingNotice, AStartNowMeetingMadeFromContactsIsJoinedAtOnce) {
         << "the selector closed behind the creation screen";
     EXPECT_FALSE(zavrel::meetings::MCUdata::getInstance()->isCallMCUNow) << "no second join later";
     EXPECT_EQ(calls->placed.size(), 1u);
+}
+
+// The engine's check for a meeting under way: the Meetings tab is marked only when the operator says
+// one runs, not when it answers that there is none.
+TEST_F(MeetingNotice, TheMeetingMarkShowsOnlyForAMeetingUnderWay) {
+    auto badge = [&] { return d->tabBarController()->viewControllers()[3]->tabBarItem().badgeValue(); };
+    auto check = [&](size_t asked) {
+        zavrel::engine::NgnEngine::getInstance()->queryMeetings();
+        EXPECT_TRUE(
+            zavrel::test::waitUntil([&] { return setup.fake().rawBodies(770).size() == asked; }, 15000));
+        zavrel::test::processEventsFor(300);
+    };
+    check(1);
+    EXPECT_EQ(badge(), "");
+    add("55", 1);
+    check(2);
+    EXPECT_EQ(badge(), "M");
 }
 
 // The creation screen shows who takes part; its Participants goes back to the selector, where a
