@@ -212,9 +212,10 @@ TEST_F(MeetingControlsTest, ARefusedInvitationDismissesTheIndicatorAndAlerts) {
     ASSERT_TRUE(answered());
     EXPECT_EQ(host->alerts.back(), kGeneral);
 
-    // A prompt left blank sends nothing and leaves no indicator up.
+    // A prompt left blank sends nothing and says what is missing.
     p.meetingControls().invitePSTN(" \n");
-    EXPECT_FALSE(ui::ProgressHUD::isVisible());
+    EXPECT_EQ(ui::ProgressHUD::kind(), ui::ProgressHUD::Kind::Error);
+    EXPECT_EQ(ui::ProgressHUD::status(), "Enter the phone number");
     EXPECT_EQ(host->meetingRequestsSent().size(), 2u);
 }
 
