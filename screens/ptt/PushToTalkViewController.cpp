@@ -431,6 +431,10 @@ void PushToTalkViewController::releaseSession() {
     if (host && routeListener_) host->removeAudioRouteListener(routeListener_);
     routeListener_ = 0;
     if (host) host->leaveConference();
+    // The member list is gone with the session: a room's chat bar that counts it asks again, and
+    // offers to join instead of counting people who are no longer there.
+    PTTlistJoin_.clear();
+    foundation::NotificationCenter::defaultCenter().postNotificationName(kLISTPTT);
 }
 
 void PushToTalkViewController::exitptt(const std::string& room) {
