@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -200,7 +201,9 @@ TEST_F(PTTTwoMembers, AFloorFollowingTheRoomNamesBothMembersToBoth) {
     ASSERT_TRUE(bob);
     ASSERT_TRUE(waitUntil(
         [&] {
-            return screen->PTTlistJoin() == std::vector<std::string>{"alice", "bob"};
+            auto members = screen->PTTlistJoin();
+            std::sort(members.begin(), members.end());
+            return members == std::vector<std::string>{"alice", "bob"};
         },
         kWait));
     EXPECT_TRUE(waitUntil([&] { return bobShowed("[] idle members=2") != std::string::npos; }, kWait))
