@@ -76,12 +76,13 @@ struct Unreachable {
     std::string why;
 };
 const std::vector<Unreachable> kUnreachable = {
-    {"RecentMCU",
-     "lists meetings held before: the fresh account has none; to be opened by: Meetings and the start "
-     "screen: every road in and out; opener proved by tests/screens/meetings/create_meeting_screen_test.cpp"},
+    {"RecentMCU", "lists the people of a meeting held before: the fresh account has none; opener proved by "
+                  "tests/screens/startup/meeting_notice_test.cpp "
+                  "(MeetingNotice.AHistoryRowsDetailButtonOpensRecentMeetingsAndBackReturns)"},
     {"PopUpMCUViewController",
-     "opens on the server's news of a running meeting, not on a tap; to be opened by: Meetings and the start "
-     "screen: every road in and out; opener proved by tests/screens/meetings/meeting_popup_test.cpp"},
+     "opens on the server's news of a running meeting, not on a tap; opener proved by "
+     "tests/screens/startup/meeting_notice_test.cpp "
+     "(MeetingNotice.ARunningMeetingShowsItsPopUpAndOtherwiseABannerTellsOfIt)"},
     {"LoginViewController",
      "shown before the sign-in the crawl starts after; its way back in is Logout, which the crawl never "
      "taps; opener proved by tests/screens/startup/sign_in_test.cpp"},
