@@ -46,6 +46,7 @@ TEST(FileLocations, FollowZavrelHome) {
     EXPECT_EQ(preferencesDirectory(), home + "/Preferences");
     EXPECT_EQ(cachesDirectory(), home + "/Caches");
     EXPECT_EQ(temporaryDirectory(), home + "/tmp");
+    EXPECT_EQ(picturesDirectory(), home + "/Pictures") << "saved pictures stay in the data folder";
     for (const auto& dir : {preferencesDirectory(), cachesDirectory(), temporaryDirectory()})
         EXPECT_TRUE(std::filesystem::is_directory(dir)) << dir;
     EXPECT_EQ(UserDefaults::pathForDomain("com.example"), home + "/Preferences/com.example.plist");
