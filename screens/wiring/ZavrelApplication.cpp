@@ -209,12 +209,14 @@ std::unique_ptr<ZavrelApplication> ZavrelApplication::build(LaunchOptions option
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
             std::printf("login shown %.1f\n", ms);
             std::fflush(stdout);
-            // What a person gets to next, for scripts that drive the window: each change once.
+            // What a person gets to next, for scripts that drive the window: each change once. Looked
+            // at ten times a second: a script waits longer than that for a screen, and measurements of
+            // the idle program or of a call made this way count these wake-ups with it.
             auto* follow = new QTimer(&s.timers);
             QObject::connect(follow, &QTimer::timeout, [weakDelegate, state = Milestones{}]() mutable {
                 if (auto delegate = weakDelegate.lock()) state.update(*delegate);
             });
-            follow->start(20);
+            follow->start(100);
         });
         poll->start(1);
     }

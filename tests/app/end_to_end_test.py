@@ -253,7 +253,8 @@ def resources_for_loopback(source_dir, folder):
         f.write(text)
 
 
-def run(binary, source_dir, work, shots):
+def run(binary, source_dir, work, shots, signed_in=None):
+    """The walk; with signed_in, that function (app, screen, registrar port) takes over once signed in."""
     started = []
 
     def start(args, **kw):
@@ -341,6 +342,9 @@ def run(binary, source_dir, work, shots):
 
         sign_in(True)
         screen.save("signed-in")
+        if signed_in:
+            signed_in(app, screen, port)
+            return
 
         # The Keypad, the tab bar's third item: each key tapped plays its tone. Once the tones have
         # ended the idle program runs no audio: the device closes with its threads, and none of them
