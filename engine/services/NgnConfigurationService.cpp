@@ -30,6 +30,7 @@ constexpr const char* kTag = "NgnConfigurationService///: ";
 constexpr const char* kDefaultRealm = "sip.example.com";
 constexpr const char* kDefaultStunServer = "stun.example.com";
 constexpr const char* kDefaultWebServer = "http://www.example.com";
+constexpr const char* kDefaultVideoUploadServer = "videos.example.com/tolvane";
 constexpr int kDefaultPcscfPort = 5088;
 
 enum class Kind { String, Int, Float, Bool };
@@ -103,6 +104,8 @@ const std::vector<DefaultEntry>& defaultsTable() {
         {"SECURITY_SRTP_MODE", Kind::Int, 0},
         {"XCAP_ENABLED", Kind::Bool, false},
         {"RCS_AUTO_ACCEPT_PAGER_MODE_IM", Kind::Bool, true},
+        // The video page's upload address: host and path, without scheme.
+        {"VIDEO_UPLOAD_SERVER", Kind::String, kDefaultVideoUploadServer},
     };
     return table;
 }

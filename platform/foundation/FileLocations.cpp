@@ -1,5 +1,6 @@
 #include "platform/foundation/FileLocations.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -57,6 +58,20 @@ std::string temporaryDirectory() {
     std::string tmp = env("TMPDIR");
     if (tmp.empty()) tmp = "/tmp";
     return made(tmp + "/zavrel-" + std::to_string(::getuid()));
+}
+
+std::string picturesDirectory() {
+    std::string home = env("ZAVREL_HOME");
+    if (!home.empty()) return home + "/Pictures";
+    std::string folder;
+    if (FILE* out = ::popen("xdg-user-dir PICTURES 2>/dev/null", "r")) {
+        char line[4096];
+        if (std::fgets(line, sizeof line, out)) folder = line;
+        ::pclose(out);
+    }
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r'))
+        folder.pop_back();
+    return folder.empty() ? homeDir() + "/Pictures" : folder;
 }
 
 std::string executableDirectory() {

@@ -13,6 +13,10 @@ std::string preferencesDirectory();
 std::string cachesDirectory();
 // With ZAVREL_HOME: $ZAVREL_HOME/tmp; else $TMPDIR (or /tmp)/zavrel-<uid>.
 std::string temporaryDirectory();
+// The pictures folder where saved pictures go: with ZAVREL_HOME, $ZAVREL_HOME/Pictures (tests and
+// second windows write nothing outside their data folder); else the desktop's (xdg-user-dir
+// PICTURES), else ~/Pictures. Not created here.
+std::string picturesDirectory();
 // $ZAVREL_RESOURCES, else resources/ beside the binary, else the source tree's resources/ found by
 // walking up from the binary's folder. Empty when none exists.
 std::string resourcesDirectory();

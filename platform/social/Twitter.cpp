@@ -137,24 +137,54 @@ TwitterFollowers TwitterClient::followers(const std::string& screenName) const {
     return result;
 }
 
-TweetResult TwitterClient::postTweet(const std::string& text) const {
-    const std::string url = mEndpoint + "/1.1/statuses/update.json";
+namespace {
+
+// A signed form POST of the parameters; the response.
+foundation::URLResponse postForm(const std::string& url, const std::multimap<std::string, std::string>& form,
+                                 const TwitterCredentials& credentials, double timeoutSeconds) {
     foundation::URLRequest request;
     request.url = url;
     request.method = "POST";
-    request.body = "status=" + oauthEncode(text);
-    request.headers = {{"Authorization", oauthAuthorizationHeader("POST", url, {{"status", text}},
-                                                                  mCredentials, randomNonce(), now())},
-                       {"Content-Type", "application/x-www-form-urlencoded"}};
-    request.timeoutSeconds = mTimeoutSeconds;
-    const auto response = foundation::sendSynchronousRequest(request);
+    for (const auto& [name, value] : form)
+        request.body += (request.body.empty() ? "" : "&") + oauthEncode(name) + "=" + oauthEncode(value);
+    request.headers = {
+        {"Authorization", oauthAuthorizationHeader("POST", url, form, credentials, randomNonce(), now())},
+        {"Content-Type", "application/x-www-form-urlencoded"}};
+    request.timeoutSeconds = timeoutSeconds;
+    return foundation::sendSynchronousRequest(request);
+}
+
+// The string member of a JSON object reply, or empty.
+std::string stringMember(const std::string& body, const char* name) {
+    const auto json = nlohmann::json::parse(body, nullptr, false);
+    if (json.is_object() && json.contains(name) && json[name].is_string())
+        return json[name].get<std::string>();
+    return {};
+}
+
+} // namespace
+
+TweetResult TwitterClient::postTweet(const std::string& text, const std::string& picture) const {
     TweetResult result;
-    result.error = failure(response, "the tweet", &result.status);
-    if (result.ok()) {
-        const auto json = nlohmann::json::parse(response.body, nullptr, false);
-        if (json.is_object() && json.contains("id_str") && json["id_str"].is_string())
-            result.id = json["id_str"].get<std::string>();
+    std::multimap<std::string, std::string> form = {{"status", text}};
+    if (!picture.empty()) {
+        const auto uploaded = postForm(
+            mEndpoint + "/1.1/media/upload.json",
+            {{"media_data", base64(reinterpret_cast<const unsigned char*>(picture.data()), picture.size())}},
+            mCredentials, mTimeoutSeconds);
+        result.error = failure(uploaded, "the picture", &result.status);
+        const std::string media = result.ok() ? stringMember(uploaded.body, "media_id_string") : "";
+        if (result.ok() && media.empty()) result.error = "the picture's reply names no media_id_string";
+        if (!result.ok()) {
+            TSK_DEBUG_WARN("Tweet: %s", result.error.c_str());
+            return result;
+        }
+        form.emplace("media_ids", media);
     }
+    const auto response =
+        postForm(mEndpoint + "/1.1/statuses/update.json", form, mCredentials, mTimeoutSeconds);
+    result.error = failure(response, "the tweet", &result.status);
+    if (result.ok()) result.id = stringMember(response.body, "id_str");
     if (!result.ok()) TSK_DEBUG_WARN("Tweet: %s", result.error.c_str());
     return result;
 }

@@ -1,5 +1,6 @@
 // Twitter's REST calls of the social screens: the followers list of an account
-// ("1.1/followers/list.json", the first page only) and posting a tweet ("1.1/statuses/update.json"),
+// ("1.1/followers/list.json", the first page only) and posting a tweet ("1.1/statuses/update.json",
+// with a picture uploaded first to "1.1/media/upload.json"),
 // each signed with OAuth 1.0a (HMAC-SHA1 over the request's method, address and parameters). The
 // endpoint and the keys are configuration and the keychain's; none is in the build. Signing and
 // reading replies is pure code; the client's calls block (off the main thread).
@@ -59,8 +60,10 @@ public:
 
     // GET <endpoint>/1.1/followers/list.json?screen_name=<account>. Blocking.
     TwitterFollowers followers(const std::string& screenName) const;
-    // POST <endpoint>/1.1/statuses/update.json with status=<text>. Blocking.
-    TweetResult postTweet(const std::string& text) const;
+    // POST <endpoint>/1.1/statuses/update.json with status=<text>; with a picture (its file's bytes)
+    // first POST <endpoint>/1.1/media/upload.json with media_data=<base64>, then the tweet names it in
+    // media_ids. Blocking.
+    TweetResult postTweet(const std::string& text, const std::string& picture = {}) const;
 
 private:
     std::string mEndpoint;

@@ -46,6 +46,7 @@ bool escapeKey() {
     NavigationController* nav = nullptr;
     ViewController* front = frontController(window->rootViewController().get(), &nav);
     if (!front) return false;
+    if (front->escapeKeyPressed()) return true;
     NavigationItem& item = front->navigationItem();
     for (const auto& candidate : {item.leftBarButtonItem(), item.rightBarButtonItem()})
         if (isCancel(candidate)) {

@@ -44,6 +44,9 @@ public:
     virtual void viewDidLayoutSubviews() {}
     virtual void setEditing(bool editing, bool animated);
     bool isEditing() const { return editing_; }
+    // The Escape key, with this screen in front and no alert or sheet over it: true when the screen
+    // closed something of its own (a player over it); otherwise its Cancel or Back item is tapped.
+    virtual bool escapeKeyPressed() { return false; }
 
     std::string title() const { return title_; }
     void setTitle(const std::string& t);
@@ -66,6 +69,11 @@ public:
     void removeFromParentViewController();
     virtual void willMoveToParentViewController(ViewController*) {}
     virtual void didMoveToParentViewController(ViewController*) {}
+
+    // A landscape-only screen: presented over a window, it turns the screen to its landscape shape
+    // until it is dismissed (so does a screen holding one as a child).
+    void setLandscapeOnly(bool on) { landscapeOnly_ = on; }
+    bool wantsLandscape() const;
 
     // Modal presentation over the whole window. Completion runs once the new screen is up (at once in
     // test mode). A controller that already presents one presents nothing more, as on the phone.
@@ -97,6 +105,7 @@ private:
     friend class NavigationController;
     friend class TabBarController;
     enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
+    bool landscapeOnly_ = false;
 
     void attachView(const std::shared_ptr<View>& v);
     void setParent(ViewController* p) { parent_ = p; }

@@ -1,17 +1,15 @@
-// A location message's text: "<latitude>,<longitude>" as "%f,%f" writes it. Read strictly: anything
-// else (a missing part, a word, a number out of range) is no position, so it opens nothing.
+// A location message's text and where the chat map's pieces come from.
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "platform/location/LocationText.h"
 
 namespace zavrel::screens::chat {
 
-struct LocationCoordinate {
-    double latitude = 0, longitude = 0;
-};
-
-std::optional<LocationCoordinate> parseLocationText(const std::string& text);
+using location::LocationCoordinate;
+using location::locationText;
+using location::parseLocationText;
 
 // Where the chat map's pieces come from.
 struct MapSettings {
@@ -19,6 +17,5 @@ struct MapSettings {
     std::string geocoderEndpoint;                           // the address search
     std::string directionsUrl;                              // the web map that gives directions
 };
-std::string locationText(const LocationCoordinate& coordinate);
 
 } // namespace zavrel::screens::chat

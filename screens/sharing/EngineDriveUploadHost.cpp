@@ -7,6 +7,7 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Window.h"
+#include "screens/sharing/SignInBrowser.h"
 
 namespace zavrel::sharing {
 
@@ -27,9 +28,7 @@ EngineDriveUploadHost::EngineDriveUploadHost()
               "https://www.googleapis.com/auth/drive.file"},
           kDriveKeychainItem,
           // The desktop's browser, opened from the main thread.
-          [](const std::string& url) {
-              foundation::dispatchMain([url] { ui::Application::sharedApplication().openURL(url); });
-          })) {}
+          [](const std::string& url) { foundation::dispatchMain([url] { openSignInPage(url); }); })) {}
 
 std::string EngineDriveUploadHost::documentsFolder() {
     return foundation::documentsDirectory();

@@ -10,6 +10,7 @@
 #include "engine/services/NgnContact.h"
 #include "engine/services/NgnEngine.h"
 #include "kit/base/tsk_debug.h"
+#include "platform/foundation/FileLocations.h"
 
 extern char** environ;
 
@@ -33,19 +34,11 @@ std::string EngineQRCodeHost::installLink() {
 }
 
 std::string EngineQRCodeHost::picturesFolder() {
-    std::string folder;
-    if (FILE* out = ::popen("xdg-user-dir PICTURES 2>/dev/null", "r")) {
-        char line[4096];
-        if (std::fgets(line, sizeof line, out)) folder = line;
-        ::pclose(out);
-    }
-    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r'))
-        folder.pop_back();
-    if (folder.empty()) {
-        const char* home = std::getenv("HOME");
-        folder = std::string(home ? home : ".") + "/Pictures";
-    }
-    return folder;
+    return foundation::picturesDirectory();
+}
+
+std::vector<TwitterAccount> EngineQRCodeHost::twitterAccounts() {
+    return twitter_ ? twitter_->twitterAccounts() : std::vector<TwitterAccount>{};
 }
 
 bool EngineQRCodeHost::sendMail(const std::string& subject, const std::string& htmlBody,

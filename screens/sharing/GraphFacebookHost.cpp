@@ -9,6 +9,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Window.h"
+#include "screens/sharing/SignInBrowser.h"
 
 namespace zavrel::sharing {
 
@@ -51,9 +52,8 @@ std::shared_ptr<GraphFacebookHost> GraphFacebookHost::fromSettings() {
             setting("ZAVREL_FACEBOOK_CLIENT_ID", ""), setting("ZAVREL_FACEBOOK_CLIENT_SECRET", ""),
             // Posts go to the friends' audience the app is granted.
             "public_profile,user_friends,publish_actions"},
-        kFacebookKeychainItem, [](const std::string& url) {
-            foundation::dispatchMain([url] { ui::Application::sharedApplication().openURL(url); });
-        });
+        kFacebookKeychainItem,
+        [](const std::string& url) { foundation::dispatchMain([url] { openSignInPage(url); }); });
     return std::make_shared<GraphFacebookHost>(setting("ZAVREL_FACEBOOK_GRAPH", "https://graph.facebook.com"),
                                                std::move(session));
 }

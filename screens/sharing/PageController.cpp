@@ -1,8 +1,11 @@
 #include "screens/sharing/PageController.h"
 
+#include "engine/services/NgnConfigurationService.h"
+#include "engine/services/NgnEngine.h"
 #include "engine/services/NgnFileUtils.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/location/LocationText.h"
 #include "platform/ui/Ui.h"
 #include "screens/sharing/VideoFiles.h"
 #include "screens/sharing/VideoPageLayout.h"
@@ -62,6 +65,11 @@ std::shared_ptr<ui::Button> checkBox(const ui::Rect& frame, const std::string& t
     return std::make_shared<VideoCheckBox>(frame, title, wrap);
 }
 
+std::string setting(const char* key) {
+    const auto config = engine::NgnEngine::getInstance()->getConfigurationService();
+    return config ? config->getStringWithKey(key) : std::string();
+}
+
 ui::Image thumbOf(const MVideoInfo& video) {
     const auto& thumb = video.details()._thumb;
     return ui::Image::fromRgba(thumb.width, thumb.height, thumb.pixels);
@@ -71,6 +79,12 @@ ui::Image thumbOf(const MVideoInfo& video) {
 
 PageController::PageController() {
     videoUtils_.setVideoDelegate(this);
+    videoUtils_.setRecordingObserver([this](bool recording) {
+        if (recording)
+            showRecorder();
+        else
+            hideRecorder();
+    });
     videoUtils_.setAlertPresenter([this](const VideoAlert& alert) {
         auto shown = ui::AlertView::create(ui::localized(alert.title), ui::localized(alert.message), nullptr,
                                            ui::localized(alert.button));
@@ -91,6 +105,8 @@ PageController::PageController() {
 
 PageController::~PageController() {
     *alive_ = false;
+    if (recordingTimer_) recordingTimer_->invalidate();
+    videoUtils_.setRecordingObserver(nullptr);
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -144,7 +160,7 @@ void PageController::buildPage0() {
         ui::TouchUpInside);
     scrollView_->addSubview(serverCheck_);
     serverField_ = std::make_shared<ui::TextField>(ui::Rect(50, 200, 200, 35));
-    serverField_->setText(kDefaultServerAddress);
+    serverField_->setText(setting(kServerAddressKey));
     serverField_->setBackgroundColor(ui::Color(1, 1, 1));
     serverField_->setBorderStyle(ui::TextBorderStyle::RoundedRect);
     serverField_->setReturnKeyType(ui::ReturnKeyType::Done);
@@ -234,7 +250,6 @@ void PageController::buildPage1() {
     recordButton_->setImage(ui::Image::icon("camera-video-symbolic", 30));
     recordButton_->addTarget(
         [this] {
-            // On the desktop the same button stops the recording the camera sheet would stop.
             if (videoUtils_.recording()) {
                 videoUtils_.stopRecording();
                 return;
@@ -268,8 +283,14 @@ void PageController::buildPage1() {
 }
 
 void PageController::buildPage2() {
-    uploadTableController_.setServerAddress(kDefaultServerAddress);
+    uploadTableController_.setServerAddress(setting(kServerAddressKey));
     uploadTableController_.setManager(&videoUtils_);
+    // The position the location services are set to, read when each upload starts.
+    uploadTableController_.initLocation([]() -> std::optional<std::pair<double, double>> {
+        const auto position = location::parseLocationText(setting(kPositionKey));
+        if (!position) return std::nullopt;
+        return std::make_pair(position->longitude, position->latitude);
+    });
     uploadTableController_.setReloadHandler([this] {
         if (uploadTableView_) uploadTableView_->reloadData();
     });
@@ -393,18 +414,129 @@ ui::MoviePlayer* PageController::playMovieWithName(const std::string& name) {
     if (!player_) {
         player_ = std::make_shared<ui::MoviePlayer>();
         player_->setDelegate(this);
+        player_->setBackgroundColor(ui::Color(0, 0, 0));
+        player_->setControlStyle(ui::MovieControlStyle::Embedded);
+        player_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        playerDone_ = std::make_shared<ui::Button>(ui::Rect(8, 8, 72, 32), ui::ButtonType::System);
+        playerDone_->setTitle(ui::localized("Done"));
+        playerDone_->setTitleColor(ui::Color(1, 1, 1));
+        playerDone_->setBackgroundColor(ui::Color(0, 0, 0, 0.5));
+        playerDone_->setCornerRadius(6);
+        playerDone_->addTarget(
+            *this, [this] { closeMoviePlayer(); }, ui::TouchUpInside);
+        player_->addSubview(playerDone_);
     }
     if (!player_->setContentURL(videoPathForName(name))) return nullptr;
-    player_->setFrame(ui::Rect(0, 0, view()->bounds().size.width, view()->bounds().size.height));
+    if (auto* nav = navigationController()) nav->setNavigationBarHidden(true, false);
+    player_->setFrame(view()->bounds());
     view()->addSubview(player_);
     navigationItem().setRightBarButtonItem(nullptr);
     player_->play();
+    player_->setControlsShown(true);
     return player_.get();
 }
 
 void PageController::moviePlayerDidFinish(ui::MoviePlayer&, ui::MovieFinishReason) {
+    closeMoviePlayer();
+}
+
+void PageController::closeMoviePlayer() {
+    if (!moviePlayer()) return;
+    player_->stop();
     player_->removeFromSuperview();
+    if (auto* nav = navigationController(); nav && nav->topViewController() == this)
+        nav->setNavigationBarHidden(false, false);
     setRightBarbutton();
+}
+
+bool PageController::escapeKeyPressed() {
+    // Escape stops a recording as its stop button does: what was recorded is kept.
+    if (recorderView()) {
+        videoUtils_.stopRecording();
+        return true;
+    }
+    if (!moviePlayer()) return false;
+    closeMoviePlayer();
+    return true;
+}
+
+void PageController::showRecorder() {
+    if (!recorder_) {
+        recorder_ = std::make_shared<ui::View>();
+        recorder_->setBackgroundColor(ui::Color(0, 0, 0));
+        recorder_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        recorderPreview_ = std::make_shared<ui::CameraPreview>();
+        recorderPreview_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        recorderPreview_->setMirrored(true);
+        recorder_->addSubview(recorderPreview_);
+        // The state and the time on a band over the picture's top.
+        auto band = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 44));
+        band->setBackgroundColor(ui::Color(0, 0, 0, 0.55));
+        band->setAutoresizingMask(ui::FlexibleWidth);
+        recorder_->addSubview(band);
+        recordingState_ = label(ui::Rect(12, 0, 150, 44), "● " + ui::localized("Recording"),
+                                ui::Font::boldSystemFont(16), ui::Color(1, 0.23, 0.19));
+        band->addSubview(recordingState_);
+        recordingTime_ =
+            label(ui::Rect(160, 0, 148, 44), "", ui::Font::boldSystemFont(16), ui::Color(1, 1, 1));
+        recordingTime_->setTextAlignment(ui::TextAlignment::Right);
+        band->addSubview(recordingTime_);
+        stopRecording_ = std::make_shared<ui::Button>(ui::Rect(0, 0, 72, 72));
+        stopRecording_->setBackgroundColor(ui::Color(1, 1, 1, 0.9));
+        stopRecording_->setCornerRadius(36);
+        stopRecording_->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin |
+                                            ui::FlexibleTopMargin);
+        auto square = std::make_shared<ui::View>(ui::Rect(22, 22, 28, 28));
+        square->setBackgroundColor(ui::Color(0.9, 0.1, 0.1));
+        square->setCornerRadius(4);
+        square->setUserInteractionEnabled(false);
+        stopRecording_->addSubview(square);
+        stopRecording_->addTarget(
+            *this, [this] { videoUtils_.stopRecording(); }, ui::TouchUpInside);
+        recorder_->addSubview(stopRecording_);
+    }
+    if (auto* nav = navigationController()) nav->setNavigationBarHidden(true, false);
+    const ui::Rect bounds = view()->bounds();
+    recorder_->setFrame(bounds);
+    recorderPreview_->setFrame(ui::Rect(0, 0, bounds.size.width, bounds.size.height));
+    stopRecording_->setFrame(ui::Rect((bounds.size.width - 72) / 2, bounds.size.height - 92, 72, 72));
+    recorderPreview_->setSession(videoUtils_.recordingSession());
+    view()->addSubview(recorder_);
+    recordButton_->setSelected(true);
+    showRecordingTime();
+    std::weak_ptr<bool> alive = alive_;
+    recordingTimer_ = foundation::Timer::scheduledTimer(0.25, true, [this, alive](foundation::Timer&) {
+        if (auto live = alive.lock(); live && *live) showRecordingTime();
+    });
+}
+
+void PageController::showRecordingTime() {
+    recordingTime_->setText(recordingTimeText(videoUtils_.recordingSeconds(), videoUtils_.recordingLimit()));
+}
+
+void PageController::hideRecorder() {
+    if (recordingTimer_) recordingTimer_->invalidate();
+    recordingTimer_.reset();
+    recordButton_->setSelected(false);
+    if (!recorder_ || !recorder_->superview()) return;
+    recorderPreview_->setSession(nullptr);
+    recorderPreview_->clear();
+    recorder_->removeFromSuperview();
+    // Only while the page is in front: gone, it gave the bar back already.
+    if (auto* nav = navigationController(); nav && nav->topViewController() == this)
+        nav->setNavigationBarHidden(false, false);
+}
+
+void PageController::viewWillDisappear(bool) {
+    if (player_) player_->pause();
+    // Another tab chosen while recording: the recording ends and is kept.
+    if (videoUtils_.recording()) videoUtils_.stopRecording();
+    if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
+}
+
+void PageController::viewWillAppear(bool) {
+    if (moviePlayer() || recorderView())
+        if (auto* nav = navigationController()) nav->setNavigationBarHidden(true, false);
 }
 
 void PageController::editBtnPress() {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Timer.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/CameraPreview.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MoviePlayer.h"
@@ -32,8 +34,11 @@ class PageController : public ui::ViewController,
                        public whiteboard::ColorPickerDelegate,
                        public VideoDelegate {
 public:
-    // The upload address typed until another is entered.
-    static constexpr const char* kDefaultServerAddress = "videos.example.com/tolvane";
+    // The setting that holds the upload address the page starts with (host and path, no scheme); an
+    // address typed on page 0 holds until the page closes.
+    static constexpr const char* kServerAddressKey = "VIDEO_UPLOAD_SERVER";
+    // The setting that holds the device's position ("lat,lon"), sent with every upload.
+    static constexpr const char* kPositionKey = "LOCATION_POSITION";
 
     PageController();
     ~PageController() override;
@@ -70,11 +75,28 @@ public:
     ui::Button* colourButton() const { return colourButton_.get(); }
     ui::Label* colourLabel() const { return colourLabel_.get(); }
     ui::Button* recordButton() const { return recordButton_.get(); }
+    // The recorder over the page while a recording runs: the camera's picture, the recording state,
+    // the time against the limit and the stop button; null when no recording runs.
+    ui::View* recorderView() const { return recorder_ && recorder_->superview() ? recorder_.get() : nullptr; }
+    ui::CameraPreview* recorderPreview() const { return recorderPreview_.get(); }
+    ui::Label* recordingStateLabel() const { return recordingState_.get(); }
+    ui::Label* recordingTimeLabel() const { return recordingTime_.get(); }
+    ui::Button* stopRecordingButton() const { return stopRecording_.get(); }
     bool isEditing() const { return isInEdit_; }
-    // Plays "app/video/<name>", else "uploaded/<name>", full screen over the page; the player, or null.
+    // Plays "app/video/<name>", else "uploaded/<name>", full screen over the page with its controls
+    // (play, pause, scrub) and "Done"; the player, or null.
     ui::MoviePlayer* playMovieWithName(const std::string& name);
     ui::MoviePlayer* moviePlayer() const { return player_ && player_->superview() ? player_.get() : nullptr; }
+    ui::Button* playerDoneButton() const { return playerDone_.get(); }
+    // The player ended, or "Done" or Escape closed it: the page with its bar and Edit button again.
     void moviePlayerDidFinish(ui::MoviePlayer&, ui::MovieFinishReason) override;
+    void closeMoviePlayer();
+    bool escapeKeyPressed() override;
+    // Pauses the player and ends a recording (the page went out of sight); the navigation bar the
+    // player or the recorder hid comes back for the screens that follow, and goes again when the
+    // page shows its player once more.
+    void viewWillDisappear(bool animated) override;
+    void viewWillAppear(bool animated) override;
 
     // The colour picker that "Select a color" pushed: a saved colour becomes the background and its
     // six hexadecimal digits the label; either button pops the picker.
@@ -111,6 +133,9 @@ private:
     void chooseColour();
     void applyBackground(const ui::Color& colour);
     void playVideo(const std::string& name);
+    void showRecorder();
+    void hideRecorder();
+    void showRecordingTime();
     void scrollCameToRest();
     std::vector<std::shared_ptr<MVideoInfo>>& shownList() {
         return searching_ ? copyListOfitem_ : _videoInfo;
@@ -136,6 +161,12 @@ private:
     std::shared_ptr<ui::ActionSheet> sheet_;
     ui::BarButtonItemPtr btnEdit_;
     std::shared_ptr<ui::MoviePlayer> player_; // made on first use, kept
+    std::shared_ptr<ui::Button> playerDone_;
+    std::shared_ptr<ui::View> recorder_;
+    std::shared_ptr<ui::CameraPreview> recorderPreview_;
+    std::shared_ptr<ui::Label> recordingState_, recordingTime_;
+    std::shared_ptr<ui::Button> stopRecording_;
+    std::shared_ptr<foundation::Timer> recordingTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,9 +1,12 @@
 #include "screens/sharing/QRCodeGenerator.h"
 
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 #include "kit/base/tsk_debug.h"
+#include "platform/foundation/FileLocations.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringsTable.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/qr/QRCodeWriter.h"
@@ -12,6 +15,8 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Graphics.h"
+#include "screens/chat/FacebookPosting.h"
+#include "screens/sharing/TwitterUtils.h"
 #include "screens/shell/UIMenuBarItem.h"
 
 namespace zavrel::sharing {
@@ -138,39 +143,65 @@ void QRCodeGenerator::actionBtnTouched() {
 
 void QRCodeGenerator::saveImage() {
     dismissShareMenuBar();
+    if (saving_) return; // one save at a time
     namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path folder = host_->picturesFolder();
-    fs::create_directories(folder, ec);
-    // Never over an earlier picture.
-    fs::path path;
-    for (int n = 1; n < 10000; ++n) {
-        path = folder / ("QRCode-" + std::to_string(n) + ".png");
-        if (!fs::exists(path, ec)) break;
-    }
-    const bool saved = !codeImage_.isNull() && codeImage_.save(path.string());
-    if (saved) savedPath_ = path.string();
-    ui::AlertView::create(L("Save image"), saved ? L("Successful to save image") : L("Failed to save image"),
-                          nullptr, L("OK"))
-        ->show();
+    // The sheet stays while the picture is written off the main thread.
+    saving_ = ui::ActionSheet::create(L("Processing, please wait......"), nullptr, "", "", {});
+    saving_->setPresenter(*this);
+    saving_->showInView(view());
+    auto done = ui::tiedTo(*this, [this](std::string path) {
+        if (saving_) saving_->dismissWithClickedButtonIndex(-1, true);
+        saving_.reset();
+        if (!path.empty()) savedPath_ = path;
+        ui::AlertView::create(L("Save image"),
+                              path.empty() ? L("Failed to save image") : L("Successful to save image"),
+                              nullptr, L("OK"))
+            ->show();
+    });
+    std::thread([folder = fs::path(host_->picturesFolder()), image = codeImage_, done]() mutable {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        // Never over an earlier picture.
+        fs::path path;
+        for (int n = 1; n < 10000; ++n) {
+            path = folder / ("QRCode-" + std::to_string(n) + ".png");
+            if (!fs::exists(path, ec)) break;
+        }
+        const bool saved = !image.isNull() && image.save(path.string());
+        foundation::dispatchMain(
+            [done = std::move(done), path = saved ? path.string() : std::string()] { done(path); });
+    }).detach();
 }
 
 void QRCodeGenerator::sendFacebook() {
-    if (foundation::UserDefaults::standardUserDefaults().stringForKey("fbusername").empty()) {
+    if (!facebook_) facebook_ = host_->facebook();
+    if (!facebook_ || !screens::chat::facebookLinked(facebook_->linkedUserName())) {
         showAlertMessage(L("There are no Facebook accounts configured. You can bound an account in Profile."),
                          L("No Facebook Accounts"));
         return;
     }
-    // The Facebook client is not part of this desktop yet: nothing is posted.
-    TSK_DEBUG_WARN("QR code: no Facebook client to post the photo");
+    const std::string picture = foundation::temporaryDirectory() + "/QRCode-post.png";
+    if (codeImage_.isNull() || !codeImage_.save(picture)) {
+        TSK_DEBUG_ERROR("QR code: the picture to post could not be written");
+        return;
+    }
+    if (!facebookPosting_) facebookPosting_ = std::make_unique<screens::chat::FacebookPosting>(*facebook_);
+    facebookPosting_->shareFacebookWithImage(picture);
 }
 
 void QRCodeGenerator::sendTwitter() {
     dismissShareMenuBar();
-    // No Twitter composer on this desktop yet: the alert of an unconfigured account.
-    showAlertMessage(
-        L("There are no Twitter accounts configured. You can add or create a Twitter account in Settings."),
-        L("No Twitter Accounts"));
+    const auto accounts = host_->twitterAccounts();
+    if (accounts.empty() || !accounts.front().client) {
+        showAlertMessage(L("There are no Twitter accounts configured. You can add or create a Twitter "
+                           "account in Settings."),
+                         L("No Twitter Accounts"));
+        return;
+    }
+    const std::string text =
+        isZavrelInstall ? L("Scan the QRCode to install Zavrel") : L("Scan the QRCode to add me on Zavrel");
+    auto composer = TwitterUtils().sendTweetWithText(text, *this, accounts.front().client);
+    if (composer) composer->setPicture(codeImage_);
 }
 
 void QRCodeGenerator::sendEmail() {

@@ -4,11 +4,19 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/ui/Alert.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
+#include "screens/sharing/TwitterView.h"
 #include "screens/shell/UIMenuBar.h"
+
+namespace zavrel::screens::chat {
+class FacebookHost;
+class FacebookPosting;
+} // namespace zavrel::screens::chat
 
 namespace zavrel::sharing {
 
@@ -23,6 +31,10 @@ public:
     // Hands a mail with the attachment to the desktop (xdg-email --attach); false when it could not.
     virtual bool sendMail(const std::string& subject, const std::string& htmlBody,
                           const std::string& attachment) = 0;
+    // The Facebook client of the linked account, which posts the picture.
+    virtual std::shared_ptr<screens::chat::FacebookHost> facebook() = 0;
+    // The Twitter accounts configured on this machine; the first one tweets the picture.
+    virtual std::vector<TwitterAccount> twitterAccounts() = 0;
 };
 
 class QRCodeGenerator : public ui::ViewController, public screens::UIMenuBarDelegate {
@@ -57,6 +69,8 @@ public:
     bool showShareMenuBar() const { return showShareMenuBar_; }
     // Where the last "Save" wrote the picture.
     const std::string& savedPath() const { return savedPath_; }
+    // "Processing, please wait......" while a save runs; null otherwise.
+    ui::ActionSheet* saveProgressSheet() const { return saving_.get(); }
 
 private:
     void dismissShareMenuBar();
@@ -68,6 +82,9 @@ private:
     std::shared_ptr<screens::UIMenuBar> shareMenuBar_;
     bool showShareMenuBar_ = false;
     std::string savedPath_;
+    std::shared_ptr<ui::ActionSheet> saving_;
+    std::shared_ptr<screens::chat::FacebookHost> facebook_;
+    std::unique_ptr<screens::chat::FacebookPosting> facebookPosting_;
 };
 
 } // namespace zavrel::sharing

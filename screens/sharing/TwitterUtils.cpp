@@ -32,6 +32,19 @@ void TweetComposeViewController::viewDidLoad() {
     text_->setTextContainerInset({8, 8, 8, 8});
     text_->setText(initial_);
     root.addSubview(text_);
+    pictureView_ = std::make_shared<ui::ImageView>(ui::Rect(bounds.width() - 108, 252, 100, 100));
+    pictureView_->setContentMode(ui::ContentMode::ScaleAspectFit);
+    pictureView_->setImage(picture_);
+    pictureView_->setHidden(picture_.isNull());
+    root.addSubview(pictureView_);
+}
+
+void TweetComposeViewController::setPicture(const ui::Image& picture) {
+    picture_ = picture;
+    if (pictureView_) {
+        pictureView_->setImage(picture_);
+        pictureView_->setHidden(picture_.isNull());
+    }
 }
 
 void TweetComposeViewController::cancel() {
@@ -50,8 +63,13 @@ void TweetComposeViewController::send() {
             TSK_DEBUG_WARN("Tweet not sent: %s", result.error.c_str());
         dismissViewController(true);
     });
-    std::thread([client = client_, text = text_->text(), done]() mutable {
-        auto result = client->postTweet(text);
+    std::string png;
+    if (!picture_.isNull()) {
+        const auto bytes = picture_.pngData();
+        png.assign(bytes.begin(), bytes.end());
+    }
+    std::thread([client = client_, text = text_->text(), png = std::move(png), done]() mutable {
+        auto result = client->postTweet(text, png);
         foundation::dispatchMain([done = std::move(done), result] { done(result); });
     }).detach();
 }

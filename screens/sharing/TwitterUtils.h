@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/social/Twitter.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TextInput.h"
 #include "platform/ui/ViewController.h"
 
@@ -17,6 +19,9 @@ public:
     TweetComposeViewController(std::shared_ptr<const social::TwitterClient> client, std::string initialText);
 
     void viewDidLoad() override;
+    // A picture that goes with the tweet, shown under the text (before or after the screen loads).
+    void setPicture(const ui::Image& picture);
+    const ui::Image& picture() const { return picture_; }
     void cancel();
     void send();
 
@@ -28,6 +33,8 @@ private:
     std::shared_ptr<const social::TwitterClient> client_;
     std::string initial_;
     std::shared_ptr<ui::TextView> text_;
+    ui::Image picture_;
+    std::shared_ptr<ui::ImageView> pictureView_;
     bool sending_ = false;
 };
 

@@ -30,6 +30,14 @@ void UploadTableViewController::setData(std::vector<std::shared_ptr<MVideoInfo>>
         const std::string name = _uploadQueue.objectAtIndex(i);
         if (rowOfName(name) < 0) _uploadQueue.removeObject(name);
     }
+    // The current video was deleted elsewhere (the video page): give it up as a delete here does,
+    // or the list would stay "uploading" with nothing to send.
+    if (!currentName_.empty() && rowOfName(currentName_) < 0) {
+        if (videoUtils) videoUtils->cancelUpload();
+        giveUpCurrent();
+        startNextQueued();
+        reload();
+    }
 }
 
 int UploadTableViewController::rowOfName(const std::string& name) const {
@@ -118,7 +126,12 @@ void UploadTableViewController::startNextQueued() {
 void UploadTableViewController::startUplpad(const std::string& name, unsigned ticket) {
     if (ticket != ticket_ || name != currentName_ || !videoUtils) return;
     const int row = rowOfName(name);
-    if (row < 0) return;
+    if (row < 0) {
+        giveUpCurrent();
+        startNextQueued();
+        reload();
+        return;
+    }
     const auto& video = _videoUploadInfor[size_t(row)];
     VideoUploadValues values;
     values.server = _serverAddress;

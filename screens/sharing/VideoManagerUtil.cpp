@@ -2,12 +2,11 @@
 
 #include <cstdio>
 #include <ctime>
-
-#include <cstdio>
-#include <ctime>
+#include <optional>
 
 #include "engine/services/NgnFileUtils.h"
 #include "kit/base/tsk_debug.h"
+#include "platform/av/CaptureSession.h"
 #include "platform/av/VideoRecorder.h"
 #include "platform/foundation/FileLocations.h"
 #include "platform/foundation/RunLoop.h"
@@ -44,51 +43,83 @@ VideoManagerUtil::VideoManagerUtil() = default;
 VideoManagerUtil::~VideoManagerUtil() {
     *alive_ = false;
     recorder_.reset();
+    if (session_) session_->stop();
 }
+
+namespace {
+
+// The front camera, else the first one; none when the machine offers no camera.
+std::optional<av::CameraDevice> recordingCamera() {
+    const auto devices = av::cameraDevices();
+    for (const auto& device : devices)
+        if (device.position == av::CameraPosition::Front) return device;
+    if (devices.empty()) return std::nullopt;
+    return devices.front();
+}
+
+} // namespace
 
 bool VideoManagerUtil::RecordVideo(int quality) {
     if (recorder_) return false;
-    if (!av::VideoRecorder::hasCamera()) {
+    const auto camera = recordingCamera();
+    if (!camera) {
         presentAlert({"", "Sorry but your device does not support video recording", "OK"});
         return false;
     }
+    // One camera run for the recording and the preview the page shows of it.
+    auto session = std::make_shared<av::CaptureSession>();
     auto recorder = std::make_unique<av::VideoRecorder>();
     recorder->setMaxDuration(recordingLimit_);
     const std::string temporary =
         foundation::temporaryDirectory() + "/recording-" + generateUuidString() + ".mov";
     std::weak_ptr<bool> alive = alive_;
     std::string why;
-    const bool started = recorder->start(
-        temporary, quality,
-        [this, alive, temporary](bool ok, const std::string& error) {
-            // On the writer's worker: the move into the videos folder happens here, off the main thread.
-            std::string name;
-            if (ok) {
-                std::time_t now = std::time(nullptr);
-                std::tm local{};
-                localtime_r(&now, &local);
-                if (auto stored = storeRecordedVideo(temporary, local)) name = *stored;
-            } else {
-                TSK_DEBUG_ERROR("recording failed: %s", error.c_str());
-            }
-            if (name.empty()) std::remove(temporary.c_str());
-            foundation::dispatchMain([this, alive, name] {
-                auto live = alive.lock();
-                if (!live || !*live) return;
-                recorder_.reset();
-                lastRecordedName_ = name;
-                engine::NgnFileUtils::createDirectory(kUploadedFolder);
-                if (!name.empty() && videoDelegate_) videoDelegate_->videoRecordComplete();
-            });
-        },
-        &why);
+    const bool started = session->start(*camera, av::videoRecordingFormat(quality), &why) &&
+                         recorder->start(
+                             *session, temporary,
+                             [this, alive, temporary](bool ok, const std::string& error) {
+                                 // On the writer's worker: the move into the videos folder happens here, off
+                                 // the main thread.
+                                 std::string name;
+                                 if (ok) {
+                                     std::time_t now = std::time(nullptr);
+                                     std::tm local{};
+                                     localtime_r(&now, &local);
+                                     if (auto stored = storeRecordedVideo(temporary, local)) name = *stored;
+                                 } else {
+                                     TSK_DEBUG_ERROR("recording failed: %s", error.c_str());
+                                 }
+                                 if (name.empty()) std::remove(temporary.c_str());
+                                 foundation::dispatchMain([this, alive, name] {
+                                     auto live = alive.lock();
+                                     if (!live || !*live) return;
+                                     recorder_.reset();
+                                     if (session_) session_->stop();
+                                     session_.reset();
+                                     lastRecordedName_ = name;
+                                     engine::NgnFileUtils::createDirectory(kUploadedFolder);
+                                     if (recordingObserver_) recordingObserver_(false);
+                                     if (!name.empty() && videoDelegate_)
+                                         videoDelegate_->videoRecordComplete();
+                                 });
+                             },
+                             &why);
     if (!started) {
+        session->stop();
         TSK_DEBUG_ERROR("recording not started: %s", why.c_str());
         presentAlert({"", "Sorry but your device does not support video recording", "OK"});
         return false;
     }
     recorder_ = std::move(recorder);
+    session_ = std::move(session);
+    recordingStarted_ = std::chrono::steady_clock::now();
+    if (recordingObserver_) recordingObserver_(true);
     return true;
+}
+
+double VideoManagerUtil::recordingSeconds() const {
+    if (!recorder_) return 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - recordingStarted_).count();
 }
 
 int VideoManagerUtil::recordingFramesWritten() const {

@@ -3,6 +3,7 @@
 // of videos changed. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,8 +11,9 @@
 #include "screens/sharing/VideoUploader.h"
 
 namespace zavrel::av {
+class CaptureSession;
 class VideoRecorder;
-}
+} // namespace zavrel::av
 
 namespace zavrel::sharing {
 
@@ -63,6 +65,15 @@ public:
     bool recording() const { return recorder_ != nullptr; }
     int recordingFramesWritten() const;
     void setRecordingLimit(double seconds) { recordingLimit_ = seconds; }
+    double recordingLimit() const { return recordingLimit_; }
+    // Seconds since the recording started (0 when none runs).
+    double recordingSeconds() const;
+    // The camera the recording takes its pictures from, for a preview; null when none runs.
+    std::shared_ptr<av::CaptureSession> recordingSession() const { return session_; }
+    // Told on the main thread when a recording starts and when it has ended (stored or not).
+    void setRecordingObserver(std::function<void(bool recording)> observer) {
+        recordingObserver_ = std::move(observer);
+    }
     // The name the last recording was stored under (empty when it failed).
     const std::string& lastRecordedName() const { return lastRecordedName_; }
 
@@ -77,6 +88,9 @@ private:
     AlertPresenter alertPresenter_;
     VideoUploader uploader_;
     std::unique_ptr<av::VideoRecorder> recorder_;
+    std::shared_ptr<av::CaptureSession> session_; // the camera of the running recording
+    std::chrono::steady_clock::time_point recordingStarted_;
+    std::function<void(bool)> recordingObserver_;
     double recordingLimit_ = 180;
     std::string lastRecordedName_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

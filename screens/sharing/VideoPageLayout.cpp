@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 
 #include "screens/sharing/VideoFiles.h"
 
@@ -83,6 +84,20 @@ bool shouldStartLoading(MVideoInfo& video) {
         return true;
     }
     return false;
+}
+
+namespace {
+std::string minutesAndSeconds(long total) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    return text;
+}
+} // namespace
+
+std::string recordingTimeText(double seconds, double limit) {
+    const long done = std::isfinite(seconds) && seconds > 0 ? long(seconds) : 0;
+    const long most = std::isfinite(limit) && limit > 0 ? std::lround(limit) : 0;
+    return minutesAndSeconds(done) + " / " + minutesAndSeconds(most);
 }
 
 } // namespace zavrel::sharing

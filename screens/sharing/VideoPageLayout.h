@@ -32,6 +32,10 @@ double videoPageSnapOffset(double offsetX);
 // The video table's top on page 1: 180 with videos, 130 without.
 double videoTableY(bool hasVideos);
 
+// The recorder's time: seconds recorded and the limit as "m:ss / m:ss" (whole seconds, the limit's
+// rounded); a negative or unknown time shows 0:00.
+std::string recordingTimeText(double seconds, double limit);
+
 // "<duration>  <size> MB"
 std::string videoInfoText(const VideoDetails& details);
 // The videos whose names contain the text, letters of any case, in list order.

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "kit/base/tsk_debug.h"
+#include "platform/foundation/FileLocations.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Ui.h"
@@ -323,8 +324,16 @@ void fillterPicture::didFinishPickingMediaWithInfo(ui::ImagePickerController&,
     const std::string prefix = "file://";
     if (info.referenceURL.rfind(prefix, 0) == 0) file = info.referenceURL.substr(prefix.size());
     dismissViewController(true);
+    if (file.empty() && !info.originalImage.isNull()) {
+        const std::string still =
+            foundation::temporaryDirectory() + "/facebook-photo-" + std::to_string(++stillsWritten_) + ".png";
+        if (info.originalImage.save(still)) file = still;
+    }
     if (file.empty()) {
-        TSK_DEBUG_WARN("Facebook photo: the picture has no file");
+        TSK_DEBUG_WARN("Facebook photo: the picture has no file and could not be written");
+        ui::AlertView::create(ui::localized("Photo Post"), ui::localized("The picture could not be read."),
+                              nullptr, ui::localized("OK"))
+            ->show();
         return;
     }
     posting_.performPublishAction(ui::tiedTo(*this, [this, file] { postPhoto(file); }));

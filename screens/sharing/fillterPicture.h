@@ -121,6 +121,7 @@ private:
     std::shared_ptr<ui::ImagePickerController> imagePicker_;
     std::shared_ptr<foundation::Timer> followersTimer_;
     int postsInFlight_ = 0;
+    int stillsWritten_ = 0; // camera stills written out to be posted
 };
 
 } // namespace zavrel::sharing

@@ -159,8 +159,12 @@ void popupfileViewController::upload(size_t row) {
             registration.viewURL = uploaded.file->embedLink;
             registration.downloadURL = uploaded.file->alternateLink;
             registration.fileID = uploaded.file->id;
-            auto server = host->documentServer();
+            // A document the others cannot open is not listed for them.
+            auto server = outcome.permitted ? host->documentServer() : nullptr;
             outcome.registered = server && server->registerDocument(registration).ok();
+            if (!outcome.permitted)
+                TSK_DEBUG_WARN("%s is not open to the group; it is not registered",
+                               registration.name.c_str());
         } else {
             TSK_DEBUG_WARN("An error occurred: %s",
                            drive ? uploaded.error.c_str() : "no Drive authorisation");

@@ -1,5 +1,6 @@
 #include "screens/wiring/SharingScreens.h"
 
+#include "platform/foundation/FileLocations.h"
 #include "screens/call/CallSharingScreen.h"
 #include "screens/call/CallWhiteboardScreen.h"
 #include "screens/call/EngineWhiteboardScreen.h"
@@ -9,15 +10,31 @@
 #include "screens/sharing/EngineQRCodeHost.h"
 #include "screens/sharing/GraphFacebookHost.h"
 #include "screens/sharing/QRCodeGenerator.h"
+#include "screens/sharing/TwitterUtils.h"
 #include "screens/sharing/fillterPicture.h"
 #include "screens/shell/MyProfileController.h"
 
 namespace zavrel::wiring {
 
+screens::ChatShareActions::Social chatSocial(std::function<ui::ViewController*()> over) {
+    screens::ChatShareActions::Social social;
+    social.facebook = sharing::GraphFacebookHost::fromSettings();
+    social.twitterConfigured = [] { return !sharing::ConfiguredTwitterAccounts().twitterAccounts().empty(); };
+    social.tweet = [over](const std::string& text, const std::vector<std::string>&) {
+        const auto accounts = sharing::ConfiguredTwitterAccounts().twitterAccounts();
+        ui::ViewController* screen = over ? over() : nullptr;
+        if (accounts.empty() || !screen) return;
+        sharing::TwitterUtils().sendTweetWithText(text, *screen, accounts.front().client);
+    };
+    return social;
+}
+
 void installSharingScreens() {
     // "My QR Code" of the profile: the add-me code of the signed-in user.
     screens::MyProfileController::makeMyQRCodeScreen() = [] {
-        return std::make_shared<sharing::QRCodeGenerator>(std::make_shared<sharing::EngineQRCodeHost>());
+        return std::make_shared<sharing::QRCodeGenerator>(std::make_shared<sharing::EngineQRCodeHost>(
+            sharing::GraphFacebookHost::fromSettings(),
+            std::make_shared<sharing::ConfiguredTwitterAccounts>()));
     };
     // "Social" of the profile: Facebook through the browser sign-in, the configured Twitter account.
     screens::MyProfileController::makeSocialScreen() = [] {
@@ -31,7 +48,7 @@ void installSharingScreens() {
         [](call::SharingKind kind) -> std::shared_ptr<call::CallSharingScreen> {
             // An exported page goes where a saved QR code goes.
             if (kind == call::SharingKind::Whiteboard)
-                return call::makeEngineWhiteboardScreen(sharing::EngineQRCodeHost().picturesFolder());
+                return call::makeEngineWhiteboardScreen(foundation::picturesDirectory());
             auto list = std::make_shared<sharing::DocumentFileManagerViewController>(
                 std::make_shared<sharing::DocumentServerClient>(sharing::configuredDocumentServerHost()));
             // Add: the office files of the documents folder, uploaded to Drive and registered.

@@ -46,6 +46,7 @@ TEST(FileLocations, FollowZavrelHome) {
     EXPECT_EQ(preferencesDirectory(), home + "/Preferences");
     EXPECT_EQ(cachesDirectory(), home + "/Caches");
     EXPECT_EQ(temporaryDirectory(), home + "/tmp");
+    EXPECT_EQ(picturesDirectory(), home + "/Pictures") << "saved pictures stay in the data folder";
     for (const auto& dir : {preferencesDirectory(), cachesDirectory(), temporaryDirectory()})
         EXPECT_TRUE(std::filesystem::is_directory(dir)) << dir;
     EXPECT_EQ(UserDefaults::pathForDomain("com.example"), home + "/Preferences/com.example.plist");
@@ -195,6 +196,31 @@ TEST(UserDefaults, FailedWriteKeepsTheValueAndSynchronizeRetries) {
     EXPECT_TRUE(d.synchronize());
     UserDefaults again("blocked", path);
     EXPECT_EQ(again.stringForKey("k"), "v");
+}
+
+// A synchronize with nothing new since the last one leaves the flushed file alone (each rewrite is a
+// new file, flushed to the disk, at several places of the start-up); anything new is written again,
+// and so is a file that went away.
+TEST(UserDefaults, SynchronizeRewritesOnlyWhatChanged) {
+    const std::string path = zavrel::test::makeTempDir("ud") + "/s.plist";
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    UserDefaults d("sync", path);
+    ASSERT_TRUE(d.setString("k", "v"));
+    ASSERT_TRUE(d.synchronize());
+    const ino_t flushed = inode();
+    ASSERT_NE(flushed, ino_t(0));
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(inode(), flushed) << "rewritten with nothing new";
+    ASSERT_TRUE(d.setString("k", "w"));
+    EXPECT_NE(inode(), flushed);
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(UserDefaults("sync", path).stringForKey("k"), "w");
+    std::filesystem::remove(path);
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(UserDefaults("sync", path).stringForKey("k"), "w");
 }
 
 TEST(UserDefaults, SuitesAreSharedPerDomainAndStoredUnderPreferences) {

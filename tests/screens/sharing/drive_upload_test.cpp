@@ -208,11 +208,12 @@ TEST_F(DriveUploadTest, AnyFailedStepSaysSorryAndTheScreenCloses) {
         size_t uploads, registrations; // totals the fakes received after the row
     } rows[] = {
         {"upload refused", "report.doc", 403, 0, 200, true, 0, 0},
-        {"permission refused", "report.doc", 0, 500, 200, true, 1, 1},
-        {"registration refused", "slides.pptx", 0, 0, 500, true, 2, 2}, // received, and refused
-        {"not signed in", "report.doc", 0, 0, 200, false, 2, 2},
-        {"a directory", "folder.doc", 0, 0, 200, true, 2, 2},
-        {"a dangling link", "broken.doc", 0, 0, 200, true, 2, 2},
+        // Uploaded but not opened to the others: the group never lists what they cannot open.
+        {"permission refused", "report.doc", 0, 500, 200, true, 1, 0},
+        {"registration refused", "slides.pptx", 0, 0, 500, true, 2, 1}, // received, and refused
+        {"not signed in", "report.doc", 0, 0, 200, false, 2, 1},
+        {"a directory", "folder.doc", 0, 0, 200, true, 2, 1},
+        {"a dangling link", "broken.doc", 0, 0, 200, true, 2, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

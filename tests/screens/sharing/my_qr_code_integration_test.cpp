@@ -1,6 +1,7 @@
 // "My QR Code" as a person meets it with the engine signed in at kamailio: the profile's row opens the
-// add-me code of the id the registrar named, "Save" writes it into the user's pictures folder (as
-// xdg-user-dir names it) and "Email" hands it to the desktop's mailer; zbar reads both files.
+// add-me code of the id the registrar named, "Save" writes it into the pictures folder of the data
+// folder (ZAVREL_HOME is set: never the desktop's, which xdg-user-dir names) and "Email" hands it to
+// the desktop's mailer; zbar reads both files.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -85,7 +86,7 @@ protected:
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         path_.emplace("PATH", bin + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
         MyProfileController::makeMyQRCodeScreen() = [] {
-            return std::make_shared<QRCodeGenerator>(std::make_shared<EngineQRCodeHost>());
+            return std::make_shared<QRCodeGenerator>(std::make_shared<EngineQRCodeHost>(nullptr, nullptr));
         };
     }
     void TearDown() override {
@@ -143,12 +144,13 @@ TEST_F(MyQRCodeSignedIn, TheProfilesRowShowsTheAddMeCodeThatIsSavedAndMailed) {
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return !code->codeImage().isNull(); }));
     EXPECT_EQ(code->codeContent(), "Friend>04713");
 
-    // "Save": into the pictures folder the desktop names.
+    // "Save": into the data folder's pictures, nothing into the desktop's.
     tapShareItem(*code, "Save");
-    ASSERT_FALSE(code->savedPath().empty());
-    EXPECT_EQ(std::filesystem::path(code->savedPath()).parent_path(), pictures_);
-    EXPECT_EQ(readWithZbar(code->savedPath()), "Friend>04713");
     ASSERT_TRUE(zavrel::test::waitUntil([] { return !ui::AlertView::visibleAlerts().empty(); }));
+    ASSERT_FALSE(code->savedPath().empty());
+    EXPECT_EQ(std::filesystem::path(code->savedPath()).parent_path(), zavrel::test::testHome() + "/Pictures");
+    EXPECT_FALSE(std::filesystem::exists(pictures_));
+    EXPECT_EQ(readWithZbar(code->savedPath()), "Friend>04713");
     const auto saved = ui::AlertView::visibleAlerts()[0];
     EXPECT_EQ(saved->message(), "Successful to save image");
     ut::tap(*saved->buttonView(0));

@@ -78,6 +78,9 @@ struct FakeHost : QRCodeHost {
         mailAttachment = attachment;
         return true;
     }
+    // No accounts here; the social screen's test posts with them.
+    std::shared_ptr<screens::chat::FacebookHost> facebook() override { return nullptr; }
+    std::vector<TwitterAccount> twitterAccounts() override { return {}; }
 };
 
 bool alertShown(const std::string& title, const std::string& message) {
@@ -201,7 +204,20 @@ TEST_F(QRCodeScreenTest, ShareBarFromTheActionButtonAndTapsAboveItsLine) {
 TEST_F(QRCodeScreenTest, SaveWritesAPictureZbarReads) {
     show(false);
     screen->actionBtnTouched();
-    screen->saveImage();
+    // The progress sheet while the picture is written, then the alert.
+    auto save = [&] {
+        ui::clearAlertLog();
+        screen->saveImage();
+        auto* sheet = screen->saveProgressSheet();
+        EXPECT_NE(sheet, nullptr);
+        if (sheet) {
+            EXPECT_EQ(sheet->title(), "Processing, please wait......");
+            EXPECT_EQ(sheet->numberOfButtons(), 0);
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return screen->saveProgressSheet() == nullptr; }));
+        EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty());
+    };
+    save();
     EXPECT_FALSE(screen->showShareMenuBar());
     ASSERT_FALSE(screen->savedPath().empty());
     EXPECT_EQ(std::filesystem::path(screen->savedPath()).parent_path(), host->pictures);
@@ -209,7 +225,7 @@ TEST_F(QRCodeScreenTest, SaveWritesAPictureZbarReads) {
     EXPECT_TRUE(alertShown("Save image", "Successful to save image"));
     // A second save keeps the first picture.
     const std::string first = screen->savedPath();
-    screen->saveImage();
+    save();
     EXPECT_NE(screen->savedPath(), first);
     EXPECT_TRUE(std::filesystem::exists(first));
 
@@ -220,8 +236,7 @@ TEST_F(QRCodeScreenTest, SaveWritesAPictureZbarReads) {
         ASSERT_NE(f, nullptr);
         std::fclose(f);
     }
-    ui::clearAlertLog();
-    screen->saveImage();
+    save();
     EXPECT_TRUE(alertShown("Save image", "Failed to save image"));
 }
 

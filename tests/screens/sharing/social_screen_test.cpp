@@ -23,6 +23,8 @@
 #include "screens/sharing/FacebookShareLogin.h"
 #include "screens/sharing/GraphFacebookHost.h"
 #include "screens/sharing/QRCodeGenerator.h"
+#include "screens/sharing/SignInBrowser.h"
+#include "screens/sharing/TwitterUtils.h"
 #include "screens/sharing/fillterPicture.h"
 #include "tests/fixtures/graph_fake.h"
 #include "tests/fixtures/oauth_provider_fake.h"
@@ -72,12 +74,20 @@ struct PictureChooser : ui::ImageFileChooser {
     }
 };
 
-struct NoQRHost : QRCodeHost {
+// The QR code screen's host with the clients of this screen's test.
+struct QRHost : QRCodeHost {
+    QRHost(std::shared_ptr<screens::chat::FacebookHost> facebook,
+           std::shared_ptr<TwitterAccountsHost> twitter)
+        : facebookHost(std::move(facebook)), twitter(std::move(twitter)) {}
     std::string serviceId() override { return "8613800138000"; }
     ui::Image localAvatar() override { return {}; }
     std::string installLink() override { return "https://zavrel.example.com/install"; }
     std::string picturesFolder() override { return test::makeTempDir("pictures"); }
     bool sendMail(const std::string&, const std::string&, const std::string&) override { return false; }
+    std::shared_ptr<screens::chat::FacebookHost> facebook() override { return facebookHost; }
+    std::vector<TwitterAccount> twitterAccounts() override { return twitter->twitterAccounts(); }
+    std::shared_ptr<screens::chat::FacebookHost> facebookHost;
+    std::shared_ptr<TwitterAccountsHost> twitter;
 };
 
 bool alertShown(const std::string& title, const std::string& message) {
@@ -279,7 +289,7 @@ TEST_F(SocialScreenTest, SignInPostAStatusAndSignOut) {
     EXPECT_EQ(screen->buttonPostStatus()->currentTitle(), "Post Status Update (Logged Off)");
     EXPECT_EQ(friends->view()->superview(), nullptr);
     ui::clearAlertLog();
-    QRCodeGenerator qr(std::make_shared<NoQRHost>());
+    QRCodeGenerator qr(std::make_shared<QRHost>(facebook, accounts));
     qr.sendFacebook();
     EXPECT_TRUE(
         alertShown("No Facebook Accounts",
@@ -646,6 +656,93 @@ TEST_F(SocialScreenTest, ABubblesSignInSheetSignsInThroughTheBrowser) {
     ASSERT_FALSE(ui::AlertView::visibleAlerts().empty());
     EXPECT_EQ(ui::AlertView::visibleAlerts().back()->message(),
               "Do you want to post this message to facebook?");
+}
+
+// The QR code's Facebbok and Twitter with the accounts of this desktop: the code picture reaches the
+// Graph fake as a photo and the Twitter fake as the tweet's picture.
+TEST_F(SocialScreenTest, TheQRCodeIsPostedAndTweetedWithThePicture) {
+    logIn();
+    dismissAlerts();
+    auto qr = std::make_shared<QRCodeGenerator>(std::make_shared<QRHost>(facebook, accounts));
+    opener->dismissViewController(false);
+    opener->presentViewController(qr, false);
+    QApplication::processEvents();
+    const auto png = qr->codeImage().pngData();
+    const std::string code(png.begin(), png.end());
+    ASSERT_FALSE(code.empty());
+
+    ui::clearAlertLog();
+    qr->sendFacebook();
+    ASSERT_TRUE(test::waitUntil([&] { return !ui::alertLog().empty(); }, 20000));
+    EXPECT_EQ(ui::alertLog().back().title, "Success") << ui::alertLog().back().message;
+    EXPECT_EQ(ui::alertLog().back().message.rfind("Successfully posted 'Photo Post'.", 0), 0u);
+    ASSERT_EQ(graph.photos().size(), 1u);
+    EXPECT_TRUE(graph.photos().back() == code) << "the code picture as it shows";
+    dismissAlerts();
+
+    qr->sendTwitter();
+    QApplication::processEvents();
+    auto* composer = dynamic_cast<TweetComposeViewController*>(qr->presentedViewController());
+    ASSERT_NE(composer, nullptr);
+    EXPECT_EQ(composer->textView()->text(), "Scan the QRCode to add me on Zavrel");
+    EXPECT_FALSE(composer->picture().isNull());
+    composer->send();
+    ASSERT_TRUE(test::waitUntil([&] { return qr->presentedViewController() == nullptr; }, 20000));
+    ASSERT_EQ(twitter.tweets(), std::vector<std::string>{"Scan the QRCode to add me on Zavrel"});
+    ASSERT_EQ(twitter.tweetPictures().size(), 1u);
+    EXPECT_TRUE(twitter.tweetPictures()[0] == code);
+    EXPECT_EQ(twitter.refusedSignatures(), 0);
+    opener->dismissViewController(false);
+}
+
+// A picture without a file (a camera's still) is written out and posted; one without a picture at
+// all says so instead of vanishing.
+TEST_F(SocialScreenTest, AStillWithoutAFileIsPostedAndNothingAtAllIsSaid) {
+    logIn();
+    dismissAlerts();
+    ui::ImagePickerController picker;
+    ui::ImagePickerMediaInfo still;
+    still.mediaType = "public.image";
+    QImage image(6, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const std::string stillFile = test::makeTempDir("still") + "/still.png";
+    ASSERT_TRUE(image.save(QString::fromStdString(stillFile)));
+    still.originalImage = ui::Image::fromFile(stillFile);
+    ASSERT_FALSE(still.originalImage.isNull());
+    ui::clearAlertLog();
+    screen->didFinishPickingMediaWithInfo(picker, still);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return screen->postsInFlight() == 0 && !ui::alertLog().empty(); }, 20000));
+    EXPECT_EQ(ui::alertLog().back().title, "Success");
+    ASSERT_EQ(graph.photos().size(), 1u);
+    const auto posted = graph.photos().back();
+    EXPECT_TRUE(QImage::fromData(reinterpret_cast<const uchar*>(posted.data()), int(posted.size())).size() ==
+                QSize(6, 4));
+    dismissAlerts();
+
+    ui::clearAlertLog();
+    screen->didFinishPickingMediaWithInfo(picker, ui::ImagePickerMediaInfo{});
+    EXPECT_TRUE(alertShown("Photo Post", "The picture could not be read."));
+    EXPECT_EQ(graph.photos().size(), 1u);
+}
+
+TEST(SignInBrowser, WithoutABrowserTheAddressIsShownToOpenByHand) {
+    ui::setTestMode(true);
+    ui::clearAlertLog();
+    std::string opened;
+    EXPECT_TRUE(openSignInPage("https://id.example.com/auth?x=1", [&](const std::string& url) {
+        opened = url;
+        return true;
+    }));
+    EXPECT_EQ(opened, "https://id.example.com/auth?x=1");
+    EXPECT_TRUE(ui::alertLog().empty());
+    EXPECT_FALSE(openSignInPage("https://id.example.com/auth?x=2", [](const std::string&) { return false; }));
+    ASSERT_EQ(ui::alertLog().size(), 1u);
+    EXPECT_EQ(ui::alertLog()[0].title, "No browser could be opened");
+    EXPECT_EQ(ui::alertLog()[0].message,
+              "To sign in, open this address in a browser:\n\nhttps://id.example.com/auth?x=2");
+    for (const auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(0, false);
 }
 
 } // namespace

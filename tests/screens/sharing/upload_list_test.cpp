@@ -335,3 +335,24 @@ TEST_F(UploadListTest, AVideoDeletedOnTheVideoPageLeavesTheQueue) {
     EXPECT_TRUE(uploaded("a.mov"));
     EXPECT_EQ(videosReceived(), (std::vector<std::string>{bytesOf('a', 40), bytesOf('c', 40)}));
 }
+
+// The video page deletes the video that waits its 3 s: the list gives it up, the queued one goes, and
+// a later tap sends at once instead of only showing "0%".
+TEST_F(UploadListTest, TheWaitingVideoDeletedOnTheVideoPageLetsTheOthersGo) {
+    list.setStartDelay(0.3);
+    for (char c : {'a', 'b', 'c'})
+        addVideo(std::string(1, c) + ".mov", bytesOf(c, 60));
+    videoRecordComplete();
+    list.didSelectRow(rowOf("a.mov"));
+    list.didSelectRow(rowOf("b.mov"));
+    ASSERT_TRUE(NgnFileUtils::deleteFileWithPath(documents("app/video/a.mov")));
+    videoRecordComplete();
+    EXPECT_EQ(list.rowState(list.currentRow()).name, "b.mov");
+    ASSERT_TRUE(waitUntil([&] { return uploaded("b.mov"); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !list.uploading(); }, 30000));
+    list.didSelectRow(rowOf("c.mov"));
+    EXPECT_EQ(list.rowState(rowOf("c.mov")).progress, "0%");
+    ASSERT_TRUE(waitUntil([&] { return uploaded("c.mov"); }, 30000));
+    EXPECT_EQ(videosReceived(), (std::vector<std::string>{bytesOf('b', 60), bytesOf('c', 60)}));
+    EXPECT_TRUE(alerts.empty());
+}

@@ -2,6 +2,7 @@
 // rebuilt lists and how often a record without a picture is loaded.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "engine/services/NgnFileUtils.h"
@@ -119,4 +120,17 @@ TEST(VideoPageLayout, ARecordWithoutAPictureIsLoadedAgainAtMostOnce) {
     }
     EXPECT_EQ(loads, 2);
     center.removeObserver(&observer);
+}
+
+TEST(VideoPageLayout, RecordingTimeAgainstTheLimit) {
+    const struct {
+        double seconds, limit;
+        const char* text;
+    } rows[] = {
+        {0, 180, "0:00 / 3:00"},   {7.9, 180, "0:07 / 3:00"}, {59.99, 180, "0:59 / 3:00"},
+        {60, 180, "1:00 / 3:00"},  {180, 180, "3:00 / 3:00"}, {-1, 180, "0:00 / 3:00"},
+        {NAN, 180, "0:00 / 3:00"}, {4, 2.6, "0:04 / 0:03"},   {3725, 3600, "62:05 / 60:00"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(recordingTimeText(row.seconds, row.limit), row.text) << row.seconds << " of " << row.limit;
 }

@@ -362,12 +362,48 @@ TEST_F(VideoPageTest, ScrollRestSnapsEditSwitchesDeleteAndPlay) {
     page_->editBtnPress();
     EXPECT_EQ(page_->navigationItem().rightBarButtonItem()->title(), "Edit");
 
-    // A picture of the grid plays its video over the page.
+    // A picture of the grid plays its video over the page, with its controls and "Done".
     auto* button = page_->gridView()->viewWithTag(5000);
     ASSERT_NE(button, nullptr);
-    static_cast<ui::Button*>(button)->sendActionsForControlEvents(ui::TouchUpInside);
+    auto play = [&] {
+        static_cast<ui::Button*>(page_->gridView()->viewWithTag(5000))
+            ->sendActionsForControlEvents(ui::TouchUpInside);
+        QApplication::processEvents();
+    };
+    play();
     ASSERT_NE(page_->moviePlayer(), nullptr);
     EXPECT_GT(page_->moviePlayer()->duration(), 95.0);
+    EXPECT_EQ(page_->moviePlayer()->playbackState(), ui::PlaybackState::Playing);
+    EXPECT_TRUE(page_->moviePlayer()->controlsShown());
+    EXPECT_TRUE(nav_->isNavigationBarHidden());
+    EXPECT_EQ(page_->navigationItem().rightBarButtonItem(), nullptr);
+    if (const char* env = std::getenv("ZAVREL_UI_SNAPSHOTS"); env && *env) {
+        // Looked at by a person; a playing movie makes no reference of it.
+        page_->moviePlayer()->pause();
+        EXPECT_TRUE(ui::snapshot(*window_, std::string(env) + "/video_page_player.png", 2));
+        page_->moviePlayer()->play();
+    }
+    // "Done" closes it: the page with its bar and Edit again.
+    ut::tap(*page_->playerDoneButton());
+    QApplication::processEvents();
+    EXPECT_EQ(page_->moviePlayer(), nullptr);
+    EXPECT_FALSE(nav_->isNavigationBarHidden());
+    ASSERT_NE(page_->navigationItem().rightBarButtonItem(), nullptr);
+    EXPECT_EQ(page_->navigationItem().rightBarButtonItem()->title(), "Edit");
+    // Escape closes it too, and only it: the page stays.
+    play();
+    ASSERT_NE(page_->moviePlayer(), nullptr);
+    ut::pressEscape(*page_->view());
+    QApplication::processEvents();
+    EXPECT_EQ(page_->moviePlayer(), nullptr);
+    EXPECT_EQ(nav_->topViewController(), page_.get());
+    // The page going out of sight pauses the video.
+    play();
+    ASSERT_NE(page_->moviePlayer(), nullptr);
+    auto other = std::make_shared<ui::ViewController>();
+    nav_->pushViewController(other, false);
+    QApplication::processEvents();
+    EXPECT_EQ(page_->moviePlayer()->playbackState(), ui::PlaybackState::Paused);
 }
 
 TEST_F(VideoPageTest, RecordingWithTheCameraAddsAVideoAtTheChosenQuality) {
@@ -386,12 +422,31 @@ TEST_F(VideoPageTest, RecordingWithTheCameraAddsAVideoAtTheChosenQuality) {
     ut::tap(*sheets[0]->buttonView(sheets[0]->firstOtherButtonIndex())); // "Low"
     ut::wait(50);
     page_->changePage(1);
-    page_->recordButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    ut::wait(400);
+    ut::tap(*page_->recordButton());
     ASSERT_TRUE(page_->videoUtils().recording());
+    // The recorder over the page: the camera's picture, the state, the time against the limit, stop.
+    ASSERT_NE(page_->recorderView(), nullptr);
+    EXPECT_TRUE(nav_->isNavigationBarHidden());
+    EXPECT_EQ(page_->recordingStateLabel()->text(), "\u25CF Recording");
+    EXPECT_FALSE(page_->stopRecordingButton()->isHidden());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return page_->recorderPreview()->framesShown() >= 3; }, 30000));
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return page_->recordingTimeLabel()->text() == "0:01 / 3:00"; }, 30000))
+        << page_->recordingTimeLabel()->text();
     ASSERT_TRUE(
         zavrel::test::waitUntil([&] { return page_->videoUtils().recordingFramesWritten() >= 5; }, 30000));
-    page_->recordButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    {
+        // Looked at by a person; the camera's moving pattern makes no reference of it.
+        const char* env = std::getenv("ZAVREL_UI_SNAPSHOTS");
+        const std::string dir = env && *env ? std::string(env) : zavrel::test::makeTempDir("snapshots");
+        EXPECT_TRUE(ui::snapshot(*window_, dir + "/video_page_recording.png", 2));
+    }
+    ut::tap(*page_->stopRecordingButton());
     ASSERT_TRUE(zavrel::test::waitUntil([&] { return page_->videoInfo().size() == 1; }, 30000));
+    EXPECT_EQ(page_->recorderView(), nullptr);
+    EXPECT_FALSE(page_->videoUtils().recording());
+    EXPECT_FALSE(nav_->isNavigationBarHidden());
     settle();
     const auto& video = page_->videoInfo()[0];
     std::lock_guard guard(video->lock());
@@ -465,4 +520,53 @@ TEST_F(VideoPageTest, AFailedUploadShowsTheWarningAndTheVideoStays) {
     EXPECT_TRUE(NgnFileUtils::isFileExist(documents("app/video/12-11-2026-83015.mov")));
     EXPECT_EQ(page_->uploadTableView()->numberOfRowsInSection(0), 2);
     EXPECT_FALSE(page_->uploadList().uploading());
+}
+
+TEST_F(VideoPageTest, EscapeStopsARecordingAndKeepsIt) {
+    struct Restore {
+        zavrel::av::CameraConfiguration previous = zavrel::av::CameraConfiguration::current();
+        ~Restore() { zavrel::av::CameraConfiguration::setCurrent(previous); }
+    } restore;
+    zavrel::av::CameraConfiguration synthetic;
+    synthetic.kind = zavrel::av::CameraKind::Synthetic;
+    zavrel::av::CameraConfiguration::setCurrent(synthetic);
+    show();
+    ut::tap(*page_->recordButton());
+    ASSERT_NE(page_->recorderView(), nullptr);
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return page_->videoUtils().recordingFramesWritten() >= 3; }, 30000));
+    ut::pressEscape(*page_->view());
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return page_->videoInfo().size() == 1; }, 30000));
+    EXPECT_EQ(page_->recorderView(), nullptr);
+    EXPECT_EQ(nav_->topViewController(), page_.get()) << "Escape stopped the recording, not the page";
+}
+
+// Back while recording: the recording ends and is kept, and the screen below has its bar.
+TEST_F(VideoPageTest, LeavingWhileRecordingKeepsTheVideoAndGivesTheBarBack) {
+    struct Restore {
+        zavrel::av::CameraConfiguration previous = zavrel::av::CameraConfiguration::current();
+        ~Restore() { zavrel::av::CameraConfiguration::setCurrent(previous); }
+    } restore;
+    zavrel::av::CameraConfiguration synthetic;
+    synthetic.kind = zavrel::av::CameraKind::Synthetic;
+    zavrel::av::CameraConfiguration::setCurrent(synthetic);
+    auto settings = std::make_shared<ui::ViewController>();
+    nav_ = std::make_shared<ui::NavigationController>(settings);
+    window_->setRootViewController(nav_);
+    window_->makeKeyAndVisible();
+    ut::ensureShown(*window_);
+    page_ = std::make_shared<PageController>();
+    nav_->pushViewController(page_, false);
+    QApplication::processEvents();
+    ut::tap(*page_->recordButton());
+    ASSERT_NE(page_->recorderView(), nullptr);
+    ASSERT_TRUE(nav_->isNavigationBarHidden());
+    ASSERT_TRUE(
+        zavrel::test::waitUntil([&] { return page_->videoUtils().recordingFramesWritten() >= 3; }, 30000));
+    nav_->popViewController(false);
+    QApplication::processEvents();
+    EXPECT_EQ(nav_->topViewController(), settings.get());
+    EXPECT_FALSE(nav_->isNavigationBarHidden());
+    ASSERT_TRUE(zavrel::test::waitUntil([] { return listVideoFolder("app/video/").size() == 1; }, 30000));
+    EXPECT_FALSE(nav_->isNavigationBarHidden());
 }

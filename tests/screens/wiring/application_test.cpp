@@ -16,10 +16,13 @@
 #include "screens/sharing/DocumentFileManagerViewController.h"
 #include "screens/sharing/QRCodeGenerator.h"
 #include "screens/sharing/fillterPicture.h"
+#include "screens/sharing/popupfileViewController.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/MyProfileController.h"
 #include "screens/wiring/ZavrelApplication.h"
 #include "screens/wiring/iZavrelAppDelegate.h"
+#include "tests/fixtures/document_server_fake.h"
+#include "tests/support/wait_until.h"
 
 using zavrel::screens::MyProfileController;
 using zavrel::wiring::LaunchOptions;
@@ -84,6 +87,34 @@ TEST_F(Application, BuildsTheDelegateWithTheFeaturesFactoriesAndTearsThemDown) {
     ui::Application::sharedApplication().resetForTesting();
     auto again = build();
     EXPECT_TRUE(again->delegate()->loginViewController()->isShown());
+}
+
+// The documents screen the wiring gives a call (and an invitation): the group's list from the configured
+// document server, and the Drive upload screen from its bar (the office page, a web page, is proved in
+// the web screens' own test binary).
+TEST_F(Application, TheWiredDocumentsListTheGroupAndOpenTheUpload) {
+    zavrel::test::FakeDocumentServer documents;
+    ASSERT_TRUE(documents.ok());
+    documents.addDocument(
+        "g1", {"report.doc", "01002", "1536", "http://127.0.0.1:1/view", "http://127.0.0.1:1/edit"});
+    ::setenv("ZAVREL_DOCUMENT_SERVER", documents.host().c_str(), 1);
+    auto app = build();
+    auto screen = std::dynamic_pointer_cast<zavrel::sharing::DocumentFileManagerViewController>(
+        zavrel::call::CallSharingScreen::make(zavrel::call::SharingKind::Documents));
+    ASSERT_TRUE(screen);
+    screen->setGroup({"127.0.0.1", 9000, "g1", "gpw", ""});
+    auto tabs = app->delegate()->tabBarControllerPtr();
+    tabs->presentViewController(screen, false);
+    ASSERT_TRUE(zavrel::test::waitUntil([&] { return screen->filelist().size() == 1; }, 10000));
+    EXPECT_EQ(screen->filelist()[0].name, "report.doc");
+
+    screen->ItemAdd();
+    EXPECT_TRUE(dynamic_cast<zavrel::sharing::popupfileViewController*>(screen->presentedViewController()))
+        << "Add opens the Drive upload of the wiring";
+    screen->dismissViewController(false);
+    tabs->dismissViewController(false);
+    ::unsetenv("ZAVREL_DOCUMENT_SERVER");
+    app->terminate();
 }
 
 } // namespace

@@ -1,11 +1,11 @@
-#include "screens/chat/LocationText.h"
+#include "platform/location/LocationText.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-namespace zavrel::screens::chat {
+namespace zavrel::location {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::string locationText(const LocationCoordinate& c) {
     return text;
 }
 
-} // namespace zavrel::screens::chat
+} // namespace zavrel::location

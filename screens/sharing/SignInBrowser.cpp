@@ -1,0 +1,21 @@
+#include "screens/sharing/SignInBrowser.h"
+
+#include "kit/base/tsk_debug.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/Window.h"
+
+namespace zavrel::sharing {
+
+bool openSignInPage(const std::string& url, const std::function<bool(const std::string&)>& open) {
+    const bool opened = open ? open(url) : ui::Application::sharedApplication().openURL(url);
+    if (opened) return true;
+    tsk_system_log("No browser could be opened; to sign in, open %s\n", url.c_str());
+    ui::AlertView::create(ui::localized("No browser could be opened"),
+                          ui::localized("To sign in, open this address in a browser:") + "\n\n" + url,
+                          nullptr, ui::localized("OK"))
+        ->show();
+    return false;
+}
+
+} // namespace zavrel::sharing
