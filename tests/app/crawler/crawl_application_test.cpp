@@ -143,9 +143,11 @@ const std::vector<Unreachable> kUnreachable = {
      "from a meeting's documents; to be opened by: Sharing and recorded videos: documents in reach, real "
      "shares, a recorder a person can follow; opener proved by "
      "tests/screens/sharing/document_screens_test.cpp"},
-    {"popupfileViewController", "from a call's documents (upload to a drive); to be opened by: Sharing and "
-                                "recorded videos: documents in reach, real shares, a recorder a person can "
-                                "follow; opener proved by tests/screens/sharing/drive_upload_test.cpp"},
+    {"popupfileViewController",
+     "from a call's documents (upload to a drive); to be opened by: Sharing and recorded videos: documents "
+     "in reach, real shares, a recorder a person can follow; opener proved by "
+     "tests/screens/wiring/application_test.cpp (Application.TheWiredDocumentsListTheGroupAndOpenTheUpload) "
+     "and tests/screens/sharing/drive_upload_test.cpp"},
     {"QRCodeContentViewController",
      "shows what a scanned code holds: needs a camera; to be opened by: Sharing and recorded videos: "
      "documents in reach, real shares, a recorder a person can follow; opener proved by "
